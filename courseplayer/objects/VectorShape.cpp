@@ -328,11 +328,6 @@ void qxVectorShape_ReloadAnimatedGifs(SpriteObject* self, Atom info, MethodEnv* 
     eachItem(env, pictures, "ReloadImage");
 }
 
-// The text layer and the text sprites follow the shape's scale with the colour and geometry
-// services of the shape, which are not built yet.
-void qxVectorShape_UpdateHidingFromZeroScale(SpriteObject*, MethodEnv*) { }
-void qxVectorShape_CopyAnimateMaskToTextSprites(SpriteObject*, MethodEnv*) { }
-
 ArrayObject* qxVectorShape_GetNonTextGraphics(SpriteObject* self, MethodEnv* env)
 {
     Atom out = rt::newArray(env);

@@ -8,6 +8,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCondition.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCustomObjectActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxErrorMessage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
@@ -24,8 +25,10 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVarManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVars.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPropertyActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxRightClickManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeValueRef.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariable.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariableActionEvent.h"
@@ -51,7 +54,8 @@ void script_qxCore_init(Atom self, MethodEnv* env)
             qxVariableManager, qxObject, qxEventController, qxCondition, qxHtmlComm, qxActionHandler, qxEventInfo,
             qxScopeValueRef, qxScopeInfo, qxActionEvent, qxKeyActionEvent, qxAnimationActionEvent,
             qxVariableActionEvent, qxPropertyActionEvent, qxCustomObjectActionEvent, qxExecuteActionEvent,
-            qxLinkActionEvent, qxAction, qxActionRouter, qxPlayerVar, qxPlayerVarManager, qxPlayerVars });
+            qxLinkActionEvent, qxAction, qxActionRouter, qxPlayerVar, qxPlayerVarManager, qxPlayerVars, qxTimer,
+            qxErrorMessage, qxRightClickManager });
 }
 
 } // namespace mvmplus::courseplayer::compiled

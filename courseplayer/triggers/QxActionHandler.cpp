@@ -19,11 +19,13 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCustomObjectActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxErrorMessage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVars.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
@@ -313,6 +315,8 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
             trace(env, u"WARNING: Could not create external interface");
         }
     }
+    setField(env, self, "m_oErrorHandler",
+        construct(env, ClassNumber::qxErrorMessage, { self_(self), member(env, content, "error_msgs") }));
 }
 
 String* qxActionHandler_ObjectType_get(EventDispatcherObject* self, MethodEnv* env)
@@ -371,6 +375,31 @@ void qxActionHandler_InitData(EventDispatcherObject* self, MethodEnv* env)
     record(env, self, "InitData");
     Atom content = contentOf(env, self);
     setField(env, self, "DebugMode", A(atomToBoolean(member(env, content, "debugmode"))));
+    callMethod(env, self_(self), "CreateTimers");
+}
+
+// One course timer per timer of the course data, in data order, each with a trigger table of its
+// timer-complete events.
+void qxActionHandler_CreateTimers(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom timers = member(env, contentOf(env, self), "timers");
+    if (isNothing(timers) || lengthOf(env, timers) == 0)
+        return;
+    Atom made = newArray(env);
+    uint32_t count = lengthOf(env, timers);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom data = itemOf(env, timers, i);
+        Atom timer = construct(env, ClassNumber::qxTimer, { self_(self), self_(self), data });
+        Atom events = newArray(env);
+        Atom given = member(env, data, "events");
+        uint32_t eventCount = isNothing(given) ? 0 : lengthOf(env, given);
+        for (uint32_t e = 0; e < eventCount; ++e)
+            push(env, events, itemOf(env, given, e));
+        setProperty(env, timer, "EventController",
+            construct(env, ClassNumber::qxEventController, { field(env, self, "m_oRouter"), timer, events }));
+        push(env, made, timer);
+    }
+    setField(env, self, "m_arrTimers", made);
 }
 
 void qxActionHandler_InitPlayerVars(EventDispatcherObject* self, MethodEnv* env)

@@ -168,4 +168,26 @@ void qxArt_static_DrawOffsetCurve(ClassClosure*, tapestry::GraphicsObject* g, do
         env, g->toAtom(), "curveTo", { tr::num(env, s.cx), tr::num(env, s.cy), tr::num(env, s.x), tr::num(env, s.y) });
 }
 
+// The caption's name says where the box lies: a top caption has its arrow on the bottom edge.
+#define TAPESTRY_ART_CAPTION(Name, Edge)                                                                               \
+    void qxArt_static_Draw##Name##Caption(ClassClosure*, tapestry::GraphicsObject* g, double x, double y,              \
+        double width, double height, int32_t radius, BaseObject* fill, double arrowPos, double arrowLength,            \
+        MethodEnv* env)                                                                                                \
+    {                                                                                                                  \
+        drawArtPath(                                                                                                   \
+            env, g, fill, art::captionFill(x, y, width, height, radius, arrowPos, arrowLength, art::ArrowEdge::Edge)); \
+    }                                                                                                                  \
+    void qxArt_static_Draw##Name##CaptionBorder(ClassClosure*, tapestry::GraphicsObject* g, double x, double y,        \
+        double width, double height, int32_t radius, BaseObject* fill, double arrowPos, double arrowLength, int32_t,   \
+        MethodEnv* env)                                                                                                \
+    {                                                                                                                  \
+        drawArtPath(                                                                                                   \
+            env, g, fill, art::captionFill(x, y, width, height, radius, arrowPos, arrowLength, art::ArrowEdge::Edge)); \
+    }
+TAPESTRY_ART_CAPTION(Top, Bottom)
+TAPESTRY_ART_CAPTION(Bottom, Top)
+TAPESTRY_ART_CAPTION(Left, Right)
+TAPESTRY_ART_CAPTION(Right, Left)
+#undef TAPESTRY_ART_CAPTION
+
 } // namespace mvmplus::courseplayer::compiled

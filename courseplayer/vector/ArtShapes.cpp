@@ -4,6 +4,7 @@
 
 #include "courseplayer/vector/ArtShapes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tapestry::vector::art {
@@ -244,6 +245,61 @@ Path pillBorderFill(int32_t xi, int32_t yi, int32_t wi, int32_t hi, int32_t bord
     arcSteps(p, x + w - hr, y + hr, kFiveQuarters, kThreeQuarters, ri);
     p.push_back(line(x + half + 0.01, y + b));
     p.push_back(line(x + half + 0.01, y));
+    p.push_back(endFill());
+    return p;
+}
+
+namespace {
+
+// Where the arrow's base lies along an edge from `from` to `to` (in the drawing direction): its
+// centre held between the corners, or the edge's middle when the edge is too short.
+struct ArrowBase {
+    double first, second, tip;
+};
+
+ArrowBase arrowBase(double from, double to, double r, double length, double tip)
+{
+    double half = length * 0.5;
+    double low = std::min(from, to) + r + half, high = std::max(from, to) - r - half;
+    double centre = low <= high ? std::clamp(tip, low, high) : (from + to) * 0.5;
+    return from < to ? ArrowBase { centre - half, centre + half, tip }
+                     : ArrowBase { centre + half, centre - half, tip };
+}
+
+} // namespace
+
+Path captionFill(
+    double x, double y, double w, double h, int32_t radius, double arrowPos, double arrowLength, ArrowEdge edge)
+{
+    double bx = edge == ArrowEdge::Left ? x + arrowLength : x;
+    double by = edge == ArrowEdge::Top ? y + arrowLength : y;
+    double r = radius;
+    Path p { noOutline(), move(bx + r, by), fillBox(bx, by, w, h) };
+    // Clockwise: top edge rightwards, right edge downwards, bottom edge leftwards, left edge upwards.
+    if (edge == ArrowEdge::Top) {
+        ArrowBase a = arrowBase(bx, bx + w, r, arrowLength, bx + arrowPos);
+        p.insert(p.end(), { line(a.first, by), line(a.tip, by - arrowLength), line(a.second, by) });
+    }
+    p.push_back(line(bx + w - r, by));
+    p.push_back(curve(bx + w, by, bx + w, by + r));
+    if (edge == ArrowEdge::Right) {
+        ArrowBase a = arrowBase(by, by + h, r, arrowLength, by + arrowPos);
+        p.insert(p.end(), { line(bx + w, a.first), line(bx + w + arrowLength, a.tip), line(bx + w, a.second) });
+    }
+    p.push_back(line(bx + w, by + h - r));
+    p.push_back(curve(bx + w, by + h, bx + w - r, by + h));
+    if (edge == ArrowEdge::Bottom) {
+        ArrowBase a = arrowBase(bx + w, bx, r, arrowLength, bx + arrowPos);
+        p.insert(p.end(), { line(a.first, by + h), line(a.tip, by + h + arrowLength), line(a.second, by + h) });
+    }
+    p.push_back(line(bx + r, by + h));
+    p.push_back(curve(bx, by + h, bx, by + h - r));
+    if (edge == ArrowEdge::Left) {
+        ArrowBase a = arrowBase(by + h, by, r, arrowLength, by + arrowPos);
+        p.insert(p.end(), { line(bx, a.first), line(bx - arrowLength, a.tip), line(bx, a.second) });
+    }
+    p.push_back(line(bx, by + r));
+    p.push_back(curve(bx, by, bx + r, by));
     p.push_back(endFill());
     return p;
 }

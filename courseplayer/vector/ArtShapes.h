@@ -53,6 +53,16 @@ Path roundCornerBorderFill(double x, double y, double w, double h, Corners corne
 Path pillFill(int32_t x, int32_t y, int32_t w, int32_t h);
 Path pillBorderFill(int32_t x, int32_t y, int32_t w, int32_t h, int32_t border);
 
+// The edge of a callout that carries its arrow.
+enum class ArrowEdge { Top, Bottom, Left, Right };
+// A rounded box with an arrow of `arrowLength` on one edge, its tip `arrowPos` along that edge from
+// the box's corner. (x, y, w, h) is the shape's corner and the box's size: the box lies after the
+// arrow on the top and left edges (at y + arrowLength or x + arrowLength), at (x, y) otherwise. The
+// arrow's base is as wide as the arrow is long and is held between the rounded corners; its tip
+// may lie anywhere along the edge.
+Path captionFill(
+    double x, double y, double w, double h, int32_t radius, double arrowPos, double arrowLength, ArrowEdge edge);
+
 // The inner radius of a frame: radius − border, no more than half the height, then no more than
 // half the width (both floored), and not below 0.
 int32_t innerRadius(int32_t radius, int32_t border, double w, double h);

@@ -18,7 +18,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
@@ -133,7 +132,7 @@ void script_qxSlideBase_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxPlaceholderObject, ClassNumber::qxVideo,
-            ClassNumber::qxShuffleEngine, ClassNumber::qxSlide, ClassNumber::qxSlideLayer });
+            ClassNumber::qxSlide, ClassNumber::qxSlideLayer });
 }
 
 void qxSlideBase_classInit(ClassClosure* self, MethodEnv* env)

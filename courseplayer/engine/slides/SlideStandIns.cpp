@@ -1,7 +1,6 @@
 // The stand-ins a slide base makes and holds until their own rooms build them: the background
 // (ready at once, or waiting for ReportReady), the placeholder stage object of the kinds of the
-// factory's table whose classes are not built, a video that is also a medium, and the shuffle
-// engine (the shuffled objects trade their places).
+// factory's table whose classes are not built, and a video that is also a medium.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -9,13 +8,11 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxBackground.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlaceholderObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxShuffleEngine.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -169,30 +166,5 @@ void qxVideo_PlayMedia(SpriteObject* self, bool flag, MethodEnv* env)
 }
 // The key frame at or before the offset, one per second.
 int32_t qxVideo_GetAdjustedPosition(SpriteObject*, int32_t offset, MethodEnv*) { return offset - offset % 1000; }
-
-// ---- the shuffle engine ----
-
-void qxShuffleEngine_classInit(ClassClosure*, MethodEnv*) { }
-void qxShuffleEngine_constructor(BaseObject*, MethodEnv*) { }
-
-// Each object takes the place of the object it is shuffled onto (drawn through the registry's
-// random source).
-void qxShuffleEngine_static_ShuffleObjects(ClassClosure*, ArrayObject* objects, Atom scope, MethodEnv* env)
-{
-    if (!objects)
-        return;
-    Atom list = objects->toAtom();
-    Atom drawn
-        = rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "ShuffleArray", { list, scope });
-    uint32_t count = rt::lengthOf(env, list);
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom object = rt::itemOf(env, list, i);
-        Atom place = rt::itemOf(env, drawn, i);
-        if (!atomIsObject(object) || !atomIsObject(place))
-            continue;
-        rt::setProperty(env, object, "ShuffleXPos", rt::Ai(env, atomToInt32(rt::getProperty(env, place, "XPos"))));
-        rt::setProperty(env, object, "ShuffleYPos", rt::Ai(env, atomToInt32(rt::getProperty(env, place, "YPos"))));
-    }
-}
 
 } // namespace mvmplus::courseplayer::compiled

@@ -150,7 +150,7 @@ TEST_F(SlideBaseTest, AShuffleGroupMakesItsElementsAndIsShuffledOnlyWithoutResum
     EXPECT_EQ(make("true", true), (std::vector<double> { 10, 20, 30 })) << "resume text keeps the restored places";
     std::vector<double> shuffled = make("true", false);
     EXPECT_EQ(shuffled.size(), 3u) << "three objects and none for the group";
-    EXPECT_NE(shuffled, (std::vector<double> { 10, 20, 30 }));
+    EXPECT_EQ(shuffled, (std::vector<double> { 30, 20, 10 })) << "the row rebuilt from its left with its gaps";
     setStatic("RandomSource", mvmplus::nullObjectAtom);
 }
 

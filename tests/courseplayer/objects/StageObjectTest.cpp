@@ -7,6 +7,7 @@
 #include "courseplayer/triggers/ResumeText.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
@@ -379,6 +380,169 @@ TEST_F(StageObjectTest, AnObjectKeepsItsStringInACourseVariable)
     call(o, "RestoreVarResumeData", { base, stringAtom("saved"), mvmplus::falseAtom });
     EXPECT_EQ(number(o, "StateIndex"), -2);
     EXPECT_FALSE(flag(o, "HiddenByLayer")) << "kept as it was before the restore";
+}
+
+// A custom animation of the record that moves the object 100 pixels right in a second.
+constexpr const char* kSlideRight = "<animations><animation id='a1' duration='1000'><tweens>"
+                                    "<tween time='0' duration='1000'><position duration='1000' easing='linear' "
+                                    "easingdir='easein'><path><s type='line'><anchora x='0' y='0'/>"
+                                    "<anchorb x='100' y='0'/></s></path></position></tween></tweens></animation>"
+                                    "</animations>";
+
+TEST_F(StageObjectTest, ACustomAnimationIsReversedInPlaceOrStartedAnewAndReportsItsCompletion)
+{
+    Atom o = object("xpos='10' ypos='20' width='40' height='30'", kSlideRight);
+    onStage();
+    show(o, "appear");
+    Atom created = record(o, "animationcreated");
+    Atom done = keep(o, "onanimationcomplete");
+    auto execute = [&](const char* id, bool reverse, Atom at = mvmplus::nullObjectAtom) {
+        call(o, "ExecuteAnimation", { stringAtom(id), mvmplus::booleanAtom(reverse), at });
+    };
+    Atom manager = get(base, "m_oActionAnimationManager");
+    advance(100);
+    execute("a1", false);
+    Atom first = get(o, "Animation");
+    EXPECT_EQ(count(created), 1u);
+    EXPECT_TRUE(flag(first, "Animating"));
+    EXPECT_TRUE(flag(o, "ActionControlled"));
+
+    advance(500);
+    call(manager, "StepAnimations");
+    execute("a1", true);
+    EXPECT_EQ(get(o, "Animation"), first) << "the other direction turns the running animation round";
+    EXPECT_TRUE(flag(first, "Reverse"));
+    EXPECT_EQ(count(created), 1u);
+
+    execute("a1", true);
+    Atom second = get(o, "Animation");
+    EXPECT_NE(second, first) << "the same direction completes it and starts it anew";
+    EXPECT_FALSE(flag(first, "Animating"));
+    EXPECT_EQ(count(created), 2u);
+    EXPECT_TRUE(kept(done).empty()) << "the replaced animation reports nothing";
+
+    advance(700);
+    call(manager, "StepAnimations");
+    advance(1800);
+    call(manager, "StepAnimations");
+    std::vector<Atom> completions = kept(done);
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(text(get(completions[0], "AnimationId")), "a1");
+    EXPECT_TRUE(flag(completions[0], "Reverse"));
+    EXPECT_FALSE(flag(o, "m_bAnimating"));
+    EXPECT_EQ(get(o, "Animation"), second) << "a completed animation stays until the next request";
+
+    execute("a1", false);
+    traces();
+    execute("zz", false);
+    std::vector<std::string> lines = traces();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(
+        lines[0], "ERROR: The animation with id 'zz' does not exist in this scope: " + text(get(o, "AbsoluteId")));
+    EXPECT_EQ(get(o, "Animation"), mvmplus::nullObjectAtom) << "no reference to the animation just destroyed";
+    EXPECT_EQ(count(created), 3u);
+}
+
+TEST_F(StageObjectTest, ATimelineAnimationStartsInThePastAndCountsAsUnderWayOnlyWithinItsLength)
+{
+    Atom o = object("", kSlideRight);
+    struct Case {
+        int start, current;
+        bool underWay;
+    };
+    for (Case c : { Case { 0, 0, true }, Case { 400, 900, true }, Case { 0, 1000, false }, Case { 500, 400, false } }) {
+        call(o, "UpdateAnimating", { mvmplus::falseAtom });
+        call(o, "ExecuteAnimation", { stringAtom("a1"), mvmplus::falseAtom, info(true, c.start, c.current) });
+        Atom a = get(o, "Animation");
+        EXPECT_EQ(flag(o, "m_bAnimating"), c.underWay) << c.start << " " << c.current;
+        EXPECT_EQ(number(a, "TriggerTime"), c.start);
+        EXPECT_FALSE(flag(o, "ActionControlled"));
+    }
+}
+
+TEST_F(StageObjectTest, ASecondMoveReplacesTheFirstPathAndAnActionMoveNeedsTheObjectShown)
+{
+    Atom o = object("xpos='0' ypos='0' width='10' height='10'");
+    Atom segments = array({ data(N::qdSegment, "<s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s>") });
+    auto move = [&](int duration, Atom at = mvmplus::nullObjectAtom) {
+        call(o, "MoveObject", { segments, num(duration), stringAtom("linear"), stringAtom("easein"), at });
+        return get(o, "m_oCurrentMotionPath");
+    };
+    EXPECT_EQ(move(1000), mvmplus::nullObjectAtom) << "an action move of an object not shown";
+    EXPECT_NE(move(1000, info(true, 0, 0)), mvmplus::nullObjectAtom) << "a timeline move of it runs";
+
+    onStage();
+    show(o, "appear");
+    Atom manager = get(base, "m_oActionAnimationManager");
+    Atom moved = record(o, "onmovecomplete");
+    advance(100);
+    Atom first = move(1000);
+    Atom second = move(500);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(flag(o, "m_bActionMoved"));
+    advance(700);
+    call(manager, "StepAnimations");
+    EXPECT_EQ(count(moved), 1u) << "the second path is done";
+    EXPECT_EQ(get(o, "m_oCurrentMotionPath"), mvmplus::nullObjectAtom);
+    advance(1300);
+    call(manager, "StepAnimations");
+    EXPECT_EQ(count(moved), 1u) << "the first path reports nothing";
+    EXPECT_EQ(number(o, "RawXPos"), 100);
+}
+
+TEST_F(StageObjectTest, MoveToChangesWhereARunningAnimationEndsOrPlacesTheObject)
+{
+    Atom o = object("xpos='100' ypos='50' width='40' height='30'", kSlideRight);
+    onStage();
+    show(o, "fly", 500, 1, info(false, 0, 0));
+    Atom player = get(o, "AnimationObject");
+    ASSERT_TRUE(flag(player, "Animating"));
+    call(o, "MoveTo", { num(300), num(200) });
+    EXPECT_EQ(number(player, "EndXPos"), 300);
+    EXPECT_EQ(number(player, "EndYPos"), 200);
+    EXPECT_NE(number(o, "x"), 300) << "the entrance ends there; the object is not put there now";
+
+    Atom still = object("xpos='100' ypos='50' width='40' height='30'", kSlideRight);
+    show(still, "appear");
+    call(still, "ExecuteAnimation", { stringAtom("a1"), mvmplus::falseAtom, mvmplus::nullObjectAtom });
+    call(still, "MoveTo", { num(7), num(8) });
+    Atom start = get(get(still, "Animation"), "StartPos");
+    EXPECT_EQ(number(start, "x"), 7) << "the custom animation goes on from the new place";
+    EXPECT_EQ(number(start, "y"), 8);
+
+    Atom plain = object("xpos='100' ypos='50' width='40' height='30'");
+    call(plain, "MoveTo", { num(11), num(12) });
+    EXPECT_EQ(number(plain, "x"), 11);
+    EXPECT_EQ(number(plain, "y"), 12);
+}
+
+TEST_F(StageObjectTest, TheAnimationStateGivesTheLookBackAndClearsColourEffects)
+{
+    Atom o = object("xpos='30' ypos='40' width='40' height='30' alpha='80' xscale='50' yscale='100'");
+    Atom state = call(o, "GetCurrentAnimationState");
+    EXPECT_EQ(number(state, "RawXPos"), 30);
+    EXPECT_EQ(number(state, "ScaleX"), 50);
+    EXPECT_DOUBLE_EQ(number(state, "Alpha"), 0.8);
+    EXPECT_EQ(get(state, "ColorTransforms"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(state, "ColorMatrices"), mvmplus::nullObjectAtom);
+
+    Atom tint = makeCourse(N::qxColorTransform);
+    set(tint, "TintColor", num(0xFF0000));
+    set(tint, "TintPercent", num(50));
+    set(o, "ColorTransforms", array({ tint }));
+    auto redMultiplier = [&] { return number(get(get(o, "transform"), "colorTransform"), "redMultiplier"); };
+    EXPECT_DOUBLE_EQ(redMultiplier(), 0.5);
+    call(o, "OffsetCenter", { num(90), num(10), num(1), num(1), num(0), mvmplus::trueAtom });
+    call(o, "UpdateAlpha", { num(20) });
+    Atom coloured = call(o, "GetCurrentAnimationState");
+    EXPECT_EQ(length(get(coloured, "ColorTransforms")), 1u);
+    EXPECT_NE(get(coloured, "ColorTransforms"), get(o, "ColorTransforms")) << "a copy of the list";
+
+    call(o, "SetAnimationState", { state });
+    EXPECT_DOUBLE_EQ(redMultiplier(), 1) << "the colour effects are gone";
+    EXPECT_EQ(number(o, "RawXPos"), 30);
+    EXPECT_EQ(number(o, "ScaleX"), 50);
+    EXPECT_NEAR(number(o, "alpha"), 0.8, 1.0 / 256) << "kept through the colour reset (the display keeps 256 steps)";
 }
 
 } // namespace

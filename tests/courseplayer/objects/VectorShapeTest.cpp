@@ -3,7 +3,11 @@
 // factory and drawn into one picture.
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
@@ -35,6 +39,157 @@ protected:
     }
     Atom base = mvmplus::nullObjectAtom;
 };
+
+// A drawn shape given a text sprite (with its display sprite), a reflection and a word sprite, as
+// its text and reflection drawing would make them.
+struct ShapeParts {
+    Atom shape, text, display, reflection, word;
+};
+
+class VectorShapeEffectsTest : public VectorShapeTest {
+protected:
+    ShapeParts parts(bool picture)
+    {
+        ShapeParts p;
+        p.shape = shape("", solidFill(0x3366CC) + rect(0, 0, 70, 40) + u"E");
+        call(p.shape, "Redraw");
+        p.display = hold(construct(mvmplus::api::ClassNumber::MovieClip));
+        p.text = hold(construct(mvmplus::api::ClassNumber::MovieClip));
+        set(p.text, "DisplaySprite", p.display);
+        p.reflection = hold(construct(mvmplus::api::ClassNumber::Sprite));
+        p.word = hold(construct(mvmplus::api::ClassNumber::Sprite));
+        set(p.shape, "m_vecTextSprites", array({ p.text }));
+        set(p.shape, "m_vecReflectionSprites", array({ p.reflection }));
+        set(p.shape, "m_bPNGFallback", mvmplus::booleanAtom(picture));
+        return p;
+    }
+    Atom drawn(const ShapeParts& p) { return get(p.shape, "m_spShape"); }
+    Atom fill(const ShapeParts& p) { return item(get(p.shape, "m_vecFillSprites"), 0); }
+    uint32_t filters(Atom target) { return length(get(target, "filters")); }
+    double redMultiplier(Atom target)
+    {
+        return number(get(get(target, "transform"), "colorTransform"), "redMultiplier");
+    }
+    Atom effect(uint32_t number, bool text, bool border, bool fill)
+    {
+        Atom made = makeCourse(
+            number, { mvmplus::booleanAtom(text), mvmplus::booleanAtom(border), mvmplus::booleanAtom(fill) });
+        if (number == N::qxColorTransform)
+            set(made, "redMultiplier", num(0.5));
+        return made;
+    }
+};
+
+TEST_F(VectorShapeEffectsTest, ColourEffectsReachThePartsTheirFlagsName)
+{
+    // Drawn as one picture: a fill matrix reaches the drawing alone, and leaves with the removal.
+    ShapeParts one = parts(true);
+    call(one.shape, "ApplyColorMatrix", { effect(N::qxColorMatrixFilter, false, false, true) });
+    EXPECT_EQ(filters(drawn(one)), 1u);
+    EXPECT_EQ(filters(fill(one)), 0u);
+    EXPECT_EQ(filters(one.text), 0u);
+    EXPECT_EQ(filters(one.shape), 0u) << "the object itself is not filtered";
+    call(one.shape, "RemoveColorMatrixes");
+    EXPECT_EQ(filters(drawn(one)), 0u);
+    // A text matrix does nothing to a picture; a text transform still reaches the text parts.
+    call(one.shape, "ApplyColorMatrix", { effect(N::qxColorMatrixFilter, true, false, false) });
+    EXPECT_EQ(filters(one.text), 0u);
+    call(one.shape, "ApplyColorTransform", { effect(N::qxColorTransform, true, false, false) });
+    EXPECT_EQ(redMultiplier(one.text), 0.5);
+    EXPECT_EQ(redMultiplier(one.display), 0.5);
+    EXPECT_EQ(redMultiplier(drawn(one)), 1);
+
+    // Drawn in parts: text and fill targets, and the removal clears them all.
+    ShapeParts split = parts(false);
+    call(split.shape, "ApplyColorMatrix", { effect(N::qxColorMatrixFilter, true, false, true) });
+    EXPECT_EQ(filters(split.text), 1u);
+    EXPECT_EQ(filters(split.display), 1u);
+    EXPECT_EQ(filters(fill(split)), 1u);
+    call(split.shape, "ApplyColorTransform", { effect(N::qxColorTransform, false, false, true) });
+    EXPECT_EQ(redMultiplier(fill(split)), 0.5);
+    EXPECT_EQ(redMultiplier(split.text), 1);
+    call(split.shape, "RemoveColorMatrixes");
+    call(split.shape, "RemoveColorTransforms");
+    EXPECT_EQ(filters(split.text) + filters(split.display) + filters(fill(split)), 0u);
+    EXPECT_EQ(redMultiplier(fill(split)), 1);
+}
+
+TEST_F(VectorShapeEffectsTest, TheHotAreaTakesThePointerAndTheBoundsTakeInTheDrawing)
+{
+    Atom v = shape("", solidFill(0x3366CC) + rect(0, 0, 100, 50) + u"E");
+    call(v, "Redraw");
+    Atom click = get(v, "ClickArea");
+    EXPECT_EQ(call(v, "getChildAt", { num(0) }), click) << "no background: the bottom child";
+    EXPECT_EQ(number(click, "alpha"), 0);
+    EXPECT_TRUE(flag(click, "mouseChildren")) << "double clicks off";
+    EXPECT_EQ(call(click, "getChildAt", { num(0) }), get(v, "m_spHotArea"));
+
+    Atom bounds = call(v, "GetBoundingRect");
+    EXPECT_EQ(number(bounds, "width"), 100) << "the drawing is wider than the record's 70";
+    EXPECT_EQ(number(bounds, "height"), 50);
+
+    // The entrance mask masks the drawing through the compound mask, and leaves it again.
+    call(v, "ApplyAnimationMask");
+    Atom compound = get(v, "m_spCompoundMask");
+    EXPECT_EQ(get(get(v, "m_spShape"), "mask"), compound);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(compound, "ContainsMask", { get(v, "AnimationMask") })));
+    call(v, "RemoveAnimationMask");
+    EXPECT_EQ(get(get(v, "m_spShape"), "mask"), mvmplus::nullObjectAtom);
+}
+
+TEST_F(VectorShapeEffectsTest, ATurnedShapesBoundsAreItsDrawnPixelsMeasuredWithoutItsMask)
+{
+    Atom v = shape("", solidFill(0x3366CC) + rect(0, 0, 100, 50) + u"E");
+    call(v, "Redraw");
+    Atom straight = call(v, "GetGlobalRotatedBounds");
+    EXPECT_EQ(number(straight, "width"), 100) << "not turned: the sprite's bounds";
+    EXPECT_EQ(number(v, "RotatedMidXOffset"), 50);
+
+    // Drawn smaller than the record's 70 x 40 box: the turned box would be 40 x 70, the pixels 10 x 20.
+    v = shape("", solidFill(0x3366CC) + rect(0, 0, 20, 10) + u"E");
+    call(v, "Redraw");
+    call(v, "ApplyAnimationMask");
+    set(v, "rotation", num(90));
+    Atom turned = call(v, "GetGlobalRotatedBounds");
+    EXPECT_NEAR(number(turned, "width"), 10, 1);
+    EXPECT_NEAR(number(turned, "height"), 20, 1);
+    EXPECT_NEAR(number(v, "RotatedMidYOffset"), 10, 1);
+    Atom compound = get(v, "m_spCompoundMask");
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(compound, "ContainsMask", { get(v, "AnimationMask") })))
+        << "the entrance mask is back";
+    EXPECT_EQ(get(get(v, "m_spShape"), "mask"), compound);
+}
+
+TEST_F(VectorShapeEffectsTest, AlphaReachesTheDrawnPartsAndNotTheObject)
+{
+    ShapeParts p = parts(false);
+    call(p.shape, "UpdateAlpha", { num(50) });
+    for (Atom part : { drawn(p), p.text, p.display, p.reflection })
+        EXPECT_EQ(number(part, "alpha"), 0.5);
+    EXPECT_EQ(number(p.shape, "alpha"), 1);
+}
+
+TEST_F(VectorShapeEffectsTest, AZeroScaleOnAShapeWithWordSpritesKeepsScaleOneAndHidesTheDrawing)
+{
+    ShapeParts p = parts(false);
+    // Without letter or word sprites a zero scale is a zero scale.
+    set(p.shape, "scaleX", num(0));
+    EXPECT_EQ(number(p.shape, "scaleX"), 0);
+    EXPECT_TRUE(flag(drawn(p), "visible"));
+    set(p.shape, "scaleX", num(1));
+
+    set(p.shape, "m_vecWordSprites", array({ p.word }));
+    set(p.shape, "scaleX", num(0));
+    EXPECT_EQ(number(p.shape, "scaleX"), 0) << "reads the scale asked for";
+    EXPECT_EQ(number(get(get(p.shape, "transform"), "matrix"), "a"), 1) << "the display keeps the scale 1";
+    EXPECT_FALSE(flag(drawn(p), "visible"));
+    EXPECT_FALSE(flag(p.text, "visible"));
+    EXPECT_TRUE(flag(p.word, "visible")) << "the word sprites are left alone";
+    set(p.shape, "scaleX", num(0.5));
+    EXPECT_EQ(number(p.shape, "scaleX"), 0.5);
+    EXPECT_TRUE(flag(drawn(p), "visible"));
+    EXPECT_TRUE(flag(p.text, "visible"));
+}
 
 // A new factory hints odd line widths, has no pictures to wait for and no reflection yet.
 TEST_F(VectorShapeTest, ANewFactoryStartsFromItsDeclaredValues)

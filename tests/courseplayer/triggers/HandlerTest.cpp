@@ -227,8 +227,8 @@ TEST_F(Handler, StoredResultsGlobalSoundsFatalErrorsAndTheLastErrorFeature)
     EXPECT_EQ(lines[0], "FATAL ERROR: boom");
     EXPECT_EQ(lines[1], "true") << "the modal shade shown";
 
-    EXPECT_EQ(get(handler, "LastErrorFeature"), mvmplus::nullStringAtom) << "no error handler";
-    set(handler, "m_oErrorHandler", fake({}, { { "LastHtmlErrorFeature", str("YouTube video") } }));
+    EXPECT_EQ(get(handler, "LastErrorFeature"), mvmplus::nullStringAtom) << "no error shown yet";
+    call(get(handler, "m_oErrorHandler"), "ShowYouTubeError");
     EXPECT_EQ(text(get(handler, "LastErrorFeature")), "YouTube video");
 }
 

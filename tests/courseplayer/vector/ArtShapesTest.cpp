@@ -213,6 +213,43 @@ TEST(CubicSplit, StraightCurvesStayWholeBentOnesSplitToEightEqualPieces)
     EXPECT_GT(vector::splitCount(bent), 2);
 }
 
+// The arrow's tip of each edge, and the box that the shape's points other than the tip stay in.
+TEST(ArtShapes, ACalloutCarriesItsArrowOnItsEdgeAndKeepsItsBoxAfterTheArrow)
+{
+    struct Case {
+        art::ArrowEdge edge;
+        double tipX, tipY, boxX, boxY;
+    };
+    // A 100 x 40 box of radius 10 drawn at (0, 0) with an arrow 18 long, 30 along its edge.
+    for (Case c : { Case { art::ArrowEdge::Top, 30, 0, 0, 18 }, Case { art::ArrowEdge::Bottom, 30, 58, 0, 0 },
+             Case { art::ArrowEdge::Right, 118, 30, 0, 0 }, Case { art::ArrowEdge::Left, 0, 30, 18, 0 } }) {
+        art::Path p = art::captionFill(0, 0, 100, 40, 10, 30, 18, c.edge);
+        std::vector<Step> fills = ofKind(p, Step::Fill);
+        ASSERT_EQ(fills.size(), 1u);
+        EXPECT_EQ(fills[0].x, c.boxX);
+        EXPECT_EQ(fills[0].y, c.boxY);
+        int tips = 0;
+        for (const Step& s : ofKind(p, Step::Line)) {
+            if (s.x == c.tipX && s.y == c.tipY) {
+                ++tips;
+                continue;
+            }
+            EXPECT_TRUE(s.x >= c.boxX && s.x <= c.boxX + 100 && s.y >= c.boxY && s.y <= c.boxY + 40)
+                << s.x << "," << s.y;
+        }
+        EXPECT_EQ(tips, 1);
+        EXPECT_EQ(p.back().kind, Step::EndFill);
+    }
+    // A tip at the corner: the base stays clear of the rounded corner, 9 wide on each side.
+    art::Path corner = art::captionFill(0, 0, 100, 40, 10, 0, 18, art::ArrowEdge::Top);
+    std::vector<Step> lines = ofKind(corner, Step::Line);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].x, 10);
+    EXPECT_EQ(lines[1].x, 0);
+    EXPECT_EQ(lines[1].y, 0);
+    EXPECT_EQ(lines[2].x, 28);
+}
+
 TEST(CubicSplit, DegenerateAndNonFiniteSegmentsEndTheirCounts)
 {
     // Equal line points: the distance is not a number and asks for no split.

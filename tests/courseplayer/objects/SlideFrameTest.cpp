@@ -1,0 +1,133 @@
+// The slide frame: a window of its own addressed by its absolute id, its slide scaled with it or
+// clipped at its natural size, played on its entrance, and named again by its resume text.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjSlideFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
+#include "tests/courseplayer/engine/SlideTestSupport.h"
+
+namespace tapestry::test {
+namespace {
+
+using mvmplus::Atom;
+using Strings = std::vector<std::string>;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+class SlideFrameTest : public SlideTest {
+protected:
+    SlideFrameTest() { base = slideBase("<slide id='s1' width='400' height='300'/>"); }
+    Atom frame(const std::string& attributes = "")
+    {
+        Atom record = data(N::qdObjSlideFrame,
+            "<slideframe id='f" + std::to_string(++made)
+                + "' xscale='100' yscale='100' alpha='100' width='400' height='200' startingslide='s2' " + attributes
+                + "/>");
+        Atom made = mvmplus::nullObjectAtom;
+        mvmplus::Exception* thrown = thrownBy([&] {
+            made = makeCourse(N::qxSlideFrame, { handler, base, record, base });
+        });
+        EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+        return made;
+    }
+    // The slides the course root was asked to play: reference and window of each.
+    Strings played()
+    {
+        Strings out;
+        Atom calls = get(handler, "Calls");
+        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(calls, "length")); ++i) {
+            Atom entry = mvmplus::atomObject(calls)->getUintProperty(i);
+            if (text(mvmplus::atomObject(entry)->getUintProperty(0)) == "GotoAndPlaySlide")
+                out.push_back(text(mvmplus::atomObject(entry)->getUintProperty(1)) + " in "
+                    + text(mvmplus::atomObject(entry)->getUintProperty(2)));
+        }
+        set(handler, "Calls", array({}));
+        return out;
+    }
+    std::vector<double> rect(Atom r)
+    {
+        return { number(r, "x"), number(r, "y"), number(r, "width"), number(r, "height") };
+    }
+    void fire(Atom target, const char* type)
+    {
+        call(target, "dispatchEvent", { makeCourse(N::qxActionEvent, { stringAtom(type), target }) });
+    }
+    std::string chunk(const std::string& data)
+    {
+        return text(call(courseClass(N::qxChunk)->toAtom(), "CreateChunk", { stringAtom(data.c_str()) }));
+    }
+
+    Atom base = mvmplus::nullObjectAtom;
+    int made = 0;
+};
+
+TEST_F(SlideFrameTest, TheFrameIsAnOpenWindowOfItsOwnAndPlaysItsStartingSlideOnItsEntrance)
+{
+    Atom f = frame();
+    EXPECT_EQ(text(get(f, "ObjectType")), "qxsprite/stageobject/slideframe");
+    Atom window = call(f, "GetWndInfo");
+    ASSERT_TRUE(isA(window, N::qxWindow));
+    EXPECT_EQ(text(get(window, "Id")), text(get(f, "AbsoluteId")));
+    EXPECT_EQ(get(window, "Open"), mvmplus::trueAtom);
+    EXPECT_EQ(get(window, "IsStageObject"), mvmplus::trueAtom);
+    EXPECT_EQ(call(f, "GetDisplayObject"), f);
+    Atom container = call(f, "GetSlideContainer");
+    EXPECT_EQ(get(container, "parent"), f);
+    EXPECT_EQ(rect(call(f, "GetSlideRect")), (std::vector<double> { 0, 0, 400, 200 }));
+    EXPECT_EQ(get(f, "ScaleToFit"), mvmplus::falseAtom);
+    EXPECT_EQ(number(f, "SlideScale"), 1);
+    EXPECT_EQ(number(f, "ShadeAlpha"), 0);
+
+    played();
+    fire(f, "ontransitionin");
+    EXPECT_EQ(played(), Strings { "s2 in " + text(get(f, "AbsoluteId")) });
+    fire(f, "ontransitionoutcomplete");
+    EXPECT_EQ(played(), Strings {}) << "nothing shown: nothing to take down";
+}
+
+TEST_F(SlideFrameTest, WithoutScaledContentsTheSlideKeepsItsSizeAndIsClipped)
+{
+    Atom f = frame();
+    Atom container = call(f, "GetSlideContainer");
+    set(f, "scaleX", num(0.5));
+    set(f, "scaleY", num(0.5));
+    EXPECT_EQ(number(container, "scaleX"), 2);
+    EXPECT_EQ(number(container, "scaleY"), 2);
+    EXPECT_EQ(rect(get(container, "scrollRect")), (std::vector<double> { 0, 0, 200, 100 }));
+
+    // Scaled contents: the container keeps what it had while the frame scales on.
+    set(f, "ScaleContents", mvmplus::trueAtom);
+    set(f, "scaleX", num(0.25));
+    EXPECT_EQ(number(container, "scaleX"), 2);
+    // Back to clipping: the frame's current scale counter-scales the container again.
+    set(f, "ScaleContents", mvmplus::falseAtom);
+    EXPECT_EQ(number(container, "scaleX"), 4);
+    EXPECT_EQ(rect(get(container, "scrollRect")), (std::vector<double> { 0, 0, 100, 100 }));
+
+    Atom scaled = frame("scalecontents='true'");
+    Atom inner = call(scaled, "GetSlideContainer");
+    set(scaled, "scaleX", num(0.5));
+    EXPECT_EQ(number(inner, "scaleX"), 1);
+}
+
+TEST_F(SlideFrameTest, ResumeTextsNameTheSlideAndAlwaysRestoreTheStageObjectPart)
+{
+    Atom f = frame("resume='true'");
+    std::string own = text(call(f, "GetResumeData"));
+    ASSERT_GE(own.size(), chunk("").size());
+    EXPECT_EQ(own.substr(0, chunk("").size()), chunk("")) << "no slide shown: an empty reference";
+    std::string stagePart = own.substr(chunk("").size());
+
+    Atom other = frame("resume='true'");
+    played();
+    for (const std::string& first : { chunk(""), chunk("zz") }) {
+        call(other, "SetResumeData", { stringAtom((first + stagePart).c_str()) });
+        EXPECT_EQ(played(), Strings {}) << "an empty or unknown reference plays nothing";
+        EXPECT_EQ(text(call(other, "GetResumeData")), own) << "the stage object's part restored";
+    }
+    EXPECT_EQ(text(call(frame(), "GetResumeData")), "") << "a frame that takes no part in resume";
+}
+
+} // namespace
+} // namespace tapestry::test
