@@ -59,7 +59,10 @@ Atom dragGeom(MethodEnv* env, const char* name, std::initializer_list<Atom> argu
     return rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), arguments);
 }
 
-Atom dragPoint(MethodEnv* env, double x, double y) { return dragGeom(env, "Point", { rt::num(env, x), rt::num(env, y) }); }
+Atom dragPoint(MethodEnv* env, double x, double y)
+{
+    return dragGeom(env, "Point", { rt::num(env, x), rt::num(env, y) });
+}
 
 double dragNumber(MethodEnv* env, Atom object, const char* name)
 {
@@ -174,10 +177,8 @@ void qxStageObject_CheckObjectDrag(SpriteObject* self, MethodEnv* env)
     }
     Atom pointer = dragPointer(env, self);
     Atom me = self->toAtom();
-    so::setInt(env, self, "m_nDragStartX",
-        doubleToInt32(dragNumber(env, pointer, "x") - dragNumber(env, me, "x")));
-    so::setInt(env, self, "m_nDragStartY",
-        doubleToInt32(dragNumber(env, pointer, "y") - dragNumber(env, me, "y")));
+    so::setInt(env, self, "m_nDragStartX", doubleToInt32(dragNumber(env, pointer, "x") - dragNumber(env, me, "x")));
+    so::setInt(env, self, "m_nDragStartY", doubleToInt32(dragNumber(env, pointer, "y") - dragNumber(env, me, "y")));
     dragListen(env, self, true);
 }
 
@@ -289,8 +290,8 @@ void qxStageObject_StopObjectDrag(SpriteObject* self, MethodEnv* env)
         Atom over = rt::field(env, self, "m_oDragOver");
         if (present(over)) {
             bool accepted = rt::flag(env, over, "DropEnabled")
-                && dragSharesKey(env, rt::field(env, self, "m_listDragDropIds"),
-                    rt::getProperty(env, over, "DragDropIds"));
+                && dragSharesKey(
+                    env, rt::field(env, self, "m_listDragDropIds"), rt::getProperty(env, over, "DragDropIds"));
             if (!accepted) {
                 so::dispatchAction(env, self, "ondragout");
                 rt::callMethod(env, over, "DropDragOut");
@@ -318,8 +319,7 @@ void qxStageObject_StopObjectDrag(SpriteObject* self, MethodEnv* env)
             Atom initial = rt::field(env, self, "m_oInitParent");
             Atom slide = rt::field(env, self, "m_oSlideOwner");
             if (initial != slide && !boolField(env, self, "m_bDragReturn")) {
-                bool back = present(initial)
-                    && atomToBoolean(rt::callMethod(env, initial, "hitTestObject", { me }));
+                bool back = present(initial) && atomToBoolean(rt::callMethod(env, initial, "hitTestObject", { me }));
                 rt::setField(env, self, "m_oObjectParent", back ? initial : slide);
             }
             Atom container = rt::field(env, self, "m_oObjectParent");
@@ -364,8 +364,8 @@ void qxStageObject_BuildDragDropZone(SpriteObject* self, bool own, MethodEnv* en
     Atom me = self->toAtom();
     Atom bitmapClass = rt::definition(env, "lumen.display", "Bitmap");
     auto newBitmap = [&](Atom data) {
-        return rt::constructClass(env, static_cast<ClassClosure*>(atomObject(bitmapClass)),
-            { data, rt::textAtom(env, "auto"), falseAtom });
+        return rt::constructClass(
+            env, static_cast<ClassClosure*>(atomObject(bitmapClass)), { data, rt::textAtom(env, "auto"), falseAtom });
     };
     rt::setField(env, self, "m_bitDropZone", newBitmap(nullObjectAtom));
     Atom ct = dragGeom(env, "ColorTransform",
@@ -411,8 +411,8 @@ void qxStageObject_BuildDragDropZone(SpriteObject* self, bool own, MethodEnv* en
     }
     double width = right - left, height = bottom - top;
     double pixelsWide = std::ceil(width) + 2, pixelsHigh = std::ceil(height) + 2;
-    if (!atomToBoolean(rt::callMethod(env, so::utilsClass(env), "isValidBitmapSize",
-            { rt::num(env, pixelsWide), rt::num(env, pixelsHigh) }))) {
+    if (!atomToBoolean(rt::callMethod(
+            env, so::utilsClass(env), "isValidBitmapSize", { rt::num(env, pixelsWide), rt::num(env, pixelsHigh) }))) {
         so::traceWithId(env, self, u"WARNING: The drop zone is too large for a bitmap and stays empty: ");
         return;
     }
@@ -427,8 +427,8 @@ void qxStageObject_BuildDragDropZone(SpriteObject* self, bool own, MethodEnv* en
     }
     Atom slide = rt::field(env, self, "m_oSlideOwner");
     if (!own && present(slide)) {
-        Atom u = dragGeom(env, "Rectangle",
-            { rt::num(env, left), rt::num(env, top), rt::num(env, width), rt::num(env, height) });
+        Atom u = dragGeom(
+            env, "Rectangle", { rt::num(env, left), rt::num(env, top), rt::num(env, width), rt::num(env, height) });
         Atom above = rt::callMethod(env, slide, "GetCollidingObjectsDrop", { me, u });
         uint32_t aboveCount = present(above) ? rt::lengthOf(env, above) : 0;
         Atom parent = so::displayParent(env, self);
@@ -437,6 +437,13 @@ void qxStageObject_BuildDragDropZone(SpriteObject* self, bool own, MethodEnv* en
                 rt::num(env, 0), rt::num(env, 255) });
         double x = dragNumber(env, me, "x"), y = dragNumber(env, me, "y");
         double turn = tapestry::engine::spriteFields(self, env)->m_nRotation * kDragPi / -180;
+        // The covers are drawn into a bitmap of their own and every pixel they reach is cleared in
+        // the zone: the same cut as drawing them with the "erase" blend, which the bitmap drawing
+        // of display objects does not apply.
+        Atom covers = aboveCount > 0 ? rt::constructClass(env, static_cast<ClassClosure*>(atomObject(dataClass)),
+                          { rt::Ai(env, doubleToInt32(pixelsWide)), rt::Ai(env, doubleToInt32(pixelsHigh)), trueAtom,
+                              rt::Ai(env, 0) })
+                                     : nullObjectAtom;
         for (uint32_t i = 0; i < aboveCount; ++i) {
             Atom cover = rt::itemOf(env, above, i);
             if (!present(cover))
@@ -447,7 +454,13 @@ void qxStageObject_BuildDragDropZone(SpriteObject* self, bool own, MethodEnv* en
                 { rt::num(env, 1 - (x - (dragNumber(env, b, "x") - left))),
                     rt::num(env, 1 - (y - (dragNumber(env, b, "y") - top))) });
             rt::callMethod(env, matrix, "rotate", { rt::num(env, turn) });
-            rt::callMethod(env, data, "draw", { cover, matrix, erase, rt::textAtom(env, "erase") });
+            rt::callMethod(env, covers, "draw", { cover, matrix, erase });
+        }
+        if (present(covers)) {
+            rt::callMethod(env, data, "threshold",
+                { covers, rt::getProperty(env, covers, "rect"), dragPoint(env, 0, 0), rt::textAtom(env, ">"),
+                    rt::num(env, 0), rt::num(env, 0), rt::num(env, 0xFF000000u), falseAtom });
+            rt::callMethod(env, covers, "dispose");
         }
     }
     Atom zone = newBitmap(data);
