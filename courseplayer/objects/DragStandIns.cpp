@@ -1,11 +1,10 @@
-// The drag path, drag rotation and drop row stand-ins: their owner and record, and their part of the
+// The drag path and drag rotation stand-ins: their owner and record, and their part of the
 // resume string kept as one chunk.
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragPath.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragRotation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDropRow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxDragPath.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxDragRotation.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
@@ -43,7 +42,7 @@ String* dragRestore(MethodEnv* env, BaseObject* self, String* text)
 
 void script_qxDragStandIns_init(Atom self, MethodEnv* env)
 {
-    builtin::defineClasses(self, env, { ClassNumber::qxDragPath, ClassNumber::qxDragRotation, ClassNumber::qxDropRow });
+    builtin::defineClasses(self, env, { ClassNumber::qxDragPath, ClassNumber::qxDragRotation });
 }
 
 void qxDragPath_classInit(ClassClosure*, MethodEnv*) { }
@@ -70,13 +69,5 @@ String* qxDragRotation_SetResumeData(BaseObject* self, String* text, MethodEnv* 
 }
 void qxDragRotation_UpdateTargetMatrix(BaseObject*, MethodEnv*) { }
 void qxDragRotation_Destroy(BaseObject* self, MethodEnv* env) { rt::setField(env, self, "Owner", nullObjectAtom); }
-
-void qxDropRow_classInit(ClassClosure*, MethodEnv*) { }
-
-void qxDropRow_constructor(BaseObject* self, MethodEnv* env)
-{
-    for (const char* name : { "YPos", "Height", "StartIndex", "EndIndex" })
-        rt::setField(env, self, name, rt::Ai(env, 0));
-}
 
 } // namespace mvmplus::courseplayer::compiled
