@@ -144,7 +144,7 @@ void dragKeepInside(MethodEnv* env, SpriteObject* self)
         return;
     double width = dragNumber(env, rect, "width");
     double height = dragNumber(env, rect, "height");
-    if (dragIsA(env, container, "com.brightlane.qx.v3_0.controls", "qxSmoothScrollArea"))
+    if (dragIsA(env, container, "com.brightlane.qx.v3_0.objects", "qxSmoothScrollArea"))
         height = dragNumber(env, container, "ContentHeight");
     Atom me = self->toAtom();
     Atom b = rt::callMethod(env, me, "getBounds", { parent });
