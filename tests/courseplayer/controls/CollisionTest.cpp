@@ -68,6 +68,9 @@ TEST_F(CollisionTest, AStartTriggerFiresOncePerEntryAndNeverOnSeparation)
     ASSERT_EQ(number(get(manager, "m_vectCollisionSets"), "length"), 1);
     EXPECT_EQ(number(get(get(get(manager, "m_vectCollisionSets"), "0"), "m_vectTargets"), "length"), 1)
         << "the source itself and an unknown name are left out";
+    call(source, "RemoveFromStage");
+    call(s, "AddToStage", { source });
+    EXPECT_EQ(number(get(manager, "m_vectCollisionSets"), "length"), 1) << "handed over once";
     frame();
     EXPECT_EQ(kept(fired).size(), 0u);
     moveTo(source, 180);
