@@ -1,12 +1,10 @@
-// The drag path and drag rotation stand-ins: their owner and record, and their part of the
-// resume string kept as one chunk.
+// The drag path stand-in: its owner and record, and its part of the resume string kept as one
+// chunk.
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragPath.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragRotation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxDragPath.h"
-#include "generated/courseplayer/CoursePlayerLibrary/objects/qxDragRotation.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -42,7 +40,7 @@ String* dragRestore(MethodEnv* env, BaseObject* self, String* text)
 
 void script_qxDragStandIns_init(Atom self, MethodEnv* env)
 {
-    builtin::defineClasses(self, env, { ClassNumber::qxDragPath, ClassNumber::qxDragRotation });
+    builtin::defineClasses(self, env, { ClassNumber::qxDragPath });
 }
 
 void qxDragPath_classInit(ClassClosure*, MethodEnv*) { }
@@ -56,18 +54,5 @@ String* qxDragPath_SetResumeData(BaseObject* self, String* text, MethodEnv* env)
     return dragRestore(env, self, text);
 }
 void qxDragPath_Destroy(BaseObject* self, MethodEnv* env) { rt::setField(env, self, "Owner", nullObjectAtom); }
-
-void qxDragRotation_classInit(ClassClosure*, MethodEnv*) { }
-void qxDragRotation_constructor(BaseObject* self, Atom owner, Atom data, MethodEnv* env)
-{
-    dragStart(env, self, owner, data);
-}
-String* qxDragRotation_GetResumeData(BaseObject* self, MethodEnv* env) { return dragResume(env, self); }
-String* qxDragRotation_SetResumeData(BaseObject* self, String* text, MethodEnv* env)
-{
-    return dragRestore(env, self, text);
-}
-void qxDragRotation_UpdateTargetMatrix(BaseObject*, MethodEnv*) { }
-void qxDragRotation_Destroy(BaseObject* self, MethodEnv* env) { rt::setField(env, self, "Owner", nullObjectAtom); }
 
 } // namespace mvmplus::courseplayer::compiled
