@@ -165,5 +165,37 @@ TEST_F(DragRotationTest, TheBoundVariableHearsOneNoticePerNewValue)
     EXPECT_EQ(value(d), 40) << "not on the stage: the variable waits";
 }
 
+TEST_F(DragRotationTest, ComingOntoTheStageResumeDataAndTheRelease)
+{
+    struct Case {
+        const char* limits;
+        double rotation;
+    } cases[] = { { "startrotation='30' endrotation='120'", 30 }, { "startrotation='-90' endrotation='90'", 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limits);
+        Atom d = dial(std::string("startvalue='0' endvalue='10' ") + c.limits);
+        call(d, "RotateTarget", { num(45) });
+        dispatch(get(d, "m_oTarget"), "addedToStage");
+        EXPECT_EQ(rotation(d), c.rotation) << "without a variable";
+    }
+
+    Atom d = dial("startvalue='0' endvalue='100' startrotation='0' endrotation='100'");
+    call(d, "RotateTarget", { num(45) });
+    std::string saved = text(call(d, "GetResumeData"));
+    EXPECT_EQ(saved.size(), 2u);
+    Atom other = dial("startvalue='0' endvalue='100' startrotation='0' endrotation='100'");
+    EXPECT_EQ(text(call(other, "SetResumeData", { stringAtom((saved + "rest").c_str()) })), "rest");
+    EXPECT_EQ(rotation(other), 45);
+
+    Atom o = get(d, "m_oTarget");
+    Atom keeper = makeCourse(N::qxActionHandler);
+    call(o, "addEventListener", { stringAtom("ondragpathmouseend"), get(keeper, "SetFrame") });
+    call(d, "StopDrag", { mvmplus::nullObjectAtom });
+    ASSERT_EQ(kept(keeper).size(), 1u);
+    Atom e = kept(keeper)[0];
+    EXPECT_EQ(get(e, "Origin"), o);
+    EXPECT_FALSE(flag(e, "bubbles"));
+}
+
 } // namespace
 } // namespace tapestry::test
