@@ -12,6 +12,25 @@ using mvmplus::Atom;
 using mvmplus::BaseObject;
 using mvmplus::MethodEnv;
 
+constexpr double kDegreeMultiplier = 0.01745329;
+inline const char* const kVariableChangedEvent = "qx_evt_var_changed";
+
+inline double fieldNumber(MethodEnv* env, BaseObject* self, const char* name)
+{
+    return stageobjects::numberField(env, self, name);
+}
+inline void setFieldNumber(MethodEnv* env, BaseObject* self, const char* name, double value)
+{
+    stageobjects::setNumber(env, self, name, value);
+}
+// The stage object the control drives, and the course variable bound to it (or null).
+inline Atom controlTarget(MethodEnv* env, BaseObject* self) { return triggers::field(env, self, "m_oTarget"); }
+inline Atom boundVariable(MethodEnv* env, BaseObject* self) { return triggers::field(env, self, "m_oVariable"); }
+inline double controlValue(MethodEnv* env, BaseObject* self)
+{
+    return triggers::toNumber(triggers::getProperty(env, self->toAtom(), "Value"));
+}
+
 // The script's Math.round: the nearest integer, halves toward positive infinity.
 inline double roundHalfUp(double value) { return std::floor(value + 0.5); }
 // The script's Math.min and Math.max: NaN when either is NaN.

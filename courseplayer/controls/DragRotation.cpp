@@ -29,24 +29,17 @@ namespace ctl = tapestry::controls;
 using so::memberOf;
 using so::present;
 
-constexpr double kDegree = 0.01745329;
 constexpr int32_t kFullTurnThreshold = 200;
 constexpr int32_t kFullTurn = 360;
-const char* const kVariableChanged = "qx_evt_var_changed";
 
 enum ArrowKey : int32_t { kLeft = 37, kUp = 38, kRight = 39, kDown = 40 };
 
-double num(MethodEnv* env, BaseObject* self, const char* name) { return so::numberField(env, self, name); }
-void setNum(MethodEnv* env, BaseObject* self, const char* name, double value) { so::setNumber(env, self, name, value); }
-Atom target(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_oTarget"); }
-double targetNumber(MethodEnv* env, BaseObject* self, const char* name)
+double dialTargetNumber(MethodEnv* env, BaseObject* self, const char* name)
 {
-    return rt::toNumber(rt::getProperty(env, target(env, self), name));
+    return rt::toNumber(rt::getProperty(env, ctl::controlTarget(env, self), name));
 }
-Atom variable(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_oVariable"); }
-double valueOf(MethodEnv* env, BaseObject* self) { return rt::toNumber(rt::getProperty(env, self->toAtom(), "Value")); }
 double dataNumber(MethodEnv* env, Atom data, const char* name) { return so::numberOf(memberOf(env, data, name), NAN); }
-Atom chunkClass(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxChunk)->toAtom(); }
+Atom dialChunks(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxChunk)->toAtom(); }
 
 Atom newMatrix(MethodEnv* env)
 {
@@ -69,7 +62,7 @@ void matrixRotate(MethodEnv* env, Atom m, double radians)
 // The target's accessibility implementation told `what` about child 0, when it has one.
 void notifyAccessibility(MethodEnv* env, BaseObject* self, const char* what)
 {
-    Atom acc = rt::getProperty(env, target(env, self), "AccImpl");
+    Atom acc = rt::getProperty(env, ctl::controlTarget(env, self), "AccImpl");
     if (present(acc))
         rt::callMethod(env, acc, what, { rt::Ai(env, 0) });
 }
@@ -96,7 +89,7 @@ void qxDragRotation_constructor(BaseObject* self, Atom owner, Atom data, MethodE
         Atom found = rt::callMethod(env, owner, "GetVariable", { rt::textAtom(env, bindTo), trueAtom });
         if (present(found)) {
             rt::setField(env, self, "m_oVariable", found);
-            ctl::controlListen(env, self, found, kVariableChanged, "OnVariableChanged");
+            ctl::controlListen(env, self, found, ctl::kVariableChangedEvent, "OnVariableChanged");
             ctl::controlListen(env, self, owner, "removedFromStage", "OnTargetRemovedFromStage");
         }
     }
@@ -112,36 +105,36 @@ void qxDragRotation_InitData(BaseObject* self, MethodEnv* env)
     if (std::isnan(start))
         start = 0;
     double end = dataNumber(env, data, "endvalue");
-    setNum(env, self, "m_nStartValue", start);
-    setNum(env, self, "m_nEndValue", end);
-    setNum(env, self, "m_nMinValue", ctl::scriptMin(start, end));
-    setNum(env, self, "m_nMaxValue", ctl::scriptMax(start, end));
+    ctl::setFieldNumber(env, self, "m_nStartValue", start);
+    ctl::setFieldNumber(env, self, "m_nEndValue", end);
+    ctl::setFieldNumber(env, self, "m_nMinValue", ctl::scriptMin(start, end));
+    ctl::setFieldNumber(env, self, "m_nMaxValue", ctl::scriptMax(start, end));
     double range = end - start;
-    setNum(env, self, "m_nVarRange", range);
+    ctl::setFieldNumber(env, self, "m_nVarRange", range);
 
     double startRotation = dataNumber(env, data, "startrotation");
     double endRotation = dataNumber(env, data, "endrotation");
-    setNum(env, self, "m_nStartRotation", startRotation);
-    setNum(env, self, "m_nEndRotation", endRotation);
+    ctl::setFieldNumber(env, self, "m_nStartRotation", startRotation);
+    ctl::setFieldNumber(env, self, "m_nEndRotation", endRotation);
     double minRotation = ctl::scriptMin(startRotation, endRotation);
     double maxRotation = ctl::scriptMax(startRotation, endRotation);
     int32_t total = doubleToInt32(endRotation - startRotation);
     so::setInt(env, self, "m_nTotalRotation", total);
 
-    setNum(env, self, "m_nRotateXPos", dataNumber(env, data, "rotatexpos"));
-    setNum(env, self, "m_nRotateYPos", dataNumber(env, data, "rotateypos"));
+    ctl::setFieldNumber(env, self, "m_nRotateXPos", dataNumber(env, data, "rotatexpos"));
+    ctl::setFieldNumber(env, self, "m_nRotateYPos", dataNumber(env, data, "rotateypos"));
     rt::setField(env, self, "m_strBindTo", rt::textAtom(env, so::textOf(env, memberOf(env, data, "bindto"))));
     so::setBool(env, self, "m_bLiveUpdating", so::boolOf(memberOf(env, data, "liveupdating")));
     bool snap = so::boolOf(memberOf(env, data, "snap"));
     so::setBool(env, self, "m_bSnap", snap);
 
     double increment = dataNumber(env, data, "increment");
-    setNum(env, self, "m_nIncrement", increment);
-    setNum(env, self, "m_nKeyboardIncrement", range < 0 ? -increment : increment);
+    ctl::setFieldNumber(env, self, "m_nIncrement", increment);
+    ctl::setFieldNumber(env, self, "m_nKeyboardIncrement", range < 0 ? -increment : increment);
     double interval = std::fabs(increment * total / range);
     if (total < 0)
         interval = -interval;
-    setNum(env, self, "m_nSnapInterval", interval);
+    ctl::setFieldNumber(env, self, "m_nSnapInterval", interval);
     // Snapping trims the limits to a whole number of steps.
     if (snap && ctl::isStep(interval)) {
         if (total >= 0)
@@ -149,13 +142,13 @@ void qxDragRotation_InitData(BaseObject* self, MethodEnv* env)
         else
             minRotation = maxRotation + std::floor(total / interval) * interval;
     }
-    setNum(env, self, "m_nMinRotation", minRotation);
-    setNum(env, self, "m_nMaxRotation", maxRotation);
+    ctl::setFieldNumber(env, self, "m_nMinRotation", minRotation);
+    ctl::setFieldNumber(env, self, "m_nMaxRotation", maxRotation);
 }
 
 void qxDragRotation_InitAccessibility(BaseObject* self, MethodEnv* env)
 {
-    Atom owner = target(env, self);
+    Atom owner = ctl::controlTarget(env, self);
     ctl::controlListen(env, self, owner, "focusIn", "OnTargetFocusIn");
     ctl::controlListen(env, self, owner, "onkeypress", "OnTargetKeyPress", true);
 }
@@ -172,22 +165,23 @@ double qxDragRotation_CurrentRotation_get(BaseObject* self, MethodEnv* env)
 
 double qxDragRotation_Value_get(BaseObject* self, MethodEnv* env)
 {
-    double start = num(env, self, "m_nStartValue");
+    double start = ctl::fieldNumber(env, self, "m_nStartValue");
     double mapped = start
-        + (so::intField(env, self, "m_nCurrentRotation") - num(env, self, "m_nStartRotation"))
-            / so::intField(env, self, "m_nTotalRotation") * num(env, self, "m_nVarRange");
+        + (so::intField(env, self, "m_nCurrentRotation") - ctl::fieldNumber(env, self, "m_nStartRotation"))
+            / so::intField(env, self, "m_nTotalRotation") * ctl::fieldNumber(env, self, "m_nVarRange");
     return rt::toNumber(rt::callMethod(env, self->toAtom(), "AdjustValue", { rt::num(env, mapped) }));
 }
 
 void qxDragRotation_Value_set(BaseObject* self, double value, MethodEnv* env)
 {
-    double range = num(env, self, "m_nVarRange");
+    double range = ctl::fieldNumber(env, self, "m_nVarRange");
     if (!ctl::isStep(range))
         return;
-    double rotation = (value - num(env, self, "m_nStartValue")) / range * so::intField(env, self, "m_nTotalRotation")
-        + num(env, self, "m_nStartRotation");
-    rotation
-        = ctl::scriptMax(num(env, self, "m_nMinRotation"), ctl::scriptMin(num(env, self, "m_nMaxRotation"), rotation));
+    double rotation
+        = (value - ctl::fieldNumber(env, self, "m_nStartValue")) / range * so::intField(env, self, "m_nTotalRotation")
+        + ctl::fieldNumber(env, self, "m_nStartRotation");
+    rotation = ctl::scriptMax(ctl::fieldNumber(env, self, "m_nMinRotation"),
+        ctl::scriptMin(ctl::fieldNumber(env, self, "m_nMaxRotation"), rotation));
     if (!std::isfinite(rotation))
         return;
     rt::callMethod(env, self->toAtom(), "RotateTarget", { rt::num(env, rotation) });
@@ -195,17 +189,19 @@ void qxDragRotation_Value_set(BaseObject* self, double value, MethodEnv* env)
 
 double qxDragRotation_AdjustValue(BaseObject* self, double value, MethodEnv* env)
 {
-    return ctl::adjustToStep(value, num(env, self, "m_nStartValue"), num(env, self, "m_nIncrement"),
-        num(env, self, "m_nMinValue"), num(env, self, "m_nMaxValue"));
+    return ctl::adjustToStep(value, ctl::fieldNumber(env, self, "m_nStartValue"),
+        ctl::fieldNumber(env, self, "m_nIncrement"), ctl::fieldNumber(env, self, "m_nMinValue"),
+        ctl::fieldNumber(env, self, "m_nMaxValue"));
 }
 
 double qxDragRotation_AdjustRotation(BaseObject* self, double rotation, MethodEnv* env)
 {
-    double start = num(env, self, "m_nStartRotation");
-    double interval = num(env, self, "m_nSnapInterval");
+    double start = ctl::fieldNumber(env, self, "m_nStartRotation");
+    double interval = ctl::fieldNumber(env, self, "m_nSnapInterval");
     if (so::boolField(env, self, "m_bSnap") && ctl::isStep(interval))
         rotation = start + ctl::roundHalfUp((rotation - start) / interval) * interval;
-    return ctl::scriptMax(num(env, self, "m_nMinRotation"), ctl::scriptMin(num(env, self, "m_nMaxRotation"), rotation));
+    return ctl::scriptMax(ctl::fieldNumber(env, self, "m_nMinRotation"),
+        ctl::scriptMin(ctl::fieldNumber(env, self, "m_nMaxRotation"), rotation));
 }
 
 void qxDragRotation_RotateTarget(BaseObject* self, double rotation, MethodEnv* env)
@@ -223,27 +219,28 @@ void qxDragRotation_RotateTarget(BaseObject* self, double rotation, MethodEnv* e
 // target's own properties keep their values.
 void qxDragRotation_UpdateTargetMatrix(BaseObject* self, MethodEnv* env)
 {
-    Atom owner = target(env, self);
+    Atom owner = ctl::controlTarget(env, self);
     if (!present(owner))
         return;
-    double rx = targetNumber(env, self, "RotateXPos"), ry = targetNumber(env, self, "RotateYPos");
-    double sx = targetNumber(env, self, "scaleX"), sy = targetNumber(env, self, "scaleY");
-    double rotation = targetNumber(env, self, "rotation");
+    double rx = dialTargetNumber(env, self, "RotateXPos"), ry = dialTargetNumber(env, self, "RotateYPos");
+    double sx = dialTargetNumber(env, self, "scaleX"), sy = dialTargetNumber(env, self, "scaleY");
+    double rotation = dialTargetNumber(env, self, "rotation");
     Atom undo = newMatrix(env);
     matrixTranslate(env, undo, -rx, -ry);
     matrixScale(env, undo, 1 / sx, 1 / sy);
-    matrixRotate(env, undo, -(rotation - targetNumber(env, self, "InitRotation")) * kDegree);
+    matrixRotate(env, undo, -(rotation - dialTargetNumber(env, self, "InitRotation")) * ctl::kDegreeMultiplier);
     matrixTranslate(env, undo, rx, ry);
     Atom pivot = rt::callMethod(env, undo, "transformPoint",
-        { ctl::newPoint(env, num(env, self, "m_nRotateXPos"), num(env, self, "m_nRotateYPos")) });
+        { ctl::newPoint(
+            env, ctl::fieldNumber(env, self, "m_nRotateXPos"), ctl::fieldNumber(env, self, "m_nRotateYPos")) });
     double qx = rt::toNumber(rt::getProperty(env, pivot, "x")), qy = rt::toNumber(rt::getProperty(env, pivot, "y"));
     Atom m = newMatrix(env);
     matrixTranslate(env, m, -qx, -qy);
-    matrixRotate(env, m, so::intField(env, self, "m_nCurrentRotation") * kDegree);
+    matrixRotate(env, m, so::intField(env, self, "m_nCurrentRotation") * ctl::kDegreeMultiplier);
     matrixTranslate(env, m, qx, qy);
-    matrixRotate(env, m, rotation * kDegree);
+    matrixRotate(env, m, rotation * ctl::kDegreeMultiplier);
     matrixScale(env, m, sx, sy);
-    matrixTranslate(env, m, targetNumber(env, self, "x"), targetNumber(env, self, "y"));
+    matrixTranslate(env, m, dialTargetNumber(env, self, "x"), dialTargetNumber(env, self, "y"));
     rt::setProperty(env, rt::getProperty(env, owner, "transform"), "matrix", m);
 }
 
@@ -254,13 +251,14 @@ int32_t qxDragRotation_GetRotationFromMousePoint(BaseObject* self, tapestry::Poi
 {
     if (!point)
         return 0;
-    Atom pivot = rt::callMethod(env, target(env, self), "localToGlobal",
-        { ctl::newPoint(env, num(env, self, "m_nRotateXPos"), num(env, self, "m_nRotateYPos")) });
+    Atom pivot = rt::callMethod(env, ctl::controlTarget(env, self), "localToGlobal",
+        { ctl::newPoint(
+            env, ctl::fieldNumber(env, self, "m_nRotateXPos"), ctl::fieldNumber(env, self, "m_nRotateYPos")) });
     double dx
         = rt::toNumber(rt::getProperty(env, point->toAtom(), "x")) - rt::toNumber(rt::getProperty(env, pivot, "x"));
     double dy
         = rt::toNumber(rt::getProperty(env, point->toAtom(), "y")) - rt::toNumber(rt::getProperty(env, pivot, "y"));
-    return doubleToInt32(ctl::roundHalfUp(std::atan2(dy, dx) / kDegree));
+    return doubleToInt32(ctl::roundHalfUp(std::atan2(dy, dx) / ctl::kDegreeMultiplier));
 }
 
 void qxDragRotation_StartDrag(BaseObject* self, tapestry::PointObject* point, MethodEnv* env)
@@ -269,7 +267,7 @@ void qxDragRotation_StartDrag(BaseObject* self, tapestry::PointObject* point, Me
     so::setInt(env, self, "m_nAccumulatedRotation", so::intField(env, self, "m_nCurrentRotation"));
     so::setInt(env, self, "m_nPreviousPureRotation",
         atomToInt32(rt::callMethod(env, me, "GetRotationFromMousePoint", { rt::A(point) })));
-    Atom stage = rt::getProperty(env, target(env, self), "stage");
+    Atom stage = rt::getProperty(env, ctl::controlTarget(env, self), "stage");
     rt::setField(env, self, "m_oTargetStage", present(stage) ? stage : nullObjectAtom);
     if (present(stage))
         ctl::controlListen(env, self, stage, "mouseMove", "OnTargetMouseMove");
@@ -312,7 +310,7 @@ void qxDragRotation_StopDrag(BaseObject* self, tapestry::PointObject* point, Met
     rt::callMethod(env, me, "RemoveListener");
     if (point)
         rt::callMethod(env, me, "UpdateTargetRotation", { point->toAtom(), trueAtom });
-    Atom owner = target(env, self);
+    Atom owner = ctl::controlTarget(env, self);
     if (!present(owner))
         return;
     Atom event = rt::construct(env, ClassNumber::qxActionEvent,
@@ -329,15 +327,15 @@ void qxDragRotation_RemoveListener(BaseObject* self, MethodEnv* env)
 
 void qxDragRotation_UpdateVariableValue(BaseObject* self, MethodEnv* env)
 {
-    Atom bound = variable(env, self);
+    Atom bound = ctl::boundVariable(env, self);
     if (present(bound))
-        ctl::writeBoundVariable(env, self, bound, rt::num(env, valueOf(env, self)));
+        ctl::writeBoundVariable(env, self, bound, rt::num(env, ctl::controlValue(env, self)));
 }
 
 void qxDragRotation_UpdateValueToMatchLinkedVariable(BaseObject* self, MethodEnv* env)
 {
-    Atom bound = variable(env, self);
-    if (!present(bound) || !present(rt::getProperty(env, target(env, self), "stage")))
+    Atom bound = ctl::boundVariable(env, self);
+    if (!present(bound) || !present(rt::getProperty(env, ctl::controlTarget(env, self), "stage")))
         return;
     Atom me = self->toAtom();
     Atom held = rt::getProperty(env, bound, "Value");
@@ -358,11 +356,11 @@ void qxDragRotation_OnTargetKeyPress(BaseObject* self, Atom event, MethodEnv* en
 {
     Atom me = self->toAtom();
     int32_t code = so::intOf(rt::getProperty(env, event, "KeyCode"), -1);
-    double step = num(env, self, "m_nKeyboardIncrement");
+    double step = ctl::fieldNumber(env, self, "m_nKeyboardIncrement");
     if (code == kLeft || code == kUp)
-        rt::setProperty(env, me, "Value", rt::num(env, valueOf(env, self) - step));
+        rt::setProperty(env, me, "Value", rt::num(env, ctl::controlValue(env, self) - step));
     else if (code == kRight || code == kDown)
-        rt::setProperty(env, me, "Value", rt::num(env, valueOf(env, self) + step));
+        rt::setProperty(env, me, "Value", rt::num(env, ctl::controlValue(env, self) + step));
     rt::callMethod(env, me, "UpdateVariableValue");
     for (const char* what : { "NotifySelected", "NotifyValueChanged", "NotifyFocus" })
         notifyAccessibility(env, self, what);
@@ -375,7 +373,7 @@ void qxDragRotation_OnTargetFocusIn(BaseObject* self, tapestry::EventObject*, Me
 
 String* qxDragRotation_GetAccValue(BaseObject* self, MethodEnv* env)
 {
-    return rt::newText(env, rt::textOf(env, rt::num(env, valueOf(env, self))));
+    return rt::newText(env, rt::textOf(env, rt::num(env, ctl::controlValue(env, self))));
 }
 
 // Coming onto the stage: the bound variable places the dial; without one, the start rotation when
@@ -383,22 +381,24 @@ String* qxDragRotation_GetAccValue(BaseObject* self, MethodEnv* env)
 void qxDragRotation_OnTargetAddedToStage(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (present(variable(env, self))) {
+    if (present(ctl::boundVariable(env, self))) {
         rt::callMethod(env, me, "UpdateValueToMatchLinkedVariable");
         return;
     }
-    bool oneSided = num(env, self, "m_nMinRotation") > 0 || num(env, self, "m_nMaxRotation") < 0;
-    rt::callMethod(env, me, "RotateTarget", { rt::num(env, oneSided ? num(env, self, "m_nStartRotation") : 0) });
+    bool oneSided
+        = ctl::fieldNumber(env, self, "m_nMinRotation") > 0 || ctl::fieldNumber(env, self, "m_nMaxRotation") < 0;
+    rt::callMethod(
+        env, me, "RotateTarget", { rt::num(env, oneSided ? ctl::fieldNumber(env, self, "m_nStartRotation") : 0) });
 }
 
 void qxDragRotation_OnTargetRemovedFromStage(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::callMethod(env, target(env, self), "HandleReleaseOutside", { nullObjectAtom });
+    rt::callMethod(env, ctl::controlTarget(env, self), "HandleReleaseOutside", { nullObjectAtom });
 }
 
 void qxDragRotation_OnTargetSlideJump(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    rt::callMethod(env, target(env, self), "HandleReleaseOutside", { nullObjectAtom });
+    rt::callMethod(env, ctl::controlTarget(env, self), "HandleReleaseOutside", { nullObjectAtom });
 }
 
 void qxDragRotation_ResetPosition(BaseObject* self, MethodEnv* env)
@@ -412,7 +412,7 @@ void qxDragRotation_ResetPosition(BaseObject* self, MethodEnv* env)
 String* qxDragRotation_GetResumeData(BaseObject* self, MethodEnv* env)
 {
     return rt::textOrNull(env,
-        rt::callMethod(env, chunkClass(env), "Base10toN",
+        rt::callMethod(env, dialChunks(env), "Base10toN",
             { rt::Ai(env, so::intField(env, self, "m_nCurrentRotation")), rt::Ai(env, 2) }));
 }
 
@@ -422,16 +422,16 @@ String* qxDragRotation_SetResumeData(BaseObject* self, String* text, MethodEnv* 
     std::u16string all = text ? rt::textOf(env, stringAtom(text)) : u"";
     std::u16string digits = all.substr(0, std::min<size_t>(2, all.size()));
     so::setInt(env, self, "m_nCurrentRotation",
-        atomToInt32(rt::callMethod(env, chunkClass(env), "BaseNto10", { rt::textAtom(env, digits) })));
+        atomToInt32(rt::callMethod(env, dialChunks(env), "BaseNto10", { rt::textAtom(env, digits) })));
     return rt::newText(env, all.size() > 2 ? all.substr(2) : u"");
 }
 
 void qxDragRotation_Destroy(BaseObject* self, MethodEnv* env)
 {
     rt::callMethod(env, self->toAtom(), "RemoveListener");
-    Atom owner = target(env, self);
+    Atom owner = ctl::controlTarget(env, self);
     ctl::controlUnlisten(env, self, owner, "addedToStage", "OnTargetAddedToStage");
-    ctl::controlUnlisten(env, self, variable(env, self), kVariableChanged, "OnVariableChanged");
+    ctl::controlUnlisten(env, self, ctl::boundVariable(env, self), ctl::kVariableChangedEvent, "OnVariableChanged");
     ctl::controlUnlisten(env, self, owner, "removedFromStage", "OnTargetRemovedFromStage");
     if (present(owner))
         ctl::controlUnlisten(
