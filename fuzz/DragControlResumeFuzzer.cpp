@@ -3,16 +3,20 @@
 // (a line, or a line then a curve, with or without snapping, rising or falling values); odd, a dial
 // (rotation limits either side of 0, with or without snapping); bit 1 binds a course variable. The
 // rest is the resume text (UTF-8; a byte that starts no valid sequence stands for itself) given to
-// the control's SetResumeData; then the control's text is written back, the object comes onto the
-// stage (which places it by the restored state and the variable), its value is read and written
-// back, and a key or a drag step follows. Every input ends with no script error, crash or hang.
+// a fresh control's SetResumeData (over one stage object per kind of data, made once); then the
+// control's text is written back, the object comes onto the stage (which places it by the restored
+// state and the variable), its value is read and written back, and a drag follows. Every input
+// ends with no script error, crash or hang.
 #include "fuzz/CourseFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragPath.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragRotation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
@@ -22,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
@@ -30,11 +35,23 @@ using namespace mvmplus;
 using tapestry::fuzz::call;
 using tapestry::fuzz::text;
 
+// One course controller for every input, held in a root (a controller per input would keep the
+// heap growing until a collection outlasts the time an input may take).
 struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
         : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
     {
+        handler = construct(courseplayer::ClassNumber::qxActionHandler);
+        for (Atom& object : objects)
+            object = nullObjectAtom;
+        handlerRoot = std::make_unique<tbgc::GCRoot>(gc, &handler, sizeof(handler));
+        objectsRoot = std::make_unique<tbgc::GCRoot>(gc, objects, sizeof(objects));
     }
+    Atom handler = nullObjectAtom;
+    // One stage object for each kind of control data (the first byte's low six bits), made on first use.
+    Atom objects[64];
+    std::unique_ptr<tbgc::GCRoot> handlerRoot;
+    std::unique_ptr<tbgc::GCRoot> objectsRoot;
 };
 
 Started* started = nullptr;
@@ -68,19 +85,25 @@ void restore(Toplevel* toplevel, uint8_t pick, Atom resume)
 {
     MvmCore* core = toplevel->core();
     namespace N = courseplayer::ClassNumber;
-    ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
-    std::string markup = "<textfield id='o' xscale='100' yscale='100' alpha='100' width='20' height='20'>"
-        + controlData(pick) + "<variables><variable name='level' type='number' value='40'/></variables></textfield>";
-    Atom argv[2] = { xmlClass->toAtom(), text(core, markup) };
-    Atom record = started->construct(N::qdObjText, { xmlClass->construct(1, argv) });
-    Atom handler = started->construct(N::qxActionHandler);
-    Atom object = started->construct(N::qxStageObject, { handler, handler, record, nullObjectAtom });
     bool path = pick % 2 == 0;
-    Atom control = toplevel->getPublicProperty(object, path ? "m_oDragPath" : "m_oDragRotation");
-    if (atomIsNullOrUndefined(control)) {
-        std::fprintf(stderr, "drag_control_resume_fuzzer: the object made no drag control\n");
-        __builtin_trap();
+    Atom& object = started->objects[pick & 63];
+    if (atomIsNullOrUndefined(object)) {
+        ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
+        std::string markup = "<textfield id='o' xscale='100' yscale='100' alpha='100' width='20' height='20'>"
+            + controlData(pick)
+            + "<variables><variable name='level' type='number' value='40'/></variables></textfield>";
+        Atom argv[2] = { xmlClass->toAtom(), text(core, markup) };
+        Atom record = started->construct(N::qdObjText, { xmlClass->construct(1, argv) });
+        object = started->construct(N::qxStageObject, { started->handler, started->handler, record, nullObjectAtom });
+        if (atomIsNullOrUndefined(toplevel->getPublicProperty(object, path ? "m_oDragPath" : "m_oDragRotation"))) {
+            std::fprintf(stderr, "drag_control_resume_fuzzer: the object made no drag control\n");
+            __builtin_trap();
+        }
     }
+    // A fresh control over the object's data for every input.
+    Atom record = toplevel->getPublicProperty(object, "m_dataStageObject");
+    Atom control = started->construct(path ? N::qxDragPath : N::qxDragRotation,
+        { object, toplevel->getPublicProperty(record, path ? "dragpath" : "dragrotation") });
     call(toplevel, control, "SetResumeData", { resume });
     call(toplevel, control, "GetResumeData");
     ClassClosure* eventClass = started->toplevel->apiClass(api::ClassNumber::Event);
