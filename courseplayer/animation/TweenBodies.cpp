@@ -6,6 +6,7 @@
 
 #include "courseplayer/animation/ActionClock.h"
 #include "courseplayer/animation/NativeAnimationStates.h"
+#include "courseplayer/animation/ScriptSegments.h"
 #include "courseplayer/animation/tweens/TweenBasedAnimation.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -1326,5 +1327,20 @@ void qxObjectAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
 namespace tapestry::animation {
 
 size_t liveNativeAnimationStates() { return mvmplus::courseplayer::compiled::nativeStates().size(); }
+
+SegmentData scriptSegmentData(mvmplus::MethodEnv* env, mvmplus::Atom record)
+{
+    return mvmplus::courseplayer::compiled::segmentData(env, record);
+}
+
+std::unique_ptr<AnimatedObject> scriptAnimatedObject(mvmplus::MethodEnv* env, mvmplus::Atom target)
+{
+    return std::make_unique<mvmplus::courseplayer::compiled::ScriptObjectStage>(env, target);
+}
+
+void runScriptAnimation(mvmplus::MethodEnv* env, const std::function<void()>& body)
+{
+    mvmplus::courseplayer::compiled::runEngine(env, body);
+}
 
 } // namespace tapestry::animation

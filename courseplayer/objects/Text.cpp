@@ -12,7 +12,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/objects/qxTextLink.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -239,10 +238,6 @@ void notify(MethodEnv* env, SpriteObject* self, const char* what)
 } // namespace
 
 void script_qxText_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qxText }); }
-void script_qxTextLinkStandIn_init(Atom self, MethodEnv* env)
-{
-    builtin::defineClasses(self, env, { ClassNumber::qxTextLink });
-}
 
 void qxText_classInit(ClassClosure*, MethodEnv*) { }
 
@@ -609,7 +604,7 @@ void qxText_LinkReleaseOutside(SpriteObject*, Atom, MethodEnv*) { }
 
 void qxText_LinkRollOver(SpriteObject* self, Atom link, MethodEnv* env)
 {
-    if (!present(link) || !rt::flag(env, link, "HasActiveText"))
+    if (!present(link) || !atomToBoolean(rt::callMethod(env, link, "HasActiveText")))
         return;
     Atom symbol = rt::field(env, self, "m_mcEmfText");
     if (onStage(env, symbol))
@@ -622,7 +617,7 @@ void qxText_LinkRollOut(SpriteObject* self, Atom link, MethodEnv* env)
     Atom symbol = rt::field(env, self, "m_mcEmfText");
     if (present(symbol))
         rt::callMethod(env, self->toAtom(), "addChild", { symbol });
-    if (present(link) && rt::flag(env, link, "HasActiveText"))
+    if (present(link) && atomToBoolean(rt::callMethod(env, link, "HasActiveText")))
         rt::callMethod(env, link, "ShowLinkText", { falseAtom });
 }
 
@@ -854,29 +849,5 @@ void qxText_DrawVarText(SpriteObject* self, MethodEnv* env)
     rt::setProperty(env, me, "AccName", rt::getProperty(env, field, "text"));
     rt::callMethod(env, me, "UpdateTextPosition");
 }
-
-// ---- the text link stand-in ----
-
-void qxTextLink_classInit(ClassClosure*, MethodEnv*) { }
-
-void qxTextLink_constructor(SpriteObject* self, Atom, Atom link, Atom owner, bool, MethodEnv* env)
-{
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_dataLink", link);
-    rt::setField(env, self, "m_oOwner", owner);
-    auto* spriteClass = static_cast<mvmplus::ClassClosure*>(atomObject(rt::definition(env, "lumen.display", "Sprite")));
-    rt::setField(env, self, "m_spClickArea", rt::constructClass(env, spriteClass, {}));
-}
-
-String* qxTextLink_LinkId_get(SpriteObject* self, MethodEnv* env)
-{
-    return rt::newText(env, so::textOf(env, memberOf(env, rt::field(env, self, "m_dataLink"), "id")));
-}
-SpriteObject* qxTextLink_LinkClickArea_get(SpriteObject* self, MethodEnv* env)
-{
-    return rt::objectOf<SpriteObject>(rt::field(env, self, "m_spClickArea"));
-}
-bool qxTextLink_HasActiveText_get(SpriteObject*, MethodEnv*) { return false; }
-void qxTextLink_ShowLinkText(SpriteObject*, bool, MethodEnv*) { }
 
 } // namespace mvmplus::courseplayer::compiled

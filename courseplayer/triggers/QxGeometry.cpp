@@ -134,8 +134,16 @@ Combined combine(MethodEnv* env, Atom container, Atom first, Atom second, bool d
     callMethod(env, picture1, "draw", { first, matrix1, key });
     callMethod(env, picture2, "draw", { second, matrix2, key });
     if (drawTwice) {
-        callMethod(env, picture1, "draw", { picture1, nullObjectAtom, key });
-        callMethod(env, picture2, "draw", { picture2, nullObjectAtom, key });
+        // Each picture keyed again into a fresh bitmap: a bitmap drawn into itself gains opaque
+        // pixels where it was transparent.
+        auto keyedAgain = [&](Atom picture, double w, double h) {
+            Atom hardened = newBitmap(env, int32_t(w), int32_t(h), true, 0);
+            callMethod(env, hardened, "draw", { picture, nullObjectAtom, key });
+            callMethod(env, picture, "dispose");
+            return hardened;
+        };
+        picture1 = keyedAgain(picture1, w1, h1);
+        picture2 = keyedAgain(picture2, w2, h2);
     }
     Atom source1 = callMethod(env, overlap, "clone");
     callMethod(

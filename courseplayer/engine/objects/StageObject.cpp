@@ -1075,9 +1075,6 @@ bool qxStageObject_HasEvent(SpriteObject* self, String* name, MethodEnv* env)
     Atom parentEvents = rt::field(env, self, "m_listParentEvents");
     return present(parentEvents) && atomToBoolean(rt::callMethod(env, parentEvents, "EventExists", { rt::A(name) }));
 }
-void qxStageObject_CreateCollisionEvents(SpriteObject*, MethodEnv*) { }
 void qxStageObject_HideComplete(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
-void qxStageObject_DestroyDropZones(SpriteObject*, bool, MethodEnv*) { }
-void qxStageObject_CreateDropZones(SpriteObject*, MethodEnv*) { }
 
 } // namespace mvmplus::courseplayer::compiled

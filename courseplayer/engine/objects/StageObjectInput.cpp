@@ -573,14 +573,6 @@ bool qxStageObject_HandleRightRelease(SpriteObject* self, tapestry::EventObject*
 
 // ---- the hand-offs to the drag controls ----
 
-// A member of a draggable group drags the group; a free drag of the object itself is not built yet.
-void qxStageObject_CheckObjectDrag(SpriteObject* self, MethodEnv* env)
-{
-    Atom container = objectParentOf(env, self);
-    if (!boolField(env, self, "m_bDragEnabled") && inGroup(env, container))
-        rt::callMethod(env, container, "CheckObjectDrag");
-}
-
 bool qxStageObject_CheckDragRotation(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom rotation = rt::field(env, self, "m_oDragRotation");
@@ -617,17 +609,6 @@ void qxStageObject_StopDragPaths(SpriteObject* self, tapestry::EventObject* even
     Atom container = objectParentOf(env, self);
     if (inGroup(env, container))
         rt::callMethod(env, container, "StopDragPaths", { rt::A(event) });
-}
-
-void qxStageObject_StopObjectDrag(SpriteObject* self, MethodEnv* env)
-{
-    if (!boolField(env, self, "m_bDragEnabled")) {
-        Atom container = objectParentOf(env, self);
-        if (inGroup(env, container))
-            rt::callMethod(env, container, "StopObjectDrag");
-        return;
-    }
-    so::setBool(env, self, "m_bDragging", false);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -249,7 +249,7 @@ void qxSlide_RemoveAppendedNodes(SpriteObject* self, MethodEnv* env)
 void qxSlide_CreateSlideObjects(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom collisions = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.controls", "qxCollisionManager");
+    Atom collisions = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxCollisionManager");
     if (present(collisions))
         rt::setField(
             env, self, "m_oCollisionManager", rt::constructClass(env, rt::objectOf<ClassClosure>(collisions), { me }));

@@ -381,11 +381,11 @@ ArrayObject* qxSlideBase_GetDragOverTargets(SpriteObject* self, Atom ids, Method
         if (!rt::isInstanceOf(env, object, ClassNumber::qxStageObject) || !rt::flag(env, object, "OnStage")
             || !(rt::flag(env, object, "DragOverEnabled") || rt::flag(env, object, "DropEnabled")))
             continue;
-        Atom index = rt::getProperty(env, object, "DropIndex");
+        Atom theirs = rt::getProperty(env, object, "DragCompleteIds");
         for (Atom name : names) {
             String* key = atomToString(env->core(), name);
-            if (present(index) && rt::hasPublicMember(env, index, key)
-                && present(rt::getPublicMember(env, index, key))) {
+            if (present(theirs) && rt::hasPublicMember(env, theirs, key)
+                && present(rt::getPublicMember(env, theirs, key))) {
                 rt::push(env, result, object);
                 break;
             }

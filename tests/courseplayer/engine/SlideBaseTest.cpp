@@ -28,7 +28,7 @@ protected:
 
 TEST_F(SlideBaseTest, WithNothingAwaitedTheReadyEventComesDuringCreation)
 {
-    Atom base = slideBase("<slide id='s1' width='720' height='540'><objects><button id='t'/><image id='i'/>"
+    Atom base = slideBase("<slide id='s1' width='720' height='540'><objects><droplist id='t'/><image id='i'/>"
                           "</objects></slide>");
     Atom ready = record(base, "qx_object_ready");
     call(base, "CreateSlideObjects");
@@ -46,7 +46,7 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
     setStatic("ReadyAtOnce", mvmplus::falseAtom, N::qxBackground);
     setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
     Atom base = slideBase("<slide id='s1' width='720' height='540'><background type='fill'/><objects>"
-                          "<button id='a'/><image id='b'/></objects></slide>");
+                          "<droplist id='a'/><image id='b'/></objects></slide>");
     Atom ready = record(base, "qx_object_ready");
     call(base, "CreateSlideObjects");
     EXPECT_EQ(number(base, "m_nWaitCount"), 3);
@@ -64,7 +64,7 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
 TEST_F(SlideBaseTest, ASecondObjectOfATakenIdIsLeftOutAndNamedInTheError)
 {
     setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
-    Atom base = slideBase("<slide id='s1'><objects><button id='t'/><image id='t'/></objects></slide>");
+    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><image id='t'/></objects></slide>");
     traces();
     call(base, "CreateSlideObjects");
     EXPECT_EQ(traces(), (Strings { "ERROR: An object with id 't' already exists in the scope scene1.s1 : sl" }));
@@ -97,11 +97,11 @@ TEST_F(SlideBaseTest, DestroyingTheObjectsTwiceDoesNothingTheSecondTime)
 
 TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
 {
-    Atom base = slideBase("<slide id='s1'><objects><button id='t'/><objgroup id='g'><objects><image id='i1'/>"
+    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><objgroup id='g'><objects><image id='i1'/>"
                           "<image id='i2'/></objects></objgroup><video id='v'/></objects>"
                           "<audiolib><audio id='a'/></audiolib></slide>");
     call(base, "CreateSlideObjects");
-    EXPECT_EQ(kindsOf(base), (Strings { "button", "objgroup", "image", "image", "video" }));
+    EXPECT_EQ(kindsOf(base), (Strings { "droplist", "objgroup", "image", "image", "video" }));
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(number(object(base, i), "ObjectIndex"), i);
         EXPECT_NE(get(object(base, i), "EventController"), mvmplus::nullObjectAtom);
@@ -119,10 +119,10 @@ TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
 TEST_F(SlideBaseTest, KindsAndStylesOutsideTheTableLeaveNoGapInTheIndexes)
 {
     Atom base = slideBase("<slide id='s1'><objects><checkbox id='c'/><annotation id='a1' style='circle'/>"
-                          "<dragitem id='d1' style='other'/><button id='t'/><annotation id='a2' style='spotlight'/>"
+                          "<dragitem id='d1' style='other'/><droplist id='t'/><annotation id='a2' style='spotlight'/>"
                           "<droparea id='d2' style='wordbank'/><radio id='r'/></objects></slide>");
     call(base, "CreateSlideObjects");
-    EXPECT_EQ(kindsOf(base), (Strings { "button", "annotation", "droparea" }));
+    EXPECT_EQ(kindsOf(base), (Strings { "droplist", "annotation", "droparea" }));
     EXPECT_EQ(number(object(base, 2), "ObjectIndex"), 2);
 }
 

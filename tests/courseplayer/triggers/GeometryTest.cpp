@@ -1,6 +1,9 @@
 // The engine's rounding, geometry checks and pixel collision tests.
 
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
@@ -94,6 +97,30 @@ TEST_F(Geometry, SquaresCollideOnlyWhenTheyOverlapAndThePreciseMeasureGrowsWithT
     Atom huge = square(container, 50, 50, 9000);
     EXPECT_EQ(collision(container, a, huge, false), 1);
     EXPECT_EQ(collision(container, a, huge, true), 50 * 50);
+}
+
+TEST_F(Geometry, OnlyTheOpaquePixelsOfBitmapsCollide)
+{
+    Atom container = hold(construct(mvmplus::api::ClassNumber::Sprite));
+    // 20 x 20 pictures, each barely opaque (alpha 1) over ten columns: the left half of the first,
+    // the right half of the second, placed so that their boxes overlap by 15 columns.
+    auto picture = [&](double x, double opaqueFrom) {
+        Atom data
+            = hold(construct(mvmplus::api::ClassNumber::BitmapData, { num(20), num(20), mvmplus::trueAtom, num(0) }));
+        call(data, "fillRect",
+            { construct(mvmplus::api::ClassNumber::Rectangle, { num(opaqueFrom), num(0), num(10), num(20) }),
+                num(0x01000000) });
+        Atom bitmap = hold(construct(mvmplus::api::ClassNumber::Bitmap, { data }));
+        set(bitmap, "x", num(x));
+        call(container, "addChild", { bitmap });
+        return bitmap;
+    };
+    Atom left = picture(0, 0);
+    Atom apart = picture(5, 10);
+    EXPECT_EQ(collision(container, left, apart, true), 0) << "only transparent pixels over each other";
+    EXPECT_EQ(collision(container, left, apart, false), 0);
+    Atom meeting = picture(-5, 10);
+    EXPECT_GT(collision(container, left, meeting, true), 0);
 }
 
 } // namespace
