@@ -7,6 +7,7 @@
 #include "courseplayer/engine/objects/StageObjectSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStateObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxStateObject.h"

@@ -7,6 +7,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 #include <string>
