@@ -13,6 +13,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBgInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
@@ -133,7 +134,7 @@ void script_qxSlideBase_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxPlaceholderObject, ClassNumber::qxVideo,
-            ClassNumber::qxShuffleEngine, ClassNumber::qxSlide, ClassNumber::qxSlideLayer });
+            ClassNumber::qxShuffleEngine, ClassNumber::qxSlide, ClassNumber::qxSlideLayer, ClassNumber::qxBgInfo });
 }
 
 void qxSlideBase_classInit(ClassClosure* self, MethodEnv* env)

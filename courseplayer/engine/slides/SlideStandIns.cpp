@@ -5,7 +5,6 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
@@ -13,7 +12,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxBackground.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxShuffleEngine.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxVideo.h"
@@ -45,39 +43,6 @@ void standInAnnounceReady(MethodEnv* env, BaseObject* self)
 }
 
 } // namespace
-
-void qxBackground_classInit(ClassClosure* self, MethodEnv* env)
-{
-    rt::setProperty(env, self->toAtom(), "ReadyAtOnce", trueAtom);
-}
-
-void qxBackground_constructor(SpriteObject* self, Atom, Atom data, int32_t width, int32_t height, bool, MethodEnv* env)
-{
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "Ready", falseAtom);
-    rt::setField(env, self, "Data", data);
-    rt::setField(env, self, "Unloaded", rt::Ai(env, 0));
-    rt::setField(env, self, "width", rt::Ai(env, width));
-    rt::setField(env, self, "height", rt::Ai(env, height));
-}
-
-void qxBackground_InitBg(SpriteObject* self, MethodEnv* env)
-{
-    rt::setField(env, self, "Ready", standInClassStatic(env, ClassNumber::qxBackground, "ReadyAtOnce"));
-}
-
-void qxBackground_ReportReady(SpriteObject* self, MethodEnv* env)
-{
-    rt::setField(env, self, "Ready", trueAtom);
-    standInAnnounceReady(env, self);
-}
-
-void qxBackground_UnloadBg(SpriteObject* self, MethodEnv* env)
-{
-    rt::setField(env, self, "Unloaded", rt::Ai(env, atomToInt32(rt::field(env, self, "Unloaded")) + 1));
-}
-
-void qxBackground_HideAllZoom(SpriteObject*, int32_t, MethodEnv*) { }
 
 // ---- the placeholder stage object ----
 
