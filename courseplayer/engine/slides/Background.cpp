@@ -114,6 +114,7 @@ void qxBackground_constructor(
     for (const char* name :
         { "m_mcEmf", "m_oVector", "m_doCurrentBg", "m_oCurrentBgInfo", "m_spBg", "m_arrBackgrounds" })
         rt::setField(env, self, name, nullObjectAtom);
+    rt::setField(env, self, "m_oHandlers", rt::newPlainObject(env));
     rt::constructBase(env, self, {});
     rt::setProperty(env, me, "useHandCursor", rt::A(handCursor));
     rt::setProperty(env, me, "buttonMode", rt::A(handCursor));
@@ -221,15 +222,21 @@ void qxBackground_Redraw(SpriteObject* self, MethodEnv* env)
     Atom data = rt::field(env, self, "m_dataBackground");
     std::u16string type = bgText(env, rt::field(env, self, "m_strType"));
     if (type == u"fill") {
-        Atom fill = rt::constructClass(env,
-            static_cast<ClassClosure*>(atomObject(rt::definition(env, "com.brightlane.qx.v3_0.art", "qxFill"))), {});
-        rt::callMethod(env, fill, "SetFillData", { dataField(env, data, "fill") });
+        // A fill without its fill data (or without colours) draws nothing rather than failing on
+        // every frame.
+        Atom fillData = dataField(env, data, "fill");
         Atom graphics = rt::getProperty(env, rt::field(env, self, "m_spBg"), "graphics");
         rt::callMethod(env, graphics, "clear");
-        auto* f = tapestry::engine::spriteFields(self, env);
-        rt::callMethod(env, rt::definition(env, "com.brightlane.qx.v3_0.art", "qxArt"), "DrawRoundFillRect",
-            { graphics, rt::Ai(env, 0), rt::Ai(env, 0), rt::num(env, f->m_nWidth), rt::num(env, f->m_nHeight),
-                rt::Ai(env, 0), fill });
+        if (present(fillData) && present(dataField(env, fillData, "colors"))) {
+            Atom fill = rt::constructClass(env,
+                static_cast<ClassClosure*>(atomObject(rt::definition(env, "com.brightlane.qx.v3_0.art", "qxFill"))),
+                {});
+            rt::callMethod(env, fill, "SetFillData", { fillData });
+            auto* f = tapestry::engine::spriteFields(self, env);
+            rt::callMethod(env, rt::definition(env, "com.brightlane.qx.v3_0.art", "qxArt"), "DrawRoundFillRect",
+                { graphics, rt::Ai(env, 0), rt::Ai(env, 0), rt::num(env, f->m_nWidth), rt::num(env, f->m_nHeight),
+                    rt::Ai(env, 0), fill });
+        }
         rt::setField(env, self, "m_bReady", trueAtom);
     } else if (type == u"swf") {
         rt::callMethod(env, me, "ShowBg", { rt::field(env, self, "m_oCurrentBgInfo") });

@@ -262,6 +262,8 @@ void qxSlide_CreateSlideObjects(SpriteObject* self, MethodEnv* env)
     Atom data = slideField(env, self, "m_dataSlide");
     rt::callMethod(
         env, me, "CreateSlideLayers", { dataField(env, data, "slidelayers"), dataField(env, data, "importlayers") });
+    if (!slideText(env, slideField(env, self, "m_strVideoZoom")).empty())
+        rt::callMethod(env, me, "CreateZoomPanListener");
     rt::callMethod(env, me, "NotifyReady");
 }
 

@@ -19,6 +19,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPresenterVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
@@ -134,7 +135,8 @@ void script_qxSlideBase_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxPlaceholderObject, ClassNumber::qxVideo,
-            ClassNumber::qxShuffleEngine, ClassNumber::qxSlide, ClassNumber::qxSlideLayer, ClassNumber::qxBgInfo });
+            ClassNumber::qxShuffleEngine, ClassNumber::qxSlide, ClassNumber::qxSlideLayer, ClassNumber::qxBgInfo,
+            ClassNumber::qxPresenterVideo });
 }
 
 void qxSlideBase_classInit(ClassClosure* self, MethodEnv* env)

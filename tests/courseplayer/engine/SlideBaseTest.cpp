@@ -48,6 +48,7 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
                           "<imagedata url='bg.png'/></background><objects>"
                           "<button id='a'/><image id='b'/></objects></slide>");
     Atom ready = record(base, "qx_object_ready");
+    useLoadManager();
     call(base, "CreateSlideObjects");
     EXPECT_EQ(number(base, "m_nWaitCount"), 3);
     EXPECT_FALSE(flag(base, "ObjectReady"));
@@ -77,6 +78,7 @@ TEST_F(SlideBaseTest, DestroyingTheObjectsTwiceDoesNothingTheSecondTime)
 {
     Atom base = slideBase("<slide id='s1'><background type='swf'><imagedata url='bg.png'/></background>"
                           "<objects><video id='v'/></objects><audiolib><audio id='a'/></audiolib></slide>");
+    useLoadManager();
     call(base, "CreateSlideObjects");
     Atom picture = mvmplus::atomObject(get(get(base, "Background"), "m_arrBackgrounds"))->getUintProperty(0);
     EXPECT_NE(get(picture, "BgLoader"), mvmplus::nullObjectAtom);
