@@ -1303,9 +1303,33 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
 }
 
-void qxPlayer_ResumeLastViewed(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
+// The course the app was left in starts again, skipping its resume prompt; one no longer in the
+// library opens the library instead.
+void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     trace(env, u"ResumeLastViewed");
+    Atom meta = rootMember(env, self, "m_iosMetaData");
+    if (tr::isNothing(meta)) {
+        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        return;
+    }
+    rootUnlisten(env, self, meta, "view_data_loaded", "ResumeLastViewed");
+    Atom id = textAtom(env, settingText(env, localSettings(env), "selectedid"));
+    Atom url = callMethod(env, meta, "GetCourseUrl", { id });
+    if (tr::isNothing(url) || textOf(env, url).empty()) {
+        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        return;
+    }
+    setRootMember(env, self, "m_bOverridePrompt", trueAtom);
+    setProperty(env, utils(env), "LastProjectURL", url);
+    Atom tinCan = callMethod(env, meta, "GetCourseTinCanEnabled", { id });
+    if (!tr::toNumber(callMethod(env, meta, "GetCourseLocalViewing", { id }))) {
+        rootCallOwn(env, self, "LoadMeta", { url, tinCan });
+        return;
+    }
+    callMethod(env, self->toAtom(), "StartLoad",
+        { id, url, callMethod(env, meta, "GetCourseDataUrl", { id }), trueAtom,
+            callMethod(env, meta, "GetCourseTitle", { id }), tinCan, callMethod(env, meta, "GetCourseId", { id }) });
 }
 
 // A launch's bulk import: the library goes, the importer registers the listed courses and the

@@ -145,8 +145,11 @@ void qxBackground_InitData(SpriteObject* self, MethodEnv* env)
         rt::textAtom(env, bgText(env, dataField(env, dataField(env, data, "imagedata"), "url"))));
     rt::setProperty(env, action, "xpos", rt::Ai(env, 0));
     rt::setProperty(env, action, "ypos", rt::Ai(env, 0));
-    rt::setField(env, self, "m_oCurrentBgInfo",
-        rt::callMethod(env, self->toAtom(), "AddBg", { action, rt::Ai(env, 1), rt::Ai(env, 1) }));
+    Atom base = rt::callMethod(env, self->toAtom(), "AddBg", { action, rt::Ai(env, 1), rt::Ai(env, 1) });
+    rt::setField(env, self, "m_oCurrentBgInfo", base);
+    // A picture background that names no picture has nothing to wait for.
+    if (!present(base))
+        rt::setField(env, self, "m_bReady", trueAtom);
 }
 
 bool qxBackground_Ready_get(SpriteObject* self, MethodEnv* env) { return rt::flag(env, self->toAtom(), "m_bReady"); }

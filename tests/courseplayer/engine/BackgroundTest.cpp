@@ -101,6 +101,9 @@ TEST_F(BackgroundTest, APictureBackgroundIsReadyOnceEveryPictureHasLoadedAndNotA
     useLoadManager();
     Atom fill = background("<background type='fill'/>");
     EXPECT_TRUE(flag(fill, "Ready")) << "a fill without zoom pictures is ready from the start";
+    Atom nothing = background("<background type='swf'/>");
+    EXPECT_TRUE(flag(nothing, "Ready")) << "a picture background without a picture waits for nothing";
+    EXPECT_EQ(pictureCount(nothing), 0u);
 
     Atom bg = background("<background type='swf'><imagedata url='base.png'/></background>");
     call(bg, "AddBg", { zoom(0, 0, 480, 270, "z.png"), num(960), num(540) });

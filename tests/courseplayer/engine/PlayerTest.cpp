@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Ids/InvokeEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
@@ -406,6 +407,47 @@ TEST_F(PlayerTest, TheStartUpChoiceResumesOnlyWithAnIdOfTheLastCourse)
     EXPECT_TRUE(trace.has("ResumeLastViewed"));
     EXPECT_FALSE(trace.has("Show Course Explorer"));
     EXPECT_EQ(setting("current_view"), "explorer") << "a failing resume lands in the library next time";
+    EXPECT_NE(fields()->m_spCourseExplorer, mvmplus::nullObjectAtom) << "a course no longer listed opens the library";
+    EXPECT_FALSE(fields()->m_bOverridePrompt);
+}
+
+// The library's record of the remembered course: a remote one loads its description with its own
+// xAPI flag and skips the course's resume prompt.
+class PlayerResumeTest : public PlayerTest {
+protected:
+    Atom library(bool local, bool tinCan)
+    {
+        mvmplus::ClassClosure* metaClass = courseClass(N::iosMetaData);
+        Atom meta = hold(metaClass->construct(0, std::vector<Atom> { metaClass->toAtom() }.data()));
+        std::string list = std::string("<projects><project id='P-7' url='http://127.0.0.1:9/c/' local='")
+            + (local ? "true" : "false") + "' tincan='" + (tinCan ? "true" : "false")
+            + "' mobiledata='data/p7.xml' title='Seven' courseid='C-7'/></projects>";
+        set(meta, "m_xmlViewData", hold(xml(list.c_str())));
+        return meta;
+    }
+};
+
+TEST_F(PlayerResumeTest, TheRememberedRemoteCourseLoadsItsDescriptionWithItsOwnXapiFlag)
+{
+    putSetting("selectedid", "P-7");
+    struct Case {
+        bool local;
+        bool tinCan;
+        const char* traced;
+    } cases[] = {
+        { false, true, "LoadMeta: TinCan: true" },
+        { false, false, "LoadMeta: TinCan: false" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.traced);
+        trace.lines.clear();
+        fields()->m_iosMetaData = library(c.local, c.tinCan);
+        mvmplus::Exception* thrown = thrownBy([&] { call(root, "ResumeLastViewed", { mvmplus::nullObjectAtom }); });
+        ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+        EXPECT_TRUE(trace.has(c.traced));
+        EXPECT_EQ(text(get(cls(N::qxUtils), "LastProjectURL")), "http://127.0.0.1:9/c/");
+        EXPECT_TRUE(fields()->m_bOverridePrompt) << "the course resumes without its prompt";
+    }
 }
 
 TEST_F(PlayerTest, TracesMaskTheLaunchCredentials)

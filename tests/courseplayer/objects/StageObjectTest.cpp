@@ -114,6 +114,7 @@ TEST_F(StageObjectTest, ReadinessWaitsForTheBackgroundAndEveryCountedPart)
     EXPECT_FALSE(flag(swf, "ObjectReady")) << "not ready although the background reports ready";
     EXPECT_EQ(number(swf, "m_nReadyCount"), 0);
 
+    useLoadManager();
     Atom waiting = object("", "<background type='swf'><imagedata url='bg.png'/></background>");
     EXPECT_EQ(number(waiting, "m_nReadyCount"), 1);
     Atom ready = record(waiting, "qx_object_ready");
