@@ -248,4 +248,10 @@ void qxTinCan_DestroyOnComplete(tapestry::EventDispatcherObject* self, MethodEnv
     setField(env, self, "DestroyRequested", trueAtom);
 }
 
+void qxTinCan_NotifyCourseStarted(tapestry::EventDispatcherObject* self, bool resumed, MethodEnv* env)
+{
+    setField(env, self, "CourseStarted", trueAtom);
+    setField(env, self, "StartedResumed", booleanAtom(resumed));
+}
+
 } // namespace mvmplus::courseplayer::compiled

@@ -1706,6 +1706,7 @@ int32_t qxPlayer_StartTime_get(SpriteObject* self, MethodEnv* env)
 {
     return doubleToInt32(tr::toNumber(rootMember(env, self, "m_nStartTime")));
 }
+bool qxPlayer_TinCanEnabled_get(SpriteObject* self, MethodEnv* env) { return rootOn(env, self, "m_bTinCanEnabled"); }
 bool qxPlayer_LocalViewing_get(SpriteObject* self, MethodEnv* env) { return rootOn(env, self, "m_bLocalViewing"); }
 Atom qxPlayer_GetTinCanInterface(SpriteObject* self, MethodEnv* env) { return rootMember(env, self, "m_oTinCan"); }
 

@@ -555,6 +555,9 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
             dispatch(client, "evt_tincan_resume_data");
             EXPECT_EQ(count("Course Started: "), 1u);
         }
+        // The controller reads the root's xAPI switch and tells the client the course has begun.
+        EXPECT_TRUE(flag(client, "CourseStarted"));
+        EXPECT_FALSE(flag(client, "StartedResumed"));
     }
 }
 

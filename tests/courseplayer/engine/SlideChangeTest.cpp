@@ -142,8 +142,9 @@ TEST_F(SlideChangeTest, WithoutATransitionToPlayTheSlideAppearsThroughTheSameMil
         EXPECT_TRUE(flag(s, "SlideIn"));
         advance(time += 10);
         EXPECT_EQ(milestones(), Strings {});
-        if (c.previous)
+        if (c.previous) {
             EXPECT_TRUE(shown(before)) << "a slide of another window stays";
+        }
     }
 }
 
