@@ -3,6 +3,7 @@
 
 #include "generated/api/ApiLibrary/Ids/InvokeEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCourseExplorer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
@@ -22,10 +23,13 @@
 #include "platform/ios/extension/ZORUtilsExtension.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/player/IntervalMgr.h"
+#include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ExtensionInterface.h"
 #include "runtime/services/ExtensionManager.h"
+#include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
@@ -614,6 +618,98 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         EXPECT_EQ(cleared, !keptOnDevice);
         EXPECT_EQ(setting("current_view"), "explorer");
     }
+}
+
+// What a course keeps running outside itself: the player's enter-frame subscriptions, its live
+// timers and the registrations of the root's own listener bookkeeping.
+struct Subscriptions {
+    uint32_t enterFrame = 0;
+    uint32_t timers = 0;
+    uint32_t rootListeners = 0;
+    bool operator==(const Subscriptions&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Subscriptions& s)
+{
+    return out << s.enterFrame << " enter-frame, " << s.timers << " timers, " << s.rootListeners << " root listeners";
+}
+
+class PlayerTeardownTest : public PlayerTest {
+protected:
+    Subscriptions subscriptions()
+    {
+        Subscriptions s;
+        mvmplus::RCList<mvmplus::BaseObject> listeners(core->gc(), 8);
+        core->eventDispatch().snapshotListeners(PlayerEventDispatch::Listeners::EnterFrame, nullptr, listeners);
+        s.enterFrame = listeners.length();
+        IntervalMgr* timers = player.intervals();
+        // Ids count up from 1 and are never reused: the walk ends once every registered timer is seen.
+        size_t seen = 0;
+        for (double id = 1; timers && seen < timers->size(); ++id) {
+            if (ScriptTimer* timer = timers->find(id)) {
+                ++seen;
+                s.timers += timer->isDone() ? 0 : 1;
+            }
+        }
+        // The library view is not the course: a destroyed one keeps the root's two handlers until it
+        // is collected.
+        Atom registry = spriteFields(root)->m_dictListeners->toAtom();
+        mvmplus::BaseObject* dispatchers = mvmplus::atomObject(registry);
+        for (int32_t i = dispatchers->nextNameIndex(0); i > 0; i = dispatchers->nextNameIndex(i)) {
+            Atom dispatcher = dispatchers->nextName(i);
+            if (mvmplus::atomIsNullOrUndefined(dispatcher) || courseClass(N::iosCourseExplorer)->isInstance(dispatcher))
+                continue;
+            Atom perDispatcher = dispatchers->getAtomProperty(dispatcher);
+            for (Atom perListener : valuesOf(perDispatcher))
+                for (Atom entry : valuesOf(perListener))
+                    s.rootListeners += flag(entry, "Created") ? 1 : 0;
+        }
+        return s;
+    }
+    std::vector<Atom> valuesOf(Atom object)
+    {
+        std::vector<Atom> values;
+        if (mvmplus::atomIsNullOrUndefined(object))
+            return values;
+        mvmplus::BaseObject* o = mvmplus::atomObject(object);
+        for (int32_t index = o->nextNameIndex(0); index > 0; index = o->nextNameIndex(index)) {
+            Atom value = o->getAtomProperty(o->nextName(index));
+            if (!mvmplus::atomIsNullOrUndefined(value))
+                values.push_back(value);
+        }
+        return values;
+    }
+};
+
+// Leaving a playing course for the library and closing the library leaves the player as it was
+// before the course: none of the course's frame subscriptions, timers or root listeners stay.
+TEST_F(PlayerTeardownTest, LeavingACourseForTheLibraryLeavesNothingOfItRunning)
+{
+    Subscriptions before = subscriptions();
+    loadCourse();
+    frameReady();
+    ASSERT_TRUE(started());
+    for (int i = 0; i < 5; ++i) {
+        advanceClock(100);
+        core->broadcastEnterFrame(nullptr);
+    }
+    Subscriptions playing = subscriptions();
+    EXPECT_NE(playing, before) << "the count sees what a playing course runs";
+    {
+        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+        mvmplus::Exception* thrown = thrownBy([&] {
+            call(root, "ShowCourseExplorer", { mvmplus::nullObjectAtom });
+            callMethod(root, "HandleExplorerReady", { event("ios_explorer_ready") });
+            call(root, "DoKillCourseExplorer", { mvmplus::nullObjectAtom });
+        });
+        ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    }
+    // The library's settings file is written by a queue that empties on the next frames.
+    for (int i = 0; i < 3; ++i) {
+        deliver();
+        core->broadcastEnterFrame(nullptr);
+    }
+    EXPECT_EQ(subscriptions(), before) << "while playing: " << playing;
+    EXPECT_EQ(number(root, "numChildren"), 0);
 }
 
 TEST_F(PlayerTest, AnOverriddenPromptWithoutValidResumeStartsAtTheEntryPoint)
