@@ -1532,7 +1532,10 @@ void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodE
     if (mode == u"showAll") {
         double scale = w > 0 && h > 0 ? (W / w > H / h ? W / w : H / h) : 1;
         double sw = std::ceil(sx * scale), sh = std::ceil(sy * scale);
-        trace(env, u"SCALE: " + numberText(env, scale) + u" : " + numberText(env, sw) + u", " + numberText(env, sh));
+        trace(env,
+            u"SCALE: " + numberText(env, scale) + u" : " + numberText(env, sw) + u", " + numberText(env, sh) + u", "
+                + numberText(env, tr::toNumber(getProperty(env, stage, "scaleX"))) + u", "
+                + numberText(env, tr::toNumber(getProperty(env, stage, "contentsScaleFactor"))));
         callMethod(env, g, "clear");
         double v = (sw - w) * 0.5;
         bar(-50, -50, 50 + v, sh + 100);
@@ -1689,9 +1692,13 @@ void qxPlayer_OnUnhandledError(SpriteObject*, tapestry::EventObject* event, Meth
 void qxPlayer_OnStageVideoAvailability(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     if (tr::textField(env, A(event), "availability") == u"available") {
+        // A stage whose platform has no stage video list answers that none exists.
         Atom stage = stageOf(env, self);
-        Atom videos = tr::isNothing(stage) ? nullObjectAtom : getProperty(env, stage, "stageVideos");
-        bool first = !tr::isNothing(videos) && tr::toNumber(getProperty(env, videos, "length")) > 0;
+        bool first = false;
+        attempt(env, [&] {
+            Atom videos = tr::isNothing(stage) ? nullObjectAtom : getProperty(env, stage, "stageVideos");
+            first = !tr::isNothing(videos) && tr::toNumber(getProperty(env, videos, "length")) > 0;
+        });
         trace(env, u"Stage Video Available: " + boolText(first));
         return;
     }

@@ -3,6 +3,8 @@
 
 #include "generated/api/ApiLibrary/Ids/InvokeEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
+#include "generated/api/ApiLibrary/Ids/StageOrientationEvent.h"
+#include "generated/api/ApiLibrary/Ids/StageVideoAvailabilityEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCourseExplorer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
@@ -22,7 +24,10 @@
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
 #include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/SecurityContext.h"
@@ -36,6 +41,7 @@
 #include "tests/courseplayer/kit/CourseKit.h"
 #include "tests/courseplayer/kit/FrameKit.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -52,8 +58,10 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 class PlayerTest : public EngineTest {
 protected:
-    PlayerTest()
+    // The device's screen, when the test gives one (the platform reports none otherwise).
+    explicit PlayerTest(std::optional<std::pair<double, double>> screen = std::nullopt)
     {
+        player.screenResolution = screen;
         // The root is application content: the application object answers only to it.
         appOrigin.kind = kSandboxApplication;
         appOrigin.isApplication = true;
@@ -906,6 +914,147 @@ TEST_F(PlayerChromeTest, TheBackgroundPausesTheCourseAndTheFrontResumesIt)
     std::vector<std::string> lines(trace.lines.begin() + static_cast<std::ptrdiff_t>(before), trace.lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Deactivate"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Activate"), lines.end());
+}
+
+// The root on a stage of a 1280 x 800 screen: the orientation it takes when it joins the stage,
+// the background bars beside the course and the corner the wait cursor leaves free.
+class PlayerStageTest : public PlayerTest {
+protected:
+    PlayerStageTest()
+        : PlayerTest(std::pair { 1280.0, 800.0 })
+    {
+        DrawingCommandList::installHooks();
+        stageNode = StageObject::create(toplevel, &displayList);
+    }
+    Atom stage() { return stageNode->toAtom(); }
+    WindowedStageAdapter* adapter() { return static_cast<WindowedStageAdapter*>(stageNode->platformStage()); }
+    void join() { call(stage(), "addChild", { root }); }
+    bool hits(Atom object, double x, double y)
+    {
+        return mvmplus::atomToBoolean(call(object, "hitTestPoint", { num(x), num(y), mvmplus::trueAtom }));
+    }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    StageObject* stageNode = nullptr;
+};
+
+TEST_F(PlayerStageTest, TheCourseTurnsOnlyBetweenTheLandscapeOrientations)
+{
+    struct Case {
+        const char* atStart;
+        const char* after;
+    };
+    for (Case c : { Case { "default", "rotatedRight" }, Case { "upsideDown", "rotatedRight" },
+             Case { "rotatedLeft", "rotatedLeft" }, Case { "rotatedRight", "rotatedRight" } }) {
+        SCOPED_TRACE(c.atStart);
+        adapter()->setOrientation(c.atStart);
+        join();
+        EXPECT_EQ(adapter()->orientation(), c.after);
+        call(stage(), "removeChild", { root });
+    }
+}
+
+TEST_F(PlayerStageTest, ChangesTowardsAPortraitOrientationAreCancelled)
+{
+    join();
+    for (auto [after, cancelled] : { std::pair { "default", true }, { "upsideDown", true }, { "rotatedLeft", false },
+             { "rotatedRight", false } }) {
+        SCOPED_TRACE(after);
+        Atom change = construct(mvmplus::api::ClassNumber::StageOrientationEvent,
+            { stringAtom("orientationChanging"), mvmplus::falseAtom, mvmplus::trueAtom, stringAtom("rotatedRight"),
+                stringAtom(after) });
+        call(stage(), "dispatchEvent", { change });
+        EXPECT_EQ(mvmplus::atomToBoolean(call(change, "isDefaultPrevented")), cancelled);
+    }
+}
+
+// The orientation fix of one device family and the stage-video report are inert on this
+// platform: the root starts no timer for the first, and the second only traces.
+TEST_F(PlayerStageTest, TheDeviceFamilyOrientationFixAndTheStageVideoReportStayInert)
+{
+    Atom utils = cls(N::qxUtils);
+    auto setUtils = [&](const char* name, Atom value) { set(utils, name, value); };
+    Atom checked = get(utils, "_AndroidChecked");
+    setUtils("IsAndroid", mvmplus::trueAtom);
+    setUtils("_AndroidChecked", mvmplus::falseAtom);
+    setUtils("AndroidBuildProperties", stringAtom("ro.product.model=KFTHWI"));
+    ASSERT_TRUE(flag(utils, "IsKindleFireHDX"));
+    size_t timers = player.intervals()->size();
+    join();
+    EXPECT_EQ(player.intervals()->size(), timers) << "no periodic fix runs";
+    EXPECT_EQ(adapter()->orientation(), "rotatedRight");
+    EXPECT_TRUE(trace.has("WARNING: The periodic orientation fix is not run on this device"));
+    // The registry is the process's: the next tests find it as it was.
+    setUtils("IsAndroid", mvmplus::falseAtom);
+    setUtils("_IsKindleFire", mvmplus::falseAtom);
+    setUtils("AndroidBuildProperties", mvmplus::nullObjectAtom);
+    setUtils("_AndroidChecked", checked);
+
+    for (auto [availability, line] : { std::pair { "available", "Stage Video Available: false" },
+             { "unavailable", "ERROR: Stage Video NOT Available" } }) {
+        mvmplus::Exception* thrown = thrownBy([&, availability = availability] {
+            callMethod(root, "OnStageVideoAvailability",
+                { construct(mvmplus::api::ClassNumber::StageVideoAvailabilityEvent,
+                    { stringAtom("stageVideoAvailability"), mvmplus::falseAtom, mvmplus::falseAtom,
+                        stringAtom(availability) }) });
+        });
+        ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+        EXPECT_TRUE(trace.has(line));
+    }
+}
+
+// A 1024 x 768 course shown whole on a 1280 x 800 screen: bars in the background colour fill the
+// screen beside it, reaching 50 units past the screen's edges, and nothing is drawn over the course.
+TEST_F(PlayerStageTest, ShowAllDrawsBarsBesideTheCourseToTheScreenEdges)
+{
+    join();
+    mvmplus::Exception* thrown = thrownBy([&] {
+        set(stage(), "scaleMode", stringAtom("showAll"));
+        set(stage(), "stageWidth", num(1024));
+        set(stage(), "stageHeight", num(768));
+        call(root, "SetBgColor", { num(0x203040) });
+    });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    Atom shape = call(root, "getChildAt", { num(0) });
+    ASSERT_EQ(shape, fields()->m_shBg) << "the background is the root's lowest child";
+    Atom bounds = call(shape, "getBounds", { root });
+    EXPECT_EQ(number(bounds, "left"), -178);
+    EXPECT_EQ(number(bounds, "right"), 1202);
+    EXPECT_EQ(number(bounds, "top"), -66);
+    EXPECT_EQ(number(bounds, "bottom"), 834);
+    EXPECT_TRUE(hits(shape, -100, 400) && hits(shape, 1100, 400)) << "the bars";
+    EXPECT_FALSE(hits(shape, 1, 400) || hits(shape, 512, 384) || hits(shape, 1023, 400)) << "the course between them";
+    EXPECT_TRUE(trace.has("SCALE: 1 : 1280, 800, 1, 1"));
+
+    // Redrawn on a frame only when the stage size changed.
+    call(get(shape, "graphics"), "clear");
+    callMethod(root, "UpdateBg", { event("enterFrame") });
+    EXPECT_FALSE(hits(shape, -100, 400)) << "an unchanged stage draws nothing";
+    callMethod(root, "UpdateBg", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(hits(shape, -100, 400)) << "without an event it always redraws";
+}
+
+// While the wait cursor shows, input is blocked everywhere on the course but in the 145 x 44
+// corner at the top left, where a control stays usable.
+TEST_F(PlayerStageTest, TheWaitCursorLeavesTheTopLeftCornerFree)
+{
+    join();
+    loadCourse();
+    frameReady();
+    ASSERT_TRUE(started());
+    Atom blocker = fields()->m_spMouseKiller->toAtom();
+    call(root, "ShowWaitCursor", { mvmplus::trueAtom, mvmplus::falseAtom });
+    ASSERT_EQ(get(blocker, "parent"), root);
+    struct Point {
+        double x, y;
+        bool blocked;
+    };
+    for (Point p : { Point { 10, 10, false }, Point { 144, 43, false }, Point { 146, 10, true }, Point { 10, 45, true },
+             Point { 512, 384, true }, Point { 1023, 767, true } }) {
+        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+        EXPECT_EQ(hits(blocker, p.x, p.y), p.blocked);
+    }
 }
 
 } // namespace
