@@ -20,6 +20,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVersion.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxPlayer.h"
+#include "platform/host/app/AlertHost.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
@@ -914,6 +915,113 @@ TEST_F(PlayerChromeTest, TheBackgroundPausesTheCourseAndTheFrontResumesIt)
     std::vector<std::string> lines(trace.lines.begin() + static_cast<std::ptrdiff_t>(before), trace.lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Deactivate"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Activate"), lines.end());
+}
+
+// The debug button makes the debug window once, at (275, 125), and toggles it over everything; a
+// full-screen button stands left of it; both stay above the library when it comes.
+TEST_F(PlayerChromeTest, TheDebugButtonTogglesTheDebugWindowOverEverything)
+{
+    mvmplus::Exception* thrown = thrownBy([&] { call(root, "CreateDebugButton"); });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_TRUE(flag(root, "DebugEnabled"));
+    Atom window = get(cls(N::qxUtils), "DebugWnd");
+    Atom debug = get(window, "DebugButton");
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(debug));
+    EXPECT_EQ(text(get(debug, "Text")), "Debug");
+    EXPECT_EQ(number(window, "x"), 275);
+    EXPECT_EQ(number(window, "y"), 125);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(window, "parent"))) << "not shown until toggled";
+    EXPECT_EQ(number(debug, "x"), 1024 - (number(debug, "width") + 10));
+    EXPECT_EQ(number(debug, "y"), std::floor((45 - number(debug, "height")) / 2));
+    Atom full = call(root, "getChildAt", { num(number(root, "numChildren") - 1) });
+    EXPECT_EQ(text(get(full, "Text")), "Fullscreen");
+    EXPECT_EQ(number(full, "x"), number(debug, "x") - (number(full, "width") + 10));
+    double children = number(root, "numChildren");
+    call(root, "EnableDebugWindow");
+    call(root, "CreateFullScreenButton");
+    EXPECT_EQ(get(cls(N::qxUtils), "DebugWnd"), window) << "made once";
+    EXPECT_EQ(number(root, "numChildren"), children) << "one full-screen button";
+
+    dispatch(full, "ios_btn_clicked");
+    EXPECT_TRUE(fields()->m_bFullScreen);
+    dispatch(debug, "ios_btn_clicked");
+    ASSERT_EQ(get(window, "parent"), root);
+    call(root, "addChild", { sprite() });
+    dispatch(root, "enterFrame");
+    EXPECT_EQ(indexOn(window), number(root, "numChildren") - 1) << "back on top on the next frame";
+    dispatch(debug, "ios_btn_clicked");
+    EXPECT_TRUE(mvmplus::atomIsNull(get(window, "parent")));
+
+    {
+        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+        thrown = thrownBy([&] { dispatch(window, "show_explorer"); });
+        ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    }
+    Atom library = fields()->m_spCourseExplorer;
+    ASSERT_FALSE(mvmplus::atomIsNull(library)) << "the window's command opens the library";
+    EXPECT_GT(indexOn(debug), indexOn(library));
+    EXPECT_GT(indexOn(full), indexOn(debug));
+    dispatch(window, "kill_explorer");
+    EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_spCourseExplorer));
+}
+
+TEST_F(PlayerChromeTest, ADebugLinkOpensItsCourseAsALaunchWould)
+{
+    call(root, "CreateDebugButton");
+    Atom window = get(cls(N::qxUtils), "DebugWnd");
+    set(window, "DebugURL", stringAtom(server.url().c_str()));
+    size_t before = count("LoadMeta: TinCan: ");
+    call(root, "DoDebugLinkClicked", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(count("LoadMeta: TinCan: "), before + 1) << "the course's description loads";
+}
+
+// The beta button asks with a native alert whether to send the device report; "Send" mails it to
+// the feedback address set for the product.
+TEST_F(PlayerChromeTest, TheBetaButtonMailsTheDeviceReportOnSend)
+{
+    ScriptedAlertHost alerts;
+    zorutils::Host host;
+    host.alerts = &alerts;
+    host.systemVersion = "5.0.1";
+    host.log = [](const std::string&) {};
+    zorutils::setHost(host);
+    set(cls(N::qxPlayer), "BetaFeedbackAddress", stringAtom("beta@courses.example"));
+    set(cls(N::qxUtils), "LastProjectURL", stringAtom("https://courses.example/c1/"));
+
+    call(root, "CreateBetaButton");
+    Atom beta = call(root, "getChildAt", { num(number(root, "numChildren") - 1) });
+    EXPECT_EQ(text(get(beta, "Text")), "Beta");
+    EXPECT_EQ(number(beta, "x"), 1024 - (number(beta, "width") + 10));
+    std::string report = text(callMethod(root, "GetBetaString"));
+    EXPECT_EQ(report.rfind("Device Model: unknown\r\nSpace Available: ", 0), 0u) << report;
+    std::string version = text(get(cls(N::qxUtils), "XMLVersion"));
+    EXPECT_NE(report.find("\r\nContent Version: " + version + "\r\nProject URL: https://courses.example/c1/\r\n"),
+        std::string::npos)
+        << report;
+
+    for (int pressed : { 1, 0 }) {
+        SCOPED_TRACE(pressed);
+        dispatch(beta, "ios_btn_clicked");
+        deliver();
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0].title, "Tapestry Beta");
+        // The free space may change between two reports.
+        const std::string& message = alerts.shown[0].message;
+        EXPECT_EQ(message.substr(message.find("\r\nScreen Size")), report.substr(report.find("\r\nScreen Size")));
+        EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string> { "Send", "Cancel" }));
+        alerts.press(0, pressed);
+        deliver();
+    }
+    std::vector<std::string> opened;
+    for (URLRequest* r = player.urlRequests().head; r; r = r->next)
+        opened.push_back(r->url);
+    ASSERT_EQ(opened.size(), 1u) << "only Send mails";
+    EXPECT_EQ(
+        opened[0].rfind("mailto:beta@courses.example?subject=Beta Feedback&body=Device%20Model%3A%20unknown%0D%0A", 0),
+        0u)
+        << opened[0];
+    EXPECT_NE(opened[0].find("%0D%0AEnter%20your%20feedback%20below%3A%0D%0A"), std::string::npos) << opened[0];
+    set(cls(N::qxPlayer), "BetaFeedbackAddress", stringAtom("beta-feedback@example.com"));
 }
 
 // The root on a stage of a 1280 x 800 screen: the orientation it takes when it joins the stage,
