@@ -1904,8 +1904,10 @@ String* qxPlayer_GetBetaString(SpriteObject* self, MethodEnv* env)
 }
 
 // "Send" mails the report and the learner's feedback to the beta address; "Cancel" does nothing.
+// The root stops listening first: the bridge's later alerts belong to others.
 void qxPlayer_OnBetaClosed(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
+    rootUnlisten(env, self, rootMember(env, self, "m_oZORUtils"), "EVT_ALERT_CLOSED", "OnBetaClosed");
     if (!event || tr::toNumber(getProperty(env, A(event), "Result")) != 0)
         return;
     Atom player = tr::definition(env, "com.brightlane.qx.v3_0", "qxPlayer");

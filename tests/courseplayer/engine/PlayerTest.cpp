@@ -1012,6 +1012,13 @@ TEST_F(PlayerChromeTest, TheBetaButtonMailsTheDeviceReportOnSend)
         alerts.press(0, pressed);
         deliver();
     }
+    // Another alert of the bridge, answered with its first button, is none of the beta button's.
+    call(fields()->m_oZORUtils, "ErrorMsg",
+        { stringAtom("Other"), stringAtom("message"), num(2), stringAtom("OK"), stringAtom("Cancel") });
+    deliver();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    alerts.press(0, 0);
+    deliver();
     std::vector<std::string> opened;
     for (URLRequest* r = player.urlRequests().head; r; r = r->next)
         opened.push_back(r->url);
