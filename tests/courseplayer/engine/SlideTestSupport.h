@@ -16,8 +16,10 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimelineManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,8 @@ protected:
         setStatic("GlobalClock", mvmplus::nullObjectAtom);
         setStatic("LoadManager", mvmplus::nullObjectAtom);
         setStatic("CreateReady", mvmplus::trueAtom, N::qxPlaceholderObject);
+        if (applicationContext)
+            player.securityContexts().setCurrent(nullptr);
     }
 
     mvmplus::Atom makeCourse(uint32_t number, const std::vector<mvmplus::Atom>& arguments = {})
@@ -140,14 +144,15 @@ protected:
     }
     // A course load manager that names a server the tests never serve, for what loads pictures or
     // slide data: the course player runs as the application.
+    // The context the fixture's objects were made under stays alive: their dispatchers keep it.
     void useLoadManager()
     {
-        remoteOrigin.kind = 5;
-        remoteOrigin.isApplication = true;
-        remoteOrigin.url.set("app:/");
-        remoteContext = std::make_unique<SecurityContext>(
-            &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
-        player.securityContexts().setCurrent(remoteContext.get());
+        applicationOrigin.kind = 5;
+        applicationOrigin.isApplication = true;
+        applicationOrigin.url.set("app:/");
+        applicationContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &applicationOrigin, &applicationOrigin);
+        player.securityContexts().setCurrent(applicationContext.get());
         setStatic("LoadManager",
             makeCourse(mvmplus::courseplayer::ClassNumber::qxLoadManager,
                 { plainSprite(), stringAtom("P-1"), stringAtom("http://127.0.0.1:9/c/"), mvmplus::falseAtom,
@@ -163,6 +168,8 @@ protected:
     }
     uint32_t count(mvmplus::Atom recorder) { return mvmplus::atomToUint32(get(get(recorder, "Lines"), "length")); }
     double numberOf(mvmplus::Atom value) { return mvmplus::atomToNumber(value); }
+    SecurityOrigin applicationOrigin;
+    std::unique_ptr<SecurityContext> applicationContext;
     mvmplus::Atom debugWindow = mvmplus::nullObjectAtom;
     mvmplus::Atom clock = mvmplus::nullObjectAtom;
     mvmplus::Atom handler = mvmplus::nullObjectAtom;
