@@ -1,9 +1,11 @@
-// The stand-in of the debug log window: the lines handed to it are kept, in order, in `Lines`.
+// The stand-in of the debug log window: a sprite that keeps the lines handed to it, in order, in
+// `Lines`.
 
 #include "courseplayer/triggers/EngineSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/debug/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -22,12 +24,14 @@ void qxDebugWindow_classInit(ClassClosure* self, MethodEnv* env)
     setProperty(env, self->toAtom(), "Path", textAtom(env, ""));
 }
 
-void qxDebugWindow_constructor(BaseObject* self, String*, bool, MethodEnv* env)
+void qxDebugWindow_constructor(tapestry::SpriteObject* self, String*, bool, MethodEnv* env)
 {
     setProperty(env, self->toAtom(), "Lines", newArray(env));
+    setProperty(env, self->toAtom(), "DebugURL", textAtom(env, ""));
+    constructBase(env, self, {});
 }
 
-void qxDebugWindow_debug_trace(BaseObject* self, String* message, MethodEnv* env)
+void qxDebugWindow_debug_trace(tapestry::SpriteObject* self, String* message, MethodEnv* env)
 {
     push(env, getProperty(env, self->toAtom(), "Lines"), message ? stringAtom(message) : nullStringAtom);
 }

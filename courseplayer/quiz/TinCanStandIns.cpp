@@ -76,4 +76,10 @@ void qxTinCan_NotifyQuizComplete(tapestry::EventDispatcherObject* self, Atom qui
     noteCall(env, self, "NotifyQuizComplete", { quiz });
 }
 
+void qxTinCan_NotifyCourseStarted(tapestry::EventDispatcherObject* self, bool resumed, MethodEnv* env)
+{
+    setField(env, self, "CourseStarted", trueAtom);
+    setField(env, self, "StartedResumed", booleanAtom(resumed));
+}
+
 } // namespace mvmplus::courseplayer::compiled

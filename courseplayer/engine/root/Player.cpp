@@ -105,6 +105,17 @@ void rootUnlisten(MethodEnv* env, SpriteObject* self, Atom dispatcher, const cha
         env, self->toAtom(), "RemoveListener", { dispatcher, textAtom(env, type), rootHandler(env, self, name) });
 }
 
+// The diagnostic buttons that exist, added again in this order so that they stay above what the
+// root has just added.
+void raiseDiagnosticButtons(MethodEnv* env, SpriteObject* self)
+{
+    for (const char* name : { "m_spToggleDebug", "m_spBetaButton", "m_spToggleFullScreen" }) {
+        Atom button = rootMember(env, self, name);
+        if (!tr::isNothing(button))
+            callMethod(env, self->toAtom(), "addChild", { button });
+    }
+}
+
 // ---- values and services ----
 
 std::u16string boolText(bool value) { return value ? u"true" : u"false"; }
@@ -280,7 +291,11 @@ Atom loaderInfoOf(MethodEnv* env, SpriteObject* self)
 
 void script_qxPlayer_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qxPlayer }); }
 
-void qxPlayer_classInit(ClassClosure*, MethodEnv*) { }
+void qxPlayer_classInit(ClassClosure* self, MethodEnv* env)
+{
+    setProperty(env, self->toAtom(), "BetaTitle", textAtom(env, "Tapestry Beta"));
+    setProperty(env, self->toAtom(), "BetaFeedbackAddress", textAtom(env, "beta-feedback@example.com"));
+}
 
 // ---- construction ----
 
@@ -747,6 +762,7 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     Atom topLayer = newGraphicsSprite(env);
     setRootMember(env, self, "m_spTopLayer", topLayer);
     callMethod(env, root, "addChild", { topLayer });
+    raiseDiagnosticButtons(env, self);
 
     rootCallOwn(env, self, "CreateVersionScreen");
     if (!tr::isNothing(stage)) {
@@ -1154,6 +1170,7 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
         rootListen(env, self, explorer, "ios_explorer_ready", "HandleExplorerReady");
     }
     callMethod(env, root, "addChild", { explorer });
+    raiseDiagnosticButtons(env, self);
 }
 
 // The learner picked a course in the library: a course kept on the device starts loading at once,
@@ -1303,9 +1320,33 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
 }
 
-void qxPlayer_ResumeLastViewed(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
+// The course the app was left in starts again, skipping its resume prompt; one no longer in the
+// library opens the library instead.
+void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     trace(env, u"ResumeLastViewed");
+    Atom meta = rootMember(env, self, "m_iosMetaData");
+    if (tr::isNothing(meta)) {
+        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        return;
+    }
+    rootUnlisten(env, self, meta, "view_data_loaded", "ResumeLastViewed");
+    Atom id = textAtom(env, settingText(env, localSettings(env), "selectedid"));
+    Atom url = callMethod(env, meta, "GetCourseUrl", { id });
+    if (tr::isNothing(url) || textOf(env, url).empty()) {
+        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        return;
+    }
+    setRootMember(env, self, "m_bOverridePrompt", trueAtom);
+    setProperty(env, utils(env), "LastProjectURL", url);
+    Atom tinCan = callMethod(env, meta, "GetCourseTinCanEnabled", { id });
+    if (!tr::toNumber(callMethod(env, meta, "GetCourseLocalViewing", { id }))) {
+        rootCallOwn(env, self, "LoadMeta", { url, tinCan });
+        return;
+    }
+    callMethod(env, self->toAtom(), "StartLoad",
+        { id, url, callMethod(env, meta, "GetCourseDataUrl", { id }), trueAtom,
+            callMethod(env, meta, "GetCourseTitle", { id }), tinCan, callMethod(env, meta, "GetCourseId", { id }) });
 }
 
 // A launch's bulk import: the library goes, the importer registers the listed courses and the
@@ -1395,6 +1436,27 @@ std::u16string rootOrientationOf(MethodEnv* env, Atom stage, const char* name)
 double rootCapability(MethodEnv* env, const char* name)
 {
     return tr::toNumber(getProperty(env, capabilities(env), name));
+}
+
+// A diagnostic button: a frame button without a frame, sized to its green text, answering its
+// clicks with the root's handler.
+Atom diagnosticButton(MethodEnv* env, SpriteObject* self, const char* text, const char* handler)
+{
+    Atom button = make(env, "com.brightlane.ios.v2_0.controls", "iosFrameButton", { nullObjectAtom });
+    setProperty(env, button, "SizeToFit", trueAtom);
+    setProperty(env, button, "Text", textAtom(env, text));
+    setProperty(env, button, "TextColor", tr::num(env, 0x00FF00));
+    callMethod(env, button, "Redraw");
+    rootListen(env, self, button, "ios_btn_clicked", handler);
+    return button;
+}
+
+// Places a diagnostic button with its right edge at `right`, centred in the 45 units of the top bar.
+void placeDiagnostic(MethodEnv* env, Atom button, double right)
+{
+    setProperty(env, button, "x", tr::num(env, right - (tr::toNumber(getProperty(env, button, "width")) + 10)));
+    setProperty(
+        env, button, "y", tr::num(env, std::floor((45 - tr::toNumber(getProperty(env, button, "height"))) / 2)));
 }
 
 } // namespace
@@ -1508,7 +1570,10 @@ void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodE
     if (mode == u"showAll") {
         double scale = w > 0 && h > 0 ? (W / w > H / h ? W / w : H / h) : 1;
         double sw = std::ceil(sx * scale), sh = std::ceil(sy * scale);
-        trace(env, u"SCALE: " + numberText(env, scale) + u" : " + numberText(env, sw) + u", " + numberText(env, sh));
+        trace(env,
+            u"SCALE: " + numberText(env, scale) + u" : " + numberText(env, sw) + u", " + numberText(env, sh) + u", "
+                + numberText(env, tr::toNumber(getProperty(env, stage, "scaleX"))) + u", "
+                + numberText(env, tr::toNumber(getProperty(env, stage, "contentsScaleFactor"))));
         callMethod(env, g, "clear");
         double v = (sw - w) * 0.5;
         bar(-50, -50, 50 + v, sh + 100);
@@ -1665,9 +1730,13 @@ void qxPlayer_OnUnhandledError(SpriteObject*, tapestry::EventObject* event, Meth
 void qxPlayer_OnStageVideoAvailability(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     if (tr::textField(env, A(event), "availability") == u"available") {
+        // A stage whose platform has no stage video list answers that none exists.
         Atom stage = stageOf(env, self);
-        Atom videos = tr::isNothing(stage) ? nullObjectAtom : getProperty(env, stage, "stageVideos");
-        bool first = !tr::isNothing(videos) && tr::toNumber(getProperty(env, videos, "length")) > 0;
+        bool first = false;
+        attempt(env, [&] {
+            Atom videos = tr::isNothing(stage) ? nullObjectAtom : getProperty(env, stage, "stageVideos");
+            first = !tr::isNothing(videos) && tr::toNumber(getProperty(env, videos, "length")) > 0;
+        });
         trace(env, u"Stage Video Available: " + boolText(first));
         return;
     }
@@ -1682,6 +1751,7 @@ int32_t qxPlayer_StartTime_get(SpriteObject* self, MethodEnv* env)
 {
     return doubleToInt32(tr::toNumber(rootMember(env, self, "m_nStartTime")));
 }
+bool qxPlayer_TinCanEnabled_get(SpriteObject* self, MethodEnv* env) { return rootOn(env, self, "m_bTinCanEnabled"); }
 bool qxPlayer_LocalViewing_get(SpriteObject* self, MethodEnv* env) { return rootOn(env, self, "m_bLocalViewing"); }
 Atom qxPlayer_GetTinCanInterface(SpriteObject* self, MethodEnv* env) { return rootMember(env, self, "m_oTinCan"); }
 
@@ -1702,6 +1772,151 @@ void qxPlayer_StoreMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* e
 void qxPlayer_ClearMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
 {
     setProperty(env, utils(env), "MouseDown", falseAtom);
+}
+
+// ---- diagnostic extras ----
+
+void qxPlayer_CreateDebugButton(SpriteObject* self, MethodEnv* env)
+{
+    Atom root = self->toAtom();
+    setProperty(env, utils(env), "DebugEnabled", trueAtom);
+    callMethod(env, root, "EnableDebugWindow");
+    Atom button = diagnosticButton(env, self, "Debug", "ToggleDebugWindow");
+    setRootMember(env, self, "m_spToggleDebug", button);
+    callMethod(env, root, "addChild", { button });
+    Atom window = rootMember(env, self, "m_spDebugWnd");
+    if (!tr::isNothing(window))
+        setProperty(env, window, "DebugButton", button);
+    placeDiagnostic(env, button, 1024);
+    callMethod(env, root, "CreateFullScreenButton");
+}
+
+void qxPlayer_CreateFullScreenButton(SpriteObject* self, MethodEnv* env)
+{
+    Atom debug = rootMember(env, self, "m_spToggleDebug");
+    if (tr::isNothing(debug) || !tr::isNothing(rootMember(env, self, "m_spToggleFullScreen")))
+        return;
+    Atom button = diagnosticButton(env, self, "Fullscreen", "ToggleSlideFullScreen");
+    setRootMember(env, self, "m_spToggleFullScreen", button);
+    callMethod(env, self->toAtom(), "addChild", { button });
+    placeDiagnostic(env, button, tr::toNumber(getProperty(env, debug, "x")));
+}
+
+// The debug window is made once and published in the registry; it shows only when toggled.
+void qxPlayer_EnableDebugWindow(SpriteObject* self, MethodEnv* env)
+{
+    Atom windowClass = tr::definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
+    if (!tr::isNothing(rootMember(env, self, "m_spDebugWnd")) || tr::isNothing(windowClass))
+        return;
+    Atom window
+        = tr::constructClass(env, tr::objectOf<ClassClosure>(windowClass), { textAtom(env, "Debug"), trueAtom });
+    setProperty(env, window, "x", tr::Ai(env, 275));
+    setProperty(env, window, "y", tr::Ai(env, 125));
+    rootListen(env, self, window, "show_explorer", "ShowCourseExplorer");
+    rootListen(env, self, window, "kill_explorer", "DoKillCourseExplorer");
+    rootListen(env, self, window, "debug_link_clicked", "DoDebugLinkClicked");
+    setRootMember(env, self, "m_spDebugWnd", window);
+    setProperty(env, utils(env), "DebugWnd", window);
+}
+
+void qxPlayer_ToggleDebugWindow(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom root = self->toAtom();
+    Atom window = rootMember(env, self, "m_spDebugWnd");
+    if (tr::isNothing(window))
+        return;
+    Atom parent = getProperty(env, window, "parent");
+    if (!tr::isNothing(parent)) {
+        rootUnlisten(env, self, root, "enterFrame", "UpdateDebugDepth");
+        callMethod(env, parent, "removeChild", { window });
+        return;
+    }
+    rootListen(env, self, root, "enterFrame", "UpdateDebugDepth");
+    callMethod(env, root, "addChild", { window });
+}
+
+// The debug window stays the root's topmost child while it shows.
+void qxPlayer_UpdateDebugDepth(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom root = self->toAtom();
+    Atom window = rootMember(env, self, "m_spDebugWnd");
+    if (tr::isNothing(window) || getProperty(env, window, "parent") != root)
+        return;
+    double index = tr::toNumber(callMethod(env, root, "getChildIndex", { window }));
+    if (index < tr::toNumber(getProperty(env, root, "numChildren")) - 1)
+        callMethod(env, root, "addChild", { window });
+}
+
+bool qxPlayer_DebugEnabled_get(SpriteObject*, MethodEnv* env) { return tr::flag(env, utils(env), "DebugEnabled"); }
+
+// A link of the debug window opens its course as a link that opened the application would.
+void qxPlayer_DoDebugLinkClicked(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom window = rootMember(env, self, "m_spDebugWnd");
+    std::u16string url = tr::isNothing(window) ? std::u16string() : tr::textField(env, window, "DebugURL");
+    Atom arguments = tr::newArray(env);
+    tr::push(env, arguments, textAtom(env, u"brttapestry://?path=" + url));
+    Atom invoke = make(env, "lumen.events", "InvokeEvent",
+        { textAtom(env, "debug"), falseAtom, falseAtom, nullObjectAtom, arguments, textAtom(env, "standard") });
+    callMethod(env, self->toAtom(), "Invoked", { invoke });
+}
+
+void qxPlayer_CreateBetaButton(SpriteObject* self, MethodEnv* env)
+{
+    Atom button = diagnosticButton(env, self, "Beta", "ShowBetaInfo");
+    setRootMember(env, self, "m_spBetaButton", button);
+    callMethod(env, self->toAtom(), "addChild", { button });
+    placeDiagnostic(env, button, 1024);
+}
+
+void qxPlayer_ShowBetaInfo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom bridge = rootMember(env, self, "m_oZORUtils");
+    if (tr::isNothing(getProperty(env, utils(env), "ZORUtilsRef")) || tr::isNothing(bridge))
+        return;
+    rootListen(env, self, bridge, "EVT_ALERT_CLOSED", "OnBetaClosed");
+    Atom player = tr::definition(env, "com.brightlane.qx.v3_0", "qxPlayer");
+    callMethod(env, bridge, "ErrorMsg",
+        { getProperty(env, player, "BetaTitle"), rootCallOwn(env, self, "GetBetaString"), tr::Ai(env, 2),
+            textAtom(env, "Send"), textAtom(env, "Cancel") });
+}
+
+// The device report of a beta feedback, one "\r\n"-ended line per fact.
+String* qxPlayer_GetBetaString(SpriteObject* self, MethodEnv* env)
+{
+    Atom registry = utils(env);
+    std::u16string space;
+    attempt(env, [&] {
+        Atom storage = getProperty(env, tr::definition(env, "lumen.filesystem", "File"), "applicationStorageDirectory");
+        space = textOf(env, getProperty(env, storage, "spaceAvailable"));
+    });
+    Atom stage = stageOf(env, self);
+    auto text = [&](const char* name) { return textOf(env, getProperty(env, registry, name)); };
+    std::u16string report = u"Device Model: " + text("AndroidModel") + u"\r\n";
+    report += u"Space Available: " + space + u"\r\n";
+    report += u"Screen Size: " + numberText(env, rootCapability(env, "screenResolutionX")) + u", "
+        + numberText(env, rootCapability(env, "screenResolutionY")) + u"\r\n";
+    report += u"Orientation: " + rootOrientationOf(env, stage, "orientation") + u" : "
+        + rootOrientationOf(env, stage, "deviceOrientation") + u"\r\n";
+    report += u"Content Version: " + text("XMLVersion") + u"\r\n";
+    report += u"Project URL: " + text("LastProjectURL") + u"\r\n";
+    return tr::newText(env, report);
+}
+
+// "Send" mails the report and the learner's feedback to the beta address; "Cancel" does nothing.
+// The root stops listening first: the bridge's later alerts belong to others.
+void qxPlayer_OnBetaClosed(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    rootUnlisten(env, self, rootMember(env, self, "m_oZORUtils"), "EVT_ALERT_CLOSED", "OnBetaClosed");
+    if (!event || tr::toNumber(getProperty(env, A(event), "Result")) != 0)
+        return;
+    Atom player = tr::definition(env, "com.brightlane.qx.v3_0", "qxPlayer");
+    std::u16string body = textOf(env, rootCallOwn(env, self, "GetBetaString")) + u"\r\nEnter your feedback below:\r\n";
+    Atom encoded = tr::callFunction(env, tr::definition(env, "", "encodeURIComponent"), { textAtom(env, body) });
+    std::u16string link = u"mailto:" + textOf(env, getProperty(env, player, "BetaFeedbackAddress"))
+        + u"?subject=Beta Feedback&body=" + textOf(env, encoded);
+    Atom request = make(env, "lumen.net", "URLRequest", { textAtom(env, link) });
+    tr::callFunction(env, tr::definition(env, "lumen.net", "navigateToURL"), { request });
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -262,6 +262,8 @@ void qxSlide_CreateSlideObjects(SpriteObject* self, MethodEnv* env)
     Atom data = slideField(env, self, "m_dataSlide");
     rt::callMethod(
         env, me, "CreateSlideLayers", { dataField(env, data, "slidelayers"), dataField(env, data, "importlayers") });
+    if (!slideText(env, slideField(env, self, "m_strVideoZoom")).empty())
+        rt::callMethod(env, me, "CreateZoomPanListener");
     rt::callMethod(env, me, "NotifyReady");
 }
 
@@ -508,6 +510,10 @@ bool qxSlide_HasCaptions(SpriteObject* self, MethodEnv* env)
 {
     Atom manager = slideField(env, self, "m_oCaptionManager");
     return present(manager) && mvmplus::atomToBoolean(rt::callMethod(env, manager, "HasCaptions"));
+}
+void qxSlide_AddCollisionSet(SpriteObject* self, Atom object, Atom event, MethodEnv* env)
+{
+    callIfAny(env, slideField(env, self, "m_oCollisionManager"), "AddCollisionSet", { object, event });
 }
 
 double qxSlide_width_get(SpriteObject* self, MethodEnv* env)

@@ -13,11 +13,13 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBgInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPresenterVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
@@ -132,7 +134,7 @@ void script_qxSlideBase_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxPlaceholderObject, ClassNumber::qxVideo,
-            ClassNumber::qxSlide, ClassNumber::qxSlideLayer });
+            ClassNumber::qxSlide, ClassNumber::qxSlideLayer, ClassNumber::qxBgInfo, ClassNumber::qxPresenterVideo });
 }
 
 void qxSlideBase_classInit(ClassClosure* self, MethodEnv* env)

@@ -58,6 +58,8 @@ Pos mouseIn(MethodEnv* env, Atom object)
     return { rt::toNumber(rt::getProperty(env, point, "x")), rt::toNumber(rt::getProperty(env, point, "y")) };
 }
 
+Atom slideHeldKey(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_oLastKeyEvent"); }
+
 std::u16string nameOfCode(MethodEnv* env, int32_t code)
 {
     if (code >= 48 && code <= 90)
@@ -159,7 +161,7 @@ void qxSlideBase_OnKeyPress(SpriteObject* self, tapestry::EventObject* event, Me
     bool shift = rt::flag(env, e, "shiftKey");
     bool alt = rt::flag(env, e, "altKey");
     int32_t code = atomToInt32(rt::getProperty(env, e, "keyCode"));
-    Atom held = heldKey(env, self);
+    Atom held = slideHeldKey(env, self);
     if (present(held) && tapestry::slides::intField(env, held, "KeyCode") >= 0 && rt::flag(env, held, "AltKey") == alt
         && rt::flag(env, held, "ShiftKey") == shift && rt::flag(env, held, "CtrlKey") == ctrl
         && tapestry::slides::intField(env, held, "KeyCode") == code)
@@ -183,27 +185,27 @@ void qxSlideBase_OnKeyUp(SpriteObject* self, tapestry::EventObject*, MethodEnv* 
 
 int32_t qxSlideBase_LastKeyCode_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom held = heldKey(env, self);
+    Atom held = slideHeldKey(env, self);
     return present(held) ? tapestry::slides::intField(env, held, "KeyCode") : -1;
 }
 String* qxSlideBase_LastKeyValue_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom held = heldKey(env, self);
+    Atom held = slideHeldKey(env, self);
     return rt::newText(env, present(held) ? rt::textOf(env, rt::getProperty(env, held, "KeyValue")) : u"");
 }
 bool qxSlideBase_LastKeyCtrl_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom held = heldKey(env, self);
+    Atom held = slideHeldKey(env, self);
     return present(held) && rt::flag(env, held, "CtrlKey");
 }
 bool qxSlideBase_LastKeyShift_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom held = heldKey(env, self);
+    Atom held = slideHeldKey(env, self);
     return present(held) && rt::flag(env, held, "ShiftKey");
 }
 bool qxSlideBase_LastKeyAlt_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom held = heldKey(env, self);
+    Atom held = slideHeldKey(env, self);
     return present(held) && rt::flag(env, held, "AltKey");
 }
 
@@ -211,7 +213,7 @@ bool qxSlideBase_LastKeyAlt_get(SpriteObject* self, MethodEnv* env)
 // bracketed, and a code without a name is "#" and its number.
 String* qxSlideBase_LastKeyCodeString_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom held = heldKey(env, self);
+    Atom held = slideHeldKey(env, self);
     std::u16string name;
     std::u16string prefix;
     if (present(held)) {

@@ -4,15 +4,14 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxBackground.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlaceholderObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxPresenterVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -42,39 +41,6 @@ void standInAnnounceReady(MethodEnv* env, BaseObject* self)
 }
 
 } // namespace
-
-void qxBackground_classInit(ClassClosure* self, MethodEnv* env)
-{
-    rt::setProperty(env, self->toAtom(), "ReadyAtOnce", trueAtom);
-}
-
-void qxBackground_constructor(SpriteObject* self, Atom, Atom data, int32_t width, int32_t height, bool, MethodEnv* env)
-{
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "Ready", falseAtom);
-    rt::setField(env, self, "Data", data);
-    rt::setField(env, self, "Unloaded", rt::Ai(env, 0));
-    rt::setField(env, self, "width", rt::Ai(env, width));
-    rt::setField(env, self, "height", rt::Ai(env, height));
-}
-
-void qxBackground_InitBg(SpriteObject* self, MethodEnv* env)
-{
-    rt::setField(env, self, "Ready", standInClassStatic(env, ClassNumber::qxBackground, "ReadyAtOnce"));
-}
-
-void qxBackground_ReportReady(SpriteObject* self, MethodEnv* env)
-{
-    rt::setField(env, self, "Ready", trueAtom);
-    standInAnnounceReady(env, self);
-}
-
-void qxBackground_UnloadBg(SpriteObject* self, MethodEnv* env)
-{
-    rt::setField(env, self, "Unloaded", rt::Ai(env, atomToInt32(rt::field(env, self, "Unloaded")) + 1));
-}
-
-void qxBackground_HideAllZoom(SpriteObject*, int32_t, MethodEnv*) { }
 
 // ---- the placeholder stage object ----
 
@@ -166,5 +132,40 @@ void qxVideo_PlayMedia(SpriteObject* self, bool flag, MethodEnv* env)
 }
 // The key frame at or before the offset, one per second.
 int32_t qxVideo_GetAdjustedPosition(SpriteObject*, int32_t offset, MethodEnv*) { return offset - offset % 1000; }
+
+// ---- the presenter video ----
+
+void qxPresenterVideo_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxPresenterVideo_constructor(
+    SpriteObject* self, Atom handler, Atom data, int32_t width, int32_t height, Atom slide, MethodEnv* env)
+{
+    for (const char* name : { "Playing", "ResumeOnSeek", "TimelineMedia" })
+        rt::setField(env, self, name, falseAtom);
+    rt::setField(env, self, "Pauses", rt::Ai(env, 0));
+    rt::constructBase(env, self, {});
+    rt::setField(env, self, "Handler", rt::isNothing(handler) ? nullObjectAtom : handler);
+    rt::setField(env, self, "VideoData", rt::isNothing(data) ? nullObjectAtom : data);
+    rt::setField(env, self, "PanelWidth", rt::Ai(env, width));
+    rt::setField(env, self, "PanelHeight", rt::Ai(env, height));
+    rt::setField(env, self, "Slide", rt::isNothing(slide) ? nullObjectAtom : slide);
+}
+
+String* qxPresenterVideo_PlayGroupId_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom group = standInMember(env, rt::field(env, self, "VideoData"), "playgroupid");
+    return rt::newText(env, rt::isNothing(group) ? std::u16string() : rt::textOf(env, group));
+}
+void qxPresenterVideo_PauseMedia(SpriteObject* self, MethodEnv* env)
+{
+    rt::setField(env, self, "Playing", falseAtom);
+    rt::setField(env, self, "Pauses", rt::Ai(env, atomToInt32(rt::field(env, self, "Pauses")) + 1));
+}
+void qxPresenterVideo_PlayMedia(SpriteObject* self, bool, MethodEnv* env)
+{
+    rt::setField(env, self, "Playing", trueAtom);
+}
+int32_t qxPresenterVideo_GetAdjustedPosition(SpriteObject*, int32_t time, MethodEnv*) { return time; }
+void qxPresenterVideo_SeekMedia(SpriteObject*, int32_t, MethodEnv*) { }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,7 +3,11 @@
 
 #include "generated/api/ApiLibrary/Ids/InvokeEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
+#include "generated/api/ApiLibrary/Ids/StageOrientationEvent.h"
+#include "generated/api/ApiLibrary/Ids/StageVideoAvailabilityEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCourseExplorer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
@@ -17,22 +21,30 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxPlayer.h"
 #include "platform/host/keystore/FileItemStore.h"
+#include "platform/host/app/AlertHost.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
 #include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/player/IntervalMgr.h"
+#include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/EncryptedLocalStore.h"
 #include "runtime/services/ExtensionInterface.h"
 #include "runtime/services/ExtensionManager.h"
+#include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/CourseKit.h"
 #include "tests/courseplayer/kit/FrameKit.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,8 +61,10 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 class PlayerTest : public EngineTest {
 protected:
-    PlayerTest()
+    // The device's screen, when the test gives one (the platform reports none otherwise).
+    explicit PlayerTest(std::optional<std::pair<double, double>> screen = std::nullopt)
     {
+        player.screenResolution = screen;
         // The root is application content: the application object answers only to it.
         appOrigin.kind = kSandboxApplication;
         appOrigin.isApplication = true;
@@ -416,6 +430,47 @@ TEST_F(PlayerTest, TheStartUpChoiceResumesOnlyWithAnIdOfTheLastCourse)
     EXPECT_TRUE(trace.has("ResumeLastViewed"));
     EXPECT_FALSE(trace.has("Show Course Explorer"));
     EXPECT_EQ(setting("current_view"), "explorer") << "a failing resume lands in the library next time";
+    EXPECT_NE(fields()->m_spCourseExplorer, mvmplus::nullObjectAtom) << "a course no longer listed opens the library";
+    EXPECT_FALSE(fields()->m_bOverridePrompt);
+}
+
+// The library's record of the remembered course: a remote one loads its description with its own
+// xAPI flag and skips the course's resume prompt.
+class PlayerResumeTest : public PlayerTest {
+protected:
+    Atom library(bool local, bool tinCan)
+    {
+        mvmplus::ClassClosure* metaClass = courseClass(N::iosMetaData);
+        Atom meta = hold(metaClass->construct(0, std::vector<Atom> { metaClass->toAtom() }.data()));
+        std::string list = std::string("<projects><project id='P-7' url='http://127.0.0.1:9/c/' local='")
+            + (local ? "true" : "false") + "' tincan='" + (tinCan ? "true" : "false")
+            + "' mobiledata='data/p7.xml' title='Seven' courseid='C-7'/></projects>";
+        set(meta, "m_xmlViewData", hold(xml(list.c_str())));
+        return meta;
+    }
+};
+
+TEST_F(PlayerResumeTest, TheRememberedRemoteCourseLoadsItsDescriptionWithItsOwnXapiFlag)
+{
+    putSetting("selectedid", "P-7");
+    struct Case {
+        bool local;
+        bool tinCan;
+        const char* traced;
+    } cases[] = {
+        { false, true, "LoadMeta: TinCan: true" },
+        { false, false, "LoadMeta: TinCan: false" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.traced);
+        trace.lines.clear();
+        fields()->m_iosMetaData = library(c.local, c.tinCan);
+        mvmplus::Exception* thrown = thrownBy([&] { call(root, "ResumeLastViewed", { mvmplus::nullObjectAtom }); });
+        ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+        EXPECT_TRUE(trace.has(c.traced));
+        EXPECT_EQ(text(get(cls(N::qxUtils), "LastProjectURL")), "http://127.0.0.1:9/c/");
+        EXPECT_TRUE(fields()->m_bOverridePrompt) << "the course resumes without its prompt";
+    }
 }
 
 TEST_F(PlayerTest, TracesMaskTheLaunchCredentials)
@@ -523,6 +578,9 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
             dispatch(client, "evt_tincan_resume_data");
             EXPECT_EQ(count("Course Started: "), 1u);
         }
+        // The controller reads the root's xAPI switch and tells the client the course has begun.
+        EXPECT_TRUE(flag(client, "CourseStarted"));
+        EXPECT_FALSE(flag(client, "StartedResumed"));
     }
 }
 
@@ -579,6 +637,98 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         EXPECT_EQ(cleared, !keptOnDevice);
         EXPECT_EQ(setting("current_view"), "explorer");
     }
+}
+
+// What a course keeps running outside itself: the player's enter-frame subscriptions, its live
+// timers and the registrations of the root's own listener bookkeeping.
+struct Subscriptions {
+    uint32_t enterFrame = 0;
+    uint32_t timers = 0;
+    uint32_t rootListeners = 0;
+    bool operator==(const Subscriptions&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Subscriptions& s)
+{
+    return out << s.enterFrame << " enter-frame, " << s.timers << " timers, " << s.rootListeners << " root listeners";
+}
+
+class PlayerTeardownTest : public PlayerTest {
+protected:
+    Subscriptions subscriptions()
+    {
+        Subscriptions s;
+        mvmplus::RCList<mvmplus::BaseObject> listeners(core->gc(), 8);
+        core->eventDispatch().snapshotListeners(PlayerEventDispatch::Listeners::EnterFrame, nullptr, listeners);
+        s.enterFrame = listeners.length();
+        IntervalMgr* timers = player.intervals();
+        // Ids count up from 1 and are never reused: the walk ends once every registered timer is seen.
+        size_t seen = 0;
+        for (double id = 1; timers && seen < timers->size(); ++id) {
+            if (ScriptTimer* timer = timers->find(id)) {
+                ++seen;
+                s.timers += timer->isDone() ? 0 : 1;
+            }
+        }
+        // The library view is not the course: a destroyed one keeps the root's two handlers until it
+        // is collected.
+        Atom registry = spriteFields(root)->m_dictListeners->toAtom();
+        mvmplus::BaseObject* dispatchers = mvmplus::atomObject(registry);
+        for (int32_t i = dispatchers->nextNameIndex(0); i > 0; i = dispatchers->nextNameIndex(i)) {
+            Atom dispatcher = dispatchers->nextName(i);
+            if (mvmplus::atomIsNullOrUndefined(dispatcher) || courseClass(N::iosCourseExplorer)->isInstance(dispatcher))
+                continue;
+            Atom perDispatcher = dispatchers->getAtomProperty(dispatcher);
+            for (Atom perListener : valuesOf(perDispatcher))
+                for (Atom entry : valuesOf(perListener))
+                    s.rootListeners += flag(entry, "Created") ? 1 : 0;
+        }
+        return s;
+    }
+    std::vector<Atom> valuesOf(Atom object)
+    {
+        std::vector<Atom> values;
+        if (mvmplus::atomIsNullOrUndefined(object))
+            return values;
+        mvmplus::BaseObject* o = mvmplus::atomObject(object);
+        for (int32_t index = o->nextNameIndex(0); index > 0; index = o->nextNameIndex(index)) {
+            Atom value = o->getAtomProperty(o->nextName(index));
+            if (!mvmplus::atomIsNullOrUndefined(value))
+                values.push_back(value);
+        }
+        return values;
+    }
+};
+
+// Leaving a playing course for the library and closing the library leaves the player as it was
+// before the course: none of the course's frame subscriptions, timers or root listeners stay.
+TEST_F(PlayerTeardownTest, LeavingACourseForTheLibraryLeavesNothingOfItRunning)
+{
+    Subscriptions before = subscriptions();
+    loadCourse();
+    frameReady();
+    ASSERT_TRUE(started());
+    for (int i = 0; i < 5; ++i) {
+        advanceClock(100);
+        core->broadcastEnterFrame(nullptr);
+    }
+    Subscriptions playing = subscriptions();
+    EXPECT_NE(playing, before) << "the count sees what a playing course runs";
+    {
+        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+        mvmplus::Exception* thrown = thrownBy([&] {
+            call(root, "ShowCourseExplorer", { mvmplus::nullObjectAtom });
+            callMethod(root, "HandleExplorerReady", { event("ios_explorer_ready") });
+            call(root, "DoKillCourseExplorer", { mvmplus::nullObjectAtom });
+        });
+        ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    }
+    // The library's settings file is written by a queue that empties on the next frames.
+    for (int i = 0; i < 3; ++i) {
+        deliver();
+        core->broadcastEnterFrame(nullptr);
+    }
+    EXPECT_EQ(subscriptions(), before) << "while playing: " << playing;
+    EXPECT_EQ(number(root, "numChildren"), 0);
 }
 
 TEST_F(PlayerTest, AnOverriddenPromptWithoutValidResumeStartsAtTheEntryPoint)
@@ -775,6 +925,261 @@ TEST_F(PlayerChromeTest, TheBackgroundPausesTheCourseAndTheFrontResumesIt)
     std::vector<std::string> lines(trace.lines.begin() + static_cast<std::ptrdiff_t>(before), trace.lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Deactivate"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Activate"), lines.end());
+}
+
+// The debug button makes the debug window once, at (275, 125), and toggles it over everything; a
+// full-screen button stands left of it; both stay above the library when it comes.
+TEST_F(PlayerChromeTest, TheDebugButtonTogglesTheDebugWindowOverEverything)
+{
+    mvmplus::Exception* thrown = thrownBy([&] { call(root, "CreateDebugButton"); });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_TRUE(flag(root, "DebugEnabled"));
+    Atom window = get(cls(N::qxUtils), "DebugWnd");
+    Atom debug = get(window, "DebugButton");
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(debug));
+    EXPECT_EQ(text(get(debug, "Text")), "Debug");
+    EXPECT_EQ(number(window, "x"), 275);
+    EXPECT_EQ(number(window, "y"), 125);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(window, "parent"))) << "not shown until toggled";
+    EXPECT_EQ(number(debug, "x"), 1024 - (number(debug, "width") + 10));
+    EXPECT_EQ(number(debug, "y"), std::floor((45 - number(debug, "height")) / 2));
+    Atom full = call(root, "getChildAt", { num(number(root, "numChildren") - 1) });
+    EXPECT_EQ(text(get(full, "Text")), "Fullscreen");
+    EXPECT_EQ(number(full, "x"), number(debug, "x") - (number(full, "width") + 10));
+    double children = number(root, "numChildren");
+    call(root, "EnableDebugWindow");
+    call(root, "CreateFullScreenButton");
+    EXPECT_EQ(get(cls(N::qxUtils), "DebugWnd"), window) << "made once";
+    EXPECT_EQ(number(root, "numChildren"), children) << "one full-screen button";
+
+    dispatch(full, "ios_btn_clicked");
+    EXPECT_TRUE(fields()->m_bFullScreen);
+    dispatch(debug, "ios_btn_clicked");
+    ASSERT_EQ(get(window, "parent"), root);
+    call(root, "addChild", { sprite() });
+    dispatch(root, "enterFrame");
+    EXPECT_EQ(indexOn(window), number(root, "numChildren") - 1) << "back on top on the next frame";
+    dispatch(debug, "ios_btn_clicked");
+    EXPECT_TRUE(mvmplus::atomIsNull(get(window, "parent")));
+
+    {
+        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+        thrown = thrownBy([&] { dispatch(window, "show_explorer"); });
+        ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    }
+    Atom library = fields()->m_spCourseExplorer;
+    ASSERT_FALSE(mvmplus::atomIsNull(library)) << "the window's command opens the library";
+    EXPECT_GT(indexOn(debug), indexOn(library));
+    EXPECT_GT(indexOn(full), indexOn(debug));
+    dispatch(window, "kill_explorer");
+    EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_spCourseExplorer));
+}
+
+TEST_F(PlayerChromeTest, ADebugLinkOpensItsCourseAsALaunchWould)
+{
+    call(root, "CreateDebugButton");
+    Atom window = get(cls(N::qxUtils), "DebugWnd");
+    set(window, "DebugURL", stringAtom(server.url().c_str()));
+    size_t before = count("LoadMeta: TinCan: ");
+    call(root, "DoDebugLinkClicked", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(count("LoadMeta: TinCan: "), before + 1) << "the course's description loads";
+}
+
+// The beta button asks with a native alert whether to send the device report; "Send" mails it to
+// the feedback address set for the product.
+TEST_F(PlayerChromeTest, TheBetaButtonMailsTheDeviceReportOnSend)
+{
+    ScriptedAlertHost alerts;
+    zorutils::Host host;
+    host.alerts = &alerts;
+    host.systemVersion = "5.0.1";
+    host.log = [](const std::string&) {};
+    zorutils::setHost(host);
+    set(cls(N::qxPlayer), "BetaFeedbackAddress", stringAtom("beta@courses.example"));
+    set(cls(N::qxUtils), "LastProjectURL", stringAtom("https://courses.example/c1/"));
+
+    call(root, "CreateBetaButton");
+    Atom beta = call(root, "getChildAt", { num(number(root, "numChildren") - 1) });
+    EXPECT_EQ(text(get(beta, "Text")), "Beta");
+    EXPECT_EQ(number(beta, "x"), 1024 - (number(beta, "width") + 10));
+    std::string report = text(callMethod(root, "GetBetaString"));
+    EXPECT_EQ(report.rfind("Device Model: unknown\r\nSpace Available: ", 0), 0u) << report;
+    std::string version = text(get(cls(N::qxUtils), "XMLVersion"));
+    EXPECT_NE(report.find("\r\nContent Version: " + version + "\r\nProject URL: https://courses.example/c1/\r\n"),
+        std::string::npos)
+        << report;
+
+    for (int pressed : { 1, 0 }) {
+        SCOPED_TRACE(pressed);
+        dispatch(beta, "ios_btn_clicked");
+        deliver();
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0].title, "Tapestry Beta");
+        // The free space may change between two reports.
+        const std::string& message = alerts.shown[0].message;
+        EXPECT_EQ(message.substr(message.find("\r\nScreen Size")), report.substr(report.find("\r\nScreen Size")));
+        EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string> { "Send", "Cancel" }));
+        alerts.press(0, pressed);
+        deliver();
+    }
+    // Another alert of the bridge, answered with its first button, is none of the beta button's.
+    call(fields()->m_oZORUtils, "ErrorMsg",
+        { stringAtom("Other"), stringAtom("message"), num(2), stringAtom("OK"), stringAtom("Cancel") });
+    deliver();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    alerts.press(0, 0);
+    deliver();
+    std::vector<std::string> opened;
+    for (URLRequest* r = player.urlRequests().head; r; r = r->next)
+        opened.push_back(r->url);
+    ASSERT_EQ(opened.size(), 1u) << "only Send mails";
+    EXPECT_EQ(
+        opened[0].rfind("mailto:beta@courses.example?subject=Beta Feedback&body=Device%20Model%3A%20unknown%0D%0A", 0),
+        0u)
+        << opened[0];
+    EXPECT_NE(opened[0].find("%0D%0AEnter%20your%20feedback%20below%3A%0D%0A"), std::string::npos) << opened[0];
+    set(cls(N::qxPlayer), "BetaFeedbackAddress", stringAtom("beta-feedback@example.com"));
+}
+
+// The root on a stage of a 1280 x 800 screen: the orientation it takes when it joins the stage,
+// the background bars beside the course and the corner the wait cursor leaves free.
+class PlayerStageTest : public PlayerTest {
+protected:
+    PlayerStageTest()
+        : PlayerTest(std::pair { 1280.0, 800.0 })
+    {
+        DrawingCommandList::installHooks();
+        stageNode = StageObject::create(toplevel, &displayList);
+    }
+    Atom stage() { return stageNode->toAtom(); }
+    WindowedStageAdapter* adapter() { return static_cast<WindowedStageAdapter*>(stageNode->platformStage()); }
+    void join() { call(stage(), "addChild", { root }); }
+    bool hits(Atom object, double x, double y)
+    {
+        return mvmplus::atomToBoolean(call(object, "hitTestPoint", { num(x), num(y), mvmplus::trueAtom }));
+    }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    StageObject* stageNode = nullptr;
+};
+
+TEST_F(PlayerStageTest, TheCourseTurnsOnlyBetweenTheLandscapeOrientations)
+{
+    struct Case {
+        const char* atStart;
+        const char* after;
+    };
+    for (Case c : { Case { "default", "rotatedRight" }, Case { "upsideDown", "rotatedRight" },
+             Case { "rotatedLeft", "rotatedLeft" }, Case { "rotatedRight", "rotatedRight" } }) {
+        SCOPED_TRACE(c.atStart);
+        adapter()->setOrientation(c.atStart);
+        join();
+        EXPECT_EQ(adapter()->orientation(), c.after);
+        call(stage(), "removeChild", { root });
+    }
+}
+
+TEST_F(PlayerStageTest, ChangesTowardsAPortraitOrientationAreCancelled)
+{
+    join();
+    for (auto [after, cancelled] : { std::pair { "default", true }, { "upsideDown", true }, { "rotatedLeft", false },
+             { "rotatedRight", false } }) {
+        SCOPED_TRACE(after);
+        Atom change = construct(mvmplus::api::ClassNumber::StageOrientationEvent,
+            { stringAtom("orientationChanging"), mvmplus::falseAtom, mvmplus::trueAtom, stringAtom("rotatedRight"),
+                stringAtom(after) });
+        call(stage(), "dispatchEvent", { change });
+        EXPECT_EQ(mvmplus::atomToBoolean(call(change, "isDefaultPrevented")), cancelled);
+    }
+}
+
+// The orientation fix of one device family and the stage-video report are inert on this
+// platform: the root starts no timer for the first, and the second only traces.
+TEST_F(PlayerStageTest, TheDeviceFamilyOrientationFixAndTheStageVideoReportStayInert)
+{
+    Atom utils = cls(N::qxUtils);
+    auto setUtils = [&](const char* name, Atom value) { set(utils, name, value); };
+    Atom checked = get(utils, "_AndroidChecked");
+    setUtils("IsAndroid", mvmplus::trueAtom);
+    setUtils("_AndroidChecked", mvmplus::falseAtom);
+    setUtils("AndroidBuildProperties", stringAtom("ro.product.model=KFTHWI"));
+    ASSERT_TRUE(flag(utils, "IsKindleFireHDX"));
+    size_t timers = player.intervals()->size();
+    join();
+    EXPECT_EQ(player.intervals()->size(), timers) << "no periodic fix runs";
+    EXPECT_EQ(adapter()->orientation(), "rotatedRight");
+    EXPECT_TRUE(trace.has("WARNING: The periodic orientation fix is not run on this device"));
+    // The registry is the process's: the next tests find it as it was.
+    setUtils("IsAndroid", mvmplus::falseAtom);
+    setUtils("_IsKindleFire", mvmplus::falseAtom);
+    setUtils("AndroidBuildProperties", mvmplus::nullObjectAtom);
+    setUtils("_AndroidChecked", checked);
+
+    for (auto [availability, line] : { std::pair { "available", "Stage Video Available: false" },
+             { "unavailable", "ERROR: Stage Video NOT Available" } }) {
+        mvmplus::Exception* thrown = thrownBy([&, availability = availability] {
+            callMethod(root, "OnStageVideoAvailability",
+                { construct(mvmplus::api::ClassNumber::StageVideoAvailabilityEvent,
+                    { stringAtom("stageVideoAvailability"), mvmplus::falseAtom, mvmplus::falseAtom,
+                        stringAtom(availability) }) });
+        });
+        ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+        EXPECT_TRUE(trace.has(line));
+    }
+}
+
+// A 1024 x 768 course shown whole on a 1280 x 800 screen: bars in the background colour fill the
+// screen beside it, reaching 50 units past the screen's edges, and nothing is drawn over the course.
+TEST_F(PlayerStageTest, ShowAllDrawsBarsBesideTheCourseToTheScreenEdges)
+{
+    join();
+    mvmplus::Exception* thrown = thrownBy([&] {
+        set(stage(), "scaleMode", stringAtom("showAll"));
+        set(stage(), "stageWidth", num(1024));
+        set(stage(), "stageHeight", num(768));
+        call(root, "SetBgColor", { num(0x203040) });
+    });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    Atom shape = call(root, "getChildAt", { num(0) });
+    ASSERT_EQ(shape, fields()->m_shBg) << "the background is the root's lowest child";
+    Atom bounds = call(shape, "getBounds", { root });
+    EXPECT_EQ(number(bounds, "left"), -178);
+    EXPECT_EQ(number(bounds, "right"), 1202);
+    EXPECT_EQ(number(bounds, "top"), -66);
+    EXPECT_EQ(number(bounds, "bottom"), 834);
+    EXPECT_TRUE(hits(shape, -100, 400) && hits(shape, 1100, 400)) << "the bars";
+    EXPECT_FALSE(hits(shape, 1, 400) || hits(shape, 512, 384) || hits(shape, 1023, 400)) << "the course between them";
+    EXPECT_TRUE(trace.has("SCALE: 1 : 1280, 800, 1, 1"));
+
+    // Redrawn on a frame only when the stage size changed.
+    call(get(shape, "graphics"), "clear");
+    callMethod(root, "UpdateBg", { event("enterFrame") });
+    EXPECT_FALSE(hits(shape, -100, 400)) << "an unchanged stage draws nothing";
+    callMethod(root, "UpdateBg", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(hits(shape, -100, 400)) << "without an event it always redraws";
+}
+
+// While the wait cursor shows, input is blocked everywhere on the course but in the 145 x 44
+// corner at the top left, where a control stays usable.
+TEST_F(PlayerStageTest, TheWaitCursorLeavesTheTopLeftCornerFree)
+{
+    join();
+    loadCourse();
+    frameReady();
+    ASSERT_TRUE(started());
+    Atom blocker = fields()->m_spMouseKiller->toAtom();
+    call(root, "ShowWaitCursor", { mvmplus::trueAtom, mvmplus::falseAtom });
+    ASSERT_EQ(get(blocker, "parent"), root);
+    struct Point {
+        double x, y;
+        bool blocked;
+    };
+    for (Point p : { Point { 10, 10, false }, Point { 144, 43, false }, Point { 146, 10, true }, Point { 10, 45, true },
+             Point { 512, 384, true }, Point { 1023, 767, true } }) {
+        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+        EXPECT_EQ(hits(blocker, p.x, p.y), p.blocked);
+    }
 }
 
 } // namespace

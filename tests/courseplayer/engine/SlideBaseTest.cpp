@@ -43,16 +43,17 @@ TEST_F(SlideBaseTest, WithNothingAwaitedTheReadyEventComesDuringCreation)
 
 TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
 {
-    setStatic("ReadyAtOnce", mvmplus::falseAtom, N::qxBackground);
     setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
-    Atom base = slideBase("<slide id='s1' width='720' height='540'><background type='fill'/><objects>"
+    Atom base = slideBase("<slide id='s1' width='720' height='540'><background type='swf'>"
+                          "<imagedata url='bg.png'/></background><objects>"
                           "<droplist id='a'/><image id='b'/></objects></slide>");
     Atom ready = record(base, "qx_object_ready");
+    useLoadManager();
     call(base, "CreateSlideObjects");
     EXPECT_EQ(number(base, "m_nWaitCount"), 3);
     EXPECT_FALSE(flag(base, "ObjectReady"));
     EXPECT_EQ(call(base, "getChildAt", { num(0) }), get(base, "Background")) << "the background is the bottom child";
-    call(get(base, "Background"), "ReportReady");
+    loaded(get(base, "Background"));
     call(object(base, 1), "ReportReady");
     EXPECT_EQ(count(ready), 0u);
     EXPECT_EQ(number(base, "m_nWaitCount"), 1);
@@ -75,9 +76,12 @@ TEST_F(SlideBaseTest, ASecondObjectOfATakenIdIsLeftOutAndNamedInTheError)
 
 TEST_F(SlideBaseTest, DestroyingTheObjectsTwiceDoesNothingTheSecondTime)
 {
-    Atom base = slideBase("<slide id='s1'><background type='fill'/><objects><video id='v'/></objects>"
-                          "<audiolib><audio id='a'/></audiolib></slide>");
+    Atom base = slideBase("<slide id='s1'><background type='swf'><imagedata url='bg.png'/></background>"
+                          "<objects><video id='v'/></objects><audiolib><audio id='a'/></audiolib></slide>");
+    useLoadManager();
     call(base, "CreateSlideObjects");
+    Atom picture = mvmplus::atomObject(get(get(base, "Background"), "m_arrBackgrounds"))->getUintProperty(0);
+    EXPECT_NE(get(picture, "BgLoader"), mvmplus::nullObjectAtom);
     Atom video = object(base, 0);
     Atom audio = call(get(base, "m_arrMedia"), "pop");
     call(get(base, "m_arrMedia"), "push", { audio });
@@ -89,7 +93,8 @@ TEST_F(SlideBaseTest, DestroyingTheObjectsTwiceDoesNothingTheSecondTime)
     EXPECT_EQ(number(media, "length"), 0);
     call(base, "DestroySlideObjects");
     EXPECT_EQ(get(base, "m_arrMedia"), media);
-    EXPECT_EQ(number(get(base, "Background"), "Unloaded"), 1);
+    EXPECT_EQ(get(picture, "BgLoader"), mvmplus::nullObjectAtom) << "the background is unloaded";
+    EXPECT_FALSE(flag(get(base, "Background"), "Ready"));
     // The objects can be made again.
     call(base, "CreateSlideObjects");
     EXPECT_EQ(objectCount(base), 1u);

@@ -4,6 +4,7 @@
 // slide is in; and the slide's custom events and its report that every open timeline is done.
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
@@ -323,6 +324,45 @@ TEST_F(SlideChangeTest, ACustomSlideEventRunsTheActionsOfEveryEventWithItsIdInDa
     EXPECT_EQ(text(call(get(events[0], "ActionList"), "toString")),
         "[object qdActShow],[object qdActHide],[object qdActPauseAnimations]");
     EXPECT_EQ(text(call(get(events[1], "ActionList"), "toString")), "") << "no matching event runs nothing";
+}
+
+// The course-wide sound of the frame window: slides naming the same id keep it playing, another id
+// replaces it, "none" or no id stops it, and a pop-up's slide leaves it alone.
+TEST_F(SlideChangeTest, TheCourseWideSoundPlaysOnAcrossSlidesOfTheSameId)
+{
+    set(handler, "Content",
+        data(N::qdContent,
+            "<content qxversion='1.2'><globalaudiolib><audio id='g1' url='one.mp3'/><audio id='g2' url='two.mp3'/>"
+            "</globalaudiolib></content>"));
+    auto sound = [&] { return get(handler, "GlobalAudio"); };
+    Atom previous = mvmplus::nullObjectAtom;
+    struct Step {
+        const char* id;
+        const char* window;
+        const char* expected; // "new", "same" or "none"
+    };
+    int made = 0;
+    for (Step step : { Step { "g1", "_frame", "new" }, Step { "g1", "_frame", "same" }, Step { "g2", "w1", "same" },
+             Step { "g2", "_frame", "new" }, Step { "none", "_frame", "none" }, Step { "g1", "_frame", "new" },
+             Step { "", "_frame", "none" } }) {
+        SCOPED_TRACE(std::string(step.id) + " in " + step.window);
+        Atom s = ready("s" + std::to_string(++made), std::string("globalaudioid='") + step.id + "'");
+        set(s, "WindowId", stringAtom(step.window));
+        Atom before = sound();
+        change(previous, s, true);
+        previous = s;
+        std::string expected = step.expected;
+        if (expected == "none") {
+            EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(sound()));
+            continue;
+        }
+        ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(sound()));
+        EXPECT_EQ(text(get(sound(), "GlobalAudioId")), step.window == std::string("_frame") ? step.id : "g1");
+        if (expected == "same")
+            EXPECT_EQ(sound(), before);
+        else
+            EXPECT_NE(sound(), before);
+    }
 }
 
 TEST_F(SlideChangeTest, AllOpenTimelinesCompleteWaitsForAShownLayerStillRunning)

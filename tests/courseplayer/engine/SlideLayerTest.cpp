@@ -200,5 +200,31 @@ TEST_F(SlideLayerTest, AResumeEnabledLayerHiddenAfterUseKeepsFourChunksTheFirstI
     EXPECT_EQ(text(get(layer(unseen, 0), "m_strResumeData")), "");
 }
 
+// The shown layers are written bottom first, by their index among the slide's layers, and come
+// back in that stacking order; an index naming no layer is passed over.
+TEST_F(SlideLayerTest, ShownLayersAreWrittenBottomFirstAndComeBackInThatOrder)
+{
+    const std::vector<std::string> layers { "depth='1'>", "depth='1'>", "depth='1'>" };
+    Atom s = slideWith(layers);
+    show(layer(s, 2));
+    show(layer(s, 0));
+    ASSERT_LT(childIndex(s, layer(s, 2)), childIndex(s, layer(s, 0))) << "layer 0 lies above layer 2";
+    EXPECT_EQ(text(call(s, "BuildActiveLayerResumeData")), "1210");
+
+    for (auto [written, restored] :
+        { std::pair<const char*, std::vector<uint32_t>> { "1210", { 2, 0 } }, { "1910", { 0 } } }) {
+        SCOPED_TRACE(written);
+        Atom back = slideWith(layers);
+        call(back, "RestoreActiveLayers", { stringAtom(written) });
+        std::vector<Atom> expected;
+        for (uint32_t index : restored)
+            expected.push_back(layer(back, index));
+        EXPECT_EQ(active(back), expected);
+        for (size_t i = 1; i < expected.size(); ++i)
+            EXPECT_LT(childIndex(back, expected[i - 1]), childIndex(back, expected[i]));
+        EXPECT_EQ(get(back, "m_oTopMostLayer"), expected.back());
+    }
+}
+
 } // namespace
 } // namespace tapestry::test

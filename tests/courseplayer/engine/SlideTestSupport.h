@@ -7,6 +7,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
@@ -15,8 +16,10 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimelineManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,8 +52,9 @@ protected:
         setStatic("ClockSource", mvmplus::nullObjectAtom, N::qxGlobalClock);
         setStatic("GlobalClock", mvmplus::nullObjectAtom);
         setStatic("LoadManager", mvmplus::nullObjectAtom);
-        setStatic("ReadyAtOnce", mvmplus::trueAtom, N::qxBackground);
         setStatic("CreateReady", mvmplus::trueAtom, N::qxPlaceholderObject);
+        if (applicationContext)
+            player.securityContexts().setCurrent(nullptr);
     }
 
     mvmplus::Atom makeCourse(uint32_t number, const std::vector<mvmplus::Atom>& arguments = {})
@@ -138,8 +142,34 @@ protected:
             out.push_back(mvmplus::atomObject(mvmplus::atomObject(calls)->getUintProperty(i))->getUintProperty(1));
         return out;
     }
+    // A course load manager that names a server the tests never serve, for what loads pictures or
+    // slide data: the course player runs as the application.
+    // The context the fixture's objects were made under stays alive: their dispatchers keep it.
+    void useLoadManager()
+    {
+        applicationOrigin.kind = 5;
+        applicationOrigin.isApplication = true;
+        applicationOrigin.url.set("app:/");
+        applicationContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &applicationOrigin, &applicationOrigin);
+        player.securityContexts().setCurrent(applicationContext.get());
+        setStatic("LoadManager",
+            makeCourse(mvmplus::courseplayer::ClassNumber::qxLoadManager,
+                { plainSprite(), stringAtom("P-1"), stringAtom("http://127.0.0.1:9/c/"), mvmplus::falseAtom,
+                    mvmplus::nullObjectAtom }));
+    }
+    // The end of every picture load of a background: no loader is left waiting.
+    void loaded(mvmplus::Atom background)
+    {
+        mvmplus::Atom pictures = get(background, "m_arrBackgrounds");
+        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(pictures, "length")); ++i)
+            set(mvmplus::atomObject(pictures)->getUintProperty(i), "BgLoader", mvmplus::nullObjectAtom);
+        call(background, "HandleLoadComplete", { mvmplus::nullObjectAtom });
+    }
     uint32_t count(mvmplus::Atom recorder) { return mvmplus::atomToUint32(get(get(recorder, "Lines"), "length")); }
     double numberOf(mvmplus::Atom value) { return mvmplus::atomToNumber(value); }
+    SecurityOrigin applicationOrigin;
+    std::unique_ptr<SecurityContext> applicationContext;
     mvmplus::Atom debugWindow = mvmplus::nullObjectAtom;
     mvmplus::Atom clock = mvmplus::nullObjectAtom;
     mvmplus::Atom handler = mvmplus::nullObjectAtom;

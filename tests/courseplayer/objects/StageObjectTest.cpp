@@ -115,11 +115,11 @@ TEST_F(StageObjectTest, ReadinessWaitsForTheBackgroundAndEveryCountedPart)
     EXPECT_FALSE(flag(swf, "ObjectReady")) << "not ready although the background reports ready";
     EXPECT_EQ(number(swf, "m_nReadyCount"), 0);
 
-    setStatic("ReadyAtOnce", mvmplus::falseAtom, N::qxBackground);
-    Atom waiting = object("", "<background type='fill'/>");
+    useLoadManager();
+    Atom waiting = object("", "<background type='swf'><imagedata url='bg.png'/></background>");
     EXPECT_EQ(number(waiting, "m_nReadyCount"), 1);
     Atom ready = record(waiting, "qx_object_ready");
-    call(get(waiting, "m_spBg"), "ReportReady");
+    loaded(get(waiting, "m_spBg"));
     EXPECT_EQ(count(ready), 1u);
     EXPECT_TRUE(flag(waiting, "ObjectReady"));
 

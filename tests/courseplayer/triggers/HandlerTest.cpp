@@ -215,17 +215,19 @@ TEST_F(Handler, StoredResultsGlobalSoundsFatalErrorsAndTheLastErrorFeature)
     EXPECT_EQ(traces(), Strings { "ERROR: FIX GLOBAL AUDIO" });
     EXPECT_EQ(call(handler, "GetGlobalAudioData", { str("g3") }), mvmplus::nullObjectAtom);
 
-    // A fatal error needs the root: then the trace, the modal shade and the preloader stopped.
+    // A fatal error needs the root: then the trace, the modal shade, the error window added over
+    // it and the preloader stopped.
     Atom course = make(N::qxActionHandler);
     call(course, "FatalError", { str("Title"), str("boom") });
     EXPECT_TRUE(traces().empty()) << "nothing before the root, not even the trace";
     set(handler, "Player",
-        fake({ "ShowModalShade", "KillPreloader" }, { { "width", num(1024) }, { "height", num(768) } }));
+        fake({ "ShowModalShade", "addChild", "KillPreloader" }, { { "width", num(1024) }, { "height", num(768) } }));
     call(handler, "FatalError", { str("Title"), str("boom") });
     Strings lines = traces();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "FATAL ERROR: boom");
     EXPECT_EQ(lines[1], "true") << "the modal shade shown";
+    EXPECT_NE(lines[2].find("qxDebugWindow"), std::string::npos) << lines[2];
 
     EXPECT_EQ(get(handler, "LastErrorFeature"), mvmplus::nullStringAtom) << "no error shown yet";
     call(get(handler, "m_oErrorHandler"), "ShowYouTubeError");

@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tapestry::test {
@@ -74,11 +75,16 @@ public:
     bool supportsCursorChange() override { return cursorSupport; }
     int32_t touchScreenType() override { return touchScreen; }
     int32_t apiLevel() override { return testApiLevel; }
-    // The platform's capabilities members: the preferred languages (and the language code).
+    // The platform's capabilities members: the preferred languages (and the language code) and,
+    // when a test gives one, the screen resolution.
     void completeCapabilities(LegacyObjectWriter& capabilities, int32_t) override
     {
         capabilities.setStrings("languages", languages);
         capabilities.setString("language", languageCode);
+        if (screenResolution) {
+            capabilities.setNumber("screenResolutionX", screenResolution->first);
+            capabilities.setNumber("screenResolutionY", screenResolution->second);
+        }
     }
 
     // The runtime's UI texts, when the player is given some.
@@ -100,6 +106,7 @@ public:
     int32_t touchScreen = 0;
     std::vector<std::string> languages { "en" };
     std::string languageCode = "en";
+    std::optional<std::pair<double, double>> screenResolution;
     int32_t testApiLevel = kInitialApiLevel;
     std::optional<std::map<std::string, std::string>> uiTexts;
 };
