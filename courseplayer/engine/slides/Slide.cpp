@@ -511,11 +511,6 @@ bool qxSlide_HasCaptions(SpriteObject* self, MethodEnv* env)
     Atom manager = slideField(env, self, "m_oCaptionManager");
     return present(manager) && mvmplus::atomToBoolean(rt::callMethod(env, manager, "HasCaptions"));
 }
-void qxSlide_AddCollisionSet(SpriteObject* self, Atom object, Atom event, MethodEnv* env)
-{
-    callIfAny(env, slideField(env, self, "m_oCollisionManager"), "AddCollisionSet", { object, event });
-}
-
 double qxSlide_width_get(SpriteObject* self, MethodEnv* env)
 {
     return rt::toNumber(dataField(env, slideField(env, self, "m_dataSlide"), "width"));

@@ -1,6 +1,6 @@
 // qxSlide's presentation aids: zoom and pan of the slide's content (the zoom animator given its
 // start and end transforms, the zoom pictures of the background, a video's zoom regions), the
-// presenter video shared by the slides of one play group, and the drop targets of a dragged object.
+// presenter video shared by the slides of one play group.
 
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPresenterVideo.h"
@@ -29,7 +29,6 @@ Atom presList(MethodEnv* env, BaseObject* self, const char* name)
     Atom list = rt::field(env, self, name);
     return present(list) ? list : nullObjectAtom;
 }
-uint32_t presCount(MethodEnv* env, Atom list) { return present(list) ? rt::lengthOf(env, list) : 0; }
 
 // The global presenter video of the handler paused and let go (not destroyed: a later slide of its
 // play group never comes back to it).
@@ -211,65 +210,6 @@ bool qxSlide_HasPresenterVideo_get(SpriteObject* self, MethodEnv* env)
 Atom qxSlide_PresenterVideo_get(SpriteObject* self, MethodEnv* env)
 {
     return rt::field(env, self, "m_objPresentorVideo");
-}
-
-// ---- drop targets ----
-
-void qxSlide_UpdateDropZones(SpriteObject* self, MethodEnv* env)
-{
-    tapestry::engine::callBase(env, self, Dispatch::qxSlideBase_UpdateDropZones);
-    Atom layers = presList(env, self, "m_arrActiveLayers");
-    for (uint32_t i = 0; i < presCount(env, layers); ++i) {
-        Atom layer = rt::itemOf(env, layers, i);
-        if (present(layer))
-            rt::callMethod(env, layer, "UpdateDropZones");
-    }
-}
-
-// The click areas a dragged object may be dropped on, in the order of their objects: the slide's
-// own objects, then those of each shown layer; none at all while a shown layer is modal.
-ArrayObject* qxSlide_GetCollidingObjectsDrop(
-    SpriteObject* self, Atom dragged, tapestry::RectangleObject* rect, MethodEnv* env)
-{
-    Atom result = rt::newArray(env);
-    auto* answer = rt::objectOf<ArrayObject>(result);
-    Atom candidates = rt::newArray(env);
-    Atom own = presList(env, self, "m_arrObjects");
-    for (uint32_t i = 0; i < presCount(env, own); ++i)
-        rt::push(env, candidates, rt::itemOf(env, own, i));
-    Atom layers = presList(env, self, "m_arrActiveLayers");
-    for (uint32_t i = 0; i < presCount(env, layers); ++i) {
-        Atom layer = rt::itemOf(env, layers, i);
-        if (!present(layer))
-            continue;
-        if (rt::flag(env, layer, "Modal"))
-            return answer;
-        int32_t count = atomToInt32(rt::callMethod(env, layer, "GetObjectCount"));
-        for (int32_t j = 0; j < count; ++j)
-            rt::push(env, candidates, rt::callMethod(env, layer, "GetObjectByIndex", { rt::Ai(env, j) }));
-    }
-    if (!present(dragged) || !rect)
-        return answer;
-    std::u16string draggedId = presText(env, rt::getProperty(env, dragged, "Id"));
-    for (uint32_t i = 0; i < presCount(env, candidates); ++i) {
-        Atom candidate = rt::itemOf(env, candidates, i);
-        if (!present(candidate) || candidate == dragged || !rt::isInstanceOf(env, candidate, ClassNumber::qxStageObject)
-            || !present(rt::getProperty(env, candidate, "stage"))
-            || presText(env, rt::getProperty(env, candidate, "DropTargetId")) == draggedId)
-            continue;
-        if (!atomToBoolean(rt::callMethod(env, dragged, "IsObjectAbove", { candidate })))
-            continue;
-        Atom areas = rt::callMethod(env, candidate, "GetClickAreas");
-        for (uint32_t k = 0; k < presCount(env, areas); ++k) {
-            Atom area = rt::itemOf(env, areas, k);
-            if (!present(area))
-                continue;
-            Atom bounds = rt::callMethod(env, area, "getBounds", { dragged });
-            if (atomToBoolean(rt::callMethod(env, bounds, "intersects", { rect->toAtom() })))
-                rt::push(env, result, area);
-        }
-    }
-    return answer;
 }
 
 } // namespace mvmplus::courseplayer::compiled
