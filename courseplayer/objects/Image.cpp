@@ -8,6 +8,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxImage.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"

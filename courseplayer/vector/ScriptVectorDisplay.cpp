@@ -78,6 +78,81 @@ void ScriptVectorDisplay::addFillAndBorder()
 
 void ScriptVectorDisplay::trace(std::u16string_view line) { tr::trace(m_env, line); }
 
+namespace {
+
+// A list field of the factory, made when it is missing.
+Atom factoryList(mvmplus::MethodEnv* env, Atom factory, const char* name)
+{
+    Atom list = tr::getProperty(env, factory, name);
+    if (tr::isNothing(list)) {
+        list = tr::newArray(env);
+        tr::setProperty(env, factory, name, list);
+    }
+    return list;
+}
+
+void appendAll(mvmplus::MethodEnv* env, Atom to, Atom from)
+{
+    if (tr::isNothing(from))
+        return;
+    uint32_t count = tr::lengthOf(env, from);
+    for (uint32_t i = 0; i < count; ++i)
+        tr::push(env, to, tr::itemOf(env, from, i));
+}
+
+} // namespace
+
+// A text box of the factory's texts placed in the drawing: a normal one joins the drawing (its
+// letters and words join the factory's lists, its links' click areas the hot area); a reflection
+// text is kept for the reflection only.
+void ScriptVectorDisplay::addText(
+    std::u16string_view id, double x, double y, double rotation, bool shadow, bool reflection)
+{
+    if (!m_factory || tr::isNothing(m_factory))
+        return;
+    Atom text = tr::callMethod(m_env, m_factory, "GetTextWithId", { tr::textAtom(m_env, id) });
+    if (tr::isNothing(text))
+        return;
+    if (!reflection) {
+        Atom chars = tr::getProperty(m_env, text, "VectorChars");
+        if (!tr::isNothing(chars)) {
+            appendAll(m_env, factoryList(m_env, m_factory, "m_vecCharSprites"), tr::getProperty(m_env, chars, "CharSprites"));
+            appendAll(m_env, factoryList(m_env, m_factory, "m_vecWordSprites"), tr::getProperty(m_env, chars, "WordSprites"));
+        }
+    }
+    tr::setProperty(m_env, text, "rotation", tr::num(m_env, rotation));
+    tr::setProperty(m_env, text, "EnableShadow", mvmplus::booleanAtom(shadow));
+    if (reflection)
+        tr::push(m_env, factoryList(m_env, m_factory, "m_arrReflectionShapes"), text);
+    else
+        tr::callMethod(m_env, m_root, "addChild", { text });
+    tr::setProperty(m_env, text, "x", tr::num(m_env, x));
+    tr::setProperty(m_env, text, "y", tr::num(m_env, y));
+    if (reflection)
+        return;
+    Atom links = tr::getProperty(m_env, text, "Links");
+    uint32_t count = tr::isNothing(links) ? 0 : tr::lengthOf(m_env, links);
+    // A drawing without a hot area has nowhere to put the click areas.
+    for (uint32_t i = 0; i < count && m_hasHot; ++i)
+        tr::callMethod(
+            m_env, m_hotArea, "addChild", { tr::getProperty(m_env, tr::itemOf(m_env, links, i), "LinkClickArea") });
+    tr::push(m_env, factoryList(m_env, m_factory, "m_vecTextSprites"), text);
+}
+
+void ScriptVectorDisplay::raiseTexts()
+{
+    if (!m_factory || tr::isNothing(m_factory))
+        return;
+    Atom texts = tr::getProperty(m_env, m_factory, "m_vecTextSprites");
+    uint32_t count = tr::isNothing(texts) ? 0 : tr::lengthOf(m_env, texts);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom text = tr::itemOf(m_env, texts, i);
+        Atom parent = tr::getProperty(m_env, text, "parent");
+        if (!tr::isNothing(parent))
+            tr::callMethod(m_env, parent, "addChild", { text });
+    }
+}
+
 // The font of that id from the action handler's fonts, or null.
 static Atom fontById(mvmplus::MethodEnv* env, Atom handler, std::u16string_view id)
 {

@@ -51,6 +51,12 @@ public:
         m_animateText = animate;
     }
     void drawVectorText(const VectorTextRecord& text) override;
+    // The factory whose texts the text commands place (its GetTextWithId and its text, letter, word
+    // and reflection lists).
+    void factory(mvmplus::Atom factory) { m_factory = factory; }
+    void addText(
+        std::u16string_view id, double x, double y, double rotation, bool shadow, bool reflection) override;
+    void raiseTexts() override;
 
     // One script Graphics.
     class Graphics : public VectorGraphics {
@@ -107,6 +113,7 @@ private:
     mvmplus::Atom m_bitmaps = 0;
     VectorImageInfo m_imageInfo;
     mvmplus::Atom m_handler = 0;
+    mvmplus::Atom m_factory = 0;
     mvmplus::Atom m_vectorChars = 0;
     bool m_animateText = false;
     mvmplus::Atom m_fillSprite = 0;
