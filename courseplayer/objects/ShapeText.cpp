@@ -108,8 +108,8 @@ Atom stBitmapData(MethodEnv* env, int32_t width, int32_t height, std::u16string_
     mvmplus::MvmCore* core = env->core();
     mvmplus::ExceptionFrame guard(core);
     try {
-        Atom data = stNew(env, "lumen.display", "BitmapData",
-            { rt::Ai(env, width), rt::Ai(env, height), trueAtom, rt::num(env, 0) });
+        Atom data = stNew(
+            env, "lumen.display", "BitmapData", { rt::Ai(env, width), rt::Ai(env, height), trueAtom, rt::num(env, 0) });
         guard.endTryFrame();
         return data;
     } catch (mvmplus::Exception*) {
@@ -181,7 +181,8 @@ void qxShapeText_InitData(SpriteObject* self, MethodEnv* env)
     Atom handler = rt::field(env, self, "m_oActionHandler");
     if (type == u"vartext") {
         stSetText(env, self, "m_strVTextAlign", so::textOf(env, memberOf(env, record, "valign")));
-        so::setInt(env, self, "m_nTextWidth", static_cast<int32_t>(std::abs(so::numberOf(memberOf(env, record, "width")))));
+        so::setInt(
+            env, self, "m_nTextWidth", static_cast<int32_t>(std::abs(so::numberOf(memberOf(env, record, "width")))));
         so::setInt(
             env, self, "m_nTextHeight", static_cast<int32_t>(std::abs(so::numberOf(memberOf(env, record, "height")))));
         so::setBool(env, self, "m_bDevice", true);
@@ -205,7 +206,8 @@ void qxShapeText_InitData(SpriteObject* self, MethodEnv* env)
     bool vector = so::boolField(env, self, "m_bVectorText");
     uint32_t count = rt::lengthOf(env, links);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom link = rt::construct(env, ClassNumber::qxTextLink, { handler, rt::itemOf(env, links, i), me, rt::A(vector) });
+        Atom link
+            = rt::construct(env, ClassNumber::qxTextLink, { handler, rt::itemOf(env, links, i), me, rt::A(vector) });
         rt::push(env, list, link);
         rt::callMethod(env, me, "addChild", { link });
     }
@@ -646,8 +648,7 @@ void qxShapeText_UpdateBitmapText(SpriteObject* self, double scale, MethodEnv* e
         return;
     Atom matrix = stNew(env, "lumen.geom", "Matrix", {});
     rt::callMethod(env, matrix, "scale", { rt::num(env, scale), rt::num(env, scale) });
-    rt::callMethod(
-        env, data, "draw", { field, matrix, nullObjectAtom, nullStringAtom, nullObjectAtom, falseAtom });
+    rt::callMethod(env, data, "draw", { field, matrix, nullObjectAtom, nullStringAtom, nullObjectAtom, falseAtom });
     Atom bitmap = stNew(env, "lumen.display", "Bitmap", { data, rt::textAtom(env, "auto"), trueAtom });
     rt::callMethod(env, holder, "addChild", { bitmap });
     rt::setProperty(env, holder, "x", rt::getProperty(env, field, "x"));

@@ -532,7 +532,8 @@ void qxText_LinkRollOut(SpriteObject* self, Atom link, MethodEnv* env)
 void qxText_AddVarListeners(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    tapestry::objects::parseTemplate(env, self, text(env, self, "m_strVarText"), me, rt::textField(env, me, "AbsoluteId"));
+    tapestry::objects::parseTemplate(
+        env, self, text(env, self, "m_strVarText"), me, rt::textField(env, me, "AbsoluteId"));
 }
 
 void qxText_UpdateAllVars(SpriteObject* self, MethodEnv* env) { tapestry::objects::updateAllValues(env, self); }

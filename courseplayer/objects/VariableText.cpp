@@ -189,7 +189,7 @@ void parseTemplate(
         std::u16string objectRef = dot == std::u16string::npos ? u"" : name.substr(0, dot);
         std::u16string property = dot == std::u16string::npos ? name : name.substr(std::min(name.size(), dot + 2));
         if (!present(record)) {
-            Atom object = !hasContext    ? mvmplus::nullObjectAtom
+            Atom object = !hasContext         ? mvmplus::nullObjectAtom
                 : dot == std::u16string::npos ? context
                                               : rt::callMethod(env, context, "GetObjectByReference",
                                                   { rt::textAtom(env, objectRef), mvmplus::trueAtom });

@@ -116,8 +116,10 @@ void ScriptVectorDisplay::addText(
     if (!reflection) {
         Atom chars = tr::getProperty(m_env, text, "VectorChars");
         if (!tr::isNothing(chars)) {
-            appendAll(m_env, factoryList(m_env, m_factory, "m_vecCharSprites"), tr::getProperty(m_env, chars, "CharSprites"));
-            appendAll(m_env, factoryList(m_env, m_factory, "m_vecWordSprites"), tr::getProperty(m_env, chars, "WordSprites"));
+            appendAll(
+                m_env, factoryList(m_env, m_factory, "m_vecCharSprites"), tr::getProperty(m_env, chars, "CharSprites"));
+            appendAll(
+                m_env, factoryList(m_env, m_factory, "m_vecWordSprites"), tr::getProperty(m_env, chars, "WordSprites"));
         }
     }
     tr::setProperty(m_env, text, "rotation", tr::num(m_env, rotation));

@@ -54,8 +54,7 @@ public:
     // The factory whose texts the text commands place (its GetTextWithId and its text, letter, word
     // and reflection lists).
     void factory(mvmplus::Atom factory) { m_factory = factory; }
-    void addText(
-        std::u16string_view id, double x, double y, double rotation, bool shadow, bool reflection) override;
+    void addText(std::u16string_view id, double x, double y, double rotation, bool shadow, bool reflection) override;
     void raiseTexts() override;
 
     // One script Graphics.

@@ -311,9 +311,10 @@ Atom qxVectorFactory_GetTextWithId(EventDispatcherObject* self, String* id, Meth
     };
     Atom mid = factoryField(env, self, "m_ptMidRatio");
     return rt::construct(env, ClassNumber::qxShapeText,
-        { self->toAtom(), found, factoryField(env, self, "m_vectImageData"), factoryField(env, self, "m_oActionHandler"),
-            factoryField(env, self, "m_bIOSText"), factoryField(env, self, "m_strIOSAltText"), side("width"),
-            side("height"), rt::isNothing(mid) ? nullObjectAtom : rt::callMethod(env, mid, "clone"),
+        { self->toAtom(), found, factoryField(env, self, "m_vectImageData"),
+            factoryField(env, self, "m_oActionHandler"), factoryField(env, self, "m_bIOSText"),
+            factoryField(env, self, "m_strIOSAltText"), side("width"), side("height"),
+            rt::isNothing(mid) ? nullObjectAtom : rt::callMethod(env, mid, "clone"),
             factoryField(env, self, "m_bTextAnimations") });
 }
 
