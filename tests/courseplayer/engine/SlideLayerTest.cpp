@@ -174,7 +174,7 @@ TEST_F(SlideLayerTest, AFlyingEntranceStartsOffTheEdgeOfItsDirection)
 
 TEST_F(SlideLayerTest, AResumeEnabledLayerHiddenAfterUseKeepsFourChunksTheFirstItsTimelines)
 {
-    Atom s = slideWith({ "depth='1' resume='true'><timeline duration='5000'/><objects><image id='i' resume='true'/>"
+    Atom s = slideWith({ "depth='1' resume='true'><timeline duration='5000'/><objects><swf id='i' resume='true'/>"
                          "</objects>" });
     Atom l = layer(s, 0);
     EXPECT_EQ(text(get(l, "ObjectType")), "qxsprite/slidebase/slidelayer");

@@ -140,3 +140,27 @@ TEST_F(ImageTest, OnlyTheWindowZoomTypesDoAnythingOnARelease)
 
 } // namespace
 } // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+TEST_F(ImageTest, ASlidesImageElementIsAPictureAndOneWithoutDataIsReadyAtOnce)
+{
+    Atom slide = slideBase("<slide id='s2' width='400' height='300'><objects>"
+                           "<image id='bare' xscale='100' yscale='100' alpha='100' width='20' height='10'/>"
+                           "<image id='shown' xscale='100' yscale='100' alpha='100' width='200' height='100'><data>"
+                           "<imagedata url='missing/a.png' width='200' height='100'/></data></image>"
+                           "</objects></slide>");
+    traces();
+    call(slide, "CreateSlideObjects");
+    Atom bare = call(slide, "GetObjectByIndex", { num(0) });
+    Atom shown = call(slide, "GetObjectByIndex", { num(1) });
+    EXPECT_EQ(text(get(bare, "ObjectType")), "qxsprite/stageobject/image");
+    EXPECT_EQ(text(get(shown, "ObjectType")), "qxsprite/stageobject/image");
+    EXPECT_TRUE(flag(bare, "m_bObjectReady"));
+    EXPECT_FALSE(flag(shown, "m_bObjectReady")) << "its picture is still loading";
+    EXPECT_EQ(traces().front(), "ERROR: The image has no image data. scene1.s2.bare");
+}
+
+} // namespace
+} // namespace tapestry::test
