@@ -135,7 +135,8 @@ void qxVectorFactory_constructor(EventDispatcherObject* self, Atom handler, Atom
     setFactoryField(env, self, "m_bUseHtml5Assets", mvmplus::trueAtom);
     setFactoryField(env, self, "m_listImages", nullObjectAtom);
     setFactoryField(env, self, "m_vecAnimatedGifImages", nullObjectAtom);
-    for (const char* name : { "m_vecTextSprites", "m_vecCharSprites", "m_vecWordSprites", "m_arrReflectionShapes" })
+    for (const char* name :
+        { "m_vecTextSprites", "m_vecCharSprites", "m_vecWordSprites", "m_arrReflectionShapes", "m_spReflection" })
         setFactoryField(env, self, name, nullObjectAtom);
     bool hasImages = !rt::isNothing(images) && rt::lengthOf(env, images) > 0;
     setFactoryField(env, self, "m_bHasImages", mvmplus::booleanAtom(hasImages));
@@ -240,6 +241,8 @@ ArrayObject* qxVectorFactory_Redraw(
     options.version
         = rt::toNumber(rt::getProperty(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion"));
     options.collectPositions = collectPositions;
+    qxVectorFactory_RemoveReflection(self, env);
+    qxVectorFactory_DestroyReflectionText(self, env);
     clearTexts(env, self);
     vec::VectorInterpreter interpreter;
     interpreter.setPixelHinting(atomToBoolean(factoryField(env, self, "m_bPixelHinting")));
@@ -463,8 +466,56 @@ void qxVectorFactory_DrawCurvePath(
     }
 }
 
+ArrayObject* qxVectorFactory_ReflectionSprites_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom out = rt::newArray(env);
+    Atom objects = factoryField(env, self, "m_arrReflectionShapes");
+    if (!rt::isNothing(objects)) {
+        Atom reflection = factoryField(env, self, "m_spReflection");
+        if (!rt::isNothing(reflection))
+            rt::push(env, out, reflection);
+        uint32_t count = rt::lengthOf(env, objects);
+        for (uint32_t i = 0; i < count; ++i)
+            rt::push(env, out, rt::itemOf(env, objects, i));
+    }
+    return static_cast<ArrayObject*>(atomObject(out));
+}
+
+void qxVectorFactory_RedrawReflection(EventDispatcherObject* self, MethodEnv* env)
+{
+    int32_t index = static_cast<int32_t>(rt::toNumber(factoryField(env, self, "m_nReflectionIndex")));
+    std::u16string stream = rt::textOf(env, factoryField(env, self, "m_strStream"));
+    if (index <= 0 || stream.empty())
+        return;
+    vec::drawReflection(env, self->toAtom(), factoryField(env, self, "m_spShape"), vec::readReflection(stream, index));
+}
+
+void qxVectorFactory_RemoveReflection(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom reflection = factoryField(env, self, "m_spReflection");
+    if (rt::isNothing(reflection))
+        return;
+    removeFromParent(env, reflection);
+    emptySprite(env, reflection);
+    setFactoryField(env, self, "m_spReflection", nullObjectAtom);
+}
+
+void qxVectorFactory_DestroyReflectionText(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom objects = factoryField(env, self, "m_arrReflectionShapes");
+    uint32_t count = rt::isNothing(objects) ? 0 : rt::lengthOf(env, objects);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom object = rt::itemOf(env, objects, i);
+        if (isShapeText(env, object))
+            rt::callMethod(env, object, "Destroy");
+        rt::callMethod(env, objects, "splice", { rt::num(env, i), rt::num(env, 1), nullObjectAtom });
+    }
+}
+
 void qxVectorFactory_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxVectorFactory_RemoveReflection(self, env);
+    qxVectorFactory_DestroyReflectionText(self, env);
     Atom pictures = factoryField(env, self, "m_listImages");
     if (!rt::isNothing(pictures)) {
         for (Atom key : rt::keysOf(env, pictures)) {

@@ -1,6 +1,7 @@
 // The vector fonts as script objects: glyphs drawn where the text puts them and decoded once,
 // glyph indexes outside the font, and the font table the manager builds from "fonts.xml".
 
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdFonts.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorFont.h"
@@ -82,6 +83,21 @@ TEST_F(FontScriptTest, TheManagerKeysFontsByIdAndAlwaysTellsItsOwner)
     EXPECT_EQ(count(loaded), 3u) << "an empty font file still reports";
     call(manager, "Destroy");
     EXPECT_EQ(get(manager, "m_listFonts"), mvmplus::nullObjectAtom);
+}
+
+TEST_F(FontScriptTest, TheCoursesFontsLoadThroughTheHandlerWhichAnswersThemById)
+{
+    set(handler, "Content", data(N::qdContent, "<content qxversion='1.2' lumenfonts=''/>"));
+    Atom loaded = record(handler, "qx_fonts_loaded");
+    EXPECT_EQ(call(handler, "GetFontById", { stringAtom("f1") }), mvmplus::nullObjectAtom) << "no fonts yet";
+    call(handler, "LoadVectorFonts");
+    EXPECT_EQ(count(loaded), 1u) << "the course names no font file: it goes on without vector fonts";
+    Atom manager = get(handler, "m_oFontManager");
+    ASSERT_NE(manager, mvmplus::nullObjectAtom);
+    set(manager, "m_dataFonts", data(N::qdFonts, "<fonts><font id='f1' name='Box'/></fonts>"));
+    call(manager, "InitData");
+    EXPECT_EQ(text(get(call(handler, "GetFontById", { stringAtom("f1") }), "Name")), "Box");
+    EXPECT_EQ(call(handler, "GetFontById", { stringAtom("zz") }), mvmplus::nullObjectAtom);
 }
 
 // Vector text records ("i") drawn through a shape's factory with the course's fonts.
