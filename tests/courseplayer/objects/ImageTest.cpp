@@ -68,8 +68,9 @@ TEST_F(ImageTest, StatePicturesLoadOneAfterAnotherAndThenThePictureIsReady)
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(states[i]);
         ASSERT_NE(loaderOf(p, states[i]), mvmplus::undefinedAtom);
-        if (i < 2)
+        if (i < 2) {
             EXPECT_EQ(loaderOf(p, states[i + 1]), mvmplus::undefinedAtom) << "the next waits for this one";
+        }
         EXPECT_FALSE(flag(p, "m_bObjectReady"));
         finish(loaderOf(p, states[i]), i != 1);
     }

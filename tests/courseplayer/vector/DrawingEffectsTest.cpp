@@ -135,6 +135,25 @@ TEST_F(DrawingEffectsTest, AReflectionFadesBelowTheDrawingAndIsRebuiltFromItsPar
     EXPECT_EQ(get(again, "parent"), mvmplus::nullObjectAtom) << "a redraw removes the reflection";
 }
 
+TEST_F(DrawingEffectsTest, AFloorShadowIsSquashedTowardsWhereTheDrawingTouchesTheFloor)
+{
+    // distance 0, angle 90, black, 40 %, no blur, strength 1, quality 1, scale 1 x 0.5, no skew.
+    const std::u16string floor = u"x" + F(0) + F(90) + U(0, 4) + U(40, 2) + U(0, 2) + U(0, 2) + U(1, 2) + U(1, 1) + F(1)
+        + F(0.5) + F(0) + F(0);
+    draw(kDrawing + floor + solidFill(0) + rect(0, 0, 2, 2));
+    ASSERT_EQ(n(shape(), "numChildren"), 2) << "the cast shadow below the drawing";
+    Atom cast = child(shape(), 0);
+    Atom b = call(cast, "getBounds", { shape() });
+    EXPECT_NEAR(n(b, "width"), 102, 1e-6);
+    EXPECT_NEAR(n(b, "height"), 26, 1e-6);
+    // The copy was drawn one pixel in from its margin, so its lowest inked row (50) is the drawing's
+    // row 49: squashed by half, that row of the shadow lies on it, and the shadow ends at the floor.
+    // (The stream's 0.5 is 2048/4095, and positions are kept in twentieths of a pixel.)
+    EXPECT_NEAR(n(b, "x"), -1, 0.06);
+    EXPECT_NEAR(n(b, "y") + 0.5 * 50, 49, 0.06);
+    EXPECT_TRUE(flag(item(get(cast, "filters"), 0), "hideObject"));
+}
+
 TEST_F(DrawingEffectsTest, EffectsTooLargeForABitmapAreSkippedWithATrace)
 {
     traces();
