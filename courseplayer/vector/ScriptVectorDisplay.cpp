@@ -106,6 +106,16 @@ void appendAll(mvmplus::MethodEnv* env, Atom to, Atom from)
         tr::push(env, to, tr::itemOf(env, from, i));
 }
 
+// The factory's list becomes a new list of its items followed by `more`: after vector text it may be
+// the vector characters' own list, which must not grow.
+void extendList(mvmplus::MethodEnv* env, Atom factory, const char* name, Atom more)
+{
+    Atom list = tr::newArray(env);
+    appendAll(env, list, tr::getProperty(env, factory, name));
+    appendAll(env, list, more);
+    tr::setProperty(env, factory, name, list);
+}
+
 } // namespace
 
 // A text box of the factory's texts placed in the drawing: a normal one joins the drawing (its
@@ -122,10 +132,8 @@ void ScriptVectorDisplay::addText(
     if (!reflection) {
         Atom chars = tr::getProperty(m_env, text, "VectorChars");
         if (!tr::isNothing(chars)) {
-            appendAll(
-                m_env, factoryList(m_env, m_factory, "m_vecCharSprites"), tr::getProperty(m_env, chars, "CharSprites"));
-            appendAll(
-                m_env, factoryList(m_env, m_factory, "m_vecWordSprites"), tr::getProperty(m_env, chars, "WordSprites"));
+            extendList(m_env, m_factory, "m_vecCharSprites", tr::getProperty(m_env, chars, "CharSprites"));
+            extendList(m_env, m_factory, "m_vecWordSprites", tr::getProperty(m_env, chars, "WordSprites"));
         }
     }
     tr::setProperty(m_env, text, "rotation", tr::num(m_env, rotation));
@@ -255,8 +263,14 @@ void ScriptVectorDisplay::drawVectorText(const VectorTextRecord& text)
             x += glyph.advance;
         }
     }
-    if (chars)
-        tr::callMethod(m_env, m_vectorChars, "DisplayWordSprites", { mvmplus::trueAtom, tr::num(m_env, firstNew) });
+    if (!chars)
+        return;
+    tr::callMethod(m_env, m_vectorChars, "DisplayWordSprites", { mvmplus::trueAtom, tr::num(m_env, firstNew) });
+    // The factory's letter and word lists are those of its vector characters, even with no font.
+    if (m_factory && !tr::isNothing(m_factory)) {
+        tr::setProperty(m_env, m_factory, "m_vecCharSprites", tr::getProperty(m_env, m_vectorChars, "CharSprites"));
+        tr::setProperty(m_env, m_factory, "m_vecWordSprites", tr::getProperty(m_env, m_vectorChars, "WordSprites"));
+    }
 }
 
 // ---- the Graphics calls ----

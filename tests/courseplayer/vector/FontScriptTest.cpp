@@ -189,6 +189,25 @@ TEST_F(VectorTextTest, WordStartsCountGlyphsOverTheWholeRecord)
     Atom b = call(item(get(second, "CharSprites"), 0), "getBounds", { item(get(second, "CharSprites"), 0) });
     EXPECT_NEAR(n(b, "top"), -18, 1e-3) << "drawn in its letter sprite from the pen, 2 below the line";
     EXPECT_EQ(length(get(chars, "CharSprites")), 7u);
+    EXPECT_EQ(get(f, "CharSprites"), get(chars, "CharSprites")) << "the factory's lists are the characters' own";
+    EXPECT_EQ(get(f, "WordSprites"), words);
+
+    // Without the font nothing is made, and the lists are still those of the (fresh) characters.
+    Atom bare = get(makeCourse(N::qxShapeText), "VectorChars");
+    Atom g = makeCourse(N::qxVectorFactory,
+        { handler, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom,
+            mvmplus::falseAtom, bare });
+    std::u16string missing = record;
+    missing[1] = u'z';
+    missing[2] = u'z';
+    traces();
+    call(g, "Redraw",
+        { data(N::qdVectorData, "<vectordata><path>" + stream::narrow(missing) + "</path></vectordata>"),
+            mvmplus::trueAtom });
+    EXPECT_EQ(traces(), std::vector<std::string> { "ERROR: Could not find the font with id: zz" });
+    EXPECT_EQ(length(get(bare, "WordSprites")), 0u);
+    EXPECT_EQ(get(g, "WordSprites"), get(bare, "WordSprites"));
+    EXPECT_EQ(get(g, "CharSprites"), get(bare, "CharSprites"));
 }
 
 } // namespace
