@@ -512,27 +512,35 @@ void ScriptVectorDisplay::startSlideBackgroundFill(VectorGraphics& graphics)
 }
 
 // A registered picture at its place: its hot version in the hot area first when the drawing has
-// one, then its display version in the current container (adding it again moves it). Reflections of
-// pictures are not drawn yet.
+// one, then its display version in the current container (adding it again moves it). A picture
+// for the reflection is placed the same way and kept for the reflection only.
 void ScriptVectorDisplay::addImage(
     std::u16string_view id, double x, double y, double sx, double sy, int32_t alpha, bool hot, bool reflection)
 {
-    if (reflection)
-        return;
     mvmplus::Atom picture = this->picture(id);
     if (tr::isNothing(picture))
         return;
-    auto place = [&](mvmplus::Atom display, mvmplus::Atom parent) {
-        if (tr::isNothing(display) || tr::isNothing(parent))
-            return;
+    auto placed = [&](mvmplus::Atom display) {
+        if (tr::isNothing(display))
+            return false;
         auto [fx, fy] = assetScale(infoOf(picture, display), sx, sy);
         tr::setProperty(m_env, display, "scaleX", tr::num(m_env, fx));
         tr::setProperty(m_env, display, "scaleY", tr::num(m_env, fy));
         tr::setProperty(m_env, display, "x", tr::num(m_env, x));
         tr::setProperty(m_env, display, "y", tr::num(m_env, y));
         tr::setProperty(m_env, display, "alpha", tr::num(m_env, alpha / 100.0));
-        tr::callMethod(m_env, parent, "addChild", { display });
+        return true;
     };
+    auto place = [&](mvmplus::Atom display, mvmplus::Atom parent) {
+        if (!tr::isNothing(parent) && placed(display))
+            tr::callMethod(m_env, parent, "addChild", { display });
+    };
+    if (reflection) {
+        mvmplus::Atom display = tr::getProperty(m_env, picture, "DisplayImage");
+        if (m_factory && !tr::isNothing(m_factory) && placed(display))
+            tr::push(m_env, factoryList(m_env, m_factory, "m_arrReflectionShapes"), display);
+        return;
+    }
     if (hot && m_hasHot)
         place(tr::getProperty(m_env, picture, "HotImage"), m_hotArea);
     place(tr::getProperty(m_env, picture, "DisplayImage"), m_container);
