@@ -8,6 +8,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxImage.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace mvmplus::courseplayer::compiled {
@@ -122,6 +124,80 @@ double copyScale(MethodEnv* env, Atom copy, bool xAxis)
 }
 
 void zoomEvent(MethodEnv* env, SpriteObject* self, const char* type) { so::dispatchAction(env, self, type); }
+
+// The slide area a zoom copy stays inside: the root window's slide rectangle moved by the window's
+// position, its size scaled by the window's slide scale when `scaled`. Absent when the picture is
+// in no window (it then stays inside the player, as without the setting).
+struct ZoomArea {
+    double left = 0, top = 0, width = 0, height = 0;
+    double right() const { return left + width; }
+    double bottom() const { return top + height; }
+};
+
+std::optional<ZoomArea> zoomSlideArea(MethodEnv* env, SpriteObject* self, bool scaled)
+{
+    Atom slide = rt::getProperty(env, self->toAtom(), "SlideContainer");
+    Atom window = present(slide) ? rt::optionalMember(env, slide, "Window") : undefinedAtom;
+    Atom root = present(window) ? rt::optionalMember(env, window, "RootWindowInfo") : undefinedAtom;
+    if (!present(root))
+        return std::nullopt;
+    Atom rect = rt::callMethod(env, root, "GetSlideRect");
+    if (!present(rect))
+        return std::nullopt;
+    auto number = [&](Atom from, const char* name) { return so::numberOf(rt::getProperty(env, from, name)); };
+    ZoomArea area;
+    area.left = number(rect, "x") + number(root, "x");
+    area.top = number(rect, "y") + number(root, "y");
+    area.width = number(rect, "width");
+    area.height = number(rect, "height");
+    if (scaled) {
+        double scale = number(root, "SlideScale");
+        area.width *= scale;
+        area.height *= scale;
+    }
+    return area;
+}
+
+// A zoom copy larger than the slide area (less its margins) is fitted into it; (x, y) is kept
+// inside the area, right and bottom edges first.
+void keepInSlideArea(
+    MethodEnv* env, SpriteObject* self, Atom copy, const ZoomArea& r, double* w, double* h, double* x, double* y)
+{
+    if (*w > r.width - 10 || *h > r.height - 10) {
+        double zw = so::intField(env, self, "m_nZoomWidth"), zh = so::intField(env, self, "m_nZoomHeight");
+        double s = std::min((r.height - 10) / zh, (r.width - 10) / zw);
+        *w = intOfNumber(zw * s + 1e-9);
+        *h = intOfNumber(zh * s + 1e-9);
+        rt::setProperty(env, copy, "width", rt::num(env, *w));
+        rt::setProperty(env, copy, "height", rt::num(env, *h));
+    }
+    if (*x + *w > r.right() - 5)
+        *x = intOfNumber(r.right() - 5 - *w);
+    if (*y + *h > r.bottom() - 5)
+        *y = intOfNumber(r.bottom() - 5 - *h);
+    if (*x < r.left + 5)
+        *x = intOfNumber(r.left + 5);
+    if (*y < r.top + 5)
+        *y = intOfNumber(r.top + 5);
+}
+
+// Without the slide setting the copy is kept inside the player.
+void keepInPlayer(MethodEnv* env, Atom handler, double w, double h, double* x, double* y)
+{
+    double pw = so::numberOf(rt::getProperty(env, handler, "PlayerWidth"));
+    double ph = so::numberOf(rt::getProperty(env, handler, "PlayerHeight"));
+    if (*x + w > pw - 5)
+        *x = intOfNumber(pw - 5 - w);
+    if (*y + h > ph - 5)
+        *y = intOfNumber(ph - 5 - h);
+}
+
+std::optional<ZoomArea> zoomArea(MethodEnv* env, SpriteObject* self, bool scaled)
+{
+    if (!so::boolOf(rt::field(env, self, "m_bZoomSlide")))
+        return std::nullopt;
+    return zoomSlideArea(env, self, scaled);
+}
 
 } // namespace
 
@@ -500,12 +576,10 @@ void qxImage_HandleZoomImage(SpriteObject* self, tapestry::EventObject*, MethodE
     double sy = intOfNumber(so::numberOf(rt::getProperty(env, start, "y")));
     double ex = std::max<double>(intOfNumber(so::numberOf(rt::getProperty(env, end, "x"))), 5);
     double ey = std::max<double>(intOfNumber(so::numberOf(rt::getProperty(env, end, "y"))), 5);
-    double pw = so::numberOf(rt::getProperty(env, handler, "PlayerWidth"));
-    double ph = so::numberOf(rt::getProperty(env, handler, "PlayerHeight"));
-    if (ex + w > pw - 5)
-        ex = intOfNumber(pw - 5 - w);
-    if (ey + h > ph - 5)
-        ey = intOfNumber(ph - 5 - h);
+    if (std::optional<ZoomArea> area = zoomArea(env, self, true))
+        keepInSlideArea(env, self, copy, *area, &w, &h, &ex, &ey);
+    else
+        keepInPlayer(env, handler, w, h, &ex, &ey);
     if (present(top))
         rt::callMethod(env, top, "addChild", { copy });
     Atom animation = rt::getProperty(env, copy, "AnimationObject");
@@ -544,14 +618,16 @@ void qxImage_HandleZoomClosed(SpriteObject* self, tapestry::EventObject*, Method
     double cx = intOfNumber((f->m_nWidth - w) * 0.5), cy = intOfNumber((f->m_nHeight - h) * 0.5);
     Atom origin = toTop(env, me, top, 0, 0);
     Atom from = toTop(env, me, top, cx, cy);
-    double sx = std::max<double>(intOfNumber(so::numberOf(rt::getProperty(env, from, "x"))), 5);
-    double sy = std::max<double>(intOfNumber(so::numberOf(rt::getProperty(env, from, "y"))), 5);
-    double pw = so::numberOf(rt::getProperty(env, handler, "PlayerWidth"));
-    double ph = so::numberOf(rt::getProperty(env, handler, "PlayerHeight"));
-    if (sx + w > pw - 5)
-        sx = intOfNumber(pw - 5 - w);
-    if (sy + h > ph - 5)
-        sy = intOfNumber(ph - 5 - h);
+    double sx = intOfNumber(so::numberOf(rt::getProperty(env, from, "x")));
+    double sy = intOfNumber(so::numberOf(rt::getProperty(env, from, "y")));
+    // Closing measures the slide area unscaled.
+    if (std::optional<ZoomArea> area = zoomArea(env, self, false)) {
+        keepInSlideArea(env, self, copy, *area, &w, &h, &sx, &sy);
+    } else {
+        sx = std::max<double>(sx, 5);
+        sy = std::max<double>(sy, 5);
+        keepInPlayer(env, handler, w, h, &sx, &sy);
+    }
     Atom animation = rt::getProperty(env, copy, "AnimationObject");
     if (present(animation)) {
         rt::setProperty(env, animation, "Easing", rt::textAtom(env, "linear"));

@@ -4,6 +4,7 @@
 // into literal and value pieces, listens to what it names, and is shrunk until it fits its box.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/objects/VariableText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdLink.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLinkActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
@@ -34,7 +35,6 @@ using so::memberOf;
 using so::present;
 using tapestry::SpriteObject;
 
-const char* const kVariableChanged = "qx_evt_var_changed";
 constexpr uint32_t kFocusable = 1048576;
 constexpr uint32_t kSelectable = 2097152;
 constexpr uint32_t kChecked = 16;
@@ -75,105 +75,6 @@ Atom symbolClass(MethodEnv* env, const std::u16string& name)
         return rt::definitionIfAny(env, "", ascii.c_str());
     std::string package = ascii.substr(0, dot);
     return rt::definitionIfAny(env, package.c_str(), ascii.c_str() + dot + 1);
-}
-
-// A value as the text shows it: numbers to two decimals, halves up.
-Atom formatted(MethodEnv* env, Atom value, bool number)
-{
-    if (!number)
-        return value;
-    double v = rt::toNumber(value);
-    return rt::num(env, std::floor(v * 100 + 0.5) / 100);
-}
-
-bool isNumberValue(Atom value) { return mvmplus::atomIsNumber(value); }
-
-Atom variableValue(MethodEnv* env, Atom variable)
-{
-    Atom value = rt::getProperty(env, variable, "Value");
-    return formatted(env, value, so::textOf(env, rt::getProperty(env, variable, "Type")) == u"number");
-}
-
-Atom propertyValue(MethodEnv* env, Atom object, Atom name)
-{
-    Atom value = rt::callMethod(env, object, "GetProperty", { name });
-    return formatted(env, value, isNumberValue(value));
-}
-
-std::u16string asText(MethodEnv* env, Atom value) { return rt::textOf(env, value); }
-
-// The HTML form of a value shown inside the template's HTML.
-std::u16string htmlEscaped(std::u16string_view text)
-{
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-void writePieces(MethodEnv* env, SpriteObject* self, Atom record, Atom value)
-{
-    Atom pieces = rt::field(env, self, "m_arrTextData");
-    Atom indexes = rt::getProperty(env, record, "arrIndexes");
-    Atom shown = rt::textAtom(env, asText(env, value));
-    uint32_t count = rt::lengthOf(env, indexes);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t at = mvmplus::atomToUint32(rt::itemOf(env, indexes, i));
-        if (at < rt::lengthOf(env, pieces))
-            rt::callMethod(env, pieces, "splice", { rt::Ai(env, static_cast<int32_t>(at)), rt::Ai(env, 1), shown });
-    }
-}
-
-Atom recordValue(MethodEnv* env, Atom record)
-{
-    if (so::textOf(env, rt::getProperty(env, record, "Type")) == u"variable")
-        return variableValue(env, rt::getProperty(env, record, "Variable"));
-    return propertyValue(env, rt::getProperty(env, record, "oObject"), rt::getProperty(env, record, "strPropName"));
-}
-
-// What the previous parse listened to is let go, so that each reference of the new template
-// answers once.
-void dropSubscriptions(MethodEnv* env, SpriteObject* self)
-{
-    Atom records = rt::field(env, self, "m_arrReplace");
-    uint32_t count = present(records) ? rt::lengthOf(env, records) : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        if (so::textOf(env, rt::getProperty(env, record, "Type")) == u"variable")
-            so::stopListening(
-                env, self, rt::getProperty(env, record, "Variable"), kVariableChanged, "OnTextVariableChanged");
-        else
-            rt::callMethod(env, rt::getProperty(env, record, "oObject"), "RemovePropertyListener",
-                { rt::getProperty(env, record, "strPropName"), so::objectHandler(env, self, "OnTextPropertyChanged") });
-    }
-}
-
-Atom findRecord(MethodEnv* env, Atom records, const std::u16string& reference)
-{
-    uint32_t count = rt::lengthOf(env, records);
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        if (so::textOf(env, rt::getProperty(env, record, "Replace")) == reference)
-            return record;
-    }
-    return nullObjectAtom;
 }
 
 // The element the placement moves: the text field, the vector drawing or the text symbol.
@@ -626,132 +527,23 @@ void qxText_LinkRollOut(SpriteObject* self, Atom link, MethodEnv* env)
 void qxText_AddVarListeners(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    dropSubscriptions(env, self);
-    Atom pieces = rt::newArray(env);
-    Atom records = rt::newArray(env);
-    rt::setField(env, self, "m_arrTextData", pieces);
-    rt::setField(env, self, "m_arrReplace", records);
-    std::u16string remainder = text(env, self, "m_strVarText");
-    std::u16string scan = remainder;
-    for (size_t at = scan.find(u"&amp;"); at != std::u16string::npos; at = scan.find(u"&amp;", at + 1))
-        scan.replace(at, 5, u"&");
-
-    auto appendPiece = [&](Atom record, Atom value) {
-        size_t at = remainder.find(so::textOf(env, rt::getProperty(env, record, "Replace")));
-        if (at == std::u16string::npos)
-            return;
-        std::u16string reference = so::textOf(env, rt::getProperty(env, record, "Replace"));
-        rt::push(env, pieces, rt::textAtom(env, remainder.substr(0, at)));
-        rt::push(env, rt::getProperty(env, record, "arrIndexes"),
-            rt::Ai(env, static_cast<int32_t>(rt::lengthOf(env, pieces))));
-        rt::push(env, pieces, value);
-        remainder.erase(0, at + reference.size());
-    };
-
-    for (;;) {
-        size_t amp = scan.find(u'&');
-        if (amp == std::u16string::npos) {
-            rt::push(env, pieces, rt::textAtom(env, remainder));
-            break;
-        }
-        size_t space = scan.find(u' ', amp);
-        size_t semi = scan.find(u';', amp);
-        bool reference = semi != std::u16string::npos && (space == std::u16string::npos || semi < space);
-        if (!reference) {
-            scan.erase(0, amp + 1);
-            continue;
-        }
-        std::u16string ref = scan.substr(amp, semi - amp + 1);
-        scan.erase(0, semi + 1);
-        if (ref == u"&amp;")
-            continue;
-        Atom record = findRecord(env, records, ref);
-        std::u16string name = ref.substr(1, ref.size() - 2);
-        if (name.find(u'$') == std::u16string::npos) {
-            Atom variable = rt::callMethod(env, me, "GetVariable", { rt::textAtom(env, name), trueAtom });
-            if (!present(variable))
-                continue;
-            if (!present(record)) {
-                record = rt::newPlainObject(env);
-                rt::setProperty(env, record, "Variable", variable);
-                rt::setProperty(env, record, "Replace", rt::textAtom(env, ref));
-                rt::setProperty(env, record, "arrIndexes", rt::newArray(env));
-                rt::setProperty(env, record, "Type", rt::textAtom(env, "variable"));
-                rt::push(env, records, record);
-                so::listenOn(env, self, variable, kVariableChanged, "OnTextVariableChanged");
-            }
-            appendPiece(record, variableValue(env, variable));
-            continue;
-        }
-        size_t dot = name.rfind(u'.');
-        std::u16string objectRef = dot == std::u16string::npos ? u"" : name.substr(0, dot);
-        std::u16string property = dot == std::u16string::npos ? name : name.substr(std::min(name.size(), dot + 2));
-        if (!present(record)) {
-            Atom object = dot == std::u16string::npos
-                ? me
-                : rt::callMethod(env, me, "GetObjectByReference", { rt::textAtom(env, objectRef), trueAtom });
-            if (!present(object)) {
-                rt::trace(env,
-                    u"ERROR: Could not find the object '" + objectRef + u"' in the context "
-                        + rt::textField(env, me, "AbsoluteId"));
-                continue;
-            }
-            rt::callMethod(env, object, "AddPropertyListener",
-                { rt::textAtom(env, property), so::objectHandler(env, self, "OnTextPropertyChanged") });
-            record = rt::newPlainObject(env);
-            rt::setProperty(env, record, "oObject", object);
-            rt::setProperty(env, record, "strPropName", rt::textAtom(env, property));
-            rt::setProperty(env, record, "Replace", rt::textAtom(env, ref));
-            rt::setProperty(env, record, "arrIndexes", rt::newArray(env));
-            rt::setProperty(env, record, "Type", rt::textAtom(env, "property"));
-            rt::push(env, records, record);
-        }
-        Atom object = rt::getProperty(env, record, "oObject");
-        Atom value = propertyValue(env, object, rt::getProperty(env, record, "strPropName"));
-        appendPiece(record, rt::textAtom(env, asText(env, value)));
-    }
+    tapestry::objects::parseTemplate(
+        env, self, text(env, self, "m_strVarText"), me, rt::textField(env, me, "AbsoluteId"));
 }
 
-void qxText_UpdateAllVars(SpriteObject* self, MethodEnv* env)
-{
-    Atom records = rt::field(env, self, "m_arrReplace");
-    uint32_t count = present(records) ? rt::lengthOf(env, records) : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        writePieces(env, self, record, recordValue(env, record));
-    }
-}
+void qxText_UpdateAllVars(SpriteObject* self, MethodEnv* env) { tapestry::objects::updateAllValues(env, self); }
 
 void qxText_OnTextVariableChanged(SpriteObject* self, Atom event, MethodEnv* env)
 {
     Atom variable = present(event) ? rt::getProperty(env, event, "Variable") : nullObjectAtom;
-    Atom records = rt::field(env, self, "m_arrReplace");
-    uint32_t count = present(records) ? rt::lengthOf(env, records) : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        if (so::textOf(env, rt::getProperty(env, record, "Type")) == u"variable"
-            && rt::getProperty(env, record, "Variable") == variable) {
-            writePieces(env, self, record, variableValue(env, variable));
-            tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
-            return;
-        }
-    }
+    if (tapestry::objects::variableChanged(env, self, variable))
+        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
 }
 
 void qxText_OnTextPropertyChanged(SpriteObject* self, Atom object, String* name, MethodEnv* env)
 {
-    std::u16string wanted = name ? rt::units(name) : u"";
-    Atom records = rt::field(env, self, "m_arrReplace");
-    uint32_t count = present(records) ? rt::lengthOf(env, records) : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom record = rt::itemOf(env, records, i);
-        if (rt::getProperty(env, record, "oObject") == object
-            && so::textOf(env, rt::getProperty(env, record, "strPropName")) == wanted) {
-            writePieces(env, self, record, propertyValue(env, object, rt::A(name)));
-            tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
-            return;
-        }
-    }
+    if (tapestry::objects::propertyChanged(env, self, object, name))
+        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
 }
 
 void qxText_DrawVarText(SpriteObject* self, MethodEnv* env)
@@ -783,27 +575,7 @@ void qxText_DrawVarText(SpriteObject* self, MethodEnv* env)
         rt::callMethod(env, me, "addChild", { field });
     }
 
-    // The pieces joined: literal pieces are the template's HTML, values are shown as text.
-    std::vector<bool> valuePiece;
-    Atom pieces = rt::field(env, self, "m_arrTextData");
-    uint32_t pieceCount = present(pieces) ? rt::lengthOf(env, pieces) : 0;
-    valuePiece.assign(pieceCount, false);
-    Atom records = rt::field(env, self, "m_arrReplace");
-    uint32_t recordCount = present(records) ? rt::lengthOf(env, records) : 0;
-    for (uint32_t r = 0; r < recordCount; ++r) {
-        Atom indexes = rt::getProperty(env, rt::itemOf(env, records, r), "arrIndexes");
-        uint32_t n = rt::lengthOf(env, indexes);
-        for (uint32_t k = 0; k < n; ++k) {
-            uint32_t at = mvmplus::atomToUint32(rt::itemOf(env, indexes, k));
-            if (at < pieceCount)
-                valuePiece[at] = true;
-        }
-    }
-    std::u16string html;
-    for (uint32_t i = 0; i < pieceCount; ++i) {
-        std::u16string piece = asText(env, rt::itemOf(env, pieces, i));
-        html += valuePiece[i] ? htmlEscaped(piece) : piece;
-    }
+    std::u16string html = tapestry::objects::joinedHtml(env, self);
     double boxWidth = so::numberField(env, self, "m_nTextWidth");
     double boxHeight = so::numberField(env, self, "m_nTextHeight");
     rt::setProperty(env, field, "htmlText", rt::textAtom(env, html));

@@ -15,7 +15,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorChars.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWordSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxCharSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/objects/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxTextChildSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxVectorChars.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxWordSprite.h"
@@ -528,79 +527,6 @@ bool qxWordSprite_AllCharsReturnedAndVisible_get(SpriteObject* self, MethodEnv* 
             return false;
     }
     return true;
-}
-
-// ---- the shape text, as far as its words and letters use it ----
-
-void qxShapeText_classInit(ClassClosure*, MethodEnv*) { }
-
-void qxShapeText_constructor(SpriteObject* self, Atom, Atom, Atom, Atom, bool, String*, int32_t width, int32_t height,
-    tapestry::PointObject* rotateScale, bool animateText, MethodEnv* env)
-{
-    rt::setField(env, self, "m_oVectorChars", nullObjectAtom);
-    rt::setField(env, self, "m_spDisplaySprite", nullObjectAtom);
-    rt::constructBase(env, self, {});
-    so::setBool(env, self, "m_bAnimateText", animateText);
-    rt::setField(env, self, "m_oVectorChars", rt::construct(env, ClassNumber::qxVectorChars, { self->toAtom() }));
-    so::setInt(env, self, "m_nTextWidth", width);
-    so::setInt(env, self, "m_nTextHeight", height);
-    rt::setField(env, self, "m_ptRotateScale", rt::A(rotateScale));
-}
-
-BaseObject* qxShapeText_VectorChars_get(SpriteObject* self, MethodEnv* env)
-{
-    return rt::objectOf<BaseObject>(rt::field(env, self, "m_oVectorChars"));
-}
-tapestry::PointObject* qxShapeText_RotateScale_get(SpriteObject* self, MethodEnv* env)
-{
-    return rt::objectOf<tapestry::PointObject>(rt::field(env, self, "m_ptRotateScale"));
-}
-SpriteObject* qxShapeText_DisplaySprite_get(SpriteObject* self, MethodEnv* env)
-{
-    return rt::objectOf<SpriteObject>(rt::field(env, self, "m_spDisplaySprite"));
-}
-void qxShapeText_DisplaySprite_set(SpriteObject* self, SpriteObject* value, MethodEnv* env)
-{
-    rt::setField(env, self, "m_spDisplaySprite", rt::A(value));
-}
-
-void qxShapeText_ShowNonTextGraphics(SpriteObject* self, MethodEnv* env)
-{
-    Atom display = rt::field(env, self, "m_spDisplaySprite");
-    if (present(display) && rt::getProperty(env, display, "parent") != self->toAtom())
-        rt::callMethod(env, self->toAtom(), "addChildAt", { display, rt::Ai(env, 0) });
-}
-
-void qxShapeText_HideNonTextGraphics(SpriteObject* self, MethodEnv* env)
-{
-    Atom display = rt::field(env, self, "m_spDisplaySprite");
-    if (present(display) && rt::getProperty(env, display, "parent") == self->toAtom())
-        rt::callMethod(env, self->toAtom(), "removeChild", { display });
-}
-
-// The non-text graphics come back once every word is home with all its letters visible.
-void qxShapeText_UpdateDisplay(SpriteObject* self, MethodEnv* env)
-{
-    Atom me = self->toAtom();
-    Atom display = rt::field(env, self, "m_spDisplaySprite");
-    if (!present(display) || rt::getProperty(env, display, "parent") == me)
-        return;
-    Atom chars = rt::field(env, self, "m_oVectorChars");
-    Atom words = present(chars) ? rt::getProperty(env, chars, "WordSprites") : nullObjectAtom;
-    uint32_t count = present(words) ? rt::lengthOf(env, words) : 0;
-    for (uint32_t i = count; i-- > 0;) {
-        Atom word = rt::itemOf(env, words, i);
-        if (!contains(env, me, word) || !rt::flag(env, word, "AllCharsReturnedAndVisible"))
-            return;
-    }
-    qxShapeText_ShowNonTextGraphics(self, env);
-}
-
-void qxShapeText_AddWord(SpriteObject* self, SpriteObject* word, MethodEnv* env)
-{
-    if (word)
-        rt::callMethod(env, self->toAtom(), "addChild", { word->toAtom() });
-    qxShapeText_UpdateDisplay(self, env);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -22,6 +22,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxErrorMessage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFontManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVars.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
@@ -412,14 +413,26 @@ void qxActionHandler_InitPlayerVars(EventDispatcherObject* self, MethodEnv* env)
         setField(env, self, "m_oPlayerVars", construct(env, ClassNumber::qxPlayerVars, { self_(self), data }));
 }
 
-// Without vector fonts to load (the font manager is not built yet) the answer comes at once, unless
-// FontsLoadAtOnce is off; then whoever drives the course dispatches it.
+// The course's vector fonts load through a font manager, which answers with NotifyFontsLoaded (also
+// when the fonts could not be read: the course goes on without them). With FontsLoadAtOnce off no
+// manager is made and whoever drives the course dispatches the answer.
 void qxActionHandler_LoadVectorFonts(EventDispatcherObject* self, MethodEnv* env)
 {
     record(env, self, "LoadVectorFonts");
     Atom cls = definition(env, "com.brightlane.qx.v3_0.core", "qxActionHandler");
-    if (flag(env, cls, "FontsLoadAtOnce"))
-        qxActionHandler_NotifyFontsLoaded(self, true, env);
+    if (!flag(env, cls, "FontsLoadAtOnce"))
+        return;
+    Atom file = member(env, contentOf(env, self), "lumenfonts");
+    setField(env, self, "m_oFontManager",
+        construct(env, ClassNumber::qxFontManager, { self_(self), isNothing(file) ? nullStringAtom : file }));
+}
+
+Atom qxActionHandler_GetFontById(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    Atom manager = field(env, self, "m_oFontManager");
+    if (isNothing(manager))
+        return nullObjectAtom;
+    return callMethod(env, manager, "GetFontById", { A(id) });
 }
 
 void qxActionHandler_NotifyFontsLoaded(EventDispatcherObject* self, bool ok, MethodEnv* env)
@@ -529,6 +542,25 @@ Atom qxActionHandler_GetSlideDraw(EventDispatcherObject* self, String* id, Metho
 
 // A slide of the course's slide bank made for a slide draw, with the draw as its container and
 // the draw's navigation index and elapsed-time mode; null (with a trace) when the bank has none.
+// A shared layer missing from the course is traced and made as nothing.
+Atom qxActionHandler_CreateSharedLayer(EventDispatcherObject* self, String* id, Atom slide, MethodEnv* env)
+{
+    Atom layers = member(env, contentOf(env, self), "sharedlayers");
+    uint32_t count = isNothing(layers) ? 0 : lengthOf(env, layers);
+    std::u16string wanted = id ? units(id) : std::u16string();
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom data = itemOf(env, layers, i);
+        if (textOf(env, optionalMember(env, data, "id")) != wanted)
+            continue;
+        Atom cls = definitionIfAny(env, "com.brightlane.qx.v3_0.core.slide", "qxSlideLayer");
+        if (isNothing(cls))
+            return nullObjectAtom;
+        return constructClass(env, objectOf<ClassClosure>(cls), { self_(self), data, slide, slide });
+    }
+    trace(env, u"ERROR: The shared layer " + wanted + u" does not exist");
+    return nullObjectAtom;
+}
+
 Atom qxActionHandler_CreateDrawSlide(
     EventDispatcherObject* self, String* id, String* globalIndex, Atom draw, MethodEnv* env)
 {

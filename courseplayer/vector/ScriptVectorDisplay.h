@@ -51,6 +51,14 @@ public:
         m_animateText = animate;
     }
     void drawVectorText(const VectorTextRecord& text) override;
+    // The factory whose texts the text commands place (its GetTextWithId and its text, letter, word
+    // and reflection lists).
+    void factory(mvmplus::Atom factory) { m_factory = factory; }
+    void addText(std::u16string_view id, double x, double y, double rotation, bool shadow, bool reflection) override;
+    void raiseTexts() override;
+    void addShadow(const ShadowEffect& shadow, bool ofContainer) override;
+    void addPerspectiveShadow(const PerspectiveShadowEffect& shadow) override;
+    void addReflection(const ReflectionEffect& reflection) override;
 
     // One script Graphics.
     class Graphics : public VectorGraphics {
@@ -107,10 +115,19 @@ private:
     mvmplus::Atom m_bitmaps = 0;
     VectorImageInfo m_imageInfo;
     mvmplus::Atom m_handler = 0;
+    mvmplus::Atom m_factory = 0;
     mvmplus::Atom m_vectorChars = 0;
     bool m_animateText = false;
     mvmplus::Atom m_fillSprite = 0;
     Graphics m_fill, m_border, m_hot;
 };
+
+// The factory's reflection of `target` rebuilt from the parameters (its m_spReflection replaced; the
+// reflection-only objects of m_arrReflectionShapes shown while it is copied).
+void drawReflection(
+    mvmplus::MethodEnv* env, mvmplus::Atom factory, mvmplus::Atom target, const ReflectionEffect& reflection);
+// A transparent bitmap for an effect filled with `fill`, or null (traced) when the size is refused.
+mvmplus::Atom effectBitmap(
+    mvmplus::MethodEnv* env, int32_t width, int32_t height, uint32_t fill, std::u16string_view what);
 
 } // namespace tapestry::vector

@@ -5,6 +5,7 @@
 #include "courseplayer/vector/ScriptVectorDisplay.h"
 #include "courseplayer/vector/VectorInterpreter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLinkActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorImage.h"
@@ -23,6 +24,7 @@
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -64,6 +66,40 @@ void removeFromParent(MethodEnv* env, Atom sprite)
         rt::callMethod(env, parent, "removeChild", { sprite });
 }
 
+void destroyItems(MethodEnv* env, Atom list)
+{
+    uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom item = rt::itemOf(env, list, i);
+        if (!rt::isNothing(item) && !rt::isNothing(rt::optionalMember(env, item, "Destroy")))
+            rt::callMethod(env, item, "Destroy");
+    }
+}
+
+bool isShapeText(MethodEnv* env, Atom object)
+{
+    return !rt::isNothing(object) && rt::isInstanceOf(env, object, ClassNumber::qxShapeText);
+}
+
+// The texts of the last run go: text boxes in the drawing are destroyed, the text, letter and word
+// lists start again empty.
+void clearTexts(MethodEnv* env, EventDispatcherObject* self)
+{
+    Atom shape = factoryField(env, self, "m_spShape");
+    while (!rt::isNothing(shape) && rt::toNumber(rt::getProperty(env, shape, "numChildren")) > 0) {
+        Atom child = rt::callMethod(env, shape, "getChildAt", { rt::num(env, 0) });
+        if (isShapeText(env, child))
+            rt::callMethod(env, child, "Destroy");
+        if (rt::getProperty(env, child, "parent") == shape)
+            rt::callMethod(env, shape, "removeChild", { child });
+    }
+    for (const char* name : { "m_vecTextSprites", "m_vecCharSprites", "m_vecWordSprites" }) {
+        destroyItems(env, factoryField(env, self, name));
+        setFactoryField(env, self, name, rt::newArray(env));
+    }
+    setFactoryField(env, self, "m_arrReflectionShapes", rt::newArray(env));
+}
+
 } // namespace
 
 void script_qxVectorFactory_init(Atom self, MethodEnv* env)
@@ -99,6 +135,9 @@ void qxVectorFactory_constructor(EventDispatcherObject* self, Atom handler, Atom
     setFactoryField(env, self, "m_bUseHtml5Assets", mvmplus::trueAtom);
     setFactoryField(env, self, "m_listImages", nullObjectAtom);
     setFactoryField(env, self, "m_vecAnimatedGifImages", nullObjectAtom);
+    for (const char* name :
+        { "m_vecTextSprites", "m_vecCharSprites", "m_vecWordSprites", "m_arrReflectionShapes", "m_spReflection" })
+        setFactoryField(env, self, name, nullObjectAtom);
     bool hasImages = !rt::isNothing(images) && rt::lengthOf(env, images) > 0;
     setFactoryField(env, self, "m_bHasImages", mvmplus::booleanAtom(hasImages));
     setFactoryField(env, self, "m_spShape", newDisplaySprite(env));
@@ -202,6 +241,9 @@ ArrayObject* qxVectorFactory_Redraw(
     options.version
         = rt::toNumber(rt::getProperty(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion"));
     options.collectPositions = collectPositions;
+    qxVectorFactory_RemoveReflection(self, env);
+    qxVectorFactory_DestroyReflectionText(self, env);
+    clearTexts(env, self);
     vec::VectorInterpreter interpreter;
     interpreter.setPixelHinting(atomToBoolean(factoryField(env, self, "m_bPixelHinting")));
     Atom fills = rt::newArray(env);
@@ -214,6 +256,7 @@ ArrayObject* qxVectorFactory_Redraw(
     display.owner(factoryField(env, self, "m_oObjectOwner"));
     display.fonts(factoryField(env, self, "m_oActionHandler"));
     display.letters(factoryField(env, self, "m_oVectorChars"), textAnimations);
+    display.factory(self->toAtom());
     vec::RedrawResult result = interpreter.redraw(stream, display, options);
     setFactoryField(env, self, "m_bPixelHinting", mvmplus::booleanAtom(interpreter.pixelHinting()));
     setFactoryField(env, self, "m_bHasText", mvmplus::booleanAtom(result.hasText));
@@ -228,6 +271,54 @@ ArrayObject* qxVectorFactory_Redraw(
     for (int32_t position : result.positions)
         rt::push(env, positions, rt::num(env, position));
     return static_cast<ArrayObject*>(atomObject(positions));
+}
+
+ArrayObject* qxVectorFactory_TextSprites_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom list = factoryField(env, self, "m_vecTextSprites");
+    return rt::isNothing(list) ? nullptr : static_cast<ArrayObject*>(atomObject(list));
+}
+
+ArrayObject* qxVectorFactory_CharSprites_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom list = factoryField(env, self, "m_vecCharSprites");
+    return rt::isNothing(list) ? nullptr : static_cast<ArrayObject*>(atomObject(list));
+}
+
+ArrayObject* qxVectorFactory_WordSprites_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom list = factoryField(env, self, "m_vecWordSprites");
+    return rt::isNothing(list) ? nullptr : static_cast<ArrayObject*>(atomObject(list));
+}
+
+// The text box class lives with the stage objects; the library makes it by its number.
+Atom qxVectorFactory_GetTextWithId(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    std::u16string wanted = id ? rt::units(id) : u"";
+    Atom texts = factoryField(env, self, "m_vectTextData");
+    Atom found = nullObjectAtom;
+    uint32_t count = rt::isNothing(texts) ? 0 : rt::lengthOf(env, texts);
+    for (uint32_t i = 0; i < count && rt::isNothing(found); ++i) {
+        Atom text = rt::itemOf(env, texts, i);
+        if (!rt::isNothing(text) && rt::textOf(env, rt::getProperty(env, text, "id")) == wanted)
+            found = text;
+    }
+    if (rt::isNothing(found)) {
+        rt::trace(env, u"ERROR: The vector text with text id " + wanted + u" does not exist for this shape.");
+        return nullObjectAtom;
+    }
+    Atom owner = factoryField(env, self, "m_oObjectOwner");
+    auto side = [&](const char* name) {
+        double value = rt::isNothing(owner) ? 0 : rt::toNumber(rt::getProperty(env, owner, name));
+        return rt::num(env, std::isfinite(value) ? std::trunc(value) : 0);
+    };
+    Atom mid = factoryField(env, self, "m_ptMidRatio");
+    return rt::construct(env, ClassNumber::qxShapeText,
+        { self->toAtom(), found, factoryField(env, self, "m_vectImageData"),
+            factoryField(env, self, "m_oActionHandler"), factoryField(env, self, "m_bIOSText"),
+            factoryField(env, self, "m_strIOSAltText"), side("width"), side("height"),
+            rt::isNothing(mid) ? nullObjectAtom : rt::callMethod(env, mid, "clone"),
+            factoryField(env, self, "m_bTextAnimations") });
 }
 
 SpriteObject* qxVectorFactory_DisplaySprite_get(EventDispatcherObject* self, MethodEnv* env)
@@ -375,8 +466,56 @@ void qxVectorFactory_DrawCurvePath(
     }
 }
 
+ArrayObject* qxVectorFactory_ReflectionSprites_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom out = rt::newArray(env);
+    Atom objects = factoryField(env, self, "m_arrReflectionShapes");
+    if (!rt::isNothing(objects)) {
+        Atom reflection = factoryField(env, self, "m_spReflection");
+        if (!rt::isNothing(reflection))
+            rt::push(env, out, reflection);
+        uint32_t count = rt::lengthOf(env, objects);
+        for (uint32_t i = 0; i < count; ++i)
+            rt::push(env, out, rt::itemOf(env, objects, i));
+    }
+    return static_cast<ArrayObject*>(atomObject(out));
+}
+
+void qxVectorFactory_RedrawReflection(EventDispatcherObject* self, MethodEnv* env)
+{
+    int32_t index = static_cast<int32_t>(rt::toNumber(factoryField(env, self, "m_nReflectionIndex")));
+    std::u16string stream = rt::textOf(env, factoryField(env, self, "m_strStream"));
+    if (index <= 0 || stream.empty())
+        return;
+    vec::drawReflection(env, self->toAtom(), factoryField(env, self, "m_spShape"), vec::readReflection(stream, index));
+}
+
+void qxVectorFactory_RemoveReflection(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom reflection = factoryField(env, self, "m_spReflection");
+    if (rt::isNothing(reflection))
+        return;
+    removeFromParent(env, reflection);
+    emptySprite(env, reflection);
+    setFactoryField(env, self, "m_spReflection", nullObjectAtom);
+}
+
+void qxVectorFactory_DestroyReflectionText(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom objects = factoryField(env, self, "m_arrReflectionShapes");
+    uint32_t count = rt::isNothing(objects) ? 0 : rt::lengthOf(env, objects);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom object = rt::itemOf(env, objects, i);
+        if (isShapeText(env, object))
+            rt::callMethod(env, object, "Destroy");
+        rt::callMethod(env, objects, "splice", { rt::num(env, i), rt::num(env, 1), nullObjectAtom });
+    }
+}
+
 void qxVectorFactory_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
+    qxVectorFactory_RemoveReflection(self, env);
+    qxVectorFactory_DestroyReflectionText(self, env);
     Atom pictures = factoryField(env, self, "m_listImages");
     if (!rt::isNothing(pictures)) {
         for (Atom key : rt::keysOf(env, pictures)) {

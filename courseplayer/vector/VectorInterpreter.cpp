@@ -466,6 +466,23 @@ int32_t VectorInterpreter::drawCubicCurves(
 
 // ---- commands drawn by other parts of the drawing: their parameters ----
 
+ReflectionEffect readReflection(std::u16string_view stream, int32_t pos, int32_t* used)
+{
+    CommandReader r(stream);
+    r.pos = pos;
+    r.lastOffset = 0;
+    ReflectionEffect reflection;
+    reflection.distance = r.readUnsigned(2);
+    reflection.ratio1 = r.readUnsigned(2);
+    reflection.ratio2 = r.readUnsigned(2);
+    reflection.alpha1 = r.readUnsigned(2);
+    reflection.alpha2 = r.readUnsigned(2);
+    reflection.heightPercent = r.readUnsigned(2);
+    if (used)
+        *used = r.lastOffset;
+    return reflection;
+}
+
 int32_t VectorInterpreter::readText(Run& run, bool reflection)
 {
     CommandReader& r = run.reader;
@@ -744,38 +761,51 @@ RedrawResult VectorInterpreter::redraw(std::u16string_view stream, VectorDisplay
             used = r.lastOffset;
             break;
         case u't':
-        case u'u':
-            // Shadows: distance, angle, colour, alpha, blur x and y, strength, quality, inner flag,
-            // size factor.
+        case u'u': {
             r.lastOffset = 0;
-            r.skip(4);
-            r.skip(4);
-            r.skip(4);
-            for (int i = 0; i < 4; ++i)
-                r.skip(2);
-            r.skip(1);
+            ShadowEffect shadow;
+            shadow.distance = r.readFixed(4);
+            shadow.angle = r.readFixed(4);
+            shadow.color = static_cast<uint32_t>(r.readUnsigned(4));
+            shadow.alpha = r.readUnsigned(2);
+            shadow.blurX = r.readUnsigned(2);
+            shadow.blurY = r.readUnsigned(2);
+            shadow.strength = r.readUnsigned(2);
+            shadow.quality = r.readUnsigned(1);
+            // The inner flag sits at a fixed parameter offset.
+            shadow.inner = r.at(21) == u'1';
             r.lastOffset += 1;
-            r.skip(4);
+            shadow.sizeFactor = r.readFixed(4);
             used = r.lastOffset;
+            display.addShadow(shadow, letter == u'u');
             break;
-        case u'x':
+        }
+        case u'x': {
             r.lastOffset = 0;
-            for (int i = 0; i < 3; ++i)
-                r.skip(4);
-            for (int i = 0; i < 4; ++i)
-                r.skip(2);
-            r.skip(1);
-            for (int i = 0; i < 4; ++i)
-                r.skip(4);
+            PerspectiveShadowEffect shadow;
+            shadow.distance = r.readFixed(4);
+            shadow.angle = r.readFixed(4);
+            shadow.color = static_cast<uint32_t>(r.readUnsigned(4));
+            shadow.alpha = r.readUnsigned(2);
+            shadow.blurX = r.readUnsigned(2);
+            shadow.blurY = r.readUnsigned(2);
+            shadow.strength = r.readUnsigned(2);
+            shadow.quality = r.readUnsigned(1);
+            shadow.scaleX = r.readFixed(4);
+            shadow.scaleY = r.readFixed(4);
+            shadow.skewC = r.readFixed(4);
+            shadow.skewB = r.readFixed(4);
             used = r.lastOffset;
+            display.addPerspectiveShadow(shadow);
             break;
-        case u'v':
+        }
+        case u'v': {
             m_reflectionIndex = r.pos;
-            r.lastOffset = 0;
-            for (int i = 0; i < 6; ++i)
-                r.skip(2);
-            used = r.lastOffset;
+            ReflectionEffect reflection = readReflection(m_stream, r.pos, &used);
+            r.lastOffset = used;
+            display.addReflection(reflection);
             break;
+        }
         default:
             display.trace(text16("ERROR: Unhandled Vector Command: ") + letter);
             break;

@@ -108,6 +108,29 @@ struct VectorTextRecord {
     std::vector<Glyph> glyphs;
 };
 
+// The parameters of the drawing effects: drop shadows ("t" of the drawing, "u" of the current shape
+// container), the shadow cast on the floor ("x") and the fading mirror image ("v").
+struct ShadowEffect {
+    double distance = 0, angle = 0;
+    uint32_t color = 0;
+    int32_t alpha = 0, blurX = 0, blurY = 0, strength = 0, quality = 0;
+    bool inner = false;
+    double sizeFactor = 1;
+};
+struct PerspectiveShadowEffect {
+    double distance = 0, angle = 0;
+    uint32_t color = 0;
+    int32_t alpha = 0, blurX = 0, blurY = 0, strength = 0, quality = 0;
+    double scaleX = 1, scaleY = 1, skewC = 0, skewB = 0;
+};
+struct ReflectionEffect {
+    int32_t distance = 0, ratio1 = 0, ratio2 = 0, alpha1 = 0, alpha2 = 0, heightPercent = 0;
+};
+
+// Reads the parameters of "v" at parameter position `pos` of the stream (what a redraw of the
+// reflection reads again); the characters consumed go to *used when it is given.
+ReflectionEffect readReflection(std::u16string_view stream, int32_t pos, int32_t* used = nullptr);
+
 class VectorDisplay {
 public:
     virtual ~VectorDisplay() = default;
@@ -145,6 +168,11 @@ public:
     virtual void raiseTexts() { }
     // The glyphs of a vector text record, drawn into the current fill.
     virtual void drawVectorText(const VectorTextRecord&) { }
+    // The effects, drawn when their command is met: a shadow of the drawing or (`ofContainer`) of the
+    // current shape container, the floor shadow and the reflection of the drawing.
+    virtual void addShadow(const ShadowEffect&, bool /*ofContainer*/) { }
+    virtual void addPerspectiveShadow(const PerspectiveShadowEffect&) { }
+    virtual void addReflection(const ReflectionEffect&) { }
     virtual void trace(std::u16string_view line) = 0;
 };
 

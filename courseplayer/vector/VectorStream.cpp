@@ -2,6 +2,8 @@
 
 #include "courseplayer/vector/VectorStream.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace tapestry::vector {
@@ -41,7 +43,9 @@ char16_t CommandReader::at(int64_t offset) const
 
 int32_t CommandReader::readField(int32_t width, uint32_t* value)
 {
-    int32_t count = width;
+    // A width read from the stream itself may be anything: a negative one reads nothing (the
+    // cursor never moves back), and the offset stops growing far past any stream.
+    int32_t count = std::max(width, 0);
     int32_t start = lastOffset;
     int32_t prefix = 0;
     if (at(lastOffset) == u'%') {
@@ -52,13 +56,14 @@ int32_t CommandReader::readField(int32_t width, uint32_t* value)
     if (value) {
         uint32_t sum = 0;
         uint32_t power = 1;
-        for (int32_t i = 0; i < count; ++i) {
+        // The power wraps to 0 from the sixth digit on, as a 32-bit sum does: later digits add nothing.
+        for (int32_t i = 0; i < std::min(count, 6); ++i) {
             sum += uint32_t(digitValue(at(int64_t(start) + i))) * power;
-            power *= 64; // wraps to 0 from the sixth digit on, as a 32-bit sum does
+            power *= 64;
         }
         *value = sum;
     }
-    lastOffset += count + prefix;
+    lastOffset = static_cast<int32_t>(std::min<int64_t>(int64_t(lastOffset) + count + prefix, kMaxOffset));
     lastLength = count;
     return count;
 }

@@ -35,6 +35,8 @@ public:
     int32_t pos = 0;
     int32_t lastOffset = 0;
     int32_t lastLength = 0;
+    // Where the offset stops: beyond any stream, and far from the end of its type.
+    static constexpr int64_t kMaxOffset = int64_t(1) << 30;
 
     // The character at pos + offset (0 past either end).
     char16_t at(int64_t offset) const;

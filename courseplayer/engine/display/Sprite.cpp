@@ -7,6 +7,7 @@
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/model/DataReading.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
@@ -385,15 +386,25 @@ void qxSprite_RemoveListener(
 
 namespace {
 
-std::vector<Atom> keysOf(Atom object)
+// The keys of a table, in a script Array: the walk below calls out to script, which may collect,
+// and the weakly held dispatchers must stay alive (and their atoms valid) until the walk is done.
+Atom keysOf(MethodEnv* env, Atom object)
 {
-    std::vector<Atom> keys;
+    Atom keys = tapestry::triggers::newArray(env);
     if (isNothing(object))
         return keys;
     BaseObject* o = atomObject(object);
     for (int32_t index = o->nextNameIndex(0); index > 0; index = o->nextNameIndex(index))
-        keys.push_back(o->nextName(index));
+        tapestry::triggers::push(env, keys, o->nextName(index));
     return keys;
+}
+
+template <class Body> void eachKey(MethodEnv* env, Atom object, Body&& body)
+{
+    Atom keys = keysOf(env, object);
+    uint32_t count = tapestry::triggers::lengthOf(env, keys);
+    for (uint32_t i = 0; i < count; ++i)
+        body(tapestry::triggers::itemOf(env, keys, i));
 }
 
 } // namespace
@@ -401,24 +412,24 @@ std::vector<Atom> keysOf(Atom object)
 void qxSprite_DestroyAllListeners(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom registry = fields(self, env)->m_dictListeners->toAtom();
-    for (Atom dispatcher : keysOf(registry)) {
+    eachKey(env, registry, [&](Atom dispatcher) {
         if (isNothing(dispatcher))
-            continue;
+            return;
         Atom perDispatcher = atomObject(registry)->getAtomProperty(dispatcher);
-        for (Atom listener : keysOf(perDispatcher)) {
+        eachKey(env, perDispatcher, [&](Atom listener) {
             Atom perListener = atomObject(perDispatcher)->getAtomProperty(listener);
-            for (Atom type : keysOf(perListener)) {
+            eachKey(env, perListener, [&](Atom type) {
                 Atom entry = atomObject(perListener)->getAtomProperty(type);
                 if (!isNothing(entry) && atomToBoolean(getPublic(env, entry, "Created")))
                     callPublic(env, dispatcher, "removeEventListener", { type, listener, falseAtom });
                 atomObject(perListener)->setAtomProperty(type, nullObjectAtom);
-            }
+            });
             if (!isNothing(perListener))
                 atomObject(perDispatcher)->setAtomProperty(listener, nullObjectAtom);
-        }
+        });
         if (!isNothing(perDispatcher))
             atomObject(registry)->setAtomProperty(dispatcher, nullObjectAtom);
-    }
+    });
 }
 
 // ---- stage and deferred redraw ----

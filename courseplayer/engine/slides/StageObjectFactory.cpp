@@ -84,7 +84,7 @@ const Kind kKinds[] = {
     { u"sequencectrl", ClassNumber::qdObjSequenceControl, ClassNumber::qxPlaceholderObject, Container::none, {}, {},
         {} },
     { u"video", ClassNumber::qdObjVideo, ClassNumber::qxVideo, Container::none, {}, {}, {} },
-    { u"image", ClassNumber::qdObjImage, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"image", ClassNumber::qdObjImage, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {}, "qxImage" },
     { u"swf", ClassNumber::qdObjSwf, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
     { u"imagehotspot", ClassNumber::qdObjImageHotspot, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
     { u"textinput", ClassNumber::qdObjTextInput, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },

@@ -28,7 +28,7 @@ protected:
 
 TEST_F(SlideBaseTest, WithNothingAwaitedTheReadyEventComesDuringCreation)
 {
-    Atom base = slideBase("<slide id='s1' width='720' height='540'><objects><droplist id='t'/><image id='i'/>"
+    Atom base = slideBase("<slide id='s1' width='720' height='540'><objects><droplist id='t'/><swf id='i'/>"
                           "</objects></slide>");
     Atom ready = record(base, "qx_object_ready");
     call(base, "CreateSlideObjects");
@@ -46,7 +46,7 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
     setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
     Atom base = slideBase("<slide id='s1' width='720' height='540'><background type='swf'>"
                           "<imagedata url='bg.png'/></background><objects>"
-                          "<droplist id='a'/><image id='b'/></objects></slide>");
+                          "<droplist id='a'/><swf id='b'/></objects></slide>");
     Atom ready = record(base, "qx_object_ready");
     useLoadManager();
     call(base, "CreateSlideObjects");
@@ -65,7 +65,7 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
 TEST_F(SlideBaseTest, ASecondObjectOfATakenIdIsLeftOutAndNamedInTheError)
 {
     setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
-    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><image id='t'/></objects></slide>");
+    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><swf id='t'/></objects></slide>");
     traces();
     call(base, "CreateSlideObjects");
     EXPECT_EQ(traces(), (Strings { "ERROR: An object with id 't' already exists in the scope scene1.s1 : sl" }));
@@ -102,11 +102,11 @@ TEST_F(SlideBaseTest, DestroyingTheObjectsTwiceDoesNothingTheSecondTime)
 
 TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
 {
-    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><objgroup id='g'><objects><image id='i1'/>"
-                          "<image id='i2'/></objects></objgroup><video id='v'/></objects>"
+    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><objgroup id='g'><objects><swf id='i1'/>"
+                          "<swf id='i2'/></objects></objgroup><video id='v'/></objects>"
                           "<audiolib><audio id='a'/></audiolib></slide>");
     call(base, "CreateSlideObjects");
-    EXPECT_EQ(kindsOf(base), (Strings { "droplist", "objgroup", "image", "image", "video" }));
+    EXPECT_EQ(kindsOf(base), (Strings { "droplist", "objgroup", "swf", "swf", "video" }));
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(number(object(base, i), "ObjectIndex"), i);
         EXPECT_NE(get(object(base, i), "EventController"), mvmplus::nullObjectAtom);
@@ -115,7 +115,7 @@ TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
     Atom media = get(base, "m_arrMedia");
     EXPECT_EQ(number(media, "length"), 2);
     EXPECT_EQ(mvmplus::atomObject(media)->getUintProperty(0), object(base, 4)) << "the video, then the audio";
-    // The images belong to the group, which holds them by id.
+    // The inner objects belong to the group, which holds them by id.
     EXPECT_EQ(get(object(base, 2), "ObjectParent"), object(base, 1));
     EXPECT_EQ(get(get(object(base, 1), "m_listChildren"), "i2"), object(base, 3));
     EXPECT_EQ(text(get(object(base, 3), "AbsoluteId")), "scene1.s1.g.i2");
@@ -133,8 +133,8 @@ TEST_F(SlideBaseTest, KindsAndStylesOutsideTheTableLeaveNoGapInTheIndexes)
 
 TEST_F(SlideBaseTest, AShuffleGroupMakesItsElementsAndIsShuffledOnlyWithoutResumeText)
 {
-    const std::string group = "<objects><shufflegroup id='sg' shuffle='SHUFFLE'><objects><image id='a' xpos='10'/>"
-                              "<image id='b' xpos='20' resume='true'/><image id='c' xpos='30' resume='true'/>"
+    const std::string group = "<objects><shufflegroup id='sg' shuffle='SHUFFLE'><objects><swf id='a' xpos='10'/>"
+                              "<swf id='b' xpos='20' resume='true'/><swf id='c' xpos='30' resume='true'/>"
                               "</objects></shufflegroup></objects>";
     auto make = [&](const char* shuffle, bool resume) {
         std::string xml = group;
@@ -161,9 +161,9 @@ TEST_F(SlideBaseTest, AShuffleGroupMakesItsElementsAndIsShuffledOnlyWithoutResum
 
 TEST_F(SlideBaseTest, ObjectsJoinTheirLayerAfterTheChildrenOfNoGreaterDepth)
 {
-    Atom base = slideBase("<slide id='s1'><objects><image id='d5' depth='5'/><image id='d1' depth='1'/>"
-                          "<image id='d3' depth='3'/><image id='e3' depth='3'/><image id='hidden' depth='2'/>"
-                          "<image id='scrolls' depth='9' scrolling='true'/></objects></slide>");
+    Atom base = slideBase("<slide id='s1'><objects><swf id='d5' depth='5'/><swf id='d1' depth='1'/>"
+                          "<swf id='d3' depth='3'/><swf id='e3' depth='3'/><swf id='hidden' depth='2'/>"
+                          "<swf id='scrolls' depth='9' scrolling='true'/></objects></slide>");
     call(base, "CreateSlideObjects");
     Atom layer = get(base, "m_spNonScrollingLayer");
     EXPECT_EQ(numberOf(call(base, "GetObjectPosition", { object(base, 0), layer })), 0) << "an empty layer";
@@ -186,8 +186,8 @@ TEST_F(SlideBaseTest, ObjectsJoinTheirLayerAfterTheChildrenOfNoGreaterDepth)
 
 TEST_F(SlideBaseTest, ObjectResumePiecesSkipObjectsThatKeepNoState)
 {
-    Atom base = slideBase("<slide id='s1'><objects><image id='a' resume='true'/><image id='b'/>"
-                          "<image id='c' resume='true'/></objects><audiolib><audio id='s'/></audiolib></slide>");
+    Atom base = slideBase("<slide id='s1'><objects><swf id='a' resume='true'/><swf id='b'/>"
+                          "<swf id='c' resume='true'/></objects><audiolib><audio id='s'/></audiolib></slide>");
     call(base, "CreateSlideObjects");
     set(object(base, 0), "ResumeText", stringAtom("one"));
     set(object(base, 1), "ResumeText", stringAtom("never"));

@@ -3,9 +3,12 @@
 // depths handed out from the front, the fly start and the layer's resume text.
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
+
+#include <algorithm>
 
 namespace tapestry::test {
 namespace {
@@ -174,7 +177,7 @@ TEST_F(SlideLayerTest, AFlyingEntranceStartsOffTheEdgeOfItsDirection)
 
 TEST_F(SlideLayerTest, AResumeEnabledLayerHiddenAfterUseKeepsFourChunksTheFirstItsTimelines)
 {
-    Atom s = slideWith({ "depth='1' resume='true'><timeline duration='5000'/><objects><image id='i' resume='true'/>"
+    Atom s = slideWith({ "depth='1' resume='true'><timeline duration='5000'/><objects><swf id='i' resume='true'/>"
                          "</objects>" });
     Atom l = layer(s, 0);
     EXPECT_EQ(text(get(l, "ObjectType")), "qxsprite/slidebase/slidelayer");
@@ -224,6 +227,26 @@ TEST_F(SlideLayerTest, ShownLayersAreWrittenBottomFirstAndComeBackInThatOrder)
             EXPECT_LT(childIndex(back, expected[i - 1]), childIndex(back, expected[i]));
         EXPECT_EQ(get(back, "m_oTopMostLayer"), expected.back());
     }
+}
+
+TEST_F(SlideLayerTest, ImportedLayersAreNewLayersOfTheCoursesSharedLayersAndAMissingOneIsTraced)
+{
+    set(handler, "Content",
+        data(N::qdContent,
+            "<content qxversion='1.2'><sharedlayers><slidelayer id='shared1' depth='5' width='400' height='300'>"
+            "<objects><swf id='o'/></objects></slidelayer></sharedlayers></content>"));
+    traces();
+    Atom s = slide("<slide id='s' width='800' height='600'><timeline duration='9000'/>"
+                   "<importlayers><layerref id='shared1'/><layerref id='gone'/></importlayers></slide>");
+    call(s, "InitSlideObjectData");
+    call(s, "ShowSlide", { mvmplus::nullObjectAtom, slideWindow(800, 600), mvmplus::falseAtom });
+    ASSERT_EQ(length(get(s, "m_arrSlideLayers")), 1u);
+    Atom shared = layer(s, 0);
+    EXPECT_EQ(numberOf(call(shared, "GetObjectCount")), 1) << "the layer's objects are made";
+    std::vector<std::string> lines = traces();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR: The shared layer gone does not exist"), lines.end());
+    EXPECT_NE(call(handler, "CreateSharedLayer", { stringAtom("shared1"), s }), shared)
+        << "every call makes a new layer";
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST_F(SlideLifecycleTest, TheFrameSeesASlideAsItsSlideInterface)
 
 TEST_F(SlideLifecycleTest, TheDisplayIsTornDownOnceAndTheSlideCanBeBuiltAgain)
 {
-    Atom s = slide("<slide id='s1'><timeline duration='1000'/><objects><image id='i'/></objects></slide>");
+    Atom s = slide("<slide id='s1'><timeline duration='1000'/><objects><swf id='i'/></objects></slide>");
     Atom ready = record(s, "qx_object_ready");
     Atom destroyed = record(s, "qx_object_destroyed");
     call(s, "InitSlideObjectData");
@@ -137,7 +137,7 @@ TEST_F(SlideLifecycleTest, ExternalSlideDataIsLoadedOnceAtATimeAndDroppedWithThe
     // The loaded data is taken as the slide's content: its objects are made and it is ready.
     Atom ready = record(s, "qx_object_ready");
     call(s, "UpdateSlideContent",
-        { data(N::qdSlide, "<slide id='s1'><timeline duration='500'/><objects><image id='i'/></objects></slide>") });
+        { data(N::qdSlide, "<slide id='s1'><timeline duration='500'/><objects><swf id='i'/></objects></slide>") });
     EXPECT_GE(count(ready), 1u);
     EXPECT_TRUE(flag(s, "ObjectReady"));
     EXPECT_EQ(numberOf(call(s, "GetObjectCount")), 1);

@@ -141,7 +141,7 @@ TEST_F(TimelineTest, PausingThePlayheadFreezesItAndPlayGoesOnFromThere)
 TEST_F(TimelineTest, AGroupsAnimationStepsBeforeTheAnimationsOfObjectsInsideIt)
 {
     Atom owner = slideBase("<slide id='s1'><timeline duration='5000'/><objects><objgroup id='g'><objects>"
-                           "<image id='i'/></objects></objgroup></objects></slide>");
+                           "<swf id='i'/></objects></objgroup></objects></slide>");
     call(owner, "CreateSlideObjects");
     Atom group = call(owner, "GetObjectByIndex", { num(0) });
     Atom image = call(owner, "GetObjectByIndex", { num(1) });

@@ -4,8 +4,12 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjImage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxImage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
+#include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/engine/WindowTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 namespace tapestry::test {
 namespace {
@@ -137,6 +141,96 @@ TEST_F(ImageTest, OnlyTheWindowZoomTypesDoAnythingOnARelease)
     call(html, "HandleZoomImage", { mvmplus::nullObjectAtom });
     EXPECT_EQ(count(opened), 1u);
     EXPECT_EQ(get(get(html, "m_spZoomImage"), "parent"), mvmplus::nullObjectAtom) << "no copy is shown";
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+TEST_F(ImageTest, ASlidesImageElementIsAPictureAndOneWithoutDataIsReadyAtOnce)
+{
+    Atom slide = slideBase("<slide id='s2' width='400' height='300'><objects>"
+                           "<image id='bare' xscale='100' yscale='100' alpha='100' width='20' height='10'/>"
+                           "<image id='shown' xscale='100' yscale='100' alpha='100' width='200' height='100'><data>"
+                           "<imagedata url='missing/a.png' width='200' height='100'/></data></image>"
+                           "</objects></slide>");
+    traces();
+    call(slide, "CreateSlideObjects");
+    Atom bare = call(slide, "GetObjectByIndex", { num(0) });
+    Atom shown = call(slide, "GetObjectByIndex", { num(1) });
+    EXPECT_EQ(text(get(bare, "ObjectType")), "qxsprite/stageobject/image");
+    EXPECT_EQ(text(get(shown, "ObjectType")), "qxsprite/stageobject/image");
+    EXPECT_TRUE(flag(bare, "m_bObjectReady"));
+    EXPECT_FALSE(flag(shown, "m_bObjectReady")) << "its picture is still loading";
+    EXPECT_EQ(traces().front(), "ERROR: The image has no image data. scene1.s2.bare");
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// A picture whose zoom stays inside the slide area of its window: a 600 x 400 area at (100, 50),
+// shown at half scale, with the player's top layer on a stage.
+class ZoomSlideTest : public WithVisualWindows<ImageTest> {
+protected:
+    ZoomSlideTest()
+    {
+        stageNode = StageObject::create(toplevel, &displayList);
+        top = plainSprite();
+        call(stageNode->toAtom(), "addChild", { top });
+        set(get(handler, "Player"), "TopLayer", top);
+        Atom visual = visualWindow("area", 600, 400);
+        set(visual, "x", num(100));
+        set(visual, "y", num(50));
+        set(visual, "SlideScale", num(0.5));
+        Atom window = makeCourse(
+            N::qxWindow, { handler, visual, windowData("area"), mvmplus::intAtom(core.get(), 1), mvmplus::falseAtom });
+        Atom slide = plainObject();
+        set(slide, "Window", window);
+        Atom owner = plainObject();
+        set(owner, "SlideOwner", slide);
+        zoomed = picture("zoomtype='lumenwindow' zoomslide='true'",
+            "<zoomdata><imagedata url='missing/big.png' width='300' height='200'/></zoomdata>");
+        set(zoomed, "m_oSlideOwner", owner);
+        set(zoomed, "x", num(300));
+        set(zoomed, "y", num(200));
+    }
+    Atom animation() { return get(get(zoomed, "m_spZoomImage"), "AnimationObject"); }
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    StageObject* stageNode = nullptr;
+    Atom top = mvmplus::nullObjectAtom;
+    Atom zoomed = mvmplus::nullObjectAtom;
+};
+
+TEST_F(ZoomSlideTest, OpeningFitsAndClampsToTheScaledSlideAreaAndClosingToTheUnscaledOne)
+{
+    Atom copy = get(zoomed, "m_spZoomImage");
+    EXPECT_EQ(number(copy, "width"), 300) << "the player has room for it";
+    Atom opened = record(zoomed, "onzoomopened");
+    call(zoomed, "HandleZoomImage", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(count(opened), 1u);
+    ASSERT_EQ(get(copy, "parent"), top);
+    // The area opens at 300 x 200: the copy is refitted by min(190 / 200, 290 / 300) to 285 x 190,
+    // and its centre (250, 150) moves left and up to end 5 inside the area's right and bottom.
+    EXPECT_EQ(number(animation(), "EndXPos"), 110);
+    EXPECT_EQ(number(animation(), "EndYPos"), 55);
+    EXPECT_NEAR(number(animation(), "StartXScale"), 200.0 / 285, 1e-9);
+    EXPECT_EQ(number(animation(), "StartXPos"), 300);
+
+    Atom closed = record(zoomed, "onzoomclosed");
+    call(zoomed, "HandleZoomClosed", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(count(closed), 1u);
+    // Unscaled, the 600 x 400 area holds the copy centred on the picture, at (258, 155).
+    EXPECT_EQ(number(animation(), "StartXPos"), 258);
+    EXPECT_EQ(number(animation(), "StartYPos"), 155);
+    EXPECT_EQ(number(animation(), "EndXPos"), 300);
+    EXPECT_EQ(number(animation(), "EndYPos"), 200);
+    EXPECT_NEAR(number(animation(), "EndYScale"), 100.0 / 190, 1e-9);
 }
 
 } // namespace

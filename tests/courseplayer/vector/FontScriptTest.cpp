@@ -1,6 +1,7 @@
 // The vector fonts as script objects: glyphs drawn where the text puts them and decoded once,
 // glyph indexes outside the font, and the font table the manager builds from "fonts.xml".
 
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdFonts.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorFont.h"
@@ -82,6 +83,21 @@ TEST_F(FontScriptTest, TheManagerKeysFontsByIdAndAlwaysTellsItsOwner)
     EXPECT_EQ(count(loaded), 3u) << "an empty font file still reports";
     call(manager, "Destroy");
     EXPECT_EQ(get(manager, "m_listFonts"), mvmplus::nullObjectAtom);
+}
+
+TEST_F(FontScriptTest, TheCoursesFontsLoadThroughTheHandlerWhichAnswersThemById)
+{
+    set(handler, "Content", data(N::qdContent, "<content qxversion='1.2' lumenfonts=''/>"));
+    Atom loaded = record(handler, "qx_fonts_loaded");
+    EXPECT_EQ(call(handler, "GetFontById", { stringAtom("f1") }), mvmplus::nullObjectAtom) << "no fonts yet";
+    call(handler, "LoadVectorFonts");
+    EXPECT_EQ(count(loaded), 1u) << "the course names no font file: it goes on without vector fonts";
+    Atom manager = get(handler, "m_oFontManager");
+    ASSERT_NE(manager, mvmplus::nullObjectAtom);
+    set(manager, "m_dataFonts", data(N::qdFonts, "<fonts><font id='f1' name='Box'/></fonts>"));
+    call(manager, "InitData");
+    EXPECT_EQ(text(get(call(handler, "GetFontById", { stringAtom("f1") }), "Name")), "Box");
+    EXPECT_EQ(call(handler, "GetFontById", { stringAtom("zz") }), mvmplus::nullObjectAtom);
 }
 
 // Vector text records ("i") drawn through a shape's factory with the course's fonts.
@@ -173,6 +189,25 @@ TEST_F(VectorTextTest, WordStartsCountGlyphsOverTheWholeRecord)
     Atom b = call(item(get(second, "CharSprites"), 0), "getBounds", { item(get(second, "CharSprites"), 0) });
     EXPECT_NEAR(n(b, "top"), -18, 1e-3) << "drawn in its letter sprite from the pen, 2 below the line";
     EXPECT_EQ(length(get(chars, "CharSprites")), 7u);
+    EXPECT_EQ(get(f, "CharSprites"), get(chars, "CharSprites")) << "the factory's lists are the characters' own";
+    EXPECT_EQ(get(f, "WordSprites"), words);
+
+    // Without the font nothing is made, and the lists are still those of the (fresh) characters.
+    Atom bare = get(makeCourse(N::qxShapeText), "VectorChars");
+    Atom g = makeCourse(N::qxVectorFactory,
+        { handler, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom,
+            mvmplus::falseAtom, bare });
+    std::u16string missing = record;
+    missing[1] = u'z';
+    missing[2] = u'z';
+    traces();
+    call(g, "Redraw",
+        { data(N::qdVectorData, "<vectordata><path>" + stream::narrow(missing) + "</path></vectordata>"),
+            mvmplus::trueAtom });
+    EXPECT_EQ(traces(), std::vector<std::string> { "ERROR: Could not find the font with id: zz" });
+    EXPECT_EQ(length(get(bare, "WordSprites")), 0u);
+    EXPECT_EQ(get(g, "WordSprites"), get(bare, "WordSprites"));
+    EXPECT_EQ(get(g, "CharSprites"), get(bare, "CharSprites"));
 }
 
 } // namespace

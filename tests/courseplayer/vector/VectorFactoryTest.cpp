@@ -277,6 +277,31 @@ TEST_F(VectorPicturesTest, TheImageCommandPlacesARegisteredPicture)
     EXPECT_EQ(get(f, "m_listImages"), mvmplus::nullObjectAtom);
 }
 
+// "8" places a picture for the reflection only: it joins the drawing just while the reflection
+// copies it, and is listed among the reflection's sprites.
+TEST_F(VectorPicturesTest, AReflectionPictureIsKeptOutOfTheDrawingForTheReflection)
+{
+    Atom f = factoryOf(pictures({ picture("im", "vectordata", inlineSquare()) }));
+    std::u16string mirrored = std::u16string(u"8im") + F(3) + F(4) + F(1) + F(1) + U(70, 2);
+    std::u16string reflection = u"v" + U(0, 2) + U(0, 2) + U(255, 2) + U(60, 2) + U(0, 2) + U(50, 2);
+    call(f, "Redraw", { vectorData(u"01" + rect(0, 0, 4, 4) + mirrored) });
+    Atom shown = get(get(get(f, "m_listImages"), "im"), "DisplayImage");
+    EXPECT_EQ(get(shown, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(shown, "x"), 3);
+    EXPECT_NEAR(number(shown, "alpha"), 0.7, 0.01);
+    Atom listed = get(f, "ReflectionSprites");
+    ASSERT_EQ(length(listed), 1u) << "no reflection yet: the picture alone";
+    EXPECT_EQ(item(listed, 0), shown);
+
+    Atom holder = plainSprite();
+    call(holder, "addChild", { get(f, "DisplaySprite") });
+    call(f, "Redraw", { vectorData(u"01" + rect(0, 0, 4, 4) + mirrored + reflection) });
+    EXPECT_EQ(get(shown, "parent"), mvmplus::nullObjectAtom) << "it left the drawing after the copy";
+    listed = get(f, "ReflectionSprites");
+    ASSERT_EQ(length(listed), 2u);
+    EXPECT_EQ(item(listed, 1), shown);
+}
+
 // A picture as a fill: drawn into a bitmap the shape is filled with, at the fill's alpha; as a
 // tile, mirrored, with the picture itself shown at that alpha.
 TEST_F(VectorPicturesTest, PicturesFillShapesAsBitmapsAndTiles)

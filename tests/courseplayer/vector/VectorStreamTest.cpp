@@ -79,6 +79,20 @@ TEST(VectorStreamTest, WidePrefixesWrapAsThirtyTwoBitSums)
     EXPECT_EQ(six.readSigned(2), 1);
 }
 
+// Widths that come from the stream (glyph and word digits of a text record) may be anything.
+TEST(VectorStreamTest, WidthsReadFromTheStreamNeverMoveTheCursorBackOrPastItsLimit)
+{
+    CommandReader reader(u"1234");
+    reader.readUnsigned(2);
+    EXPECT_EQ(reader.readUnsigned(-384405888), 0);
+    EXPECT_EQ(reader.lastOffset, 2) << "a negative width reads nothing";
+    EXPECT_EQ(reader.readUnsigned(2000000000), 3 + 4 * 64) << "digits past the end are 0";
+    EXPECT_EQ(reader.lastOffset, CommandReader::kMaxOffset);
+    reader.readUnsigned(2000000000);
+    EXPECT_EQ(reader.lastOffset, CommandReader::kMaxOffset) << "it stops growing";
+    EXPECT_TRUE(reader.exhausted());
+}
+
 TEST(VectorStreamTest, FieldsReadFromTheCommandPositionAndSkipHonoursPrefixes)
 {
     CommandReader reader(u"xx%2ab7");

@@ -1,0 +1,267 @@
+// libFuzzer target: a vector shape on a slide whose texts come from the input. The input is a flag
+// byte and three parts split by 0 bytes: a glyph outline (the two glyphs of the course's one vector
+// font), the parameters of a vector text record ("i", drawn in the shape and again as the vector
+// text of a placed text box) and the template of a variable text box placed by a text command. The
+// outline and record are read a byte to a character, the template as Latin-1. Flag bit 0 picks
+// the data version (1 or 3: the two record and placement layouts), bit 1 the text's alignment and
+// bit 2 a rotated text box (the bitmap form). The slide is built by the slide engine, shown, a
+// variable the template may name is changed (the box redraws), and it is torn down. Every input must
+// end in traces only: a script error, a crash or a hang is a finding.
+#include "fuzz/CourseFuzzSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdFonts.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFontManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "platform/host/fonts/FontconfigFontService.h"
+#include "platform/ios/text/TextDevice.h"
+#include "runtime/display/DrawingCommandList.h"
+#include "runtime/fonts/SfntFontEngine.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mvmplus;
+namespace N = courseplayer::ClassNumber;
+
+// The course objects the slide is built under, made once per process.
+struct Engine {
+    Atom handler = nullObjectAtom;
+    Atom scene = nullObjectAtom;
+    Atom clock = nullObjectAtom;
+    Atom fonts = nullObjectAtom;
+};
+
+// Shapes draw through the drawing command lists, variable text lays out in device fonts.
+void installDrawingHooks()
+{
+    tapestry::DrawingCommandList::installHooks();
+    tapestry::installSfntFontEngine();
+    tapestry::host::installFontconfigFontService();
+    tapestry::installDeviceText(false);
+}
+
+// Display objects made by script belong to the running content: the course player's.
+struct Started : tapestry::fuzz::StartedCoursePlayer {
+    Started()
+        : StartedCoursePlayer("app:/CoursePlayer.swf", installDrawingHooks)
+    {
+    }
+    Engine engine;
+    std::unique_ptr<tbgc::GCRoot> engineRoot;
+};
+
+Started* started = nullptr;
+
+Atom make(uint32_t number, std::initializer_list<Atom> arguments)
+{
+    ClassClosure* cls = started->courseClass(number);
+    std::vector<Atom> argv { cls->toAtom() };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return cls->construct(static_cast<int>(arguments.size()), argv.data());
+}
+
+Atom callWith(Atom object, const char* name, std::initializer_list<Atom> arguments = {})
+{
+    Toplevel* toplevel = started->toplevel;
+    std::vector<Atom> argv { object };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return toplevel->callObjectAtom(
+        toplevel->getPublicProperty(object, name), static_cast<int>(arguments.size()), argv.data());
+}
+
+Atom text(const std::string& utf8) { return tapestry::fuzz::text(started->core.get(), utf8); }
+
+Atom field(Atom object, const char* name)
+{
+    return atomIsObject(object) && !atomIsNullOrUndefined(object) ? started->toplevel->getPublicProperty(object, name)
+                                                                  : nullObjectAtom;
+}
+
+Atom item(Atom list, uint32_t index)
+{
+    if (!atomIsObject(list) || atomIsNullOrUndefined(list) || index >= atomObject(list)->getLength())
+        return nullObjectAtom;
+    return atomObject(list)->getUintProperty(index);
+}
+
+// The bytes as XML character data: markup characters escaped, characters XML cannot carry dropped,
+// bytes above 0x7F as the Latin-1 characters they name.
+std::string xmlText(const uint8_t* bytes, size_t size)
+{
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t c = bytes[i];
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            if (c >= 0x80) {
+                out += char(0xC0 | (c >> 6));
+                out += char(0x80 | (c & 0x3F));
+            } else if (c >= 0x20 || c == '\t' || c == '\n') {
+                out += char(c);
+            }
+        }
+    }
+    return out;
+}
+
+// The three parts of the input after its flag byte.
+std::vector<std::string> parts(const uint8_t* bytes, size_t size)
+{
+    std::vector<std::string> out(3);
+    size_t part = 0, start = 0;
+    for (size_t i = 0; i <= size && part < 3; ++i) {
+        if (i == size || (bytes[i] == 0 && part < 2)) {
+            out[part++] = xmlText(bytes + start, i - start);
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+// The course around the shape: one scene, one slide, the shape with its variables, its two texts
+// and the drawing that places them.
+std::string course(uint8_t flags, const std::vector<std::string>& part)
+{
+    bool wide = (flags & 1) != 0;
+    const char* align = (flags & 2) ? "bottom" : "center";
+    // "4": text id, x and y 0 (S2, or F4 from version 2 on), a rotation of 30 or 0 (F4), shadow on.
+    std::string place = wide ? "$v00$v00" : "$v$v";
+    std::string rotation = (flags & 4) ? "tw00" : "$v00";
+    std::string path = "i" + part[1] + "4t1" + place + rotation + "1" + "4t2" + place + "$v001";
+    return "<content qxversion='" + std::string(wide ? "3" : "1")
+        + "' projectid='fuzz'><scenes><scene id='sc'><slides><slide id='s1' width='400' height='300'><objects>"
+          "<vectorshape id='v' xscale='100' yscale='100' alpha='100' width='120' height='60'><data><vectordata>"
+          "<path>"
+        + path + "</path></vectordata></data><textlib><textdata id='t1' type='vartext' valign='" + align
+        + "' width='200' height='40'><vartext>" + part[2]
+        + "</vartext></textdata><textdata id='t2' type='vectortext'><vectortext><path>i" + part[1]
+        + "</path></vectortext></textdata></textlib><variables>"
+          "<variable name='Score' type='number' value='3.14159'/><variable name='A' type='string' value='x'/>"
+          "</variables></vectorshape></objects></slide></slides></scene></scenes></content>";
+}
+
+// The course's one font: glyphs 0 and 1 drawn from the fuzzed outline.
+void setFonts(const std::string& outline)
+{
+    Engine& engine = started->engine;
+    Atom xmlClass = started->toplevel->builtinClass(kClassXML)->toAtom();
+    Atom argv[2] = { xmlClass,
+        text("<fonts><font id='f1' name='Fuzz'><glyphs><g p='" + outline + "'/><g p='" + outline
+            + "'/></glyphs></font></fonts>") };
+    Atom markup = atomObject(xmlClass)->construct(1, argv);
+    started->toplevel->setPublicProperty(engine.fonts, "m_dataFonts", make(N::qdFonts, { markup }));
+    callWith(engine.fonts, "InitData");
+}
+
+void play(const std::string& content)
+{
+    Engine& engine = started->engine;
+    Atom xmlClass = started->toplevel->builtinClass(kClassXML)->toAtom();
+    Atom argv[2] = { xmlClass, text(content) };
+    Atom root = make(N::qdContent, { atomObject(xmlClass)->construct(1, argv) });
+    Atom data = item(field(item(field(root, "scenes"), 0), "slides"), 0);
+    callWith(data, "ParseXMLElements");
+    Atom slide = make(N::qxSlide, { engine.handler, data, engine.scene });
+    callWith(slide, "InitSlideObjectData");
+    callWith(slide, "ShowSlide", { nullObjectAtom, nullObjectAtom, falseAtom });
+    Atom shape = callWith(slide, "GetObjectByIndex", { intAtom(started->core.get(), 0) });
+    if (atomIsObject(shape) && !atomIsNullOrUndefined(shape)) {
+        // Objects draw on the frame after they are shown; the shape is drawn here at once.
+        callWith(shape, "Redraw");
+        Atom score = callWith(shape, "GetVariable", { text("Score"), falseAtom });
+        if (atomIsObject(score) && !atomIsNullOrUndefined(score))
+            started->toplevel->setPublicProperty(score, "Value", text("2.5"));
+    }
+    callWith(slide, "KillSlideDisplay");
+    callWith(slide, "Destroy");
+    callWith(engine.scene, "RemoveChildObject", { slide });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    started = new Started();
+    tapestry::PlayerToplevel* toplevel = started->toplevel;
+    Engine& engine = started->engine;
+    started->engineRoot = std::make_unique<tbgc::GCRoot>(started->gc, &engine, sizeof(engine));
+    Atom utils = started->courseClass(N::qxUtils)->toAtom();
+    toplevel->setPublicProperty(
+        started->courseClass(N::qxGlobalClock)->toAtom(), "ClockSource", intAtom(started->core.get(), 0));
+    bool made = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
+        engine.clock = make(N::qxGlobalClock, {});
+        toplevel->setPublicProperty(utils, "GlobalClock", engine.clock);
+        engine.handler = make(N::qxActionHandler, {});
+        ClassClosure* objectClass = toplevel->builtinClass(kClassObject);
+        Atom objectArgv[1] = { objectClass->toAtom() };
+        Atom router = make(N::qxActionRouter, { engine.handler, objectClass->construct(0, objectArgv) });
+        toplevel->setPublicProperty(engine.handler, "ActionRouter", router);
+        engine.scene = make(N::qxObjectSprite,
+            { engine.handler, engine.handler, nullObjectAtom, trueAtom,
+                stringAtom(started->core->newStringUTF8("scene", -1)) });
+        engine.fonts = make(N::qxFontManager, { engine.handler, text("") });
+        toplevel->setPublicProperty(engine.handler, "m_oFontManager", engine.fonts);
+    });
+    if (!made) {
+        fprintf(stderr, "the fuzz course could not be made\n");
+        __builtin_trap();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    if (size == 0)
+        return 0;
+    MvmCore* core = started->core.get();
+    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+    std::vector<std::string> part = parts(bytes + 1, size - 1);
+    bool ended = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
+        setFonts(part[0]);
+        play(course(bytes[0], part));
+    });
+    if (!ended) {
+        Exception* thrown = core->currentException();
+        String* message = thrown ? atomToString(core, thrown->atom()) : nullptr;
+        Utf8StringBuffer out(message ? message : core->newStringUTF8("?", -1));
+        fprintf(stderr, "a shape's texts ended in a script error: %s\n", out.data());
+        __builtin_trap();
+    }
+    return 0;
+}
