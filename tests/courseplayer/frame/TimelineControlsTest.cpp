@@ -54,7 +54,15 @@ protected:
         return thrown;
     }
 
-    mvmplus::MethodFrame running { core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11) };
+    // The code context the tests' calls run in. The fixture lives on the heap, where the collector
+    // does not look, so the context is rooted.
+    mvmplus::CodeContext* rootedContext()
+    {
+        mvmplus::CodeContext* context = core->newCodeContext(toplevel->apiDomainEnv(), 11);
+        f.rooted[60] = context;
+        return context;
+    }
+    mvmplus::MethodFrame running { core.get(), rootedContext() };
     Atom frame;
 };
 
