@@ -310,6 +310,7 @@ GLRenderer::~GLRenderer()
     m_shuttingDown = true;
     releaseGL();
     m_shapeCache.clear();
+    destroyGlyphCache();
 }
 
 void GLRenderer::makeCurrent()
@@ -482,6 +483,7 @@ bool GLRenderer::beginFrame(RenderTargetOwner& owner, const SRECT& rect, bool no
 bool GLRenderer::beginFrameRects(RenderTargetOwner& owner, const SRECT* rects, int32_t count, uint32_t argb)
 {
     makeCurrent();
+    beginGlyphFrame();
     m_multiRectClear = false;
     SRECT kept[3];
     int32_t n = 0;
@@ -554,6 +556,7 @@ bool GLRenderer::beginFrameRects(RenderTargetOwner& owner, const SRECT* rects, i
 
 int32_t GLRenderer::endFrame()
 {
+    flushGlyphs();
     if (m_multiRectClear) {
         popMask();
         m_multiRectClear = false;
@@ -1883,8 +1886,8 @@ bool GLRenderer::setFillProgram(const BitmapPaint& paint, const RenderContext& c
 
 // ---- Tessellated shapes ----
 
-bool GLRenderer::setShapeProgram(
-    const RenderContext& context, const Paint& paint, int32_t strokeKind, const StrokeStyle* style)
+bool GLRenderer::setShapeProgram(const RenderContext& context, const Paint& paint, int32_t strokeKind,
+    const StrokeStyle* style, const GPUScale9* scale9, const MATRIX* mapping)
 {
     GPUStrokeStyle stroke;
     if (style) {
@@ -1907,7 +1910,7 @@ bool GLRenderer::setShapeProgram(
         std::memcpy(fill.gradient.colors, from.colors, sizeof fill.gradient.colors);
         fill.gradient.hash = from.rampHash;
         std::memcpy(fill.matrix, from.matrix, sizeof fill.matrix);
-        return setFillProgram(context, nullptr, strokeKind, fill, strokeStyle, 0, nullptr);
+        return setFillProgram(context, scale9, strokeKind, fill, strokeStyle, 0, mapping);
     }
     case Paint::kBitmap: {
         const auto& from = static_cast<const BitmapFillPaint&>(paint);
@@ -1935,7 +1938,7 @@ bool GLRenderer::setShapeProgram(
             fill.matrix[2] *= k;
             fill.matrix[3] *= k;
         }
-        return setFillProgram(context, nullptr, strokeKind, fill, strokeStyle, 0, nullptr);
+        return setFillProgram(context, scale9, strokeKind, fill, strokeStyle, 0, mapping);
     }
     case Paint::kColor:
         break;
@@ -1943,37 +1946,52 @@ bool GLRenderer::setShapeProgram(
     GPUColorPaint fill;
     fill.argb = static_cast<const ColorPaint&>(paint).color;
     fill.hasTransparency = paint.hasTransparency;
-    return setFillProgram(context, nullptr, strokeKind, fill, strokeStyle, 0, nullptr);
+    return setFillProgram(context, scale9, strokeKind, fill, strokeStyle, 0, mapping);
 }
 
-bool GLRenderer::fillTriangles(
-    const RenderContext& context, const Paint& paint, const float* positions, const uint16_t* indices, int32_t count)
+bool GLRenderer::fillTriangles(const RenderContext& context, const Paint& paint, const float* positions,
+    const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping)
 {
-    if (!setShapeProgram(context, paint, 0, nullptr))
+    if (!setShapeProgram(context, paint, 0, nullptr, scale9, mapping))
         return false;
     return drawIndexedTriangles(positions, nullptr, indices, count) != 0;
 }
 
-bool GLRenderer::strokeTriangles(const RenderContext& context, const StrokeStyle& style, const float* positions,
-    const float* directions, const uint16_t* indices, int32_t count)
+bool GLRenderer::fillBuffers(const RenderContext& context, const Paint& paint, GPUBuffer& vertices,
+    GPUBuffer& indices, const GPUScale9* scale9, const MATRIX* mapping)
 {
-    if (!style.paint || !setShapeProgram(context, *style.paint, 3, &style))
+    // Shapes get their buffers from this renderer, so they are its own buffer objects.
+    auto& positionBuffer = static_cast<GLBufferObject&>(vertices);
+    auto& indexBuffer = static_cast<GLBufferObject&>(indices);
+    if (!positionBuffer.hasName() || !indexBuffer.hasName())
+        return false;
+    if (!setShapeProgram(context, paint, 0, nullptr, scale9, mapping))
+        return false;
+    return drawBuffers(positionBuffer, nullptr, nullptr, indexBuffer) != 0;
+}
+
+bool GLRenderer::strokeTriangles(const RenderContext& context, const StrokeStyle& style, const float* positions,
+    const float* directions, const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping)
+{
+    if (!style.paint || !setShapeProgram(context, *style.paint, 3, &style, scale9, mapping))
         return false;
     return drawIndexedTriangles(positions, directions, indices, count) != 0;
 }
 
 bool GLRenderer::strokeLines(const RenderContext& context, const StrokeStyle& style, const float* positions,
-    const uint16_t* indices, int32_t count)
+    const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping)
 {
-    if (!style.paint || !setShapeProgram(context, *style.paint, 2, &style))
+    if (!style.paint || !setShapeProgram(context, *style.paint, 2, &style, scale9, mapping))
         return false;
     return drawLines(positions, indices, count) != 0;
 }
 
+uint32_t GLRenderer::takeGLError() { return m_context.checkGLError(); }
+
 bool GLRenderer::drawMesh(const RenderContext& context, const BitmapFillPaint& paint, const float* vertices,
     int32_t vertexCount, const uint16_t* indices, int32_t indexCount, int32_t culling)
 {
-    if (!setShapeProgram(context, paint, 0, nullptr))
+    if (!setShapeProgram(context, paint, 0, nullptr, nullptr, nullptr))
         return false;
     return drawTriangles3D(vertices, vertexCount, indices, indexCount, culling) != 0;
 }

@@ -102,13 +102,6 @@ struct GPUStrokeStyle {
     int32_t scaleMode = 0; // 0 normal, 2 horizontal only, 4 vertical only, 6 none
 };
 
-struct GPUScale9 {
-    SRECT inner {};
-    MATRIX slices[9] {};
-    MATRIX toRoot {};
-    MATRIX composite {};
-};
-
 // ---- Render targets ----
 
 // Something drawn into by the renderer: the screen texture during a frame, an offscreen layer, a
@@ -331,20 +324,20 @@ public:
 };
 
 // A vertex or index buffer of the renderer; its GL name goes back to the renderer's free list.
-class GLBufferObject {
+class GLBufferObject final : public GPUBuffer {
 public:
     explicit GLBufferObject(GLRenderer& renderer, GLuint name)
         : m_renderer(&renderer)
         , m_name(name)
     {
     }
-    ~GLBufferObject();
+    ~GLBufferObject() override;
     GLBufferObject(const GLBufferObject&) = delete;
     GLBufferObject& operator=(const GLBufferObject&) = delete;
 
-    bool hasName() const { return m_name != 0; }
-    void setVertexData(int32_t componentBytes, int32_t components, int32_t count, const void* data);
-    void setIndexData(int32_t count, const uint16_t* data);
+    bool hasName() const override { return m_name != 0; }
+    void setVertexData(int32_t componentBytes, int32_t components, int32_t count, const void* data) override;
+    void setIndexData(int32_t count, const uint16_t* data) override;
     void bind();
     void unbind();
     int32_t elementCount() const { return m_count; }
@@ -496,9 +489,9 @@ public:
     void unregisterObject(RendererObject* object);
     bool isRegistered(RendererObject* object) const;
     bool formatSwapsRedBlue(int32_t format) const { return format >= 0 && format < 16 && m_formats[format].swapped; }
-    bool needsOwnLayer(const BlendLayerStack* stack, int32_t incoming, bool force) const;
-    void beginDepthLayer();
-    void endDepthLayer();
+    bool needsOwnLayer(const BlendLayerStack* stack, int32_t incoming, bool force) const override;
+    void beginDepthLayer() override;
+    void endDepthLayer() override;
     bool isBuildingMask() const override { return m_buildingMask; }
     int32_t maskDepth() const override { return m_maskDepth; }
     void beginMask(const SRECT& rect) override;
@@ -516,11 +509,20 @@ public:
     PathBuilder* pathBuilder() override { return &m_pathBuilder; }
     int32_t deviceScale() const override { return m_scale; }
     bool fillTriangles(const RenderContext& context, const Paint& paint, const float* positions,
-        const uint16_t* indices, int32_t count) override;
+        const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping) override;
+    bool fillBuffers(const RenderContext& context, const Paint& paint, GPUBuffer& vertices, GPUBuffer& indices,
+        const GPUScale9* scale9, const MATRIX* mapping) override;
     bool strokeTriangles(const RenderContext& context, const StrokeStyle& style, const float* positions,
-        const float* directions, const uint16_t* indices, int32_t count) override;
+        const float* directions, const uint16_t* indices, int32_t count, const GPUScale9* scale9,
+        const MATRIX* mapping) override;
     bool strokeLines(const RenderContext& context, const StrokeStyle& style, const float* positions,
-        const uint16_t* indices, int32_t count) override;
+        const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping) override;
+    std::unique_ptr<GPUBuffer> createShapeBuffer() override { return createBuffer(); }
+    uint32_t takeGLError() override;
+    GlyphAtlas* geometryCache() override;
+    // Draws the glyphs queued on the atlas (each page's batch), and reopens its pages at a frame's start.
+    void flushGlyphs();
+    void beginGlyphFrame();
     bool drawMesh(const RenderContext& context, const BitmapFillPaint& paint, const float* vertices,
         int32_t vertexCount, const uint16_t* indices, int32_t indexCount, int32_t culling) override;
     int32_t gpuVendor() const;
@@ -608,8 +610,8 @@ private:
         GLSLProgram& program, const RenderContext& context, int32_t strokeKind, const GPUStrokeStyle* stroke);
     // Selects the fill program for a tessellated shape's paint (stroke kind 0 fill, 2 hairline,
     // 3 ribbon).
-    bool setShapeProgram(
-        const RenderContext& context, const Paint& paint, int32_t strokeKind, const StrokeStyle* style);
+    bool setShapeProgram(const RenderContext& context, const Paint& paint, int32_t strokeKind,
+        const StrokeStyle* style, const GPUScale9* scale9, const MATRIX* mapping);
     void recordDepthClear(const SRECT* rect, bool shift);
     void recordStencilClear(const SRECT* rect, int32_t mask);
     void performClear(int32_t set);
@@ -617,6 +619,7 @@ private:
     void levelPop(RenderTarget& target);
     void copyScissorState();
     void destroyRamps();
+    void destroyGlyphCache();
 
     GLDisplayContext& m_context;
     RendererArray<RenderTarget*> m_targets;
@@ -692,6 +695,8 @@ private:
         int32_t m_width = 1;
         int32_t m_height = 1;
     };
+    class GlyphCache;
+    GlyphCache* m_glyphCache = nullptr;
     std::vector<BitmapTexture> m_bitmapTextures;
     BitmapTextureFlush m_bitmapFlush { *this };
     ScreenTarget m_screen;

@@ -21,19 +21,19 @@ public:
     void drawRect(float, float, float, float) override { }
     ShapeCache* shapeCache() override { return &cache; }
     int32_t deviceScale() const override { return 20; }
-    bool fillTriangles(const RenderContext&, const Paint& paint, const float*, const uint16_t*, int32_t count) override
+    bool fillTriangles(const RenderContext&, const Paint& paint, const float*, const uint16_t*, int32_t count, const GPUScale9*, const MATRIX*) override
     {
         fills.push_back(count);
         fillPaints.push_back(&paint);
         return true;
     }
     bool strokeTriangles(
-        const RenderContext&, const StrokeStyle&, const float*, const float*, const uint16_t*, int32_t count) override
+        const RenderContext&, const StrokeStyle&, const float*, const float*, const uint16_t*, int32_t count, const GPUScale9*, const MATRIX*) override
     {
         ribbons.push_back(count);
         return true;
     }
-    bool strokeLines(const RenderContext&, const StrokeStyle&, const float*, const uint16_t*, int32_t count) override
+    bool strokeLines(const RenderContext&, const StrokeStyle&, const float*, const uint16_t*, int32_t count, const GPUScale9*, const MATRIX*) override
     {
         lines.push_back(count);
         return true;
