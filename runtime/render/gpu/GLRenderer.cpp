@@ -1957,8 +1957,8 @@ bool GLRenderer::fillTriangles(const RenderContext& context, const Paint& paint,
     return drawIndexedTriangles(positions, nullptr, indices, count) != 0;
 }
 
-bool GLRenderer::fillBuffers(const RenderContext& context, const Paint& paint, GPUBuffer& vertices,
-    GPUBuffer& indices, const GPUScale9* scale9, const MATRIX* mapping)
+bool GLRenderer::fillBuffers(const RenderContext& context, const Paint& paint, GPUBuffer& vertices, GPUBuffer& indices,
+    const GPUScale9* scale9, const MATRIX* mapping)
 {
     // Shapes get their buffers from this renderer, so they are its own buffer objects.
     auto& positionBuffer = static_cast<GLBufferObject&>(vertices);

@@ -610,8 +610,8 @@ private:
         GLSLProgram& program, const RenderContext& context, int32_t strokeKind, const GPUStrokeStyle* stroke);
     // Selects the fill program for a tessellated shape's paint (stroke kind 0 fill, 2 hairline,
     // 3 ribbon).
-    bool setShapeProgram(const RenderContext& context, const Paint& paint, int32_t strokeKind,
-        const StrokeStyle* style, const GPUScale9* scale9, const MATRIX* mapping);
+    bool setShapeProgram(const RenderContext& context, const Paint& paint, int32_t strokeKind, const StrokeStyle* style,
+        const GPUScale9* scale9, const MATRIX* mapping);
     void recordDepthClear(const SRECT* rect, bool shift);
     void recordStencilClear(const SRECT* rect, int32_t mask);
     void performClear(int32_t set);

@@ -14,10 +14,7 @@ public:
     {
     }
     bool isValid() const override { return m_texture->isValid(); }
-    bool allocate(int32_t width, int32_t height) override
-    {
-        return m_texture->allocate(width, height, kAlphaFormat);
-    }
+    bool allocate(int32_t width, int32_t height) override { return m_texture->allocate(width, height, kAlphaFormat); }
     void upload(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* rows) override
     {
         m_texture->upload(x, y, width, height, rows, width, kAlphaFormat);

@@ -51,8 +51,8 @@ struct GPUScale9 {
 MATRIX rectToRectMapping(const SRECT& from, const SRECT& to);
 // The mapping a stroke of a scale-9 shape is drawn with: its bounds under the draw matrix against
 // their grid mapping, both grown by the half width; null (identity) is reported as false.
-bool scale9StrokeMapping(const GPUScale9& grid, const MATRIX& matrix, const SRECT& bounds, int32_t halfWidth,
-    MATRIX& mapping);
+bool scale9StrokeMapping(
+    const GPUScale9& grid, const MATRIX& matrix, const SRECT& bounds, int32_t halfWidth, MATRIX& mapping);
 // The mapping a fill of a scale-9 shape is drawn with: the affine matrix carrying the grid mapping of
 // the bounds' three corners onto those corners under the draw matrix; false when it is the identity.
 bool scale9FillMapping(const GPUScale9& grid, const MATRIX& matrix, const SRECT& bounds, MATRIX& mapping);
@@ -104,25 +104,26 @@ public:
     // Draws the triangles of a tessellated shape (16-bit indices into x, y pairs in the node's twips)
     // with the paint under the context, through the scale-9 grid and its mapping when given; false
     // when nothing could be drawn.
-    virtual bool fillTriangles(const RenderContext&, const Paint&, const float*, const uint16_t*, int32_t,
-        const GPUScale9*, const MATRIX*)
+    virtual bool fillTriangles(
+        const RenderContext&, const Paint&, const float*, const uint16_t*, int32_t, const GPUScale9*, const MATRIX*)
     {
         return false;
     }
     // The same from buffer objects: the vertices (two float components each) and the indices.
-    virtual bool fillBuffers(const RenderContext&, const Paint&, GPUBuffer&, GPUBuffer&, const GPUScale9*, const MATRIX*)
+    virtual bool fillBuffers(
+        const RenderContext&, const Paint&, GPUBuffer&, GPUBuffer&, const GPUScale9*, const MATRIX*)
     {
         return false;
     }
     // Draws a stroke's ribbon triangles, whose vertices the stroke program moves by half the style's
     // width along their directions, or its hairlines (index pairs).
-    virtual bool strokeTriangles(const RenderContext&, const StrokeStyle&, const float*, const float*,
-        const uint16_t*, int32_t, const GPUScale9*, const MATRIX*)
+    virtual bool strokeTriangles(const RenderContext&, const StrokeStyle&, const float*, const float*, const uint16_t*,
+        int32_t, const GPUScale9*, const MATRIX*)
     {
         return false;
     }
-    virtual bool strokeLines(
-        const RenderContext&, const StrokeStyle&, const float*, const uint16_t*, int32_t, const GPUScale9*, const MATRIX*)
+    virtual bool strokeLines(const RenderContext&, const StrokeStyle&, const float*, const uint16_t*, int32_t,
+        const GPUScale9*, const MATRIX*)
     {
         return false;
     }

@@ -441,8 +441,8 @@ bool GPUShapePath::strokesTranslucent(const RenderContext& context) const
     return false;
 }
 
-void GPUShapePath::drawStrokes(GPURenderer& renderer, const RenderContext& context, const float m[4],
-    bool reflattened, float tolerance, const GPUScale9* scale9)
+void GPUShapePath::drawStrokes(GPURenderer& renderer, const RenderContext& context, const float m[4], bool reflattened,
+    float tolerance, const GPUScale9* scale9)
 {
     bool needLayer = false;
     if (!renderer.isBuildingMask())

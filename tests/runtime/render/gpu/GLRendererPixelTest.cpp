@@ -4,6 +4,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/gpu/GlyphAtlas.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -604,6 +605,55 @@ TEST_F(GLRendererPixelTest, FillBitmapTexturesLiveFromPaintToPaint)
     RenderContext placed;
     EXPECT_FALSE(renderer->setFillProgram(BitmapPaint { &empty, { 1, 0, 0, 1, 0, 0 } }, placed));
     EXPECT_FALSE(renderer->setFillProgram(BitmapPaint { nullptr, { 1, 0, 0, 1, 0, 0 } }, placed));
+}
+
+// A glyph bitmap whose top rows are fully covered and whose bottom rows are empty.
+class HalfCoveredGlyph final : public AtlasGlyph {
+public:
+    HalfCoveredGlyph(int32_t w, int32_t h)
+        : m_w(w)
+        , m_h(h)
+        , m_rows(size_t(w) * size_t(h), 0)
+    {
+        std::fill(m_rows.begin(), m_rows.begin() + ptrdiff_t(w) * (h / 2), uint8_t(255));
+    }
+    void retain() override { ++references; }
+    void release() override { --references; }
+    int32_t width() const override { return m_w; }
+    int32_t height() const override { return m_h; }
+    const uint8_t* pixels() const override { return m_rows.data(); }
+    int references = 0;
+
+private:
+    int32_t m_w, m_h;
+    std::vector<uint8_t> m_rows;
+};
+
+TEST_F(GLRendererPixelTest, GlyphsDrawFromTheAtlasInTheirColourAndTheRightWayUp)
+{
+    GlyphAtlas* atlas = renderer->geometryCache();
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(renderer->geometryCache(), atlas);
+    HalfCoveredGlyph glyph(8, 8);
+    fillWhole(0xff000000u);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrameRects(target, &whole, 1, 0xff000000u));
+    atlas->drawGlyph(&glyph, SRECT { 10, 18, 10, 18 }, 0xffff0000u);
+    // The same glyph again, twice as large and green: one upload serves both quads.
+    atlas->drawGlyph(&glyph, SRECT { 30, 46, 30, 46 }, 0xff00ff00u);
+    renderer->endFrame();
+    readBack();
+    EXPECT_EQ(glyph.references, 1);
+    EXPECT_TRUE(near(at(13, 11), RGBA { 255, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(13, 16), RGBA { 0, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(37, 32), RGBA { 0, 255, 0, 255 }));
+    EXPECT_TRUE(near(at(37, 43), RGBA { 0, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(5, 5), RGBA { 0, 0, 0, 255 }));
+    // Releasing the renderer's GL state empties the atlas and lets go of the glyph.
+    renderer->releaseGL();
+    EXPECT_EQ(atlas->placementCount(), 0u);
+    EXPECT_TRUE(atlas->pages().empty());
+    EXPECT_EQ(glyph.references, 0);
 }
 
 } // namespace
