@@ -1,4 +1,7 @@
 #include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/bitmaps/ColorMatrixFilter.h"
+#include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/gpu/GpuFilter.h"
 
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/raster/BlendLayerStack.h"
@@ -338,6 +341,12 @@ void GLRenderer::releaseGL()
     if (m_shuttingDown)
         m_registered.clear();
     deleteFreeBufferNames();
+    for (auto& layer : m_filterLayers) {
+        if (layer) {
+            m_context.invalidateFramebuffer(layer->framebuffer());
+            layer.reset();
+        }
+    }
     for (RendererArray<RenderLayer*>* pool : { &m_layerPool, &m_singleLayerPool }) {
         for (int32_t i = 0; i < pool->count(); ++i) {
             m_context.invalidateFramebuffer((*pool)[i]->framebuffer());
@@ -1882,6 +1891,75 @@ bool GLRenderer::setFillProgram(const BitmapPaint& paint, const RenderContext& c
         fill.matrix[3] *= k;
     }
     return setFillProgram(context, nullptr, 0, fill, nullptr, 1, nullptr);
+}
+
+// ---- Filters ----
+
+RenderLayer& GLRenderer::filterLayer(int32_t which)
+{
+    std::unique_ptr<RenderLayer>& layer = m_filterLayers[std::clamp(which, 0, 2)];
+    if (!layer)
+        layer = std::make_unique<RenderLayer>();
+    return *layer;
+}
+
+void GLRenderer::exchangeFilterLayers()
+{
+    std::swap(m_filterLayers[kCurrentFilterLayer], m_filterLayers[kScratchFilterLayer]);
+}
+
+void GLRenderer::useProgram(GLSLProgram* program)
+{
+    if (program && program != m_program)
+        gl().UseProgram(program->name());
+    m_program = program;
+}
+
+std::unique_ptr<BitmapFilterGpuObject> GLRenderer::createGpuFilter(BitmapFilter& filter)
+{
+    switch (filter.typeId()) {
+    case BitmapFilter::kColorMatrix:
+        return std::make_unique<GpuColorMatrixFilter>(*this, static_cast<ColorMatrixFilter&>(filter));
+    case BitmapFilter::kConvolution:
+        return std::make_unique<GpuConvolutionFilter>(*this, static_cast<ConvolutionFilter&>(filter));
+    default:
+        return nullptr;
+    }
+}
+
+bool GLRenderer::applyFilters(GPUTextureSource& source, SRECT currentRect, SRECT destRect, BitmapFilter* filters,
+    const RenderContext& destination, float scaleX, float scaleY)
+{
+    m_suppressDraw = false;
+    if (!filters)
+        return false;
+    auto* first = static_cast<GpuFilter*>(filters->gpuResource(*this));
+    RenderTarget* top = topTarget();
+    if (!first || !top)
+        return false;
+    if (hasNoPixels(currentRect) || hasNoPixels(destRect))
+        return true;
+    if (m_flipY) {
+        const int32_t h = source.contentHeight();
+        const int32_t ymin = h - currentRect.ymax;
+        currentRect.ymax = h - currentRect.ymin;
+        currentRect.ymin = ymin;
+        flipRect(destRect);
+    }
+    float outRect[4] = { float(destRect.xmin), float(destRect.ymin), float(destRect.xmax), float(destRect.ymax) };
+    if (first->run(source, filters->next == nullptr, currentRect, outRect, &destination, scaleX, scaleY) != 1)
+        return false;
+    for (BitmapFilter* filter = filters->next; filter; filter = filter->next) {
+        auto* gpu = static_cast<GpuFilter*>(filter->gpuResource(*this));
+        if (!gpu)
+            return false;
+        if (gpu->run(filterLayer(kCurrentFilterLayer), filter->next == nullptr, currentRect, outRect, &destination,
+                scaleX, scaleY)
+            != 1)
+            return false;
+    }
+    exchangeFilterLayers();
+    return true;
 }
 
 // ---- Tessellated shapes ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/gpu/GLApi.h"
 #include "runtime/render/gpu/GPUPrograms.h"
 #include "runtime/render/gpu/GPURenderer.h"
@@ -432,7 +433,7 @@ struct VertexAttribState {
 // pointers and draw calls into the render target on top of its stack, with the program cache, the
 // attribute cache, the mask stencil bits, the blend state, gradient ramps, the texture formats, GL
 // buffer names and pools of offscreen layers. Its GL objects are released and restored with it.
-class GLRenderer final : public GPURenderer, public GPUResourceList {
+class GLRenderer final : public GPURenderer, public GPUResourceList, public BitmapFilterGpuFactory {
 public:
     explicit GLRenderer(GLDisplayContext& context);
     ~GLRenderer() override;
@@ -483,6 +484,23 @@ public:
     bool drawTexture(GPUTextureSource& texture, const RenderContext& context, int32_t scale, bool flip);
     bool drawPolygon(GPUTextureSource& texture, const RenderContext& context, int32_t count, const float* points,
         const float textureMatrix[16]);
+    // ---- Filters ----
+    enum FilterLayer : int32_t { kSavedFilterLayer = 0, kCurrentFilterLayer = 1, kScratchFilterLayer = 2 };
+    // Runs the filter list (from its first filter) over currentRect of the source into destRect of
+    // the top target: one filter draws straight into it, more chain through the filter layers. True
+    // when done (an empty rectangle has nothing to do); false when a filter has no GPU side or its
+    // passes could not be drawn, and the caller filters on the CPU. Rectangles are pixels with y from
+    // the top while flipY is set.
+    bool applyFilters(GPUTextureSource& source, SRECT currentRect, SRECT destRect, BitmapFilter* filters,
+        const RenderContext& destination, float scaleX, float scaleY);
+    // The GPU side of a filter by its type (null for the shader filter and those not built here).
+    std::unique_ptr<BitmapFilterGpuObject> createGpuFilter(BitmapFilter& filter) override;
+    RenderLayer& filterLayer(int32_t which);
+    // Exchanges the current-result and scratch layers.
+    void exchangeFilterLayers();
+    ProgramCache& programs() { return m_programs; }
+    // Makes the program current (null forgets the current one, so that the next draw binds again).
+    void useProgram(GLSLProgram* program);
     // ---- Textures and registries ----
     std::unique_ptr<GLTexture> createTexture(uint32_t ownerFlags = 0);
     void registerObject(RendererObject* object);
@@ -697,6 +715,7 @@ private:
     };
     class GlyphCache;
     GlyphCache* m_glyphCache = nullptr;
+    std::unique_ptr<RenderLayer> m_filterLayers[3];
     std::vector<BitmapTexture> m_bitmapTextures;
     BitmapTextureFlush m_bitmapFlush { *this };
     ScreenTarget m_screen;

@@ -1,10 +1,14 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
+#include "runtime/render/bitmaps/ColorMatrixFilter.h"
+#include "runtime/render/bitmaps/ConvolutionFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/GlyphAtlas.h"
+#include "runtime/render/gpu/GpuFilter.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -654,6 +658,262 @@ TEST_F(GLRendererPixelTest, GlyphsDrawFromTheAtlasInTheirColourAndTheRightWayUp)
     EXPECT_EQ(atlas->placementCount(), 0u);
     EXPECT_TRUE(atlas->pages().empty());
     EXPECT_EQ(glyph.references, 0);
+}
+
+// ---- Filters ----
+
+constexpr int32_t kImage = 16;
+
+// A premultiplied image with varied colours and alpha: opaque on the left, fading on the right.
+std::unique_ptr<PixelBuffer> generatedImage()
+{
+    auto made = std::make_unique<PixelBuffer>(kImage, kImage, PixelBuffer::kARGB32);
+    PixelBuffer& image = *made;
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x) {
+            const uint32_t a = x < 8 ? 255 : uint32_t(255 - (x - 8) * 24);
+            const uint32_t r = uint32_t(x * 16) * a / 255, g = uint32_t(y * 16) * a / 255,
+                           b = uint32_t((x * 7 + y * 11) & 0xff) * a / 255;
+            const uint32_t pixel = a << 24 | r << 16 | g << 8 | b;
+            std::memcpy(image.row(y) + x * 4, &pixel, 4);
+        }
+    }
+    return made;
+}
+
+uint32_t pixelOf(const PixelBuffer& buffer, int32_t x, int32_t y)
+{
+    uint32_t pixel;
+    std::memcpy(&pixel, buffer.row(y) + x * 4, 4);
+    return pixel;
+}
+
+// The CPU result of the filters, one after the other, over the image's own rectangle.
+std::unique_ptr<PixelBuffer> cpuFiltered(PixelBuffer& image, const std::vector<BitmapFilter*>& filters)
+{
+    auto result = std::make_unique<PixelBuffer>(kImage, kImage, PixelBuffer::kARGB32);
+    PixelBuffer& current = *result;
+    std::memcpy(current.row(0), image.row(0), size_t(kImage) * kImage * 4);
+    const SRECT all { 0, kImage, 0, kImage };
+    for (BitmapFilter* filter : filters) {
+        SRECT out;
+        filter->outputBounds(all, all, out, 1, FilterScale {});
+        const int32_t w = out.xmax - out.xmin, h = out.ymax - out.ymin;
+        PixelBuffer grown(w, h, PixelBuffer::kARGB32);
+        EXPECT_TRUE(filter->apply(&current, all, &grown, out, all, FilterScale {}, nullptr));
+        for (int32_t y = 0; y < kImage; ++y)
+            std::memcpy(current.row(y), grown.row(y - out.ymin) + (-out.xmin) * 4, size_t(kImage) * 4);
+    }
+    return result;
+}
+
+class GpuFilterPixelTest : public GLRendererPixelTest {
+protected:
+    // The image as a texture whose first row is the image's bottom one, as layers hold their pixels.
+    std::unique_ptr<GLTexture> sourceTexture(PixelBuffer& image)
+    {
+        auto texture = renderer->createTexture();
+        EXPECT_TRUE(texture->allocate(kImage, kImage, 12));
+        std::vector<uint8_t> rows(size_t(kImage) * kImage * 4);
+        // R, G, B, A bytes, as the renderer draws into layers.
+        for (int32_t y = 0; y < kImage; ++y) {
+            for (int32_t x = 0; x < kImage; ++x) {
+                const uint32_t p = pixelOf(image, x, y);
+                uint8_t* q = &rows[(size_t(kImage - 1 - y) * kImage + size_t(x)) * 4];
+                q[0] = uint8_t(p >> 16);
+                q[1] = uint8_t(p >> 8);
+                q[2] = uint8_t(p);
+                q[3] = uint8_t(p >> 24);
+            }
+        }
+        EXPECT_TRUE(texture->upload(0, 0, kImage, kImage, rows.data(), kImage * 4, 12));
+        return texture;
+    }
+    // Runs the list over the image into (8, 8) of the layer on black and reads the layer back.
+    bool runFilters(PixelBuffer& image, BitmapFilter* first, const SRECT& destination = SRECT { 8, 24, 8, 24 })
+    {
+        auto texture = sourceTexture(image);
+        fillWhole(0xff000000u);
+        const SRECT whole { 0, kSize, 0, kSize };
+        EXPECT_TRUE(renderer->beginFrame(target, whole, true));
+        RenderContext placed;
+        const bool done
+            = renderer->applyFilters(*texture, SRECT { 0, kImage, 0, kImage }, destination, first, placed, 1.0f, 1.0f);
+        renderer->endFrame();
+        readBack();
+        return done;
+    }
+    // Every pixel of the 16 x 16 result at (8, 8) within the tolerance of the expected premultiplied
+    // pixels composited over black.
+    void expectMatches(const PixelBuffer& expected, int32_t tolerance = 2)
+    {
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < kImage; ++y) {
+            for (int32_t x = 0; x < kImage; ++x) {
+                const uint32_t p = pixelOf(expected, x, y);
+                const RGBA want { int32_t(p >> 16 & 0xff), int32_t(p >> 8 & 0xff), int32_t(p & 0xff), 255 };
+                if (!near(at(8 + x, 8 + y), want, tolerance) && ++wrong <= 3) {
+                    const RGBA got = at(8 + x, 8 + y);
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got.r << " " << got.g << " " << got.b
+                                  << " against " << want.r << " " << want.g << " " << want.b;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+TEST_F(GpuFilterPixelTest, OneFilterDrawsStraightIntoTheDestinationAsTheCpuFilterWould)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    ColorMatrixFilter matrix;
+    const float swapAndDim[20] = { 0, 0, 1, 0, 10, 0, 1, 0, 0, -20, 1, 0, 0, 0, 0, 0, 0, 0, 0.75f, 0 };
+    std::copy(swapAndDim, swapAndDim + 20, matrix.m);
+    matrix.prepare();
+    ASSERT_TRUE(runFilters(image, &matrix));
+    expectMatches(*cpuFiltered(image, { &matrix }));
+    // No filter layer was needed.
+    EXPECT_EQ(renderer->filterLayer(GLRenderer::kCurrentFilterLayer).width(), 0);
+    EXPECT_EQ(renderer->filterLayer(GLRenderer::kScratchFilterLayer).width(), 0);
+    EXPECT_TRUE(near(at(4, 4), RGBA { 0, 0, 0, 255 }, 0)) << "nothing outside the destination";
+    EXPECT_TRUE(near(at(30, 30), RGBA { 0, 0, 0, 255 }, 0));
+}
+
+TEST_F(GpuFilterPixelTest, ConvolutionsMatchTheCpuFilter)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    struct Case {
+        int32_t columns, rows;
+        std::vector<float> kernel;
+        float divisor, bias;
+        bool clamp, preserveAlpha;
+        int32_t tolerance;
+    };
+    // The kernel reads an 8-bit unpremultiplied copy of the source: a weight of 5 turns its rounding
+    // on translucent pixels into up to 5 levels.
+    const Case cases[] = {
+        { 3, 3, { 1, 2, 1, 2, 4, 2, 1, 2, 1 }, 16, 0, true, false, 2 },
+        { 3, 3, { 0, -1, 0, -1, 5, -1, 0, -1, 0 }, 0, 0, true, true, 5 }, // divisor 0 counts as 1
+        { 3, 1, { 1, 1, 1 }, 3, 0, false, false, 2 }, // the margin takes the filter colour
+        { 2, 3, { 1, 0, 0, 0, 0, 1 }, 2, 8, true, false, 2 }, // a non-square kernel with a bias
+    };
+    for (const Case& c : cases) {
+        ConvolutionFilter filter;
+        filter.resetMatrix(c.columns, c.rows);
+        filter.matrix = c.kernel;
+        filter.divisor = c.divisor;
+        filter.bias = c.bias;
+        filter.clamp = c.clamp;
+        filter.preserveAlpha = c.preserveAlpha;
+        filter.colour = 0x80ff0000u;
+        SCOPED_TRACE(::testing::Message() << c.columns << " x " << c.rows << " clamp " << c.clamp);
+        ASSERT_TRUE(runFilters(image, &filter));
+        expectMatches(*cpuFiltered(image, { &filter }), c.tolerance);
+    }
+}
+
+TEST_F(GpuFilterPixelTest, EmptyAndOversizedKernelsLeaveTheImage)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    ConvolutionFilter empty;
+    empty.resetMatrix(0, 0);
+    ASSERT_TRUE(runFilters(image, &empty));
+    expectMatches(image);
+    // A 6 x 6 kernel is not applied on the GPU: only the unpremultiply and premultiply steps run.
+    ConvolutionFilter large;
+    large.resetMatrix(6, 6);
+    large.matrix.assign(36, 1.0f);
+    large.divisor = 36;
+    ASSERT_TRUE(runFilters(image, &large));
+    expectMatches(image);
+}
+
+TEST_F(GpuFilterPixelTest, ThreeFiltersChainThroughTheFilterLayers)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    ColorMatrixFilter first;
+    const float invert[20] = { -1, 0, 0, 0, 255, 0, -1, 0, 0, 255, 0, 0, -1, 0, 255, 0, 0, 0, 1, 0 };
+    std::copy(invert, invert + 20, first.m);
+    first.prepare();
+    ConvolutionFilter second;
+    second.resetMatrix(3, 3);
+    second.matrix = { 0, 1, 0, 1, 4, 1, 0, 1, 0 };
+    second.divisor = 8;
+    ColorMatrixFilter third;
+    const float dim[20] = { 0.5f, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 1, 0 };
+    std::copy(dim, dim + 20, third.m);
+    third.prepare();
+    first.next = &second;
+    second.next = &third;
+    ASSERT_TRUE(runFilters(image, &first));
+    expectMatches(*cpuFiltered(image, { &first, &second, &third }), 3);
+    // The first two filters drew through the current-result and scratch layers; no pass of these
+    // filters uses the saved layer.
+    EXPECT_EQ(renderer->filterLayer(GLRenderer::kCurrentFilterLayer).width(), kImage);
+    EXPECT_EQ(renderer->filterLayer(GLRenderer::kScratchFilterLayer).width(), kImage);
+    EXPECT_EQ(renderer->filterLayer(GLRenderer::kSavedFilterLayer).width(), 0);
+    first.next = second.next = nullptr;
+}
+
+TEST_F(GpuFilterPixelTest, EmptyRectanglesFiltersWithoutAGpuSideAndLostContexts)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    ColorMatrixFilter matrix;
+    EXPECT_TRUE(runFilters(image, &matrix, SRECT { 8, 8, 8, 24 })) << "an empty destination has nothing to do";
+    EXPECT_TRUE(near(at(10, 10), RGBA { 0, 0, 0, 255 }, 0));
+    BlurFilter blur;
+    EXPECT_FALSE(runFilters(image, &blur)) << "filtered on the CPU instead";
+    // Releasing the GL state deletes the filter's GPU side; the next draw makes a new one.
+    ASSERT_NE(matrix.currentGpuResource(), nullptr);
+    renderer->releaseGL();
+    EXPECT_EQ(matrix.currentGpuResource(), nullptr);
+    ASSERT_TRUE(runFilters(image, &matrix));
+    expectMatches(image);
+}
+
+// A pass whose fragment code does not compile.
+class UnlinkableFilter final : public GpuFilter {
+public:
+    using GpuFilter::GpuFilter;
+
+private:
+    int32_t prepare(const SRECT&, const float[4]) override { return 1; }
+    void setupPass(int32_t, const SRECT& currentRect, const SRECT&, FilterPass& pass) override
+    {
+        pass.programCode = 0x7f01;
+        pass.sourceRect[2] = float(currentRect.xmax);
+        pass.sourceRect[3] = float(currentRect.ymax);
+        pass.destRect[2] = float(currentRect.xmax);
+        pass.destRect[3] = float(currentRect.ymax);
+    }
+    void emitFragmentCode(int32_t, GLSLProgramBuilder& builder) override
+    {
+        builder.body(GLSLProgramBuilder::kFragment, "this is not GLSL;\n");
+    }
+};
+
+TEST_F(GpuFilterPixelTest, APassWhoseProgramDoesNotLinkDrawsNothing)
+{
+    auto generated = generatedImage();
+    auto texture = sourceTexture(*generated);
+    ColorMatrixFilter owner;
+    UnlinkableFilter filter(*renderer, owner);
+    fillWhole(0xff000000u);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    SRECT current { 0, kImage, 0, kImage };
+    float out[4] = { 8, 8, 24, 24 };
+    RenderContext placed;
+    EXPECT_EQ(filter.run(*texture, true, current, out, &placed, 1, 1), 0) << "the caller filters on the CPU";
+    renderer->endFrame();
+    readBack();
+    EXPECT_TRUE(near(at(12, 12), RGBA { 0, 0, 0, 255 }, 0));
+    EXPECT_EQ(renderer->currentProgram(), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,509 @@
+#include "runtime/render/gpu/GpuFilter.h"
+
+#include "runtime/render/bitmaps/ColorMatrixFilter.h"
+#include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/gpu/GLDisplayContext.h"
+#include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/gpu/GLSLProgram.h"
+#include "runtime/render/gpu/GPUPrograms.h"
+#include "runtime/render/raster/RenderContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+namespace {
+
+int32_t toInt(double v)
+{
+    if (!(v == v))
+        return 0;
+    return int32_t(std::clamp(v, -1073741824.0, 1073741824.0));
+}
+
+SRECT ordered(double x0, double x1, double y0, double y1)
+{
+    SRECT r;
+    r.xmin = toInt(std::min(x0, x1));
+    r.xmax = toInt(std::max(x0, x1));
+    r.ymin = toInt(std::min(y0, y1));
+    r.ymax = toInt(std::max(y0, y1));
+    return r;
+}
+
+void rectOf(const SRECT& r, float out[4])
+{
+    out[0] = float(r.xmin);
+    out[1] = float(r.ymin);
+    out[2] = float(r.xmax);
+    out[3] = float(r.ymax);
+}
+
+void sizeRectOf(const SRECT& r, float out[4])
+{
+    out[0] = 0;
+    out[1] = 0;
+    out[2] = float(r.xmax - r.xmin);
+    out[3] = float(r.ymax - r.ymin);
+}
+
+// A column-major 4 x 4 matrix that scales by (sx, sy) and then moves by (tx, ty).
+void scaleTranslate(float sx, float sy, float tx, float ty, float m[16])
+{
+    std::fill(m, m + 16, 0.0f);
+    m[0] = sx;
+    m[5] = sy;
+    m[10] = 1;
+    m[12] = tx;
+    m[13] = ty;
+    m[15] = 1;
+}
+
+bool carriesColorTransform(const RenderContext* destination)
+{
+    return destination && !destination->colorTransform.isIdentity();
+}
+
+} // namespace
+
+SRECT roundRectInward(const float r[4])
+{
+    return ordered(std::ceil(r[0]), std::floor(r[2]), std::ceil(r[1]), std::floor(r[3]));
+}
+
+SRECT roundRectOutward(const float r[4])
+{
+    return ordered(std::floor(r[0]), std::ceil(r[2]), std::floor(r[1]), std::ceil(r[3]));
+}
+
+SRECT roundRectNearest(const float r[4])
+{
+    SRECT out;
+    out.xmin = toInt(std::nearbyint(r[0]));
+    out.ymin = toInt(std::nearbyint(r[1]));
+    out.xmax = toInt(std::nearbyint(r[2]));
+    out.ymax = toInt(std::nearbyint(r[3]));
+    return out;
+}
+
+GpuFilter::GpuFilter(GLRenderer& renderer, BitmapFilter& filter)
+    : GPUResource(&renderer)
+    , m_renderer(renderer)
+    , m_filter(filter)
+{
+}
+
+int32_t GpuFilter::run(GPUTextureSource& source, bool isLastFilter, SRECT& currentRect, float outRect[4],
+    const RenderContext* destination, float scaleX, float scaleY)
+{
+    m_scaleX = scaleX;
+    m_scaleY = scaleY;
+    const int32_t n = prepare(currentRect, outRect);
+    FilterPass pass;
+    GPUTextureSource* input = &source;
+    for (int32_t i = 0; i < n; ++i) {
+        pass.flags = 0;
+        pass.linear = 0;
+        std::fill(pass.clearColour, pass.clearColour + 4, 0.0f);
+        const SRECT copy = currentRect;
+        setupPass(i, currentRect, copy, pass);
+        RenderLayer& saved = m_renderer.filterLayer(GLRenderer::kSavedFilterLayer);
+        RenderLayer& target
+            = (pass.flags & FilterPass::kIntoSaved) ? saved : m_renderer.filterLayer(GLRenderer::kScratchFilterLayer);
+        if (isLastFilter && i == n - 1) {
+            GLSLProgram* program = buildProgram(i, true, pass, destination);
+            if (!program)
+                return 0;
+            const float dx = outRect[0] + pass.offsetX, dy = outRect[1] + pass.offsetY;
+            pass.destRect[0] += dx;
+            pass.destRect[2] += dx;
+            pass.destRect[1] += dy;
+            pass.destRect[3] += dy;
+            RenderTarget* top = m_renderer.topTarget();
+            if (top)
+                drawPass(*program, &saved, *input, top->width(), top->height(), i, 1, pass, destination);
+            m_renderer.useProgram(nullptr);
+            return 1;
+        }
+        GLSLProgram* program = buildProgram(i, false, pass, destination);
+        if (!program)
+            return 0;
+        target.setSize(std::max(1, pass.targetRect.xmax), std::max(1, pass.targetRect.ymax));
+        target.begin(m_renderer, true, 0);
+        if (m_renderer.pushTarget(target)) {
+            drawPass(*program, &saved, *input, target.width(), target.height(), i, 0, pass, nullptr);
+            m_renderer.popTarget();
+        }
+        target.end(m_renderer);
+        GPUTextureSource* output = &target;
+        if (!(pass.flags & FilterPass::kIntoSaved)) {
+            m_renderer.exchangeFilterLayers();
+            output = &m_renderer.filterLayer(GLRenderer::kCurrentFilterLayer);
+        }
+        currentRect = pass.targetRect;
+        m_renderer.useProgram(nullptr);
+        input = output;
+    }
+    if (n >= 1) {
+        outRect[0] += pass.offsetX;
+        outRect[1] += pass.offsetY;
+        outRect[2] = outRect[0] + (pass.destRect[2] - pass.destRect[0]);
+        outRect[3] = outRect[1] + (pass.destRect[3] - pass.destRect[1]);
+    }
+    return 1;
+}
+
+GLSLProgram* GpuFilter::buildProgram(
+    int32_t index, bool finalPass, const FilterPass& pass, const RenderContext* destination)
+{
+    const bool transform = finalPass && carriesColorTransform(destination);
+    ProgramKey key;
+    key.kind = pass.programCode;
+    key.flags = (transform ? 1u : 0u) | (uint32_t(pass.flags) << 24);
+    key.owner = reinterpret_cast<uintptr_t>(&m_renderer);
+    ProgramCache& cache = m_renderer.programs();
+    if (ProgramCache::Entry* entry = cache.find(key))
+        return entry->program.get();
+
+    using B = GLSLProgramBuilder;
+    B b;
+    b.declare(B::kVertex,
+        "precision mediump float;\nattribute vec2 a_position;\nuniform vec4 u_viewTransform;\nuniform mat4 "
+        "u_modelMatrix;\n");
+    b.bindAttribute(0, "a_position");
+    const bool two = pass.flags & FilterPass::kTwoSources;
+    if (!two) {
+        b.declare(B::kVertex, "varying vec2 v_texCoord;\n");
+        b.declare(B::kVertex, "uniform mat4 u_textureMatrix1;\n");
+        b.body(B::kVertex,
+            "vec4 object_pos = vec4(a_position,0.0,1.0);\nv_texCoord = (u_textureMatrix1 * vec4(a_position,0.0,1.0) "
+            ").xy;\nvec4 world_pos = u_modelMatrix * object_pos;\ngl_Position = vec4(vec3(u_viewTransform.xy * "
+            "world_pos.xy + u_viewTransform.zw,world_pos.z),1.0);\n");
+    } else {
+        b.declare(B::kVertex, "varying vec2 v_texCoord0;\n");
+        b.declare(B::kVertex, "varying vec2 v_texCoord1;\n");
+        b.declare(B::kVertex, "uniform mat4 u_textureMatrix0;\n");
+        b.declare(B::kVertex, "uniform mat4 u_textureMatrix1;\n");
+        b.body(B::kVertex,
+            "vec4 object_pos = vec4(a_position,0.0,1.0);\nv_texCoord0 = (u_textureMatrix0 * vec4(a_position,0.0,1.0) "
+            ").xy;\nv_texCoord1 = (u_textureMatrix1 * vec4(a_position,0.0,1.0) ).xy;\nvec4 world_pos = u_modelMatrix "
+            "* object_pos;\ngl_Position = vec4(vec3(u_viewTransform.xy * world_pos.xy + "
+            "u_viewTransform.zw,world_pos.z),1.0);\n");
+    }
+    b.declare(B::kFragment, "precision mediump float;\n");
+    if (!two) {
+        b.declare(B::kFragment, "varying vec2 v_texCoord;\n");
+        b.declare(B::kFragment, "uniform sampler2D u_texture;\n");
+        b.bindSampler(0, "u_texture");
+        b.body(B::kFragment,
+            (pass.flags & FilterPass::kConstantStart) ? "vec4 cur_color = vec4(1.0);\n"
+                                                      : "vec4 cur_color = texture2D(u_texture, v_texCoord );\n");
+    } else {
+        b.declare(B::kFragment, "varying vec2 v_texCoord0;\n");
+        b.declare(B::kFragment, "varying vec2 v_texCoord1;\n");
+        b.declare(B::kFragment, "uniform sampler2D u_texture0;\n");
+        b.declare(B::kFragment, "uniform sampler2D u_texture1;\n");
+        b.bindSampler(0, "u_texture0");
+        b.bindSampler(1, "u_texture1");
+        b.body(B::kFragment, "vec4 cur_color = texture2D(u_texture0, v_texCoord0 );\n");
+    }
+    emitFragmentCode(index, b);
+    if (transform) {
+        const ColorTransform& t = destination->colorTransform;
+        const bool alphaOnly = t.redMultiplier == 256 && t.greenMultiplier == 256 && t.blueMultiplier == 256
+            && t.redOffset == 0 && t.greenOffset == 0 && t.blueOffset == 0;
+        appendColorTransformPiece(b, true, alphaOnly, true);
+    }
+    appendBlendPiece(b, 0, m_renderer.programCapabilities());
+    b.body(B::kFragment, "gl_FragColor = cur_color;\n");
+    std::unique_ptr<GLSLProgram> linked = b.link();
+    m_renderer.useProgram(nullptr);
+    if (!linked)
+        return nullptr;
+    GLSLProgram* program = linked.get();
+    cache.insert(std::move(linked), key, 1);
+    return program;
+}
+
+void GpuFilter::bindSource(GPUTextureSource& source, int32_t unit, const FilterPass& pass)
+{
+    source.bindTexture(m_renderer, unit, 0, pass.linear == 1 ? 2 : 1);
+    if (pass.flags & FilterPass::kMipmaps) {
+        gl().Hint(GL_GENERATE_MIPMAP_HINT, GL_NICEST);
+        gl().GenerateMipmap(GL_TEXTURE_2D);
+    }
+    gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+void GpuFilter::clearMargins(const SRECT& inner, const SRECT& outer)
+{
+    auto clear = [](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        gl().Scissor(x0, y0, x1 - x0, y1 - y0);
+        gl().Clear(GL_COLOR_BUFFER_BIT);
+    };
+    if (outer.ymax > outer.ymin) {
+        if (outer.xmin != inner.xmin)
+            clear(outer.xmin, inner.xmin, outer.ymin, outer.ymax);
+        if (inner.xmax != outer.xmax)
+            clear(inner.xmax, outer.xmax, outer.ymin, outer.ymax);
+    }
+    if (inner.xmax > inner.xmin) {
+        if (outer.ymin != inner.ymin)
+            clear(inner.xmin, inner.xmax, outer.ymin, inner.ymin);
+        if (inner.ymax != outer.ymax)
+            clear(inner.xmin, inner.xmax, inner.ymax, outer.ymax);
+    }
+}
+
+void GpuFilter::drawPass(GLSLProgram& program, GPUTextureSource* texture0, GPUTextureSource& source,
+    int32_t targetWidth, int32_t targetHeight, int32_t index, int32_t blendState, const FilterPass& pass,
+    const RenderContext* destination)
+{
+    m_renderer.useProgram(&program);
+    int32_t mode = blendState;
+    if (destination)
+        mode = GLRenderer::effectiveBlendMode(&destination->blendStack, blendState);
+    const float* d = pass.destRect;
+    float m[16];
+    scaleTranslate(d[2] - d[0], d[3] - d[1], d[0], d[1], m);
+    program.setMat4("u_modelMatrix", m);
+    program.setVec4("u_viewTransform", 2.0f / float(std::max(1, targetWidth)), 2.0f / float(std::max(1, targetHeight)),
+        -1.0f, -1.0f);
+    const bool two = (pass.flags & FilterPass::kTwoSources) && texture0;
+    const float w1 = float(std::max(1, source.textureWidth())), h1 = float(std::max(1, source.textureHeight()));
+    const float* s = pass.sourceRect;
+    scaleTranslate((s[2] - s[0]) / w1, (s[3] - s[1]) / h1, s[0] / w1, s[1] / h1, m);
+    program.setMat4("u_textureMatrix1", m);
+    float w0 = 0, h0 = 0;
+    if (two) {
+        w0 = float(std::max(1, texture0->textureWidth()));
+        h0 = float(std::max(1, texture0->textureHeight()));
+        const float* t = pass.texture0Rect;
+        scaleTranslate((t[2] - t[0]) / w0, (t[3] - t[1]) / h0, t[0] / w0, t[1] / h0, m);
+        program.setMat4("u_textureMatrix0", m);
+    }
+    m_renderer.setBlendState(mode);
+    if (carriesColorTransform(destination))
+        m_renderer.setColorTransformUniforms(destination->colorTransform);
+    setUniforms(index, two ? 1.0f / w0 : 0.0f, two ? 1.0f / h0 : 0.0f, 1.0f / w1, 1.0f / h1, pass, program);
+    if (pass.flags & FilterPass::kClear) {
+        m_renderer.flushClears();
+        gl().ClearColor(pass.clearColour[0], pass.clearColour[1], pass.clearColour[2], pass.clearColour[3]);
+        gl().Enable(GL_SCISSOR_TEST);
+        if (pass.flags & FilterPass::kClearMargins) {
+            if (mode != 0) {
+                const SRECT& o = pass.outerRect;
+                gl().Scissor(o.xmin, o.ymin, o.xmax - o.xmin, o.ymax - o.ymin);
+                gl().Clear(GL_COLOR_BUFFER_BIT);
+            } else {
+                clearMargins(pass.innerRect, pass.outerRect);
+            }
+        } else {
+            gl().Scissor(0, 0, targetWidth, targetHeight);
+            gl().Clear(GL_COLOR_BUFFER_BIT);
+        }
+        gl().Disable(GL_SCISSOR_TEST);
+        m_renderer.displayContext().markDirty(GLDisplayContext::kDirtyScissor);
+    }
+    if (two) {
+        bindSource(*texture0, 0, pass);
+        bindSource(source, 1, pass);
+    } else {
+        bindSource(source, 0, pass);
+    }
+    m_renderer.drawUnitQuad();
+    source.unbindTexture(m_renderer, two ? 1 : 0);
+    if (two)
+        texture0->unbindTexture(m_renderer, 0);
+    afterPass(index);
+}
+
+// ---- Colour matrix ----
+
+GpuColorMatrixFilter::GpuColorMatrixFilter(GLRenderer& renderer, ColorMatrixFilter& filter)
+    : GpuFilter(renderer, filter)
+    , m_matrix(filter)
+{
+}
+
+void GpuColorMatrixFilter::setupPass(int32_t, const SRECT& currentRect, const SRECT&, FilterPass& pass)
+{
+    rectOf(currentRect, pass.sourceRect);
+    sizeRectOf(currentRect, pass.destRect);
+    pass.targetRect = roundRectNearest(pass.destRect);
+    pass.programCode = 257;
+    pass.flags = 0;
+}
+
+void GpuColorMatrixFilter::emitFragmentCode(int32_t, GLSLProgramBuilder& b)
+{
+    b.declare(GLSLProgramBuilder::kFragment, "uniform mat4 u_colorFilterMatrix;\nuniform vec4 u_colorFilterBias;\n");
+    b.body(GLSLProgramBuilder::kFragment,
+        "cur_color.rgb *= (cur_color.a == 0.0) ? 0.0 : (1.0 / cur_color.a);\ncur_color = "
+        "cur_color*u_colorFilterMatrix + u_colorFilterBias;\ncur_color.rgb = cur_color.rgb * cur_color.aaa;\n");
+}
+
+void GpuColorMatrixFilter::setUniforms(int32_t, float, float, float, float, const FilterPass&, GLSLProgram& program)
+{
+    const float* M = m_matrix.m;
+    float matrix[16];
+    float bias[4];
+    for (int j = 0; j < 4; ++j) {
+        for (int k = 0; k < 4; ++k)
+            matrix[j * 4 + k] = M[j * 5 + k];
+        bias[j] = M[j * 5 + 4] / 256.0f;
+    }
+    program.setMat4("u_colorFilterMatrix", matrix);
+    program.setVec4("u_colorFilterBias", bias);
+}
+
+// ---- Convolution ----
+
+GpuConvolutionFilter::GpuConvolutionFilter(GLRenderer& renderer, ConvolutionFilter& filter)
+    : GpuFilter(renderer, filter)
+    , m_convolution(filter)
+{
+}
+
+int32_t GpuConvolutionFilter::count() const
+{
+    const int64_t n = int64_t(m_convolution.matrixX) * m_convolution.matrixY;
+    if (n <= 0 || size_t(n) > m_convolution.matrix.size())
+        return 0;
+    return int32_t(std::min<int64_t>(n, 0x7fffffff));
+}
+
+int32_t GpuConvolutionFilter::prepare(const SRECT&, const float[4])
+{
+    if (count() == 0)
+        return 1;
+    m_halfX = std::ceil((float(m_convolution.matrixX) - 1) * 0.5f);
+    m_halfY = std::ceil((float(m_convolution.matrixY) - 1) * 0.5f);
+    return 2;
+}
+
+void GpuConvolutionFilter::setupPass(int32_t index, const SRECT& currentRect, const SRECT&, FilterPass& pass)
+{
+    rectOf(currentRect, pass.sourceRect);
+    sizeRectOf(currentRect, pass.destRect);
+    pass.targetRect = roundRectNearest(pass.destRect);
+    const int32_t n = count();
+    if (n == 0) {
+        pass.programCode = 258;
+        return;
+    }
+    if (index == 0) {
+        pass.programCode = 0x10102;
+        if (!m_convolution.clamp) {
+            pass.destRect[0] += m_halfX;
+            pass.destRect[2] += m_halfX;
+            pass.destRect[1] += m_halfY;
+            pass.destRect[3] += m_halfY;
+            pass.targetRect.xmax += int32_t(2 * m_halfX);
+            pass.targetRect.ymax += int32_t(2 * m_halfY);
+            pass.flags = FilterPass::kClear | FilterPass::kClearMargins;
+            pass.innerRect = roundRectInward(pass.destRect);
+            float whole[4];
+            rectOf(pass.targetRect, whole);
+            pass.outerRect = roundRectOutward(whole);
+            const uint32_t c = m_convolution.colour;
+            pass.clearColour[0] = float((c >> 16) & 0xff) / 255.0f;
+            pass.clearColour[1] = float((c >> 8) & 0xff) / 255.0f;
+            pass.clearColour[2] = float(c & 0xff) / 255.0f;
+            pass.clearColour[3] = float(c >> 24) / 255.0f;
+        }
+        return;
+    }
+    // Without clamping the kernel pass samples the image area of the padded target, whose margin
+    // holds the filter colour, so that the result lies where the source did.
+    if (!m_convolution.clamp) {
+        pass.sourceRect[0] += m_halfX;
+        pass.sourceRect[2] -= m_halfX;
+        pass.sourceRect[1] += m_halfY;
+        pass.sourceRect[3] -= m_halfY;
+        pass.destRect[2] = std::max(0.0f, pass.sourceRect[2] - pass.sourceRect[0]);
+        pass.destRect[3] = std::max(0.0f, pass.sourceRect[3] - pass.sourceRect[1]);
+        pass.targetRect = roundRectNearest(pass.destRect);
+    }
+    pass.linear = 1;
+    pass.programCode = 0x103 | (m_convolution.bias != 0 ? 0x10000u : 0u) | (m_convolution.clamp ? 0x20000u : 0u)
+        | (m_convolution.preserveAlpha ? 0x40000u : 0u) | (uint32_t(n) << 19);
+}
+
+void GpuConvolutionFilter::emitFragmentCode(int32_t index, GLSLProgramBuilder& b)
+{
+    using B = GLSLProgramBuilder;
+    const int32_t n = count();
+    if (n == 0)
+        return;
+    if (index == 0) {
+        b.body(B::kFragment, "cur_color.rgb *= (cur_color.a == 0.0) ? 0.0 : (1.0 / cur_color.a);\n");
+        return;
+    }
+    if (n < kMaxKernel) {
+        char line[64];
+        std::snprintf(line, sizeof line, "uniform vec2 u_offsets[%d];\n", n);
+        b.declare(B::kFragment, line);
+        std::snprintf(line, sizeof line, "uniform float u_weights[%d];\n", n);
+        b.declare(B::kFragment, line);
+        if (m_convolution.bias != 0)
+            b.declare(B::kFragment, "uniform float u_bias;\n");
+        if (m_convolution.clamp) {
+            b.declare(B::kFragment, "uniform vec2 u_texMinBound;\n");
+            b.declare(B::kFragment, "uniform vec2 u_texMaxBound;\n");
+        }
+        if (m_convolution.preserveAlpha)
+            b.body(B::kFragment, "float alpha = cur_color.a;\n");
+        b.body(B::kFragment, "cur_color = vec4(0.0);\n");
+        std::snprintf(line, sizeof line, "for( int i = 0; i<%d; ++i ){\n", n);
+        b.body(B::kFragment, line);
+        b.body(B::kFragment,
+            m_convolution.clamp ? "  vec2 texPos = clamp(v_texCoord + u_offsets[i],u_texMinBound,u_texMaxBound);"
+                                : "  vec2 texPos = v_texCoord + u_offsets[i];");
+        b.body(B::kFragment, "  cur_color += vec4(u_weights[i]) * texture2D(u_texture,texPos);\n}\n");
+        if (m_convolution.bias != 0)
+            b.body(B::kFragment, "cur_color += vec4(u_bias);\n");
+        if (m_convolution.preserveAlpha)
+            b.body(B::kFragment, "cur_color.a = alpha;\n");
+        // Sums outside 0..1 (a bias, negative or large weights) are clamped before the colour is
+        // premultiplied again, as the CPU filter clamps its channels; an alpha above 1 would
+        // otherwise brighten the colour.
+        b.body(B::kFragment, "cur_color = clamp(cur_color, 0.0, 1.0);\n");
+    }
+    b.body(B::kFragment, "cur_color.rgb = cur_color.rgb * cur_color.aaa;\n");
+}
+
+void GpuConvolutionFilter::setUniforms(
+    int32_t index, float, float, float texelX, float texelY, const FilterPass& pass, GLSLProgram& program)
+{
+    const int32_t n = count();
+    if (index != 1 || n == 0 || n >= kMaxKernel)
+        return;
+    const float divisor = m_convolution.divisor == 0 ? 1.0f : m_convolution.divisor;
+    std::vector<float> offsets(size_t(n) * 2, 0.0f);
+    std::vector<float> weights(size_t(n), 0.0f);
+    const int32_t columns = m_convolution.matrixX;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t r = k / columns, c = k % columns;
+        offsets[size_t(k) * 2] = (float(c) - m_halfX) * texelX;
+        offsets[size_t(k) * 2 + 1] = -(float(r) - m_halfY) * texelY;
+        weights[size_t(k)] = m_convolution.matrix[size_t(k)] / divisor;
+    }
+    program.setVec2("u_offsets", offsets.data(), n);
+    program.setFloats("u_weights", weights.data(), n);
+    if (m_convolution.bias != 0)
+        program.setFloat("u_bias", m_convolution.bias / 255.0f);
+    if (m_convolution.clamp) {
+        const float lo[2] = { pass.sourceRect[0] * texelX, pass.sourceRect[1] * texelY };
+        const float hi[2] = { pass.sourceRect[2] * texelX, pass.sourceRect[3] * texelY };
+        program.setVec2("u_texMinBound", lo);
+        program.setVec2("u_texMaxBound", hi);
+    }
+}
+
+} // namespace tapestry
