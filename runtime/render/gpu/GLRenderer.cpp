@@ -1,4 +1,5 @@
 #include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/ConvolutionFilter.h"
 #include "runtime/render/gpu/GpuFilter.h"
@@ -1922,6 +1923,8 @@ std::unique_ptr<BitmapFilterGpuObject> GLRenderer::createGpuFilter(BitmapFilter&
         return std::make_unique<GpuColorMatrixFilter>(*this, static_cast<ColorMatrixFilter&>(filter));
     case BitmapFilter::kConvolution:
         return std::make_unique<GpuConvolutionFilter>(*this, static_cast<ConvolutionFilter&>(filter));
+    case BitmapFilter::kBlur:
+        return std::make_unique<GpuBlurFilter>(*this, static_cast<BlurFilter&>(filter));
     default:
         return nullptr;
     }

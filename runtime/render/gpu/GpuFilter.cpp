@@ -1,5 +1,7 @@
 #include "runtime/render/gpu/GpuFilter.h"
 
+#include "runtime/render/bitmaps/BlurFilter.h"
+#include "runtime/render/bitmaps/BoxBlur.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/ConvolutionFilter.h"
 #include "runtime/render/gpu/GLDisplayContext.h"
@@ -504,6 +506,268 @@ void GpuConvolutionFilter::setUniforms(
         program.setVec2("u_texMinBound", lo);
         program.setVec2("u_texMaxBound", hi);
     }
+}
+
+// ---- Blur ----
+
+void blurRadius(int32_t quality, double blurX, double blurY, float scaleX, float scaleY, float& radiusX, float& radiusY)
+{
+    radiusX = radiusY = 0;
+    if (quality == 0)
+        return;
+    const float factor = qualityBlurFactor(quality);
+    radiusX = float(0.5 * factor * std::max(1.0, 1.0 + (blurX - 1.0) * scaleX));
+    radiusY = float(0.5 * factor * std::max(1.0, 1.0 + (blurY - 1.0) * scaleY));
+    if (!(radiusX > 1))
+        radiusX = 0;
+    if (!(radiusY > 1))
+        radiusY = 0;
+}
+
+void planDownsample(float radius, int32_t size, int32_t& count, float& factor)
+{
+    count = 0;
+    factor = 1;
+    double w = size;
+    // A radius is at most a few thousand pixels; the halvings stop once the image is one pixel.
+    while (radius > 4 && count < 64) {
+        const double half = std::ceil(w * 0.5);
+        if (half < 1)
+            break;
+        radius *= 0.5f;
+        factor = float(factor * w / half);
+        w = half;
+        ++count;
+        if (w <= 1)
+            break;
+    }
+}
+
+int32_t blurTapCount(float radius, float factor)
+{
+    const float d = factor > 0 ? radius / factor : 0;
+    if (d == 0)
+        return 0;
+    if (d <= 2)
+        return 3;
+    if (d <= 4)
+        return 5;
+    if (d <= 6)
+        return 7;
+    return 9;
+}
+
+void blurKernel(int32_t taps, float radius, float factor, bool box, float weights[5], float offsets[4])
+{
+    const int32_t n = std::min(taps, 9);
+    const int32_t h = n >> 1;
+    double w[9] = { 1 };
+    if (box) {
+        const double R = std::max(0.0, double(radius) / factor - 0.5);
+        for (int32_t i = 1; i < n; ++i) {
+            if (i <= R)
+                w[i] = 1;
+            else if (i - 1 < R && R < i)
+                w[i] = R - (i - 1);
+            else
+                w[i] = 0;
+        }
+    } else {
+        const double sigma = double(radius * 0.33333334f);
+        for (int32_t i = 1; i < n; ++i) {
+            const double x = double(i) * factor;
+            w[i] = float(std::exp(-(x * x) / (2 * sigma * sigma)));
+        }
+    }
+    double sum = 1;
+    for (int32_t i = 1; i < n; ++i)
+        sum += 2 * w[i];
+    for (int32_t i = 0; i < n; ++i)
+        w[i] = float(w[i] / sum);
+    weights[0] = float(w[0]);
+    for (int32_t k = 1; k <= h; ++k) {
+        const double e = w[2 * k - 1] + (2 * k < n ? w[2 * k] : 0);
+        weights[k] = float(e);
+        offsets[k - 1] = e == 0 ? 0.0f : float((2 * k - 1) + (2 * k < n ? w[2 * k] : 0) / e);
+    }
+}
+
+void emitBlurTaps(int32_t taps, GLSLProgramBuilder& b)
+{
+    using B = GLSLProgramBuilder;
+    const int32_t n = std::min(taps, 9);
+    if (n < 3)
+        return;
+    const int32_t h = n >> 1;
+    char line[160];
+    std::snprintf(line, sizeof line, "uniform float weight[%d];\n", h + 1);
+    b.declare(B::kFragment, line);
+    std::snprintf(line, sizeof line, "uniform vec2 offset[%d];\n", h);
+    b.declare(B::kVertex, line);
+    for (int32_t i = 0; i <= n - 2; ++i) {
+        std::snprintf(line, sizeof line, "varying vec2 v_tapCoord%d;\n", i);
+        b.declare(B::kVertex, line);
+        b.declare(B::kFragment, line);
+    }
+    b.body(B::kFragment, "cur_color *= weight[0];\n");
+    for (int32_t k = 0; k < h; ++k) {
+        std::snprintf(line, sizeof line,
+            "  cur_color += (texture2D(u_texture, v_tapCoord%d)+\n\t\t\t\t   texture2D(u_texture, "
+            "v_tapCoord%d))*weight[%d];\n",
+            2 * k, 2 * k + 1, k + 1);
+        b.body(B::kFragment, line);
+        std::snprintf(line, sizeof line,
+            "  v_tapCoord%d = v_texCoord + offset[%d];\n  v_tapCoord%d = v_texCoord - offset[%d];\n", 2 * k, k,
+            2 * k + 1, k);
+        b.body(B::kVertex, line);
+    }
+}
+
+GpuBlurFilter::GpuBlurFilter(GLRenderer& renderer, BlurFilter& filter)
+    : GpuFilter(renderer, filter)
+    , m_blur(filter)
+{
+}
+
+int32_t GpuBlurFilter::prepare(const SRECT& currentRect, const float outRect[4])
+{
+    if (m_blur.quality == 0) {
+        m_passCount = 1;
+        return 1;
+    }
+    blurRadius(m_blur.quality, m_blur.blurX, m_blur.blurY, m_scaleX, m_scaleY, m_radiusX, m_radiusY);
+    m_outWidth = outRect[2] - outRect[0];
+    m_outHeight = outRect[3] - outRect[1];
+    planDownsample(m_radiusX, currentRect.xmax - currentRect.xmin, m_countX, m_factorX);
+    planDownsample(m_radiusY, currentRect.ymax - currentRect.ymin, m_countY, m_factorY);
+    m_tapsX = blurTapCount(m_radiusX, m_factorX);
+    m_tapsY = blurTapCount(m_radiusY, m_factorY);
+    m_passCount = std::max(m_countX, m_countY) + 4;
+    return m_passCount;
+}
+
+void GpuBlurFilter::addMargin(FilterPass& pass) const
+{
+    pass.destRect[0] += 16;
+    pass.destRect[2] += 16;
+    pass.destRect[1] += 16;
+    pass.destRect[3] += 16;
+    pass.targetRect = roundRectNearest(pass.destRect);
+    pass.targetRect.xmin = pass.targetRect.ymin = 0;
+    pass.targetRect.xmax += 16;
+    pass.targetRect.ymax += 16;
+    pass.flags = FilterPass::kClear | FilterPass::kClearMargins;
+    pass.innerRect = roundRectInward(pass.destRect);
+    float whole[4];
+    rectOf(pass.targetRect, whole);
+    pass.outerRect = roundRectOutward(whole);
+}
+
+void GpuBlurFilter::setupPass(int32_t index, const SRECT& currentRect, const SRECT&, FilterPass& pass)
+{
+    rectOf(currentRect, pass.sourceRect);
+    sizeRectOf(currentRect, pass.destRect);
+    pass.targetRect = roundRectNearest(pass.destRect);
+    pass.offsetX = pass.offsetY = 0;
+    if (m_blur.quality == 0) {
+        pass.programCode = 260;
+        return;
+    }
+    const int32_t d = m_passCount - index;
+    if (index == 0) {
+        pass.programCode = 261;
+        if (m_countX == 0 && m_countY == 0)
+            addMargin(pass);
+        return;
+    }
+    if (d > 3) {
+        // A halving pass.
+        pass.linear = 1;
+        pass.programCode = 262;
+        float w = pass.destRect[2], h = pass.destRect[3];
+        if (m_countX) {
+            w = std::ceil(w * 0.5f);
+            --m_countX;
+        }
+        if (m_countY) {
+            h = std::ceil(h * 0.5f);
+            --m_countY;
+        }
+        pass.destRect[2] = w;
+        pass.destRect[3] = h;
+        pass.targetRect = roundRectNearest(pass.destRect);
+        if (m_countX == 0 && m_countY == 0)
+            addMargin(pass);
+        return;
+    }
+    if (d == 3 || d == 2) {
+        pass.linear = 1;
+        rectOf(currentRect, pass.destRect);
+        pass.targetRect = currentRect;
+        pass.targetRect.xmin = pass.targetRect.ymin = 0;
+        pass.flags = FilterPass::kClear | FilterPass::kClearMargins;
+        pass.innerRect = roundRectInward(pass.destRect);
+        float whole[4];
+        rectOf(pass.targetRect, whole);
+        pass.outerRect = roundRectOutward(whole);
+        pass.programCode = 263 | uint32_t(d == 3 ? m_tapsX : m_tapsY) << 16;
+        return;
+    }
+    // Back to full size, grown by the radius.
+    pass.linear = 1;
+    const float g = std::ceil(m_radiusX), r = std::ceil(m_radiusY);
+    const float x0 = float(currentRect.xmin) + 16, x1 = float(currentRect.xmax) - 16;
+    const float y0 = float(currentRect.ymin) + 16, y1 = float(currentRect.ymax) - 16;
+    const float iw = x1 - x0, ih = y1 - y0;
+    const float gx = m_outWidth > 0 ? iw * g / m_outWidth : 0;
+    const float gy = m_outHeight > 0 ? ih * r / m_outHeight : 0;
+    pass.sourceRect[0] = x0 - gx;
+    pass.sourceRect[1] = y0 - gy;
+    pass.sourceRect[2] = x1 + gx;
+    pass.sourceRect[3] = y1 + gy;
+    pass.destRect[0] = 0;
+    pass.destRect[1] = 0;
+    pass.destRect[2] = m_outWidth + 2 * g;
+    pass.destRect[3] = m_outHeight + 2 * r;
+    pass.targetRect = roundRectNearest(pass.destRect);
+    pass.offsetX = -g;
+    pass.offsetY = -r;
+    pass.programCode = 264;
+}
+
+void GpuBlurFilter::emitFragmentCode(int32_t index, GLSLProgramBuilder& builder)
+{
+    if (m_blur.quality == 0)
+        return;
+    const int32_t d = m_passCount - index;
+    if (d == 3)
+        emitBlurTaps(m_tapsX, builder);
+    else if (d == 2)
+        emitBlurTaps(m_tapsY, builder);
+}
+
+void GpuBlurFilter::setUniforms(
+    int32_t index, float, float, float texelX, float texelY, const FilterPass&, GLSLProgram& program)
+{
+    if (m_blur.quality == 0)
+        return;
+    const int32_t d = m_passCount - index;
+    if (d != 3 && d != 2)
+        return;
+    const int32_t taps = std::min(d == 3 ? m_tapsX : m_tapsY, 9);
+    if (taps < 3)
+        return;
+    float weights[5] = {}, offsets[4] = {};
+    blurKernel(
+        taps, d == 3 ? m_radiusX : m_radiusY, d == 3 ? m_factorX : m_factorY, m_blur.quality == 1, weights, offsets);
+    const int32_t h = taps >> 1;
+    float vectors[8] = {};
+    for (int32_t k = 0; k < h; ++k) {
+        vectors[2 * k] = d == 3 ? offsets[k] * texelX : 0.0f;
+        vectors[2 * k + 1] = d == 3 ? 0.0f : offsets[k] * texelY;
+    }
+    program.setFloats("weight", weights, h + 1);
+    program.setVec2("offset", vectors, h);
 }
 
 } // namespace tapestry

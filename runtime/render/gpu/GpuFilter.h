@@ -8,6 +8,7 @@
 
 namespace tapestry {
 
+class BlurFilter;
 class ColorMatrixFilter;
 class ConvolutionFilter;
 class GLRenderer;
@@ -53,6 +54,22 @@ SRECT roundRectInward(const float rect[4]);
 SRECT roundRectOutward(const float rect[4]);
 // destRect rounded to the nearest integers.
 SRECT roundRectNearest(const float rect[4]);
+
+// The blur radii (target pixels) of a quality, blur amounts and scales: 0 at quality 0, else half
+// qualityBlurFactor times max(1, 1 + (blur - 1) x scale) per axis; a radius of 1 or less is 0.
+void blurRadius(
+    int32_t quality, double blurX, double blurY, float scaleX, float scaleY, float& radiusX, float& radiusY);
+
+// Halvings of an image of the size until the radius is at most 4: their count and the size ratio
+// between the full and the halved image.
+void planDownsample(float radius, int32_t size, int32_t& count, float& factor);
+
+// Texture reads per axis for a radius at a downsampling factor: 0, 3, 5, 7 or 9.
+int32_t blurTapCount(float radius, float factor);
+
+// The separable blur kernel of n taps (3 to 9) as linear-sampled pairs: h + 1 weights and h offsets
+// in texels (h = n / 2), box weights (quality 1) or Gaussian ones with sigma a third of the radius.
+void blurKernel(int32_t taps, float radius, float factor, bool box, float weights[5], float offsets[4]);
 
 // The GPU side of a bitmap filter: a few full-quad passes between the renderer's filter layers, the
 // last one of the last filter drawn into the destination. Each pass gets a generated program, cached
@@ -132,5 +149,32 @@ private:
     float m_halfX = 0;
     float m_halfY = 0;
 };
+
+// A blur: copy into a target with a 16-pixel transparent margin, halvings until the radius is at
+// most 4, a horizontal and a vertical pass of at most 9 reads, and the scale back to full size grown
+// by ceil(radius) on each side. Quality 0 copies.
+class GpuBlurFilter final : public GpuFilter {
+public:
+    GpuBlurFilter(GLRenderer& renderer, BlurFilter& filter);
+
+private:
+    int32_t prepare(const SRECT& currentRect, const float outRect[4]) override;
+    void setupPass(int32_t index, const SRECT& currentRect, const SRECT& rectCopy, FilterPass& pass) override;
+    void emitFragmentCode(int32_t index, GLSLProgramBuilder& builder) override;
+    void setUniforms(int32_t index, float texel0X, float texel0Y, float texel1X, float texel1Y, const FilterPass& pass,
+        GLSLProgram& program) override;
+    void addMargin(FilterPass& pass) const;
+
+    BlurFilter& m_blur;
+    float m_outWidth = 0, m_outHeight = 0;
+    int32_t m_countX = 0, m_countY = 0;
+    float m_radiusX = 0, m_radiusY = 0;
+    float m_factorX = 1, m_factorY = 1;
+    int32_t m_tapsX = 0, m_tapsY = 0;
+    int32_t m_passCount = 1;
+};
+
+// The fragment and vertex lines of a blur pass of n taps (nothing below 3).
+void emitBlurTaps(int32_t taps, GLSLProgramBuilder& builder);
 
 } // namespace tapestry

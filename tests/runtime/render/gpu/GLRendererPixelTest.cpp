@@ -876,6 +876,74 @@ TEST_F(GpuFilterPixelTest, EmptyRectanglesFiltersWithoutAGpuSideAndLostContexts)
     expectMatches(image);
 }
 
+TEST_F(GpuFilterPixelTest, BlursCopyAtQualityZeroAndMatchTheCpuBoxBlurAtQualityOne)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    BlurFilter copy;
+    copy.quality = 0;
+    ASSERT_TRUE(runFilters(image, &copy));
+    expectMatches(image);
+
+    // blurX = blurY = 5 at quality 1: a radius of 2.5, five box taps per axis, no halving.
+    BlurFilter blur;
+    blur.blurX = blur.blurY = 5;
+    blur.quality = 1;
+    ASSERT_TRUE(runFilters(image, &blur));
+    const SRECT all { 0, kImage, 0, kImage };
+    SRECT out;
+    blur.outputBounds(all, all, out, 1, FilterScale {});
+    PixelBuffer expected(out.xmax - out.xmin, out.ymax - out.ymin, PixelBuffer::kARGB32);
+    ASSERT_TRUE(blur.apply(&image, all, &expected, out, all, FilterScale {}, nullptr));
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < expected.height(); ++y) {
+        for (int32_t x = 0; x < expected.width(); ++x) {
+            const uint32_t p = pixelOf(expected, x, y);
+            const RGBA want { int32_t(p >> 16 & 0xff), int32_t(p >> 8 & 0xff), int32_t(p & 0xff), 255 };
+            const RGBA got = at(8 + out.xmin + x, 8 + out.ymin + y);
+            if (!near(got, want) && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got.r << " " << got.g << " " << got.b
+                              << " against " << want.r << " " << want.g << " " << want.b;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The result rectangle grows by ceil(2.5) = 3 pixels on each side.
+    auto texture = sourceTexture(image);
+    auto* gpu = static_cast<GpuFilter*>(blur.gpuResource(*renderer));
+    ASSERT_NE(gpu, nullptr);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    SRECT current { 0, kImage, 0, kImage };
+    float placed[4] = { 8, 8, 24, 24 };
+    EXPECT_EQ(gpu->run(*texture, false, current, placed, nullptr, 1, 1), 1);
+    renderer->endFrame();
+    EXPECT_EQ(placed[0], 5.0f);
+    EXPECT_EQ(placed[1], 5.0f);
+    EXPECT_EQ(placed[2], 27.0f);
+    EXPECT_EQ(placed[3], 27.0f);
+    EXPECT_EQ(current.xmax - current.xmin, 22);
+}
+
+TEST_F(GpuFilterPixelTest, WideBlursHalveTheImageFirst)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    BlurFilter blur;
+    blur.blurX = 24;
+    blur.blurY = 2;
+    blur.quality = 2;
+    ASSERT_TRUE(runFilters(image, &blur, SRECT { 30, 46, 24, 40 }));
+    // A radius of 25.2 across (halved twice, then nine taps): the blur spreads far left and right,
+    // and hardly up and down.
+    EXPECT_TRUE(near(at(2, 32), RGBA { 0, 0, 0, 255 }, 0));
+    EXPECT_FALSE(near(at(30 - 10, 32), RGBA { 0, 0, 0, 255 }, 2));
+    EXPECT_FALSE(near(at(46 + 10, 32), RGBA { 0, 0, 0, 255 }, 2));
+    EXPECT_TRUE(near(at(38, 24 - 4), RGBA { 0, 0, 0, 255 }, 0));
+    // Across the blur the image's strong left-to-right ramp is smoothed out.
+    const RGBA left = at(32, 32), right = at(44, 32);
+    EXPECT_LT(std::abs(left.r - right.r), 120);
+}
+
 // A pass whose fragment code does not compile.
 class UnlinkableFilter final : public GpuFilter {
 public:
