@@ -5,6 +5,7 @@
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/ConvolutionFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/ShaderFilter.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/GlyphAtlas.h"
@@ -866,8 +867,8 @@ TEST_F(GpuFilterPixelTest, EmptyRectanglesFiltersWithoutAGpuSideAndLostContexts)
     ColorMatrixFilter matrix;
     EXPECT_TRUE(runFilters(image, &matrix, SRECT { 8, 8, 8, 24 })) << "an empty destination has nothing to do";
     EXPECT_TRUE(near(at(10, 10), RGBA { 0, 0, 0, 255 }, 0));
-    BlurFilter blur;
-    EXPECT_FALSE(runFilters(image, &blur)) << "filtered on the CPU instead";
+    ShaderFilter shader(nullptr);
+    EXPECT_FALSE(runFilters(image, &shader)) << "filtered on the CPU instead";
     // Releasing the GL state deletes the filter's GPU side; the next draw makes a new one.
     ASSERT_NE(matrix.currentGpuResource(), nullptr);
     renderer->releaseGL();
