@@ -2,6 +2,7 @@
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/gpu/GpuFilter.h"
 
 #include "runtime/render/gpu/GLDisplayContext.h"
@@ -1925,6 +1926,12 @@ std::unique_ptr<BitmapFilterGpuObject> GLRenderer::createGpuFilter(BitmapFilter&
         return std::make_unique<GpuConvolutionFilter>(*this, static_cast<ConvolutionFilter&>(filter));
     case BitmapFilter::kBlur:
         return std::make_unique<GpuBlurFilter>(*this, static_cast<BlurFilter&>(filter));
+    case BitmapFilter::kDropShadow:
+    case BitmapFilter::kGlow:
+    case BitmapFilter::kBevel:
+    case BitmapFilter::kGradientGlow:
+    case BitmapFilter::kGradientBevel:
+        return std::make_unique<GpuShadowFilter>(*this, static_cast<DropShadowFilter&>(filter));
     default:
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include "runtime/render/bitmaps/BoxBlur.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/GLSLProgram.h"
@@ -155,6 +156,9 @@ int32_t GpuFilter::run(GPUTextureSource& source, bool isLastFilter, SRECT& curre
         outRect[1] += pass.offsetY;
         outRect[2] = outRect[0] + (pass.destRect[2] - pass.destRect[0]);
         outRect[3] = outRect[1] + (pass.destRect[3] - pass.destRect[1]);
+    } else {
+        outRect[2] = outRect[0];
+        outRect[3] = outRect[1];
     }
     return 1;
 }
@@ -768,6 +772,392 @@ void GpuBlurFilter::setUniforms(
     }
     program.setFloats("weight", weights, h + 1);
     program.setVec2("offset", vectors, h);
+}
+
+// ---- Shadows, glows and bevels ----
+
+GpuShadowFilter::GpuShadowFilter(GLRenderer& renderer, DropShadowFilter& filter)
+    : GpuFilter(renderer, filter)
+    , m_shadow(filter)
+{
+}
+
+bool GpuShadowFilter::gradientType() const
+{
+    const int32_t type = m_shadow.typeId();
+    return type == BitmapFilter::kGradientGlow || type == BitmapFilter::kGradientBevel;
+}
+
+uint32_t GpuShadowFilter::prefix() const
+{
+    uint32_t p = uint32_t(m_shadow.typeId());
+    if (m_shadow.compositeSource)
+        p |= 0x100;
+    if (m_shadow.knockout)
+        p |= 0x200;
+    if (m_shadow.inner)
+        p |= 0x400;
+    if (m_shadow.bevel)
+        p |= 0x800;
+    if (m_shadow.onTop)
+        p |= 0x1000;
+    return p << 16;
+}
+
+int32_t GpuShadowFilter::prepare(const SRECT& currentRect, const float outRect[4])
+{
+    const double distanceX = double(m_scaleX) * m_shadow.distance, distanceY = double(m_scaleY) * m_shadow.distance;
+    m_dx = float(std::floor(std::cos(m_shadow.angle) * distanceX));
+    m_dy = float(std::floor(std::sin(m_shadow.angle) * distanceY));
+    if (!(m_dx == m_dx) || std::abs(m_dx) > 1e6f)
+        m_dx = 0;
+    if (!(m_dy == m_dy) || std::abs(m_dy) > 1e6f)
+        m_dy = 0;
+    if (m_renderer.flipY())
+        m_dy = -m_dy;
+    m_outWidth = outRect[2] - outRect[0];
+    m_outHeight = outRect[3] - outRect[1];
+    const int32_t w = currentRect.xmax - currentRect.xmin, h = currentRect.ymax - currentRect.ymin;
+    if (w <= 0 || h <= 0) {
+        m_passCount = 0;
+        return 0;
+    }
+    blurRadius(m_shadow.quality, m_shadow.blurX, m_shadow.blurY, m_scaleX, m_scaleY, m_radiusX, m_radiusY);
+    planDownsample(m_radiusX, w, m_countX, m_factorX);
+    planDownsample(m_radiusY, h, m_countY, m_factorY);
+    m_tapsX = blurTapCount(m_radiusX, m_factorX);
+    m_tapsY = blurTapCount(m_radiusY, m_factorY);
+    m_passCount = std::max(m_countX, m_countY) + 5;
+    const float gx = std::ceil(m_radiusX), gy = std::ceil(m_radiusY);
+    if (m_shadow.bevel) {
+        m_padLeft = m_padRight = gx + std::abs(m_dx);
+        m_padTop = m_padBottom = gy + std::abs(m_dy);
+    } else {
+        m_padLeft = m_dx - m_radiusX < 0 ? gx - m_dx : 0;
+        m_padTop = m_dy - m_radiusY < 0 ? gy - m_dy : 0;
+        m_padRight = m_dx + m_radiusX > 0 ? m_dx + gx : 0;
+        m_padBottom = m_dy + m_radiusY > 0 ? m_dy + gy : 0;
+    }
+    return m_passCount;
+}
+
+void GpuShadowFilter::maskClearColour(FilterPass& pass) const
+{
+    const float c = (m_shadow.inner && m_shadow.typeId() != BitmapFilter::kGradientGlow) ? 1.0f : 0.0f;
+    std::fill(pass.clearColour, pass.clearColour + 4, c);
+}
+
+void GpuShadowFilter::maskMargin(FilterPass& pass) const
+{
+    pass.destRect[0] += 16;
+    pass.destRect[2] += 16;
+    pass.destRect[1] += 16;
+    pass.destRect[3] += 16;
+    pass.targetRect = roundRectNearest(pass.destRect);
+    pass.targetRect.xmin = pass.targetRect.ymin = 0;
+    pass.targetRect.xmax += 16;
+    pass.targetRect.ymax += 16;
+    pass.flags = FilterPass::kClear | FilterPass::kClearMargins;
+    pass.innerRect = roundRectInward(pass.destRect);
+    float whole[4];
+    rectOf(pass.targetRect, whole);
+    pass.outerRect = roundRectOutward(whole);
+    pass.outerRect.xmin -= int32_t(std::ceil(m_padLeft / m_factorX));
+    pass.outerRect.xmax += int32_t(std::ceil(m_padRight / m_factorX));
+    pass.outerRect.ymin -= int32_t(std::ceil(m_padTop / m_factorY));
+    pass.outerRect.ymax += int32_t(std::ceil(m_padBottom / m_factorY));
+}
+
+void GpuShadowFilter::setupPass(int32_t index, const SRECT& currentRect, const SRECT&, FilterPass& pass)
+{
+    const uint32_t p = prefix();
+    const int32_t d = m_passCount - index;
+    const float w = float(currentRect.xmax - currentRect.xmin), h = float(currentRect.ymax - currentRect.ymin);
+    pass.offsetX = pass.offsetY = 0;
+    maskClearColour(pass);
+    if (index == 0) {
+        rectOf(currentRect, pass.sourceRect);
+        pass.destRect[0] = 1;
+        pass.destRect[1] = 1;
+        pass.destRect[2] = w + 1;
+        pass.destRect[3] = h + 1;
+        m_objectRect = roundRectNearest(pass.destRect);
+        pass.targetRect = SRECT { 0, int32_t(w) + 2, 0, int32_t(h) + 2 };
+        pass.flags = FilterPass::kIntoSaved | FilterPass::kClear | FilterPass::kClearMargins;
+        pass.innerRect = roundRectInward(pass.destRect);
+        float whole[4];
+        rectOf(pass.targetRect, whole);
+        pass.outerRect = roundRectOutward(whole);
+        pass.outerRect.xmin -= int32_t(std::ceil(m_padLeft));
+        pass.outerRect.xmax += int32_t(std::ceil(m_padRight));
+        pass.outerRect.ymin -= int32_t(std::ceil(m_padTop));
+        pass.outerRect.ymax += int32_t(std::ceil(m_padBottom));
+        std::fill(pass.clearColour, pass.clearColour + 4, 0.0f);
+        pass.programCode = p | 267;
+        return;
+    }
+    if (index == 1) {
+        pass.sourceRect[0] = float(currentRect.xmin) + 1;
+        pass.sourceRect[1] = float(currentRect.ymin) + 1;
+        pass.sourceRect[2] = float(currentRect.xmax) - 1;
+        pass.sourceRect[3] = float(currentRect.ymax) - 1;
+        pass.destRect[0] = pass.destRect[1] = 0;
+        pass.destRect[2] = std::max(0.0f, w - 2);
+        pass.destRect[3] = std::max(0.0f, h - 2);
+        pass.targetRect = roundRectNearest(pass.destRect);
+        if (m_countX == 0 && m_countY == 0)
+            maskMargin(pass);
+        pass.programCode = p | 268;
+        return;
+    }
+    if (d > 3) {
+        pass.linear = 1;
+        rectOf(currentRect, pass.sourceRect);
+        float nw = w, nh = h;
+        if (m_countX) {
+            nw = std::ceil(nw * 0.5f);
+            --m_countX;
+        }
+        if (m_countY) {
+            nh = std::ceil(nh * 0.5f);
+            --m_countY;
+        }
+        pass.destRect[0] = pass.destRect[1] = 0;
+        pass.destRect[2] = nw;
+        pass.destRect[3] = nh;
+        pass.targetRect = roundRectNearest(pass.destRect);
+        if (m_countX == 0 && m_countY == 0)
+            maskMargin(pass);
+        pass.programCode = p | 269;
+        return;
+    }
+    if (d == 3) {
+        pass.linear = 1;
+        pass.sourceRect[0] = float(currentRect.xmin) + 8;
+        pass.sourceRect[1] = float(currentRect.ymin) + 8;
+        pass.sourceRect[2] = float(currentRect.xmax) - 8;
+        pass.sourceRect[3] = float(currentRect.ymax) - 8;
+        std::copy(pass.sourceRect, pass.sourceRect + 4, pass.destRect);
+        pass.targetRect = roundRectNearest(pass.destRect);
+        pass.flags = FilterPass::kClear | FilterPass::kClearMargins;
+        pass.innerRect = roundRectInward(pass.destRect);
+        float whole[4];
+        rectOf(pass.targetRect, whole);
+        pass.outerRect = roundRectOutward(whole);
+        pass.outerRect.outset(8);
+        pass.programCode = p | 270 | uint32_t(m_tapsX) << 28;
+        return;
+    }
+    if (d == 2) {
+        pass.linear = 1;
+        rectOf(currentRect, pass.sourceRect);
+        rectOf(currentRect, pass.destRect);
+        pass.targetRect = currentRect;
+        pass.flags = FilterPass::kClear | FilterPass::kClearMargins;
+        pass.innerRect = roundRectInward(pass.destRect);
+        float whole[4];
+        rectOf(pass.targetRect, whole);
+        pass.outerRect = roundRectOutward(whole);
+        pass.programCode = p | 270 | uint32_t(m_tapsY) << 28;
+        return;
+    }
+    // The composite: texture 0 the object in the saved target, texture 1 the blurred mask.
+    pass.linear = 1;
+    pass.flags = FilterPass::kTwoSources;
+    rectOf(currentRect, m_finalSourceRect);
+    pass.texture0Rect[0] = float(m_objectRect.xmin) - m_padLeft;
+    pass.texture0Rect[1] = float(m_objectRect.ymin) - m_padTop;
+    pass.texture0Rect[2] = float(m_objectRect.xmax) + m_padRight;
+    pass.texture0Rect[3] = float(m_objectRect.ymax) + m_padBottom;
+    pass.sourceRect[0] = float(currentRect.xmin) + 8 - m_padLeft / m_factorX;
+    pass.sourceRect[1] = float(currentRect.ymin) + 8 - m_padTop / m_factorY;
+    pass.sourceRect[2] = float(currentRect.xmax) - 8 + m_padRight / m_factorX;
+    pass.sourceRect[3] = float(currentRect.ymax) - 8 + m_padBottom / m_factorY;
+    const float objectWidth = float(m_objectRect.xmax - m_objectRect.xmin);
+    const float objectHeight = float(m_objectRect.ymax - m_objectRect.ymin);
+    pass.destRect[0] = pass.destRect[1] = 0;
+    pass.destRect[2] = objectWidth + m_padLeft + m_padRight;
+    pass.destRect[3] = objectHeight + m_padTop + m_padBottom;
+    pass.targetRect = roundRectNearest(pass.destRect);
+    pass.offsetX = -m_padLeft;
+    pass.offsetY = -m_padTop;
+    pass.programCode = p | 271;
+}
+
+void GpuShadowFilter::emitFragmentCode(int32_t index, GLSLProgramBuilder& b)
+{
+    using B = GLSLProgramBuilder;
+    const int32_t d = m_passCount - index;
+    const int32_t type = m_shadow.typeId();
+    if (index == 0)
+        return;
+    if (index == 1) {
+        b.body(B::kFragment,
+            (m_shadow.inner && type != BitmapFilter::kGradientGlow) ? "cur_color.rgba = vec4(1.0-cur_color.a);\n"
+                                                                    : "cur_color = vec4(cur_color.a);\n");
+        return;
+    }
+    if (d == 3) {
+        emitBlurTaps(m_tapsX, b);
+        return;
+    }
+    if (d == 2) {
+        emitBlurTaps(m_tapsY, b);
+        return;
+    }
+    if (d != 1)
+        return;
+    b.declare(B::kFragment,
+        "uniform float strength;\nuniform vec2 dropShadowOffset;\nuniform vec2 minDropShadowBounds;\nuniform vec2 "
+        "maxDropShadowBounds;\n");
+    b.body(B::kFragment,
+        "vec2 clampedPos =  v_texCoord1+dropShadowOffset;\nclampedPos = "
+        "clamp(clampedPos,minDropShadowBounds,maxDropShadowBounds);\n");
+    if (m_shadow.bevel) {
+        b.body(B::kFragment,
+            "vec4 dropShadow = texture2D(u_texture1, clampedPos );\nclampedPos =  v_texCoord1-dropShadowOffset;\n"
+            "clampedPos = clamp(clampedPos,minDropShadowBounds,maxDropShadowBounds);\ndropShadow -= "
+            "texture2D(u_texture1, clampedPos );\ndropShadow *= vec4(strength);\n");
+        if (type == BitmapFilter::kGradientBevel) {
+            b.declare(B::kFragment, "uniform sampler2D u_ramp;\n");
+            b.bindSampler(2, "u_ramp");
+            b.body(B::kFragment,
+                m_shadow.inner ? "vec2 UV = vec2(( dropShadow.x)*0.5 + 0.5,0.5);\n"
+                               : "vec2 UV = vec2((-dropShadow.x)*0.5 + 0.5,0.5);\n");
+            b.body(B::kFragment, "UV.x = clamp(UV.x,0.0,1.0);\ndropShadow = texture2D(u_ramp,UV);\n");
+        } else {
+            if (!m_shadow.inner)
+                b.body(B::kFragment, "dropShadow = -dropShadow;\n");
+            b.declare(B::kFragment, "uniform vec4 constColor0;\nuniform vec4 constColor1;\n");
+            b.body(B::kFragment,
+                "if( dropShadow.r > 0.0 )\n\tdropShadow = constColor0*min(1.0,dropShadow.r);\nelse\n\tdropShadow = "
+                "constColor1*min(1.0,-dropShadow.r);\n");
+        }
+    } else {
+        b.body(B::kFragment, "vec4 dropShadow = vec4(min(1.0,texture2D(u_texture1, clampedPos ).r * strength));\n");
+        if (type == BitmapFilter::kGradientGlow) {
+            b.declare(B::kFragment, "uniform sampler2D u_ramp;\n");
+            b.bindSampler(2, "u_ramp");
+            b.body(B::kFragment, "dropShadow = texture2D(u_ramp,vec2(dropShadow.x,0.5));\n");
+        } else {
+            b.declare(B::kFragment, "uniform vec4 constColor0;\n");
+            b.body(B::kFragment, "dropShadow *= constColor0;\n");
+        }
+    }
+    const bool g
+        = type == BitmapFilter::kBevel || type == BitmapFilter::kGradientGlow || type == BitmapFilter::kGradientBevel;
+    const char* line;
+    if (m_shadow.knockout) {
+        if (!m_shadow.inner)
+            line = (g && m_shadow.onTop) ? "cur_color = dropShadow;\n"
+                                         : "cur_color = dropShadow * vec4(1.0-cur_color.a);\n";
+        else
+            line = "cur_color = dropShadow * vec4(cur_color.a);\n";
+    } else if (!m_shadow.inner) {
+        if (g)
+            line = m_shadow.onTop ? "cur_color = cur_color*vec4(1.0-dropShadow.a) + dropShadow;\n"
+                                  : "cur_color = cur_color + dropShadow*vec4(1.0-cur_color.a);\n";
+        else
+            line = m_shadow.compositeSource ? "cur_color = cur_color +dropShadow*vec4(1.0-cur_color.a);\n"
+                                            : "cur_color = dropShadow;\n";
+    } else {
+        line = m_shadow.compositeSource
+            ? "cur_color.rgb = cur_color.rgb * vec3(1.0/cur_color.a);\nif( cur_color.a == 0.0 ) cur_color.rgb = "
+              "vec3(0.0);\ncur_color.rgb = cur_color.rgb*vec3(1.0-dropShadow.a) + dropShadow.rgb;\ncur_color.rgb *= "
+              "vec3(cur_color.a);\n"
+            : "cur_color = dropShadow * vec4(cur_color.a);\n";
+    }
+    b.body(B::kFragment, line);
+}
+
+namespace {
+
+void premultipliedColour(uint32_t argb, float out[4])
+{
+    const float a = float(argb >> 24) / 255.0f;
+    out[0] = float((argb >> 16) & 0xff) / 255.0f * a;
+    out[1] = float((argb >> 8) & 0xff) / 255.0f * a;
+    out[2] = float(argb & 0xff) / 255.0f * a;
+    out[3] = a;
+}
+
+} // namespace
+
+void GpuShadowFilter::setUniforms(
+    int32_t index, float, float, float texelX, float texelY, const FilterPass&, GLSLProgram& program)
+{
+    const int32_t d = m_passCount - index;
+    if (index >= 2 && (d == 3 || d == 2)) {
+        const int32_t taps = std::min(d == 3 ? m_tapsX : m_tapsY, 9);
+        if (taps < 3)
+            return;
+        float weights[5] = {}, offsets[4] = {};
+        blurKernel(taps, d == 3 ? m_radiusX : m_radiusY, d == 3 ? m_factorX : m_factorY, m_shadow.quality == 1, weights,
+            offsets);
+        const int32_t h = taps >> 1;
+        float vectors[8] = {};
+        for (int32_t k = 0; k < h; ++k) {
+            vectors[2 * k] = d == 3 ? offsets[k] * texelX : 0.0f;
+            vectors[2 * k + 1] = d == 3 ? 0.0f : offsets[k] * texelY;
+        }
+        program.setFloats("weight", weights, h + 1);
+        program.setVec2("offset", vectors, h);
+        return;
+    }
+    if (d != 1)
+        return;
+    const float offset[2] = { texelX * -m_dx / m_factorX, texelY * -m_dy / m_factorY };
+    program.setVec2("dropShadowOffset", offset);
+    const float lo[2] = { texelX * m_finalSourceRect[0], texelY * m_finalSourceRect[1] };
+    const float hi[2] = { texelX * m_finalSourceRect[2], texelY * m_finalSourceRect[3] };
+    program.setVec2("minDropShadowBounds", lo);
+    program.setVec2("maxDropShadowBounds", hi);
+    program.setFloat("strength", float(m_shadow.strength) / 256.0f);
+    if (gradientType()) {
+        const auto& stops = static_cast<const GradientFilter&>(m_shadow).gradient;
+        GPUGradient gradient;
+        gradient.count = std::min<int32_t>(stops.stopCount, 16);
+        for (int32_t i = 0; i < gradient.count; ++i) {
+            gradient.ratios[i] = stops.ratios[i];
+            gradient.colors[i] = stops.colours[i];
+        }
+        if (gradient.count == 0) {
+            // No entries: one transparent-black entry.
+            gradient.count = 1;
+            gradient.ratios[0] = 255;
+            gradient.colors[0] = 0;
+        }
+        uint32_t hash = 2166136261u;
+        for (int32_t i = 0; i < gradient.count; ++i) {
+            hash = (hash ^ gradient.ratios[i]) * 16777619u;
+            hash = (hash ^ gradient.colors[i]) * 16777619u;
+        }
+        gradient.hash = hash;
+        m_ramp = m_renderer.gradientRamp(gradient, nullptr);
+        if (m_ramp) {
+            m_ramp->bindTexture(m_renderer, 2, 0, 2);
+            gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            gl().ActiveTexture(GL_TEXTURE0);
+        }
+        return;
+    }
+    float colour[4];
+    premultipliedColour(m_shadow.colour, colour);
+    program.setVec4("constColor0", colour);
+    if (m_shadow.typeId() == BitmapFilter::kBevel) {
+        premultipliedColour(m_shadow.secondColour, colour);
+        program.setVec4("constColor1", colour);
+    }
+}
+
+void GpuShadowFilter::afterPass(int32_t index)
+{
+    if (m_passCount - index == 1 && m_ramp) {
+        m_ramp->unbindTexture(m_renderer, 2);
+        gl().ActiveTexture(GL_TEXTURE0);
+        m_ramp = nullptr;
+    }
 }
 
 } // namespace tapestry

@@ -9,6 +9,8 @@
 namespace tapestry {
 
 class BlurFilter;
+class DropShadowFilter;
+class GradientRamp;
 class ColorMatrixFilter;
 class ConvolutionFilter;
 class GLRenderer;
@@ -172,6 +174,40 @@ private:
     float m_factorX = 1, m_factorY = 1;
     int32_t m_tapsX = 0, m_tapsY = 0;
     int32_t m_passCount = 1;
+};
+
+// The drop shadow, glow, bevel, gradient glow and gradient bevel: the object copied aside, its alpha
+// (inverted for inner effects) blurred as the blur filter blurs, and a two-source pass that
+// composites the shifted, coloured mask with the object by the inner, knockout, compositeSource,
+// bevel and onTop options.
+class GpuShadowFilter final : public GpuFilter {
+public:
+    GpuShadowFilter(GLRenderer& renderer, DropShadowFilter& filter);
+
+private:
+    int32_t prepare(const SRECT& currentRect, const float outRect[4]) override;
+    void setupPass(int32_t index, const SRECT& currentRect, const SRECT& rectCopy, FilterPass& pass) override;
+    void emitFragmentCode(int32_t index, GLSLProgramBuilder& builder) override;
+    void setUniforms(int32_t index, float texel0X, float texel0Y, float texel1X, float texel1Y, const FilterPass& pass,
+        GLSLProgram& program) override;
+    void afterPass(int32_t index) override;
+    uint32_t prefix() const;
+    bool gradientType() const;
+    void maskMargin(FilterPass& pass) const;
+    void maskClearColour(FilterPass& pass) const;
+
+    DropShadowFilter& m_shadow;
+    float m_outWidth = 0, m_outHeight = 0;
+    int32_t m_countX = 0, m_countY = 0;
+    float m_radiusX = 0, m_radiusY = 0;
+    float m_factorX = 1, m_factorY = 1;
+    int32_t m_tapsX = 0, m_tapsY = 0;
+    int32_t m_passCount = 0;
+    SRECT m_objectRect {};
+    float m_dx = 0, m_dy = 0;
+    float m_finalSourceRect[4] = {};
+    float m_padLeft = 0, m_padTop = 0, m_padRight = 0, m_padBottom = 0;
+    GradientRamp* m_ramp = nullptr;
 };
 
 // The fragment and vertex lines of a blur pass of n taps (nothing below 3).

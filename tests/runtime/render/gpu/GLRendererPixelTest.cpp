@@ -4,6 +4,7 @@
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/ShaderFilter.h"
 #include "runtime/render/gpu/GLEngines.h"
@@ -943,6 +944,104 @@ TEST_F(GpuFilterPixelTest, WideBlursHalveTheImageFirst)
     // Across the blur the image's strong left-to-right ramp is smoothed out.
     const RGBA left = at(32, 32), right = at(44, 32);
     EXPECT_LT(std::abs(left.r - right.r), 120);
+}
+
+// An opaque green square.
+std::unique_ptr<PixelBuffer> greenSquare()
+{
+    auto made = std::make_unique<PixelBuffer>(kImage, kImage, PixelBuffer::kARGB32);
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x) {
+            const uint32_t pixel = 0xff00ff00u;
+            std::memcpy(made->row(y) + x * 4, &pixel, 4);
+        }
+    }
+    return made;
+}
+
+TEST_F(GpuFilterPixelTest, AnOuterGlowMatchesTheCpuGlow)
+{
+    auto square = greenSquare();
+    GlowFilter glow;
+    glow.colour = 0xffff0000u;
+    glow.blurX = glow.blurY = 3;
+    glow.quality = 1;
+    ASSERT_TRUE(runFilters(*square, &glow));
+    const SRECT all { 0, kImage, 0, kImage };
+    SRECT out;
+    glow.outputBounds(all, all, out, 1, FilterScale {});
+    PixelBuffer expected(out.xmax - out.xmin, out.ymax - out.ymin, PixelBuffer::kARGB32);
+    ASSERT_TRUE(glow.apply(square.get(), all, &expected, out, all, FilterScale {}, nullptr));
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < expected.height(); ++y) {
+        for (int32_t x = 0; x < expected.width(); ++x) {
+            const uint32_t p = pixelOf(expected, x, y);
+            const RGBA want { int32_t(p >> 16 & 0xff), int32_t(p >> 8 & 0xff), int32_t(p & 0xff), 255 };
+            const RGBA got = at(8 + out.xmin + x, 8 + out.ymin + y);
+            // The object within 2 levels; its glow ring, the effect's edge, within 5 (the linear
+            // reads of the outer taps round differently from the CPU's box sums).
+            const int32_t sx = x + out.xmin, sy = y + out.ymin;
+            const bool object = sx >= 0 && sx < kImage && sy >= 0 && sy < kImage;
+            if (!near(got, want, object ? 2 : 5) && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got.r << " " << got.g << " " << got.b
+                              << " against " << want.r << " " << want.g << " " << want.b;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(GpuFilterPixelTest, InnerKnockoutAndEmptyGradientEffects)
+{
+    auto square = greenSquare();
+    // An inner shadow counts the outside as fully shadowed: the object's edge darkens to the
+    // shadow colour while its centre keeps its own, and nothing is drawn outside it.
+    DropShadowFilter inner;
+    inner.inner = true;
+    inner.distance = 0;
+    inner.colour = 0xff0000ffu;
+    inner.blurX = inner.blurY = 6;
+    inner.quality = 2;
+    ASSERT_TRUE(runFilters(*square, &inner));
+    const RGBA edge = at(8, 16), centre = at(16, 16);
+    EXPECT_GT(edge.b, 100) << "the edge takes the shadow colour";
+    EXPECT_LT(edge.g, 160);
+    EXPECT_TRUE(near(centre, RGBA { 0, 255, 0, 255 }, 3));
+    EXPECT_TRUE(near(at(6, 16), RGBA { 0, 0, 0, 255 }, 0));
+
+    // A knocked-out outer glow leaves only the glow: the object's area is empty.
+    GlowFilter knockout;
+    knockout.knockout = true;
+    knockout.colour = 0xffff0000u;
+    knockout.blurX = knockout.blurY = 6;
+    knockout.quality = 1;
+    ASSERT_TRUE(runFilters(*square, &knockout));
+    EXPECT_TRUE(near(at(16, 16), RGBA { 0, 0, 0, 255 }, 2));
+    EXPECT_GT(at(7, 16).r, 40) << "the glow outside the object";
+    EXPECT_LT(at(7, 16).g, 3);
+
+    // A gradient glow without entries draws with one transparent-black entry: the object alone.
+    GradientFilter gradient(false);
+    gradient.gradient.stopCount = 0;
+    gradient.blurX = gradient.blurY = 6;
+    gradient.quality = 1;
+    ASSERT_TRUE(runFilters(*square, &gradient));
+    EXPECT_TRUE(near(at(16, 16), RGBA { 0, 255, 0, 255 }, 2));
+    EXPECT_TRUE(near(at(6, 16), RGBA { 0, 0, 0, 255 }, 2));
+    EXPECT_TRUE(near(at(25, 16), RGBA { 0, 0, 0, 255 }, 2));
+}
+
+TEST_F(GpuFilterPixelTest, AnEmptyObjectHasNoPassesAndAnEmptyResult)
+{
+    auto square = greenSquare();
+    auto texture = sourceTexture(*square);
+    DropShadowFilter shadow;
+    auto* gpu = static_cast<GpuFilter*>(shadow.gpuResource(*renderer));
+    ASSERT_NE(gpu, nullptr);
+    SRECT current { 4, 4, 0, kImage };
+    float placed[4] = { 8, 8, 24, 24 };
+    EXPECT_EQ(gpu->run(*texture, false, current, placed, nullptr, 1, 1), 1);
+    EXPECT_EQ(placed[2], placed[0]);
+    EXPECT_EQ(placed[3], placed[1]);
 }
 
 // A pass whose fragment code does not compile.
