@@ -915,7 +915,10 @@ void DrawingCommandList::drawGpu(GPURenderer* renderer, const RenderContext& con
         if (ShapeCache* cache = renderer->shapeCache())
             cache->add(group);
     }
-    m_renderCache[slot]->render(renderer, context, scale9, 0.0f);
+    GPUScale9 grid;
+    if (scale9)
+        scale9->toGpu(grid);
+    m_renderCache[slot]->render(renderer, context, scale9 ? &grid : nullptr, 0.0f);
 }
 
 } // namespace tapestry

@@ -261,17 +261,17 @@ size_t GPUShapePath::memorySize() const
     return size;
 }
 
-void GPUShapePath::render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping*)
+void GPUShapePath::render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9)
 {
-    draw(renderer, context, nullptr);
+    draw(renderer, context, nullptr, scale9);
 }
 
 void GPUShapePath::renderFilled(
-    GPURenderer* renderer, const RenderContext& context, const Scale9Mapping*, uint32_t argb)
+    GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, uint32_t argb)
 {
     ColorPaint paint;
     paint.setColor(argb);
-    draw(renderer, context, &paint);
+    draw(renderer, context, &paint, scale9);
 }
 
 void GPUShapePath::dropGpuBuffers()

@@ -28,9 +28,9 @@ public:
     bool isEmpty() const override { return m_edges.empty(); }
     void setFillStyle(int32_t id, const ShapePaint& paint) override;
     void setLineStyle(int32_t id, const ShapeStroke& stroke) override;
-    void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9) override;
+    void render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9) override;
     void renderFilled(
-        GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t argb) override;
+        GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, uint32_t argb) override;
 
     static constexpr uint32_t kGLOutOfMemory = 0x0505;
 

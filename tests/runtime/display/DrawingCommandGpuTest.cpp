@@ -31,7 +31,7 @@ public:
         lines.resize(static_cast<size_t>(id));
         lines[static_cast<size_t>(id) - 1] = stroke;
     }
-    void render(GPURenderer*, const RenderContext&, const Scale9Mapping*) override { ++draws; }
+    void render(GPURenderer*, const RenderContext&, const GPUScale9*) override { ++draws; }
 
     std::vector<std::string> calls;
     std::vector<ShapePaint> fills;

@@ -635,6 +635,38 @@ private:
     std::vector<uint8_t> m_rows;
 };
 
+// Under a scale-9 record each vertex goes through the composite matrix, its cell's slice and the
+// matrix to the root: a 40-pixel square whose right column moves 20 pixels right and whose bottom
+// row moves 8 pixels down, all halved at the root, covers 30 x 24 pixels.
+TEST_F(GLRendererPixelTest, Scale9VerticesMapThroughTheirCells)
+{
+    GPUScale9 grid;
+    grid.inner = SRECT { 10, 30, 10, 30 };
+    for (MATRIX& slice : grid.slices)
+        slice.setFromDoubles(1, 0, 0, 1, 0, 0);
+    for (int32_t row = 0; row < 3; ++row) {
+        grid.slices[3 * row + 2].setFromDoubles(1, 0, 0, 1, 20, row == 2 ? 8 : 0);
+        grid.slices[6 + row].setFromDoubles(1, 0, 0, 1, row == 2 ? 20 : 0, 8);
+    }
+    grid.toRoot.setFromDoubles(0.5, 0, 0, 0.5, 4, 4);
+    grid.composite.setFromDoubles(1, 0, 0, 1, 0, 0);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrameRects(target, &whole, 1, 0xff000000u));
+    GPUColorPaint paint;
+    paint.argb = 0xff20c040u;
+    RenderContext placed;
+    ASSERT_TRUE(renderer->setFillProgram(placed, &grid, 0, paint, nullptr, 0, nullptr));
+    renderer->drawRect(0, 0, 40, 40);
+    renderer->endFrame();
+    readBack();
+    const RGBA green { 0x20, 0xc0, 0x40, 255 }, black { 0, 0, 0, 255 };
+    EXPECT_TRUE(near(at(5, 5), green));
+    EXPECT_TRUE(near(at(33, 27), green));
+    EXPECT_TRUE(near(at(35, 20), black));
+    EXPECT_TRUE(near(at(20, 29), black));
+    EXPECT_TRUE(near(at(2, 2), black));
+}
+
 TEST_F(GLRendererPixelTest, GlyphsDrawFromTheAtlasInTheirColourAndTheRightWayUp)
 {
     GlyphAtlas* atlas = renderer->geometryCache();
