@@ -538,6 +538,7 @@ public:
     std::unique_ptr<GPUBuffer> createShapeBuffer() override { return createBuffer(); }
     uint32_t takeGLError() override;
     GlyphAtlas* geometryCache() override;
+    void flushGeometryCache() override { flushGlyphs(); }
     // Draws the glyphs queued on the atlas (each page's batch), and reopens its pages at a frame's start.
     void flushGlyphs();
     void beginGlyphFrame();

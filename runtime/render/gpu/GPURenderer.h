@@ -136,8 +136,10 @@ public:
     virtual bool needsOwnLayer(const BlendLayerStack*, int32_t, bool) const { return false; }
     virtual void beginDepthLayer() { }
     virtual void endDepthLayer() { }
-    // The renderer's glyph atlas, made on first request (null when the renderer has none).
+    // The renderer's glyph atlas, made on first request (null when the renderer has none), and the
+    // draw of the glyphs queued on it, in their place among the other primitives.
     virtual GlyphAtlas* geometryCache() { return nullptr; }
+    virtual void flushGeometryCache() { }
     // Draws a textured triangle mesh: vertex records (x, y, u, v, t), their count, 16-bit indices
     // (null: consecutive triples) and their count, and the culling mode.
     virtual bool drawMesh(
