@@ -2,6 +2,7 @@
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/bitmaps/DisplacementMapFilter.h"
 #include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/gpu/GpuFilter.h"
 
@@ -1926,6 +1927,8 @@ std::unique_ptr<BitmapFilterGpuObject> GLRenderer::createGpuFilter(BitmapFilter&
         return std::make_unique<GpuConvolutionFilter>(*this, static_cast<ConvolutionFilter&>(filter));
     case BitmapFilter::kBlur:
         return std::make_unique<GpuBlurFilter>(*this, static_cast<BlurFilter&>(filter));
+    case BitmapFilter::kDisplacementMap:
+        return std::make_unique<GpuDisplacementMapFilter>(*this, static_cast<DisplacementMapFilter&>(filter));
     case BitmapFilter::kDropShadow:
     case BitmapFilter::kGlow:
     case BitmapFilter::kBevel:

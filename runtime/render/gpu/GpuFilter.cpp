@@ -1,14 +1,18 @@
 #include "runtime/render/gpu/GpuFilter.h"
 
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/BoxBlur.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/bitmaps/DisplacementMapFilter.h"
 #include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/GLSLProgram.h"
 #include "runtime/render/gpu/GPUPrograms.h"
+#include "runtime/render/raster/FillBitmap.h"
+#include "runtime/render/raster/PixelRoutines.h"
 #include "runtime/render/raster/RenderContext.h"
 
 #include <algorithm>
@@ -510,6 +514,190 @@ void GpuConvolutionFilter::setUniforms(
         program.setVec2("u_texMinBound", lo);
         program.setVec2("u_texMaxBound", hi);
     }
+}
+
+// ---- Displacement map ----
+
+GpuDisplacementMapFilter::GpuDisplacementMapFilter(GLRenderer& renderer, DisplacementMapFilter& filter)
+    : GpuFilter(renderer, filter)
+    , m_displacement(filter)
+{
+}
+
+char GpuDisplacementMapFilter::channelLetter(int32_t component) const
+{
+    switch (component) {
+    case DisplacementMapFilter::kRed:
+        return m_swapRB ? 'b' : 'r';
+    case DisplacementMapFilter::kGreen:
+        return 'g';
+    case DisplacementMapFilter::kBlue:
+        return m_swapRB ? 'r' : 'b';
+    case DisplacementMapFilter::kAlpha:
+        return 'a';
+    default:
+        return 0;
+    }
+}
+
+int32_t GpuDisplacementMapFilter::prepare(const SRECT&, const float[4])
+{
+    const uint32_t c = m_displacement.colour;
+    m_displacement.premultipliedColour = multiplyPixelByAlpha(c | 0xff000000u, c >> 24);
+    if (!m_displacement.maxDevComputed)
+        m_displacement.computeMaxDisplacement();
+    return 1;
+}
+
+void GpuDisplacementMapFilter::setupPass(int32_t, const SRECT& currentRect, const SRECT&, FilterPass& pass)
+{
+    const DisplacementMapFilter& f = m_displacement;
+    rectOf(currentRect, pass.sourceRect);
+    sizeRectOf(currentRect, pass.destRect);
+    m_map = nullptr;
+    m_swapRB = false;
+    BitmapDataSurface* surface = f.map();
+    if (surface) {
+        // The map's own pixels: a library bitmap not yet copied is copied now.
+        surface->realizeFromSource();
+        if (FillBitmap* bitmap = surface->fillBitmap())
+            m_map = m_renderer.bitmapTexture(*bitmap);
+    }
+    if (m_map)
+        m_swapRB = (m_map->textureFlags() & GPUTextureSource::kSwapped) != 0;
+    m_skip = !m_map || (!channelLetter(f.componentX) && !channelLetter(f.componentY));
+    pass.programCode = uint32_t(f.componentX & 0xf) << 19 | uint32_t(f.componentY & 0xf) << 22
+        | uint32_t(f.mode & 3) << 25 | 0x110u | (m_swapRB ? 1u << 30 : 0u) | (m_skip ? 1u << 31 : 0u);
+    m_padX = m_padY = 0;
+    if (!m_skip && f.mode == DisplacementMapFilter::kColour) {
+        m_padX = std::fabs(float(int32_t(float(f.maxDevX) * f.scaleX * m_scaleX / 256.0f)));
+        m_padY = std::fabs(float(int32_t(float(f.maxDevY) * f.scaleY * m_scaleY / 256.0f)));
+        pass.sourceRect[0] -= m_padX;
+        pass.sourceRect[1] -= m_padY;
+        pass.sourceRect[2] += m_padX;
+        pass.sourceRect[3] += m_padY;
+        pass.destRect[2] += 2 * m_padX;
+        pass.destRect[3] += 2 * m_padY;
+        pass.offsetX = -m_padX;
+        pass.offsetY = -m_padY;
+    }
+    pass.targetRect = roundRectNearest(pass.destRect);
+    m_sourceWidth = pass.sourceRect[2] - pass.sourceRect[0];
+    m_sourceHeight = pass.sourceRect[3] - pass.sourceRect[1];
+    if (m_skip)
+        return;
+    if (surface && surface->isTransparent())
+        pass.programCode |= 1u << 29;
+    pass.linear = 1;
+    const float mapW = float(surface->getWidth()), mapH = float(surface->getHeight());
+    const float sx = m_scaleX, sy = m_scaleY;
+    m_mapScaleX = m_sourceWidth / (sx * mapW);
+    m_mapScaleY = m_sourceHeight / (sy * mapH);
+    m_mapOffsetX = -(m_padX + float(f.mapPoint.x) * sx) / (sx * mapW);
+    if (m_renderer.flipY()) {
+        m_mapScaleY = -m_mapScaleY;
+        m_mapOffsetY = 1
+            + (m_padY + (float(currentRect.ymax - currentRect.ymin) - sy * mapH) + float(f.mapPoint.y) * sy)
+                / (sy * mapH);
+    } else {
+        m_mapOffsetY = -(m_padY + float(f.mapPoint.y) * sy) / (sy * mapH);
+    }
+}
+
+void GpuDisplacementMapFilter::emitFragmentCode(int32_t, GLSLProgramBuilder& b)
+{
+    using B = GLSLProgramBuilder;
+    if (m_skip)
+        return;
+    b.declare(B::kVertex, "varying vec2 v_texCoord2;\n");
+    b.declare(B::kVertex, "uniform mat4 u_textureMatrix2;\n");
+    b.body(B::kVertex, "v_texCoord2 = (u_textureMatrix2 * vec4(a_position,0.0,1.0) ).xy;\n");
+    b.declare(B::kFragment, "varying vec2 v_texCoord2;\n");
+    b.declare(B::kFragment, "uniform sampler2D u_displacement;\n");
+    b.bindSampler(2, "u_displacement");
+    b.declare(B::kFragment, "uniform vec4 u_imageBounds;\n");
+    b.declare(B::kFragment, "uniform vec4 u_boundsScale;\n");
+    b.declare(B::kFragment, "uniform vec2 u_scale;\n");
+    b.body(B::kFragment, "vec4 rawdisp = texture2D(u_displacement,v_texCoord2);\n");
+    b.body(B::kFragment, "vec2 disp;\n");
+    b.body(B::kFragment, "vec2 scale = u_scale;\n");
+    b.body(B::kFragment,
+        "if( v_texCoord2.x>=1.0 ||  v_texCoord2.x<=0.0 || v_texCoord2.y>=1.0 ||  v_texCoord2.y<=0.0) \n"
+        "  scale=vec2(0.0,0.0);\n");
+    char line[96];
+    if (char x = channelLetter(m_displacement.componentX)) {
+        std::snprintf(line, sizeof line, "disp.x = v_texCoord.x + ((rawdisp.%c-0.5) * scale.x);\n", x);
+        b.body(B::kFragment, line);
+    } else {
+        b.body(B::kFragment, "disp.x = v_texCoord.x;\n");
+    }
+    if (char y = channelLetter(m_displacement.componentY)) {
+        std::snprintf(line, sizeof line, "disp.y = v_texCoord.y + ((rawdisp.%c-0.5) * scale.y);\n", y);
+        b.body(B::kFragment, line);
+    } else {
+        b.body(B::kFragment, "disp.y = v_texCoord.y;\n");
+    }
+    static constexpr const char* kOutside
+        = "if( disp.x>=u_imageBounds.z ||  disp.x<u_imageBounds.x ||    disp.y>=u_imageBounds.w ||  "
+          "disp.y<u_imageBounds.y) \n";
+    switch (m_displacement.mode) {
+    case DisplacementMapFilter::kWrap:
+        b.body(B::kFragment,
+            "disp.xy = disp.xy-u_imageBounds.xy;\ndisp.xy *= u_boundsScale.xy;\ndisp.xy = disp.xy-floor(disp.xy);\n"
+            "disp.xy = disp.xy*u_boundsScale.zw ;\ncur_color = texture2D(u_texture,disp.xy);\n");
+        break;
+    case DisplacementMapFilter::kClamp:
+        b.body(B::kFragment,
+            "disp.xy = clamp(disp.xy,u_imageBounds.xy,u_imageBounds.zw);\ncur_color = texture2D(u_texture,disp.xy);\n");
+        break;
+    case DisplacementMapFilter::kIgnore:
+        b.body(B::kFragment, (std::string(kOutside) + "  disp.xy=v_texCoord.xy;\n").c_str());
+        b.body(B::kFragment, "cur_color = texture2D(u_texture,disp.xy);\n");
+        break;
+    default:
+        b.declare(B::kFragment, "uniform vec4 u_constColor;\n");
+        b.body(B::kFragment, "cur_color = texture2D(u_texture,disp.xy);\n");
+        b.body(B::kFragment, (std::string(kOutside) + "  cur_color=u_constColor;\n").c_str());
+        break;
+    }
+}
+
+void GpuDisplacementMapFilter::setUniforms(
+    int32_t, float, float, float texelX, float texelY, const FilterPass& pass, GLSLProgram& program)
+{
+    if (m_skip || !m_map)
+        return;
+    const DisplacementMapFilter& f = m_displacement;
+    m_map->bindTexture(m_renderer, 2, 0, 2);
+    gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl().ActiveTexture(GL_TEXTURE0);
+    float m[16];
+    scaleTranslate(m_mapScaleX, m_mapScaleY, m_mapOffsetX, m_mapOffsetY, m);
+    program.setMat4("u_textureMatrix2", m);
+    const float scale[2]
+        = { texelX * f.scaleX * m_scaleX, texelY * f.scaleY * m_scaleY * (m_renderer.flipY() ? -1.0f : 1.0f) };
+    program.setVec2("u_scale", scale);
+    if (f.mode == DisplacementMapFilter::kColour) {
+        const uint32_t c = f.premultipliedColour;
+        program.setVec4("u_constColor", float((c >> 16) & 0xff) / 255.0f, float((c >> 8) & 0xff) / 255.0f,
+            float(c & 0xff) / 255.0f, float(c >> 24) / 255.0f);
+    }
+    const float x0 = (pass.sourceRect[0] + m_padX) * texelX, y0 = (pass.sourceRect[1] + m_padY) * texelY;
+    const float x1 = (pass.sourceRect[2] - m_padX) * texelX, y1 = (pass.sourceRect[3] - m_padY) * texelY;
+    program.setVec4("u_imageBounds", x0, y0, x1, y1);
+    if (f.mode == DisplacementMapFilter::kWrap) {
+        const float w = x1 - x0, h = y1 - y0;
+        program.setVec4("u_boundsScale", w > 0 ? 1 / w : 0, h > 0 ? 1 / h : 0, w, h);
+    }
+}
+
+void GpuDisplacementMapFilter::afterPass(int32_t)
+{
+    if (m_skip || !m_map)
+        return;
+    m_map->unbindTexture(m_renderer, 2);
+    gl().ActiveTexture(GL_TEXTURE0);
 }
 
 // ---- Blur ----

@@ -13,6 +13,8 @@ class DropShadowFilter;
 class GradientRamp;
 class ColorMatrixFilter;
 class ConvolutionFilter;
+class DisplacementMapFilter;
+class GLTexture;
 class GLRenderer;
 class GLSLProgram;
 class GLSLProgramBuilder;
@@ -150,6 +152,31 @@ private:
     ConvolutionFilter& m_convolution;
     float m_halfX = 0;
     float m_halfY = 0;
+};
+
+// A displacement map in one pass that reads the map's texture on unit 2; without a map, or with no
+// channel named for either axis, a copy. In colour mode the result grows by the largest displacement
+// the map can give on each side.
+class GpuDisplacementMapFilter final : public GpuFilter {
+public:
+    GpuDisplacementMapFilter(GLRenderer& renderer, DisplacementMapFilter& filter);
+
+private:
+    int32_t prepare(const SRECT& currentRect, const float outRect[4]) override;
+    void setupPass(int32_t index, const SRECT& currentRect, const SRECT& rectCopy, FilterPass& pass) override;
+    void emitFragmentCode(int32_t index, GLSLProgramBuilder& builder) override;
+    void setUniforms(int32_t index, float texel0X, float texel0Y, float texel1X, float texel1Y, const FilterPass& pass,
+        GLSLProgram& program) override;
+    void afterPass(int32_t index) override;
+    char channelLetter(int32_t component) const;
+
+    DisplacementMapFilter& m_displacement;
+    GLTexture* m_map = nullptr;
+    bool m_swapRB = false;
+    bool m_skip = true;
+    float m_padX = 0, m_padY = 0;
+    float m_sourceWidth = 0, m_sourceHeight = 0;
+    float m_mapScaleX = 1, m_mapScaleY = 1, m_mapOffsetX = 0, m_mapOffsetY = 0;
 };
 
 // A blur: copy into a target with a 16-pixel transparent margin, halvings until the radius is at

@@ -1,9 +1,11 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/bitmaps/DisplacementMapFilter.h"
 #include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/ShaderFilter.h"
@@ -846,6 +848,64 @@ TEST_F(GpuFilterPixelTest, ConvolutionsMatchTheCpuFilter)
         ASSERT_TRUE(runFilters(image, &filter));
         expectMatches(*cpuFiltered(image, { &filter }), c.tolerance);
     }
+}
+
+struct MapHost final : BitmapDataHost {
+    bool isValidBitmapSize(int32_t, int32_t) override { return true; }
+    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
+    {
+        return std::make_unique<PixelBuffer>(width, height, format);
+    }
+};
+
+// A displacement map moves each pixel by the map's channels as the CPU filter does, in every edge
+// mode; naming no channel, or having no map, draws the source unchanged. The image is a smooth ramp
+// (the GPU reads a channel as value / 255 where the CPU takes value / 256, a few hundredths of a
+// pixel apart), the map shifts by whole pixels. (Ignoring a point displaced outside the image keeps
+// both of its coordinates on the GPU and only the outside one on the CPU: ignore is tested on one
+// axis.)
+TEST_F(GpuFilterPixelTest, DisplacementMapsMatchTheCpuFilter)
+{
+    PixelBuffer image(kImage, kImage, PixelBuffer::kARGB32);
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x)
+            *reinterpret_cast<uint32_t*>(image.row(y) + x * 4)
+                = 0xff000080u | uint32_t(x * 15) << 16 | uint32_t(y * 15) << 8;
+    }
+    MapHost host;
+    auto* map = new BitmapDataSurface(&host, kImage, kImage, false, 0xff808080u, false);
+    const uint32_t shifts[3] = { 128, 160, 96 };
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x)
+            map->setPixel32(x, y, 0xff000000u | shifts[x % 3] << 16 | shifts[(y / 2) % 3] << 8 | 0x80u);
+    }
+    struct Case {
+        const char* what;
+        int32_t componentX, componentY, mode;
+        bool withMap;
+        bool unchanged;
+    };
+    for (const Case& c : { Case { "clamp", 1, 2, DisplacementMapFilter::kClamp, true, false },
+             Case { "ignore", 1, 0, DisplacementMapFilter::kIgnore, true, false },
+             Case { "wrap", 2, 1, DisplacementMapFilter::kWrap, true, false },
+             Case { "no channel", 0, 16, DisplacementMapFilter::kClamp, true, true },
+             Case { "no map", 1, 2, DisplacementMapFilter::kClamp, false, true } }) {
+        SCOPED_TRACE(c.what);
+        DisplacementMapFilter filter;
+        if (c.withMap)
+            filter.setMap(map);
+        filter.componentX = c.componentX;
+        filter.componentY = c.componentY;
+        filter.mode = c.mode;
+        filter.scaleX = 8;
+        filter.scaleY = 8;
+        ASSERT_TRUE(runFilters(image, &filter));
+        if (c.unchanged)
+            expectMatches(image);
+        else
+            expectMatches(*cpuFiltered(image, { &filter }));
+    }
+    map->release(nullptr);
 }
 
 TEST_F(GpuFilterPixelTest, EmptyAndOversizedKernelsLeaveTheImage)
