@@ -8,11 +8,13 @@
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/render/gpu/ProjectedSurface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
