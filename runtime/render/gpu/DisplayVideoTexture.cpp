@@ -1,4 +1,4 @@
-#include "runtime/render/gpu/GLVideoTexture.h"
+#include "runtime/render/gpu/DisplayVideoTexture.h"
 
 #include <algorithm>
 #include <cstring>
