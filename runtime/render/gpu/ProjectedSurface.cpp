@@ -65,7 +65,10 @@ int32_t ProjectedSurfaceRecord::project(
     const PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing)
 {
     bounds = SRECT::empty();
-    if (!projection || rect.isEmpty())
+    if (forDrawing)
+        pointCount = 0;
+    // A projection without a positive focal length (a stage without size) shows nothing.
+    if (!projection || rect.isEmpty() || !(projection->focalLength > 0) || !std::isfinite(projection->focalLength))
         return 0;
     const float corners[16] = { float(rect.xmin), float(rect.ymax), 0, 1, float(rect.xmax), float(rect.ymax), 0, 1,
         float(rect.xmax), float(rect.ymin), 0, 1, float(rect.xmin), float(rect.ymin), 0, 1 };
@@ -117,8 +120,10 @@ int32_t ProjectedSurfaceRecord::project(
         int32_t k;
         bool min;
     };
+    // Clipping one side moves the crossings of the others: once any side is passed, all four are
+    // clipped, and what rounding leaves a hair outside is held to the band.
     for (const Side& side : { Side { 1, 0, true }, Side { 2, 0, false }, Side { 4, 1, true }, Side { 8, 1, false } }) {
-        if (!(sides & side.bit) || n == 0)
+        if (!sides || n == 0)
             continue;
         n = side.min ? clipPolygonMin(current, n, side.k, -kGuard, other, kMaxPoints)
                      : clipPolygonMax(current, n, side.k, kGuard, other, kMaxPoints);
@@ -126,8 +131,13 @@ int32_t ProjectedSurfaceRecord::project(
     }
     // Points that are not numbers leave nothing to draw.
     for (int32_t i = 0; i < n; ++i) {
-        if (!std::isfinite(current[4 * i]) || !std::isfinite(current[4 * i + 1]))
+        float* p = current + 4 * i;
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) {
             n = 0;
+            break;
+        }
+        p[0] = std::clamp(p[0], -kGuard, kGuard);
+        p[1] = std::clamp(p[1], -kGuard, kGuard);
     }
     n = std::clamp(n, 0, int32_t(kMaxPoints));
     if (forDrawing) {

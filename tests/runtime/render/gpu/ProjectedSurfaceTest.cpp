@@ -1,5 +1,6 @@
 #include "runtime/render/gpu/ProjectedSurface.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
+#include "runtime/render/raster/MATRIX.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,18 @@ TEST(ProjectedSurface, ProjectionBoundsAndTheMappingBackToTheBitmap)
         EXPECT_NEAR(u, c.u, 1e-3) << c.x << "," << c.y;
         EXPECT_NEAR(v, c.v, 1e-3) << c.x << "," << c.y;
     }
+}
+
+// A stage without width has no focal length: nothing is in view, whatever the matrix.
+TEST(ProjectedSurface, AStageWithoutSizeShowsNothing)
+{
+    MATRIX identity;
+    identity.setFixedIdentity();
+    const PerspectiveRecord flat = PerspectiveRecord::forStage(-20, 1000, 4, identity);
+    ProjectedSurfaceRecord record = atDepth(-100);
+    SRECT bounds;
+    EXPECT_EQ(record.project(&flat, { 0, 400, 0, 400 }, bounds, true), 0);
+    EXPECT_EQ(record.pointCount, 0);
 }
 
 // Points projected beyond the guard band are clipped to it; a tilted plane that reaches the near
