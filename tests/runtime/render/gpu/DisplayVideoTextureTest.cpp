@@ -1,4 +1,5 @@
 #include "runtime/render/gpu/DisplayVideoTexture.h"
+#include "runtime/render/gpu/VideoPlaneTexture.h"
 #include "tests/runtime/render/gpu/RecordingGL.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,50 @@ TEST(GLVideoTexture, AFailedTextureFreesThePlanes)
     GLVideoTexture texture(nullptr, 16, 16, 0, false);
     EXPECT_FALSE(texture.allocate());
     EXPECT_EQ(texture.planeCount(), 0);
+}
+
+} // namespace
+} // namespace tapestry::displaygl
+
+namespace tapestry::displaygl {
+namespace {
+
+// A GL plane's frame texture: its planes follow its size, each plane's texture is made from the
+// plane's pixels on first use and given new pixels only when a new frame arrived.
+TEST(VideoPlaneTexture, PlanesFollowTheSizeAndUploadOncePerFrame)
+{
+    testing::RecordingGL recording;
+    VideoPlaneTexture texture(32, 16, false);
+    ASSERT_EQ(texture.planes().count(), 2);
+    EXPECT_EQ(texture.planes()[0].format, GLenum(GL_LUMINANCE));
+    const uint8_t* before = texture.planes()[0].data;
+    EXPECT_TRUE(texture.setSize(32, 16));
+    EXPECT_EQ(texture.planes()[0].data, before) << "the same size keeps the planes";
+    ASSERT_TRUE(texture.setSize(64, 40));
+    EXPECT_EQ(texture.planes()[0].width, 64);
+    EXPECT_EQ(texture.planes()[0].height, 64);
+
+    EXPECT_NE(texture.uploadPlane(0, 0), 0u);
+    EXPECT_NE(texture.uploadPlane(1, 1), 0u);
+    EXPECT_EQ(texture.uploadPlane(2, 2), 0u) << "no third plane";
+    EXPECT_EQ(recording.count("TexImage2D"), 2u);
+    recording.clear();
+    texture.uploadPlane(0, 0);
+    EXPECT_EQ(recording.count("TexSubImage2D"), 0u);
+
+    Frame frame(64, 40);
+    texture.lockFrame(7);
+    EXPECT_EQ(texture.frameLockValue(), 7);
+    texture.copyYUV(frame.y.data(), 64, frame.u.data(), 32, frame.v.data(), 32, 0, 40);
+    texture.unlockFrame();
+    EXPECT_EQ(texture.frameLockValue(), 0);
+    texture.uploadPlane(0, 0);
+    texture.uploadPlane(1, 1);
+    EXPECT_EQ(recording.count("TexSubImage2D"), 2u);
+    texture.frameUploaded();
+    recording.clear();
+    texture.uploadPlane(0, 0);
+    EXPECT_EQ(recording.count("TexSubImage2D"), 0u);
 }
 
 } // namespace
