@@ -41,7 +41,8 @@ public:
     int32_t deviceScale() const override { return 20; }
     PathBuilder* pathBuilder() override { return &builder; }
     // The lists handed over are the shape's own, checked after each draw.
-    bool fillTriangles(const RenderContext&, const Paint&, const float*, const uint16_t*, int32_t) override
+    bool fillTriangles(const RenderContext&, const Paint&, const float*, const uint16_t*, int32_t, const GPUScale9*,
+        const MATRIX*) override
     {
         return true;
     }

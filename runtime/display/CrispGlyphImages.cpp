@@ -239,9 +239,9 @@ bool renderDistanceFieldGlyphImage(Crisp& crisp, RasterHost& host, CrispGlyphIte
 
 tbgc::SpinLock& CrispGlyphSource::spinLock() { return Crisp::spinLock(); }
 
-GlyphPlacement CrispGlyphSource::placementOf(CrispGlyphItem& item)
+GlyphImagePlacement CrispGlyphSource::placementOf(CrispGlyphItem& item)
 {
-    GlyphPlacement p;
+    GlyphImagePlacement p;
     p.left = item.xmin;
     p.right = item.xmax;
     p.top = item.ymin;

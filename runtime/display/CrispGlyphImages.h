@@ -86,7 +86,7 @@ public:
     bool loadImage(GlyphEntry& entry) override;
     void releaseImage(GlyphEntry& entry) override;
     // The glyph entry placement of an item (its rows; its columns once it has an image).
-    static GlyphPlacement placementOf(CrispGlyphItem& item);
+    static GlyphImagePlacement placementOf(CrispGlyphItem& item);
 
 private:
     Crisp& m_crisp;

@@ -31,6 +31,8 @@ public:
     void addItem(RColor& fill, const CrispGlyphItem& item);
     int32_t itemCount() const { return static_cast<int32_t>(m_items.size()); }
     const CrispGlyphItem& item(int32_t i) const { return m_items[static_cast<size_t>(i)]; }
+    // The GPU path gives items their images while drawing them.
+    CrispGlyphItem& item(int32_t i) { return m_items[static_cast<size_t>(i)]; }
     Crisp& crisp() const { return m_crisp; }
 
 private:

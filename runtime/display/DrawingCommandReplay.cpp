@@ -13,6 +13,8 @@
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/PathBuilder.h"
 #include "runtime/render/gpu/ShapePath.h"
+#include "runtime/render/gpu/TriangleMesh.h"
+#include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/render/raster/RRaster.h"
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -603,6 +607,12 @@ public:
 
 private:
     static ShapePaint paintOf(const List::Header* record);
+    // A surface's own pixels as a cached GPU shape may keep them: its fill view lives as long as the
+    // surface, which the record's reference keeps. A library bitmap not yet copied into the surface
+    // is no bitmap here.
+    static FillBitmap* gpuFillBitmap(const BitmapDataRef* ref);
+    // The triangles of a record with a bitmap paint and no line, as one mesh of the result group.
+    bool addMesh(const List::TrianglesDataRecord& record, const ShapePaint& paint);
     ShapeStroke strokeOf() const;
     void selectFill();
     void selectLine();
@@ -671,6 +681,7 @@ ShapePaint DrawingGpuReplay::paintOf(const List::Header* record)
         paint.kind = ShapePaint::kBitmap;
         paint.repeat = !r.clip;
         paint.smooth = r.smooth;
+        paint.bitmap = gpuFillBitmap(r.bitmap.get());
         if (const MATRIX* m = r.matrix.get())
             matrixWords(*m, paint.matrix);
         break;
@@ -679,6 +690,45 @@ ShapePaint DrawingGpuReplay::paintOf(const List::Header* record)
         break;
     }
     return paint;
+}
+
+FillBitmap* DrawingGpuReplay::gpuFillBitmap(const BitmapDataRef* ref)
+{
+    BitmapDataSurface* surface = ref ? ref->surface() : nullptr;
+    if (!surface || surface->pendingSource() || !surface->pixels())
+        return nullptr;
+    return surface->fillBitmap();
+}
+
+bool DrawingGpuReplay::addMesh(const List::TrianglesDataRecord& record, const ShapePaint& paint)
+{
+    const GraphicsPathStore* store = m_list.pathData();
+    if (!store || !paint.bitmap)
+        return false;
+    BitmapFillDescription description;
+    description.bitmap = paint.bitmap;
+    description.repeat = paint.repeat;
+    description.smooth = paint.smooth;
+    description.transparent = paint.bitmap->hasAlpha();
+    std::copy(std::begin(paint.matrix), std::end(paint.matrix), description.matrix);
+    TriangleMeshInput input;
+    if (!buildTriangleMesh(*store, record.triangles, description, input))
+        return true;
+    MeshBitmapFill fill;
+    fill.bitmap = input.fill.bitmap;
+    fill.repeat = input.fill.repeat;
+    fill.smooth = input.fill.smooth;
+    fill.hasTransparency = input.fill.transparent;
+    std::copy(std::begin(input.fill.matrix), std::end(input.fill.matrix), fill.matrix);
+    TriangleMeshBuilder builder;
+    builder.setVertices(input.vertices, input.vertexCount);
+    builder.setIndices(input.indices, input.indexCount);
+    builder.setTextureCoordinates(input.uvt, input.uvt ? (input.hasT ? 3 : 2) : 0);
+    builder.setCulling(input.culling);
+    builder.setBitmapFill(&fill);
+    if (std::unique_ptr<TriangleMesh> mesh = builder.build())
+        m_result->add(mesh.release());
+    return true;
 }
 
 ShapeStroke DrawingGpuReplay::strokeOf() const
@@ -878,14 +928,20 @@ ShapeGroup* DrawingGpuReplay::run()
                 break;
             restart();
             selectLine();
+            const auto& triangles = List::as<List::TrianglesDataRecord>(r);
             if (m_fill) {
                 m_fillPaints.push_back(paintOf(m_fill));
                 m_builder.setFill0(static_cast<int32_t>(m_fillPaints.size()), m_evenOdd);
             }
+            if (m_fill && !m_line && m_fillPaints.back().kind == ShapePaint::kBitmap
+                && addMesh(triangles, m_fillPaints.back())) {
+                m_state = 2;
+                m_counter = 0;
+                break;
+            }
             if (const GraphicsPathStore* store = m_list.pathData()) {
                 NoTriangleFills fills;
-                replayTriangles(
-                    m_sink, *store, List::as<List::TrianglesDataRecord>(r).triangles, false, nullptr, fills, m_evenOdd);
+                replayTriangles(m_sink, *store, triangles.triangles, false, nullptr, fills, m_evenOdd);
             }
             m_state = 2;
             m_counter = 0;
@@ -915,7 +971,10 @@ void DrawingCommandList::drawGpu(GPURenderer* renderer, const RenderContext& con
         if (ShapeCache* cache = renderer->shapeCache())
             cache->add(group);
     }
-    m_renderCache[slot]->render(renderer, context, scale9, 0.0f);
+    GPUScale9 grid;
+    if (scale9)
+        scale9->toGpu(grid);
+    m_renderCache[slot]->render(renderer, context, scale9 ? &grid : nullptr, 0.0f);
 }
 
 } // namespace tapestry

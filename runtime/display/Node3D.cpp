@@ -14,6 +14,7 @@
 #include "runtime/render/raster/SRECT.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace tapestry::Node3D {
@@ -194,6 +195,37 @@ bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point,
     out = own->matrix;
     float k = static_cast<float>(node->filterSurface()->scale) / 20;
     Matrix4x4::scaling(out, k, k, k, false);
+    return true;
+}
+
+bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX, double& localY)
+{
+    const PerspectiveRecord* projection = node ? findPerspectiveProjection(node) : nullptr;
+    Matrix4x4 m;
+    if (!projection || !getConcatenatedMatrix3D(node, m, nullptr, projection))
+        return false;
+    const double ray[3] = { projection->scale * (stageX - projection->centerX),
+        projection->scale * (stageY - projection->centerY), projection->focalLength };
+    // The plane's origin and the images of a pixel along its two axes (twips).
+    const double corners[9] = { 0, 0, 0, 20, 0, 0, 0, 20, 0 };
+    double mapped[9];
+    Matrix4x4::transformPoints(m, corners, mapped, 3);
+    const double a[3] = { mapped[3] - mapped[0], mapped[4] - mapped[1], mapped[5] - mapped[2] };
+    const double b[3] = { mapped[6] - mapped[0], mapped[7] - mapped[1], mapped[8] - mapped[2] };
+    const double n[3] = { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0] };
+    const double along = n[0] * ray[0] + n[1] * ray[1] + n[2] * ray[2];
+    if (along == 0 || !std::isfinite(along))
+        return false;
+    const double t = (n[0] * mapped[0] + n[1] * mapped[1] + n[2] * mapped[2]) / along;
+    const double hit[3] = { t * ray[0], t * ray[1], t * ray[2] };
+    if (!Matrix4x4::invert(m))
+        return false;
+    double local[3];
+    Matrix4x4::transformPoints(m, hit, local, 1);
+    if (!std::isfinite(local[0]) || !std::isfinite(local[1]))
+        return false;
+    localX = local[0] / 20;
+    localY = local[1] / 20;
     return true;
 }
 

@@ -55,6 +55,11 @@ PerspectiveRecord* findPerspectiveProjection(SObject* node);
 // With a point, a 3-D node with a surface mode that is not a clip layer must hold the point in its
 // surface's bounds (edges included).
 bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point, const PerspectiveRecord* projection);
+// The local point (pixels) a stage point (pixels) shows on a 3-D node's plane: the eye ray through
+// the point (from the projection centre, at the focal length) met with the plane of the node's
+// concatenated matrix, taken back through that matrix. False without a projection or a
+// concatenated matrix, when the matrix cannot be inverted, or when the ray runs along the plane.
+bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX, double& localY);
 // The content size in surface pixels of a twip rectangle, rounded up; a new size invalidates the
 // node unless it is locked (flag bits 1 and 2).
 void updateSurfacePixelSize(SObject* node, const SRECT& rect);

@@ -7,6 +7,7 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/TagCodes.h"
@@ -242,8 +243,12 @@ void Builder::buildShapeRecords(bool morph)
             }
         }
         float ratio = morph ? static_cast<float>(m_node->morphRatio()) / 65536.0f : 0.0f;
-        if (ShapeCacheEntry* entry = character->gpuShapes[slot])
-            entry->render(m_renderer, m_context, m_scale9, ratio);
+        if (ShapeCacheEntry* entry = character->gpuShapes[slot]) {
+            GPUScale9 grid;
+            if (m_scale9)
+                m_scale9->toGpu(grid);
+            entry->render(m_renderer, m_context, m_scale9 ? &grid : nullptr, ratio);
+        }
     } else {
         parser.scale9 = m_scale9;
         parser.buildCaches = morph || !m_geometryOnly;

@@ -6,6 +6,7 @@
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/StaticText.h"
@@ -102,8 +103,9 @@ private:
     Status glyphShape(int32_t index, int32_t& offset) const;
     Status drawOutline(int32_t index, const MATRIX& glyphMatrix);
     // The glyph's shape decoded for the GPU renderer once per font and index, drawn under the glyph
-    // matrix in the colour; a glyph that decodes to nothing is not drawn.
-    Status drawGpuOutline(int32_t index, const MATRIX& glyphMatrix, uint32_t color);
+    // matrix in the colour; a glyph that decodes to nothing is not drawn. Under a scale-9 grid the
+    // glyph's place in the text (place, then the text matrix) goes before the grid's mapping.
+    Status drawGpuOutline(int32_t index, const MATRIX& place, const MATRIX& glyphMatrix, uint32_t color);
     // A selected glyph's highlight: its bounds grown on every side, under its glyph matrix.
     void drawHighlight(const SRECT& glyphBounds, const MATRIX& glyphMatrix, RColor* fill, uint32_t color);
     // The character code of a glyph from the font's code table; kMalformed outside the glyph data.
@@ -115,6 +117,7 @@ private:
     SObject* m_node;
     RenderContext& m_context;
     const Scale9Mapping* m_scale9;
+    MATRIX m_textMatrix;
     // Null for the software form.
     GPURenderer* m_renderer;
     bool m_geometryOnly;
@@ -166,7 +169,7 @@ Status TextBuild::glyphShape(int32_t index, int32_t& offset) const
     return kOk;
 }
 
-Status TextBuild::drawGpuOutline(int32_t index, const MATRIX& glyphMatrix, uint32_t color)
+Status TextBuild::drawGpuOutline(int32_t index, const MATRIX& place, const MATRIX& glyphMatrix, uint32_t color)
 {
     int32_t offset = 0;
     if (Status status = glyphShape(index, offset); status != kOk)
@@ -203,7 +206,15 @@ Status TextBuild::drawGpuOutline(int32_t index, const MATRIX& glyphMatrix, uint3
     }
     RenderContext glyphContext = m_context;
     glyphContext.matrix = glyphMatrix;
-    entry->renderFilled(m_renderer, glyphContext, m_scale9, color);
+    GPUScale9 grid;
+    if (m_scale9) {
+        MATRIX first = place;
+        MATRIX second = m_textMatrix;
+        MATRIX inText;
+        MATRIX::concat(first, second, inText);
+        m_scale9->toGpu(grid, &inText);
+    }
+    entry->renderFilled(m_renderer, glyphContext, m_scale9 ? &grid : nullptr, color);
     return kOk;
 }
 
@@ -300,6 +311,7 @@ Status TextBuild::run()
         return kOk;
     MATRIX contextMatrix = m_context.matrix;
     MATRIX toDevice;
+    m_textMatrix = textMatrix;
     MATRIX::concat(textMatrix, contextMatrix, toDevice);
     const int32_t glyphBits = reader.readU8();
     const int32_t advanceBits = reader.readU8();
@@ -414,7 +426,7 @@ Status TextBuild::run()
                 glyphRenderer->drawGlyph(m_font, &m_node->fills, fontKey ? fontKey(m_font) : 0u, code, index,
                     glyphColor, deviceHeight, static_cast<float>(penX), static_cast<float>(penY));
             } else if (m_renderer) {
-                if (Status status = drawGpuOutline(index, glyphMatrix, record.color); status != kOk)
+                if (Status status = drawGpuOutline(index, place, glyphMatrix, record.color); status != kOk)
                     return status;
             } else if (Status status = drawOutline(index, glyphMatrix); status != kOk) {
                 return status;

@@ -1,9 +1,12 @@
 #include "runtime/display/TextLineNode.h"
 
+#include "runtime/display/CrispAtlasGlyph.h"
+#include "runtime/display/CrispGlyphImages.h"
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapCache.h"
@@ -15,6 +18,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/GlyphAtlas.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/REdgeBuilder.h"
@@ -26,6 +30,7 @@
 #include "runtime/text/antialias/Crisp.h"
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -40,6 +45,40 @@ GPURenderer* textGpuOf(const SObject* node)
 {
     DisplayList* displayList = node->getDisplayList();
     return displayList ? displayList->getGPUInterface() : nullptr;
+}
+
+// Draws the object's glyph nodes through the renderer's glyph atlas: each item gets its image (as a
+// GPU draw does, rotated glyphs cached too) and one quad in its colour; the atlas's batches are
+// drawn at once, in their place among the other primitives. Colour (sub-pixel) images are not
+// drawn this way.
+void drawGlyphNodesOnGpu(SObject& object, GPURenderer& gpu, RasterHost& host)
+{
+    GlyphAtlas* atlas = gpu.geometryCache();
+    if (!atlas)
+        return;
+    bool queued = false;
+    for (RColor* fill = object.fills; fill; fill = fill->next) {
+        CrispGlyphNode* glyphs = CrispGlyphNode::of(fill);
+        if (!glyphs)
+            continue;
+        for (int32_t i = 0; i < glyphs->itemCount(); ++i) {
+            CrispGlyphItem& item = glyphs->item(i);
+            bool hasImage = false;
+            {
+                std::lock_guard<tbgc::SpinLock> spin(Crisp::spinLock());
+                hasImage = item.image || renderDistanceFieldGlyphImage(glyphs->crisp(), host, item, true);
+            }
+            CrispAtlasGlyph* glyph = hasImage ? CrispAtlasGlyph::of(glyphs->crisp(), item.image) : nullptr;
+            if (!glyph)
+                continue;
+            // The item's rows are stored negated, from the top: the destination as it is.
+            atlas->drawGlyph(glyph, SRECT { item.xmin, item.xmax, item.ymin, item.ymax }, item.colour);
+            CrispAtlasGlyph::dropIfUnused(glyph);
+            queued = true;
+        }
+    }
+    if (queued)
+        gpu.flushGeometryCache();
 }
 
 // The line's runs of device glyphs handed to the text device.
@@ -312,7 +351,9 @@ void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& conte
                 fill->buildCache(&raster);
         }
     }
-    if (add && !gpu && edges)
+    if (add && gpu)
+        drawGlyphNodesOnGpu(*this, *gpu, *raster.host);
+    else if (add && edges)
         raster.addShape(edges, fills, layer, context.blendStack.depth() ? &context.blendStack : nullptr);
 }
 

@@ -19,13 +19,13 @@ public:
         , object(object)
     {
     }
-    void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio) override
+    void render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, float ratio) override
     {
         object->render(renderer, context, scale9, ratio);
         touch();
     }
     void renderFilled(
-        GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t argb) override
+        GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, uint32_t argb) override
     {
         object->renderFilled(renderer, context, scale9, argb);
         touch();

@@ -1,6 +1,7 @@
 #include "runtime/movie/Scale9Mapping.h"
 
 #include "runtime/movie/SObject.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/FixedPoint.h"
 
 #include <cmath>
@@ -138,6 +139,20 @@ int32_t Scale9Mapping::lengthScale(int32_t length) const
     MATRIX combined;
     MATRIX::concat(first, second, combined);
     return combined.transformLength(length);
+}
+
+void Scale9Mapping::toGpu(GPUScale9& out, const MATRIX* before) const
+{
+    out.inner = grid;
+    for (int32_t i = 0; i < 9; ++i)
+        out.slices[i] = cells[i];
+    out.toRoot = outer;
+    if (before) {
+        MATRIX first = *before;
+        MATRIX second = inner;
+        MATRIX::concat(first, second, out.composite);
+    } else
+        out.composite = inner;
 }
 
 } // namespace tapestry

@@ -10,6 +10,7 @@ namespace tapestry {
 
 class RasterHost;
 class SObject;
+struct GPUScale9;
 
 // The piecewise-affine mapping of a node drawn with a scale-9 grid: the corners keep their size, the
 // edges stretch in one direction and the centre in both. A point is mapped by the inner matrix, then
@@ -45,6 +46,9 @@ struct Scale9Mapping {
     void mapThreePoints(const SRECT& rect, SPOINT& out1, SPOINT& out2, SPOINT& out3) const;
     // The length mapped by the inner matrix followed by the outer one.
     int32_t lengthScale(int32_t length) const;
+    // The mapping in the GPU renderer's form. before, when given, carries the drawn geometry into the
+    // coordinates the inner matrix takes (a glyph's place in its text).
+    void toGpu(GPUScale9& out, const MATRIX* before = nullptr) const;
 };
 
 } // namespace tapestry

@@ -457,6 +457,7 @@ public:
     // sets them.
     void setContentVersionOverride(uint8_t version) { m_contentVersionOverride = version; }
     void setRootMovieVersion(int32_t version) { m_rootMovieVersion = version; }
+    int32_t rootMovieVersion() const { return m_rootMovieVersion; }
     // Whether the version-8 content rules apply (float matrices among them): the override when it is
     // above 7, else a root movie of version 8 or later.
     bool usesVersion8Rules() const { return m_contentVersionOverride > 7 || m_rootMovieVersion >= 8; }

@@ -296,6 +296,30 @@ Affine concatenated(const SObject* node)
     return result;
 }
 
+// A stage point (twips) into the node's local twips through the first 3-D node from the node up:
+// the point meets that node's plane in perspective, and the 2-D matrices below it are taken back.
+// False when no node of the chain is 3-D or the point cannot be projected onto the plane (the caller
+// then maps the point flat).
+bool unprojectThrough3D(SObject* node, double& x, double& y)
+{
+    Affine below;
+    for (SObject* p = node; p; p = p->parent()) {
+        if (!Node3D::is3D(p)) {
+            below = below.then(Affine::of(p->matrix()));
+            continue;
+        }
+        double localX = 0, localY = 0;
+        Affine inverse;
+        if (!Node3D::unprojectPoint(p, x / 20, y / 20, localX, localY) || !below.invert(inverse))
+            return false;
+        inverse.apply(std::nearbyint(localX * 20), std::nearbyint(localY * 20), x, y);
+        x = std::trunc(x);
+        y = std::trunc(y);
+        return true;
+    }
+    return false;
+}
+
 // The bounding box of the rectangle's corners under the matrix.
 SRECT mapRect(const SRECT& rect, const Affine& m)
 {
@@ -714,6 +738,8 @@ bool DisplayObject::mapPoint(PointObject* point, bool toGlobal, double& x, doubl
     y = toTwips(std::isnan(py) ? 0 : py);
     if (!m_node)
         return false;
+    if (!toGlobal && unprojectThrough3D(m_node.get(), x, y))
+        return true;
     Affine m = concatenated(m_node.get());
     if (!toGlobal && !m.invert(m))
         return false;

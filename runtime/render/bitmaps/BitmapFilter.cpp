@@ -31,8 +31,16 @@ SRECT rows(const SRECT& rect, int32_t first, int32_t last)
 
 BitmapFilter::~BitmapFilter()
 {
+    releaseGL();
     next = nullptr;
     previous = nullptr;
+}
+
+BitmapFilterGpuObject* BitmapFilter::gpuResource(BitmapFilterGpuFactory& renderer)
+{
+    if (!m_gpu)
+        m_gpu = renderer.createGpuFilter(*this);
+    return m_gpu.get();
 }
 
 bool FilterPixels::attach(const PixelBuffer& buffer)

@@ -36,6 +36,19 @@ struct FilterJob {
     SRECT extraRect {};
 };
 
+// The GPU side of a bitmap filter, made by a GPU renderer the first time the filter is drawn there.
+class BitmapFilterGpuObject {
+public:
+    virtual ~BitmapFilterGpuObject() = default;
+};
+
+// What makes the GPU side of a filter: a GPU renderer (null when it has no GPU class for the filter).
+class BitmapFilterGpuFactory {
+public:
+    virtual ~BitmapFilterGpuFactory() = default;
+    virtual std::unique_ptr<BitmapFilterGpuObject> createGpuFilter(BitmapFilter& filter) = 0;
+};
+
 // A bitmap filter: its parameters, the rectangle its output covers, its application from a source
 // buffer into a destination buffer (split into bands of rows over the worker pool), and equality
 // with another filter so that callers can tell whether a filter list changed. Filters read and write
@@ -90,6 +103,16 @@ public:
     // held by a counted reference; whoever keeps the record in collected memory marks it when traced.
     virtual tbgc::RCObject* scriptObject() const { return nullptr; }
 
+    // The GPU side of the filter, made through the renderer on first request and kept with the
+    // filter; null when the renderer has no GPU class for it.
+    BitmapFilterGpuObject* gpuResource(BitmapFilterGpuFactory& renderer);
+    BitmapFilterGpuObject* currentGpuResource() const { return m_gpu.get(); }
+    // Deletes the GPU side (the GL objects are gone); the next request makes a new one.
+    void releaseGL() { m_gpu.reset(); }
+    // The GPU side is made again on request rather than restored.
+    bool restoreGL() { return false; }
+    int32_t memoryUsed() const { return 0; }
+
     // The links of the owning filter list.
     BitmapFilter* next = nullptr;
     BitmapFilter* previous = nullptr;
@@ -106,6 +129,9 @@ protected:
     // A whole copy of source, for a filter that must read it while writing it in place; null when
     // the copy cannot be made.
     static std::unique_ptr<PixelBuffer> copyOfSource(PixelBuffer& source, BackgroundThreadManager* pool);
+
+private:
+    std::unique_ptr<BitmapFilterGpuObject> m_gpu;
 };
 
 // Whether a buffer holds pixels a filter works on: formats 1 and 2.

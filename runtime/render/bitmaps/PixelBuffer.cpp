@@ -287,6 +287,12 @@ bool PixelBufferView::platformLock()
 {
     int32_t stride = m_parent.rowBytes();
     uint8_t* base = m_parent.baseAddress();
+    // The view's rows run top-down: over a bottom-up parent they start at its last stored row and
+    // step backwards.
+    if (base && m_parent.isFlipped()) {
+        base += static_cast<ptrdiff_t>(m_parent.height() - 1) * stride;
+        stride = -stride;
+    }
     if (base)
         base += static_cast<ptrdiff_t>(m_sourceRect.ymin) * stride
             + static_cast<ptrdiff_t>(m_sourceRect.xmin) * bitsPerPixelOfFormat(pixelFormat()) / 8;

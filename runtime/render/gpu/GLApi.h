@@ -67,6 +67,7 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
         (target, attachment, renderbuffertarget, renderbuffer))                                                        \
     X(void, FramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level),   \
         (target, attachment, textarget, texture, level))                                                               \
+    X(void, GenerateMipmap, (GLenum target), (target))                                                                 \
     X(void, GenBuffers, (GLsizei n, GLuint * buffers), (n, buffers))                                                   \
     X(void, GenFramebuffers, (GLsizei n, GLuint * framebuffers), (n, framebuffers))                                    \
     X(void, GenRenderbuffers, (GLsizei n, GLuint * renderbuffers), (n, renderbuffers))                                 \
@@ -83,6 +84,7 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
     X(void, GetShaderiv, (GLuint shader, GLenum pname, GLint * params), (shader, pname, params))                       \
     X(const GLubyte*, GetString, (GLenum name), (name))                                                                \
     X(GLint, GetUniformLocation, (GLuint program, const GLchar* name), (program, name))                                \
+    X(void, Hint, (GLenum target, GLenum mode), (target, mode))                                                        \
     X(void, LineWidth, (GLfloat width), (width))                                                                       \
     X(void, LinkProgram, (GLuint program), (program))                                                                  \
     X(void, PixelStorei, (GLenum pname, GLint param), (pname, param))                                                  \
@@ -108,7 +110,9 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
             GLenum type, const void* pixels),                                                                          \
         (target, level, xoffset, yoffset, width, height, format, type, pixels))                                        \
     X(void, Uniform1f, (GLint location, GLfloat v0), (location, v0))                                                   \
+    X(void, Uniform1fv, (GLint location, GLsizei count, const GLfloat* value), (location, count, value))               \
     X(void, Uniform1i, (GLint location, GLint v0), (location, v0))                                                     \
+    X(void, Uniform2fv, (GLint location, GLsizei count, const GLfloat* value), (location, count, value))               \
     X(void, Uniform3fv, (GLint location, GLsizei count, const GLfloat* value), (location, count, value))               \
     X(void, Uniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3), (location, v0, v1, v2, v3))   \
     X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* value), (location, count, value))               \

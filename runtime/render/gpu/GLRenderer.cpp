@@ -1,4 +1,10 @@
 #include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
+#include "runtime/render/bitmaps/ColorMatrixFilter.h"
+#include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/bitmaps/DisplacementMapFilter.h"
+#include "runtime/render/bitmaps/DropShadowFilter.h"
+#include "runtime/render/gpu/GpuFilter.h"
 
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/raster/BlendLayerStack.h"
@@ -310,6 +316,7 @@ GLRenderer::~GLRenderer()
     m_shuttingDown = true;
     releaseGL();
     m_shapeCache.clear();
+    destroyGlyphCache();
 }
 
 void GLRenderer::makeCurrent()
@@ -337,6 +344,12 @@ void GLRenderer::releaseGL()
     if (m_shuttingDown)
         m_registered.clear();
     deleteFreeBufferNames();
+    for (auto& layer : m_filterLayers) {
+        if (layer) {
+            m_context.invalidateFramebuffer(layer->framebuffer());
+            layer.reset();
+        }
+    }
     for (RendererArray<RenderLayer*>* pool : { &m_layerPool, &m_singleLayerPool }) {
         for (int32_t i = 0; i < pool->count(); ++i) {
             m_context.invalidateFramebuffer((*pool)[i]->framebuffer());
@@ -482,6 +495,7 @@ bool GLRenderer::beginFrame(RenderTargetOwner& owner, const SRECT& rect, bool no
 bool GLRenderer::beginFrameRects(RenderTargetOwner& owner, const SRECT* rects, int32_t count, uint32_t argb)
 {
     makeCurrent();
+    beginGlyphFrame();
     m_multiRectClear = false;
     SRECT kept[3];
     int32_t n = 0;
@@ -554,6 +568,7 @@ bool GLRenderer::beginFrameRects(RenderTargetOwner& owner, const SRECT* rects, i
 
 int32_t GLRenderer::endFrame()
 {
+    flushGlyphs();
     if (m_multiRectClear) {
         popMask();
         m_multiRectClear = false;
@@ -1881,10 +1896,89 @@ bool GLRenderer::setFillProgram(const BitmapPaint& paint, const RenderContext& c
     return setFillProgram(context, nullptr, 0, fill, nullptr, 1, nullptr);
 }
 
+// ---- Filters ----
+
+RenderLayer& GLRenderer::filterLayer(int32_t which)
+{
+    std::unique_ptr<RenderLayer>& layer = m_filterLayers[std::clamp(which, 0, 2)];
+    if (!layer)
+        layer = std::make_unique<RenderLayer>();
+    return *layer;
+}
+
+void GLRenderer::exchangeFilterLayers()
+{
+    std::swap(m_filterLayers[kCurrentFilterLayer], m_filterLayers[kScratchFilterLayer]);
+}
+
+void GLRenderer::useProgram(GLSLProgram* program)
+{
+    if (program && program != m_program)
+        gl().UseProgram(program->name());
+    m_program = program;
+}
+
+std::unique_ptr<BitmapFilterGpuObject> GLRenderer::createGpuFilter(BitmapFilter& filter)
+{
+    switch (filter.typeId()) {
+    case BitmapFilter::kColorMatrix:
+        return std::make_unique<GpuColorMatrixFilter>(*this, static_cast<ColorMatrixFilter&>(filter));
+    case BitmapFilter::kConvolution:
+        return std::make_unique<GpuConvolutionFilter>(*this, static_cast<ConvolutionFilter&>(filter));
+    case BitmapFilter::kBlur:
+        return std::make_unique<GpuBlurFilter>(*this, static_cast<BlurFilter&>(filter));
+    case BitmapFilter::kDisplacementMap:
+        return std::make_unique<GpuDisplacementMapFilter>(*this, static_cast<DisplacementMapFilter&>(filter));
+    case BitmapFilter::kDropShadow:
+    case BitmapFilter::kGlow:
+    case BitmapFilter::kBevel:
+    case BitmapFilter::kGradientGlow:
+    case BitmapFilter::kGradientBevel:
+        return std::make_unique<GpuShadowFilter>(*this, static_cast<DropShadowFilter&>(filter));
+    default:
+        return nullptr;
+    }
+}
+
+bool GLRenderer::applyFilters(GPUTextureSource& source, SRECT currentRect, SRECT destRect, BitmapFilter* filters,
+    const RenderContext& destination, float scaleX, float scaleY)
+{
+    m_suppressDraw = false;
+    if (!filters)
+        return false;
+    auto* first = static_cast<GpuFilter*>(filters->gpuResource(*this));
+    RenderTarget* top = topTarget();
+    if (!first || !top)
+        return false;
+    if (hasNoPixels(currentRect) || hasNoPixels(destRect))
+        return true;
+    if (m_flipY) {
+        const int32_t h = source.contentHeight();
+        const int32_t ymin = h - currentRect.ymax;
+        currentRect.ymax = h - currentRect.ymin;
+        currentRect.ymin = ymin;
+        flipRect(destRect);
+    }
+    float outRect[4] = { float(destRect.xmin), float(destRect.ymin), float(destRect.xmax), float(destRect.ymax) };
+    if (first->run(source, filters->next == nullptr, currentRect, outRect, &destination, scaleX, scaleY) != 1)
+        return false;
+    for (BitmapFilter* filter = filters->next; filter; filter = filter->next) {
+        auto* gpu = static_cast<GpuFilter*>(filter->gpuResource(*this));
+        if (!gpu)
+            return false;
+        if (gpu->run(filterLayer(kCurrentFilterLayer), filter->next == nullptr, currentRect, outRect, &destination,
+                scaleX, scaleY)
+            != 1)
+            return false;
+    }
+    exchangeFilterLayers();
+    return true;
+}
+
 // ---- Tessellated shapes ----
 
-bool GLRenderer::setShapeProgram(
-    const RenderContext& context, const Paint& paint, int32_t strokeKind, const StrokeStyle* style)
+bool GLRenderer::setShapeProgram(const RenderContext& context, const Paint& paint, int32_t strokeKind,
+    const StrokeStyle* style, const GPUScale9* scale9, const MATRIX* mapping)
 {
     GPUStrokeStyle stroke;
     if (style) {
@@ -1907,7 +2001,7 @@ bool GLRenderer::setShapeProgram(
         std::memcpy(fill.gradient.colors, from.colors, sizeof fill.gradient.colors);
         fill.gradient.hash = from.rampHash;
         std::memcpy(fill.matrix, from.matrix, sizeof fill.matrix);
-        return setFillProgram(context, nullptr, strokeKind, fill, strokeStyle, 0, nullptr);
+        return setFillProgram(context, scale9, strokeKind, fill, strokeStyle, 0, mapping);
     }
     case Paint::kBitmap: {
         const auto& from = static_cast<const BitmapFillPaint&>(paint);
@@ -1935,7 +2029,7 @@ bool GLRenderer::setShapeProgram(
             fill.matrix[2] *= k;
             fill.matrix[3] *= k;
         }
-        return setFillProgram(context, nullptr, strokeKind, fill, strokeStyle, 0, nullptr);
+        return setFillProgram(context, scale9, strokeKind, fill, strokeStyle, 0, mapping);
     }
     case Paint::kColor:
         break;
@@ -1943,37 +2037,52 @@ bool GLRenderer::setShapeProgram(
     GPUColorPaint fill;
     fill.argb = static_cast<const ColorPaint&>(paint).color;
     fill.hasTransparency = paint.hasTransparency;
-    return setFillProgram(context, nullptr, strokeKind, fill, strokeStyle, 0, nullptr);
+    return setFillProgram(context, scale9, strokeKind, fill, strokeStyle, 0, mapping);
 }
 
-bool GLRenderer::fillTriangles(
-    const RenderContext& context, const Paint& paint, const float* positions, const uint16_t* indices, int32_t count)
+bool GLRenderer::fillTriangles(const RenderContext& context, const Paint& paint, const float* positions,
+    const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping)
 {
-    if (!setShapeProgram(context, paint, 0, nullptr))
+    if (!setShapeProgram(context, paint, 0, nullptr, scale9, mapping))
         return false;
     return drawIndexedTriangles(positions, nullptr, indices, count) != 0;
 }
 
-bool GLRenderer::strokeTriangles(const RenderContext& context, const StrokeStyle& style, const float* positions,
-    const float* directions, const uint16_t* indices, int32_t count)
+bool GLRenderer::fillBuffers(const RenderContext& context, const Paint& paint, GPUBuffer& vertices, GPUBuffer& indices,
+    const GPUScale9* scale9, const MATRIX* mapping)
 {
-    if (!style.paint || !setShapeProgram(context, *style.paint, 3, &style))
+    // Shapes get their buffers from this renderer, so they are its own buffer objects.
+    auto& positionBuffer = static_cast<GLBufferObject&>(vertices);
+    auto& indexBuffer = static_cast<GLBufferObject&>(indices);
+    if (!positionBuffer.hasName() || !indexBuffer.hasName())
+        return false;
+    if (!setShapeProgram(context, paint, 0, nullptr, scale9, mapping))
+        return false;
+    return drawBuffers(positionBuffer, nullptr, nullptr, indexBuffer) != 0;
+}
+
+bool GLRenderer::strokeTriangles(const RenderContext& context, const StrokeStyle& style, const float* positions,
+    const float* directions, const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping)
+{
+    if (!style.paint || !setShapeProgram(context, *style.paint, 3, &style, scale9, mapping))
         return false;
     return drawIndexedTriangles(positions, directions, indices, count) != 0;
 }
 
 bool GLRenderer::strokeLines(const RenderContext& context, const StrokeStyle& style, const float* positions,
-    const uint16_t* indices, int32_t count)
+    const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping)
 {
-    if (!style.paint || !setShapeProgram(context, *style.paint, 2, &style))
+    if (!style.paint || !setShapeProgram(context, *style.paint, 2, &style, scale9, mapping))
         return false;
     return drawLines(positions, indices, count) != 0;
 }
 
+uint32_t GLRenderer::takeGLError() { return m_context.checkGLError(); }
+
 bool GLRenderer::drawMesh(const RenderContext& context, const BitmapFillPaint& paint, const float* vertices,
     int32_t vertexCount, const uint16_t* indices, int32_t indexCount, int32_t culling)
 {
-    if (!setShapeProgram(context, paint, 0, nullptr))
+    if (!setShapeProgram(context, paint, 0, nullptr, nullptr, nullptr))
         return false;
     return drawTriangles3D(vertices, vertexCount, indices, indexCount, culling) != 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/gpu/GLApi.h"
 #include "runtime/render/gpu/GPUPrograms.h"
 #include "runtime/render/gpu/GPURenderer.h"
@@ -100,13 +101,6 @@ struct GPUStrokeStyle {
     float width = 0;
     float miterLimit = 3;
     int32_t scaleMode = 0; // 0 normal, 2 horizontal only, 4 vertical only, 6 none
-};
-
-struct GPUScale9 {
-    SRECT inner {};
-    MATRIX slices[9] {};
-    MATRIX toRoot {};
-    MATRIX composite {};
 };
 
 // ---- Render targets ----
@@ -331,20 +325,20 @@ public:
 };
 
 // A vertex or index buffer of the renderer; its GL name goes back to the renderer's free list.
-class GLBufferObject {
+class GLBufferObject final : public GPUBuffer {
 public:
     explicit GLBufferObject(GLRenderer& renderer, GLuint name)
         : m_renderer(&renderer)
         , m_name(name)
     {
     }
-    ~GLBufferObject();
+    ~GLBufferObject() override;
     GLBufferObject(const GLBufferObject&) = delete;
     GLBufferObject& operator=(const GLBufferObject&) = delete;
 
-    bool hasName() const { return m_name != 0; }
-    void setVertexData(int32_t componentBytes, int32_t components, int32_t count, const void* data);
-    void setIndexData(int32_t count, const uint16_t* data);
+    bool hasName() const override { return m_name != 0; }
+    void setVertexData(int32_t componentBytes, int32_t components, int32_t count, const void* data) override;
+    void setIndexData(int32_t count, const uint16_t* data) override;
     void bind();
     void unbind();
     int32_t elementCount() const { return m_count; }
@@ -439,7 +433,7 @@ struct VertexAttribState {
 // pointers and draw calls into the render target on top of its stack, with the program cache, the
 // attribute cache, the mask stencil bits, the blend state, gradient ramps, the texture formats, GL
 // buffer names and pools of offscreen layers. Its GL objects are released and restored with it.
-class GLRenderer final : public GPURenderer, public GPUResourceList {
+class GLRenderer final : public GPURenderer, public GPUResourceList, public BitmapFilterGpuFactory {
 public:
     explicit GLRenderer(GLDisplayContext& context);
     ~GLRenderer() override;
@@ -490,15 +484,32 @@ public:
     bool drawTexture(GPUTextureSource& texture, const RenderContext& context, int32_t scale, bool flip);
     bool drawPolygon(GPUTextureSource& texture, const RenderContext& context, int32_t count, const float* points,
         const float textureMatrix[16]);
+    // ---- Filters ----
+    enum FilterLayer : int32_t { kSavedFilterLayer = 0, kCurrentFilterLayer = 1, kScratchFilterLayer = 2 };
+    // Runs the filter list (from its first filter) over currentRect of the source into destRect of
+    // the top target: one filter draws straight into it, more chain through the filter layers. True
+    // when done (an empty rectangle has nothing to do); false when a filter has no GPU side or its
+    // passes could not be drawn, and the caller filters on the CPU. Rectangles are pixels with y from
+    // the top while flipY is set.
+    bool applyFilters(GPUTextureSource& source, SRECT currentRect, SRECT destRect, BitmapFilter* filters,
+        const RenderContext& destination, float scaleX, float scaleY);
+    // The GPU side of a filter by its type (null for the shader filter and those not built here).
+    std::unique_ptr<BitmapFilterGpuObject> createGpuFilter(BitmapFilter& filter) override;
+    RenderLayer& filterLayer(int32_t which);
+    // Exchanges the current-result and scratch layers.
+    void exchangeFilterLayers();
+    ProgramCache& programs() { return m_programs; }
+    // Makes the program current (null forgets the current one, so that the next draw binds again).
+    void useProgram(GLSLProgram* program);
     // ---- Textures and registries ----
     std::unique_ptr<GLTexture> createTexture(uint32_t ownerFlags = 0);
     void registerObject(RendererObject* object);
     void unregisterObject(RendererObject* object);
     bool isRegistered(RendererObject* object) const;
     bool formatSwapsRedBlue(int32_t format) const { return format >= 0 && format < 16 && m_formats[format].swapped; }
-    bool needsOwnLayer(const BlendLayerStack* stack, int32_t incoming, bool force) const;
-    void beginDepthLayer();
-    void endDepthLayer();
+    bool needsOwnLayer(const BlendLayerStack* stack, int32_t incoming, bool force) const override;
+    void beginDepthLayer() override;
+    void endDepthLayer() override;
     bool isBuildingMask() const override { return m_buildingMask; }
     int32_t maskDepth() const override { return m_maskDepth; }
     void beginMask(const SRECT& rect) override;
@@ -516,11 +527,21 @@ public:
     PathBuilder* pathBuilder() override { return &m_pathBuilder; }
     int32_t deviceScale() const override { return m_scale; }
     bool fillTriangles(const RenderContext& context, const Paint& paint, const float* positions,
-        const uint16_t* indices, int32_t count) override;
+        const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping) override;
+    bool fillBuffers(const RenderContext& context, const Paint& paint, GPUBuffer& vertices, GPUBuffer& indices,
+        const GPUScale9* scale9, const MATRIX* mapping) override;
     bool strokeTriangles(const RenderContext& context, const StrokeStyle& style, const float* positions,
-        const float* directions, const uint16_t* indices, int32_t count) override;
+        const float* directions, const uint16_t* indices, int32_t count, const GPUScale9* scale9,
+        const MATRIX* mapping) override;
     bool strokeLines(const RenderContext& context, const StrokeStyle& style, const float* positions,
-        const uint16_t* indices, int32_t count) override;
+        const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping) override;
+    std::unique_ptr<GPUBuffer> createShapeBuffer() override { return createBuffer(); }
+    uint32_t takeGLError() override;
+    GlyphAtlas* geometryCache() override;
+    void flushGeometryCache() override { flushGlyphs(); }
+    // Draws the glyphs queued on the atlas (each page's batch), and reopens its pages at a frame's start.
+    void flushGlyphs();
+    void beginGlyphFrame();
     bool drawMesh(const RenderContext& context, const BitmapFillPaint& paint, const float* vertices,
         int32_t vertexCount, const uint16_t* indices, int32_t indexCount, int32_t culling) override;
     int32_t gpuVendor() const;
@@ -608,8 +629,8 @@ private:
         GLSLProgram& program, const RenderContext& context, int32_t strokeKind, const GPUStrokeStyle* stroke);
     // Selects the fill program for a tessellated shape's paint (stroke kind 0 fill, 2 hairline,
     // 3 ribbon).
-    bool setShapeProgram(
-        const RenderContext& context, const Paint& paint, int32_t strokeKind, const StrokeStyle* style);
+    bool setShapeProgram(const RenderContext& context, const Paint& paint, int32_t strokeKind, const StrokeStyle* style,
+        const GPUScale9* scale9, const MATRIX* mapping);
     void recordDepthClear(const SRECT* rect, bool shift);
     void recordStencilClear(const SRECT* rect, int32_t mask);
     void performClear(int32_t set);
@@ -617,6 +638,7 @@ private:
     void levelPop(RenderTarget& target);
     void copyScissorState();
     void destroyRamps();
+    void destroyGlyphCache();
 
     GLDisplayContext& m_context;
     RendererArray<RenderTarget*> m_targets;
@@ -692,6 +714,9 @@ private:
         int32_t m_width = 1;
         int32_t m_height = 1;
     };
+    class GlyphCache;
+    GlyphCache* m_glyphCache = nullptr;
+    std::unique_ptr<RenderLayer> m_filterLayers[3];
     std::vector<BitmapTexture> m_bitmapTextures;
     BitmapTextureFlush m_bitmapFlush { *this };
     ScreenTarget m_screen;

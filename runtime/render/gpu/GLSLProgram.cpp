@@ -40,6 +40,20 @@ void GLSLProgram::setInt(const char* uniform, int32_t value)
         gl().Uniform1i(where, value);
 }
 
+void GLSLProgram::setFloats(const char* uniform, const float* values, int32_t count)
+{
+    const GLint where = location(uniform);
+    if (where >= 0)
+        gl().Uniform1fv(where, count, values);
+}
+
+void GLSLProgram::setVec2(const char* uniform, const float* values, int32_t count)
+{
+    const GLint where = location(uniform);
+    if (where >= 0)
+        gl().Uniform2fv(where, count, values);
+}
+
 void GLSLProgram::setVec3(const char* uniform, const float* values, int32_t count)
 {
     const GLint where = location(uniform);

@@ -28,6 +28,8 @@ public:
     GLint location(const char* uniform);
     void setFloat(const char* uniform, float value);
     void setInt(const char* uniform, int32_t value);
+    void setFloats(const char* uniform, const float* values, int32_t count);
+    void setVec2(const char* uniform, const float* values, int32_t count = 1);
     void setVec3(const char* uniform, const float* values, int32_t count = 1);
     void setVec4(const char* uniform, const float* values, int32_t count = 1);
     void setVec4(const char* uniform, float x, float y, float z, float w);

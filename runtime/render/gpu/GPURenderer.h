@@ -1,13 +1,16 @@
 #pragma once
 
+#include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tapestry {
 
 class FillBitmap;
 class BitmapFillPaint;
+class BlendLayerStack;
 class Paint;
 class PathBuilder;
 class PixelBuffer;
@@ -26,6 +29,45 @@ struct BitmapPaint {
 struct PaintColor {
     uint32_t argb;
 };
+
+// The scale-9 grid as the GPU programs apply it: a point maps by the composite matrix, then by the
+// slice matrix of the cell it falls in (cells row-major, a coordinate at or past an inner edge is in
+// the next cell), then by the matrix to the root.
+struct GPUScale9 {
+    SRECT inner {};
+    MATRIX slices[9] {};
+    MATRIX toRoot {};
+    MATRIX composite {};
+
+    void mapPoint(double x, double y, double& outX, double& outY) const;
+    // The bounds of the four mapped corners, rounded outwards; an empty rectangle stays empty.
+    SRECT mapRectBounds(const SRECT& rect) const;
+    // The top-left, top-right and bottom-left corners mapped, rounded to the nearest integers.
+    void mapCorners(const SRECT& rect, SPOINT out[3]) const;
+};
+
+// The scale-and-translate matrix (float form) that carries from onto to; the identity when from has
+// no area.
+MATRIX rectToRectMapping(const SRECT& from, const SRECT& to);
+// The mapping a stroke of a scale-9 shape is drawn with: its bounds under the draw matrix against
+// their grid mapping, both grown by the half width; null (identity) is reported as false.
+bool scale9StrokeMapping(
+    const GPUScale9& grid, const MATRIX& matrix, const SRECT& bounds, int32_t halfWidth, MATRIX& mapping);
+// The mapping a fill of a scale-9 shape is drawn with: the affine matrix carrying the grid mapping of
+// the bounds' three corners onto those corners under the draw matrix; false when it is the identity.
+bool scale9FillMapping(const GPUScale9& grid, const MATRIX& matrix, const SRECT& bounds, MATRIX& mapping);
+
+// A GPU buffer object of the renderer that a shape uploads its vertices (float components) or its
+// 16-bit triangle indices to. It loses its name when the GL context goes away.
+class GPUBuffer {
+public:
+    virtual ~GPUBuffer() = default;
+    virtual bool hasName() const = 0;
+    virtual void setVertexData(int32_t componentBytes, int32_t components, int32_t count, const void* data) = 0;
+    virtual void setIndexData(int32_t count, const uint16_t* data) = 0;
+};
+
+class GlyphAtlas;
 
 // Work a renderer keeps back until a paint is over (textures a frame uploaded that the next frame
 // may reuse or let go of).
@@ -60,22 +102,44 @@ public:
     // Device units per pixel of what is drawn (the supersample factor).
     virtual int32_t deviceScale() const { return 1; }
     // Draws the triangles of a tessellated shape (16-bit indices into x, y pairs in the node's twips)
-    // with the paint under the context; false when nothing could be drawn.
-    virtual bool fillTriangles(const RenderContext&, const Paint&, const float*, const uint16_t*, int32_t)
+    // with the paint under the context, through the scale-9 grid and its mapping when given; false
+    // when nothing could be drawn.
+    virtual bool fillTriangles(
+        const RenderContext&, const Paint&, const float*, const uint16_t*, int32_t, const GPUScale9*, const MATRIX*)
+    {
+        return false;
+    }
+    // The same from buffer objects: the vertices (two float components each) and the indices.
+    virtual bool fillBuffers(
+        const RenderContext&, const Paint&, GPUBuffer&, GPUBuffer&, const GPUScale9*, const MATRIX*)
     {
         return false;
     }
     // Draws a stroke's ribbon triangles, whose vertices the stroke program moves by half the style's
     // width along their directions, or its hairlines (index pairs).
-    virtual bool strokeTriangles(
-        const RenderContext&, const StrokeStyle&, const float*, const float*, const uint16_t*, int32_t)
+    virtual bool strokeTriangles(const RenderContext&, const StrokeStyle&, const float*, const float*, const uint16_t*,
+        int32_t, const GPUScale9*, const MATRIX*)
     {
         return false;
     }
-    virtual bool strokeLines(const RenderContext&, const StrokeStyle&, const float*, const uint16_t*, int32_t)
+    virtual bool strokeLines(const RenderContext&, const StrokeStyle&, const float*, const uint16_t*, int32_t,
+        const GPUScale9*, const MATRIX*)
     {
         return false;
     }
+    // A new buffer object for a shape's vertices or indices (null when the renderer has none).
+    virtual std::unique_ptr<GPUBuffer> createShapeBuffer() { return nullptr; }
+    // The GL error the latest uploads raised (0 for none), clearing it.
+    virtual uint32_t takeGLError() { return 0; }
+    // Whether translucent geometry under the blend stack (and the incoming mode) must be drawn in a
+    // depth layer of its own, so that overlapping triangles of one primitive do not blend twice.
+    virtual bool needsOwnLayer(const BlendLayerStack*, int32_t, bool) const { return false; }
+    virtual void beginDepthLayer() { }
+    virtual void endDepthLayer() { }
+    // The renderer's glyph atlas, made on first request (null when the renderer has none), and the
+    // draw of the glyphs queued on it, in their place among the other primitives.
+    virtual GlyphAtlas* geometryCache() { return nullptr; }
+    virtual void flushGeometryCache() { }
     // Draws a textured triangle mesh: vertex records (x, y, u, v, t), their count, 16-bit indices
     // (null: consecutive triples) and their count, and the culling mode.
     virtual bool drawMesh(

@@ -261,21 +261,30 @@ size_t GPUShapePath::memorySize() const
     return size;
 }
 
-void GPUShapePath::render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping*)
+void GPUShapePath::render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9)
 {
-    draw(renderer, context, nullptr);
+    draw(renderer, context, nullptr, scale9);
 }
 
 void GPUShapePath::renderFilled(
-    GPURenderer* renderer, const RenderContext& context, const Scale9Mapping*, uint32_t argb)
+    GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, uint32_t argb)
 {
     ColorPaint paint;
     paint.setColor(argb);
-    draw(renderer, context, &paint);
+    draw(renderer, context, &paint, scale9);
 }
 
-int GPUShapePath::draw(GPURenderer* renderer, const RenderContext& context, const Paint* fillOverride)
+void GPUShapePath::dropGpuBuffers()
 {
+    m_noGpuBuffers = true;
+    m_vertexBuffer.reset();
+    m_indexBuffers.clear();
+}
+
+int GPUShapePath::draw(
+    GPURenderer* renderer, const RenderContext& context, const Paint* fillOverride, const GPUScale9* scale9)
+{
+    m_glError = 0;
     if (!renderer || m_minTolerance < 1)
         return 0;
     bool strokes = !fillOverride && hasStrokes() && !renderer->isBuildingMask();
@@ -298,31 +307,146 @@ int GPUShapePath::draw(GPURenderer* renderer, const RenderContext& context, cons
         m_cachedTolerance = tolerance;
         reflattened = true;
     }
-    drawFills(*renderer, context, fillOverride, reflattened);
+    if (!m_noGpuBuffers) {
+        if (m_vertexBuffer && !m_vertexBuffer->hasName())
+            m_vertexBuffer.reset();
+        if (reflattened || !m_vertexBuffer) {
+            if (!m_vertexBuffer)
+                m_vertexBuffer = renderer->createShapeBuffer();
+            if (m_vertexBuffer) {
+                m_vertexBuffer->setVertexData(4, 2, int32_t(m_vertices.size() / 2), m_vertices.data());
+                if (renderer->takeGLError() == kGLOutOfMemory) {
+                    m_glError = kGLOutOfMemory;
+                    return 0;
+                }
+            }
+        }
+    }
+    drawFills(*renderer, context, fillOverride, reflattened, scale9);
     if (strokes)
-        drawStrokes(*renderer, context, m, reflattened, float(tolerance));
+        drawStrokes(*renderer, context, m, reflattened, float(tolerance), scale9);
     return 1;
 }
 
-void GPUShapePath::drawFills(
-    GPURenderer& renderer, const RenderContext& context, const Paint* fillOverride, bool reflattened)
+SRECT GPUShapePath::triangleBounds(const std::vector<uint16_t>& triangles) const
 {
-    for (auto& tessellator : m_tessellators) {
-        const Paint* paint = fillOverride ? fillOverride : fillStyle(tessellator->fillId());
+    if (triangles.empty())
+        return SRECT::empty();
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool first = true;
+    for (uint16_t index : triangles) {
+        if (size_t(index) * 2 + 1 >= m_vertices.size())
+            continue;
+        const float x = m_vertices[index * 2], y = m_vertices[index * 2 + 1];
+        if (first || x < x0)
+            x0 = x;
+        if (first || x > x1)
+            x1 = x;
+        if (first || y < y0)
+            y0 = y;
+        if (first || y > y1)
+            y1 = y;
+        first = false;
+    }
+    if (first)
+        return SRECT::empty();
+    SRECT bounds;
+    bounds.xmin = int32_t(std::floor(x0));
+    bounds.ymin = int32_t(std::floor(y0));
+    bounds.xmax = int32_t(std::ceil(x1));
+    bounds.ymax = int32_t(std::ceil(y1));
+    return bounds;
+}
+
+SRECT GPUShapePath::strokeBounds(const PathStroke& stroke) const
+{
+    SRECT bounds = SRECT::empty();
+    for (uint16_t index : stroke.edges()) {
+        if (index >= m_edges.size())
+            continue;
+        const PathEdge& edge = m_edges[index];
+        const int32_t xs[2] = { edge.x0, edge.x1 };
+        const int32_t ys[2] = { edge.y0, edge.y1 };
+        for (int i = 0; i < 2; ++i) {
+            if (bounds.isEmpty()) {
+                bounds.xmin = bounds.xmax = xs[i];
+                bounds.ymin = bounds.ymax = ys[i];
+            } else {
+                bounds.xmin = std::min(bounds.xmin, xs[i]);
+                bounds.xmax = std::max(bounds.xmax, xs[i]);
+                bounds.ymin = std::min(bounds.ymin, ys[i]);
+                bounds.ymax = std::max(bounds.ymax, ys[i]);
+            }
+        }
+    }
+    return bounds;
+}
+
+void GPUShapePath::drawFills(GPURenderer& renderer, const RenderContext& context, const Paint* fillOverride,
+    bool reflattened, const GPUScale9* scale9)
+{
+    bool buffers = !m_noGpuBuffers && m_vertexBuffer;
+    if (m_indexBuffers.size() < m_tessellators.size())
+        m_indexBuffers.resize(m_tessellators.size());
+    for (size_t i = 0; i < m_tessellators.size(); ++i) {
+        FillTessellator& tessellator = *m_tessellators[i];
+        const Paint* paint = fillOverride ? fillOverride : fillStyle(tessellator.fillId());
         if (!paint)
             continue;
-        if (reflattened || tessellator->triangles().empty())
-            tessellator->triangulate(m_edges, m_vertices);
-        const std::vector<uint16_t>& triangles = tessellator->triangles();
+        if (reflattened || tessellator.triangles().empty()) {
+            tessellator.triangulate(m_edges, m_vertices);
+            m_indexBuffers[i].reset();
+        }
+        const std::vector<uint16_t>& triangles = tessellator.triangles();
         if (triangles.empty())
             continue;
-        renderer.fillTriangles(context, *paint, m_vertices.data(), triangles.data(), int32_t(triangles.size()));
+        std::unique_ptr<GPUBuffer>& indexBuffer = m_indexBuffers[i];
+        if (buffers && (!indexBuffer || !indexBuffer->hasName())) {
+            indexBuffer = renderer.createShapeBuffer();
+            if (indexBuffer) {
+                indexBuffer->setIndexData(int32_t(triangles.size()), triangles.data());
+                if (renderer.takeGLError() == kGLOutOfMemory) {
+                    // What is left of the fills is not drawn; the strokes still are.
+                    m_glError = kGLOutOfMemory;
+                    indexBuffer.reset();
+                    return;
+                }
+            }
+        }
+        MATRIX mapping;
+        const MATRIX* mappingPtr = nullptr;
+        if (scale9 && scale9FillMapping(*scale9, context.matrix, triangleBounds(triangles), mapping))
+            mappingPtr = &mapping;
+        if (buffers && indexBuffer)
+            renderer.fillBuffers(context, *paint, *m_vertexBuffer, *indexBuffer, scale9, mappingPtr);
+        else
+            renderer.fillTriangles(
+                context, *paint, m_vertices.data(), triangles.data(), int32_t(triangles.size()), scale9, mappingPtr);
     }
 }
 
-void GPUShapePath::drawStrokes(
-    GPURenderer& renderer, const RenderContext& context, const float m[4], bool reflattened, float tolerance)
+bool GPUShapePath::strokesTranslucent(const RenderContext& context) const
 {
+    const ColorTransform& transform = context.colorTransform;
+    const bool keepsAlpha = transform.flags == 0 || (transform.alphaMultiplier > 255 && transform.alphaOffset >= 0);
+    if (!keepsAlpha)
+        return true;
+    for (const auto& stroke : m_strokes) {
+        if (!stroke)
+            continue;
+        const StrokeStyle* style = lineStyle(stroke->lineId());
+        if (style && style->paint && style->paint->hasTransparency)
+            return true;
+    }
+    return false;
+}
+
+void GPUShapePath::drawStrokes(GPURenderer& renderer, const RenderContext& context, const float m[4], bool reflattened,
+    float tolerance, const GPUScale9* scale9)
+{
+    bool needLayer = false;
+    if (!renderer.isBuildingMask())
+        needLayer = renderer.needsOwnLayer(&context.blendStack, 0, strokesTranslucent(context));
     if (m[0] * m[3] - m[1] * m[2] == 0)
         return;
     float p = float(renderer.deviceScale());
@@ -348,23 +472,32 @@ void GPUShapePath::drawStrokes(
         }
         bool hairline = s * style->width <= 2 * p;
         stroke->buildIndices(m_edges, { m_vertices, m_directions }, *style, tolerance, reflattened, hairline);
+        const std::vector<uint16_t>& list = hairline ? stroke->lineIndices() : stroke->triangleIndices();
+        if (list.empty())
+            continue;
+        MATRIX mapping;
+        const MATRIX* mappingPtr = nullptr;
+        if (scale9
+            && scale9StrokeMapping(
+                *scale9, context.matrix, strokeBounds(*stroke), int32_t(style->width * 0.5f), mapping))
+            mappingPtr = &mapping;
+        if (needLayer)
+            renderer.beginDepthLayer();
         if (hairline) {
-            const std::vector<uint16_t>& lines = stroke->lineIndices();
-            if (!lines.empty())
-                renderer.strokeLines(context, *style, m_vertices.data(), lines.data(), int32_t(lines.size()));
-            continue;
+            renderer.strokeLines(
+                context, *style, m_vertices.data(), list.data(), int32_t(list.size()), scale9, mappingPtr);
+        } else if (renderer.strokeTriangles(context, *style, m_vertices.data(), m_directions.data(), list.data(),
+                       int32_t(list.size()), scale9, mappingPtr)) {
+            m_devicePieces.clear();
+            stroke->addDeviceCapsAndJoins(m_edges, *style, s, m, m_devicePieces);
+            if (!m_devicePieces.indices.empty()) {
+                renderer.strokeTriangles(context, *style, m_devicePieces.positions.data(),
+                    m_devicePieces.directions.data(), m_devicePieces.indices.data(),
+                    int32_t(m_devicePieces.indices.size()), scale9, mappingPtr);
+            }
         }
-        const std::vector<uint16_t>& triangles = stroke->triangleIndices();
-        if (triangles.empty())
-            continue;
-        renderer.strokeTriangles(
-            context, *style, m_vertices.data(), m_directions.data(), triangles.data(), int32_t(triangles.size()));
-        m_devicePieces.clear();
-        stroke->addDeviceCapsAndJoins(m_edges, *style, s, m, m_devicePieces);
-        if (!m_devicePieces.indices.empty()) {
-            renderer.strokeTriangles(context, *style, m_devicePieces.positions.data(), m_devicePieces.directions.data(),
-                m_devicePieces.indices.data(), int32_t(m_devicePieces.indices.size()));
-        }
+        if (needLayer)
+            renderer.endDepthLayer();
     }
 }
 

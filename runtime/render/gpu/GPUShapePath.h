@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/render/gpu/FillTessellator.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/Paint.h"
 #include "runtime/render/gpu/PathBuilder.h"
 #include "runtime/render/gpu/PathStroke.h"
@@ -17,8 +18,8 @@ namespace tapestry {
 // line styles, a tessellator per fill used and a stroke per line style used, and the flattened
 // vertices (with offset directions when it strokes). It chooses its flattening tolerance from the
 // drawing matrix at half a device pixel and flattens again only when that tolerance leaves the
-// factor-4 band around the one it was flattened with. Fills and strokes draw from the client
-// arrays.
+// factor-4 band around the one it was flattened with. Fills draw from buffer objects of the
+// renderer (client arrays when it has none or after dropGpuBuffers); strokes from the client arrays.
 class GPUShapePath final : public ShapePath {
 public:
     static constexpr int32_t kMaxTolerance = 16777216;
@@ -27,13 +28,19 @@ public:
     bool isEmpty() const override { return m_edges.empty(); }
     void setFillStyle(int32_t id, const ShapePaint& paint) override;
     void setLineStyle(int32_t id, const ShapeStroke& stroke) override;
-    void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9) override;
+    void render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9) override;
     void renderFilled(
-        GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t argb) override;
+        GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, uint32_t argb) override;
 
-    // Draws with the paint in place of the fills (strokes are then left out): 1 when drawn or when
-    // there was nothing to draw, 0 when the shape cannot be drawn.
-    int draw(GPURenderer* renderer, const RenderContext& context, const Paint* fillOverride);
+    static constexpr uint32_t kGLOutOfMemory = 0x0505;
+
+    // Draws with the paint in place of the fills (strokes are then left out), through the scale-9
+    // grid when given: 1 when drawn or when there was nothing to draw, 0 when the shape cannot be
+    // drawn or its vertices did not fit in GPU memory (glError then reports GL_OUT_OF_MEMORY).
+    int draw(GPURenderer* renderer, const RenderContext& context, const Paint* fillOverride,
+        const GPUScale9* scale9 = nullptr);
+    // GL_OUT_OF_MEMORY when the latest draw ran out of GPU memory uploading vertices or indices, else 0.
+    uint32_t glError() const { return m_glError; }
 
     // Styles by 1-based id; an id equal to the count appends. Lent styles stay their owner's (a
     // morph lends its interpolated styles to the path it replays).
@@ -58,7 +65,10 @@ public:
     bool flatten(float tolerance);
     void compact();
     size_t memorySize() const override;
-    void dropGpuBuffers() { m_noGpuBuffers = true; }
+    // Draws from the client arrays from now on and lets go of the buffer objects.
+    void dropGpuBuffers();
+    bool usesGpuBuffers() const { return !m_noGpuBuffers; }
+    const GPUBuffer* vertexBuffer() const { return m_vertexBuffer.get(); }
 
     const std::vector<PathEdge>& edges() const { return m_edges; }
     std::vector<PathEdge>& edges() { return m_edges; }
@@ -72,9 +82,15 @@ public:
 
 private:
     void addPiece(PathEdge edge, FillTessellator* fill0, FillTessellator* fill1, PathStroke* stroke, bool wide);
-    void drawFills(GPURenderer& renderer, const RenderContext& context, const Paint* fillOverride, bool reflattened);
-    void drawStrokes(
-        GPURenderer& renderer, const RenderContext& context, const float matrix[4], bool reflattened, float tolerance);
+    void drawFills(GPURenderer& renderer, const RenderContext& context, const Paint* fillOverride, bool reflattened,
+        const GPUScale9* scale9);
+    void drawStrokes(GPURenderer& renderer, const RenderContext& context, const float matrix[4], bool reflattened,
+        float tolerance, const GPUScale9* scale9);
+    // Whether the strokes blend as translucent geometry under the context's colour transform.
+    bool strokesTranslucent(const RenderContext& context) const;
+    // The integer bounds of the vertices the triangles use, and of the end points of a stroke's edges.
+    SRECT triangleBounds(const std::vector<uint16_t>& triangles) const;
+    SRECT strokeBounds(const PathStroke& stroke) const;
 
     std::vector<Paint*> m_fillStyles;
     std::vector<StrokeStyle*> m_lineStyles;
@@ -86,6 +102,10 @@ private:
     std::vector<float> m_vertices;
     std::vector<float> m_directions;
     DeviceStrokePieces m_devicePieces;
+    std::unique_ptr<GPUBuffer> m_vertexBuffer;
+    // Parallel to the tessellators.
+    std::vector<std::unique_ptr<GPUBuffer>> m_indexBuffers;
+    uint32_t m_glError = 0;
     bool m_noGpuBuffers = false;
     bool m_tooManyEdges = false;
     int32_t m_cachedTolerance = -1;

@@ -75,7 +75,9 @@ void GlyphAtlasPage::queueQuad(const GlyphPlacement& p, const SRECT& d, uint32_t
     const float x = float(p.rect.x), y = float(p.rect.y), w = float(p.rect.width), h = float(p.rect.height);
     const float quad[8] = { float(d.xmin), float(d.ymin), float(d.xmax), float(d.ymin), float(d.xmin), float(d.ymax),
         float(d.xmax), float(d.ymax) };
-    const float uv[8] = { x, y + h, x + w, y + h, x, y, x + w, y };
+    // Page textures keep a glyph's first row at its packer y, and destinations measure y from the
+    // top: the quad's top edge samples the glyph's first row.
+    const float uv[8] = { x, y, x + w, y, x, y + h, x + w, y + h };
     uint16_t m = uint16_t(4 * quadCount());
     positions.insert(positions.end(), quad, quad + 8);
     texCoords.insert(texCoords.end(), uv, uv + 8);

@@ -152,11 +152,11 @@ bool MorphShape::prepare(float ratio)
     return true;
 }
 
-int MorphShape::render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping*, float ratio)
+int MorphShape::render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, float ratio)
 {
     if (!prepare(ratio))
         return 0;
-    return m_path->draw(renderer, context, nullptr);
+    return m_path->draw(renderer, context, nullptr, scale9);
 }
 
 void MorphPathRecorder::setWideCoordinates(int32_t on)
@@ -217,8 +217,7 @@ MorphShapeGroup::MorphShapeGroup(std::unique_ptr<MorphShape> shape)
 {
 }
 
-void MorphShapeGroup::render(
-    GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio)
+void MorphShapeGroup::render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, float ratio)
 {
     if (m_shape)
         m_shape->render(renderer, context, scale9, ratio);

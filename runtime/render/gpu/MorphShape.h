@@ -14,7 +14,7 @@ class GPURenderer;
 class GPUShapePath;
 class ShapePathBuilder;
 struct RenderContext;
-struct Scale9Mapping;
+struct GPUScale9;
 
 // A morph shape recorded as a command stream with start and end coordinates. Drawn at a ratio
 // other than the last one, it replays the stream with interpolated coordinates into the renderer's
@@ -39,7 +39,7 @@ public:
     MorphShape& operator=(const MorphShape&) = delete;
 
     // Draws at the ratio (0 start, 1 end): the path's result, or 0 when no path could be built.
-    int render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio);
+    int render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, float ratio);
     // Builds the path for the ratio unless it is the current one: whether a path exists.
     bool prepare(float ratio);
 
@@ -99,7 +99,7 @@ private:
 class MorphShapeGroup final : public ShapeCacheEntry {
 public:
     explicit MorphShapeGroup(std::unique_ptr<MorphShape> shape);
-    void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio) override;
+    void render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, float ratio) override;
     MorphShape* shape() const { return m_shape.get(); }
 
 private:

@@ -8,7 +8,7 @@ namespace tapestry {
 class GPURenderer;
 class ShapeCache;
 struct RenderContext;
-struct Scale9Mapping;
+struct GPUScale9;
 
 // One decoded shape (or group of shapes) of a character, drawn by the GPU renderer and kept in its
 // ShapeCache. The entry's release callback, called when the cache evicts or clears it, tells its
@@ -25,12 +25,11 @@ public:
 
     // Draws the shapes under the context (ratio: the morph ratio / 65536 for morph shapes), then
     // makes the entry the newest of its cache.
-    virtual void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio)
-        = 0;
+    virtual void render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, float ratio) = 0;
     // Draws the shapes with the colour (0xAARRGGBB) in place of their own fills, as glyph shapes take
     // their text's colour; a shape without fills of its own draws as render does.
     virtual void renderFilled(
-        GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t argb)
+        GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, uint32_t argb)
     {
         (void)argb;
         render(renderer, context, scale9, 0.0f);

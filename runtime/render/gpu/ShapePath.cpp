@@ -8,7 +8,7 @@ ShapeGroup::~ShapeGroup()
         delete shape;
 }
 
-void ShapeGroup::render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float)
+void ShapeGroup::render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, float)
 {
     for (ShapePath* shape : m_shapes)
         shape->render(renderer, context, scale9);
@@ -16,7 +16,7 @@ void ShapeGroup::render(GPURenderer* renderer, const RenderContext& context, con
 }
 
 void ShapeGroup::renderFilled(
-    GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t argb)
+    GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, uint32_t argb)
 {
     for (ShapePath* shape : m_shapes)
         shape->renderFilled(renderer, context, scale9, argb);

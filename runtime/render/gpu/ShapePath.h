@@ -11,7 +11,7 @@ namespace tapestry {
 class FillBitmap;
 class GPURenderer;
 struct RenderContext;
-struct Scale9Mapping;
+struct GPUScale9;
 
 // How the GPU renderer paints a fill or a stroke of a built shape.
 struct ShapePaint {
@@ -59,13 +59,12 @@ public:
     virtual bool isEmpty() const = 0;
     virtual void setFillStyle(int32_t id, const ShapePaint& paint) = 0;
     virtual void setLineStyle(int32_t id, const ShapeStroke& stroke) = 0;
-    virtual void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9) = 0;
+    virtual void render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9) = 0;
     // The bytes the shape holds, charged to the shape cache.
     virtual size_t memorySize() const { return 0; }
     // Draws with the colour (0xAARRGGBB) in place of the shape's fills, as glyph shapes take their
     // text's colour; strokes are left out.
-    virtual void renderFilled(
-        GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t)
+    virtual void renderFilled(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, uint32_t)
     {
         render(renderer, context, scale9);
     }
@@ -87,9 +86,9 @@ public:
         addSize(shape->memorySize());
     }
     const std::vector<ShapePath*>& shapes() const { return m_shapes; }
-    void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio) override;
+    void render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, float ratio) override;
     void renderFilled(
-        GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t argb) override;
+        GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9, uint32_t argb) override;
 
 private:
     std::vector<ShapePath*> m_shapes;

@@ -4,7 +4,7 @@
 
 namespace tapestry {
 
-void TriangleMesh::render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping*)
+void TriangleMesh::render(GPURenderer* renderer, const RenderContext& context, const GPUScale9*)
 {
     draw(renderer, context);
 }

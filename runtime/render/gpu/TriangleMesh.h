@@ -22,7 +22,7 @@ public:
     bool isEmpty() const override { return m_vertices.empty(); }
     void setFillStyle(int32_t, const ShapePaint&) override { }
     void setLineStyle(int32_t, const ShapeStroke&) override { }
-    void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9) override;
+    void render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9) override;
     // 1 when drawn.
     int draw(GPURenderer* renderer, const RenderContext& context);
 

@@ -28,6 +28,10 @@ FloatMatrix FloatMatrix::concat(const FloatMatrix& first, const FloatMatrix& sec
 bool FloatMatrix::invert(const FloatMatrix& m, FloatMatrix& out)
 {
     if (m.b == 0.0f && m.c == 0.0f) {
+        if (m.a == 0.0f || m.d == 0.0f) {
+            out = identity();
+            return false;
+        }
         out = { 1.0f / m.a, 0.0f, 0.0f, 1.0f / m.d, -m.tx / m.a, -m.ty / m.d };
         return true;
     }

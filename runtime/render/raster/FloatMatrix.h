@@ -19,8 +19,8 @@ struct FloatMatrix {
     static FloatMatrix fromMatrix(const MATRIX& m);
     // first followed by second.
     static FloatMatrix concat(const FloatMatrix& first, const FloatMatrix& second);
-    // false, with out the identity, when the determinant is 0. A matrix with b = c = 0 is inverted
-    // entry by entry (a zero diagonal gives infinities).
+    // false, with out the identity, when the determinant is 0 (a zero on the diagonal of a matrix
+    // with b = c = 0 included). A matrix with b = c = 0 is inverted entry by entry.
     static bool invert(const FloatMatrix& m, FloatMatrix& out);
 };
 

@@ -130,7 +130,7 @@ void GlyphStore::initCopy(TempAlloc* bandMemory, const GlyphStore& source)
     m_scanStart = 0;
 }
 
-void GlyphStore::addGlyph(const GlyphPlacement& placement, const GlyphRenderSettings& settings)
+void GlyphStore::addGlyph(const GlyphImagePlacement& placement, const GlyphRenderSettings& settings)
 {
     int32_t index = 0;
     while (index < m_settingsCount && !(m_settings[index] == settings))
@@ -150,7 +150,7 @@ void GlyphStore::addGlyph(const GlyphPlacement& placement, const GlyphRenderSett
     appendEntry(placement, static_cast<uint16_t>(index));
 }
 
-void GlyphStore::appendEntry(const GlyphPlacement& placement, uint16_t settingsIndex)
+void GlyphStore::appendEntry(const GlyphImagePlacement& placement, uint16_t settingsIndex)
 {
     if (m_prepared) {
         m_prepared = false;

@@ -25,7 +25,7 @@ struct GlyphImageView {
 // A glyph's placement, supplied by the text renderer: the pixel columns [left, right) (the painter
 // reads the low 16 bits of right), the rows from top to bottom, the premultiplied colour
 // (alpha << 24 | red << 16 | green << 8 | blue), the painter's flags, and the renderer's own item.
-struct GlyphPlacement {
+struct GlyphImagePlacement {
     int32_t left = 0;
     int32_t right = 0;
     int32_t top = 0;
@@ -42,7 +42,7 @@ struct GlyphPlacement {
 
 struct GlyphEntry {
     static constexpr uint8_t kNoImage = 1;
-    GlyphPlacement placement;
+    GlyphImagePlacement placement;
     // The loader's handle of the image (null until loaded) and what the painters read of it.
     void* image = nullptr;
     GlyphImageView view;
@@ -121,9 +121,9 @@ public:
     OwnerRelease ownerRelease() const { return m_ownerRelease; }
 
     // Adds a glyph, sharing an equal settings record when there is one.
-    void addGlyph(const GlyphPlacement& placement, const GlyphRenderSettings& settings);
+    void addGlyph(const GlyphImagePlacement& placement, const GlyphRenderSettings& settings);
     // Adds a glyph with a settings index; the first glyph after a paint empties the store.
-    void appendEntry(const GlyphPlacement& placement, uint16_t settingsIndex);
+    void appendEntry(const GlyphImagePlacement& placement, uint16_t settingsIndex);
     void reserve(int32_t extra);
     // Sorts the glyphs by top row for a paint (once; the next added glyph starts a new list).
     void prepareForPaint();

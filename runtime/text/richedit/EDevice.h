@@ -7,6 +7,7 @@
 
 namespace tapestry {
 
+struct EChar;
 struct ECharFormat;
 struct MATRIX;
 
@@ -17,6 +18,13 @@ struct MATRIX;
 class EDevice : public TextDrawContext {
 public:
     using TextDrawContext::TextDrawContext;
+
+    // The code units of count cells (0 or more) as a new zero-terminated UTF-16 string from
+    // tbgc::sysAlloc, which the caller frees with sysFree; a count whose string cannot be sized stops
+    // the process as a too-large object.
+    static uint16_t* charsToUtf16(const EChar* cells, int32_t count);
+    // True when cells is null, count is 0 or less, or every code unit of the cells is below 0x80.
+    static bool charsAreAscii(const EChar* cells, int32_t count);
 
     // Makes the format the one that measuring and drawing use.
     virtual void selectFormat(const ECharFormat& format) = 0;

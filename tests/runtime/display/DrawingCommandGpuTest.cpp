@@ -1,5 +1,9 @@
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/Paint.h"
 #include "runtime/render/gpu/PathBuilder.h"
 #include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/gpu/ShapePath.h"
@@ -31,7 +35,7 @@ public:
         lines.resize(static_cast<size_t>(id));
         lines[static_cast<size_t>(id) - 1] = stroke;
     }
-    void render(GPURenderer*, const RenderContext&, const Scale9Mapping*) override { ++draws; }
+    void render(GPURenderer*, const RenderContext&, const GPUScale9*) override { ++draws; }
 
     std::vector<std::string> calls;
     std::vector<ShapePaint> fills;
@@ -48,6 +52,18 @@ public:
     void drawRect(float, float, float, float) override { }
     ShapeCache* shapeCache() override { return &cache; }
     PathBuilder* pathBuilder() override { return this; }
+    bool drawMesh(const RenderContext&, const BitmapFillPaint& paint, const float* vertices, int32_t vertexCount,
+        const uint16_t* indices, int32_t indexCount, int32_t culling) override
+    {
+        std::string call = "mesh " + n(vertexCount) + " " + n(indexCount) + " " + n(culling) + " uvt " + n(paint.uvt)
+            + (paint.bitmap ? " bitmap" : " no bitmap");
+        for (int32_t i = 0; i < indexCount; ++i)
+            call += " " + n(indices[i]);
+        if (vertexCount > 1)
+            call += " at " + n(static_cast<int32_t>(vertices[5])) + " " + n(static_cast<int32_t>(vertices[6]));
+        meshes.push_back(call);
+        return true;
+    }
     void setSingleFill(int32_t) override { }
     void setFillRuleOverride(int32_t, int32_t) override { }
 
@@ -81,7 +97,16 @@ public:
     int32_t finished = 0;
     std::vector<std::string> current;
     std::vector<RecordedShape*> shapes;
+    std::vector<std::string> meshes;
     ShapeCache cache;
+};
+
+struct MemorySurfaceHost final : BitmapDataHost {
+    bool isValidBitmapSize(int32_t, int32_t) override { return true; }
+    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
+    {
+        return std::make_unique<PixelBuffer>(width, height, format);
+    }
 };
 
 class DrawingCommandGpuTest : public DisplayNodeFixture {
@@ -194,6 +219,34 @@ TEST_F(DrawingCommandGpuTest, PaintsAndStrokesComeFromTheRecords)
     EXPECT_EQ(stroke.endCap, 2);
     EXPECT_EQ(stroke.scaleMode, DrawingCommandList::kScaleNone);
     EXPECT_EQ(stroke.paint.argb, 0x3f00ff00u);
+}
+
+// A bitmap-filled triangle list without a line is one textured mesh of the group, drawn with the
+// surface's pixels; under a line the triangles are paths of the shape builder.
+TEST_F(DrawingCommandGpuTest, BitmapFilledTrianglesWithoutALineAreOneMesh)
+{
+    MemorySurfaceHost host;
+    const double vertices[8] = { 0, 0, 10, 0, 10, 10, 0, 10 };
+    const int32_t indices[6] = { 0, 1, 2, 0, 2, 3 };
+    const double uv[8] = { 0, 0, 1, 0, 1, 1, 0, 1 };
+    list->beginBitmap(owner,
+        new BitmapDataRef(new BitmapDataSurface(&host, 8, 8, false, 0xff102030u, false), nullptr, nullptr), nullptr,
+        false, true, false);
+    list->drawTriangles(owner, vertices, 8, indices, 6, uv, 8, -1);
+    list->drawGpu(&renderer, context, nullptr);
+    EXPECT_EQ(renderer.meshes, (std::vector<std::string> { "mesh 4 6 -1 uvt 1 bitmap 0 1 2 0 2 3 at 200 0" }));
+    EXPECT_TRUE(renderer.shapes.empty());
+
+    // Under a line the same triangles are paths whose fill is the surface's pixels.
+    renderer.meshes.clear();
+    list->lineStyle(owner, 1, 0, 100, false, 0, 3);
+    list->drawTriangles(owner, vertices, 8, indices, 6, nullptr, 0, 0);
+    list->drawGpu(&renderer, context, nullptr);
+    EXPECT_EQ(renderer.meshes, (std::vector<std::string> { "mesh 4 6 -1 uvt 1 bitmap 0 1 2 0 2 3 at 200 0" }));
+    ASSERT_EQ(renderer.shapes.size(), 1u);
+    ASSERT_FALSE(renderer.shapes[0]->fills.empty());
+    EXPECT_EQ(renderer.shapes[0]->fills.back().kind, ShapePaint::kBitmap);
+    EXPECT_NE(renderer.shapes[0]->fills.back().bitmap, nullptr);
 }
 
 } // namespace

@@ -156,6 +156,36 @@ TEST_F(Node3DTest, ConcatenatedMatrix3D)
     EXPECT_NEAR(projection->focalLength / 4 * 20, out.at(3, 2), 0.05);
 }
 
+// A stage point maps back onto a turned 3-D node's plane where projecting the local point put it.
+TEST_F(Node3DTest, AStagePointUnprojectsToTheLocalPointThatProjectsThere)
+{
+    SObject* turned = placeMoved(stage.getRoot(), 200, -40);
+    rotateIn3D(turned);
+    Matrix4x4::axisRotation(Node3D::record(turned)->matrix, 1, 0.6, false);
+    const PerspectiveRecord* projection = Node3D::findPerspectiveProjection(turned);
+    ASSERT_NE(projection, nullptr);
+    Matrix4x4 m;
+    ASSERT_TRUE(Node3D::getConcatenatedMatrix3D(turned, m, nullptr, projection));
+    for (const double p : { 0.0, 37.5, -120.0 }) {
+        const double local[3] = { p * 20, (p / 2 + 10) * 20, 0 };
+        double q[3];
+        Matrix4x4::transformPoints(m, local, q, 1);
+        ASSERT_GT(q[2], 0);
+        const double perPixel = projection->focalLength / projection->scale;
+        const double stageX = projection->centerX + q[0] / q[2] * perPixel;
+        const double stageY = projection->centerY + q[1] / q[2] * perPixel;
+        double x = 0, y = 0;
+        ASSERT_TRUE(Node3D::unprojectPoint(turned, stageX, stageY, x, y));
+        EXPECT_NEAR(x, p, 1e-2);
+        EXPECT_NEAR(y, p / 2 + 10, 1e-2);
+    }
+    // A node outside any stage has no projection.
+    double x = 0, y = 0;
+    SObject* loose = node();
+    EXPECT_FALSE(Node3D::unprojectPoint(loose, 10, 10, x, y));
+    loose->destroy();
+}
+
 TEST_F(Node3DTest, SurfacePixelSizeRoundsUpAndInvalidatesOnChange)
 {
     SObject* node = placeMoved(stage.getRoot(), 0, 0);

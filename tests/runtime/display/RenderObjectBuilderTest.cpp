@@ -7,6 +7,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/ShapeParser.h"
@@ -26,6 +27,7 @@
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -79,9 +81,16 @@ public:
         , m_log(log)
     {
     }
-    void render(GPURenderer*, const RenderContext&, const Scale9Mapping*, float ratio) override
+    void render(GPURenderer*, const RenderContext&, const GPUScale9* scale9, float ratio) override
     {
-        m_log->push_back("shape " + std::to_string(ratio));
+        std::string line = "shape " + std::to_string(ratio);
+        if (scale9) {
+            line += " grid " + std::to_string(scale9->inner.xmin) + " " + std::to_string(scale9->inner.xmax);
+            double x = 0, y = 0;
+            scale9->mapPoint(50, 0, x, y);
+            line += " maps 50 to " + std::to_string(int(std::lround(x)));
+        }
+        m_log->push_back(line);
         touch();
     }
 
@@ -664,6 +673,24 @@ TEST_F(RenderObjects, GpuShapesAreDecodedOncePerCharacterAndMode)
     clear.colorTransform.classify();
     RenderObjectBuilder::buildRenderObjects(a, clear, nullptr, false, false);
     EXPECT_TRUE(decoderLog.calls.empty());
+}
+
+// The scale-9 mapping in force reaches the GPU shape in the renderer's form.
+TEST_F(RenderObjects, GpuShapesDrawUnderTheScale9MappingInForce)
+{
+    ScriptPlayer& movie = loadMovie(10);
+    list.setGPUInterface(&renderer);
+    SObject* a = nodeFor(movie.findCharacter(1), &movie);
+    RenderContext context = scaled(1, 1, 0, 0);
+    Scale9Mapping mapping;
+    mapping.init(&rasterHost, context.matrix);
+    mapping.grid = { 30, 70, 30, 70 };
+    // The centre column stretches three times about x = 30.
+    mapping.cells[1].setFromDoubles(3, 0, 0, 1, -60, 0);
+    RenderObjectBuilder::buildRenderObjects(a, context, &mapping, false, false);
+    RenderObjectBuilder::buildRenderObjects(a, context, nullptr, false, false);
+    EXPECT_EQ(decoderLog.calls,
+        (std::vector<std::string> { "decode narrow", "shape 0.000000 grid 30 70 maps 50 to 90", "shape 0.000000" }));
 }
 
 TEST_F(RenderObjects, EvictedGpuShapesClearTheirCharactersSlots)

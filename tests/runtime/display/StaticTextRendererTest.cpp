@@ -406,8 +406,8 @@ public:
         , m_offset(offset)
     {
     }
-    void render(GPURenderer*, const RenderContext&, const Scale9Mapping*, float) override { }
-    void renderFilled(GPURenderer*, const RenderContext& context, const Scale9Mapping*, uint32_t argb) override
+    void render(GPURenderer*, const RenderContext&, const GPUScale9*, float) override { }
+    void renderFilled(GPURenderer*, const RenderContext& context, const GPUScale9*, uint32_t argb) override
     {
         g_gpuLog->push_back("glyph " + std::to_string(m_offset) + " at " + std::to_string(context.matrix.tx) + " in "
             + std::to_string(argb));

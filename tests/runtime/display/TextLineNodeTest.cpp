@@ -1,11 +1,13 @@
 #include "runtime/display/TextLineNode.h"
 
+#include "runtime/display/CrispAtlasGlyph.h"
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/RenderPass.h"
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/GlyphAtlas.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/text/antialias/Crisp.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
@@ -404,6 +406,144 @@ TEST_F(TextLineNodeTest, OnTheGpuTheSurfaceIsDrawnAsABitmap)
     EXPECT_EQ(m.ty, 36);
     EXPECT_EQ(gpu.rects[0], (std::vector<float> { 0, 0, 22 * 20, 12 * 20 }));
     test::destroyDisplayTree(root);
+}
+
+// A GPU renderer whose glyph atlas draws into memory: page textures are 512 x 512 bytes, and each
+// batch's quads are kept (destination corners, texel corners, colour).
+class AtlasRecordingGpu final : public GPURenderer, public GlyphAtlasBackend {
+public:
+    struct Quad {
+        float x0, y0, x1, y1;
+        float u0, v0, u1, v1;
+        uint32_t colour;
+        const std::vector<uint8_t>* texels;
+    };
+    class Texture final : public AtlasTexture {
+    public:
+        bool isValid() const override { return allocated; }
+        bool allocate(int32_t, int32_t) override { return allocated = true; }
+        void upload(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* rows) override
+        {
+            for (int32_t r = 0; r < height; ++r)
+                std::copy(rows + r * width, rows + (r + 1) * width, texels.begin() + (y + r) * 512 + x);
+        }
+        void release() override { allocated = false; }
+        bool allocated = false;
+        std::vector<uint8_t> texels = std::vector<uint8_t>(512 * 512);
+    };
+
+    bool isBuildingMask() const override { return false; }
+    bool setFillProgram(const BitmapPaint&, const RenderContext&) override { return true; }
+    bool setFillProgram(const PaintColor&, const RenderContext&) override { return true; }
+    void drawRect(float, float, float, float) override { }
+    ShapeCache* shapeCache() override { return nullptr; }
+    GlyphAtlas* geometryCache() override { return &atlas; }
+    void flushGeometryCache() override
+    {
+        ++flushes;
+        atlas.flush(*this);
+    }
+    std::unique_ptr<AtlasTexture> createTexture() override { return std::make_unique<Texture>(); }
+    bool setGlyphProgram(AtlasTexture& texture) override
+    {
+        bound = static_cast<Texture*>(&texture);
+        return true;
+    }
+    void drawIndexedTexturedColored(
+        const float* p, const float* t, const uint32_t* colours, const uint16_t*, int32_t count) override
+    {
+        for (int32_t q = 0; q < count / 6; ++q) {
+            const float* v = p + 8 * q;
+            const float* w = t + 8 * q;
+            quads.push_back({ v[0], v[1], v[6], v[7], w[0], w[1], w[6], w[7], colours[4 * q], &bound->texels });
+        }
+    }
+
+    GlyphAtlas atlas;
+    Texture* bound = nullptr;
+    std::vector<Quad> quads;
+    int32_t flushes = 0;
+};
+
+// On the GPU a line's embedded glyphs are quads of the renderer's glyph atlas, in their colour and
+// drawn at once: each pixel of a quad has the coverage the software raster paints there.
+TEST_F(TextLineNodeTest, OnTheGpuEmbeddedGlyphsDrawThroughTheGlyphAtlas)
+{
+    line.glyphs.push_back({ { faces.embedded, 14 * 2048, 0xff000000, true, false, 0, 0 },
+        testing::TextLineFaces::glyphOf(faces.embedded, 'H'), 11, -18 });
+    line.embedded = 1;
+    update(makeNode());
+
+    testing::TestRasterHost stageHost;
+    DisplayList stage { &player, &stageHost };
+    {
+        AtlasRecordingGpu gpu;
+        stage.setGPUInterface(&gpu);
+        TextLineNode* node = makeNode();
+        TextLineNode::installHooks();
+        SObject* root = stage.getRoot();
+        append(root, node);
+        node->setBoundsCache({ 40, 120, 40, 80 });
+        node->matrix().setFloatIdentity();
+        RenderContext rootContext;
+        rootContext.matrix = context.matrix;
+        RenderPass::render(root, raster, rootContext, nullptr, nullptr, nullptr, false);
+        EXPECT_EQ(gpu.flushes, 1);
+        ASSERT_EQ(gpu.quads.size(), 1u);
+        const AtlasRecordingGpu::Quad& quad = gpu.quads[0];
+        EXPECT_EQ(quad.colour, 0xff000000u);
+        EXPECT_EQ(quad.x1 - quad.x0, quad.u1 - quad.u0);
+        EXPECT_EQ(quad.y1 - quad.y0, quad.v1 - quad.v0);
+        // The GPU's glyph images are grid-fitted, so they are not the software's pixels; but the
+        // glyph stands on the same baseline, covers the same columns and has its crossbar (the row
+        // of most coverage) on the same row, right way up.
+        auto softwareRowSum = [this](int32_t y) {
+            int32_t sum = 0;
+            for (int32_t x = 0; x < 40; ++x)
+                sum += static_cast<int32_t>(pixel(x, y) >> 24);
+            return sum;
+        };
+        int32_t softwareBar = 0, softwareBottom = 0, softwareLeft = 40, softwareRight = 0;
+        for (int32_t y = 0; y < 40; ++y) {
+            if (softwareRowSum(y) > softwareRowSum(softwareBar))
+                softwareBar = y;
+            for (int32_t x = 0; x < 40; ++x) {
+                if ((pixel(x, y) >> 24) > 32) {
+                    softwareBottom = std::max(softwareBottom, y + 1);
+                    softwareLeft = std::min(softwareLeft, x);
+                    softwareRight = std::max(softwareRight, x + 1);
+                }
+            }
+        }
+        const int32_t x0 = static_cast<int32_t>(quad.x0), y0 = static_cast<int32_t>(quad.y0);
+        const int32_t u0 = static_cast<int32_t>(quad.u0), v0 = static_cast<int32_t>(quad.v0);
+        const int32_t w = static_cast<int32_t>(quad.x1) - x0, h = static_cast<int32_t>(quad.y1) - y0;
+        int32_t bar = 0, barSum = -1, bottom = 0, left = 1000, right = -1000;
+        for (int32_t r = 0; r < h; ++r) {
+            int32_t sum = 0;
+            for (int32_t c = 0; c < w; ++c) {
+                const int32_t coverage = (*quad.texels)[static_cast<size_t>((v0 + r) * 512 + u0 + c)];
+                sum += coverage;
+                if (coverage > 32) {
+                    bottom = std::max(bottom, y0 + r + 1);
+                    left = std::min(left, x0 + c);
+                    right = std::max(right, x0 + c + 1);
+                }
+            }
+            if (sum > barSum) {
+                barSum = sum;
+                bar = y0 + r;
+            }
+        }
+        EXPECT_EQ(bar, softwareBar);
+        EXPECT_EQ(bottom, softwareBottom);
+        EXPECT_NEAR(left, softwareLeft, 1);
+        EXPECT_NEAR(right, softwareRight, 1);
+        test::destroyDisplayTree(root);
+        stage.setGPUInterface(nullptr);
+    }
+    // The atlas let go of its glyphs with it.
+    EXPECT_EQ(CrispAtlasGlyph::liveCount(), 0u);
 }
 
 } // namespace

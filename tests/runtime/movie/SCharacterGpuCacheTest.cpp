@@ -16,7 +16,7 @@ public:
     {
     }
     ~CountedObject() override { ++m_deleted; }
-    void render(GPURenderer*, const RenderContext&, const Scale9Mapping*, float) override { }
+    void render(GPURenderer*, const RenderContext&, const GPUScale9*, float) override { }
 
 private:
     int& m_deleted;

@@ -1,4 +1,5 @@
 #include "runtime/movie/Scale9Mapping.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
@@ -93,6 +94,43 @@ TEST_F(Scale9MappingTest, CornersKeepTheirSizeAndTheCentreStretches)
     ASSERT_NE(n->prepareScale9(&fixedHost, outer, record, nullptr), nullptr);
     EXPECT_EQ(map(record, 85, 85).x, 143); // 285 / 2 rounded up
     EXPECT_EQ(record.lengthScale(40), 20);
+}
+
+// The GPU renderer's form of a mapping carries every point where the mapping does (grid lines
+// included: the cells meet there), and a matrix given before it places the geometry first.
+TEST_F(Scale9MappingTest, TheGpuFormMapsPointsAsTheMappingDoes)
+{
+    MATRIX outer;
+    outer.setScaleFixed(0x8000, 0x10000);
+    outer.tx = 40;
+    outer.ty = -20;
+    for (testing::TestRasterHost* host : { &fixedHost, &floatHost }) {
+        SObject* n = gridShape(0x30000, 0x20000);
+        Scale9Mapping record;
+        ASSERT_NE(n->prepareScale9(host, outer, record, nullptr), nullptr);
+        GPUScale9 plain;
+        record.toGpu(plain);
+        for (const SPOINT p : { SPOINT { 15, 15 }, SPOINT { 30, 50 }, SPOINT { 50, 50 }, SPOINT { 70, 30 },
+                 SPOINT { 85, 60 }, SPOINT { 50, 95 }, SPOINT { 100, 100 } }) {
+            FloatPoint expected;
+            record.mapPointFloat({ float(p.x), float(p.y) }, expected);
+            double x = 0, y = 0;
+            plain.mapPoint(p.x, p.y, x, y);
+            EXPECT_NEAR(x, expected.x, 0.01) << p.x << "," << p.y;
+            EXPECT_NEAR(y, expected.y, 0.01) << p.x << "," << p.y;
+        }
+        // A glyph placed at (40, 10) at half size: its (20, 80) is the mapping's (50, 50).
+        MATRIX place;
+        place.setFromDoubles(0.5, 0, 0, 0.5, 40, 10);
+        GPUScale9 placed;
+        record.toGpu(placed, &place);
+        FloatPoint expected;
+        record.mapPointFloat({ 50.0f, 50.0f }, expected);
+        double x = 0, y = 0;
+        placed.mapPoint(20, 80, x, y);
+        EXPECT_NEAR(x, expected.x, 0.01);
+        EXPECT_NEAR(y, expected.y, 0.01);
+    }
 }
 
 TEST_F(Scale9MappingTest, PointsOnTheGridLinesFallInTheOuterCells)

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <tuple>
 
 namespace tapestry {
@@ -190,6 +192,41 @@ TEST(PixelBuffer, ViewShowsAParentRectangleAndHoldsOneLock)
     EXPECT_EQ(parent.pixelAt(6, 2), 0u);
     EXPECT_EQ(parent.pixelAt(2, 3), 0u);
     parent.unlockPixels(0);
+}
+
+// A view over a bottom-up parent still reports top-down rows and reaches the pixels of the parent's
+// rectangle; a view of a parent without pixels reports none and fills nothing.
+TEST(PixelBuffer, ViewsReadTopDownAndFollowTheParentsStorage)
+{
+    PixelBuffer flipped(4, 3, PixelBuffer::kARGB32, true);
+    flipped.fillRect({ 1, 3, 1, 2 }, 0xff112233u);
+    {
+        SRECT rect { 1, 3, 0, 2 };
+        PixelBufferView view(flipped, &rect);
+        EXPECT_FALSE(view.isFlipped());
+        EXPECT_TRUE(view.isValid());
+        ASSERT_TRUE(view.lockPixels(nullptr, 0));
+        const uint8_t* base = view.baseAddress();
+        ASSERT_NE(base, nullptr);
+        auto at = [&](int32_t x, int32_t y) {
+            uint32_t p;
+            std::memcpy(&p, base + static_cast<ptrdiff_t>(y) * view.rowBytes() + x * 4, 4);
+            return p;
+        };
+        EXPECT_EQ(at(0, 0), 0u);
+        EXPECT_EQ(at(0, 1), 0xff112233u);
+        EXPECT_EQ(at(1, 1), 0xff112233u);
+        view.fillRect({ 0, 1, 0, 1 }, 0xff445566u);
+        view.unlockPixels(0);
+    }
+    EXPECT_EQ(flipped.pixelAt(1, 0), 0xff445566u);
+    EXPECT_EQ(flipped.pixelAt(2, 0), 0u);
+
+    PixelBuffer empty(0, 0, PixelBuffer::kARGB32);
+    PixelBufferView none(empty, nullptr);
+    EXPECT_FALSE(none.isValid());
+    none.fillRect({ 0, 4, 0, 4 }, 0xffffffffu);
+    EXPECT_EQ(none.gpuObject(), nullptr);
 }
 
 TEST(PixelBuffer, PixelAddressFollowsTheRowOrder)

@@ -1,6 +1,7 @@
 #include "runtime/render/gpu/GLBlitProgram.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
+#include "runtime/render/gpu/GLRenderTextureTarget.h"
 #include "runtime/render/gpu/GLTextureBuffer.h"
 #include "runtime/render/gpu/ScreenContext.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
@@ -283,6 +284,21 @@ TEST_F(GLContextTest, ALockCopiesTheRectangleAndTheUnlockUploadsIt)
         }
         EXPECT_EQ(buffer.rowBytes(), 0);
     }
+}
+
+// A render texture as a target of the renderer: the display's screen texture reports kind 1, any
+// other kind 0, and beginning one sets its base rectangle to the texture.
+TEST_F(GLContextTest, RenderTextureTargetsTellTheScreenTextureApart)
+{
+    auto context = make<GLGPUDisplayContext>();
+    GLRenderTextureTarget screen(*context, 40, 30, kBufferRenderable | kBufferScreen);
+    GLRenderTextureTarget bitmap(*context, 40, 30, kBufferRenderable);
+    EXPECT_EQ(screen.kind(), 1);
+    EXPECT_EQ(bitmap.kind(), 0);
+    EXPECT_EQ(bitmap.width(), 40);
+    EXPECT_EQ(bitmap.height(), 30);
+    EXPECT_FLOAT_EQ(bitmap.depthValue, 0.999f);
+    EXPECT_FLOAT_EQ(bitmap.depthStep, 0.001f);
 }
 
 TEST_F(GLContextTest, ReadPixelsTurnsBottomFirstRowsIntoTopFirstBlueFirstRows)

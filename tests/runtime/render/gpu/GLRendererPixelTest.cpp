@@ -1,9 +1,18 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
+#include "runtime/render/bitmaps/ColorMatrixFilter.h"
+#include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/bitmaps/DisplacementMapFilter.h"
+#include "runtime/render/bitmaps/DropShadowFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/ShaderFilter.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/gpu/GlyphAtlas.h"
+#include "runtime/render/gpu/GpuFilter.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -604,6 +613,567 @@ TEST_F(GLRendererPixelTest, FillBitmapTexturesLiveFromPaintToPaint)
     RenderContext placed;
     EXPECT_FALSE(renderer->setFillProgram(BitmapPaint { &empty, { 1, 0, 0, 1, 0, 0 } }, placed));
     EXPECT_FALSE(renderer->setFillProgram(BitmapPaint { nullptr, { 1, 0, 0, 1, 0, 0 } }, placed));
+}
+
+// A glyph bitmap whose top rows are fully covered and whose bottom rows are empty.
+class HalfCoveredGlyph final : public AtlasGlyph {
+public:
+    HalfCoveredGlyph(int32_t w, int32_t h)
+        : m_w(w)
+        , m_h(h)
+        , m_rows(size_t(w) * size_t(h), 0)
+    {
+        std::fill(m_rows.begin(), m_rows.begin() + ptrdiff_t(w) * (h / 2), uint8_t(255));
+    }
+    void retain() override { ++references; }
+    void release() override { --references; }
+    int32_t width() const override { return m_w; }
+    int32_t height() const override { return m_h; }
+    const uint8_t* pixels() const override { return m_rows.data(); }
+    int references = 0;
+
+private:
+    int32_t m_w, m_h;
+    std::vector<uint8_t> m_rows;
+};
+
+// Under a scale-9 record each vertex goes through the composite matrix, its cell's slice and the
+// matrix to the root: a 40-pixel square whose right column moves 20 pixels right and whose bottom
+// row moves 8 pixels down, all halved at the root, covers 30 x 24 pixels.
+TEST_F(GLRendererPixelTest, Scale9VerticesMapThroughTheirCells)
+{
+    GPUScale9 grid;
+    grid.inner = SRECT { 10, 30, 10, 30 };
+    for (MATRIX& slice : grid.slices)
+        slice.setFromDoubles(1, 0, 0, 1, 0, 0);
+    for (int32_t row = 0; row < 3; ++row) {
+        grid.slices[3 * row + 2].setFromDoubles(1, 0, 0, 1, 20, row == 2 ? 8 : 0);
+        grid.slices[6 + row].setFromDoubles(1, 0, 0, 1, row == 2 ? 20 : 0, 8);
+    }
+    grid.toRoot.setFromDoubles(0.5, 0, 0, 0.5, 4, 4);
+    grid.composite.setFromDoubles(1, 0, 0, 1, 0, 0);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrameRects(target, &whole, 1, 0xff000000u));
+    GPUColorPaint paint;
+    paint.argb = 0xff20c040u;
+    RenderContext placed;
+    ASSERT_TRUE(renderer->setFillProgram(placed, &grid, 0, paint, nullptr, 0, nullptr));
+    renderer->drawRect(0, 0, 40, 40);
+    renderer->endFrame();
+    readBack();
+    const RGBA green { 0x20, 0xc0, 0x40, 255 }, black { 0, 0, 0, 255 };
+    EXPECT_TRUE(near(at(5, 5), green));
+    EXPECT_TRUE(near(at(33, 27), green));
+    EXPECT_TRUE(near(at(35, 20), black));
+    EXPECT_TRUE(near(at(20, 29), black));
+    EXPECT_TRUE(near(at(2, 2), black));
+}
+
+TEST_F(GLRendererPixelTest, GlyphsDrawFromTheAtlasInTheirColourAndTheRightWayUp)
+{
+    GlyphAtlas* atlas = renderer->geometryCache();
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(renderer->geometryCache(), atlas);
+    HalfCoveredGlyph glyph(8, 8);
+    fillWhole(0xff000000u);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrameRects(target, &whole, 1, 0xff000000u));
+    atlas->drawGlyph(&glyph, SRECT { 10, 18, 10, 18 }, 0xffff0000u);
+    // The same glyph again, twice as large and green: one upload serves both quads.
+    atlas->drawGlyph(&glyph, SRECT { 30, 46, 30, 46 }, 0xff00ff00u);
+    renderer->endFrame();
+    readBack();
+    EXPECT_EQ(glyph.references, 1);
+    EXPECT_TRUE(near(at(13, 11), RGBA { 255, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(13, 16), RGBA { 0, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(37, 32), RGBA { 0, 255, 0, 255 }));
+    EXPECT_TRUE(near(at(37, 43), RGBA { 0, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(5, 5), RGBA { 0, 0, 0, 255 }));
+    // Releasing the renderer's GL state empties the atlas and lets go of the glyph.
+    renderer->releaseGL();
+    EXPECT_EQ(atlas->placementCount(), 0u);
+    EXPECT_TRUE(atlas->pages().empty());
+    EXPECT_EQ(glyph.references, 0);
+}
+
+// ---- Filters ----
+
+constexpr int32_t kImage = 16;
+
+// A premultiplied image with varied colours and alpha: opaque on the left, fading on the right.
+std::unique_ptr<PixelBuffer> generatedImage()
+{
+    auto made = std::make_unique<PixelBuffer>(kImage, kImage, PixelBuffer::kARGB32);
+    PixelBuffer& image = *made;
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x) {
+            const uint32_t a = x < 8 ? 255 : uint32_t(255 - (x - 8) * 24);
+            const uint32_t r = uint32_t(x * 16) * a / 255, g = uint32_t(y * 16) * a / 255,
+                           b = uint32_t((x * 7 + y * 11) & 0xff) * a / 255;
+            const uint32_t pixel = a << 24 | r << 16 | g << 8 | b;
+            std::memcpy(image.row(y) + x * 4, &pixel, 4);
+        }
+    }
+    return made;
+}
+
+uint32_t pixelOf(const PixelBuffer& buffer, int32_t x, int32_t y)
+{
+    uint32_t pixel;
+    std::memcpy(&pixel, buffer.row(y) + x * 4, 4);
+    return pixel;
+}
+
+// The CPU result of the filters, one after the other, over the image's own rectangle.
+std::unique_ptr<PixelBuffer> cpuFiltered(PixelBuffer& image, const std::vector<BitmapFilter*>& filters)
+{
+    auto result = std::make_unique<PixelBuffer>(kImage, kImage, PixelBuffer::kARGB32);
+    PixelBuffer& current = *result;
+    std::memcpy(current.row(0), image.row(0), size_t(kImage) * kImage * 4);
+    const SRECT all { 0, kImage, 0, kImage };
+    for (BitmapFilter* filter : filters) {
+        SRECT out;
+        filter->outputBounds(all, all, out, 1, FilterScale {});
+        const int32_t w = out.xmax - out.xmin, h = out.ymax - out.ymin;
+        PixelBuffer grown(w, h, PixelBuffer::kARGB32);
+        EXPECT_TRUE(filter->apply(&current, all, &grown, out, all, FilterScale {}, nullptr));
+        for (int32_t y = 0; y < kImage; ++y)
+            std::memcpy(current.row(y), grown.row(y - out.ymin) + (-out.xmin) * 4, size_t(kImage) * 4);
+    }
+    return result;
+}
+
+class GpuFilterPixelTest : public GLRendererPixelTest {
+protected:
+    // The image as a texture whose first row is the image's bottom one, as layers hold their pixels.
+    std::unique_ptr<GLTexture> sourceTexture(PixelBuffer& image)
+    {
+        auto texture = renderer->createTexture();
+        EXPECT_TRUE(texture->allocate(kImage, kImage, 12));
+        std::vector<uint8_t> rows(size_t(kImage) * kImage * 4);
+        // R, G, B, A bytes, as the renderer draws into layers.
+        for (int32_t y = 0; y < kImage; ++y) {
+            for (int32_t x = 0; x < kImage; ++x) {
+                const uint32_t p = pixelOf(image, x, y);
+                uint8_t* q = &rows[(size_t(kImage - 1 - y) * kImage + size_t(x)) * 4];
+                q[0] = uint8_t(p >> 16);
+                q[1] = uint8_t(p >> 8);
+                q[2] = uint8_t(p);
+                q[3] = uint8_t(p >> 24);
+            }
+        }
+        EXPECT_TRUE(texture->upload(0, 0, kImage, kImage, rows.data(), kImage * 4, 12));
+        return texture;
+    }
+    // Runs the list over the image into (8, 8) of the layer on black and reads the layer back.
+    bool runFilters(PixelBuffer& image, BitmapFilter* first, const SRECT& destination = SRECT { 8, 24, 8, 24 })
+    {
+        auto texture = sourceTexture(image);
+        fillWhole(0xff000000u);
+        const SRECT whole { 0, kSize, 0, kSize };
+        EXPECT_TRUE(renderer->beginFrame(target, whole, true));
+        RenderContext placed;
+        const bool done
+            = renderer->applyFilters(*texture, SRECT { 0, kImage, 0, kImage }, destination, first, placed, 1.0f, 1.0f);
+        renderer->endFrame();
+        readBack();
+        return done;
+    }
+    // Every pixel of the 16 x 16 result at (8, 8) within the tolerance of the expected premultiplied
+    // pixels composited over black.
+    void expectMatches(const PixelBuffer& expected, int32_t tolerance = 2)
+    {
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < kImage; ++y) {
+            for (int32_t x = 0; x < kImage; ++x) {
+                const uint32_t p = pixelOf(expected, x, y);
+                const RGBA want { int32_t(p >> 16 & 0xff), int32_t(p >> 8 & 0xff), int32_t(p & 0xff), 255 };
+                if (!near(at(8 + x, 8 + y), want, tolerance) && ++wrong <= 3) {
+                    const RGBA got = at(8 + x, 8 + y);
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got.r << " " << got.g << " " << got.b
+                                  << " against " << want.r << " " << want.g << " " << want.b;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+TEST_F(GpuFilterPixelTest, OneFilterDrawsStraightIntoTheDestinationAsTheCpuFilterWould)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    ColorMatrixFilter matrix;
+    const float swapAndDim[20] = { 0, 0, 1, 0, 10, 0, 1, 0, 0, -20, 1, 0, 0, 0, 0, 0, 0, 0, 0.75f, 0 };
+    std::copy(swapAndDim, swapAndDim + 20, matrix.m);
+    matrix.prepare();
+    ASSERT_TRUE(runFilters(image, &matrix));
+    expectMatches(*cpuFiltered(image, { &matrix }));
+    // No filter layer was needed.
+    EXPECT_EQ(renderer->filterLayer(GLRenderer::kCurrentFilterLayer).width(), 0);
+    EXPECT_EQ(renderer->filterLayer(GLRenderer::kScratchFilterLayer).width(), 0);
+    EXPECT_TRUE(near(at(4, 4), RGBA { 0, 0, 0, 255 }, 0)) << "nothing outside the destination";
+    EXPECT_TRUE(near(at(30, 30), RGBA { 0, 0, 0, 255 }, 0));
+}
+
+TEST_F(GpuFilterPixelTest, ConvolutionsMatchTheCpuFilter)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    struct Case {
+        int32_t columns, rows;
+        std::vector<float> kernel;
+        float divisor, bias;
+        bool clamp, preserveAlpha;
+        int32_t tolerance;
+    };
+    // The kernel reads an 8-bit unpremultiplied copy of the source: a weight of 5 turns its rounding
+    // on translucent pixels into up to 5 levels.
+    const Case cases[] = {
+        { 3, 3, { 1, 2, 1, 2, 4, 2, 1, 2, 1 }, 16, 0, true, false, 2 },
+        { 3, 3, { 0, -1, 0, -1, 5, -1, 0, -1, 0 }, 0, 0, true, true, 5 }, // divisor 0 counts as 1
+        { 3, 1, { 1, 1, 1 }, 3, 0, false, false, 2 }, // the margin takes the filter colour
+        { 2, 3, { 1, 0, 0, 0, 0, 1 }, 2, 8, true, false, 2 }, // a non-square kernel with a bias
+    };
+    for (const Case& c : cases) {
+        ConvolutionFilter filter;
+        filter.resetMatrix(c.columns, c.rows);
+        filter.matrix = c.kernel;
+        filter.divisor = c.divisor;
+        filter.bias = c.bias;
+        filter.clamp = c.clamp;
+        filter.preserveAlpha = c.preserveAlpha;
+        filter.colour = 0x80ff0000u;
+        SCOPED_TRACE(::testing::Message() << c.columns << " x " << c.rows << " clamp " << c.clamp);
+        ASSERT_TRUE(runFilters(image, &filter));
+        expectMatches(*cpuFiltered(image, { &filter }), c.tolerance);
+    }
+}
+
+struct MapHost final : BitmapDataHost {
+    bool isValidBitmapSize(int32_t, int32_t) override { return true; }
+    std::unique_ptr<PixelBuffer> createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t) override
+    {
+        return std::make_unique<PixelBuffer>(width, height, format);
+    }
+};
+
+// A displacement map moves each pixel by the map's channels as the CPU filter does, in every edge
+// mode; naming no channel, or having no map, draws the source unchanged. The image is a smooth ramp
+// (the GPU reads a channel as value / 255 where the CPU takes value / 256, a few hundredths of a
+// pixel apart), the map shifts by whole pixels. (Ignoring a point displaced outside the image keeps
+// both of its coordinates on the GPU and only the outside one on the CPU: ignore is tested on one
+// axis.)
+TEST_F(GpuFilterPixelTest, DisplacementMapsMatchTheCpuFilter)
+{
+    PixelBuffer image(kImage, kImage, PixelBuffer::kARGB32);
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x)
+            *reinterpret_cast<uint32_t*>(image.row(y) + x * 4)
+                = 0xff000080u | uint32_t(x * 15) << 16 | uint32_t(y * 15) << 8;
+    }
+    MapHost host;
+    auto* map = new BitmapDataSurface(&host, kImage, kImage, false, 0xff808080u, false);
+    const uint32_t shifts[3] = { 128, 160, 96 };
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x)
+            map->setPixel32(x, y, 0xff000000u | shifts[x % 3] << 16 | shifts[(y / 2) % 3] << 8 | 0x80u);
+    }
+    struct Case {
+        const char* what;
+        int32_t componentX, componentY, mode;
+        bool withMap;
+        bool unchanged;
+    };
+    for (const Case& c : { Case { "clamp", 1, 2, DisplacementMapFilter::kClamp, true, false },
+             Case { "ignore", 1, 0, DisplacementMapFilter::kIgnore, true, false },
+             Case { "wrap", 2, 1, DisplacementMapFilter::kWrap, true, false },
+             Case { "no channel", 0, 16, DisplacementMapFilter::kClamp, true, true },
+             Case { "no map", 1, 2, DisplacementMapFilter::kClamp, false, true } }) {
+        SCOPED_TRACE(c.what);
+        DisplacementMapFilter filter;
+        if (c.withMap)
+            filter.setMap(map);
+        filter.componentX = c.componentX;
+        filter.componentY = c.componentY;
+        filter.mode = c.mode;
+        filter.scaleX = 8;
+        filter.scaleY = 8;
+        ASSERT_TRUE(runFilters(image, &filter));
+        if (c.unchanged)
+            expectMatches(image);
+        else
+            expectMatches(*cpuFiltered(image, { &filter }));
+    }
+    map->release(nullptr);
+}
+
+TEST_F(GpuFilterPixelTest, EmptyAndOversizedKernelsLeaveTheImage)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    ConvolutionFilter empty;
+    empty.resetMatrix(0, 0);
+    ASSERT_TRUE(runFilters(image, &empty));
+    expectMatches(image);
+    // A 6 x 6 kernel is not applied on the GPU: only the unpremultiply and premultiply steps run.
+    ConvolutionFilter large;
+    large.resetMatrix(6, 6);
+    large.matrix.assign(36, 1.0f);
+    large.divisor = 36;
+    ASSERT_TRUE(runFilters(image, &large));
+    expectMatches(image);
+}
+
+TEST_F(GpuFilterPixelTest, ThreeFiltersChainThroughTheFilterLayers)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    ColorMatrixFilter first;
+    const float invert[20] = { -1, 0, 0, 0, 255, 0, -1, 0, 0, 255, 0, 0, -1, 0, 255, 0, 0, 0, 1, 0 };
+    std::copy(invert, invert + 20, first.m);
+    first.prepare();
+    ConvolutionFilter second;
+    second.resetMatrix(3, 3);
+    second.matrix = { 0, 1, 0, 1, 4, 1, 0, 1, 0 };
+    second.divisor = 8;
+    ColorMatrixFilter third;
+    const float dim[20] = { 0.5f, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 1, 0 };
+    std::copy(dim, dim + 20, third.m);
+    third.prepare();
+    first.next = &second;
+    second.next = &third;
+    ASSERT_TRUE(runFilters(image, &first));
+    expectMatches(*cpuFiltered(image, { &first, &second, &third }), 3);
+    // The first two filters drew through the current-result and scratch layers; no pass of these
+    // filters uses the saved layer.
+    EXPECT_EQ(renderer->filterLayer(GLRenderer::kCurrentFilterLayer).width(), kImage);
+    EXPECT_EQ(renderer->filterLayer(GLRenderer::kScratchFilterLayer).width(), kImage);
+    EXPECT_EQ(renderer->filterLayer(GLRenderer::kSavedFilterLayer).width(), 0);
+    first.next = second.next = nullptr;
+}
+
+TEST_F(GpuFilterPixelTest, EmptyRectanglesFiltersWithoutAGpuSideAndLostContexts)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    ColorMatrixFilter matrix;
+    EXPECT_TRUE(runFilters(image, &matrix, SRECT { 8, 8, 8, 24 })) << "an empty destination has nothing to do";
+    EXPECT_TRUE(near(at(10, 10), RGBA { 0, 0, 0, 255 }, 0));
+    ShaderFilter shader(nullptr);
+    EXPECT_FALSE(runFilters(image, &shader)) << "filtered on the CPU instead";
+    // Releasing the GL state deletes the filter's GPU side; the next draw makes a new one.
+    ASSERT_NE(matrix.currentGpuResource(), nullptr);
+    renderer->releaseGL();
+    EXPECT_EQ(matrix.currentGpuResource(), nullptr);
+    ASSERT_TRUE(runFilters(image, &matrix));
+    expectMatches(image);
+}
+
+TEST_F(GpuFilterPixelTest, BlursCopyAtQualityZeroAndMatchTheCpuBoxBlurAtQualityOne)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    BlurFilter copy;
+    copy.quality = 0;
+    ASSERT_TRUE(runFilters(image, &copy));
+    expectMatches(image);
+
+    // blurX = blurY = 5 at quality 1: a radius of 2.5, five box taps per axis, no halving.
+    BlurFilter blur;
+    blur.blurX = blur.blurY = 5;
+    blur.quality = 1;
+    ASSERT_TRUE(runFilters(image, &blur));
+    const SRECT all { 0, kImage, 0, kImage };
+    SRECT out;
+    blur.outputBounds(all, all, out, 1, FilterScale {});
+    PixelBuffer expected(out.xmax - out.xmin, out.ymax - out.ymin, PixelBuffer::kARGB32);
+    ASSERT_TRUE(blur.apply(&image, all, &expected, out, all, FilterScale {}, nullptr));
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < expected.height(); ++y) {
+        for (int32_t x = 0; x < expected.width(); ++x) {
+            const uint32_t p = pixelOf(expected, x, y);
+            const RGBA want { int32_t(p >> 16 & 0xff), int32_t(p >> 8 & 0xff), int32_t(p & 0xff), 255 };
+            const RGBA got = at(8 + out.xmin + x, 8 + out.ymin + y);
+            if (!near(got, want) && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got.r << " " << got.g << " " << got.b
+                              << " against " << want.r << " " << want.g << " " << want.b;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The result rectangle grows by ceil(2.5) = 3 pixels on each side.
+    auto texture = sourceTexture(image);
+    auto* gpu = static_cast<GpuFilter*>(blur.gpuResource(*renderer));
+    ASSERT_NE(gpu, nullptr);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    SRECT current { 0, kImage, 0, kImage };
+    float placed[4] = { 8, 8, 24, 24 };
+    EXPECT_EQ(gpu->run(*texture, false, current, placed, nullptr, 1, 1), 1);
+    renderer->endFrame();
+    EXPECT_EQ(placed[0], 5.0f);
+    EXPECT_EQ(placed[1], 5.0f);
+    EXPECT_EQ(placed[2], 27.0f);
+    EXPECT_EQ(placed[3], 27.0f);
+    EXPECT_EQ(current.xmax - current.xmin, 22);
+}
+
+TEST_F(GpuFilterPixelTest, WideBlursHalveTheImageFirst)
+{
+    auto generated = generatedImage();
+    PixelBuffer& image = *generated;
+    BlurFilter blur;
+    blur.blurX = 24;
+    blur.blurY = 2;
+    blur.quality = 2;
+    ASSERT_TRUE(runFilters(image, &blur, SRECT { 30, 46, 24, 40 }));
+    // A radius of 25.2 across (halved twice, then nine taps): the blur spreads far left and right,
+    // and hardly up and down.
+    EXPECT_TRUE(near(at(2, 32), RGBA { 0, 0, 0, 255 }, 0));
+    EXPECT_FALSE(near(at(30 - 10, 32), RGBA { 0, 0, 0, 255 }, 2));
+    EXPECT_FALSE(near(at(46 + 10, 32), RGBA { 0, 0, 0, 255 }, 2));
+    EXPECT_TRUE(near(at(38, 24 - 4), RGBA { 0, 0, 0, 255 }, 0));
+    // Across the blur the image's strong left-to-right ramp is smoothed out.
+    const RGBA left = at(32, 32), right = at(44, 32);
+    EXPECT_LT(std::abs(left.r - right.r), 120);
+}
+
+// An opaque green square.
+std::unique_ptr<PixelBuffer> greenSquare()
+{
+    auto made = std::make_unique<PixelBuffer>(kImage, kImage, PixelBuffer::kARGB32);
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x) {
+            const uint32_t pixel = 0xff00ff00u;
+            std::memcpy(made->row(y) + x * 4, &pixel, 4);
+        }
+    }
+    return made;
+}
+
+TEST_F(GpuFilterPixelTest, AnOuterGlowMatchesTheCpuGlow)
+{
+    auto square = greenSquare();
+    GlowFilter glow;
+    glow.colour = 0xffff0000u;
+    glow.blurX = glow.blurY = 3;
+    glow.quality = 1;
+    ASSERT_TRUE(runFilters(*square, &glow));
+    const SRECT all { 0, kImage, 0, kImage };
+    SRECT out;
+    glow.outputBounds(all, all, out, 1, FilterScale {});
+    PixelBuffer expected(out.xmax - out.xmin, out.ymax - out.ymin, PixelBuffer::kARGB32);
+    ASSERT_TRUE(glow.apply(square.get(), all, &expected, out, all, FilterScale {}, nullptr));
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < expected.height(); ++y) {
+        for (int32_t x = 0; x < expected.width(); ++x) {
+            const uint32_t p = pixelOf(expected, x, y);
+            const RGBA want { int32_t(p >> 16 & 0xff), int32_t(p >> 8 & 0xff), int32_t(p & 0xff), 255 };
+            const RGBA got = at(8 + out.xmin + x, 8 + out.ymin + y);
+            // The object within 2 levels; its glow ring, the effect's edge, within 5 (the linear
+            // reads of the outer taps round differently from the CPU's box sums).
+            const int32_t sx = x + out.xmin, sy = y + out.ymin;
+            const bool object = sx >= 0 && sx < kImage && sy >= 0 && sy < kImage;
+            if (!near(got, want, object ? 2 : 5) && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got.r << " " << got.g << " " << got.b
+                              << " against " << want.r << " " << want.g << " " << want.b;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(GpuFilterPixelTest, InnerKnockoutAndEmptyGradientEffects)
+{
+    auto square = greenSquare();
+    // An inner shadow counts the outside as fully shadowed: the object's edge darkens to the
+    // shadow colour while its centre keeps its own, and nothing is drawn outside it.
+    DropShadowFilter inner;
+    inner.inner = true;
+    inner.distance = 0;
+    inner.colour = 0xff0000ffu;
+    inner.blurX = inner.blurY = 6;
+    inner.quality = 2;
+    ASSERT_TRUE(runFilters(*square, &inner));
+    const RGBA edge = at(8, 16), centre = at(16, 16);
+    EXPECT_GT(edge.b, 100) << "the edge takes the shadow colour";
+    EXPECT_LT(edge.g, 160);
+    EXPECT_TRUE(near(centre, RGBA { 0, 255, 0, 255 }, 3));
+    EXPECT_TRUE(near(at(6, 16), RGBA { 0, 0, 0, 255 }, 0));
+
+    // A knocked-out outer glow leaves only the glow: the object's area is empty.
+    GlowFilter knockout;
+    knockout.knockout = true;
+    knockout.colour = 0xffff0000u;
+    knockout.blurX = knockout.blurY = 6;
+    knockout.quality = 1;
+    ASSERT_TRUE(runFilters(*square, &knockout));
+    EXPECT_TRUE(near(at(16, 16), RGBA { 0, 0, 0, 255 }, 2));
+    EXPECT_GT(at(7, 16).r, 40) << "the glow outside the object";
+    EXPECT_LT(at(7, 16).g, 3);
+
+    // A gradient glow without entries draws with one transparent-black entry: the object alone.
+    GradientFilter gradient(false);
+    gradient.gradient.stopCount = 0;
+    gradient.blurX = gradient.blurY = 6;
+    gradient.quality = 1;
+    ASSERT_TRUE(runFilters(*square, &gradient));
+    EXPECT_TRUE(near(at(16, 16), RGBA { 0, 255, 0, 255 }, 2));
+    EXPECT_TRUE(near(at(6, 16), RGBA { 0, 0, 0, 255 }, 2));
+    EXPECT_TRUE(near(at(25, 16), RGBA { 0, 0, 0, 255 }, 2));
+}
+
+TEST_F(GpuFilterPixelTest, AnEmptyObjectHasNoPassesAndAnEmptyResult)
+{
+    auto square = greenSquare();
+    auto texture = sourceTexture(*square);
+    DropShadowFilter shadow;
+    auto* gpu = static_cast<GpuFilter*>(shadow.gpuResource(*renderer));
+    ASSERT_NE(gpu, nullptr);
+    SRECT current { 4, 4, 0, kImage };
+    float placed[4] = { 8, 8, 24, 24 };
+    EXPECT_EQ(gpu->run(*texture, false, current, placed, nullptr, 1, 1), 1);
+    EXPECT_EQ(placed[2], placed[0]);
+    EXPECT_EQ(placed[3], placed[1]);
+}
+
+// A pass whose fragment code does not compile.
+class UnlinkableFilter final : public GpuFilter {
+public:
+    using GpuFilter::GpuFilter;
+
+private:
+    int32_t prepare(const SRECT&, const float[4]) override { return 1; }
+    void setupPass(int32_t, const SRECT& currentRect, const SRECT&, FilterPass& pass) override
+    {
+        pass.programCode = 0x7f01;
+        pass.sourceRect[2] = float(currentRect.xmax);
+        pass.sourceRect[3] = float(currentRect.ymax);
+        pass.destRect[2] = float(currentRect.xmax);
+        pass.destRect[3] = float(currentRect.ymax);
+    }
+    void emitFragmentCode(int32_t, GLSLProgramBuilder& builder) override
+    {
+        builder.body(GLSLProgramBuilder::kFragment, "this is not GLSL;\n");
+    }
+};
+
+TEST_F(GpuFilterPixelTest, APassWhoseProgramDoesNotLinkDrawsNothing)
+{
+    auto generated = generatedImage();
+    auto texture = sourceTexture(*generated);
+    ColorMatrixFilter owner;
+    UnlinkableFilter filter(*renderer, owner);
+    fillWhole(0xff000000u);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    SRECT current { 0, kImage, 0, kImage };
+    float out[4] = { 8, 8, 24, 24 };
+    RenderContext placed;
+    EXPECT_EQ(filter.run(*texture, true, current, out, &placed, 1, 1), 0) << "the caller filters on the CPU";
+    renderer->endFrame();
+    readBack();
+    EXPECT_TRUE(near(at(12, 12), RGBA { 0, 0, 0, 255 }, 0));
+    EXPECT_EQ(renderer->currentProgram(), nullptr);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ public:
     void drawRect(float, float, float, float) override { }
     ShapeCache* shapeCache() override { return &cache; }
     int32_t deviceScale() const override { return 20; }
-    bool fillTriangles(const RenderContext&, const Paint& paint, const float*, const uint16_t*, int32_t) override
+    bool fillTriangles(const RenderContext&, const Paint& paint, const float*, const uint16_t*, int32_t,
+        const GPUScale9*, const MATRIX*) override
     {
         colours.push_back(static_cast<const ColorPaint&>(paint).color);
         return true;

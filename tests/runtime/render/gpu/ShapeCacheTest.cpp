@@ -18,7 +18,7 @@ public:
     bool isEmpty() const override { return false; }
     void setFillStyle(int32_t, const ShapePaint&) override { }
     void setLineStyle(int32_t, const ShapeStroke&) override { }
-    void render(GPURenderer*, const RenderContext&, const Scale9Mapping*) override { }
+    void render(GPURenderer*, const RenderContext&, const GPUScale9*) override { }
     size_t memorySize() const override { return m_bytes; }
 
 private:

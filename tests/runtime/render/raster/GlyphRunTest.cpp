@@ -18,9 +18,9 @@ using testing::TestGlyphSource;
 using testing::TestRasterHost;
 using testing::TestShape;
 
-GlyphPlacement placed(const TestGlyphImage* image, int32_t left, int32_t top, uint32_t colour)
+GlyphImagePlacement placed(const TestGlyphImage* image, int32_t left, int32_t top, uint32_t colour)
 {
-    GlyphPlacement p;
+    GlyphImagePlacement p;
     p.left = left;
     p.right = left + (image ? image->width : 1);
     p.top = top;
@@ -149,7 +149,7 @@ TEST(GlyphPainters, GreyCoverageWithAndWithoutGamma)
              Case { 0xffffffff, true, RGBI {}, { 0xfefefefe, 0x51515151, 0 } },
          }) {
         GlyphFixture f;
-        GlyphPlacement p = placed(&image, 5, 3, c.colour);
+        GlyphImagePlacement p = placed(&image, 5, 3, c.colour);
         p.gamma = c.gamma;
         f.store().addGlyph(p, {});
         std::vector<RGBI> span(3, c.destination);
@@ -218,7 +218,7 @@ TEST(GlyphPainters, SubpixelImagesSkipRunsAndCarryCoverage)
     // column has coverage in byte 0 tints the red lane of the pixel after it.
     TestGlyphImage edge = TestGlyphImage::lcd({ { 0x000000ff } });
     GlyphFixture g(RColor::kGlyphSubpixel);
-    GlyphPlacement p = placed(&edge, 1, 0, 0xffffffff);
+    GlyphImagePlacement p = placed(&edge, 1, 0, 0xffffffff);
     p.gamma = 1;
     p.subpixelOrder = 1;
     g.store().addGlyph(p, {});

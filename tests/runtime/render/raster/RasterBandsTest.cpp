@@ -392,7 +392,7 @@ TEST(RasterBands, GlyphRunsPaintTheSameOnBands)
         glyphs.glyphStore()->setSource(&source);
         for (int32_t y = 0; y + 9 <= 300; y += 11) {
             for (int32_t x = 0; x + 7 <= 160; x += 6) {
-                GlyphPlacement p;
+                GlyphImagePlacement p;
                 const testing::TestGlyphImage& image = images[static_cast<size_t>((x + y) % 6)];
                 p.left = x;
                 p.right = x + 7;

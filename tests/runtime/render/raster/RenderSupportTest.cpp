@@ -152,6 +152,14 @@ TEST(FloatMatrix, ConcatenationAndInversion)
     EXPECT_FALSE(FloatMatrix::invert({ 1, 2, 2, 4, 5, 6 }, inverse));
     EXPECT_EQ(inverse.a, 1.0f);
     EXPECT_EQ(inverse.tx, 0.0f);
+    // A scale with a zero on its diagonal is singular too: the identity, never infinities.
+    for (const FloatMatrix& singular : { FloatMatrix { 0, 0, 0, 3, 7, 8 }, FloatMatrix { 2, 0, 0, 0, 7, 8 } }) {
+        EXPECT_FALSE(FloatMatrix::invert(singular, inverse));
+        EXPECT_EQ(inverse.a, 1.0f);
+        EXPECT_EQ(inverse.d, 1.0f);
+        EXPECT_EQ(inverse.tx, 0.0f);
+        EXPECT_EQ(inverse.ty, 0.0f);
+    }
 
     MATRIX fixed;
     fixed.setScaleFixed(0x18000, -0x8000);

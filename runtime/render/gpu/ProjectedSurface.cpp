@@ -1,0 +1,178 @@
+#include "runtime/render/gpu/ProjectedSurface.h"
+
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace tapestry {
+
+namespace {
+
+template <bool keepAbove>
+int32_t clipPolygon(const float* in, int32_t count, int32_t k, float value, float* out, int32_t capacity)
+{
+    auto inside = [&](const float* p) { return keepAbove ? p[k] >= value : p[k] <= value; };
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const float* a = in + 4 * i;
+        const float* b = in + 4 * ((i + 1) % count);
+        if (inside(a) && n < capacity)
+            std::copy(a, a + 4, out + 4 * n++);
+        if (inside(a) != inside(b) && n < capacity) {
+            const float t = std::fabs((value - a[k]) / (b[k] - a[k]));
+            float* p = out + 4 * n++;
+            p[k] = value;
+            for (int32_t j : { (k + 1) % 3, (k + 2) % 3 })
+                p[j] = a[j] + (b[j] - a[j]) * t;
+            p[3] = a[3] + (b[3] - a[3]) * t;
+        }
+    }
+    return n;
+}
+
+double det3(const double a[3], const double b[3], const double c[3])
+{
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) + c[0] * (a[1] * b[2] - a[2] * b[1]);
+}
+
+int32_t floorToMultiple(float v, int32_t s)
+{
+    const double q = std::floor(double(v) / s) * s;
+    return int32_t(std::clamp(q, -2147483648.0, 2147483520.0));
+}
+
+int32_t ceilToMultiple(float v, int32_t s)
+{
+    const double q = std::ceil(double(v) / s) * s;
+    return int32_t(std::clamp(q, -2147483648.0, 2147483520.0));
+}
+
+} // namespace
+
+int32_t clipPolygonMin(const float* in, int32_t count, int32_t k, float value, float* out, int32_t capacity)
+{
+    return clipPolygon<true>(in, count, k, value, out, capacity);
+}
+
+int32_t clipPolygonMax(const float* in, int32_t count, int32_t k, float value, float* out, int32_t capacity)
+{
+    return clipPolygon<false>(in, count, k, value, out, capacity);
+}
+
+int32_t ProjectedSurfaceRecord::project(
+    const PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing)
+{
+    bounds = SRECT::empty();
+    if (forDrawing)
+        pointCount = 0;
+    // A projection without a positive focal length (a stage without size) shows nothing.
+    if (!projection || rect.isEmpty() || !(projection->focalLength > 0) || !std::isfinite(projection->focalLength))
+        return 0;
+    const float corners[16] = { float(rect.xmin), float(rect.ymax), 0, 1, float(rect.xmax), float(rect.ymax), 0, 1,
+        float(rect.xmax), float(rect.ymin), 0, 1, float(rect.xmin), float(rect.ymin), 0, 1 };
+    float points[4 * kMaxPoints];
+    Matrix4x4::transformVectors4(working, points, corners, 4);
+    const float f = projection->deviceProjection.at(0, 0);
+    const float fy = projection->deviceProjection.at(1, 1);
+    if (forDrawing) {
+        // The eye ray through a device position (x, y) is D = x Dx + y Dy + D1; the plane is
+        // O + u U + v V. By Cramer's rule u, v and the ray parameter share the denominator
+        // det(U, V, -D), and every determinant is linear in D: its rows of coefficients in (x, y, 1)
+        // come from Dx, Dy and D1.
+        const double o[3] = { points[12], points[13], points[14] };
+        const double u[3] = { points[8] - o[0], points[9] - o[1], points[10] - o[2] };
+        const double v[3] = { points[0] - o[0], points[1] - o[1], points[2] - o[2] };
+        const double negO[3] = { -o[0], -o[1], -o[2] };
+        const double basis[3][3] = { { f != 0 ? -1.0 / f : 0, 0, 0 }, { 0, fy != 0 ? -1.0 / fy : 0, 0 },
+            { f != 0 ? projection->deviceCenterX / f : 0, fy != 0 ? projection->deviceCenterY / fy : 0, -1 } };
+        for (int32_t i = 0; i < 3; ++i) {
+            mapping[0][i] = float(det3(negO, v, basis[i]));
+            mapping[1][i] = float(det3(u, negO, basis[i]));
+            mapping[2][i] = float(det3(u, v, basis[i]));
+        }
+    }
+    float scratch[4 * kMaxPoints];
+    int32_t n = clipPolygonMin(points, 4, 2, projection->focalLength / 20, scratch, kMaxPoints);
+    float* current = scratch;
+    float* other = points;
+    for (int32_t i = 0; i < n; ++i) {
+        float* p = current + 4 * i;
+        float in[4] = { p[0], p[1], p[2], 1 };
+        float q[4];
+        Matrix4x4::transformVectors4(projection->deviceProjection, q, in, 1);
+        const float x = q[3] != 0 ? q[0] / q[3] : q[0];
+        const float y = q[3] != 0 ? q[1] / q[3] : q[1];
+        p[0] = x + projection->deviceCenterX;
+        p[1] = y + projection->deviceCenterY;
+        p[3] = q[3];
+    }
+    uint32_t sides = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const float* p = current + 4 * i;
+        // NaN coordinates count as outside on every side.
+        sides |= (!(p[0] >= -kGuard) ? 1u : 0u) | (!(p[0] <= kGuard) ? 2u : 0u) | (!(p[1] >= -kGuard) ? 4u : 0u)
+            | (!(p[1] <= kGuard) ? 8u : 0u);
+    }
+    struct Side {
+        uint32_t bit;
+        int32_t k;
+        bool min;
+    };
+    // Clipping one side moves the crossings of the others: once any side is passed, all four are
+    // clipped, and what rounding leaves a hair outside is held to the band.
+    for (const Side& side : { Side { 1, 0, true }, Side { 2, 0, false }, Side { 4, 1, true }, Side { 8, 1, false } }) {
+        if (!sides || n == 0)
+            continue;
+        n = side.min ? clipPolygonMin(current, n, side.k, -kGuard, other, kMaxPoints)
+                     : clipPolygonMax(current, n, side.k, kGuard, other, kMaxPoints);
+        std::swap(current, other);
+    }
+    // Points that are not numbers leave nothing to draw.
+    for (int32_t i = 0; i < n; ++i) {
+        float* p = current + 4 * i;
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) {
+            n = 0;
+            break;
+        }
+        p[0] = std::clamp(p[0], -kGuard, kGuard);
+        p[1] = std::clamp(p[1], -kGuard, kGuard);
+    }
+    n = std::clamp(n, 0, int32_t(kMaxPoints));
+    if (forDrawing) {
+        pointCount = n;
+        for (int32_t i = 0; i < n; ++i)
+            std::copy(current + 4 * i, current + 4 * i + 4, polygon[i]);
+    }
+    if (n == 0) {
+        bounds = SRECT { 0, 0, 0, 0 };
+        projectedBounds = bounds;
+        return 0;
+    }
+    float x0 = current[0], x1 = current[0], y0 = current[1], y1 = current[1];
+    for (int32_t i = 1; i < n; ++i) {
+        x0 = std::min(x0, current[4 * i]);
+        x1 = std::max(x1, current[4 * i]);
+        y0 = std::min(y0, current[4 * i + 1]);
+        y1 = std::max(y1, current[4 * i + 1]);
+    }
+    const int32_t s = std::max(1, int32_t(projection->scale));
+    SRECT out { floorToMultiple(x0, s), ceilToMultiple(x1, s), floorToMultiple(y0, s), ceilToMultiple(y1, s) };
+    if (out.xmax <= out.xmin || out.ymax <= out.ymin)
+        out = SRECT::empty();
+    bounds = out;
+    projectedBounds = out;
+    return out.isEmpty() ? 0 : 1;
+}
+
+void ProjectedSurfaceRecord::mapToBitmap(float x, float y, float& u, float& v) const
+{
+    const float w = mapping[2][0] * x + mapping[2][1] * y + mapping[2][2];
+    const float nu = mapping[0][0] * x + mapping[0][1] * y + mapping[0][2];
+    const float nv = mapping[1][0] * x + mapping[1][1] * y + mapping[1][2];
+    u = w != 0 ? nu / w : 0;
+    v = w != 0 ? nv / w : 0;
+}
+
+} // namespace tapestry

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "runtime/render/gpu/DisplayVideoTexture.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace tapestry::displaygl {
+
+// The frame texture of a GL plane: the planes of a video frame (the luminance plane always without
+// alpha), filled by the decoder under the frame lock and uploaded plane by plane by the renderer.
+// The lock guards the planes between the two threads; it stays held from lockFrame to unlockFrame.
+class VideoPlaneTexture {
+public:
+    VideoPlaneTexture(int32_t width, int32_t height, bool powerOfTwoSizes);
+    ~VideoPlaneTexture();
+    VideoPlaneTexture(const VideoPlaneTexture&) = delete;
+    VideoPlaneTexture& operator=(const VideoPlaneTexture&) = delete;
+
+    // Nothing for the same size; otherwise the planes are made again at the new size and their
+    // textures are to be made again.
+    bool setSize(int32_t width, int32_t height);
+    void lockFrame(int32_t value);
+    void unlockFrame();
+    int32_t frameLockValue() const { return m_lockValue; }
+    // Copies a frame (see VideoFramePlanes) and marks it new; call under the frame lock.
+    void copyYUV(const uint8_t* y, int32_t yStride, const uint8_t* u, int32_t uStride, const uint8_t* v,
+        int32_t vStride, int32_t firstRow, int32_t rowCount);
+    void copyRGB(const uint8_t* rows, int32_t stride, bool source24Bit);
+    // The plane's texture on the unit: made from the plane's pixels when missing, its pixels given
+    // again when a new frame is pending. 0 on a GL error or for a plane that does not exist.
+    GLuint uploadPlane(int32_t unit, int32_t plane);
+    // The frame pending since the last uploads is taken.
+    void frameUploaded() { m_newFrame = false; }
+
+    const VideoFramePlanes& planes() const { return m_frame; }
+
+private:
+    void deleteTextures();
+
+    std::recursive_mutex m_lock;
+    bool m_locked = false;
+    int32_t m_lockValue = 0;
+    VideoFramePlanes m_frame;
+    bool m_created[2] = {};
+    bool m_newFrame = false;
+};
+
+} // namespace tapestry::displaygl
