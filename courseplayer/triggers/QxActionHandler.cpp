@@ -2255,6 +2255,33 @@ void qxActionHandler_EnableFrameControl(EventDispatcherObject* self, String* nam
 {
     record(env, self, "EnableFrameControl", { A(name), A(enable) });
 }
+
+namespace {
+// The window of the origin's slide; without one the current window; null when neither is there.
+Atom originWindow(MethodEnv* env, EventDispatcherObject* self, Atom origin)
+{
+    Atom slide = qxActionHandler_GetSlideOrigin(self, origin, env);
+    Atom window = hasMember(env, slide, "Window") ? getProperty(env, slide, "Window") : nullObjectAtom;
+    if (atomIsObject(window))
+        return window;
+    return qxActionHandler_GetSlideWindow(self, newText(env, "_current"), env);
+}
+} // namespace
+
+void qxActionHandler_EnableWindowControl(
+    EventDispatcherObject* self, String* control, bool enable, Atom origin, MethodEnv* env)
+{
+    Atom window = originWindow(env, self, origin);
+    if (atomIsObject(window))
+        callMethod(env, window, "EnableWindowControl", { A(control), A(enable) });
+}
+
+void qxActionHandler_SetWindowControlLayout(EventDispatcherObject* self, String* layout, Atom origin, MethodEnv* env)
+{
+    Atom window = originWindow(env, self, origin);
+    if (atomIsObject(window))
+        callMethod(env, window, "SetControlLayout", { A(layout) });
+}
 void qxActionHandler_OnGetActionLinkViewed(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
     record(env, self, "OnGetActionLinkViewed", { A(event) });

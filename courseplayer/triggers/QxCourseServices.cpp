@@ -3,6 +3,7 @@
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "courseplayer/triggers/ResumeText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
@@ -234,20 +235,15 @@ namespace {
 namespace courseservices {
 
 // Plays the first error slide of the id, when the course has one.
-void playErrorSlide(MethodEnv* env, EventDispatcherObject* self, const std::u16string& errorId)
+void playErrorSlide(MethodEnv* env, EventDispatcherObject* self, Atom errorId)
 {
-    Atom errors = field(env, self, "m_vectorError");
-    if (isNothing(errors))
+    Atom utils = courseClass(env, ClassNumber::qdDataUtils)->toAtom();
+    Atom error = callMethod(
+        env, utils, "GetInstanceByAttr", { field(env, self, "m_vectorError"), textAtom(env, "id"), errorId });
+    if (isNothing(error))
         return;
-    uint32_t count = lengthOf(env, errors);
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom error = itemOf(env, errors, i);
-        if (isNothing(error) || textField(env, error, "id") != errorId)
-            continue;
-        callMethod(env, field(env, self, "m_oActionHandler"), "GotoAndPlaySlide",
-            { textAtom(env, textField(env, error, "slideid")), textAtom(env, textField(env, error, "window")) });
-        return;
-    }
+    callMethod(env, field(env, self, "m_oActionHandler"), "GotoAndPlaySlide",
+        { textAtom(env, textField(env, error, "slideid")), textAtom(env, textField(env, error, "window")) });
 }
 
 } // namespace courseservices
@@ -264,14 +260,14 @@ void qxErrorMessage_ShowHtmlCommError(EventDispatcherObject* self, String* error
     if (units(name).empty())
         return;
     setField(env, self, "m_strLastErrorFeature", A(name));
-    cs::playErrorSlide(env, self, errorId ? units(errorId) : std::u16string(u"null"));
+    cs::playErrorSlide(env, self, errorId ? A(errorId) : nullStringAtom);
 }
 
 void qxErrorMessage_ShowYouTubeError(EventDispatcherObject* self, MethodEnv* env)
 {
     setField(env, self, "m_strLastErrorFeature", textAtom(env, "YouTube video"));
     setPublicMember(env, field(env, self, "m_oHtmlErrorViewed"), newText(env, "youtube"), trueAtom);
-    cs::playErrorSlide(env, self, u"external_interface");
+    cs::playErrorSlide(env, self, textAtom(env, "external_interface"));
 }
 
 String* qxErrorMessage_LastHtmlErrorFeature_get(EventDispatcherObject* self, MethodEnv* env)

@@ -73,6 +73,12 @@ TEST_F(ShuffleEngine, AColumnIsRebuiltFromTheTopWithItsGapsAndAlignment)
     EXPECT_EQ(at(r), Pos(10, 0));
     EXPECT_EQ(at(p), Pos(10, 25)) << "r's 5 high and the authored gap of 20";
     EXPECT_EQ(at(q), Pos(10, 55));
+
+    // Half-pixel sizes: new places are cut toward zero, on both sides of it.
+    Atom narrow = object("n", 0, 0, 10, 20), wide = object("w", -0.5, 40, 10.5, 30);
+    shuffle({ narrow, wide }, { 0.99, 0 });
+    EXPECT_EQ(at(wide), Pos(0, 0)) << "-0.5 is cut to 0";
+    EXPECT_EQ(at(narrow), Pos(0, 50)) << "0.5 is cut to 0";
 }
 
 TEST_F(ShuffleEngine, ARowKeepsGapsAndBottomEdgesAndLockedObjectsKeepTheirIndex)

@@ -18,7 +18,8 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 class SlideFrameTest : public SlideTest {
 protected:
     SlideFrameTest() { base = slideBase("<slide id='s1' width='400' height='300'/>"); }
-    Atom frame(const std::string& attributes = "")
+    Atom frame(const std::string& attributes = "") { return frameOn(base, attributes); }
+    Atom frameOn(Atom holder, const std::string& attributes = "")
     {
         Atom record = data(N::qdObjSlideFrame,
             "<slideframe id='f" + std::to_string(++made)
@@ -26,7 +27,7 @@ protected:
                 + "/>");
         Atom made = mvmplus::nullObjectAtom;
         mvmplus::Exception* thrown = thrownBy([&] {
-            made = makeCourse(N::qxSlideFrame, { handler, base, record, base });
+            made = makeCourse(N::qxSlideFrame, { handler, holder, record, holder });
         });
         EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
         return made;
@@ -127,6 +128,45 @@ TEST_F(SlideFrameTest, ResumeTextsNameTheSlideAndAlwaysRestoreTheStageObjectPart
         EXPECT_EQ(text(call(other, "GetResumeData")), own) << "the stage object's part restored";
     }
     EXPECT_EQ(text(call(frame(), "GetResumeData")), "") << "a frame that takes no part in resume";
+}
+
+TEST_F(SlideFrameTest, TheExitTakesTheSlideDownAndHandsTheTimelineBackToTheHoldingSlide)
+{
+    // The holding slide's window runs its timelines; the frame's slide has them while it is shown.
+    Atom holder = slide("<slide id='s1' width='400' height='300'/>");
+    Atom holderWindow = makeCourse(
+        N::qxWindow, { handler, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::integerAtom(0) });
+    set(holder, "m_oSlideWindow", holderWindow);
+    Atom manager = get(holderWindow, "TimelineManager");
+    Atom f = frameOn(holder);
+    Atom window = call(f, "GetWndInfo");
+
+    struct Case {
+        bool activeIsShown;
+        const char* why;
+    };
+    for (const Case& c :
+        { Case { true, "the frame's slide had the timelines" }, Case { false, "another slide had them" } }) {
+        Atom shown = slide("<slide id='s2' width='200' height='100'/>");
+        Atom other = slide("<slide id='s3' width='200' height='100'/>");
+        set(shown, "m_bDisplayReady", mvmplus::trueAtom);
+        set(window, "CurrentSlide", shown);
+        call(manager, "SetActiveTimelineSlide", { c.activeIsShown ? shown : other });
+        fire(f, "ontransitionoutcomplete");
+        EXPECT_EQ(get(window, "CurrentSlide"), mvmplus::nullObjectAtom) << c.why;
+        EXPECT_EQ(get(shown, "m_bDisplayReady"), mvmplus::falseAtom) << c.why << ": the slide's display is removed";
+        EXPECT_EQ(call(manager, "GetActiveTimelineSlide"), c.activeIsShown ? holder : other) << c.why;
+    }
+
+    // Destroying the frame takes its slide down too and lets go of the window and the container.
+    Atom last = slide("<slide id='s4' width='200' height='100'/>");
+    set(last, "m_bDisplayReady", mvmplus::trueAtom);
+    set(window, "CurrentSlide", last);
+    Atom container = call(f, "GetSlideContainer");
+    call(f, "Destroy");
+    EXPECT_EQ(get(last, "m_bDisplayReady"), mvmplus::falseAtom);
+    EXPECT_EQ(call(f, "GetWndInfo"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(container, "parent"), mvmplus::nullObjectAtom);
 }
 
 } // namespace

@@ -187,6 +187,27 @@ TEST_F(Handler, VolumeReadsZeroWhileAudioIsOffAndFrameChangesStayHome)
     EXPECT_EQ(traces().size(), 1u) << "a change from the frame is not sent back to it";
 }
 
+TEST_F(Handler, WindowControlsGoToTheWindowOfTheOriginsSlideElseToTheCurrentWindow)
+{
+    set(handler, "m_oWindowManager", mvmplus::nullObjectAtom);
+    auto originIn = [&](Atom slideWindow) {
+        return fake({}, { { "SlideContainer", fake({ "ShowSlide" }, { { "Window", slideWindow } }) } });
+    };
+    auto controls = [&](Atom origin) {
+        traces();
+        call(handler, "EnableWindowControl", { str("next"), mvmplus::falseAtom, origin });
+        call(handler, "SetWindowControlLayout", { str("compact"), origin });
+        return traces();
+    };
+    const Strings both = { "next false", "compact" };
+    EXPECT_EQ(controls(originIn(fake({ "EnableWindowControl", "SetControlLayout" }))), both);
+    EXPECT_EQ(controls(originIn(mvmplus::nullObjectAtom)), Strings {}) << "no window at all: dropped";
+
+    call(handler, "SetSlideWindow", { str("_current"), fake({ "EnableWindowControl", "SetControlLayout" }) });
+    EXPECT_EQ(controls(originIn(mvmplus::nullObjectAtom)), both) << "the slide has no window: the current one";
+    EXPECT_EQ(controls(fake({}, { { "SlideContainer", fake({}) } })), both) << "not on a slide: the current one";
+}
+
 TEST_F(Handler, StoredResultsGlobalSoundsFatalErrorsAndTheLastErrorFeature)
 {
     // Only the current slides of active windows that are active and not destroyed store results.
