@@ -78,7 +78,7 @@ ShapeParser::ShapeParser(RasterHost* host, ScriptPlayer* movie, RRaster* raster,
     std::memset(m_inlineLines, 0, sizeof(m_inlineLines));
     if (data) {
         attach(data, start, length);
-        if (start < 0 || start > dataLength())
+        if ((start < 0 || start > dataLength()) && m_host)
             m_host->requestAbort();
     }
 }
@@ -390,7 +390,8 @@ void ShapeParser::prepareFill(RColor* fill, bool build, const MATRIX* extra, int
             MATRIX e = *extra;
             MATRIX::concat(object, e, object);
         }
-        bitmapFillTextureMatrix(placement, object, m_raster->factor, data->textureMatrix, m_host->usesVersion8Rules());
+        bitmapFillTextureMatrix(placement, object, m_raster->factor, data->textureMatrix,
+            m_host && m_host->usesVersion8Rules());
     }
     if (colorTransform.alphaMultiplier < 256 || colorTransform.alphaOffset < 0) {
         if (!colorTransform.isIdentity())

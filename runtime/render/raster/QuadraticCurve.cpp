@@ -16,11 +16,24 @@ namespace {
 
 constexpr int kMaxCrossingDepth = 11;
 
-// The extremum of one axis of a curve inside the segment, or p1 when there is none.
+// The extremum of one axis of a curve inside the segment, or p1 when there is none. Points far
+// apart (their differences past 32 bits) take the same formula in double, held to the 32-bit range.
 int32_t axisExtremum(int32_t p1, int32_t c, int32_t p2)
 {
-    int32_t diff = p1 - c;
-    int32_t s = p1 - 2 * c + p2;
+    int64_t wideDiff = static_cast<int64_t>(p1) - c;
+    int64_t wideS = static_cast<int64_t>(p1) - 2 * static_cast<int64_t>(c) + p2;
+    constexpr int64_t kLow = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kHigh = std::numeric_limits<int32_t>::max();
+    if (wideDiff < kLow || wideDiff > kHigh || wideS < kLow || wideS > kHigh) {
+        bool same = wideDiff == 0 || (wideDiff > 0 && wideS > 0) || (wideDiff < 0 && wideS < 0);
+        if (!same || std::llabs(wideS) < std::llabs(wideDiff))
+            return p1;
+        double t = static_cast<double>(wideDiff) / static_cast<double>(wideS);
+        double at = p1 + t * t * static_cast<double>(wideS) - 2 * t * static_cast<double>(wideDiff);
+        return static_cast<int32_t>(std::clamp(at, static_cast<double>(kLow), static_cast<double>(kHigh)));
+    }
+    int32_t diff = static_cast<int32_t>(wideDiff);
+    int32_t s = static_cast<int32_t>(wideS);
     bool sameSign = diff == 0 || (diff > 0 && s > 0) || (diff < 0 && s < 0);
     if (!sameSign || std::abs(s) < std::abs(diff))
         return p1;

@@ -96,6 +96,13 @@ TEST(QuadraticCurve, PointsAtTheEdgesOfTheIntegerRangeSplitBetweenThemselves)
     EXPECT_EQ(makeCurve({ low, 0 }, { high, 0 }, { low, 0 }).flatness(), INT32_MAX);
     // The crossing count measures the curve's box, whose diagonal's square leaves 64 bits.
     EXPECT_LE(far.crossings({ 0, 0 }), 1);
+    // An arch from the bottom of the range up towards its top: its tight box reaches the curve's
+    // peak halfway, not a wrapped value (found by the shape text fuzzer on a huge ellipse).
+    SRECT tight;
+    makeCurve({ 0, low }, { 5, high }, { 10, low }).tightBounds(tight);
+    EXPECT_EQ(tight.ymin, low);
+    EXPECT_GE(tight.ymax, -1);
+    EXPECT_LE(tight.ymax, 0);
 }
 
 TEST(QuadraticCurve, StrokeSupport)
