@@ -4,11 +4,17 @@
 // qxAnimation playing that slide tween.
 
 #include "courseplayer/animation/NativeAnimationStates.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPositionSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCubicBezierSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLineSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMotionPath.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxRotationPoint.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
@@ -57,6 +63,12 @@ protected:
         return mvmplus::atomToNumber(call(reader, "GetValue", { target, stringAtom(expression), num(fallback) }));
     }
     Atom classObject(uint32_t number) { return courseClass(number)->toAtom(); }
+    Atom point(double x, double y) { return construct(mvmplus::api::ClassNumber::Point, { num(x), num(y) }); }
+    Atom line(Atom target, const std::string& a, const std::string& b, Atom debug = mvmplus::nullObjectAtom)
+    {
+        Atom record = data(N::qdSegment, "<s type='line'><anchora " + a + "/><anchorb " + b + "/></s>");
+        return makeCourse(N::qxLineSegment, { target, record, debug });
+    }
 };
 
 TEST_F(TweenBodiesTest, ExpressionsReadPropertiesAndVariablesOfTheObject)
@@ -154,6 +166,130 @@ TEST_F(TweenBodiesTest, ASlideTweenPushesThePreviousSlideAndAddsTheOffset)
     call(tween, "Destroy");
     mvmplus::Exception* thrown = thrownBy([&] { call(tween, "UpdateTarget", { num(0), num(1000) }); });
     ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+}
+
+TEST_F(TweenBodiesTest, ARotationPointIsAPointCarryingAHeading)
+{
+    Atom p = call(classObject(N::qxRotationPoint), "Convert", { point(3, 4) });
+    EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Point)->isInstance(p));
+    EXPECT_EQ(number(p, "x"), 3);
+    EXPECT_EQ(number(p, "y"), 4);
+    EXPECT_EQ(number(p, "rotation"), 0);
+    set(p, "rotation", num(-90));
+    EXPECT_EQ(number(p, "rotation"), -90);
+    EXPECT_EQ(number(p, "length"), 5) << "the Point's own members";
+    mvmplus::Exception* thrown
+        = thrownBy([&] { call(classObject(N::qxRotationPoint), "Convert", { mvmplus::nullObjectAtom }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+}
+
+TEST_F(TweenBodiesTest, LineSegmentsAnswerLengthAngleAndTheSnappedDragProjection)
+{
+    Atom t = readable("t");
+    set(t, "ParentGlobalRotation", num(0));
+    struct Case {
+        const char *a, *b;
+        double length, angle;
+    } cases[] = {
+        { "x='0' y='0'", "x='10' y='10'", std::sqrt(200.0), 45 },
+        { "x='0' y='0'", "x='-10' y='0'", 10, 180 },
+        { "x='5' y='5'", "x='5' y='5'", 0, 0 },
+        { "x='0' y='0'", "x='0' y='-10'", 10, -90 },
+    };
+    for (const Case& c : cases) {
+        Atom s = line(t, c.a, c.b);
+        EXPECT_DOUBLE_EQ(mvmplus::atomToNumber(call(s, "GetLength")), c.length) << c.b;
+        EXPECT_EQ(mvmplus::atomToNumber(call(s, "GetAngleAtPosition", { num(3) })), c.angle) << c.b;
+    }
+    // A line without length answers its first anchor, the same object every time.
+    Atom still = line(t, "x='5' y='5'", "x='5' y='5'");
+    Atom first = call(still, "GetDragPoint", { point(40, 9) });
+    EXPECT_EQ(number(first, "x"), 5);
+    EXPECT_EQ(first, call(still, "GetDragPoint", { point(-3, 2) }));
+
+    Atom track = line(t, "x='0' y='0'", "x='100' y='0'");
+    for (auto [from, to] : { std::pair { 31.0, 40.0 }, { 29, 20 }, { 100, 100 }, { 130, 100 } })
+        EXPECT_EQ(number(call(track, "GetDragPoint", { point(from, 3), num(20) }), "x"), to) << from;
+    EXPECT_EQ(number(call(track, "GetDragPoint", { point(31, 3) }), "x"), 31) << "without a snap";
+    EXPECT_EQ(number(call(track, "GetPointAtPosition", { num(150) }), "x"), 150) << "not clamped";
+    EXPECT_EQ(mvmplus::atomToNumber(call(track, "GetDistanceForPoint", { point(30, 40) })), 50);
+    EXPECT_EQ(mvmplus::atomToNumber(call(track, "GetDistance", { point(0, 0), point(6, 8) })), 10);
+    mvmplus::Exception* thrown = thrownBy([&] { call(track, "GetDragPoint", { mvmplus::nullObjectAtom }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+
+    // The base answers nothing anywhere; a missing anchor fails.
+    Atom base = makeCourse(N::qxSegment,
+        { t,
+            data(N::qdSegment,
+                "<s type='line'><anchora x='1' y='2'/>"
+                "<anchorb x='3' y='4'/></s>") });
+    EXPECT_EQ(mvmplus::atomToNumber(call(base, "GetLength")), 0);
+    EXPECT_EQ(call(base, "GetPointAtPosition", { num(0) }), mvmplus::nullObjectAtom);
+    EXPECT_EQ(call(base, "GetDragPoint", { point(1, 1) }), mvmplus::nullObjectAtom);
+    thrown = thrownBy([&] {
+        makeCourse(N::qxLineSegment, { t, data(N::qdSegment, "<s type='line'><anchora x='0' y='0'/></s>") });
+    });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+}
+
+TEST_F(TweenBodiesTest, ALineSegmentDrawsItselfOnTheDebugGraphics)
+{
+    Atom graphics = plainObject();
+    for (const char* name : { "lineStyle", "moveTo", "lineTo" })
+        set(graphics, name, function([this, name](const std::vector<Atom>& a) {
+            std::string line = name;
+            for (Atom v : a)
+                line += " " + (mvmplus::atomIsNullOrUndefined(v) ? std::string("null") : text(v));
+            journal.push_back(line);
+            return mvmplus::undefinedAtom;
+        }));
+    line(readable("t"), "x='1' y='2'", "x='30' y='40'", graphics);
+    EXPECT_EQ(drain(), (Strings { "lineStyle 1 16711680 1 false normal null null 3", "moveTo 1 2", "lineTo 30 40" }));
+}
+
+TEST_F(TweenBodiesTest, ACurveSegmentAnswersFromItsDistanceTable)
+{
+    Atom t = readable("t");
+    Atom curve = makeCourse(N::qxCubicBezierSegment,
+        { t,
+            data(N::qdSegment,
+                "<s type='cubic'><anchora x='0' y='0'/><controla x='0' y='100'/><controlb x='100' y='100'/>"
+                "<anchorb x='100' y='0'/></s>"),
+            num(10) });
+    double length = mvmplus::atomToNumber(call(curve, "GetLength"));
+    EXPECT_GT(length, 199);
+    EXPECT_LT(length, 201);
+    Atom start = call(curve, "GetPointAtPosition", { num(0) });
+    EXPECT_EQ(start, call(curve, "GetPointAtPosition", { num(0) })) << "the table's own point";
+    EXPECT_EQ(number(start, "x"), 0);
+    Atom middle = call(curve, "GetPointAtPosition", { num(length / 2) });
+    EXPECT_NEAR(number(middle, "x"), 50, 0.5);
+    EXPECT_NEAR(number(middle, "y"), 75, 0.5);
+    EXPECT_EQ(call(curve, "GetPointAtPosition", { num(length + 1) }), mvmplus::nullObjectAtom);
+    EXPECT_EQ(mvmplus::atomToNumber(call(curve, "GetAngleAtPosition", { num(10) })), 0);
+    EXPECT_EQ(call(curve, "GetDragPoint", { point(1, 1) }), mvmplus::nullObjectAtom);
+}
+
+TEST_F(TweenBodiesTest, AMotionPathTakesAddedSegmentsAndKeepsAnIntegerLength)
+{
+    Atom t = target("t");
+    Atom path = makeCourse(N::qxMotionPath, { t });
+    Atom r = readable("r");
+    auto fractional = [&](const char* from, const char* to) {
+        std::string record
+            = std::string("<s type='line'><anchora x='") + from + "' y='0'/><anchorb x='" + to + "' y='0'/></s>";
+        return makeCourse(N::qxLineSegment, { r, data(N::qdPositionSegment, record) });
+    };
+    call(path, "AddSegment", { fractional("0", "10.6") });
+    EXPECT_EQ(mvmplus::atomToNumber(call(path, "GetLength")), 10);
+    call(path, "AddSegment", { fractional("10.6", "21.2") });
+    EXPECT_EQ(mvmplus::atomToNumber(call(path, "GetLength")), 20);
+    EXPECT_NEAR(number(call(path, "GetPointAtPosition", { num(15) }), "x"), 15, 1e-9);
+    mvmplus::Exception* thrown = thrownBy([&] { call(path, "AddSegment", { mvmplus::nullObjectAtom }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), 1009);
 }
 
 // Motion paths made and dropped without Destroy: their native state goes when the collector takes
