@@ -5,6 +5,16 @@
 // that state to the object through its public names.
 
 #include "courseplayer/animation/TweenScripting.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTween.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAlpha.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenColor.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenMask.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenMatrix.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenPosition.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenRotation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenScale.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenSkew.h"
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -15,8 +25,11 @@ void script_qxTweens_init(Atom self, MethodEnv* env)
     builtin::defineClasses(self, env,
         { ClassNumber::qxStageObjectReader, ClassNumber::qxRotationPoint, ClassNumber::qxSegment,
             ClassNumber::qxLineSegment, ClassNumber::qxBezierSegment, ClassNumber::qxQuadraticBezierSegment,
-            ClassNumber::qxCubicBezierSegment, ClassNumber::qxMotionPath, ClassNumber::qxTweenBasedAnimation,
-            ClassNumber::qxSlideTweenAnimation, ClassNumber::qxObjectAnimation });
+            ClassNumber::qxCubicBezierSegment, ClassNumber::qxMotionPath, ClassNumber::qxTween,
+            ClassNumber::qxTweenAlpha, ClassNumber::qxTweenRotation, ClassNumber::qxTweenScale,
+            ClassNumber::qxTweenSkew, ClassNumber::qxTweenPosition, ClassNumber::qxTweenMatrix,
+            ClassNumber::qxTweenColor, ClassNumber::qxTweenMask, ClassNumber::qxTweenEvent,
+            ClassNumber::qxTweenBasedAnimation, ClassNumber::qxSlideTweenAnimation, ClassNumber::qxObjectAnimation });
 }
 
 // ---- qxStageObjectReader ----
@@ -48,6 +61,29 @@ tapestry::PointObject* qxStageObjectReader_static_GetPoint(ClassClosure*, Atom t
     return static_cast<tapestry::PointObject*>(atomObject(makePoint(env, p->x, p->y)));
 }
 
+namespace {
+
+// The script entries standing for the engine's entries of an animation, in order, each over its
+// record of the data and sharing the engine's entry.
+Atom entryList(MethodEnv* env, Atom target, Atom data, anim::TweenBasedAnimation& animation, double initRotation)
+{
+    Atom list = rt::newArray(env);
+    Atom records = rt::isNothing(data) ? nullObjectAtom : rt::getProperty(env, data, "tweens");
+    auto& events = animation.tweens();
+    for (size_t i = 0; i < events.size(); ++i) {
+        Atom record = rt::itemOf(env, records, static_cast<uint32_t>(i));
+        rt::push(env, list, wrapTweenEvent(env, target, record, initRotation, events[i], nullObjectAtom));
+    }
+    return list;
+}
+
+void keepEntries(EventDispatcherObject* self, MethodEnv* env, Atom list)
+{
+    storeObject(self, &baseFields(self, env)->m_arrTweens, rt::isNothing(list) ? nullptr : atomObject(list));
+}
+
+} // namespace
+
 // ---- qxTweenBasedAnimation ----
 
 void qxTweenBasedAnimation_classInit(ClassClosure* self, MethodEnv* env)
@@ -60,7 +96,7 @@ void qxTweenBasedAnimation_constructor(EventDispatcherObject* self, Atom target,
     auto* f = baseFields(self, env);
     f->m_bAnimating = f->m_bKeepTextWithShape = f->m_bDestroyed = false;
     storeAtom(self, &f->m_oTarget, nullObjectAtom);
-    storeAtom(self, &f->m_arrTweens, nullObjectAtom);
+    storeObject(self, &f->m_arrTweens, nullptr);
     f->m_nStartRotation = 0;
     storeAtom(self, &f->m_oTweensState, nullObjectAtom);
     rt::constructBase(env, self, {});
@@ -111,7 +147,7 @@ void qxTweenBasedAnimation_UpdateTarget(
     EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
 {
     TweenState* state = stateOf<TweenState>(baseFields(self, env)->m_oTweensState);
-    if (!state || !state->tweens())
+    if (!state || !state->tweens() || !baseFields(self, env)->m_arrTweens)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
     state->stage.maskList
@@ -169,6 +205,7 @@ void qxSlideTweenAnimation_AnimationData_set(EventDispatcherObject* self, Atom v
     state->data = std::move(data);
     runEngine(env, [&] { state->animation.setAnimationData(rt::isNothing(value) ? nullptr : &state->data); });
     noteMasks(state->stage, state->animation, maskRecords);
+    keepEntries(self, env, entryList(env, baseFields(self, env)->m_oTarget, value, state->animation, 0));
 }
 
 String* qxSlideTweenAnimation_PushTransitionDirection_get(EventDispatcherObject* self, MethodEnv* env)
@@ -183,8 +220,8 @@ void qxSlideTweenAnimation_UpdateTarget(
     EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
 {
     SlideTweenState* state = slideTweenState(baseFields(self, env)->m_oTweensState);
-    if (!state)
-        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    if (!state || !baseFields(self, env)->m_arrTweens)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
     state->stage.maskList
         = baseFields(self, env)->m_arrMasks ? baseFields(self, env)->m_arrMasks->toAtom() : nullObjectAtom;
@@ -279,6 +316,8 @@ void qxObjectAnimation_constructor(
         state->animation
             = runEngine(env, [&] { return std::make_unique<anim::ObjectAnimation>(stage, read, reverse); });
         noteMasks(state->stage, *state->animation, maskRecords);
+        double initRotation = stage->initRotation() + (stage->isVectorShape() ? stage->parentGlobalInitRotation() : 0);
+        keepEntries(self, env, entryList(env, stageObject, data, *state->animation, initRotation));
         baseFields(self, env)->m_bKeepTextWithShape = read.keeptextwithshape;
         baseFields(self, env)->m_nStartRotation = state->animation->startRotation();
         state->animation->completed = [stage](const anim::ObjectAnimation::Completion& c) {
@@ -331,6 +370,39 @@ TAPESTRY_OBJECT_ANIMATION_FIELD(TimelineAnimating, bool, m_bTimelineAnimating)
 TAPESTRY_OBJECT_ANIMATION_FIELD(TimelineAnimation, bool, m_bTimelineAnimation)
 TAPESTRY_OBJECT_ANIMATION_FIELD(TriggerTime, int32_t, m_nTriggerTime)
 #undef TAPESTRY_OBJECT_ANIMATION_FIELD
+
+ArrayObject* qxObjectAnimation_arrTweens_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return baseFields(self, env)->m_arrTweens;
+}
+
+// Another list of entries: the animation plays those from now on (their masks drawn as their own).
+void qxObjectAnimation_arrTweens_set(EventDispatcherObject* self, ArrayObject* value, MethodEnv* env)
+{
+    std::vector<std::shared_ptr<anim::TweenEvent>> events;
+    std::vector<Atom> maskRecords;
+    uint32_t count = value ? rt::lengthOf(env, value->toAtom()) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, value->toAtom(), i));
+        if (!entry)
+            env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
+        events.push_back(entry->event);
+        maskRecords.push_back(entry->maskRecord);
+    }
+    keepEntries(self, env, value ? value->toAtom() : nullObjectAtom);
+    ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
+    if (!state || !state->animation)
+        return;
+    state->animation->tweens() = std::move(events);
+    for (size_t i = 0; i < maskRecords.size(); ++i) {
+        anim::MaskTween* mask = state->animation->tweens()[i]->maskTween();
+        bool noted = false;
+        for (const auto& known : state->stage.masks)
+            noted = noted || known.tween == mask;
+        if (mask && !noted)
+            state->stage.masks.push_back({ mask, maskRecords[i] });
+    }
+}
 
 bool qxObjectAnimation_Reverse_get(EventDispatcherObject* self, MethodEnv* env)
 {

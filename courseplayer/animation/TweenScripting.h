@@ -198,113 +198,211 @@ inline std::optional<anim::ScalarTweenData> scalarData(MethodEnv* env, Atom data
     return out;
 }
 
+// The records of the property tweens, one kind each (the data of a present element).
+inline anim::PositionTweenData positionData(MethodEnv* env, Atom position)
+{
+    anim::PositionTweenData p;
+    readTiming(env, position, p);
+    p.relativerotation = rt::flag(env, position, "relativerotation");
+    p.relativestartpoint = rt::flag(env, position, "relativestartpoint");
+    p.absolutetextstart = rt::flag(env, position, "absolutetextstart");
+    p.absolutetextend = rt::flag(env, position, "absolutetextend");
+    p.path = listOf<anim::SegmentData>(env, position, "path", [env](Atom e) { return segmentData(env, e); });
+    return p;
+}
+
+inline anim::ScaleTweenData scaleData(MethodEnv* env, Atom scale)
+{
+    anim::ScaleTweenData s;
+    readTiming(env, scale, s);
+    s.textonly = rt::flag(env, scale, "textonly");
+    s.useglobalaxes = rt::flag(env, scale, "useglobalaxes");
+    s.path = listOf<anim::ScaleSegmentData>(env, scale, "path", [env](Atom e) {
+        return anim::ScaleSegmentData { readExpression(env, e, "startx"), readExpression(env, e, "starty"),
+            readExpression(env, e, "dsx"), readExpression(env, e, "dsy"), readExpression(env, e, "endx"),
+            readExpression(env, e, "endy"), readExpression(env, e, "dex"), readExpression(env, e, "dey"),
+            rt::flag(env, e, "startrelative"), rt::flag(env, e, "endrelative") };
+    });
+    return s;
+}
+
+inline anim::MatrixTweenData matrixData(MethodEnv* env, Atom matrix)
+{
+    anim::MatrixTweenData m;
+    readTiming(env, matrix, m);
+    auto transforms = [env](Atom list) {
+        std::vector<anim::SegmentTransform> out;
+        uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
+        for (uint32_t i = 0; i < count; ++i) {
+            Atom t = rt::itemOf(env, list, i);
+            if (rt::isNothing(t))
+                throw anim::AnimationFault { 1009 };
+            out.push_back({ rt::textField(env, t, "nodeName"), pointData(env, t) });
+        }
+        return out;
+    };
+    m.path = listOf<anim::MatrixSegmentData>(env, matrix, "path", [env, transforms](Atom e) {
+        return anim::MatrixSegmentData { transforms(rt::getProperty(env, e, "start")),
+            transforms(rt::getProperty(env, e, "end")) };
+    });
+    return m;
+}
+
+inline anim::SkewTweenData skewData(MethodEnv* env, Atom skew)
+{
+    anim::SkewTweenData k;
+    readTiming(env, skew, k);
+    k.useglobalaxes = rt::flag(env, skew, "useglobalaxes");
+    k.corner = rt::textField(env, skew, "corner");
+    Atom reg = rt::getProperty(env, skew, "regpoint");
+    if (!rt::isNothing(reg))
+        k.regpoint = anim::PointData::variable(readExpression(env, reg, "x"), readExpression(env, reg, "y"));
+    k.path = listOf<anim::SkewSegmentData>(env, skew, "path", [env](Atom e) {
+        anim::SkewSegmentData s;
+        s.startx = readExpression(env, e, "startx");
+        s.starty = readExpression(env, e, "starty");
+        s.dstartx = readExpression(env, e, "dstartx");
+        s.dstarty = readExpression(env, e, "dstarty");
+        s.endx = readExpression(env, e, "endx");
+        s.endy = readExpression(env, e, "endy");
+        s.dendx = readExpression(env, e, "dendx");
+        s.dendy = readExpression(env, e, "dendy");
+        s.startstretchx = readExpression(env, e, "startstretchx");
+        s.startstretchy = readExpression(env, e, "startstretchy");
+        s.endstretchx = readExpression(env, e, "endstretchx");
+        s.endstretchy = readExpression(env, e, "endstretchy");
+        return s;
+    });
+    return k;
+}
+
+inline anim::ColorTweenData colorData(MethodEnv* env, Atom c)
+{
+    anim::ColorTweenData color;
+    readTiming(env, c, color);
+    color.border = rt::flag(env, c, "border");
+    color.fill = rt::flag(env, c, "fill");
+    color.text = rt::flag(env, c, "text");
+    color.resetbefore = rt::flag(env, c, "resetbefore");
+    color.resetafter = rt::flag(env, c, "resetafter");
+    color.path = listOf<anim::ColorSegmentData>(env, c, "path", [env](Atom e) {
+        return anim::ColorSegmentData { readExpression(env, e, "tintcolor"), readExpression(env, e, "starttintpercent"),
+            readExpression(env, e, "endtintpercent"), readExpression(env, e, "startbrightness"),
+            readExpression(env, e, "endbrightness"), readExpression(env, e, "startsaturation"),
+            readExpression(env, e, "endsaturation") };
+    });
+    return color;
+}
+
+inline anim::MaskTweenData maskData(MethodEnv* env, Atom mask)
+{
+    anim::MaskTweenData m;
+    readTiming(env, mask, m);
+    m.type = rt::textField(env, mask, "type");
+    m.effecttype = rt::textField(env, mask, "effecttype");
+    return m;
+}
+
 // One tween entry, with the mask tween's record beside it (the mask object is made from it).
 inline anim::TweenEntryData entryData(MethodEnv* env, Atom entry, Atom* maskRecord)
 {
+    if (rt::isNothing(entry))
+        throw anim::AnimationFault { 1009 };
     anim::TweenEntryData out;
     out.time = readInteger(env, entry, "time");
     out.duration = readInteger(env, entry, "duration");
-    Atom position = rt::getProperty(env, entry, "position");
-    if (!rt::isNothing(position)) {
-        anim::PositionTweenData p;
-        readTiming(env, position, p);
-        p.relativerotation = rt::flag(env, position, "relativerotation");
-        p.relativestartpoint = rt::flag(env, position, "relativestartpoint");
-        p.absolutetextstart = rt::flag(env, position, "absolutetextstart");
-        p.absolutetextend = rt::flag(env, position, "absolutetextend");
-        p.path = listOf<anim::SegmentData>(env, position, "path", [env](Atom e) { return segmentData(env, e); });
-        out.position = std::move(p);
-    }
-    Atom scale = rt::getProperty(env, entry, "scale");
-    if (!rt::isNothing(scale)) {
-        anim::ScaleTweenData s;
-        readTiming(env, scale, s);
-        s.textonly = rt::flag(env, scale, "textonly");
-        s.useglobalaxes = rt::flag(env, scale, "useglobalaxes");
-        s.path = listOf<anim::ScaleSegmentData>(env, scale, "path", [env](Atom e) {
-            return anim::ScaleSegmentData { readExpression(env, e, "startx"), readExpression(env, e, "starty"),
-                readExpression(env, e, "dsx"), readExpression(env, e, "dsy"), readExpression(env, e, "endx"),
-                readExpression(env, e, "endy"), readExpression(env, e, "dex"), readExpression(env, e, "dey"),
-                rt::flag(env, e, "startrelative"), rt::flag(env, e, "endrelative") };
-        });
-        out.scale = std::move(s);
-    }
-    Atom matrix = rt::getProperty(env, entry, "matrix");
-    if (!rt::isNothing(matrix)) {
-        anim::MatrixTweenData m;
-        readTiming(env, matrix, m);
-        auto transforms = [env](Atom list) {
-            std::vector<anim::SegmentTransform> out;
-            uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
-            for (uint32_t i = 0; i < count; ++i) {
-                Atom t = rt::itemOf(env, list, i);
-                if (rt::isNothing(t))
-                    throw anim::AnimationFault { 1009 };
-                out.push_back({ rt::textField(env, t, "nodeName"), pointData(env, t) });
-            }
-            return out;
-        };
-        m.path = listOf<anim::MatrixSegmentData>(env, matrix, "path", [env, transforms](Atom e) {
-            return anim::MatrixSegmentData { transforms(rt::getProperty(env, e, "start")),
-                transforms(rt::getProperty(env, e, "end")) };
-        });
-        out.matrix = std::move(m);
-    }
-    Atom skew = rt::getProperty(env, entry, "skew");
-    if (!rt::isNothing(skew)) {
-        anim::SkewTweenData k;
-        readTiming(env, skew, k);
-        k.useglobalaxes = rt::flag(env, skew, "useglobalaxes");
-        k.corner = rt::textField(env, skew, "corner");
-        Atom reg = rt::getProperty(env, skew, "regpoint");
-        if (!rt::isNothing(reg))
-            k.regpoint = anim::PointData::variable(readExpression(env, reg, "x"), readExpression(env, reg, "y"));
-        k.path = listOf<anim::SkewSegmentData>(env, skew, "path", [env](Atom e) {
-            anim::SkewSegmentData s;
-            s.startx = readExpression(env, e, "startx");
-            s.starty = readExpression(env, e, "starty");
-            s.dstartx = readExpression(env, e, "dstartx");
-            s.dstarty = readExpression(env, e, "dstarty");
-            s.endx = readExpression(env, e, "endx");
-            s.endy = readExpression(env, e, "endy");
-            s.dendx = readExpression(env, e, "dendx");
-            s.dendy = readExpression(env, e, "dendy");
-            s.startstretchx = readExpression(env, e, "startstretchx");
-            s.startstretchy = readExpression(env, e, "startstretchy");
-            s.endstretchx = readExpression(env, e, "endstretchx");
-            s.endstretchy = readExpression(env, e, "endstretchy");
-            return s;
-        });
-        out.skew = std::move(k);
-    }
-    out.rotation = scalarData(env, rt::getProperty(env, entry, "rotation"));
-    out.alpha = scalarData(env, rt::getProperty(env, entry, "alpha"));
-    out.colors = listOf<anim::ColorTweenData>(env, entry, "colors", [env](Atom c) {
-        anim::ColorTweenData color;
-        readTiming(env, c, color);
-        color.border = rt::flag(env, c, "border");
-        color.fill = rt::flag(env, c, "fill");
-        color.text = rt::flag(env, c, "text");
-        color.resetbefore = rt::flag(env, c, "resetbefore");
-        color.resetafter = rt::flag(env, c, "resetafter");
-        color.path = listOf<anim::ColorSegmentData>(env, c, "path", [env](Atom e) {
-            return anim::ColorSegmentData { readExpression(env, e, "tintcolor"),
-                readExpression(env, e, "starttintpercent"), readExpression(env, e, "endtintpercent"),
-                readExpression(env, e, "startbrightness"), readExpression(env, e, "endbrightness"),
-                readExpression(env, e, "startsaturation"), readExpression(env, e, "endsaturation") };
-        });
-        return color;
-    });
-    Atom mask = rt::getProperty(env, entry, "mask");
+    auto element = [env, entry](const char* name) { return rt::getProperty(env, entry, name); };
+    if (Atom position = element("position"); !rt::isNothing(position))
+        out.position = positionData(env, position);
+    if (Atom scale = element("scale"); !rt::isNothing(scale))
+        out.scale = scaleData(env, scale);
+    if (Atom matrix = element("matrix"); !rt::isNothing(matrix))
+        out.matrix = matrixData(env, matrix);
+    if (Atom skew = element("skew"); !rt::isNothing(skew))
+        out.skew = skewData(env, skew);
+    out.rotation = scalarData(env, element("rotation"));
+    out.alpha = scalarData(env, element("alpha"));
+    out.colors = listOf<anim::ColorTweenData>(env, entry, "colors", [env](Atom c) { return colorData(env, c); });
+    Atom mask = element("mask");
     *maskRecord = mask;
-    if (!rt::isNothing(mask)) {
-        anim::MaskTweenData m;
-        readTiming(env, mask, m);
-        m.type = rt::textField(env, mask, "type");
-        m.effecttype = rt::textField(env, mask, "effecttype");
-        out.mask = std::move(m);
-    }
+    if (!rt::isNothing(mask))
+        out.mask = maskData(env, mask);
     return out;
+}
+
+// ---- the engine's values as script objects ----
+
+// The qxColorTransform of a colour tween's effect at one time.
+inline Atom colorTransformOf(MethodEnv* env, const anim::ColorEffect& e)
+{
+    Atom ct = rt::construct(env, ClassNumber::qxColorTransform,
+        { rt::A(e.text), rt::A(e.border), rt::A(e.fill), rt::A(e.resetBefore), rt::A(e.resetAfter) });
+    if (e.neutral)
+        return ct;
+    if (e.tintPercent > 0)
+        rt::setProperty(env, ct, "TintColor", rt::num(env, e.tintColor));
+    rt::setProperty(env, ct, "TintPercent", rt::num(env, e.tintPercent));
+    // The brightness acts on the colour before the tint: in the multipliers and offsets only.
+    double m = 1 - std::abs(e.brightness), o = e.brightness > 0 ? 255 * e.brightness : 0;
+    Atom bright = rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::ColorTransform),
+        { rt::num(env, m), rt::num(env, m), rt::num(env, m), rt::num(env, 1), rt::num(env, o), rt::num(env, o),
+            rt::num(env, o), rt::num(env, 0) });
+    rt::callMethod(env, ct, "concat", { bright });
+    return ct;
+}
+
+// The qxColorMatrixFilter of a colour tween's saturation at one time.
+inline Atom colorMatrixOf(MethodEnv* env, const anim::SaturationEffect& e)
+{
+    Atom cm = rt::construct(env, ClassNumber::qxColorMatrixFilter, { rt::A(e.text), rt::A(e.border), rt::A(e.fill) });
+    if (!e.neutral)
+        rt::setProperty(env, cm, "Saturation", rt::num(env, e.saturation));
+    return cm;
+}
+
+inline Atom matrixAtomOf(MethodEnv* env, const anim::PlaneMatrix& m)
+{
+    return rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::Matrix),
+        { rt::num(env, m.a), rt::num(env, m.b), rt::num(env, m.c), rt::num(env, m.d), rt::num(env, m.tx),
+            rt::num(env, m.ty) });
+}
+
+// ---- masks ----
+
+// The mask class of a kind of the sixteen; 0 for another name.
+inline uint32_t maskClassNumber(std::u16string_view kind)
+{
+    static const std::pair<const char16_t*, uint32_t> classes[]
+        = { { u"blinds", ClassNumber::qxMaskBlinds }, { u"box", ClassNumber::qxMaskBox },
+              { u"checkerboard", ClassNumber::qxMaskCheckerboard }, { u"circle", ClassNumber::qxMaskCircle },
+              { u"clock", ClassNumber::qxMaskClock }, { u"comb", ClassNumber::qxMaskComb },
+              { u"diamond", ClassNumber::qxMaskDiamond }, { u"dissolve", ClassNumber::qxMaskDissolve },
+              { u"full", ClassNumber::qxMaskFull }, { u"plus", ClassNumber::qxMaskPlus },
+              { u"randombars", ClassNumber::qxMaskRandomBars }, { u"split", ClassNumber::qxMaskSplit },
+              { u"strips", ClassNumber::qxMaskStrips }, { u"wedge", ClassNumber::qxMaskWedge },
+              { u"wheel", ClassNumber::qxMaskWheel }, { u"wipe", ClassNumber::qxMaskWipe } };
+    for (const auto& [name, number] : classes)
+        if (kind == name)
+            return number;
+    return 0;
+}
+
+// The mask object of a kind for the object and the mask tween's record; null for a kind without one.
+inline Atom makeMaskObject(MethodEnv* env, Atom target, std::u16string_view kind, Atom record)
+{
+    uint32_t number = maskClassNumber(kind);
+    return number ? rt::construct(env, number, { target, record }) : nullObjectAtom;
+}
+
+// The object's animation mask applied and drawn at the progress (nothing drawn without a mask
+// object), the text of a vector shape following it.
+inline void drawMaskOn(MethodEnv* env, Atom target, Atom mask, double progress)
+{
+    rt::callMethod(env, target, "ApplyAnimationMask");
+    if (!rt::isNothing(mask))
+        rt::callMethod(env, mask, "Draw", { rt::num(env, progress) });
+    if (rt::isInstanceOf(env, target, ClassNumber::qxVectorShape))
+        rt::callMethod(env, target, "CopyAnimateMaskToTextSprites");
 }
 
 // ---- the animated object through its public names ----
@@ -386,29 +484,12 @@ public:
     }
     void drawMask(anim::MaskTween& tween, double progress) override
     {
-        Atom mask = maskFor(tween);
-        rt::callMethod(env, target, "ApplyAnimationMask");
-        if (!rt::isNothing(mask))
-            rt::callMethod(env, mask, "Draw", { rt::num(env, progress) });
-        if (rt::isInstanceOf(env, target, ClassNumber::qxVectorShape))
-            rt::callMethod(env, target, "CopyAnimateMaskToTextSprites");
+        drawMaskOn(env, target, maskFor(tween), progress);
     }
     void removeAnimationMask() override { rt::callMethod(env, target, "RemoveAnimationMask"); }
     void applyColorTransform(const anim::ColorEffect& e) override
     {
-        Atom ct = rt::construct(env, ClassNumber::qxColorTransform,
-            { rt::A(e.text), rt::A(e.border), rt::A(e.fill), rt::A(e.resetBefore), rt::A(e.resetAfter) });
-        if (!e.neutral) {
-            if (e.tintPercent > 0)
-                rt::setProperty(env, ct, "TintColor", rt::num(env, e.tintColor));
-            rt::setProperty(env, ct, "TintPercent", rt::num(env, e.tintPercent));
-            // The brightness acts on the colour before the tint: in the multipliers and offsets only.
-            double m = 1 - std::abs(e.brightness), o = e.brightness > 0 ? 255 * e.brightness : 0;
-            Atom bright = rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::ColorTransform),
-                { rt::num(env, m), rt::num(env, m), rt::num(env, m), rt::num(env, 1), rt::num(env, o), rt::num(env, o),
-                    rt::num(env, o), rt::num(env, 0) });
-            rt::callMethod(env, ct, "concat", { bright });
-        }
+        Atom ct = colorTransformOf(env, e);
         if (shapeColours && has("ApplyColorTransform"))
             rt::callMethod(env, target, "ApplyColorTransform", { ct });
         else
@@ -425,10 +506,7 @@ public:
     }
     void applyColorMatrix(const anim::SaturationEffect& e) override
     {
-        Atom cm
-            = rt::construct(env, ClassNumber::qxColorMatrixFilter, { rt::A(e.text), rt::A(e.border), rt::A(e.fill) });
-        if (!e.neutral)
-            rt::setProperty(env, cm, "Saturation", rt::num(env, e.saturation));
+        Atom cm = colorMatrixOf(env, e);
         if (shapeColours && has("ApplyColorMatrix"))
             rt::callMethod(env, target, "ApplyColorMatrix", { cm });
         else
@@ -503,12 +581,7 @@ public:
         return { numberOf(env, m, "a"), numberOf(env, m, "b"), numberOf(env, m, "c"), numberOf(env, m, "d"),
             numberOf(env, m, "tx"), numberOf(env, m, "ty") };
     }
-    Atom matrixAtom(const anim::PlaneMatrix& m)
-    {
-        return rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::Matrix),
-            { rt::num(env, m.a), rt::num(env, m.b), rt::num(env, m.c), rt::num(env, m.d), rt::num(env, m.tx),
-                rt::num(env, m.ty) });
-    }
+    Atom matrixAtom(const anim::PlaneMatrix& m) { return matrixAtomOf(env, m); }
 
     // The mask object of a mask tween, made from its record on the first draw and kept in the
     // animation's mask list (so the collector sees it); nothing for a kind without a mask.
@@ -529,22 +602,7 @@ public:
         }
         return nullObjectAtom;
     }
-    Atom makeMask(const std::u16string& kind, Atom record)
-    {
-        static const std::pair<const char16_t*, uint32_t> classes[]
-            = { { u"blinds", ClassNumber::qxMaskBlinds }, { u"box", ClassNumber::qxMaskBox },
-                  { u"checkerboard", ClassNumber::qxMaskCheckerboard }, { u"circle", ClassNumber::qxMaskCircle },
-                  { u"clock", ClassNumber::qxMaskClock }, { u"comb", ClassNumber::qxMaskComb },
-                  { u"diamond", ClassNumber::qxMaskDiamond }, { u"dissolve", ClassNumber::qxMaskDissolve },
-                  { u"full", ClassNumber::qxMaskFull }, { u"plus", ClassNumber::qxMaskPlus },
-                  { u"randombars", ClassNumber::qxMaskRandomBars }, { u"split", ClassNumber::qxMaskSplit },
-                  { u"strips", ClassNumber::qxMaskStrips }, { u"wedge", ClassNumber::qxMaskWedge },
-                  { u"wheel", ClassNumber::qxMaskWheel }, { u"wipe", ClassNumber::qxMaskWipe } };
-        for (const auto& [name, number] : classes)
-            if (kind == name)
-                return rt::construct(env, number, { target, record });
-        return nullObjectAtom;
-    }
+    Atom makeMask(const std::u16string& kind, Atom record) { return makeMaskObject(env, target, kind, record); }
 
     struct MaskRecord {
         const anim::MaskTween* tween;
@@ -671,6 +729,35 @@ public:
     std::optional<anim::Point> pointAtPosition(double) override { return std::nullopt; }
     double length() const override { return 0; }
 };
+
+// What a property tween keeps: the object its data is read against and the engine's tween of its
+// kind (for the base class a tween of timing only).
+struct PropertyTweenState final : NativeState {
+    PropertyTweenState(MethodEnv* env, Atom target)
+        : stage(env, target)
+    {
+    }
+    ScriptObjectStage stage;
+    std::shared_ptr<anim::Tween> tween;
+};
+
+// What a tween entry keeps: the engine's entry, which the animation holding it shares, and its
+// mask tween's record.
+struct TweenEventState final : NativeState {
+    TweenEventState(MethodEnv* env, Atom target)
+        : stage(env, target)
+    {
+    }
+    ScriptObjectStage stage;
+    std::shared_ptr<anim::TweenEvent> event;
+    Atom maskRecord = nullObjectAtom;
+};
+
+// A script qxTweenEvent over an entry an animation has built: `record` is the entry's data.
+Atom wrapTweenEvent(MethodEnv* env, Atom target, Atom record, double initRotation,
+    std::shared_ptr<anim::TweenEvent> event, Atom maskRecord);
+// The engine entry of a script qxTweenEvent; nothing for another value.
+TweenEventState* tweenEventState(MethodEnv* env, Atom value);
 
 struct MotionPathState final : NativeState {
     MotionPathState(MethodEnv* env, Atom target)

@@ -94,6 +94,7 @@ struct TweenEntryData {
 class Tween {
 public:
     Tween(AnimatedObject* target, const TweenTiming& timing);
+    virtual ~Tween() = default;
     // Times below 0 act as 0 and beyond the duration as the duration; a duration below 1 gives
     // the whole distance, or 0 in reverse.
     double distanceAtTime(double distance, double time, bool reverse) const;

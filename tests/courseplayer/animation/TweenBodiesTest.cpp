@@ -4,11 +4,20 @@
 // qxAnimation playing that slide tween.
 
 #include "courseplayer/animation/NativeAnimationStates.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimationTween.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPositionSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenAlpha.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenColor.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenMask.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenPosition.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenRotation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenScale.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCubicBezierSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLineSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMotionPath.h"
@@ -17,7 +26,19 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTween.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAlpha.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenColor.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenMask.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenMatrix.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenPosition.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenRotation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenScale.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
+
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
 
 #include <cmath>
 
@@ -289,6 +310,189 @@ TEST_F(TweenBodiesTest, AMotionPathTakesAddedSegmentsAndKeepsAnIntegerLength)
     EXPECT_NEAR(number(call(path, "GetPointAtPosition", { num(15) }), "x"), 15, 1e-9);
     mvmplus::Exception* thrown = thrownBy([&] { call(path, "AddSegment", { mvmplus::nullObjectAtom }); });
     ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+}
+
+TEST_F(TweenBodiesTest, PropertyTweensAnswerTheirValuesAtATime)
+{
+    Atom t = readable("t");
+    auto at = [&](Atom tween, const char* getter, int time) {
+        return mvmplus::atomToNumber(call(tween, getter, { num(time), mvmplus::falseAtom }));
+    };
+    const char* linear = "duration='1500' easing='linear' easingdir='easein'";
+    Atom alpha = makeCourse(N::qxTweenAlpha,
+        { t,
+            data(N::qdTweenAlpha,
+                std::string("<alpha ") + linear
+                    + "><path><s start='0' end='100'/><s start='100' end='50'/></path></alpha>") });
+    for (auto [time, value] :
+        { std::pair { 500, 50.0 }, { 1000, 100 }, { 1250, 75 }, { 1500, 50 }, { -20, 0 }, { 9000, 50 } })
+        EXPECT_EQ(at(alpha, "GetAlphaAtTime", time), value) << time;
+    EXPECT_EQ(text(get(alpha, "SlideTarget")), "slideNew");
+
+    Atom turn = makeCourse(N::qxTweenRotation,
+        { t,
+            data(N::qdTweenRotation,
+                std::string("<rotation ") + linear + "><path><s start='90' end='-270'/></path></rotation>") });
+    EXPECT_EQ(at(turn, "GetRotationAtTime", 750), -90) << "turning backwards";
+
+    Atom grow = makeCourse(N::qxTweenScale,
+        { t,
+            data(N::qdTweenScale,
+                std::string("<scale textonly='true' ") + linear
+                    + "><path><s startx='100' starty='100' endx='200' endy='100'/></path></scale>") });
+    Atom half = call(grow, "GetScaleAtTime", { num(750), mvmplus::falseAtom });
+    EXPECT_EQ(number(half, "x"), 150);
+    EXPECT_EQ(number(half, "y"), 100);
+    EXPECT_TRUE(flag(grow, "ApplyToTextOnly"));
+
+    Atom move = makeCourse(N::qxTweenPosition,
+        { t,
+            data(N::qdTweenPosition,
+                std::string("<position relativerotation='true' ") + linear
+                    + "><path><s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s>"
+                      "<s type='line'><anchora x='100' y='0'/><anchorb x='100' y='100'/></s></path></position>") });
+    Atom p = call(move, "GetPointAtTime", { num(750), mvmplus::falseAtom });
+    EXPECT_TRUE(courseClass(N::qxRotationPoint)->isInstance(p));
+    EXPECT_EQ(number(p, "x"), 100) << "a boundary starts the next segment";
+    EXPECT_NEAR(number(p, "rotation"), 90, 1e-3);
+    EXPECT_TRUE(flag(move, "OrientToPath"));
+
+    // A global-axes scale to 0 percent ends in the all-zero matrix.
+    Atom vanish = makeCourse(N::qxTweenMatrix,
+        { t,
+            data(N::qdTweenScale,
+                std::string("<scale useglobalaxes='true' ") + linear
+                    + "><path><s startx='100' starty='100' endx='0' endy='100'/></path></scale>") });
+    Atom end = call(vanish, "GetMatrixAtTime", { num(1500), mvmplus::falseAtom });
+    ASSERT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Matrix)->isInstance(end));
+    for (const char* c : { "a", "b", "c", "d", "tx", "ty" })
+        EXPECT_EQ(number(end, c), 0) << c;
+
+    mvmplus::Exception* thrown = thrownBy([&] { makeCourse(N::qxTweenAlpha, { t, mvmplus::nullObjectAtom }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+    thrown = thrownBy([&] { makeCourse(N::qxTweenAlpha, { t, data(N::qdTweenAlpha, "<alpha duration='10'/>") }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "a missing path";
+    Atom classes = get(classObject(N::qxTween), "CLASSES");
+    EXPECT_NE(get(classes, "exponetial"), get(classes, "quadradic"));
+    EXPECT_EQ(get(classes, "exponential"), mvmplus::undefinedAtom);
+}
+
+TEST_F(TweenBodiesTest, ColourAndMaskTweensMakeTheirEffects)
+{
+    Atom t = readable("t");
+    Atom colour = makeCourse(N::qxTweenColor,
+        { t,
+            data(N::qdTweenColor,
+                "<color fill='true' resetafter='true' duration='1000' easing='linear' easingdir='easein'><path>"
+                "<s tintcolor='#FF0000' starttintpercent='0' endtintpercent='50' startbrightness='150' "
+                "endbrightness='150'/>"
+                "<s tintcolor='0000FF' starttintpercent='50' endtintpercent='0'/></path></color>") });
+    auto at = [&](const char* getter, int time) { return call(colour, getter, { num(time), mvmplus::falseAtom }); };
+    EXPECT_EQ(mvmplus::atomToNumber(at("GetTintPercentAtTime", 250)), 25);
+    EXPECT_EQ(mvmplus::atomToNumber(at("GetTintPercentAtTime", 500)), 50);
+    EXPECT_EQ(mvmplus::atomToNumber(at("GetTintColorAtTime", 500)), 0xFF0000) << "the boundary stays with the first";
+    EXPECT_EQ(mvmplus::atomToNumber(at("GetTintColorAtTime", 750)), 0x0000FF);
+    EXPECT_TRUE(flag(colour, "ApplyToFill"));
+    EXPECT_TRUE(flag(colour, "ResetAfter"));
+    EXPECT_EQ(at("GetColorMatrixAtTime", 500), mvmplus::nullObjectAtom) << "no saturation, no colour matrix";
+    Atom effect = at("GetColorTransformAtTime", 0);
+    ASSERT_TRUE(courseClass(N::qxColorTransform)->isInstance(effect));
+    // Brightness 150 acts as 100: the colour goes white before any tint.
+    EXPECT_EQ(number(effect, "redMultiplier"), 0);
+    EXPECT_EQ(number(effect, "redOffset"), 255);
+
+    Atom wipe = makeCourse(N::qxTweenMask,
+        { t, data(N::qdTweenMask, "<mask type='wipe' effecttype='entrance' duration='1000' easing='linear'/>") });
+    EXPECT_EQ(text(call(wipe, "toString")), "qxTweenMask:: Type: wipe");
+    EXPECT_EQ(text(get(wipe, "Type")), "wipe");
+    set(wipe, "StartTime", num(300));
+    EXPECT_EQ(number(wipe, "StartTime"), 300);
+    call(wipe, "DrawMaskAtTime", { num(1000), mvmplus::falseAtom });
+    EXPECT_EQ(drain(), (Strings { "t:no mask" })) << "an entrance that is over shows the object whole";
+    Atom odd = makeCourse(N::qxTweenMask,
+        { t, data(N::qdTweenMask, "<mask type='zigzag' effecttype='entrance' duration='1000' easing='linear'/>") });
+    call(odd, "DrawMaskAtTime", { num(500), mvmplus::falseAtom });
+    EXPECT_EQ(drain(), (Strings { "t:no mask" })) << "a kind without a mask shows the object whole";
+}
+
+TEST_F(TweenBodiesTest, ATweenEntryAnswersForItsPropertyTweens)
+{
+    Atom t = readable("t");
+    set(t, "RotateXPos", num(0));
+    set(t, "RotateYPos", num(0));
+    set(t, "width", num(100));
+    set(t, "height", num(50));
+    set(t, "GetBoundingRect", function([](const std::vector<Atom>&) { return mvmplus::nullObjectAtom; }));
+    Atom entry = makeCourse(N::qxTweenEvent,
+        { t,
+            data(N::qdAnimationTween,
+                "<tween time='200' duration='1000'>"
+                "<alpha duration='1000' easing='linear' easingdir='easein'><path><s start='0' "
+                "end='100'/></path></alpha>"
+                "<scale useglobalaxes='true' duration='1000' easing='linear' easingdir='easein'><path>"
+                "<s startx='100' starty='100' endx='200' endy='200'/></path></scale>"
+                "<skew useglobalaxes='true' duration='1000' easing='linear'><path><s startx='0' endx='10' "
+                "endstretchx='100' endstretchy='100'/></path></skew>"
+                "<colors><color text='true' duration='1000' easing='linear'><path>"
+                "<s tintcolor='FF0000' starttintpercent='0' endtintpercent='100'/></path></color></colors>"
+                "<mask type='full' effecttype='exit' duration='1000'/>"
+                "</tween>"),
+            num(0) });
+    EXPECT_EQ(number(entry, "StartTime"), 200);
+    EXPECT_EQ(number(entry, "EndTime"), 1200);
+    EXPECT_EQ(mvmplus::atomToNumber(call(entry, "GetAlphaAtTime", { num(500), mvmplus::falseAtom })), 50);
+    EXPECT_TRUE(std::isnan(mvmplus::atomToNumber(call(entry, "GetRotationAtTime", { num(500), mvmplus::falseAtom }))));
+    EXPECT_EQ(call(entry, "GetScaleAtTime", { num(500), mvmplus::falseAtom }), mvmplus::nullObjectAtom)
+        << "global-axes scale and skew go into one matrix";
+    EXPECT_EQ(call(entry, "GetSkewAtTime", { num(500) }), mvmplus::nullObjectAtom);
+    EXPECT_FALSE(flag(entry, "ScaleTextOnly"));
+    Atom m = call(entry, "GetMatrixAtTime", { num(1000), mvmplus::falseAtom });
+    EXPECT_NE(number(m, "c"), 0) << "the skew folded after the scale";
+    EXPECT_EQ(call(entry, "GetPointAtTime", { num(0), mvmplus::falseAtom }), mvmplus::nullObjectAtom);
+    Atom colours = call(entry, "GetColorTransformsAtTime", { num(500), mvmplus::falseAtom });
+    auto* list = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(colours));
+    ASSERT_EQ(list->length(), 1u);
+    EXPECT_EQ(number(list->getUintProperty(0), "TintPercent"), 50);
+    EXPECT_EQ(call(entry, "GetColorMatrixesAtTime", { num(500), mvmplus::falseAtom }), mvmplus::nullObjectAtom)
+        << "no matrix from any colour tween: null, not an empty list";
+    Atom mask = get(entry, "MaskTween");
+    ASSERT_TRUE(courseClass(N::qxTweenMask)->isInstance(mask));
+    EXPECT_EQ(text(get(mask, "Type")), "full");
+}
+
+TEST_F(TweenBodiesTest, AnObjectAnimationPlaysTheEntriesOfItsEntryList)
+{
+    Atom t = readable("t");
+    set(t, "InitRotation", num(0));
+    set(t, "Rotation", num(0));
+    auto entry = [&](int to) {
+        return "<tween time='0' duration='1000'><position duration='1000' easing='linear' easingdir='easein'><path>"
+               "<s type='line'><anchora x='0' y='0'/><anchorb x='"
+            + std::to_string(to) + "' y='0'/></s></path></position></tween>";
+    };
+    Atom a = makeCourse(N::qxObjectAnimation,
+        { t, data(N::qdAnimation, "<animation duration='1000'><tweens>" + entry(1000) + "</tweens></animation>") });
+    Atom entries = get(a, "arrTweens");
+    ASSERT_EQ(number(entries, "length"), 1);
+    Atom first = get(entries, "0");
+    ASSERT_TRUE(courseClass(N::qxTweenEvent)->isInstance(first));
+    EXPECT_EQ(number(first, "EndTime"), 1000);
+    call(a, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
+    EXPECT_EQ(drain(), (Strings { "t:500,0,nan,nan,nan", "t:no mask" }));
+
+    Atom other = makeCourse(N::qxTweenEvent, { t, data(N::qdAnimationTween, entry(200)) });
+    set(a, "arrTweens", array({ other }));
+    call(a, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
+    EXPECT_EQ(drain(), (Strings { "t:100,0,nan,nan,nan", "t:no mask" }));
+
+    mvmplus::Exception* thrown = thrownBy([&] { set(a, "arrTweens", array({ num(3) })); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), 1034);
+    set(a, "arrTweens", mvmplus::nullObjectAtom);
+    thrown = thrownBy([&] { call(a, "UpdateTarget", { num(500), num(1000) }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "no entry list";
     EXPECT_EQ(errorIdOf(thrown), 1009);
 }
 
