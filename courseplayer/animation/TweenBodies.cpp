@@ -150,8 +150,6 @@ void qxTweenBasedAnimation_UpdateTarget(
     if (!state || !state->tweens() || !baseFields(self, env)->m_arrTweens)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
-    state->stage.maskList
-        = baseFields(self, env)->m_arrMasks ? baseFields(self, env)->m_arrMasks->toAtom() : nullObjectAtom;
     runEngine(env, [&] { state->tweens()->updateTarget(time, duration, reverse); });
 }
 
@@ -182,7 +180,6 @@ void qxSlideTweenAnimation_constructor(
     state->animation.trace = [stage](const std::string& text) {
         rt::trace(stage->env, rt::u(text.c_str()) + rt::textOf(stage->env, stage->target));
     };
-    storeObject(self, &baseFields(self, env)->m_arrMasks, atomObject(rt::newArray(env)));
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
 }
 
@@ -198,14 +195,11 @@ void qxSlideTweenAnimation_AnimationData_set(EventDispatcherObject* self, Atom v
     if (!state)
         return;
     state->stage.env = env;
-    state->stage.masks.clear();
-    storeObject(self, &baseFields(self, env)->m_arrMasks, atomObject(rt::newArray(env)));
-    std::vector<Atom> maskRecords;
-    anim::AnimationData data = animationData(env, value, maskRecords);
+    anim::AnimationData data = animationData(env, value);
     state->data = std::move(data);
     runEngine(env, [&] { state->animation.setAnimationData(rt::isNothing(value) ? nullptr : &state->data); });
-    noteMasks(state->stage, state->animation, maskRecords);
     keepEntries(self, env, entryList(env, baseFields(self, env)->m_oTarget, value, state->animation, 0));
+    noteEntryMasks(state->stage, baseFields(self, env)->m_arrTweens->toAtom());
 }
 
 String* qxSlideTweenAnimation_PushTransitionDirection_get(EventDispatcherObject* self, MethodEnv* env)
@@ -223,8 +217,6 @@ void qxSlideTweenAnimation_UpdateTarget(
     if (!state || !baseFields(self, env)->m_arrTweens)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
-    state->stage.maskList
-        = baseFields(self, env)->m_arrMasks ? baseFields(self, env)->m_arrMasks->toAtom() : nullObjectAtom;
     runEngine(env, [&] { state->animation.updateTarget(time, duration, reverse); });
 }
 
@@ -253,8 +245,6 @@ anim::ObjectAnimation* objectEngine(EventDispatcherObject* self, MethodEnv* env)
     if (!state)
         return nullptr;
     state->stage.env = env;
-    state->stage.maskList
-        = baseFields(self, env)->m_arrMasks ? baseFields(self, env)->m_arrMasks->toAtom() : nullObjectAtom;
     anim::ObjectAnimation* animation = state->animation.get();
     if (animation) {
         auto* f = objectFields(self, env);
@@ -302,22 +292,20 @@ void qxObjectAnimation_constructor(
     f = objectFields(self, env);
     storeAtom(self, &f->m_oStageObject, stageObject);
     tapestry::model::storeString(self, &objectFields(self, env)->m_strTransitionType, transitionType);
-    storeObject(self, &baseFields(self, env)->m_arrMasks, atomObject(rt::newArray(env)));
     auto state = std::make_unique<ObjectAnimationState>(env, stageObject);
     state->stage.animation = self->toAtom();
     state->stage.shapeColours = true;
     if (!rt::isNothing(data)) {
-        std::vector<Atom> maskRecords;
-        anim::AnimationData read = animationData(env, data, maskRecords);
+        anim::AnimationData read = animationData(env, data);
         if (rt::hasPublicMember(env, stageObject, rt::newText(env, "GetCurrentAnimationState")))
             storeAtom(self, &objectFields(self, env)->m_oInitState,
                 rt::callMethod(env, stageObject, "GetCurrentAnimationState"));
         ScriptObjectStage* stage = &state->stage;
         state->animation
             = runEngine(env, [&] { return std::make_unique<anim::ObjectAnimation>(stage, read, reverse); });
-        noteMasks(state->stage, *state->animation, maskRecords);
         double initRotation = stage->initRotation() + (stage->isVectorShape() ? stage->parentGlobalInitRotation() : 0);
         keepEntries(self, env, entryList(env, stageObject, data, *state->animation, initRotation));
+        noteEntryMasks(state->stage, baseFields(self, env)->m_arrTweens->toAtom());
         baseFields(self, env)->m_bKeepTextWithShape = read.keeptextwithshape;
         baseFields(self, env)->m_nStartRotation = state->animation->startRotation();
         state->animation->completed = [stage](const anim::ObjectAnimation::Completion& c) {
@@ -380,28 +368,20 @@ ArrayObject* qxObjectAnimation_arrTweens_get(EventDispatcherObject* self, Method
 void qxObjectAnimation_arrTweens_set(EventDispatcherObject* self, ArrayObject* value, MethodEnv* env)
 {
     std::vector<std::shared_ptr<anim::TweenEvent>> events;
-    std::vector<Atom> maskRecords;
     uint32_t count = value ? rt::lengthOf(env, value->toAtom()) : 0;
     for (uint32_t i = 0; i < count; ++i) {
         TweenEventState* entry = tweenEventState(env, rt::itemOf(env, value->toAtom(), i));
         if (!entry)
             env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
         events.push_back(entry->event);
-        maskRecords.push_back(entry->maskRecord);
     }
     keepEntries(self, env, value ? value->toAtom() : nullObjectAtom);
     ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
     if (!state || !state->animation)
         return;
     state->animation->tweens() = std::move(events);
-    for (size_t i = 0; i < maskRecords.size(); ++i) {
-        anim::MaskTween* mask = state->animation->tweens()[i]->maskTween();
-        bool noted = false;
-        for (const auto& known : state->stage.masks)
-            noted = noted || known.tween == mask;
-        if (mask && !noted)
-            state->stage.masks.push_back({ mask, maskRecords[i] });
-    }
+    state->stage.env = env;
+    noteEntryMasks(state->stage, value ? value->toAtom() : nullObjectAtom);
 }
 
 bool qxObjectAnimation_Reverse_get(EventDispatcherObject* self, MethodEnv* env)

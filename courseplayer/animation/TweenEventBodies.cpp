@@ -460,12 +460,7 @@ void qxTweenMask_DrawMaskAtTime(BaseObject* self, int32_t time, bool reverse, Me
         rt::callMethod(env, target, "RemoveAnimationMask");
         return;
     }
-    // The mask object is made on the first draw, when the object is in place.
-    if (rt::isNothing(maskFields(self, env)->m_shMask)) {
-        Atom made = makeMaskObject(env, target, tween.type(), maskFields(self, env)->m_dataTweenMask);
-        storeAtom(self, &maskFields(self, env)->m_shMask, made);
-    }
-    drawMaskOn(env, target, maskFields(self, env)->m_shMask, *progress);
+    drawMaskOn(env, target, maskObjectOf(env, self->toAtom()), *progress);
 }
 
 String* qxTweenMask_Type_get(BaseObject* self, MethodEnv* env) { return maskFields(self, env)->m_strType; }
@@ -603,6 +598,33 @@ Atom wrapTweenEvent(
 {
     Adopting adopting(s_adoptedEvent, std::move(event));
     return rt::construct(env, ClassNumber::qxTweenEvent, { target, record, rt::num(env, initRotation) });
+}
+
+// Made on the first draw, when the object is in place.
+Atom maskObjectOf(MethodEnv* env, Atom maskTween)
+{
+    if (!rt::isInstanceOf(env, maskTween, ClassNumber::qxTweenMask))
+        return nullObjectAtom;
+    BaseObject* self = atomObject(maskTween);
+    if (rt::isNothing(maskFields(self, env)->m_shMask)) {
+        Atom made = makeMaskObject(env, tweenFields(self, env)->m_oTarget, rt::units(maskFields(self, env)->m_strType),
+            maskFields(self, env)->m_dataTweenMask);
+        storeAtom(self, &maskFields(self, env)->m_shMask, made);
+    }
+    return maskFields(self, env)->m_shMask;
+}
+
+void noteEntryMasks(ScriptObjectStage& stage, Atom entries)
+{
+    MethodEnv* env = stage.env;
+    stage.masks.clear();
+    uint32_t count = rt::isNothing(entries) ? 0 : rt::lengthOf(env, entries);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom entry = rt::itemOf(env, entries, i);
+        TweenEventState* state = tweenEventState(env, entry);
+        if (state && state->event->maskTween())
+            stage.masks.push_back({ state->event->maskTween(), rt::getProperty(env, entry, "MaskTween") });
+    }
 }
 
 TweenEventState* tweenEventState(MethodEnv* env, Atom value)

@@ -405,6 +405,9 @@ inline void drawMaskOn(MethodEnv* env, Atom target, Atom mask, double progress)
         rt::callMethod(env, target, "CopyAnimateMaskToTextSprites");
 }
 
+// The mask object of a script qxTweenMask, made on its first use; null for a kind without one.
+Atom maskObjectOf(MethodEnv* env, Atom maskTween);
+
 // ---- the animated object through its public names ----
 
 class ScriptObjectStage final : public anim::StageObjectHost {
@@ -583,37 +586,25 @@ public:
     }
     Atom matrixAtom(const anim::PlaneMatrix& m) { return matrixAtomOf(env, m); }
 
-    // The mask object of a mask tween, made from its record on the first draw and kept in the
-    // animation's mask list (so the collector sees it); nothing for a kind without a mask.
+    // The mask object of a mask tween: the one its script mask tween keeps, made on the first draw;
+    // nothing for a kind without a mask.
     Atom maskFor(const anim::MaskTween& tween)
     {
-        for (size_t i = 0; i < masks.size(); ++i) {
-            if (masks[i].tween != &tween)
-                continue;
-            if (rt::isNothing(maskList))
-                return nullObjectAtom;
-            Atom made
-                = i < rt::lengthOf(env, maskList) ? rt::itemOf(env, maskList, static_cast<uint32_t>(i)) : undefinedAtom;
-            if (rt::isNothing(made)) {
-                made = makeMask(tween.type(), masks[i].record);
-                rt::setProperty(env, maskList, std::to_string(i).c_str(), made);
-            }
-            return made;
-        }
+        for (const MaskRecord& known : masks)
+            if (known.tween == &tween)
+                return maskObjectOf(env, known.maskTween);
         return nullObjectAtom;
     }
-    Atom makeMask(const std::u16string& kind, Atom record) { return makeMaskObject(env, target, kind, record); }
-
+    // The entries' mask tweens beside their script objects, which the animation's entry list holds.
     struct MaskRecord {
         const anim::MaskTween* tween;
-        Atom record;
+        Atom maskTween;
     };
     MethodEnv* env;
     Atom target;
     Atom animation = nullObjectAtom;
     // A vector shape takes an object animation's colour effects itself, for its parts.
     bool shapeColours = false;
-    Atom maskList = nullObjectAtom;
     std::vector<MaskRecord> masks;
 };
 
@@ -637,7 +628,7 @@ private:
 };
 
 // The course's animation record, with the mask record of each entry beside it.
-inline anim::AnimationData animationData(MethodEnv* env, Atom value, std::vector<Atom>& maskRecords)
+inline anim::AnimationData animationData(MethodEnv* env, Atom value)
 {
     anim::AnimationData data;
     if (rt::isNothing(value))
@@ -655,20 +646,13 @@ inline anim::AnimationData animationData(MethodEnv* env, Atom value, std::vector
     data.tweens = listOf<anim::TweenEntryData>(env, value, "tweens", [&](Atom entry) {
         Atom mask = nullObjectAtom;
         anim::TweenEntryData read = runEngine(env, [&] { return entryData(env, entry, &mask); });
-        maskRecords.push_back(mask);
         return read;
     });
     return data;
 }
 
-inline void noteMasks(
-    ScriptObjectStage& stage, anim::TweenBasedAnimation& animation, const std::vector<Atom>& maskRecords)
-{
-    auto& tweens = animation.tweens();
-    for (size_t i = 0; i < tweens.size() && i < maskRecords.size(); ++i)
-        if (anim::MaskTween* mask = tweens[i]->maskTween())
-            stage.masks.push_back({ mask, maskRecords[i] });
-}
+// The mask tweens of an animation's entry list, for its draws.
+void noteEntryMasks(ScriptObjectStage& stage, Atom entries);
 
 // ---- what the script objects keep on the native side ----
 

@@ -6,6 +6,7 @@
 #include "courseplayer/animation/NativeAnimationStates.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimationTween.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPositionSegment.h"
@@ -40,6 +41,7 @@
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tapestry::test {
@@ -494,6 +496,51 @@ TEST_F(TweenBodiesTest, AnObjectAnimationPlaysTheEntriesOfItsEntryList)
     thrown = thrownBy([&] { call(a, "UpdateTarget", { num(500), num(1000) }); });
     ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "no entry list";
     EXPECT_EQ(errorIdOf(thrown), 1009);
+}
+
+TEST_F(TweenBodiesTest, AnAnimationDrawsAnEntrysMaskThroughTheEntrysMaskTween)
+{
+    Atom t = readable("t");
+    set(t, "InitRotation", num(0));
+    set(t, "Rotation", num(0));
+    Atom graphics = plainObject();
+    for (const char* name : { "clear", "beginFill", "drawRect", "endFill" })
+        set(graphics, name, function([this, name](const std::vector<Atom>&) {
+            journal.push_back(name);
+            return mvmplus::undefinedAtom;
+        }));
+    Atom mask = plainObject();
+    set(mask, "graphics", graphics);
+    set(t, "AnimationMask", mask);
+    for (const char* name : { "ApplyAnimationMask", "RepositionAnimationMask" })
+        set(t, name, function([this, name](const std::vector<Atom>&) {
+            journal.push_back(name);
+            return mvmplus::undefinedAtom;
+        }));
+    set(t, "GetGlobalRotatedBounds", function([this](const std::vector<Atom>&) {
+        return construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(100), num(40) });
+    }));
+    Atom a = makeCourse(N::qxObjectAnimation,
+        { t,
+            data(N::qdAnimation,
+                "<animation duration='1000'><tweens><tween time='0' duration='1000'>"
+                "<mask type='wipe' effecttype='entrance' duration='1000' easing='linear' easingdir='easein'/>"
+                "</tween></tweens></animation>") });
+    drain();
+    call(a, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
+    Strings drawn = drain();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front(), "t:0,0,nan,nan,nan");
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "ApplyAnimationMask"), drawn.end());
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "drawRect"), drawn.end());
+    // The entry's mask tween is the one the animation draws with.
+    Atom tween = get(get(get(a, "arrTweens"), "0"), "MaskTween");
+    EXPECT_EQ(number(tween, "StartTime"), 0);
+    call(tween, "DrawMaskAtTime", { num(500), mvmplus::falseAtom });
+    Strings again = drain();
+    EXPECT_NE(std::find(again.begin(), again.end(), "drawRect"), again.end());
+    call(a, "UpdateTarget", { num(1000), num(1000), mvmplus::falseAtom });
+    EXPECT_EQ(drain(), (Strings { "t:0,0,nan,nan,nan", "t:no mask" })) << "an entrance that is over";
 }
 
 // Motion paths made and dropped without Destroy: their native state goes when the collector takes
