@@ -7,6 +7,7 @@
 #include "courseplayer/animation/TweenScripting.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTween.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAlpha.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenColor.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenMask.h"
@@ -29,7 +30,8 @@ void script_qxTweens_init(Atom self, MethodEnv* env)
             ClassNumber::qxTweenAlpha, ClassNumber::qxTweenRotation, ClassNumber::qxTweenScale,
             ClassNumber::qxTweenSkew, ClassNumber::qxTweenPosition, ClassNumber::qxTweenMatrix,
             ClassNumber::qxTweenColor, ClassNumber::qxTweenMask, ClassNumber::qxTweenEvent,
-            ClassNumber::qxTweenBasedAnimation, ClassNumber::qxSlideTweenAnimation, ClassNumber::qxObjectAnimation });
+            ClassNumber::qxTweenAnimationProperties, ClassNumber::qxTweenBasedAnimation,
+            ClassNumber::qxSlideTweenAnimation, ClassNumber::qxObjectAnimation });
 }
 
 // ---- qxStageObjectReader ----

@@ -29,6 +29,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTween.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAlpha.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenColor.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenMask.h"
@@ -541,6 +542,27 @@ TEST_F(TweenBodiesTest, AnAnimationDrawsAnEntrysMaskThroughTheEntrysMaskTween)
     EXPECT_NE(std::find(again.begin(), again.end(), "drawRect"), again.end());
     call(a, "UpdateTarget", { num(1000), num(1000), mvmplus::falseAtom });
     EXPECT_EQ(drain(), (Strings { "t:0,0,nan,nan,nan", "t:no mask" })) << "an entrance that is over";
+}
+
+TEST_F(TweenBodiesTest, ThePropertiesRecordListsOnlyWhatIsSet)
+{
+    Atom props = makeCourse(N::qxTweenAnimationProperties);
+    EXPECT_TRUE(std::isnan(number(props, "Rotation")));
+    EXPECT_TRUE(std::isnan(number(props, "Alpha")));
+    EXPECT_EQ(get(props, "Position"), mvmplus::nullObjectAtom);
+    EXPECT_FALSE(flag(props, "ScaleTextOnly"));
+    EXPECT_EQ(text(call(props, "toString")), "qxTweenAnimationProperties:: ");
+
+    set(props, "Position", point(10.4, 20.6));
+    set(props, "Alpha", num(33.33333));
+    set(props, "ScaleTextOnly", mvmplus::trueAtom); // not part of the text
+    set(props, "MaskTween",
+        makeCourse(N::qxTweenMask, { readable("t"), data(N::qdTweenMask, "<mask type='box' duration='10'/>") }));
+    set(props, "MatrixTransform",
+        construct(mvmplus::api::ClassNumber::Matrix, { num(2), num(0), num(0), num(3), num(5), num(-7) }));
+    EXPECT_EQ(text(call(props, "toString")),
+        "qxTweenAnimationProperties:: Position: (x=10, y=21), Alpha: 33.333, MaskTween: qxTweenMask:: Type: box, "
+        "MatrixTransform: rot=0, scale: (x=2, y=3), skew: (x=0, y=0), pos: (x=5, y=-7)");
 }
 
 // Motion paths made and dropped without Destroy: their native state goes when the collector takes
