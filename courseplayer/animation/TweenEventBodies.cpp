@@ -154,7 +154,7 @@ void qxTween_classInit(ClassClosure* self, MethodEnv* env)
         { "EASE_INOUT", "easeinout" }, { "SLIDE_CURRENT", "slideCurrent" }, { "SLIDE_NEW", "slideNew" } };
     for (const auto& entry : texts)
         rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
-    rt::initConstant(env, self, "PRECISION", rt::Ai(env, anim::BezierSegment::kPrecision));
+    tapestry::model::classSlots<qxTweenClassSlots>(self)->PRECISION = anim::BezierSegment::kPrecision;
     // The nine keys of the data, each to its family's number.
     Atom classes = rt::newPlainObject(env);
     for (const char* name :
@@ -434,7 +434,7 @@ void qxTweenMask_classInit(ClassClosure* self, MethodEnv* env)
         rt::initConstant(env, self, name, rt::textAtom(env, kind));
         rt::setProperty(env, classes, kind, rt::courseClass(env, maskClassNumber(rt::u(kind)))->toAtom());
     }
-    rt::initConstant(env, self, "MASK_CLASSES", classes);
+    rt::initConstant(env, self, "CLASSES", classes);
 }
 
 void qxTweenMask_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)

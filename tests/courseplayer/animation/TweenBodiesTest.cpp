@@ -21,6 +21,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCubicBezierSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLineSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWipe.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMotionPath.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxRotationPoint.h"
@@ -410,6 +411,7 @@ TEST_F(TweenBodiesTest, ColourAndMaskTweensMakeTheirEffects)
         { t, data(N::qdTweenMask, "<mask type='wipe' effecttype='entrance' duration='1000' easing='linear'/>") });
     EXPECT_EQ(text(call(wipe, "toString")), "qxTweenMask:: Type: wipe");
     EXPECT_EQ(text(get(wipe, "Type")), "wipe");
+    EXPECT_EQ(get(get(classObject(N::qxTweenMask), "CLASSES"), "wipe"), classObject(N::qxMaskWipe));
     set(wipe, "StartTime", num(300));
     EXPECT_EQ(number(wipe, "StartTime"), 300);
     call(wipe, "DrawMaskAtTime", { num(1000), mvmplus::falseAtom });
