@@ -314,7 +314,7 @@ void qxMotionPath_classInit(ClassClosure* self, MethodEnv* env)
         rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
 }
 
-void qxMotionPath_constructor(EventDispatcherObject* self, Atom target, Atom segments, Atom, MethodEnv* env)
+void qxMotionPath_constructor(EventDispatcherObject* self, Atom target, Atom segments, Atom debug, MethodEnv* env)
 {
     auto* f = pathFields(self, env);
     storeAtom(self, &f->m_vectSegments, nullObjectAtom);
@@ -331,6 +331,7 @@ void qxMotionPath_constructor(EventDispatcherObject* self, Atom target, Atom seg
     f = pathFields(self, env);
     storeAtom(self, &f->m_oTarget, rt::isNothing(target) ? nullObjectAtom : target);
     storeObject(self, &f->m_arrSegments, atomObject(rt::newArray(env)));
+    storeAtom(self, &pathFields(self, env)->m_grDebug, rt::isNothing(debug) ? nullObjectAtom : debug);
     auto state = std::make_unique<MotionPathState>(env, pathFields(self, env)->m_oTarget);
     state->path = std::make_unique<anim::MotionPath>(nullptr, std::vector<anim::SegmentData> {});
     storeAtom(self, &pathFields(self, env)->m_oPathState, keepState(env, std::move(state)));
@@ -352,16 +353,15 @@ void qxMotionPath_InitData(EventDispatcherObject* self, MethodEnv* env)
         last = record;
         auto* f = pathFields(self, env);
         std::u16string type = rt::textField(env, record, "type");
-        Atom precision = rt::Ai(env, f->m_nPrecision);
+        Atom precision = rt::Ai(env, f->m_nPrecision), debug = f->m_grDebug;
         Atom segment = nullObjectAtom;
         if (type == u"cubic")
-            segment = rt::construct(
-                env, ClassNumber::qxCubicBezierSegment, { f->m_oTarget, record, precision, nullObjectAtom });
+            segment = rt::construct(env, ClassNumber::qxCubicBezierSegment, { f->m_oTarget, record, precision, debug });
         else if (type == u"quadratic")
-            segment = rt::construct(
-                env, ClassNumber::qxQuadraticBezierSegment, { f->m_oTarget, record, precision, nullObjectAtom });
+            segment
+                = rt::construct(env, ClassNumber::qxQuadraticBezierSegment, { f->m_oTarget, record, precision, debug });
         else if (type == u"line")
-            segment = rt::construct(env, ClassNumber::qxLineSegment, { f->m_oTarget, record, nullObjectAtom });
+            segment = rt::construct(env, ClassNumber::qxLineSegment, { f->m_oTarget, record, debug });
         // A record of another kind makes no segment: the move goes on along the others.
         if (!rt::isNothing(segment))
             qxMotionPath_AddSegment(self, atomObject(segment), env);
@@ -425,14 +425,14 @@ void qxMotionPath_UpdateTarget(EventDispatcherObject* self, MethodEnv* env)
     if (!state || rt::isNothing(f->m_oTarget))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     state->stage.env = env;
-    std::u16string easing = rt::units(f->m_strEasing), direction = rt::units(f->m_strEasingDir);
-    std::optional<anim::Point> place;
-    if (state->path) {
-        place = runEngine(
-            env, [&] { return state->path->placeAt(f->m_nCurrentTime, f->m_nDuration, easing, direction); });
-    } else if (f->m_nCurrentTime >= f->m_nDuration) {
-        place = anim::Point { f->m_nEndXPos, f->m_nEndYPos };
-    }
+    std::u16string direction = rt::units(f->m_strEasingDir);
+    // The family in use: a name outside the table left the one before it.
+    int32_t number = f->m_clsEasing;
+    auto family = number >= 0 && number <= static_cast<int32_t>(anim::EasingFamily::Sine)
+        ? static_cast<anim::EasingFamily>(number)
+        : anim::EasingFamily::Quadratic;
+    std::optional<anim::Point> place
+        = runEngine(env, [&] { return state->path->placeAt(f->m_nCurrentTime, f->m_nDuration, family, direction); });
     if (place)
         state->stage.offsetCenter(place->x, place->y);
 }
@@ -511,6 +511,7 @@ void qxMotionPath_Destroy(EventDispatcherObject* self, MethodEnv* env)
     storeAtom(self, &f->m_oPathState, nullObjectAtom);
     storeAtom(self, &f->m_vectSegments, nullObjectAtom);
     storeObject(self, &f->m_arrSegments, nullptr);
+    storeAtom(self, &f->m_grDebug, nullObjectAtom);
     storeAtom(self, &f->m_oTarget, nullObjectAtom);
 }
 

@@ -392,9 +392,14 @@ Point MotionPath::pointAtPosition(double distance) const
 double MotionPath::easedFraction(
     int32_t elapsed, int32_t duration, std::u16string_view easing, std::u16string_view direction) const
 {
+    return easedFraction(elapsed, duration, easingFamilyNamed(easing).value_or(EasingFamily::Quadratic), direction);
+}
+
+double MotionPath::easedFraction(
+    int32_t elapsed, int32_t duration, EasingFamily family, std::u16string_view direction) const
+{
     if (duration <= 0)
         return 1; // nothing to ease over: the move is over at once
-    EasingFamily family = easingFamilyNamed(easing).value_or(EasingFamily::Quadratic);
     std::optional<EasingDirection> way = easingDirectionNamed(direction);
     double f = way ? ease(family, *way, elapsed, 0, 1, duration) : 0;
     if (!(f >= 0))
@@ -407,7 +412,13 @@ double MotionPath::easedFraction(
 std::optional<Point> MotionPath::placeAt(
     int32_t elapsed, int32_t duration, std::u16string_view easing, std::u16string_view direction) const
 {
-    double f = easedFraction(elapsed, duration, easing, direction);
+    return placeAt(elapsed, duration, easingFamilyNamed(easing).value_or(EasingFamily::Quadratic), direction);
+}
+
+std::optional<Point> MotionPath::placeAt(
+    int32_t elapsed, int32_t duration, EasingFamily family, std::u16string_view direction) const
+{
+    double f = easedFraction(elapsed, duration, family, direction);
     Point p;
     if (f == 1)
         p = m_end;

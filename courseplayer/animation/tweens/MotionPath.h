@@ -1,5 +1,7 @@
 #pragma once
 
+#include "courseplayer/animation/tweens/Easing.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -215,8 +217,13 @@ public:
     // Nothing when the chain has no segment and the move has not ended.
     std::optional<Point> placeAt(
         int32_t elapsed, int32_t duration, std::u16string_view easing, std::u16string_view direction) const;
+    // The same with the family in use (a path keeps its family when it is given a name outside the
+    // table).
+    std::optional<Point> placeAt(
+        int32_t elapsed, int32_t duration, EasingFamily family, std::u16string_view direction) const;
     double easedFraction(
         int32_t elapsed, int32_t duration, std::u16string_view easing, std::u16string_view direction) const;
+    double easedFraction(int32_t elapsed, int32_t duration, EasingFamily family, std::u16string_view direction) const;
 
 private:
     std::vector<std::shared_ptr<Segment>> m_segments;

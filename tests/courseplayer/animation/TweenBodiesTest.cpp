@@ -567,6 +567,28 @@ TEST_F(TweenBodiesTest, ThePropertiesRecordListsOnlyWhatIsSet)
         "MatrixTransform: rot=0, scale: (x=2, y=3), skew: (x=0, y=0), pos: (x=5, y=-7)");
 }
 
+TEST_F(TweenBodiesTest, AMotionPathKeepsItsEasingForANameOutsideTheTableAndDrawsItsLines)
+{
+    Atom t = target("t");
+    Atom graphics = plainObject();
+    for (const char* name : { "lineStyle", "moveTo", "lineTo" })
+        set(graphics, name, function([this, name](const std::vector<Atom>&) {
+            journal.push_back(name);
+            return mvmplus::undefinedAtom;
+        }));
+    Atom segments = array({ data(N::qdSegment, "<s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s>") });
+    Atom path = makeCourse(N::qxMotionPath, { t, segments, graphics });
+    EXPECT_EQ(drain(), (Strings { "lineStyle", "moveTo", "lineTo" }));
+    set(path, "Duration", num(1000));
+    set(path, "Easing", stringAtom("linear"));
+    set(path, "Easing", stringAtom("quadratic")); // the segment kind's word: not an easing name
+    EXPECT_EQ(text(get(path, "Easing")), "quadratic");
+    call(path, "PlayAnimation");
+    advance(250);
+    call(manager, "StepAnimations");
+    EXPECT_EQ(drain(), (Strings { "t:0,0,nan,nan,nan", "t:25,0,nan,nan,nan" })) << "still linear";
+}
+
 // Motion paths made and dropped without Destroy: their native state goes when the collector takes
 // them (a few may stay, held by words on the stack that look like their addresses).
 TEST_F(TweenBodiesTest, NativeStateGoesWithAnAnimationCollectedWithoutDestroy)
