@@ -5,6 +5,7 @@
 // that state to the object through its public names.
 
 #include "courseplayer/animation/TweenScripting.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTween.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAlpha.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
@@ -31,7 +32,7 @@ void script_qxTweens_init(Atom self, MethodEnv* env)
             ClassNumber::qxTweenSkew, ClassNumber::qxTweenPosition, ClassNumber::qxTweenMatrix,
             ClassNumber::qxTweenColor, ClassNumber::qxTweenMask, ClassNumber::qxTweenEvent,
             ClassNumber::qxTweenAnimationProperties, ClassNumber::qxTweenBasedAnimation,
-            ClassNumber::qxSlideTweenAnimation, ClassNumber::qxObjectAnimation });
+            ClassNumber::qxSlideTweenAnimation, ClassNumber::qxObjectAnimation, ClassNumber::qxTextAnimation });
 }
 
 // ---- qxStageObjectReader ----

@@ -74,6 +74,8 @@ public:
     void setStartPos(Point p) { m_startPos = p; }
     std::vector<std::shared_ptr<TweenEvent>>& tweens() { return m_tweens; }
     void setStartRotation(double r) { m_startRotation = r; }
+    bool keepTextWithShape() const { return m_keepTextWithShape; }
+    void setKeepTextWithShape(bool keep) { m_keepTextWithShape = keep; }
     double startRotation() const { return m_startRotation; }
     // Where alpha above 101 percent is reported (the caller ends the text with the target's text form).
     std::function<void(const std::string&)> trace;

@@ -26,8 +26,10 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxRotationPoint.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTween.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAlpha.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
@@ -587,6 +589,52 @@ TEST_F(TweenBodiesTest, AMotionPathKeepsItsEasingForANameOutsideTheTableAndDraws
     advance(250);
     call(manager, "StepAnimations");
     EXPECT_EQ(drain(), (Strings { "t:0,0,nan,nan,nan", "t:25,0,nan,nan,nan" })) << "still linear";
+}
+
+TEST_F(TweenBodiesTest, ATextAnimationReplaysItsEntriesOnALetterOrWordOfTheShape)
+{
+    Atom text = makeCourse(N::qxShapeText);
+    Atom word = call(get(text, "VectorChars"), "AddWord");
+    set(word, "OffsetX", num(10));
+    set(word, "OffsetY", num(5));
+    Atom owner = plainObject();
+    for (auto [name, value] : { std::pair { "RotateXPos", 50.0 }, { "RotateYPos", 20 }, { "InitXScale", 1 },
+             { "InitYScale", 1 }, { "InitRotation", 0 }, { "InitAlpha", 0.5 }, { "SkewX", 0 }, { "SkewY", 0 },
+             { "width", 100 }, { "height", 40 } })
+        set(owner, name, num(value));
+    Atom entry = makeCourse(N::qxTweenEvent,
+        { word,
+            data(N::qdAnimationTween,
+                "<tween time='0' duration='1000'>"
+                "<alpha duration='1000' easing='linear' easingdir='easein'><path><s start='0' "
+                "end='100'/></path></alpha>"
+                "<position duration='1000' easing='linear' easingdir='easein'><path><s type='line'>"
+                "<anchora x='0' y='0'/><anchorb x='100' y='0'/></s></path></position></tween>") });
+    Atom a = makeCourse(N::qxTextAnimation, { word, owner, array({ entry }), mvmplus::trueAtom });
+    EXPECT_EQ(get(a, "TextObject"), word);
+    EXPECT_TRUE(flag(word, "AnimateWithShape")) << "the text stays with its shape";
+    EXPECT_TRUE(flag(a, "KeepTextWithShape"));
+    EXPECT_FALSE(flag(a, "FullMask"));
+
+    // Before its turn the piece shows its start state with the shape's first alpha.
+    call(a, "HideTarget");
+    EXPECT_FALSE(flag(word, "visible"));
+    call(a, "PositionTarget", { num(0), num(1000), mvmplus::falseAtom });
+    EXPECT_TRUE(flag(word, "visible"));
+    EXPECT_DOUBLE_EQ(number(word, "alpha"), 0.5);
+    double start = number(word, "x");
+    call(a, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
+    EXPECT_DOUBLE_EQ(number(word, "alpha"), 0.5);
+    call(a, "UpdateTarget", { num(1000), num(1000), mvmplus::falseAtom });
+    EXPECT_DOUBLE_EQ(number(word, "alpha"), 1);
+    EXPECT_DOUBLE_EQ(number(word, "x") - start, 100) << "the piece follows the path inside the unturned shape";
+
+    call(a, "Destroy");
+    mvmplus::Exception* thrown = thrownBy([&] { call(a, "UpdateTarget", { num(0), num(1000) }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    thrown = thrownBy([&] { makeCourse(N::qxTextAnimation, { readable("t"), owner, array({}) }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "a piece that is no text child";
+    EXPECT_EQ(errorIdOf(thrown), 1009);
 }
 
 // Motion paths made and dropped without Destroy: their native state goes when the collector takes
