@@ -266,9 +266,14 @@ anim::ObjectAnimation& requiredObjectEngine(EventDispatcherObject* self, MethodE
     return *animation;
 }
 
+// After a call of the engine: the animating flag, and the text pieces shown or hidden as it left them.
 void keepAnimating(EventDispatcherObject* self, MethodEnv* env, const anim::ObjectAnimation& animation)
 {
     baseFields(self, env)->m_bAnimating = animation.animating();
+    if (ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState)) {
+        state->stage.env = env;
+        state->stage.showPieces();
+    }
 }
 
 } // namespace
@@ -291,6 +296,7 @@ void qxObjectAnimation_constructor(
     f->m_nTriggerTime = 0;
     f->m_bTimelineAnimating = f->m_bTimelineAnimation = false;
     storeAtom(self, &f->m_oInitState, nullObjectAtom);
+    storeObject(self, &f->m_arrTextSprites, nullptr);
     rt::constructBase(env, self, { stageObject });
     f = objectFields(self, env);
     storeAtom(self, &f->m_oStageObject, stageObject);
@@ -298,6 +304,9 @@ void qxObjectAnimation_constructor(
     auto state = std::make_unique<ObjectAnimationState>(env, stageObject);
     state->stage.animation = self->toAtom();
     state->stage.shapeColours = true;
+    state->stage.keepSprites = [self, env](Atom list) {
+        storeObject(self, &objectFields(self, env)->m_arrTextSprites, rt::objectOf<ArrayObject>(list));
+    };
     if (!rt::isNothing(data)) {
         anim::AnimationData read = animationData(env, data);
         if (rt::hasPublicMember(env, stageObject, rt::newText(env, "GetCurrentAnimationState")))
@@ -419,6 +428,7 @@ bool qxObjectAnimation_Paused_get(EventDispatcherObject* self, MethodEnv* env)
 
 bool qxObjectAnimation_StepAnimation(EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
 {
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
     bool done = runEngine(env, [&] { return a.stepAnimation(clockNow(env)); });
     keepAnimating(self, env, a);
@@ -427,6 +437,7 @@ bool qxObjectAnimation_StepAnimation(EventDispatcherObject* self, tapestry::Even
 
 bool qxObjectAnimation_SyncAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
     bool done = runEngine(env, [&] { return a.syncAnimation(clockNow(env)); });
     keepAnimating(self, env, a);
@@ -435,6 +446,7 @@ bool qxObjectAnimation_SyncAnimation(EventDispatcherObject* self, MethodEnv* env
 
 void qxObjectAnimation_PlayAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
     if (rt::isNothing(baseFields(self, env)->m_oTarget))
         return;
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
@@ -456,6 +468,7 @@ void qxObjectAnimation_ResumeAnimation(EventDispatcherObject* self, MethodEnv* e
 
 void qxObjectAnimation_StopAnimation(EventDispatcherObject* self, bool returnText, MethodEnv* env)
 {
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
     runEngine(env, [&] { a.stopAnimation(returnText); });
     keepAnimating(self, env, a);
@@ -463,6 +476,7 @@ void qxObjectAnimation_StopAnimation(EventDispatcherObject* self, bool returnTex
 
 void qxObjectAnimation_CompleteAnimation(EventDispatcherObject* self, bool update, MethodEnv* env)
 {
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
     runEngine(env, [&] { a.completeAnimation(update); });
     keepAnimating(self, env, a);
@@ -478,6 +492,7 @@ void qxObjectAnimation_RevertAnimation(EventDispatcherObject* self, MethodEnv* e
 
 void qxObjectAnimation_ReverseAnimation(EventDispatcherObject* self, int32_t time, MethodEnv* env)
 {
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
     runEngine(env, [&] { a.reverseAnimation(time); });
     keepAnimating(self, env, a);

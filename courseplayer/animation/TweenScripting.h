@@ -567,6 +567,74 @@ public:
     }
     void trace(const std::string& text) override { rt::trace(env, rt::u(text.c_str())); }
 
+    // The letters or the words of a vector shape's text, each moved through a stage of its own; the
+    // list is handed to `keepSprites` so that the collector sees the sprites while they move.
+    std::vector<TextPiece> textPieces(bool letters) override
+    {
+        pieceSprites.clear();
+        pieceStages.clear();
+        pieceData.clear();
+        Atom list = rt::getProperty(env, target, letters ? "CharSprites" : "WordSprites");
+        if (keepSprites)
+            keepSprites(list);
+        std::vector<TextPiece> out;
+        uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
+        for (uint32_t i = 0; i < count; ++i) {
+            Atom sprite = rt::itemOf(env, list, i);
+            Atom offset = rt::isNothing(sprite) ? nullObjectAtom : rt::getProperty(env, sprite, "OffsetPoint");
+            Atom text = rt::isNothing(sprite) ? nullObjectAtom : rt::getProperty(env, sprite, "TextSprite");
+            if (rt::isNothing(offset) || rt::isNothing(text))
+                throw anim::AnimationFault { 1009 }; // a piece without its place in the shape text
+            auto stage = std::make_unique<ScriptObjectStage>(env, sprite);
+            stage->shapeColours = true; // a text piece removes its colour effects itself
+            auto piece = std::make_unique<anim::TextAnimation::Piece>();
+            piece->offsetPoint = { numberOf(env, offset, "x"), numberOf(env, offset, "y") };
+            piece->rotateXPos = numberOf(env, sprite, "RotateXPos");
+            piece->rotateYPos = numberOf(env, sprite, "RotateYPos");
+            piece->visible = mvmplus::atomToBoolean(rt::getProperty(env, sprite, "visible"));
+            out.push_back({ stage.get(), piece.get(), numberOf(env, text, "rotation") });
+            pieceSprites.push_back(sprite);
+            pieceStages.push_back(std::move(stage));
+            pieceData.push_back(std::move(piece));
+        }
+        return out;
+    }
+    // The shape's figures the text pieces' offsets use, as they are when the pieces are made.
+    const anim::TextOwner* textOwner() override
+    {
+        anim::TextOwner& f = ownerFigures;
+        f.rotateXPos = rotateXPos();
+        f.rotateYPos = rotateYPos();
+        f.initXScale = numberOf(env, target, "InitXScale");
+        f.initYScale = numberOf(env, target, "InitYScale");
+        f.initRotation = numberOf(env, target, "InitRotation");
+        f.initAlpha = numberOf(env, target, "InitAlpha");
+        f.skewX = numberOf(env, target, "SkewX");
+        f.skewY = numberOf(env, target, "SkewY");
+        f.width = width();
+        f.height = height();
+        f.groupMatrix.reset(); // groups of stage objects are not built yet
+        return &f;
+    }
+    void takeTextFromTextSprite(size_t i) override { pieceCall("TakeTextFromTextSprite", i); }
+    void returnTextToTextSprite(size_t i) override { pieceCall("ReturnTextToTextSprite", i); }
+    void repositionAnimationMask(size_t i) override
+    {
+        if (i < pieceSprites.size())
+            rt::callMethod(env, pieceSprites[i], "RepositionAnimationMask");
+    }
+    // The pieces shown or hidden as the animation left them.
+    void showPieces()
+    {
+        for (size_t i = 0; i < pieceSprites.size(); ++i)
+            rt::setProperty(env, pieceSprites[i], "visible", rt::A(pieceData[i]->visible));
+    }
+    void pieceCall(const char* name, size_t i)
+    {
+        if (i < pieceSprites.size())
+            rt::callMethod(env, target, name, { pieceSprites[i] });
+    }
+
     bool has(const char* name) { return rt::hasPublicMember(env, target, rt::newText(env, name)); }
     void callIfAny(const char* name, std::initializer_list<Atom> arguments)
     {
@@ -606,6 +674,12 @@ public:
     // A vector shape takes an object animation's colour effects itself, for its parts.
     bool shapeColours = false;
     std::vector<MaskRecord> masks;
+    // The text pieces of an object animation by letter or by word.
+    std::function<void(Atom)> keepSprites;
+    std::vector<Atom> pieceSprites;
+    std::vector<std::unique_ptr<ScriptObjectStage>> pieceStages;
+    std::vector<std::unique_ptr<anim::TextAnimation::Piece>> pieceData;
+    anim::TextOwner ownerFigures;
 };
 
 class ScriptPushTarget final : public anim::SlideTweenAnimation::PushTarget {
@@ -660,6 +734,10 @@ void noteEntryMasks(ScriptObjectStage& stage, Atom entries);
 // it is collected without one, with the token object its slot refers to.
 struct NativeState {
     virtual ~NativeState() = default;
+    // While the engine runs a call on the state (whose listeners may Destroy the script object),
+    // dropping it waits until the call has returned.
+    int inUse = 0;
+    bool dropPending = false;
 };
 
 // What a tween-based animation keeps: the object it moves and the engine's animation.
@@ -788,9 +866,40 @@ template <typename State> State* stateOf(Atom token)
 
 inline void dropState(Atom token)
 {
-    if (atomIsObject(token))
-        nativeStates().erase(atomObject(token));
+    if (!atomIsObject(token))
+        return;
+    auto found = nativeStates().find(atomObject(token));
+    if (found == nativeStates().end())
+        return;
+    if (found->second->inUse > 0) {
+        found->second->dropPending = true;
+        return;
+    }
+    nativeStates().erase(found);
 }
+
+// Holds the state under a token for one call of the engine; a drop asked for meanwhile happens at
+// its end. The token stays alive on the stack meanwhile.
+class StateInUse {
+public:
+    explicit StateInUse(Atom token)
+        : m_token(token)
+    {
+        if (NativeState* state = stateOf<NativeState>(token))
+            ++state->inUse;
+    }
+    ~StateInUse()
+    {
+        NativeState* state = stateOf<NativeState>(m_token);
+        if (state && --state->inUse == 0 && state->dropPending)
+            dropState(m_token);
+    }
+    StateInUse(const StateInUse&) = delete;
+    StateInUse& operator=(const StateInUse&) = delete;
+
+private:
+    Atom m_token;
+};
 
 inline SlideTweenState* slideTweenState(Atom token) { return stateOf<SlideTweenState>(token); }
 inline ObjectAnimationState* objectAnimationState(Atom token) { return stateOf<ObjectAnimationState>(token); }

@@ -18,6 +18,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenRotation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenScale.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCubicBezierSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLineSegment.h"
@@ -40,6 +41,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenPosition.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenRotation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenScale.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
 
 #include "runtime/vm/builtins/VectorClass.h"
@@ -635,6 +637,66 @@ TEST_F(TweenBodiesTest, ATextAnimationReplaysItsEntriesOnALetterOrWordOfTheShape
     thrown = thrownBy([&] { makeCourse(N::qxTextAnimation, { readable("t"), owner, array({}) }); });
     ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "a piece that is no text child";
     EXPECT_EQ(errorIdOf(thrown), 1009);
+}
+
+TEST_F(TweenBodiesTest, AnObjectAnimationByWordStartsEachWordAShareOfTheDurationAfterTheOneBefore)
+{
+    Atom slide = slideBase("<slide id='s1' width='200' height='110'/>");
+    Atom shape = makeCourse(N::qxVectorShape,
+        { handler, slide,
+            data(N::qdVectorShape,
+                "<vectorshape id='v' xscale='100' yscale='100' alpha='100' width='70' height='40'>"
+                "<data><vectordata><path>E</path></vectordata></data></vectorshape>"),
+            slide });
+    Atom chars = get(makeCourse(N::qxShapeText), "VectorChars");
+    Atom words[] = { call(chars, "AddWord"), call(chars, "AddWord") };
+    call(shape, "Redraw");
+    ASSERT_TRUE(flag(shape, "Drawn"));
+    set(shape, "m_vecWordSprites", array({ words[0], words[1] }));
+    // Text only: the words start at once, 250 ms apart, and each runs the whole duration.
+    Atom a = makeCourse(N::qxObjectAnimation,
+        { shape,
+            data(N::qdAnimation,
+                "<animation id='w' duration='1000' animateby='word' percentdelay='25'><tweens>"
+                "<tween time='0' duration='1000'><alpha duration='1000' easing='linear' easingdir='easein'>"
+                "<path><s start='0' end='100'/></path></alpha></tween></tweens></animation>") });
+    listen(a, "qx_animate_complete", "a");
+    traces();
+    call(a, "PlayAnimation");
+    EXPECT_EQ(traces(), Strings {}) << "the shape has its words";
+    EXPECT_EQ(text(get(a, "AnimateBy")), "word");
+    advance(500);
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(a, "StepAnimation", { mvmplus::nullObjectAtom })));
+    EXPECT_DOUBLE_EQ(number(words[0], "alpha"), 0.5);
+    EXPECT_DOUBLE_EQ(number(words[1], "alpha"), 0.25);
+    EXPECT_TRUE(flag(words[1], "visible"));
+    advance(1250);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(a, "StepAnimation", { mvmplus::nullObjectAtom })));
+    EXPECT_EQ(drain(), (Strings { "a:qx_animate_complete" }));
+    EXPECT_DOUBLE_EQ(number(words[1], "alpha"), 1);
+    EXPECT_TRUE(flag(words[0], "visible"));
+}
+
+// A listener of the complete event that destroys the animation: the step that sent it ends safely.
+TEST_F(TweenBodiesTest, AnObjectAnimationDestroyedByItsCompleteListenerEndsItsStep)
+{
+    Atom t = readable("t");
+    set(t, "InitRotation", num(0));
+    set(t, "Rotation", num(0));
+    Atom a = makeCourse(N::qxObjectAnimation,
+        { t,
+            data(N::qdAnimation,
+                "<animation duration='100'><tweens><tween time='0' duration='100'>"
+                "<alpha duration='100' easing='linear'><path><s start='0' end='100'/></path></alpha>"
+                "</tween></tweens></animation>") });
+    call(a, "addEventListener", { stringAtom("qx_animate_complete"), function([this, a](const std::vector<Atom>&) {
+                                     call(a, "Destroy");
+                                     return mvmplus::undefinedAtom;
+                                 }) });
+    call(a, "PlayAnimation");
+    advance(200);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(a, "StepAnimation", { mvmplus::nullObjectAtom })));
+    EXPECT_FALSE(flag(a, "Animating"));
 }
 
 // Motion paths made and dropped without Destroy: their native state goes when the collector takes
