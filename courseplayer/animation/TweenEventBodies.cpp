@@ -108,8 +108,8 @@ BaseObject* effectVector(MethodEnv* env, uint32_t number, const std::optional<st
 
 // An engine object handed to the next constructor of its script class, which takes it instead of
 // reading its data again: the entries an animation builds, and their mask tweens.
-std::shared_ptr<anim::TweenEvent> s_adoptedEvent;
-std::shared_ptr<anim::MaskTween> s_adoptedMask;
+thread_local std::shared_ptr<anim::TweenEvent> s_adoptedEvent;
+thread_local std::shared_ptr<anim::MaskTween> s_adoptedMask;
 
 // Hands `object` to the constructor run in its scope; a constructor that fails leaves nothing behind.
 template <typename Kind> class Adopting {
