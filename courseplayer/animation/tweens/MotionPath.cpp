@@ -347,22 +347,24 @@ MotionPath::MotionPath(AnimatedObject* target, const std::vector<SegmentData>& s
         if (std::unique_ptr<Segment> segment = makeSegment(target, record))
             addSegment(std::move(segment));
     }
-    if (!segments.empty()) {
-        const PointData& end = segments.back().anchorb;
-        switch (end.kind) {
-        case PointData::Kind::Plain:
-            m_end = { static_cast<double>(end.x), static_cast<double>(end.y) };
-            break;
-        case PointData::Kind::Variable:
-            m_end = { end.vx ? textToNumber(*end.vx) : 0, end.vy ? textToNumber(*end.vy) : 0 };
-            break;
-        case PointData::Kind::None:
-            throw AnimationFault { 1009 };
-        }
-    }
+    if (!segments.empty())
+        m_end = storedPoint(segments.back().anchorb);
 }
 
-void MotionPath::addSegment(std::unique_ptr<Segment> segment)
+Point MotionPath::storedPoint(const PointData& point)
+{
+    switch (point.kind) {
+    case PointData::Kind::Plain:
+        return { static_cast<double>(point.x), static_cast<double>(point.y) };
+    case PointData::Kind::Variable:
+        return { point.vx ? textToNumber(*point.vx) : 0, point.vy ? textToNumber(*point.vy) : 0 };
+    case PointData::Kind::None:
+        break;
+    }
+    throw AnimationFault { 1009 };
+}
+
+void MotionPath::addSegment(std::shared_ptr<Segment> segment)
 {
     if (!segment)
         throw AnimationFault { 1009 };
@@ -390,9 +392,14 @@ Point MotionPath::pointAtPosition(double distance) const
 double MotionPath::easedFraction(
     int32_t elapsed, int32_t duration, std::u16string_view easing, std::u16string_view direction) const
 {
+    return easedFraction(elapsed, duration, easingFamilyNamed(easing).value_or(EasingFamily::Quadratic), direction);
+}
+
+double MotionPath::easedFraction(
+    int32_t elapsed, int32_t duration, EasingFamily family, std::u16string_view direction) const
+{
     if (duration <= 0)
         return 1; // nothing to ease over: the move is over at once
-    EasingFamily family = easingFamilyNamed(easing).value_or(EasingFamily::Quadratic);
     std::optional<EasingDirection> way = easingDirectionNamed(direction);
     double f = way ? ease(family, *way, elapsed, 0, 1, duration) : 0;
     if (!(f >= 0))
@@ -405,7 +412,13 @@ double MotionPath::easedFraction(
 std::optional<Point> MotionPath::placeAt(
     int32_t elapsed, int32_t duration, std::u16string_view easing, std::u16string_view direction) const
 {
-    double f = easedFraction(elapsed, duration, easing, direction);
+    return placeAt(elapsed, duration, easingFamilyNamed(easing).value_or(EasingFamily::Quadratic), direction);
+}
+
+std::optional<Point> MotionPath::placeAt(
+    int32_t elapsed, int32_t duration, EasingFamily family, std::u16string_view direction) const
+{
+    double f = easedFraction(elapsed, duration, family, direction);
     Point p;
     if (f == 1)
         p = m_end;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "courseplayer/animation/tweens/Easing.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -128,6 +130,8 @@ public:
     double angleAtPosition(double) override;
     double length() const override { return m_length; }
     double angle() const { return m_angle; }
+    Rect bounds() const { return m_bounds; }
+    Point slope() const { return m_slope; }
 
 private:
     double m_length = 0, m_angle = 0;
@@ -152,8 +156,12 @@ public:
     double length() const override { return m_distances.back().distance; }
     const std::vector<DistanceRecord>& distances() const { return m_distances; }
     virtual Point pointAtTime(double t) const = 0;
+    Point controlA() const { return m_controlA; }
     // Curve evaluations made by the last lookup's search.
     int lastEvaluations() const { return m_lastEvaluations; }
+    // The bisection on the curve parameter between two table records, from the lower one's chord sum
+    // and point.
+    Point findPointByDistance(double target, double tLow, double tHigh, double base, Point start);
 
 protected:
     BezierSegment(AnimatedObject* target, const SegmentData& data);
@@ -161,7 +169,6 @@ protected:
     Point m_controlA;
 
 private:
-    Point findPointByDistance(double target, double tLow, double tHigh, double base, Point start);
     std::vector<DistanceRecord> m_distances;
     int m_lastEvaluations = 0;
 };
@@ -176,6 +183,7 @@ class CubicBezierSegment final : public BezierSegment {
 public:
     CubicBezierSegment(AnimatedObject* target, const SegmentData& data);
     Point pointAtTime(double t) const override;
+    Point controlB() const { return m_controlB; }
 
 private:
     Point m_controlB;
@@ -190,27 +198,35 @@ struct RotationPoint {
 };
 
 // The chain of segments of a move: an integer length (truncated after each added segment) and the
-// end anchor as the data stores it.
+// end anchor as the data stores it. A segment may be shared with the script object that made it.
 class MotionPath {
 public:
     MotionPath(AnimatedObject* target, const std::vector<SegmentData>& segments);
-    void addSegment(std::unique_ptr<Segment> segment);
+    void addSegment(std::shared_ptr<Segment> segment);
+    // A point of the data as it is stored, without reading its expressions against an object.
+    static Point storedPoint(const PointData& point);
+    void setEndPoint(Point end) { m_end = end; }
     // The point at a distance along the chain; a distance beyond the chain raises 1010.
     Point pointAtPosition(double distance) const;
     int32_t length() const { return m_length; }
     Point endPoint() const { return m_end; }
-    const std::vector<std::unique_ptr<Segment>>& segments() const { return m_segments; }
+    const std::vector<std::shared_ptr<Segment>>& segments() const { return m_segments; }
     // The place of the object after `elapsed` ms of `duration` with an easing family and
     // direction named as the data names them: the end anchor once the eased fraction reaches 1 (at
     // once for a duration of 0), the path start for a direction that is none of the three.
     // Nothing when the chain has no segment and the move has not ended.
     std::optional<Point> placeAt(
         int32_t elapsed, int32_t duration, std::u16string_view easing, std::u16string_view direction) const;
+    // The same with the family in use (a path keeps its family when it is given a name outside the
+    // table).
+    std::optional<Point> placeAt(
+        int32_t elapsed, int32_t duration, EasingFamily family, std::u16string_view direction) const;
     double easedFraction(
         int32_t elapsed, int32_t duration, std::u16string_view easing, std::u16string_view direction) const;
+    double easedFraction(int32_t elapsed, int32_t duration, EasingFamily family, std::u16string_view direction) const;
 
 private:
-    std::vector<std::unique_ptr<Segment>> m_segments;
+    std::vector<std::shared_ptr<Segment>> m_segments;
     int32_t m_length = 0;
     Point m_end;
 };

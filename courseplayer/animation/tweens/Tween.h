@@ -94,6 +94,7 @@ struct TweenEntryData {
 class Tween {
 public:
     Tween(AnimatedObject* target, const TweenTiming& timing);
+    virtual ~Tween() = default;
     // Times below 0 act as 0 and beyond the duration as the duration; a duration below 1 gives
     // the whole distance, or 0 in reverse.
     double distanceAtTime(double distance, double time, bool reverse) const;
@@ -287,6 +288,7 @@ public:
     std::optional<std::vector<ColorEffect>> colorTransformsAtTime(int32_t time, bool reverse) const;
     std::optional<std::vector<SaturationEffect>> colorMatrixesAtTime(int32_t time, bool reverse) const;
     MaskTween* maskTween() const { return m_mask.get(); }
+    const std::shared_ptr<MaskTween>& sharedMaskTween() const { return m_mask; }
 
 private:
     void addOrUpdateMatrix(const TweenTiming& timing, double initRotation);
@@ -298,7 +300,7 @@ private:
     std::unique_ptr<MatrixTween> m_matrix;
     std::vector<std::unique_ptr<ColorTween>> m_colors;
     bool m_hasColors = false;
-    std::unique_ptr<MaskTween> m_mask;
+    std::shared_ptr<MaskTween> m_mask;
 };
 
 } // namespace tapestry::animation

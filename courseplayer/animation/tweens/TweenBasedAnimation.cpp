@@ -326,7 +326,7 @@ void SlideTweenAnimation::updateTarget(int32_t time, int32_t duration, bool reve
 // ---- text pieces ----
 
 TextAnimation::TextAnimation(AnimationStage* piece, Piece* pieceData, const TextOwner* owner,
-    std::vector<std::unique_ptr<TweenEvent>> tweens, bool keepTextWithShape)
+    std::vector<std::shared_ptr<TweenEvent>> tweens, bool keepTextWithShape)
     : TweenBasedAnimation(piece)
     , m_piece(pieceData)
     , m_owner(owner)
@@ -578,7 +578,7 @@ void ObjectAnimation::createTextAnimations()
     m_texts.clear();
     m_pieces = m_host->textPieces(m_animateBy == u"letter");
     for (const StageObjectHost::TextPiece& piece : m_pieces) {
-        std::vector<std::unique_ptr<TweenEvent>> tweens;
+        std::vector<std::shared_ptr<TweenEvent>> tweens;
         double r = m_host->initRotation() + piece.textRotation + m_host->parentGlobalInitRotation();
         if (m_data.tweens)
             for (const TweenEntryData& entry : *m_data.tweens)

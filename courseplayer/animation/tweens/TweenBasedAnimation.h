@@ -72,8 +72,10 @@ public:
     virtual TweenAnimationProperties targetPropertiesAtTime(int32_t time, int32_t duration, bool reverse);
     Point startPos() const { return m_startPos; }
     void setStartPos(Point p) { m_startPos = p; }
-    std::vector<std::unique_ptr<TweenEvent>>& tweens() { return m_tweens; }
+    std::vector<std::shared_ptr<TweenEvent>>& tweens() { return m_tweens; }
     void setStartRotation(double r) { m_startRotation = r; }
+    bool keepTextWithShape() const { return m_keepTextWithShape; }
+    void setKeepTextWithShape(bool keep) { m_keepTextWithShape = keep; }
     double startRotation() const { return m_startRotation; }
     // Where alpha above 101 percent is reported (the caller ends the text with the target's text form).
     std::function<void(const std::string&)> trace;
@@ -87,7 +89,7 @@ protected:
     virtual void removeColorMatrixes() { m_target->removeColorMatrixes(); }
 
     AnimationStage* m_target;
-    std::vector<std::unique_ptr<TweenEvent>> m_tweens;
+    std::vector<std::shared_ptr<TweenEvent>> m_tweens;
     bool m_hasTweens = false;
     double m_startRotation = 0;
     Point m_startPos;
@@ -157,7 +159,7 @@ public:
         bool visible = true;
     };
     TextAnimation(AnimationStage* piece, Piece* pieceData, const TextOwner* owner,
-        std::vector<std::unique_ptr<TweenEvent>> tweens, bool keepTextWithShape);
+        std::vector<std::shared_ptr<TweenEvent>> tweens, bool keepTextWithShape);
     void updateTarget(int32_t time, int32_t duration, bool reverse = false) override;
     void updateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse = false) override;
     TweenAnimationProperties targetPropertiesAtTime(int32_t time, int32_t duration, bool reverse) override;

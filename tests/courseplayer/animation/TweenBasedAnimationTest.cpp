@@ -249,7 +249,7 @@ TEST(TextAnimation, PiecesStartFromTheShapesCentreWithAbsoluteStart)
     e.position = straight(1000, 0, 0, 0, 0);
     e.position->absolutetextstart = true;
     e.rotation = alphaPath(1000, 0, 0);
-    std::vector<std::unique_ptr<TweenEvent>> tweens;
+    std::vector<std::shared_ptr<TweenEvent>> tweens;
     tweens.push_back(std::make_unique<TweenEvent>(&piece, e));
     owner.textRotation = 20;
     TextAnimation a(&piece, &data, &owner, std::move(tweens), false);
@@ -277,7 +277,7 @@ TEST(TextAnimation, OnlyTextColourReachesThePieceAndPositionShowsTheStartState)
         c.path = std::vector<ColorSegmentData> { test::colourSegment(u"FF", u"50", u"50") };
     }
     e.colors->at(0).text = true;
-    std::vector<std::unique_ptr<TweenEvent>> tweens;
+    std::vector<std::shared_ptr<TweenEvent>> tweens;
     tweens.push_back(std::make_unique<TweenEvent>(&piece, e));
     TextAnimation a(&piece, &data, &owner, std::move(tweens), false);
     a.positionTarget(500, 1000);

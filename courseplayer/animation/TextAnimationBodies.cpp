@@ -1,0 +1,211 @@
+// The compiled bodies of qxTextAnimation: one letter or word of a shape's text replaying the
+// entries it is given over the engine's text piece (TweenBasedAnimation.h). The figures of the
+// piece and of the shape that owns it are read from them before every step, so a step sees them as
+// they are; the offset inside the shape is recomputed only when the engine asks for it.
+
+#include "courseplayer/animation/TweenScripting.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextChildSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTextAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxTextAnimation.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+using namespace tweenscript;
+
+namespace {
+
+// What a text animation keeps: the piece it moves, the figures the engine reads of the piece and of
+// its shape, and the engine's text piece.
+struct TextAnimationState final : TweenState {
+    TextAnimationState(MethodEnv* env, Atom piece, Atom owner)
+        : TweenState(env, piece)
+        , owner(owner)
+    {
+        stage.shapeColours = true; // a text piece removes its colour effects itself
+    }
+    anim::TweenBasedAnimation* tweens() override { return animation.get(); }
+    Atom owner;
+    anim::TextAnimation::Piece piece;
+    anim::TextOwner figures;
+    std::unique_ptr<anim::TextAnimation> animation;
+};
+
+qxTextAnimationInstanceSlots* textFields(EventDispatcherObject* self, MethodEnv* env)
+{
+    return instanceSlots<qxTextAnimationInstanceSlots>(self, env);
+}
+
+TextAnimationState* textState(EventDispatcherObject* self, MethodEnv* env)
+{
+    TextAnimationState* state = stateOf<TextAnimationState>(baseFields(self, env)->m_oTweensState);
+    if (!state || !state->animation || rt::isNothing(baseFields(self, env)->m_oTarget))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    state->stage.env = env;
+    return state;
+}
+
+// The piece's and the shape's figures as they are now.
+void readFigures(MethodEnv* env, TextAnimationState& state)
+{
+    Atom piece = state.stage.target, owner = state.owner;
+    Atom offset = rt::getProperty(env, piece, "OffsetPoint");
+    if (rt::isNothing(offset))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    state.piece.offsetPoint = { numberOf(env, offset, "x"), numberOf(env, offset, "y") };
+    state.piece.rotateXPos = numberOf(env, piece, "RotateXPos");
+    state.piece.rotateYPos = numberOf(env, piece, "RotateYPos");
+    anim::TextOwner& f = state.figures;
+    f.rotateXPos = numberOf(env, owner, "RotateXPos");
+    f.rotateYPos = numberOf(env, owner, "RotateYPos");
+    f.initXScale = numberOf(env, owner, "InitXScale");
+    f.initYScale = numberOf(env, owner, "InitYScale");
+    f.initRotation = numberOf(env, owner, "InitRotation");
+    f.initAlpha = numberOf(env, owner, "InitAlpha");
+    f.skewX = numberOf(env, owner, "SkewX");
+    f.skewY = numberOf(env, owner, "SkewY");
+    f.width = numberOf(env, owner, "width");
+    f.height = numberOf(env, owner, "height");
+    Atom text = rt::getProperty(env, piece, "TextSprite");
+    if (rt::isNothing(text))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess); // a piece without its shape text
+    f.textRotation = numberOf(env, text, "rotation");
+    // Groups of stage objects are not built yet: no owner is inside one.
+    f.groupMatrix.reset();
+}
+
+// Runs an engine step with the figures read first and the piece's visibility applied after.
+template <typename Step> void step(EventDispatcherObject* self, MethodEnv* env, Step body)
+{
+    TextAnimationState* state = textState(self, env);
+    readFigures(env, *state);
+    runEngine(env, [&] { body(*state->animation); });
+    rt::setProperty(env, state->stage.target, "visible", rt::A(state->piece.visible));
+}
+
+} // namespace
+
+void qxTextAnimation_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxTextAnimation_constructor(
+    EventDispatcherObject* self, Atom piece, Atom owner, ArrayObject* tweens, bool keepTextWithShape, MethodEnv* env)
+{
+    storeAtom(self, &textFields(self, env)->m_oTargetOwner, nullObjectAtom);
+    textFields(self, env)->m_bAnimateTextOnly = false;
+    rt::constructBase(env, self, { piece });
+    baseFields(self, env)->m_bKeepTextWithShape = keepTextWithShape;
+    if (!rt::isInstanceOf(env, piece, ClassNumber::qxTextChildSprite) || rt::isNothing(owner))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    rt::setProperty(env, piece, "m_bAnimateWithShape", rt::A(keepTextWithShape));
+    storeAtom(self, &textFields(self, env)->m_oTargetOwner, owner);
+
+    std::vector<std::shared_ptr<anim::TweenEvent>> events;
+    uint32_t count = tweens ? rt::lengthOf(env, tweens->toAtom()) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, tweens->toAtom(), i));
+        if (!entry)
+            env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
+        events.push_back(entry->event);
+    }
+    storeObject(self, &baseFields(self, env)->m_arrTweens, tweens);
+
+    auto state = std::make_unique<TextAnimationState>(env, piece, owner);
+    readFigures(env, *state);
+    TextAnimationState* kept = state.get();
+    storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
+    kept->animation = runEngine(env, [&] {
+        return std::make_unique<anim::TextAnimation>(
+            &kept->stage, &kept->piece, &kept->figures, std::move(events), keepTextWithShape);
+    });
+    ScriptObjectStage* stage = &kept->stage;
+    kept->animation->trace = [stage](const std::string& text) {
+        rt::trace(stage->env, rt::u(text.c_str()) + rt::textOf(stage->env, stage->target));
+    };
+    noteEntryMasks(kept->stage, tweens ? tweens->toAtom() : nullObjectAtom);
+}
+
+bool qxTextAnimation_AnimateTextOnly_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return textFields(self, env)->m_bAnimateTextOnly;
+}
+
+void qxTextAnimation_AnimateTextOnly_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    textFields(self, env)->m_bAnimateTextOnly = value;
+    if (TextAnimationState* state = stateOf<TextAnimationState>(baseFields(self, env)->m_oTweensState))
+        if (state->animation)
+            state->animation->animateTextOnly = value;
+}
+
+bool qxTextAnimation_KeepTextWithShape_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return baseFields(self, env)->m_bKeepTextWithShape;
+}
+
+void qxTextAnimation_KeepTextWithShape_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    baseFields(self, env)->m_bKeepTextWithShape = value;
+    if (TextAnimationState* state = stateOf<TextAnimationState>(baseFields(self, env)->m_oTweensState))
+        if (state->animation)
+            state->animation->setKeepTextWithShape(value);
+}
+
+bool qxTextAnimation_FullMask_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    TextAnimationState* state = stateOf<TextAnimationState>(baseFields(self, env)->m_oTweensState);
+    return state && state->animation && state->animation->fullMask();
+}
+
+Atom qxTextAnimation_TextObject_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom target = baseFields(self, env)->m_oTarget;
+    return rt::isInstanceOf(env, target, ClassNumber::qxTextChildSprite) ? target : nullObjectAtom;
+}
+
+void qxTextAnimation_ReturnToText(EventDispatcherObject* self, MethodEnv* env)
+{
+    rt::callMethod(env, textState(self, env)->stage.target, "ReturnToParent");
+}
+
+void qxTextAnimation_HideTarget(EventDispatcherObject* self, MethodEnv* env)
+{
+    TextAnimationState* state = textState(self, env);
+    state->piece.visible = false;
+    rt::setProperty(env, state->stage.target, "visible", falseAtom);
+}
+
+void qxTextAnimation_ShowTarget(EventDispatcherObject* self, MethodEnv* env)
+{
+    TextAnimationState* state = textState(self, env);
+    state->piece.visible = true;
+    rt::setProperty(env, state->stage.target, "visible", trueAtom);
+}
+
+void qxTextAnimation_PositionTarget(
+    EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
+{
+    step(self, env, [&](anim::TextAnimation& a) { a.positionTarget(time, duration, reverse); });
+}
+
+void qxTextAnimation_RemoveMask(EventDispatcherObject* self, MethodEnv* env)
+{
+    rt::callMethod(env, textState(self, env)->stage.target, "RemoveAnimationMask");
+}
+
+void qxTextAnimation_UpdateTarget(
+    EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
+{
+    if (!baseFields(self, env)->m_arrTweens)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
+    step(self, env, [&](anim::TextAnimation& a) { a.updateTarget(time, duration, reverse); });
+}
+
+void qxTextAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (baseFields(self, env)->m_bDestroyed)
+        return;
+    qxTweenBasedAnimation_Destroy(self, env);
+    storeAtom(self, &textFields(self, env)->m_oTargetOwner, nullObjectAtom);
+}
+
+} // namespace mvmplus::courseplayer::compiled
