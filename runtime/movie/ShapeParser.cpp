@@ -390,8 +390,8 @@ void ShapeParser::prepareFill(RColor* fill, bool build, const MATRIX* extra, int
             MATRIX e = *extra;
             MATRIX::concat(object, e, object);
         }
-        bitmapFillTextureMatrix(placement, object, m_raster->factor, data->textureMatrix,
-            m_host && m_host->usesVersion8Rules());
+        bitmapFillTextureMatrix(
+            placement, object, m_raster->factor, data->textureMatrix, m_host && m_host->usesVersion8Rules());
     }
     if (colorTransform.alphaMultiplier < 256 || colorTransform.alphaOffset < 0) {
         if (!colorTransform.isIdentity())
