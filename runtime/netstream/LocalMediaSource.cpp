@@ -1023,9 +1023,11 @@ void LocalMediaSource::seekMp4(int32_t target)
 void LocalMediaSource::readNextFlv()
 {
     int64_t total;
+    bool lengthKnown;
     {
         StreamLock held(m_sourceLock);
         total = m_totalLength;
+        lengthKnown = m_lengthKnown;
     }
     m_store->lock(ByteStore::kReader);
     int64_t position = 0;
@@ -1033,8 +1035,9 @@ void LocalMediaSource::readNextFlv()
     m_tagPosition = position;
     MediaMessage* message = readFlvTag();
     if (!message) {
-        // At the end of complete data: nothing more will come.
-        if (total >= 0 && position >= total)
+        // At the end of complete data nothing more will come, and a tag cut short there (a
+        // truncated file, a download that broke off) never completes.
+        if (total >= 0 && (position >= total || (lengthKnown && m_readError)))
             m_endReached = true;
         m_store->unlock(ByteStore::kReader, false);
         return;
@@ -1056,6 +1059,8 @@ void LocalMediaSource::readNextFlv()
     if (m_readError) {
         message->release();
         m_store->unlock(ByteStore::kReader, false);
+        if (lengthKnown && total >= 0)
+            m_endReached = true;
         return;
     }
     m_store->tell(&position);

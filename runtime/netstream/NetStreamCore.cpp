@@ -381,7 +381,7 @@ void NetStreamCore::releaseMetadata()
 void NetStreamCore::cancelLoads()
 {
     if (m_player)
-        m_player->cancelLoads(scriptObject ? static_cast<void*>(scriptObject) : static_cast<void*>(this));
+        m_player->cancelLoads(loadRequester());
     if (mediaSource) {
         mediaSource->release();
         mediaSource = nullptr;

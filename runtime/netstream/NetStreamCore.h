@@ -97,6 +97,9 @@ public:
     void dispose();
     void releaseMetadata();
     void cancelLoads();
+    // The key the stream's URL requests are queued and cancelled under: its script object, or the
+    // stream itself without one.
+    void* loadRequester() { return scriptObject ? static_cast<void*>(scriptObject) : static_cast<void*>(this); }
     void kickPlayback();
     void applyBufferTime(uint32_t ms, bool reset);
     // The stream's bufferTime setter: stores it, passes it on and switches zero-buffer mode.

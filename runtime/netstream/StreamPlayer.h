@@ -126,8 +126,12 @@ public:
     // The current player's local-file query: 1 sends local URLs down the URL-request path.
     virtual int32_t localFileQuery() { return 0; }
     virtual int32_t localSandboxVerdict() { return 0; }
-    // Queues a URL request made by the requester with the request flags.
-    virtual void queueUrlRequest(const std::string& /*url*/, uint32_t /*flags*/, void* /*requester*/) { }
+    // Queues the download of a stream's URL with the request flags; the requester is the key its
+    // cancelLoads names (NetStreamCore::loadRequester). Its data goes to the stream's media source.
+    virtual void queueUrlRequest(
+        const std::string& /*url*/, uint32_t /*flags*/, void* /*requester*/, NetStreamCore& /*stream*/)
+    {
+    }
     // Cancels every pending load the requester made.
     virtual void cancelLoads(void* /*requester*/) { }
     virtual bool diagnosticsLogging() { return false; }

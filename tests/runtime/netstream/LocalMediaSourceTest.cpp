@@ -225,6 +225,22 @@ TEST(LocalMediaSource, PlaysALocalFlvToTheEndWithTheVersionsEndStatuses)
     }
 }
 
+// A file whose last tag is cut off (in its header, its body or its size word) ends there instead of
+// waiting for bytes that never come.
+TEST(LocalMediaSource, ATruncatedFlvEndsAtItsLastWholeTag)
+{
+    std::vector<uint8_t> flv = makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    for (size_t cut : { size_t(5), size_t(2), flv.size() / 2 }) {
+        std::vector<uint8_t> bytes(flv.begin(), flv.end() - std::ptrdiff_t(cut));
+        SourceFixture f(11);
+        f.source->play(fileUrl(writeFixture("cut-" + std::to_string(cut) + ".flv", bytes)));
+        EXPECT_TRUE(f.tickUntil([&] { return f.heard("NetStream.Play.Stop"); })) << cut;
+        EXPECT_TRUE(f.heard("NetStream.Play.Start")) << cut;
+    }
+}
+
 TEST(LocalMediaSource, UnplayableSourcesEndInStreamNotFound)
 {
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {

@@ -82,7 +82,10 @@ public:
     int32_t contentVersion() override { return version; }
     PlatformCriticalSection* mediaLock() override { return &media; }
     bool mayLoadUrl(const UrlResolution&) override { return allowLoads; }
-    void queueUrlRequest(const std::string& url, uint32_t flags, void*) override { requests.push_back({ url, flags }); }
+    void queueUrlRequest(const std::string& url, uint32_t flags, void*, NetStreamCore&) override
+    {
+        requests.push_back({ url, flags });
+    }
     StreamMediaSource* createMediaSource(NetStreamCore&) override
     {
         sources.push_back(std::make_unique<RecordingMediaSource>());
