@@ -567,9 +567,7 @@ void LocalMediaSource::serviceTick()
         }
     }
     if (flags & kSystemPlayer) {
-        LocalStreamController* local = m_stream->controller ? m_stream->controller->asLocal() : nullptr;
-        if (local)
-            local->startSystemPlayer(m_url, false);
+        m_stream->startSystemPlayerFor(m_url, false);
         return;
     }
     if ((flags & kStart) && !sendGuarded("NetStream.Play.Start", "status"))

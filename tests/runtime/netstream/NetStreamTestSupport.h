@@ -96,8 +96,16 @@ public:
     void startSoundOutput() override { ++soundStarts; }
     DecodePlatform* decodePlatform() override { return platform; }
     SoundMix* soundMix() override { return mix; }
+    bool connectionStatus(NetStreamCore&, ScriptObject* info) override
+    {
+        connectionInfos.push_back(info);
+        return connectionAnswer;
+    }
 
     uint32_t now = 1000;
+    // The info objects the connection's status delivery was handed, and its answer.
+    std::vector<ScriptObject*> connectionInfos;
+    bool connectionAnswer = false;
     SoundMix* mix = nullptr;
     DecodePlatform* platform = nullptr;
     int32_t version = 10;
