@@ -24,6 +24,8 @@
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
 #include "runtime/net/URLStream.h"
+#include "runtime/netstream/LocalMediaSource.h"
+#include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -894,6 +896,43 @@ TEST_F(NetStreamDownloadTest, ADownloadCutShortPlaysWhatArrived)
     ASSERT_TRUE(downloadUntil("NetStream.Play.Stop")) << ::testing::PrintToString(journal);
     EXPECT_TRUE(journaled("NetStream.Play.Start")) << ::testing::PrintToString(journal);
     EXPECT_LT(number(ns, "bytesLoaded"), double(flv.size()));
+}
+
+// The store follows the length the server announces, read to 64 bits: above 1 GB a temporary file,
+// without a length memory.
+TEST_F(NetStreamDownloadTest, AnAnnouncedSizeAboveAGigabyteGoesToATemporaryFile)
+{
+    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    struct Case {
+        const char* name;
+        const char* lengthHeader;
+        bool fileStore;
+    };
+    for (const Case& c :
+        { Case { "2 GB announced", "Content-Length: 2147483648\r\n", true }, Case { "no length", "", false } }) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
+            test::HttpReply reply;
+            reply.bytes
+                = std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n") + c.lengthHeader + "\r\n" + bodyOf(flv);
+            // The announced rest never comes: the connection is cut after the file.
+            if (*c.lengthHeader)
+                reply.resetAfter = reply.bytes.size();
+            return reply;
+        });
+        Atom ns = playingStream();
+        callMethod(ns, "play", { stringAtom(server.url("/big.flv").c_str()) });
+        ASSERT_TRUE(downloadUntil("NetStream.Play.Start")) << ::testing::PrintToString(journal);
+        NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+        ASSERT_NE(engine, nullptr);
+        auto* source = dynamic_cast<LocalMediaSource*>(engine->mediaSource);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->usesFileStore(), c.fileStore);
+        callMethod(ns, "close");
+    }
 }
 
 TEST_F(NetStreamDownloadTest, NoMediaFromTheServerIsNotFound)
