@@ -415,7 +415,8 @@ bool LocalMediaSource::runPass()
                 dropRingLocked();
             }
             seekMp4(target);
-        } else if (kRingSize - 1 - ringCount() > (m_emitConfig ? 2 : 0)) {
+        } else if (kRingSize - 1 - ringCount() > (m_emitConfig ? 2 : 0) + int32_t(m_textSamples.size())) {
+            // Room also for the text shown again after a seek.
             readNextMp4();
         }
     }
@@ -567,9 +568,7 @@ void LocalMediaSource::serviceTick()
         }
     }
     if (flags & kSystemPlayer) {
-        LocalStreamController* local = m_stream->controller ? m_stream->controller->asLocal() : nullptr;
-        if (local)
-            local->startSystemPlayer(m_url, false);
+        m_stream->startSystemPlayerFor(m_url, false);
         return;
     }
     if ((flags & kStart) && !sendGuarded("NetStream.Play.Start", "status"))
@@ -642,6 +641,7 @@ void LocalMediaSource::resetContainer()
     m_indexedEnd = -1;
     m_flvIndex.clear();
     m_mp4Samples.clear();
+    m_textSamples.clear();
 }
 
 bool LocalMediaSource::readExact(void* destination, int64_t length)
@@ -934,6 +934,15 @@ void LocalMediaSource::readNextMp4()
                 pushRing(xmp);
     }
     const Mp4SampleEntry& sample = m_mp4Samples[size_t(m_currentIndex)];
+    // After a seek: the text each text track showed at the target, again at the new time.
+    for (int32_t index : m_textSamples) {
+        Mp4SampleEntry copy = m_mp4Samples[size_t(index)];
+        copy.timeMs = sample.timeMs;
+        bool dropped = false;
+        if (MediaMessage* text = mp4Message(copy, dropped))
+            pushRing(text);
+    }
+    m_textSamples.clear();
     if (sample.type >= kMp4Avc && sample.type <= kMp4AvcEnd && m_emitConfig && sample.sync) {
         if (sample.type == kMp4Avc)
             resendMp4Config(sample.timeMs);
@@ -1016,16 +1025,38 @@ void LocalMediaSource::seekMp4(int32_t target)
     m_emitConfig = true;
     m_endOfSequencePending = false;
     m_produced = true;
+    rememberTextSamples(i);
     StreamLock held(m_sourceLock);
     m_requestFlags &= ~(kSeek | kEnd);
+}
+
+void LocalMediaSource::rememberTextSamples(int32_t index)
+{
+    m_textSamples.clear();
+    if (!m_mp4 || !(m_mp4->hasTextTrack || m_mp4->hasImageTrack))
+        return;
+    std::vector<uint8_t> seenTracks;
+    for (int32_t j = std::min<int32_t>(index, int32_t(m_mp4Samples.size()) - 1); j >= 0; --j) {
+        const Mp4SampleEntry& entry = m_mp4Samples[size_t(j)];
+        if (entry.type != kMp4Text && entry.type != kMp4Image)
+            continue;
+        if (std::find(seenTracks.begin(), seenTracks.end(), entry.track) != seenTracks.end())
+            continue;
+        seenTracks.push_back(entry.track);
+        m_textSamples.push_back(j);
+    }
+    // Sent in the order the tracks' samples came.
+    std::reverse(m_textSamples.begin(), m_textSamples.end());
 }
 
 void LocalMediaSource::readNextFlv()
 {
     int64_t total;
+    bool lengthKnown;
     {
         StreamLock held(m_sourceLock);
         total = m_totalLength;
+        lengthKnown = m_lengthKnown;
     }
     m_store->lock(ByteStore::kReader);
     int64_t position = 0;
@@ -1033,8 +1064,9 @@ void LocalMediaSource::readNextFlv()
     m_tagPosition = position;
     MediaMessage* message = readFlvTag();
     if (!message) {
-        // At the end of complete data: nothing more will come.
-        if (total >= 0 && position >= total)
+        // At the end of complete data nothing more will come, and a tag cut short there (a
+        // truncated file, a download that broke off) never completes.
+        if (total >= 0 && (position >= total || (lengthKnown && m_readError)))
             m_endReached = true;
         m_store->unlock(ByteStore::kReader, false);
         return;
@@ -1056,6 +1088,8 @@ void LocalMediaSource::readNextFlv()
     if (m_readError) {
         message->release();
         m_store->unlock(ByteStore::kReader, false);
+        if (lengthKnown && total >= 0)
+            m_endReached = true;
         return;
     }
     m_store->tell(&position);

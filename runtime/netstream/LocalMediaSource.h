@@ -129,6 +129,9 @@ private:
     void readNextMp4();
     void seekMp4(int32_t target);
     void resendMp4Config(int32_t timeMs);
+    // For each text or image track, the last of its samples at or before the index: shown again
+    // after a seek there.
+    void rememberTextSamples(int32_t index);
     // The message of an MP4 sample (null on a short read, which sets readError, or for a sample
     // that delivers nothing or does not lie inside the file).
     MediaMessage* mp4Message(const Mp4SampleEntry& sample, bool& dropped);
@@ -212,6 +215,8 @@ private:
     std::unique_ptr<Mp4Parser> m_mp4;
     std::unique_ptr<XmpScanner> m_xmp;
     std::vector<Mp4SampleEntry> m_mp4Samples;
+    // The samples rememberTextSamples chose, sent before the next sample.
+    std::vector<int32_t> m_textSamples;
 };
 
 } // namespace tapestry

@@ -211,8 +211,7 @@ bool LocalStreamController::play(StreamCall& call)
             } else if (m_usesSystemPlayer && !s.checkPolicyFile) {
                 startSystemPlayer(resolved, false);
             } else if (m_player) {
-                m_player->queueUrlRequest(resolved, startFlag ? 0x4000 : 0xc000,
-                    s.scriptObject ? static_cast<void*>(s.scriptObject) : static_cast<void*>(&s));
+                m_player->queueUrlRequest(resolved, startFlag ? 0x4000 : 0xc000, s.loadRequester(), s);
             }
             s.paused = false;
         }
@@ -384,7 +383,7 @@ void LocalStreamController::systemPlayerLoaded(const std::string& url)
     if (m_usesSystemPlayer)
         startSystemPlayer(url, false);
     else if (m_player)
-        m_player->queueUrlRequest(url, 0x4000, &m_stream);
+        m_player->queueUrlRequest(url, 0x4000, m_stream.loadRequester(), m_stream);
 }
 
 void LocalStreamController::stopSystemPlayer(bool release)

@@ -115,20 +115,31 @@ NetStreamCore::~NetStreamCore()
 
 // ---- status ----
 
-void NetStreamCore::sendStatus(const char* code, const char* level, const char* description, const char* details,
-    ScriptObject* infoObject, const std::vector<StatusExtra>& extras)
+bool NetStreamCore::sendStatus(const char* code, const char* level, const char* description, const char* details,
+    ScriptObject* infoObject, const std::vector<StatusExtra>& extras, bool wantResult)
 {
     if (releasesMetadata(code))
         releaseMetadata();
     if (!m_classic || !scriptObject)
-        return;
+        return false;
     ClassicPlayer& player = *m_classic;
+    ClassicPlayer::ContextScope scope(player, scriptObject->getSecurityContext());
+    ClassicState& state = player.classic();
+    bool isError;
     ScriptObject* info = infoObject;
-    if (!info) {
+    if (info) {
+        ScriptAtom levelValue;
+        std::string levelText;
+        if (getMemberOf(player, info, state.intern("level"), &levelValue))
+            levelText = utf8TextOf(levelValue);
+        levelValue.release();
+        isError = strcasecmp(levelText.c_str(), "error") == 0;
+    } else {
         info = ScriptObject::newScriptObject(player, 0);
         setObjectClassByName(player, info, "Object", false);
         setMemberString(info, "code", code);
         setMemberString(info, "level", level);
+        isError = level && strcasecmp(level, "error") == 0;
         if (description)
             setMemberString(info, "description", description);
         if (details)
@@ -141,14 +152,26 @@ void NetStreamCore::sendStatus(const char* code, const char* level, const char* 
     bool wasDispatching = inStatusDispatch;
     inStatusDispatch = true;
     std::shared_ptr<bool> living = alive;
-    ClassicState& state = player.classic();
+    StringRep16* onStatus = state.intern("onStatus");
+    ScriptAtom handler;
+    const bool handled = getMemberOf(player, scriptObject, onStatus, &handler) && isCallable(handler);
+    handler.release();
     pushArgument(player, value);
-    callFunctionAndRunActions(player, scriptObject, nullptr, state.intern("onStatus"), 1, false, nullptr);
+    callFunctionAndRunActions(player, scriptObject, nullptr, onStatus, 1, false, nullptr);
     ScriptAtom result = state.stack.pop();
+    const bool returnedTrue = wantResult && result.unboxed().bits() == ScriptAtom::kTrue;
     result.release();
+    bool answer;
+    if (handled || !isError || returnedTrue) {
+        answer = (isError && !handled) || returnedTrue;
+    } else {
+        // An error nobody on the stream handled goes on to the connection.
+        answer = *living && m_player && m_player->connectionStatus(*this, info);
+    }
     value.release();
     if (*living)
         inStatusDispatch = wasDispatching;
+    return answer;
 }
 
 bool NetStreamCore::callClient(bool isResult, ScriptObject* target, const char* code)
@@ -180,19 +203,20 @@ void NetStreamCore::callSeekPoint(double, double)
     // An older-model stream has no API object, so no client hears of seek points.
 }
 
-void NetStreamApiCore::sendStatus(const char* code, const char* level, const char* description, const char*,
-    ScriptObject*, const std::vector<StatusExtra>& extras)
+bool NetStreamApiCore::sendStatus(const char* code, const char* level, const char* description, const char*,
+    ScriptObject*, const std::vector<StatusExtra>& extras, bool)
 {
     if (releasesMetadata(code))
         releaseMetadata();
     if (!m_peer)
-        return;
+        return false;
     bool wasDispatching = inStatusDispatch;
     inStatusDispatch = true;
     std::shared_ptr<bool> living = alive;
     m_peer->deliverStatus(code, level, description, extras);
     if (*living)
         inStatusDispatch = wasDispatching;
+    return false;
 }
 
 void NetStreamApiCore::callSeekPoint(double seconds, double position)
@@ -381,7 +405,7 @@ void NetStreamCore::releaseMetadata()
 void NetStreamCore::cancelLoads()
 {
     if (m_player)
-        m_player->cancelLoads(scriptObject ? static_cast<void*>(scriptObject) : static_cast<void*>(this));
+        m_player->cancelLoads(loadRequester());
     if (mediaSource) {
         mediaSource->release();
         mediaSource = nullptr;
@@ -585,7 +609,7 @@ bool NetStreamCore::attachedStageVideo() const
     return video && video->hasStageVideo();
 }
 
-void NetStreamCore::addAudioOutput(void* output, void*, bool replace)
+void NetStreamCore::addAudioOutput(StreamAudioOutput* output, void*, bool replace)
 {
     StreamLock held(audioOutputLock);
     if (replace)
@@ -593,7 +617,7 @@ void NetStreamCore::addAudioOutput(void* output, void*, bool replace)
     audioOutputs.push_back(output);
 }
 
-void NetStreamCore::removeAudioOutput(void* output)
+void NetStreamCore::removeAudioOutput(StreamAudioOutput* output)
 {
     StreamLock held(audioOutputLock);
     audioOutputs.erase(std::remove(audioOutputs.begin(), audioOutputs.end(), output), audioOutputs.end());

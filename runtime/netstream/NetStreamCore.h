@@ -32,6 +32,7 @@ class ScriptObject;
 class SecurityContext;
 class SoundSource;
 class StreamConnection;
+class StreamAudioOutput;
 class StreamController;
 class StreamMediaSource;
 class StreamPlayer;
@@ -68,14 +69,18 @@ public:
     NetStreamCore& operator=(const NetStreamCore&) = delete;
 
     // Primary interface.
-    // Builds an info object (or delivers infoObject) and hands it to the script; the four failure
-    // codes release the kept metadata first.
-    virtual void sendStatus(const char* code, const char* level, const char* description = nullptr,
-        const char* details = nullptr, ScriptObject* infoObject = nullptr, const std::vector<StatusExtra>& extras = {});
+    // Builds an info object (or delivers infoObject) and hands it to the script object's "onStatus"
+    // inside the script object's security context; the four failure codes release the kept metadata
+    // first. An error that no handler took goes on to the connection's status delivery
+    // (StreamPlayer::connectionStatus), whose answer is the result; otherwise the result is true for
+    // an unhandled error or, with wantResult, a handler that returned true.
+    virtual bool sendStatus(const char* code, const char* level, const char* description = nullptr,
+        const char* details = nullptr, ScriptObject* infoObject = nullptr, const std::vector<StatusExtra>& extras = {},
+        bool wantResult = false);
     virtual ScriptObject* getScriptObject() { return nullptr; }
     // Under the audio output lock: with replace the list is cleared first; the output is appended.
-    virtual void addAudioOutput(void* output, void* arg, bool replace);
-    virtual void removeAudioOutput(void* output);
+    virtual void addAudioOutput(StreamAudioOutput* output, void* arg, bool replace);
+    virtual void removeAudioOutput(StreamAudioOutput* output);
     // The attached video outputs; the first is the one the controllers show pictures on.
     void addVideoOutput(StreamVideoOutput* output, void* arg, bool replace) override;
     void removeVideoOutput(StreamVideoOutput* output) override;
@@ -96,7 +101,22 @@ public:
     void resetTiming(bool clearBackBuffer);
     void dispose();
     void releaseMetadata();
+    // A decoder lost its reference picture: the stream seeks again to its current time (nothing while
+    // a resync without a target is pending, or for appended bytes).
+    void resyncSeek();
+    // The protocol layer's zero-buffer entry (its input thread): the stream turns to zero-buffer mode
+    // and the message goes on to the live delay tracker, which is not built: it is released.
+    void pushLiveMessage(MediaMessage* message);
+    // The protocol layer's audio messages for the attached audio outputs (its input thread): a message
+    // naming no audio format the stream plays (first byte 144 to 159, or 192 and above) is released;
+    // every output gets the message (a copy for all but the last).
+    void routeToAudioOutputs(MediaMessage* message);
+    // Starts the local controller's system media player on the URL; false for another controller.
+    bool startSystemPlayerFor(const std::string& url, bool cancel);
     void cancelLoads();
+    // The key the stream's URL requests are queued and cancelled under: its script object, or the
+    // stream itself without one.
+    void* loadRequester() { return scriptObject ? static_cast<void*>(scriptObject) : static_cast<void*>(this); }
     void kickPlayback();
     void applyBufferTime(uint32_t ms, bool reset);
     // The stream's bufferTime setter: stores it, passes it on and switches zero-buffer mode.
@@ -275,7 +295,7 @@ public:
     bool inStatusDispatch = false;
     // False once the stream is destroyed: a status handler may destroy the stream it was told of.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    std::vector<void*> audioOutputs;
+    std::vector<StreamAudioOutput*> audioOutputs;
     TMutex audioOutputLock;
     TMutex cameraLock;
     TMutex timeLock;
@@ -439,9 +459,9 @@ public:
     bool isApiStream() const override { return true; }
     void setPeer(NetStreamApiPeer* peer) { m_peer = peer; }
     NetStreamApiPeer* peer() const { return m_peer; }
-    void sendStatus(const char* code, const char* level, const char* description = nullptr,
-        const char* details = nullptr, ScriptObject* infoObject = nullptr,
-        const std::vector<StatusExtra>& extras = {}) override;
+    bool sendStatus(const char* code, const char* level, const char* description = nullptr,
+        const char* details = nullptr, ScriptObject* infoObject = nullptr, const std::vector<StatusExtra>& extras = {},
+        bool wantResult = false) override;
     void callSeekPoint(double seconds, double position) override;
     void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count) override;
 

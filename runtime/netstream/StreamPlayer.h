@@ -6,8 +6,10 @@
 namespace tapestry {
 
 class DecodePlatform;
+class MediaMessage;
 class NetStreamCore;
 class PlatformCriticalSection;
+class ScriptObject;
 class SoundMix;
 class StageVideoPresenter;
 class YuvFrame;
@@ -44,6 +46,14 @@ public:
     // statuses; the metadata form while the stream only preloads metadata.
     virtual void serviceTick() { }
     virtual void serviceMetadataTick() { }
+};
+
+// An audio output attached to a stream (the protocol layer's audio goes to it): it takes a media
+// message and owns it from then on.
+class StreamAudioOutput {
+public:
+    virtual ~StreamAudioOutput() = default;
+    virtual void receiveMessage(MediaMessage* message) = 0;
 };
 
 // The view that plays a URL through the system media player on a stage video plane.
@@ -126,11 +136,19 @@ public:
     // The current player's local-file query: 1 sends local URLs down the URL-request path.
     virtual int32_t localFileQuery() { return 0; }
     virtual int32_t localSandboxVerdict() { return 0; }
-    // Queues a URL request made by the requester with the request flags.
-    virtual void queueUrlRequest(const std::string& /*url*/, uint32_t /*flags*/, void* /*requester*/) { }
+    // Queues the download of a stream's URL with the request flags; the requester is the key its
+    // cancelLoads names (NetStreamCore::loadRequester). Its data goes to the stream's media source.
+    virtual void queueUrlRequest(
+        const std::string& /*url*/, uint32_t /*flags*/, void* /*requester*/, NetStreamCore& /*stream*/)
+    {
+    }
     // Cancels every pending load the requester made.
     virtual void cancelLoads(void* /*requester*/) { }
     virtual bool diagnosticsLogging() { return false; }
+    // The connection's status delivery of an older-model stream's error status that no handler of
+    // the stream took (the info object as the stream built it); true when it was handled there. The
+    // net connections supply it; a player without them has nobody to take it.
+    virtual bool connectionStatus(NetStreamCore& /*stream*/, ScriptObject* /*info*/) { return false; }
     virtual bool forbidsPeerToPeer() { return false; }
     // A new media source for the stream (with one reference), or null; a local and progressive
     // source unless the player supplies another.

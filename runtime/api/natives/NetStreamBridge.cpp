@@ -6,6 +6,7 @@
 #include "runtime/api/natives/NetStreamBridge.h"
 
 #include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/MediaStreamLoader.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
@@ -70,10 +71,17 @@ public:
         return player ? player->securityContexts().current() : nullptr;
     }
     DecodePlatform* decodePlatform() override { return &m_platform; }
+    // A network URL of a stream on a local connection is downloaded into its media source.
+    void queueUrlRequest(const std::string& url, uint32_t, void* requester, NetStreamCore& stream) override
+    {
+        MediaStreamLoader::start(m_loaders, m_core->player(), m_core->gc(), url, requester, stream);
+    }
+    void cancelLoads(void* requester) override { m_loaders.cancel(requester); }
 
 private:
     PlayerMvmCore* m_core;
     StreamDecodePlatform m_platform;
+    MediaStreamLoaderList m_loaders;
 };
 
 // The older-model player of a VM core's stream objects: the core's collector, the player's content

@@ -225,6 +225,22 @@ TEST(LocalMediaSource, PlaysALocalFlvToTheEndWithTheVersionsEndStatuses)
     }
 }
 
+// A file whose last tag is cut off (in its header, its body or its size word) ends there instead of
+// waiting for bytes that never come.
+TEST(LocalMediaSource, ATruncatedFlvEndsAtItsLastWholeTag)
+{
+    std::vector<uint8_t> flv = makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    for (size_t cut : { size_t(5), size_t(2), flv.size() / 2 }) {
+        std::vector<uint8_t> bytes(flv.begin(), flv.end() - std::ptrdiff_t(cut));
+        SourceFixture f(11);
+        f.source->play(fileUrl(writeFixture("cut-" + std::to_string(cut) + ".flv", bytes)));
+        EXPECT_TRUE(f.tickUntil([&] { return f.heard("NetStream.Play.Stop"); })) << cut;
+        EXPECT_TRUE(f.heard("NetStream.Play.Start")) << cut;
+    }
+}
+
 TEST(LocalMediaSource, UnplayableSourcesEndInStreamNotFound)
 {
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
@@ -541,6 +557,49 @@ TEST(LocalMediaSource, Mp4SamplesBecomeFlvMessagesAndSeekToKeyFrames)
     f.source->setSeekTarget(5000);
     f.source->addRequestFlags(LocalMediaSource::kSeek);
     EXPECT_TRUE(f.tickUntil([&] { return f.heard("NetStream.Seek.InvalidTime"); }));
+}
+
+// After a seek the timed text that was showing at the target comes again, at the new time, before
+// the configurations and the key frame.
+TEST(LocalMediaSource, ASeekShowsTheTimedTextOfTheTargetAgain)
+{
+    const std::string subtitles = nstest::fixtureDirectory() + "/seek-cues.srt";
+    std::ofstream(subtitles) << "1\n00:00:00,200 --> 00:00:00,900\nfirst\n\n2\n00:00:01,200 --> 00:00:01,900\nsecond\n";
+    const std::string path = nstest::fixtureDirectory() + "/text-seek.mp4";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                                "sine=frequency=440:sample_rate=22050 -i "
+        + subtitles + " -t 2 -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -g 5 -bf 0 -c:a aac -c:s mov_text "
+        + path + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "ffmpeg is missing";
+    SourceFixture f(11);
+    f.source->play(fileUrl(path));
+    ASSERT_TRUE(waitFor([&] { return (f.source->requestFlags() & LocalMediaSource::kEnd) != 0; }));
+    std::vector<MediaMessage*> played = takeRing(*f.source, size_t(f.source->ringCount()));
+    releaseAll(played);
+    auto textOf = [](MediaMessage* m) { return std::string(reinterpret_cast<const char*>(m->data()), m->length()); };
+
+    f.source->setSeekTarget(1600);
+    f.source->addRequestFlags(LocalMediaSource::kSeek);
+    ASSERT_TRUE(waitFor([&] { return (f.source->requestFlags() & LocalMediaSource::kSeekDone) != 0; }));
+    std::vector<MediaMessage*> after = takeRing(*f.source, 4);
+    ASSERT_EQ(after.size(), 4u);
+    ASSERT_EQ(after[0]->type(), 18);
+    EXPECT_NE(textOf(after[0]).find("onTextData"), std::string::npos);
+    EXPECT_NE(textOf(after[0]).find("second"), std::string::npos);
+    EXPECT_EQ(after[0]->timestamp(), 1500u) << "the time of the key frame the seek reached";
+    EXPECT_EQ(after[1]->type(), 9);
+    EXPECT_EQ(after[1]->data()[1], 0) << "then the configurations";
+    releaseAll(after);
+
+    // Before the first cue nothing was showing: no text comes first.
+    f.source->setSeekTarget(0);
+    f.source->addRequestFlags(LocalMediaSource::kSeek);
+    ASSERT_TRUE(waitFor([&] { return (f.source->requestFlags() & LocalMediaSource::kSeekDone) != 0; }));
+    std::vector<MediaMessage*> start = takeRing(*f.source, 1);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_NE(start[0]->type(), 18);
+    releaseAll(start);
 }
 
 TEST(LocalMediaSource, BrokenMp4FilesAndStageVideoTargets)

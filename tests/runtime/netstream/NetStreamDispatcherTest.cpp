@@ -499,5 +499,121 @@ TEST(NetStreamDispatcher, StreamKindsAndConnectionMoves)
     delete publisher;
 }
 
+// An "onStatus" of the older model that answers true.
+void answerTrue(NativeCallInfo* info) { info->result.setBoolean(true); }
+
+// The older model's status delivery: the stream's own "onStatus" first, an error nobody there took
+// on to the connection, and the answer each case gives.
+TEST(NetStreamStatus, UnhandledErrorsGoOnToTheConnection)
+{
+    struct Case {
+        const char* name;
+        int handler; // 0 none, 1 records, 2 answers true
+        const char* level;
+        bool wantResult;
+        bool connectionAnswer;
+        bool forwarded;
+        bool result;
+    };
+    const Case cases[] = {
+        { "unhandled error", 0, "error", false, false, true, false },
+        { "unhandled error the connection takes", 0, "error", false, true, true, true },
+        { "handled error", 1, "error", false, true, false, false },
+        { "handler answering true", 2, "error", true, false, false, true },
+        { "handler answering true, no result wanted", 2, "status", false, false, false, false },
+        { "unhandled status", 0, "status", false, true, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DispatchFixture f(true, false);
+        ClassicPlayer& p = f.classic.player;
+        if (c.handler == 0)
+            setMemberNumber(f.streamObject, "onStatus", 1);
+        else if (c.handler == 2)
+            addNativeFunction(p, f.streamObject, "onStatus", &answerTrue, 0);
+        f.player.connectionAnswer = c.connectionAnswer;
+        bool result = f.stream->sendStatus(
+            "NetStream.Play.StreamNotFound", c.level, nullptr, nullptr, nullptr, { { "bytes", 42 } }, c.wantResult);
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(f.player.connectionInfos.size(), c.forwarded ? 1u : 0u);
+        if (c.forwarded) {
+            // The connection gets the info object the stream built, extras beside code and level.
+            ScriptObject* info = f.player.connectionInfos[0];
+            ScriptAtom value;
+            ASSERT_TRUE(getMemberOf(p, info, p.classic().intern("code"), &value));
+            EXPECT_EQ(utf8TextOf(value), "NetStream.Play.StreamNotFound");
+            value.release();
+            ASSERT_TRUE(getMemberOf(p, info, p.classic().intern("bytes"), &value));
+            EXPECT_EQ(value.unboxed().toNumber(), 42);
+            value.release();
+        }
+        EXPECT_FALSE(f.stream->inStatusDispatch);
+    }
+}
+
+// An attached audio output that keeps the first byte of each message it takes.
+struct RecordingAudioOutput final : StreamAudioOutput {
+    void receiveMessage(MediaMessage* message) override
+    {
+        firstBytes.push_back(message->length() ? message->data()[0] : -1);
+        messages.push_back(message);
+    }
+    ~RecordingAudioOutput() override
+    {
+        for (MediaMessage* message : messages)
+            message->release();
+    }
+    std::vector<int32_t> firstBytes;
+    std::vector<MediaMessage*> messages;
+};
+
+TEST(NetStreamEntryPoints, AudioOutputsTakeOnlyPlayableAudio)
+{
+    StreamFixture f;
+    RecordingAudioOutput first, last;
+    f.stream.addAudioOutput(&first, nullptr, false);
+    f.stream.addAudioOutput(&last, nullptr, false);
+    const int64_t before = MediaMessage::liveBytes();
+    for (uint8_t byte : { uint8_t(0xC2), uint8_t(0x90), uint8_t(0x9F) })
+        f.stream.routeToAudioOutputs(makeMessage(8, 0, { byte, 1, 2, 3 }));
+    EXPECT_TRUE(first.firstBytes.empty());
+    EXPECT_TRUE(last.firstBytes.empty());
+    EXPECT_EQ(MediaMessage::liveBytes(), before) << "the refused messages were released";
+    MediaMessage* aac = makeMessage(8, 0, { 0xAF, 1, 2, 3 });
+    f.stream.routeToAudioOutputs(aac);
+    f.stream.routeToAudioOutputs(makeMessage(8, 0, { 0xB2, 1 }));
+    EXPECT_EQ(first.firstBytes, (std::vector<int32_t> { 0xAF, 0xB2 }));
+    EXPECT_EQ(last.firstBytes, (std::vector<int32_t> { 0xAF, 0xB2 }));
+    EXPECT_EQ(last.messages[0], aac) << "the last output takes the message itself";
+    EXPECT_NE(first.messages[0], aac) << "the others a copy";
+    f.stream.removeAudioOutput(&first);
+    f.stream.removeAudioOutput(&last);
+    f.stream.routeToAudioOutputs(makeMessage(8, 0, { 0xAF, 1 }));
+    EXPECT_EQ(last.firstBytes.size(), 2u);
+}
+
+TEST(NetStreamEntryPoints, ResyncSeekSeeksToTheCurrentTimeAndLiveMessagesSwitchToZeroBuffer)
+{
+    DispatchFixture f;
+    f.command("play", { f.text("file:///clip.flv") });
+    ASSERT_EQ(f.player.sources.size(), 1u);
+    RecordingMediaSource& source = *f.player.sources[0];
+    f.stream->time = 2.5;
+    f.stream->timeResync = true;
+    f.stream->resyncTargetMs = -1;
+    f.stream->resyncSeek();
+    EXPECT_TRUE(source.seekTargets.empty()) << "a resync without a target is pending";
+    f.stream->timeResync = false;
+    f.stream->resyncSeek();
+    EXPECT_EQ(source.seekTargets, (std::vector<uint32_t> { 2500 }));
+    f.stream->appendBytesMode = true;
+    f.stream->resyncSeek();
+    EXPECT_EQ(source.seekTargets.size(), 1u) << "appended bytes are not seeked again";
+
+    EXPECT_FALSE(f.stream->zeroBufferMode);
+    f.stream->pushLiveMessage(makeMessage(9, 0, { 0x17, 1 }));
+    EXPECT_TRUE(f.stream->zeroBufferMode);
+}
+
 } // namespace
 } // namespace tapestry::nstest

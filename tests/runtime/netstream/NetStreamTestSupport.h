@@ -82,7 +82,10 @@ public:
     int32_t contentVersion() override { return version; }
     PlatformCriticalSection* mediaLock() override { return &media; }
     bool mayLoadUrl(const UrlResolution&) override { return allowLoads; }
-    void queueUrlRequest(const std::string& url, uint32_t flags, void*) override { requests.push_back({ url, flags }); }
+    void queueUrlRequest(const std::string& url, uint32_t flags, void*, NetStreamCore&) override
+    {
+        requests.push_back({ url, flags });
+    }
     StreamMediaSource* createMediaSource(NetStreamCore&) override
     {
         sources.push_back(std::make_unique<RecordingMediaSource>());
@@ -93,8 +96,16 @@ public:
     void startSoundOutput() override { ++soundStarts; }
     DecodePlatform* decodePlatform() override { return platform; }
     SoundMix* soundMix() override { return mix; }
+    bool connectionStatus(NetStreamCore&, ScriptObject* info) override
+    {
+        connectionInfos.push_back(info);
+        return connectionAnswer;
+    }
 
     uint32_t now = 1000;
+    // The info objects the connection's status delivery was handed, and its answer.
+    std::vector<ScriptObject*> connectionInfos;
+    bool connectionAnswer = false;
     SoundMix* mix = nullptr;
     DecodePlatform* platform = nullptr;
     int32_t version = 10;

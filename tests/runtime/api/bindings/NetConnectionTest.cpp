@@ -12,6 +12,8 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
@@ -21,6 +23,9 @@
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/net/URLStream.h"
+#include "runtime/netstream/LocalMediaSource.h"
+#include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -28,6 +33,7 @@
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Exception.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/api/bindings/RecordingApiBinding.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
@@ -772,6 +778,211 @@ TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
     callMethod(ns, "play", { stringAtom(url.c_str()) });
     EXPECT_TRUE(tickUntil(ns, "NetStream.Play.StreamNotFound")) << ::testing::PrintToString(journal);
     EXPECT_TRUE(durations.empty());
+}
+
+// Progressive downloads: a script stream on a null connection plays an FLV that an HTTP server on
+// loopback serves, with or without an announced length, slowly, cut short, or not at all.
+class NetStreamDownloadTest : public NetStreamPlaybackTest {
+protected:
+    NetStreamDownloadTest() { CurlURLStreamProvider::install(&proxies); }
+    ~NetStreamDownloadTest() override
+    {
+        CurlURLStreamProvider::releasePlayer(&player);
+        setURLStreamTransferFactory(nullptr);
+    }
+
+    // Transfers, player messages and the network step until the journal holds the code (about ten
+    // seconds at most).
+    bool downloadUntil(const char* code)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int32_t tick = 0; std::chrono::steady_clock::now() < deadline; ++tick) {
+            CurlURLStreamProvider::service(&player, 2);
+            player.drainAsyncMessages(100);
+            player.doNetwork(false);
+            if (std::find(journal.begin(), journal.end(), code) != journal.end())
+                return true;
+            output.mix.fillBuffer(tick & 1, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        return false;
+    }
+    bool journaled(const char* code) const { return std::find(journal.begin(), journal.end(), code) != journal.end(); }
+    static std::string bodyOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+    ProxyServer proxies;
+};
+
+TEST_F(NetStreamDownloadTest, AnFlvPlaysWhileItDownloads)
+{
+    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    struct Case {
+        const char* name;
+        bool announced;
+    };
+    for (const Case& c : { Case { "announced", true }, Case { "unannounced", false } }) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        durations.clear();
+        test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
+            if (c.announced)
+                return test::HttpReply::make(200, bodyOf(flv), "Content-Type: video/x-flv\r\n");
+            // No length: the body ends with the connection.
+            test::HttpReply reply;
+            reply.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + bodyOf(flv);
+            return reply;
+        });
+        Atom ns = playingStream();
+        callMethod(ns, "play", { stringAtom(server.url("/clip.flv").c_str()) });
+        ASSERT_TRUE(downloadUntil("NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+        auto start = std::find(journal.begin(), journal.end(), "NetStream.Play.Start");
+        ASSERT_NE(start, journal.end()) << ::testing::PrintToString(journal);
+        EXPECT_LT(start - journal.begin(),
+            std::find(journal.begin(), journal.end(), "NetStream.Play.Stop") - journal.begin());
+        ASSERT_EQ(durations.size(), 1u);
+        EXPECT_NEAR(durations[0], 1.0, 0.1);
+        EXPECT_EQ(number(ns, "bytesLoaded"), double(flv.size()));
+        EXPECT_EQ(number(ns, "bytesTotal"), double(flv.size()));
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].method, "GET");
+        EXPECT_EQ(server.requests()[0].target, "/clip.flv");
+        callMethod(ns, "close");
+    }
+}
+
+TEST_F(NetStreamDownloadTest, PlaybackStartsBeforeASlowDownloadEnds)
+{
+    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    std::atomic<bool> started { false };
+    std::atomic<bool> resumedAfterStart { false };
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
+        test::HttpReply reply = test::HttpReply::make(200, bodyOf(flv));
+        // The head and the first third, then nothing until the script heard of the start.
+        reply.pauseAfter = reply.bytes.size() - flv.size() + flv.size() / 3;
+        reply.pauseMs = 8000;
+        reply.resumeWhen = [&] {
+            if (started.load())
+                resumedAfterStart.store(true);
+            return started.load();
+        };
+        return reply;
+    });
+    Atom ns = playingStream();
+    callMethod(ns, "play", { stringAtom(server.url("/slow.flv").c_str()) });
+    ASSERT_TRUE(downloadUntil("NetStream.Play.Start")) << ::testing::PrintToString(journal);
+    EXPECT_LT(number(ns, "bytesLoaded"), double(flv.size())) << "the rest is still held by the server";
+    started.store(true);
+    ASSERT_TRUE(downloadUntil("NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(resumedAfterStart.load());
+    EXPECT_EQ(number(ns, "bytesLoaded"), double(flv.size()));
+}
+
+TEST_F(NetStreamDownloadTest, ADownloadCutShortPlaysWhatArrived)
+{
+    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
+        test::HttpReply reply = test::HttpReply::make(200, bodyOf(flv));
+        reply.resetAfter = reply.bytes.size() - flv.size() / 2;
+        return reply;
+    });
+    Atom ns = playingStream();
+    callMethod(ns, "play", { stringAtom(server.url("/cut.flv").c_str()) });
+    ASSERT_TRUE(downloadUntil("NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(journaled("NetStream.Play.Start")) << ::testing::PrintToString(journal);
+    EXPECT_LT(number(ns, "bytesLoaded"), double(flv.size()));
+}
+
+// The store follows the length the server announces, read to 64 bits: above 1 GB a temporary file,
+// without a length memory.
+TEST_F(NetStreamDownloadTest, AnAnnouncedSizeAboveAGigabyteGoesToATemporaryFile)
+{
+    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    struct Case {
+        const char* name;
+        const char* lengthHeader;
+        bool fileStore;
+    };
+    for (const Case& c :
+        { Case { "2 GB announced", "Content-Length: 2147483648\r\n", true }, Case { "no length", "", false } }) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
+            test::HttpReply reply;
+            reply.bytes
+                = std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n") + c.lengthHeader + "\r\n" + bodyOf(flv);
+            // The announced rest never comes: the connection is cut after the file.
+            if (*c.lengthHeader)
+                reply.resetAfter = reply.bytes.size();
+            return reply;
+        });
+        Atom ns = playingStream();
+        callMethod(ns, "play", { stringAtom(server.url("/big.flv").c_str()) });
+        ASSERT_TRUE(downloadUntil("NetStream.Play.Start")) << ::testing::PrintToString(journal);
+        NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+        ASSERT_NE(engine, nullptr);
+        auto* source = dynamic_cast<LocalMediaSource*>(engine->mediaSource);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->usesFileStore(), c.fileStore);
+        callMethod(ns, "close");
+    }
+}
+
+TEST_F(NetStreamDownloadTest, NoMediaFromTheServerIsNotFound)
+{
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
+        if (request.target == "/missing.flv")
+            return test::HttpReply::make(404, "<html>no such file</html>");
+        return test::HttpReply::make(200, "not a media file at all, only text");
+    });
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    // Port 9 (discard) has no listener on loopback: the connection is refused.
+    for (const Case& c : { Case { "an error status", server.url("/missing.flv") },
+             Case { "a body of another kind", server.url("/text.flv") },
+             Case { "no server", std::string("http://127.0.0.1:9/clip.flv") } }) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        Atom ns = playingStream();
+        callMethod(ns, "play", { stringAtom(c.url.c_str()) });
+        EXPECT_TRUE(downloadUntil("NetStream.Play.StreamNotFound")) << ::testing::PrintToString(journal);
+        EXPECT_FALSE(journaled("NetStream.Play.Start"));
+        callMethod(ns, "close");
+    }
+}
+
+TEST_F(NetStreamDownloadTest, ClosingTheStreamCancelsItsDownload)
+{
+    const std::vector<uint8_t> flv = nstest::makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen&) {
+        test::HttpReply reply = test::HttpReply::make(200, bodyOf(flv));
+        reply.pauseAfter = reply.bytes.size() / 2;
+        reply.pauseMs = 3000;
+        return reply;
+    });
+    Atom ns = playingStream();
+    callMethod(ns, "play", { stringAtom(server.url("/held.flv").c_str()) });
+    ASSERT_TRUE(downloadUntil("NetStream.Play.Start")) << ::testing::PrintToString(journal);
+    callMethod(ns, "close");
+    journal.clear();
+    for (int32_t i = 0; i < 50; ++i) {
+        CurlURLStreamProvider::service(&player, 2);
+        player.drainAsyncMessages(100);
+        player.doNetwork(false);
+    }
+    EXPECT_FALSE(CurlURLStreamProvider::hasTransfers(&player)) << "the close cancelled the transfer";
+    EXPECT_TRUE(journal.empty()) << ::testing::PrintToString(journal);
 }
 
 } // namespace

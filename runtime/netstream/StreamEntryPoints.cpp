@@ -1,0 +1,98 @@
+// The stream's smaller ways in from the protocol layer and the decoders: the seek again after a
+// lost reference picture, the zero-buffer entry, the attached audio outputs, and the system media
+// player a local source hands a file over to.
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/netstream/LocalStreamController.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/netstream/StreamLocks.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/rtmp/MediaMessage.h"
+
+namespace tapestry {
+
+namespace {
+
+// Whether the first byte of an audio message names a format the stream plays: 0 to 8, 10 and 11
+// (the format is the byte's high nibble).
+bool playableAudioByte(uint8_t first) { return !(first >= 144 && first <= 159) && first < 192; }
+
+} // namespace
+
+void NetStreamCore::resyncSeek()
+{
+    if ((timeResync && resyncTargetMs == -1) || appendBytesMode || !m_classic || !scriptObject)
+        return;
+    ClassicPlayer& player = *m_classic;
+    if (isApiStream()) {
+        ScriptAtom arguments[4];
+        arguments[0].setObjectRetained(scriptObject, player);
+        arguments[1].copyRaw(stringAtom(player, "seek"));
+        arguments[3].assignNumber(player, time * 1000);
+        NativeCallInfo info;
+        info.player = &player;
+        info.methodIndex = kCall;
+        info.argc = 4;
+        info.args = arguments;
+        info.thisAtom = objectAtom(scriptObject);
+        dispatchNetStreamCommand(&info);
+        info.result.release();
+        for (ScriptAtom& argument : arguments)
+            argument.release();
+        return;
+    }
+    ClassicState& state = player.classic();
+    ScriptAtom seconds;
+    seconds.assignNumber(player, time);
+    pushArgument(player, seconds);
+    callFunctionAndRunActions(player, scriptObject, nullptr, state.intern("seek"), 1, false, nullptr);
+    ScriptAtom result = state.stack.pop();
+    result.release();
+    seconds.release();
+}
+
+void NetStreamCore::pushLiveMessage(MediaMessage* message)
+{
+    {
+        StreamLock held(liveLock);
+        zeroBufferMode = true;
+    }
+    if (message)
+        message->release();
+    dataFeederWake.signal();
+}
+
+void NetStreamCore::routeToAudioOutputs(MediaMessage* message)
+{
+    if (!message)
+        return;
+    {
+        StreamLock held(audioOutputLock);
+        if (message->length() > 0 && !playableAudioByte(message->data()[0])) {
+            message->release();
+        } else if (!audioOutputs.empty()) {
+            for (size_t i = 0; i + 1 < audioOutputs.size(); ++i) {
+                if (MediaMessage* copy = message->copy())
+                    audioOutputs[i]->receiveMessage(copy);
+            }
+            audioOutputs.back()->receiveMessage(message);
+        } else {
+            // Without outputs the live delay tracker would take it in zero-buffer mode; it is not
+            // built, so the message ends here either way.
+            message->release();
+        }
+    }
+    dataFeederWake.signal();
+}
+
+bool NetStreamCore::startSystemPlayerFor(const std::string& url, bool cancel)
+{
+    LocalStreamController* local = controller ? controller->asLocal() : nullptr;
+    return local && local->startSystemPlayer(url, cancel);
+}
+
+} // namespace tapestry
