@@ -1,6 +1,7 @@
 // The zoom animator's stand-in: the slide's content moved from the start to the end transform in
 // proportion to the time passed, and the completion reported once the duration has passed.
 
+#include "courseplayer/animation/TweenScripting.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
@@ -11,16 +12,8 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-namespace {
-
 namespace rt = tapestry::triggers;
-
-double numberOf(MethodEnv* env, Atom object, const char* name)
-{
-    return rt::toNumber(rt::getProperty(env, object, name));
-}
-
-} // namespace
+using tweenscript::numberOf;
 
 void script_qxZoomPanStandIn_init(Atom self, MethodEnv* env)
 {
