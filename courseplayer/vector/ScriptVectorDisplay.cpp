@@ -415,18 +415,16 @@ void ScriptVectorDisplay::startSlideBackgroundFill(VectorGraphics& graphics)
 }
 
 // A registered picture at its place: its hot version in the hot area first when the drawing has
-// one, then its display version in the current container (adding it again moves it). Reflections of
-// pictures are not drawn yet.
+// one, then its display version in the current container (adding it again moves it). A picture for
+// the reflection only is placed the same way but kept in the reflection list, off the drawing.
 void ScriptVectorDisplay::addImage(
     std::u16string_view id, double x, double y, double sx, double sy, int32_t alpha, bool hot, bool reflection)
 {
-    if (reflection)
-        return;
     mvmplus::Atom picture = this->picture(id);
     if (tr::isNothing(picture))
         return;
     auto place = [&](mvmplus::Atom display, mvmplus::Atom parent) {
-        if (tr::isNothing(display) || tr::isNothing(parent))
+        if (tr::isNothing(display) || (!reflection && tr::isNothing(parent)))
             return;
         auto [fx, fy] = assetScale(infoOf(picture, display), sx, sy);
         tr::setProperty(m_env, display, "scaleX", tr::num(m_env, fx));
@@ -434,8 +432,15 @@ void ScriptVectorDisplay::addImage(
         tr::setProperty(m_env, display, "x", tr::num(m_env, x));
         tr::setProperty(m_env, display, "y", tr::num(m_env, y));
         tr::setProperty(m_env, display, "alpha", tr::num(m_env, alpha / 100.0));
-        tr::callMethod(m_env, parent, "addChild", { display });
+        if (!reflection)
+            tr::callMethod(m_env, parent, "addChild", { display });
+        else if (!tr::isNothing(m_reflections))
+            tr::push(m_env, m_reflections, display);
     };
+    if (reflection) {
+        place(tr::getProperty(m_env, picture, "DisplayImage"), 0);
+        return;
+    }
     if (hot && m_hasHot)
         place(tr::getProperty(m_env, picture, "HotImage"), m_hotArea);
     place(tr::getProperty(m_env, picture, "DisplayImage"), m_container);

@@ -37,6 +37,8 @@ public:
     // Pictures placed by the image commands, from the factory's registry (an Object of id to
     // qxVectorImage, or null).
     void images(mvmplus::Atom registry) { m_images = registry; }
+    // The Array that the pictures placed for the reflection only ("8") are appended to (null: none).
+    void reflections(mvmplus::Atom list) { m_reflections = list; }
     // The object the drawing belongs to: its slide background (`SlideBg`), place and rotation are what
     // the slide-background fill reads.
     void owner(mvmplus::Atom object) { m_owner = object; }
@@ -101,6 +103,7 @@ private:
     mvmplus::Atom m_fills;
     mvmplus::Atom m_borders;
     mvmplus::Atom m_images = 0;
+    mvmplus::Atom m_reflections = 0;
     mvmplus::Atom m_owner = 0;
     // An Array, made at the first fill bitmap: the display lives on the stack of one redraw, so the
     // collector sees the list and, through it, the bitmaps until the graphics hold them.

@@ -208,9 +208,12 @@ ArrayObject* qxVectorFactory_Redraw(
     Atom borders = rt::newArray(env);
     setFactoryField(env, self, "m_oVectorFills", fills);
     setFactoryField(env, self, "m_oVectorBorders", borders);
+    Atom reflectionShapes = rt::newArray(env);
+    setFactoryField(env, self, "m_arrReflectionShapes", reflectionShapes);
     vec::ScriptVectorDisplay display(
         env, factoryField(env, self, "m_spShape"), factoryField(env, self, "m_spHotArea"), fills, borders);
     display.images(factoryField(env, self, "m_listImages"));
+    display.reflections(reflectionShapes);
     display.owner(factoryField(env, self, "m_oObjectOwner"));
     display.fonts(factoryField(env, self, "m_oActionHandler"));
     display.letters(factoryField(env, self, "m_oVectorChars"), textAnimations);
