@@ -9,6 +9,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCubicBezierPoints.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFill.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/SObject.h"
@@ -72,6 +73,7 @@ protected:
 TEST_F(ArtScriptTest, AFillIsEmptyASolidColourOrTriplesOfColourAlphaAndStop)
 {
     Atom empty = fill({});
+    EXPECT_TRUE(courseClass(N::wgIFill)->isInstance(empty)) << "the frame's fill interface";
     EXPECT_EQ(text(get(empty, "Type")), "linear");
     EXPECT_EQ(number(empty, "Rotation"), 0);
     EXPECT_EQ(number(empty, "m_nRadians"), 0);
