@@ -34,14 +34,13 @@ vec::CubicSegment segmentOf(BaseObject* self, MethodEnv* env)
         s->ControlBY };
 }
 
-Atom newCubic(MethodEnv* env, const vec::CubicSegment& c, double limit)
+// A new segment, with the default flatness limit.
+Atom newCubic(MethodEnv* env, const vec::CubicSegment& c)
 {
-    Atom piece = tr::construct(env, ClassNumber::qxCubicBezierPoints,
+    return tr::construct(env, ClassNumber::qxCubicBezierPoints,
         { tr::num(env, c.anchorAX), tr::num(env, c.anchorAY), tr::num(env, c.anchorBX), tr::num(env, c.anchorBY),
             tr::num(env, c.controlAX), tr::num(env, c.controlAY), tr::num(env, c.controlBX),
             tr::num(env, c.controlBY) });
-    cubicSlots(static_cast<BaseObject*>(atomObject(piece)), env)->UPPER_LIMIT = limit;
-    return piece;
 }
 
 } // namespace
@@ -98,7 +97,7 @@ ArrayObject* qxCubicBezierPoints_SplitCurve(BaseObject* self, bool adaptive, int
         tr::push(env, out, self->toAtom());
     else
         for (const vec::CubicSegment& piece : pieces)
-            tr::push(env, out, newCubic(env, piece, limit));
+            tr::push(env, out, newCubic(env, piece));
     return static_cast<ArrayObject*>(atomObject(out));
 }
 

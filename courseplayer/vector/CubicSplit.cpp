@@ -46,8 +46,8 @@ std::vector<CubicSegment> splitCurve(const CubicSegment& c, bool adaptive, int l
     CubicSegment first, second;
     halve(c, first, second);
     int next = adaptive ? level + 1 : level - 1;
-    std::vector<CubicSegment> out = splitCurve(first, adaptive, next, limit);
-    std::vector<CubicSegment> rest = splitCurve(second, adaptive, next, limit);
+    std::vector<CubicSegment> out = splitCurve(first, adaptive, next);
+    std::vector<CubicSegment> rest = splitCurve(second, adaptive, next);
     out.insert(out.end(), rest.begin(), rest.end());
     return out;
 }
@@ -56,7 +56,7 @@ int splitCount(const CubicSegment& c, double limit)
 {
     CubicSegment current = c;
     int count = 0;
-    while (count < kSplitCountDepth && needsSplit(current, limit)) {
+    while (count < kSplitCountDepth && needsSplit(current, count == 0 ? limit : kCubicFlatness)) {
         CubicSegment first, second;
         halve(current, first, second);
         current = first;

@@ -36,9 +36,12 @@ bool needsSplit(const CubicSegment& c, double limit = kCubicFlatness);
 // The two halves at t = 0.5.
 void halve(const CubicSegment& c, CubicSegment& first, CubicSegment& second);
 // Non-adaptive: 2^level equal pieces. Adaptive: halved where not flat, from `level` up to the limit.
+// `limit` is the segment's own flatness limit; the halves are new segments, which judge themselves by
+// the default one.
 std::vector<CubicSegment> splitCurve(
     const CubicSegment& c, bool adaptive, int level = 0, double limit = kCubicFlatness);
-// How many times the first half has to be halved until it is flat, at most kSplitCountDepth.
+// How many times the first half has to be halved until it is flat, at most kSplitCountDepth; the
+// halves judge themselves by the default limit, as in splitCurve.
 int splitCount(const CubicSegment& c, double limit = kCubicFlatness);
 
 } // namespace tapestry::vector

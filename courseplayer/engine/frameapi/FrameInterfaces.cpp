@@ -8,7 +8,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIQuiz.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxISlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIAccessibility.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFocusObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIPlayer.h"
@@ -22,7 +21,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxIQuiz.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxISlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIAccessibility.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFocusObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIPlayer.h"
@@ -39,7 +37,7 @@ void script_wgInterfaces_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::wgITLFFactory, ClassNumber::wgIPlayer, ClassNumber::wgIWindow, ClassNumber::wgIFrame,
-            ClassNumber::wgISlide, ClassNumber::wgISlideDraw, ClassNumber::wgIFill, ClassNumber::wgIFocusObject,
+            ClassNumber::wgISlide, ClassNumber::wgISlideDraw, ClassNumber::wgIFocusObject,
             ClassNumber::wgIAccessibility });
 }
 
@@ -49,7 +47,6 @@ void wgIWindow_classInit(ClassClosure*, MethodEnv*) { }
 void wgIFrame_classInit(ClassClosure*, MethodEnv*) { }
 void wgISlide_classInit(ClassClosure*, MethodEnv*) { }
 void wgISlideDraw_classInit(ClassClosure*, MethodEnv*) { }
-void wgIFill_classInit(ClassClosure*, MethodEnv*) { }
 void wgIFocusObject_classInit(ClassClosure*, MethodEnv*) { }
 void wgIAccessibility_classInit(ClassClosure*, MethodEnv*) { }
 

@@ -5,9 +5,14 @@
 
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjImage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAcc.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxImage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxListEvents.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
@@ -34,7 +39,11 @@ protected:
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { base });
     }
-    ~StageObjectInputTest() override { setStatic("MouseDown", mvmplus::falseAtom); }
+    ~StageObjectInputTest() override
+    {
+        setStatic("MouseDown", mvmplus::falseAtom);
+        player.securityContexts().setCurrent(remoteContext.get());
+    }
 
     // A stage object of the record on the slide base, shown and drawn.
     Atom object(const std::string& attributes, const std::string& children = "", bool shown = true)
@@ -53,6 +62,17 @@ protected:
             call(o, "Redraw");
         }
         return o;
+    }
+    // Pictures of the application's own files load, as the course library's do, while the content runs
+    // as the application; the stage and the slide keep the context they were made in.
+    void runAsApplication()
+    {
+        applicationOrigin.kind = 5;
+        applicationOrigin.isApplication = true;
+        applicationOrigin.url.set("app:/");
+        applicationContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &applicationOrigin, &applicationOrigin);
+        player.securityContexts().setCurrent(applicationContext.get());
     }
     Atom clickArea(Atom o) { return get(o, "ClickArea"); }
     Atom hotArea(Atom o) { return get(o, "m_spHotArea"); }
@@ -97,6 +117,8 @@ protected:
     static constexpr std::initializer_list<const char*> kPointerTriggers = { "onpress", "onrelease", "onrollover",
         "onrollout", "onreleaseoutside", "onclickoutside", "ondoubleclick", "onrightpress", "onrightrelease" };
 
+    SecurityOrigin applicationOrigin;
+    std::unique_ptr<SecurityContext> applicationContext;
     testing::TestRasterHost rasterHost;
     DisplayList displayList { &player, &rasterHost };
     StageObject* stageNode = nullptr;
@@ -148,6 +170,31 @@ TEST_F(StageObjectInputTest, HotlinkIdsThatNameNoArtworkFallBackToTheRectangle)
     Atom symbol = object("width='30' height='12'", "<data hotlinkid='icon_preloader_ios'/>");
     EXPECT_EQ(traces(), std::vector<std::string> {});
     EXPECT_EQ(text(call(hotArea(symbol), "toString")), "[object icon_preloader_ios]");
+}
+
+// A library symbol with children: the radio slider of the course library is built with three (its
+// slider sprite, click area and mask shape, in that order).
+TEST_F(StageObjectInputTest, ChosenChildrenOfASymbolBecomeTheHotAreaInTheListsOrder)
+{
+    const std::string symbol = "@com.brightlane.ios.v2_0.explorer.v2_0.iosRadioSlider";
+    runAsApplication();
+    traces();
+    Atom o = object("width='30' height='12'", "<data hotlinkid='" + symbol + ":0,2'/>");
+    EXPECT_EQ(traces(), std::vector<std::string> {});
+    Atom hot = hotArea(o);
+    ASSERT_EQ(number(hot, "numChildren"), 2);
+    EXPECT_EQ(text(call(call(hot, "getChildAt", { num(0) }), "toString")), "[object Sprite]") << "child 0";
+    EXPECT_EQ(text(call(call(hot, "getChildAt", { num(1) }), "toString")), "[object Shape]") << "child 2";
+    EXPECT_EQ(call(clickArea(o), "getChildAt", { num(0) }), hot);
+
+    // Descending: child 0 is taken first, so the entry 2 names a child that is no longer there. The
+    // moved child stays and the rectangle is drawn beside it.
+    Atom down = object("width='30' height='12'", "<data hotlinkid='" + symbol + ":2,0'/>");
+    EXPECT_EQ(traces(),
+        std::vector<std::string> {
+            "ERROR: Unable to create hotlink area using id and indexes: '" + symbol + ":2,0'. " + absoluteId(down) });
+    EXPECT_EQ(number(hotArea(down), "numChildren"), 1);
+    EXPECT_NEAR(number(hotArea(down), "width"), 30, 0.01);
 }
 
 TEST_F(StageObjectInputTest, TriggersChooseTheClickAreasListeners)
@@ -322,6 +369,38 @@ TEST_F(StageObjectInputTest, ClickOutsideAndTheRightButton)
     EXPECT_TRUE(mvmplus::atomToBoolean(call(o, "CheckHitArea")));
 }
 
+// A zoom image belongs to the object that shows it: a click on it is no click outside the object.
+TEST_F(StageObjectInputTest, AClickOnAZoomImageOfTheObjectIsNotOutsideIt)
+{
+    // Pictures load through the course's load manager; this one names a server the test never serves.
+    runAsApplication();
+    setStatic("LoadManager",
+        makeCourse(N::qxLoadManager,
+            { plainSprite(), stringAtom("P-1"), stringAtom("http://127.0.0.1:9/c/"), mvmplus::falseAtom,
+                mvmplus::nullObjectAtom }));
+    Atom o = object("width='40' height='20'", "<events><onclickoutside/></events>");
+    Atom record = data(N::qdObjImage,
+        "<image id='o1zoom' xpos='100' xscale='100' yscale='100' alpha='100' width='40' height='20'>"
+        "<data><imagedata url='missing/zoom.png' width='40' height='20'/></data></image>");
+    Atom zoom = makeCourse(N::qxImage, { handler, base, record, base });
+    call(zoom, "ShowObject",
+        { stringAtom("appear"), num(0), num(0), stringAtom(""), mvmplus::falseAtom, mvmplus::nullObjectAtom });
+    // Its picture never arrives, so its click area is built here rather than by a redraw.
+    callProtected(zoom, "CreateClickArea");
+    set(zoom, "m_oObjectParent", o);
+    Atom fired = triggers(o, { "onclickoutside" });
+    pointer(110, 10);
+    ASSERT_EQ(call(base, "GetObjectUnderMouse"), zoom);
+    send(stage(), "click");
+    EXPECT_TRUE(names(fired).empty());
+
+    // The same picture without "zoom" in its id is another object.
+    set(zoom, "m_strId", stringAtom("o1picture"));
+    send(stage(), "click");
+    EXPECT_EQ(names(fired), std::vector<std::string> { "onclickoutside" });
+    setStatic("LoadManager", mvmplus::nullObjectAtom);
+}
+
 TEST_F(StageObjectInputTest, KeysFireOncePerHeldKeyAndTheDefaultActionOnEnter)
 {
     Atom o = object("width='10' height='10'");
@@ -393,6 +472,20 @@ TEST_F(StageObjectInputTest, TheScreenReaderAsksTheObjectOrItsChildren)
     EXPECT_EQ(text(get(o, "AccName")), "A.");
     set(o, "AccName", stringAtom("A"));
     EXPECT_EQ(text(get(o, "AccName")), "A.") << "A differs from A.: stored again";
+    // With an accessibility bridge every change is announced to the platform, which refuses the
+    // screen-reader event while no screen reader runs: each announcement shows as that error.
+    set(o, "AccImpl", makeCourse(N::qxAcc, { o }));
+    auto announces = [&](const char* name) {
+        mvmplus::Exception* thrown = thrownBy([&] { set(o, "AccName", stringAtom(name)); });
+        return thrown && errorIdOf(thrown) == kErrorFeatureUnavailable;
+    };
+    EXPECT_TRUE(announces("A")) << "A differs from A.: announced again";
+    EXPECT_TRUE(announces("A"));
+    EXPECT_EQ(text(get(o, "AccName")), "A.");
+    EXPECT_FALSE(announces("A.")) << "the stored name: nothing";
+    EXPECT_TRUE(announces("Go"));
+    EXPECT_EQ(text(get(o, "AccName")), "Go");
+    set(o, "AccImpl", mvmplus::nullObjectAtom);
     set(o, "AccValue", stringAtom("7"));
     EXPECT_EQ(text(call(o, "GetAccValue", { num(3) })), "7");
 

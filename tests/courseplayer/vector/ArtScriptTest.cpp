@@ -9,6 +9,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCubicBezierPoints.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFill.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/SObject.h"
@@ -72,6 +73,7 @@ protected:
 TEST_F(ArtScriptTest, AFillIsEmptyASolidColourOrTriplesOfColourAlphaAndStop)
 {
     Atom empty = fill({});
+    EXPECT_TRUE(courseClass(N::wgIFill)->isInstance(empty)) << "the frame's fill interface";
     EXPECT_EQ(text(get(empty, "Type")), "linear");
     EXPECT_EQ(number(empty, "Rotation"), 0);
     EXPECT_EQ(number(empty, "m_nRadians"), 0);
@@ -256,6 +258,17 @@ TEST_F(ArtScriptTest, TheCubicClassSplitsAndTheFactoryDrawsOneCurvePerPiece)
     EXPECT_EQ(number(q, "y"), 600);
     EXPECT_TRUE(std::isnan(mvmplus::atomToNumber(call(courseClass(N::qxCubicBezierPoints)->toAtom(), "GetDistance",
         { num(1), num(1), num(1), num(1), num(5), num(5) }))));
+
+    // A segment's own flatness limit judges it alone: its halves are new segments with the default
+    // limit, by which this slight bend is flat after one halving.
+    Atom slight
+        = makeCourse(N::qxCubicBezierPoints, { num(0), num(0), num(30), num(0), num(10), num(2), num(20), num(0) });
+    EXPECT_EQ(number(call(slight, "SplitCurve", { T }), "length"), 1);
+    set(slight, "UPPER_LIMIT", num(0.001));
+    Atom halves = call(slight, "SplitCurve", { T });
+    ASSERT_EQ(number(halves, "length"), 2);
+    EXPECT_EQ(number(mvmplus::atomObject(halves)->getUintProperty(0), "UPPER_LIMIT"), 1);
+    EXPECT_EQ(mvmplus::atomToNumber(call(slight, "GetSplitCount")), 1);
 
     Atom factory = makeCourse(N::qxVectorFactory, { handler, null });
     for (Atom curve : { straight, bent }) {

@@ -302,6 +302,29 @@ TEST_F(VectorPicturesTest, AReflectionPictureIsKeptOutOfTheDrawingForTheReflecti
     EXPECT_EQ(item(listed, 1), shown);
 }
 
+// "8" places a picture for the reflection only: placed as "5" places it, kept in the reflection list
+// and off the drawing; each redraw starts a new list.
+TEST_F(VectorPicturesTest, TheReflectionImageCommandKeepsThePictureOffTheDrawing)
+{
+    Atom f = factoryOf(pictures({ picture("im", "vectordata", inlineSquare()) }), true);
+    EXPECT_EQ(get(f, "m_arrReflectionShapes"), mvmplus::nullObjectAtom);
+    call(f, "Redraw",
+        { vectorData(u"01" + std::u16string(u"8im") + F(3) + F(4) + F(1) + F(1) + U(60, 2) + u"8zz" + F(0) + F(0) + F(1)
+            + F(1) + U(100, 2)) });
+    Atom im = get(get(f, "m_listImages"), "im");
+    Atom shown = get(im, "DisplayImage");
+    Atom kept = get(f, "m_arrReflectionShapes");
+    ASSERT_EQ(number(kept, "length"), 1) << "an unknown id adds nothing";
+    EXPECT_EQ(get(kept, "0"), shown);
+    EXPECT_EQ(get(shown, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(get(im, "HotImage"), "parent"), mvmplus::nullObjectAtom) << "no hot version for a reflection";
+    EXPECT_EQ(number(shown, "x"), 3);
+    EXPECT_EQ(number(shown, "y"), 4);
+    EXPECT_NEAR(number(shown, "alpha"), 0.6, 0.01);
+    call(f, "Redraw", { vectorData(u"01" + rect(0, 0, 4, 4)) });
+    EXPECT_EQ(number(get(f, "m_arrReflectionShapes"), "length"), 0);
+}
+
 // A picture as a fill: drawn into a bitmap the shape is filled with, at the fill's alpha; as a
 // tile, mirrored, with the picture itself shown at that alpha.
 TEST_F(VectorPicturesTest, PicturesFillShapesAsBitmapsAndTiles)
