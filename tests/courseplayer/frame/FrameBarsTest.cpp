@@ -76,7 +76,7 @@ protected:
     }
     double areaHeight() { return number(call(frame, "CalcContentAreaRect", { mvmplus::falseAtom }), "height"); }
 
-    mvmplus::MethodFrame running { core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11) };
+    mvmplus::MethodFrame running { core.get(), rootedCodeContext(11) };
     Atom frame;
 };
 

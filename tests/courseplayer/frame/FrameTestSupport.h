@@ -33,14 +33,6 @@ namespace tapestry::test {
 namespace N = mvmplus::courseplayer::ClassNumber;
 using mvmplus::Atom;
 
-// A function of the test: what a script calls on it runs the body (argv[0] is the receiver).
-class TestFunction final : public mvmplus::BaseObject {
-public:
-    using BaseObject::BaseObject;
-    Atom call(int32_t argc, Atom* argv) override { return body ? body(argc, argv) : mvmplus::undefinedAtom; }
-    std::function<Atom(int32_t, Atom*)> body;
-};
-
 // The frame's classes made and driven by script calls. Events a test waits for are collected with
 // a journal: an array whose push is the listener, so every event dispatched lands in it.
 class FrameTest : public EngineTest {
@@ -97,13 +89,15 @@ protected:
     {
         return mvmplus::atomObject(call(data, "child", { stringAtom(name) }))->getUintProperty(0);
     }
-    Atom function(std::function<Atom(int32_t, Atom*)> body)
+    // A function of the test: what a script calls on it runs the body (argv[0] is the receiver).
+    Atom function(std::function<Atom(int32_t, Atom*)> body) { return nativeFunction(std::move(body)); }
+    // A code context for a test's calls, kept alive: a fixture lives on the heap, where the collector
+    // does not look for what a member frame holds.
+    mvmplus::CodeContext* rootedCodeContext(int32_t apiVersion)
     {
-        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
-        size_t size = std::max<size_t>(sizeof(TestFunction), vtable->traits()->totalSize());
-        auto* made = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) TestFunction(vtable, nullptr);
-        made->body = std::move(body);
-        return hold(made->toAtom());
+        mvmplus::CodeContext* context = core->newCodeContext(toplevel->apiDomainEnv(), apiVersion);
+        f.rooted[60] = context;
+        return context;
     }
     // An engine listener for the request `type` that answers every request with `answer`.
     void answer(Atom frame, const char* type, Atom value)

@@ -54,15 +54,7 @@ protected:
         return thrown;
     }
 
-    // The code context the tests' calls run in. The fixture lives on the heap, where the collector
-    // does not look, so the context is rooted.
-    mvmplus::CodeContext* rootedContext()
-    {
-        mvmplus::CodeContext* context = core->newCodeContext(toplevel->apiDomainEnv(), 11);
-        f.rooted[60] = context;
-        return context;
-    }
-    mvmplus::MethodFrame running { core.get(), rootedContext() };
+    mvmplus::MethodFrame running { core.get(), rootedCodeContext(11) };
     Atom frame;
 };
 
