@@ -18,12 +18,17 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudioPlaylistsManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCustomObjectActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVars.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxQuiz.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScene.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScoring.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
@@ -108,6 +113,12 @@ Atom contentOf(MethodEnv* env, EventDispatcherObject* self) { return field(env, 
 Atom member(MethodEnv* env, Atom object, const char* name)
 {
     return isNothing(object) ? undefinedAtom : optionalMember(env, object, name);
+}
+// A member that is absent reads as null.
+Atom memberOrNull(MethodEnv* env, Atom object, const char* name)
+{
+    Atom value = member(env, object, name);
+    return isNothing(value) ? nullObjectAtom : value;
 }
 bool hasMember(MethodEnv* env, Atom object, const char* name)
 {
@@ -246,6 +257,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_listGlobalSlideRef", newPlainObject(env));
     setField(env, self, "m_listViewTotalSlides", newPlainObject(env));
     setField(env, self, "m_listViewedActionLinks", newPlainObject(env));
+    setField(env, self, "m_listQuizzes", newPlainObject(env));
     setField(env, self, "m_arrQuizzes", newArray(env));
     setField(env, self, "m_arrTimers", newArray(env));
     setField(env, self, "m_oPlayer", player);
@@ -344,6 +356,20 @@ void qxActionHandler_Destroy(EventDispatcherObject* self, MethodEnv* env)
         }
         setField(env, self, list, nullObjectAtom);
     }
+    // Each quiz leaves both lists before they go.
+    Atom quizzes = field(env, self, "m_arrQuizzes");
+    Atom byId = field(env, self, "m_listQuizzes");
+    for (uint32_t i = 0; atomIsObject(quizzes) && i < lengthOf(env, quizzes); ++i) {
+        Atom quiz = itemOf(env, quizzes, i);
+        if (!atomIsObject(quiz))
+            continue;
+        callMethod(env, quiz, "Destroy");
+        if (atomIsObject(byId))
+            setPublicMember(env, byId, newText(env, textField(env, quiz, "Id")), nullObjectAtom);
+        atomObject(quizzes)->setUintProperty(i, nullObjectAtom);
+    }
+    setField(env, self, "m_listQuizzes", nullObjectAtom);
+    setField(env, self, "m_arrQuizzes", nullObjectAtom);
     for (const char* name : { "m_oWindowManager", "m_oScore" }) {
         Atom object = field(env, self, name);
         if (atomIsObject(object)) {
@@ -371,6 +397,62 @@ void qxActionHandler_InitData(EventDispatcherObject* self, MethodEnv* env)
     record(env, self, "InitData");
     Atom content = contentOf(env, self);
     setField(env, self, "DebugMode", A(atomToBoolean(member(env, content, "debugmode"))));
+    // Each scene registers itself, and its slide draws themselves, as they are made.
+    Atom scenes = member(env, content, "scenes");
+    for (uint32_t i = 0; !isNothing(scenes) && i < lengthOf(env, scenes); ++i)
+        construct(env, ClassNumber::qxScene, { self_(self), itemOf(env, scenes, i) });
+    Atom playlists = member(env, content, "audioplaylists");
+    if (!isNothing(playlists))
+        setField(env, self, "m_oAudioPlaylistsManager",
+            construct(env, ClassNumber::qxAudioPlaylistsManager, { self_(self), playlists }));
+    callMethod(env, self_(self), "CreateQuizzes", { memberOrNull(env, content, "quizzes") });
+    callMethod(env, self_(self), "CreateScoreObject", { memberOrNull(env, content, "scoring") });
+
+    // The entry slide; a course viewed from its remote folder preloads the slides' assets from it.
+    Atom entry = member(env, content, "entrypoint");
+    Atom entryId = isNothing(entry) ? textAtom(env, "") : entry;
+    auto entrySlide = [&] {
+        return callMethod(env, self_(self), "GetSlideById",
+            { entryId, construct(env, ClassNumber::qxScopeInfo, { self_(self) }), trueAtom });
+    };
+    if (!atomIsObject(entrySlide())) {
+        trace(env, u"ERROR: The player entrypoint is invalid: " + textOf(env, entryId));
+        return;
+    }
+    Atom loads = getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "LoadManager");
+    if (atomIsObject(loads) && !flag(env, loads, "LocalViewing")) {
+        trace(env, u"VIEW Remote");
+        setField(env, self, "m_oAssetLoader",
+            construct(env, ClassNumber::qxAssetLoader,
+                { self_(self), memberOrNull(env, content, "slidemap"), getProperty(env, entrySlide(), "AbsoluteId") }));
+    } else {
+        trace(env, u"VIEW Local");
+    }
+}
+
+// The course's quizzes in data order, each under its id and numbered by its place; aggregates link
+// their member quizzes only once every quiz exists.
+void qxActionHandler_CreateQuizzes(EventDispatcherObject* self, Atom quizzes, MethodEnv* env)
+{
+    if (isNothing(quizzes))
+        return;
+    Atom made = field(env, self, "m_arrQuizzes");
+    Atom byId = field(env, self, "m_listQuizzes");
+    uint32_t count = lengthOf(env, quizzes);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom quiz = construct(env, ClassNumber::qxQuiz, { self_(self), self_(self), itemOf(env, quizzes, i) });
+        setProperty(env, quiz, "Index", Ai(env, static_cast<int32_t>(lengthOf(env, made))));
+        push(env, made, quiz);
+        setPublicMember(env, byId, newText(env, textField(env, quiz, "Id")), quiz);
+    }
+    for (uint32_t i = 0; i < lengthOf(env, made); ++i)
+        callMethod(env, itemOf(env, made, i), "LinkQuizzes");
+}
+
+void qxActionHandler_CreateScoreObject(EventDispatcherObject* self, Atom data, MethodEnv* env)
+{
+    if (!isNothing(data))
+        setField(env, self, "m_oScore", construct(env, ClassNumber::qxScoring, { self_(self), self_(self), data }));
 }
 
 void qxActionHandler_InitPlayerVars(EventDispatcherObject* self, MethodEnv* env)
