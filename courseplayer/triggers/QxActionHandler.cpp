@@ -29,6 +29,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScene.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScoring.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
@@ -480,6 +481,13 @@ void qxActionHandler_NotifyFontsLoaded(EventDispatcherObject* self, bool ok, Met
     dispatchPlain(env, self, ok ? "qx_fonts_loaded" : "qx_fonts_load_error");
 }
 
+Atom qxActionHandler_GetFontById(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    Atom fonts = field(env, self, "m_oFontManager");
+    return atomIsObject(fonts) ? callMethod(env, fonts, "GetFontById", { id ? A(id) : nullStringAtom })
+                               : nullObjectAtom;
+}
+
 void qxActionHandler_CourseStarted(EventDispatcherObject* self, bool resumed, MethodEnv* env)
 {
     record(env, self, "CourseStarted", { A(resumed) });
@@ -600,14 +608,30 @@ Atom qxActionHandler_CreateDrawSlide(
         if (isNothing(cls))
             return nullObjectAtom;
         Atom slide = constructClass(env, objectOf<ClassClosure>(cls), { self_(self), data, draw });
-        setProperty(env, slide, "NavIndex", getProperty(env, draw, "NavIndex"));
-        setProperty(env, slide, "ElapsedTimeMode", getProperty(env, draw, "ElapsedTimeMode"));
+        if (atomIsObject(draw)) {
+            setProperty(env, slide, "NavIndex", getProperty(env, draw, "NavIndex"));
+            setProperty(env, slide, "ElapsedTimeMode", getProperty(env, draw, "ElapsedTimeMode"));
+        }
         setProperty(env, slide, "GlobalIndex", A(globalIndex));
         qxActionHandler_UpdateGlobalIndex(self, globalIndex, slide, env);
         return slide;
     }
     trace(env, u"ERROR: Slide does not exist in the slidebank");
     return nullObjectAtom;
+}
+
+// A new layer of the course's shared layers for the slide; an id that names none is traced and
+// makes nothing.
+Atom qxActionHandler_CreateSharedLayer(EventDispatcherObject* self, String* id, Atom slide, MethodEnv* env)
+{
+    Atom utils = courseClass(env, ClassNumber::qdDataUtils)->toAtom();
+    Atom data = callMethod(env, utils, "GetInstanceByAttr",
+        { memberOrNull(env, contentOf(env, self), "sharedlayers"), textAtom(env, "id"), id ? A(id) : nullStringAtom });
+    if (isNothing(data)) {
+        trace(env, u"ERROR: The shared layer does not exist: " + (id ? units(id) : std::u16string(u"null")));
+        return nullObjectAtom;
+    }
+    return construct(env, ClassNumber::qxSlideLayer, { self_(self), data, slide, slide });
 }
 
 Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* id, MethodEnv* env)

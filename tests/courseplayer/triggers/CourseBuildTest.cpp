@@ -1,6 +1,6 @@
-// The course controller's quizzes and scoring made from the course data: the scenes' slides, the
-// quizzes in data order linked to their slides and to each other once all exist, the course
-// scoring over them, and a question answered on a slide reaching its quiz and the course status.
+// The course controller's set-up from the course data: the scenes' slides, the quizzes in data
+// order linked to their slides and to each other once all exist, the course scoring over them, a
+// question answered on a slide reaching its quiz and the course status, and shared layers.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "tests/courseplayer/quiz/QuizTestSupport.h"
@@ -37,7 +37,7 @@ const std::string kCourse = "<content qxversion='1.2' projectid='P-Q' entrypoint
       "</quizzes><scoring type='quiz' passpercent='50' passstatus='passed' failstatus='failed'><scorerefs>"
       "<scoreref type='quiz' ref='all' weight='1'/></scorerefs></scoring></content>";
 
-class CourseQuizzes : public QuizTest {
+class CourseBuild : public QuizTest {
 protected:
     // A course controller set up from the content as the course root does it.
     Atom course(const std::string& content)
@@ -74,7 +74,7 @@ protected:
     }
 };
 
-TEST_F(CourseQuizzes, TheSetUpMakesTheQuizzesInDataOrderAndTheScoringOverThem)
+TEST_F(CourseBuild, TheSetUpMakesTheQuizzesInDataOrderAndTheScoringOverThem)
 {
     Atom owner = course(kCourse);
     Atom quizzes = get(owner, "m_arrQuizzes");
@@ -107,7 +107,7 @@ TEST_F(CourseQuizzes, TheSetUpMakesTheQuizzesInDataOrderAndTheScoringOverThem)
     EXPECT_EQ(traces().at(0), "VIEW Local") << "the entry slide found";
 }
 
-TEST_F(CourseQuizzes, AnAnsweredQuestionReachesItsQuizAndTheCourseStatus)
+TEST_F(CourseBuild, AnAnsweredQuestionReachesItsQuizAndTheCourseStatus)
 {
     Atom owner = course(kCourse);
     Atom s1 = shown(owner, "sc.s1");
@@ -145,7 +145,7 @@ TEST_F(CourseQuizzes, AnAnsweredQuestionReachesItsQuizAndTheCourseStatus)
     EXPECT_EQ(text(get(scoring, "ZQStatus")), "passed");
 }
 
-TEST_F(CourseQuizzes, ACourseWithoutQuizzesHasNoneAndTheTeardownEndsThem)
+TEST_F(CourseBuild, ACourseWithoutQuizzesHasNoneAndTheTeardownEndsThem)
 {
     Atom bare = course("<content qxversion='1.2' entrypoint='nowhere'/>");
     EXPECT_EQ(length(get(bare, "m_arrQuizzes")), 0u);
@@ -161,6 +161,30 @@ TEST_F(CourseQuizzes, ACourseWithoutQuizzesHasNoneAndTheTeardownEndsThem)
     EXPECT_EQ(get(owner, "m_arrQuizzes"), mvmplus::nullObjectAtom);
     EXPECT_EQ(get(owner, "m_listQuizzes"), mvmplus::nullObjectAtom);
     EXPECT_EQ(get(owner, "m_oScore"), mvmplus::nullObjectAtom);
+}
+
+// A slide importing a shared layer gets a layer of its own made from the course's shared layer; an
+// import naming no shared layer is traced and makes none.
+TEST_F(CourseBuild, ASlideImportingASharedLayerGetsItsOwnCopy)
+{
+    Atom owner = course("<content qxversion='1.2' entrypoint='sc.s1'><sharedlayers><slidelayer id='banner'/>"
+                        "</sharedlayers><scenes><scene id='sc'><slides><slide id='s1'><importlayers>"
+                        "<slidelayerref id='banner'/><slidelayerref id='gone'/></importlayers></slide><slide "
+                        "id='s2'><importlayers><slidelayerref id='banner'/></importlayers></slide></slides></scene>"
+                        "</scenes></content>");
+    traces();
+    Atom s1 = call(owner, "GetObjectByReference", { stringAtom("sc.s1"), mvmplus::trueAtom });
+    Atom s2 = call(owner, "GetObjectByReference", { stringAtom("sc.s2"), mvmplus::trueAtom });
+    call(s1, "CreateSlideObjects");
+    call(s2, "CreateSlideObjects");
+    Atom layers = get(s1, "m_arrSlideLayers");
+    ASSERT_EQ(length(layers), 1u);
+    Atom layer = child(layers, 0);
+    EXPECT_EQ(text(get(layer, "Id")), "banner");
+    EXPECT_EQ(get(layer, "m_oSlideOwner"), s1);
+    ASSERT_EQ(length(get(s2, "m_arrSlideLayers")), 1u);
+    EXPECT_NE(child(get(s2, "m_arrSlideLayers"), 0), layer) << "every slide gets a new layer";
+    EXPECT_EQ(traces(), (Strings { "ERROR: The shared layer does not exist: gone" }));
 }
 
 } // namespace
