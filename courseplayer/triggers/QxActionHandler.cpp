@@ -5,11 +5,11 @@
 // shade and placement, the frame's listeners and services, volume and captions, the host page's two
 // channels, and the names of the messages it is sent (qxHtmlComm).
 //
-// Collaborators that later rooms build are reached by name and only when they exist: the window
-// manager (m_oWindowManager), scenes and slide draws (registered by themselves), quizzes, scoring,
-// the font manager and the web objects. Until the course build makes them, the course root's start
-// calls are kept in Calls, slides put in Slides answer the lookups before the scope does, and a jump
-// without a window manager only reveals the course.
+// The set-up makes the course's scenes (which register themselves and their slide draws), audio
+// playlists, quizzes and scoring from the data. The window manager (m_oWindowManager), the font
+// manager and the web objects are used only when they exist. The course root's start calls are kept
+// in Calls, slides put in Slides answer the lookups before the scope does, and a jump without a
+// window manager only reveals the course.
 
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionHandler.h"
 #include "courseplayer/triggers/EngineBodies.h"

@@ -163,6 +163,23 @@ TEST_F(CourseBuild, ACourseWithoutQuizzesHasNoneAndTheTeardownEndsThem)
     EXPECT_EQ(get(owner, "m_oScore"), mvmplus::nullObjectAtom);
 }
 
+// A course viewed from its remote folder preloads its slides' assets through an asset loader.
+TEST_F(CourseBuild, ARemotelyViewedCourseMakesAnAssetLoader)
+{
+    EXPECT_EQ(get(course(kCourse), "m_oAssetLoader"), mvmplus::nullObjectAtom) << "local without a load manager";
+    Atom loads = plainObject();
+    set(loads, "LocalViewing", mvmplus::falseAtom);
+    setStatic("LoadManager", loads);
+    traces();
+    Atom owner = course(kCourse);
+    Atom loader = get(owner, "m_oAssetLoader");
+    ASSERT_TRUE(mvmplus::atomIsObject(loader));
+    EXPECT_EQ(get(loader, "m_oActionHandler"), owner);
+    EXPECT_EQ(traces().at(0), "VIEW Remote");
+    call(owner, "Destroy");
+    EXPECT_EQ(get(owner, "m_oAssetLoader"), mvmplus::nullObjectAtom);
+}
+
 // A slide importing a shared layer gets a layer of its own made from the course's shared layer; an
 // import naming no shared layer is traced and makes none.
 TEST_F(CourseBuild, ASlideImportingASharedLayerGetsItsOwnCopy)
