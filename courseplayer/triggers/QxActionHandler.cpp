@@ -416,12 +416,10 @@ void qxActionHandler_InitData(EventDispatcherObject* self, MethodEnv* env)
         return callMethod(env, self_(self), "GetSlideById",
             { entryId, construct(env, ClassNumber::qxScopeInfo, { self_(self) }), trueAtom });
     };
+    Atom loads = getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "LoadManager");
     if (!atomIsObject(entrySlide())) {
         trace(env, u"ERROR: The player entrypoint is invalid: " + textOf(env, entryId));
-        return;
-    }
-    Atom loads = getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "LoadManager");
-    if (atomIsObject(loads) && !flag(env, loads, "LocalViewing")) {
+    } else if (atomIsObject(loads) && !flag(env, loads, "LocalViewing")) {
         trace(env, u"VIEW Remote");
         setField(env, self, "m_oAssetLoader",
             construct(env, ClassNumber::qxAssetLoader,
