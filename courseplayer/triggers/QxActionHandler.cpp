@@ -591,12 +591,13 @@ Atom qxActionHandler_GetSlideDraw(EventDispatcherObject* self, String* id, Metho
 Atom qxActionHandler_CreateDrawSlide(
     EventDispatcherObject* self, String* id, String* globalIndex, Atom draw, MethodEnv* env)
 {
-    Atom slides = member(env, member(env, contentOf(env, self), "slidebank"), "slides");
-    uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
-    if (count == 0) {
+    Atom bank = member(env, contentOf(env, self), "slidebank");
+    if (isNothing(bank)) {
         trace(env, u"ERROR: The slidebank contains no slides");
         return nullObjectAtom;
     }
+    Atom slides = member(env, bank, "slides");
+    uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
     std::u16string wanted = id ? units(id) : std::u16string();
     for (uint32_t i = 0; i < count; ++i) {
         Atom data = itemOf(env, slides, i);

@@ -180,6 +180,31 @@ TEST_F(CourseBuild, ARemotelyViewedCourseMakesAnAssetLoader)
     EXPECT_EQ(get(owner, "m_oAssetLoader"), mvmplus::nullObjectAtom);
 }
 
+// A slide draw's slides come new from the slide bank on every call; a course without a bank, or a
+// bank without the slide, makes none.
+TEST_F(CourseBuild, DrawnSlidesComeNewFromTheSlideBank)
+{
+    Atom owner = course("<content qxversion='1.2'><slidebank><slides><slide id='b1'/></slides></slidebank></content>");
+    traces();
+    Atom first = call(owner, "CreateDrawSlide", { stringAtom("b1"), stringAtom("i7"), mvmplus::nullObjectAtom });
+    ASSERT_TRUE(mvmplus::atomIsObject(first));
+    EXPECT_EQ(text(get(first, "GlobalIndex")), "i7");
+    EXPECT_NE(call(owner, "CreateDrawSlide", { stringAtom("b1"), stringAtom("i8"), mvmplus::nullObjectAtom }), first);
+    Atom empty = course("<content qxversion='1.2'><slidebank/></content>");
+    traces();
+    EXPECT_EQ(call(owner, "CreateDrawSlide", { stringAtom("b9"), stringAtom("i9"), mvmplus::nullObjectAtom }),
+        mvmplus::nullObjectAtom);
+    EXPECT_EQ(call(empty, "CreateDrawSlide", { stringAtom("b1"), stringAtom("i1"), mvmplus::nullObjectAtom }),
+        mvmplus::nullObjectAtom);
+    EXPECT_EQ(traces(),
+        (Strings { "ERROR: Slide does not exist in the slidebank", "ERROR: Slide does not exist in the slidebank" }));
+    Atom none = course("<content qxversion='1.2'/>");
+    traces();
+    EXPECT_EQ(call(none, "CreateDrawSlide", { stringAtom("b1"), stringAtom("i1"), mvmplus::nullObjectAtom }),
+        mvmplus::nullObjectAtom);
+    EXPECT_EQ(traces(), (Strings { "ERROR: The slidebank contains no slides" }));
+}
+
 // A slide importing a shared layer gets a layer of its own made from the course's shared layer; an
 // import naming no shared layer is traced and makes none.
 TEST_F(CourseBuild, ASlideImportingASharedLayerGetsItsOwnCopy)
