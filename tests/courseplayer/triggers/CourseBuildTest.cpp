@@ -2,7 +2,9 @@
 // order linked to their slides and to each other once all exist, the course scoring over them, a
 // question answered on a slide reaching its quiz and the course status, and shared layers.
 
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActSetQuizComplete.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "tests/courseplayer/quiz/QuizTestSupport.h"
 
 namespace tapestry::test {
@@ -140,7 +142,12 @@ TEST_F(CourseBuild, AnAnsweredQuestionReachesItsQuizAndTheCourseStatus)
     call(qa, "SetQuizComplete");
     call(call(owner, "GetQuiz", { stringAtom("qb") }), "SetQuizComplete");
     EXPECT_FALSE(flag(owner, "CourseComplete"));
-    call(all, "SetQuizComplete");
+    // The aggregate completed by an action of the slide: its quiz is found under the course root.
+    Atom action
+        = data(N::qdActSetQuizComplete, "<setquizcomplete><objref type='string' value='all'/></setquizcomplete>");
+    call(get(owner, "ActionRouter"), "RouteAction",
+        { action, makeCourse(N::qxScopeInfo, { s1 }), mvmplus::nullObjectAtom });
+    EXPECT_TRUE(flag(all, "m_bCompleted"));
     EXPECT_TRUE(flag(owner, "CourseComplete"));
     EXPECT_EQ(text(get(scoring, "ZQStatus")), "passed");
 }
