@@ -1,11 +1,12 @@
 // libFuzzer target: a course's stored resume text checked and applied by the course controller.
 // The input is the resume text (UTF-8; a byte that starts no valid sequence stands for itself)
 // over a course made once per process: two windows, three action links, course variables of
-// every type, two scenes (plain objects over a spare controller's operations), the global clock on a fixed time. A
-// fresh controller per input takes the text as the record store hands it over, validates it and restores it (viewed
-// slides, variables, scene texts, viewed links, window records) whatever the validation answered. Every input must end
-// in traces only: no script error, no crash, no read outside the text, no hang. A player core with the builtin and
-// platform libraries is made and the course player library loaded once per process.
+// every type, two scenes (plain objects over a spare controller's operations), a quiz and an aggregate over it weighed
+// by the course scoring, the global clock on a fixed time. A fresh controller per input makes its quizzes and scoring,
+// takes the text as the record store hands it over, validates it and restores it (viewed slides, variables, scene
+// texts, quizzes and the course status, viewed links, window records) whatever the validation answered. Every input
+// must end in traces only: no script error, no crash, no read outside the text, no hang. A player core with the builtin
+// and platform libraries is made and the course player library loaded once per process.
 #include "fuzz/CourseFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
@@ -39,7 +40,9 @@ constexpr const char* kCourse
       "<actionlinks><actionlink id='a'/><actionlink id='b'/><actionlink id='c'/></actionlinks>"
       "<variables><v name='n' type='number' value='1' resume='true'/><v name='t' type='string' value='x' "
       "resume='true'/><v name='f' type='boolean' value='false' resume='true'/><v name='k' type='number' "
-      "value='2'/></variables></content>";
+      "value='2'/></variables><quizzes><quiz id='agg' passpercent='50'><quizrefs><quizref id='qa' weight='1'/>"
+      "</quizrefs></quiz><quiz id='qa' passpercent='80'/></quizzes><scoring type='quiz' passpercent='50'><scorerefs>"
+      "<scoreref type='quiz' ref='agg' weight='1'/></scorerefs></scoring></content>";
 
 // The course's objects, made once. They are kept alive by the counted list `held` (a root alone
 // does not keep reference-counted objects from being reaped).
@@ -136,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             { nullObjectAtom, data.content->toAtom(), falseAtom, text(""), text(""), text("fuzz") });
         for (BaseObject* each : data.scenes)
             callWith(toplevel, handler, "RegisterScene", { each->toAtom() });
+        Atom content = data.content->toAtom();
+        callWith(toplevel, handler, "CreateQuizzes", { toplevel->getPublicProperty(content, "quizzes") });
+        callWith(toplevel, handler, "CreateScoreObject", { toplevel->getPublicProperty(content, "scoring") });
         callWith(toplevel, handler, "SetLMSResumeData", { stringAtom(resume) });
         callWith(toplevel, handler, "ValidateResumeData", {});
         callWith(toplevel, handler, "RestoreResumeData", {});

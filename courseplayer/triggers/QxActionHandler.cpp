@@ -5,11 +5,11 @@
 // shade and placement, the frame's listeners and services, volume and captions, the host page's two
 // channels, and the names of the messages it is sent (qxHtmlComm).
 //
-// Collaborators that later rooms build are reached by name and only when they exist: the window
-// manager (m_oWindowManager), scenes and slide draws (registered by themselves), quizzes, scoring,
-// the font manager and the web objects. Until the course build makes them, the course root's start
-// calls are kept in Calls, slides put in Slides answer the lookups before the scope does, and a jump
-// without a window manager only reveals the course.
+// The set-up makes the course's scenes (which register themselves and their slide draws), audio
+// playlists, quizzes and scoring from the data. The window manager (m_oWindowManager), the font
+// manager and the web objects are used only when they exist. The course root's start calls are kept
+// in Calls, slides put in Slides answer the lookups before the scope does, and a jump without a
+// window manager only reveals the course.
 
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionHandler.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -18,6 +18,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudioPlaylistsManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCustomObjectActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxErrorMessage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
@@ -25,8 +27,12 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFontManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVars.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxQuiz.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScene.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScoring.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
@@ -111,6 +117,12 @@ Atom contentOf(MethodEnv* env, EventDispatcherObject* self) { return field(env, 
 Atom member(MethodEnv* env, Atom object, const char* name)
 {
     return isNothing(object) ? undefinedAtom : optionalMember(env, object, name);
+}
+// A member that is absent reads as null.
+Atom memberOrNull(MethodEnv* env, Atom object, const char* name)
+{
+    Atom value = member(env, object, name);
+    return isNothing(value) ? nullObjectAtom : value;
 }
 bool hasMember(MethodEnv* env, Atom object, const char* name)
 {
@@ -249,6 +261,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_listGlobalSlideRef", newPlainObject(env));
     setField(env, self, "m_listViewTotalSlides", newPlainObject(env));
     setField(env, self, "m_listViewedActionLinks", newPlainObject(env));
+    setField(env, self, "m_listQuizzes", newPlainObject(env));
     setField(env, self, "m_arrQuizzes", newArray(env));
     setField(env, self, "m_arrTimers", newArray(env));
     setField(env, self, "m_oPlayer", player);
@@ -349,6 +362,20 @@ void qxActionHandler_Destroy(EventDispatcherObject* self, MethodEnv* env)
         }
         setField(env, self, list, nullObjectAtom);
     }
+    // Each quiz leaves both lists before they go.
+    Atom quizzes = field(env, self, "m_arrQuizzes");
+    Atom byId = field(env, self, "m_listQuizzes");
+    for (uint32_t i = 0; atomIsObject(quizzes) && i < lengthOf(env, quizzes); ++i) {
+        Atom quiz = itemOf(env, quizzes, i);
+        if (!atomIsObject(quiz))
+            continue;
+        callMethod(env, quiz, "Destroy");
+        if (atomIsObject(byId))
+            setPublicMember(env, byId, newText(env, textField(env, quiz, "Id")), nullObjectAtom);
+        atomObject(quizzes)->setUintProperty(i, nullObjectAtom);
+    }
+    setField(env, self, "m_listQuizzes", nullObjectAtom);
+    setField(env, self, "m_arrQuizzes", nullObjectAtom);
     for (const char* name : { "m_oWindowManager", "m_oScore" }) {
         Atom object = field(env, self, name);
         if (atomIsObject(object)) {
@@ -376,7 +403,61 @@ void qxActionHandler_InitData(EventDispatcherObject* self, MethodEnv* env)
     record(env, self, "InitData");
     Atom content = contentOf(env, self);
     setField(env, self, "DebugMode", A(atomToBoolean(member(env, content, "debugmode"))));
+    // Each scene registers itself, and its slide draws themselves, as they are made.
+    Atom scenes = member(env, content, "scenes");
+    for (uint32_t i = 0; !isNothing(scenes) && i < lengthOf(env, scenes); ++i)
+        construct(env, ClassNumber::qxScene, { self_(self), itemOf(env, scenes, i) });
+    Atom playlists = member(env, content, "audioplaylists");
+    if (!isNothing(playlists))
+        setField(env, self, "m_oAudioPlaylistsManager",
+            construct(env, ClassNumber::qxAudioPlaylistsManager, { self_(self), playlists }));
+    callMethod(env, self_(self), "CreateQuizzes", { memberOrNull(env, content, "quizzes") });
+    callMethod(env, self_(self), "CreateScoreObject", { memberOrNull(env, content, "scoring") });
+
+    // The entry slide; a course viewed from its remote folder preloads the slides' assets from it.
+    Atom entry = member(env, content, "entrypoint");
+    Atom entryId = isNothing(entry) ? textAtom(env, "") : entry;
+    auto entrySlide = [&] {
+        return callMethod(env, self_(self), "GetSlideById",
+            { entryId, construct(env, ClassNumber::qxScopeInfo, { self_(self) }), trueAtom });
+    };
+    Atom loads = getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "LoadManager");
+    if (!atomIsObject(entrySlide())) {
+        trace(env, u"ERROR: The player entrypoint is invalid: " + textOf(env, entryId));
+    } else if (atomIsObject(loads) && !flag(env, loads, "LocalViewing")) {
+        trace(env, u"VIEW Remote");
+        setField(env, self, "m_oAssetLoader",
+            construct(env, ClassNumber::qxAssetLoader,
+                { self_(self), memberOrNull(env, content, "slidemap"), getProperty(env, entrySlide(), "AbsoluteId") }));
+    } else {
+        trace(env, u"VIEW Local");
+    }
     callMethod(env, self_(self), "CreateTimers");
+}
+
+// The course's quizzes in data order, each under its id and numbered by its place; aggregates link
+// their member quizzes only once every quiz exists.
+void qxActionHandler_CreateQuizzes(EventDispatcherObject* self, Atom quizzes, MethodEnv* env)
+{
+    if (isNothing(quizzes))
+        return;
+    Atom made = field(env, self, "m_arrQuizzes");
+    Atom byId = field(env, self, "m_listQuizzes");
+    uint32_t count = lengthOf(env, quizzes);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom quiz = construct(env, ClassNumber::qxQuiz, { self_(self), self_(self), itemOf(env, quizzes, i) });
+        setProperty(env, quiz, "Index", Ai(env, static_cast<int32_t>(lengthOf(env, made))));
+        push(env, made, quiz);
+        setPublicMember(env, byId, newText(env, textField(env, quiz, "Id")), quiz);
+    }
+    for (uint32_t i = 0; i < lengthOf(env, made); ++i)
+        callMethod(env, itemOf(env, made, i), "LinkQuizzes");
+}
+
+void qxActionHandler_CreateScoreObject(EventDispatcherObject* self, Atom data, MethodEnv* env)
+{
+    if (!isNothing(data))
+        setField(env, self, "m_oScore", construct(env, ClassNumber::qxScoring, { self_(self), self_(self), data }));
 }
 
 // One course timer per timer of the course data, in data order, each with a trigger table of its
@@ -438,6 +519,13 @@ Atom qxActionHandler_GetFontById(EventDispatcherObject* self, String* id, Method
 void qxActionHandler_NotifyFontsLoaded(EventDispatcherObject* self, bool ok, MethodEnv* env)
 {
     dispatchPlain(env, self, ok ? "qx_fonts_loaded" : "qx_fonts_load_error");
+}
+
+Atom qxActionHandler_GetFontById(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    Atom fonts = field(env, self, "m_oFontManager");
+    return atomIsObject(fonts) ? callMethod(env, fonts, "GetFontById", { id ? A(id) : nullStringAtom })
+                               : nullObjectAtom;
 }
 
 void qxActionHandler_CourseStarted(EventDispatcherObject* self, bool resumed, MethodEnv* env)
@@ -564,12 +652,13 @@ Atom qxActionHandler_CreateSharedLayer(EventDispatcherObject* self, String* id, 
 Atom qxActionHandler_CreateDrawSlide(
     EventDispatcherObject* self, String* id, String* globalIndex, Atom draw, MethodEnv* env)
 {
-    Atom slides = member(env, member(env, contentOf(env, self), "slidebank"), "slides");
-    uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
-    if (count == 0) {
+    Atom bank = member(env, contentOf(env, self), "slidebank");
+    if (isNothing(bank)) {
         trace(env, u"ERROR: The slidebank contains no slides");
         return nullObjectAtom;
     }
+    Atom slides = member(env, bank, "slides");
+    uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
     std::u16string wanted = id ? units(id) : std::u16string();
     for (uint32_t i = 0; i < count; ++i) {
         Atom data = itemOf(env, slides, i);
@@ -579,14 +668,30 @@ Atom qxActionHandler_CreateDrawSlide(
         if (isNothing(cls))
             return nullObjectAtom;
         Atom slide = constructClass(env, objectOf<ClassClosure>(cls), { self_(self), data, draw });
-        setProperty(env, slide, "NavIndex", getProperty(env, draw, "NavIndex"));
-        setProperty(env, slide, "ElapsedTimeMode", getProperty(env, draw, "ElapsedTimeMode"));
+        if (atomIsObject(draw)) {
+            setProperty(env, slide, "NavIndex", getProperty(env, draw, "NavIndex"));
+            setProperty(env, slide, "ElapsedTimeMode", getProperty(env, draw, "ElapsedTimeMode"));
+        }
         setProperty(env, slide, "GlobalIndex", A(globalIndex));
         qxActionHandler_UpdateGlobalIndex(self, globalIndex, slide, env);
         return slide;
     }
     trace(env, u"ERROR: Slide does not exist in the slidebank");
     return nullObjectAtom;
+}
+
+// A new layer of the course's shared layers for the slide; an id that names none is traced and
+// makes nothing.
+Atom qxActionHandler_CreateSharedLayer(EventDispatcherObject* self, String* id, Atom slide, MethodEnv* env)
+{
+    Atom utils = courseClass(env, ClassNumber::qdDataUtils)->toAtom();
+    Atom data = callMethod(env, utils, "GetInstanceByAttr",
+        { memberOrNull(env, contentOf(env, self), "sharedlayers"), textAtom(env, "id"), id ? A(id) : nullStringAtom });
+    if (isNothing(data)) {
+        trace(env, u"ERROR: The shared layer does not exist: " + (id ? units(id) : std::u16string(u"null")));
+        return nullObjectAtom;
+    }
+    return construct(env, ClassNumber::qxSlideLayer, { self_(self), data, slide, slide });
 }
 
 Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* id, MethodEnv* env)

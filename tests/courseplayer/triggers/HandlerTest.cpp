@@ -255,6 +255,15 @@ TEST_F(Handler, StoredResultsGlobalSoundsFatalErrorsAndTheLastErrorFeature)
     EXPECT_EQ(text(get(handler, "LastErrorFeature")), "YouTube video");
 }
 
+TEST_F(Handler, FontsComeFromTheFontManagerWhenThereIsOne)
+{
+    EXPECT_EQ(call(handler, "GetFontById", { str("f7") }), mvmplus::nullObjectAtom) << "no font manager yet";
+    set(handler, "m_oFontManager", fake({ "GetFontById" }));
+    traces();
+    call(handler, "GetFontById", { str("f7") });
+    EXPECT_EQ(traces(), Strings { "f7" }) << "asked of the manager";
+}
+
 TEST_F(Handler, ReferenceCountsAndThePlayerScopesChildren)
 {
     EXPECT_EQ(mvmplus::atomToInt32(call(handler, "GetSlideRefCount", { str("s") })), 0);

@@ -1,0 +1,240 @@
+// The course controller's set-up from the course data: the scenes' slides, the quizzes in data
+// order linked to their slides and to each other once all exist, the course scoring over them, a
+// question answered on a slide reaching its quiz and the course status, and shared layers.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActSetQuizComplete.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "tests/courseplayer/quiz/QuizTestSupport.h"
+
+namespace tapestry::test {
+namespace {
+
+using mvmplus::Atom;
+using Strings = std::vector<std::string>;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+// A tracked question whose choice c1 is the right answer (of its points) and anything else the
+// catch-all of 0 points.
+std::string question(const std::string& id, int points)
+{
+    return "<interaction id='" + id + "' type='multiplechoice' maxpoints='" + std::to_string(points)
+        + "' istracked='true'><choices><choice id='c1' lmstext='Yes'/><choice id='c2' lmstext='No'/></choices>"
+          "<answers><answer id='right' points='"
+        + std::to_string(points)
+        + "' status='correct'><evaluate><equals choiceid='choices.c1'/></evaluate></answer><answer id='other' "
+          "status='incorrect'><evaluate><other/></evaluate></answer></answers></interaction>";
+}
+
+// Two question slides, each in a quiz of its own, and an aggregate quiz over both that comes
+// first in the data, so its members exist only after it; the course scoring weighs the aggregate.
+const std::string kCourse = "<content qxversion='1.2' projectid='P-Q' entrypoint='sc.s1'><scenes><scene id='sc'>"
+                            "<slides><slide id='s1' lmsid='s1'><interactions>"
+    + question("q1", 10) + "</interactions></slide><slide id='s2' lmsid='s2'><interactions>" + question("q2", 10)
+    + "</interactions></slide></slides></scene></scenes><quizzes>"
+      "<quiz id='all' lmstext='All' passpercent='50'><quizrefs><quizref id='qa' weight='1'/><quizref id='qb' "
+      "weight='1'/></quizrefs></quiz>"
+      "<quiz id='qa' lmstext='A' passpercent='50'><sliderefs><slideref id='sc.s1'/></sliderefs></quiz>"
+      "<quiz id='qb' lmstext='B' passpercent='50'><sliderefs><slideref id='sc.s2'/></sliderefs></quiz>"
+      "</quizzes><scoring type='quiz' passpercent='50' passstatus='passed' failstatus='failed'><scorerefs>"
+      "<scoreref type='quiz' ref='all' weight='1'/></scorerefs></scoring></content>";
+
+class CourseBuild : public QuizTest {
+protected:
+    // A course controller set up from the content as the course root does it.
+    Atom course(const std::string& content)
+    {
+        Atom made = makeCourse(N::qxActionHandler,
+            { mvmplus::nullObjectAtom, data(N::qdContent, content), mvmplus::falseAtom, stringAtom(""), stringAtom(""),
+                stringAtom("P-Q") });
+        set(made, "Player", newHeldDispatcher()->toAtom());
+        call(made, "InitData");
+        return made;
+    }
+    Atom child(Atom list, uint32_t index) { return mvmplus::atomObject(list)->getUintProperty(index); }
+    // The slide's question answered with the choice and stored, as the slide's submit does.
+    void answer(Atom slide, const char* choice)
+    {
+        Atom q = questionOf(slide);
+        call(q, "AddChoiceResponse", { stringAtom(choice) });
+        call(q, "BuildUserResponseString");
+        set(q, "m_bAnswered", mvmplus::trueAtom);
+        int32_t index = mvmplus::atomToInt32(call(q, "FindUserAnswer"));
+        ASSERT_GE(index, 0);
+        call(q, "StoreAttempt",
+            { child(get(get(q, "m_dataInteraction"), "answers"), static_cast<uint32_t>(index)), mvmplus::falseAtom,
+                mvmplus::falseAtom });
+    }
+    // A slide of the course as it is shown: its questions made and the slide active.
+    Atom shown(Atom owner, const char* ref)
+    {
+        Atom s = call(owner, "GetObjectByReference", { stringAtom(ref), mvmplus::trueAtom });
+        EXPECT_TRUE(mvmplus::atomIsObject(s)) << ref;
+        call(s, "InitSlideObjectData");
+        set(s, "m_bActive", mvmplus::trueAtom);
+        return s;
+    }
+};
+
+TEST_F(CourseBuild, TheSetUpMakesTheQuizzesInDataOrderAndTheScoringOverThem)
+{
+    Atom owner = course(kCourse);
+    Atom quizzes = get(owner, "m_arrQuizzes");
+    ASSERT_EQ(length(quizzes), 3u);
+    const char* ids[] = { "all", "qa", "qb" };
+    for (uint32_t i = 0; i < 3; ++i) {
+        Atom q = child(quizzes, i);
+        EXPECT_EQ(text(get(q, "Id")), ids[i]);
+        EXPECT_EQ(number(q, "Index"), i);
+        EXPECT_EQ(get(get(owner, "m_listQuizzes"), ids[i]), q);
+        EXPECT_EQ(call(owner, "GetQuiz", { stringAtom(ids[i]) }), q);
+    }
+    EXPECT_EQ(call(owner, "GetQuiz", { stringAtom("sc") }), mvmplus::nullObjectAtom) << "a scene is no quiz";
+    EXPECT_EQ(call(owner, "GetQuiz", { stringAtom("none") }), mvmplus::nullObjectAtom);
+
+    // The aggregate before its members in the data still links them: linking waits for all.
+    Atom links = get(child(quizzes, 1), "m_arrQuizLinks");
+    ASSERT_EQ(length(links), 1u);
+    EXPECT_EQ(child(links, 0), child(quizzes, 0));
+    Atom s1 = call(owner, "GetObjectByReference", { stringAtom("sc.s1"), mvmplus::trueAtom });
+    ASSERT_EQ(length(get(s1, "m_arrQuizOwners")), 1u);
+    EXPECT_EQ(child(get(s1, "m_arrQuizOwners"), 0), child(quizzes, 1)) << "the slide knows its quiz";
+
+    Atom scoring = call(owner, "GetScoreObject");
+    ASSERT_TRUE(mvmplus::atomIsObject(scoring));
+    EXPECT_EQ(get(owner, "m_oScore"), scoring);
+    EXPECT_EQ(number(scoring, "ScoreRefCount"), 1);
+    EXPECT_TRUE(flag(child(quizzes, 0), "m_bTracked")) << "the score reference found the aggregate";
+    EXPECT_TRUE(flag(child(quizzes, 2), "m_bTracked")) << "and through it its members";
+    EXPECT_EQ(traces().at(0), "VIEW Local") << "the entry slide found";
+}
+
+TEST_F(CourseBuild, AnAnsweredQuestionReachesItsQuizAndTheCourseStatus)
+{
+    Atom owner = course(kCourse);
+    Atom s1 = shown(owner, "sc.s1");
+    Atom s2 = shown(owner, "sc.s2");
+    Atom qa = call(owner, "GetQuiz", { stringAtom("qa") });
+    Atom all = call(owner, "GetQuiz", { stringAtom("all") });
+    Atom scoring = call(owner, "GetScoreObject");
+    messages();
+
+    answer(s1, "choices.c1");
+    EXPECT_EQ(number(qa, "Score"), 10);
+    EXPECT_EQ(number(all, "Score"), 10);
+    std::vector<Strings> sent = messages();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0][0], "QX_StoreQuestionResult");
+    EXPECT_EQ(sent[0][1], "qa");
+    Strings names;
+    for (const Strings& message : sent)
+        names.push_back(message[0]);
+    EXPECT_NE(std::find(names.begin(), names.end(), "QX_UpdateStatus"), names.end()) << "the course status follows";
+    EXPECT_EQ(text(get(scoring, "ZQStatus")), "incomplete") << "the second question is still open";
+    call(owner, "CheckCourseComplete");
+    EXPECT_FALSE(flag(owner, "CourseComplete"));
+
+    answer(s2, "choices.c2");
+    EXPECT_EQ(number(all, "Score"), 10);
+    EXPECT_EQ(number(scoring, "Score"), 50);
+    // The quizzes completed as the course's quiz actions do: the aggregate's completion checks
+    // the course, now complete and passed with half the points.
+    call(qa, "SetQuizComplete");
+    call(call(owner, "GetQuiz", { stringAtom("qb") }), "SetQuizComplete");
+    EXPECT_FALSE(flag(owner, "CourseComplete"));
+    // The aggregate completed by an action of the slide: its quiz is found under the course root.
+    Atom action
+        = data(N::qdActSetQuizComplete, "<setquizcomplete><objref type='string' value='all'/></setquizcomplete>");
+    call(get(owner, "ActionRouter"), "RouteAction",
+        { action, makeCourse(N::qxScopeInfo, { s1 }), mvmplus::nullObjectAtom });
+    EXPECT_TRUE(flag(all, "m_bCompleted"));
+    EXPECT_TRUE(flag(owner, "CourseComplete"));
+    EXPECT_EQ(text(get(scoring, "ZQStatus")), "passed");
+}
+
+TEST_F(CourseBuild, ACourseWithoutQuizzesHasNoneAndTheTeardownEndsThem)
+{
+    Atom bare = course("<content qxversion='1.2' entrypoint='nowhere'/>");
+    EXPECT_EQ(length(get(bare, "m_arrQuizzes")), 0u);
+    EXPECT_EQ(call(bare, "GetScoreObject"), mvmplus::nullObjectAtom);
+    call(bare, "CheckCourseComplete");
+    EXPECT_FALSE(flag(bare, "CourseComplete")) << "no scoring, never complete";
+    EXPECT_EQ(traces().back(), "ERROR: The player entrypoint is invalid: nowhere");
+
+    Atom owner = course(kCourse);
+    Atom qa = call(owner, "GetQuiz", { stringAtom("qa") });
+    call(owner, "Destroy");
+    EXPECT_TRUE(flag(qa, "ObjectDestroyed"));
+    EXPECT_EQ(get(owner, "m_arrQuizzes"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(owner, "m_listQuizzes"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(owner, "m_oScore"), mvmplus::nullObjectAtom);
+}
+
+// A course viewed from its remote folder preloads its slides' assets through an asset loader.
+TEST_F(CourseBuild, ARemotelyViewedCourseMakesAnAssetLoader)
+{
+    EXPECT_EQ(get(course(kCourse), "m_oAssetLoader"), mvmplus::nullObjectAtom) << "local without a load manager";
+    Atom loads = plainObject();
+    set(loads, "LocalViewing", mvmplus::falseAtom);
+    setStatic("LoadManager", loads);
+    traces();
+    Atom owner = course(kCourse);
+    Atom loader = get(owner, "m_oAssetLoader");
+    ASSERT_TRUE(mvmplus::atomIsObject(loader));
+    EXPECT_EQ(get(loader, "m_oActionHandler"), owner);
+    EXPECT_EQ(traces().at(0), "VIEW Remote");
+    call(owner, "Destroy");
+    EXPECT_EQ(get(owner, "m_oAssetLoader"), mvmplus::nullObjectAtom);
+}
+
+// A slide draw's slides come new from the slide bank on every call; a course without a bank, or a
+// bank without the slide, makes none.
+TEST_F(CourseBuild, DrawnSlidesComeNewFromTheSlideBank)
+{
+    Atom owner = course("<content qxversion='1.2'><slidebank><slides><slide id='b1'/></slides></slidebank></content>");
+    traces();
+    Atom first = call(owner, "CreateDrawSlide", { stringAtom("b1"), stringAtom("i7"), mvmplus::nullObjectAtom });
+    ASSERT_TRUE(mvmplus::atomIsObject(first));
+    EXPECT_EQ(text(get(first, "GlobalIndex")), "i7");
+    EXPECT_NE(call(owner, "CreateDrawSlide", { stringAtom("b1"), stringAtom("i8"), mvmplus::nullObjectAtom }), first);
+    Atom empty = course("<content qxversion='1.2'><slidebank/></content>");
+    traces();
+    EXPECT_EQ(call(owner, "CreateDrawSlide", { stringAtom("b9"), stringAtom("i9"), mvmplus::nullObjectAtom }),
+        mvmplus::nullObjectAtom);
+    EXPECT_EQ(call(empty, "CreateDrawSlide", { stringAtom("b1"), stringAtom("i1"), mvmplus::nullObjectAtom }),
+        mvmplus::nullObjectAtom);
+    EXPECT_EQ(traces(),
+        (Strings { "ERROR: Slide does not exist in the slidebank", "ERROR: Slide does not exist in the slidebank" }));
+    Atom none = course("<content qxversion='1.2'/>");
+    traces();
+    EXPECT_EQ(call(none, "CreateDrawSlide", { stringAtom("b1"), stringAtom("i1"), mvmplus::nullObjectAtom }),
+        mvmplus::nullObjectAtom);
+    EXPECT_EQ(traces(), (Strings { "ERROR: The slidebank contains no slides" }));
+}
+
+// A slide importing a shared layer gets a layer of its own made from the course's shared layer; an
+// import naming no shared layer is traced and makes none.
+TEST_F(CourseBuild, ASlideImportingASharedLayerGetsItsOwnCopy)
+{
+    Atom owner = course("<content qxversion='1.2' entrypoint='sc.s1'><sharedlayers><slidelayer id='banner'/>"
+                        "</sharedlayers><scenes><scene id='sc'><slides><slide id='s1'><importlayers>"
+                        "<slidelayerref id='banner'/><slidelayerref id='gone'/></importlayers></slide><slide "
+                        "id='s2'><importlayers><slidelayerref id='banner'/></importlayers></slide></slides></scene>"
+                        "</scenes></content>");
+    traces();
+    Atom s1 = call(owner, "GetObjectByReference", { stringAtom("sc.s1"), mvmplus::trueAtom });
+    Atom s2 = call(owner, "GetObjectByReference", { stringAtom("sc.s2"), mvmplus::trueAtom });
+    call(s1, "CreateSlideObjects");
+    call(s2, "CreateSlideObjects");
+    Atom layers = get(s1, "m_arrSlideLayers");
+    ASSERT_EQ(length(layers), 1u);
+    Atom layer = child(layers, 0);
+    EXPECT_EQ(text(get(layer, "Id")), "banner");
+    EXPECT_EQ(get(layer, "m_oSlideOwner"), s1);
+    ASSERT_EQ(length(get(s2, "m_arrSlideLayers")), 1u);
+    EXPECT_NE(child(get(s2, "m_arrSlideLayers"), 0), layer) << "every slide gets a new layer";
+    EXPECT_EQ(traces(), (Strings { "ERROR: The shared layer does not exist: gone" }));
+}
+
+} // namespace
+} // namespace tapestry::test
