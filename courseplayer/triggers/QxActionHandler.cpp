@@ -30,9 +30,9 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxQuiz.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScene.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScoring.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
@@ -521,13 +521,6 @@ void qxActionHandler_NotifyFontsLoaded(EventDispatcherObject* self, bool ok, Met
     dispatchPlain(env, self, ok ? "qx_fonts_loaded" : "qx_fonts_load_error");
 }
 
-Atom qxActionHandler_GetFontById(EventDispatcherObject* self, String* id, MethodEnv* env)
-{
-    Atom fonts = field(env, self, "m_oFontManager");
-    return atomIsObject(fonts) ? callMethod(env, fonts, "GetFontById", { id ? A(id) : nullStringAtom })
-                               : nullObjectAtom;
-}
-
 void qxActionHandler_CourseStarted(EventDispatcherObject* self, bool resumed, MethodEnv* env)
 {
     record(env, self, "CourseStarted", { A(resumed) });
@@ -630,25 +623,6 @@ Atom qxActionHandler_GetSlideDraw(EventDispatcherObject* self, String* id, Metho
 
 // A slide of the course's slide bank made for a slide draw, with the draw as its container and
 // the draw's navigation index and elapsed-time mode; null (with a trace) when the bank has none.
-// A shared layer missing from the course is traced and made as nothing.
-Atom qxActionHandler_CreateSharedLayer(EventDispatcherObject* self, String* id, Atom slide, MethodEnv* env)
-{
-    Atom layers = member(env, contentOf(env, self), "sharedlayers");
-    uint32_t count = isNothing(layers) ? 0 : lengthOf(env, layers);
-    std::u16string wanted = id ? units(id) : std::u16string();
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom data = itemOf(env, layers, i);
-        if (textOf(env, optionalMember(env, data, "id")) != wanted)
-            continue;
-        Atom cls = definitionIfAny(env, "com.brightlane.qx.v3_0.core.slide", "qxSlideLayer");
-        if (isNothing(cls))
-            return nullObjectAtom;
-        return constructClass(env, objectOf<ClassClosure>(cls), { self_(self), data, slide, slide });
-    }
-    trace(env, u"ERROR: The shared layer " + wanted + u" does not exist");
-    return nullObjectAtom;
-}
-
 Atom qxActionHandler_CreateDrawSlide(
     EventDispatcherObject* self, String* id, String* globalIndex, Atom draw, MethodEnv* env)
 {

@@ -244,7 +244,7 @@ TEST_F(SlideLayerTest, ImportedLayersAreNewLayersOfTheCoursesSharedLayersAndAMis
     Atom shared = layer(s, 0);
     EXPECT_EQ(numberOf(call(shared, "GetObjectCount")), 1) << "the layer's objects are made";
     std::vector<std::string> lines = traces();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR: The shared layer gone does not exist"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR: The shared layer does not exist: gone"), lines.end());
     EXPECT_NE(call(handler, "CreateSharedLayer", { stringAtom("shared1"), s }), shared)
         << "every call makes a new layer";
 }
