@@ -719,12 +719,14 @@ TEST_F(TweenBodiesTest, NativeStateGoesWithAnAnimationCollectedWithoutDestroy)
     core->gc()->collect();
     EXPECT_LT(animation::liveNativeAnimationStates(), before + kMade / 4);
 
+    // A held path keeps its state through a collection: its Destroy still finds it. (A straggler of
+    // the paths above may go in this collection too, so the count is taken after it.)
     Atom kept = makeCourse(N::qxMotionPath, { mvmplus::nullObjectAtom });
-    const size_t held = animation::liveNativeAnimationStates();
     core->gc()->collect();
-    EXPECT_EQ(animation::liveNativeAnimationStates(), held) << "a held path keeps its state";
+    const size_t held = animation::liveNativeAnimationStates();
+    ASSERT_GE(held, 1u);
     call(kept, "Destroy");
-    EXPECT_EQ(animation::liveNativeAnimationStates(), held - 1);
+    EXPECT_EQ(animation::liveNativeAnimationStates(), held - 1) << "a held path keeps its state";
 }
 
 TEST_F(TweenBodiesTest, AnObjectAnimationPlaysItsEntriesThroughTheManagerAndReportsItsCompletion)

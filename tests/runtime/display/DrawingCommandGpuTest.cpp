@@ -247,6 +247,8 @@ TEST_F(DrawingCommandGpuTest, BitmapFilledTrianglesWithoutALineAreOneMesh)
     ASSERT_FALSE(renderer.shapes[0]->fills.empty());
     EXPECT_EQ(renderer.shapes[0]->fills.back().kind, ShapePaint::kBitmap);
     EXPECT_NE(renderer.shapes[0]->fills.back().bitmap, nullptr);
+    // The drawing lets its bitmap go while the surface's host still lives.
+    list->clear(owner);
 }
 
 } // namespace
