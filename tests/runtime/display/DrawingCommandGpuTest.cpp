@@ -67,6 +67,7 @@ public:
     void setSingleFill(int32_t) override { }
     void setFillRuleOverride(int32_t, int32_t) override { }
 
+    using GPURenderer::begin;
     void begin(int32_t, int32_t) override { current.clear(); }
     void setFill0(int32_t id, int32_t evenOdd) override { record("fill " + n(id) + " " + n(evenOdd)); }
     void setLine(int32_t id) override { record("line " + n(id)); }
