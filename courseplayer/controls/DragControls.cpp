@@ -1,6 +1,7 @@
 // The drag controls' shared pieces: bound handlers, listeners and the bound variable's write.
 
 #include "courseplayer/controls/DragControls.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 
 #include "runtime/vm/core/ClassClosure.h"
 
@@ -54,6 +55,28 @@ void writeBoundVariable(MethodEnv* env, BaseObject* self, Atom variable, Atom va
     rt::setProperty(env, variable, "Value", value);
     rt::callMethod(env, variable, "NotifyValueChanged");
     controlListen(env, self, variable, kVariableChanged, "OnVariableChanged");
+}
+
+void writeControlValue(MethodEnv* env, BaseObject* self)
+{
+    Atom bound = boundVariable(env, self);
+    if (present(bound))
+        writeBoundVariable(env, self, bound, rt::num(env, controlValue(env, self)));
+}
+
+void stopControlDrag(MethodEnv* env, BaseObject* self, Atom point, const char* update)
+{
+    Atom me = self->toAtom();
+    rt::callMethod(env, me, "RemoveListener");
+    if (present(point))
+        rt::callMethod(env, me, update, { point, mvmplus::trueAtom });
+    Atom owner = controlTarget(env, self);
+    if (!present(owner))
+        return;
+    Atom event = rt::construct(env, mvmplus::courseplayer::ClassNumber::qxActionEvent,
+        { rt::textAtom(env, "ondragpathmouseend"), owner, mvmplus::nullObjectAtom, mvmplus::falseAtom,
+            mvmplus::falseAtom });
+    rt::callMethod(env, owner, "dispatchEvent", { event });
 }
 
 Atom newPoint(MethodEnv* env, double x, double y)

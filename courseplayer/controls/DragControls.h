@@ -60,6 +60,12 @@ void controlUnlisten(MethodEnv* env, BaseObject* self, Atom target, const char* 
 // again, so it never hears its own write while every other listener does.
 void writeBoundVariable(MethodEnv* env, BaseObject* self, Atom variable, Atom value);
 
+// The bound variable set to the control's value (nothing without one).
+void writeControlValue(MethodEnv* env, BaseObject* self);
+// The end of a drag: the control's listener removed, its last move applied with `update` at the
+// point (when given, forced), and "ondragpathmouseend" dispatched on the stage object it drives.
+void stopControlDrag(MethodEnv* env, BaseObject* self, Atom point, const char* update);
+
 // A Point of the geometry package.
 Atom newPoint(MethodEnv* env, double x, double y);
 

@@ -7,7 +7,6 @@
 
 #include "courseplayer/animation/ScriptSegments.h"
 #include "courseplayer/controls/DragControls.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragPath.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
@@ -389,16 +388,7 @@ void qxDragPath_UpdateTargetPosition(BaseObject* self, tapestry::PointObject* po
 
 void qxDragPath_StopDrag(BaseObject* self, tapestry::PointObject* point, MethodEnv* env)
 {
-    Atom me = self->toAtom();
-    rt::callMethod(env, me, "RemoveListener");
-    if (point)
-        rt::callMethod(env, me, "UpdateTargetPosition", { point->toAtom(), trueAtom });
-    Atom owner = ctl::controlTarget(env, self);
-    if (!present(owner))
-        return;
-    Atom event = rt::construct(env, ClassNumber::qxActionEvent,
-        { rt::textAtom(env, "ondragpathmouseend"), owner, nullObjectAtom, falseAtom, falseAtom });
-    rt::callMethod(env, owner, "dispatchEvent", { event });
+    ctl::stopControlDrag(env, self, point ? point->toAtom() : nullObjectAtom, "UpdateTargetPosition");
 }
 
 void qxDragPath_RemoveListener(BaseObject* self, MethodEnv* env)
@@ -408,12 +398,7 @@ void qxDragPath_RemoveListener(BaseObject* self, MethodEnv* env)
 
 // ---- the bound variable ----
 
-void qxDragPath_UpdateVariableValue(BaseObject* self, MethodEnv* env)
-{
-    Atom bound = ctl::boundVariable(env, self);
-    if (present(bound))
-        ctl::writeBoundVariable(env, self, bound, rt::num(env, ctl::controlValue(env, self)));
-}
+void qxDragPath_UpdateVariableValue(BaseObject* self, MethodEnv* env) { ctl::writeControlValue(env, self); }
 
 void qxDragPath_UpdateValueToMatchLinkedVariable(BaseObject* self, MethodEnv* env)
 {

@@ -5,7 +5,6 @@
 // missing one) means a continuous value, as NaN does.
 
 #include "courseplayer/controls/DragControls.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragRotation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/controls/qxDragRotation.h"
@@ -306,16 +305,7 @@ void qxDragRotation_UpdateTargetRotation(BaseObject* self, tapestry::PointObject
 
 void qxDragRotation_StopDrag(BaseObject* self, tapestry::PointObject* point, MethodEnv* env)
 {
-    Atom me = self->toAtom();
-    rt::callMethod(env, me, "RemoveListener");
-    if (point)
-        rt::callMethod(env, me, "UpdateTargetRotation", { point->toAtom(), trueAtom });
-    Atom owner = ctl::controlTarget(env, self);
-    if (!present(owner))
-        return;
-    Atom event = rt::construct(env, ClassNumber::qxActionEvent,
-        { rt::textAtom(env, "ondragpathmouseend"), owner, nullObjectAtom, falseAtom, falseAtom });
-    rt::callMethod(env, owner, "dispatchEvent", { event });
+    ctl::stopControlDrag(env, self, point ? point->toAtom() : nullObjectAtom, "UpdateTargetRotation");
 }
 
 void qxDragRotation_RemoveListener(BaseObject* self, MethodEnv* env)
@@ -325,12 +315,7 @@ void qxDragRotation_RemoveListener(BaseObject* self, MethodEnv* env)
 
 // ---- the bound variable ----
 
-void qxDragRotation_UpdateVariableValue(BaseObject* self, MethodEnv* env)
-{
-    Atom bound = ctl::boundVariable(env, self);
-    if (present(bound))
-        ctl::writeBoundVariable(env, self, bound, rt::num(env, ctl::controlValue(env, self)));
-}
+void qxDragRotation_UpdateVariableValue(BaseObject* self, MethodEnv* env) { ctl::writeControlValue(env, self); }
 
 void qxDragRotation_UpdateValueToMatchLinkedVariable(BaseObject* self, MethodEnv* env)
 {
