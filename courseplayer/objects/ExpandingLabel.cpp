@@ -240,12 +240,6 @@ CaptionCall captionFor(const std::u16string& align)
     return { "DrawBottomCaptionBorder", "DrawBottomCaption" };
 }
 
-Atom stageChildAt(MethodEnv* env, Atom container, int32_t index)
-{
-    Atom child = rt::callMethod(env, container, "getChildAt", { rt::Ai(env, index) });
-    return rt::isInstanceOf(env, child, ClassNumber::qxStageObject) ? child : nullObjectAtom;
-}
-
 } // namespace labelparts
 
 namespace lp = labelparts;
@@ -552,26 +546,7 @@ void qxExpandingLabel_AddToStage(SpriteObject* self, Atom child, MethodEnv* env)
 int32_t qxExpandingLabel_GetObjectPosition(
     SpriteObject*, Atom object, tapestry::DisplayObjectContainer* container, MethodEnv* env)
 {
-    namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    if (!container)
-        return 0;
-    Atom layer = container->toAtom();
-    int32_t n = so::intOf(rt::getProperty(env, layer, "numChildren"));
-    if (n < 1)
-        return 0;
-    int32_t depth = so::intOf(rt::getProperty(env, object, "Depth"));
-    auto depthOf = [&](Atom child) { return so::intOf(rt::getProperty(env, child, "Depth")); };
-    Atom cur = lp::stageChildAt(env, layer, 0);
-    int32_t pos = 0;
-    for (int32_t i = 0; i < n && so::present(cur) && depth >= depthOf(cur); ++i) {
-        cur = lp::stageChildAt(env, layer, i);
-        if (cur != object)
-            ++pos;
-    }
-    if (so::present(cur) && pos > 0 && depth < depthOf(cur))
-        --pos;
-    return pos;
+    return container ? tapestry::stageobjects::depthPosition(env, object, container->toAtom()) : 0;
 }
 
 void qxExpandingLabel_DoLinkActions(SpriteObject* self, String* trigger, String* linkId, MethodEnv* env)

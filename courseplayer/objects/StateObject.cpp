@@ -158,12 +158,6 @@ bool hasEvent(MethodEnv* env, SpriteObject* self, const char* name)
     return atomToBoolean(rt::callMethod(env, self->toAtom(), "HasEvent", { rt::textAtom(env, name) }));
 }
 
-Atom stageChildAt(MethodEnv* env, Atom container, int32_t index)
-{
-    Atom child = rt::callMethod(env, container, "getChildAt", { rt::Ai(env, index) });
-    return rt::isInstanceOf(env, child, ClassNumber::qxStageObject) ? child : nullObjectAtom;
-}
-
 } // namespace stategroup
 
 namespace sg = stategroup;
@@ -302,26 +296,7 @@ void qxStateObject_AddToStage(SpriteObject* self, Atom child, MethodEnv* env)
 int32_t qxStateObject_GetObjectPosition(
     SpriteObject*, Atom object, tapestry::DisplayObjectContainer* container, MethodEnv* env)
 {
-    namespace so = tapestry::stageobjects;
-    namespace rt = tapestry::triggers;
-    if (!container)
-        return 0;
-    Atom layer = container->toAtom();
-    int32_t n = so::intOf(rt::getProperty(env, layer, "numChildren"));
-    if (n < 1)
-        return 0;
-    int32_t depth = so::intOf(rt::getProperty(env, object, "Depth"));
-    auto depthOf = [&](Atom child) { return so::intOf(rt::getProperty(env, child, "Depth")); };
-    Atom cur = sg::stageChildAt(env, layer, 0);
-    int32_t pos = 0;
-    for (int32_t i = 0; i < n && sg::present(cur) && depth >= depthOf(cur); ++i) {
-        cur = sg::stageChildAt(env, layer, i);
-        if (cur != object)
-            ++pos;
-    }
-    if (sg::present(cur) && pos > 0 && depth < depthOf(cur))
-        --pos;
-    return pos;
+    return container ? tapestry::stageobjects::depthPosition(env, object, container->toAtom()) : 0;
 }
 
 void qxStateObject_StateObjectMoved(SpriteObject* self, MethodEnv* env)

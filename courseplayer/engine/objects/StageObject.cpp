@@ -84,6 +84,32 @@ void offsetToHome(MethodEnv* env, BaseObject* self)
 
 double xmlVersion(MethodEnv* env) { return numberOf(rt::getProperty(env, utilsClass(env), "XMLVersion"), 2); }
 
+Atom stageChildAt(MethodEnv* env, Atom container, int32_t index)
+{
+    Atom child = rt::callMethod(env, container, "getChildAt", { rt::Ai(env, index) });
+    return rt::isInstanceOf(env, child, mvmplus::courseplayer::ClassNumber::qxStageObject) ? child
+                                                                                           : mvmplus::nullObjectAtom;
+}
+
+int32_t depthPosition(MethodEnv* env, Atom object, Atom container)
+{
+    int32_t n = intOf(rt::getProperty(env, container, "numChildren"));
+    if (n < 1)
+        return 0;
+    int32_t depth = intOf(rt::getProperty(env, object, "Depth"));
+    auto depthOf = [&](Atom child) { return intOf(rt::getProperty(env, child, "Depth")); };
+    Atom cur = stageChildAt(env, container, 0);
+    int32_t pos = 0;
+    for (int32_t i = 0; i < n && present(cur) && depth >= depthOf(cur); ++i) {
+        cur = stageChildAt(env, container, i);
+        if (cur != object)
+            ++pos;
+    }
+    if (present(cur) && pos > 0 && depth < depthOf(cur))
+        --pos;
+    return pos;
+}
+
 } // namespace tapestry::stageobjects
 
 namespace mvmplus::courseplayer::compiled {
@@ -140,14 +166,6 @@ void addToContainer(MethodEnv* env, SpriteObject* self)
     Atom container = objectContainer(env, self);
     if (atomIsObject(container))
         rt::callMethod(env, container, "AddToStage", { self->toAtom() });
-}
-
-// The stage object at the first or last place of a display container, or null when it is another
-// kind of display object.
-Atom stageChildAt(MethodEnv* env, Atom container, int32_t index)
-{
-    Atom child = rt::callMethod(env, container, "getChildAt", { rt::Ai(env, index) });
-    return rt::isInstanceOf(env, child, ClassNumber::qxStageObject) ? child : nullObjectAtom;
 }
 
 void applyEach(MethodEnv* env, SpriteObject* self, Atom list, uint32_t dispatchId)
@@ -922,7 +940,7 @@ void qxStageObject_SendToBack(SpriteObject* self, MethodEnv* env)
     rt::callMethod(env, parent, "removeChild", { self->toAtom() });
     int32_t d = -1;
     if (so::intOf(rt::getProperty(env, parent, "numChildren")) > 0) {
-        Atom first = stageChildAt(env, parent, 0);
+        Atom first = so::stageChildAt(env, parent, 0);
         // Another kind of display object at the back counts as depth 0.
         d = present(first) ? so::intOf(rt::getProperty(env, first, "Depth")) : 0;
     }

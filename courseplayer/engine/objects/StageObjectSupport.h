@@ -70,5 +70,12 @@ Atom utilsClass(MethodEnv* env);
 Atom displayParent(MethodEnv* env, BaseObject* self);
 void offsetToHome(MethodEnv* env, BaseObject* self);
 double xmlVersion(MethodEnv* env);
+// The stage object at a place of a display container, or null when it is another kind of display
+// object.
+Atom stageChildAt(MethodEnv* env, Atom container, int32_t index);
+// Where a stage object goes among a container's children by depth: after the children of its depth
+// and before the first deeper one; a display child that is not a stage object ends the scan and is
+// counted.
+int32_t depthPosition(MethodEnv* env, Atom object, Atom container);
 
 } // namespace tapestry::stageobjects
