@@ -9,6 +9,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,17 +59,59 @@ struct StartedCoursePlayer : StartedPlayer {
         arguments.insert(arguments.begin(), cls->toAtom());
         return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
     }
+    mvmplus::Atom make(uint32_t number, std::initializer_list<mvmplus::Atom> arguments = {}) const
+    {
+        return construct(number, std::vector<mvmplus::Atom>(arguments));
+    }
+    // Calls the function held by the public property `name` of `object` (a method, or a field
+    // holding a function) with `object` as its receiver.
+    mvmplus::Atom callWith(
+        mvmplus::Atom object, const char* name, std::initializer_list<mvmplus::Atom> arguments = {}) const
+    {
+        std::vector<mvmplus::Atom> argv { object };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return toplevel->callObjectAtom(
+            toplevel->getPublicProperty(object, name), static_cast<int32_t>(arguments.size()), argv.data());
+    }
+    // A new XML object of the markup.
+    mvmplus::Atom xml(const char* markup) const
+    {
+        mvmplus::ClassClosure* xmlClass = toplevel->builtinClass(mvmplus::kClassXML);
+        mvmplus::Atom argv[2] = { xmlClass->toAtom(), mvmplus::stringAtom(core->newStringUTF8(markup, -1)) };
+        return xmlClass->construct(1, argv);
+    }
+    // Holds `atom` for the rest of the process and answers it.
+    mvmplus::Atom keep(mvmplus::Atom atom)
+    {
+        if (!held) {
+            held = new mvmplus::AtomList(gc);
+            heldRoot = std::make_unique<tbgc::GCRoot>(gc, held, sizeof(*held));
+        }
+        held->add(atom);
+        return atom;
+    }
 
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
     LoadedCoursePlayerLibrary course;
     std::unique_ptr<tbgc::GCRoot> root;
+    mvmplus::AtomList* held = nullptr;
+    std::unique_ptr<tbgc::GCRoot> heldRoot;
 };
 
 // A script string of the UTF-8 text.
 inline mvmplus::Atom text(mvmplus::MvmCore* core, const std::string& value)
 {
     return mvmplus::stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
+}
+
+// Element `index` of the array `list`; null when `list` is no object or is shorter.
+inline mvmplus::Atom item(mvmplus::Atom list, uint32_t index)
+{
+    if (!mvmplus::atomIsObject(list) || mvmplus::atomIsNullOrUndefined(list)
+        || index >= mvmplus::atomObject(list)->getLength())
+        return mvmplus::nullObjectAtom;
+    return mvmplus::atomObject(list)->getUintProperty(index);
 }
 
 // Calls the public method `name` of `object`.

@@ -75,39 +75,11 @@ struct Started : tapestry::fuzz::StartedCoursePlayer {
     Atom group = nullObjectAtom;
     Atom label = nullObjectAtom;
     Atom clock = nullObjectAtom;
-    AtomList* held = nullptr;
-    std::unique_ptr<tbgc::GCRoot> heldRoot;
 };
 
 Started* started = nullptr;
 
 Atom text(const char* utf8) { return stringAtom(started->core->newStringUTF8(utf8, -1)); }
-
-Atom make(uint32_t number, std::initializer_list<Atom> arguments)
-{
-    ClassClosure* cls = started->courseClass(number);
-    std::vector<Atom> argv { cls->toAtom() };
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return cls->construct(static_cast<int>(arguments.size()), argv.data());
-}
-
-Atom callWith(Atom object, const char* name, std::initializer_list<Atom> arguments)
-{
-    Toplevel* toplevel = started->toplevel;
-    std::vector<Atom> argv { object };
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return toplevel->callObjectAtom(
-        toplevel->getPublicProperty(object, name), static_cast<int>(arguments.size()), argv.data());
-}
-
-Atom xml(const char* markup)
-{
-    ClassClosure* xmlClass = started->toplevel->builtinClass(kClassXML);
-    Atom argv[2] = { xmlClass->toAtom(), text(markup) };
-    return xmlClass->construct(1, argv);
-}
-
-Atom item(Atom list, uint32_t index) { return atomObject(list)->getUintProperty(index); }
 
 } // namespace
 
@@ -116,34 +88,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     started = new Started();
     tapestry::PlayerToplevel* toplevel = started->toplevel;
     namespace N = courseplayer::ClassNumber;
-    started->held = new AtomList(started->gc);
-    started->heldRoot = std::make_unique<tbgc::GCRoot>(started->gc, started->held, sizeof(*started->held));
-    auto keep = [](Atom atom) {
-        started->held->add(atom);
-        return atom;
-    };
     // A clock the input moves: plain time in milliseconds.
-    started->clock = keep(toplevel->builtinClass(kClassObject)->construct(0, nullptr));
+    started->clock = started->keep(toplevel->builtinClass(kClassObject)->construct(0, nullptr));
     toplevel->setPublicProperty(started->clock, "Time", intAtom(started->core.get(), 100000));
     toplevel->setPublicProperty(started->courseClass(N::qxUtils)->toAtom(), "GlobalClock", started->clock);
     bool made = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
-        started->handler = keep(make(N::qxActionHandler, {}));
-        toplevel->setPublicProperty(started->handler, "Content", keep(make(N::qdContent, { xml(kContent) })));
-        callWith(started->handler, "CreateTimers", {});
-        started->timer = keep(item(toplevel->getPublicProperty(started->handler, "m_arrTimers"), 0));
-        Atom scene = keep(
-            make(N::qxObjectSprite, { started->handler, started->handler, nullObjectAtom, trueAtom, text("scene1") }));
-        Atom base = keep(make(N::qxSlideBase, { started->handler, keep(make(N::qdSlide, { xml(kSlide) })), scene }));
-        callWith(base, "InitSlideBase", {});
-        callWith(base, "InitializeSlide", {});
-        started->frame = keep(
-            make(N::qxSlideFrame, { started->handler, base, keep(make(N::qdObjSlideFrame, { xml(kFrame) })), base }));
-        started->group = keep(
-            make(N::qxStateObject, { started->handler, base, keep(make(N::qdStateGroup, { xml(kGroup) })), base }));
-        keep(make(
-            N::qxStageObject, { started->handler, started->group, keep(make(N::qdObjText, { xml(kChild) })), base }));
-        started->label = keep(make(N::qxExpandingLabel,
-            { started->handler, base, keep(make(N::qdObjExpandingLabel, { xml(kLabel) })), base }));
+        started->handler = started->keep(started->make(N::qxActionHandler, {}));
+        toplevel->setPublicProperty(
+            started->handler, "Content", started->keep(started->make(N::qdContent, { started->xml(kContent) })));
+        started->callWith(started->handler, "CreateTimers", {});
+        started->timer
+            = started->keep(tapestry::fuzz::item(toplevel->getPublicProperty(started->handler, "m_arrTimers"), 0));
+        Atom scene = started->keep(started->make(
+            N::qxObjectSprite, { started->handler, started->handler, nullObjectAtom, trueAtom, text("scene1") }));
+        Atom base = started->keep(started->make(N::qxSlideBase,
+            { started->handler, started->keep(started->make(N::qdSlide, { started->xml(kSlide) })), scene }));
+        started->callWith(base, "InitSlideBase", {});
+        started->callWith(base, "InitializeSlide", {});
+        started->frame = started->keep(started->make(N::qxSlideFrame,
+            { started->handler, base, started->keep(started->make(N::qdObjSlideFrame, { started->xml(kFrame) })),
+                base }));
+        started->group = started->keep(started->make(N::qxStateObject,
+            { started->handler, base, started->keep(started->make(N::qdStateGroup, { started->xml(kGroup) })), base }));
+        started->keep(started->make(N::qxStageObject,
+            { started->handler, started->group, started->keep(started->make(N::qdObjText, { started->xml(kChild) })),
+                base }));
+        started->label = started->keep(started->make(N::qxExpandingLabel,
+            { started->handler, base, started->keep(started->make(N::qdObjExpandingLabel, { started->xml(kLabel) })),
+                base }));
     });
     if (!made) {
         fprintf(stderr, "the fuzz course could not be made\n");
@@ -166,39 +138,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         switch (bytes[0] % 7) {
         case 0: {
             Atom timer = started->timer;
-            callWith(timer, "ResetTimer", {});
-            callWith(timer, "SetResumeData", { stringAtom(resume) });
+            started->callWith(timer, "ResetTimer", {});
+            started->callWith(timer, "SetResumeData", { stringAtom(resume) });
             for (const char* name : { "ElapsedTime", "TimeFormatElapsed", "TimeFormatRemaining" })
                 toplevel->getPublicProperty(timer, name);
-            callWith(timer, "StartTimer", {});
+            started->callWith(timer, "StartTimer", {});
             // A frame far later: the timer completes if it runs.
             toplevel->setPublicProperty(started->clock, "Time", intAtom(core, 100000 + (bytes[0] >> 2) * 1000));
-            callWith(timer, "CheckTime", { nullObjectAtom });
-            callWith(timer, "GetResumeData", {});
+            started->callWith(timer, "CheckTime", { nullObjectAtom });
+            started->callWith(timer, "GetResumeData", {});
             toplevel->setPublicProperty(started->clock, "Time", intAtom(core, 100000));
             break;
         }
         case 1:
-            callWith(started->frame, "SetResumeData", { stringAtom(resume) });
-            callWith(started->frame, "GetResumeData", { trueAtom });
+            started->callWith(started->frame, "SetResumeData", { stringAtom(resume) });
+            started->callWith(started->frame, "GetResumeData", { trueAtom });
             break;
         case 2:
-            callWith(started->frame, "SetResumeDataLimited", { stringAtom(resume) });
-            callWith(started->frame, "GetResumeData", { trueAtom });
+            started->callWith(started->frame, "SetResumeDataLimited", { stringAtom(resume) });
+            started->callWith(started->frame, "GetResumeData", { trueAtom });
             break;
         case 5:
         case 6:
-            callWith(
+            started->callWith(
                 started->label, (bytes[0] % 7) == 5 ? "SetResumeData" : "SetResumeDataLimited", { stringAtom(resume) });
-            callWith(started->label, "ToggleContent", {});
-            callWith(started->label, "GetResumeData", { trueAtom });
-            callWith(started->label, "ResetObject", { falseAtom });
+            started->callWith(started->label, "ToggleContent", {});
+            started->callWith(started->label, "GetResumeData", { trueAtom });
+            started->callWith(started->label, "ResetObject", { falseAtom });
             break;
         default:
-            callWith(
+            started->callWith(
                 started->group, (bytes[0] % 7) == 3 ? "SetResumeData" : "SetResumeDataLimited", { stringAtom(resume) });
-            callWith(started->group, "Redraw", {});
-            callWith(started->group, "GetResumeData", { trueAtom });
+            started->callWith(started->group, "Redraw", {});
+            started->callWith(started->group, "GetResumeData", { trueAtom });
             break;
         }
     });

@@ -73,36 +73,12 @@ struct Started : tapestry::fuzz::StartedCoursePlayer {
 
 Started* started = nullptr;
 
-Atom make(uint32_t number, std::initializer_list<Atom> arguments)
-{
-    ClassClosure* cls = started->courseClass(number);
-    std::vector<Atom> argv { cls->toAtom() };
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return cls->construct(static_cast<int>(arguments.size()), argv.data());
-}
-
-Atom callWith(Atom object, const char* name, std::initializer_list<Atom> arguments = {})
-{
-    Toplevel* toplevel = started->toplevel;
-    std::vector<Atom> argv { object };
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return toplevel->callObjectAtom(
-        toplevel->getPublicProperty(object, name), static_cast<int>(arguments.size()), argv.data());
-}
-
 Atom text(const std::string& utf8) { return tapestry::fuzz::text(started->core.get(), utf8); }
 
 Atom field(Atom object, const char* name)
 {
     return atomIsObject(object) && !atomIsNullOrUndefined(object) ? started->toplevel->getPublicProperty(object, name)
                                                                   : nullObjectAtom;
-}
-
-Atom item(Atom list, uint32_t index)
-{
-    if (!atomIsObject(list) || atomIsNullOrUndefined(list) || index >= atomObject(list)->getLength())
-        return nullObjectAtom;
-    return atomObject(list)->getUintProperty(index);
 }
 
 // The bytes as XML character data: markup characters escaped, characters XML cannot carry dropped,
@@ -185,8 +161,8 @@ void setFonts(const std::string& outline)
         text("<fonts><font id='f1' name='Fuzz'><glyphs><g p='" + outline + "'/><g p='" + outline
             + "'/></glyphs></font></fonts>") };
     Atom markup = atomObject(xmlClass)->construct(1, argv);
-    started->toplevel->setPublicProperty(engine.fonts, "m_dataFonts", make(N::qdFonts, { markup }));
-    callWith(engine.fonts, "InitData");
+    started->toplevel->setPublicProperty(engine.fonts, "m_dataFonts", started->make(N::qdFonts, { markup }));
+    started->callWith(engine.fonts, "InitData");
 }
 
 void play(const std::string& content)
@@ -194,23 +170,23 @@ void play(const std::string& content)
     Engine& engine = started->engine;
     Atom xmlClass = started->toplevel->builtinClass(kClassXML)->toAtom();
     Atom argv[2] = { xmlClass, text(content) };
-    Atom root = make(N::qdContent, { atomObject(xmlClass)->construct(1, argv) });
-    Atom data = item(field(item(field(root, "scenes"), 0), "slides"), 0);
-    callWith(data, "ParseXMLElements");
-    Atom slide = make(N::qxSlide, { engine.handler, data, engine.scene });
-    callWith(slide, "InitSlideObjectData");
-    callWith(slide, "ShowSlide", { nullObjectAtom, nullObjectAtom, falseAtom });
-    Atom shape = callWith(slide, "GetObjectByIndex", { intAtom(started->core.get(), 0) });
+    Atom root = started->make(N::qdContent, { atomObject(xmlClass)->construct(1, argv) });
+    Atom data = tapestry::fuzz::item(field(tapestry::fuzz::item(field(root, "scenes"), 0), "slides"), 0);
+    started->callWith(data, "ParseXMLElements");
+    Atom slide = started->make(N::qxSlide, { engine.handler, data, engine.scene });
+    started->callWith(slide, "InitSlideObjectData");
+    started->callWith(slide, "ShowSlide", { nullObjectAtom, nullObjectAtom, falseAtom });
+    Atom shape = started->callWith(slide, "GetObjectByIndex", { intAtom(started->core.get(), 0) });
     if (atomIsObject(shape) && !atomIsNullOrUndefined(shape)) {
         // Objects draw on the frame after they are shown; the shape is drawn here at once.
-        callWith(shape, "Redraw");
-        Atom score = callWith(shape, "GetVariable", { text("Score"), falseAtom });
+        started->callWith(shape, "Redraw");
+        Atom score = started->callWith(shape, "GetVariable", { text("Score"), falseAtom });
         if (atomIsObject(score) && !atomIsNullOrUndefined(score))
             started->toplevel->setPublicProperty(score, "Value", text("2.5"));
     }
-    callWith(slide, "KillSlideDisplay");
-    callWith(slide, "Destroy");
-    callWith(engine.scene, "RemoveChildObject", { slide });
+    started->callWith(slide, "KillSlideDisplay");
+    started->callWith(slide, "Destroy");
+    started->callWith(engine.scene, "RemoveChildObject", { slide });
 }
 
 } // namespace
@@ -225,17 +201,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     toplevel->setPublicProperty(
         started->courseClass(N::qxGlobalClock)->toAtom(), "ClockSource", intAtom(started->core.get(), 0));
     bool made = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
-        engine.clock = make(N::qxGlobalClock, {});
+        engine.clock = started->make(N::qxGlobalClock, {});
         toplevel->setPublicProperty(utils, "GlobalClock", engine.clock);
-        engine.handler = make(N::qxActionHandler, {});
+        engine.handler = started->make(N::qxActionHandler, {});
         ClassClosure* objectClass = toplevel->builtinClass(kClassObject);
         Atom objectArgv[1] = { objectClass->toAtom() };
-        Atom router = make(N::qxActionRouter, { engine.handler, objectClass->construct(0, objectArgv) });
+        Atom router = started->make(N::qxActionRouter, { engine.handler, objectClass->construct(0, objectArgv) });
         toplevel->setPublicProperty(engine.handler, "ActionRouter", router);
-        engine.scene = make(N::qxObjectSprite,
+        engine.scene = started->make(N::qxObjectSprite,
             { engine.handler, engine.handler, nullObjectAtom, trueAtom,
                 stringAtom(started->core->newStringUTF8("scene", -1)) });
-        engine.fonts = make(N::qxFontManager, { engine.handler, text("") });
+        engine.fonts = started->make(N::qxFontManager, { engine.handler, text("") });
         toplevel->setPublicProperty(engine.handler, "m_oFontManager", engine.fonts);
     });
     if (!made) {

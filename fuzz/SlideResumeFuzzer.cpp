@@ -55,39 +55,11 @@ struct Started : tapestry::fuzz::StartedCoursePlayer {
     Atom draw = nullObjectAtom;
     Atom slide = nullObjectAtom;
     Atom window = nullObjectAtom;
-    AtomList* held = nullptr;
-    std::unique_ptr<tbgc::GCRoot> heldRoot;
 };
 
 Started* started = nullptr;
 
 Atom text(const char* utf8) { return stringAtom(started->core->newStringUTF8(utf8, -1)); }
-
-Atom make(uint32_t number, std::initializer_list<Atom> arguments)
-{
-    ClassClosure* cls = started->courseClass(number);
-    std::vector<Atom> argv { cls->toAtom() };
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return cls->construct(static_cast<int>(arguments.size()), argv.data());
-}
-
-Atom callWith(Atom object, const char* name, std::initializer_list<Atom> arguments)
-{
-    Toplevel* toplevel = started->toplevel;
-    std::vector<Atom> argv { object };
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return toplevel->callObjectAtom(
-        toplevel->getPublicProperty(object, name), static_cast<int>(arguments.size()), argv.data());
-}
-
-Atom xml(const char* markup)
-{
-    ClassClosure* xmlClass = started->toplevel->builtinClass(kClassXML);
-    Atom argv[2] = { xmlClass->toAtom(), text(markup) };
-    return xmlClass->construct(1, argv);
-}
-
-Atom item(Atom list, uint32_t index) { return atomObject(list)->getUintProperty(index); }
 
 } // namespace
 
@@ -96,27 +68,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     started = new Started();
     tapestry::PlayerToplevel* toplevel = started->toplevel;
     namespace N = courseplayer::ClassNumber;
-    started->held = new AtomList(started->gc);
-    started->heldRoot = std::make_unique<tbgc::GCRoot>(started->gc, started->held, sizeof(*started->held));
-    auto keep = [](Atom atom) {
-        started->held->add(atom);
-        return atom;
-    };
     Atom utils = started->courseClass(N::qxUtils)->toAtom();
     toplevel->setPublicProperty(
         started->courseClass(N::qxGlobalClock)->toAtom(), "ClockSource", intAtom(started->core.get(), 0));
-    toplevel->setPublicProperty(utils, "GlobalClock", keep(make(N::qxGlobalClock, {})));
+    toplevel->setPublicProperty(utils, "GlobalClock", started->keep(started->make(N::qxGlobalClock, {})));
     bool made = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
-        Atom content = keep(make(N::qdContent, { xml(kContent) }));
-        started->handler = keep(make(N::qxActionHandler, {}));
+        Atom content = started->keep(started->make(N::qdContent, { started->xml(kContent) }));
+        started->handler = started->keep(started->make(N::qxActionHandler, {}));
         toplevel->setPublicProperty(started->handler, "Content", content);
-        started->scene = keep(make(N::qxScene, { started->handler, keep(make(N::qdScene, { xml(kScene) })) }));
-        started->draw = keep(item(toplevel->getPublicProperty(started->scene, "m_arrSlideDraws"), 0));
-        started->slide = keep(item(toplevel->getPublicProperty(started->scene, "m_arrSlides"), 0));
-        Atom frame = keep(make(N::qdWindow, {}));
+        started->scene = started->keep(started->make(
+            N::qxScene, { started->handler, started->keep(started->make(N::qdScene, { started->xml(kScene) })) }));
+        started->draw
+            = started->keep(tapestry::fuzz::item(toplevel->getPublicProperty(started->scene, "m_arrSlideDraws"), 0));
+        started->slide
+            = started->keep(tapestry::fuzz::item(toplevel->getPublicProperty(started->scene, "m_arrSlides"), 0));
+        Atom frame = started->keep(started->make(N::qdWindow, {}));
         toplevel->setPublicProperty(frame, "id", text("_frame"));
-        started->window
-            = keep(make(N::qxWindow, { started->handler, nullObjectAtom, frame, intAtom(started->core.get(), 0) }));
+        started->window = started->keep(
+            started->make(N::qxWindow, { started->handler, nullObjectAtom, frame, intAtom(started->core.get(), 0) }));
     });
     if (!made) {
         fprintf(stderr, "the fuzz course could not be made\n");
@@ -138,21 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     bool ended = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
         switch (bytes[0] % 4) {
         case 0:
-            callWith(started->scene, "SetResumeData", { stringAtom(resume) });
-            callWith(started->scene, "BuildResumeData", {});
+            started->callWith(started->scene, "SetResumeData", { stringAtom(resume) });
+            started->callWith(started->scene, "BuildResumeData", {});
             break;
         case 1:
-            callWith(started->draw, "SetResumeData", { stringAtom(resume) });
-            callWith(started->draw, "BuildAndUpdate", {});
+            started->callWith(started->draw, "SetResumeData", { stringAtom(resume) });
+            started->callWith(started->draw, "BuildAndUpdate", {});
             break;
         case 2:
-            callWith(started->slide, "SetResumeData", { stringAtom(resume) });
+            started->callWith(started->slide, "SetResumeData", { stringAtom(resume) });
             toplevel->setPublicProperty(started->slide, "m_bViewed", trueAtom);
-            callWith(started->slide, "BuildResumeData", {});
+            started->callWith(started->slide, "BuildResumeData", {});
             break;
         default:
-            callWith(started->window, "RestoreSlideHistory", { stringAtom(resume) });
-            callWith(started->window, "GetResumeData", {});
+            started->callWith(started->window, "RestoreSlideHistory", { stringAtom(resume) });
+            started->callWith(started->window, "GetResumeData", {});
             break;
         }
     });
