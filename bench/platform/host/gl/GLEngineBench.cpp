@@ -3,15 +3,8 @@
 // same driver doing the same with SDL_UpdateTexture and SDL_RenderCopy. Each iteration ends with a
 // one-pixel read so that both sides have finished their GL work.
 
-#include "platform/host/app/DeviceProfile.h"
-#include "platform/host/gl/EglDevice.h"
-#include "platform/host/gl/EglPlatformSurface.h"
-#include "runtime/render/gpu/GLEngines.h"
+#include "bench/platform/host/gl/GLBenchSupport.h"
 
-#include <SDL.h>
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -19,33 +12,11 @@
 namespace tapestry {
 namespace {
 
+using glbench::finishGL;
+
 constexpr int32_t kWidth = 1024;
 constexpr int32_t kHeight = 768;
 constexpr int32_t kRects = 20;
-
-class Settings final : public GLSurfaceOwner {
-public:
-    bool surfaceSettings(SurfaceSettings& settings) override
-    {
-        settings = SurfaceSettings {};
-        settings.width = kWidth;
-        settings.height = kHeight;
-        settings.presents = 1;
-        settings.redBits = settings.greenBits = settings.blueBits = settings.alphaBits = 8;
-        return true;
-    }
-};
-
-class Host final : public GLDisplayHost {
-public:
-    bool stageRects(SRECT& screen, SRECT& stage) override
-    {
-        screen = stage = SRECT { 0, kWidth, 0, kHeight };
-        return true;
-    }
-    std::vector<SRECT> dirtyRects() override { return dirty; }
-    std::vector<SRECT> dirty;
-};
 
 // Twenty 64 x 48 rectangles spread over the frame.
 std::vector<SRECT> dirtyRectangles()
@@ -69,34 +40,11 @@ void fillFrame(uint8_t* pixels, int32_t rowBytes, uint32_t seed)
 }
 
 struct Engine {
-    std::unique_ptr<host::EglDevice> device;
-    Settings settings;
-    Host host;
-    std::unique_ptr<GLCPUDisplayContext> context;
-    host::EglPlatformSurface* surface = nullptr;
-    bool ready = false;
-
-    Engine()
-    {
-        auto opened = host::EglDevice::open();
-        if (!opened)
-            return;
-        device = opened.releaseValue();
-        auto made = std::make_unique<host::EglPlatformSurface>(&settings, *device, DeviceProfile {});
-        surface = made.get();
-        // The frame goes to the screen framebuffer; it is not read back into memory.
-        surface->setReadBack(false);
-        context = std::make_unique<GLCPUDisplayContext>(std::move(made), &host, kWidth, kHeight);
-        ready = context->initialise();
-    }
+    glbench::WholeStageHost host { kWidth, kHeight };
+    glbench::EglDisplay<GLCPUDisplayContext> display { kWidth, kHeight, &host };
+    GLCPUDisplayContext* context = display.context.get();
+    bool ready = context && context->initialise();
 };
-
-void finishGL()
-{
-    uint8_t pixel[4];
-    gl().ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    benchmark::DoNotOptimize(pixel);
-}
 
 void BM_CpuEngine(benchmark::State& state, bool dirtyOnly)
 {
@@ -130,24 +78,15 @@ void BM_CpuEngine(benchmark::State& state, bool dirtyOnly)
     }
 }
 
-struct SdlPeer {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+struct SdlPeer : glbench::SdlGles2Renderer {
     SDL_Texture* texture = nullptr;
     std::vector<uint32_t> pixels;
     bool ready = false;
 
     SdlPeer()
-        : pixels(static_cast<size_t>(kWidth) * kHeight)
+        : SdlGles2Renderer(kWidth, kHeight)
+        , pixels(static_cast<size_t>(kWidth) * kHeight)
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return;
-        window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-        if (!window)
-            return;
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
         if (!renderer)
             return;
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);

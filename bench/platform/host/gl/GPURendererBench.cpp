@@ -4,39 +4,21 @@
 // the program selection of 100,000 keys. Each frame ends with a one-pixel read so that both sides
 // have finished their GL work.
 
-#include "platform/host/app/DeviceProfile.h"
-#include "platform/host/gl/EglDevice.h"
-#include "platform/host/gl/EglPlatformSurface.h"
-#include "runtime/render/gpu/GLEngines.h"
+#include "bench/platform/host/gl/GLBenchSupport.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/raster/RenderContext.h"
 
-#include <SDL.h>
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace tapestry {
 namespace {
 
+using glbench::finishGL;
+
 constexpr int32_t kWidth = 1024;
 constexpr int32_t kHeight = 768;
 constexpr int32_t kPrimitives = 10000;
-
-class Settings final : public GLSurfaceOwner {
-public:
-    bool surfaceSettings(SurfaceSettings& settings) override
-    {
-        settings = SurfaceSettings {};
-        settings.width = kWidth;
-        settings.height = kHeight;
-        settings.presents = 1;
-        settings.redBits = settings.greenBits = settings.blueBits = settings.alphaBits = 8;
-        return true;
-    }
-};
 
 class LayerOwner final : public RenderTargetOwner {
 public:
@@ -53,10 +35,9 @@ SRECT placeOf(int32_t i)
 }
 
 struct Engine {
-    std::unique_ptr<host::EglDevice> device;
-    Settings settings;
     GLDisplayHost host;
-    std::unique_ptr<GLGPUDisplayContext> context;
+    glbench::EglDisplay<GLGPUDisplayContext> display { kWidth, kHeight, &host };
+    GLGPUDisplayContext* context = display.context.get();
     GLRenderer* renderer = nullptr;
     LayerOwner target;
     std::unique_ptr<GLTexture> texture;
@@ -64,14 +45,7 @@ struct Engine {
 
     Engine()
     {
-        auto opened = host::EglDevice::open();
-        if (!opened)
-            return;
-        device = opened.releaseValue();
-        auto surface = std::make_unique<host::EglPlatformSurface>(&settings, *device, DeviceProfile {});
-        surface->setReadBack(false);
-        context = std::make_unique<GLGPUDisplayContext>(std::move(surface), &host, kWidth, kHeight);
-        if (!context->initialise() || !context->acquireGPURenderer())
+        if (!context || !context->initialise() || !context->acquireGPURenderer())
             return;
         renderer = context->renderer();
         context->makeCurrent();
@@ -89,13 +63,6 @@ Engine& engine()
 {
     static Engine made;
     return made;
-}
-
-void finishGL()
-{
-    uint8_t pixel[4];
-    gl().ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    benchmark::DoNotOptimize(pixel);
 }
 
 void BM_GPURenderer(benchmark::State& state, bool textured)
@@ -134,22 +101,13 @@ void BM_GPURenderer(benchmark::State& state, bool textured)
     state.SetItemsProcessed(state.iterations() * kPrimitives);
 }
 
-struct SdlPeer {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+struct SdlPeer : glbench::SdlGles2Renderer {
     SDL_Texture* texture = nullptr;
     bool ready = false;
 
     SdlPeer()
+        : SdlGles2Renderer(kWidth, kHeight)
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return;
-        window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-        if (!window)
-            return;
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
         if (!renderer)
             return;
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 64);

@@ -4,48 +4,20 @@
 // SDL_UpdateYUVTexture and SDL_RenderCopy. Each iteration ends with a one-pixel read so that both
 // sides have finished their GL work.
 
-#include "platform/host/app/DeviceProfile.h"
-#include "platform/host/gl/EglDevice.h"
-#include "platform/host/gl/EglPlatformSurface.h"
+#include "bench/platform/host/gl/GLBenchSupport.h"
 #include "runtime/render/gpu/DisplayVideoTexture.h"
 #include "runtime/render/gpu/GLBlitProgram.h"
-#include "runtime/render/gpu/GLEngines.h"
 
-#include <SDL.h>
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace tapestry {
 namespace {
 
+using glbench::finishGL;
+
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
-
-class Settings final : public GLSurfaceOwner {
-public:
-    bool surfaceSettings(SurfaceSettings& settings) override
-    {
-        settings = SurfaceSettings {};
-        settings.width = kWidth;
-        settings.height = kHeight;
-        settings.presents = 1;
-        settings.redBits = settings.greenBits = settings.blueBits = settings.alphaBits = 8;
-        return true;
-    }
-};
-
-class Host final : public GLDisplayHost {
-public:
-    bool stageRects(SRECT& screen, SRECT& stage) override
-    {
-        screen = stage = SRECT { 0, kWidth, 0, kHeight };
-        return true;
-    }
-    std::vector<SRECT> dirtyRects() override { return {}; }
-};
 
 // The frame's planes, changed by the seed.
 struct Frame {
@@ -66,31 +38,11 @@ struct Frame {
 };
 
 struct Engine {
-    std::unique_ptr<host::EglDevice> device;
-    Settings settings;
-    Host host;
-    std::unique_ptr<GLCPUDisplayContext> context;
-    bool ready = false;
-
-    Engine()
-    {
-        auto opened = host::EglDevice::open();
-        if (!opened)
-            return;
-        device = opened.releaseValue();
-        auto made = std::make_unique<host::EglPlatformSurface>(&settings, *device, DeviceProfile {});
-        made->setReadBack(false);
-        context = std::make_unique<GLCPUDisplayContext>(std::move(made), &host, kWidth, kHeight);
-        ready = context->initialise() && context->makeCurrent();
-    }
+    glbench::WholeStageHost host { kWidth, kHeight };
+    glbench::EglDisplay<GLCPUDisplayContext> display { kWidth, kHeight, &host };
+    GLCPUDisplayContext* context = display.context.get();
+    bool ready = context && context->initialise() && context->makeCurrent();
 };
-
-void finishGL()
-{
-    uint8_t pixel[4];
-    gl().ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    benchmark::DoNotOptimize(pixel);
-}
 
 void BM_VideoTexture(benchmark::State& state)
 {
@@ -130,22 +82,13 @@ void BM_VideoTexture(benchmark::State& state)
     }
 }
 
-struct SdlPeer {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+struct SdlPeer : glbench::SdlGles2Renderer {
     SDL_Texture* texture = nullptr;
     bool ready = false;
 
     SdlPeer()
+        : SdlGles2Renderer(kWidth, kHeight)
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return;
-        window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-        if (!window)
-            return;
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
         if (!renderer)
             return;
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
