@@ -47,57 +47,16 @@ namespace tapestry {
 namespace {
 
 using mvmplus::Atom;
-using mvmplus::BaseObject;
 namespace Course = mvmplus::courseplayer::ClassNumber;
 using test::HttpReply;
 using test::HttpRequestSeen;
 
-// A listener that writes the event's type (and an I/O error's text) to a journal, and runs a hook.
-class JournalListener final : public BaseObject {
-public:
-    using BaseObject::BaseObject;
-    Atom call(int32_t, Atom* argv) override
-    {
-        mvmplus::Toplevel* top = toplevel();
-        Atom event = argv[1];
-        std::string line = textOf(top, top->getPublicProperty(event, "type"));
-        if (line == "ioError")
-            line += ":" + textOf(top, top->getPublicProperty(event, "text"));
-        journal->push_back(line);
-        if (hook && *hook)
-            (*hook)(line);
-        return mvmplus::undefinedAtom;
-    }
-    static std::string textOf(mvmplus::Toplevel* top, Atom value)
-    {
-        mvmplus::Utf8StringBuffer bytes(mvmplus::atomToString(top->core(), value));
-        return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-    }
-    std::vector<std::string>* journal = nullptr;
-    std::function<void(const std::string&)>* hook = nullptr;
-};
-
-// The Tin Can configuration's endpoint rule, as a function of (fileUrl, remotePath).
-class EndPointFunction final : public BaseObject {
-public:
-    using BaseObject::BaseObject;
-    Atom call(int32_t argc, Atom* argv) override
-    {
-        std::string file = argc >= 1 ? JournalListener::textOf(toplevel(), argv[1]) : "";
-        std::string url = endPoint + file + "?content_token=" + token;
-        return mvmplus::stringAtom(core()->newStringUTF8(url.c_str(), -1));
-    }
-    std::string endPoint;
-    std::string token;
-};
-
-// A function of the test: what a script calls on a test double.
-class TestFunction final : public BaseObject {
-public:
-    using BaseObject::BaseObject;
-    Atom call(int32_t argc, Atom* argv) override { return body ? body(argc, argv) : mvmplus::undefinedAtom; }
-    std::function<Atom(int32_t, Atom*)> body;
-};
+// The text of a script value.
+std::string textOf(mvmplus::Toplevel* top, Atom value)
+{
+    mvmplus::Utf8StringBuffer bytes(mvmplus::atomToString(top->core(), value));
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
 
 class CourseFileRoad : public test::EngineTest {
 protected:
@@ -171,27 +130,25 @@ protected:
         set(made, "FileName", text(file));
         return made;
     }
-    // Records the events of these types dispatched on the target.
+    // Records the events of these types dispatched on the target (the type, and an I/O error's
+    // text), then runs the hook.
     void watch(Atom target, std::initializer_list<const char*> types)
     {
-        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
-        size_t size = std::max<size_t>(sizeof(JournalListener), vtable->traits()->totalSize());
-        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) JournalListener(vtable, nullptr);
-        listener->journal = &journal;
-        listener->hook = &onEvent;
-        hold(listener->toAtom());
+        Atom listener = nativeFunction([this](int32_t, Atom* argv) {
+            Atom event = argv[1];
+            std::string line = textOf(toplevel, toplevel->getPublicProperty(event, "type"));
+            if (line == "ioError")
+                line += ":" + textOf(toplevel, toplevel->getPublicProperty(event, "text"));
+            journal.push_back(line);
+            if (onEvent)
+                onEvent(line);
+            return mvmplus::undefinedAtom;
+        });
         for (const char* type : types)
-            call(target, "addEventListener", { stringAtom(type), listener->toAtom() });
+            call(target, "addEventListener", { stringAtom(type), listener });
     }
     void frame() { core->broadcastEnterFrame(nullptr); }
-    Atom function(std::function<Atom(int32_t, Atom*)> body)
-    {
-        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
-        size_t size = std::max<size_t>(sizeof(TestFunction), vtable->traits()->totalSize());
-        auto* made = ::new (BaseObject::allocate(core->gc(), size)) TestFunction(vtable, nullptr);
-        made->body = std::move(body);
-        return hold(made->toAtom());
-    }
+    Atom function(std::function<Atom(int32_t, Atom*)> body) { return nativeFunction(std::move(body)); }
     Atom plainObject()
     {
         Atom argv[1] = { toplevel->objectClass()->toAtom() };
@@ -568,15 +525,16 @@ TEST_F(CourseFileRoad, TheLoadManagerSharesOneLoaderPerFileName)
 
 TEST_F(CourseFileRoad, ATinCanContentUrlCarriesTheTokenThatNoTraceShows)
 {
-    mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
-    size_t size = std::max<size_t>(sizeof(EndPointFunction), vtable->traits()->totalSize());
-    auto* endPoint = ::new (BaseObject::allocate(core->gc(), size)) EndPointFunction(vtable, nullptr);
-    endPoint->endPoint = server.url("/c/content/");
-    endPoint->token = "SECRET-TOKEN";
-    hold(endPoint->toAtom());
+    // The configuration's endpoint rule, as a function of (fileUrl, remotePath).
+    const std::string contentEndPoint = server.url("/c/content/");
+    Atom endPoint = nativeFunction([&](int32_t argc, Atom* argv) {
+        std::string url
+            = contentEndPoint + (argc >= 1 ? textOf(toplevel, argv[1]) : "") + "?content_token=SECRET-TOKEN";
+        return mvmplus::stringAtom(core->newStringUTF8(url.c_str(), -1));
+    });
     Atom config
         = hold(toplevel->objectClass()->construct(0, std::vector<Atom> { toplevel->objectClass()->toAtom() }.data()));
-    set(config, "GetEndPointURL", endPoint->toAtom());
+    set(config, "GetEndPointURL", endPoint);
     serve("content/t.xml?content_token=SECRET-TOKEN", "<t/>");
     Atom owner = manager("p", false, config);
     EXPECT_TRUE(flag(owner, "TinCanEnabled"));

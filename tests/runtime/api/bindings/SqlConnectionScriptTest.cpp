@@ -28,24 +28,6 @@ namespace {
 using mvmplus::Atom;
 namespace cls = mvmplus::api::ClassNumber;
 
-// A function that appends its one argument to an array the test holds.
-class Collector final : public mvmplus::FunctionObject {
-public:
-    Collector(mvmplus::VTable* functionVTable, mvmplus::ArrayObject* into)
-        : FunctionObject(functionVTable, nullptr)
-        , m_into(into)
-    {
-    }
-    Atom call(int32_t argc, Atom* argv) override
-    {
-        m_into->push(argc > 0 ? argv[1] : mvmplus::undefinedAtom);
-        return mvmplus::undefinedAtom;
-    }
-
-private:
-    mvmplus::ArrayObject* m_into;
-};
-
 class SqlScripts : public test::PlayerCoreTest {
 protected:
     explicit SqlScripts(bool debugging = false)
@@ -83,11 +65,11 @@ protected:
     // A function that appends its argument to the array.
     Atom pusher(Atom array)
     {
-        mvmplus::VTable* vtable = toplevel->builtinClass(mvmplus::kClassFunction)->ivtable();
-        size_t size = std::max<size_t>(sizeof(Collector), vtable->traits()->totalSize());
-        auto* collector = ::new (mvmplus::BaseObject::allocate(core->gc(), size))
-            Collector(vtable, static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(array)));
-        return hold(collector->toAtom());
+        auto* into = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(array));
+        return nativeFunction([into](int32_t argc, Atom* argv) {
+            into->push(argc > 0 ? argv[1] : mvmplus::undefinedAtom);
+            return mvmplus::undefinedAtom;
+        });
     }
     uint32_t length(Atom array) { return static_cast<uint32_t>(number(array, "length")); }
     Atom at(Atom array, uint32_t index) { return mvmplus::atomObject(array)->getUintProperty(index); }
