@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -60,12 +61,17 @@ std::string filePath(bool vtt)
     return path;
 }
 
-// A callable that answers one value: the caption layer of the bench's slide.
+// A callable that answers one value: the caption layer of the bench's slide. The object holds no
+// field (the function's dynamic properties follow the base object's fields): the value is kept aside.
 class Answer final : public BaseObject {
 public:
     using BaseObject::BaseObject;
-    Atom call(int32_t, Atom*) override { return value; }
-    Atom value = nullObjectAtom;
+    Atom call(int32_t, Atom*) override { return values().at(this); }
+    static std::unordered_map<const Answer*, Atom>& values()
+    {
+        static std::unordered_map<const Answer*, Atom> kept;
+        return kept;
+    }
 };
 
 using Started = tapestry::bench::StartedCourse;
@@ -106,7 +112,7 @@ void BM_CaptionOverlaySecond(benchmark::State& state)
         VTable* vtable = top->functionClass()->ivtable();
         size_t size = std::max<size_t>(sizeof(Answer), vtable->traits()->totalSize());
         auto* answer = ::new (BaseObject::allocate(s.core()->gc(), size)) Answer(vtable, nullptr);
-        answer->value = layer;
+        Answer::values()[answer] = layer;
         Atom slide = s.make(top->objectClass());
         top->setPublicProperty(slide, "GetCaptionLayer", answer->toAtom());
         top->setPublicProperty(slide, "width", intAtom(s.core(), 1024));

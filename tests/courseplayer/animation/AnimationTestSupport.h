@@ -16,19 +16,6 @@
 
 namespace tapestry::test {
 
-// A script function whose body is a C++ function of the call's arguments (without the receiver).
-class ScriptedFunction final : public mvmplus::BaseObject {
-public:
-    using Body = std::function<mvmplus::Atom(const std::vector<mvmplus::Atom>&)>;
-    using BaseObject::BaseObject;
-    mvmplus::Atom call(int32_t argc, mvmplus::Atom* argv) override
-    {
-        std::vector<mvmplus::Atom> arguments(argv + 1, argv + 1 + argc);
-        return (*body)(arguments);
-    }
-    Body* body = nullptr;
-};
-
 // Animations on virtual time: the global clock at `now`, animated objects that are plain script
 // objects recording what an animation does to them ("name:x,y,sx,sy,r"), each handing its action
 // animations to one manager, as a stage object hands them to its slide's manager.
@@ -41,14 +28,13 @@ protected:
         advance(0);
     }
 
-    mvmplus::Atom function(ScriptedFunction::Body body)
+    // A script function whose body is a C++ function of the call's arguments (without the receiver).
+    using Body = std::function<mvmplus::Atom(const std::vector<mvmplus::Atom>&)>;
+    mvmplus::Atom function(Body body)
     {
-        bodies.push_back(std::make_unique<ScriptedFunction::Body>(std::move(body)));
-        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
-        size_t size = std::max<size_t>(sizeof(ScriptedFunction), vtable->traits()->totalSize());
-        auto* made = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) ScriptedFunction(vtable, nullptr);
-        made->body = bodies.back().get();
-        return hold(made->toAtom());
+        return nativeFunction([body = std::move(body)](int32_t argc, mvmplus::Atom* argv) {
+            return body(std::vector<mvmplus::Atom>(argv + 1, argv + 1 + argc));
+        });
     }
     static std::string numberText(double v)
     {
@@ -118,7 +104,6 @@ protected:
     std::vector<std::string> journal;
 
 private:
-    std::vector<std::unique_ptr<ScriptedFunction::Body>> bodies;
 };
 
 } // namespace tapestry::test

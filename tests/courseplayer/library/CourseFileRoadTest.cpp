@@ -51,13 +51,6 @@ namespace Course = mvmplus::courseplayer::ClassNumber;
 using test::HttpReply;
 using test::HttpRequestSeen;
 
-// The text of a script value.
-std::string textOf(mvmplus::Toplevel* top, Atom value)
-{
-    mvmplus::Utf8StringBuffer bytes(mvmplus::atomToString(top->core(), value));
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
 class CourseFileRoad : public test::EngineTest {
 protected:
     // The course player runs as the application: its requests may set the network options.
@@ -136,9 +129,9 @@ protected:
     {
         Atom listener = nativeFunction([this](int32_t, Atom* argv) {
             Atom event = argv[1];
-            std::string line = textOf(toplevel, toplevel->getPublicProperty(event, "type"));
+            std::string line = text(toplevel->getPublicProperty(event, "type"));
             if (line == "ioError")
-                line += ":" + textOf(toplevel, toplevel->getPublicProperty(event, "text"));
+                line += ":" + text(toplevel->getPublicProperty(event, "text"));
             journal.push_back(line);
             if (onEvent)
                 onEvent(line);
@@ -528,8 +521,7 @@ TEST_F(CourseFileRoad, ATinCanContentUrlCarriesTheTokenThatNoTraceShows)
     // The configuration's endpoint rule, as a function of (fileUrl, remotePath).
     const std::string contentEndPoint = server.url("/c/content/");
     Atom endPoint = nativeFunction([&](int32_t argc, Atom* argv) {
-        std::string url
-            = contentEndPoint + (argc >= 1 ? textOf(toplevel, argv[1]) : "") + "?content_token=SECRET-TOKEN";
+        std::string url = contentEndPoint + (argc >= 1 ? text(argv[1]) : "") + "?content_token=SECRET-TOKEN";
         return mvmplus::stringAtom(core->newStringUTF8(url.c_str(), -1));
     });
     Atom config

@@ -35,32 +35,9 @@ namespace tapestry {
 namespace {
 
 using mvmplus::Atom;
-using mvmplus::BaseObject;
 namespace Course = mvmplus::courseplayer::ClassNumber;
 using test::HttpReply;
 using test::HttpRequestSeen;
-
-// A listener that writes the event's type (and an I/O error's text) to a journal.
-class RecordListener final : public BaseObject {
-public:
-    using BaseObject::BaseObject;
-    Atom call(int32_t, Atom* argv) override
-    {
-        mvmplus::Toplevel* top = toplevel();
-        Atom event = argv[1];
-        std::string line = textOf(top, top->getPublicProperty(event, "type"));
-        if (line == "ioError")
-            line += ":" + textOf(top, top->getPublicProperty(event, "text"));
-        journal->push_back(line);
-        return mvmplus::undefinedAtom;
-    }
-    static std::string textOf(mvmplus::Toplevel* top, Atom value)
-    {
-        mvmplus::Utf8StringBuffer bytes(mvmplus::atomToString(top->core(), value));
-        return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-    }
-    std::vector<std::string>* journal = nullptr;
-};
 
 class CourseRecords : public test::EngineTest {
 protected:
@@ -118,15 +95,19 @@ protected:
         call(made, "SetLessonXML", { hold(xml(xmlText.c_str())) });
         return made;
     }
+    // Writes the event's type (and an I/O error's text) to the journal.
     void watch(Atom target, std::initializer_list<const char*> types)
     {
-        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
-        size_t size = std::max<size_t>(sizeof(RecordListener), vtable->traits()->totalSize());
-        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) RecordListener(vtable, nullptr);
-        listener->journal = &journal;
-        hold(listener->toAtom());
+        Atom listener = nativeFunction([this](int32_t, Atom* argv) {
+            Atom event = argv[1];
+            std::string line = text(toplevel->getPublicProperty(event, "type"));
+            if (line == "ioError")
+                line += ":" + text(toplevel->getPublicProperty(event, "text"));
+            journal.push_back(line);
+            return mvmplus::undefinedAtom;
+        });
         for (const char* type : types)
-            call(target, "addEventListener", { stringAtom(type), listener->toAtom() });
+            call(target, "addEventListener", { stringAtom(type), listener });
     }
     bool has(const std::string& line) { return std::find(journal.begin(), journal.end(), line) != journal.end(); }
     size_t count(const std::string& line)
@@ -784,38 +765,14 @@ TEST_F(CourseMetadata, AListThatIsNotWellFormedCountsAsEmptyAndIsKept)
 
 // ---- the offline download ----
 
-// A function of the test as a script value.
-class NetworkStatusFunction final : public BaseObject {
-public:
-    using BaseObject::BaseObject;
-    Atom call(int32_t, Atom*) override { return mvmplus::intAtom(core(), *status); }
-    int* status = nullptr;
-};
-
-// The progress view's UpdateProgress: the fractions it is given.
-class ProgressFunction final : public BaseObject {
-public:
-    using BaseObject::BaseObject;
-    Atom call(int32_t argc, Atom* argv) override
-    {
-        if (argc >= 1)
-            fractions->push_back(mvmplus::atomToNumber(argv[1]));
-        return mvmplus::undefinedAtom;
-    }
-    std::vector<double>* fractions = nullptr;
-};
-
 class OfflineDownload : public CourseRecords {
 protected:
     // The network status comes from the test: the application extension's answer on iOS.
     OfflineDownload()
     {
-        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
-        size_t size = std::max<size_t>(sizeof(NetworkStatusFunction), vtable->traits()->totalSize());
-        auto* function = ::new (BaseObject::allocate(core->gc(), size)) NetworkStatusFunction(vtable, nullptr);
-        function->status = &network;
         Atom extension = object();
-        set(extension, "GetNetworkStatus", hold(function->toAtom()));
+        set(extension, "GetNetworkStatus",
+            nativeFunction([this](int32_t, Atom*) { return mvmplus::intAtom(core.get(), network); }));
         set(cls(Course::qxUtils), "ZORUtilsRef", extension);
         set(cls(Course::qxUtils), "IsIOS", mvmplus::trueAtom);
         container = plainSprite();
@@ -867,11 +824,12 @@ protected:
     Atom progressView()
     {
         Atom view = hold(construct(mvmplus::api::ClassNumber::MovieClip));
-        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
-        size_t size = std::max<size_t>(sizeof(ProgressFunction), vtable->traits()->totalSize());
-        auto* function = ::new (BaseObject::allocate(core->gc(), size)) ProgressFunction(vtable, nullptr);
-        function->fractions = &fractions;
-        set(view, "UpdateProgress", hold(function->toAtom()));
+        // Its UpdateProgress keeps the fractions it is given.
+        set(view, "UpdateProgress", nativeFunction([this](int32_t argc, Atom* argv) {
+            if (argc >= 1)
+                fractions.push_back(mvmplus::atomToNumber(argv[1]));
+            return mvmplus::undefinedAtom;
+        }));
         return view;
     }
 

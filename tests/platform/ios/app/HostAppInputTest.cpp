@@ -97,22 +97,22 @@ std::vector<uint8_t> buttonMovie(std::vector<std::pair<int32_t, int32_t>> corner
     return movie.serialize(moviefile::Compression::None);
 }
 
-// A callable listener that counts its calls in a counter outside the collected heap.
+// A callable listener that counts its calls in a counter outside the collected heap. The object
+// holds no field (the Object class lays out its dynamic table after the native part): its counter is
+// kept aside, by its address.
 class CountingListener final : public mvmplus::BaseObject {
 public:
-    CountingListener(mvmplus::VTable* vtable, int32_t* calls)
-        : BaseObject(vtable, nullptr)
-        , m_calls(calls)
-    {
-    }
+    using BaseObject::BaseObject;
     mvmplus::Atom call(int32_t, mvmplus::Atom*) override
     {
-        ++*m_calls;
+        ++*counters().at(this);
         return mvmplus::undefinedAtom;
     }
-
-private:
-    int32_t* m_calls;
+    static std::unordered_map<const CountingListener*, int32_t*>& counters()
+    {
+        static std::unordered_map<const CountingListener*, int32_t*> kept;
+        return kept;
+    }
 };
 
 // Passes everything on to the application, and the main window's input on to the stage view it made
@@ -348,7 +348,8 @@ TEST_F(HostAppInputTest, AClickListenerOnTheButtonOfANewerModelMovieRunsOnceForA
         mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
         size_t size = std::max<size_t>(sizeof(CountingListener), vtable->traits()->totalSize());
         auto listen = [&](const char* type, int32_t* counter) {
-            auto* listener = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) CountingListener(vtable, counter);
+            auto* listener = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) CountingListener(vtable, nullptr);
+            CountingListener::counters()[listener] = counter;
             static_cast<EventDispatcherObject*>(button)->addEventListener(
                 core->internStringUTF8(type, -1), listener, false, 0, false);
         };

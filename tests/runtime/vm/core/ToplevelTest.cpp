@@ -12,6 +12,7 @@
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tools/abc/ReferenceStub.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mvmplus::test {
@@ -287,32 +288,40 @@ TEST_F(ToplevelTest, InstanceofAndInWalkThePrototypeChain)
     EXPECT_FALSE(toplevel->in(integerAtom(4), plain->toAtom()));
 }
 
-// An object that records the receiver and argument count of its calls.
+// An object that records the receiver and argument count of its last call. It holds no field (the
+// Object class lays out its dynamic table after the native part): the record is kept aside.
+struct CallRecord {
+    Atom receiver = 0;
+    int32_t count = -1;
+};
 class CallRecorder final : public BaseObject {
 public:
     using BaseObject::BaseObject;
     Atom call(int32_t argc, Atom* argv) override
     {
-        receiver = argv[0];
-        count = argc;
+        record() = CallRecord { argv[0], argc };
         return integerAtom(argc);
     }
-    Atom receiver = 0;
-    int32_t count = -1;
+    static CallRecord& record()
+    {
+        static CallRecord last;
+        return last;
+    }
 };
 
 TEST_F(ToplevelTest, ScriptObjectsAreCalledThroughTheirCallVirtual)
 {
     VTable* vtable = toplevel->objectClass()->ivtable();
-    auto* recorder = ::new (BaseObject::allocate(core->gc(), sizeof(CallRecorder))) CallRecorder(vtable, nullptr);
+    auto* recorder = ::new (BaseObject::allocate(core->gc(),
+        std::max<size_t>(sizeof(CallRecorder), vtable->traits()->totalSize()))) CallRecorder(vtable, nullptr);
     f.rooted[20] = recorder;
     BaseObject* probe = newProbe();
     Atom argv[3] = { probe->toAtom(), integerAtom(1), integerAtom(2) };
     EXPECT_EQ(toplevel->callScriptObject(recorder, 2, argv), integerAtom(2));
-    EXPECT_EQ(recorder->receiver, probe->toAtom());
+    EXPECT_EQ(CallRecorder::record().receiver, probe->toAtom());
     EXPECT_EQ(toplevel->callScriptObjectNoArgs(recorder), integerAtom(0));
-    EXPECT_EQ(recorder->receiver, nullObjectAtom);
-    EXPECT_EQ(recorder->count, 0);
+    EXPECT_EQ(CallRecorder::record().receiver, nullObjectAtom);
+    EXPECT_EQ(CallRecorder::record().count, 0);
     EXPECT_EQ(errorIdOfCall([&] { toplevel->callScriptObjectNoArgs(nullptr); }), 1006);
 }
 

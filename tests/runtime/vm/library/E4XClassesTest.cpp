@@ -38,9 +38,11 @@
 #include "tests/runtime/vm/core/BuiltinBlockSupport.h"
 #include "tests/runtime/vm/library/UnstartedLibraryTest.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -168,43 +170,58 @@ protected:
 
 using Kind = ErrorKind;
 
-// A callable object that records the arguments of its calls (a notification function), and, with
-// a describing function, what they showed when the call was made.
+// What a recorder has seen: the arguments of its calls, and, with a describing function, what they
+// showed when the call was made.
+struct RecorderState {
+    std::vector<std::vector<Atom>> calls;
+    std::function<std::string(const std::vector<Atom>&)> describe;
+    std::vector<std::string> seen;
+};
+
+// A callable object that records the arguments of its calls (a notification function). It holds no
+// field (the Object class lays out its dynamic table after the native part): its record is kept
+// aside, by its address.
 class Recorder final : public BaseObject {
 public:
     using BaseObject::BaseObject;
     Atom call(int32_t argc, Atom* argv) override
     {
-        calls.emplace_back(argv + 1, argv + 1 + argc);
-        if (describe)
-            seen.push_back(describe(calls.back()));
+        RecorderState& own = state();
+        own.calls.emplace_back(argv + 1, argv + 1 + argc);
+        if (own.describe)
+            own.seen.push_back(own.describe(own.calls.back()));
         return undefinedAtom;
     }
     // What the calls seen so far showed; forgets them.
-    std::vector<std::string> takeSeen() { return std::exchange(seen, {}); }
+    std::vector<std::string> takeSeen() { return std::exchange(state().seen, {}); }
     // The recorded arguments live outside the collected heap: mark them so that a collection
     // between a call and the test's look at it keeps them alive.
     bool gcTrace(tbgc::GC* gc, size_t cursor) override
     {
         if (cursor == 0) {
-            for (const std::vector<Atom>& arguments : calls) {
+            for (const std::vector<Atom>& arguments : state().calls) {
                 for (Atom atom : arguments)
                     gc->markAtom(atom);
             }
         }
         return BaseObject::gcTrace(gc, cursor);
     }
-
-    std::vector<std::vector<Atom>> calls;
-    std::function<std::string(const std::vector<Atom>&)> describe;
-    std::vector<std::string> seen;
+    RecorderState& state() const { return states()[this]; }
+    static std::unordered_map<const Recorder*, RecorderState>& states()
+    {
+        static std::unordered_map<const Recorder*, RecorderState> kept;
+        return kept;
+    }
 };
 
 Recorder* E4XClassesTest::listen(XMLObject* x)
 {
     VTable* vtable = toplevel->objectClass()->ivtable();
-    auto* recorder = ::new (BaseObject::allocate(core->gc(), sizeof(Recorder))) Recorder(vtable, nullptr);
-    recorder->describe = [this](const std::vector<Atom>& arguments) { return described(arguments); };
+    auto* recorder
+        = ::new (BaseObject::allocate(core->gc(), std::max<size_t>(sizeof(Recorder), vtable->traits()->totalSize())))
+            Recorder(vtable, nullptr);
+    recorder->state() = RecorderState {};
+    recorder->state().describe = [this](const std::vector<Atom>& arguments) { return described(arguments); };
     x->node()->setNotification(core, recorder, x->publicNamespace());
     return recorder;
 }
@@ -472,12 +489,14 @@ TEST_F(E4XClassesTest, NotificationReachesTheRootFromADescendant)
     parseStringChildren();
     XMLObject* root = xml("<r><c/></r>");
     VTable* vtable = toplevel->objectClass()->ivtable();
-    auto* recorder = ::new (BaseObject::allocate(core->gc(), sizeof(Recorder))) Recorder(vtable, nullptr);
+    auto* recorder
+        = ::new (BaseObject::allocate(core->gc(), std::max<size_t>(sizeof(Recorder), vtable->traits()->totalSize())))
+            Recorder(vtable, nullptr);
     root->node()->setNotification(core, recorder, root->publicNamespace());
     auto* c = static_cast<XMLListObject*>(atomObject(root->getAtomProperty(str("c"))))->itemAt(0);
     native::XML_appendChild(c, str("<g/>"));
-    ASSERT_EQ(recorder->calls.size(), 1u);
-    const std::vector<Atom>& arguments = recorder->calls[0];
+    ASSERT_EQ(recorder->state().calls.size(), 1u);
+    const std::vector<Atom>& arguments = recorder->state().calls[0];
     ASSERT_EQ(arguments.size(), 5u);
     EXPECT_EQ(static_cast<XMLObject*>(atomObject(arguments[0]))->node(), root->node());
     EXPECT_EQ(text(arguments[1]), "nodeAdded");
@@ -495,13 +514,13 @@ TEST_F(E4XClassesTest, AssigningAnEmptyListToANotifyingElement)
     Recorder* recorder = listen(root);
     root->setAtomProperty(str("b"), xmlListClass->newList()->toAtom());
     EXPECT_EQ(xmlText(root), "<r><a/><c/></r>");
-    EXPECT_TRUE(recorder->calls.empty());
+    EXPECT_TRUE(recorder->state().calls.empty());
 
     XmlNode* c = root->node()->childAt(1);
     root->setAtomProperty(str("c"), xmlListClass->newList()->toAtom());
     EXPECT_EQ(xmlText(root), "<r><a/></r>");
-    ASSERT_EQ(recorder->calls.size(), 1u);
-    const std::vector<Atom>& arguments = recorder->calls[0];
+    ASSERT_EQ(recorder->state().calls.size(), 1u);
+    const std::vector<Atom>& arguments = recorder->state().calls[0];
     ASSERT_EQ(arguments.size(), 5u);
     EXPECT_EQ(text(arguments[1]), "nodeChanged");
     ASSERT_TRUE(asXMLList(arguments[3]));
