@@ -1719,54 +1719,74 @@ bool GLRenderer::setFillProgram(const RenderContext& context, const GPUScale9* s
     return true;
 }
 
+GLSLProgram* GLRenderer::selectTextureProgram(
+    uint32_t kind, const RenderContext* context, int32_t blendMode, const ColorTransform*& transform, int32_t& mode)
+{
+    ProgramKey key;
+    key.kind = kind;
+    key.owner = reinterpret_cast<uintptr_t>(this);
+    transform = context && context->colorTransform.flags ? &context->colorTransform : nullptr;
+    if (transform) {
+        key.flags |= ProgramKey::kColorTransform;
+        if (alphaOnlyTransform(*transform))
+            key.flags |= ProgramKey::kAlphaOnly;
+    }
+    mode = effectiveBlendMode(context ? &context->blendStack : nullptr, blendMode);
+    key.setBlendMode(mode);
+    return selectProgram(key);
+}
+
+void GLRenderer::sourceTextureMatrix(const GPUTextureSource& texture, const SRECT& source, float m[16]) const
+{
+    const float tw = static_cast<float>(std::max(1, texture.textureWidth()));
+    const float th = static_cast<float>(std::max(1, texture.textureHeight()));
+    identity4(m);
+    m[0] = static_cast<float>(source.xmax - source.xmin) / tw;
+    m[5] = static_cast<float>(source.ymax - source.ymin) / th;
+    m[12] = static_cast<float>(source.xmin) / tw;
+    m[13] = static_cast<float>(source.ymin) / th;
+}
+
+bool GLRenderer::finishTextureProgram(GLSLProgram& program, GPUTextureSource& texture, const float textureMatrix[16],
+    const SRECT& destination, int32_t mode, const ColorTransform* transform)
+{
+    program.setMat4("u_textureMatrix", textureMatrix);
+    RenderTarget* target = topTarget();
+    const float w = static_cast<float>(target ? target->width() : 1);
+    const float h = static_cast<float>(target ? target->height() : 1);
+    if (m_flipY)
+        program.setVec4("u_viewTransform", 2.0f / w, -2.0f / h, -1, 1);
+    else
+        program.setVec4("u_viewTransform", 2.0f / w, 2.0f / h, -1, -1);
+    program.setVec4("u_modelTransform", static_cast<float>(destination.xmax - destination.xmin), 0, 0,
+        static_cast<float>(destination.ymax - destination.ymin));
+    program.setVec4("u_modelOffset", static_cast<float>(destination.xmin), static_cast<float>(destination.ymin), 0, 1);
+    program.setFloat("u_screenDepth", target ? target->depthValue : 0.999f);
+    setBlendState(mode);
+    if (transform)
+        setColorTransformUniforms(*transform);
+    return texture.bindTexture(*this, 0, 0, 1);
+}
+
 bool GLRenderer::setTextureQuadProgram(GPUTextureSource& texture, const SRECT& source, const SRECT& destination,
     const RenderContext* context, int32_t blendMode)
 {
     copyScissorState();
     if (m_suppressDraw)
         return true;
-    ProgramKey key;
-    key.kind = ProgramKey::kTextureQuad;
-    key.owner = reinterpret_cast<uintptr_t>(this);
-    const ColorTransform* ct = context && context->colorTransform.flags ? &context->colorTransform : nullptr;
-    if (ct) {
-        key.flags |= ProgramKey::kColorTransform;
-        if (alphaOnlyTransform(*ct))
-            key.flags |= ProgramKey::kAlphaOnly;
-    }
-    const int32_t mode = effectiveBlendMode(context ? &context->blendStack : nullptr, blendMode);
-    key.setBlendMode(mode);
-    GLSLProgram* program = selectProgram(key);
+    const ColorTransform* ct = nullptr;
+    int32_t mode = 0;
+    GLSLProgram* program = selectTextureProgram(ProgramKey::kTextureQuad, context, blendMode, ct, mode);
     if (!program)
         return false;
-    const float tw = static_cast<float>(std::max(1, texture.textureWidth()));
-    const float th = static_cast<float>(std::max(1, texture.textureHeight()));
     float m[16];
-    identity4(m);
-    m[0] = static_cast<float>(source.xmax - source.xmin) / tw;
-    m[5] = static_cast<float>(source.ymax - source.ymin) / th;
-    m[12] = static_cast<float>(source.xmin) / tw;
-    m[13] = static_cast<float>(source.ymin) / th;
+    sourceTextureMatrix(texture, source, m);
     if (m_flipY) {
+        const float th = static_cast<float>(std::max(1, texture.textureHeight()));
         m[5] = -m[5];
         m[13] = 1.0f - m[13] - (th - static_cast<float>(texture.contentHeight())) / th;
     }
-    program->setMat4("u_textureMatrix", m);
-    RenderTarget* target = topTarget();
-    const float w = static_cast<float>(target ? target->width() : 1);
-    const float h = static_cast<float>(target ? target->height() : 1);
-    if (m_flipY)
-        program->setVec4("u_viewTransform", 2.0f / w, -2.0f / h, -1, 1);
-    else
-        program->setVec4("u_viewTransform", 2.0f / w, 2.0f / h, -1, -1);
-    program->setVec4("u_modelTransform", static_cast<float>(destination.xmax - destination.xmin), 0, 0,
-        static_cast<float>(destination.ymax - destination.ymin));
-    program->setVec4("u_modelOffset", static_cast<float>(destination.xmin), static_cast<float>(destination.ymin), 0, 1);
-    program->setFloat("u_screenDepth", target ? target->depthValue : 0.999f);
-    setBlendState(mode);
-    if (ct)
-        setColorTransformUniforms(*ct);
-    return texture.bindTexture(*this, 0, 0, 1);
+    return finishTextureProgram(*program, texture, m, destination, mode, ct);
 }
 
 bool GLRenderer::setSourceQuadProgram(
@@ -1781,33 +1801,20 @@ bool GLRenderer::setTextureMeshProgram(
     copyScissorState();
     if (m_suppressDraw)
         return true;
-    ProgramKey key;
-    key.kind = ProgramKey::kTextureMesh;
-    key.owner = reinterpret_cast<uintptr_t>(this);
-    const ColorTransform* ct = context && context->colorTransform.flags ? &context->colorTransform : nullptr;
-    if (ct) {
-        key.flags |= ProgramKey::kColorTransform;
-        if (alphaOnlyTransform(*ct))
-            key.flags |= ProgramKey::kAlphaOnly;
-    }
-    const int32_t mode = effectiveBlendMode(context ? &context->blendStack : nullptr, blendMode);
-    key.setBlendMode(mode);
-    GLSLProgram* program = selectProgram(key);
+    const ColorTransform* ct = nullptr;
+    int32_t mode = 0;
+    GLSLProgram* program = selectTextureProgram(ProgramKey::kTextureMesh, context, blendMode, ct, mode);
     if (!program)
         return false;
-    const float tw = static_cast<float>(std::max(1, texture.textureWidth()));
-    const float th = static_cast<float>(std::max(1, texture.textureHeight()));
     float m[16];
-    identity4(m);
-    m[0] = static_cast<float>(r.xmax - r.xmin) / tw;
-    m[5] = static_cast<float>(r.ymax - r.ymin) / th;
-    m[12] = static_cast<float>(r.xmin) / tw;
-    m[13] = static_cast<float>(r.ymin) / th;
+    sourceTextureMatrix(texture, r, m);
     if (m_flipY) {
         m[5] = -m[5];
         m[13] = 1.0f - m[13];
     }
     if (texture.textureFlags() & GPUTextureSource::kPadded) {
+        const float tw = static_cast<float>(std::max(1, texture.textureWidth()));
+        const float th = static_cast<float>(std::max(1, texture.textureHeight()));
         const float px = (static_cast<float>(texture.contentWidth()) - 0.5f) / tw;
         const float py = (static_cast<float>(texture.contentHeight()) - 0.5f) / th;
         m[0] *= px;
@@ -1815,22 +1822,7 @@ bool GLRenderer::setTextureMeshProgram(
         m[5] *= py;
         m[13] *= py;
     }
-    program->setMat4("u_textureMatrix", m);
-    RenderTarget* target = topTarget();
-    const float w = static_cast<float>(target ? target->width() : 1);
-    const float h = static_cast<float>(target ? target->height() : 1);
-    if (m_flipY)
-        program->setVec4("u_viewTransform", 2.0f / w, -2.0f / h, -1, 1);
-    else
-        program->setVec4("u_viewTransform", 2.0f / w, 2.0f / h, -1, -1);
-    program->setVec4(
-        "u_modelTransform", static_cast<float>(r.xmax - r.xmin), 0, 0, static_cast<float>(r.ymax - r.ymin));
-    program->setVec4("u_modelOffset", static_cast<float>(r.xmin), static_cast<float>(r.ymin), 0, 1);
-    program->setFloat("u_screenDepth", target ? target->depthValue : 0.999f);
-    setBlendState(mode);
-    if (ct)
-        setColorTransformUniforms(*ct);
-    return texture.bindTexture(*this, 0, 0, 1);
+    return finishTextureProgram(*program, texture, m, r, mode, ct);
 }
 
 bool GLRenderer::setGlyphProgram(const RenderContext& context, GPUTextureSource& glyphs)

@@ -637,6 +637,16 @@ private:
     void levelPush(RenderTarget& target);
     void levelPop(RenderTarget& target);
     void copyScissorState();
+    // The texture quad or mesh program (`kind`) for a draw in `context` with `blendMode`; answers the
+    // context's colour transform (null when it has none) and the effective blend mode.
+    GLSLProgram* selectTextureProgram(uint32_t kind, const RenderContext* context, int32_t blendMode,
+        const ColorTransform*& transform, int32_t& mode);
+    // The texture matrix that maps the unit square onto `source` in the texture's coordinates.
+    void sourceTextureMatrix(const GPUTextureSource& texture, const SRECT& source, float m[16]) const;
+    // Sets a texture program's remaining uniforms for a draw onto `destination`, the blend state,
+    // and binds the texture.
+    bool finishTextureProgram(GLSLProgram& program, GPUTextureSource& texture, const float textureMatrix[16],
+        const SRECT& destination, int32_t mode, const ColorTransform* transform);
     void destroyRamps();
     void destroyGlyphCache();
 
