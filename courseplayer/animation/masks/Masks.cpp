@@ -28,7 +28,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWedge.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWheel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWipe.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
@@ -221,12 +220,7 @@ void qxAnimationMask_Reposition(tapestry::ShapeObject* self, MethodEnv* env)
 tapestry::MatrixObject* qxAnimationMask_GetConcatenatedMatrix(
     tapestry::ShapeObject*, tapestry::DisplayObject* object, MethodEnv* env)
 {
-    Atom m = rt::constructClass(env, geomClass(env, mvmplus::api::ClassNumber::Matrix), {});
-    Atom d = object ? object->toAtom() : nullObjectAtom;
-    while (!rt::isNothing(d) && !rt::isInstanceOf(env, d, ClassNumber::qxSlideBase)) {
-        rt::callMethod(env, m, "concat", { rt::getProperty(env, rt::getProperty(env, d, "transform"), "matrix") });
-        d = rt::getProperty(env, d, "parent");
-    }
+    Atom m = rt::matrixUpToSlide(env, object ? object->toAtom() : nullObjectAtom);
     return static_cast<tapestry::MatrixObject*>(atomObject(m));
 }
 
