@@ -3,9 +3,12 @@
 // offset point seen from the shape text's parent.
 
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimateObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWordSprite.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -271,6 +274,29 @@ TEST_F(TextSpritesTest, TheTextLayerUndoesTheShapesTransformsUpToItsSlide)
         EXPECT_NEAR(n(placed, part), n(wanted, part), 0.01) << part;
     for (const char* part : { "tx", "ty" })
         EXPECT_NEAR(n(placed, part), n(wanted, part), 1) << part;
+}
+
+TEST_F(TextSpritesTest, AMaskOverALetterOrWordServesTheStageObjectOfItsShape)
+{
+    Atom base = slideBase("<slide id='s1' width='400' height='300'/>");
+    Atom record = data(N::qdVectorShape,
+        "<vectorshape id='v1' xscale='100' yscale='100' alpha='100' width='120' height='60'><data><vectordata>"
+        "<path>01E</path></vectordata></data></vectorshape>");
+    Atom shape = makeCourse(N::qxVectorShape, { handler, base, record, base });
+    Atom text = makeCourse(N::qxShapeText, { get(shape, "m_oVectorFactory") });
+    Atom w = call(get(text, "VectorChars"), "AddWord");
+    Atom letter = call(get(text, "VectorChars"), "AddChar", { w });
+    for (Atom target : { w, letter }) {
+        Atom mask = makeCourse(N::qxMaskBase, { target, mvmplus::nullObjectAtom });
+        EXPECT_EQ(get(mask, "m_oTextSprite"), target);
+        EXPECT_EQ(get(mask, "m_oOwner"), shape);
+    }
+    // A word of a text outside any shape has no owner; a stage object is its own.
+    Atom loose = makeCourse(N::qxMaskBase, { word(1, 0, 0), mvmplus::nullObjectAtom });
+    EXPECT_EQ(get(loose, "m_oOwner"), mvmplus::nullObjectAtom);
+    Atom whole = makeCourse(N::qxMaskBase, { shape, mvmplus::nullObjectAtom });
+    EXPECT_EQ(get(whole, "m_oTextSprite"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(whole, "m_oOwner"), shape);
 }
 
 } // namespace
