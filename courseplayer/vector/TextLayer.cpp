@@ -14,7 +14,9 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace {
 namespace rt = tapestry::triggers;
+} // namespace
 
 void script_qxTextLayer_init(Atom self, MethodEnv* env)
 {
