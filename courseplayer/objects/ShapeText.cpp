@@ -397,11 +397,17 @@ void stShowVectorText(MethodEnv* env, SpriteObject* self, bool show)
         rt::setProperty(env, display, "visible", rt::A(show));
 }
 
+// `HasActiveText` is a method of the link: asked, not read.
+bool stLinkHasText(MethodEnv* env, Atom link)
+{
+    return present(link) && atomToBoolean(rt::callMethod(env, link, "HasActiveText"));
+}
+
 } // namespace
 
 void qxShapeText_LinkRollOver(SpriteObject* self, Atom link, MethodEnv* env)
 {
-    if (!present(link) || !rt::flag(env, link, "HasActiveText"))
+    if (!stLinkHasText(env, link))
         return;
     stShowVectorText(env, self, false);
     rt::callMethod(env, link, "ShowLinkText", { trueAtom });
@@ -410,7 +416,7 @@ void qxShapeText_LinkRollOver(SpriteObject* self, Atom link, MethodEnv* env)
 void qxShapeText_LinkRollOut(SpriteObject* self, Atom link, MethodEnv* env)
 {
     stShowVectorText(env, self, true);
-    if (present(link) && rt::flag(env, link, "HasActiveText"))
+    if (stLinkHasText(env, link))
         rt::callMethod(env, link, "ShowLinkText", { falseAtom });
 }
 

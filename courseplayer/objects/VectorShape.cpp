@@ -140,7 +140,7 @@ void qxVectorShape_constructor(
             ratio, trueAtom, nullObjectAtom, rt::A(messageScene), rt::textAtom(env, altText) });
     rt::setField(env, self, "m_oVectorFactory", factory);
     bool ready = rt::flag(env, factory, "ImagesLoaded");
-    rt::setField(env, self, "m_oTextLayer", rt::construct(env, ClassNumber::qxTextLayer));
+    rt::setField(env, self, "m_oTextLayer", rt::construct(env, ClassNumber::qxTextLayer, { self->toAtom() }));
     rt::constructBase(env, self, { handler, parent, data, slide, rt::A(ready), nullStringAtom });
     Atom animations = memberOf(env, data, "animations");
     uint32_t count = present(animations) ? rt::lengthOf(env, animations) : 0;
@@ -353,7 +353,7 @@ void qxVectorShape_HideNonTextGraphics(SpriteObject* self, MethodEnv* env)
 void qxVectorShape_RepositionTextLayer(SpriteObject* self, MethodEnv* env)
 {
     Atom layer = rt::field(env, self, "m_oTextLayer");
-    if (present(layer) && rt::hasPublicMember(env, layer, rt::newText(env, "Reposition")))
+    if (present(layer))
         rt::callMethod(env, layer, "Reposition");
 }
 

@@ -5,6 +5,7 @@
 
 #include "courseplayer/model/DataReading.h"
 #include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -321,6 +322,17 @@ std::vector<Atom> childrenInOrder(MethodEnv* env, Atom owner)
             out.push_back(child);
     }
     return out;
+}
+
+Atom matrixUpToSlide(MethodEnv* env, Atom start)
+{
+    auto* matrixClass
+        = static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(definition(env, "lumen.geom", "Matrix")));
+    Atom m = constructClass(env, matrixClass, {});
+    for (Atom d = start; !isNothing(d) && !isInstanceOf(env, d, mvmplus::courseplayer::ClassNumber::qxSlideBase);
+         d = getProperty(env, d, "parent"))
+        callMethod(env, m, "concat", { getProperty(env, getProperty(env, d, "transform"), "matrix") });
+    return m;
 }
 
 } // namespace tapestry::triggers

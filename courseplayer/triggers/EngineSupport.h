@@ -100,6 +100,11 @@ void noteChildRemoved(MethodEnv* env, Atom owner, Atom child);
 // The children in the order they were added (each once, only those the map still holds under their id).
 std::vector<Atom> childrenInOrder(MethodEnv* env, Atom owner);
 
+// ---- display geometry ----
+// A new Matrix: the transform matrices of `start` and of each ancestor above it, up to (not
+// including) the first slide base, concatenated: it takes the object's coordinates into its slide's.
+Atom matrixUpToSlide(MethodEnv* env, Atom start);
+
 // ---- the debug trace ----
 // qxUtils.debug_trace(message).
 void trace(MethodEnv* env, std::u16string_view message);

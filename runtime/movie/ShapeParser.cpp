@@ -1,5 +1,6 @@
 #include "runtime/movie/ShapeParser.h"
 
+#include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapFillSampling.h"
 #include "runtime/movie/ImageDecodeContext.h"
@@ -69,7 +70,11 @@ ShapeParser::ShapeParser(RasterHost* host, ScriptPlayer* movie, RRaster* raster,
     , m_host(host)
     , m_movie(movie)
     , m_raster(raster)
-    , m_version(movie ? movie->contentVersion() : host->contentVersion())
+    // A surface of its own (a filtered or cached node drawn off the display list) renders without
+    // the player's host: its shapes follow the newest content rules.
+    , m_version(movie ? movie->contentVersion()
+              : host  ? host->contentVersion()
+                      : ASyncPlayer::kLatestContentVersion)
     , m_matrix(matrix)
     , m_fills(m_inlineFills)
     , m_lines(m_inlineLines)

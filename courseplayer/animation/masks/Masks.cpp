@@ -28,8 +28,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWedge.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWheel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWipe.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextChildSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxAnimationMask.h"
@@ -221,12 +221,7 @@ void qxAnimationMask_Reposition(tapestry::ShapeObject* self, MethodEnv* env)
 tapestry::MatrixObject* qxAnimationMask_GetConcatenatedMatrix(
     tapestry::ShapeObject*, tapestry::DisplayObject* object, MethodEnv* env)
 {
-    Atom m = rt::constructClass(env, geomClass(env, mvmplus::api::ClassNumber::Matrix), {});
-    Atom d = object ? object->toAtom() : nullObjectAtom;
-    while (!rt::isNothing(d) && !rt::isInstanceOf(env, d, ClassNumber::qxSlideBase)) {
-        rt::callMethod(env, m, "concat", { rt::getProperty(env, rt::getProperty(env, d, "transform"), "matrix") });
-        d = rt::getProperty(env, d, "parent");
-    }
+    Atom m = rt::matrixUpToSlide(env, object ? object->toAtom() : nullObjectAtom);
     return static_cast<tapestry::MatrixObject*>(atomObject(m));
 }
 
@@ -255,10 +250,15 @@ void qxMaskBase_constructor(BaseObject* self, Atom target, Atom data, MethodEnv*
     rt::setField(env, self, "m_dataTweenMask", rt::isNothing(data) ? nullObjectAtom : data);
     rt::setField(env, self, "m_oTarget", rt::isNothing(target) ? nullObjectAtom : target);
     rt::setField(env, self, "m_oSettings", rt::newPlainObject(env));
-    // Letter and word sprites of shape text are not built yet: no target is a text sprite.
-    rt::setField(env, self, "m_oTextSprite", nullObjectAtom);
-    rt::setField(
-        env, self, "m_oOwner", rt::isInstanceOf(env, target, ClassNumber::qxStageObject) ? target : nullObjectAtom);
+    // A letter or word of a shape text is masked for the stage object of the shape that holds it.
+    bool textSprite = rt::isInstanceOf(env, target, ClassNumber::qxTextChildSprite);
+    rt::setField(env, self, "m_oTextSprite", textSprite ? target : nullObjectAtom);
+    Atom owner = rt::isInstanceOf(env, target, ClassNumber::qxStageObject) ? target : nullObjectAtom;
+    if (textSprite) {
+        Atom text = rt::getProperty(env, target, "TextSprite");
+        owner = rt::isNothing(text) ? nullObjectAtom : rt::getProperty(env, text, "StageObject");
+    }
+    rt::setField(env, self, "m_oOwner", rt::isNothing(owner) ? nullObjectAtom : owner);
     // No kind overrides InitData.
     qxMaskBase_InitData(self, env);
 }

@@ -263,6 +263,13 @@ TEST_F(ShapeTextTest, LinksReportToTheShapeAndTheBlockAnswersAsAnAnimationTarget
     std::vector<Atom> events = kept(released);
     ASSERT_EQ(events.size(), 1u);
 
+    // A link without a text of its own leaves the words and the rest of the drawing in place.
+    Atom display = get(t, "DisplaySprite");
+    ASSERT_NE(display, mvmplus::nullObjectAtom);
+    call(t, "DoLinkEvent", { item(links, 0), stringAtom("onlinkrollover") });
+    EXPECT_TRUE(flag(display, "visible"));
+    EXPECT_EQ(get(display, "parent"), t);
+
     set(t, "scaleX", num(3));
     EXPECT_EQ(mvmplus::atomToNumber(call(t, "GetProperty", { stringAtom("ScaleX") })), 100);
     EXPECT_EQ(mvmplus::atomToNumber(call(t, "GetProperty", { stringAtom("Rotation") })), 0);

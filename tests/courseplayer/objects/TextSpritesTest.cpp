@@ -3,9 +3,12 @@
 // offset point seen from the shape text's parent.
 
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimateObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWordSprite.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -231,6 +234,69 @@ TEST_F(TextSpritesTest, TheParentsRotationStopsAtTheTextLayer)
     EXPECT_EQ(n(w, "ParentGlobalRotation"), 10);
     set(owner, "rotation", num(90));
     EXPECT_NEAR(n(w, "RotatedMidXOffset"), 0, 1e-3) << "a 4 x 10 letter box turned upright is 5 wide at half";
+}
+
+TEST_F(TextSpritesTest, TheTextLayerUndoesTheShapesTransformsUpToItsSlide)
+{
+    // A shape scaled and moved inside a turned group on a slide that is itself moved and scaled:
+    // what the layer holds is placed in the slide's coordinates, the slide's own transform kept.
+    Atom slide = slideBase("<slide id='s1' width='400' height='300'/>");
+    set(slide, "x", num(7));
+    set(slide, "scaleX", num(3));
+    Atom group = plainSprite();
+    call(slide, "addChild", { group });
+    set(group, "x", num(20));
+    set(group, "rotation", num(30));
+    Atom shape = plainSprite();
+    call(group, "addChild", { shape });
+    set(shape, "x", num(100));
+    set(shape, "y", num(50));
+    set(shape, "scaleX", num(2));
+    Atom layer = makeCourse(N::qxTextLayer, { shape });
+    call(shape, "addChild", { layer });
+    EXPECT_EQ(get(layer, "m_oShape"), shape);
+    EXPECT_EQ(text(call(layer, "toString")), "qxTextLayer");
+
+    call(layer, "Reposition");
+    Atom letter = plainSprite();
+    call(layer, "addChild", { letter });
+    Atom beside = plainSprite();
+    call(slide, "addChild", { beside });
+    for (Atom at : { letter, beside }) {
+        set(at, "x", num(12));
+        set(at, "y", num(30));
+    }
+    Atom placed = get(get(letter, "transform"), "concatenatedMatrix");
+    Atom wanted = get(get(beside, "transform"), "concatenatedMatrix");
+    // Positions are kept in twentieths of a pixel along the chain, and the display above the slide
+    // scales by 10 here.
+    for (const char* part : { "a", "b", "c", "d" })
+        EXPECT_NEAR(n(placed, part), n(wanted, part), 0.01) << part;
+    for (const char* part : { "tx", "ty" })
+        EXPECT_NEAR(n(placed, part), n(wanted, part), 1) << part;
+}
+
+TEST_F(TextSpritesTest, AMaskOverALetterOrWordServesTheStageObjectOfItsShape)
+{
+    Atom base = slideBase("<slide id='s1' width='400' height='300'/>");
+    Atom record = data(N::qdVectorShape,
+        "<vectorshape id='v1' xscale='100' yscale='100' alpha='100' width='120' height='60'><data><vectordata>"
+        "<path>01E</path></vectordata></data></vectorshape>");
+    Atom shape = makeCourse(N::qxVectorShape, { handler, base, record, base });
+    Atom text = makeCourse(N::qxShapeText, { get(shape, "m_oVectorFactory") });
+    Atom w = call(get(text, "VectorChars"), "AddWord");
+    Atom letter = call(get(text, "VectorChars"), "AddChar", { w });
+    for (Atom target : { w, letter }) {
+        Atom mask = makeCourse(N::qxMaskBase, { target, mvmplus::nullObjectAtom });
+        EXPECT_EQ(get(mask, "m_oTextSprite"), target);
+        EXPECT_EQ(get(mask, "m_oOwner"), shape);
+    }
+    // A word of a text outside any shape has no owner; a stage object is its own.
+    Atom loose = makeCourse(N::qxMaskBase, { word(1, 0, 0), mvmplus::nullObjectAtom });
+    EXPECT_EQ(get(loose, "m_oOwner"), mvmplus::nullObjectAtom);
+    Atom whole = makeCourse(N::qxMaskBase, { shape, mvmplus::nullObjectAtom });
+    EXPECT_EQ(get(whole, "m_oTextSprite"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(whole, "m_oOwner"), shape);
 }
 
 } // namespace

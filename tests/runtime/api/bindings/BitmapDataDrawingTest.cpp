@@ -435,6 +435,23 @@ TEST_F(BitmapDataDrawing, ASpriteDrawsItsShapeUnderTheMatrixColourTransformAndCl
         EXPECT_EQ(pixel32(clipped, x, 3), x >= 2 && x < 7 ? 0xffff0000u : 0u) << x;
 }
 
+TEST_F(BitmapDataDrawing, AFilteredGradientSpriteOffTheDisplayListDrawsWithoutThePlayersHost)
+{
+    // A filtered sprite renders through a surface of its own, whose raster has no player host: its
+    // gradient is set up by the newest content rules (the host's version was read through null).
+    Atom s = sprites.add(construct(Ids::Sprite));
+    Atom g = get(s, "graphics");
+    Atom colours = array({ uintAtom(0xff0000), uintAtom(0x0000ff) });
+    Atom alphas = array({ num(1), num(1) });
+    Atom ratios = array({ integer(0), integer(255) });
+    callMethod(g, "beginGradientFill", { stringAtom("linear"), colours, alphas, ratios });
+    callMethod(g, "drawRect", { num(0), num(0), num(8), num(8) });
+    callMethod(g, "endFill");
+    toplevel->setPublicProperty(s, "filters", array({ construct(Ids::BlurFilter, { num(2), num(2), integer(1) }) }));
+    Atom target = bitmap(16, 16, true, 0);
+    EXPECT_EQ(thrownBy([&] { callMethod(target, "draw", { s }); }), nullptr);
+}
+
 TEST_F(BitmapDataDrawing, ABitmapDrawsTheBitmapDataItShowsUnderTheMatrixAndClip)
 {
     Atom data = pattern(5, 4, false);
