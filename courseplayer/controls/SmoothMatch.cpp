@@ -282,8 +282,6 @@ void qxSmoothMatchDragItem_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    so::setBool(env, self, "m_bTabEnabled", true);
-    so::setBool(env, self, "m_bUsePosition", true);
     rt::setField(env, self, "m_dataDragItem", data);
     rt::constructBase(env, self, { handler, parent, textDataOf(env, data), slide, trueAtom, nullStringAtom, trueAtom });
     ctl::listenToRolls(env, self);
@@ -304,8 +302,12 @@ void qxSmoothMatchDragItem_constructor(
     so::setBool(env, self, "m_bDragEnabled", true);
 }
 
+// The base constructors give the text fields their first values before this runs, so the text
+// placement and tab flags of the pair are set here, before the text is read.
 void qxSmoothMatchDragItem_InitData(SpriteObject* self, MethodEnv* env)
 {
+    so::setBool(env, self, "m_bTabEnabled", true);
+    so::setBool(env, self, "m_bUsePosition", true);
     ctl::handleMouseInternally(env, self);
     Atom data = rt::field(env, self, "m_dataDragItem");
     so::setInt(env, self, "m_nReviewIndex", so::intOf(so::memberOf(env, data, "reviewdata")));
@@ -603,8 +605,6 @@ void qxSmoothMatchDropArea_constructor(
 {
     Atom me = self->toAtom();
     rt::setField(env, self, "m_dataDropArea", data);
-    so::setBool(env, self, "m_bUsePosition", true);
-    so::setBool(env, self, "m_bTabEnabled", true);
     rt::constructBase(env, self, { handler, parent, textDataOf(env, data), slide, trueAtom, nullStringAtom, trueAtom });
     ctl::setMargins(env, self, 2, 2, 10, 20);
     rt::setField(env, self, "m_shDropBg", ctl::newShape(env));
@@ -621,6 +621,8 @@ void qxSmoothMatchDropArea_constructor(
 
 void qxSmoothMatchDropArea_InitData(SpriteObject* self, MethodEnv* env)
 {
+    so::setBool(env, self, "m_bTabEnabled", true);
+    so::setBool(env, self, "m_bUsePosition", true);
     tapestry::engine::callBase(env, self, Dispatch::qxText_InitData);
     so::setInt(env, self, "m_nReviewIndex",
         so::intOf(so::memberOf(env, rt::field(env, self, "m_dataDropArea"), "reviewdata")));

@@ -171,7 +171,6 @@ void qxSmoothWordDragItem_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    so::setBool(env, self, "m_bUsePosition", true);
     rt::setField(env, self, "m_dataDragItem", data);
     rt::constructBase(
         env, self, { handler, parent, wordTextData(env, data), slide, trueAtom, nullStringAtom, trueAtom });
@@ -188,8 +187,10 @@ void qxSmoothWordDragItem_constructor(
     so::setBool(env, self, "m_bDragEnabled", true);
 }
 
+// The text placement flag is set here: the base constructors give the text fields their first values.
 void qxSmoothWordDragItem_InitData(SpriteObject* self, MethodEnv* env)
 {
+    so::setBool(env, self, "m_bUsePosition", true);
     ctl::handleMouseInternally(env, self);
     Atom data = rt::field(env, self, "m_dataDragItem");
     rt::setField(
@@ -375,7 +376,6 @@ void qxSmoothWordDropArea_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    so::setBool(env, self, "m_bUsePosition", true);
     rt::setField(env, self, "m_dataDropArea", data);
     rt::constructBase(
         env, self, { handler, parent, wordTextData(env, data), slide, trueAtom, nullStringAtom, trueAtom });
@@ -392,6 +392,7 @@ void qxSmoothWordDropArea_constructor(
 
 void qxSmoothWordDropArea_InitData(SpriteObject* self, MethodEnv* env)
 {
+    so::setBool(env, self, "m_bUsePosition", true);
     tapestry::engine::callBase(env, self, Dispatch::qxText_InitData);
 }
 

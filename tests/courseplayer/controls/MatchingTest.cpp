@@ -48,6 +48,11 @@ TEST_F(MatchingTest, TheSlideMakesMatchingObjectsByStyle)
     EXPECT_EQ(number(i, "m_nMarginLeft"), 20);
     EXPECT_EQ(number(a, "m_nMarginRight"), 20);
     EXPECT_TRUE(flag(i, "m_bDragEnabled"));
+    for (Atom o : { i, a }) {
+        EXPECT_TRUE(flag(o, "UsePosition")) << "the text at its own place";
+        EXPECT_TRUE(flag(o, "TabEnabled"));
+        EXPECT_EQ(number(o, "m_nAccRole"), 40);
+    }
     EXPECT_FALSE(flag(a, "m_bDragEnabled"));
 }
 
