@@ -51,8 +51,8 @@ protected:
 
     static std::string box(int x, int y, int w, int h)
     {
-        return "tabenabled='true' xscale='100' yscale='100' alpha='100' xpos='" + std::to_string(x) + "' ypos='" + std::to_string(y)
-            + "' width='" + std::to_string(w) + "' height='" + std::to_string(h) + "'";
+        return "tabenabled='true' xscale='100' yscale='100' alpha='100' xpos='" + std::to_string(x) + "' ypos='"
+            + std::to_string(y) + "' width='" + std::to_string(w) + "' height='" + std::to_string(h) + "'";
     }
     static std::string content(const std::string& label)
     {

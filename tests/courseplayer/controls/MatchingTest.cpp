@@ -299,6 +299,21 @@ TEST_F(MatchingTest, ATabOfAThirtyHighItemFitsTheSlotOfAnAreaAsHigh)
         (std::vector<XY> { { 10, 0 }, { 12, 0 }, { 14, 0 }, { 16, 0 }, { 18, 0 }, { 19, 0 }, { 19, 2 } }));
 }
 
+// Resume text comes back from the learning record store: a position block whose container index
+// names the item itself leaves the item in its own container.
+TEST_F(MatchingTest, ADamagedContainerIndexInTheResumeKeepsTheItemInItsContainer)
+{
+    Atom a = area("a1", 100, 100);
+    Atom i = item("i1", 400, 100);
+    for (const char* resume : { "m4001071i_$", "m4001071i383_$" }) {
+        SCOPED_TRACE(resume);
+        call(i, "SetResumeData", { stringAtom(resume) });
+        EXPECT_EQ(get(i, "m_oObjectParent"), s);
+        call(a, "SetResumeData", { stringAtom(resume) });
+        EXPECT_EQ(get(a, "m_oObjectParent"), s);
+    }
+}
+
 // The slide's question reads the pairing through the areas' properties, as its response actions do.
 TEST_F(MatchingTest, TheQuestionOfTheSlideReadsThePairing)
 {
