@@ -7,7 +7,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariableManager.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
-#include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -26,6 +25,8 @@ using so::present;
 constexpr double kDottedStep = 2;
 constexpr double kMiterLimit = 3;
 constexpr const char* kSelectedItem = "_SelectedItem";
+// The script's null-reference error (TypeError 1009).
+constexpr int32_t kDragDropNullAccess = 1009;
 
 Atom defaultFill(MethodEnv* env, const ColorDefault& color)
 {
@@ -84,7 +85,7 @@ void fillPath(MethodEnv* env, Atom g, Atom fill, double x, double y, double widt
         { rt::num(env, std::numeric_limits<double>::quiet_NaN()), rt::num(env, 0), rt::num(env, 1), mvmplus::falseAtom,
             rt::textAtom(env, "normal"), mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, rt::num(env, kMiterLimit) });
     if (!present(fill))
-        env->toplevel()->throwTypeError(mvmplus::kErrorNullObjectAccess);
+        env->toplevel()->throwTypeError(kDragDropNullAccess);
     Atom colors = rt::getProperty(env, fill, "Colors");
     Atom alphas = rt::getProperty(env, fill, "Alphas");
     uint32_t colorCount = present(colors) ? rt::lengthOf(env, colors) : 0;
