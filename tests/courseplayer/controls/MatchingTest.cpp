@@ -2,6 +2,7 @@
 // item to a free home, the homes themselves, the pairing in the variables and properties, resume,
 // review mode, and the question that reads the pairing.
 
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothMatchDragItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothMatchDropArea.h"
 #include "tests/courseplayer/controls/DragDropTestSupport.h"
@@ -297,6 +298,37 @@ TEST_F(MatchingTest, ATabOfAThirtyHighItemFitsTheSlotOfAnAreaAsHigh)
     ASSERT_GE(dots.size(), 7u);
     EXPECT_EQ(std::vector<XY>(dots.begin(), dots.begin() + 7),
         (std::vector<XY> { { 10, 0 }, { 12, 0 }, { 14, 0 }, { 16, 0 }, { 18, 0 }, { 19, 0 }, { 19, 2 } }));
+}
+
+// Drawn into a bitmap, the item's fill takes in its tab and the area's leaves its slot open.
+TEST_F(MatchingTest, TheTabIsFilledAndTheSlotLeftOpenOnScreen)
+{
+    auto solid = [](const char* rgb) {
+        return std::string("<colors><color name='bg'><fill><colors><color rgb='") + rgb
+            + "' alpha='100' stop='0'/></colors></fill></color></colors>";
+    };
+    make("dragitem", "matching", "i1", box(400, 100, 100, 30), "", solid("0xFF0000"));
+    make("droparea", "matching", "a1", box(100, 100, 120, 30), "", solid("0x0000FF"));
+    Atom bitmap = hold(
+        construct(mvmplus::api::ClassNumber::BitmapData, { num(720), num(540), mvmplus::falseAtom, num(0xFFFFFFFF) }));
+    call(bitmap, "draw", { s });
+    auto pixel = [&](int x, int y) {
+        return mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) })) & 0xFFFFFF;
+    };
+    struct Case {
+        const char* what;
+        int x, y;
+        uint32_t colour;
+    } cases[] = {
+        { "the item's tab", 405, 115, 0xFF0000 },
+        { "above the tab", 405, 103, 0xFFFFFF },
+        { "the item's body", 490, 115, 0xFF0000 },
+        { "the area's body", 150, 115, 0x0000FF },
+        { "the slot", 214, 115, 0xFFFFFF },
+        { "left of the slot and its rim", 205, 115, 0x0000FF },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pixel(c.x, c.y), c.colour) << c.what;
 }
 
 // Resume text comes back from the learning record store: a position block whose container index
