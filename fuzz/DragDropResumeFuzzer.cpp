@@ -128,6 +128,8 @@ void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest)
         call(toplevel, o, "Redraw");
         call(toplevel, o, "GetResumeData", { trueAtom });
     }
+    // The slide lets go of its objects and listeners, so that inputs do not pile up in the heap.
+    call(toplevel, slide, "Destroy");
 }
 
 } // namespace
