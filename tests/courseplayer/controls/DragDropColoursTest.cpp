@@ -39,7 +39,8 @@ TEST_F(DragDropColoursTest, TheDataNamesFillsAndEveryOtherNameGetsTheClassDefaul
     int made = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.style) + " " + c.kind);
-        Atom o = make(c.kind, c.style, "o" + std::to_string(++made), box(100, 100 * made, 100, 30), "", colors);
+        ++made;
+        Atom o = make(c.kind, c.style, "o" + std::to_string(made), box(100, 100 * made, 100, 30), "", colors);
         ASSERT_NE(o, mvmplus::nullObjectAtom);
         EXPECT_EQ(colours(o, "bg"), std::vector<double> { 0x111111 }) << "from the data";
         EXPECT_EQ(colours(o, "stroke"), std::vector<double> { 0x333333 }) << "the later of two";
@@ -47,8 +48,9 @@ TEST_F(DragDropColoursTest, TheDataNamesFillsAndEveryOtherNameGetsTheClassDefaul
         EXPECT_EQ(colours(o, c.lastDefault), c.lastColours);
         for (const char* name : c.names)
             EXPECT_FALSE(colours(o, name).empty()) << name;
-        if (c.hover.size() == 2)
+        if (c.hover.size() == 2) {
             EXPECT_EQ(number(get(get(o, "m_listColors"), "hover"), "Rotation"), 90) << "top to bottom";
+        }
     }
 }
 
