@@ -160,7 +160,15 @@ TEST_F(MatchingTest, WhenEveryHomeIsTakenTheItemGoesToItsOwn)
 TEST_F(MatchingTest, WithoutAreasEveryReleaseGoesHome)
 {
     Atom i = item("i1", 400, 100);
+    Atom moves = keep(i, "qx_drag_mousemove");
+    Atom ends = keep(i, "qx_drag_end");
     drag(i, { 410, 110 }, { 200, 300 });
+    std::vector<Atom> moved = kept(moves);
+    ASSERT_EQ(moved.size(), 2u) << "one a frame while dragging";
+    EXPECT_EQ(number(get(moved[1], "PtMouse"), "x"), 200) << "in stage coordinates";
+    EXPECT_TRUE(flag(moved[1], "bubbles"));
+    ASSERT_EQ(kept(ends).size(), 1u);
+    EXPECT_EQ(get(kept(ends)[0], "PtMouse"), mvmplus::nullObjectAtom);
     EXPECT_EQ(xy(i), (XY { 400, 100 }));
     EXPECT_EQ(property(i, "DropTargetId"), "");
     EXPECT_EQ(seen(), (Seen { { i, "ondragstart" }, { i, "ondragend" } }));
