@@ -150,7 +150,11 @@ String* qxStageObject_SetAnimationResumeData(SpriteObject* self, String* data, M
             Atom owner = rt::field(env, self, "m_oSlideOwner");
             Atom found = present(owner) ? rt::callMethod(env, owner, "GetObjectByIndex", { rt::Ai(env, code) })
                                         : nullObjectAtom;
-            rt::setField(env, self, "m_oObjectParent", present(found) ? found : rt::field(env, self, "m_oInitParent"));
+            // Only a container of the slide can hold the object: an index naming the object itself or
+            // an object that holds no others (damaged resume text) keeps the initial container.
+            bool container
+                = present(found) && found != me && rt::hasPublicMember(env, found, rt::newText(env, "AddToStage"));
+            rt::setField(env, self, "m_oObjectParent", container ? found : rt::field(env, self, "m_oInitParent"));
         }
     }
     if (block.scaleX && block.scaleY) {

@@ -56,6 +56,8 @@ struct Kind {
     // The class of the stage objects room that makes the kind, found by name when the library has
     // it (the placeholder otherwise).
     const char* objectClass = nullptr;
+    // The class for the second style, when it differs from the first's.
+    const char* objectClassB = nullptr;
 };
 
 // The element kinds the factory makes objects of. The classes of the stage objects and controls
@@ -78,9 +80,9 @@ const Kind kKinds[] = {
         {} },
     { u"droplist", ClassNumber::qdObjDroplist, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
     { u"dragitem", ClassNumber::qdObjDragItem, ClassNumber::qxPlaceholderObject, Container::none, u"matching",
-        u"wordbank", {} },
+        u"wordbank", {}, "qxSmoothMatchDragItem", "qxSmoothWordDragItem" },
     { u"droparea", ClassNumber::qdObjDropArea, ClassNumber::qxPlaceholderObject, Container::none, u"matching",
-        u"wordbank", {} },
+        u"wordbank", {}, "qxSmoothMatchDropArea", "qxSmoothWordDropArea" },
     { u"sequencectrl", ClassNumber::qdObjSequenceControl, ClassNumber::qxPlaceholderObject, Container::none, {}, {},
         {} },
     { u"video", ClassNumber::qdObjVideo, ClassNumber::qxVideo, Container::none, {}, {}, {} },
@@ -199,15 +201,18 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
     const Kind* kind = kindOf(name);
     if (!kind)
         return nullObjectAtom;
+    const char* className = kind->objectClass;
     if (!kind->styleA.empty()) {
         std::u16string style = factoryText(env, dataField(env, data, "style"));
         if (style != kind->styleA && style != kind->styleB && (kind->styleC.empty() || style != kind->styleC))
             return nullObjectAtom;
+        if (kind->objectClassB && style == kind->styleB)
+            className = kind->objectClassB;
     }
     Atom typed = rt::isInstanceOf(env, data, kind->dataClass) ? data : nullObjectAtom;
     Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom objectClass = kind->objectClass ? rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", kind->objectClass)
-                                         : nullObjectAtom;
+    Atom objectClass
+        = className ? rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", className) : nullObjectAtom;
     Atom object = nullObjectAtom;
     // Only a shape takes the message-scene flag; the other kinds keep their own defaults after the slide.
     if (atomIsObject(objectClass) && name == u"vectorshape")

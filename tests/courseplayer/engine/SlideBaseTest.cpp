@@ -3,6 +3,7 @@
 // layers in depth order, the resume pieces and the teardown.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothWordDropArea.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
@@ -127,7 +128,10 @@ TEST_F(SlideBaseTest, KindsAndStylesOutsideTheTableLeaveNoGapInTheIndexes)
                           "<dragitem id='d1' style='other'/><droplist id='t'/><annotation id='a2' style='spotlight'/>"
                           "<droparea id='d2' style='wordbank'/><radio id='r'/></objects></slide>");
     call(base, "CreateSlideObjects");
-    EXPECT_EQ(kindsOf(base), (Strings { "droplist", "annotation", "droparea" }));
+    ASSERT_EQ(objectCount(base), 3u);
+    EXPECT_EQ(text(get(object(base, 0), "Kind")), "droplist");
+    EXPECT_EQ(text(get(object(base, 1), "Kind")), "annotation");
+    EXPECT_TRUE(courseClass(N::qxSmoothWordDropArea)->isInstance(object(base, 2)));
     EXPECT_EQ(number(object(base, 2), "ObjectIndex"), 2);
 }
 

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "courseplayer/engine/objects/StageObjectSupport.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+// What the matching pair and the word bank share: the named colour lists and the fill rule of their
+// shapes, the outlines they draw, the "_SelectedItem" variable, the pointer, the drag layer move and
+// the display-list steps they take on their own shapes.
+namespace tapestry::controls {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+using mvmplus::MethodEnv;
+
+// A default of a colour list: a solid colour, or a top-to-bottom gradient from `top` to `bottom`.
+struct ColorDefault {
+    const char* name;
+    uint32_t top;
+    uint32_t bottom;
+    bool gradient;
+};
+constexpr ColorDefault solidColor(const char* name, uint32_t color) { return { name, color, color, false }; }
+constexpr ColorDefault gradientColor(const char* name, uint32_t top, uint32_t bottom)
+{
+    return { name, top, bottom, true };
+}
+
+// `m_listColors` made anew: a fill per named colour of the object's data (a later name replaces an
+// earlier one), then the defaults for every name of the table without one.
+void buildColorList(MethodEnv* env, BaseObject* self, Atom data, std::span<const ColorDefault> defaults);
+// The fill stored under `name` in `m_listColors`, or null.
+Atom namedFill(MethodEnv* env, BaseObject* self, const char* name);
+
+struct PathPoint {
+    double x;
+    double y;
+};
+// One filled path: no line, the fill begun over the box (a gradient for several colours, else the
+// first colour and alpha), a move to the first point and lines through the rest, then endFill.
+void fillPath(MethodEnv* env, Atom g, Atom fill, double x, double y, double width, double height,
+    std::initializer_list<PathPoint> points);
+// Dots of one pixel every two pixels from (x1, y1) rightwards (or downwards when x1 equals x2), drawn
+// with the art library's rectangles; a line of no length draws nothing.
+void dottedLine(MethodEnv* env, Atom g, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Atom fill);
+
+Atom newShape(MethodEnv* env);
+Atom graphicsOf(MethodEnv* env, Atom display);
+void clearGraphics(MethodEnv* env, Atom display);
+
+// The object's number variable "_SelectedItem" (initial -1, resumable), made in its variable manager
+// (the manager made first when the object has none).
+void createSelectedItem(MethodEnv* env, BaseObject* self);
+int32_t selectedItem(MethodEnv* env, BaseObject* self);
+void setSelectedItem(MethodEnv* env, BaseObject* self, int32_t value);
+
+// The pointer in `display`'s coordinates.
+Atom pointerIn(MethodEnv* env, Atom display);
+double pointX(MethodEnv* env, Atom point);
+double pointY(MethodEnv* env, Atom point);
+Atom stageOf(MethodEnv* env, Atom display);
+// Whether the display object has a display parent.
+bool isShown(MethodEnv* env, Atom display);
+void removeFromParent(MethodEnv* env, Atom display);
+// Whether `child` is a child of `container`, and its index there.
+bool isChildOf(MethodEnv* env, Atom container, Atom child);
+int32_t childIndex(MethodEnv* env, Atom container, Atom child);
+bool hitsObject(MethodEnv* env, Atom a, Atom b);
+// Whether the pointer, in stage coordinates, lies on the drawn shape of `display` (false off stage).
+bool pointerOnShape(MethodEnv* env, Atom display);
+bool isCourseKind(MethodEnv* env, Atom value, const char* name);
+
+// The start of a drag of a drag-and-drop item: the grab offset from the pointer, the drag flags and
+// the container the item came from (kept from its first drag on).
+void beginItemDrag(MethodEnv* env, BaseObject* self, const char* containerField);
+// The item moved into its slide's drag layer with its place on screen kept.
+void moveToDragLayer(MethodEnv* env, BaseObject* self);
+// The item's place from the pointer and its grab offset.
+void followPointer(MethodEnv* env, BaseObject* self);
+// "qx_drag_mousemove" with the pointer in stage coordinates, or "qx_drag_end" without a point.
+void dispatchDragEvent(MethodEnv* env, BaseObject* self, bool end);
+// The drag flag cleared and the per-frame listener removed.
+void endItemDrag(MethodEnv* env, BaseObject* self);
+// The text margins (top, bottom, left, right) of a text object.
+void setMargins(MethodEnv* env, BaseObject* self, int32_t top, int32_t bottom, int32_t left, int32_t right);
+// The object listens to its own "onrollout" and "onrollover" with its `OnRollout` and `OnRollover`.
+void listenToRolls(MethodEnv* env, BaseObject* self);
+// The five internal-handling flags set, so the object hears press, release and rolls on its own.
+void handleMouseInternally(MethodEnv* env, BaseObject* self);
+// The slide's objects whose type string contains `type`.
+Atom slideObjectsOfType(MethodEnv* env, BaseObject* self, const char* type);
+
+} // namespace tapestry::controls

@@ -1,0 +1,744 @@
+// qxSmoothMatchDragItem and qxSmoothMatchDropArea: the matching pair. The item is dragged on the
+// slide's drag layer; once a frame it chooses the area under it (the first of the areas its box
+// touches, or a later one under the pointer), and at the release it snaps its tab into that area's
+// slot, goes back into the area it came from, or finds a free home. Both partners keep each other's
+// index in "_SelectedItem"; their look is drawn here too (tabbed and slotted outlines, review icons).
+
+#include "courseplayer/controls/DragDropSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIcon.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothMatchDragItem.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothMatchDropArea.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/controls/qxSmoothMatchDragItem.h"
+#include "generated/courseplayer/CoursePlayerLibrary/controls/qxSmoothMatchDropArea.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <cmath>
+#include <string>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace so = tapestry::stageobjects;
+namespace rt = tapestry::triggers;
+namespace ctl = tapestry::controls;
+using so::present;
+using tapestry::SpriteObject;
+
+constexpr int32_t kMatchNotch = 10;
+constexpr double kMatchTabShare = 0.6;
+constexpr int32_t kMatchReviewGap = 10;
+constexpr uint32_t kMatchRoleGraphic = 40;
+
+constexpr ctl::ColorDefault kMatchItemColors[] = {
+    ctl::solidColor("stroke", 0xB5B5B5),
+    ctl::gradientColor("hover", 0xBAFBFB, 0xA6E9E9),
+    ctl::solidColor("inner", 0xFFFFFF),
+    ctl::gradientColor("bg", 0xFDFDFD, 0xE9E9E9),
+    ctl::solidColor("correct_stroke", 0x008520),
+    ctl::gradientColor("correct_bg", 0x3CAC3C, 0x2C882C),
+    ctl::solidColor("correct_inner", 0x50BF50),
+    ctl::solidColor("incorrect_stroke", 0xDB0000),
+    ctl::solidColor("incorrect_bg", 0xFE0000),
+    ctl::solidColor("incorrect_inner", 0xF88888),
+};
+
+constexpr ctl::ColorDefault kMatchAreaColors[] = {
+    ctl::solidColor("stroke", 0xD0D0D0),
+    ctl::solidColor("hover", 0xC0C0C0),
+    ctl::solidColor("inner", 0xFFFFFF),
+    ctl::gradientColor("bg", 0xFDFDFD, 0xE9E9E9),
+    ctl::solidColor("correct_stroke", 0x008520),
+    ctl::solidColor("incorrect_stroke", 0xDB0000),
+    ctl::solidColor("neutral_bg", 0x000000),
+    ctl::solidColor("neutral_inner", 0x474747),
+};
+
+double matchRound(double value) { return std::floor(value + 0.5); }
+
+Atom matchGraphics(tapestry::GraphicsObject* g) { return g ? g->toAtom() : nullObjectAtom; }
+
+double matchNumber(MethodEnv* env, Atom object, const char* name)
+{
+    return rt::toNumber(rt::getProperty(env, object, name));
+}
+
+// The tab height of a matching object: 0.6 of its height, rounded.
+int32_t matchTabHeight(SpriteObject* self, MethodEnv* env)
+{
+    return doubleToInt32(matchRound(kMatchTabShare * tapestry::engine::spriteFields(self, env)->m_nHeight));
+}
+
+// ---- the shapes ----
+
+void itemFill(MethodEnv* env, Atom g, double x, double y, double w, double h, double nH, Atom fill)
+{
+    double nw = kMatchNotch, t = matchRound((h - nH) * 0.5);
+    ctl::fillPath(env, g, fill, x, y, w, h,
+        { { x, y + t }, { x + nw, y + t }, { x + nw, y }, { x + w, y }, { x + w, y + h }, { x + nw, y + h },
+            { x + nw, y + h - t }, { x, y + t + nH }, { x, y + t } });
+}
+
+void itemRing(MethodEnv* env, Atom g, double x, double y, double w, double h, double nH, double f, Atom fill)
+{
+    double nw = kMatchNotch, t = matchRound((h - nH) * 0.5), m = matchRound(w * 0.5);
+    ctl::fillPath(env, g, fill, x, y, w, h,
+        { { x + m + 0.01, y }, { x + w, y }, { x + w, y + h }, { x + nw, y + h }, { x + nw, y + nH + t },
+            { x, y + nH + t }, { x, y + t }, { x + nw, y + t }, { x + nw, y }, { x + m, y }, { x + m, y + f },
+            { x + nw + f, y + f }, { x + nw + f, y + t + f }, { x + f, y + t + f }, { x + f, y + nH + t - f },
+            { x + nw + f, y + nH + t - f }, { x + nw + f, y + h - f }, { x + w - f, y + h - f }, { x + w - f, y + f },
+            { x + m + 0.01, y + f }, { x + m + 0.01, y } });
+}
+
+void itemDots(MethodEnv* env, SpriteObject* self, Atom g, int32_t x, int32_t y, int32_t w, int32_t h, int32_t nH)
+{
+    Atom fill = ctl::namedFill(env, self, "stroke");
+    double t = matchRound((h - nH) * 0.5);
+    int32_t r = x + w - 1, b = y + h - 1;
+    int32_t xn = x + kMatchNotch, yt = doubleToInt32(y + t), yb = doubleToInt32(y + nH + t - 1);
+    struct Line {
+        int32_t x1, y1, x2, y2;
+    };
+    const Line lines[] = { { xn, y, r, y }, { r, y, r, b }, { xn, b, r, b }, { xn, yb, xn, b }, { x, yb, xn, yb },
+        { x, yt, x, yb }, { x, yt, xn, yt }, { xn, y, xn, yt } };
+    for (const Line& l : lines)
+        ctl::dottedLine(env, g, l.x1, l.y1, l.x2, l.y2, fill);
+}
+
+// The slot's top (m) and the part below it (k) of an area of height h with a slot nH high.
+struct Slot {
+    double m;
+    double k;
+};
+Slot areaSlot(double h, double nH)
+{
+    double m = doubleToInt32(matchRound((h - nH) * 0.5));
+    return { m, static_cast<double>(doubleToInt32(h - (m + nH))) };
+}
+
+void areaFill(MethodEnv* env, Atom g, double x, double y, double w, double h, double nw, double nH, Atom fill)
+{
+    Slot s = areaSlot(h, nH);
+    ctl::fillPath(env, g, fill, x, y, w, h,
+        { { x, y }, { x + w, y }, { x + w, y + s.m }, { x + w - nw, y + s.m }, { x + w - nw, y + h - s.k },
+            { x + w, y + h - s.k }, { x + w, y + h }, { x, y + h }, { x, y } });
+}
+
+void areaRing(MethodEnv* env, Atom g, double x, double y, double w, double h, double nw, double nH, double f, Atom fill)
+{
+    Slot s = areaSlot(h, nH);
+    double m = s.m, k = s.k, c = doubleToInt32(x + matchRound(w * 0.5));
+    ctl::fillPath(env, g, fill, x, y, w, h,
+        { { c + 0.01, y }, { x + w, y }, { x + w, y + m }, { x + w - nw, y + m }, { x + w - nw, y + h - k },
+            { x + w, y + h - k }, { x + w, y + h }, { x, y + h }, { x, y }, { c, y }, { c, y + f }, { x + f, y + f },
+            { x + f, y + h - f }, { x + w - f, y + h - f }, { x + w - f, y + h - k + f },
+            { x + w - nw - f, y + h - k + f }, { x + w - nw - f, y + m - f }, { x + w - f, y + m - f },
+            { x + w - f, y + f }, { c + 0.01, y + f }, { c + 0.01, y } });
+}
+
+// ---- review icons ----
+
+void dropReviewIcon(MethodEnv* env, SpriteObject* self)
+{
+    Atom icon = rt::field(env, self, "m_spReviewIcon");
+    if (!present(icon))
+        return;
+    if (ctl::isChildOf(env, self->toAtom(), icon))
+        rt::callMethod(env, self->toAtom(), "removeChild", { icon });
+    rt::callMethod(env, icon, "Destroy");
+    rt::setField(env, self, "m_spReviewIcon", nullObjectAtom);
+}
+
+Atom newReviewIcon(MethodEnv* env, SpriteObject* self)
+{
+    Atom icon = rt::construct(env, ClassNumber::qxIcon, {});
+    rt::setProperty(env, icon, "IconId", rt::textAtom(env, "icon_match_review"));
+    rt::setField(env, self, "m_spReviewIcon", icon);
+    return icon;
+}
+
+void colourIcon(MethodEnv* env, SpriteObject* self, Atom icon, const char* stroke, const char* inner, const char* bg)
+{
+    rt::callMethod(env, icon, "SetSubColor", { rt::textAtom(env, "stroke"), ctl::namedFill(env, self, stroke) });
+    rt::callMethod(env, icon, "SetSubColor", { rt::textAtom(env, "inner"), ctl::namedFill(env, self, inner) });
+    rt::callMethod(env, icon, "SetSubColor", { rt::textAtom(env, "bg"), ctl::namedFill(env, self, bg) });
+}
+
+void labelIcon(MethodEnv* env, SpriteObject* self, Atom icon)
+{
+    rt::setProperty(
+        env, icon, "Text", rt::textAtom(env, std::to_string(so::intField(env, self, "m_nReviewIndex")).c_str()));
+    rt::callMethod(env, self->toAtom(), "addChild", { icon });
+}
+
+// An item's icon follows its pairing at every review drawing; in an area the item moves beside it.
+void itemReview(MethodEnv* env, SpriteObject* self)
+{
+    if (!so::boolField(env, self, "m_bReviewMode")) {
+        dropReviewIcon(env, self);
+        return;
+    }
+    Atom icon = rt::field(env, self, "m_spReviewIcon");
+    if (!present(icon))
+        icon = newReviewIcon(env, self);
+    labelIcon(env, self, icon);
+    Atom area = rt::field(env, self, "m_spCurrentDropArea");
+    if (!present(area)) {
+        colourIcon(env, self, icon, "incorrect_stroke", "incorrect_inner", "incorrect_bg");
+        return;
+    }
+    if (so::intOf(rt::getProperty(env, area, "ReviewIndex")) == so::intField(env, self, "m_nReviewIndex"))
+        colourIcon(env, self, icon, "correct_stroke", "correct_inner", "correct_bg");
+    else
+        colourIcon(env, self, icon, "incorrect_stroke", "incorrect_inner", "incorrect_bg");
+    rt::setProperty(env, self->toAtom(), "x",
+        rt::num(env, matchNumber(env, area, "x") + matchNumber(env, area, "width") + kMatchReviewGap));
+}
+
+// An area's icon keeps the colours of its first review drawing.
+void areaReview(MethodEnv* env, SpriteObject* self)
+{
+    if (!so::boolField(env, self, "m_bReviewMode")) {
+        dropReviewIcon(env, self);
+        return;
+    }
+    if (present(rt::field(env, self, "m_spReviewIcon")))
+        return;
+    Atom item = rt::field(env, self, "m_spCurrentDragItem");
+    bool correct = present(item)
+        && so::intOf(rt::getProperty(env, item, "ReviewIndex")) == so::intField(env, self, "m_nReviewIndex");
+    Atom icon = newReviewIcon(env, self);
+    colourIcon(env, self, icon, correct ? "correct_stroke" : "incorrect_stroke", "neutral_inner", "neutral_bg");
+    labelIcon(env, self, icon);
+}
+
+// ---- the item's steps ----
+
+void matchEvent(MethodEnv* env, SpriteObject* self, const char* type) { so::dispatchAction(env, self, type); }
+
+Atom textDataOf(MethodEnv* env, Atom data)
+{
+    return present(data)
+        ? rt::callMethod(env, rt::courseClass(env, ClassNumber::qdDataUtils)->toAtom(), "CreateTextObj", { data })
+        : nullObjectAtom;
+}
+
+// The areas of the list visible in their parent's scroll rectangle whose boxes touch the item's.
+std::vector<Atom> touchedAreas(MethodEnv* env, SpriteObject* self)
+{
+    std::vector<Atom> out;
+    Atom areas = rt::field(env, self, "m_arrDropAreas");
+    uint32_t count = present(areas) ? rt::lengthOf(env, areas) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom area = rt::itemOf(env, areas, i);
+        if (!present(area) || !atomToBoolean(rt::callMethod(env, area, "IsScrollVisible")))
+            continue;
+        if (ctl::hitsObject(env, area, self->toAtom()))
+            out.push_back(area);
+    }
+    return out;
+}
+
+Atom clickAreaOf(MethodEnv* env, Atom object) { return rt::field(env, atomObject(object), "m_spClickArea"); }
+
+bool meetsSibling(MethodEnv* env, SpriteObject* self)
+{
+    Atom mine = clickAreaOf(env, self->toAtom());
+    Atom siblings = rt::field(env, self, "m_arrSiblings");
+    uint32_t count = present(siblings) ? rt::lengthOf(env, siblings) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom sibling = rt::itemOf(env, siblings, i);
+        if (present(sibling) && sibling != self->toAtom() && ctl::hitsObject(env, mine, clickAreaOf(env, sibling)))
+            return true;
+    }
+    return false;
+}
+
+void placeAt(MethodEnv* env, SpriteObject* self, Atom x, Atom y)
+{
+    rt::setProperty(env, self->toAtom(), "x", x);
+    rt::setProperty(env, self->toAtom(), "y", y);
+}
+
+} // namespace
+
+void script_qxSmoothMatch_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qxSmoothMatchDragItem, ClassNumber::qxSmoothMatchDropArea });
+}
+
+// ================= the drag item =================
+
+void qxSmoothMatchDragItem_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxSmoothMatchDragItem_constructor(
+    SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    rt::setField(env, self, "m_dataDragItem", data);
+    rt::constructBase(env, self, { handler, parent, textDataOf(env, data), slide, trueAtom, nullStringAtom, trueAtom });
+    ctl::listenToRolls(env, self);
+    ctl::setMargins(env, self, 2, 2, 20, 10);
+    rt::callMethod(env, me, "BuildColorList");
+    for (const char* name : { "m_shDragBg", "m_shDragHover", "m_shDragConnected" })
+        rt::setField(env, self, name, ctl::newShape(env));
+    rt::callMethod(env, me, "addChildAt",
+        { rt::field(env, self, "m_shDragBg"), rt::Ai(env, present(rt::field(env, self, "m_spBg")) ? 1 : 0) });
+    Atom siblings = ctl::slideObjectsOfType(env, self, "smoothmatchdragitem");
+    rt::setField(env, self, "m_arrSiblings", siblings);
+    for (uint32_t i = 0; i < rt::lengthOf(env, siblings); ++i)
+        rt::callMethod(env, rt::itemOf(env, siblings, i), "AddSibling", { me });
+    rt::setField(env, self, "m_arrDropAreas", ctl::slideObjectsOfType(env, self, "smoothmatchdroparea"));
+    ctl::createSelectedItem(env, self);
+    rt::callMethod(env, me, "SetAccProperties",
+        { rt::field(env, self, "m_strAltText"), uintAtom(env->core(), kMatchRoleGraphic) });
+    so::setBool(env, self, "m_bDragEnabled", true);
+}
+
+// The base constructors give the text fields their first values before this runs, so the text
+// placement and tab flags of the pair are set here, before the text is read.
+void qxSmoothMatchDragItem_InitData(SpriteObject* self, MethodEnv* env)
+{
+    so::setBool(env, self, "m_bTabEnabled", true);
+    so::setBool(env, self, "m_bUsePosition", true);
+    ctl::handleMouseInternally(env, self);
+    Atom data = rt::field(env, self, "m_dataDragItem");
+    so::setInt(env, self, "m_nReviewIndex", so::intOf(so::memberOf(env, data, "reviewdata")));
+    rt::setField(
+        env, self, "m_strConnectData", rt::textAtom(env, so::textOf(env, so::memberOf(env, data, "connectdata"))));
+    tapestry::engine::callBase(env, self, Dispatch::qxText_InitData);
+}
+
+String* qxSmoothMatchDragItem_ObjectType_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);
+    return rt::newText(env, so::textOf(env, base) + u"/smoothmatchdragitem");
+}
+
+String* qxSmoothMatchDragItem_ConnectData_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::newText(env, so::textOf(env, rt::field(env, self, "m_strConnectData")));
+}
+
+void qxSmoothMatchDragItem_AddSibling(SpriteObject* self, Atom item, MethodEnv* env)
+{
+    rt::push(env, rt::field(env, self, "m_arrSiblings"), item);
+}
+
+void qxSmoothMatchDragItem_AddDropArea(SpriteObject* self, Atom area, MethodEnv* env)
+{
+    rt::push(env, rt::field(env, self, "m_arrDropAreas"), area);
+}
+
+int32_t qxSmoothMatchDragItem_ReviewIndex_get(SpriteObject* self, MethodEnv* env)
+{
+    return so::intField(env, self, "m_nReviewIndex");
+}
+
+Atom qxSmoothMatchDragItem_DropArea_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::field(env, self, "m_spCurrentDropArea");
+}
+
+String* qxSmoothMatchDragItem_DropTargetId_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom area = rt::field(env, self, "m_spCurrentDropArea");
+    return rt::newText(env, present(area) ? so::textOf(env, rt::getProperty(env, area, "Id")) : u"");
+}
+
+void qxSmoothMatchDragItem_OnRollout(SpriteObject* self, Atom, MethodEnv* env)
+{
+    rt::callMethod(env, self->toAtom(), "EndHover");
+}
+
+void qxSmoothMatchDragItem_OnRollover(SpriteObject* self, Atom, MethodEnv* env)
+{
+    rt::callMethod(env, self->toAtom(), "StartHover");
+}
+
+// The first touched area, unless a later touched one lies under the pointer.
+Atom qxSmoothMatchDragItem_GetCollision(SpriteObject* self, MethodEnv* env)
+{
+    std::vector<Atom> areas = touchedAreas(env, self);
+    if (areas.empty())
+        return nullObjectAtom;
+    if (areas.size() == 1)
+        return areas.front();
+    Atom me = self->toAtom();
+    Atom global = rt::callMethod(env, me, "localToGlobal", { ctl::pointerIn(env, me) });
+    double gx = ctl::pointX(env, global), gy = ctl::pointY(env, global);
+    for (size_t i = 1; i < areas.size(); ++i) {
+        if (atomToBoolean(
+                rt::callMethod(env, areas[i], "hitTestPoint", { rt::num(env, gx), rt::num(env, gy), falseAtom })))
+            return areas[i];
+    }
+    return areas.front();
+}
+
+void qxSmoothMatchDragItem_DetachDropArea(SpriteObject* self, MethodEnv* env)
+{
+    bool wasIn = present(rt::field(env, self, "m_spCurrentDropArea"));
+    rt::setField(env, self, "m_spCurrentDropArea", nullObjectAtom);
+    ctl::setSelectedItem(env, self, -1);
+    Atom connected = rt::field(env, self, "m_shDragConnected");
+    if (ctl::isChildOf(env, self->toAtom(), connected))
+        rt::callMethod(env, self->toAtom(), "removeChild", { connected });
+    rt::callMethod(env, self->toAtom(), "MoveEmptyPosition");
+    if (wasIn)
+        matchEvent(env, self, "ondragdisconnect");
+}
+
+// Back into the container it came from, at its own home, or at the first home of a sibling where it
+// meets no sibling, or at its own home when every home is taken.
+void qxSmoothMatchDragItem_MoveEmptyPosition(SpriteObject* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    Atom container = rt::field(env, self, "m_spObjectContainer");
+    if (present(container))
+        rt::callMethod(env, container, "addChild", { me });
+    Atom homeX = rt::field(env, self, "m_nShuffleXPos"), homeY = rt::field(env, self, "m_nShuffleYPos");
+    placeAt(env, self, homeX, homeY);
+    if (meetsSibling(env, self)) {
+        bool found = false;
+        Atom siblings = rt::field(env, self, "m_arrSiblings");
+        for (uint32_t i = 0; !found && i < rt::lengthOf(env, siblings); ++i) {
+            Atom sibling = rt::itemOf(env, siblings, i);
+            if (!present(sibling))
+                continue;
+            placeAt(
+                env, self, rt::getProperty(env, sibling, "ShuffleXPos"), rt::getProperty(env, sibling, "ShuffleYPos"));
+            found = !meetsSibling(env, self);
+        }
+        if (!found)
+            placeAt(env, self, homeX, homeY);
+    }
+    if (!ctl::pointerOnShape(env, me))
+        rt::callMethod(env, me, "EndHover");
+}
+
+void qxSmoothMatchDragItem_StartHover(SpriteObject* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    Atom bg = rt::field(env, self, "m_shDragBg");
+    if (present(rt::field(env, self, "m_spCurrentDropArea")) || !ctl::isChildOf(env, me, bg))
+        return;
+    int32_t at = ctl::childIndex(env, me, bg);
+    rt::callMethod(env, me, "removeChild", { bg });
+    rt::callMethod(env, me, "addChildAt", { rt::field(env, self, "m_shDragHover"), rt::Ai(env, at) });
+}
+
+void qxSmoothMatchDragItem_EndHover(SpriteObject* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    Atom hover = rt::field(env, self, "m_shDragHover");
+    if (!ctl::isChildOf(env, me, hover))
+        return;
+    int32_t at = ctl::childIndex(env, me, hover);
+    rt::callMethod(env, me, "removeChild", { hover });
+    if (present(rt::field(env, self, "m_spCurrentDropArea")))
+        rt::callMethod(env, me, "addChildAt", { rt::field(env, self, "m_shDragConnected"), rt::Ai(env, at) });
+    rt::callMethod(env, me, "addChildAt", { rt::field(env, self, "m_shDragBg"), rt::Ai(env, at) });
+}
+
+void qxSmoothMatchDragItem_StartObjectDrag(SpriteObject* self, MethodEnv* env)
+{
+    if (so::boolField(env, self, "m_bDragging"))
+        return;
+    Atom me = self->toAtom();
+    ctl::beginItemDrag(env, self, "m_spObjectContainer");
+    Atom area = rt::field(env, self, "m_spCurrentDropArea");
+    rt::setField(env, self, "m_spLastDropArea", area);
+    if (present(area)) {
+        rt::callMethod(env, area, "DetachDragItem");
+        rt::setField(env, self, "m_spCurrentDropArea", nullObjectAtom);
+        matchEvent(env, self, "ondragdisconnect");
+    }
+    ctl::moveToDragLayer(env, self);
+    so::listenOn(env, self, ctl::stageOf(env, me), "enterFrame", "UpdateDragHover");
+    matchEvent(env, self, "ondragstart");
+    rt::callMethod(env, me, "UpdateDragHover", { nullObjectAtom, falseAtom });
+}
+
+void qxSmoothMatchDragItem_UpdateDragHover(SpriteObject* self, tapestry::EventObject* event, bool force, MethodEnv* env)
+{
+    if (!so::boolField(env, self, "m_bDragging") && !force)
+        return;
+    ctl::followPointer(env, self);
+    Atom area = rt::callMethod(env, self->toAtom(), "GetCollision");
+    Atom current = rt::field(env, self, "m_spCurrentDropArea");
+    if (area != current) {
+        if (present(current)) {
+            rt::callMethod(env, current, "EndDragHover");
+            matchEvent(env, self, "ondragout");
+        }
+        rt::setField(env, self, "m_spCurrentDropArea", present(area) ? area : nullObjectAtom);
+        if (present(area)) {
+            rt::callMethod(env, area, "StartDragHover");
+            matchEvent(env, self, "ondragover");
+        }
+    }
+    if (event)
+        ctl::dispatchDragEvent(env, self, false);
+}
+
+void qxSmoothMatchDragItem_StopObjectDrag(SpriteObject* self, MethodEnv* env)
+{
+    if (!so::boolField(env, self, "m_bDragging"))
+        return;
+    Atom me = self->toAtom();
+    ctl::endItemDrag(env, self);
+    rt::callMethod(env, me, "UpdateDragHover", { nullObjectAtom, trueAtom });
+    ctl::dispatchDragEvent(env, self, true);
+    matchEvent(env, self, "ondragend");
+    if (!present(rt::field(env, self, "m_spCurrentDropArea")))
+        rt::setField(env, self, "m_spCurrentDropArea", rt::field(env, self, "m_spLastDropArea"));
+    Atom area = rt::field(env, self, "m_spCurrentDropArea");
+    if (!present(area)) {
+        rt::setField(env, self, "m_spCurrentDropArea", nullObjectAtom);
+        rt::callMethod(env, me, "MoveEmptyPosition");
+        return;
+    }
+    rt::callMethod(env, area, "EndDragHover");
+    ctl::removeFromParent(env, me);
+    Atom areaParent = rt::getProperty(env, area, "parent");
+    if (present(areaParent))
+        rt::callMethod(env, areaParent, "addChild", { me });
+    placeAt(env, self, rt::num(env, matchNumber(env, area, "x") + matchNumber(env, area, "SnapX")),
+        rt::num(env, matchNumber(env, area, "y") + matchNumber(env, area, "SnapY")));
+    rt::callMethod(env, area, "AttachDragItem", { me });
+    ctl::setSelectedItem(env, self, so::intOf(rt::getProperty(env, area, "ObjectIndex")));
+    Atom siblings = rt::field(env, self, "m_arrSiblings");
+    Atom mine = clickAreaOf(env, me);
+    for (uint32_t i = 0; i < rt::lengthOf(env, siblings); ++i) {
+        Atom sibling = rt::itemOf(env, siblings, i);
+        if (!present(sibling) || present(rt::getProperty(env, sibling, "DropArea")))
+            continue;
+        if (ctl::hitsObject(env, mine, clickAreaOf(env, sibling)))
+            rt::callMethod(env, sibling, "MoveEmptyPosition");
+    }
+    rt::callMethod(env, me, "EndHover");
+    matchEvent(env, self, "ondragconnect");
+}
+
+// A restored pairing: the item is in the area its variable names, with its in-area outline. An index
+// that names no matching area leaves the item free.
+void qxSmoothMatchDragItem_SetResumeData(SpriteObject* self, String* data, MethodEnv* env)
+{
+    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_SetResumeData, { rt::A(data) });
+    int32_t index = ctl::selectedItem(env, self);
+    if (index < 0)
+        return;
+    Atom slide = rt::field(env, self, "m_oSlideOwner");
+    Atom area
+        = present(slide) ? rt::callMethod(env, slide, "GetObjectByIndex", { rt::Ai(env, index) }) : nullObjectAtom;
+    if (!ctl::isCourseKind(env, area, "qxSmoothMatchDropArea")) {
+        rt::setField(env, self, "m_spCurrentDropArea", nullObjectAtom);
+        return;
+    }
+    rt::setField(env, self, "m_spCurrentDropArea", area);
+    Atom me = self->toAtom();
+    Atom bg = rt::field(env, self, "m_shDragBg");
+    if (ctl::isChildOf(env, me, bg))
+        rt::callMethod(env, me, "addChildAt",
+            { rt::field(env, self, "m_shDragConnected"), rt::Ai(env, ctl::childIndex(env, me, bg)) });
+}
+
+void qxSmoothMatchDragItem_Redraw(SpriteObject* self, MethodEnv* env)
+{
+    so::setBool(env, self, "m_bHasMouseTrigger", true);
+    tapestry::engine::callBase(env, self, Dispatch::qxText_Redraw);
+    auto* f = tapestry::engine::spriteFields(self, env);
+    double w = f->m_nWidth, h = f->m_nHeight;
+    int32_t n = matchTabHeight(self, env);
+    Atom bg = rt::field(env, self, "m_shDragBg");
+    Atom hover = rt::field(env, self, "m_shDragHover");
+    Atom connected = rt::field(env, self, "m_shDragConnected");
+    for (Atom shape : { bg, hover, connected })
+        ctl::clearGraphics(env, shape);
+    Atom g = ctl::graphicsOf(env, bg);
+    itemFill(env, g, 1, 1, w - 2, h - 2, n - 2, ctl::namedFill(env, self, "bg"));
+    itemRing(env, g, 1, 1, w - 2, h - 2, n - 2, 2, ctl::namedFill(env, self, "inner"));
+    Atom hg = ctl::graphicsOf(env, hover);
+    itemFill(env, hg, 2, 2, w - 4, h - 4, n - 4, ctl::namedFill(env, self, "hover"));
+    itemRing(env, hg, 0, 0, w, h, n, 1, ctl::namedFill(env, self, "hover"));
+    itemDots(env, self, g, 0, 0, doubleToInt32(w), doubleToInt32(h), n);
+    itemRing(env, ctl::graphicsOf(env, connected), 0, 0, w, h, n, 1, ctl::namedFill(env, self, "stroke"));
+    itemReview(env, self);
+}
+
+void qxSmoothMatchDragItem_DrawShapeDottedBorder(SpriteObject* self, tapestry::GraphicsObject* g, int32_t x, int32_t y,
+    int32_t width, int32_t height, int32_t, int32_t notchHeight, Atom, MethodEnv* env)
+{
+    itemDots(env, self, matchGraphics(g), x, y, width, height, notchHeight);
+}
+
+void qxSmoothMatchDragItem_DrawShapeBorder(SpriteObject*, tapestry::GraphicsObject* g, int32_t x, int32_t y,
+    int32_t width, int32_t height, int32_t, int32_t notchHeight, int32_t thickness, Atom fill, MethodEnv* env)
+{
+    itemRing(env, matchGraphics(g), x, y, width, height, notchHeight, thickness, fill);
+}
+
+void qxSmoothMatchDragItem_DrawShapeFill(SpriteObject*, tapestry::GraphicsObject* g, int32_t x, int32_t y,
+    int32_t width, int32_t height, int32_t, int32_t notchHeight, Atom fill, MethodEnv* env)
+{
+    itemFill(env, matchGraphics(g), x, y, width, height, notchHeight, fill);
+}
+
+void qxSmoothMatchDragItem_BuildColorList(SpriteObject* self, MethodEnv* env)
+{
+    ctl::buildColorList(env, self, rt::field(env, self, "m_dataDragItem"), kMatchItemColors);
+}
+
+// ================= the drop area =================
+
+void qxSmoothMatchDropArea_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxSmoothMatchDropArea_constructor(
+    SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    rt::setField(env, self, "m_dataDropArea", data);
+    rt::constructBase(env, self, { handler, parent, textDataOf(env, data), slide, trueAtom, nullStringAtom, trueAtom });
+    ctl::setMargins(env, self, 2, 2, 10, 20);
+    rt::setField(env, self, "m_shDropBg", ctl::newShape(env));
+    rt::setField(env, self, "m_shDropHover", ctl::newShape(env));
+    rt::callMethod(env, me, "addChild", { rt::field(env, self, "m_shDropBg") });
+    rt::callMethod(env, me, "BuildColorList");
+    Atom items = ctl::slideObjectsOfType(env, self, "smoothmatchdragitem");
+    for (uint32_t i = 0; i < rt::lengthOf(env, items); ++i)
+        rt::callMethod(env, rt::itemOf(env, items, i), "AddDropArea", { me });
+    ctl::createSelectedItem(env, self);
+    rt::callMethod(env, me, "SetAccProperties",
+        { rt::field(env, self, "m_strAltText"), uintAtom(env->core(), kMatchRoleGraphic) });
+}
+
+void qxSmoothMatchDropArea_InitData(SpriteObject* self, MethodEnv* env)
+{
+    so::setBool(env, self, "m_bTabEnabled", true);
+    so::setBool(env, self, "m_bUsePosition", true);
+    tapestry::engine::callBase(env, self, Dispatch::qxText_InitData);
+    so::setInt(env, self, "m_nReviewIndex",
+        so::intOf(so::memberOf(env, rt::field(env, self, "m_dataDropArea"), "reviewdata")));
+}
+
+String* qxSmoothMatchDropArea_ObjectType_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);
+    return rt::newText(env, so::textOf(env, base) + u"/smoothmatchdroparea");
+}
+
+String* qxSmoothMatchDropArea_SelectedId_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom item = rt::field(env, self, "m_spCurrentDragItem");
+    return rt::newText(env, present(item) ? so::textOf(env, rt::getProperty(env, item, "Id")) : u"");
+}
+
+String* qxSmoothMatchDropArea_DragConnectData_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom item = rt::field(env, self, "m_spCurrentDragItem");
+    return rt::newText(env, present(item) ? so::textOf(env, rt::getProperty(env, item, "ConnectData")) : u"");
+}
+
+int32_t qxSmoothMatchDropArea_ReviewIndex_get(SpriteObject* self, MethodEnv* env)
+{
+    return so::intField(env, self, "m_nReviewIndex");
+}
+
+int32_t qxSmoothMatchDropArea_SnapX_get(SpriteObject* self, MethodEnv* env)
+{
+    return tapestry::engine::spriteFields(self, env)->m_nWidth - kMatchNotch;
+}
+
+int32_t qxSmoothMatchDropArea_SnapY_get(SpriteObject*, MethodEnv*) { return 0; }
+
+void qxSmoothMatchDropArea_StartDragHover(SpriteObject* self, MethodEnv* env)
+{
+    rt::callMethod(env, self->toAtom(), "addChild", { rt::field(env, self, "m_shDropHover") });
+}
+
+void qxSmoothMatchDropArea_EndDragHover(SpriteObject* self, MethodEnv* env)
+{
+    Atom hover = rt::field(env, self, "m_shDropHover");
+    if (ctl::isChildOf(env, self->toAtom(), hover))
+        rt::callMethod(env, self->toAtom(), "removeChild", { hover });
+}
+
+void qxSmoothMatchDropArea_AttachDragItem(SpriteObject* self, Atom item, MethodEnv* env)
+{
+    Atom held = rt::field(env, self, "m_spCurrentDragItem");
+    if (item == held || !present(item))
+        return;
+    if (present(held))
+        rt::callMethod(env, held, "DetachDropArea");
+    rt::setField(env, self, "m_spCurrentDragItem", item);
+    ctl::setSelectedItem(env, self, so::intOf(rt::getProperty(env, item, "ObjectIndex")));
+    if (present(held))
+        matchEvent(env, self, "ondragdisconnect");
+    matchEvent(env, self, "ondragconnect");
+}
+
+void qxSmoothMatchDropArea_DetachDragItem(SpriteObject* self, MethodEnv* env)
+{
+    rt::setField(env, self, "m_spCurrentDragItem", nullObjectAtom);
+    ctl::setSelectedItem(env, self, -1);
+    matchEvent(env, self, "ondragdisconnect");
+}
+
+// A restored pairing: the area takes the item its variable names (nothing when it names none).
+void qxSmoothMatchDropArea_SetResumeData(SpriteObject* self, String* data, MethodEnv* env)
+{
+    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_SetResumeData, { rt::A(data) });
+    int32_t index = ctl::selectedItem(env, self);
+    if (index < 0)
+        return;
+    Atom slide = rt::field(env, self, "m_oSlideOwner");
+    Atom item
+        = present(slide) ? rt::callMethod(env, slide, "GetObjectByIndex", { rt::Ai(env, index) }) : nullObjectAtom;
+    if (ctl::isCourseKind(env, item, "qxSmoothMatchDragItem"))
+        rt::callMethod(env, self->toAtom(), "AttachDragItem", { item });
+}
+
+void qxSmoothMatchDropArea_Redraw(SpriteObject* self, MethodEnv* env)
+{
+    tapestry::engine::callBase(env, self, Dispatch::qxText_Redraw);
+    auto* f = tapestry::engine::spriteFields(self, env);
+    double w = f->m_nWidth, h = f->m_nHeight, nw = kMatchNotch;
+    int32_t n = matchTabHeight(self, env);
+    Atom bg = rt::field(env, self, "m_shDropBg");
+    Atom hover = rt::field(env, self, "m_shDropHover");
+    ctl::clearGraphics(env, bg);
+    ctl::clearGraphics(env, hover);
+    Atom g = ctl::graphicsOf(env, bg);
+    areaFill(env, g, 1, 1, w - 2, h - 2, nw, n + 2, ctl::namedFill(env, self, "bg"));
+    areaRing(env, g, 0, 0, w, h, nw, n, 1, ctl::namedFill(env, self, "stroke"));
+    areaRing(env, g, 1, 1, w - 2, h - 2, nw, n + 2, 2, ctl::namedFill(env, self, "inner"));
+    areaRing(env, ctl::graphicsOf(env, hover), 0, 0, w, h, nw, n, 2, ctl::namedFill(env, self, "hover"));
+    areaReview(env, self);
+}
+
+void qxSmoothMatchDropArea_DrawShapeFill(SpriteObject*, tapestry::GraphicsObject* g, int32_t x, int32_t y,
+    int32_t width, int32_t height, double notchWidth, double notchHeight, Atom fill, MethodEnv* env)
+{
+    areaFill(env, matchGraphics(g), x, y, width, height, notchWidth, notchHeight, fill);
+}
+
+void qxSmoothMatchDropArea_DrawShapeBorder(SpriteObject*, tapestry::GraphicsObject* g, int32_t x, int32_t y,
+    int32_t width, int32_t height, int32_t notchWidth, int32_t notchHeight, int32_t thickness, Atom fill,
+    MethodEnv* env)
+{
+    areaRing(env, matchGraphics(g), x, y, width, height, notchWidth, notchHeight, thickness, fill);
+}
+
+void qxSmoothMatchDropArea_BuildColorList(SpriteObject* self, MethodEnv* env)
+{
+    ctl::buildColorList(env, self, rt::field(env, self, "m_dataDropArea"), kMatchAreaColors);
+}
+
+} // namespace mvmplus::courseplayer::compiled

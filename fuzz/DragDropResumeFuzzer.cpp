@@ -1,0 +1,153 @@
+// libFuzzer target: resume texts (they come back from the learning record store) restored into the
+// matching pair and the word bank. The first byte picks the style (bit 0: word bank, else matching)
+// and whether the objects are then drawn for review (bit 1); the rest is split at '|' into the resume
+// texts of a fresh slide's four objects (two areas, then two items; UTF-8, a byte that starts no
+// valid sequence standing for itself). After the restore the pairing is read through the objects'
+// properties, each item is dragged onto the first area and released, and everything is drawn again.
+// Every input ends with no script error, crash or hang.
+#include "fuzz/CourseFuzzSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDragItem.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDropArea.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "runtime/display/DrawingCommandList.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mvmplus;
+using tapestry::fuzz::call;
+using tapestry::fuzz::text;
+
+struct Started : tapestry::fuzz::StartedCoursePlayer {
+    Started()
+        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
+    {
+        handler = construct(courseplayer::ClassNumber::qxActionHandler);
+        handlerRoot = std::make_unique<tbgc::GCRoot>(gc, &handler, sizeof(handler));
+        scene = construct(courseplayer::ClassNumber::qxObjectSprite,
+            { handler, handler, nullObjectAtom, trueAtom, text(core.get(), "scene1") });
+        sceneRoot = std::make_unique<tbgc::GCRoot>(gc, &scene, sizeof(scene));
+    }
+    Atom handler = nullObjectAtom;
+    Atom scene = nullObjectAtom;
+    std::unique_ptr<tbgc::GCRoot> handlerRoot;
+    std::unique_ptr<tbgc::GCRoot> sceneRoot;
+};
+
+Started* started = nullptr;
+
+Atom record(Toplevel* toplevel, uint32_t number, const std::string& markup)
+{
+    ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
+    Atom argv[2] = { xmlClass->toAtom(), text(toplevel->core(), markup) };
+    return started->construct(number, { xmlClass->construct(1, argv) });
+}
+
+std::string element(const char* kind, const char* style, const std::string& id, int x, int y)
+{
+    return std::string("<") + kind + " id='" + id + "' style='" + style
+        + "' tabenabled='true' xscale='100' yscale='100' alpha='100' resume='true' xpos='" + std::to_string(x)
+        + "' ypos='" + std::to_string(y) + "' width='100' height='30' reviewdata='1' connectdata='c'><data>"
+        + "<textdata type='vartext' alttext='" + id + "'><vartext>" + id + "</vartext></textdata></data></" + kind
+        + ">";
+}
+
+std::vector<std::string> pieces(const std::string& rest)
+{
+    std::vector<std::string> out(1);
+    for (char c : rest) {
+        if (c == '|' && out.size() < 4)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    out.resize(4);
+    return out;
+}
+
+void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest)
+{
+    namespace N = courseplayer::ClassNumber;
+    MvmCore* core = toplevel->core();
+    const char* style = pick & 1 ? "wordbank" : "matching";
+    Atom slide = started->construct(N::qxSlide,
+        { started->handler, record(toplevel, N::qdSlide, "<slide id='s1' width='720' height='540'/>"),
+            started->scene });
+    ClassClosure* arrayClass = toplevel->builtinClass(kClassArray);
+    Atom arrayArgv[1] = { arrayClass->toAtom() };
+    toplevel->setPublicProperty(slide, "m_arrObjects", arrayClass->construct(0, arrayArgv));
+    std::vector<Atom> objects;
+    const struct {
+        const char* kind;
+        int x;
+        int y;
+    } made[]
+        = { { "droparea", 100, 100 }, { "droparea", 100, 200 }, { "dragitem", 400, 100 }, { "dragitem", 400, 200 } };
+    for (size_t i = 0; i < 4; ++i) {
+        uint32_t number = std::string(made[i].kind) == "dragitem" ? N::qdObjDragItem : N::qdObjDropArea;
+        Atom data
+            = record(toplevel, number, element(made[i].kind, style, "o" + std::to_string(i), made[i].x, made[i].y));
+        objects.push_back(call(toplevel, slide, "CreateObject", { data, slide }));
+    }
+    std::vector<std::string> texts = pieces(rest);
+    for (size_t i = 0; i < 4; ++i)
+        call(toplevel, objects[i], "SetResumeData", { text(core, texts[i]) });
+    for (Atom o : objects) {
+        if (pick & 2)
+            toplevel->setPublicProperty(o, "ReviewMode", trueAtom);
+        call(toplevel, o, "Redraw");
+    }
+    for (const char* name : { "DropTargetId", "ConnectData" }) {
+        for (size_t i = 2; i < 4; ++i)
+            call(toplevel, objects[i], "GetProperty", { text(core, name) });
+    }
+    for (const char* name : { "SelectedId", "DragConnectData" }) {
+        for (size_t i = 0; i < 2; ++i)
+            call(toplevel, objects[i], "GetProperty", { text(core, name) });
+    }
+    for (size_t i = 2; i < 4; ++i) {
+        call(toplevel, objects[i], "StartObjectDrag");
+        toplevel->setPublicProperty(objects[i], "x", toplevel->getPublicProperty(objects[0], "x"));
+        toplevel->setPublicProperty(objects[i], "y", toplevel->getPublicProperty(objects[0], "y"));
+        call(toplevel, objects[i], "StopObjectDrag");
+    }
+    for (Atom o : objects) {
+        call(toplevel, o, "Redraw");
+        call(toplevel, o, "GetResumeData", { trueAtom });
+    }
+    // The slide lets go of its objects and listeners, so that inputs do not pile up in the heap.
+    call(toplevel, slide, "Destroy");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    started = new Started();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    MvmCore* core = started->core.get();
+    Toplevel* toplevel = started->toplevel;
+    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+    std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    tapestry::fuzz::expectNoScriptError(core, [&] { restore(toplevel, data[0], rest); });
+    return 0;
+}
