@@ -178,18 +178,15 @@ struct SourceFixture {
         auto it = std::find(s.begin(), s.end(), code);
         return it == s.end() ? std::string() : fixture.peer.levels[size_t(it - s.begin())];
     }
-    // Waits until the thread stopped filling the ring.
+    // Waits until the thread has filled the ring (one slot stays free) or 10 s have passed, then
+    // gives the thread 50 ms more to show that it stopped; the count then.
     int32_t settledRing()
     {
-        int32_t last = -1;
-        for (int32_t i = 0; i < 500; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            int32_t now = source->ringCount();
-            if (now == last && now > 0)
-                return now;
-            last = now;
-        }
-        return last;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (source->ringCount() < LocalMediaSource::kRingSize - 1 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return source->ringCount();
     }
     // The source thread runs inside the runtime's entry bracket.
     tbgc::test::ScopedHeap heap;
@@ -592,13 +589,25 @@ TEST(LocalMediaSource, ASeekShowsTheTimedTextOfTheTargetAgain)
     EXPECT_EQ(after[1]->data()[1], 0) << "then the configurations";
     releaseAll(after);
 
-    // Before the first cue nothing was showing: no text comes first.
+    // Before the first cue nothing was showing: no text comes before the first picture (the data
+    // message at the first sample is the file's onMetaData). The tick takes the first seek's one-shot
+    // flags, so that the wait below is for the second seek (until then the ring holds what the thread
+    // read on after the first).
+    f.source->serviceTick();
     f.source->setSeekTarget(0);
     f.source->addRequestFlags(LocalMediaSource::kSeek);
     ASSERT_TRUE(waitFor([&] { return (f.source->requestFlags() & LocalMediaSource::kSeekDone) != 0; }));
-    std::vector<MediaMessage*> start = takeRing(*f.source, 1);
-    ASSERT_EQ(start.size(), 1u);
-    EXPECT_NE(start[0]->type(), 18);
+    std::vector<MediaMessage*> start;
+    while (start.empty() || start.back()->type() == 18) {
+        std::vector<MediaMessage*> next = takeRing(*f.source, 1);
+        ASSERT_EQ(next.size(), 1u);
+        start.push_back(next[0]);
+        if (start.back()->type() == 18) {
+            EXPECT_EQ(textOf(start.back()).find("onTextData"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(start.back()->type(), 9);
+    EXPECT_EQ(start.back()->timestamp(), 0u);
     releaseAll(start);
 }
 
