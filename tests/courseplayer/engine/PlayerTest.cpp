@@ -44,6 +44,7 @@
 #include "tests/courseplayer/kit/CourseKit.h"
 #include "tests/courseplayer/kit/FrameKit.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
+#include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
@@ -561,10 +562,13 @@ TEST_F(PlayerTest, TheCourseStartsOnceAtTheLaterOfFontsAndFrame)
 
 TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
 {
-    const std::string tinCan = "&tincan=true&endpoint=https://lrs.example/xapi/";
+    // One record store for both launches: the course keeps the endpoint it was first launched with.
+    RecordStore store;
+    const std::string tinCan = "&tincan=true&endpoint=" + store.endpoint();
     for (bool lmsResume : { true, false }) {
         SCOPED_TRACE(lmsResume ? "LMS resume" : "no LMS resume");
         trace.lines.clear();
+        size_t before = store.summaries().size();
         std::string resume = std::string("<resume id='r' window='_frame' slideid='s1' lmsresume='")
             + (lmsResume ? "true" : "false") + "' prompt='false'/>";
         loadCourse(courseData(resume), tinCan);
@@ -573,14 +577,17 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
         Atom client = fields()->m_oTinCan;
         EXPECT_EQ(started(), !lmsResume);
         EXPECT_EQ(flag(client, "ResumeReady"), !lmsResume);
-        if (lmsResume) {
-            EXPECT_TRUE(flag(client, "ResumeRequested"));
-            dispatch(client, "evt_tincan_resume_data");
-            EXPECT_EQ(count("Course Started: "), 1u);
-        }
-        // The controller reads the root's xAPI switch and tells the client the course has begun.
-        EXPECT_TRUE(flag(client, "CourseStarted"));
-        EXPECT_FALSE(flag(client, "StartedResumed"));
+        // The client tells the store that the course has begun (not from resume data), after the
+        // read of the resume state when the course resumes from the LMS: the store has none, and
+        // the course starts once its answer is in.
+        ASSERT_TRUE(settle([&] { return started() && store.summaries().size() == before + (lmsResume ? 2 : 1); }));
+        EXPECT_EQ(count("Course Started: "), 1u);
+        std::vector<std::string> sent = store.summaries();
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+        if (lmsResume)
+            EXPECT_EQ(sent.front(), "state GET");
+        EXPECT_EQ(sent.back().rfind("attempted ", 0), 0u) << sent.back();
+        EXPECT_NE(store.requests().back().find(R"({\"completion\":false})"), std::string::npos) << "not resumed";
     }
 }
 
@@ -589,10 +596,11 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
 // told to finish on its own, and the course's fields are reset. The root still takes launches.
 TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
 {
+    RecordStore store;
     for (bool keptOnDevice : { false, true }) {
         SCOPED_TRACE(keptOnDevice ? "resume kept on the device" : "resume kept by the LMS");
         trace.lines.clear();
-        loadCourse(courseData(), "&tincan=true&endpoint=https://lrs.example/xapi/");
+        loadCourse(courseData(), "&tincan=true&endpoint=" + store.endpoint());
         frameReady();
         ASSERT_TRUE(started());
         Atom frame = frameObject();
@@ -627,8 +635,9 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         ASSERT_EQ(number(root, "numChildren"), 1) << "the picture goes when the library is ready";
         EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_bmpCachedPlayer));
         EXPECT_TRUE(mvmplus::atomIsNull(get(stageManager, "Frame")));
-        EXPECT_TRUE(flag(client, "DestroyRequested"));
+        EXPECT_TRUE(flag(client, "m_bDestroyOnComplete"));
         EXPECT_EQ(fields()->m_oTinCan, client) << "the client finishes its statements on its own";
+        EXPECT_TRUE(settle([&] { return flag(client, "m_bDestroyed"); }));
         bool cleared = false;
         Atom calls = get(course, "Calls");
         for (uint32_t i = 0; i < mvmplus::atomObject(calls)->getLength(); ++i)
