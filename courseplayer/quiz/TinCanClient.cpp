@@ -109,7 +109,7 @@ Atom newStatement(MethodEnv* env, EventDispatcherObject* self, Atom verb, Atom o
     return statement;
 }
 
-void put(MethodEnv* env, EventDispatcherObject* self, Atom statement, int32_t type)
+void sendStatement(MethodEnv* env, EventDispatcherObject* self, Atom statement, int32_t type)
 {
     callMethod(env, self->toAtom(), "PutStatement", { statement, Ai(env, type) });
 }
@@ -183,7 +183,7 @@ void sendExitOrBackground(MethodEnv* env, EventDispatcherObject* self, const cha
     setProperty(env, result, "duration", durationOf(env, self));
     setProperty(env, result, "extensions", viewCountExtension(env, self, handlerViewCount(env, self)));
     setProperty(env, statement, "result", result);
-    put(env, self, statement, type);
+    sendStatement(env, self, statement, type);
 }
 
 } // namespace
@@ -259,7 +259,7 @@ void qxTinCan_LogQuestion(EventDispatcherObject* self, Atom quiz, Atom question,
     Atom statement = newStatement(
         env, self, verbOf(env, self, "answered"), object, uriOf(env, self, { getProperty(env, quiz, "Id") }));
     setProperty(env, statement, "result", result);
-    put(env, self, statement, kTinCanTracking);
+    sendStatement(env, self, statement, kTinCanTracking);
 }
 
 void qxTinCan_LogLikert(EventDispatcherObject* self, Atom quiz, Atom question, MethodEnv* env)
@@ -279,7 +279,7 @@ void qxTinCan_LogLikert(EventDispatcherObject* self, Atom quiz, Atom question, M
         Atom result = newPlainObject(env);
         setProperty(env, result, "response", textAtom(env, simpleIdOf(env, self, getProperty(env, row, "Choice"))));
         setProperty(env, statement, "result", result);
-        put(env, self, statement, kTinCanTracking);
+        sendStatement(env, self, statement, kTinCanTracking);
     }
 }
 
@@ -288,7 +288,7 @@ void qxTinCan_NotifySlideViewed(EventDispatcherObject* self, String* slideId, St
     if (!clientOpen(env, self))
         return;
     Atom object = activityOf(env, self, uriOf(env, self, { A(slideId ? slideId : newText(env, "")) }));
-    put(env, self, newStatement(env, self, verbOf(env, self, "experienced"), object, courseIdOf(env, self)),
+    sendStatement(env, self, newStatement(env, self, verbOf(env, self, "experienced"), object, courseIdOf(env, self)),
         kTinCanTracking);
 }
 
@@ -303,7 +303,7 @@ void qxTinCan_NotifyViewedComplete(EventDispatcherObject* self, int32_t count, M
     setProperty(env, result, "duration", durationOf(env, self));
     setProperty(env, result, "extensions", viewCountExtension(env, self, Ai(env, count)));
     setProperty(env, statement, "result", result);
-    put(env, self, statement, kTinCanTracking);
+    sendStatement(env, self, statement, kTinCanTracking);
 }
 
 void qxTinCan_NotifyCourseStarted(EventDispatcherObject* self, bool resumed, MethodEnv* env)
@@ -317,7 +317,7 @@ void qxTinCan_NotifyCourseStarted(EventDispatcherObject* self, bool resumed, Met
         setProperty(env, result, "completion", falseAtom);
         setProperty(env, statement, "result", result);
     }
-    put(env, self, statement, kTinCanTracking);
+    sendStatement(env, self, statement, kTinCanTracking);
 }
 
 void qxTinCan_NotifyQuizComplete(EventDispatcherObject* self, Atom quiz, MethodEnv* env)
@@ -344,7 +344,7 @@ void qxTinCan_NotifyQuizComplete(EventDispatcherObject* self, Atom quiz, MethodE
         setProperty(env, result, "success", A(passed));
         setProperty(env, statement, "result", result);
     }
-    put(env, self, statement, kTinCanTracking);
+    sendStatement(env, self, statement, kTinCanTracking);
 }
 
 void qxTinCan_NotifyCourseComplete(
@@ -371,7 +371,7 @@ void qxTinCan_NotifyCourseComplete(
     if (atomToBoolean(getProperty(env, clientConfig(env, self), "ZQSupport")))
         setProperty(env, result, "extensions", viewCountExtension(env, self, handlerViewCount(env, self)));
     setProperty(env, statement, "result", result);
-    put(env, self, statement, kTinCanTracking);
+    sendStatement(env, self, statement, kTinCanTracking);
 }
 
 void qxTinCan_NotifyExit(EventDispatcherObject* self, MethodEnv* env)

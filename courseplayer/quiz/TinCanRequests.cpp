@@ -48,7 +48,7 @@ const char* kDialogPackage = "com.brightlane.ios.v2_0.utils";
 
 Atom requestConfig(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "m_oTinCanConfig"); }
 
-Atom listener(MethodEnv* env, EventDispatcherObject* self, const char* name)
+Atom ownListener(MethodEnv* env, EventDispatcherObject* self, const char* name)
 {
     return tapestry::course::ownMethod(env, self, name);
 }
@@ -56,17 +56,17 @@ Atom listener(MethodEnv* env, EventDispatcherObject* self, const char* name)
 void listenToLoader(MethodEnv* env, EventDispatcherObject* self, Atom loader, bool on)
 {
     auto each = on ? tapestry::course::listen : tapestry::course::unlisten;
-    each(env, loader, "ioError", listener(env, self, "HandleLoadComplete"));
-    each(env, loader, "complete", listener(env, self, "HandleLoadComplete"));
-    each(env, loader, "httpStatus", listener(env, self, "HandleStatus"));
+    each(env, loader, "ioError", ownListener(env, self, "HandleLoadComplete"));
+    each(env, loader, "complete", ownListener(env, self, "HandleLoadComplete"));
+    each(env, loader, "httpStatus", ownListener(env, self, "HandleStatus"));
 }
 
-int32_t typeOf(MethodEnv* env, Atom request)
+int32_t requestTypeOf(MethodEnv* env, Atom request)
 {
     return isNothing(request) ? -1 : atomToInt32(getProperty(env, request, "Type"));
 }
 
-void pair(MethodEnv* env, Atom list, Atom name, Atom value)
+void addPair(MethodEnv* env, Atom list, Atom name, Atom value)
 {
     Atom entry = newArray(env);
     push(env, entry, name);
@@ -79,13 +79,13 @@ Atom stateParams(MethodEnv* env, EventDispatcherObject* self)
 {
     Atom config = requestConfig(env, self);
     Atom params = newArray(env);
-    pair(env, params, textAtom(env, "activityId"), callMethod(env, config, "FormatUri"));
+    addPair(env, params, textAtom(env, "activityId"), callMethod(env, config, "FormatUri"));
     bool modern = toNumber(getProperty(env, config, "Version")) >= 1;
-    pair(env, params, textAtom(env, modern ? "agent" : "actor"),
+    addPair(env, params, textAtom(env, modern ? "agent" : "actor"),
         A(encodeJsonText(env, getProperty(env, config, "Actor"))));
-    pair(env, params, textAtom(env, "stateId"), field(env, self, "m_strResumeId"));
+    addPair(env, params, textAtom(env, "stateId"), field(env, self, "m_strResumeId"));
     if (atomToBoolean(getProperty(env, config, "HasRegistration")))
-        pair(env, params, textAtom(env, "registration"), getProperty(env, config, "Registration"));
+        addPair(env, params, textAtom(env, "registration"), getProperty(env, config, "Registration"));
     return params;
 }
 
@@ -136,7 +136,7 @@ void openDialog(MethodEnv* env, EventDispatcherObject* self, int32_t id, const c
     bool container = isKind(env, player, "DisplayObjectContainer", "lumen.display");
     Atom dialog = tapestry::libscreen::make(
         env, kDialogPackage, "iosError", { container ? player : nullObjectAtom, Ai(env, id), textAtom(env, "") });
-    tapestry::course::listen(env, dialog, "error_closed", listener(env, self, closed));
+    tapestry::course::listen(env, dialog, "error_closed", ownListener(env, self, closed));
 }
 
 // The request in flight has finished (whatever its outcome): the next one leaves, or the close-down
@@ -163,7 +163,7 @@ void qxTinCan_PutStatement(EventDispatcherObject* self, Atom statement, int32_t 
     }
     setProperty(env, statement, "actor", getProperty(env, config, "Actor"));
     Atom params = newArray(env);
-    pair(env, params, textAtom(env, "statementId"), callMethod(env, self->toAtom(), "_ruuid"));
+    addPair(env, params, textAtom(env, "statementId"), callMethod(env, self->toAtom(), "_ruuid"));
     callMethod(env, self->toAtom(), "ConvertToPost",
         { Ai(env, type), textAtom(env, textOf(env, getProperty(env, config, "EndPoint")) + u"statements"),
             textAtom(env, "PUT"), A(encodeJsonText(env, statement)),
@@ -220,7 +220,7 @@ void qxTinCan_SendRequestNow(EventDispatcherObject* self, BaseObject* request, M
         return;
     Atom loader = tapestry::libscreen::make(env, "lumen.net", "URLLoader");
     for (const char* type : { "complete", "ioError" })
-        tapestry::course::listen(env, loader, type, listener(env, self, "HandleLoadNowComplete"));
+        tapestry::course::listen(env, loader, type, ownListener(env, self, "HandleLoadNowComplete"));
     push(env, field(env, self, "m_arrLoadersNow"), loader);
     callMethod(env, loader, "load", { getProperty(env, request->toAtom(), "Request") });
 }
@@ -240,7 +240,7 @@ void qxTinCan_HandleLoadComplete(EventDispatcherObject* self, tapestry::EventObj
         listenToLoader(env, self, loader, false);
     bool failed = event && tapestry::course::isIOErrorEvent(env, event->toAtom());
     Atom current = field(env, self, "m_oCurrentRequest");
-    int32_t type = typeOf(env, current);
+    int32_t type = requestTypeOf(env, current);
     int32_t status = intField(env, self, "m_nStatusCode");
     if (failed) {
         if (type == kRequestResumeRestore && status == 404) {
@@ -282,7 +282,7 @@ void qxTinCan_HandleLoadNowComplete(EventDispatcherObject* self, tapestry::Event
     if (!atomIsObject(loader))
         return;
     for (const char* type : { "complete", "ioError" })
-        tapestry::course::unlisten(env, loader, type, listener(env, self, "HandleLoadNowComplete"));
+        tapestry::course::unlisten(env, loader, type, ownListener(env, self, "HandleLoadNowComplete"));
     Atom running = field(env, self, "m_arrLoadersNow");
     for (uint32_t i = 0; i < countOf(env, running); ++i) {
         if (itemOf(env, running, i) == loader) {
@@ -296,7 +296,7 @@ void qxTinCan_HandleServerErrClosed(EventDispatcherObject* self, tapestry::Event
 {
     if (event)
         tapestry::course::unlisten(env, getProperty(env, event->toAtom(), "target"), "error_closed",
-            listener(env, self, "HandleServerErrClosed"));
+            ownListener(env, self, "HandleServerErrClosed"));
     showCourseLibrary(env, self);
 }
 
@@ -304,7 +304,7 @@ void qxTinCan_HandleServerErrClosedRetry(EventDispatcherObject* self, tapestry::
 {
     Atom dialog = event ? getProperty(env, event->toAtom(), "target") : nullObjectAtom;
     if (atomIsObject(dialog))
-        tapestry::course::unlisten(env, dialog, "error_closed", listener(env, self, "HandleServerErrClosedRetry"));
+        tapestry::course::unlisten(env, dialog, "error_closed", ownListener(env, self, "HandleServerErrClosedRetry"));
     if (atomIsObject(dialog) && atomToInt32(getProperty(env, dialog, "SelectedButton")) == kRetryButton) {
         setField(env, self, "m_bWaitingResponse", falseAtom);
         callMethod(env, self->toAtom(), "SendRequest", { field(env, self, "m_oCurrentRequest") });

@@ -613,8 +613,9 @@ TEST_F(CurlStreams, AnExtraAuthorityIsTrustedBesidesTheSystemsAndPeersAreStillVe
         CurlURLStreamProvider::setExtraAuthorityFile(*c.authorities ? folder + c.authorities : std::string());
         Recorder& recorder = load(get(c.peer->url()));
         EXPECT_EQ(recorder.journal.back(), c.end) << c.authorities;
-        if (std::string(c.end) == "complete")
+        if (std::string(c.end) == "complete") {
             EXPECT_EQ(recorder.received, "ok");
+        }
     }
     CurlURLStreamProvider::setExtraAuthorityFile("");
     std::filesystem::remove_all(folder);
