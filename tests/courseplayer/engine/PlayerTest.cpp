@@ -584,11 +584,38 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
         EXPECT_EQ(count("Course Started: "), 1u);
         std::vector<std::string> sent = store.summaries();
         sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
-        if (lmsResume)
+        if (lmsResume) {
             EXPECT_EQ(sent.front(), "state GET");
+        }
         EXPECT_EQ(sent.back().rfind("attempted ", 0), 0u) << sent.back();
         EXPECT_NE(store.requests().back().find(R"({\"completion\":false})"), std::string::npos) << "not resumed";
     }
+}
+
+// A course launched for the online service talks to the service at its own server's base: the
+// client is made when the load starts, its session opens with the action handler, the course waits
+// for it (a failed session does not start the course), and the client goes with the course.
+TEST_F(PlayerTest, AnOnlineServiceCourseWaitsForItsSessionAtTheCoursesServer)
+{
+    RecordStore store;
+    loadCourse(courseData(), "&tincan=true&zqsupport=true&endpoint=" + store.endpoint());
+    Atom zq = fields()->m_oZQComm;
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(zq));
+    EXPECT_EQ(text(get(zq, "m_strBase")) + "/", server.root()) << "the base of the course's address";
+    EXPECT_EQ(text(get(zq, "m_strContentUrl")), server.url());
+    EXPECT_EQ(get(controller(), "ZQComm"), zq);
+    EXPECT_DOUBLE_EQ(number(fields()->m_oTinCanConfig, "Version"), 0.9);
+    frameReady();
+    // The course's server is no SOAP service: the session's first call fails and the course waits.
+    ASSERT_TRUE(settle([&] { return trace.has("ERROR: ZQ Request GetServerInfo Failed"); }));
+    EXPECT_FALSE(started());
+    EXPECT_FALSE(flag(zq, "ZQPresent"));
+
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+    mvmplus::Exception* thrown = thrownBy([&] { call(root, "ShowCourseExplorer", { mvmplus::nullObjectAtom }); });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_oZQComm));
+    EXPECT_EQ(number(get(zq, "m_arrRequestQueue"), "length"), 0) << "nothing more is sent";
 }
 
 // Closing a course tears it down behind a picture of it: the frame and the overlays leave the root, the controller goes
