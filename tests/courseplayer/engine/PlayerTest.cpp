@@ -53,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace tapestry::test {
 namespace {
@@ -589,6 +590,46 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
         }
         EXPECT_EQ(sent.back().rfind("attempted ", 0), 0u) << sent.back();
         EXPECT_NE(store.requests().back().find(R"({\"completion\":false})"), std::string::npos) << "not resumed";
+    }
+}
+
+// The sample course launched for xAPI tracking: every statement it sends passes the npm xAPI
+// validator, but for the single (not array) context activities the client sends by design.
+TEST_F(PlayerTest, TheSampleCoursesStatementsPassTheXapiValidator)
+{
+    if (!xapiValidatorInstalled())
+        GTEST_SKIP() << "node with @learninglocker/xapi-validation is not installed";
+    std::ifstream file(std::string(TAPESTRY_SAMPLE_COURSE) + "/sample_content/course.xml");
+    std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The frame data where this test's course folder keeps it.
+    const std::string framePath = "sample_content/frame.xml";
+    size_t at = data.find(framePath);
+    ASSERT_NE(at, std::string::npos);
+    data.replace(at, framePath.size(), "frame_content/frame.xml");
+    RecordStore store;
+    loadCourse(data,
+        "&tincan=true&endpoint=" + store.endpoint()
+            + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D");
+    frameReady();
+    Atom client = fields()->m_oTinCan;
+    ASSERT_TRUE(settle([&] { return started() && !store.requests().empty() && !flag(client, "m_bWaitingResponse"); }));
+    std::vector<std::string> statements;
+    mvmplus::ClassClosure* json = toplevel->builtinClass(mvmplus::kClassJSON);
+    for (const std::string& line : store.requests()) {
+        Atom argv[2] = { json->toAtom(), stringAtom(line.c_str()) };
+        Atom request = hold(toplevel->callObjectAtom(get(json->toAtom(), "parse"), 1, argv));
+        statements.push_back(text(get(get(request, "fields"), "content")));
+    }
+    EXPECT_EQ(store.summaries().front(), "attempted http://fire-safety") << "the description's course id";
+    std::vector<std::string> warnings = xapiValidatorWarnings(statements);
+    ASSERT_EQ(warnings.size(), statements.size());
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        std::istringstream words(warnings[i]);
+        for (std::string warning; words >> warning;)
+            EXPECT_TRUE(warning == "statement.context.contextActivities.parent"
+                || warning == "statement.context.contextActivities.grouping")
+                << warning << "\n"
+                << statements[i];
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "tests/support/TlsTestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,5 +105,42 @@ private:
     std::string m_folder;
     std::string m_log;
 };
+
+// Whether node finds the npm xAPI validator.
+inline bool xapiValidatorInstalled()
+{
+    return std::system("NODE_PATH=\"$(npm root -g 2>/dev/null)\" node -e "
+                       "\"require('@learninglocker/xapi-validation')\" >/dev/null 2>&1")
+        == 0;
+}
+
+// The npm xAPI validator's warnings for each statement (JSON texts): the dot-joined paths it names,
+// separated by blanks (an empty text for a valid statement). Empty when the validator did not run.
+inline std::vector<std::string> xapiValidatorWarnings(const std::vector<std::string>& statements)
+{
+    std::string file = "/tmp/tapestry-xapi-statements-" + std::to_string(getpid()) + ".jsonl";
+    {
+        std::ofstream out(file);
+        for (const std::string& statement : statements)
+            out << statement << "\n";
+    }
+    std::string command
+        = "NODE_PATH=\"$(npm root -g 2>/dev/null)\" node '" TAPESTRY_XAPI_VALIDATION "' '" + file + "' 2>&1";
+    std::vector<std::string> lines;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::string line;
+        for (int ch; (ch = std::fgetc(pipe)) != EOF;) {
+            if (ch == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line.push_back(static_cast<char>(ch));
+            }
+        }
+        pclose(pipe);
+    }
+    std::remove(file.c_str());
+    return lines;
+}
 
 } // namespace tapestry::test

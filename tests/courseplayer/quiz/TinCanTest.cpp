@@ -517,9 +517,7 @@ TEST_F(TinCanTest, TheResumeStateIsWrittenAsADocumentAndAnExpiredSessionStopsThe
 // success).
 TEST_F(TinCanTest, TheStatementsOfACourseRunPassTheXapiValidator)
 {
-    int probe = std::system("NODE_PATH=\"$(npm root -g 2>/dev/null)\" node -e "
-                            "\"require('@learninglocker/xapi-validation')\" >/dev/null 2>&1");
-    if (probe != 0)
+    if (!xapiValidatorInstalled())
         GTEST_SKIP() << "node with @learninglocker/xapi-validation is not installed";
     RecordStore store;
     Atom c = client(config(store, 1,
@@ -540,28 +538,10 @@ TEST_F(TinCanTest, TheStatementsOfACourseRunPassTheXapiValidator)
     std::vector<Atom> requests = received(store);
     ASSERT_EQ(requests.size(), 9u);
 
-    std::string file = "/tmp/tapestry-xapi-statements-" + std::to_string(getpid()) + ".jsonl";
-    {
-        std::ofstream out(file);
-        for (Atom request : requests)
-            out << fieldOf(request, "content") << "\n";
-    }
-    std::string command
-        = "NODE_PATH=\"$(npm root -g 2>/dev/null)\" node '" TAPESTRY_XAPI_VALIDATION "' '" + file + "' 2>&1";
-    std::vector<std::string> lines;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::string line;
-        for (int ch; (ch = std::fgetc(pipe)) != EOF;) {
-            if (ch == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line.push_back(static_cast<char>(ch));
-            }
-        }
-        pclose(pipe);
-    }
-    std::remove(file.c_str());
+    std::vector<std::string> statements;
+    for (Atom request : requests)
+        statements.push_back(fieldOf(request, "content"));
+    std::vector<std::string> lines = xapiValidatorWarnings(statements);
     ASSERT_EQ(lines.size(), requests.size());
     const std::set<std::string> byDesign
         = { "statement.context.contextActivities.parent", "statement.context.contextActivities.grouping" };
