@@ -44,6 +44,7 @@ const char* kLoaders = "com.brightlane.qx.v3_0.loaders";
 const char* kDeviceLoaders = "com.brightlane.qx.v3_0.loaders.ios";
 const char* kUtilsPackage = "com.brightlane.ios.v2_0.utils";
 const char* kTinCanPackage = "com.brightlane.qx.v3_0.tincan";
+const char* kZQPackage = "com.brightlane.qx.v3_0.zq";
 // The launch used on a desktop test run in place of the request's own.
 const char* kDesktopTestLaunch = "brttapestry://?path=http://127.0.0.1:8080/courses/test/";
 
@@ -248,6 +249,10 @@ void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
         if (tr::isNothing(tinCan) || !tr::flag(env, tinCan, "ResumeReady"))
             return;
     }
+    // The online service's session, and its resume data when the course resumes from it.
+    Atom zq = rootMember(env, self, "m_oZQComm");
+    if (!tr::isNothing(zq) && !tr::flag(env, zq, "Ready"))
+        return;
     callMethod(env, self->toAtom(), "StartPlayer");
 }
 
@@ -742,6 +747,13 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     setProperty(env, utils(env), "LoadManager", manager);
     if (tinCan)
         callMethod(env, config, "LoadTinCanDefinitions");
+    Atom zq = nullObjectAtom;
+    if (tinCan && tr::flag(env, config, "ZQSupport")) {
+        Atom path = rootMember(env, self, "m_strRemotePath");
+        zq = make(env, kZQPackage, "qxZQSoapLib", { path, callMethod(env, utils(env), "ExtractBaseUrl", { path }) });
+        rootListen(env, self, zq, "evt_zq_ready", "OnZQReady");
+    }
+    setRootMember(env, self, "m_oZQComm", zq);
 
     Atom stage = stageOf(env, self);
     double stageWidth = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageWidth"));
@@ -847,7 +859,9 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     if (tinCan && !tr::isNothing(config)) {
         if (tr::textField(env, config, "ActivityId").empty())
             setProperty(env, config, "ActivityId", getProperty(env, content, "courseid"));
-        setProperty(env, config, "Version", tr::num(env, tr::toNumber(getProperty(env, content, "tincan_version"))));
+        bool online = !tr::isNothing(rootMember(env, self, "m_oZQComm"));
+        setProperty(env, config, "Version",
+            tr::num(env, online ? 0.9 : tr::toNumber(getProperty(env, content, "tincan_version"))));
         setRootMember(env, self, "m_oTinCan", make(env, kTinCanPackage, "qxTinCan", { root, config }));
     }
     setProperty(
@@ -864,7 +878,14 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     setProperty(env, controller, "LocalViewing", rootMember(env, self, "m_bLocalViewing"));
     setProperty(env, controller, "RemotePath", rootMember(env, self, "m_strRemotePath"));
     setProperty(env, registry, "ActionHandler", controller);
-    setProperty(env, controller, "ZQComm", nullObjectAtom);
+    Atom zq = rootMember(env, self, "m_oZQComm");
+    setProperty(env, controller, "ZQComm", zq);
+    if (!tr::isNothing(zq)) {
+        Atom resume = getProperty(env, content, "resume");
+        setProperty(env, zq, "StoreEverySlide", A(!tr::isNothing(resume) && tr::flag(env, resume, "everyslide")));
+        // The session starts with the action handler.
+        setProperty(env, zq, "ActionHandler", controller);
+    }
     setProperty(env, controller, "DisableSlideTransitions", rootMember(env, self, "m_bDisableSlideTransitions"));
     setProperty(env, controller, "DisableAudio", rootMember(env, self, "m_bDisableAudio"));
     setProperty(env, controller, "InitSeekPos", rootMember(env, self, "m_nInitSeekPos"));
@@ -994,6 +1015,30 @@ void qxPlayer_OnTinCanResumeData(SpriteObject* self, tapestry::EventObject*, Met
     tryStart(env, self, true);
 }
 
+// The online service's session is open: its resume data is read first when the course resumes
+// from the learning system.
+void qxPlayer_OnZQReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom zq = rootMember(env, self, "m_oZQComm");
+    if (tr::isNothing(zq))
+        return;
+    rootUnlisten(env, self, zq, "evt_zq_ready", "OnZQReady");
+    Atom controller = rootMember(env, self, "m_oActionHandler");
+    if (tr::flag(env, zq, "ZQPresent") && !tr::isNothing(controller) && tr::flag(env, controller, "ResumeEnabled")
+        && tr::flag(env, controller, "ResumeLMS")) {
+        rootListen(env, self, zq, "evt_zq_resume_ready", "OnZQResumeData");
+        callMethod(env, zq, "GetResumeData");
+        return;
+    }
+    tryStart(env, self, false);
+}
+
+void qxPlayer_OnZQResumeData(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    rootUnlisten(env, self, rootMember(env, self, "m_oZQComm"), "evt_zq_resume_ready", "OnZQResumeData");
+    tryStart(env, self, false);
+}
+
 // ---- the start ----
 
 void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
@@ -1024,7 +1069,11 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
     bool hasResume = false;
     if (tr::flag(env, controller, "ResumeEnabled")) {
         Atom tinCan = rootMember(env, self, "m_oTinCan");
-        if (tr::flag(env, controller, "ResumeLMS") && rootOn(env, self, "m_bTinCanEnabled") && !tr::isNothing(tinCan))
+        Atom zq = rootMember(env, self, "m_oZQComm");
+        if (tr::flag(env, controller, "ResumeLMS") && !tr::isNothing(zq) && tr::flag(env, zq, "ZQPresent"))
+            callMethod(env, controller, "SetLMSResumeData", { getProperty(env, zq, "ResumeData") });
+        else if (tr::flag(env, controller, "ResumeLMS") && rootOn(env, self, "m_bTinCanEnabled")
+            && !tr::isNothing(tinCan))
             callMethod(env, controller, "SetLMSResumeData", { getProperty(env, tinCan, "ResumeData") });
         if (tr::flag(env, controller, "HasResumeData"))
             hasResume = atomToBoolean(callMethod(env, controller, "ValidateResumeData"));
@@ -1251,6 +1300,14 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     if (!tr::isNothing(tinCan)) {
         rootUnlisten(env, self, tinCan, "evt_tincan_resume_data", "OnTinCanResumeData");
         callMethod(env, tinCan, "DestroyOnComplete");
+    }
+    // The online service's session ends with the course: its refresh stops.
+    Atom zq = rootMember(env, self, "m_oZQComm");
+    if (!tr::isNothing(zq)) {
+        rootUnlisten(env, self, zq, "evt_zq_ready", "OnZQReady");
+        rootUnlisten(env, self, zq, "evt_zq_resume_ready", "OnZQResumeData");
+        callMethod(env, zq, "Destroy");
+        setRootMember(env, self, "m_oZQComm", nullObjectAtom);
     }
     Atom controller = rootMember(env, self, "m_oActionHandler");
     if (!tr::isNothing(controller) && !tr::flag(env, controller, "ResumeLumen"))

@@ -4,6 +4,8 @@
 #include "runtime/net/UrlResolution.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cctype>
 #include <cmath>
@@ -21,6 +23,25 @@ constexpr int32_t kMaxRedirects = 20;
 constexpr long kReceiveBufferSize = 256 * 1024;
 
 const ProxyServer* s_proxies = nullptr;
+// A file of authorities trusted besides the system's (empty: the system's alone).
+std::mutex s_authorityLock;
+std::string s_extraAuthorities;
+
+std::string extraAuthorityFile()
+{
+    std::lock_guard<std::mutex> hold(s_authorityLock);
+    return s_extraAuthorities;
+}
+
+// Adds the extra authorities to the trust store of a new TLS context. The store keeps the system's
+// authorities and every check of the peer stays on; a file that cannot be read fails the transfer.
+CURLcode addExtraAuthorities(CURL*, void* context, void* path)
+{
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    if (!store || X509_STORE_load_file(store, static_cast<const std::string*>(path)->c_str()) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
 
 bool startsWithNoCase(const std::string& text, const char* prefix)
 {
@@ -219,6 +240,12 @@ CurlURLStreamProvider::CurlURLStreamProvider(ASyncPlayer* player, URLStreamCallb
 
 CurlURLStreamProvider::~CurlURLStreamProvider() { stopNetwork(); }
 
+void CurlURLStreamProvider::setExtraAuthorityFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(s_authorityLock);
+    s_extraAuthorities = path;
+}
+
 void CurlURLStreamProvider::install(const ProxyServer* proxies)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -274,6 +301,11 @@ bool CurlURLStreamProvider::startNetwork()
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    m_extraAuthorities = extraAuthorityFile();
+    if (!m_extraAuthorities.empty()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraAuthorities);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &m_extraAuthorities);
+    }
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlURLStreamProvider::onHeader);

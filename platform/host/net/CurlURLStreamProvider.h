@@ -46,6 +46,9 @@ public:
 
     // Makes new streams use this provider, with the proxy settings (null: none).
     static void install(const ProxyServer* proxies);
+    // A PEM file of authorities that TLS peers may also chain to, besides the system's; empty (the
+    // default) trusts the system's alone. Peers and host names are verified either way.
+    static void setExtraAuthorityFile(const std::string& path);
     // Drives the player's transfers: waits up to waitMs for activity (0: not at all), then lets
     // libcurl work and handles the transfers that ended. The player's thread.
     static void service(ASyncPlayer* player, int32_t waitMs = 0);
@@ -85,6 +88,8 @@ private:
     URLStreamRequest m_request;
     std::string m_url;
     std::string m_method;
+    // The extra authorities' file of this transfer (read by its TLS contexts).
+    std::string m_extraAuthorities;
     bool m_sendBody = true;
     // The response being read.
     int32_t m_responseStatus = 0;

@@ -44,6 +44,7 @@
 #include "tests/courseplayer/kit/CourseKit.h"
 #include "tests/courseplayer/kit/FrameKit.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
+#include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace tapestry::test {
 namespace {
@@ -561,10 +563,13 @@ TEST_F(PlayerTest, TheCourseStartsOnceAtTheLaterOfFontsAndFrame)
 
 TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
 {
-    const std::string tinCan = "&tincan=true&endpoint=https://lrs.example/xapi/";
+    // One record store for both launches: the course keeps the endpoint it was first launched with.
+    RecordStore store;
+    const std::string tinCan = "&tincan=true&endpoint=" + store.endpoint();
     for (bool lmsResume : { true, false }) {
         SCOPED_TRACE(lmsResume ? "LMS resume" : "no LMS resume");
         trace.lines.clear();
+        size_t before = store.summaries().size();
         std::string resume = std::string("<resume id='r' window='_frame' slideid='s1' lmsresume='")
             + (lmsResume ? "true" : "false") + "' prompt='false'/>";
         loadCourse(courseData(resume), tinCan);
@@ -573,15 +578,85 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
         Atom client = fields()->m_oTinCan;
         EXPECT_EQ(started(), !lmsResume);
         EXPECT_EQ(flag(client, "ResumeReady"), !lmsResume);
+        // The client tells the store that the course has begun (not from resume data), after the
+        // read of the resume state when the course resumes from the LMS: the store has none, and
+        // the course starts once its answer is in.
+        ASSERT_TRUE(settle([&] { return started() && store.summaries().size() == before + (lmsResume ? 2 : 1); }));
+        EXPECT_EQ(count("Course Started: "), 1u);
+        std::vector<std::string> sent = store.summaries();
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
         if (lmsResume) {
-            EXPECT_TRUE(flag(client, "ResumeRequested"));
-            dispatch(client, "evt_tincan_resume_data");
-            EXPECT_EQ(count("Course Started: "), 1u);
+            EXPECT_EQ(sent.front(), "state GET");
         }
-        // The controller reads the root's xAPI switch and tells the client the course has begun.
-        EXPECT_TRUE(flag(client, "CourseStarted"));
-        EXPECT_FALSE(flag(client, "StartedResumed"));
+        EXPECT_EQ(sent.back().rfind("attempted ", 0), 0u) << sent.back();
+        EXPECT_NE(store.requests().back().find(R"({\"completion\":false})"), std::string::npos) << "not resumed";
     }
+}
+
+// The sample course launched for xAPI tracking: every statement it sends passes the npm xAPI
+// validator, but for the single (not array) context activities the client sends by design.
+TEST_F(PlayerTest, TheSampleCoursesStatementsPassTheXapiValidator)
+{
+    if (!xapiValidatorInstalled())
+        GTEST_SKIP() << "node with @learninglocker/xapi-validation is not installed";
+    std::ifstream file(std::string(TAPESTRY_SAMPLE_COURSE) + "/sample_content/course.xml");
+    std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The frame data where this test's course folder keeps it.
+    const std::string framePath = "sample_content/frame.xml";
+    size_t at = data.find(framePath);
+    ASSERT_NE(at, std::string::npos);
+    data.replace(at, framePath.size(), "frame_content/frame.xml");
+    RecordStore store;
+    loadCourse(data,
+        "&tincan=true&endpoint=" + store.endpoint()
+            + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D");
+    frameReady();
+    Atom client = fields()->m_oTinCan;
+    ASSERT_TRUE(settle([&] { return started() && !store.requests().empty() && !flag(client, "m_bWaitingResponse"); }));
+    std::vector<std::string> statements;
+    mvmplus::ClassClosure* json = toplevel->builtinClass(mvmplus::kClassJSON);
+    for (const std::string& line : store.requests()) {
+        Atom argv[2] = { json->toAtom(), stringAtom(line.c_str()) };
+        Atom request = hold(toplevel->callObjectAtom(get(json->toAtom(), "parse"), 1, argv));
+        statements.push_back(text(get(get(request, "fields"), "content")));
+    }
+    EXPECT_EQ(store.summaries().front(), "attempted http://fire-safety") << "the description's course id";
+    std::vector<std::string> warnings = xapiValidatorWarnings(statements);
+    ASSERT_EQ(warnings.size(), statements.size());
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        std::istringstream words(warnings[i]);
+        for (std::string warning; words >> warning;)
+            EXPECT_TRUE(warning == "statement.context.contextActivities.parent"
+                || warning == "statement.context.contextActivities.grouping")
+                << warning << "\n"
+                << statements[i];
+    }
+}
+
+// A course launched for the online service talks to the service at its own server's base: the
+// client is made when the load starts, its session opens with the action handler, the course waits
+// for it (a failed session does not start the course), and the client goes with the course.
+TEST_F(PlayerTest, AnOnlineServiceCourseWaitsForItsSessionAtTheCoursesServer)
+{
+    RecordStore store;
+    loadCourse(courseData(), "&tincan=true&zqsupport=true&endpoint=" + store.endpoint());
+    Atom zq = fields()->m_oZQComm;
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(zq));
+    EXPECT_EQ(text(get(zq, "m_strBase")) + "/", server.root()) << "the base of the course's address";
+    EXPECT_EQ(text(get(zq, "m_strContentUrl")), server.url());
+    EXPECT_EQ(get(controller(), "ZQComm"), zq);
+    EXPECT_DOUBLE_EQ(number(fields()->m_oTinCanConfig, "Version"), 0.9);
+    frameReady();
+    // The course's server is no SOAP service: the session's first call fails and the course waits.
+    ASSERT_TRUE(settle([&] { return trace.has("ERROR: ZQ Request GetServerInfo Failed"); }));
+    EXPECT_FALSE(started());
+    EXPECT_FALSE(flag(zq, "ZQPresent"));
+
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+    mvmplus::Exception* thrown = thrownBy([&] { call(root, "ShowCourseExplorer", { mvmplus::nullObjectAtom }); });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_oZQComm));
+    EXPECT_EQ(number(get(zq, "m_arrRequestQueue"), "length"), 0) << "nothing more is sent";
 }
 
 // Closing a course tears it down behind a picture of it: the frame and the overlays leave the root, the controller goes
@@ -589,10 +664,11 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
 // told to finish on its own, and the course's fields are reset. The root still takes launches.
 TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
 {
+    RecordStore store;
     for (bool keptOnDevice : { false, true }) {
         SCOPED_TRACE(keptOnDevice ? "resume kept on the device" : "resume kept by the LMS");
         trace.lines.clear();
-        loadCourse(courseData(), "&tincan=true&endpoint=https://lrs.example/xapi/");
+        loadCourse(courseData(), "&tincan=true&endpoint=" + store.endpoint());
         frameReady();
         ASSERT_TRUE(started());
         Atom frame = frameObject();
@@ -627,8 +703,9 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         ASSERT_EQ(number(root, "numChildren"), 1) << "the picture goes when the library is ready";
         EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_bmpCachedPlayer));
         EXPECT_TRUE(mvmplus::atomIsNull(get(stageManager, "Frame")));
-        EXPECT_TRUE(flag(client, "DestroyRequested"));
+        EXPECT_TRUE(flag(client, "m_bDestroyOnComplete"));
         EXPECT_EQ(fields()->m_oTinCan, client) << "the client finishes its statements on its own";
+        EXPECT_TRUE(settle([&] { return flag(client, "m_bDestroyed"); }));
         bool cleared = false;
         Atom calls = get(course, "Calls");
         for (uint32_t i = 0; i < mvmplus::atomObject(calls)->getLength(); ++i)

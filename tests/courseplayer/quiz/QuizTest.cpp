@@ -117,7 +117,7 @@ TEST_F(Quiz, AStoredAnswerIsReportedToThePageTheClientAndTheOnlineResults)
         (Strings { "1", "1", "", "Final", "true" }));
     EXPECT_EQ(sent[1][0], "QX_UpdateStatus") << "the score reference follows";
     EXPECT_EQ(sent[2], (Strings { "QX_UpdateQuizResults", "qz", "Final", "8", "80", "10", "100" }));
-    EXPECT_EQ(clientCalls(client), Strings { "InteractionAnswered" });
+    EXPECT_EQ(statementsSent(client), Strings { "answered http://c1/s1/q1" });
     EXPECT_EQ(number(get(get(tracked, "m_listAttempts"), "scene1.s1.q1"), "length"), 1);
 }
 
@@ -132,7 +132,7 @@ TEST_F(Quiz, AnUntrackedQuizReportsButKeepsNothing)
     EXPECT_EQ(sent[0][0], "QX_StoreQuestionResult");
     EXPECT_EQ(sent[0][15], "false");
     EXPECT_EQ(sent[1][0], "QX_UpdateQuizResults");
-    EXPECT_EQ(clientCalls(client), Strings {});
+    EXPECT_EQ(statementsSent(client), Strings {});
     EXPECT_EQ(text(call(call(untracked, "GetZQXML"), "toXMLString")),
         "<quiz idRef=\"qz\" score=\"10\" possibleScore=\"10\" duration=\"0\" status=\"pass\">\n  "
         "<interactions/>\n</quiz>");
@@ -189,7 +189,7 @@ TEST_F(Quiz, CompletingTwiceNotifiesTheClientOnce)
     EXPECT_FALSE(flag(qz, "QuizComplete"));
     call(qz, "SetQuizComplete");
     call(qz, "SetQuizComplete");
-    EXPECT_EQ(clientCalls(client), Strings { "NotifyQuizComplete" });
+    EXPECT_EQ(statementsSent(client), Strings { "passed http://c1/qz" });
     EXPECT_TRUE(flag(qz, "QuizComplete"));
     EXPECT_EQ(text(call(qz, "GetResumeData")), "01");
     call(qz, "EvalAllUnasweredInteractions");

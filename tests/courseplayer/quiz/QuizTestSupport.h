@@ -6,11 +6,14 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxQuiz.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScoring.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCan.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanConfig.h"
 #include "platform/host/external/RecordingContainer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/quiz/RecordStoreSupport.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +30,18 @@ protected:
     QuizTest()
     {
         origin.kind = kSandboxApplication;
+        origin.isApplication = true;
         origin.url.set("app:/");
         appContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
         player.securityContexts().setCurrent(appContext.get());
     }
-    ~QuizTest() override { player.securityContexts().setCurrent(nullptr); }
+    ~QuizTest() override
+    {
+        player.securityContexts().setCurrent(nullptr);
+        if (store)
+            CurlURLStreamProvider::releasePlayer(&player);
+    }
 
     // A slide `id` of the scene with these interaction elements.
     mvmplus::Atom questionSlide(const std::string& id, const std::string& interactions)
@@ -71,21 +80,36 @@ protected:
             = data(N::qdContent, "<content qxversion='1.2'><variables>" + variables + "</variables></content>");
         return makeCourse(N::qxActionHandler, { mvmplus::nullObjectAtom, content });
     }
+    // The course's xAPI client, launched for the course c1 against a record store of the test.
     mvmplus::Atom tinCan()
     {
-        mvmplus::Atom client = makeCourse(mvmplus::courseplayer::ClassNumber::qxTinCan);
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        if (!store) {
+            store = std::make_unique<RecordStore>();
+            CurlURLStreamProvider::install(nullptr);
+        }
+        mvmplus::Atom config = makeCourse(N::qxTinCanConfig, { stringAtom("c1"), stringAtom("") });
+        call(config, "SetParam", { stringAtom("endpoint"), stringAtom(store->endpoint().c_str()) });
+        set(config, "Version", num(1));
+        mvmplus::Atom client = makeCourse(N::qxTinCan, { mvmplus::nullObjectAtom, config });
+        call(client, "SetActionHandler", { handler });
         set(handler, "m_oTinCan", client);
         return client;
     }
-    // The names of the client's calls so far.
-    Strings clientCalls(mvmplus::Atom client)
+    // The statements the record store has received once the client has sent all it had (as the
+    // store sums them up: "answered http://c1/s1/q1").
+    Strings statementsSent(mvmplus::Atom client)
     {
-        Strings out;
-        mvmplus::Atom calls = get(client, "Calls");
-        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(calls, "length")); ++i)
-            out.push_back(
-                text(mvmplus::atomObject(mvmplus::atomObject(calls)->getUintProperty(i))->getUintProperty(0)));
-        return out;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto sent = [&] {
+            return !mvmplus::atomToBoolean(get(client, "m_bWaitingResponse"))
+                && mvmplus::atomToUint32(get(get(client, "m_arrMsgQueue"), "length")) == 0;
+        };
+        while (!sent() && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 5);
+            player.drainAsyncMessages(1000);
+        }
+        return store->summaries();
     }
 
     // Each message sent to the page since the last call: its name and values.
@@ -128,6 +152,7 @@ protected:
     }
 
     host::RecordingContainer container;
+    std::unique_ptr<RecordStore> store;
     int slides = 0;
 
 private:

@@ -6,6 +6,7 @@
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
+#include "tests/support/TlsTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -520,6 +521,104 @@ TEST_F(CurlStreams, AResetMidBodyFailsAfterTheDataThatCame)
     EXPECT_EQ(recorder.journal.back(), "failed");
     EXPECT_LT(recorder.received.size(), 10000u);
     EXPECT_NE(static_cast<CurlURLStreamProvider*>(recorder.transfer)->errorCode(), 0);
+}
+
+// An https server on loopback (python3's http.server behind TLS) answering "ok" to every GET; it
+// stops with the object (and by itself after 60 s).
+class LoopbackHttpsServer {
+public:
+    LoopbackHttpsServer(const std::string& certificate, const std::string& key)
+    {
+        std::string script = "import http.server, ssl, threading\n"
+                             "class H(http.server.BaseHTTPRequestHandler):\n"
+                             "    def log_message(self, *a): pass\n"
+                             "    def do_GET(self):\n"
+                             "        self.send_response(200); self.send_header('Content-Length', '2')\n"
+                             "        self.end_headers(); self.wfile.write(b'ok')\n"
+                             "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+                             "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                             "c.load_cert_chain('"
+            + certificate + "', '" + key
+            + "')\n"
+              "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
+              "print(s.server_address[1], flush=True)\n"
+              "threading.Timer(60, s.shutdown).start()\n"
+              "s.serve_forever()\n";
+        std::vector<std::string> words = { "/usr/bin/python3", "-c", script };
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        int output[2];
+        if (pipe(output) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        std::string line;
+        char c;
+        while (m_pid > 0 && ::read(output[0], &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        ::close(output[0]);
+        m_port = std::atoi(line.c_str());
+    }
+    ~LoopbackHttpsServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+TEST_F(CurlStreams, AnExtraAuthorityIsTrustedBesidesTheSystemsAndPeersAreStillVerified)
+{
+    char pattern[] = "/tmp/tapestry-authority-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    test::TlsIdentity authority;
+    test::makeTlsIdentity(authority, "Test Authority", nullptr, nullptr, -1, 2);
+    test::TlsIdentity server;
+    test::makeTlsIdentity(server, "127.0.0.1", "IP:127.0.0.1", &authority, -1, 2);
+    test::TlsIdentity misnamed;
+    test::makeTlsIdentity(misnamed, "other.example", "DNS:other.example", &authority, -1, 2);
+    test::writeTlsIdentity(authority, folder + "/authority.pem", "");
+    test::writeTlsIdentity(server, folder + "/server.pem", folder + "/server.key");
+    test::writeTlsIdentity(misnamed, folder + "/misnamed.pem", folder + "/misnamed.key");
+    LoopbackHttpsServer good(folder + "/server.pem", folder + "/server.key");
+    LoopbackHttpsServer wrongName(folder + "/misnamed.pem", folder + "/misnamed.key");
+
+    struct Case {
+        const char* authorities; // the setting, below the folder ("" for none)
+        const LoopbackHttpsServer* peer;
+        const char* end;
+    };
+    const Case cases[] = {
+        { "", &good, "failed" }, // the system's authorities alone
+        { "/authority.pem", &good, "complete" },
+        { "/authority.pem", &wrongName, "failed" }, // the host name is still checked
+        { "/missing.pem", &good, "failed" },
+    };
+    for (const Case& c : cases) {
+        CurlURLStreamProvider::setExtraAuthorityFile(*c.authorities ? folder + c.authorities : std::string());
+        Recorder& recorder = load(get(c.peer->url()));
+        EXPECT_EQ(recorder.journal.back(), c.end) << c.authorities;
+        if (std::string(c.end) == "complete") {
+            EXPECT_EQ(recorder.received, "ok");
+        }
+    }
+    CurlURLStreamProvider::setExtraAuthorityFile("");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(CurlStreams, SchemesOtherThanHttpAreNeverTransferredAndLocalFilesStayInProcess)

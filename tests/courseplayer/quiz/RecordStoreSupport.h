@@ -1,0 +1,146 @@
+#pragma once
+
+#include "platform/host/net/CurlURLStreamProvider.h"
+#include "tests/support/TlsTestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+
+// A learning record store on loopback behind TLS (xapi_store.py), its certificate for 127.0.0.1
+// issued by an authority made for the test, which the URL loading is told to trust besides the
+// system's. It records every request as one JSON line; it is stopped with the object.
+class RecordStore {
+public:
+    // Extra words for the store: "--reply", "N:STATUS[:BODY]" to answer the Nth request so,
+    // "--state", BODY to answer reads before any write.
+    explicit RecordStore(const std::vector<std::string>& script = {})
+    {
+        char pattern[] = "/tmp/tapestry-lrs-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        m_log = m_folder + "/requests.log";
+        TlsIdentity authority;
+        makeTlsIdentity(authority, "Tapestry Test Authority", nullptr, nullptr, -1, 2);
+        TlsIdentity server;
+        makeTlsIdentity(server, "127.0.0.1", "IP:127.0.0.1", &authority, -1, 2);
+        writeTlsIdentity(authority, m_folder + "/authority.pem", "");
+        writeTlsIdentity(server, m_folder + "/server.pem", m_folder + "/server.key");
+        CurlURLStreamProvider::setExtraAuthorityFile(m_folder + "/authority.pem");
+
+        std::vector<std::string> words
+            = { "/usr/bin/python3", TAPESTRY_XAPI_STORE, m_folder + "/server.pem", m_folder + "/server.key", m_log };
+        words.insert(words.end(), script.begin(), script.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        int output[2];
+        if (pipe(output) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        if (spawned != 0) {
+            m_pid = -1;
+            ::close(output[0]);
+            return;
+        }
+        std::string line;
+        char c;
+        while (::read(output[0], &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        ::close(output[0]);
+        m_port = std::atoi(line.c_str());
+    }
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+    ~RecordStore()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        CurlURLStreamProvider::setExtraAuthorityFile("");
+        std::filesystem::remove_all(m_folder);
+    }
+
+    int port() const { return m_port; }
+    // The endpoint the client is launched with.
+    std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/xapi/"; }
+    // The recorded requests, one JSON text each, in arrival order.
+    std::vector<std::string> requests() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(m_log);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // Each request in short: a statement's verb (the end of its id) and object id ("answered
+    // http://c1/s1/q1"), a state call's method ("state GET").
+    std::vector<std::string> summaries() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : requests()) {
+            size_t at = line.find("\"summary\": \"");
+            out.push_back(at == std::string::npos ? "" : line.substr(at + 12, line.find('"', at + 12) - at - 12));
+        }
+        return out;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::string m_folder;
+    std::string m_log;
+};
+
+// Whether node finds the npm xAPI validator.
+inline bool xapiValidatorInstalled()
+{
+    return std::system("NODE_PATH=\"$(npm root -g 2>/dev/null)\" node -e "
+                       "\"require('@learninglocker/xapi-validation')\" >/dev/null 2>&1")
+        == 0;
+}
+
+// The npm xAPI validator's warnings for each statement (JSON texts): the dot-joined paths it names,
+// separated by blanks (an empty text for a valid statement). Empty when the validator did not run.
+inline std::vector<std::string> xapiValidatorWarnings(const std::vector<std::string>& statements)
+{
+    std::string file = "/tmp/tapestry-xapi-statements-" + std::to_string(getpid()) + ".jsonl";
+    {
+        std::ofstream out(file);
+        for (const std::string& statement : statements)
+            out << statement << "\n";
+    }
+    std::string command
+        = "NODE_PATH=\"$(npm root -g 2>/dev/null)\" node '" TAPESTRY_XAPI_VALIDATION "' '" + file + "' 2>&1";
+    std::vector<std::string> lines;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::string line;
+        for (int ch; (ch = std::fgetc(pipe)) != EOF;) {
+            if (ch == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line.push_back(static_cast<char>(ch));
+            }
+        }
+        pclose(pipe);
+    }
+    std::remove(file.c_str());
+    return lines;
+}
+
+} // namespace tapestry::test
