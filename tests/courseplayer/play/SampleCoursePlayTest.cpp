@@ -183,6 +183,9 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
         return line.rfind("Course Started: ", 0) == 0;
     }) - traces.begin());
     ASSERT_LT(started, traces.size()) << "the course starts";
+    for (const std::string& line : traces)
+        EXPECT_EQ(line.rfind("Error Loading image", 0), std::string::npos)
+            << line << ": the frame's pictures load from the application's folder";
 
     // The first slide, before the tap (some 800 ms of course time in): the banner with its title, the picture and the
     // orange disc, inside the frame's bars.
