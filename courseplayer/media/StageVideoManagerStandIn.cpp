@@ -1,5 +1,5 @@
 // The stand-in of the stage video manager: it keeps the root it was made for and the frame it is
-// given.
+// given, and whether the slide shown last went to a window other than the frame.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageVideoManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxStageVideoManager.h"
@@ -29,6 +29,12 @@ void qxStageVideoManager_SetFrame(BaseObject* self, Atom frameObject, MethodEnv*
 {
     MethodFrame frame(env->core(), env);
     builtin::setPublicProperty(&frame, self->toAtom(), "Frame", frameObject);
+}
+
+void qxStageVideoManager_SetWindow(BaseObject* self, bool inWindow, MethodEnv* env)
+{
+    MethodFrame frame(env->core(), env);
+    builtin::setPublicProperty(&frame, self->toAtom(), "InWindow", inWindow ? trueAtom : falseAtom);
 }
 
 void qxStageVideoManager_Reset(BaseObject* self, MethodEnv* env)

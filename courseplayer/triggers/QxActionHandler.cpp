@@ -5,11 +5,12 @@
 // shade and placement, the frame's listeners and services, volume and captions, the host page's two
 // channels, and the names of the messages it is sent (qxHtmlComm).
 //
-// The set-up makes the course's scenes (which register themselves and their slide draws), audio
-// playlists, quizzes and scoring from the data. The window manager (m_oWindowManager), the font
-// manager and the web objects are used only when they exist. The course root's start calls are kept
-// in Calls, slides put in Slides answer the lookups before the scope does, and a jump without a
-// window manager only reveals the course.
+// The construction makes the window manager over the course's window definitions and listens to its
+// open and restore events; the set-up makes the course's scenes (which register themselves and their
+// slide draws), audio playlists, quizzes and scoring from the data. The font manager and the web
+// objects are used only when they exist. The course root's start calls are kept in Calls, and slides
+// put in Slides answer the lookups before the scope does. The course is revealed by its first slide
+// as it comes in, not by the jump.
 
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionHandler.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -35,6 +36,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindowManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxHtmlComm.h"
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxObject.h"
@@ -307,7 +309,15 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
         }
     }
 
-    // The router over the window manager (made by the course build), and the course-level triggers.
+    // The player's windows, over the course's window definitions; the handler shows and places each
+    // window it opens and answers the new top after a close.
+    Atom display = member(env, content, "display");
+    Atom manager = construct(env, ClassNumber::qxWindowManager, { self_(self), memberOrNull(env, display, "windows") });
+    setField(env, self, "m_oWindowManager", manager);
+    listen(env, self, manager, "evt_window_restore", "OnWindowClosed");
+    listen(env, self, manager, "evt_window_open", "OnOpenWindow");
+
+    // The router over the window manager, and the course-level triggers.
     setField(env, self, "m_oRouter",
         construct(env, ClassNumber::qxActionRouter, { self_(self), windowManagerOf(env, self) }));
     Atom events = member(env, content, "events");
@@ -686,17 +696,6 @@ Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* 
 
 namespace {
 
-// The course as the stand-in start path shows it: the first jump of a course not yet revealed
-// reveals it through the root.
-void revealCourse(MethodEnv* env, EventDispatcherObject* self)
-{
-    Atom player = playerOf(env, self);
-    if (flag(env, self_(self), "DisplayPlayer") && !isNothing(player)) {
-        setField(env, self, "DisplayPlayer", falseAtom);
-        callMethod(env, player, "DisplayPlayer");
-    }
-}
-
 bool sameObject(Atom a, Atom b) { return atomIsObject(a) && a == b; }
 
 } // namespace
@@ -708,10 +707,9 @@ bool qxActionHandler_GotoAndPlaySlide(EventDispatcherObject* self, String* slide
         { A(slideRef), A(windowIdText), scope, A(history), A(noTransitionsArg), A(replay), A(continuation),
             A(restoring) });
     Atom manager = windowManagerOf(env, self);
-    if (!atomIsObject(manager)) {
-        revealCourse(env, self);
-        return true;
-    }
+    // A handler torn down has no windows left to show a slide in.
+    if (!atomIsObject(manager))
+        return false;
     if (!atomIsObject(scope))
         scope = handlerScope(env, self_(self));
     bool noTransitions = flag(env, self_(self), "DisableSlideTransitions") || noTransitionsArg;
@@ -879,7 +877,6 @@ bool qxActionHandler_GotoAndPlaySlide(EventDispatcherObject* self, String* slide
     }
     if (opened && flag(env, self_(self), "m_bPlayerStarted"))
         callMethod(env, self_(self), "UpdateResumeData", { nullObjectAtom });
-    revealCourse(env, self);
     return true;
 }
 

@@ -433,6 +433,10 @@ void qxSlide_Destroy(SpriteObject* self, MethodEnv* env)
         rt::setField(env, self, "m_bSlideLayersExist", falseAtom);
     }
     rt::callMethod(env, me, "RemoveChildObjects");
+    // A slide destroyed while shown (its course closed) still has its caption manager, whose
+    // per-frame update would otherwise outlive the course.
+    callIfAny(env, slideField(env, self, "m_oCaptionManager"), "Destroy");
+    rt::setField(env, self, "m_oCaptionManager", nullObjectAtom);
     callIfAny(env, slideField(env, self, "m_spBg"), "Destroy");
     rt::setField(env, self, "m_spBg", nullObjectAtom);
     callIfAny(env, slideField(env, self, "m_oVariableManager"), "Destroy");

@@ -23,6 +23,7 @@
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/movie/GlyphCacheHooks.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/Sha256.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -67,6 +68,8 @@ ORBRuntime::ORBRuntime()
 ORBRuntime::~ORBRuntime()
 {
     setApplicationServices(nullptr);
+    if (m_application)
+        LocalURLStreamProvider::setApplicationFolder("");
     m_toplevel = nullptr;
     closeStage();
     if (m_stage)
@@ -256,6 +259,8 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     if (!m_application)
         setApplicationIdentity(descriptor.appID(), "");
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
+    // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
+    LocalURLStreamProvider::setApplicationFolder(m_contentFolder);
     connectApplicationServices(descriptor);
     installEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     installAppServicesHooks();

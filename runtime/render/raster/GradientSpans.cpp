@@ -473,8 +473,10 @@ bool prepareGradientFill(RColor* fill, RRaster* raster)
 
 void releaseGradientRamps(GradientFill* data)
 {
-    if (data->ramp && data->host)
+    if (data->ramp && data->host && RasterHost::isLive(data->host))
         data->host->releaseGradientRamp(data->ramp);
+    else if (data->ramp && data->host)
+        std::free(data->ramp);
     data->ramp = nullptr;
     std::free(data->floatRamp);
     data->floatRamp = nullptr;

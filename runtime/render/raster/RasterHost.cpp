@@ -5,6 +5,8 @@
 #include "runtime/render/raster/TempAlloc.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <unordered_set>
 
 namespace tapestry {
 
@@ -14,12 +16,40 @@ struct RasterHost::PoolSet {
     std::unique_ptr<TempAlloc> temp;
 };
 
+namespace {
+
+// The hosts alive now, for the fills whose ramps are given back after their host went.
+std::mutex& liveRasterHostsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_set<const RasterHost*>& liveRasterHosts()
+{
+    static std::unordered_set<const RasterHost*> hosts;
+    return hosts;
+}
+
+} // namespace
+
 RasterHost::RasterHost()
     : m_pools(new PoolSet[kPoolCount])
 {
+    std::lock_guard<std::mutex> hold(liveRasterHostsLock());
+    liveRasterHosts().insert(this);
 }
 
-RasterHost::~RasterHost() = default;
+RasterHost::~RasterHost()
+{
+    std::lock_guard<std::mutex> hold(liveRasterHostsLock());
+    liveRasterHosts().erase(this);
+}
+
+bool RasterHost::isLive(const RasterHost* host)
+{
+    std::lock_guard<std::mutex> hold(liveRasterHostsLock());
+    return liveRasterHosts().count(host) != 0;
+}
 
 RasterPools RasterHost::rasterPools(int32_t index, int32_t factor)
 {

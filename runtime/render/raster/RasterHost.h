@@ -50,6 +50,10 @@ public:
     // runs out. Each ramp got is given back once, with releaseGradientRamp.
     virtual uint32_t* getGradientRamp(const GradientFill& fill);
     virtual void releaseGradientRamp(uint32_t* ramp);
+    // Whether the host is still alive: a fill's cached ramp can outlive the stage whose host made it
+    // (a display object off the display list is finalized after the stage closed). A ramp whose host
+    // is gone is freed as this base allocates it.
+    static bool isLive(const RasterHost* host);
 
     // The pools of an index; the run pool is made again when the factor changed since it was made.
     // Null pools when the index is out of range or memory runs out.

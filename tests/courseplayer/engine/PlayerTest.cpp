@@ -502,7 +502,7 @@ TEST_F(PlayerTest, ACourseLoadsItsDescriptionAndDataAndStartsAtItsEntryPoint)
     EXPECT_LT(at("Start Load version 3.0"), at("************ PARSE XML DATA"));
     EXPECT_LT(at("************ PARSE XML DATA"), at("Course Started: "));
     EXPECT_EQ(controllerCalls("GotoAndPlaySlide"),
-        (std::vector<std::string> { "s1,_frame,null,false,false,false,false,false" }));
+        (std::vector<std::string> { "sc.s1,_frame,null,false,false,false,false,false" }));
     EXPECT_EQ(setting("selectedid"), "P-1");
     EXPECT_EQ(setting("current_view"), "player") << "the first slide reveals the course";
     EXPECT_TRUE(flag(frameObject(), "visible"));
@@ -819,7 +819,7 @@ TEST_F(PlayerTest, AnOverriddenPromptWithoutValidResumeStartsAtTheEntryPoint)
     fontsLoaded();
     EXPECT_FALSE(fields()->m_bOverridePrompt);
     EXPECT_TRUE(trace.has("Start Player: false : false"));
-    EXPECT_EQ(controllerCalls("GotoAndPlaySlide").at(0).substr(0, 9), "s1,_frame");
+    EXPECT_EQ(controllerCalls("GotoAndPlaySlide").at(0).substr(0, 12), "sc.s1,_frame");
     EXPECT_TRUE(controllerCalls("ResumePlayer").empty());
 }
 

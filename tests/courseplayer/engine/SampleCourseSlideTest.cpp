@@ -1,5 +1,6 @@
 // The sample course's first slide played by the slide engine on the virtual clock: built from the
-// course data, ready, shown, and its timeline's end reported at its duration.
+// course data, ready once its picture has loaded, shown, and its timeline's end reported at its
+// duration.
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
@@ -24,18 +25,32 @@ TEST_F(SampleCourseSlideTest, TheFirstSlideIsBuiltBecomesReadyAndCompletesAtItsD
     xml << file.rdbuf();
     ASSERT_FALSE(xml.str().empty());
     Atom content = data(N::qdContent, xml.str());
+    // The entry point names the first scene's slide by its path.
     std::string entry = text(get(content, "entrypoint"));
-    Atom slides = get(item(get(content, "scenes"), 0), "slides");
+    Atom firstScene = item(get(content, "scenes"), 0);
+    Atom slides = get(firstScene, "slides");
     Atom first = mvmplus::nullObjectAtom;
     for (uint32_t i = 0; i < length(slides); ++i) {
-        if (text(get(item(slides, i), "id")) == entry)
+        if (text(get(firstScene, "id")) + "." + text(get(item(slides, i), "id")) == entry)
             first = item(slides, i);
     }
     ASSERT_NE(first, mvmplus::nullObjectAtom);
+    useLoadManager();
     Atom s = makeCourse(N::qxSlide, { handler, first, scene });
     Atom ready = record(s, "qx_object_ready");
     Atom complete = record(s, "ontimelinecomplete");
     call(s, "InitSlideObjectData");
+    // Its picture loads first: the slide is ready once the picture's load has ended (here the
+    // loader's end is delivered by hand: the test serves no files).
+    EXPECT_EQ(count(ready), 0u) << "the picture is still loading";
+    Atom picture = mvmplus::nullObjectAtom;
+    for (double i = 0; i < mvmplus::atomToNumber(call(s, "GetObjectCount")); ++i) {
+        Atom object = call(s, "GetObjectByIndex", { num(i) });
+        if (text(get(object, "Id")) == "picture")
+            picture = object;
+    }
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(picture));
+    call(picture, "HandleLoadComplete", { mvmplus::nullObjectAtom });
     EXPECT_EQ(count(ready), 1u);
     EXPECT_TRUE(flag(s, "ObjectReady"));
     Atom window = slideWindow(1024, 768);

@@ -227,14 +227,15 @@ TEST_F(SlideChangeTest, ASpanningVideoSeeksBackOrShortensTheTransition)
         SCOPED_TRACE(c.playhead);
         Atom s = ready("s", "transition='fade' transduration='" + std::to_string(c.duration) + "'");
         Atom span = plainObject();
-        Atom seeks = makeCourse(N::qxActionHandler);
+        std::vector<double> sought;
         set(span, "PlayHeadTime", num(c.playhead));
-        set(span, "SeekTo", get(seeks, "SetFrame"));
+        set(span, "SeekTo", nativeFunction([&](int32_t argc, Atom* argv) {
+            if (argc >= 1)
+                sought.push_back(numberOf(argv[1]));
+            return mvmplus::undefinedAtom;
+        }));
         set(s, "m_oSlideSpan", span);
         change(mvmplus::nullObjectAtom, s);
-        std::vector<double> sought;
-        for (Atom to : kept(seeks))
-            sought.push_back(numberOf(to));
         EXPECT_EQ(sought, c.seeks);
         EXPECT_EQ(number(animation(s), "Duration"), c.lasts);
     }

@@ -151,7 +151,8 @@ TEST_F(SlidePresentationTest, APlayGroupsPresenterVideoRunsOnUntilASlideOfAnothe
     }));
     for (const char* quiet : { "SuspendRender", "ResumeRender" })
         set(frame, quiet, function([](int32_t, Atom*) { return mvmplus::undefinedAtom; }));
-    call(handler, "SetFrame", { frame });
+    // The frame as the handler keeps it: a stand-in for the panel's requests, with no windows.
+    set(handler, "m_oFrame", frame);
     auto presenter = [&](const char* group) {
         return std::string("<presenterref id='p'><videodata width='320' height='240' playgroupid='") + group
             + "'/></presenterref>";

@@ -103,12 +103,17 @@ private:
     LoopbackHttpServer m_server;
 };
 
-// A small course's data: its entry slide, the frame data path and, when given, a resume element.
+// A small course's data: one scene with its entry slide, the frame data path and, when given, a
+// resume element.
 inline std::string courseData(const std::string& resume = "", const std::string& frameData = "frame_content/frame.xml")
 {
-    return "<content qxversion='3' tincan_version='1.0' projectid='P-1' courseid='fire-safety' entrypoint='s1'>"
+    return "<content qxversion='3' tincan_version='1.0' projectid='P-1' courseid='fire-safety' entrypoint='sc.s1'>"
            "<display framedata='"
-        + frameData + "' width='1024' height='768'/>" + resume + "</content>";
+        + frameData
+        + "' width='1024' height='768'/><scenes><scene id='sc' startingslide='s1'><slides>"
+          "<slide id='s1' title='One' width='1024' height='768'><timeline duration='1000'/></slide>"
+          "</slides></scene></scenes>"
+        + resume + "</content>";
 }
 
 } // namespace tapestry::test

@@ -205,6 +205,9 @@ TEST_F(Actions, CourseRootServicesReceiveTheRecordsFields)
     Atom list = get(handler, "Calls");
     for (uint32_t i = 0; i < length(list); ++i) {
         Strings call = texts(item(list, i));
+        // A jump looks its slide up on the way: the lookups are not the services asked for.
+        if (call.at(0) == "GetSlideById")
+            continue;
         std::string line = call.at(0);
         for (size_t k = 1; k < std::min<size_t>(call.size(), 3); ++k)
             line += " " + call[k];

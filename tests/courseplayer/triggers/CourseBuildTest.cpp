@@ -1,10 +1,12 @@
 // The course controller's set-up from the course data: the scenes' slides, the quizzes in data
 // order linked to their slides and to each other once all exist, the course scoring over them, a
-// question answered on a slide reaching its quiz and the course status, and shared layers.
+// question answered on a slide reaching its quiz and the course status, shared layers, and the
+// window manager over the course's window definitions.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActSetQuizComplete.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindowEvent.h"
 #include "tests/courseplayer/quiz/QuizTestSupport.h"
 
 namespace tapestry::test {
@@ -234,6 +236,47 @@ TEST_F(CourseBuild, ASlideImportingASharedLayerGetsItsOwnCopy)
     ASSERT_EQ(length(get(s2, "m_arrSlideLayers")), 1u);
     EXPECT_NE(child(get(s2, "m_arrSlideLayers"), 0), layer) << "every slide gets a new layer";
     EXPECT_EQ(traces(), (Strings { "ERROR: The shared layer does not exist: gone" }));
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// The controller's windows: a window manager over the course's window definitions, shared with the
+// router, whose open event places the opened window by its definition over the player.
+TEST_F(CourseBuild, TheWindowManagerHoldsTheWindowDefinitionsAndItsOpenEventPlacesTheWindow)
+{
+    Atom made = course("<content qxversion='3' projectid='P-W' entrypoint='sc.s1'><display width='1024' "
+                       "height='768'><windows><window id='help' width='300' height='200'/><window id='tip' "
+                       "width='400' height='300' align='center' valign='bottom'/></windows></display><scenes>"
+                       "<scene id='sc'><slides><slide id='s1'/></slides></scene></scenes></content>");
+    Atom manager = get(made, "m_oWindowManager");
+    ASSERT_TRUE(mvmplus::atomIsObject(manager));
+    EXPECT_EQ(call(manager, "GetWindowDataIndex", { stringAtom("tip") }), num(1));
+    EXPECT_EQ(call(manager, "GetWindowDataIndex", { stringAtom("nowhere") }), num(-1));
+    EXPECT_EQ(get(get(made, "ActionRouter"), "m_oWindowManager"), manager) << "the router sends slides there";
+
+    Atom top = plainSprite();
+    Atom player = plainObject();
+    set(player, "TopLayer", top);
+    set(player, "width", num(1024));
+    set(player, "height", num(768));
+    set(made, "Player", player);
+    Atom window = plainObject();
+    Atom shade = plainSprite();
+    Atom display = plainSprite();
+    for (auto [name, value] : { std::pair { "ModalScreen", shade }, { "DisplayObj", display },
+             { "ShadeAlpha", num(0.5) }, { "Align", stringAtom("center") }, { "VAlign", stringAtom("bottom") },
+             { "width", num(400) }, { "height", num(300) }, { "x", num(0) }, { "y", num(0) } })
+        set(window, name, value);
+    call(manager, "dispatchEvent", { makeCourse(N::qxWindowEvent, { window, stringAtom("evt_window_open") }) });
+    EXPECT_EQ(number(window, "x"), 312);
+    EXPECT_EQ(number(window, "y"), 468);
+    EXPECT_EQ(get(shade, "parent"), top);
+    EXPECT_EQ(get(display, "parent"), top);
+    EXPECT_EQ(call(top, "getChildIndex", { shade }), num(0)) << "the shade under the window";
 }
 
 } // namespace

@@ -576,8 +576,6 @@ TEST_F(Resume, ATextBuiltAndStoredIsValidatedAndRestoresTheCourse)
     EXPECT_EQ(call(second, "GetViewed", { str("i2") }), mvmplus::falseAtom);
     setStatic("GlobalClock", fake({}, { { "Time", num(1234) } }));
     traces();
-    // The course is shown by the root once the first slide is on its way.
-    set(second, "Player", fake({ "DisplayPlayer" }));
     call(second, "ResumePlayer", { mvmplus::trueAtom });
     Strings lines = traces();
     ASSERT_GE(lines.size(), 3u);
@@ -590,8 +588,7 @@ TEST_F(Resume, ATextBuiltAndStoredIsValidatedAndRestoresTheCourse)
     EXPECT_EQ(number(get(second, "m_listViewedActionLinks"), "lb"), 1);
     EXPECT_EQ(callsOf(second, "GotoAndPlaySlide"), (Strings { "s2,_frame,null,false,true,false,false,true" }));
     EXPECT_EQ(get(window, "CurrentSlide"), restored);
-    EXPECT_EQ(lines.back(), "") << "the root showed the course";
-    EXPECT_EQ(get(second, "DisplayPlayer"), mvmplus::falseAtom);
+    EXPECT_EQ(get(second, "DisplayPlayer"), mvmplus::trueAtom) << "the slide reveals the course as it comes in";
     EXPECT_EQ(callsOf(second, "CourseStarted"), (Strings { "true" }));
     call(store(), "SetValue", { str("resume"), str("") });
 }

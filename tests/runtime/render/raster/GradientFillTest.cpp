@@ -509,6 +509,43 @@ TEST_F(GradientPainting, RampReferencesAndTheSolidFallback)
     EXPECT_EQ(wordOf(under[1]), 0xff800064u);
 }
 
+// A fill that outlives the host that made its ramp (a display object finalized after its stage
+// closed) frees the ramp itself: the gone host is not called. Run under the sanitizers, a call
+// through the destroyed host is a use after free.
+TEST(GradientRampHosts, AFillOutlivingItsHostFreesItsRampWithoutTheHost)
+{
+    RColor fill;
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    fill.setGradient(
+        ColorTransform::identity(), true, 0, 0, identity, stops({ { 0, kOpaqueRed }, { 255, kOpaqueBlue } }));
+    PixelBuffer buffer(4, 1, PixelBuffer::kARGB32);
+    buffer.lockPixels(nullptr, 0);
+    {
+        auto host = std::make_unique<CountingHost>();
+        RRaster raster(host.get());
+        raster.attachTarget(&buffer, nullptr, 4);
+        fill.buildCache(&raster);
+        ASSERT_EQ(host->gets, 1);
+        ASSERT_NE(fill.gradientData()->ramp, nullptr);
+        EXPECT_TRUE(RasterHost::isLive(host.get()));
+        const RasterHost* gone = host.get();
+        host.reset();
+        EXPECT_FALSE(RasterHost::isLive(gone));
+    }
+    fill.setType(RColor::kSolid);
+
+    // While the host lives, the ramp goes back to it.
+    CountingHost live;
+    RRaster raster(&live);
+    raster.attachTarget(&buffer, nullptr, 4);
+    fill.setGradient(
+        ColorTransform::identity(), true, 0, 0, identity, stops({ { 0, kOpaqueRed }, { 255, kOpaqueBlue } }));
+    fill.buildCache(&raster);
+    fill.setType(RColor::kSolid);
+    EXPECT_EQ(live.releases, 1);
+}
+
 // Gradient fills of every kind over a green backdrop, the last ones inside a multiply layer, painted
 // in one pass or in bands (whose fill copies share the ramps).
 std::vector<uint32_t> paintGradientScene(CountingHost& host, int32_t factor, BackgroundThreadManager* pool)
