@@ -75,7 +75,7 @@ const Kind kKinds[] = {
     { u"button", ClassNumber::qdObjButton, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
         "qxSmoothWndButton" },
     { u"scrollarea", ClassNumber::qdObjScrollArea, ClassNumber::qxPlaceholderObject, Container::childrenFirst, {}, {},
-        {} },
+        {}, "qxSmoothScrollArea" },
     { u"droplist", ClassNumber::qdObjDroplist, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
     { u"dragitem", ClassNumber::qdObjDragItem, ClassNumber::qxPlaceholderObject, Container::none, u"matching",
         u"wordbank", {} },
