@@ -47,17 +47,17 @@ constexpr sc::ScrollFamily kFamily { kBarWidth, false, false, false, clipContain
 
 constexpr const char* kParts[] = { "m_spScrollBg", "m_spThumb", "m_spUp", "m_spDown" };
 
-const std::pair<const char*, std::initializer_list<double>> kDefaultColours[] = {
-    { "scroll_track_stroke", { 0xC4C2C2 } },
-    { "scroll_thumb_stroke", { 0xBAB8B8 } },
-    { "scroll_button_bg", { 0xE1E1E1, 1, 0, 0xCCCCCC, 1, 255 } },
-    { "scroll_highlight1", { 0xDBD9DA } },
-    { "scroll_highlight2", { 0xCDCDCD } },
-    { "scroll_button_shadow", { 0xA4A4A4 } },
-    { "scroll_button_icon", { 0xFFFFFF } },
-    { "scroll_thumb_bg", { 0xE2E2E2, 1, 0, 0xCBCBCB, 1, 255 } },
-    { "scroll_track_bg", { 0xCFCFCF, 1, 0, 0xE9E9E9, 1, 128, 0xE0ECF6, 1, 255 } },
-    { "scroll_button_stroke", { 0xBAB8B8 } },
+const sc::DefaultColour kDefaultColours[] = {
+    { "scroll_track_stroke", sc::solid(0xC4C2C2) },
+    { "scroll_thumb_stroke", sc::solid(0xBAB8B8) },
+    { "scroll_button_bg", sc::gradient(0xE1E1E1, 1, 0, 0xCCCCCC, 1, 255) },
+    { "scroll_highlight1", sc::solid(0xDBD9DA) },
+    { "scroll_highlight2", sc::solid(0xCDCDCD) },
+    { "scroll_button_shadow", sc::solid(0xA4A4A4) },
+    { "scroll_button_icon", sc::solid(0xFFFFFF) },
+    { "scroll_thumb_bg", sc::gradient(0xE2E2E2, 1, 0, 0xCBCBCB, 1, 255) },
+    { "scroll_track_bg", sc::gradient(0xCFCFCF, 1, 0, 0xE9E9E9, 1, 128, 0xE0ECF6, 1, 255) },
+    { "scroll_button_stroke", sc::solid(0xBAB8B8) },
 };
 
 } // namespace scrollareaparts
@@ -156,9 +156,9 @@ void qxScrollArea_BuildColorList(tapestry::SpriteObject* self, MethodEnv* env)
     namespace so = tapestry::stageobjects;
     Atom colours = rt::newPlainObject(env);
     rt::setField(env, self, "m_listColors", colours);
-    for (const auto& [key, triples] : scrollareaparts::kDefaultColours) {
+    for (const auto& [key, fill] : scrollareaparts::kDefaultColours) {
         if (!so::present(so::memberOf(env, colours, key)))
-            rt::setProperty(env, colours, key, tapestry::scrolling::newFill(env, triples));
+            rt::setProperty(env, colours, key, tapestry::scrolling::newFill(env, fill));
     }
 }
 

@@ -262,24 +262,32 @@ void drawGrip(MethodEnv* env, Atom graphics, int32_t thumb, double left, double 
     }
 }
 
+Atom newFill(MethodEnv* env, const FillArguments& arguments)
+{
+    Atom a[9];
+    for (uint8_t i = 0; i < arguments.count; ++i)
+        a[i] = rt::num(env, arguments.values[i]);
+    mvmplus::ClassClosure* cls = rt::courseClass(env, N::qxFill);
+    switch (arguments.count) {
+    case 1:
+        return rt::constructClass(env, cls, { a[0] });
+    case 3:
+        return rt::constructClass(env, cls, { a[0], a[1], a[2] });
+    case 6:
+        return rt::constructClass(env, cls, { a[0], a[1], a[2], a[3], a[4], a[5] });
+    default:
+        return rt::constructClass(env, cls, { a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8] });
+    }
+}
+
 Atom newFill(MethodEnv* env, std::initializer_list<double> triples)
 {
-    std::vector<Atom> arguments;
-    for (double value : triples)
-        arguments.push_back(rt::num(env, value));
-    mvmplus::ClassClosure* cls = rt::courseClass(env, N::qxFill);
-    switch (arguments.size()) {
-    case 1:
-        return rt::constructClass(env, cls, { arguments[0] });
-    case 3:
-        return rt::constructClass(env, cls, { arguments[0], arguments[1], arguments[2] });
-    case 6:
-        return rt::constructClass(env, cls, { arguments[0], arguments[1], arguments[2], arguments[3], arguments[4], arguments[5] });
-    default:
-        return rt::constructClass(env, cls,
-            { arguments[0], arguments[1], arguments[2], arguments[3], arguments[4], arguments[5], arguments[6],
-                arguments[7], arguments[8] });
+    FillArguments arguments {};
+    for (double value : triples) {
+        if (arguments.count < 9)
+            arguments.values[arguments.count++] = value;
     }
+    return newFill(env, arguments);
 }
 
 void makeArrows(MethodEnv* env, BaseObject* self, int32_t barWidth)

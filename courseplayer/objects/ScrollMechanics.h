@@ -68,6 +68,27 @@ void drawFill(MethodEnv* env, Atom graphics, double x, double y, double w, doubl
 void drawGrip(MethodEnv* env, Atom graphics, int32_t thumb, double left, double right, Atom first, Atom second);
 // A qxFill of colour, alpha and ratio triples (one colour alone: solid).
 Atom newFill(MethodEnv* env, std::initializer_list<double> triples);
+// A fill's arguments kept in a table: one colour (solid) or up to three triples.
+struct FillArguments {
+    double values[9];
+    uint8_t count;
+};
+constexpr FillArguments solid(double colour) { return { { colour }, 1 }; }
+constexpr FillArguments gradient(double c1, double a1, double r1, double c2, double a2, double r2)
+{
+    return { { c1, a1, r1, c2, a2, r2 }, 6 };
+}
+constexpr FillArguments gradient(
+    double c1, double a1, double r1, double c2, double a2, double r2, double c3, double a3, double r3)
+{
+    return { { c1, a1, r1, c2, a2, r2, c3, a3, r3 }, 9 };
+}
+Atom newFill(MethodEnv* env, const FillArguments& arguments);
+// A named default colour of a control's colour table.
+struct DefaultColour {
+    const char* name;
+    FillArguments fill;
+};
 
 // The bar of the scroll area and the panel (drawn at the right edge, in the colours of
 // m_listColors): its two arrows, the presses of its parts, and the redraw after the base's (the

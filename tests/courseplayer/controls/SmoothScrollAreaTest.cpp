@@ -85,6 +85,9 @@ TEST_F(SmoothScrollAreaTest, ChildrenGoInByDepthAndAnIdIsRegisteredOnce)
 {
     Atom p = panel(100);
     EXPECT_EQ(text(get(p, "ObjectType")), "qxsprite/stageobject/smoothscrollarea");
+    Atom track = get(get(p, "m_listColors"), "scroll_track_bg");
+    EXPECT_EQ(number(track, "Color"), 0xE9E9E9) << "the panel's track is solid";
+    EXPECT_EQ(number(get(track, "Colors"), "length"), 1);
     Atom container = call(p, "GetContainer");
     for (int depth : { 1, 5, 9 })
         call(container, "addChild", { child(p, "d" + std::to_string(depth), depth) });

@@ -162,6 +162,10 @@ TEST_F(ScrollingTest, TheAreaIsAtLeastFortyHighAndShowsItsBarWhileTheContentIsTa
     Atom container = call(area, "GetContainer");
     EXPECT_EQ(number(get(container, "scrollRect"), "width"), 100) << "clipped at every redraw";
     EXPECT_EQ(number(area, "BarWidth"), 20);
+    Atom track = get(get(area, "m_listColors"), "scroll_track_bg");
+    EXPECT_EQ(number(track, "Color"), 0xCFCFCF) << "the track's three-stop default";
+    EXPECT_EQ(number(get(track, "Colors"), "length"), 3);
+    EXPECT_EQ(number(get(get(area, "m_listColors"), "scroll_button_icon"), "Color"), 0xFFFFFF);
 
     set(area, "ContentHeight", num(100));
     EXPECT_TRUE(flag(area, "ScrollVisible")) << "redrawn at once";
