@@ -74,8 +74,10 @@ Atom selectionVariable(MethodEnv* env, BaseObject* self)
 void publishSelection(MethodEnv* env, BaseObject* self, Atom row)
 {
     Atom variable = selectionVariable(env, self);
-    if (so::present(variable))
-        rt::setProperty(env, variable, "Value", rt::Ai(env, so::intOf(rt::getProperty(env, row, "ObjectIndex"))));
+    if (!so::present(variable))
+        return;
+    rt::setProperty(env, variable, "Value", rt::Ai(env, so::intOf(rt::getProperty(env, row, "ObjectIndex"))));
+    rt::callMethod(env, variable, "NotifyValueChanged");
 }
 std::vector<Atom> itemsOf(MethodEnv* env, BaseObject* self, const char* field)
 {
