@@ -83,7 +83,7 @@ const Kind kKinds[] = {
     { u"droparea", ClassNumber::qdObjDropArea, ClassNumber::qxPlaceholderObject, Container::none, u"matching",
         u"wordbank", {} },
     { u"sequencectrl", ClassNumber::qdObjSequenceControl, ClassNumber::qxPlaceholderObject, Container::none, {}, {},
-        {} },
+        {}, "qxSmoothSequenceControl" },
     { u"video", ClassNumber::qdObjVideo, ClassNumber::qxVideo, Container::none, {}, {}, {} },
     { u"image", ClassNumber::qdObjImage, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {}, "qxImage" },
     { u"swf", ClassNumber::qdObjSwf, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
