@@ -9,8 +9,8 @@
 #include "courseplayer/objects/ScrollMechanics.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDroplistEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxArt.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDroplistEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScrollArea.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothDroplist.h"
@@ -224,8 +224,8 @@ void qxSmoothDroplist_constructor(
         rt::setField(env, self, shape, lt::newDisplay(env, "Shape"));
     for (const auto& [type, name] : { std::pair { "onrollout", "OnRollout" }, std::pair { "onrollover", "OnRollover" },
              std::pair { "onrelease", "OnRelease" } })
-        rt::callMethod(
-            env, self->toAtom(), "addEventListener", { rt::textAtom(env, type), rt::getProperty(env, self->toAtom(), name) });
+        rt::callMethod(env, self->toAtom(), "addEventListener",
+            { rt::textAtom(env, type), rt::getProperty(env, self->toAtom(), name) });
     Atom textData = so::present(data)
         ? rt::callMethod(env, rt::courseClass(env, ClassNumber::qdDataUtils)->toAtom(), "CreateTextObj", { data })
         : nullObjectAtom;
@@ -240,7 +240,8 @@ void qxSmoothDroplist_constructor(
     }
     rt::callMethod(env, manager, "AddVariable",
         { rt::textAtom(env, "_SelectedItem"), rt::textAtom(env, "number"), rt::textAtom(env, "-1"), trueAtom });
-    rt::callMethod(env, self->toAtom(), "SetAccProperties", { rt::textAtom(env, ""), mvmplus::uintAtom(env->core(), dp::kRoleList) });
+    rt::callMethod(env, self->toAtom(), "SetAccProperties",
+        { rt::textAtom(env, ""), mvmplus::uintAtom(env->core(), dp::kRoleList) });
     so::listenOn(env, self, self->toAtom(), "focusOut", "CollapseOnBlur");
     so::listenOn(env, self, self->toAtom(), "keyDown", "HandleArrowKeys");
 }
@@ -258,7 +259,8 @@ void qxSmoothDroplist_InitData(tapestry::SpriteObject* self, MethodEnv* env)
         = { { "m_nMarginTop", 2 }, { "m_nMarginBottom", 2 }, { "m_nMarginLeft", 6 }, { "m_nMarginRight", 29 } };
     for (const auto& [name, value] : margins)
         so::setInt(env, self, name, value);
-    for (const char* flag : { "m_bInternalOverride", "m_bInternalRelease", "m_bInternalRollover", "m_bInternalRollout" })
+    for (const char* flag :
+        { "m_bInternalOverride", "m_bInternalRelease", "m_bInternalRollover", "m_bInternalRollout" })
         so::setBool(env, self, flag, true);
     tapestry::engine::callBase(env, self, Dispatch::qxText_InitData);
     Atom items = rt::newArray(env);
@@ -282,7 +284,8 @@ void qxSmoothDroplist_InitData(tapestry::SpriteObject* self, MethodEnv* env)
     for (uint32_t i = 0; i < n; ++i) {
         Atom row = rt::construct(env, ClassNumber::qxSmoothListItem,
             { rt::field(env, self, "m_oActionHandler"), self->toAtom(), rt::itemOf(env, list, i),
-                rt::field(env, self, "m_oSlideOwner"), rt::textAtom(env, u"_listitem" + rt::u(std::to_string(i).c_str())) });
+                rt::field(env, self, "m_oSlideOwner"),
+                rt::textAtom(env, u"_listitem" + rt::u(std::to_string(i).c_str())) });
         rt::setPublicMember(env, children, atomToString(env->core(), rt::getProperty(env, row, "Id")), row);
         rt::setProperty(env, row, "width", rt::num(env, width - 2));
         rt::callMethod(env, content, "addChild", { row });
@@ -330,7 +333,8 @@ void qxSmoothDroplist_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         rt::setProperty(env, row, "width", rt::num(env, w - 2));
     if (dp::kMinHeight > sprite->m_nHeight)
         sprite->m_nHeight = dp::kMinHeight;
-    double h = std::max(10, std::min(so::intField(env, self, "m_nScrollHeight"), so::intField(env, self, "m_nContentHeight") + 8));
+    double h = std::max(
+        10, std::min(so::intField(env, self, "m_nScrollHeight"), so::intField(env, self, "m_nContentHeight") + 8));
     Atom area = rt::field(env, self, "m_spScrollArea");
     rt::setProperty(env, area, "width", rt::num(env, w - 1));
     rt::setProperty(env, area, "height", rt::num(env, h - 8));
@@ -511,9 +515,11 @@ void qxSmoothDroplist_UpdateSelectedText(tapestry::SpriteObject* self, MethodEnv
             if (so::numberField(env, self, "m_nTextWidth") == 0 && so::numberField(env, self, "m_nTextHeight") == 0) {
                 Atom bounds = rt::callMethod(env, sprite, "getBounds", { sprite });
                 so::setNumber(env, self, "m_nTextWidth",
-                    2 * so::numberOf(rt::getProperty(env, bounds, "x")) + so::numberOf(rt::getProperty(env, bounds, "width")));
+                    2 * so::numberOf(rt::getProperty(env, bounds, "x"))
+                        + so::numberOf(rt::getProperty(env, bounds, "width")));
                 so::setNumber(env, self, "m_nTextHeight",
-                    2 * so::numberOf(rt::getProperty(env, bounds, "y")) + so::numberOf(rt::getProperty(env, bounds, "height")));
+                    2 * so::numberOf(rt::getProperty(env, bounds, "y"))
+                        + so::numberOf(rt::getProperty(env, bounds, "height")));
             }
         }
         rt::callMethod(env, self->toAtom(), "UpdateTextPosition");
@@ -553,7 +559,8 @@ void qxSmoothDroplist_OnRollout(tapestry::SpriteObject* self, Atom, MethodEnv* e
 
 void qxSmoothDroplist_StartHover(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    tapestry::triggers::callMethod(env, self->toAtom(), "addChild", { tapestry::triggers::field(env, self, "m_shButtonHover") });
+    tapestry::triggers::callMethod(
+        env, self->toAtom(), "addChild", { tapestry::triggers::field(env, self, "m_shButtonHover") });
 }
 
 void qxSmoothDroplist_EndHover(tapestry::SpriteObject* self, MethodEnv* env)
@@ -613,9 +620,12 @@ void qxSmoothDroplist_DrawDropMask(
     if (!g)
         return;
     Atom graphics = g->toAtom();
-    auto line = [&](double px, double py) { rt::callMethod(env, graphics, "lineTo", { rt::num(env, px), rt::num(env, py) }); };
+    auto line = [&](double px, double py) {
+        rt::callMethod(env, graphics, "lineTo", { rt::num(env, px), rt::num(env, py) });
+    };
     auto curve = [&](double cx, double cy, double px, double py) {
-        rt::callMethod(env, graphics, "curveTo", { rt::num(env, cx), rt::num(env, cy), rt::num(env, px), rt::num(env, py) });
+        rt::callMethod(
+            env, graphics, "curveTo", { rt::num(env, cx), rt::num(env, cy), rt::num(env, px), rt::num(env, py) });
     };
     rt::callMethod(env, graphics, "moveTo", { rt::num(env, x + 8), rt::num(env, y + 8) });
     rt::callMethod(env, graphics, "beginFill", { rt::num(env, 0xFF0000), rt::num(env, 1) });

@@ -39,7 +39,8 @@ void copyTextMembers(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus
     so::setBool(env, self, "m_bVarText", type == u"vartext");
     rt::setField(env, self, "m_strLMSText", rt::textAtom(env, so::textOf(env, so::memberOf(env, textData, "lmstext"))));
     rt::setField(env, self, "m_strLinkId", rt::textAtom(env, so::textOf(env, so::memberOf(env, textData, "linkid"))));
-    rt::setField(env, self, "m_strVTextAlign", rt::textAtom(env, so::textOf(env, so::memberOf(env, textData, "valign"))));
+    rt::setField(
+        env, self, "m_strVTextAlign", rt::textAtom(env, so::textOf(env, so::memberOf(env, textData, "valign"))));
     so::setNumber(env, self, "m_nTextWidth", so::numberOf(so::memberOf(env, textData, "width")));
     so::setNumber(env, self, "m_nTextHeight", so::numberOf(so::memberOf(env, textData, "height")));
     so::setBool(env, self, "m_bDevice", so::boolOf(so::memberOf(env, textData, "device")));
@@ -113,10 +114,12 @@ void script_qxSmoothDroplist_init(Atom self, MethodEnv* env)
 
 void qxDroplistEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    tapestry::triggers::initConstant(env, self, "EVENT_ITEM_SELECTED", tapestry::triggers::textAtom(env, "qx_evt_selected"));
+    tapestry::triggers::initConstant(
+        env, self, "EVENT_ITEM_SELECTED", tapestry::triggers::textAtom(env, "qx_evt_selected"));
 }
 
-void qxDroplistEvent_constructor(tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
+void qxDroplistEvent_constructor(
+    tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
 {
     mvmplus::api::compiled::Event_constructor(self, type, bubbles, cancelable, env);
 }
@@ -126,7 +129,8 @@ tapestry::EventObject* qxDroplistEvent_clone(tapestry::EventObject* self, Method
     namespace rt = tapestry::triggers;
     Atom me = self->toAtom();
     Atom copy = rt::construct(env, ClassNumber::qxDroplistEvent,
-        { rt::getProperty(env, me, "type"), rt::getProperty(env, me, "bubbles"), rt::getProperty(env, me, "cancelable") });
+        { rt::getProperty(env, me, "type"), rt::getProperty(env, me, "bubbles"),
+            rt::getProperty(env, me, "cancelable") });
     return rt::objectOf<tapestry::EventObject>(copy);
 }
 
@@ -167,12 +171,13 @@ void qxSmoothListItem_constructor(
     Atom objectData = rt::construct(env, ClassNumber::qdObjectData, {});
     rt::setProperty(env, objectData, "textdata", so::memberOf(env, data, "textdata"));
     rt::setProperty(env, text, "data", objectData);
-    for (const auto& [type, handlerName] : { std::pair { "onrollout", "OnRollout" }, std::pair { "onrollover", "OnRollover" },
-             std::pair { "onrelease", "OnRelease" } })
+    for (const auto& [type, handlerName] : { std::pair { "onrollout", "OnRollout" },
+             std::pair { "onrollover", "OnRollover" }, std::pair { "onrelease", "OnRelease" } })
         rt::callMethod(env, self->toAtom(), "addEventListener",
             { rt::textAtom(env, type), rt::getProperty(env, self->toAtom(), handlerName) });
     rt::constructBase(env, self, { handler, container, text, slide, trueAtom, rt::A(id), falseAtom });
-    rt::callMethod(env, self->toAtom(), "SetAccProperties", { rt::textAtom(env, ""), mvmplus::uintAtom(env->core(), 34) });
+    rt::callMethod(
+        env, self->toAtom(), "SetAccProperties", { rt::textAtom(env, ""), mvmplus::uintAtom(env->core(), 34) });
 }
 
 // The row's own data initialisation: the text members from its text block and the pointer
@@ -219,7 +224,8 @@ void qxSmoothListItem_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     namespace so = tapestry::stageobjects;
     tapestry::engine::callBase(env, self, Dispatch::qxText_Redraw);
     Atom textData = so::memberOf(env, rt::field(env, self, "m_dataListItemData"), "textdata");
-    rt::setProperty(env, self->toAtom(), "AccName", rt::textAtom(env, so::textOf(env, so::memberOf(env, textData, "alttext"))));
+    rt::setProperty(
+        env, self->toAtom(), "AccName", rt::textAtom(env, so::textOf(env, so::memberOf(env, textData, "alttext"))));
     lp::fillShape(env, self, "m_shHover", "item_hover");
     lp::fillShape(env, self, "m_shSelected", "selected");
 }

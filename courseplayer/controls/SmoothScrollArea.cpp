@@ -174,7 +174,8 @@ void qxSmoothScrollArea_AddToStage(tapestry::SpriteObject* self, Atom object, Me
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     tapestry::DisplayObjectContainer* container = qxSmoothScrollArea_GetContainer(self, true, env);
-    if (!container || !so::present(object) || so::textOf(env, rt::getProperty(env, object, "ObjectState")) == u"_hidden")
+    if (!container || !so::present(object)
+        || so::textOf(env, rt::getProperty(env, object, "ObjectState")) == u"_hidden")
         return;
     int32_t index = qxSmoothScrollArea_GetObjectPosition(self, object, container, env);
     bool inside = rt::getProperty(env, object, "parent") == container->toAtom();
@@ -298,7 +299,8 @@ void qxSmoothScrollArea_BuildColorList(tapestry::SpriteObject* self, MethodEnv* 
                 continue;
             Atom fill = rt::construct(env, ClassNumber::qxFill, {});
             rt::callMethod(env, fill, "SetFillData", { so::memberOf(env, entry, "fill") });
-            rt::setPublicMember(env, colours, rt::newText(env, so::textOf(env, so::memberOf(env, entry, "name"))), fill);
+            rt::setPublicMember(
+                env, colours, rt::newText(env, so::textOf(env, so::memberOf(env, entry, "name"))), fill);
         }
     }
     for (const auto& [key, fill] : panelparts::kDefaultColours) {

@@ -58,7 +58,10 @@ std::vector<Atom> listOf(MethodEnv* env, Atom list)
     return out;
 }
 std::vector<Atom> items(MethodEnv* env, BaseObject* self) { return listOf(env, rt::field(env, self, "m_arrItems")); }
-std::vector<Atom> labels(MethodEnv* env, BaseObject* self) { return listOf(env, rt::field(env, self, "m_arrOrderText")); }
+std::vector<Atom> labels(MethodEnv* env, BaseObject* self)
+{
+    return listOf(env, rt::field(env, self, "m_arrOrderText"));
+}
 Atom arrayOf(MethodEnv* env, const std::vector<Atom>& values)
 {
     Atom list = rt::newArray(env);
@@ -66,7 +69,10 @@ Atom arrayOf(MethodEnv* env, const std::vector<Atom>& values)
         rt::push(env, list, value);
     return list;
 }
-double number(MethodEnv* env, Atom object, const char* name) { return so::numberOf(rt::getProperty(env, object, name)); }
+double number(MethodEnv* env, Atom object, const char* name)
+{
+    return so::numberOf(rt::getProperty(env, object, name));
+}
 void setNumber(MethodEnv* env, Atom object, const char* name, double value)
 {
     rt::setProperty(env, object, name, rt::num(env, value));
@@ -84,7 +90,8 @@ Atom variables(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "
 Atom variable(MethodEnv* env, BaseObject* self, const std::u16string& name)
 {
     Atom manager = variables(env, self);
-    return so::present(manager) ? rt::callMethod(env, manager, "GetVariable", { rt::textAtom(env, name) }) : nullObjectAtom;
+    return so::present(manager) ? rt::callMethod(env, manager, "GetVariable", { rt::textAtom(env, name) })
+                                : nullObjectAtom;
 }
 std::u16string positionName(size_t j) { return u"_pos" + rt::u(std::to_string(j).c_str()); }
 std::u16string labelText(MethodEnv* env, BaseObject* self, int32_t number)
@@ -151,7 +158,8 @@ Columns columns(MethodEnv* env, BaseObject* self, bool scrolls)
     double numbers = so::intField(env, self, "m_nMaxNumberWidth");
     if (so::boolField(env, self, "m_bRTL"))
         return { kMarginLeft,
-            mvmplus::doubleToInt32(w - (numbers + kMarginRight + barWidth(env, self) + kMarginLeft + kMarginNumberRight)) };
+            mvmplus::doubleToInt32(
+                w - (numbers + kMarginRight + barWidth(env, self) + kMarginLeft + kMarginNumberRight)) };
     int32_t x = mvmplus::doubleToInt32(numbers + kMarginLeft + kMarginNumberRight);
     if (scrolls)
         return { x, mvmplus::doubleToInt32(w - (x + 5 + barWidth(env, self))) };
@@ -218,7 +226,8 @@ void script_qxSmoothSequenceControl_init(Atom self, MethodEnv* env)
 
 void qxSmoothSequenceControl_classInit(ClassClosure*, MethodEnv*) { }
 
-void qxSmoothSequenceControl_constructor(tapestry::SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
+void qxSmoothSequenceControl_constructor(
+    tapestry::SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     namespace rt = tapestry::triggers;
     namespace lt = tapestry::listtext;
@@ -233,9 +242,11 @@ void qxSmoothSequenceControl_constructor(tapestry::SpriteObject* self, Atom hand
     rt::setProperty(env, scrollData, "width", width);
     for (const char* name : { "height", "rotatexpos", "rotateypos" })
         rt::setProperty(env, scrollData, name, rt::getProperty(env, data, name));
-    rt::setField(env, self, "m_spScrollArea", rt::construct(env, ClassNumber::qxSmoothScrollArea, { handler, parent, scrollData, slide }));
+    rt::setField(env, self, "m_spScrollArea",
+        rt::construct(env, ClassNumber::qxSmoothScrollArea, { handler, parent, scrollData, slide }));
     Atom ghost = rt::construct(env, ClassNumber::qxSmoothSequenceItem,
-        { handler, parent, rt::construct(env, ClassNumber::qdListItemData, {}), slide, rt::textAtom(env, "_dragholder") });
+        { handler, parent, rt::construct(env, ClassNumber::qdListItemData, {}), slide,
+            rt::textAtom(env, "_dragholder") });
     rt::setProperty(env, ghost, "DragMode", trueAtom);
     rt::setField(env, self, "m_spDrag", ghost);
     rt::setField(env, self, "m_shCursor", lt::newDisplay(env, "Shape"));
@@ -254,7 +265,8 @@ void qxSmoothSequenceControl_InitData(tapestry::SpriteObject* self, MethodEnv* e
         manager = rt::construct(env, ClassNumber::qxVariableManager, { nullObjectAtom, self->toAtom() });
         rt::setField(env, self, "m_oVariableManager", manager);
     }
-    rt::callMethod(env, manager, "AddVariable", { rt::textAtom(env, "_ItemOrder"), rt::textAtom(env, "string"), rt::textAtom(env, ""), trueAtom });
+    rt::callMethod(env, manager, "AddVariable",
+        { rt::textAtom(env, "_ItemOrder"), rt::textAtom(env, "string"), rt::textAtom(env, ""), trueAtom });
     tapestry::engine::callBase(env, self, Dispatch::qxStageObject_InitData);
     Atom data = rt::field(env, self, "m_dataSequence");
     if (!so::present(data))
@@ -296,7 +308,8 @@ void qxSmoothSequenceControl_InitData(tapestry::SpriteObject* self, MethodEnv* e
     Atom indexes = rt::newArray(env);
     for (int32_t i = 0; i < n; ++i)
         rt::push(env, indexes, rt::Ai(env, i));
-    Atom order = rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "ShuffleArray", { indexes, self->toAtom() });
+    Atom order = rt::callMethod(
+        env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "ShuffleArray", { indexes, self->toAtom() });
     std::vector<Atom> shown;
     for (Atom k : sp::listOf(env, order)) {
         uint32_t index = uint32_t(so::intOf(k));
@@ -304,7 +317,8 @@ void qxSmoothSequenceControl_InitData(tapestry::SpriteObject* self, MethodEnv* e
             continue;
         Atom item = authored[index];
         rt::callMethod(env, manager, "AddVariable",
-            { rt::textAtom(env, sp::positionName(shown.size())), rt::textAtom(env, "string"), rt::getProperty(env, item, "ItemData"), falseAtom });
+            { rt::textAtom(env, sp::positionName(shown.size())), rt::textAtom(env, "string"),
+                rt::getProperty(env, item, "ItemData"), falseAtom });
         rt::setProperty(env, item, "InitIndex", rt::Ai(env, int32_t(index)));
         shown.push_back(item);
     }
@@ -350,7 +364,8 @@ String* qxSmoothSequenceControl_GetResumeData(tapestry::SpriteObject* self, bool
     Atom chunk = rt::courseClass(env, ClassNumber::qxChunk)->toAtom();
     std::u16string order;
     for (Atom item : sp::items(env, self))
-        order += so::textOf(env, rt::callMethod(env, chunk, "UBase10toN", { rt::getProperty(env, item, "InitIndex"), rt::Ai(env, -1) }));
+        order += so::textOf(env,
+            rt::callMethod(env, chunk, "UBase10toN", { rt::getProperty(env, item, "InitIndex"), rt::Ai(env, -1) }));
     Atom orderVariable = sp::variable(env, self, u"_ItemOrder");
     if (so::present(orderVariable))
         rt::setProperty(env, orderVariable, "Value", rt::textAtom(env, order));
@@ -381,7 +396,8 @@ void qxSmoothSequenceControl_SetResumeData(tapestry::SpriteObject* self, String*
     Atom chunk = rt::courseClass(env, ClassNumber::qxChunk)->toAtom();
     std::vector<Atom> shown;
     for (char16_t c : order) {
-        int32_t index = so::intOf(rt::callMethod(env, chunk, "UBaseNto10", { rt::textAtom(env, std::u16string(1, c)) }));
+        int32_t index
+            = so::intOf(rt::callMethod(env, chunk, "UBaseNto10", { rt::textAtom(env, std::u16string(1, c)) }));
         shown.push_back(sorted[size_t(index)]);
     }
     sp::layOut(env, self, shown);
@@ -407,7 +423,8 @@ void qxSmoothSequenceControl_StartSequenceDrag(tapestry::SpriteObject* self, Ato
     if (so::present(layer)) {
         Atom at = rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.geom", "Point")),
             { rt::getProperty(env, item, "x"), rt::getProperty(env, item, "y") });
-        Atom there = rt::callMethod(env, layer, "globalToLocal", { rt::callMethod(env, container, "localToGlobal", { at }) });
+        Atom there
+            = rt::callMethod(env, layer, "globalToLocal", { rt::callMethod(env, container, "localToGlobal", { at }) });
         rt::setProperty(env, ghost, "x", rt::getProperty(env, there, "x"));
         rt::setProperty(env, ghost, "y", rt::getProperty(env, there, "y"));
         rt::setProperty(env, ghost, "alpha", rt::num(env, 0.5));
@@ -432,8 +449,9 @@ void qxSmoothSequenceControl_MoveCursor(tapestry::SpriteObject* self, MethodEnv*
     if (shown.empty())
         return;
     size_t i = size_t(sp::insertionIndex(env, self));
-    double y = i < shown.size() ? sp::number(env, shown[i], "y") - (3 + sp::kItemSpace * 0.5)
-                                : sp::number(env, shown.back(), "y") + sp::number(env, shown.back(), "height") + (sp::kItemSpace * 0.5 - 3);
+    double y = i < shown.size()
+        ? sp::number(env, shown[i], "y") - (3 + sp::kItemSpace * 0.5)
+        : sp::number(env, shown.back(), "y") + sp::number(env, shown.back(), "height") + (sp::kItemSpace * 0.5 - 3);
     sp::setNumber(env, rt::field(env, self, "m_shCursor"), "y", y);
 }
 
@@ -477,8 +495,10 @@ void qxSmoothSequenceControl_Redraw(tapestry::SpriteObject* self, MethodEnv* env
     Atom g = rt::getProperty(env, cursor, "graphics");
     rt::callMethod(env, g, "clear");
     Atom colours = rt::field(env, self, "m_listColors");
-    rt::callMethod(env, self->toAtom(), "DrawCursor", { g, rt::Ai(env, 0), rt::Ai(env, 1), so::memberOf(env, colours, "cursor_shadow") });
-    rt::callMethod(env, self->toAtom(), "DrawCursor", { g, rt::Ai(env, 0), rt::Ai(env, 0), so::memberOf(env, colours, "cursor_stroke") });
+    rt::callMethod(env, self->toAtom(), "DrawCursor",
+        { g, rt::Ai(env, 0), rt::Ai(env, 1), so::memberOf(env, colours, "cursor_shadow") });
+    rt::callMethod(env, self->toAtom(), "DrawCursor",
+        { g, rt::Ai(env, 0), rt::Ai(env, 0), so::memberOf(env, colours, "cursor_stroke") });
     sp::setNumber(env, cursor, "x", sp::columns(env, self, false).itemX);
     sp::setNumber(env, cursor, "y", 10);
     bool review = so::boolField(env, self, "m_bReviewMode");
@@ -496,7 +516,8 @@ void qxSmoothSequenceControl_Redraw(tapestry::SpriteObject* self, MethodEnv* env
 }
 
 // The insertion cursor: a bar of two lines between two small arrow heads, W = the item width.
-void qxSmoothSequenceControl_DrawCursor(tapestry::SpriteObject* self, tapestry::GraphicsObject* g, int32_t x, int32_t y, Atom fill, MethodEnv* env)
+void qxSmoothSequenceControl_DrawCursor(
+    tapestry::SpriteObject* self, tapestry::GraphicsObject* g, int32_t x, int32_t y, Atom fill, MethodEnv* env)
 {
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
@@ -505,9 +526,12 @@ void qxSmoothSequenceControl_DrawCursor(tapestry::SpriteObject* self, tapestry::
     Atom graphics = g->toAtom();
     double w = so::intField(env, self, "m_nItemWidth");
     Atom colour = rt::getProperty(env, fill, "Color"), alpha = rt::getProperty(env, fill, "Alpha");
-    auto to = [&](const char* what, double px, double py) { rt::callMethod(env, graphics, what, { rt::num(env, px), rt::num(env, py) }); };
+    auto to = [&](const char* what, double px, double py) {
+        rt::callMethod(env, graphics, what, { rt::num(env, px), rt::num(env, py) });
+    };
     rt::callMethod(env, graphics, "lineStyle",
-        { rt::num(env, 1), colour, alpha, falseAtom, rt::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, rt::num(env, 3) });
+        { rt::num(env, 1), colour, alpha, falseAtom, rt::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom,
+            rt::num(env, 3) });
     to("moveTo", x, y);
     rt::callMethod(env, graphics, "beginFill", { colour, alpha });
     to("lineTo", x + 2, y + 2);
@@ -604,7 +628,8 @@ void qxSmoothSequenceControl_RemoveChildObject(tapestry::SpriteObject* self, Ato
     atomObject(children)->deleteAtomProperty(stringAtom(id));
 }
 
-tapestry::DisplayObjectContainer* qxSmoothSequenceControl_GetContainer(tapestry::SpriteObject* self, bool, MethodEnv* env)
+tapestry::DisplayObjectContainer* qxSmoothSequenceControl_GetContainer(
+    tapestry::SpriteObject* self, bool, MethodEnv* env)
 {
     return tapestry::triggers::objectOf<tapestry::DisplayObjectContainer>(sequenceparts::content(env, self));
 }

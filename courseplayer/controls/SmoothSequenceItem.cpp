@@ -56,7 +56,8 @@ void pill(MethodEnv* env, Atom g, const char* operation, double x, double y, dou
         rt::callMethod(env, art, operation,
             { g, rt::num(env, x), rt::num(env, y), rt::num(env, w), rt::num(env, h), rt::Ai(env, 1), fill });
     else
-        rt::callMethod(env, art, operation, { g, rt::num(env, x), rt::num(env, y), rt::num(env, w), rt::num(env, h), fill });
+        rt::callMethod(
+            env, art, operation, { g, rt::num(env, x), rt::num(env, y), rt::num(env, w), rt::num(env, h), fill });
 }
 
 Atom stagePointer(MethodEnv* env, BaseObject* self)
@@ -94,9 +95,10 @@ void qxSmoothSequenceItem_constructor(
     Atom objectData = rt::construct(env, ClassNumber::qdObjectData, {});
     rt::setProperty(env, objectData, "textdata", so::memberOf(env, data, "textdata"));
     rt::setProperty(env, text, "data", objectData);
-    for (const auto& [type, name] : { std::pair { "onrollout", "OnRollout" }, std::pair { "onrollover", "OnRollover" } })
-        rt::callMethod(
-            env, self->toAtom(), "addEventListener", { rt::textAtom(env, type), rt::getProperty(env, self->toAtom(), name) });
+    for (const auto& [type, name] :
+        { std::pair { "onrollout", "OnRollout" }, std::pair { "onrollover", "OnRollover" } })
+        rt::callMethod(env, self->toAtom(), "addEventListener",
+            { rt::textAtom(env, type), rt::getProperty(env, self->toAtom(), name) });
     rt::constructBase(env, self, { handler, container, text, slide, trueAtom, rt::A(id) });
     rt::setField(env, self, "m_shSequenceHover", lt::newDisplay(env, "Shape"));
     Atom bg = lt::newDisplay(env, "Shape");
@@ -225,7 +227,9 @@ void qxSmoothSequenceItem_StartHover(tapestry::SpriteObject* self, MethodEnv* en
     if (tapestry::stageobjects::boolField(env, self, "m_bDragMode") || tapestry::listtext::hasParent(env, hover))
         return;
     Atom me = self->toAtom();
-    int32_t above = tapestry::stageobjects::intOf(rt::callMethod(env, me, "getChildIndex", { rt::field(env, self, "m_shSequenceBg") })) + 1;
+    int32_t above = tapestry::stageobjects::intOf(
+                        rt::callMethod(env, me, "getChildIndex", { rt::field(env, self, "m_shSequenceBg") }))
+        + 1;
     rt::callMethod(env, me, "addChildAt", { hover, rt::Ai(env, above) });
 }
 
@@ -263,7 +267,8 @@ void qxSmoothSequenceItem_StartObjectDrag(tapestry::SpriteObject* self, MethodEn
     so::dispatchAction(env, self, "ondragstart");
 }
 
-void qxSmoothSequenceItem_UpdateDragHover(tapestry::SpriteObject* self, tapestry::EventObject* event, bool force, MethodEnv* env)
+void qxSmoothSequenceItem_UpdateDragHover(
+    tapestry::SpriteObject* self, tapestry::EventObject* event, bool force, MethodEnv* env)
 {
     namespace ip = sequenceitemparts;
     namespace rt = tapestry::triggers;
@@ -275,7 +280,8 @@ void qxSmoothSequenceItem_UpdateDragHover(tapestry::SpriteObject* self, tapestry
     if (so::present(owner))
         rt::callMethod(env, owner, "MoveCursor");
     rt::callMethod(env, self->toAtom(), "dispatchEvent",
-        { rt::construct(env, ClassNumber::qxDragEvent, { rt::textAtom(env, "qx_drag_mousemove"), pointer, trueAtom, trueAtom }) });
+        { rt::construct(
+            env, ClassNumber::qxDragEvent, { rt::textAtom(env, "qx_drag_mousemove"), pointer, trueAtom, trueAtom }) });
 }
 
 void qxSmoothSequenceItem_StopObjectDrag(tapestry::SpriteObject* self, MethodEnv* env)
@@ -293,7 +299,8 @@ void qxSmoothSequenceItem_StopObjectDrag(tapestry::SpriteObject* self, MethodEnv
     if (so::present(owner))
         rt::callMethod(env, owner, "EndSequenceDrag");
     rt::callMethod(env, self->toAtom(), "dispatchEvent",
-        { rt::construct(env, ClassNumber::qxDragEvent, { rt::textAtom(env, "qx_drag_end"), nullObjectAtom, trueAtom, trueAtom }) });
+        { rt::construct(
+            env, ClassNumber::qxDragEvent, { rt::textAtom(env, "qx_drag_end"), nullObjectAtom, trueAtom, trueAtom }) });
     so::dispatchAction(env, self, "ondragend");
 }
 
@@ -303,7 +310,8 @@ void qxSmoothSequenceItem_OnBgReady(tapestry::SpriteObject* self, tapestry::Even
     Atom parent = rt::field(env, self, "m_oObjectParent");
     if (tapestry::stageobjects::present(parent))
         rt::callMethod(env, parent, "DecrementReadyCount");
-    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_OnBgReady, { event ? event->toAtom() : nullObjectAtom });
+    tapestry::engine::callBase(
+        env, self, Dispatch::qxStageObject_OnBgReady, { event ? event->toAtom() : nullObjectAtom });
 }
 
 String* qxSmoothSequenceItem_ObjectType_get(tapestry::SpriteObject* self, MethodEnv* env)

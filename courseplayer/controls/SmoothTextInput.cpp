@@ -110,7 +110,10 @@ Atom newTextFormat(MethodEnv* env, BaseObject* self)
     rt::setProperty(env, format, "align", rt::textAtom(env, side));
     return format;
 }
-double number(MethodEnv* env, Atom object, const char* name) { return so::numberOf(rt::getProperty(env, object, name)); }
+double number(MethodEnv* env, Atom object, const char* name)
+{
+    return so::numberOf(rt::getProperty(env, object, name));
+}
 void setNumber(MethodEnv* env, Atom object, const char* name, double value)
 {
     rt::setProperty(env, object, name, rt::num(env, value));
@@ -152,7 +155,8 @@ void script_qxSmoothTextInput_init(Atom self, MethodEnv* env)
 
 void qxSmoothTextInput_classInit(ClassClosure*, MethodEnv*) { }
 
-void qxSmoothTextInput_constructor(tapestry::SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
+void qxSmoothTextInput_constructor(
+    tapestry::SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, MethodEnv* env)
 {
     namespace tp = textinputparts;
     namespace rt = tapestry::triggers;
@@ -211,12 +215,13 @@ void qxSmoothTextInput_constructor(tapestry::SpriteObject* self, Atom handler, A
         manager = rt::construct(env, ClassNumber::qxVariableManager, { nullObjectAtom, me });
         rt::setField(env, self, "m_oVariableManager", manager);
     }
-    rt::callMethod(env, manager, "AddVariable", { rt::textAtom(env, "_Text"), rt::textAtom(env, "string"), rt::textAtom(env, ""), trueAtom });
+    rt::callMethod(env, manager, "AddVariable",
+        { rt::textAtom(env, "_Text"), rt::textAtom(env, "string"), rt::textAtom(env, ""), trueAtom });
     Atom clickArea = rt::field(env, self, "m_spClickArea");
     if (so::present(clickArea))
         rt::setProperty(env, clickArea, "tabEnabled", falseAtom);
-    rt::setProperty(env, tf, "tabEnabled",
-        rt::A(so::boolField(env, self, "m_bTabSupported") && rt::flag(env, me, "TabEnabled")));
+    rt::setProperty(
+        env, tf, "tabEnabled", rt::A(so::boolField(env, self, "m_bTabSupported") && rt::flag(env, me, "TabEnabled")));
     for (const char* type : { "rollOver", "rollOut", "click", "doubleClick", "mouseDown" })
         so::listenOn(env, self, tf, type, "HandleMouseEvent");
     so::listenOn(env, self, me, "focusIn", "HandleFocusIn");
@@ -234,9 +239,9 @@ void qxSmoothTextInput_InitData(tapestry::SpriteObject* self, MethodEnv* env)
     Atom data = rt::field(env, self, "m_dataTextInput");
     if (!so::present(data))
         return;
-    const std::pair<const char*, const char*> integers[] = { { "m_nMarginLeft", "marginleft" },
-        { "m_nMarginRight", "marginright" }, { "m_nMarginTop", "margintop" }, { "m_nMarginBottom", "marginbottom" },
-        { "m_nMaxChars", "maxchars" } };
+    const std::pair<const char*, const char*> integers[]
+        = { { "m_nMarginLeft", "marginleft" }, { "m_nMarginRight", "marginright" }, { "m_nMarginTop", "margintop" },
+              { "m_nMarginBottom", "marginbottom" }, { "m_nMaxChars", "maxchars" } };
     for (const auto& [name, member] : integers)
         so::setInt(env, self, name, so::intOf(so::memberOf(env, data, member)));
     so::setBool(env, self, "m_bNumeric", so::boolOf(so::memberOf(env, data, "numeric")));
@@ -408,7 +413,8 @@ void qxSmoothTextInput_AdjustScroll(tapestry::SpriteObject* self, tapestry::Even
     if (tp::number(env, panel, "height") < textHeight + top + bottom) {
         tp::setNumber(env, tf, "width", sprite->m_nWidth - (left + tp::number(env, panel, "BarWidth") + 1));
         rt::setProperty(env, tf, "autoSize", rt::textAtom(env, "left"));
-        rt::setProperty(env, panel, "ContentHeight", rt::Ai(env, mvmplus::doubleToInt32(textHeight + top + bottom + 10)));
+        rt::setProperty(
+            env, panel, "ContentHeight", rt::Ai(env, mvmplus::doubleToInt32(textHeight + top + bottom + 10)));
         rt::callMethod(env, panel, "Redraw");
         rt::callMethod(env, panel, "ScrollTo", { rt::num(env, tp::number(env, tf, "height") + top) });
         return;
@@ -501,25 +507,27 @@ void qxSmoothTextInput_KeyboardTextChanged(tapestry::SpriteObject* self, tapestr
     namespace tp = textinputparts;
     namespace rt = tapestry::triggers;
     std::u16string now = tp::fieldText(env, self);
-    std::u16string key = tp::typedKey(now, tapestry::stageobjects::textOf(env, rt::field(env, self, "m_strLastChangeText")));
+    std::u16string key
+        = tp::typedKey(now, tapestry::stageobjects::textOf(env, rt::field(env, self, "m_strLastChangeText")));
     rt::setField(env, self, "m_strLastChangeText", rt::textAtom(env, now));
     if (key.size() != 1 || key == u"DELETE")
         return;
     std::u16string upper = rt::textOf(env, rt::callMethod(env, rt::textAtom(env, key), "toUpperCase"));
     std::u16string lower = rt::textOf(env, rt::callMethod(env, rt::textAtom(env, key), "toLowerCase"));
     bool shift = key == upper && key != lower;
-    Atom event = rt::constructClass(env,
-        rt::objectOf<ClassClosure>(rt::definition(env, "lumen.events", "KeyboardEvent")),
-        { rt::textAtom(env, "keyDown"), trueAtom, falseAtom, mvmplus::uintAtom(env->core(), key[0]),
-            mvmplus::uintAtom(env->core(), upper.empty() ? key[0] : upper[0]), mvmplus::uintAtom(env->core(), 0),
-            falseAtom, falseAtom, rt::A(shift) });
+    Atom event
+        = rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, "lumen.events", "KeyboardEvent")),
+            { rt::textAtom(env, "keyDown"), trueAtom, falseAtom, mvmplus::uintAtom(env->core(), key[0]),
+                mvmplus::uintAtom(env->core(), upper.empty() ? key[0] : upper[0]), mvmplus::uintAtom(env->core(), 0),
+                falseAtom, falseAtom, rt::A(shift) });
     rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
 }
 
 void qxSmoothTextInput_CheckChange(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace tp = textinputparts;
-    if (tp::fieldText(env, self) != tapestry::stageobjects::textOf(env, tapestry::triggers::field(env, self, "m_strLastChangeText")))
+    if (tp::fieldText(env, self)
+        != tapestry::stageobjects::textOf(env, tapestry::triggers::field(env, self, "m_strLastChangeText")))
         qxSmoothTextInput_KeyboardTextChanged(self, nullptr, env);
 }
 
@@ -551,7 +559,8 @@ void qxSmoothTextInput_OnVariableChanged(tapestry::SpriteObject* self, tapestry:
 uint32_t qxSmoothTextInput_GetAccStateImpl(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace tp = textinputparts;
-    uint32_t base = mvmplus::atomToUint32(tapestry::engine::callBase(env, self, Dispatch::qxStageObject_GetAccStateImpl));
+    uint32_t base
+        = mvmplus::atomToUint32(tapestry::engine::callBase(env, self, Dispatch::qxStageObject_GetAccStateImpl));
     return base | tp::kFocusable | tp::kSelectable;
 }
 

@@ -159,8 +159,8 @@ void pageTrack(MethodEnv* env, BaseObject* self, const ScrollFamily& family)
 void startDrag(MethodEnv* env, BaseObject* self)
 {
     Atom thumb = rt::field(env, self, "m_spThumb");
-    so::setInt(env, self, "m_nYDragOffset",
-        mvmplus::doubleToInt32(so::numberOf(rt::getProperty(env, thumb, "mouseY"))));
+    so::setInt(
+        env, self, "m_nYDragOffset", mvmplus::doubleToInt32(so::numberOf(rt::getProperty(env, thumb, "mouseY"))));
     Atom stage = stageOf(env, self);
     if (!so::present(stage))
         return;
@@ -191,8 +191,8 @@ void syncToText(MethodEnv* env, BaseObject* self, const ScrollFamily& family, At
         return;
     double scrollV = so::numberOf(rt::getProperty(env, field, "scrollV"));
     double maxScrollV = so::numberOf(rt::getProperty(env, field, "maxScrollV"));
-    double range = so::numberOf(rt::getProperty(env, field, "textHeight"))
-        - so::numberOf(rt::getProperty(env, field, "height"));
+    double range
+        = so::numberOf(rt::getProperty(env, field, "textHeight")) - so::numberOf(rt::getProperty(env, field, "height"));
     // A field that cannot scroll would divide 0 by 0: it shows its first line, at the top.
     double p = maxScrollV - 1 == 0 ? 0 : (scrollV - 1) / (maxScrollV - 1) * range;
     scrollTo(env, self, family, p);
@@ -382,7 +382,8 @@ void drawBar(MethodEnv* env, BaseObject* self, const ScrollFamily& family)
     drawFrame(env, g, 0, 0, b - 4, thumb, colourOf(env, self, "scroll_thumb_stroke"));
     drawFill(env, g, 1, 1, b - 6, thumb - 2, colourOf(env, self, "scroll_thumb_bg"));
     place(env, self, "m_spThumb", w - (b - 2), b - 1);
-    drawGrip(env, g, thumb, 2, b - 6, colourOf(env, self, "scroll_highlight1"), colourOf(env, self, "scroll_highlight2"));
+    drawGrip(
+        env, g, thumb, 2, b - 6, colourOf(env, self, "scroll_highlight1"), colourOf(env, self, "scroll_highlight2"));
     scrollTo(env, self, family, position);
 }
 

@@ -84,7 +84,8 @@ void colourArrows(MethodEnv* env, SpriteObject* self)
         { "shUpIconShadow", "shadow" }, { "shDownIconShadow", "shadow" } };
     for (const char* button : { "m_spUp", "m_spDown" }) {
         for (const auto& [name, key] : named) {
-            Atom child = rt::callMethod(env, rt::field(env, self, button), "getChildByName", { rt::textAtom(env, name) });
+            Atom child
+                = rt::callMethod(env, rt::field(env, self, button), "getChildByName", { rt::textAtom(env, name) });
             if (so::present(child))
                 rt::callMethod(env, utils, "SetColor", { child, fillOf(env, self, key) });
         }

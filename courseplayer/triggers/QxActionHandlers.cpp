@@ -8,10 +8,10 @@
 // draw GetNextSlide, a slide ShowSlide, a question the operation asked of it.
 
 #include "courseplayer/triggers/EngineBodies.h"
-#include "runtime/vm/core/ClassClosure.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionRouter.h"
+#include "runtime/vm/core/ClassClosure.h"
 
 namespace mvmplus::courseplayer::compiled {
 

@@ -52,12 +52,14 @@ protected:
     {
         std::string rows;
         for (const char* name : { "A", "B", "C" })
-            rows += std::string("<item itemdata='") + name + "'><textdata type='vartext' width='100' height='16'><vartext>"
-                + name + "</vartext></textdata></item>";
+            rows += std::string("<item itemdata='") + name
+                + "'><textdata type='vartext' width='100' height='16'><vartext>" + name
+                + "</vartext></textdata></item>";
         Atom record = data(N::qdObjDroplist,
             "<droplist id='d" + std::to_string(++made)
                 + "' xscale='100' yscale='100' alpha='100' xpos='10' ypos='10' width='200' height='18' " + attributes
-                + "><data><textdata type='vartext' alttext='Pick one'/><itemlist>" + rows + "</itemlist></data></droplist>");
+                + "><data><textdata type='vartext' alttext='Pick one'/><itemlist>" + rows
+                + "</itemlist></data></droplist>");
         Atom d = makeCourse(N::qxSmoothDroplist, { handler, s, record, s });
         call(s, "addChild", { d });
         call(d, "Redraw");

@@ -6,7 +6,10 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjScrollArea.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothDroplist.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothScrollArea.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothSequenceControl.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothTextInput.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
@@ -177,6 +180,28 @@ TEST_F(SmoothScrollAreaTest, ThePanelIsViewedOnceItsThumbTouchesTheBottomOrWhenI
 
     set(p, "ContentHeight", num(80));
     EXPECT_FALSE(flag(p, "ScrollVisible")) << "a new content height redraws at once";
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+TEST_F(SmoothScrollAreaTest, TheSlideFactoryMakesTheControlsOfTheirKinds)
+{
+    Atom base = slideBase("<slide id='s2' width='720' height='540'><objects>"
+                          "<scrollarea id='a' width='100' height='50' contentheight='200'/>"
+                          "<droplist id='b' width='100' height='20'/><sequencectrl id='c' width='100' height='80'/>"
+                          "<textinput id='d' width='100' height='20'/></objects></slide>");
+    call(base, "CreateSlideObjects");
+    Atom objects = get(base, "m_arrObjects");
+    const uint32_t classes[]
+        = { N::qxSmoothScrollArea, N::qxSmoothDroplist, N::qxSmoothSequenceControl, N::qxSmoothTextInput };
+    ASSERT_EQ(number(objects, "length"), 4);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(courseClass(classes[i])->isInstance(item(objects, i))) << i;
+    EXPECT_EQ(number(item(objects, 0), "ContentHeight"), 200) << "the panel's content height from its data";
 }
 
 } // namespace

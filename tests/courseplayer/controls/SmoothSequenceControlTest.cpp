@@ -44,8 +44,9 @@ protected:
         drawRandomFrom(*this, random);
         std::string rows;
         for (size_t i = 0; i < heights.size(); ++i)
-            rows += "<item itemdata='" + std::string(1, char('a' + i)) + "'><textdata type='vartext' width='100' height='"
-                + std::to_string(heights[i]) + "'><vartext>" + std::string(1, char('A' + i)) + "</vartext></textdata></item>";
+            rows += "<item itemdata='" + std::string(1, char('a' + i))
+                + "'><textdata type='vartext' width='100' height='" + std::to_string(heights[i]) + "'><vartext>"
+                + std::string(1, char('A' + i)) + "</vartext></textdata></item>";
         Atom record = data(N::qdObjSequenceControl,
             "<sequencectrl id='q" + std::to_string(++made)
                 + "' xscale='100' yscale='100' alpha='100' xpos='0' ypos='0' width='300' height='400' resume='true' "
@@ -67,7 +68,9 @@ protected:
     {
         std::string out;
         for (int j = 0; j < 3; ++j)
-            out += text(get(call(get(q, "m_oVariableManager"), "GetVariable", { stringAtom(("_pos" + std::to_string(j)).c_str()) }), "Value"));
+            out += text(get(
+                call(get(q, "m_oVariableManager"), "GetVariable", { stringAtom(("_pos" + std::to_string(j)).c_str()) }),
+                "Value"));
         return out;
     }
     Atom shownItem(Atom q, uint32_t i) { return item(get(q, "m_arrItems"), i); }

@@ -37,8 +37,7 @@ protected:
             "<textinput id='t" + std::to_string(++made)
                 + "' xscale='100' yscale='100' alpha='100' xpos='10' ypos='10' width='200' height='30' resume='true' "
                 + (bind ? "bindto='answer' " : "") + attributes
-                + "><variables><variable name='answer' type='string' value='" + value
-                + "'/></variables></textinput>");
+                + "><variables><variable name='answer' type='string' value='" + value + "'/></variables></textinput>");
         Atom t = makeCourse(N::qxSmoothTextInput, { handler, s, record, s });
         call(s, "addChild", { t });
         call(t, "Redraw");
