@@ -5,9 +5,11 @@
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScrollArea.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScrollbar.h"
+#include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -56,6 +58,21 @@ protected:
     void send(Atom target, const char* type) { call(target, "dispatchEvent", { mouse(type) }); }
     void tick(Atom s) { dispatch(get(s, "m_tPress"), "timer"); }
     double position(Atom s) { return number(s, "m_nScrollPos"); }
+    // The y of every line the sprite's graphics start at x (in pixels).
+    std::vector<double> linesFrom(Atom sprite, double x)
+    {
+        std::vector<double> out;
+        SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(sprite, "graphics")))->node();
+        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {
+            if (r->type != DrawingCommandList::kMove)
+                continue;
+            const auto& point = DrawingCommandList::as<DrawingCommandList::PointRecord>(r);
+            if (point.x == x * 20)
+                out.push_back(point.y / 20.0);
+        }
+        return out;
+    }
     std::vector<double> announced(Atom keeper)
     {
         std::vector<double> out;
@@ -75,6 +92,7 @@ TEST_F(ScrollingTest, TheBarsThumbIsRaisedToEighteenPixelsAndItsPositionIsClampe
     Atom bar = made(N::qxScrollbar, 200, 10000);
     EXPECT_EQ(number(bar, "m_nThumbHeight"), 18) << "int(200 / 10000 x 168) = 3, raised";
     EXPECT_EQ(number(get(bar, "m_spThumb"), "y"), 16) << "at the top of the track";
+    EXPECT_EQ(linesFrom(get(bar, "m_spThumb"), 4), (std::vector<double> { 6, 7, 11, 12 })) << "two grip pairs";
     set(bar, "width", num(40));
     EXPECT_EQ(number(bar, "width"), 17);
 
