@@ -3,9 +3,11 @@
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjScrollArea.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothDroplist.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothScrollArea.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothSequenceControl.h"
@@ -180,6 +182,30 @@ TEST_F(SmoothScrollAreaTest, ThePanelIsViewedOnceItsThumbTouchesTheBottomOrWhenI
 
     set(p, "ContentHeight", num(80));
     EXPECT_FALSE(flag(p, "ScrollVisible")) << "a new content height redraws at once";
+}
+
+TEST_F(SmoothScrollAreaTest, TheScrollActionsReachAScrollableObjectAndLeaveOthersAlone)
+{
+    Atom p = panel(1000);
+    Atom other = child(s, "plain", 1);
+    auto route = [&](const std::string& xml) {
+        Atom list = data(N::qdActionList, "<actions>" + xml + "</actions>");
+        Atom scope = makeCourse(N::qxScopeInfo, { s });
+        if (mvmplus::Exception* e = thrownBy([&] {
+                call(router, "RouteAction", { item(get(list, "actions"), 0), scope, mvmplus::nullObjectAtom });
+            }))
+            ADD_FAILURE() << messageOf(e);
+    };
+    route("<updatescrollpos><scrollref type='string' value='" + text(get(p, "Id"))
+        + "'/><pos type='number' value='50'/></updatescrollpos>");
+    EXPECT_EQ(position(p), 50);
+    route("<updatescrollheight><scrollref type='string' value='" + text(get(p, "Id"))
+        + "'/><height type='number' value='2000.7'/></updatescrollheight>");
+    EXPECT_EQ(number(p, "ContentHeight"), 2000);
+    route("<updatescrollpos><scrollref type='string' value='plain'/><pos type='number' value='50'/></updatescrollpos>");
+    route("<updatescrollheight><scrollref type='string' value='plain'/><height type='number' "
+          "value='9'/></updatescrollheight>");
+    EXPECT_EQ(get(other, "parent"), mvmplus::nullObjectAtom) << "an object that is not scrollable is left alone";
 }
 
 } // namespace
