@@ -11,6 +11,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionRouter.h"
+#include "runtime/vm/core/ClassClosure.h"
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -298,9 +299,24 @@ void qxActionRouter_DoObjectAction(BaseObject* self, Atom action, Atom scope, At
         callMethod(env, target, "DoObjectAction", { getProperty(env, action, "command"), scope });
 }
 
+namespace {
+
+// The object when it implements the scrollable interface (the slide's scrolling panel), else null:
+// other objects that happen to scroll are left alone. The interface is found by name, as it
+// belongs to the objects built over this engine.
+Atom scrollableOf(MethodEnv* env, Atom object)
+{
+    Atom type = definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxIScrollable");
+    if (!atomIsObject(object) || !atomIsObject(type) || atomIsNullOrUndefined(type))
+        return nullObjectAtom;
+    return objectOf<ClassClosure>(type)->isInstance(object) ? object : nullObjectAtom;
+}
+
+} // namespace
+
 void qxActionRouter_DoUpdateScrollHeight(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = kindOf(env, byValueRef(env, self, scope, action, "scrollref"), "ScrollTo");
+    Atom target = scrollableOf(env, byValueRef(env, self, scope, action, "scrollref"));
     if (!atomIsObject(target))
         return;
     double height = asNumber(valueOfRef(env, scope, getProperty(env, action, "height")));
@@ -309,7 +325,7 @@ void qxActionRouter_DoUpdateScrollHeight(BaseObject* self, Atom action, Atom sco
 
 void qxActionRouter_DoUpdateScrollPosition(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = kindOf(env, byValueRef(env, self, scope, action, "scrollref"), "ScrollTo");
+    Atom target = scrollableOf(env, byValueRef(env, self, scope, action, "scrollref"));
     if (atomIsObject(target))
         callMethod(
             env, target, "ScrollTo", { num(env, asNumber(valueOfRef(env, scope, getProperty(env, action, "pos")))) });

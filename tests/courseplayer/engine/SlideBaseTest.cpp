@@ -29,7 +29,7 @@ protected:
 
 TEST_F(SlideBaseTest, WithNothingAwaitedTheReadyEventComesDuringCreation)
 {
-    Atom base = slideBase("<slide id='s1' width='720' height='540'><objects><droplist id='t'/><swf id='i'/>"
+    Atom base = slideBase("<slide id='s1' width='720' height='540'><objects><imagehotspot id='t'/><swf id='i'/>"
                           "</objects></slide>");
     Atom ready = record(base, "qx_object_ready");
     call(base, "CreateSlideObjects");
@@ -47,7 +47,7 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
     setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
     Atom base = slideBase("<slide id='s1' width='720' height='540'><background type='swf'>"
                           "<imagedata url='bg.png'/></background><objects>"
-                          "<droplist id='a'/><swf id='b'/></objects></slide>");
+                          "<imagehotspot id='a'/><swf id='b'/></objects></slide>");
     Atom ready = record(base, "qx_object_ready");
     useLoadManager();
     call(base, "CreateSlideObjects");
@@ -66,7 +66,7 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
 TEST_F(SlideBaseTest, ASecondObjectOfATakenIdIsLeftOutAndNamedInTheError)
 {
     setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
-    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><swf id='t'/></objects></slide>");
+    Atom base = slideBase("<slide id='s1'><objects><imagehotspot id='t'/><swf id='t'/></objects></slide>");
     traces();
     call(base, "CreateSlideObjects");
     EXPECT_EQ(traces(), (Strings { "ERROR: An object with id 't' already exists in the scope scene1.s1 : sl" }));
@@ -103,11 +103,11 @@ TEST_F(SlideBaseTest, DestroyingTheObjectsTwiceDoesNothingTheSecondTime)
 
 TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
 {
-    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><objgroup id='g'><objects><swf id='i1'/>"
+    Atom base = slideBase("<slide id='s1'><objects><imagehotspot id='t'/><objgroup id='g'><objects><swf id='i1'/>"
                           "<swf id='i2'/></objects></objgroup><video id='v'/></objects>"
                           "<audiolib><audio id='a'/></audiolib></slide>");
     call(base, "CreateSlideObjects");
-    EXPECT_EQ(kindsOf(base), (Strings { "droplist", "objgroup", "swf", "swf", "video" }));
+    EXPECT_EQ(kindsOf(base), (Strings { "imagehotspot", "objgroup", "swf", "swf", "video" }));
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(number(object(base, i), "ObjectIndex"), i);
         EXPECT_NE(get(object(base, i), "EventController"), mvmplus::nullObjectAtom);
@@ -124,13 +124,12 @@ TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
 
 TEST_F(SlideBaseTest, KindsAndStylesOutsideTheTableLeaveNoGapInTheIndexes)
 {
-    Atom base = slideBase("<slide id='s1'><objects><checkbox id='c'/><annotation id='a1' style='circle'/>"
-                          "<dragitem id='d1' style='other'/><droplist id='t'/><annotation id='a2' style='spotlight'/>"
-                          "<droparea id='d2' style='wordbank'/><radio id='r'/></objects></slide>");
+    Atom base
+        = slideBase("<slide id='s1'><objects><checkbox id='c'/><annotation id='a1' style='circle'/>"
+                    "<dragitem id='d1' style='other'/><imagehotspot id='t'/><annotation id='a2' style='spotlight'/>"
+                    "<droparea id='d2' style='wordbank'/><radio id='r'/></objects></slide>");
     call(base, "CreateSlideObjects");
-    ASSERT_EQ(objectCount(base), 3u);
-    EXPECT_EQ(text(get(object(base, 0), "Kind")), "droplist");
-    EXPECT_EQ(text(get(object(base, 1), "Kind")), "annotation");
+    EXPECT_EQ(kindsOf(base), (Strings { "imagehotspot", "annotation", "droparea" }));
     EXPECT_TRUE(courseClass(N::qxSmoothWordDropArea)->isInstance(object(base, 2)));
     EXPECT_EQ(number(object(base, 2), "ObjectIndex"), 2);
 }
