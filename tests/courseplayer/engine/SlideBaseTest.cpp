@@ -129,7 +129,10 @@ TEST_F(SlideBaseTest, KindsAndStylesOutsideTheTableLeaveNoGapInTheIndexes)
                     "<dragitem id='d1' style='other'/><imagehotspot id='t'/><annotation id='a2' style='spotlight'/>"
                     "<droparea id='d2' style='wordbank'/><radio id='r'/></objects></slide>");
     call(base, "CreateSlideObjects");
-    EXPECT_EQ(kindsOf(base), (Strings { "imagehotspot", "annotation", "droparea" }));
+    // The first two are placeholders (they keep their kind), the word-bank area a real object.
+    ASSERT_EQ(objectCount(base), 3u);
+    EXPECT_EQ(text(get(object(base, 0), "Kind")), "imagehotspot");
+    EXPECT_EQ(text(get(object(base, 1), "Kind")), "annotation");
     EXPECT_TRUE(courseClass(N::qxSmoothWordDropArea)->isInstance(object(base, 2)));
     EXPECT_EQ(number(object(base, 2), "ObjectIndex"), 2);
 }
