@@ -1,6 +1,6 @@
 // The stand-ins a slide base makes and holds until their own rooms build them: the background
 // (ready at once, or waiting for ReportReady), the placeholder stage object of the kinds of the
-// factory's table whose classes are not built, and a video that is also a medium.
+// factory's table whose classes are not built, and the presenter video.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -9,10 +9,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxPresenterVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -106,32 +104,6 @@ void qxPlaceholderObject_ResetObject(SpriteObject* self, bool, MethodEnv* env)
 {
     rt::setField(env, self, "Resets", rt::Ai(env, atomToInt32(rt::field(env, self, "Resets")) + 1));
 }
-
-// ---- the video placeholder ----
-
-void qxVideo_classInit(ClassClosure*, MethodEnv*) { }
-
-void qxVideo_constructor(SpriteObject* self, Atom handler, Atom container, Atom data, Atom slideBase, MethodEnv* env)
-{
-    for (const char* name : { "Playing", "ResumeOnSeek", "TimelineMedia", "AutoPlay", "SeekKeyFrame", "LastPlayFlag" })
-        rt::setField(env, self, name, falseAtom);
-    rt::setField(env, self, "Duration", rt::Ai(env, 0));
-    rt::setField(env, self, "Plays", rt::Ai(env, 0));
-    rt::constructBase(env, self, { handler, container, data, slideBase, falseAtom });
-    Atom autoPlay = standInMember(env, data, "autoplay");
-    if (!rt::isNothing(autoPlay))
-        rt::setField(env, self, "AutoPlay", rt::A(atomToBoolean(autoPlay)));
-}
-
-void qxVideo_PauseMedia(SpriteObject* self, MethodEnv* env) { rt::setField(env, self, "Playing", falseAtom); }
-void qxVideo_PlayMedia(SpriteObject* self, bool flag, MethodEnv* env)
-{
-    rt::setField(env, self, "Playing", trueAtom);
-    rt::setField(env, self, "LastPlayFlag", rt::A(flag));
-    rt::setField(env, self, "Plays", rt::Ai(env, atomToInt32(rt::field(env, self, "Plays")) + 1));
-}
-// The key frame at or before the offset, one per second.
-int32_t qxVideo_GetAdjustedPosition(SpriteObject*, int32_t offset, MethodEnv*) { return offset - offset % 1000; }
 
 // ---- the presenter video ----
 
