@@ -4,7 +4,7 @@
 // once the player has buffered and the captions have loaded. A video whose data names no known
 // form has no player: it does nothing and reports itself ready.
 
-#include "courseplayer/media/VideoObject.h"
+#include "courseplayer/media/VideoObjectSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaptionLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLV.h"

@@ -1,18 +1,15 @@
 // The players that show nothing: web video (reported buffered one frame after loading is asked
 // for), movies of the older scripting model (reported buffered at once, then loaded), and the
-// stand-ins of the stage video player and of current-model movies until their issues build them
-// (they answer their class tests and report "buffered" so that the video object and its slide go
-// on; they play nothing).
+// stand-in of current-model movies until its issue builds it (it answers its class test and
+// reports "buffered" so that the video object and its slide go on; it plays nothing).
 
 #include "courseplayer/media/VideoSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLV.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW2SwfVideoHost.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW3SwfVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxYouTube.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxMW2SwfVideoHost.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxMW3SwfVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxStageVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxYouTube.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -46,8 +43,7 @@ bool isMovie(MethodEnv* env, Atom data) { return hv::endsWith4(hv::textMember(en
 void script_qxVideoPlayers_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
-        { ClassNumber::qxFLV, ClassNumber::qxYouTube, ClassNumber::qxMW2SwfVideoHost, ClassNumber::qxStageVideo,
-            ClassNumber::qxMW3SwfVideo });
+        { ClassNumber::qxFLV, ClassNumber::qxYouTube, ClassNumber::qxMW2SwfVideoHost, ClassNumber::qxMW3SwfVideo });
 }
 
 // ---- web video ----
@@ -174,69 +170,6 @@ void qxMW2SwfVideoHost_DestroyOnFrame(SpriteObject*, tapestry::EventObject*, Met
 void qxMW2SwfVideoHost_Destroy(SpriteObject* self, MethodEnv* env)
 {
     tapestry::engine::callBase(env, self, Dispatch::qxMW2SwfVideoHost_Destroy);
-}
-
-// ---- the stage video player's stand-in ----
-
-void qxStageVideo_classInit(ClassClosure*, MethodEnv*) { }
-
-void qxStageVideo_constructor(SpriteObject* self, Atom handler, Atom data, Atom slide, Atom, bool, MethodEnv* env)
-{
-    rt::setField(env, self, "m_strFileName", rt::textAtom(env, ""));
-    hv::setInt(env, self, "m_nDuration", 0);
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_dataVideoData", data);
-    rt::setField(env, self, "m_oSlideOwner", slide);
-    keepUrlAndDuration(env, self, data, "m_strFileName");
-}
-
-// The extension is the text from the url's last "." on (its last character when it has none).
-bool qxStageVideo_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
-{
-    std::u16string url = hv::textMember(env, data, "url");
-    size_t dot = url.rfind(u'.');
-    std::u16string extension
-        = dot == std::u16string::npos ? (url.empty() ? u"" : url.substr(url.size() - 1)) : url.substr(dot);
-    return extension == u".mp4" || hv::textMember(env, data, "type") == u"mp4" || extension == u".m3u8";
-}
-bool qxStageVideo_static_IsFlv(ClassClosure*, String* url, MethodEnv*)
-{
-    if (!url)
-        return false;
-    std::u16string text = rt::units(url);
-    return hv::endsWith4(text, u".flv") || hv::endsWith4(text, u".mp4");
-}
-bool qxStageVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
-{
-    return qxStageVideo_static_CompatibleType(nullptr, data, env);
-}
-void qxStageVideo_LoadResource(SpriteObject* self, MethodEnv* env)
-{
-    hv::listen(env, self, self->toAtom(), "enterFrame", "NotifyReadyFrame");
-}
-void qxStageVideo_NotifyReadyFrame(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    hv::unlisten(env, self, self->toAtom(), "enterFrame", "NotifyReadyFrame");
-    hv::setBool(env, self, "m_bReady", true);
-    hv::report(env, self, "buffered");
-}
-String* qxStageVideo_Url_get(SpriteObject* self, MethodEnv* env) { return textFieldOf(env, self, "m_strFileName"); }
-Atom qxStageVideo_SlideOwner_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oSlideOwner"); }
-int32_t qxStageVideo_Duration_get(SpriteObject* self, MethodEnv* env) { return hv::intField(env, self, "m_nDuration"); }
-int32_t qxStageVideo_TimeLoaded_get(SpriteObject*, MethodEnv*) { return 0; }
-int32_t qxStageVideo_PlayHeadTime_get(SpriteObject*, MethodEnv*) { return 0; }
-bool qxStageVideo_Suspended_get(SpriteObject* self, MethodEnv* env) { return hv::boolField(env, self, "m_bSuspended"); }
-bool qxStageVideo_Playing_get(SpriteObject*, MethodEnv*) { return false; }
-bool qxStageVideo_BufferLoaded_get(SpriteObject* self, MethodEnv* env) { return hv::boolField(env, self, "m_bReady"); }
-bool qxStageVideo_IsLoadComplete_get(SpriteObject*, MethodEnv*) { return false; }
-void qxStageVideo_PauseVideo(SpriteObject*, MethodEnv*) { }
-void qxStageVideo_PlayVideo(SpriteObject*, MethodEnv*) { }
-void qxStageVideo_SeekTo(SpriteObject*, int32_t, MethodEnv*) { }
-void qxStageVideo_Volume_set(SpriteObject*, int32_t, MethodEnv*) { }
-void qxStageVideo_Destroy(SpriteObject* self, MethodEnv* env)
-{
-    tapestry::engine::callBase(env, self, Dispatch::qxStageVideo_Destroy);
 }
 
 // ---- the current-model movie's stand-in ----

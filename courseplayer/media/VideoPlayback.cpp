@@ -3,7 +3,7 @@
 // it), "onmediacomplete" fired at most once per completion, and the automatic start of an
 // auto-play video in step with its slide's entrance and its own entrance animation.
 
-#include "courseplayer/media/VideoObject.h"
+#include "courseplayer/media/VideoObjectSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLV.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxVideo.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/media/CaptionSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
 
 #include <functional>
