@@ -238,8 +238,8 @@ void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
         Atom g = svGraphics(env, poster);
         rt::callMethod(env, g, "clear");
         rt::callMethod(env, g, "lineStyle",
-            { rt::num(env, 2), rt::Ai(env, 0), rt::num(env, 1), falseAtom, rt::textAtom(env, "normal"),
-                rt::textAtom(env, "none"), rt::textAtom(env, "miter"), rt::num(env, 3) });
+            { rt::num(env, 2), rt::Ai(env, 0), rt::num(env, 1), falseAtom, rt::textAtom(env, "normal"), nullStringAtom,
+                nullStringAtom, rt::num(env, 3) });
         rt::callMethod(env, g, "beginFill", { rt::Ai(env, 0xFFFFFF), rt::num(env, 1) });
         svRect(env, g, 1, 1, w - 1, h - 1);
         rt::callMethod(env, g, "endFill");
