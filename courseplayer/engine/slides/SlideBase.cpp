@@ -134,7 +134,7 @@ void script_qxSlideBase_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxPlaceholderObject, ClassNumber::qxSlide,
-            ClassNumber::qxSlideLayer, ClassNumber::qxBgInfo, ClassNumber::qxPresenterVideo });
+            ClassNumber::qxSlideLayer, ClassNumber::qxBgInfo });
 }
 
 void qxSlideBase_classInit(ClassClosure* self, MethodEnv* env)
