@@ -1,7 +1,5 @@
 // The players that show nothing: web video (reported buffered one frame after loading is asked
-// for), movies of the older scripting model (reported buffered at once, then loaded), and the
-// stand-in of current-model movies until its issue builds it (it answers its class test and
-// reports "buffered" so that the video object and its slide go on; it plays nothing).
+// for) and movies of the older scripting model (reported buffered at once, then loaded).
 
 #include "courseplayer/media/VideoSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLV.h"
@@ -9,7 +7,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW3SwfVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxYouTube.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxMW2SwfVideoHost.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxMW3SwfVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxYouTube.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -36,7 +33,7 @@ String* textFieldOf(MethodEnv* env, SpriteObject* self, const char* name)
     return rt::textOrNull(env, rt::field(env, self, name));
 }
 
-bool isMovie(MethodEnv* env, Atom data) { return hv::endsWith4(hv::textMember(env, data, "url"), u".swf"); }
+bool isMovieFile(MethodEnv* env, Atom data) { return hv::endsWith4(hv::textMember(env, data, "url"), u".swf"); }
 
 } // namespace
 
@@ -121,7 +118,7 @@ void qxMW2SwfVideoHost_constructor(SpriteObject* self, Atom handler, Atom data, 
 
 bool qxMW2SwfVideoHost_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
 {
-    return isMovie(env, data) && hv::parsedIntMember(env, data, "mwversion") < 3;
+    return isMovieFile(env, data) && hv::parsedIntMember(env, data, "mwversion") < 3;
 }
 bool qxMW2SwfVideoHost__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 {
@@ -170,59 +167,6 @@ void qxMW2SwfVideoHost_DestroyOnFrame(SpriteObject*, tapestry::EventObject*, Met
 void qxMW2SwfVideoHost_Destroy(SpriteObject* self, MethodEnv* env)
 {
     tapestry::engine::callBase(env, self, Dispatch::qxMW2SwfVideoHost_Destroy);
-}
-
-// ---- the current-model movie's stand-in ----
-
-void qxMW3SwfVideo_classInit(ClassClosure*, MethodEnv*) { }
-
-void qxMW3SwfVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
-{
-    rt::setField(env, self, "m_strFileName", rt::textAtom(env, ""));
-    hv::setInt(env, self, "m_nDuration", 0);
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_dataVideoData", data);
-    keepUrlAndDuration(env, self, data, "m_strFileName");
-}
-
-bool qxMW3SwfVideo_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
-{
-    return isMovie(env, data) && hv::parsedIntMember(env, data, "mwversion") > 2;
-}
-bool qxMW3SwfVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
-{
-    return qxMW3SwfVideo_static_CompatibleType(nullptr, data, env);
-}
-void qxMW3SwfVideo_EnableZoomPan(SpriteObject*, MethodEnv*) { }
-void qxMW3SwfVideo_LoadResource(SpriteObject* self, MethodEnv* env)
-{
-    hv::report(env, self, "buffered");
-    hv::setBool(env, self, "m_bLoaded", true);
-}
-String* qxMW3SwfVideo_Url_get(SpriteObject* self, MethodEnv* env) { return textFieldOf(env, self, "m_strFileName"); }
-int32_t qxMW3SwfVideo_Duration_get(SpriteObject* self, MethodEnv* env)
-{
-    return hv::intField(env, self, "m_nDuration");
-}
-int32_t qxMW3SwfVideo_TimeLoaded_get(SpriteObject*, MethodEnv*) { return 0; }
-int32_t qxMW3SwfVideo_PlayHeadTime_get(SpriteObject*, MethodEnv*) { return 0; }
-bool qxMW3SwfVideo_Playing_get(SpriteObject*, MethodEnv*) { return false; }
-bool qxMW3SwfVideo_BufferLoaded_get(SpriteObject* self, MethodEnv* env)
-{
-    return hv::boolField(env, self, "m_bLoaded");
-}
-bool qxMW3SwfVideo_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
-{
-    return hv::boolField(env, self, "m_bLoaded");
-}
-void qxMW3SwfVideo_PauseVideo(SpriteObject*, MethodEnv*) { }
-void qxMW3SwfVideo_PlayVideo(SpriteObject*, MethodEnv*) { }
-void qxMW3SwfVideo_SeekTo(SpriteObject*, int32_t, MethodEnv*) { }
-void qxMW3SwfVideo_Volume_set(SpriteObject*, int32_t, MethodEnv*) { }
-void qxMW3SwfVideo_Destroy(SpriteObject* self, MethodEnv* env)
-{
-    tapestry::engine::callBase(env, self, Dispatch::qxMW3SwfVideo_Destroy);
 }
 
 } // namespace mvmplus::courseplayer::compiled
