@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
@@ -19,11 +20,19 @@ namespace {
 using namespace mvmplus;
 using tapestry::fuzz::call;
 
+// One playlist object for the process (its own load ended at once, closed with nothing read, so
+// that no request is left behind), held in a root; each input starts it from empty lists.
 struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
         : StartedCoursePlayer("app:/main.mov")
     {
+        index = construct(
+            courseplayer::ClassNumber::qxHLSIndexData, { tapestry::fuzz::text(core.get(), "memory://fuzz/none.m3u8") });
+        indexRoot = std::make_unique<tbgc::GCRoot>(gc, &index, sizeof(index));
+        call(toplevel, index, "OnProgIndexLoaded", { nullObjectAtom });
     }
+    Atom index = nullObjectAtom;
+    std::unique_ptr<tbgc::GCRoot> indexRoot;
 };
 
 Started* started = nullptr;
@@ -70,10 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     const std::string input(reinterpret_cast<const char*>(data), size);
     tapestry::fuzz::expectNoScriptError(core, [&] {
-        Atom index = started->construct(
-            courseplayer::ClassNumber::qxHLSIndexData, { tapestry::fuzz::text(core, "memory://fuzz/none.m3u8") });
-        // Its own load is ended at once (closed, with nothing read), so that inputs leave no requests.
-        call(toplevel, index, "OnProgIndexLoaded", { nullObjectAtom });
+        Atom index = started->index;
+        ClassClosure* arrays = toplevel->builtinClass(kClassArray);
+        for (const char* list : { "m_vectFiles", "m_arrKeyFrames" }) {
+            Atom argv[1] = { arrays->toAtom() };
+            toplevel->setPublicProperty(index, list, arrays->construct(0, argv));
+        }
+        toplevel->setPublicProperty(index, "m_nSearchIndex", intAtom(core, 0));
         Atom text = tapestry::fuzz::text(core, input);
         call(toplevel, index, "ParseProgIndexData", { text });
         checkEntries(toplevel, index);

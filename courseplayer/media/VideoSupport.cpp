@@ -3,6 +3,8 @@
 #include "courseplayer/media/VideoSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideoEvent.h"
 
+#include "runtime/vm/core/AtomConversions.h"
+
 #include <cmath>
 
 namespace tapestry::media::video {
@@ -84,7 +86,8 @@ bool endsWith4(const std::u16string& text, const char16_t* suffix)
     return text.size() >= 4 && std::u16string_view(text).substr(text.size() - 4) == wanted;
 }
 
-int32_t toInt(double value) { return std::isfinite(value) ? static_cast<int32_t>(std::trunc(value)) : 0; }
+// ToInt32: truncated toward zero and wrapped into 32 bits, NaN and infinities giving 0.
+int32_t toInt(double value) { return mvmplus::doubleToInt32(value); }
 
 } // namespace tapestry::media::video
 

@@ -68,7 +68,8 @@ inline void setNumber(MethodEnv* env, BaseObject* self, const char* name, double
 {
     rt::setField(env, self, name, rt::num(env, value));
 }
-// Number to int: truncated toward zero, NaN and infinities giving 0.
+// Number to int as the language converts it: truncated toward zero and wrapped into 32 bits, NaN
+// and infinities giving 0.
 int32_t toInt(double value);
 
 } // namespace tapestry::media::video

@@ -83,8 +83,10 @@ TEST_F(HlsIndex, AnEntryWithoutACommaLastsNothingAndTheLineAfterAnyExtinfIsItsLo
     Atom media = read(kPlaylist);
     call(media, "ParseIFrameIndexData",
         { str("#EXTM3U\n#EXTINF:2,\n#EXT-X-BYTERANGE:300@4000\nb.ts\n#EXTINF:1,\n#EXT-X-BYTERANGE:200\nb.ts\n"
-              "#EXT-X-BYTERANGE:10@7\nc.ts") });
-    ASSERT_EQ(number(media, "KeyFrameCount"), 3);
+              "#EXT-X-BYTERANGE:10@7\nc.ts\n#EXT-X-BYTERANGE:10@40077777777777777770\na.ts") });
+    ASSERT_EQ(number(media, "KeyFrameCount"), 4);
+    EXPECT_EQ(number(call(media, "GetKeyFrameByIndex", { num(3) }), "BytePos"), 930947072)
+        << "an offset past 32 bits wraps as the language converts it";
     Atom first = call(media, "GetKeyFrameByIndex", { num(0) });
     EXPECT_EQ(get(first, "FileInfo"), entry(media, 1));
     EXPECT_EQ(number(first, "BytePos"), 4000);
