@@ -193,6 +193,43 @@ TEST_F(StageVideo, ALongVideoOffWifiMakesNoConnectionAndItsPosterTapAsksForWifi)
     EXPECT_TRUE(flag(shorter, "m_bCreated"));
 }
 
+TEST_F(StageVideo, APosterLoaderIsSharedAFinishedOneIsTakenAtOnceAndADestroyHandsItBack)
+{
+    // The course's load manager: shared loaders by name, handed back by ReleaseLoader.
+    Atom loads = plainObject();
+    Atom finished = hold(construct(mvmplus::api::ClassNumber::MovieClip));
+    set(finished, "Loaded", mvmplus::trueAtom);
+    set(finished, "LoadError", mvmplus::trueAtom);
+    Atom loading = hold(construct(mvmplus::api::ClassNumber::MovieClip));
+    set(loading, "Loaded", mvmplus::falseAtom);
+    set(loading, "Loading", mvmplus::trueAtom);
+    set(loading, "LoadError", mvmplus::falseAtom);
+    std::vector<Atom> released;
+    set(loads, "GetLoader",
+        nativeFunction([&](int32_t, Atom* argv) { return text(argv[1]) == "done.png" ? finished : loading; }));
+    set(loads, "ReleaseLoader", nativeFunction([&](int32_t, Atom* argv) {
+        released.push_back(argv[1]);
+        return mvmplus::undefinedAtom;
+    }));
+    Atom done = video("url='a.mp4' duration='1000' poster='done.png'");
+    Atom pending = video("url='b.mp4' duration='1000' poster='later.png'");
+    setStatic("LoadManager", loads);
+    call(done, "LoadResource");
+    EXPECT_TRUE(flag(done, "m_bImageReady")) << "handled in the same call";
+    EXPECT_EQ(traces(), (Strings { "ERROR: Could not load image" }));
+    EXPECT_FALSE(listens(finished, "complete"));
+
+    call(pending, "LoadResource");
+    EXPECT_TRUE(listens(loading, "complete")) << "it waits for the shared load already running";
+    EXPECT_FALSE(flag(pending, "m_bImageReady"));
+    call(pending, "Destroy");
+    call(pending, "Destroy");
+    EXPECT_EQ(released, (std::vector<Atom> { loading })) << "handed back once";
+    dispatch(loading, "complete");
+    EXPECT_EQ(get(pending, "m_ldrImage"), mvmplus::nullObjectAtom) << "no poster handler runs later";
+    setStatic("LoadManager", mvmplus::nullObjectAtom);
+}
+
 TEST_F(StageVideo, ASeekRightAfterTheStartWaitsAFrameAndSmallStepsAheadAreIgnored)
 {
     VirtualClock clock;
