@@ -331,7 +331,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
 
     Atom registry = utils(env);
     setProperty(env, registry, "StageManager",
-        make(env, "com.brightlane.qx.v3_0.media", "qxStageVideoManager", { root, falseAtom }));
+        make(env, "com.brightlane.qx.v3_0.objects.media", "qxStageVideoManager", { root, falseAtom }));
     setProperty(env, registry, "GlobalClock", make(env, kCore, "qxGlobalClock"));
     callMethod(env, registry, "SniffAndoidExceptions");
 

@@ -133,8 +133,8 @@ std::u16string sbText(MethodEnv* env, Atom value) { return present(value) ? rt::
 void script_qxSlideBase_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
-        { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxPlaceholderObject, ClassNumber::qxVideo,
-            ClassNumber::qxSlide, ClassNumber::qxSlideLayer, ClassNumber::qxBgInfo, ClassNumber::qxPresenterVideo });
+        { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxPlaceholderObject, ClassNumber::qxSlide,
+            ClassNumber::qxSlideLayer, ClassNumber::qxBgInfo });
 }
 
 void qxSlideBase_classInit(ClassClosure* self, MethodEnv* env)

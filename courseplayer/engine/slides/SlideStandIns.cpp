@@ -1,6 +1,6 @@
 // The stand-ins a slide base makes and holds until their own rooms build them: the background
 // (ready at once, or waiting for ReportReady), the placeholder stage object of the kinds of the
-// factory's table whose classes are not built, and a video that is also a medium.
+// factory's table whose classes are not built.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -9,10 +9,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlaceholderObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxPresenterVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -106,66 +103,5 @@ void qxPlaceholderObject_ResetObject(SpriteObject* self, bool, MethodEnv* env)
 {
     rt::setField(env, self, "Resets", rt::Ai(env, atomToInt32(rt::field(env, self, "Resets")) + 1));
 }
-
-// ---- the video placeholder ----
-
-void qxVideo_classInit(ClassClosure*, MethodEnv*) { }
-
-void qxVideo_constructor(SpriteObject* self, Atom handler, Atom container, Atom data, Atom slideBase, MethodEnv* env)
-{
-    for (const char* name : { "Playing", "ResumeOnSeek", "TimelineMedia", "AutoPlay", "SeekKeyFrame", "LastPlayFlag" })
-        rt::setField(env, self, name, falseAtom);
-    rt::setField(env, self, "Duration", rt::Ai(env, 0));
-    rt::setField(env, self, "Plays", rt::Ai(env, 0));
-    rt::constructBase(env, self, { handler, container, data, slideBase, falseAtom });
-    Atom autoPlay = standInMember(env, data, "autoplay");
-    if (!rt::isNothing(autoPlay))
-        rt::setField(env, self, "AutoPlay", rt::A(atomToBoolean(autoPlay)));
-}
-
-void qxVideo_PauseMedia(SpriteObject* self, MethodEnv* env) { rt::setField(env, self, "Playing", falseAtom); }
-void qxVideo_PlayMedia(SpriteObject* self, bool flag, MethodEnv* env)
-{
-    rt::setField(env, self, "Playing", trueAtom);
-    rt::setField(env, self, "LastPlayFlag", rt::A(flag));
-    rt::setField(env, self, "Plays", rt::Ai(env, atomToInt32(rt::field(env, self, "Plays")) + 1));
-}
-// The key frame at or before the offset, one per second.
-int32_t qxVideo_GetAdjustedPosition(SpriteObject*, int32_t offset, MethodEnv*) { return offset - offset % 1000; }
-
-// ---- the presenter video ----
-
-void qxPresenterVideo_classInit(ClassClosure*, MethodEnv*) { }
-
-void qxPresenterVideo_constructor(
-    SpriteObject* self, Atom handler, Atom data, int32_t width, int32_t height, Atom slide, MethodEnv* env)
-{
-    for (const char* name : { "Playing", "ResumeOnSeek", "TimelineMedia" })
-        rt::setField(env, self, name, falseAtom);
-    rt::setField(env, self, "Pauses", rt::Ai(env, 0));
-    rt::constructBase(env, self, {});
-    rt::setField(env, self, "Handler", rt::isNothing(handler) ? nullObjectAtom : handler);
-    rt::setField(env, self, "VideoData", rt::isNothing(data) ? nullObjectAtom : data);
-    rt::setField(env, self, "PanelWidth", rt::Ai(env, width));
-    rt::setField(env, self, "PanelHeight", rt::Ai(env, height));
-    rt::setField(env, self, "Slide", rt::isNothing(slide) ? nullObjectAtom : slide);
-}
-
-String* qxPresenterVideo_PlayGroupId_get(SpriteObject* self, MethodEnv* env)
-{
-    Atom group = standInMember(env, rt::field(env, self, "VideoData"), "playgroupid");
-    return rt::newText(env, rt::isNothing(group) ? std::u16string() : rt::textOf(env, group));
-}
-void qxPresenterVideo_PauseMedia(SpriteObject* self, MethodEnv* env)
-{
-    rt::setField(env, self, "Playing", falseAtom);
-    rt::setField(env, self, "Pauses", rt::Ai(env, atomToInt32(rt::field(env, self, "Pauses")) + 1));
-}
-void qxPresenterVideo_PlayMedia(SpriteObject* self, bool, MethodEnv* env)
-{
-    rt::setField(env, self, "Playing", trueAtom);
-}
-int32_t qxPresenterVideo_GetAdjustedPosition(SpriteObject*, int32_t time, MethodEnv*) { return time; }
-void qxPresenterVideo_SeekMedia(SpriteObject*, int32_t, MethodEnv*) { }
 
 } // namespace mvmplus::courseplayer::compiled

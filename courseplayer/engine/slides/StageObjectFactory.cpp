@@ -61,8 +61,8 @@ struct Kind {
 };
 
 // The element kinds the factory makes objects of. The classes of the stage objects and controls
-// come with their own rooms; until then a kind is the placeholder (the video its media-answering
-// variant).
+// come with their own rooms; until then a kind is the placeholder. The video is the course media's
+// video object.
 const Kind kKinds[] = {
     { u"annotation", ClassNumber::qdAnnotation, ClassNumber::qxPlaceholderObject, Container::none, u"arrow",
         u"rectangle", u"spotlight" },

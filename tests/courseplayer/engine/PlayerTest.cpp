@@ -675,7 +675,7 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         Atom course = controller();
         Atom client = fields()->m_oTinCan;
         Atom stageManager = get(cls(N::qxUtils), "StageManager");
-        ASSERT_EQ(get(stageManager, "Frame"), frame);
+        ASSERT_EQ(get(stageManager, "m_oFrame"), frame);
         set(course, "ResumeLumen", mvmplus::booleanAtom(keptOnDevice));
         fields()->m_bOverridePrompt = true;
 
@@ -702,7 +702,7 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         callMethod(root, "HandleExplorerReady", { event("ios_explorer_ready") });
         ASSERT_EQ(number(root, "numChildren"), 1) << "the picture goes when the library is ready";
         EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_bmpCachedPlayer));
-        EXPECT_TRUE(mvmplus::atomIsNull(get(stageManager, "Frame")));
+        EXPECT_TRUE(mvmplus::atomIsNull(get(stageManager, "m_oFrame")));
         EXPECT_TRUE(flag(client, "m_bDestroyOnComplete"));
         EXPECT_EQ(fields()->m_oTinCan, client) << "the client finishes its statements on its own";
         EXPECT_TRUE(settle([&] { return flag(client, "m_bDestroyed"); }));

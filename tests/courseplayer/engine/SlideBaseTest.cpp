@@ -21,8 +21,12 @@ protected:
     Strings kindsOf(Atom base)
     {
         Strings out;
-        for (uint32_t i = 0; i < objectCount(base); ++i)
-            out.push_back(text(get(object(base, i), "Kind")));
+        for (uint32_t i = 0; i < objectCount(base); ++i) {
+            mvmplus::Atom made = object(base, i);
+            // The video kind is made as the course media's own video object.
+            bool video = courseClass(mvmplus::courseplayer::ClassNumber::qxVideo)->isInstance(made);
+            out.push_back(video ? "video" : text(get(made, "Kind")));
+        }
         return out;
     }
 };
@@ -111,7 +115,9 @@ TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(number(object(base, i), "ObjectIndex"), i);
         EXPECT_NE(get(object(base, i), "EventController"), mvmplus::nullObjectAtom);
-        EXPECT_EQ(number(object(base, i), "EventsInitialised"), 1);
+        if (i < 4) {
+            EXPECT_EQ(number(object(base, i), "EventsInitialised"), 1) << "the placeholders count it";
+        }
     }
     Atom media = get(base, "m_arrMedia");
     EXPECT_EQ(number(media, "length"), 2);

@@ -188,7 +188,7 @@ TEST_F(SlidePresentationTest, APlayGroupsPresenterVideoRunsOnUntilASlideOfAnothe
     shown("");
     EXPECT_EQ(requests, (Strings { "hide " }));
     EXPECT_EQ(get(handler, "GlobalPresenterVideo"), mvmplus::nullObjectAtom);
-    EXPECT_EQ(number(third, "Pauses"), 1) << "paused and let go";
+    EXPECT_TRUE(flag(get(third, "m_oVideo"), "m_bPauseOveride")) << "paused and let go";
     EXPECT_FALSE(flag(third, "ObjectDestroyed"));
 
     // A slide without presenter data outside the frame window leaves the panel alone.

@@ -1,0 +1,400 @@
+// FLV tags as their serialized bytes (an 11-byte header: type, data size, timestamp, stream id; a
+// video tag's 5-byte and an audio tag's 2-byte prefix, then the payload), and the tag list the HLS
+// reader fills: AVC sequence headers from an SPS and the PPS after it, one access unit per pair of
+// delimiters (an empty one is dropped), one AAC tag per frame, and the searches by time.
+
+#include "courseplayer/media/VideoSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/FLVTag.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/FLVTagAudio.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/FLVTagVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLVData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/FLVTag.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/FLVTagAudio.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/FLVTagVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxFLVData.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace ft = tapestry::media::video;
+namespace rt = tapestry::triggers;
+
+constexpr uint32_t kTagHeader = 11;
+
+ByteArrayObject* newBytes(MethodEnv* env)
+{
+    ClassClosure* cls = env->toplevel()->builtinClass(builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { cls->toAtom() };
+    return static_cast<ByteArrayObject*>(atomObject(cls->construct(0, argv)));
+}
+
+ByteArrayBuffer& tagBytes(MethodEnv* env, BaseObject* tag)
+{
+    return rt::objectOf<ByteArrayObject>(rt::field(env, tag, "m_bytes"))->buffer();
+}
+
+uint8_t tagByte(MethodEnv* env, BaseObject* tag, uint32_t at)
+{
+    ByteArrayBuffer& b = tagBytes(env, tag);
+    return at < b.length() ? b.data()[at] : 0;
+}
+
+void setTagByte(MethodEnv* env, BaseObject* tag, uint32_t at, uint8_t value)
+{
+    ByteArrayBuffer& b = tagBytes(env, tag);
+    if (at >= b.length())
+        b.setLength(at + 1);
+    b.writableData()[at] = value;
+}
+
+uint32_t tagDataSize(MethodEnv* env, BaseObject* tag)
+{
+    return (uint32_t(tagByte(env, tag, 1)) << 16) | (uint32_t(tagByte(env, tag, 2)) << 8) | tagByte(env, tag, 3);
+}
+
+void setTagDataSize(MethodEnv* env, BaseObject* tag, uint32_t size)
+{
+    setTagByte(env, tag, 1, uint8_t(size >> 16));
+    setTagByte(env, tag, 2, uint8_t(size >> 8));
+    setTagByte(env, tag, 3, uint8_t(size));
+    tagBytes(env, tag).setLength(kTagHeader + size);
+}
+
+// The payload after `prefix` bytes of the tag's data, as a new byte array.
+ByteArrayObject* tagPayload(MethodEnv* env, BaseObject* tag, uint32_t prefix)
+{
+    ByteArrayObject* out = newBytes(env);
+    ByteArrayBuffer& b = tagBytes(env, tag);
+    uint32_t from = kTagHeader + prefix;
+    if (b.length() > from) {
+        out->buffer().setLength(b.length() - from);
+        std::memcpy(out->buffer().writableData(), b.data() + from, b.length() - from);
+    }
+    return out;
+}
+
+void setTagPayload(MethodEnv* env, BaseObject* tag, uint32_t prefix, ByteArrayObject* value)
+{
+    uint32_t n = value ? value->buffer().length() : 0;
+    setTagDataSize(env, tag, n + prefix);
+    if (n)
+        std::memcpy(tagBytes(env, tag).writableData() + kTagHeader + prefix, value->buffer().data(), n);
+}
+
+void appendBytes(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n)
+{
+    uint32_t at = to.length();
+    to.setLength(at + n);
+    if (n)
+        std::memcpy(to.writableData() + at, bytes, n);
+}
+
+void appendByte(ByteArrayBuffer& to, uint8_t value) { appendBytes(to, &value, 1); }
+
+Atom tagList(MethodEnv* env, BaseObject* self, const char* name) { return rt::field(env, self, name); }
+
+void addTag(MethodEnv* env, BaseObject* self, Atom tag, bool key = false)
+{
+    Atom tags = tagList(env, self, "m_arrFLVTags");
+    rt::setProperty(env, tag, "Index", rt::Ai(env, int32_t(rt::lengthOf(env, tags))));
+    rt::push(env, tags, tag);
+    if (key)
+        rt::push(env, tagList(env, self, "m_arrKeyTags"), tag);
+}
+
+uint32_t tagTime(MethodEnv* env, Atom tag) { return mvmplus::atomToUint32(rt::getProperty(env, tag, "timestamp")); }
+
+Atom newVideoTag(MethodEnv* env, double dts)
+{
+    Atom tag = rt::construct(env, ClassNumber::FLVTagVideo);
+    rt::setProperty(env, tag, "codecID", rt::Ai(env, 7));
+    rt::setProperty(env, tag, "timestamp", mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(dts))));
+    return tag;
+}
+
+Atom newAacTag(MethodEnv* env, double time, Atom payload, bool header)
+{
+    Atom tag = rt::construct(env, ClassNumber::FLVTagAudio);
+    rt::setProperty(env, tag, "soundFormat", rt::Ai(env, 10));
+    rt::setProperty(env, tag, "isAACSequenceHeader", rt::A(header));
+    rt::setProperty(env, tag, "timestamp", mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(time))));
+    rt::setProperty(env, tag, "data", payload);
+    return tag;
+}
+
+} // namespace
+
+void script_qxFLVData_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(
+        self, env, { ClassNumber::FLVTag, ClassNumber::FLVTagVideo, ClassNumber::FLVTagAudio, ClassNumber::qxFLVData });
+}
+
+void FLVTag_classInit(ClassClosure* self, MethodEnv* env)
+{
+    for (auto [name, value] : { std::pair { "TAG_TYPE_AUDIO", 8 }, std::pair { "TAG_TYPE_VIDEO", 9 },
+             std::pair { "TAG_HEADER_BYTE_COUNT", 11 }, std::pair { "PREV_TAG_BYTE_COUNT", 4 } })
+        rt::initConstant(env, self, name, rt::Ai(env, value));
+}
+
+void FLVTag_constructor(BaseObject* self, int32_t type, MethodEnv* env)
+{
+    rt::setField(env, self, "Index", rt::Ai(env, -1));
+    ByteArrayObject* bytes = newBytes(env);
+    bytes->buffer().setLength(kTagHeader);
+    rt::setField(env, self, "m_bytes", bytes->toAtom());
+    setTagByte(env, self, 0, uint8_t(type));
+}
+
+int32_t FLVTag_tagType_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 0); }
+uint32_t FLVTag_dataSize_get(BaseObject* self, MethodEnv* env) { return tagDataSize(env, self); }
+void FLVTag_dataSize_set(BaseObject* self, uint32_t value, MethodEnv* env) { setTagDataSize(env, self, value); }
+uint32_t FLVTag_timestamp_get(BaseObject* self, MethodEnv* env)
+{
+    return (uint32_t(tagByte(env, self, 7)) << 24) | (uint32_t(tagByte(env, self, 4)) << 16)
+        | (uint32_t(tagByte(env, self, 5)) << 8) | tagByte(env, self, 6);
+}
+void FLVTag_timestamp_set(BaseObject* self, uint32_t value, MethodEnv* env)
+{
+    setTagByte(env, self, 4, uint8_t(value >> 16));
+    setTagByte(env, self, 5, uint8_t(value >> 8));
+    setTagByte(env, self, 6, uint8_t(value));
+    setTagByte(env, self, 7, uint8_t(value >> 24));
+}
+ByteArrayObject* FLVTag_data_get(BaseObject* self, MethodEnv* env) { return tagPayload(env, self, 0); }
+void FLVTag_data_set(BaseObject* self, ByteArrayObject* value, MethodEnv* env) { setTagPayload(env, self, 0, value); }
+
+// The header and data, then the previous-tag size (11 + data size) in 32 bits.
+void FLVTag_write(BaseObject* self, ByteArrayObject* output, MethodEnv* env)
+{
+    if (!output)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    uint32_t length = kTagHeader + tagDataSize(env, self);
+    rt::callMethod(env, output->toAtom(), "writeBytes",
+        { rt::field(env, self, "m_bytes"), rt::Ai(env, 0), mvmplus::uintAtom(env->core(), length) });
+    rt::callMethod(env, output->toAtom(), "writeUnsignedInt", { mvmplus::uintAtom(env->core(), length) });
+}
+
+void FLVTagVideo_classInit(ClassClosure* self, MethodEnv* env)
+{
+    for (auto [name, value] :
+        { std::pair { "FRAME_TYPE_KEYFRAME", 1 }, std::pair { "FRAME_TYPE_INTER", 2 }, std::pair { "CODEC_ID_AVC", 7 },
+            std::pair { "AVC_PACKET_TYPE_SEQUENCE_HEADER", 0 }, std::pair { "AVC_PACKET_TYPE_NALU", 1 } })
+        rt::initConstant(env, self, name, rt::Ai(env, value));
+}
+void FLVTagVideo_constructor(BaseObject* self, MethodEnv* env)
+{
+    rt::constructBase(env, self, { rt::Ai(env, 9) });
+    setTagDataSize(env, self, 5);
+}
+int32_t FLVTagVideo_frameType_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 11) >> 4; }
+void FLVTagVideo_frameType_set(BaseObject* self, int32_t value, MethodEnv* env)
+{
+    setTagByte(env, self, 11, uint8_t((tagByte(env, self, 11) & 0x0F) | ((value & 0x0F) << 4)));
+}
+int32_t FLVTagVideo_codecID_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 11) & 0x0F; }
+void FLVTagVideo_codecID_set(BaseObject* self, int32_t value, MethodEnv* env)
+{
+    setTagByte(env, self, 11, uint8_t((tagByte(env, self, 11) & 0xF0) | (value & 0x0F)));
+}
+int32_t FLVTagVideo_avcPacketType_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 12); }
+void FLVTagVideo_avcPacketType_set(BaseObject* self, int32_t value, MethodEnv* env)
+{
+    setTagByte(env, self, 12, uint8_t(value));
+}
+int32_t FLVTagVideo_avcCompositionTimeOffset_get(BaseObject* self, MethodEnv* env)
+{
+    int32_t value
+        = (int32_t(tagByte(env, self, 13)) << 16) | (int32_t(tagByte(env, self, 14)) << 8) | tagByte(env, self, 15);
+    return value & 0x800000 ? value - 0x1000000 : value;
+}
+void FLVTagVideo_avcCompositionTimeOffset_set(BaseObject* self, int32_t value, MethodEnv* env)
+{
+    setTagByte(env, self, 13, uint8_t(value >> 16));
+    setTagByte(env, self, 14, uint8_t(value >> 8));
+    setTagByte(env, self, 15, uint8_t(value));
+}
+ByteArrayObject* FLVTagVideo_data_get(BaseObject* self, MethodEnv* env) { return tagPayload(env, self, 5); }
+void FLVTagVideo_data_set(BaseObject* self, ByteArrayObject* value, MethodEnv* env)
+{
+    setTagPayload(env, self, 5, value);
+}
+
+void FLVTagAudio_classInit(ClassClosure*, MethodEnv*) { }
+void FLVTagAudio_constructor(BaseObject* self, MethodEnv* env)
+{
+    rt::constructBase(env, self, { rt::Ai(env, 8) });
+    setTagDataSize(env, self, 2);
+}
+int32_t FLVTagAudio_soundFormat_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 11) >> 4; }
+// AAC comes as 44 kHz, 16-bit stereo raw frames (0xAF, packet type 1).
+void FLVTagAudio_soundFormat_set(BaseObject* self, int32_t value, MethodEnv* env)
+{
+    if (value == 10) {
+        setTagByte(env, self, 11, 0xAF);
+        setTagByte(env, self, 12, 1);
+        return;
+    }
+    setTagByte(env, self, 11, uint8_t((tagByte(env, self, 11) & 0x0F) | ((value & 0x0F) << 4)));
+}
+int32_t FLVTagAudio_soundRate_get(BaseObject* self, MethodEnv* env) { return (tagByte(env, self, 11) >> 2) & 3; }
+int32_t FLVTagAudio_soundSize_get(BaseObject* self, MethodEnv* env) { return (tagByte(env, self, 11) >> 1) & 1; }
+int32_t FLVTagAudio_soundChannels_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 11) & 1; }
+bool FLVTagAudio_isAACSequenceHeader_get(BaseObject* self, MethodEnv* env) { return tagByte(env, self, 12) == 0; }
+void FLVTagAudio_isAACSequenceHeader_set(BaseObject* self, bool value, MethodEnv* env)
+{
+    setTagByte(env, self, 12, value ? 0 : 1);
+}
+ByteArrayObject* FLVTagAudio_data_get(BaseObject* self, MethodEnv* env) { return tagPayload(env, self, 2); }
+void FLVTagAudio_data_set(BaseObject* self, ByteArrayObject* value, MethodEnv* env)
+{
+    setTagPayload(env, self, 2, value);
+}
+
+void qxFLVData_classInit(ClassClosure* self, MethodEnv* env)
+{
+    for (auto [name, value] : { std::pair { "NAL_SLICE", 1u }, std::pair { "NAL_IDR", 5u }, std::pair { "NAL_SEI", 6u },
+             std::pair { "NAL_SPS", 7u }, std::pair { "NAL_PPS", 8u }, std::pair { "NAL_AUD", 9u } })
+        rt::initConstant(env, self, name, mvmplus::uintAtom(env->core(), value));
+}
+
+void qxFLVData_constructor(BaseObject* self, MethodEnv* env)
+{
+    rt::setField(env, self, "m_arrFLVTags", rt::newArray(env));
+    rt::setField(env, self, "m_arrKeyTags", rt::newArray(env));
+}
+
+void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* unit, double dts, double offset,
+    int32_t fileOffset, MethodEnv* env)
+{
+    const uint8_t* bytes = unit ? unit->buffer().data() : nullptr;
+    uint32_t n = unit ? unit->buffer().length() : 0;
+    if (type == 7) {
+        Atom header = newVideoTag(env, dts);
+        rt::setProperty(env, header, "fileOffset", rt::Ai(env, fileOffset));
+        rt::setProperty(env, header, "frameType", rt::Ai(env, 1));
+        rt::setProperty(env, header, "avcPacketType", rt::Ai(env, 0));
+        ByteArrayObject* record = newBytes(env);
+        ByteArrayBuffer& r = record->buffer();
+        appendByte(r, 0x01);
+        for (uint32_t i = 1; i <= 3; ++i)
+            appendByte(r, i < n ? bytes[i] : 0);
+        appendByte(r, 0xFF);
+        appendByte(r, 0xE1);
+        appendByte(r, uint8_t(n >> 8));
+        appendByte(r, uint8_t(n));
+        appendBytes(r, bytes, n);
+        rt::setField(env, self, "m_oHeaderTagVideo", header);
+        rt::setField(env, self, "m_dataHeaderVideo", record->toAtom());
+        return;
+    }
+    if (type == 8) {
+        Atom header = rt::field(env, self, "m_oHeaderTagVideo");
+        if (!ft::present(header))
+            return;
+        ByteArrayObject* record = rt::objectOf<ByteArrayObject>(rt::field(env, self, "m_dataHeaderVideo"));
+        appendByte(record->buffer(), 0x01);
+        appendByte(record->buffer(), uint8_t(n >> 8));
+        appendByte(record->buffer(), uint8_t(n));
+        appendBytes(record->buffer(), bytes, n);
+        rt::setProperty(env, header, "data", record->toAtom());
+        addTag(env, self, header, true);
+        rt::setField(env, self, "m_oHeaderTagVideo", nullObjectAtom);
+        rt::setField(env, self, "m_dataHeaderVideo", nullObjectAtom);
+        return;
+    }
+    if (type == 9) {
+        Atom open = rt::field(env, self, "m_oCurVideoTag");
+        Atom payload = rt::field(env, self, "m_dataCurrentVideo");
+        if (ft::present(open) && ft::present(payload)
+            && rt::objectOf<ByteArrayObject>(payload)->buffer().length() > 0) {
+            rt::setProperty(env, open, "data", payload);
+            addTag(env, self, open);
+        }
+        Atom next = newVideoTag(env, dts);
+        rt::setProperty(env, next, "frameType", rt::Ai(env, 2));
+        rt::setProperty(env, next, "avcPacketType", rt::Ai(env, 1));
+        rt::setProperty(env, next, "avcCompositionTimeOffset", rt::Ai(env, ft::toInt(offset)));
+        rt::setField(env, self, "m_oCurVideoTag", next);
+        rt::setField(env, self, "m_dataCurrentVideo", newBytes(env)->toAtom());
+        return;
+    }
+    if (type != 1 && type != 5 && type != 6)
+        return;
+    Atom open = rt::field(env, self, "m_oCurVideoTag");
+    if (!ft::present(open))
+        return;
+    if (type == 5)
+        rt::setProperty(env, open, "frameType", rt::Ai(env, 1));
+    ByteArrayBuffer& p = rt::objectOf<ByteArrayObject>(rt::field(env, self, "m_dataCurrentVideo"))->buffer();
+    const uint8_t length[4] = { uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n) };
+    appendBytes(p, length, 4);
+    appendBytes(p, bytes, n);
+}
+
+void qxFLVData_AddAudioTag(
+    BaseObject* self, double time, ByteArrayObject* frame, ByteArrayObject* header, MethodEnv* env)
+{
+    Atom tag = newAacTag(env, time, rt::A(frame), false);
+    rt::setProperty(env, tag, "ByteHeader", rt::A(header));
+    addTag(env, self, tag);
+}
+
+BaseObject* qxFLVData_GetAudioHeader(BaseObject*, double time, ByteArrayObject* header, MethodEnv* env)
+{
+    return rt::objectOf<BaseObject>(newAacTag(env, time, rt::A(header), true));
+}
+
+int32_t qxFLVData_FindKeyFrameByPosition(BaseObject* self, int32_t ms, MethodEnv* env)
+{
+    Atom keys = tagList(env, self, "m_arrKeyTags");
+    if (ms < 0)
+        return -1;
+    for (uint32_t i = rt::lengthOf(env, keys); i-- > 0;) {
+        Atom tag = rt::itemOf(env, keys, i);
+        if (tagTime(env, tag) <= uint32_t(ms))
+            return atomToInt32(rt::getProperty(env, tag, "Index"));
+    }
+    return -1;
+}
+
+int32_t qxFLVData_FindVideoTagByPosition(BaseObject* self, int32_t ms, int32_t from, MethodEnv* env)
+{
+    Atom tags = tagList(env, self, "m_arrFLVTags");
+    uint32_t n = rt::lengthOf(env, tags);
+    for (uint32_t i = from < 0 ? 0 : uint32_t(from); i < n; ++i) {
+        Atom tag = rt::itemOf(env, tags, i);
+        if (atomToInt32(rt::getProperty(env, tag, "tagType")) != 9)
+            continue;
+        if (ms >= 0 && tagTime(env, tag) < uint32_t(ms))
+            continue;
+        if (ms < 0 || tagTime(env, tag) > uint32_t(ms))
+            return std::max(int32_t(i) - 1, from);
+        return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t qxFLVData_FindKeyFrameByFOffset(BaseObject* self, int32_t offset, MethodEnv* env)
+{
+    Atom keys = tagList(env, self, "m_arrKeyTags");
+    for (uint32_t i = 0; i < rt::lengthOf(env, keys); ++i) {
+        Atom tag = rt::itemOf(env, keys, i);
+        if (atomToInt32(rt::getProperty(env, tag, "fileOffset")) >= offset)
+            return atomToInt32(rt::getProperty(env, tag, "Index"));
+    }
+    return -1;
+}
+
+} // namespace mvmplus::courseplayer::compiled

@@ -1,0 +1,294 @@
+// The HLS media playlist: loaded once as text, read into segment entries (only EXTINF and the
+// location that follows it count; a first line other than "#EXTM3U" gives no entries), searched by
+// position (binary search over the entries' start positions) and by location (from the last hit
+// on), and the reader of an I-frame playlist's key frames.
+
+#include "courseplayer/media/SoundSupport.h"
+#include "courseplayer/media/VideoSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFileInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSIndexData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxKeyFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxFileInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxHLSIndexData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxKeyFrame.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace hx = tapestry::media::video;
+namespace rt = tapestry::triggers;
+using tapestry::EventDispatcherObject;
+
+std::vector<std::u16string> playlistLines(String* text)
+{
+    std::vector<std::u16string> lines;
+    std::u16string all = text ? rt::units(text) : u"";
+    size_t start = 0;
+    for (;;) {
+        size_t end = all.find(u'\n', start);
+        lines.push_back(all.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
+        if (end == std::u16string::npos)
+            return lines;
+        start = end + 1;
+    }
+}
+
+// The tag name of a tag line ("#" first, a ":" after it), or none.
+bool playlistTag(const std::u16string& line, std::u16string* name)
+{
+    size_t colon = line.find(u':');
+    if (line.empty() || line[0] != u'#' || colon == std::u16string::npos || colon == 0)
+        return false;
+    *name = line.substr(1, colon - 1);
+    return true;
+}
+
+// The seconds between the first colon and the first comma; 0 without a comma at 1 or later.
+double playlistDuration(MethodEnv* env, const std::u16string& line)
+{
+    size_t colon = line.find(u':');
+    size_t comma = line.find(u',');
+    if (comma == std::u16string::npos || comma < 1)
+        return 0;
+    size_t from = colon + 1;
+    std::u16string text = from <= comma ? line.substr(from, comma - from) : u"";
+    return atomToNumber(rt::textAtom(env, text));
+}
+
+Atom playlistList(MethodEnv* env, EventDispatcherObject* self, const char* name) { return rt::field(env, self, name); }
+
+BaseObject* playlistItem(MethodEnv* env, EventDispatcherObject* self, const char* list, int32_t index)
+{
+    Atom items = playlistList(env, self, list);
+    if (index < 0 || uint32_t(index) >= rt::lengthOf(env, items))
+        return nullptr;
+    return rt::objectOf<BaseObject>(rt::itemOf(env, items, uint32_t(index)));
+}
+
+// The entry of the list whose span holds the seconds; null for an empty list.
+BaseObject* playlistSearch(MethodEnv* env, EventDispatcherObject* self, const char* list, double s)
+{
+    Atom items = playlistList(env, self, list);
+    int32_t n = int32_t(rt::lengthOf(env, items));
+    if (n == 0)
+        return nullptr;
+    if (s < 0)
+        return playlistItem(env, self, list, 0);
+    if (s > hx::numberField(env, self, "m_nDuration"))
+        return playlistItem(env, self, list, n - 1);
+    int32_t lo = 0, hi = n - 1, mid = hi / 2;
+    while (hi >= lo) {
+        Atom entry = rt::itemOf(env, items, uint32_t(mid));
+        double position = rt::toNumber(rt::getProperty(env, entry, "Position"));
+        double duration = rt::toNumber(rt::getProperty(env, entry, "Duration"));
+        if (s >= position && s < position + duration)
+            break;
+        if (s < position)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+        mid = (lo + hi) / 2;
+    }
+    return playlistItem(env, self, list, mid < 0 ? 0 : mid);
+}
+
+void playlistLoad(MethodEnv* env, EventDispatcherObject* self, const char* urlField, const char* handler)
+{
+    Atom loader = tapestry::media::newOf(env, "lumen.net", "URLLoader");
+    rt::setField(env, self, "m_oLoader", loader);
+    rt::setProperty(env, loader, "dataFormat", rt::textAtom(env, "text"));
+    hx::listenDirect(env, self, loader, "complete", handler);
+    hx::listenDirect(env, self, loader, "ioError", handler);
+    rt::callMethod(env, loader, "load", { tapestry::media::newRequest(env, rt::field(env, self, urlField)) });
+}
+
+void playlistLoaded(MethodEnv* env, EventDispatcherObject* self, tapestry::EventObject* event, const char* urlField,
+    const char* handler, const char* parser)
+{
+    Atom loader = rt::field(env, self, "m_oLoader");
+    if (!hx::present(loader))
+        return;
+    hx::unlistenDirect(env, self, loader, "complete", handler);
+    hx::unlistenDirect(env, self, loader, "ioError", handler);
+    if (event && tapestry::media::isIOError(env, event->toAtom())) {
+        rt::trace(env, u"ERROR: Could not load the index file: " + rt::textField(env, self->toAtom(), urlField));
+    } else {
+        Atom data = rt::getProperty(env, loader, "data");
+        rt::callMethod(
+            env, self->toAtom(), parser, { rt::textAtom(env, rt::isNothing(data) ? u"" : rt::textOf(env, data)) });
+    }
+    hx::guarded(env, [&] { rt::callMethod(env, loader, "close"); });
+    rt::setField(env, self, "m_oLoader", nullObjectAtom);
+    hx::setBool(env, self, "m_bLoaded", true);
+    rt::callMethod(env, self->toAtom(), "dispatchEvent", { tapestry::media::newEvent(env, "complete") });
+}
+
+} // namespace
+
+void script_qxHLSIndex_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(
+        self, env, { ClassNumber::qxFileInfo, ClassNumber::qxKeyFrame, ClassNumber::qxHLSIndexData });
+}
+
+void qxFileInfo_classInit(ClassClosure*, MethodEnv*) { }
+void qxFileInfo_constructor(
+    BaseObject* self, String* url, double duration, double position, int32_t index, MethodEnv* env)
+{
+    rt::setField(env, self, "Url", url ? rt::A(url) : rt::textAtom(env, ""));
+    rt::setField(env, self, "Duration", rt::num(env, duration));
+    rt::setField(env, self, "Position", rt::num(env, position));
+    rt::setField(env, self, "Index", rt::Ai(env, index));
+}
+
+void qxKeyFrame_classInit(ClassClosure*, MethodEnv*) { }
+void qxKeyFrame_constructor(
+    BaseObject* self, BaseObject* file, double duration, double position, uint32_t bytePosition, MethodEnv* env)
+{
+    rt::setField(env, self, "FileInfo", rt::A(file));
+    rt::setField(env, self, "Duration", rt::num(env, duration));
+    rt::setField(env, self, "Position", rt::num(env, position));
+    rt::setField(env, self, "BytePos", mvmplus::uintAtom(env->core(), bytePosition));
+}
+
+void qxHLSIndexData_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxHLSIndexData_constructor(EventDispatcherObject* self, String* url, MethodEnv* env)
+{
+    rt::constructBase(env, self, {});
+    rt::setField(env, self, "m_strProgIndexUrl", url ? rt::A(url) : rt::textAtom(env, ""));
+    rt::setField(env, self, "m_vectFiles", rt::newArray(env));
+    rt::setField(env, self, "m_arrKeyFrames", rt::newArray(env));
+    rt::callMethod(env, self->toAtom(), "LoadProgIndex");
+}
+
+double qxHLSIndexData_Duration_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return hx::numberField(env, self, "m_nDuration");
+}
+int32_t qxHLSIndexData_FileCount_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return int32_t(rt::lengthOf(env, playlistList(env, self, "m_vectFiles")));
+}
+BaseObject* qxHLSIndexData_GetFileByIndex(EventDispatcherObject* self, int32_t index, MethodEnv* env)
+{
+    return playlistItem(env, self, "m_vectFiles", index);
+}
+BaseObject* qxHLSIndexData_GetFileByPosition(EventDispatcherObject* self, double seconds, MethodEnv* env)
+{
+    return playlistSearch(env, self, "m_vectFiles", seconds);
+}
+int32_t qxHLSIndexData_KeyFrameCount_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return int32_t(rt::lengthOf(env, playlistList(env, self, "m_arrKeyFrames")));
+}
+BaseObject* qxHLSIndexData_GetKeyFrameByIndex(EventDispatcherObject* self, int32_t index, MethodEnv* env)
+{
+    return playlistItem(env, self, "m_arrKeyFrames", index);
+}
+BaseObject* qxHLSIndexData_GetKeyFrame(EventDispatcherObject* self, double seconds, MethodEnv* env)
+{
+    return playlistSearch(env, self, "m_arrKeyFrames", seconds);
+}
+
+void qxHLSIndexData_LoadProgIndex(EventDispatcherObject* self, MethodEnv* env)
+{
+    playlistLoad(env, self, "m_strProgIndexUrl", "OnProgIndexLoaded");
+}
+void qxHLSIndexData_OnProgIndexLoaded(EventDispatcherObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    playlistLoaded(env, self, event, "m_strProgIndexUrl", "OnProgIndexLoaded", "ParseProgIndexData");
+}
+void qxHLSIndexData_LoadIFrameIndex(EventDispatcherObject* self, MethodEnv* env)
+{
+    playlistLoad(env, self, "m_strIFrameIndexUrl", "OnIFrameIndexLoaded");
+}
+void qxHLSIndexData_OnIFrameIndexLoaded(EventDispatcherObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    playlistLoaded(env, self, event, "m_strIFrameIndexUrl", "OnIFrameIndexLoaded", "ParseIFrameIndexData");
+}
+
+void qxHLSIndexData_ParseProgIndexData(EventDispatcherObject* self, String* text, MethodEnv* env)
+{
+    std::vector<std::u16string> lines = playlistLines(text);
+    hx::setNumber(env, self, "m_nDuration", 0);
+    if (lines[0] != u"#EXTM3U" || lines.size() < 2)
+        return;
+    Atom files = playlistList(env, self, "m_vectFiles");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::u16string tag;
+        if (!playlistTag(lines[i], &tag) || tag != u"EXTINF")
+            continue;
+        double duration = playlistDuration(env, lines[i]);
+        std::u16string location = i + 1 < lines.size() ? lines[i + 1] : u"";
+        if (i + 1 >= lines.size())
+            break;
+        ++i;
+        double total = hx::numberField(env, self, "m_nDuration");
+        rt::push(env, files,
+            rt::construct(env, ClassNumber::qxFileInfo,
+                { rt::textAtom(env, location), rt::num(env, duration), rt::num(env, total),
+                    rt::Ai(env, int32_t(rt::lengthOf(env, files))) }));
+        hx::setNumber(env, self, "m_nDuration", total + duration);
+    }
+}
+
+BaseObject* qxHLSIndexData_GetFileInfo(EventDispatcherObject* self, String* url, MethodEnv* env)
+{
+    Atom files = playlistList(env, self, "m_vectFiles");
+    int32_t n = int32_t(rt::lengthOf(env, files));
+    int32_t from = hx::intField(env, self, "m_nSearchIndex");
+    std::u16string wanted = url ? rt::units(url) : u"";
+    for (int32_t step = 0; step < n; ++step) {
+        int32_t i = (from + step) % n;
+        if (from >= n)
+            i = step;
+        Atom entry = rt::itemOf(env, files, uint32_t(i));
+        if (rt::textField(env, entry, "Url") == wanted) {
+            hx::setInt(env, self, "m_nSearchIndex", i);
+            return rt::objectOf<BaseObject>(entry);
+        }
+    }
+    return nullptr;
+}
+
+void qxHLSIndexData_ParseIFrameIndexData(EventDispatcherObject* self, String* text, MethodEnv* env)
+{
+    std::vector<std::u16string> lines = playlistLines(text);
+    if (lines[0] != u"#EXTM3U" || lines.size() < 2)
+        return;
+    Atom frames = playlistList(env, self, "m_arrKeyFrames");
+    double start = 0, duration = 0;
+    uint32_t bytePosition = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::u16string tag;
+        if (!playlistTag(lines[i], &tag))
+            continue;
+        if (tag == u"EXTINF") {
+            duration = playlistDuration(env, lines[i]);
+            continue;
+        }
+        if (tag != u"EXT-X-BYTERANGE")
+            continue;
+        size_t at = lines[i].find(u'@');
+        if (at != std::u16string::npos && at > 0)
+            bytePosition = uint32_t(hx::toInt(rt::parseIntOf(env, rt::newText(env, lines[i].substr(at + 1)))));
+        if (i + 1 >= lines.size())
+            break;
+        ++i;
+        BaseObject* file = qxHLSIndexData_GetFileInfo(self, rt::newText(env, lines[i]), env);
+        rt::push(env, frames,
+            rt::construct(env, ClassNumber::qxKeyFrame,
+                { rt::A(file), rt::num(env, duration), rt::num(env, start),
+                    mvmplus::uintAtom(env->core(), bytePosition) }));
+        start += duration;
+    }
+}
+
+} // namespace mvmplus::courseplayer::compiled

@@ -1,0 +1,68 @@
+// The course's net stream, which remembers the last offset asked of seek (recorded before the
+// stream's own seek runs, so also when that seek is refused), and the client that forwards the
+// stream's metadata to its resource and takes every other message without effect.
+
+#include "courseplayer/media/VideoSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFlvResource.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxNetStream.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxNetStreamClient.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxNetStream.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxNetStreamClient.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/NetStreamObject.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+namespace nsv = tapestry::media::video;
+} // namespace
+
+void script_qxNetStreams_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(
+        self, env, { ClassNumber::qxNetStream, ClassNumber::qxNetStreamClient, ClassNumber::qxFlvResource });
+}
+
+void qxNetStream_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxNetStream_constructor(tapestry::NetStreamObject* self, tapestry::NetConnectionObject* connection, MethodEnv* env)
+{
+    nsv::setNumber(env, self, "m_nLastSeekPosition", 0);
+    nsv::rt::constructBase(env, self, { nsv::rt::A(connection), nsv::rt::textAtom(env, "connectToQDX") });
+}
+
+void qxNetStream_seek(tapestry::NetStreamObject* self, double offset, MethodEnv* env)
+{
+    nsv::setNumber(env, self, "m_nLastSeekPosition", offset);
+    tapestry::engine::callBase(env, self, Dispatch::qxNetStream_seek, { nsv::rt::num(env, offset) });
+}
+
+double qxNetStream_LastSeekPosition_get(tapestry::NetStreamObject* self, MethodEnv* env)
+{
+    return nsv::numberField(env, self, "m_nLastSeekPosition");
+}
+
+void qxNetStreamClient_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxNetStreamClient_constructor(BaseObject* self, Atom resource, MethodEnv* env)
+{
+    nsv::rt::setField(env, self, "m_oFlvResource", resource);
+}
+
+void qxNetStreamClient_onMetaData(BaseObject* self, Atom info, MethodEnv* env)
+{
+    nsv::rt::callMethod(env, nsv::rt::field(env, self, "m_oFlvResource"), "HandleMetaData", { info });
+}
+
+void qxNetStreamClient_onCuePoint(BaseObject*, Atom, MethodEnv*) { }
+void qxNetStreamClient_onPlayStatus(BaseObject*, Atom, MethodEnv*) { }
+void qxNetStreamClient_onXMPData(BaseObject*, Atom, MethodEnv*) { }
+void qxNetStreamClient_onImageData(BaseObject*, Atom, MethodEnv*) { }
+void qxNetStreamClient_onTextData(BaseObject*, Atom, MethodEnv*) { }
+void qxNetStreamClient_onFI(BaseObject*, Atom, MethodEnv*) { }
+void qxNetStreamClient_onId3(BaseObject*, Atom, MethodEnv*) { }
+void qxNetStreamClient_onLastSecond(BaseObject*, Atom, MethodEnv*) { }
+
+} // namespace mvmplus::courseplayer::compiled

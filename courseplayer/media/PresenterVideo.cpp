@@ -1,0 +1,275 @@
+// The presenter video: the slide's presenter video data made into the data of a video object at
+// the video area's size (auto-play, no controls, no crop, poster or captions), the video object
+// shown as the only child and started, every medium call handed to it (a seek past its end pauses
+// it and reads as playing), and fixed answers as the video object's container.
+
+#include "courseplayer/media/VideoSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjectData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVideoData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPresenterVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxPresenterVideo.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/MovieClipObject.h"
+#include "runtime/api/natives/RectangleClass.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace pvv = tapestry::media::video;
+namespace rt = tapestry::triggers;
+using tapestry::MovieClipObject;
+
+Atom presented(MethodEnv* env, MovieClipObject* self) { return rt::field(env, self, "m_oVideo"); }
+
+Atom presentedGet(MethodEnv* env, MovieClipObject* self, const char* name)
+{
+    Atom video = presented(env, self);
+    return pvv::present(video) ? rt::getProperty(env, video, name) : undefinedAtom;
+}
+
+void presentedSet(MethodEnv* env, MovieClipObject* self, const char* name, Atom value)
+{
+    Atom video = presented(env, self);
+    if (pvv::present(video))
+        rt::setProperty(env, video, name, value);
+}
+
+Atom presentedCall(MethodEnv* env, MovieClipObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+{
+    Atom video = presented(env, self);
+    return pvv::present(video) ? rt::callMethod(env, video, name, arguments) : undefinedAtom;
+}
+
+int32_t presentedInt(MethodEnv* env, MovieClipObject* self, const char* name)
+{
+    Atom value = presentedGet(env, self, name);
+    return rt::isNothing(value) ? 0 : atomToInt32(value);
+}
+
+bool presentedFlag(MethodEnv* env, MovieClipObject* self, const char* name)
+{
+    Atom value = presentedGet(env, self, name);
+    return !rt::isNothing(value) && atomToBoolean(value);
+}
+
+} // namespace
+
+void script_qxPresenterVideo_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qxPresenterVideo });
+}
+
+void qxPresenterVideo_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxPresenterVideo_constructor(
+    MovieClipObject* self, Atom handler, Atom data, int32_t width, int32_t height, Atom slide, MethodEnv* env)
+{
+    rt::constructBase(env, self, {});
+    rt::setField(env, self, "m_dataVideoData", data);
+    rt::setField(env, self, "m_strUrl", rt::textAtom(env, pvv::textMember(env, data, "url")));
+    rt::setField(env, self, "m_strType", rt::textAtom(env, pvv::textMember(env, data, "type")));
+    rt::setField(env, self, "m_strMWVersion", rt::textAtom(env, pvv::textMember(env, data, "mwversion")));
+    pvv::setInt(env, self, "m_nFramerate", pvv::intMember(env, data, "framerate"));
+    pvv::setInt(env, self, "m_nDuration", pvv::intMember(env, data, "duration"));
+    rt::setField(env, self, "m_strPlayGroupId", rt::textAtom(env, pvv::textMember(env, data, "playgroupid")));
+    for (const char* name : { "m_nWidth", "m_nAdjustedWidth" })
+        pvv::setInt(env, self, name, width);
+    for (const char* name : { "m_nHeight", "m_nAdjustedHeight" })
+        pvv::setInt(env, self, name, height);
+    rt::callMethod(env, self->toAtom(), "CreateVideoObj");
+    Atom video = rt::construct(
+        env, ClassNumber::qxVideo, { handler, self->toAtom(), rt::field(env, self, "m_dataObjVideoData"), slide });
+    rt::setField(env, self, "m_oVideo", video);
+    rt::callMethod(env, self->toAtom(), "addChild", { video });
+    rt::setProperty(env, video, "Volume", rt::Ai(env, pvv::intField(env, self, "m_nVolume")));
+    rt::callMethod(env, video, "PlayMedia", { trueAtom });
+}
+
+void qxPresenterVideo_CreateVideoObj(MovieClipObject* self, MethodEnv* env)
+{
+    Atom record = rt::construct(env, ClassNumber::qdObjVideo, { nullObjectAtom });
+    auto put = [&](Atom into, const char* name, Atom value) { rt::setProperty(env, into, name, value); };
+    auto number = [&](double value) { return rt::num(env, value); };
+    put(record, "width", rt::Ai(env, pvv::intField(env, self, "m_nAdjustedWidth")));
+    put(record, "height", rt::Ai(env, pvv::intField(env, self, "m_nAdjustedHeight")));
+    const std::pair<const char*, double> numbers[]
+        = { { "xpos", 0 }, { "ypos", 0 }, { "rotatexpos", 0 }, { "rotateypos", 0 }, { "xscale", 100 },
+              { "yscale", 100 }, { "alpha", 100 }, { "rotation", 0 }, { "depth", 1 } };
+    for (auto [name, value] : numbers)
+        put(record, name, number(value));
+    const std::pair<const char*, bool> flags[] = { { "resume", false }, { "scrolling", true }, { "shufflelock", false },
+        { "autoplay", pvv::boolField(env, self, "m_bAutoPlay") },
+        { "showcontrols", pvv::boolField(env, self, "m_bShowControls") }, { "autorewind", false }, { "loop", false },
+        { "usedefaultcontrols", false } };
+    for (auto [name, value] : flags)
+        put(record, name, rt::A(value));
+    Atom inner = rt::construct(env, ClassNumber::qdObjectData, { nullObjectAtom });
+    Atom video = rt::construct(env, ClassNumber::qdVideoData, { nullObjectAtom });
+    put(video, "assetId", rt::Ai(env, pvv::intMember(env, rt::field(env, self, "m_dataVideoData"), "assetId")));
+    for (auto [to, from] : { std::pair { "url", "m_strUrl" }, std::pair { "type", "m_strType" },
+             std::pair { "mwversion", "m_strMWVersion" }, std::pair { "playgroupid", "m_strPlayGroupId" } })
+        put(video, to, rt::field(env, self, from));
+    for (auto [to, from] : { std::pair { "width", "m_nWidth" }, std::pair { "height", "m_nHeight" },
+             std::pair { "framerate", "m_nFramerate" }, std::pair { "duration", "m_nDuration" } })
+        put(video, to, rt::Ai(env, pvv::intField(env, self, from)));
+    put(inner, "videodata", video);
+    put(record, "data", inner);
+    rt::setField(env, self, "m_dataObjVideoData", record);
+}
+
+void qxPresenterVideo_PlayMedia(MovieClipObject* self, bool restart, MethodEnv* env)
+{
+    presentedCall(env, self, "PlayMedia", { rt::A(restart) });
+}
+void qxPresenterVideo_PauseMedia(MovieClipObject* self, MethodEnv* env) { presentedCall(env, self, "PauseMedia"); }
+
+// A seek past the video's end pauses it; the slide then sees it as playing until the next seek.
+void qxPresenterVideo_SeekMedia(MovieClipObject* self, int32_t position, MethodEnv* env)
+{
+    presentedCall(env, self, "SeekMedia", { rt::Ai(env, position) });
+    pvv::setBool(env, self, "m_bSeekPast", false);
+    if (presentedInt(env, self, "Duration") < position) {
+        pvv::setBool(env, self, "m_bSeekPast", true);
+        presentedCall(env, self, "PauseMedia");
+    }
+}
+
+void qxPresenterVideo_Volume_set(MovieClipObject* self, int32_t value, MethodEnv* env)
+{
+    presentedSet(env, self, "Volume", rt::Ai(env, value));
+}
+int32_t qxPresenterVideo_PlayheadTime_get(MovieClipObject* self, MethodEnv* env)
+{
+    return presentedInt(env, self, "PlayheadTime");
+}
+bool qxPresenterVideo_Complete_get(MovieClipObject* self, MethodEnv* env)
+{
+    return presentedFlag(env, self, "Complete");
+}
+int32_t qxPresenterVideo_Duration_get(MovieClipObject* self, MethodEnv* env)
+{
+    return presentedInt(env, self, "Duration");
+}
+bool qxPresenterVideo_SeekKeyFrame_get(MovieClipObject* self, MethodEnv* env)
+{
+    return presentedFlag(env, self, "SeekKeyFrame");
+}
+bool qxPresenterVideo_Playing_get(MovieClipObject* self, MethodEnv* env)
+{
+    return pvv::boolField(env, self, "m_bSeekPast") || presentedFlag(env, self, "Playing");
+}
+bool qxPresenterVideo_DisplayCaptions_get(MovieClipObject*, MethodEnv*) { return false; }
+bool qxPresenterVideo_ResumeOnSeek_get(MovieClipObject* self, MethodEnv* env)
+{
+    return presentedFlag(env, self, "ResumeOnSeek");
+}
+void qxPresenterVideo_ResumeOnSeek_set(MovieClipObject* self, bool value, MethodEnv* env)
+{
+    presentedSet(env, self, "ResumeOnSeek", rt::A(value));
+}
+bool qxPresenterVideo_TimelineMedia_get(MovieClipObject* self, MethodEnv* env)
+{
+    return presentedFlag(env, self, "TimelineMedia");
+}
+void qxPresenterVideo_TimelineMedia_set(MovieClipObject* self, bool value, MethodEnv* env)
+{
+    presentedSet(env, self, "TimelineMedia", rt::A(value));
+}
+void qxPresenterVideo_CheckSlideIn(MovieClipObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    presentedCall(env, self, "CheckSlideIn", { rt::A(event) });
+}
+int32_t qxPresenterVideo_GetAdjustedPosition(MovieClipObject* self, int32_t position, MethodEnv* env)
+{
+    Atom adjusted = presentedCall(env, self, "GetAdjustedPosition", { rt::Ai(env, position) });
+    return rt::isNothing(adjusted) ? position : atomToInt32(adjusted);
+}
+void qxPresenterVideo_ResetObject(MovieClipObject* self, bool, MethodEnv* env)
+{
+    presentedCall(env, self, "ResetObject", { falseAtom });
+}
+String* qxPresenterVideo_Id_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
+
+Atom qxPresenterVideo_GetContainer(MovieClipObject* self, bool, MethodEnv*) { return self->toAtom(); }
+tapestry::RectangleObject* qxPresenterVideo_GetRect(MovieClipObject* self, MethodEnv* env)
+{
+    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
+    double width = pvv::present(stage) ? rt::toNumber(rt::getProperty(env, stage, "stageWidth")) : 0;
+    double height = pvv::present(stage) ? rt::toNumber(rt::getProperty(env, stage, "stageHeight")) : 0;
+    return rt::objectOf<tapestry::RectangleObject>(tapestry::media::newOf(env, "lumen.geom", "Rectangle",
+        { rt::num(env, 0), rt::num(env, 0), rt::num(env, width), rt::num(env, height) }));
+}
+void qxPresenterVideo_AddChildObject(MovieClipObject*, Atom, MethodEnv*) { }
+void qxPresenterVideo_RemoveChildObject(MovieClipObject*, Atom, MethodEnv*) { }
+void qxPresenterVideo_AddToStage(MovieClipObject*, MethodEnv*) { }
+void qxPresenterVideo_Highlight(MovieClipObject*, bool, MethodEnv*) { }
+void qxPresenterVideo_SetProperty(MovieClipObject*, String*, Atom, MethodEnv*) { }
+void qxPresenterVideo_AddPropertyListener(MovieClipObject*, String*, FunctionObject*, MethodEnv*) { }
+void qxPresenterVideo_RemovePropertyListener(MovieClipObject*, String*, FunctionObject*, MethodEnv*) { }
+void qxPresenterVideo_UpdatePropertyListeners(MovieClipObject*, MethodEnv*) { }
+void qxPresenterVideo_ExecuteDeferredActions(MovieClipObject*, MethodEnv*) { }
+void qxPresenterVideo_PassParentEvents(MovieClipObject*, BaseObject*, MethodEnv*) { }
+void qxPresenterVideo_AdjustVar(MovieClipObject*, String*, String*, String*, MethodEnv*) { }
+void qxPresenterVideo_AddListener(
+    MovieClipObject*, BaseObject* target, String* type, FunctionObject* listener, int32_t priority, MethodEnv* env)
+{
+    if (target)
+        rt::callMethod(env, target->toAtom(), "addEventListener",
+            { rt::A(type), rt::A(listener), falseAtom, rt::Ai(env, priority), falseAtom });
+}
+void qxPresenterVideo_RemoveListener(
+    MovieClipObject*, BaseObject* target, String* type, FunctionObject* listener, MethodEnv* env)
+{
+    if (target)
+        rt::callMethod(env, target->toAtom(), "removeEventListener", { rt::A(type), rt::A(listener), falseAtom });
+}
+bool qxPresenterVideo_ObjectReady_get(MovieClipObject*, MethodEnv*) { return true; }
+bool qxPresenterVideo_Active_get(MovieClipObject*, MethodEnv*) { return true; }
+Atom qxPresenterVideo_GetValue(MovieClipObject*, String*, String*, MethodEnv*) { return nullObjectAtom; }
+Atom qxPresenterVideo_GetProperty(MovieClipObject*, String*, MethodEnv*) { return nullObjectAtom; }
+tapestry::EventDispatcherObject* qxPresenterVideo_GetVariable(MovieClipObject*, String*, bool, MethodEnv*)
+{
+    return nullptr;
+}
+ArrayObject* qxPresenterVideo_GetVariableList(MovieClipObject*, MethodEnv*) { return nullptr; }
+ArrayObject* qxPresenterVideo_GetObjectList(MovieClipObject*, MethodEnv*) { return nullptr; }
+Atom qxPresenterVideo_GetObjectByReference(MovieClipObject*, String*, bool, MethodEnv*) { return nullObjectAtom; }
+Atom qxPresenterVideo_ObjectParent_get(MovieClipObject*, MethodEnv*) { return nullObjectAtom; }
+Atom qxPresenterVideo_EventController_get(MovieClipObject*, MethodEnv*) { return nullObjectAtom; }
+void qxPresenterVideo_EventController_set(MovieClipObject*, Atom, MethodEnv*) { }
+Atom qxPresenterVideo_GetActionGroupActions(MovieClipObject*, String*, MethodEnv*) { return nullObjectAtom; }
+String* qxPresenterVideo_GetPropertyType(MovieClipObject*, String*, MethodEnv* env) { return rt::newText(env, ""); }
+String* qxPresenterVideo_ResponseData_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
+String* qxPresenterVideo_ObjectType_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
+String* qxPresenterVideo_AbsoluteId_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
+String* qxPresenterVideo_LMSId_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
+bool qxPresenterVideo_VariableExists(MovieClipObject*, String*, MethodEnv*) { return false; }
+bool qxPresenterVideo_ActionGroupExists(MovieClipObject*, String*, MethodEnv*) { return false; }
+String* qxPresenterVideo_PlayGroupId_get(MovieClipObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, rt::field(env, self, "m_strPlayGroupId"));
+}
+bool qxPresenterVideo_ObjectDestroyed_get(MovieClipObject* self, MethodEnv* env)
+{
+    return pvv::boolField(env, self, "m_bObjectDestroyed");
+}
+void qxPresenterVideo_Destroy(MovieClipObject* self, MethodEnv* env)
+{
+    presentedCall(env, self, "Destroy");
+    pvv::setBool(env, self, "m_bObjectDestroyed", true);
+}
+void qxPresenterVideo_debug_trace(MovieClipObject* self, String* text, MethodEnv* env)
+{
+    Atom field = rt::field(env, self, "tfDebug");
+    if (!pvv::present(field))
+        return;
+    rt::setProperty(env, field, "text",
+        rt::textAtom(
+            env, (text ? rt::units(text) : u"") + u"\n" + rt::textOf(env, rt::getProperty(env, field, "text"))));
+}
+
+} // namespace mvmplus::courseplayer::compiled

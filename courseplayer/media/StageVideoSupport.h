@@ -1,0 +1,24 @@
+#pragma once
+
+#include "courseplayer/media/VideoSupport.h"
+
+// What the stage video's files share: the manager in the registry, the stream's and plane's
+// members, its frame listeners and its "buffered" readiness.
+namespace tapestry::media::stagevideo {
+
+using namespace tapestry::media::video;
+
+// qxUtils.StageManager (null without one).
+Atom manager(MethodEnv* env);
+void callManager(MethodEnv* env, const char* name, std::initializer_list<Atom> arguments = {});
+Atom netStream(MethodEnv* env, BaseObject* self);
+double streamSeconds(MethodEnv* env, BaseObject* self);
+// The object's own listener of "enterFrame" or "exitFrame" (strong, priority 0), straight on it.
+void onFrame(MethodEnv* env, BaseObject* self, const char* type, const char* handler, bool on);
+// The runtime timer (getTimer), ms.
+int32_t timerMs(MethodEnv* env);
+// Ten minutes or longer, not viewed locally, and not on Wi-Fi.
+bool heldOffWifi(MethodEnv* env, BaseObject* self);
+void removeFromParent(MethodEnv* env, Atom display);
+
+} // namespace tapestry::media::stagevideo

@@ -1,0 +1,172 @@
+// The players that show nothing: web video (reported buffered one frame after loading is asked
+// for) and movies of the older scripting model (reported buffered at once, then loaded).
+
+#include "courseplayer/media/VideoSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLV.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW2SwfVideoHost.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW3SwfVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxYouTube.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxMW2SwfVideoHost.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxYouTube.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace hv = tapestry::media::video;
+namespace rt = tapestry::triggers;
+using tapestry::SpriteObject;
+
+// The url and duration of the data into the player's `m_strFileName` (or another text field) and
+// `m_nDuration`.
+void keepUrlAndDuration(MethodEnv* env, SpriteObject* self, Atom data, const char* urlField)
+{
+    rt::setField(env, self, urlField, rt::textAtom(env, hv::textMember(env, data, "url")));
+    hv::setInt(env, self, "m_nDuration", hv::intMember(env, data, "duration"));
+}
+
+String* textFieldOf(MethodEnv* env, SpriteObject* self, const char* name)
+{
+    return rt::textOrNull(env, rt::field(env, self, name));
+}
+
+bool isMovieFile(MethodEnv* env, Atom data) { return hv::endsWith4(hv::textMember(env, data, "url"), u".swf"); }
+
+} // namespace
+
+void script_qxVideoPlayers_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env,
+        { ClassNumber::qxFLV, ClassNumber::qxYouTube, ClassNumber::qxMW2SwfVideoHost, ClassNumber::qxMW3SwfVideo });
+}
+
+// ---- web video ----
+
+void qxYouTube_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxYouTube_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
+{
+    rt::setField(env, self, "m_strVideoId", rt::textAtom(env, ""));
+    hv::setInt(env, self, "m_nDuration", 0);
+    hv::setBool(env, self, "m_bReady", false);
+    rt::constructBase(env, self, {});
+    rt::setField(env, self, "m_oActionHandler", handler);
+    rt::setField(env, self, "m_dataVideoData", data);
+    rt::callMethod(env, self->toAtom(), "InitData");
+}
+
+bool qxYouTube_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
+{
+    return hv::textMember(env, data, "type") == u"youtube";
+}
+bool qxYouTube__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
+{
+    return qxYouTube_static_CompatibleType(nullptr, data, env);
+}
+void qxYouTube_InitData(SpriteObject* self, MethodEnv* env)
+{
+    keepUrlAndDuration(env, self, rt::field(env, self, "m_dataVideoData"), "m_strVideoId");
+}
+void qxYouTube_LoadResource(SpriteObject* self, MethodEnv* env)
+{
+    rt::trace(env, u"WARNING: The iOS Player does not support the loading of external swf - qxYouTube");
+    rt::callMethod(env, self->toAtom(), "HandlePlayerReady", { nullObjectAtom });
+}
+void qxYouTube_HandlePlayerReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    hv::setBool(env, self, "m_bReady", true);
+    hv::listen(env, self, self->toAtom(), "enterFrame", "NotifyReadyFrame");
+}
+void qxYouTube_NotifyReadyFrame(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    hv::unlisten(env, self, self->toAtom(), "enterFrame", "NotifyReadyFrame");
+    hv::report(env, self, "buffered");
+}
+String* qxYouTube_Url_get(SpriteObject* self, MethodEnv* env) { return textFieldOf(env, self, "m_strVideoId"); }
+int32_t qxYouTube_Duration_get(SpriteObject* self, MethodEnv* env) { return hv::intField(env, self, "m_nDuration"); }
+int32_t qxYouTube_TimeLoaded_get(SpriteObject* self, MethodEnv* env) { return hv::intField(env, self, "m_nDuration"); }
+bool qxYouTube_BufferLoaded_get(SpriteObject* self, MethodEnv* env) { return hv::boolField(env, self, "m_bReady"); }
+bool qxYouTube_IsLoadComplete_get(SpriteObject* self, MethodEnv* env) { return hv::boolField(env, self, "m_bReady"); }
+bool qxYouTube_Playing_get(SpriteObject*, MethodEnv*) { return false; }
+int32_t qxYouTube_PlayHeadTime_get(SpriteObject*, MethodEnv*) { return 0; }
+void qxYouTube_PlayVideo(SpriteObject*, MethodEnv*) { }
+void qxYouTube_PauseVideo(SpriteObject*, MethodEnv*) { }
+void qxYouTube_SeekTo(SpriteObject*, int32_t, MethodEnv*) { }
+void qxYouTube_Volume_set(SpriteObject*, int32_t, MethodEnv*) { }
+void qxYouTube_UpdateVolume(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+void qxYouTube_Destroy(SpriteObject* self, MethodEnv* env)
+{
+    tapestry::engine::callBase(env, self, Dispatch::qxYouTube_Destroy);
+}
+
+// ---- movies of the older scripting model ----
+
+void qxMW2SwfVideoHost_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxMW2SwfVideoHost_constructor(SpriteObject* self, Atom handler, Atom data, String*, MethodEnv* env)
+{
+    rt::setField(env, self, "m_strFileName", rt::textAtom(env, ""));
+    hv::setInt(env, self, "m_nDuration", 0);
+    rt::constructBase(env, self, {});
+    rt::setField(env, self, "m_dataVideoData", data);
+    rt::setField(env, self, "m_oActionHandler", handler);
+    rt::callMethod(env, self->toAtom(), "InitData");
+}
+
+bool qxMW2SwfVideoHost_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
+{
+    return isMovieFile(env, data) && hv::parsedIntMember(env, data, "mwversion") < 3;
+}
+bool qxMW2SwfVideoHost__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
+{
+    return qxMW2SwfVideoHost_static_CompatibleType(nullptr, data, env);
+}
+void qxMW2SwfVideoHost_InitData(SpriteObject* self, MethodEnv* env)
+{
+    keepUrlAndDuration(env, self, rt::field(env, self, "m_dataVideoData"), "m_strFileName");
+}
+// "buffered" goes out before the host counts as loaded.
+void qxMW2SwfVideoHost_LoadResource(SpriteObject* self, MethodEnv* env)
+{
+    hv::report(env, self, "buffered");
+    hv::setBool(env, self, "m_bLoaded", true);
+}
+bool qxMW2SwfVideoHost_BufferLoaded_get(SpriteObject* self, MethodEnv* env)
+{
+    return hv::boolField(env, self, "m_bLoaded");
+}
+bool qxMW2SwfVideoHost_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
+{
+    return hv::boolField(env, self, "m_bLoaded");
+}
+String* qxMW2SwfVideoHost_Url_get(SpriteObject* self, MethodEnv* env)
+{
+    return textFieldOf(env, self, "m_strFileName");
+}
+int32_t qxMW2SwfVideoHost_Duration_get(SpriteObject* self, MethodEnv* env)
+{
+    return hv::intField(env, self, "m_nDuration");
+}
+int32_t qxMW2SwfVideoHost_TimeLoaded_get(SpriteObject* self, MethodEnv* env)
+{
+    return hv::intField(env, self, "m_nDuration");
+}
+int32_t qxMW2SwfVideoHost_PlayHeadTime_get(SpriteObject*, MethodEnv*) { return 0; }
+bool qxMW2SwfVideoHost_Playing_get(SpriteObject*, MethodEnv*) { return false; }
+void qxMW2SwfVideoHost_Execute(SpriteObject*, String*, Atom*, uint32_t, MethodEnv*) { }
+void qxMW2SwfVideoHost_PauseVideo(SpriteObject*, MethodEnv*) { }
+void qxMW2SwfVideoHost_PlayVideo(SpriteObject*, MethodEnv*) { }
+void qxMW2SwfVideoHost_SeekTo(SpriteObject*, int32_t, MethodEnv*) { }
+void qxMW2SwfVideoHost_UpdateVolume(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+void qxMW2SwfVideoHost_Volume_set(SpriteObject*, int32_t, MethodEnv*) { }
+void qxMW2SwfVideoHost_DestroyHost(SpriteObject*, MethodEnv*) { }
+void qxMW2SwfVideoHost_DestroyOnFrame(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+void qxMW2SwfVideoHost_Destroy(SpriteObject* self, MethodEnv* env)
+{
+    tapestry::engine::callBase(env, self, Dispatch::qxMW2SwfVideoHost_Destroy);
+}
+
+} // namespace mvmplus::courseplayer::compiled
