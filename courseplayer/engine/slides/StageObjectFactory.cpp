@@ -208,8 +208,16 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
     }
     Atom typed = rt::isInstanceOf(env, data, kind->dataClass) ? data : nullObjectAtom;
     Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom objectClass = kind->objectClass ? rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", kind->objectClass)
-                                         : nullObjectAtom;
+    const char* className = kind->objectClass;
+    // An annotation's class follows its style.
+    if (name == u"annotation") {
+        std::u16string style = factoryText(env, dataField(env, data, "style"));
+        className = style == u"arrow" ? "qxAnnotationArrow"
+            : style == u"rectangle"   ? "qxAnnotationRectangle"
+                                      : "qxAnnotationSpotlight";
+    }
+    Atom objectClass
+        = className ? rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", className) : nullObjectAtom;
     Atom object = nullObjectAtom;
     // Only a shape takes the message-scene flag; the other kinds keep their own defaults after the slide.
     if (atomIsObject(objectClass) && name == u"vectorshape")

@@ -21,7 +21,7 @@ protected:
     {
         Strings out;
         for (uint32_t i = 0; i < objectCount(base); ++i)
-            out.push_back(text(get(object(base, i), "Kind")));
+            out.push_back(text(get(get(object(base, i), "m_dataStageObject"), "nodeName")));
         return out;
     }
 };
@@ -110,7 +110,9 @@ TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(number(object(base, i), "ObjectIndex"), i);
         EXPECT_NE(get(object(base, i), "EventController"), mvmplus::nullObjectAtom);
-        EXPECT_EQ(number(object(base, i), "EventsInitialised"), 1);
+        // The group is the real one; the placeholders count their event set-ups.
+        if (i != 1)
+            EXPECT_EQ(number(object(base, i), "EventsInitialised"), 1);
     }
     Atom media = get(base, "m_arrMedia");
     EXPECT_EQ(number(media, "length"), 2);
