@@ -237,7 +237,7 @@ void qxActionHandler_EmailTo(EventDispatcherObject*, String* address, MethodEnv*
 void qxActionHandler_ClosePlayer(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom player = field(env, self, "m_oPlayer");
-    if (atomIsObject(player))
+    if (atomIsObject(player) && !isNothing(optionalMember(env, player, "ShowCourseExplorer")))
         callMethod(env, player, "ShowCourseExplorer");
 }
 
