@@ -224,6 +224,25 @@ void qxActionHandler_classInit(ClassClosure* self, MethodEnv* env)
     setProperty(env, self->toAtom(), "FontsLoadAtOnce", trueAtom);
 }
 
+namespace {
+// The course's web objects are placed by the stage objects' manager, made from the root's data
+// folder and the package folder (the remote path, then the content folder) and shown on the root.
+void makeWebObjectManager(MethodEnv* env, EventDispatcherObject* self, Atom player)
+{
+    Atom cls = definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxWebObjectMgr");
+    if (!atomIsObject(cls))
+        return;
+    Atom dataFolder = atomIsObject(player) ? optionalMember(env, player, "DataFolder") : undefinedAtom;
+    Atom manager = constructClass(env, objectOf<ClassClosure>(cls),
+        { textAtom(env, isNothing(dataFolder) ? u"" : textOf(env, dataFolder)),
+            textAtom(env, textOf(env, field(env, self, "RemotePath")) + textOf(env, field(env, self, "ContentFolder"))),
+            self->toAtom() });
+    setField(env, self, "m_oWebObjectMgr", manager);
+    if (atomIsObject(player) && !isNothing(optionalMember(env, player, "addChild")))
+        callMethod(env, player, "addChild", { manager });
+}
+} // namespace
+
 void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom content, bool lmsPresent,
     String* remotePath, String* contentFolder, String* projectId, MethodEnv* env)
 {
@@ -255,6 +274,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "ProjectId", projectId ? A(projectId) : textAtom(env, ""));
     setField(env, self, "ContentFolder", contentFolder ? A(contentFolder) : textAtom(env, ""));
     setField(env, self, "RemotePath", remotePath ? A(remotePath) : textAtom(env, ""));
+    makeWebObjectManager(env, self, player);
     setField(env, self, "LMSPresent", A(lmsPresent));
     setField(env, self, "m_listSlideRefCount", newPlainObject(env));
     setField(env, self, "m_listVideoResources", newPlainObject(env));

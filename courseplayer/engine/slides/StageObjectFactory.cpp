@@ -92,7 +92,8 @@ const Kind kKinds[] = {
     { u"textinput", ClassNumber::qdObjTextInput, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
     { u"expandinglabel", ClassNumber::qdObjExpandingLabel, ClassNumber::qxPlaceholderObject, Container::childrenFirst,
         {}, {}, {}, "qxExpandingLabel" },
-    { u"webobject", ClassNumber::qdWebObject, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"webobject", ClassNumber::qdWebObject, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
+        "qxWebObject" },
 };
 
 const Kind* kindOf(const std::u16string& name)

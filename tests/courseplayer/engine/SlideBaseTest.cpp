@@ -111,8 +111,9 @@ TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
         EXPECT_EQ(number(object(base, i), "ObjectIndex"), i);
         EXPECT_NE(get(object(base, i), "EventController"), mvmplus::nullObjectAtom);
         // The group is the real one; the placeholders count their event set-ups.
-        if (i != 1)
+        if (i != 1) {
             EXPECT_EQ(number(object(base, i), "EventsInitialised"), 1);
+        }
     }
     Atom media = get(base, "m_arrMedia");
     EXPECT_EQ(number(media, "length"), 2);

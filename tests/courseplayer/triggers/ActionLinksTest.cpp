@@ -2,6 +2,7 @@
 // run unless the slide is locked, the slide's corner told to the hosting page, URLs and e-mail
 // addresses handed to the URL opener as they are, web-object requests dropped without a manager.
 
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "platform/host/external/RecordingContainer.h"
@@ -106,11 +107,16 @@ TEST_F(ActionLinks, URLsAndAddressesGoToTheOpenerAsTheyAre)
     call(course, "EmailTo", { str("x y@b.c?subject=a&b") });
     EXPECT_EQ(opened(), (Strings { "https://a.example/x?q=1", "mailto:a@b.c", "mailto:x y@b.c?subject=a&b" }))
         << "no window name, no escaping";
-    // Without a web-object manager the requests are dropped.
+    // A web object for the slide needs the slide; one for another sprite reaches the manager.
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        call(course, "OpenWebObject",
+            { str("w"), str("a.html"), num(0), num(0), num(10), num(10), mvmplus::nullObjectAtom, mvmplus::trueAtom });
+    })),
+        1009);
     call(course, "OpenWebObject",
-        { str("w"), str("web/index.html"), num(0), num(0), num(10), num(10), mvmplus::nullObjectAtom,
-            mvmplus::trueAtom });
-    call(course, "CloseWebObject", { str("w") });
+        { str("w"), str("a.html"), num(0), num(0), num(10), num(10), hold(construct(mvmplus::api::ClassNumber::Sprite)),
+            mvmplus::falseAtom });
+    EXPECT_EQ(text(get(get(get(get(course, "m_oWebObjectMgr"), "m_listWebObjects"), "w"), "Url")), "a.html");
 }
 
 // The hosting page learns the slide's corner: a slide 801 wide centred in a rectangle at left 10,
