@@ -77,9 +77,9 @@ void readFigures(MethodEnv* env, TextAnimationState& state)
     if (atomIsObject(parent) && atomIsObject(groupClass)
         && static_cast<ClassClosure*>(atomObject(groupClass))->isInstance(parent)) {
         Atom matrix = rt::getProperty(env, rt::getProperty(env, parent, "transform"), "matrix");
-        f.groupMatrix = anim::PlaneMatrix { numberOf(env, matrix, "a"), numberOf(env, matrix, "b"),
-            numberOf(env, matrix, "c"), numberOf(env, matrix, "d"), numberOf(env, matrix, "tx"),
-            numberOf(env, matrix, "ty") };
+        f.groupMatrix
+            = anim::PlaneMatrix { numberOf(env, matrix, "a"), numberOf(env, matrix, "b"), numberOf(env, matrix, "c"),
+                  numberOf(env, matrix, "d"), numberOf(env, matrix, "tx"), numberOf(env, matrix, "ty") };
     }
 }
 
