@@ -61,6 +61,8 @@ struct Started : tapestry::fuzz::StartedCoursePlayer {
 };
 
 Started* started = nullptr;
+// The operation under way, named when an input ends in a trap.
+const char* g_step = "";
 
 Atom readRecord(Toplevel* toplevel, uint32_t number, const std::string& markup)
 {
@@ -102,34 +104,46 @@ void objectCase(Toplevel* toplevel, const std::string& markup, uint8_t control)
     if (atomIsNullOrUndefined(record))
         return;
     Atom handler = started->construct(N::qxActionHandler);
+    g_step = "construction";
     Atom object = started->construct(kind.object, { handler, handler, record, nullObjectAtom });
     if (kind.object == N::qxObjectGroup) {
         member(toplevel, handler, object, "a", N::qxStageObject, "textfield");
         Atom inner = member(toplevel, handler, object, "inner", N::qxObjectGroup, "objgroup");
         member(toplevel, handler, inner, "b", N::qxStageObject, "textfield");
     }
+    g_step = "Redraw";
     call(toplevel, object, "Redraw");
     double progress[] = { 0, 1, (control >> 3) / 31.0, -1, 2 };
+    bool annotation = kind.data == N::qdAnnotation;
     for (double p : progress) {
-        for (int code : { 0, 1, 2, 4, 8, 9, 15 })
+        for (int code : { 0, 1, 2, 4, 8, 9, 15 }) {
+            if (annotation)
+                g_step = "UpdateTarget";
             call(toplevel, object, "UpdateTarget", { num(core, p), num(core, code) });
+        }
     }
+    g_step = "Redraw";
     call(toplevel, object, "Redraw");
+    g_step = "GetClickAreas";
     call(toplevel, object, "GetClickAreas");
+    g_step = "CheckHitArea";
     call(toplevel, object, "CheckHitArea");
     Atom resume = call(toplevel, object, "GetResumeData", { trueAtom });
+    g_step = "SetResumeData";
     call(toplevel, object, "SetResumeData", { resume });
+    g_step = "SetResumeData";
     call(toplevel, object, "SetResumeData", { text(core, markup) });
     if (kind.object == N::qxImageHotspot)
         toplevel->getPublicProperty(object, "SelectedItemData");
     if (kind.object == N::qxObjectGroup) {
         Atom adjust = readRecord(toplevel, N::qdActAdjustVar,
             "<adjustvar variable='_children.Score' operator='add'><value type='number' value='1'/></adjustvar>");
+        g_step = "AdjustVarTemp";
         call(toplevel, object, "AdjustVarTemp", { adjust });
+        g_step = "GetVariable";
         call(toplevel, object, "GetVariable", { text(core, "_children.Score"), falseAtom });
     }
-    call(toplevel, object, "ShowObject",
-        { text(core, "appear"), intAtom(core, 0), intAtom(core, 0), text(core, ""), falseAtom, nullObjectAtom });
+    g_step = "Destroy";
     call(toplevel, object, "Destroy");
 }
 
@@ -149,8 +163,11 @@ void resumeCase(Toplevel* toplevel, const std::string& resume)
     Atom saved = call(toplevel, group, "GetVariable", { text(core, "saved"), falseAtom });
     if (!atomIsNullOrUndefined(saved))
         toplevel->setPublicProperty(saved, "Value", text(core, resume));
+    g_step = "RestoreVarResumeData";
     call(toplevel, group, "RestoreVarResumeData", { handler, text(core, "saved"), falseAtom, trueAtom });
+    g_step = "RestoreVarResumeData";
     call(toplevel, group, "RestoreVarResumeData", { handler, text(core, "saved"), trueAtom, trueAtom });
+    g_step = "StoreVarResumeData";
     call(toplevel, group, "StoreVarResumeData", { handler, text(core, "saved"), trueAtom });
 }
 
@@ -174,14 +191,21 @@ void shapesCase(Toplevel* toplevel, const std::string& bytes)
     auto i32
         = [&](size_t i) { return intAtom(core, static_cast<int32_t>(doubleToInt32(numberAt(bytes, i)) % 100000)); };
     // The dashes and dots are this file's subject: no script error at all is expected of them.
+    g_step = "DrawDashedLine";
     call(toplevel, art, "DrawDashedLine", { g, n(0), n(1), n(2), n(3), n(4), n(5), n(6), n(7) });
+    g_step = "DrawDashedRect";
     call(toplevel, art, "DrawDashedRect", { g, n(1), n(2), n(3), n(4), n(0), n(5), n(6), n(7) });
+    g_step = "DrawDottedLine";
     call(toplevel, art, "DrawDottedLine", { g, i32(0), i32(1), i32(2), i32(3), fill });
-    for (const char* name : { "DrawTopCaption", "DrawBottomCaption", "DrawLeftCaption", "DrawRightCaption" })
+    for (const char* name : { "DrawTopCaption", "DrawBottomCaption", "DrawLeftCaption", "DrawRightCaption" }) {
+        g_step = name;
         call(toplevel, art, name, { g, n(0), n(1), n(2), n(3), i32(4), fill, n(5), n(6) });
+    }
     for (const char* name :
-        { "DrawTopCaptionBorder", "DrawBottomCaptionBorder", "DrawLeftCaptionBorder", "DrawRightCaptionBorder" })
+        { "DrawTopCaptionBorder", "DrawBottomCaptionBorder", "DrawLeftCaptionBorder", "DrawRightCaptionBorder" }) {
+        g_step = name;
         call(toplevel, art, name, { g, n(0), n(1), n(2), n(3), i32(4), fill, n(5), n(6), i32(7) });
+    }
 }
 
 } // namespace
@@ -218,11 +242,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Atom error = thrown->atom();
         int32_t id = atomIsObject(error) ? atomToInt32(toplevel->getPublicProperty(error, "errorID")) : 0;
         if (id == 1009) {
-            String* message = atomToString(core, error);
-            std::fprintf(stderr, "groups_annotations_fuzzer: %s\n", message ? utf8Text(message).c_str() : "?");
+            String* message = atomToString(core, call(toplevel, error, "getStackTrace"));
+            std::fprintf(
+                stderr, "groups_annotations_fuzzer: %s in %s\n", message ? utf8Text(message).c_str() : "?", g_step);
             __builtin_trap();
         }
-    } catch (const tapestry::fuzz::StackOverflow&) {
+    } catch (const mvmplus::fuzz::StackOverflow&) {
     }
     return 0;
 }

@@ -93,7 +93,11 @@ TEST_F(AnnotationTest, LoopCountsColoursAndTheRoutingOfSteps)
                 + "'");
         EXPECT_EQ(number(o, "m_nLoopCount"), k.segments) << k.type;
     }
-    Atom a = annotation(N::qxAnnotationRectangle, "style='rectangle' width='40' height='20'");
+    Atom a = annotation(N::qxAnnotationRectangle, "style='rectangle' width='40' height='20' boxradius='0'");
+    auto* ex = thrownBy([&] { call(a, "Redraw"); });
+    ASSERT_EQ(ex, nullptr) << messageOf(ex);
+    EXPECT_EQ(countOf(get(a, "graphics"), List::kLineStyle), 2u) << "the outline and its halo";
+    EXPECT_NEAR(number(a, "scaleX"), 1, 1e-9) << "drawn at its rest size";
     Atom b = annotation(N::qxAnnotationArrow, "style='arrow'");
     Atom red = get(get(a, "m_listColors"), "bordercolor");
     EXPECT_EQ(number(red, "Color"), 0xFF0000);
