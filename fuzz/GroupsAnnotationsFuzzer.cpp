@@ -64,16 +64,26 @@ Started* started = nullptr;
 // The operation under way, named when an input ends in a trap.
 const char* g_step = "";
 
+// The record read from XML text as the data model reads it; null when the text is no element or
+// the XML reader or the data model refuses it (their own errors, fuzzed elsewhere).
 Atom readRecord(Toplevel* toplevel, uint32_t number, const std::string& markup)
 {
     MvmCore* core = toplevel->core();
     ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
-    Atom argv[2] = { xmlClass->toAtom(), text(core, markup) };
-    Atom parsed = xmlClass->construct(1, argv);
-    String* kind = atomToString(core, call(toplevel, parsed, "nodeKind"));
-    if (!kind || !kind->equalsLatin1("element", 7))
+    Atom record = nullObjectAtom;
+    ExceptionFrame parse(core);
+    try {
+        Atom argv[2] = { xmlClass->toAtom(), text(core, markup) };
+        Atom parsed = xmlClass->construct(1, argv);
+        String* kind = atomToString(core, call(toplevel, parsed, "nodeKind"));
+        if (kind && kind->equalsLatin1("element", 7))
+            record = started->construct(number, { parsed });
+        parse.endTryFrame();
+    } catch (Exception*) {
+        parse.beginCatchFrame();
         return nullObjectAtom;
-    return started->construct(number, { parsed });
+    }
+    return record;
 }
 
 Atom num(MvmCore* core, double v) { return numberAtom(core, v); }
@@ -224,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Toplevel* toplevel = started->toplevel;
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
+    g_step = "reading";
     ExceptionFrame frame(core);
     try {
         switch (data[0] % 3) {
