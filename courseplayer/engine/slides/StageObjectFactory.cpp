@@ -86,7 +86,7 @@ const Kind kKinds[] = {
         {} },
     { u"video", ClassNumber::qdObjVideo, ClassNumber::qxVideo, Container::none, {}, {}, {} },
     { u"image", ClassNumber::qdObjImage, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {}, "qxImage" },
-    { u"swf", ClassNumber::qdObjSwf, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"swf", ClassNumber::qdObjSwf, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {}, "qxSwfObj" },
     { u"imagehotspot", ClassNumber::qdObjImageHotspot, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
         "qxImageHotspot" },
     { u"textinput", ClassNumber::qdObjTextInput, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
