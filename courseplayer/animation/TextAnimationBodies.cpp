@@ -70,8 +70,17 @@ void readFigures(MethodEnv* env, TextAnimationState& state)
     if (rt::isNothing(text))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // a piece without its shape text
     f.textRotation = numberOf(env, text, "rotation");
-    // Groups of stage objects are not built yet: no owner is inside one.
+    // A shape inside a group of stage objects: its pieces follow the group's transform too.
     f.groupMatrix.reset();
+    Atom parent = rt::getProperty(env, owner, "ObjectParent");
+    Atom groupClass = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxObjectGroup");
+    if (atomIsObject(parent) && atomIsObject(groupClass)
+        && static_cast<ClassClosure*>(atomObject(groupClass))->isInstance(parent)) {
+        Atom matrix = rt::getProperty(env, rt::getProperty(env, parent, "transform"), "matrix");
+        f.groupMatrix
+            = anim::PlaneMatrix { numberOf(env, matrix, "a"), numberOf(env, matrix, "b"), numberOf(env, matrix, "c"),
+                  numberOf(env, matrix, "d"), numberOf(env, matrix, "tx"), numberOf(env, matrix, "ty") };
+    }
 }
 
 // Runs an engine step with the figures read first and the piece's visibility applied after.

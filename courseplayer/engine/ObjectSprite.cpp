@@ -195,7 +195,7 @@ void qxObjectSprite_Highlight(SpriteObject* self, bool on, MethodEnv* env)
         rt::callMethod(env, graphics, "clear");
         // A dashed red outline at the logical size.
         auto* f = tapestry::engine::spriteFields(self, env);
-        Atom art = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.core.art", "qxArt");
+        Atom art = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.art", "qxArt");
         if (!rt::isNothing(art))
             rt::callMethod(env, art, "DrawDashedRect",
                 { graphics, rt::Ai(env, 0), rt::Ai(env, 0), rt::Ai(env, f->m_nWidth), rt::Ai(env, f->m_nHeight),

@@ -226,6 +226,25 @@ void qxActionHandler_classInit(ClassClosure* self, MethodEnv* env)
     setProperty(env, self->toAtom(), "FontsLoadAtOnce", trueAtom);
 }
 
+namespace {
+// The course's web objects are placed by the stage objects' manager, made from the root's data
+// folder and the package folder (the remote path, then the content folder) and shown on the root.
+void makeWebObjectManager(MethodEnv* env, EventDispatcherObject* self, Atom player)
+{
+    Atom cls = definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxWebObjectMgr");
+    if (!atomIsObject(cls))
+        return;
+    Atom dataFolder = atomIsObject(player) ? optionalMember(env, player, "DataFolder") : undefinedAtom;
+    Atom manager = constructClass(env, objectOf<ClassClosure>(cls),
+        { textAtom(env, isNothing(dataFolder) ? u"" : textOf(env, dataFolder)),
+            textAtom(env, textOf(env, field(env, self, "RemotePath")) + textOf(env, field(env, self, "ContentFolder"))),
+            self->toAtom() });
+    setField(env, self, "m_oWebObjectMgr", manager);
+    if (atomIsObject(player) && !isNothing(optionalMember(env, player, "addChild")))
+        callMethod(env, player, "addChild", { manager });
+}
+} // namespace
+
 void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom content, bool lmsPresent,
     String* remotePath, String* contentFolder, String* projectId, MethodEnv* env)
 {
@@ -257,6 +276,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "ProjectId", projectId ? A(projectId) : textAtom(env, ""));
     setField(env, self, "ContentFolder", contentFolder ? A(contentFolder) : textAtom(env, ""));
     setField(env, self, "RemotePath", remotePath ? A(remotePath) : textAtom(env, ""));
+    makeWebObjectManager(env, self, player);
     setField(env, self, "LMSPresent", A(lmsPresent));
     setField(env, self, "m_listSlideRefCount", newPlainObject(env));
     setField(env, self, "m_listVideoResources", newPlainObject(env));
@@ -2251,40 +2271,6 @@ bool qxActionHandler_FlushSharedObject(EventDispatcherObject* self, int32_t, Met
 
 // ---- action links, web objects, browser requests and frame controls ----
 
-void qxActionHandler_RestoreWebObjects(EventDispatcherObject* self, MethodEnv* env)
-{
-    record(env, self, "RestoreWebObjects");
-}
-void qxActionHandler_UpdateWebObjectPosition(EventDispatcherObject* self, Atom slide, MethodEnv* env)
-{
-    record(env, self, "UpdateWebObjectPosition", { slide });
-}
-void qxActionHandler_CloseWebObject(EventDispatcherObject* self, String* id, MethodEnv* env)
-{
-    record(env, self, "CloseWebObject", { A(id) });
-}
-void qxActionHandler_CloseAllWebObjects(EventDispatcherObject* self, bool all, MethodEnv* env)
-{
-    record(env, self, "CloseAllWebObjects", { A(all) });
-}
-void qxActionHandler_OpenWebObject(EventDispatcherObject* self, String* id, String* url, int32_t x, int32_t y,
-    int32_t width, int32_t height, Atom slide, bool flagValue, MethodEnv* env)
-{
-    record(env, self, "OpenWebObject",
-        { A(id), A(url), Ai(env, x), Ai(env, y), Ai(env, width), Ai(env, height), slide, A(flagValue) });
-}
-void qxActionHandler_OpenUrl(EventDispatcherObject* self, String* url, String* window, String* size, int32_t width,
-    int32_t height, bool defaults, bool status, bool toolbar, bool location, bool menubar, bool scrollbars,
-    bool resizable, MethodEnv* env)
-{
-    record(env, self, "OpenUrl",
-        { A(url), A(window), A(size), Ai(env, width), Ai(env, height), A(defaults), A(status), A(toolbar), A(location),
-            A(menubar), A(scrollbars), A(resizable) });
-}
-void qxActionHandler_EmailTo(EventDispatcherObject* self, String* address, MethodEnv* env)
-{
-    record(env, self, "EmailTo", { A(address) });
-}
 void qxActionHandler_OpenSwf(EventDispatcherObject* self, String* url, int32_t width, int32_t height, bool status,
     bool toolbar, bool location, bool menubar, bool scrollbars, bool resizable, MethodEnv* env)
 {
@@ -2305,31 +2291,6 @@ void qxActionHandler_PrintResults(EventDispatcherObject* self, String* quizId, A
 {
     record(env, self, "PrintResults",
         { A(quizId), references, A(survey), A(user), A(userScore), A(passingScore), A(passFail), A(review) });
-}
-void qxActionHandler_ClosePlayer(EventDispatcherObject* self, MethodEnv* env) { record(env, self, "ClosePlayer"); }
-void qxActionHandler_HandleGotoSlide(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
-{
-    record(env, self, "HandleGotoSlide", { A(event) });
-}
-void qxActionHandler_HandleActionLink(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
-{
-    record(env, self, "HandleActionLink", { A(event) });
-}
-void qxActionHandler_NotifyLinkSelected(EventDispatcherObject* self, String* id, MethodEnv* env)
-{
-    record(env, self, "NotifyLinkSelected", { A(id) });
-}
-void qxActionHandler_SetFrameLayout(EventDispatcherObject* self, String* name, MethodEnv* env)
-{
-    record(env, self, "SetFrameLayout", { A(name) });
-}
-void qxActionHandler_SetFrameControlLayout(EventDispatcherObject* self, String* name, MethodEnv* env)
-{
-    record(env, self, "SetFrameControlLayout", { A(name) });
-}
-void qxActionHandler_EnableFrameControl(EventDispatcherObject* self, String* name, bool enable, MethodEnv* env)
-{
-    record(env, self, "EnableFrameControl", { A(name), A(enable) });
 }
 
 namespace {
@@ -2357,14 +2318,6 @@ void qxActionHandler_SetWindowControlLayout(EventDispatcherObject* self, String*
     Atom window = originWindow(env, self, origin);
     if (atomIsObject(window))
         callMethod(env, window, "SetControlLayout", { A(layout) });
-}
-void qxActionHandler_OnGetActionLinkViewed(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
-{
-    record(env, self, "OnGetActionLinkViewed", { A(event) });
-}
-void qxActionHandler_OnGetActionLinkTitle(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
-{
-    record(env, self, "OnGetActionLinkTitle", { A(event) });
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -67,7 +67,8 @@ const Kind kKinds[] = {
     { u"annotation", ClassNumber::qdAnnotation, ClassNumber::qxPlaceholderObject, Container::none, u"arrow",
         u"rectangle", u"spotlight" },
     { u"textfield", ClassNumber::qdObjText, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {}, "qxText" },
-    { u"objgroup", ClassNumber::qdObjGroup, ClassNumber::qxPlaceholderObject, Container::groupFirst, {}, {}, {} },
+    { u"objgroup", ClassNumber::qdObjGroup, ClassNumber::qxPlaceholderObject, Container::groupFirst, {}, {}, {},
+        "qxObjectGroup" },
     { u"stategroup", ClassNumber::qdStateGroup, ClassNumber::qxPlaceholderObject, Container::childrenFirst, {}, {}, {},
         "qxStateObject" },
     { u"vectorshape", ClassNumber::qdVectorShape, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
@@ -88,13 +89,15 @@ const Kind kKinds[] = {
         "qxSmoothSequenceControl" },
     { u"video", ClassNumber::qdObjVideo, ClassNumber::qxVideo, Container::none, {}, {}, {} },
     { u"image", ClassNumber::qdObjImage, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {}, "qxImage" },
-    { u"swf", ClassNumber::qdObjSwf, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
-    { u"imagehotspot", ClassNumber::qdObjImageHotspot, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"swf", ClassNumber::qdObjSwf, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {}, "qxSwfObj" },
+    { u"imagehotspot", ClassNumber::qdObjImageHotspot, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
+        "qxImageHotspot" },
     { u"textinput", ClassNumber::qdObjTextInput, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
         "qxSmoothTextInput" },
     { u"expandinglabel", ClassNumber::qdObjExpandingLabel, ClassNumber::qxPlaceholderObject, Container::childrenFirst,
         {}, {}, {}, "qxExpandingLabel" },
-    { u"webobject", ClassNumber::qdWebObject, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"webobject", ClassNumber::qdWebObject, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
+        "qxWebObject" },
 };
 
 const Kind* kindOf(const std::u16string& name)
@@ -213,6 +216,13 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
     }
     Atom typed = rt::isInstanceOf(env, data, kind->dataClass) ? data : nullObjectAtom;
     Atom handler = rt::field(env, self, "m_oActionHandler");
+    // An annotation's class follows its style.
+    if (name == u"annotation") {
+        std::u16string style = factoryText(env, dataField(env, data, "style"));
+        className = style == u"arrow" ? "qxAnnotationArrow"
+            : style == u"rectangle"   ? "qxAnnotationRectangle"
+                                      : "qxAnnotationSpotlight";
+    }
     Atom objectClass
         = className ? rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", className) : nullObjectAtom;
     Atom object = nullObjectAtom;

@@ -3,7 +3,6 @@
 // layers in depth order, the resume pieces and the teardown.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothWordDropArea.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
@@ -21,19 +20,15 @@ protected:
     Strings kindsOf(Atom base)
     {
         Strings out;
-        for (uint32_t i = 0; i < objectCount(base); ++i) {
-            mvmplus::Atom made = object(base, i);
-            // The video kind is made as the course media's own video object.
-            bool video = courseClass(mvmplus::courseplayer::ClassNumber::qxVideo)->isInstance(made);
-            out.push_back(video ? "video" : text(get(made, "Kind")));
-        }
+        for (uint32_t i = 0; i < objectCount(base); ++i)
+            out.push_back(text(get(get(object(base, i), "m_dataStageObject"), "nodeName")));
         return out;
     }
 };
 
 TEST_F(SlideBaseTest, WithNothingAwaitedTheReadyEventComesDuringCreation)
 {
-    Atom base = slideBase("<slide id='s1' width='720' height='540'><objects><imagehotspot id='t'/><swf id='i'/>"
+    Atom base = slideBase("<slide id='s1' width='720' height='540'><objects><droplist id='t'/><sequencectrl id='i'/>"
                           "</objects></slide>");
     Atom ready = record(base, "qx_object_ready");
     call(base, "CreateSlideObjects");
@@ -51,7 +46,7 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
     setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
     Atom base = slideBase("<slide id='s1' width='720' height='540'><background type='swf'>"
                           "<imagedata url='bg.png'/></background><objects>"
-                          "<imagehotspot id='a'/><swf id='b'/></objects></slide>");
+                          "<droplist id='a'/><sequencectrl id='b'/></objects></slide>");
     Atom ready = record(base, "qx_object_ready");
     useLoadManager();
     call(base, "CreateSlideObjects");
@@ -70,7 +65,7 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
 TEST_F(SlideBaseTest, ASecondObjectOfATakenIdIsLeftOutAndNamedInTheError)
 {
     setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
-    Atom base = slideBase("<slide id='s1'><objects><imagehotspot id='t'/><swf id='t'/></objects></slide>");
+    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><sequencectrl id='t'/></objects></slide>");
     traces();
     call(base, "CreateSlideObjects");
     EXPECT_EQ(traces(), (Strings { "ERROR: An object with id 't' already exists in the scope scene1.s1 : sl" }));
@@ -107,16 +102,17 @@ TEST_F(SlideBaseTest, DestroyingTheObjectsTwiceDoesNothingTheSecondTime)
 
 TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
 {
-    Atom base = slideBase("<slide id='s1'><objects><imagehotspot id='t'/><objgroup id='g'><objects><swf id='i1'/>"
-                          "<swf id='i2'/></objects></objgroup><video id='v'/></objects>"
+    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><objgroup id='g'><objects><sequencectrl id='i1'/>"
+                          "<sequencectrl id='i2'/></objects></objgroup><video id='v'/></objects>"
                           "<audiolib><audio id='a'/></audiolib></slide>");
     call(base, "CreateSlideObjects");
-    EXPECT_EQ(kindsOf(base), (Strings { "imagehotspot", "objgroup", "swf", "swf", "video" }));
+    EXPECT_EQ(kindsOf(base), (Strings { "droplist", "objgroup", "sequencectrl", "sequencectrl", "video" }));
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(number(object(base, i), "ObjectIndex"), i);
         EXPECT_NE(get(object(base, i), "EventController"), mvmplus::nullObjectAtom);
-        if (i < 4) {
-            EXPECT_EQ(number(object(base, i), "EventsInitialised"), 1) << "the placeholders count it";
+        // The group is the real one; the placeholders count their event set-ups.
+        if (i != 1) {
+            EXPECT_EQ(number(object(base, i), "EventsInitialised"), 1);
         }
     }
     Atom media = get(base, "m_arrMedia");
@@ -130,24 +126,20 @@ TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
 
 TEST_F(SlideBaseTest, KindsAndStylesOutsideTheTableLeaveNoGapInTheIndexes)
 {
-    Atom base
-        = slideBase("<slide id='s1'><objects><checkbox id='c'/><annotation id='a1' style='circle'/>"
-                    "<dragitem id='d1' style='other'/><imagehotspot id='t'/><annotation id='a2' style='spotlight'/>"
-                    "<droparea id='d2' style='wordbank'/><radio id='r'/></objects></slide>");
+    Atom base = slideBase("<slide id='s1'><objects><checkbox id='c'/><annotation id='a1' style='circle'/>"
+                          "<dragitem id='d1' style='other'/><droplist id='t'/><annotation id='a2' style='spotlight'/>"
+                          "<droparea id='d2' style='wordbank'/><radio id='r'/></objects></slide>");
     call(base, "CreateSlideObjects");
-    // The first two are placeholders (they keep their kind), the word-bank area a real object.
-    ASSERT_EQ(objectCount(base), 3u);
-    EXPECT_EQ(text(get(object(base, 0), "Kind")), "imagehotspot");
-    EXPECT_EQ(text(get(object(base, 1), "Kind")), "annotation");
-    EXPECT_TRUE(courseClass(N::qxSmoothWordDropArea)->isInstance(object(base, 2)));
+    EXPECT_EQ(kindsOf(base), (Strings { "droplist", "annotation", "droparea" }));
     EXPECT_EQ(number(object(base, 2), "ObjectIndex"), 2);
 }
 
 TEST_F(SlideBaseTest, AShuffleGroupMakesItsElementsAndIsShuffledOnlyWithoutResumeText)
 {
-    const std::string group = "<objects><shufflegroup id='sg' shuffle='SHUFFLE'><objects><swf id='a' xpos='10'/>"
-                              "<swf id='b' xpos='20' resume='true'/><swf id='c' xpos='30' resume='true'/>"
-                              "</objects></shufflegroup></objects>";
+    const std::string group
+        = "<objects><shufflegroup id='sg' shuffle='SHUFFLE'><objects><sequencectrl id='a' xpos='10'/>"
+          "<sequencectrl id='b' xpos='20' resume='true'/><sequencectrl id='c' xpos='30' resume='true'/>"
+          "</objects></shufflegroup></objects>";
     auto make = [&](const char* shuffle, bool resume) {
         std::string xml = group;
         xml.replace(xml.find("SHUFFLE"), 7, shuffle);
@@ -173,9 +165,10 @@ TEST_F(SlideBaseTest, AShuffleGroupMakesItsElementsAndIsShuffledOnlyWithoutResum
 
 TEST_F(SlideBaseTest, ObjectsJoinTheirLayerAfterTheChildrenOfNoGreaterDepth)
 {
-    Atom base = slideBase("<slide id='s1'><objects><swf id='d5' depth='5'/><swf id='d1' depth='1'/>"
-                          "<swf id='d3' depth='3'/><swf id='e3' depth='3'/><swf id='hidden' depth='2'/>"
-                          "<swf id='scrolls' depth='9' scrolling='true'/></objects></slide>");
+    Atom base = slideBase(
+        "<slide id='s1'><objects><sequencectrl id='d5' depth='5'/><sequencectrl id='d1' depth='1'/>"
+        "<sequencectrl id='d3' depth='3'/><sequencectrl id='e3' depth='3'/><sequencectrl id='hidden' depth='2'/>"
+        "<sequencectrl id='scrolls' depth='9' scrolling='true'/></objects></slide>");
     call(base, "CreateSlideObjects");
     Atom layer = get(base, "m_spNonScrollingLayer");
     EXPECT_EQ(numberOf(call(base, "GetObjectPosition", { object(base, 0), layer })), 0) << "an empty layer";
@@ -198,8 +191,8 @@ TEST_F(SlideBaseTest, ObjectsJoinTheirLayerAfterTheChildrenOfNoGreaterDepth)
 
 TEST_F(SlideBaseTest, ObjectResumePiecesSkipObjectsThatKeepNoState)
 {
-    Atom base = slideBase("<slide id='s1'><objects><swf id='a' resume='true'/><swf id='b'/>"
-                          "<swf id='c' resume='true'/></objects><audiolib><audio id='s'/></audiolib></slide>");
+    Atom base = slideBase("<slide id='s1'><objects><sequencectrl id='a' resume='true'/><sequencectrl id='b'/>"
+                          "<sequencectrl id='c' resume='true'/></objects><audiolib><audio id='s'/></audiolib></slide>");
     call(base, "CreateSlideObjects");
     set(object(base, 0), "ResumeText", stringAtom("one"));
     set(object(base, 1), "ResumeText", stringAtom("never"));

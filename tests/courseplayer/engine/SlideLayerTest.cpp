@@ -177,8 +177,9 @@ TEST_F(SlideLayerTest, AFlyingEntranceStartsOffTheEdgeOfItsDirection)
 
 TEST_F(SlideLayerTest, AResumeEnabledLayerHiddenAfterUseKeepsFourChunksTheFirstItsTimelines)
 {
-    Atom s = slideWith({ "depth='1' resume='true'><timeline duration='5000'/><objects><swf id='i' resume='true'/>"
-                         "</objects>" });
+    Atom s
+        = slideWith({ "depth='1' resume='true'><timeline duration='5000'/><objects><sequencectrl id='i' resume='true'/>"
+                      "</objects>" });
     Atom l = layer(s, 0);
     EXPECT_EQ(text(get(l, "ObjectType")), "qxsprite/slidebase/slidelayer");
     show(l);
@@ -234,7 +235,7 @@ TEST_F(SlideLayerTest, ImportedLayersAreNewLayersOfTheCoursesSharedLayersAndAMis
     set(handler, "Content",
         data(N::qdContent,
             "<content qxversion='1.2'><sharedlayers><slidelayer id='shared1' depth='5' width='400' height='300'>"
-            "<objects><swf id='o'/></objects></slidelayer></sharedlayers></content>"));
+            "<objects><sequencectrl id='o'/></objects></slidelayer></sharedlayers></content>"));
     traces();
     Atom s = slide("<slide id='s' width='800' height='600'><timeline duration='9000'/>"
                    "<importlayers><layerref id='shared1'/><layerref id='gone'/></importlayers></slide>");
