@@ -184,7 +184,9 @@ TEST_F(SlideLayerTest, AResumeEnabledLayerHiddenAfterUseKeepsFourChunksTheFirstI
     EXPECT_EQ(text(get(l, "ObjectType")), "qxsprite/slidebase/slidelayer");
     show(l);
     advance(1200);
-    set(call(l, "GetObjectByIndex", { num(0) }), "ResumeText", stringAtom("img"));
+    // The object's own resume text, whatever the sequence keeps, becomes the layer's second chunk.
+    std::string own = text(call(call(l, "GetObjectByIndex", { num(0) }), "GetResumeData", { mvmplus::trueAtom }));
+    ASSERT_FALSE(own.empty());
     hide(l);
     std::string resume = text(get(l, "m_strResumeData"));
     Atom chunk = courseClass(N::qxChunk)->toAtom();
@@ -197,7 +199,9 @@ TEST_F(SlideLayerTest, AResumeEnabledLayerHiddenAfterUseKeepsFourChunksTheFirstI
     }
     EXPECT_EQ(rest, "");
     EXPECT_EQ(numberOf(call(chunk, "BaseNto10", { stringAtom(chunks[0].c_str()) })), 1200);
-    EXPECT_EQ(chunks[1], "3img");
+    Atom objects = makeCourse(N::qxChunk, { stringAtom(chunks[1].c_str()) });
+    EXPECT_EQ(text(get(objects, "Data")), own);
+    EXPECT_EQ(text(get(objects, "Remainder")), "");
     // A layer that never came in keeps no text.
     Atom unseen = slideWith({ "depth='1' resume='true'>" });
     hide(layer(unseen, 0));
