@@ -26,13 +26,17 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLogo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNavTreeNode.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOutline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPausePlay.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPresenterData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPresenterPanel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSeekbar.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSidebar.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStoryPopup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStoryWindow.h"
@@ -188,7 +192,8 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosFrameButton, ClassNumber::iosPausePlay, ClassNumber::iosSeekbar, ClassNumber::iosTimer,
             ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow, ClassNumber::iosStoryPopup,
             ClassNumber::iosNavTreeNode, ClassNumber::iosTab, ClassNumber::iosOutline, ClassNumber::iosList,
-            ClassNumber::iosGlossaryListItem });
+            ClassNumber::iosGlossaryListItem, ClassNumber::iosLogo, ClassNumber::iosPresenterData,
+            ClassNumber::iosPresenterPanel, ClassNumber::iosSidebar });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)
