@@ -21,6 +21,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrameButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossary.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossaryListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
@@ -35,6 +36,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPausePlay.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPresenterData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPresenterPanel.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosResources.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSeekbar.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSidebar.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
@@ -45,6 +47,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTouchScroll.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTranscript.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgCaptionIcon.h"
@@ -192,7 +195,8 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosFrameButton, ClassNumber::iosPausePlay, ClassNumber::iosSeekbar, ClassNumber::iosTimer,
             ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow, ClassNumber::iosStoryPopup,
             ClassNumber::iosNavTreeNode, ClassNumber::iosTab, ClassNumber::iosOutline, ClassNumber::iosList,
-            ClassNumber::iosGlossaryListItem, ClassNumber::iosLogo, ClassNumber::iosPresenterData,
+            ClassNumber::iosGlossaryListItem, ClassNumber::iosGlossary, ClassNumber::iosTranscript,
+            ClassNumber::iosResources, ClassNumber::iosLogo, ClassNumber::iosPresenterData,
             ClassNumber::iosPresenterPanel, ClassNumber::iosSidebar });
 }
 

@@ -6,12 +6,14 @@
 // them by their caption widths.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossary.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLogo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOutline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPresenterPanel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSidebar.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTab.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTranscript.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSidebar.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosSidebar.h"
@@ -126,10 +128,11 @@ void sidebarSeparator(MethodEnv* env, BaseObject* self, double p)
 struct SidebarPanel {
     const char* id;
     const char* slot;
-    const char* className;
+    uint32_t classNumber;
 };
-constexpr SidebarPanel kSidebarPanels[] = { { "outline", "m_oOutline", "iosOutline" },
-    { "glossary", "m_oGlossary", "iosGlossary" }, { "transcript", "m_oTranscript", "iosTranscript" } };
+constexpr SidebarPanel kSidebarPanels[]
+    = { { "outline", "m_oOutline", ClassNumber::iosOutline }, { "glossary", "m_oGlossary", ClassNumber::iosGlossary },
+          { "transcript", "m_oTranscript", ClassNumber::iosTranscript } };
 
 // The panel of the id, made once with the frame and the id.
 Atom sidebarMakePanel(MethodEnv* env, BaseObject* self, const SidebarPanel& panel)
@@ -137,9 +140,7 @@ Atom sidebarMakePanel(MethodEnv* env, BaseObject* self, const SidebarPanel& pane
     Atom made = sidebarField(env, self, panel.slot);
     if (!tr::isNothing(made))
         return made;
-    Atom cls = tr::definition(env, "com.brightlane.ios.v2_0.frame", panel.className);
-    made = tr::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)),
-        { sidebarField(env, self, "m_oFrame"), tr::textAtom(env, panel.id) });
+    made = tr::construct(env, panel.classNumber, { sidebarField(env, self, "m_oFrame"), tr::textAtom(env, panel.id) });
     tr::setField(env, self, panel.slot, made);
     return made;
 }
