@@ -15,7 +15,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTouchScroll.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTranscript.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosGlossary.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosTranscript.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosGlossary.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosResources.h"
@@ -409,7 +408,7 @@ void iosResources_UpdateControls(tapestry::SpriteObject*, MethodEnv*) { }
 
 void iosResources_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    if (tapestry::model::instanceSlots<iosSpriteInstanceSlots>(self, env)->m_bControlsDirty)
+    if (tr::flag(env, self->toAtom(), "m_bControlsDirty"))
         iosResources_UpdateControls(self, env);
     iosSprite_Redraw(self, env);
     Atom g = fr::graphicsOf(env, self->toAtom());

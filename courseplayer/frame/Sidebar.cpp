@@ -15,7 +15,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTab.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTranscript.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSidebar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosSidebar.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
@@ -313,8 +312,7 @@ void iosSidebar_OnAdjustLayout(tapestry::SpriteObject* self, tapestry::EventObje
 
 void iosSidebar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    iosSpriteInstanceSlots* base = tapestry::model::instanceSlots<iosSpriteInstanceSlots>(self, env);
-    if (base->m_bControlsDirty || base->m_bStringsDirty)
+    if (tr::flag(env, self->toAtom(), "m_bControlsDirty") || tr::flag(env, self->toAtom(), "m_bStringsDirty"))
         iosSidebar_UpdateControls(self, env);
     iosSprite_Redraw(self, env);
     tr::callMethod(env, fr::graphicsOf(env, self->toAtom()), "clear");

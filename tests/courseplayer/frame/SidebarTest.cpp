@@ -1,0 +1,463 @@
+// The sidebar: the panels it offers from the control layout and the "tabs" list, the tab strip's
+// order and widths, the vertical stack of logo, presenter video box and presenter block; and the
+// glossary and transcript panels it shows.
+
+#include "courseplayer/frame/DefinitionText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossary.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSidebar.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTranscript.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
+#include "platform/host/fonts/FontconfigFontService.h"
+#include "platform/ios/text/TextDevice.h"
+#include "runtime/display/DrawingCommandList.h"
+#include "runtime/fonts/SfntFontEngine.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "tests/courseplayer/frame/FrameTestSupport.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+namespace {
+
+using C = FrameXml;
+
+class SidebarTest : public FrameTest {
+protected:
+    SidebarTest()
+    {
+        DrawingCommandList::installHooks();
+        // Captions measure with the device text of the installed fonts.
+        installSfntFontEngine();
+        host::installFontconfigFontService();
+        installDeviceText(false);
+        // The tab strip's picture loads into the application's domain, from code with its context.
+        player.securityContexts().getApplicationContext()->setAccessOverride(1);
+        running = std::make_unique<mvmplus::MethodFrame>(core.get(), rootedCodeContext(11));
+        frame = newFrame();
+        answer(frame, "wg_frm_current_slide", mvmplus::nullObjectAtom);
+    }
+    // The frame's managers over one frame XML: these options of "sidebaroptions", these controls
+    // in the layout, these strings; `sections` go into the frame's own data.
+    void configure(const std::string& options, const std::string& controls,
+        const std::vector<std::pair<std::string, std::string>>& strings = {}, const std::string& sections = "")
+    {
+        FrameXml data;
+        data.optionGroup("sidebaroptions", options).controlLayout("main", controls).stringTable("en", strings);
+        data.section(sections);
+        Atom parsed = hold(xml(data.str().c_str()));
+        set(frame, "m_xmlData", parsed);
+        call(get(frame, "OptionManager"), "SetXMLData", { firstChild(parsed, "control_options") });
+        call(get(frame, "StringManager"), "SetXMLData", { firstChild(parsed, "string_tables") });
+        call(get(frame, "StringManager"), "SetStringTable", { stringAtom("en") });
+        call(get(frame, "ControlManager"), "SetXMLData", { firstChild(parsed, "control_layouts") });
+        call(get(frame, "ControlManager"), "SetControlLayout", { stringAtom("main") });
+    }
+    static std::string tabs(const std::vector<std::pair<std::string, std::string>>& items)
+    {
+        std::string out;
+        for (const auto& [name, group] : items)
+            out += C::listItem(name, "true", group);
+        return C::optionList("tabs", out);
+    }
+    static std::string panels(const std::vector<std::string>& names)
+    {
+        std::string out;
+        for (const std::string& name : names)
+            out += C::control(name, "true");
+        return out;
+    }
+    Atom sidebar(double height = 600)
+    {
+        Atom made = Atom();
+        expectNoError([&] {
+            made = makeCourse(N::iosSidebar, { frame });
+            set(made, "height", num(height));
+            call(made, "Redraw");
+        });
+        return made;
+    }
+    void expectNoError(const std::function<void()>& body)
+    {
+        mvmplus::Exception* thrown = thrownBy(body);
+        EXPECT_EQ(thrown, nullptr) << (thrown ? text(thrown->atom()) : std::string());
+    }
+    std::vector<Atom> strip(Atom s)
+    {
+        std::vector<Atom> out;
+        Atom list = get(s, "m_arrTabs");
+        for (uint32_t i = 0; i < static_cast<uint32_t>(number(list, "length")); ++i)
+            out.push_back(mvmplus::atomObject(list)->getUintProperty(i));
+        return out;
+    }
+    std::vector<std::string> stripIds(Atom s)
+    {
+        std::vector<std::string> ids;
+        for (Atom tab : strip(s))
+            ids.push_back(text(get(tab, "Id")));
+        return ids;
+    }
+    bool shown(Atom child) { return !mvmplus::atomIsNullOrUndefined(get(child, "parent")); }
+    Atom slide(const char* id, const char* title)
+    {
+        Atom handler = makeCourse(N::qxActionHandler, {});
+        Atom scene = makeCourse(
+            N::qxObjectSprite, { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, stringAtom("scene1") });
+        return makeCourse(N::qxSlide,
+            { handler,
+                hold(read(
+                    N::qdSlide, ("<slide id='" + std::string(id) + "' title='" + std::string(title) + "'/>").c_str())),
+                scene });
+    }
+
+    std::unique_ptr<mvmplus::MethodFrame> running;
+    Atom frame;
+};
+
+TEST_F(SidebarTest, TabsFollowTheTabsListWithTheLinkGroupsLast)
+{
+    configure(tabs({ { "outline", "sidebar" }, { "glossary", "linkright" }, { "transcript", "sidebar" } }),
+        panels({ "outline", "glossary", "transcript" }),
+        { { "outline", "Menu" }, { "glossary", "Glossary" }, { "transcript", "Notes" } });
+    Atom s = sidebar();
+    std::vector<Atom> tabsShown = strip(s);
+    ASSERT_EQ(tabsShown.size(), 3u);
+    EXPECT_EQ(stripIds(s), (std::vector<std::string> { "outline", "transcript", "glossary" }));
+    EXPECT_EQ(number(tabsShown[0], "TabIndex"), 0);
+    EXPECT_EQ(number(tabsShown[1], "TabIndex"), 2);
+    EXPECT_EQ(number(tabsShown[2], "TabIndex"), 21);
+    EXPECT_EQ(text(get(tabsShown[1], "Text")), "Notes") << "a tab's caption is the string of its id";
+    EXPECT_TRUE(mvmplus::atomToBoolean(get(tabsShown[2], "LastTab")));
+
+    // The first tab in strip order is selected and its panel shown below the strip.
+    Atom outline = call(s, "GetControl", { stringAtom("outline") });
+    EXPECT_TRUE(mvmplus::atomToBoolean(get(tabsShown[0], "Selected")));
+    EXPECT_EQ(get(outline, "parent"), get(s, "m_spControlContainer"));
+    EXPECT_EQ(number(get(s, "m_spControlContainer"), "y"), 37);
+    EXPECT_EQ(number(outline, "height"), 600 - 37);
+    // Focus runs through the panels in strip order.
+    Atom focus = get(s, "m_arrFocusObjects");
+    EXPECT_EQ(mvmplus::atomObject(focus)->getUintProperty(1), call(s, "GetControl", { stringAtom("transcript") }));
+
+    // A tap on the glossary tab shows the glossary instead.
+    expectNoError([&] { call(tabsShown[2], "NotifyClicked"); });
+    Atom glossary = call(s, "GetControl", { stringAtom("glossary") });
+    EXPECT_TRUE(shown(glossary));
+    EXPECT_FALSE(shown(outline));
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(tabsShown[0], "Selected")));
+}
+
+TEST_F(SidebarTest, TheStripSharesTheSidebarWidthByCaptionWidths)
+{
+    struct Case {
+        std::vector<std::string> captions;
+        bool gaps; // room to spare: one pixel between neighbours
+    };
+    const Case cases[] = {
+        { { "A", "Bb", "Ccc" }, true },
+        { { "Menu", "A caption far too long to fit in the sidebar", "Another caption far too long to fit in it" },
+            false },
+    };
+    for (const Case& c : cases) {
+        configure("", "");
+        Atom s = sidebar();
+        std::vector<double> textWidths;
+        double total = 0;
+        // Each tab measured at the full width, so that no caption is cut short before the layout.
+        expectNoError([&] {
+            for (size_t i = 0; i < c.captions.size(); ++i) {
+                std::string id = "panel" + std::to_string(i);
+                call(s, "AddControl", { stringAtom(id.c_str()), plainSprite(), stringAtom(c.captions[i].c_str()) });
+            }
+            for (Atom tab : strip(s)) {
+                set(tab, "width", num(202));
+                call(tab, "Redraw");
+                textWidths.push_back(number(tab, "TextWidth"));
+                total += textWidths.back();
+            }
+            call(s, "LayoutTabs", { num(0) });
+        });
+        std::vector<Atom> t = strip(s);
+        ASSERT_EQ(t.size(), c.captions.size());
+        double available = 202 - (t.size() - 1.0);
+        ASSERT_EQ(available > total, c.gaps) << "the captions do not make the case wanted";
+        double x = 0;
+        for (size_t i = 0; i < t.size(); ++i) {
+            EXPECT_EQ(number(t[i], "x"), std::floor(x + 0.5)) << c.captions[i];
+            x += number(t[i], "width") + (c.gaps ? 1 : 0);
+        }
+        EXPECT_TRUE(mvmplus::atomToBoolean(get(t.back(), "LastTab")));
+        if (c.gaps) {
+            EXPECT_EQ(x - 1, 202) << "the last tab ends at the sidebar's edge";
+            double extra = (available - total) / t.size();
+            for (size_t i = 0; i + 1 < t.size(); ++i)
+                EXPECT_EQ(number(t[i], "width"), std::floor(extra + textWidths[i] + 0.5));
+        } else {
+            EXPECT_EQ(number(t[0], "width"), textWidths[0]) << "a narrow caption keeps its width";
+            double rest = (available - textWidths[0]) / 2;
+            EXPECT_DOUBLE_EQ(number(t[1], "width"), rest) << "and leaves the rest to the others";
+            EXPECT_DOUBLE_EQ(number(t[2], "width"), rest);
+            EXPECT_DOUBLE_EQ(x, available) << "no gaps: the strip ends short of the sidebar's edge";
+        }
+    }
+}
+
+TEST_F(SidebarTest, OnePanelShowsWithoutATabFivePixelsBelowTheSeparator)
+{
+    configure(tabs({ { "outline", "sidebar" }, { "glossary", "sidebar" } }), panels({ "outline" }));
+    Atom s = sidebar(500);
+    std::vector<Atom> t = strip(s);
+    ASSERT_EQ(t.size(), 1u) << "only the outline's control is in the layout";
+    EXPECT_FALSE(shown(t[0]));
+    EXPECT_FALSE(shown(get(s, "m_spTabBg")));
+    Atom outline = call(s, "GetControl", { stringAtom("outline") });
+    EXPECT_TRUE(shown(outline));
+    EXPECT_EQ(number(get(s, "m_spControlContainer"), "y"), 5);
+    EXPECT_EQ(number(outline, "height"), 495);
+    EXPECT_EQ(number(outline, "width"), 202);
+}
+
+TEST_F(SidebarTest, APanelTurnedOffLosesItsTabButStaysRegisteredAndSized)
+{
+    configure(tabs({ { "outline", "sidebar" }, { "glossary", "sidebar" } }), panels({ "outline", "glossary" }));
+    Atom s = sidebar(500);
+    Atom glossary = call(s, "GetControl", { stringAtom("glossary") });
+    expectNoError([&] { call(s, "SetSelectedTab", { stringAtom("glossary") }); });
+    ASSERT_TRUE(shown(glossary));
+
+    configure(tabs({ { "outline", "sidebar" }, { "glossary", "sidebar" } }), panels({ "outline" }));
+    expectNoError([&] {
+        call(s, "UpdateControls");
+        set(s, "height", num(400));
+        call(s, "Redraw");
+    });
+    EXPECT_EQ(stripIds(s), (std::vector<std::string> { "outline" }));
+    EXPECT_TRUE(mvmplus::atomIsNull(get(get(s, "m_listTabs"), "glossary")));
+    EXPECT_EQ(call(s, "GetControl", { stringAtom("glossary") }), glossary);
+    EXPECT_FALSE(shown(glossary));
+    EXPECT_EQ(number(glossary, "height"), 395) << "a removed panel keeps being sized";
+    EXPECT_TRUE(shown(call(s, "GetControl", { stringAtom("outline") })))
+        << "with the selection gone the first tab is selected again";
+
+    // Offered again, the same panel comes back under a new tab.
+    configure(tabs({ { "outline", "sidebar" }, { "glossary", "sidebar" } }), panels({ "outline", "glossary" }));
+    expectNoError([&] { call(s, "UpdateControls"); });
+    EXPECT_EQ(call(s, "GetControl", { stringAtom("glossary") }), glossary);
+    EXPECT_EQ(stripIds(s), (std::vector<std::string> { "outline", "glossary" }));
+}
+
+TEST_F(SidebarTest, NoPanelIsOfferedWithoutATabsList)
+{
+    struct Case {
+        const char* why;
+        std::string options;
+        bool hidden;
+    };
+    const Case cases[] = {
+        { "a hidden frame has no lists", tabs({ { "outline", "sidebar" } }), true },
+        { "an item missing from the list reads as empty", tabs({ { "glossary", "sidebar" } }), false },
+        { "an item switched off", C::optionList("tabs", C::listItem("outline", "false", "sidebar")), false },
+    };
+    for (const Case& c : cases) {
+        configure(c.options, panels({ "outline" }));
+        set(get(frame, "OptionManager"), "m_bHiddenFrame", mvmplus::booleanAtom(c.hidden));
+        Atom s = sidebar();
+        EXPECT_TRUE(strip(s).empty()) << c.why;
+        EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(call(s, "GetControl", { stringAtom("outline") }))) << c.why;
+    }
+}
+
+TEST_F(SidebarTest, ThePresenterVideoBoxFitsIntoItsSquareAndPushesThePanelDown)
+{
+    configure(C::option("info_enabled", "true"), "", {},
+        "<presenters><presenter id='p1' name='Ada Lovelace' title='' email='' photo=''/></presenters>");
+    Atom s = sidebar();
+    Atom box = Atom();
+    expectNoError([&] {
+        box = call(s, "UpdatePresenter", { mvmplus::trueAtom, num(640), num(360), stringAtom("p1") });
+    });
+    EXPECT_EQ(box, get(s, "m_spPresenterVideoContainer"));
+    EXPECT_EQ(number(box, "x"), 11);
+    EXPECT_EQ(number(box, "y"), 13);
+    EXPECT_EQ(number(box, "width"), 180);
+    EXPECT_EQ(number(box, "height"), 101);
+    Atom panel = get(s, "m_spPresenterPanel");
+    EXPECT_TRUE(shown(panel));
+    EXPECT_EQ(number(panel, "y"), 13 + 101 + 13 - 20);
+    EXPECT_TRUE(trace.has("CONTAINER SIZE: 180, 101"));
+
+    expectNoError([&] {
+        EXPECT_TRUE(mvmplus::atomIsNull(
+            call(s, "UpdatePresenter", { mvmplus::falseAtom, num(0), num(0), stringAtom("none") })));
+    });
+    EXPECT_FALSE(shown(box));
+    EXPECT_FALSE(shown(panel)) << "no presenter: the block goes too";
+
+    struct Size {
+        int w, h, x, y;
+    };
+    for (Size size : { Size { 640, 360, 180, 101 }, Size { 100, 50, 100, 50 }, Size { 200, 400, 90, 180 },
+             Size { 181, 1, 180, 0 } }) {
+        Atom p = call(cls(N::iosSidebar), "GetPresenterVideoSize", { num(size.w), num(size.h) });
+        EXPECT_EQ(number(p, "x"), size.x) << size.w << " x " << size.h;
+        EXPECT_EQ(number(p, "y"), size.y) << size.w << " x " << size.h;
+    }
+}
+
+TEST_F(SidebarTest, TheFrameShowsTheSidebarAtChildIndexTwoBelowTheTopBar)
+{
+    configure(C::option("sidebar_enabled", "true") + tabs({ { "outline", "sidebar" } }), panels({ "outline" }));
+    expectNoError([&] {
+        set(frame, "width", num(1024));
+        set(frame, "height", num(768));
+        set(frame, "m_bReady", mvmplus::trueAtom);
+        call(frame, "UpdateControls");
+        call(frame, "Redraw");
+    });
+    Atom s = get(frame, "m_spSidebar");
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(s));
+    EXPECT_EQ(call(frame, "getChildAt", { num(2) }), s);
+    EXPECT_EQ(number(s, "y"), 45);
+    EXPECT_EQ(number(s, "height"), 768 - 45);
+    EXPECT_EQ(number(s, "width"), 202);
+}
+
+// ---- the panels ----
+
+TEST_F(SidebarTest, PanelRichTextTakesThePanelColourAndTheLargerSize)
+{
+    struct Case {
+        std::u16string in;
+        std::u16string out;
+    };
+    const Case cases[] = {
+        { u"<font color='#ff0000' size='10.9933pt'>a</font>", u"<font color='#e3e2df' size='12pt'>a</font>" },
+        { u"<font color='#1'>a</font><font color='#22'>b</font>",
+            u"<font color='#e3e2df'>a</font><font color='#e3e2df'>b</font>" },
+        { u"<font size='14pt' color=''>x</font>", u"<font size='14pt' color=''>x</font>" },
+        { u"color='#ab\ncd'", u"color='#ab\ncd'" },
+        { u"color='#' size='10.9933pt' size='10.9933pt'", u"color='#e3e2df' size='12pt' size='12pt'" },
+        { u"", u"" },
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(frame::panelRichText(c.in) == c.out) << std::string(c.in.begin(), c.in.end());
+}
+
+TEST_F(SidebarTest, TheGlossaryListsItsTermsOverTheDefinitionBox)
+{
+    set(frame, "m_xmlData",
+        hold(xml("<frame><glossary_data><terms>"
+                 "<term title='Alpha'>&lt;font color='#ff0000' size='10.9933pt'&gt;First&lt;/font&gt;</term>"
+                 "<term title='Beta'>Second</term></terms></glossary_data></frame>")));
+    Atom g = Atom();
+    expectNoError([&] {
+        g = makeCourse(N::iosGlossary, { frame, stringAtom("glossary") });
+        set(g, "width", num(202));
+        set(g, "height", num(400));
+        call(g, "Redraw");
+    });
+    Atom box = get(g, "m_shDefArea");
+    EXPECT_EQ(number(box, "x"), 10);
+    EXPECT_EQ(number(box, "y"), 234);
+    EXPECT_EQ(number(box, "width"), 178);
+    EXPECT_EQ(number(box, "height"), 155);
+    Atom terms = get(g, "m_spScrollTerms");
+    EXPECT_EQ(number(terms, "y"), 10);
+    EXPECT_EQ(number(terms, "height"), 205);
+    Atom definition = get(g, "m_spScrollDefinition");
+    EXPECT_EQ(number(definition, "y"), 244);
+    EXPECT_EQ(number(definition, "width"), 188);
+    EXPECT_EQ(number(definition, "height"), 135);
+    Atom list = get(g, "m_spTermsList");
+    ASSERT_EQ(number(list, "Count"), 2);
+
+    // A tap shows the definition rewritten, from the top, also when tapped again.
+    Atom label = get(g, "m_spDefinitionText");
+    for (int i = 0; i < 2; ++i) {
+        Atom clicked = makeCourse(N::iosEventList, { stringAtom("ios_list_item_clicked") });
+        set(clicked, "ListItem", call(list, "GetItemAtIndex", { num(0) }));
+        set(get(definition, "ScrollArea"), "y", num(-30));
+        expectNoError([&] { call(g, "HandleListClicked", { clicked }); });
+        EXPECT_EQ(text(get(label, "Text")), "<font color='#e3e2df' size='12pt'>First</font>");
+        EXPECT_EQ(number(label, "width"), 166);
+        EXPECT_EQ(number(get(definition, "ScrollArea"), "y"), 0) << "back at the top";
+    }
+
+    // A new glossary replaces the terms and clears the definition.
+    expectNoError(
+        [&] { call(g, "UpdateGlossary", { stringAtom("<terms><term title='Gamma'>Third</term></terms>") }); });
+    EXPECT_EQ(number(list, "Count"), 1);
+    EXPECT_EQ(text(get(label, "Text")), "");
+    EXPECT_TRUE(trace.has("UpdateGlossary"));
+}
+
+TEST_F(SidebarTest, AGlossaryWithoutTermsIsAnEmptyList)
+{
+    for (const char* data : { "<frame><glossary_data/></frame>", "<frame/>" }) {
+        set(frame, "m_xmlData", hold(xml(data)));
+        Atom g = Atom();
+        expectNoError([&] {
+            g = makeCourse(N::iosGlossary, { frame, stringAtom("glossary") });
+            call(g, "UpdateGlossary", { stringAtom("<terms/>") });
+            call(g, "Redraw");
+        });
+        EXPECT_EQ(number(get(g, "m_spTermsList"), "Count"), 0) << data;
+    }
+}
+
+TEST_F(SidebarTest, TheTranscriptFollowsSlideChangesFromItsFirstTimeOnStage)
+{
+    set(frame, "m_xmlData",
+        hold(xml("<frame><transcript_data><slidetranscripts>"
+                 "<slidetranscript slideid='scene1.s1'>one &lt;font color='#123456'&gt;a&lt;/font&gt;</slidetranscript>"
+                 "<slidetranscript slideid='scene1.s1'>,two</slidetranscript>"
+                 "</slidetranscripts></transcript_data></frame>")));
+    Atom first = slide("s1", "First slide");
+    Atom second = slide("s2", "Second slide");
+    Atom t = Atom();
+    expectNoError([&] {
+        t = makeCourse(N::iosTranscript, { frame, stringAtom("transcript") });
+        set(t, "width", num(202));
+        set(t, "height", num(300));
+    });
+    Atom title = get(t, "m_spTitle");
+    Atom content = get(t, "m_spContent");
+    auto change = [&](Atom to) {
+        expectNoError([&] {
+            call(
+                frame, "dispatchEvent", { makeCourse(N::wgPlayerEvent, { stringAtom("qx_slide_transition_in"), to }) });
+        });
+    };
+    change(first);
+    EXPECT_EQ(text(get(title, "Text")), "") << "not yet on the stage: it does not follow";
+
+    // On the stage it fills in for the current slide: all its entries joined.
+    answer(frame, "wg_frm_current_slide", first);
+    expectNoError([&] { dispatch(t, "addedToStage"); });
+    EXPECT_EQ(text(get(title, "Text")), "First slide");
+    EXPECT_EQ(text(get(content, "Text")), "one <font color='#e3e2df'>a</font>,two");
+
+    change(second);
+    EXPECT_EQ(text(get(title, "Text")), "Second slide");
+    EXPECT_EQ(text(get(content, "Text")), "") << "a slide without a transcript shows its title and no text";
+    change(first);
+    EXPECT_EQ(text(get(content, "Text")), "one <font color='#e3e2df'>a</font>") << "a change shows the first entry";
+    change(mvmplus::nullObjectAtom);
+    EXPECT_EQ(text(get(title, "Text")), "First slide") << "an event without a slide changes nothing";
+
+    double top = std::trunc(number(title, "height") + 32);
+    Atom scroller = get(t, "m_spScrollbar");
+    EXPECT_EQ(number(scroller, "x"), 14);
+    EXPECT_EQ(number(scroller, "y"), top);
+    EXPECT_EQ(number(scroller, "width"), 182);
+    EXPECT_EQ(number(scroller, "height"), 300 - (top + 5));
+    EXPECT_EQ(number(content, "width"), 174);
+}
+
+} // namespace
+} // namespace tapestry::test
