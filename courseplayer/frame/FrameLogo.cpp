@@ -172,7 +172,9 @@ void iosLogo_HandleImageDataLoaded(tapestry::SpriteObject* self, tapestry::Event
         logoReady(env, self);
         return;
     }
-    tr::setField(env, self, "m_ldrImage", fr::decodeCoursePicture(env, loader, logoPictureHandler(env, self)));
+    Atom picture = fr::newCoursePicture(env, logoPictureHandler(env, self));
+    tr::setField(env, self, "m_ldrImage", picture);
+    fr::decodeCoursePicture(env, picture, loader);
 }
 
 void iosLogo_HandleImageLoadEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)

@@ -44,16 +44,20 @@ void stopAwaitingCourseFile(MethodEnv* env, Atom loader, Atom listener)
     course::unlisten(env, loader, "complete", listener);
 }
 
-Atom decodeCoursePicture(MethodEnv* env, Atom fileLoader, Atom listener)
+Atom newCoursePicture(MethodEnv* env, Atom listener)
 {
     Atom picture = makeOf(env, "lumen.display", "Loader");
     course::listen(env, tr::getProperty(env, picture, "contentLoaderInfo"), "complete", listener);
+    return picture;
+}
+
+void decodeCoursePicture(MethodEnv* env, Atom picture, Atom fileLoader)
+{
     Atom domain = tr::getProperty(env, tr::definition(env, "lumen.system", "ApplicationDomain"), "currentDomain");
     Atom context
         = makeOf(env, "lumen.system", "LoaderContext", { mvmplus::falseAtom, domain, mvmplus::nullObjectAtom });
     tr::setProperty(env, context, "allowCodeImport", mvmplus::falseAtom);
     tr::callMethod(env, picture, "loadBytes", { tr::getProperty(env, fileLoader, "ByteData"), context });
-    return picture;
 }
 
 } // namespace tapestry::frame

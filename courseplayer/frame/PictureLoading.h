@@ -16,8 +16,11 @@ bool courseFileLoaded(MethodEnv* env, Atom loader);
 // load unless another user of the file has started it already.
 void awaitCourseFile(MethodEnv* env, Atom loader, Atom listener);
 void stopAwaitingCourseFile(MethodEnv* env, Atom loader, Atom listener);
-// A new display loader decoding the shared loader's bytes with code import off, so that only
-// picture data is taken; `listener` hears its "complete".
-Atom decodeCoursePicture(MethodEnv* env, Atom fileLoader, Atom listener);
+// A new display loader whose "complete" `listener` hears.
+Atom newCoursePicture(MethodEnv* env, Atom listener);
+// Decodes the shared loader's bytes into the display loader with code import off, so that only
+// picture data is taken. A picture may end at once, inside this call: its owner keeps the display
+// loader before.
+void decodeCoursePicture(MethodEnv* env, Atom picture, Atom fileLoader);
 
 } // namespace tapestry::frame

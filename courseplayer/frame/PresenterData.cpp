@@ -168,7 +168,9 @@ void iosPresenterData_HandleImageDataLoaded(
         presenterPhotoDone(env, self);
         return;
     }
-    tr::setField(env, self, "m_ldrImage", fr::decodeCoursePicture(env, loader, presenterPictureHandler(env, self)));
+    Atom picture = fr::newCoursePicture(env, presenterPictureHandler(env, self));
+    tr::setField(env, self, "m_ldrImage", picture);
+    fr::decodeCoursePicture(env, picture, loader);
 }
 
 void iosPresenterData_HandleImageLoadEvent(
