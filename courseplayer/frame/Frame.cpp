@@ -26,6 +26,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLinks.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLogo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNavTreeNode.h"
@@ -196,7 +197,7 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow, ClassNumber::iosStoryPopup,
             ClassNumber::iosNavTreeNode, ClassNumber::iosTab, ClassNumber::iosOutline, ClassNumber::iosList,
             ClassNumber::iosGlossaryListItem, ClassNumber::iosGlossary, ClassNumber::iosTranscript,
-            ClassNumber::iosResources, ClassNumber::iosLogo, ClassNumber::iosPresenterData,
+            ClassNumber::iosResources, ClassNumber::iosLinks, ClassNumber::iosLogo, ClassNumber::iosPresenterData,
             ClassNumber::iosPresenterPanel, ClassNumber::iosSidebar });
 }
 
@@ -426,12 +427,11 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
         return;
     tr::callMethod(env, self->toAtom(), "SetLayout", { A(frameSlots(self, env)->m_strDefaultLayout) });
 
-    // The link bars stand in as plain sprites until the frame's link bars exist.
-    Atom left = newSprite(env);
-    tr::setProperty(env, left, "y", intAtom(env->core(), 10));
+    // The two link bars of the top bar.
+    Atom left = tr::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "left") });
     tr::callMethod(env, self->toAtom(), "addChild", { left });
     storeAtom(self, &frameSlots(self, env)->m_spLeftLinks, left);
-    Atom right = newSprite(env);
+    Atom right = tr::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "right") });
     tr::callMethod(env, self->toAtom(), "addChild", { right });
     storeAtom(self, &frameSlots(self, env)->m_spRightLinks, right);
 
@@ -843,18 +843,16 @@ void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
     double available = std::trunc(frameWidth(self, env) - (f->m_nMarginLeft + f->m_nMarginRight));
     // Bars wider together than the room are shortened, their links taken as one list.
     if (available < numberOf(env, leftBar, "width") + numberOf(env, rightBar, "width")) {
-        Atom linksClass = tr::definitionIfAny(env, "com.brightlane.ios.v2_0.controls", "iosLinks");
-        if (given(linksClass)) {
-            Atom links = tr::newArray(env);
-            for (Atom bar : { leftBar, rightBar }) {
-                int32_t n = doubleToInt32(numberOf(env, bar, "LinkCount"));
-                for (int32_t i = 0; i < n; ++i)
-                    tr::push(env, links, tr::callMethod(env, bar, "GetLinkByIndex", { intAtom(env->core(), i) }));
-            }
-            tr::callMethod(env, linksClass, "UpdateLinkLength", { links, tr::num(env, available) });
-            tr::callMethod(env, leftBar, "UpdateLinkPosition");
-            tr::callMethod(env, rightBar, "UpdateLinkPosition");
+        Atom linksClass = tr::courseClass(env, ClassNumber::iosLinks)->toAtom();
+        Atom links = tr::newArray(env);
+        for (Atom bar : { leftBar, rightBar }) {
+            int32_t n = doubleToInt32(numberOf(env, bar, "LinkCount"));
+            for (int32_t i = 0; i < n; ++i)
+                tr::push(env, links, tr::callMethod(env, bar, "GetLinkByIndex", { intAtom(env->core(), i) }));
         }
+        tr::callMethod(env, linksClass, "UpdateLinkLength", { links, tr::num(env, available) });
+        tr::callMethod(env, leftBar, "UpdateLinkPosition");
+        tr::callMethod(env, rightBar, "UpdateLinkPosition");
     }
     f = frameSlots(self, env);
     double y = f->m_nMarginTop + kLinkTop;

@@ -3,8 +3,10 @@
 // glossary and transcript panels it shows.
 
 #include "courseplayer/frame/DefinitionText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossary.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLinks.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSidebar.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTranscript.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
@@ -102,16 +104,24 @@ protected:
             ids.push_back(text(get(tab, "Id")));
         return ids;
     }
+    Atom plainObject()
+    {
+        mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+        Atom argv[1] = { objects->toAtom() };
+        return hold(objects->construct(0, argv));
+    }
     bool shown(Atom child) { return !mvmplus::atomIsNullOrUndefined(get(child, "parent")); }
-    Atom slide(const char* id, const char* title)
+    Atom slide(const char* id, const char* title, bool locked = false)
     {
         Atom handler = makeCourse(N::qxActionHandler, {});
         Atom scene = makeCourse(
             N::qxObjectSprite, { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, stringAtom("scene1") });
         return makeCourse(N::qxSlide,
             { handler,
-                hold(read(
-                    N::qdSlide, ("<slide id='" + std::string(id) + "' title='" + std::string(title) + "'/>").c_str())),
+                hold(read(N::qdSlide,
+                    ("<slide id='" + std::string(id) + "' title='" + std::string(title) + "' slidelock='"
+                        + (locked ? "true" : "false") + "'/>")
+                        .c_str())),
                 scene });
     }
 
@@ -457,6 +467,99 @@ TEST_F(SidebarTest, TheTranscriptFollowsSlideChangesFromItsFirstTimeOnStage)
     EXPECT_EQ(number(scroller, "width"), 182);
     EXPECT_EQ(number(scroller, "height"), 300 - (top + 5));
     EXPECT_EQ(number(content, "width"), 174);
+}
+
+// ---- the link bars ----
+
+std::string customLink(
+    const char* value, const char* group, const char* title, const char* data, const char* ignoreLock = nullptr)
+{
+    std::vector<std::pair<std::string, std::string>> properties = { { "title", title }, { "data", data } };
+    if (ignoreLock)
+        properties.emplace_back("ignoreSlideLock", ignoreLock);
+    return C::listItem("customlink", value, group, C::properties(properties));
+}
+
+TEST_F(SidebarTest, ABarShowsOnlyTheCustomLinksOfItsGroupSwitchedOn)
+{
+    configure(C::optionList("tabs",
+                  customLink("true", "linkright", "Help", "help") + C::listItem("glossary", "true", "linkright")
+                      + customLink("false", "linkright", "Off", "off") + customLink("true", "linkleft", "Home", "home")
+                      + customLink("true", "linkright", "Contact", "contact")),
+        "");
+    Atom right = makeCourse(N::iosLinks, { frame, stringAtom("right") });
+    expectNoError([&] { call(right, "Redraw"); });
+    ASSERT_EQ(number(right, "LinkCount"), 2);
+    Atom first = call(right, "GetLinkByIndex", { num(0) });
+    Atom second = call(right, "GetLinkByIndex", { num(1) });
+    EXPECT_EQ(text(get(first, "Text")), "Help");
+    EXPECT_EQ(call(right, "FindLink", { stringAtom("contact") }), second);
+    EXPECT_TRUE(mvmplus::atomIsNull(call(right, "FindLink", { stringAtom("off") })));
+
+    // The separator sits halfway in the 20 points between the links.
+    double w0 = number(first, "width");
+    Atom separator = mvmplus::atomObject(get(right, "m_arrSeperators"))->getUintProperty(0);
+    EXPECT_EQ(number(separator, "x"), w0 + 10);
+    EXPECT_EQ(number(separator, "y"), 3);
+    EXPECT_NEAR(number(separator, "height"), 12, 1) << "a line 12 high, with its stroke";
+    EXPECT_EQ(number(second, "x"), w0 + 20);
+    EXPECT_EQ(number(right, "m_nWidth"), w0 + 20 + number(second, "width"));
+    EXPECT_EQ(number(right, "m_nHeight"), number(first, "height"));
+
+    // Shortened links are placed again from their new widths.
+    set(first, "Truncate", mvmplus::trueAtom);
+    set(first, "width", num(20));
+    expectNoError([&] { call(right, "UpdateLinkPosition"); });
+    double cut = number(first, "width");
+    ASSERT_LT(cut, w0);
+    EXPECT_EQ(number(separator, "x"), cut + 10);
+    EXPECT_EQ(number(second, "x"), cut + 20);
+    EXPECT_EQ(number(right, "m_nWidth"), cut + 20 + number(second, "width"));
+}
+
+TEST_F(SidebarTest, ALinkTapFiresItsCustomEventUnlessItMindsALockedSlide)
+{
+    Atom locked = slide("s1", "Locked", true);
+    answer(frame, "wg_frm_current_slide", locked);
+    Atom shown = array({});
+    set(cls(N::iosError), "Shown", shown);
+    Atom custom = journalOn(frame, "wg_custom_event");
+    struct Case {
+        const char* ignoreLock;
+        uint32_t fired;
+    };
+    for (Case c : { Case { nullptr, 1 }, Case { "true", 1 }, Case { "false", 0 } }) {
+        configure(C::optionList("tabs", customLink("true", "linkleft", "Go", "go_event", c.ignoreLock)), "");
+        Atom bar = makeCourse(N::iosLinks, { frame, stringAtom("left") });
+        uint32_t before = count(custom);
+        uint32_t dialogs = count(shown);
+        expectNoError([&] {
+            call(bar, "Redraw");
+            call(call(bar, "GetLinkByIndex", { num(0) }), "dispatchEvent", { event("click") });
+        });
+        EXPECT_EQ(count(custom) - before, c.fired) << (c.ignoreLock ? c.ignoreLock : "absent");
+        EXPECT_EQ(count(shown) - dialogs, 1 - c.fired) << "the navigation-locked dialog";
+        if (c.fired)
+            EXPECT_EQ(text(get(mvmplus::atomObject(custom)->getUintProperty(count(custom) - 1), "Id")), "go_event");
+    }
+    EXPECT_EQ(number(mvmplus::atomObject(shown)->getUintProperty(0), "id"), 11);
+}
+
+TEST_F(SidebarTest, UpdateLinkLengthSharesTheRoomNarrowestFirst)
+{
+    std::vector<Atom> links;
+    for (double w : { 200.0, 30.0, 50.0 }) {
+        Atom link = plainObject();
+        set(link, "TextWidth", num(w));
+        links.push_back(link);
+    }
+    Atom list = array({ links[0], links[1], links[2] });
+    expectNoError([&] { call(cls(N::iosLinks), "UpdateLinkLength", { list, num(300) }); });
+    EXPECT_EQ(number(links[1], "width"), 30);
+    EXPECT_EQ(number(links[2], "width"), 50);
+    EXPECT_EQ(number(links[0], "width"), 160) << "cut to the share left, less the separator room";
+    EXPECT_TRUE(boolean(get(links[0], "Truncate")));
+    EXPECT_EQ(mvmplus::atomObject(list)->getUintProperty(0), links[1]) << "the caller's list is sorted";
 }
 
 } // namespace
