@@ -539,8 +539,9 @@ TEST_F(SidebarTest, ALinkTapFiresItsCustomEventUnlessItMindsALockedSlide)
         });
         EXPECT_EQ(count(custom) - before, c.fired) << (c.ignoreLock ? c.ignoreLock : "absent");
         EXPECT_EQ(count(shown) - dialogs, 1 - c.fired) << "the navigation-locked dialog";
-        if (c.fired)
+        if (c.fired) {
             EXPECT_EQ(text(get(mvmplus::atomObject(custom)->getUintProperty(count(custom) - 1), "Id")), "go_event");
+        }
     }
     EXPECT_EQ(number(mvmplus::atomObject(shown)->getUintProperty(0), "id"), 11);
 }
