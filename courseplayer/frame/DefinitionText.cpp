@@ -22,7 +22,7 @@ std::u16string definitionReplaceAll(std::u16string_view text, std::u16string_vie
 
 } // namespace
 
-std::u16string panelRichText(std::u16string_view text)
+std::u16string withTextColour(std::u16string_view text, std::u16string_view colour)
 {
     constexpr std::u16string_view opening = u"color='#";
     std::u16string coloured;
@@ -40,11 +40,18 @@ std::u16string panelRichText(std::u16string_view text)
             continue;
         }
         coloured.append(text.substr(at, found - at));
-        coloured.append(u"color='#e3e2df'");
+        coloured.append(u"color='");
+        coloured.append(colour);
+        coloured.append(u"'");
         at = search = close + 1;
     }
     coloured.append(text.substr(at));
-    return definitionReplaceAll(coloured, u"size='10.9933pt'", u"size='12pt'");
+    return coloured;
+}
+
+std::u16string panelRichText(std::u16string_view text)
+{
+    return definitionReplaceAll(withTextColour(text, u"#e3e2df"), u"size='10.9933pt'", u"size='12pt'");
 }
 
 } // namespace tapestry::frame

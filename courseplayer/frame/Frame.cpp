@@ -26,6 +26,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosInfoPopup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLinks.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLogo.h"
@@ -198,7 +199,7 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosNavTreeNode, ClassNumber::iosTab, ClassNumber::iosOutline, ClassNumber::iosList,
             ClassNumber::iosGlossaryListItem, ClassNumber::iosGlossary, ClassNumber::iosTranscript,
             ClassNumber::iosResources, ClassNumber::iosLinks, ClassNumber::iosLogo, ClassNumber::iosPresenterData,
-            ClassNumber::iosPresenterPanel, ClassNumber::iosSidebar });
+            ClassNumber::iosPresenterPanel, ClassNumber::iosInfoPopup, ClassNumber::iosSidebar });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)
@@ -1373,6 +1374,46 @@ tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
     Atom container = tr::callMethod(
         env, sidebar, "UpdatePresenter", { A(show), tr::num(env, width), tr::num(env, height), A(id) });
     return tr::isNothing(container) ? nullptr : static_cast<tapestry::DisplayObjectContainer*>(atomObject(container));
+}
+
+// The presenter information pops up over a shade that takes every touch and darkens the slide
+// area and the bottom bar; the top bar and the sidebar stay clear. A playing timeline pauses
+// meanwhile and plays again when the pop-up closes.
+void iosFrame_ShowInfoPopup(tapestry::SpriteObject* self, Atom data, MethodEnv* env)
+{
+    if (tr::isNothing(frameSlots(self, env)->m_oInfoPopup))
+        storeAtom(self, &frameSlots(self, env)->m_oInfoPopup,
+            tr::construct(env, ClassNumber::iosInfoPopup, { self->toAtom() }));
+    if (!frameSlots(self, env)->m_spOverlay)
+        storeObject(self, &frameSlots(self, env)->m_spOverlay, atomObject(newSprite(env)));
+    Atom timeline = A(frameSlots(self, env)->m_oTimeline);
+    if (!tr::isNothing(timeline)) {
+        frameSlots(self, env)->m_bInfoPanelSlidePlaying = tr::flag(env, timeline, "TimelinePlaying");
+        tr::callMethod(env, timeline, "PauseAnimations", { trueAtom, trueAtom });
+    }
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    double w = frameWidth(self, env);
+    double h = frameHeight(self, env);
+    double left = f->m_nMarginLeft;
+    double top = f->m_nMarginTop;
+    double right = f->m_nMarginRight;
+    double bottom = f->m_nMarginBottom;
+    Atom shade = A(f->m_spOverlay);
+    Atom g = tr::getProperty(env, shade, "graphics");
+    tr::callMethod(env, g, "clear");
+    tr::callMethod(env, g, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 0) });
+    tr::callMethod(env, g, "drawRect", { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h) });
+    tr::callMethod(env, g, "beginFill", { tr::num(env, 0x000000), tr::num(env, 0.89) });
+    tr::callMethod(env, g, "drawRect",
+        { tr::num(env, left), tr::num(env, top), tr::num(env, w - (left + right)), tr::num(env, h - top) });
+    tr::callMethod(env, self->toAtom(), "addChild", { shade });
+    Atom popup = frameSlots(self, env)->m_oInfoPopup;
+    tr::callMethod(env, popup, "UpdatePresenterData", { data });
+    double popupWidth = numberOf(env, popup, "width");
+    double popupHeight = numberOf(env, popup, "height");
+    tr::setProperty(env, popup, "x", tr::num(env, left + std::trunc((w - (left + right) - popupWidth) * 0.5)));
+    tr::setProperty(env, popup, "y", tr::num(env, top + std::trunc((h - (top + bottom) - popupHeight) * 0.5)));
+    tr::callMethod(env, self->toAtom(), "addChild", { popup });
 }
 
 // Closing the presenter information takes the pop-up and its shade away and lets a timeline that

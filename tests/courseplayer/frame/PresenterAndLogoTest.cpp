@@ -18,6 +18,7 @@
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 #include "tools/images/ImageFiles.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -311,6 +312,51 @@ TEST_F(CoursePictureTest, OnlyOnePlainAddressBecomesAMailLink)
         });
     }
     EXPECT_EQ(openedUrls(), (std::vector<std::string> { "mailto:a@b.c" })) << "the address with a field is not opened";
+}
+
+TEST_F(CoursePictureTest, TheInformationPopUpShowsTheBiographyAndTheMailButtonWhenThereIsAnAddress)
+{
+    configure("", "", { { "send_an_email", "Mail" } },
+        "<presenters><presenter id='mail' name='A' email='a@b.c'><bioHtml>&lt;font color='#ff0000'&gt;red&lt;/font&gt;"
+        "&lt;b&gt;&lt;font color='#0000ff'&gt;blue&lt;/font&gt;&lt;/b&gt;</bioHtml></presenter>"
+        "<presenter id='plain' name='B'><bioHtml>Born</bioHtml></presenter></presenters>");
+    Atom panel = made(N::iosPresenterPanel, { frame });
+    Atom presenters = get(panel, "m_listPresenters");
+    set(frame, "width", num(1024));
+    set(frame, "height", num(768));
+    set(frame, "m_nMarginLeft", num(202));
+    set(frame, "m_nMarginTop", num(45));
+    set(frame, "m_nMarginBottom", num(48));
+    expectNoError([&] { call(frame, "ShowInfoPopup", { get(presenters, "mail") }); });
+    Atom popup = get(frame, "m_oInfoPopup");
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(popup));
+    EXPECT_EQ(get(popup, "parent"), frame);
+    EXPECT_EQ(get(get(frame, "m_spOverlay"), "parent"), frame);
+    EXPECT_EQ(number(popup, "x"), 202 + std::trunc((1024 - 202 - 425) * 0.5));
+    EXPECT_EQ(number(popup, "y"), 45 + std::trunc((768 - 45 - 48 - 300) * 0.5));
+    Atom button = get(popup, "m_spEmailBtn");
+    Atom caption = get(popup, "m_spEmailText");
+    EXPECT_EQ(get(button, "parent"), popup);
+    EXPECT_EQ(number(button, "x"), 141);
+    EXPECT_EQ(number(button, "y"), 254);
+    EXPECT_EQ(number(caption, "x"), 186);
+    EXPECT_EQ(number(caption, "y"), 264);
+    EXPECT_FALSE(boolean(get(caption, "mouseEnabled"))) << "touches reach the button below";
+    EXPECT_EQ(number(get(popup, "m_spScrollbar"), "height"), 189);
+    EXPECT_EQ(text(get(get(popup, "m_spBio"), "Text")),
+        "<font color='#525252'>red</font><b><font color='#525252'>blue</font></b>");
+    expectNoError([&] { call(button, "dispatchEvent", { event("click") }); });
+    EXPECT_EQ(openedUrls(), (std::vector<std::string> { "mailto:a@b.c" }));
+
+    // Another presenter without an address: no button, the biography takes the room.
+    expectNoError([&] { call(frame, "ShowInfoPopup", { get(presenters, "plain") }); });
+    EXPECT_TRUE(mvmplus::atomIsNull(get(button, "parent")));
+    EXPECT_EQ(number(get(popup, "m_spScrollbar"), "height"), 248);
+    EXPECT_EQ(get(frame, "m_oInfoPopup"), popup) << "made once";
+
+    expectNoError([&] { call(get(popup, "m_spClose"), "dispatchEvent", { event("click") }); });
+    EXPECT_TRUE(mvmplus::atomIsNull(get(popup, "parent")));
+    EXPECT_TRUE(mvmplus::atomIsNull(get(get(frame, "m_spOverlay"), "parent")));
 }
 
 } // namespace
