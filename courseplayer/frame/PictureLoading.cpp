@@ -4,8 +4,6 @@
 #include "courseplayer/frame/PictureLoading.h"
 
 #include "courseplayer/library/LoaderSupport.h"
-#include "generated/vm/ErrorIds.h"
-#include "runtime/vm/core/Toplevel.h"
 
 namespace tapestry::frame {
 
@@ -13,10 +11,8 @@ namespace tr = triggers;
 
 Atom courseFileLoader(MethodEnv* env, Atom fileName)
 {
-    Atom manager = course::publishedLoadManager(env);
-    if (tr::isNothing(manager))
-        env->toplevel()->throwTypeError(mvmplus::kErrorNullObjectAccess);
-    return tr::callMethod(env, manager, "GetLoader", { fileName, mvmplus::falseAtom });
+    // Without a registered load manager the call raises the VM's TypeError of a null receiver.
+    return tr::callMethod(env, course::publishedLoadManager(env), "GetLoader", { fileName, mvmplus::falseAtom });
 }
 
 void releaseCourseFileLoader(MethodEnv* env, Atom loader)

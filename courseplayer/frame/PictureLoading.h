@@ -6,7 +6,7 @@
 // through the load manager's shared loaders and decoded as a picture only.
 namespace tapestry::frame {
 
-// The load manager's shared loader of the course file (GetLoader, not compressed). TypeError 1009
+// The load manager's shared loader of the course file (GetLoader, not compressed); a TypeError
 // when no load manager is registered.
 Atom courseFileLoader(MethodEnv* env, Atom fileName);
 void releaseCourseFileLoader(MethodEnv* env, Atom loader);
