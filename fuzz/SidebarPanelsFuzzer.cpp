@@ -9,6 +9,7 @@
 // input must end with no crash, no stack exhaustion, no hang and no script error.
 #include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossary.h"
@@ -27,6 +28,7 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -141,7 +143,7 @@ void transcriptCase(MvmCore* core, Toplevel* toplevel, Atom frameObject)
     Atom transcript
         = started->construct(courseplayer::ClassNumber::iosTranscript, { frameObject, text(core, "transcript") });
     sized(core, toplevel, transcript, 202, 300);
-    ClassClosure* eventClass = toplevel->apiClass(api::ClassNumber::Event);
+    ClassClosure* eventClass = started->toplevel->apiClass(api::ClassNumber::Event);
     Atom argv[2] = { eventClass->toAtom(), text(core, "addedToStage") };
     call(toplevel, transcript, "dispatchEvent", { eventClass->construct(1, argv) });
     call(toplevel, transcript, "Redraw");
@@ -170,7 +172,9 @@ void linksCase(MvmCore* core, Toplevel* toplevel, Atom frameObject)
 {
     Atom logo = started->construct(courseplayer::ClassNumber::iosLogo, { frameObject });
     get(toplevel, logo, "Enabled");
-    Atom all = toplevel->builtinClass(kClassArray)->construct(0, nullptr);
+    ClassClosure* arrayClass = toplevel->builtinClass(kClassArray);
+    Atom arrayArgv[1] = { arrayClass->toAtom() };
+    Atom all = arrayClass->construct(0, arrayArgv);
     std::vector<Atom> bars;
     for (const char* side : { "left", "right" }) {
         Atom bar = started->construct(courseplayer::ClassNumber::iosLinks, { frameObject, text(core, side) });
@@ -186,7 +190,7 @@ void linksCase(MvmCore* core, Toplevel* toplevel, Atom frameObject)
         call(toplevel, bar, "UpdateLinkPosition");
         int32_t n = atomToInt32(get(toplevel, bar, "LinkCount"));
         for (int32_t i = 0; i < n && static_cast<uint32_t>(i) < kMaxTaps; ++i) {
-            ClassClosure* eventClass = toplevel->apiClass(api::ClassNumber::Event);
+            ClassClosure* eventClass = started->toplevel->apiClass(api::ClassNumber::Event);
             Atom argv[2] = { eventClass->toAtom(), text(core, "click") };
             call(toplevel, call(toplevel, bar, "GetLinkByIndex", { intAtom(core, i) }), "dispatchEvent",
                 { eventClass->construct(1, argv) });
@@ -219,6 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Atom xml = parsed(core, toplevel, input);
     if (!isElement(core, toplevel, xml))
         return 0;
+    // The frame runs as the application's code, which its picture loads ask for.
+    MethodFrame running(core, started->core->newCodeContext(started->toplevel->apiDomainEnv(), 11));
     tapestry::fuzz::expectNoScriptError(core, [&] {
         Atom frameObject = started->construct(courseplayer::ClassNumber::iosFrame);
         set(toplevel, frameObject, "m_xmlData", xml);
