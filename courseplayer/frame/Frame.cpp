@@ -27,6 +27,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosInfoPopup.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLightboxButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLinks.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLogo.h"
@@ -194,12 +195,13 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosSprite, ClassNumber::iosText, ClassNumber::wgCaptionIcon, ClassNumber::iosControlManager,
             ClassNumber::iosOptionListItem, ClassNumber::iosOptionList, ClassNumber::iosOptionManager,
             ClassNumber::iosStringManager, ClassNumber::iosFrame, ClassNumber::iosIcon, ClassNumber::iosButton,
-            ClassNumber::iosFrameButton, ClassNumber::iosPausePlay, ClassNumber::iosSeekbar, ClassNumber::iosTimer,
-            ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow, ClassNumber::iosStoryPopup,
-            ClassNumber::iosNavTreeNode, ClassNumber::iosTab, ClassNumber::iosOutline, ClassNumber::iosList,
-            ClassNumber::iosGlossaryListItem, ClassNumber::iosGlossary, ClassNumber::iosTranscript,
-            ClassNumber::iosResources, ClassNumber::iosLinks, ClassNumber::iosLogo, ClassNumber::iosPresenterData,
-            ClassNumber::iosPresenterPanel, ClassNumber::iosInfoPopup, ClassNumber::iosSidebar });
+            ClassNumber::iosFrameButton, ClassNumber::iosLightboxButton, ClassNumber::iosPausePlay,
+            ClassNumber::iosSeekbar, ClassNumber::iosTimer, ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow,
+            ClassNumber::iosStoryPopup, ClassNumber::iosNavTreeNode, ClassNumber::iosTab, ClassNumber::iosOutline,
+            ClassNumber::iosList, ClassNumber::iosGlossaryListItem, ClassNumber::iosGlossary,
+            ClassNumber::iosTranscript, ClassNumber::iosResources, ClassNumber::iosLinks, ClassNumber::iosLogo,
+            ClassNumber::iosPresenterData, ClassNumber::iosPresenterPanel, ClassNumber::iosInfoPopup,
+            ClassNumber::iosSidebar });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)

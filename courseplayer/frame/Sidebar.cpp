@@ -226,11 +226,6 @@ void iosSidebar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     sidebarSlots(self, env)->m_nPresenterVideoWidth = 0;
     sidebarSlots(self, env)->m_nPresenterVideoHeight = 0;
     sidebarSlots(self, env)->m_bShowPresenterVideo = false;
-    tr::setField(env, self, "m_listControls", tr::newPlainObject(env));
-    tr::setField(env, self, "m_arrTabs", tr::newArray(env));
-    tr::setField(env, self, "m_listTabs", tr::newPlainObject(env));
-    tr::setField(env, self, "m_spControlContainer", fr::makeOf(env, "lumen.display", "Sprite"));
-    tr::setField(env, self, "m_arrFocusObjects", tr::newArray(env));
     iosSprite_constructor(self, frame, true, true, env);
     tr::setField(env, self, "m_arrFocusObjects", tr::newArray(env));
 
