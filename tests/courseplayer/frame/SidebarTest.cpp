@@ -8,6 +8,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossary.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLinks.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSidebar.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStoryPopup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTranscript.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
@@ -561,6 +562,99 @@ TEST_F(SidebarTest, UpdateLinkLengthSharesTheRoomNarrowestFirst)
     EXPECT_EQ(number(links[0], "width"), 160) << "cut to the share left, less the separator room";
     EXPECT_TRUE(boolean(get(links[0], "Truncate")));
     EXPECT_EQ(mvmplus::atomObject(list)->getUintProperty(0), links[1]) << "the caller's list is sorted";
+}
+
+// ---- the story pop-up ----
+
+TEST_F(SidebarTest, AStoryPopUpScalesLargeSlidesAndAddsItsBarOnlyWhenItHasOne)
+{
+    struct Case {
+        int w, h;
+        bool controls;
+        double scale, width, height;
+    };
+    const Case cases[] = {
+        { 720, 540, false, 488.0 / 540, 16 + 720 * (488.0 / 540), 504 },
+        { 720, 540, true, 488.0 / 540, 16 + 720 * (488.0 / 540), 550 },
+        { 652, 488, false, 1, 668, 504 },
+        { 300, 200, true, 1, 316, 262 },
+    };
+    for (const Case& c : cases) {
+        Atom popup = Atom();
+        expectNoError([&] {
+            popup = call(frame, "GetWindow",
+                { stringAtom(c.controls ? "StoryPopupControls" : "StoryPopup"), num(c.w), num(c.h) });
+        });
+        EXPECT_DOUBLE_EQ(number(popup, "SlideScale"), c.scale) << c.w << " x " << c.h;
+        EXPECT_DOUBLE_EQ(number(popup, "width"), c.width) << c.w << " x " << c.h;
+        EXPECT_DOUBLE_EQ(number(popup, "height"), c.height) << c.w << " x " << c.h;
+        Atom rect = call(popup, "GetSlideRect");
+        EXPECT_EQ(number(rect, "width"), c.w);
+        EXPECT_EQ(number(rect, "height"), c.h);
+        EXPECT_EQ(number(popup, "ShadeAlpha"), 70);
+        EXPECT_FALSE(boolean(get(popup, "ScaleToFit")));
+        Atom close = get(popup, "m_spClose");
+        EXPECT_EQ(get(close, "parent"), popup) << "every redraw shows the close button";
+        EXPECT_NEAR(number(close, "x"), c.width, 0.05) << "centred on the top-right corner (in whole twips)";
+        // Before a control layout is set the bar stays empty.
+        EXPECT_TRUE(mvmplus::atomIsNull(get(get(popup, "m_spNext"), "parent")));
+    }
+}
+
+TEST_F(SidebarTest, AStoryPopUpsButtonsRaiseTheFramesEventsAndOnlyCloseAsksToClose)
+{
+    configure("", panels({ "next", "previous", "finish", "submitall" }),
+        { { "next", "Next" }, { "prev", "Back" }, { "finish", "Finish" }, { "submitall", "Submit all" } });
+    Atom popup = Atom();
+    expectNoError([&] {
+        popup = call(frame, "GetWindow", { stringAtom("StoryPopupControls"), num(400), num(300) });
+        call(popup, "SetControlLayout", { stringAtom("main") });
+        call(popup, "Redraw");
+    });
+    Atom next = get(popup, "m_spNext");
+    Atom previous = get(popup, "m_spPrevious");
+    Atom finish = get(popup, "m_spFinish");
+    Atom all = get(popup, "m_spSubmitAll");
+    EXPECT_EQ(get(next, "parent"), popup);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(get(popup, "m_spSubmit"), "parent"))) << "not in the layout";
+    // From the right edge leftwards: finish, next, previous; submit-all at the left.
+    double width = number(popup, "width");
+    double top = std::trunc(number(popup, "height") - 38);
+    EXPECT_EQ(number(finish, "x"), std::trunc(width - 13) - number(finish, "width"));
+    EXPECT_EQ(number(next, "x") + number(next, "width"), std::trunc(number(finish, "x") - 5));
+    EXPECT_LT(number(previous, "x"), number(next, "x"));
+    EXPECT_EQ(number(next, "y"), top);
+    EXPECT_EQ(number(all, "x"), 13);
+    EXPECT_EQ(text(get(next, "Text")), "Next");
+
+    Atom custom = journalOn(frame, "wg_custom_event");
+    Atom closes = journalOn(popup, "wg_wnd_close");
+    expectNoError([&] { call(next, "NotifyClicked"); });
+    ASSERT_EQ(count(custom), 1u);
+    EXPECT_EQ(text(get(mvmplus::atomObject(custom)->getUintProperty(0), "Id")), "next_pressed");
+    EXPECT_EQ(count(closes), 0u) << "the pop-up stays open";
+    expectNoError([&] { call(get(popup, "m_spClose"), "dispatchEvent", { event("click") }); });
+    EXPECT_EQ(count(closes), 1u);
+
+    // The pop-up's own control manager: disabling a control there greys only its button.
+    expectNoError([&] { call(popup, "EnableWindowControl", { stringAtom("next"), mvmplus::falseAtom }); });
+    expectNoError([&] { call(popup, "UpdateControlState"); });
+    EXPECT_FALSE(boolean(get(next, "Enabled")));
+    EXPECT_NE(get(popup, "m_oControlManager"), get(frame, "ControlManager"));
+}
+
+TEST_F(SidebarTest, CaptionsAskedForWithoutACaptionButtonKeepTheBarEmpty)
+{
+    configure("", panels({ "closed_captions" }));
+    Atom popup = Atom();
+    expectNoError([&] {
+        popup = call(frame, "GetWindow", { stringAtom("StoryPopup"), num(400), num(300) });
+        call(popup, "SetControlLayout", { stringAtom("main") });
+        call(popup, "Redraw");
+    });
+    ASSERT_TRUE(mvmplus::atomIsNull(get(popup, "m_spCaptions"))) << "the frame showed no caption button";
+    EXPECT_EQ(number(popup, "height"), 316 + 46) << "the bar is kept";
+    EXPECT_EQ(number(popup, "numChildren"), 3) << "background, slide container and close button only";
 }
 
 } // namespace
