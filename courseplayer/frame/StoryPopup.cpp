@@ -276,10 +276,8 @@ void iosStoryPopup_UpdateControls(tapestry::SpriteObject* self, tapestry::EventO
     if (!popupSlots(self, env)->m_bLayoutSet)
         return;
     popupSlots(self, env)->m_bCaptionsEnabled = popupPresent(env, self, "closed_captions");
-    if (popupSlots(self, env)->m_bCaptionsEnabled != popupSlots(self, env)->m_bDisplayingCaptionButton) {
+    if (popupSlots(self, env)->m_bCaptionsEnabled != popupSlots(self, env)->m_bDisplayingCaptionButton)
         tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
-        return;
-    }
     iosStoryPopupInstanceSlots* s = popupSlots(self, env);
     double space = s->MARGIN_BUTTON_SPACE * s->CONTROL_SCALE;
     double w = tr::toNumber(popupField(env, self, "m_nWidth"));
@@ -415,7 +413,9 @@ void iosStoryPopup_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     popupAdd(env, self, close);
     tr::callMethod(env, close, "addEventListener",
         { tr::textAtom(env, "click"), tr::getProperty(env, self->toAtom(), "NotifyWindowClose") });
-    fr::dispatchNew(env, self->toAtom(), kPopupWg, "wgEventFrame", "wg_frm_slide_rect_changed");
+    tr::callMethod(env, self->toAtom(), "dispatchEvent",
+        { fr::makeOf(env, kPopupWg, "wgEventFrame",
+            { tr::textAtom(env, "wg_frm_slide_rect_changed"), tr::Ai(env, -1), trueAtom, trueAtom }) });
 }
 
 double iosStoryPopup_SlideScale_get(tapestry::SpriteObject* self, MethodEnv* env)
