@@ -657,5 +657,57 @@ TEST_F(SidebarTest, CaptionsAskedForWithoutACaptionButtonKeepTheBarEmpty)
     EXPECT_EQ(number(popup, "numChildren"), 3) << "background, slide container and close button only";
 }
 
+// ---- the story window ----
+
+TEST_F(SidebarTest, AStoryWindowKeepsItsGivenSizeAndShowsTheTitleAsPlainText)
+{
+    Atom window = Atom();
+    expectNoError([&] {
+        window = call(frame, "GetWindow", { stringAtom("StoryWindow"), num(0), num(0) });
+        set(window, "width", num(500));
+        set(window, "height", num(400));
+    });
+    EXPECT_EQ(number(window, "height"), 415);
+    Atom rect = call(window, "GetSlideRect");
+    EXPECT_EQ(number(rect, "x"), 2);
+    EXPECT_EQ(number(rect, "y"), 62);
+    EXPECT_EQ(number(rect, "width"), 496);
+    EXPECT_EQ(number(rect, "height"), 351);
+    EXPECT_EQ(number(window, "SlideScale"), 1);
+    EXPECT_EQ(number(window, "ShadeAlpha"), 70);
+    EXPECT_EQ(get(get(window, "m_spSlideContainer"), "mask"), get(window, "m_spMask"));
+
+    std::string font = text(get(cls(N::iosUtils), "FontName"));
+    struct Case {
+        const char* title;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "A <b>bold</b> word", "A bold word" },
+        // Markup that arrives as text stays text: it is escaped before it goes into the title's HTML.
+        { "a &lt;img src='x'&gt; b", "a &lt;img src=&apos;x&apos;&gt; b" },
+        { "Q &amp; A \"now\"", "Q &amp; A &quot;now&quot;" },
+    };
+    for (const Case& c : cases) {
+        expectNoError([&] { call(window, "SetTitle", { stringAtom(c.title) }); });
+        EXPECT_EQ(text(get(window, "m_strTitle")),
+            "<p align='center'><font face='" + font + "' size='20' color='#3c3c3a'>" + c.shown + "</font></p>")
+            << c.title;
+    }
+    expectNoError([&] {
+        call(window, "SetTitle", { stringAtom("a &lt;img src='x'&gt; b") });
+        call(window, "Redraw");
+    });
+    EXPECT_EQ(text(get(get(window, "m_spTitle"), "PlainText")).rfind("a <img src='x'> b", 0), 0u)
+        << "shown as text (one paragraph), not as a picture";
+
+    // Layouts, enables and timelines do not concern it.
+    expectNoError([&] {
+        call(window, "SetControlLayout", { stringAtom("main") });
+        call(window, "EnableWindowControl", { stringAtom("next"), mvmplus::falseAtom });
+    });
+    EXPECT_EQ(number(window, "numChildren"), 5);
+}
+
 } // namespace
 } // namespace tapestry::test
