@@ -3,6 +3,7 @@
 // glossary and transcript panels it shows.
 
 #include "courseplayer/frame/DefinitionText.h"
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossary.h"
@@ -16,10 +17,13 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
+#include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <cmath>
 #include <string>
@@ -707,6 +711,45 @@ TEST_F(SidebarTest, AStoryWindowKeepsItsGivenSizeAndShowsTheTitleAsPlainText)
         call(window, "EnableWindowControl", { stringAtom("next"), mvmplus::falseAtom });
     });
     EXPECT_EQ(number(window, "numChildren"), 5);
+}
+
+TEST_F(SidebarTest, AStoryWindowIsDraggedByItsTitleBarWithinTheStage)
+{
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    Atom stage = hold(StageObject::create(toplevel, &displayList)->toAtom());
+    set(stage, "stageWidth", num(1024));
+    set(stage, "stageHeight", num(768));
+    Atom window = Atom();
+    expectNoError([&] {
+        window = call(frame, "GetWindow", { stringAtom("StoryWindow"), num(0), num(0) });
+        set(window, "width", num(400));
+        set(window, "height", num(285));
+        call(window, "Redraw");
+        call(stage, "addChild", { window });
+    });
+    auto pointer = [&](const char* type, double x, double y) {
+        return hold(construct(mvmplus::api::ClassNumber::MouseEvent,
+            { stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom, num(x), num(y) }));
+    };
+    struct Case {
+        double toX, toY, x, y;
+    };
+    // Taken 10 points from the left and 5 from the top of the title bar.
+    for (Case c :
+        { Case { -50, -30, 0, 0 }, Case { 2000, 2000, 1024 - 400, 768 - 300 }, Case { 300, 200, 290, 195 } }) {
+        expectNoError([&] {
+            call(get(window, "m_spDragArea"), "dispatchEvent", { pointer("mouseDown", 10, 5) });
+            call(stage, "dispatchEvent", { pointer("mouseMove", c.toX, c.toY) });
+            call(stage, "dispatchEvent", { pointer("mouseUp", c.toX, c.toY) });
+        });
+        EXPECT_EQ(number(window, "x"), c.x) << c.toX << ", " << c.toY;
+        EXPECT_EQ(number(window, "y"), c.y) << c.toX << ", " << c.toY;
+    }
+    double x = number(window, "x");
+    expectNoError([&] { call(stage, "dispatchEvent", { pointer("mouseMove", 500, 500) }); });
+    EXPECT_EQ(number(window, "x"), x) << "after the release the window stays";
+    call(stage, "removeChild", { window });
 }
 
 } // namespace
