@@ -21,18 +21,27 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrameButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossary.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossaryListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosInfoPopup.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLightboxButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLinks.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLogo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNavTreeNode.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOutline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPausePlay.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPresenterData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPresenterPanel.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosResources.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSeekbar.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSidebar.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStoryPopup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStoryWindow.h"
@@ -41,6 +50,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTouchScroll.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTranscript.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgCaptionIcon.h"
@@ -185,10 +195,13 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosSprite, ClassNumber::iosText, ClassNumber::wgCaptionIcon, ClassNumber::iosControlManager,
             ClassNumber::iosOptionListItem, ClassNumber::iosOptionList, ClassNumber::iosOptionManager,
             ClassNumber::iosStringManager, ClassNumber::iosFrame, ClassNumber::iosIcon, ClassNumber::iosButton,
-            ClassNumber::iosFrameButton, ClassNumber::iosPausePlay, ClassNumber::iosSeekbar, ClassNumber::iosTimer,
-            ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow, ClassNumber::iosStoryPopup,
-            ClassNumber::iosNavTreeNode, ClassNumber::iosTab, ClassNumber::iosOutline, ClassNumber::iosList,
-            ClassNumber::iosGlossaryListItem });
+            ClassNumber::iosFrameButton, ClassNumber::iosLightboxButton, ClassNumber::iosPausePlay,
+            ClassNumber::iosSeekbar, ClassNumber::iosTimer, ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow,
+            ClassNumber::iosStoryPopup, ClassNumber::iosNavTreeNode, ClassNumber::iosTab, ClassNumber::iosOutline,
+            ClassNumber::iosList, ClassNumber::iosGlossaryListItem, ClassNumber::iosGlossary,
+            ClassNumber::iosTranscript, ClassNumber::iosResources, ClassNumber::iosLinks, ClassNumber::iosLogo,
+            ClassNumber::iosPresenterData, ClassNumber::iosPresenterPanel, ClassNumber::iosInfoPopup,
+            ClassNumber::iosSidebar });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)
@@ -417,12 +430,11 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
         return;
     tr::callMethod(env, self->toAtom(), "SetLayout", { A(frameSlots(self, env)->m_strDefaultLayout) });
 
-    // The link bars stand in as plain sprites until the frame's link bars exist.
-    Atom left = newSprite(env);
-    tr::setProperty(env, left, "y", intAtom(env->core(), 10));
+    // The two link bars of the top bar.
+    Atom left = tr::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "left") });
     tr::callMethod(env, self->toAtom(), "addChild", { left });
     storeAtom(self, &frameSlots(self, env)->m_spLeftLinks, left);
-    Atom right = newSprite(env);
+    Atom right = tr::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "right") });
     tr::callMethod(env, self->toAtom(), "addChild", { right });
     storeAtom(self, &frameSlots(self, env)->m_spRightLinks, right);
 
@@ -834,18 +846,16 @@ void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
     double available = std::trunc(frameWidth(self, env) - (f->m_nMarginLeft + f->m_nMarginRight));
     // Bars wider together than the room are shortened, their links taken as one list.
     if (available < numberOf(env, leftBar, "width") + numberOf(env, rightBar, "width")) {
-        Atom linksClass = tr::definitionIfAny(env, "com.brightlane.ios.v2_0.controls", "iosLinks");
-        if (given(linksClass)) {
-            Atom links = tr::newArray(env);
-            for (Atom bar : { leftBar, rightBar }) {
-                int32_t n = doubleToInt32(numberOf(env, bar, "LinkCount"));
-                for (int32_t i = 0; i < n; ++i)
-                    tr::push(env, links, tr::callMethod(env, bar, "GetLinkByIndex", { intAtom(env->core(), i) }));
-            }
-            tr::callMethod(env, linksClass, "UpdateLinkLength", { links, tr::num(env, available) });
-            tr::callMethod(env, leftBar, "UpdateLinkPosition");
-            tr::callMethod(env, rightBar, "UpdateLinkPosition");
+        Atom linksClass = tr::courseClass(env, ClassNumber::iosLinks)->toAtom();
+        Atom links = tr::newArray(env);
+        for (Atom bar : { leftBar, rightBar }) {
+            int32_t n = doubleToInt32(numberOf(env, bar, "LinkCount"));
+            for (int32_t i = 0; i < n; ++i)
+                tr::push(env, links, tr::callMethod(env, bar, "GetLinkByIndex", { intAtom(env->core(), i) }));
         }
+        tr::callMethod(env, linksClass, "UpdateLinkLength", { links, tr::num(env, available) });
+        tr::callMethod(env, leftBar, "UpdateLinkPosition");
+        tr::callMethod(env, rightBar, "UpdateLinkPosition");
     }
     f = frameSlots(self, env);
     double y = f->m_nMarginTop + kLinkTop;
@@ -1366,6 +1376,46 @@ tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
     Atom container = tr::callMethod(
         env, sidebar, "UpdatePresenter", { A(show), tr::num(env, width), tr::num(env, height), A(id) });
     return tr::isNothing(container) ? nullptr : static_cast<tapestry::DisplayObjectContainer*>(atomObject(container));
+}
+
+// The presenter information pops up over a shade that takes every touch and darkens the slide
+// area and the bottom bar; the top bar and the sidebar stay clear. A playing timeline pauses
+// meanwhile and plays again when the pop-up closes.
+void iosFrame_ShowInfoPopup(tapestry::SpriteObject* self, Atom data, MethodEnv* env)
+{
+    if (tr::isNothing(frameSlots(self, env)->m_oInfoPopup))
+        storeAtom(self, &frameSlots(self, env)->m_oInfoPopup,
+            tr::construct(env, ClassNumber::iosInfoPopup, { self->toAtom() }));
+    if (!frameSlots(self, env)->m_spOverlay)
+        storeObject(self, &frameSlots(self, env)->m_spOverlay, atomObject(newSprite(env)));
+    Atom timeline = A(frameSlots(self, env)->m_oTimeline);
+    if (!tr::isNothing(timeline)) {
+        frameSlots(self, env)->m_bInfoPanelSlidePlaying = tr::flag(env, timeline, "TimelinePlaying");
+        tr::callMethod(env, timeline, "PauseAnimations", { trueAtom, trueAtom });
+    }
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    double w = frameWidth(self, env);
+    double h = frameHeight(self, env);
+    double left = f->m_nMarginLeft;
+    double top = f->m_nMarginTop;
+    double right = f->m_nMarginRight;
+    double bottom = f->m_nMarginBottom;
+    Atom shade = A(f->m_spOverlay);
+    Atom g = tr::getProperty(env, shade, "graphics");
+    tr::callMethod(env, g, "clear");
+    tr::callMethod(env, g, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 0) });
+    tr::callMethod(env, g, "drawRect", { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h) });
+    tr::callMethod(env, g, "beginFill", { tr::num(env, 0x000000), tr::num(env, 0.89) });
+    tr::callMethod(env, g, "drawRect",
+        { tr::num(env, left), tr::num(env, top), tr::num(env, w - (left + right)), tr::num(env, h - top) });
+    tr::callMethod(env, self->toAtom(), "addChild", { shade });
+    Atom popup = frameSlots(self, env)->m_oInfoPopup;
+    tr::callMethod(env, popup, "UpdatePresenterData", { data });
+    double popupWidth = numberOf(env, popup, "width");
+    double popupHeight = numberOf(env, popup, "height");
+    tr::setProperty(env, popup, "x", tr::num(env, left + std::trunc((w - (left + right) - popupWidth) * 0.5)));
+    tr::setProperty(env, popup, "y", tr::num(env, top + std::trunc((h - (top + bottom) - popupHeight) * 0.5)));
+    tr::callMethod(env, self->toAtom(), "addChild", { popup });
 }
 
 // Closing the presenter information takes the pop-up and its shade away and lets a timeline that

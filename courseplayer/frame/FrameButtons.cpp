@@ -9,11 +9,14 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrameButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLightboxButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosFrameButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosLightboxButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosFrameButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosLightboxButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/EventObject.h"
@@ -37,6 +40,7 @@ struct ButtonKind {
 };
 constexpr ButtonKind kPushButton { ClassNumber::iosButton, false };
 constexpr ButtonKind kFrameButton { ClassNumber::iosFrameButton, true };
+constexpr ButtonKind kLightboxButton { ClassNumber::iosLightboxButton, false };
 
 Atom bField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
 bool bFlag(MethodEnv* env, BaseObject* self, const char* name) { return tr::flag(env, self->toAtom(), name); }
@@ -624,6 +628,167 @@ void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 
     fr::drawArt(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
         { -5, -5, w + 10, h + 10, 0 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
+}
+
+// ---- iosLightboxButton ----
+
+// The story pop-up's dark button: the push button's press cycle and layout with its own sizes and
+// colours, one drawing style, a selected look of the icon for toggles, and a disabled look drawn
+// as one half-transparent picture.
+
+namespace {
+
+double lightboxIconFill(MethodEnv* env, BaseObject* self)
+{
+    return bFlag(env, self, "m_bSelected") ? 0xEEEEEE : 0x7C7C7C;
+}
+
+// One state: the fill gradient (top to bottom), the dark outer line and the light inner line.
+void drawLightboxState(MethodEnv* env, Atom g, double w, double h, double top, double bottom)
+{
+    tr::callMethod(env, g, "lineStyle",
+        { tr::num(env, 1), tr::num(env, 0x000000), tr::num(env, 1), trueAtom, tr::textAtom(env, "none"), nullObjectAtom,
+            nullObjectAtom, tr::num(env, 3) });
+    fr::drawArt(env, g, "StartFill", { 0, 0, w, h }, fr::gradientFill(env, { top, 1, 0, bottom, 1, 255 }));
+    fr::drawArt(env, g, "SetGradientLineStyle", { 0, 0, w, h }, fr::solidFill(env, 0x31302C));
+    tr::callMethod(env, g, "drawRoundRect",
+        { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h), tr::num(env, 9) });
+    tr::callMethod(env, g, "endFill");
+    fr::drawArt(env, g, "SetGradientLineStyle", { 1, 1, w - 2, h - 2 },
+        fr::gradientFill(env, { 0x777672, 1, 0, 0x41403C, 1, 255 }));
+    tr::callMethod(env, g, "drawRoundRect",
+        { tr::num(env, 1), tr::num(env, 1), tr::num(env, w - 2), tr::num(env, h - 2), tr::num(env, 8) });
+}
+
+} // namespace
+
+void iosLightboxButton_classInit(ClassClosure*, MethodEnv*) { }
+
+void iosLightboxButton_constructor(
+    tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* style, MethodEnv* env)
+{
+    iosLightboxButtonInstanceSlots* s = tapestry::model::instanceSlots<iosLightboxButtonInstanceSlots>(self, env);
+    s->MARGINX_TEXT = 5;
+    s->MARGINY_TEXT = 0;
+    s->MARGINX_ICON = 6;
+    bSet(env, self, "m_nMinWidth", tr::Ai(env, 80));
+    bSet(env, self, "m_nMinHeight", tr::Ai(env, 30));
+    initialButtonFields(env, self);
+    bSet(env, self, "m_bSelectable", falseAtom);
+    bSet(env, self, "m_bSelected", falseAtom);
+    bSet(env, self, "m_strStyle", tr::A(style));
+    iosSprite_constructor(self, frame, false, false, env);
+    buildButton(env, self, kLightboxButton);
+}
+
+void iosLightboxButton_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
+{
+    bSet(env, self, "m_bSelectable", tr::A(value));
+}
+bool iosLightboxButton_Selectable_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return bFlag(env, self, "m_bSelectable");
+}
+
+// Selecting recolours the icon at once, without a redraw.
+void iosLightboxButton_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
+{
+    bSet(env, self, "m_bSelected", tr::A(value));
+    Atom icon = bField(env, self, "m_spIcon");
+    if (!tr::isNothing(icon))
+        tr::setProperty(env, icon, "IconFill", fr::solidFill(env, lightboxIconFill(env, self)));
+    adjustButton(env, self);
+}
+bool iosLightboxButton_Selected_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return bFlag(env, self, "m_bSelected");
+}
+
+// Space and Enter click also a disabled button.
+void iosLightboxButton_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
+{
+    buttonKeyDown(env, self, event);
+}
+void iosLightboxButton_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    buttonMouseOut(env, self);
+}
+void iosLightboxButton_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    buttonMouseDown(env, self, kLightboxButton);
+}
+void iosLightboxButton_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
+{
+    buttonMouseUp(env, self, event, kLightboxButton);
+}
+
+// Disabled, the button is one picture at half opacity ("layer"), so overlapping parts do not add up.
+void iosLightboxButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    tr::setProperty(
+        env, self->toAtom(), "blendMode", tr::textAtom(env, bFlag(env, self, "m_bEnabled") ? "normal" : "layer"));
+    buttonAdjustState(env, self);
+}
+void iosLightboxButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dispatchClicked(env, self); }
+void iosLightboxButton_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    fr::queueRedraw(env, self);
+}
+
+TAPESTRY_BUTTON_SETTERS(iosLightboxButton)
+
+void iosLightboxButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    iosSprite_Redraw(self, env);
+    constexpr double kMarginText = 5;
+    constexpr double kMarginY = 0;
+    constexpr double kMarginIcon = 6;
+    bool hasIcon = !bText(env, self, "m_strIconId").empty();
+    bool hasText = !bText(env, self, "m_strText").empty();
+    double iconSpace = 0;
+    Atom icon = nullObjectAtom;
+    if (hasIcon) {
+        bool selected = bFlag(env, self, "m_bSelected");
+        const double shadow = selected ? 0x000000 : 0xA3A3A3;
+        icon = prepareIcon(
+            env, self, lightboxIconFill(env, self), bFlag(env, self, "m_bSelectable") ? nullptr : &shadow);
+        iconSpace = kMarginIcon + buttonNumberOf(env, icon, "width");
+    }
+    Atom caption = nullObjectAtom;
+    if (hasText) {
+        caption = prepareCaption(env, self, 0xAEAEAE);
+        fitCaption(env, self, caption, iconSpace, kMarginText, kMarginY);
+        if (bFlag(env, self, "m_bSizeToFit"))
+            buttonSetNumberOf(env, caption, "y",
+                std::ceil((bNumber(env, self, "m_nHeight") - buttonNumberOf(env, caption, "TextHeight")) * 0.5) + 1);
+    }
+    double w = bNumber(env, self, "m_nWidth");
+    double h = bNumber(env, self, "m_nHeight");
+    Atom iconSprite = bField(env, self, "m_spIcon");
+    if (!tr::isNothing(iconSprite))
+        buttonSetNumberOf(
+            env, iconSprite, "y", integralPart((h - buttonNumberOf(env, iconSprite, "height")) * 0.5) + 1);
+    if (hasText != hasIcon) {
+        Atom only = hasText ? caption : icon;
+        buttonSetNumberOf(env, only, "x", integralPart((w - buttonNumberOf(env, only, "width")) * 0.5));
+    } else if (hasText && hasIcon) {
+        double iconWidth = buttonNumberOf(env, icon, "width");
+        double start
+            = integralPart((w - (iconWidth + kMarginIcon + (buttonNumberOf(env, caption, "TextWidth") + 2))) * 0.5);
+        if (bText(env, self, "m_strIconAlign") == u"left") {
+            double x = std::max(start, kMarginText);
+            buttonSetNumberOf(env, icon, "x", x);
+            buttonSetNumberOf(env, caption, "x", x + iconWidth + kMarginIcon);
+        } else {
+            buttonSetNumberOf(env, caption, "x", start);
+            buttonSetNumberOf(env, icon, "x", w - start - iconWidth);
+        }
+    }
+    clearGraphics(env, self);
+    drawLightboxState(env, fr::graphicsOf(env, bField(env, self, "m_shNormalState")), w, h, 0x575651, 0x41403C);
+    drawLightboxState(env, fr::graphicsOf(env, bField(env, self, "m_shDownState")), w, h, 0x41403C, 0x575651);
+    fr::drawArt(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
+        { -1, -1, w + 2, h + 2, 7 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
 }
 
 #undef TAPESTRY_BUTTON_SETTERS

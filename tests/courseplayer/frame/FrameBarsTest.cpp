@@ -206,8 +206,8 @@ TEST_F(FrameBarsTest, GetWindowMakesTheThreeWindowsAndLeavesThemOutOfTheFrame)
     ASSERT_NE(popup, mvmplus::nullObjectAtom);
     EXPECT_EQ(text(call(popup, "toString")), "[object iosStoryPopup]");
     EXPECT_TRUE(flag(popup, "m_bShowControls"));
-    EXPECT_EQ(number(popup, "m_nPopupWidth"), 400);
-    EXPECT_EQ(number(popup, "m_nPopupHeight"), 300);
+    EXPECT_EQ(number(popup, "m_nSlideWidth"), 400);
+    EXPECT_EQ(number(popup, "m_nSlideHeight"), 300);
     EXPECT_EQ(get(popup, "parent"), mvmplus::nullObjectAtom) << "the engine places it";
     EXPECT_TRUE(flag(popup, "visible"));
     Atom plain = call(frame, "GetWindow", { stringAtom("StoryPopup"), num(200), num(100) });

@@ -11,6 +11,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrameButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLightboxButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPausePlay.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
@@ -508,6 +509,69 @@ TEST_F(FrameControlsTest, AFrameButtonsIconIsPlacedByItsAlignmentAndBrightensWhe
     EXPECT_EQ(number(get(icon, "IconFill"), "Color"), 0xEEEEEE) << "at once";
     set(button, "Selected", mvmplus::falseAtom);
     EXPECT_EQ(number(get(icon, "IconFill"), "Color"), 0x7C7C7C);
+}
+
+// ---- the lightbox button ----
+
+TEST_F(FrameControlsTest, ALightboxButtonSizedToItsCaptionKeepsItsMinimumsAndCentresAnIconAlone)
+{
+    Atom button = makeCourse(N::iosLightboxButton, { mvmplus::nullObjectAtom });
+    set(button, "SizeToFit", mvmplus::trueAtom);
+    set(button, "Text", stringAtom("Go"));
+    call(button, "Redraw");
+    EXPECT_EQ(number(button, "width"), 80);
+    EXPECT_EQ(number(button, "height"), 30);
+    EXPECT_EQ(number(get(get(button, "m_spText"), "TextFill"), "Color"), 0xAEAEAE);
+
+    set(button, "Text", stringAtom("Continue to the next lesson of the course"));
+    call(button, "Redraw");
+    EXPECT_EQ(number(button, "width"), number(get(button, "m_spText"), "width") + 10);
+
+    // The caption toggle of the story pop-up: an icon only, 40 x 30.
+    Atom toggle = makeCourse(N::iosLightboxButton, { mvmplus::nullObjectAtom });
+    set(toggle, "MinWidth", num(40));
+    set(toggle, "width", num(40));
+    set(toggle, "height", num(30));
+    set(toggle, "SizeToFit", mvmplus::trueAtom);
+    set(toggle, "Selectable", mvmplus::trueAtom);
+    set(toggle, "IconId", stringAtom(kCaptionIcon));
+    call(toggle, "Redraw");
+    Atom icon = get(toggle, "m_spIcon");
+    EXPECT_EQ(number(toggle, "width"), 40);
+    EXPECT_EQ(number(toggle, "height"), 30);
+    EXPECT_EQ(number(icon, "x"), std::trunc((40 - number(icon, "width")) * 0.5));
+    EXPECT_EQ(number(icon, "y"), std::trunc((30 - number(icon, "height")) * 0.5) + 1) << "one point below the middle";
+    EXPECT_EQ(number(get(icon, "IconFill"), "Color"), 0x7C7C7C);
+    set(toggle, "Selected", mvmplus::trueAtom);
+    EXPECT_EQ(number(get(icon, "IconFill"), "Color"), 0xEEEEEE) << "at once, without a redraw";
+}
+
+TEST_F(FrameControlsTest, ADisabledLightboxButtonIsOneHalfClearPictureIgnoringPressesButNotKeys)
+{
+    Atom button = makeCourse(N::iosLightboxButton, { mvmplus::nullObjectAtom });
+    set(button, "width", num(100));
+    set(button, "height", num(30));
+    set(button, "Text", stringAtom("Next"));
+    call(button, "Redraw");
+    Atom area = get(button, "m_spClickArea");
+    Atom clicks = journalOn(button, "ios_btn_clicked");
+    call(area, "dispatchEvent", { mouse("mouseDown") });
+    EXPECT_EQ(childAt(button, 1), get(button, "m_shDownState"));
+    releaseOver(button, area);
+    EXPECT_EQ(count(clicks), 1u);
+
+    set(button, "Enabled", mvmplus::falseAtom);
+    EXPECT_EQ(number(button, "alpha"), 0.5);
+    EXPECT_EQ(text(get(button, "blendMode")), "layer");
+    call(area, "dispatchEvent", { mouse("mouseDown") });
+    EXPECT_EQ(text(get(button, "m_strState")), "normal") << "a disabled button ignores presses";
+    EXPECT_EQ(childAt(button, 1), get(button, "m_shNormalState"));
+    call(button, "dispatchEvent", { key(32) });
+    call(button, "dispatchEvent", { key(13) });
+    EXPECT_EQ(count(clicks), 3u) << "Space and Enter still click";
+    set(button, "Enabled", mvmplus::trueAtom);
+    EXPECT_EQ(text(get(button, "blendMode")), "normal");
+    EXPECT_EQ(number(button, "alpha"), 1);
 }
 
 // With no current slide (and a button without a frame) the lock is never consulted.

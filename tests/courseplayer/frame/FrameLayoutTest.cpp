@@ -145,6 +145,9 @@ TEST_F(FrameLayoutTest, TheSlideScalesOnlyBeyondFivePointsAndKeepsItsAspect)
 
 TEST_F(FrameLayoutTest, ScaleAndSlideAreaChangesAreEachSentOnce)
 {
+    // The sidebar's tab strip picture loads into the application's domain, from code running with its context.
+    player.securityContexts().getApplicationContext()->setAccessOverride(1);
+    mvmplus::MethodFrame running(core.get(), rootedCodeContext(11));
     Atom scales = journalOn(frame, "ios_scale_changed");
     Atom areas = journalOn(frame, "wg_frm_slide_rect_changed");
     layout(C::control("logo", "true"));

@@ -1,0 +1,212 @@
+// iosPresenterData: one presenter of the course, read from its element of the frame XML each
+// time an attribute is asked for. A presenter with a photo shows a two-word name on two lines
+// beside it; the photo is fetched through the course's file loader, decoded as a picture only and
+// shown at half scale. One "evt_photo_loaded" ends the photo work, shown or failed.
+
+#include "courseplayer/frame/FrameXml.h"
+#include "courseplayer/frame/PictureLoading.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPresenterData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosPresenterData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosPresenterData.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/LoaderObject.h"
+#include "runtime/vm/builtins/XMLObject.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace tr = tapestry::triggers;
+namespace fr = tapestry::frame;
+
+iosPresenterDataInstanceSlots* presenterSlots(BaseObject* self, MethodEnv* env)
+{
+    return tapestry::model::instanceSlots<iosPresenterDataInstanceSlots>(self, env);
+}
+Atom presenterField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
+std::u16string presenterAttribute(MethodEnv* env, BaseObject* self, std::u16string_view name)
+{
+    return fr::attributeText(fr::nodeOf(presenterField(env, self, "m_xmlData")), name);
+}
+String* presenterText(MethodEnv* env, BaseObject* self, std::u16string_view name)
+{
+    return tr::newText(env, presenterAttribute(env, self, name));
+}
+Atom presenterDataHandler(MethodEnv* env, BaseObject* self)
+{
+    return tr::getProperty(env, self->toAtom(), "HandleImageDataLoaded");
+}
+Atom presenterPictureHandler(MethodEnv* env, BaseObject* self)
+{
+    return tr::getProperty(env, self->toAtom(), "HandleImageLoadEvent");
+}
+void presenterPhotoDone(MethodEnv* env, BaseObject* self)
+{
+    fr::dispatchNew(env, self->toAtom(), "lumen.events", "Event", "evt_photo_loaded");
+}
+
+// A name of two words whose blank is not its first character goes on two lines.
+std::u16string presenterTwoLineName(std::u16string name)
+{
+    size_t blank = name.find(u' ');
+    if (blank == std::u16string::npos)
+        return name;
+    size_t last = name.rfind(u' ');
+    if (last != blank || blank == 0)
+        return name;
+    name[last] = u'\n';
+    return name;
+}
+
+} // namespace
+
+void iosPresenterData_classInit(ClassClosure* cls, MethodEnv* env)
+{
+    tr::initConstant(env, cls, "EVENT_PHOTO_LOADED", tr::textAtom(env, "evt_photo_loaded"));
+}
+
+void iosPresenterData_constructor(tapestry::EventDispatcherObject* self, XMLObject* data, MethodEnv* env)
+{
+    tr::setField(env, self, "m_strName", tr::textAtom(env, ""));
+    presenterSlots(self, env)->m_nScale = 0.5;
+    tr::constructBase(env, self, {});
+    tr::setField(env, self, "m_xmlData", tr::A(data));
+    presenterSlots(self, env)->m_bPhotoEnabled = !presenterAttribute(env, self, u"photo").empty();
+    std::u16string name = presenterAttribute(env, self, u"name");
+    if (!presenterSlots(self, env)->m_bPhotoEnabled) {
+        tr::setField(env, self, "m_strName", tr::textAtom(env, name));
+        return;
+    }
+    tr::setField(env, self, "m_strName", tr::textAtom(env, presenterTwoLineName(name)));
+    iosPresenterData_LoadPresenterImage(self, env);
+}
+
+String* iosPresenterData_Id_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return presenterText(env, self, u"id");
+}
+tapestry::LoaderObject* iosPresenterData_Photo_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return presenterSlots(self, env)->m_ldrImage;
+}
+bool iosPresenterData_PhotoLoaded_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return presenterSlots(self, env)->m_bPhotoLoaded;
+}
+int32_t iosPresenterData_PhotoWidth_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return presenterSlots(self, env)->m_nImageWidth;
+}
+int32_t iosPresenterData_PhotoHeight_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return presenterSlots(self, env)->m_nImageHeight;
+}
+String* iosPresenterData_Name_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return presenterSlots(self, env)->m_strName;
+}
+String* iosPresenterData_Title_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return presenterText(env, self, u"title");
+}
+String* iosPresenterData_Email_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return presenterText(env, self, u"email");
+}
+String* iosPresenterData_Bio_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    XmlNode* bio = fr::firstChild(fr::nodeOf(presenterField(env, self, "m_xmlData")), u"bioHtml");
+    return tr::newText(env, bio ? fr::stringValue(env, bio) : u"");
+}
+void iosPresenterData_PhotoEnabled_set(tapestry::EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    presenterSlots(self, env)->m_bPhotoEnabled = value;
+}
+bool iosPresenterData_PhotoEnabled_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return presenterSlots(self, env)->m_bPhotoEnabled;
+}
+bool iosPresenterData_BioEnabled_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return !tr::units(iosPresenterData_Bio_get(self, env)).empty();
+}
+bool iosPresenterData_EmailEnabled_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return !presenterAttribute(env, self, u"email").empty();
+}
+bool iosPresenterData_TitleEnabled_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return !presenterAttribute(env, self, u"title").empty();
+}
+
+void iosPresenterData_LoadPresenterImage(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom held = presenterField(env, self, "m_iosLoader");
+    if (!tr::isNothing(held))
+        fr::releaseCourseFileLoader(env, held);
+    presenterSlots(self, env)->m_bPhotoLoaded = false;
+    Atom loader = fr::courseFileLoader(env, tr::textAtom(env, presenterAttribute(env, self, u"photo")));
+    tr::setField(env, self, "m_iosLoader", loader);
+    if (fr::courseFileLoaded(env, loader)) {
+        iosPresenterData_HandleImageDataLoaded(self, nullptr, env);
+        return;
+    }
+    fr::awaitCourseFile(env, loader, presenterDataHandler(env, self));
+}
+
+void iosPresenterData_HandleImageDataLoaded(
+    tapestry::EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom loader = presenterField(env, self, "m_iosLoader");
+    fr::stopAwaitingCourseFile(env, loader, presenterDataHandler(env, self));
+    if (tr::flag(env, loader, "LoadError")) {
+        tr::trace(env, u"ERROR: Could not load Presenter photo: " + presenterAttribute(env, self, u"id"));
+        presenterSlots(self, env)->m_bPhotoEnabled = false;
+        presenterSlots(self, env)->m_bPhotoLoaded = true;
+        presenterPhotoDone(env, self);
+        return;
+    }
+    Atom picture = fr::newCoursePicture(env, presenterPictureHandler(env, self));
+    tr::setField(env, self, "m_ldrImage", picture);
+    fr::decodeCoursePicture(env, picture, loader);
+}
+
+void iosPresenterData_HandleImageLoadEvent(
+    tapestry::EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom picture = presenterField(env, self, "m_ldrImage");
+    tr::callMethod(env, tr::getProperty(env, picture, "contentLoaderInfo"), "removeEventListener",
+        { tr::textAtom(env, "complete"), presenterPictureHandler(env, self) });
+    tr::setProperty(env, picture, "mouseChildren", falseAtom);
+    tr::setProperty(env, picture, "mouseEnabled", falseAtom);
+    double scale = presenterSlots(self, env)->m_nScale;
+    tr::setProperty(env, picture, "scaleX", tr::num(env, scale));
+    tr::setProperty(env, picture, "scaleY", tr::num(env, scale));
+    int32_t width = doubleToInt32(tr::toNumber(tr::getProperty(env, picture, "width")));
+    int32_t height = doubleToInt32(tr::toNumber(tr::getProperty(env, picture, "height")));
+    presenterSlots(self, env)->m_nImageWidth = width;
+    presenterSlots(self, env)->m_nImageHeight = height;
+    presenterSlots(self, env)->m_bPhotoLoaded = true;
+    presenterPhotoDone(env, self);
+}
+
+void iosPresenterData_Destroy(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom picture = presenterField(env, self, "m_ldrImage");
+    if (!tr::isNothing(picture)) {
+        Atom parent = tr::getProperty(env, picture, "parent");
+        if (!tr::isNothing(parent))
+            tr::callMethod(env, parent, "removeChild", { picture });
+        tr::callMethod(env, picture, "unload");
+        tr::setField(env, self, "m_ldrImage", nullObjectAtom);
+    }
+    Atom loader = presenterField(env, self, "m_iosLoader");
+    if (!tr::isNothing(loader)) {
+        tr::callMethod(env, loader, "Destroy");
+        tr::setField(env, self, "m_iosLoader", nullObjectAtom);
+    }
+}
+
+} // namespace mvmplus::courseplayer::compiled
