@@ -61,7 +61,8 @@ public:
 // half's state (the transaction flag that a queued begin sets ahead of the engine, the stack of
 // generated savepoint names) is kept here too. While an asynchronous connection is open (from
 // openAsync until its close is reported) the object keeps itself alive, so that its events arrive.
-// Traced exactly: the responders and the schema result live outside the collected heap.
+// Traced exactly, as the waiting responders live outside the collected heap. Like the statement's,
+// its references are counted: a reap destroys what only uncounted words refer to.
 class SQLConnectionObject final : public EventDispatcherObject, public SqlConnectionListener {
 public:
     SQLConnectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
