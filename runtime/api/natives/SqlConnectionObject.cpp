@@ -113,13 +113,23 @@ Atom newSqlByteArray(mvmplus::Toplevel* top)
 
 // ---- keeping objects alive while the engine works for them
 
+// The root also counts a reference: a counted object that only a root refers to would otherwise be
+// destroyed by the next reap of the zero-count table, root or not.
 class SqlKeepAlive final : public tbgc::GCRoot {
 public:
     explicit SqlKeepAlive(mvmplus::BaseObject* object)
         : GCRoot(tbgc::GCObject::gcOf(object), Exact {})
         , m_object(object)
     {
+        m_object->incrementRef();
     }
+    ~SqlKeepAlive() override
+    {
+        if (!tbgc::GCObject::gcOf(m_object)->isDestroyingAllObjects())
+            m_object->decrementRef();
+    }
+    SqlKeepAlive(const SqlKeepAlive&) = delete;
+    SqlKeepAlive& operator=(const SqlKeepAlive&) = delete;
     bool gcTrace(tbgc::GC* gc) override
     {
         gc->markObject(m_object);
@@ -137,9 +147,18 @@ SqlResponderRef SqlResponderTable::hold(mvmplus::BaseObject* owner, ResponderObj
     if (!responder)
         return nullptr;
     uint64_t id = m_next++;
-    m_waiting.emplace(id, responder);
     tbgc::GCObject::gcOf(owner)->writeBarrier(owner);
+    responder->incrementRef();
+    m_waiting.emplace(id, responder);
     return std::make_shared<SqlScriptResponder>(id);
+}
+
+SqlResponderTable::~SqlResponderTable()
+{
+    for (const auto& [id, responder] : m_waiting) {
+        if (!tbgc::GCObject::gcOf(responder)->isDestroyingAllObjects())
+            responder->decrementRef();
+    }
 }
 
 ResponderObject* SqlResponderTable::take(const SqlResponderRef& ref)
@@ -152,6 +171,7 @@ ResponderObject* SqlResponderTable::take(const SqlResponderRef& ref)
         return nullptr;
     ResponderObject* responder = found->second;
     m_waiting.erase(found);
+    responder->decrementRef();
     return responder;
 }
 
@@ -452,7 +472,7 @@ void SQLConnectionObject::onFailure(const SqlOutcome& outcome)
     if (outcome.operation == "OPEN")
         letGo();
     if (outcome.operation == "SCHEMA") {
-        for (mvmplus::ArrayObject*& list : m_schemaLists)
+        for (tbgc::GCMember<mvmplus::ArrayObject>& list : m_schemaLists)
             list = nullptr;
     }
     reportSqlError(this, outcome, responder);
@@ -482,11 +502,9 @@ void SQLConnectionObject::onSchemaRows(std::vector<SqlSchemaRow>& rows, bool)
 {
     PlayerToplevel* top = PlayerToplevel::of(this);
     mvmplus::MvmCore* core = top->core();
-    for (mvmplus::ArrayObject*& list : m_schemaLists) {
-        if (!list) {
+    for (tbgc::GCMember<mvmplus::ArrayObject>& list : m_schemaLists) {
+        if (!list)
             list = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(0);
-            tbgc::GCObject::gcOf(this)->writeBarrier(this);
-        }
     }
     mvmplus::ExceptionFrame frame(core);
     try {
@@ -559,7 +577,6 @@ void SQLConnectionObject::onSchemaDone(const SqlOutcome& outcome)
         return;
     }
     m_schemaResult = mvmplus::atomObject(result);
-    tbgc::GCObject::gcOf(this)->writeBarrier(this);
     reportSqlSuccess(this, "schema", nullptr);
 }
 
@@ -600,27 +617,14 @@ SQLStatementObject* SQLStatementObject::fromAtom(Atom atom)
 void SQLStatementObject::setSqlConnection(SQLConnectionObject* connection)
 {
     m_connection = connection;
-    tbgc::GCObject::gcOf(this)->writeBarrier(this);
     m_core->setConnection(connection ? connection->connectionRef() : nullptr);
 }
 
-void SQLStatementObject::setItemClass(mvmplus::ClassClosure* cls)
-{
-    m_itemClass = cls;
-    tbgc::GCObject::gcOf(this)->writeBarrier(this);
-}
+void SQLStatementObject::setItemClass(mvmplus::ClassClosure* cls) { m_itemClass = cls; }
 
-void SQLStatementObject::setText(mvmplus::String* text)
-{
-    m_text = text;
-    tbgc::GCObject::gcOf(this)->writeBarrier(this);
-}
+void SQLStatementObject::setText(mvmplus::String* text) { m_text = text; }
 
-void SQLStatementObject::setParameters(mvmplus::BaseObject* parameters)
-{
-    m_parameters = parameters;
-    tbgc::GCObject::gcOf(this)->writeBarrier(this);
-}
+void SQLStatementObject::setParameters(mvmplus::BaseObject* parameters) { m_parameters = parameters; }
 
 mvmplus::BaseObject* SQLStatementObject::takeResult()
 {
@@ -642,14 +646,20 @@ void SQLStatementObject::onRows(const std::vector<SqlColumn>& columns, std::vect
 {
     PlayerToplevel* top = PlayerToplevel::of(this);
     mvmplus::MvmCore* core = top->core();
-    if (!m_rows) {
+    if (!m_rows)
         m_rows = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(0);
-        tbgc::GCObject::gcOf(this)->writeBarrier(this);
-    }
-    mvmplus::ClassClosure* cls = m_itemClass ? m_itemClass : top->objectClass();
+    mvmplus::ClassClosure* cls = m_itemClass ? m_itemClass.get() : top->objectClass();
+    // Interned names are weak and `names` is not scanned: the names of the columns are counted in a
+    // script array (on this stack) while the rows are made, since making a row can reap.
     std::vector<mvmplus::Multiname> names;
-    for (const SqlColumn& column : columns)
-        names.emplace_back(core->findPublicNamespace(), core->internString(utf8String(core, column.name)));
+    mvmplus::ArrayObject* heldNames
+        = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(static_cast<uint32_t>(columns.size()));
+    for (const SqlColumn& column : columns) {
+        mvmplus::String* name = core->internString(utf8String(core, column.name));
+        Atom held = mvmplus::stringAtom(name);
+        heldNames->push(&held, 1);
+        names.emplace_back(core->findPublicNamespace(), name);
+    }
     for (const SqlRow& row : rows) {
         Atom item = mvmplus::undefinedAtom;
         {
@@ -676,6 +686,8 @@ void SQLStatementObject::onRows(const std::vector<SqlColumn>& columns, std::vect
         }
         m_rows->push(&item, 1);
     }
+    // The names stay reachable until every row holds its properties.
+    tbgc::gcKeepAlive(heldNames);
 }
 
 void SQLStatementObject::onResult(const SqlExecuteResult& result, const SqlResponderRef& ref)
@@ -705,10 +717,8 @@ void SQLStatementObject::onResult(const SqlExecuteResult& result, const SqlRespo
         invokeResponder(responder, responder->resultFunction(), made);
         return;
     }
-    if (!m_results) {
+    if (!m_results)
         m_results = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(1);
-        tbgc::GCObject::gcOf(this)->writeBarrier(this);
-    }
     m_results->push(&made, 1);
     reportSqlSuccess(this, "result", nullptr);
 }

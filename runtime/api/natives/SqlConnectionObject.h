@@ -4,17 +4,14 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/services/SqlConnection.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-namespace mvmplus {
-class ArrayObject;
-class String;
-} // namespace mvmplus
 
 namespace tapestry {
 
@@ -31,11 +28,17 @@ public:
     const uint64_t id;
 };
 
-// The responders of the operations a connection or statement has queued, kept (and traced) by their
-// script object until the report takes them.
+// The responders of the operations a connection or statement has queued, kept (traced and counted)
+// by their script object until the report takes them.
 class SqlResponderTable {
 public:
+    SqlResponderTable() = default;
+    SqlResponderTable(const SqlResponderTable&) = delete;
+    SqlResponderTable& operator=(const SqlResponderTable&) = delete;
+    ~SqlResponderTable();
+
     SqlResponderRef hold(mvmplus::BaseObject* owner, ResponderObject* responder);
+    // The responder leaves the table uncounted: the caller keeps it in a local while it reports.
     ResponderObject* take(const SqlResponderRef& ref);
     void trace(tbgc::GC* gc) const;
 
@@ -58,7 +61,8 @@ public:
 // half's state (the transaction flag that a queued begin sets ahead of the engine, the stack of
 // generated savepoint names) is kept here too. While an asynchronous connection is open (from
 // openAsync until its close is reported) the object keeps itself alive, so that its events arrive.
-// Traced exactly: the responders and the schema result live outside the collected heap.
+// Traced exactly, as the waiting responders live outside the collected heap. Like the statement's,
+// its references are counted: a reap destroys what only uncounted words refer to.
 class SQLConnectionObject final : public EventDispatcherObject, public SqlConnectionListener {
 public:
     SQLConnectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
@@ -95,8 +99,8 @@ private:
     SqlResponderTable m_responders;
     std::unique_ptr<SqlKeepAlive> m_keeper;
     // The schema being read (tables, views, indices, triggers) and the last one read.
-    mvmplus::ArrayObject* m_schemaLists[4] = {};
-    mvmplus::BaseObject* m_schemaResult = nullptr;
+    tbgc::GCMember<mvmplus::ArrayObject> m_schemaLists[4];
+    tbgc::GCMember<mvmplus::BaseObject> m_schemaResult;
 };
 
 // The script object of lumen.data::SQLStatement over the native core of a statement: its text,
@@ -140,12 +144,12 @@ private:
     std::shared_ptr<SqlStatementCore> m_core;
     SqlResponderTable m_responders;
     std::unique_ptr<SqlKeepAlive> m_keeper;
-    SQLConnectionObject* m_connection = nullptr;
-    mvmplus::ClassClosure* m_itemClass = nullptr;
-    mvmplus::ArrayObject* m_rows = nullptr;
-    mvmplus::ArrayObject* m_results = nullptr;
-    mvmplus::String* m_text = nullptr;
-    mvmplus::BaseObject* m_parameters = nullptr;
+    tbgc::GCMember<SQLConnectionObject> m_connection;
+    tbgc::GCMember<mvmplus::ClassClosure> m_itemClass;
+    tbgc::GCMember<mvmplus::ArrayObject> m_rows;
+    tbgc::GCMember<mvmplus::ArrayObject> m_results;
+    tbgc::GCMember<mvmplus::String> m_text;
+    tbgc::GCMember<mvmplus::BaseObject> m_parameters;
 };
 
 // The script value of a fetched cell in a column of the affinity (Dates, XML, decoded objects

@@ -449,3 +449,83 @@ TEST_F(SqlScriptsDebugging, AsynchronousFailuresGoToTheErrorListenerOrAreTracedA
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// Making the rows of a large result collects and reaps: the rows made so far stay with the
+// statement, and every row still has every column, under names that appear nowhere else (interned
+// names are weak).
+TEST_F(SqlScripts, EveryRowOfALargeResultKeepsEveryColumnName)
+{
+    Atom connection = openConnection();
+    std::string text = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 4000) select i";
+    for (int32_t c = 0; c < 24; ++c)
+        text += ", i + " + std::to_string(c) + " as rowColumnName" + std::to_string(c) + "x";
+    text += " from n";
+    Atom select = statement(connection, text.c_str());
+    callMethod(select, "execute");
+    Atom rows = hold(get(callMethod(select, "getResult"), "data"));
+    ASSERT_EQ(length(rows), 4000u);
+    int32_t missing = 0;
+    for (uint32_t r = 0; r < 4000; ++r) {
+        Atom row = at(rows, r);
+        for (int32_t c = 0; c < 24; ++c) {
+            std::string name = "rowColumnName" + std::to_string(c) + "x";
+            if (number(row, name.c_str()) != double(r + 1 + uint32_t(c)))
+                ++missing;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+}
+
+class SqlUnheldStatements : public SqlScripts {
+protected:
+    // Starts a statement on the asynchronous connection that nothing but the engine refers to, with
+    // a responder that only the statement refers to; its result's first row goes to `into`.
+    __attribute__((noinline)) void executeUnheld(Atom connection, Atom into, int32_t value)
+    {
+        std::string text = "select " + std::to_string(value) + " as value";
+        Atom made = construct(cls::SQLStatement);
+        toplevel->setPublicProperty(made, "sqlConnection", connection);
+        toplevel->setPublicProperty(made, "text", stringAtom(text.c_str()));
+        auto* results = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(into));
+        Atom onResult = nativeFunction([this, results](int32_t argc, Atom* argv) {
+            if (argc > 0)
+                results->push(at(get(argv[1], "data"), 0));
+            return mvmplus::undefinedAtom;
+        });
+        Atom responder = construct(cls::Responder, { onResult, mvmplus::nullObjectAtom });
+        callMethod(made, "execute", { mvmplus::intAtom(core.get(), -1), responder });
+    }
+};
+
+// A statement that runs on an asynchronous connection, and the responder it was given, live until
+// the result is reported, whatever collects and reaps in between.
+TEST_F(SqlUnheldStatements, LiveUntilTheirResultIsReported)
+{
+    Atom connection = newConnection();
+    Atom opened = newArray();
+    listen(connection, "open", pusher(opened));
+    callMethod(connection, "openAsync");
+    ASSERT_TRUE(drain([&] { return length(opened) == 1; }));
+    // Behind a long statement, the others wait in the queue while the collector runs.
+    callMethod(statement(connection, kLongStatement), "execute");
+    Atom rows = newArray();
+    constexpr int32_t kStatements = 40;
+    for (int32_t i = 0; i < kStatements; ++i)
+        executeUnheld(connection, rows, i);
+    core->gc()->collect();
+    core->gc()->collect();
+    ASSERT_TRUE(drain([&] { return length(rows) == uint32_t(kStatements); }));
+    std::vector<double> values;
+    for (uint32_t i = 0; i < length(rows); ++i)
+        values.push_back(number(at(rows, i), "value"));
+    std::vector<double> expected;
+    for (int32_t i = 0; i < kStatements; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(values, expected);
+}
+
+} // namespace
+} // namespace tapestry
