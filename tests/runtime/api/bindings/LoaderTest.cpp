@@ -40,6 +40,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <unistd.h>
 
 namespace tapestry {
 namespace {
@@ -190,7 +191,9 @@ TEST_F(LoaderTest, LoadBytesAndCloseRefuseInTheirOrder)
 TEST_F(LoaderTest, APngFileLoadsThroughTheProviderAndShowsAsTheContent)
 {
     RUNNING_CODE;
-    std::string path = (std::filesystem::temp_directory_path() / "tapestry-loader-test.png").string();
+    std::string path
+        = (std::filesystem::temp_directory_path() / ("tapestry-loader-test-" + std::to_string(::getpid()) + ".png"))
+              .string();
     {
         std::vector<uint8_t> bytes = png(6, 3);
         std::ofstream out(path, std::ios::binary);
@@ -234,7 +237,7 @@ TEST_F(LoaderTest, ALoadStartedFromTheIoErrorListenerCompletes)
 {
     RUNNING_CODE;
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    const std::string good = (dir / "tapestry-loader-retry.png").string();
+    const std::string good = (dir / ("tapestry-loader-retry-" + std::to_string(::getpid()) + ".png")).string();
     {
         std::vector<uint8_t> bytes = png(5, 2);
         std::ofstream out(good, std::ios::binary);
@@ -249,7 +252,8 @@ TEST_F(LoaderTest, ALoadStartedFromTheIoErrorListenerCompletes)
         return mvmplus::undefinedAtom;
     }),
         false, 0, false);
-    const std::string missing = "file://" + (dir / "tapestry-loader-missing.png").string();
+    const std::string missing
+        = "file://" + (dir / ("tapestry-loader-missing-" + std::to_string(::getpid()) + ".png")).string();
     callMethod(loader->toAtom(), "load",
         { hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(missing.c_str()) })) });
     player.drainAsyncMessages(1000);
