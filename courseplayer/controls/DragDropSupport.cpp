@@ -22,7 +22,6 @@ namespace rt = tapestry::triggers;
 namespace N = mvmplus::courseplayer::ClassNumber;
 using so::present;
 
-constexpr double kDottedStep = 2;
 constexpr double kMiterLimit = 3;
 constexpr const char* kSelectedItem = "_SelectedItem";
 // The script's null-reference error (TypeError 1009).
@@ -113,17 +112,8 @@ void fillPath(MethodEnv* env, Atom g, Atom fill, double x, double y, double widt
 
 void dottedLine(MethodEnv* env, Atom g, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Atom fill)
 {
-    double dx = static_cast<double>(x2) - x1;
-    bool horizontal = dx != 0;
-    double length = horizontal ? dx : static_cast<double>(y2) - y1;
-    Atom art = rt::courseClass(env, N::qxArt)->toAtom();
-    for (double o = 0; o < length; o += kDottedStep) {
-        double x = horizontal ? x1 + o : x1;
-        double y = horizontal ? y1 : y1 + o;
-        rt::callMethod(env, art, "DrawRoundFillRect",
-            { g, rt::Ai(env, mvmplus::doubleToInt32(x)), rt::Ai(env, mvmplus::doubleToInt32(y)), rt::num(env, 1),
-                rt::num(env, 1), rt::Ai(env, 0), fill });
-    }
+    rt::callMethod(env, rt::courseClass(env, N::qxArt)->toAtom(), "DrawDottedLine",
+        { g, rt::Ai(env, x1), rt::Ai(env, y1), rt::Ai(env, x2), rt::Ai(env, y2), fill });
 }
 
 Atom newShape(MethodEnv* env)

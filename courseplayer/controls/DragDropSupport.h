@@ -42,8 +42,7 @@ struct PathPoint {
 // first colour and alpha), a move to the first point and lines through the rest, then endFill.
 void fillPath(MethodEnv* env, Atom g, Atom fill, double x, double y, double width, double height,
     std::initializer_list<PathPoint> points);
-// Dots of one pixel every two pixels from (x1, y1) rightwards (or downwards when x1 equals x2), drawn
-// with the art library's rectangles; a line of no length draws nothing.
+// The art library's dotted line (`qxArt.DrawDottedLine`).
 void dottedLine(MethodEnv* env, Atom g, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Atom fill);
 
 Atom newShape(MethodEnv* env);
