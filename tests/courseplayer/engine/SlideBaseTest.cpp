@@ -11,7 +11,6 @@ namespace {
 
 using mvmplus::Atom;
 using Strings = std::vector<std::string>;
-namespace N = mvmplus::courseplayer::ClassNumber;
 
 class SlideBaseTest : public SlideTest {
 protected:
@@ -23,6 +22,20 @@ protected:
         for (uint32_t i = 0; i < objectCount(base); ++i)
             out.push_back(text(get(get(object(base, i), "m_dataStageObject"), "nodeName")));
         return out;
+    }
+    // A picture object of the slide with a picture to load: it is ready once that load ends.
+    static std::string picture(const char* id)
+    {
+        return std::string("<image id='") + id
+            + "' xscale='100' yscale='100' alpha='100' width='20' height='10'><data>"
+              "<imagedata url='missing/p.png' width='20' height='10'/></data></image>";
+    }
+    // What the load manager tells a picture object when its picture has loaded.
+    void pictureLoaded(Atom image)
+    {
+        Atom loader = get(get(image, "m_listStateImages"), "_default");
+        set(loader, "m_bLoadSuccess", mvmplus::trueAtom);
+        call(loader, "dispatchEvent", { event("evt_load_complete") });
     }
 };
 
@@ -43,10 +56,9 @@ TEST_F(SlideBaseTest, WithNothingAwaitedTheReadyEventComesDuringCreation)
 
 TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
 {
-    setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
     Atom base = slideBase("<slide id='s1' width='720' height='540'><background type='swf'>"
                           "<imagedata url='bg.png'/></background><objects>"
-                          "<droplist id='a'/><sequencectrl id='b'/></objects></slide>");
+        + picture("a") + picture("b") + "</objects></slide>");
     Atom ready = record(base, "qx_object_ready");
     useLoadManager();
     call(base, "CreateSlideObjects");
@@ -54,24 +66,37 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
     EXPECT_FALSE(flag(base, "ObjectReady"));
     EXPECT_EQ(call(base, "getChildAt", { num(0) }), get(base, "Background")) << "the background is the bottom child";
     loaded(get(base, "Background"));
-    call(object(base, 1), "ReportReady");
+    pictureLoaded(object(base, 1));
     EXPECT_EQ(count(ready), 0u);
     EXPECT_EQ(number(base, "m_nWaitCount"), 1);
-    call(object(base, 0), "ReportReady");
+    EXPECT_FALSE(flag(base, "ObjectReady"));
+    pictureLoaded(object(base, 0));
     EXPECT_EQ(count(ready), 1u);
     EXPECT_TRUE(flag(base, "ObjectReady"));
+    EXPECT_EQ(number(base, "m_nWaitCount"), 0);
 }
 
 TEST_F(SlideBaseTest, ASecondObjectOfATakenIdIsLeftOutAndNamedInTheError)
 {
-    setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
-    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><sequencectrl id='t'/></objects></slide>");
+    Atom base = slideBase("<slide id='s1'><objects>" + picture("t") + picture("t") + "</objects></slide>");
+    Atom ready = record(base, "qx_object_ready");
+    useLoadManager();
     traces();
     call(base, "CreateSlideObjects");
-    EXPECT_EQ(traces(), (Strings { "ERROR: An object with id 't' already exists in the scope scene1.s1 : sl" }));
+    Strings errors;
+    for (const std::string& line : traces()) {
+        if (line.starts_with("ERROR:"))
+            errors.push_back(line);
+    }
+    EXPECT_EQ(errors, (Strings { "ERROR: An object with id 't' already exists in the scope scene1.s1 : sl" }));
     EXPECT_EQ(get(get(base, "m_listChildren"), "t"), object(base, 0));
     EXPECT_EQ(number(base, "m_nWaitCount"), 1) << "the left-out object is not awaited";
     EXPECT_EQ(objectCount(base), 2u) << "it is still one of the slide base's objects";
+    // The slide is ready with the first picture, while the left-out one still loads.
+    pictureLoaded(object(base, 0));
+    EXPECT_EQ(count(ready), 1u);
+    EXPECT_TRUE(flag(base, "ObjectReady"));
+    EXPECT_FALSE(flag(object(base, 1), "ObjectReady"));
 }
 
 TEST_F(SlideBaseTest, DestroyingTheObjectsTwiceDoesNothingTheSecondTime)
@@ -102,19 +127,29 @@ TEST_F(SlideBaseTest, DestroyingTheObjectsTwiceDoesNothingTheSecondTime)
 
 TEST_F(SlideBaseTest, ContainersPrecedeTheirChildrenAndVideosJoinTheMedia)
 {
-    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/><objgroup id='g'><objects><sequencectrl id='i1'/>"
-                          "<sequencectrl id='i2'/></objects></objgroup><video id='v'/></objects>"
-                          "<audiolib><audio id='a'/></audiolib></slide>");
+    // Each object watches a property of an object that is not there: every set-up of its events
+    // says so once, naming the property, here the object's own id.
+    auto watching = [](const char* id) {
+        return std::string("<events><onpropchanged objref='gone' propname='") + id + "'/></events>";
+    };
+    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'>" + watching("t") + "</droplist><objgroup id='g'>"
+        + watching("g") + "<objects><sequencectrl id='i1'>" + watching("i1") + "</sequencectrl><sequencectrl id='i2'>"
+        + watching("i2") + "</sequencectrl></objects></objgroup>" + "<video id='v'>" + watching("v")
+        + "</video></objects><audiolib><audio id='a'/></audiolib></slide>");
+    traces();
     call(base, "CreateSlideObjects");
     EXPECT_EQ(kindsOf(base), (Strings { "droplist", "objgroup", "sequencectrl", "sequencectrl", "video" }));
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(number(object(base, i), "ObjectIndex"), i);
         EXPECT_NE(get(object(base, i), "EventController"), mvmplus::nullObjectAtom);
-        // The group is the real one; the placeholders count their event set-ups.
-        if (i != 1) {
-            EXPECT_EQ(number(object(base, i), "EventsInitialised"), 1);
-        }
     }
+    const std::string unwatched = "ERROR: Unable to add property listener: ";
+    Strings setUps;
+    for (const std::string& line : traces()) {
+        if (line.starts_with(unwatched))
+            setUps.push_back(line.substr(unwatched.size()));
+    }
+    EXPECT_EQ(setUps, (Strings { "t", "g", "i1", "i2", "v" })) << "the events of every object set up once, in order";
     Atom media = get(base, "m_arrMedia");
     EXPECT_EQ(number(media, "length"), 2);
     EXPECT_EQ(mvmplus::atomObject(media)->getUintProperty(0), object(base, 4)) << "the video, then the audio";
@@ -191,22 +226,29 @@ TEST_F(SlideBaseTest, ObjectsJoinTheirLayerAfterTheChildrenOfNoGreaterDepth)
 
 TEST_F(SlideBaseTest, ObjectResumePiecesSkipObjectsThatKeepNoState)
 {
-    Atom base = slideBase("<slide id='s1'><objects><sequencectrl id='a' resume='true'/><sequencectrl id='b'/>"
-                          "<sequencectrl id='c' resume='true'/></objects><audiolib><audio id='s'/></audiolib></slide>");
-    call(base, "CreateSlideObjects");
-    set(object(base, 0), "ResumeText", stringAtom("one"));
-    set(object(base, 1), "ResumeText", stringAtom("never"));
-    set(object(base, 2), "ResumeText", stringAtom("three"));
-    std::string built = text(call(base, "BuildObjectResumeData"));
-    EXPECT_EQ(built, "3one5three");
-    for (uint32_t i = 0; i < 3; ++i)
-        set(object(base, i), "ResumeText", stringAtom(""));
-    call(base, "RestoreObjectData", { stringAtom("3uno3tre") });
-    EXPECT_EQ(text(get(object(base, 0), "ResumeText")), "uno");
-    EXPECT_EQ(text(get(object(base, 1), "ResumeText")), "") << "consumes no chunk";
-    EXPECT_EQ(text(get(object(base, 2), "ResumeText")), "tre");
-    EXPECT_EQ(text(call(base, "BuildAudioResumeData")), "0");
-    EXPECT_EQ(text(call(base, "BuildVariableResumeData")), "");
+    const std::string xml = "<slide id='s1'><objects><vectorshape id='a' resume='true'/><vectorshape id='b'/>"
+                            "<vectorshape id='c' resume='true'/></objects><audiolib><audio id='s'/></audiolib></slide>";
+    Atom saved = slideBase(xml);
+    call(saved, "CreateSlideObjects");
+    // The middle object differs from the last, so a piece of it in the text would show in the last.
+    set(object(saved, 0), "m_bEnabled", mvmplus::falseAtom);
+    set(object(saved, 2), "m_bEnabled", mvmplus::falseAtom);
+    std::string built = text(call(saved, "BuildObjectResumeData"));
+    auto piece = [&](uint32_t i) {
+        std::string own = text(call(object(saved, i), "GetResumeData", { mvmplus::falseAtom }));
+        return std::to_string(own.size()) + own;
+    };
+    EXPECT_EQ(built, piece(0) + piece(2));
+
+    Atom restored = slideBase(xml);
+    call(restored, "CreateSlideObjects");
+    call(restored, "RestoreObjectData", { stringAtom(built.c_str()) });
+    EXPECT_FALSE(flag(object(restored, 0), "m_bEnabled"));
+    EXPECT_TRUE(flag(object(restored, 1), "m_bEnabled")) << "consumes no piece";
+    EXPECT_FALSE(flag(object(restored, 2), "m_bEnabled")) << "takes the second piece";
+    EXPECT_EQ(text(call(restored, "BuildObjectResumeData")), built);
+    EXPECT_EQ(text(call(saved, "BuildAudioResumeData")), "0");
+    EXPECT_EQ(text(call(saved, "BuildVariableResumeData")), "");
 }
 
 } // namespace

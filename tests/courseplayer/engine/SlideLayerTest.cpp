@@ -178,15 +178,15 @@ TEST_F(SlideLayerTest, AFlyingEntranceStartsOffTheEdgeOfItsDirection)
 TEST_F(SlideLayerTest, AResumeEnabledLayerHiddenAfterUseKeepsFourChunksTheFirstItsTimelines)
 {
     Atom s
-        = slideWith({ "depth='1' resume='true'><timeline duration='5000'/><objects><sequencectrl id='i' resume='true'/>"
+        = slideWith({ "depth='1' resume='true'><timeline duration='5000'/><objects><vectorshape id='i' resume='true'/>"
                       "</objects>" });
     Atom l = layer(s, 0);
     EXPECT_EQ(text(get(l, "ObjectType")), "qxsprite/slidebase/slidelayer");
     show(l);
     advance(1200);
-    // The object's own resume text, whatever the sequence keeps, becomes the layer's second chunk.
-    std::string own = text(call(call(l, "GetObjectByIndex", { num(0) }), "GetResumeData", { mvmplus::trueAtom }));
-    ASSERT_FALSE(own.empty());
+    Atom shape = call(l, "GetObjectByIndex", { num(0) });
+    set(shape, "m_bEnabled", mvmplus::falseAtom);
+    const std::string own = text(call(shape, "GetResumeData", { mvmplus::falseAtom }));
     hide(l);
     std::string resume = text(get(l, "m_strResumeData"));
     Atom chunk = courseClass(N::qxChunk)->toAtom();
@@ -199,9 +199,7 @@ TEST_F(SlideLayerTest, AResumeEnabledLayerHiddenAfterUseKeepsFourChunksTheFirstI
     }
     EXPECT_EQ(rest, "");
     EXPECT_EQ(numberOf(call(chunk, "BaseNto10", { stringAtom(chunks[0].c_str()) })), 1200);
-    Atom objects = makeCourse(N::qxChunk, { stringAtom(chunks[1].c_str()) });
-    EXPECT_EQ(text(get(objects, "Data")), own);
-    EXPECT_EQ(text(get(objects, "Remainder")), "");
+    EXPECT_EQ(chunks[1], std::to_string(own.size()) + own) << "the pieces of the layer's objects";
     // A layer that never came in keeps no text.
     Atom unseen = slideWith({ "depth='1' resume='true'>" });
     hide(layer(unseen, 0));
