@@ -28,19 +28,24 @@ protected:
         base = slideBase("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { base });
-        // The course's load manager names a server the test never serves: loads are ended by hand.
-        remoteOrigin.kind = 5;
-        remoteOrigin.isApplication = true;
-        remoteOrigin.url.set("app:/");
-        remoteContext = std::make_unique<SecurityContext>(
-            &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
-        player.securityContexts().setCurrent(remoteContext.get());
+        // The course's load manager names a server the test never serves: loads are ended by hand. The
+        // course runs as the application; the context the slide was made in stays alive.
+        appOrigin.kind = 5;
+        appOrigin.isApplication = true;
+        appOrigin.url.set("app:/");
+        appContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &appOrigin, &appOrigin);
+        player.securityContexts().setCurrent(appContext.get());
         setStatic("LoadManager",
             makeCourse(N::qxLoadManager,
                 { plainSprite(), stringAtom("P-1"), stringAtom("http://127.0.0.1:9/c/"), mvmplus::falseAtom,
                     mvmplus::nullObjectAtom }));
     }
-    ~ImageHotspotTest() override { setStatic("MouseDown", mvmplus::falseAtom); }
+    ~ImageHotspotTest() override
+    {
+        setStatic("MouseDown", mvmplus::falseAtom);
+        player.securityContexts().setCurrent(remoteContext.get());
+    }
 
     // A hotspot of 400 x 100 at (20, 30) over a picture of 200 x 100, with two overlapping
     // regions: "first" over x 100..200 and "second" over x 150..300 (object coordinates).
@@ -103,6 +108,8 @@ protected:
 
     testing::TestRasterHost rasterHost;
     DisplayList displayList { &player, &rasterHost };
+    SecurityOrigin appOrigin;
+    std::unique_ptr<SecurityContext> appContext;
     StageObject* stageNode = nullptr;
     Atom base = mvmplus::nullObjectAtom;
     int made = 0;
