@@ -68,9 +68,14 @@ protected:
         setExtensionSymbolTable(zorutils::linkedEntryPoints());
         Result<InfoDictionary> info = readInfoPropertyList(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/Info.plist");
         EXPECT_TRUE(info.ok());
+        // A pad of one pixel a point: the frames have a quarter of a double-density pad's pixels,
+        // which keeps the run short under the sanitizers; the points the test reads are the same.
+        DeviceProfile pad = DeviceProfile::pad();
+        pad.scale = 1;
+        pad.dpi = 132;
         if (info.ok())
             CTAppDescriptor::setActiveDescriptor(std::make_unique<CTAppDescriptor>(
-                TAPESTRY_COURSE_PLAYER_BUNDLE, "CoursePlayer", info.releaseValue(), DeviceProfile::pad()));
+                TAPESTRY_COURSE_PLAYER_BUNDLE, "CoursePlayer", info.releaseValue(), pad));
     }
     ~SampleCoursePlayTest() override
     {
