@@ -14,6 +14,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -79,6 +80,51 @@ struct StartedCoursePlayer : StartedPlayer {
         mvmplus::ClassClosure* xmlClass = toplevel->builtinClass(mvmplus::kClassXML);
         mvmplus::Atom argv[2] = { xmlClass->toAtom(), mvmplus::stringAtom(core->newStringUTF8(markup, -1)) };
         return xmlClass->construct(1, argv);
+    }
+    // The XML object of the text; null when the XML reader refuses it.
+    mvmplus::Atom parsedXml(const std::string& markup) const
+    {
+        mvmplus::ClassClosure* xmlClass = toplevel->builtinClass(mvmplus::kClassXML);
+        mvmplus::ExceptionFrame parse(core.get());
+        try {
+            mvmplus::Atom argv[2] = { xmlClass->toAtom(),
+                mvmplus::stringAtom(core->newStringUTF8(markup.data(), static_cast<int32_t>(markup.size()))) };
+            mvmplus::Atom made = xmlClass->construct(1, argv);
+            parse.endTryFrame();
+            return made;
+        } catch (mvmplus::Exception*) {
+            parse.beginCatchFrame();
+            return mvmplus::nullObjectAtom;
+        }
+    }
+    // Whether the value is an XML element.
+    bool isXmlElement(mvmplus::Atom value) const
+    {
+        if (mvmplus::atomIsNullOrUndefined(value))
+            return false;
+        mvmplus::Multiname method(core->findPublicNamespace(), core->internStringLatin1("nodeKind"));
+        mvmplus::Atom argv[1] = { value };
+        mvmplus::String* kind = mvmplus::atomToString(
+            core.get(), toplevel->callProperty(value, &method, 0, argv, toplevel->toVTable(value)));
+        return kind && kind->equalsLatin1("element", 7);
+    }
+    // The record of the library's class `number` read from XML text as the data model reads it;
+    // null when the text is no element or the XML reader or the data model refuses it (their own
+    // errors, fuzzed elsewhere).
+    mvmplus::Atom readRecord(uint32_t number, const std::string& markup) const
+    {
+        mvmplus::Atom parsed = parsedXml(markup);
+        if (!isXmlElement(parsed))
+            return mvmplus::nullObjectAtom;
+        mvmplus::ExceptionFrame reading(core.get());
+        try {
+            mvmplus::Atom record = construct(number, { parsed });
+            reading.endTryFrame();
+            return record;
+        } catch (mvmplus::Exception*) {
+            reading.beginCatchFrame();
+            return mvmplus::nullObjectAtom;
+        }
     }
     // Holds `atom` for the rest of the process and answers it.
     mvmplus::Atom keep(mvmplus::Atom atom)

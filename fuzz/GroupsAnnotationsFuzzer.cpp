@@ -60,28 +60,6 @@ struct Started : tapestry::fuzz::StartedCoursePlayer {
 
 Started* started = nullptr;
 
-// The record read from XML text as the data model reads it; null when the text is no element or
-// the XML reader or the data model refuses it (their own errors, fuzzed elsewhere).
-Atom readRecord(Toplevel* toplevel, uint32_t number, const std::string& markup)
-{
-    MvmCore* core = toplevel->core();
-    ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
-    Atom record = nullObjectAtom;
-    ExceptionFrame parse(core);
-    try {
-        Atom argv[2] = { xmlClass->toAtom(), text(core, markup) };
-        Atom parsed = xmlClass->construct(1, argv);
-        String* kind = atomToString(core, call(toplevel, parsed, "nodeKind"));
-        if (kind && kind->equalsLatin1("element", 7))
-            record = started->construct(number, { parsed });
-        parse.endTryFrame();
-    } catch (Exception*) {
-        parse.beginCatchFrame();
-        return nullObjectAtom;
-    }
-    return record;
-}
-
 Atom num(MvmCore* core, double v) { return numberAtom(core, v); }
 
 struct Kind {
@@ -92,13 +70,13 @@ constexpr Kind kKinds[] = { { N::qdObjGroup, N::qxObjectGroup }, { N::qdObjImage
     { N::qdAnnotation, N::qxAnnotationRectangle }, { N::qdAnnotation, N::qxAnnotationSpotlight },
     { N::qdAnnotation, N::qxAnnotationArrow } };
 
-Atom member(Toplevel* toplevel, Atom handler, Atom owner, const char* id, uint32_t number, const char* element)
+Atom member(Atom handler, Atom owner, const char* id, uint32_t number, const char* element)
 {
     std::string markup = std::string("<") + element + " id='" + id
         + "' xscale='100' yscale='100' alpha='100' width='20' height='10'><variables><variable name='Score' "
           "type='number' value='1'/></variables></"
         + element + ">";
-    Atom record = readRecord(toplevel, number == N::qxObjectGroup ? N::qdObjGroup : N::qdObjText, markup);
+    Atom record = started->readRecord(number == N::qxObjectGroup ? N::qdObjGroup : N::qdObjText, markup);
     return started->construct(number, { handler, owner, record, nullObjectAtom });
 }
 
@@ -106,15 +84,15 @@ void objectCase(Toplevel* toplevel, const std::string& markup, uint8_t control)
 {
     MvmCore* core = toplevel->core();
     const Kind& kind = kKinds[control % 5];
-    Atom record = readRecord(toplevel, kind.data, markup);
+    Atom record = started->readRecord(kind.data, markup);
     if (atomIsNullOrUndefined(record))
         return;
     Atom handler = started->construct(N::qxActionHandler);
     Atom object = started->construct(kind.object, { handler, handler, record, nullObjectAtom });
     if (kind.object == N::qxObjectGroup) {
-        member(toplevel, handler, object, "a", N::qxStageObject, "textfield");
-        Atom inner = member(toplevel, handler, object, "inner", N::qxObjectGroup, "objgroup");
-        member(toplevel, handler, inner, "b", N::qxStageObject, "textfield");
+        member(handler, object, "a", N::qxStageObject, "textfield");
+        Atom inner = member(handler, object, "inner", N::qxObjectGroup, "objgroup");
+        member(handler, inner, "b", N::qxStageObject, "textfield");
     }
     call(toplevel, object, "Redraw");
     double progress[] = { 0, 1, (control >> 3) / 31.0, -1, 2 };
@@ -134,7 +112,7 @@ void objectCase(Toplevel* toplevel, const std::string& markup, uint8_t control)
     if (kind.object == N::qxImageHotspot)
         toplevel->getPublicProperty(object, "SelectedItemData");
     if (kind.object == N::qxObjectGroup) {
-        Atom adjust = readRecord(toplevel, N::qdActAdjustVar,
+        Atom adjust = started->readRecord(N::qdActAdjustVar,
             "<adjustvar variable='_children.Score' operator='add'><value type='number' value='1'/></adjustvar>");
         call(toplevel, object, "AdjustVarTemp", { adjust });
         call(toplevel, object, "GetVariable", { text(core, "_children.Score"), falseAtom });
@@ -147,14 +125,14 @@ void resumeCase(Toplevel* toplevel, const std::string& resume)
 {
     MvmCore* core = toplevel->core();
     Atom handler = started->construct(N::qxActionHandler);
-    Atom record = readRecord(toplevel, N::qdObjGroup,
+    Atom record = started->readRecord(N::qdObjGroup,
         "<objgroup id='g' xscale='100' yscale='100' alpha='100'><variables><variable name='saved' type='string' "
         "value=''/></variables></objgroup>");
     Atom group = started->construct(N::qxObjectGroup, { handler, handler, record, nullObjectAtom });
-    member(toplevel, handler, group, "a", N::qxStageObject, "textfield");
-    Atom inner = member(toplevel, handler, group, "inner", N::qxObjectGroup, "objgroup");
-    member(toplevel, handler, inner, "b", N::qxStageObject, "textfield");
-    member(toplevel, handler, inner, "c", N::qxStageObject, "textfield");
+    member(handler, group, "a", N::qxStageObject, "textfield");
+    Atom inner = member(handler, group, "inner", N::qxObjectGroup, "objgroup");
+    member(handler, inner, "b", N::qxStageObject, "textfield");
+    member(handler, inner, "c", N::qxStageObject, "textfield");
     Atom saved = call(toplevel, group, "GetVariable", { text(core, "saved"), falseAtom });
     if (!atomIsNullOrUndefined(saved))
         toplevel->setPublicProperty(saved, "Value", text(core, resume));

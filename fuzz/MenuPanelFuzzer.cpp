@@ -68,29 +68,6 @@ void set(Toplevel* toplevel, Atom object, const char* name, Atom value)
     toplevel->setPublicProperty(object, name, value);
 }
 
-bool isElement(MvmCore* core, Toplevel* toplevel, Atom value)
-{
-    if (atomIsNullOrUndefined(value))
-        return false;
-    String* kind = atomToString(core, call(toplevel, value, "nodeKind"));
-    return kind && kind->equalsLatin1("element", 7);
-}
-
-Atom parsed(MvmCore* core, Toplevel* toplevel, const std::string& input)
-{
-    ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
-    ExceptionFrame parse(core);
-    try {
-        Atom argv[2] = { xmlClass->toAtom(), text(core, input) };
-        Atom made = xmlClass->construct(1, argv);
-        parse.endTryFrame();
-        return made;
-    } catch (Exception*) {
-        parse.beginCatchFrame();
-        return nullObjectAtom;
-    }
-}
-
 // Ids of the input that may name slides and action links (at most 8).
 std::vector<std::string> idsIn(const std::string& input)
 {
@@ -157,7 +134,7 @@ void glossaryCase(MvmCore* core, Toplevel* toplevel, Atom frameObject)
     Atom list = started->construct(courseplayer::ClassNumber::iosList, { frameObject });
     for (uint32_t i = 0; i < n && i < kMaxRows; ++i) {
         Atom term = atomObject(terms)->getUintProperty(i);
-        if (!isElement(core, toplevel, term))
+        if (!started->isXmlElement(term))
             continue;
         Atom row = started->construct(courseplayer::ClassNumber::iosGlossaryListItem, { frameObject, term });
         call(toplevel, list, "AddListItem", { row });
@@ -189,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Toplevel* toplevel = started->toplevel;
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     const std::string input(reinterpret_cast<const char*>(data), size);
-    Atom xml = parsed(core, toplevel, input);
-    if (!isElement(core, toplevel, xml))
+    Atom xml = started->parsedXml(input);
+    if (!started->isXmlElement(xml))
         return 0;
     tapestry::fuzz::expectNoScriptError(core, [&] {
         Atom frameObject = started->construct(courseplayer::ClassNumber::iosFrame);

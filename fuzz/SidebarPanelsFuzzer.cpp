@@ -61,29 +61,6 @@ void set(Toplevel* toplevel, Atom object, const char* name, Atom value)
     toplevel->setPublicProperty(object, name, value);
 }
 
-Atom parsed(MvmCore* core, Toplevel* toplevel, const std::string& input)
-{
-    ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
-    ExceptionFrame parse(core);
-    try {
-        Atom argv[2] = { xmlClass->toAtom(), text(core, input) };
-        Atom made = xmlClass->construct(1, argv);
-        parse.endTryFrame();
-        return made;
-    } catch (Exception*) {
-        parse.beginCatchFrame();
-        return nullObjectAtom;
-    }
-}
-
-bool isElement(MvmCore* core, Toplevel* toplevel, Atom value)
-{
-    if (atomIsNullOrUndefined(value))
-        return false;
-    String* kind = atomToString(core, call(toplevel, value, "nodeKind"));
-    return kind && kind->equalsLatin1("element", 7);
-}
-
 // The presenter ids of the input (at most 8).
 std::vector<std::string> presenterIdsIn(const std::string& input)
 {
@@ -220,8 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Toplevel* toplevel = started->toplevel;
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     const std::string input(reinterpret_cast<const char*>(data), size);
-    Atom xml = parsed(core, toplevel, input);
-    if (!isElement(core, toplevel, xml))
+    Atom xml = started->parsedXml(input);
+    if (!started->isXmlElement(xml))
         return 0;
     // The frame runs as the application's code, which its picture loads ask for.
     MethodFrame running(core, started->core->newCodeContext(started->toplevel->apiDomainEnv(), 11));

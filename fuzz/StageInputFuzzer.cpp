@@ -64,28 +64,6 @@ Started* started = nullptr;
 
 Atom number(MvmCore* core, double value) { return numberAtom(core, value); }
 
-// The record read from XML text as the data model reads it; null when the text is no element or
-// the data model refuses it (its reader's script error).
-Atom readRecord(Toplevel* toplevel, uint32_t number, const std::string& markup)
-{
-    MvmCore* core = toplevel->core();
-    ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
-    Atom record = nullObjectAtom;
-    ExceptionFrame parse(core);
-    try {
-        Atom argv[2] = { xmlClass->toAtom(), text(core, markup) };
-        Atom parsed = xmlClass->construct(1, argv);
-        String* kind = atomToString(core, call(toplevel, parsed, "nodeKind"));
-        if (kind && kind->equalsLatin1("element", 7))
-            record = started->construct(number, { parsed });
-        parse.endTryFrame();
-    } catch (Exception*) {
-        parse.beginCatchFrame();
-        return nullObjectAtom;
-    }
-    return record;
-}
-
 std::string escaped(const std::string& raw)
 {
     std::string out;
@@ -121,7 +99,7 @@ void hotlinkCase(Toplevel* toplevel, const std::string& id, uint8_t control)
     std::string markup = "<textfield id='o' xscale='100' yscale='100' alpha='100' width='"
         + std::to_string(control & 0x0F) + "' height='" + std::to_string(control >> 4)
         + "'><events><onrelease/><onrollover/></events><data hotlinkid='" + escaped(id) + "'/></textfield>";
-    Atom record = readRecord(toplevel, courseplayer::ClassNumber::qdObjText, markup);
+    Atom record = started->readRecord(courseplayer::ClassNumber::qdObjText, markup);
     if (atomIsNullOrUndefined(record))
         return;
     Atom object
@@ -136,7 +114,7 @@ void hotlinkCase(Toplevel* toplevel, const std::string& id, uint8_t control)
 void fillCase(Toplevel* toplevel, const std::string& markup, uint8_t control)
 {
     MvmCore* core = toplevel->core();
-    Atom record = readRecord(toplevel, courseplayer::ClassNumber::qdFill, markup);
+    Atom record = started->readRecord(courseplayer::ClassNumber::qdFill, markup);
     if (atomIsNullOrUndefined(record))
         return;
     Atom fill = started->construct(courseplayer::ClassNumber::qxFill);

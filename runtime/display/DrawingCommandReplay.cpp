@@ -64,7 +64,6 @@ public:
         , m_scale9(scale9)
         , m_version(version)
         , m_raster(raster)
-        , m_edges(edges)
         , m_fills(fills)
     {
         m_factor = raster ? raster->factor : 1;
@@ -125,7 +124,6 @@ private:
     const Scale9Mapping* m_scale9;
     int32_t m_version;
     RRaster* m_raster;
-    REdge** m_edges;
     RColor** m_fills;
     int32_t m_factor = 1;
 
