@@ -11,6 +11,9 @@
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSprite.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
+#include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/display/DrawingCommandList.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/core/VTable.h"
@@ -166,6 +169,47 @@ protected:
             player.drainAsyncMessages(100);
             core->broadcastEnterFrame(nullptr);
         }
+    }
+    // A straight stroke of a display object's own drawing, in points: from (x1, y1) to (x2, y2) in
+    // the line style it was drawn with (colour without alpha, thickness in points).
+    struct DrawnLine {
+        uint32_t colour;
+        double thickness;
+        double x1, y1, x2, y2;
+    };
+    // The stroked straight segments of `shape`'s graphics, in drawing order. Segments drawn before
+    // any line style, or with the line switched off, are outlines of fills and are left out.
+    std::vector<DrawnLine> drawnLines(Atom shape)
+    {
+        using List = DrawingCommandList;
+        std::vector<DrawnLine> out;
+        SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(shape, "graphics")))->node();
+        List* list = node ? node->drawingCommandList() : nullptr;
+        const List::LineStyleRecord* style = nullptr;
+        double penX = 0, penY = 0;
+        for (const List::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {
+            if (r->type == List::kLineStyle) {
+                style = &List::as<List::LineStyleRecord>(r);
+                if (style->header.byte2)
+                    style = nullptr;
+            } else if (r->type == List::kMove || r->type == List::kLine) {
+                const auto& point = List::as<List::PointRecord>(r);
+                double x = point.x / 20.0, y = point.y / 20.0;
+                if (r->type == List::kLine && style)
+                    out.push_back({ style->colour & 0xFFFFFF, style->thickness / 20.0, penX, penY, x, y });
+                penX = x;
+                penY = y;
+            } else if (r->type == List::kCurve) {
+                const auto& curve = List::as<List::CurveRecord>(r);
+                penX = curve.x / 20.0;
+                penY = curve.y / 20.0;
+            } else if (r->type == List::kCubic) {
+                const auto& cubic = List::as<List::CubicRecord>(r);
+                penX = cubic.x / 20.0;
+                penY = cubic.y / 20.0;
+            }
+        }
+        return out;
     }
     mvmplus::courseplayer::iosSpriteInstanceSlots* frameSprite(Atom s)
     {

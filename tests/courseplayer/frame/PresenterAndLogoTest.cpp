@@ -145,26 +145,44 @@ TEST_F(CoursePictureTest, TheLogoBoxIsFixedByTheOptionSizes)
 
 TEST_F(CoursePictureTest, TheLogoLoadsThroughTheCourseFilesAndIsShownCentred)
 {
-    writePicture("images/logo.png", 120, 60);
-    configure(logoOptions("images\\logo.png", "120", "60"), C::control("logo", "true"));
-    Atom logo = made(N::iosLogo, { frame });
-    EXPECT_EQ(text(get(logo, "m_strFileName")), "images/logo.png");
-    Atom ready = journalOn(logo, "logo_ready");
-    run([&] { return count(ready) > 0; });
-    ASSERT_EQ(count(ready), 1u);
-    EXPECT_TRUE(boolean(get(logo, "Enabled")));
-    Atom picture = get(logo, "m_ldrImage");
-    EXPECT_EQ(number(picture, "x"), 30);
-    EXPECT_EQ(number(picture, "y"), 10);
-    EXPECT_FALSE(boolean(get(picture, "mouseEnabled")));
-    EXPECT_EQ(get(picture, "mask"), get(logo, "m_shMask"));
-    EXPECT_EQ(call(logo, "getChildIndex", { picture }), num(3)) << "under the inner shadow and the border";
-    EXPECT_EQ(call(logo, "getChildAt", { num(5) }), get(logo, "m_shBorder"));
+    // Pictures of the sizes the options give, centred in the box at the logo's scale.
+    struct Case {
+        uint32_t width, height;
+        double scale, x, y;
+    };
+    const Case cases[] = {
+        { 120, 60, 1, 30, 10 },
+        { 150, 170, 1, 15, 5 },
+        { 360, 90, 0.5, 0, 0 },
+    };
+    Atom logo = Atom();
+    for (const Case& c : cases) {
+        std::string w = std::to_string(c.width);
+        std::string h = std::to_string(c.height);
+        SCOPED_TRACE(w + " x " + h);
+        writePicture("images/logo" + w + ".png", c.width, c.height);
+        configure(logoOptions("images\\logo" + w + ".png", w, h), C::control("logo", "true"));
+        logo = made(N::iosLogo, { frame });
+        EXPECT_EQ(text(get(logo, "m_strFileName")), "images/logo" + w + ".png");
+        Atom ready = journalOn(logo, "logo_ready");
+        run([&] { return count(ready) > 0; });
+        ASSERT_EQ(count(ready), 1u);
+        EXPECT_TRUE(boolean(get(logo, "Enabled")));
+        Atom picture = get(logo, "m_ldrImage");
+        EXPECT_EQ(number(picture, "x"), c.x);
+        EXPECT_EQ(number(picture, "y"), c.y);
+        EXPECT_EQ(number(picture, "scaleX"), c.scale);
+        EXPECT_EQ(number(picture, "scaleY"), c.scale);
+        EXPECT_FALSE(boolean(get(picture, "mouseEnabled")));
+        EXPECT_EQ(get(picture, "mask"), get(logo, "m_shMask"));
+        EXPECT_EQ(call(logo, "getChildIndex", { picture }), num(3)) << "under the inner shadow and the border";
+        EXPECT_EQ(call(logo, "getChildAt", { num(5) }), get(logo, "m_shBorder"));
+    }
 
     // Off in the options or in the layout, the loaded logo is not shown.
     configure(C::option("logo_enabled", "false"), C::control("logo", "true"));
     EXPECT_FALSE(boolean(get(logo, "Enabled")));
-    configure(logoOptions("images/logo.png", "120", "60"), C::control("logo", "false"));
+    configure(logoOptions("images/logo360.png", "360", "90"), C::control("logo", "false"));
     EXPECT_FALSE(boolean(get(logo, "Enabled")));
 }
 
@@ -343,6 +361,25 @@ TEST_F(CoursePictureTest, TheInformationPopUpShowsTheBiographyAndTheMailButtonWh
     EXPECT_EQ(number(caption, "y"), 264);
     EXPECT_FALSE(boolean(get(caption, "mouseEnabled"))) << "touches reach the button below";
     EXPECT_EQ(number(get(popup, "m_spScrollbar"), "height"), 189);
+    // The etched line over the e-mail section: dark, then white one point lower, across the panel.
+    Atom background = get(popup, "m_spBackground");
+    auto expectEtchedLine = [&] {
+        std::vector<DrawnLine> lines = drawnLines(background);
+        ASSERT_EQ(lines.size(), 2u);
+        const struct {
+            uint32_t colour;
+            double y;
+        } etched[] = { { 0xDAD9D5, 241 }, { 0xFFFFFF, 242 } };
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(lines[i].colour, etched[i].colour) << i;
+            EXPECT_EQ(lines[i].thickness, 0) << "a hairline";
+            EXPECT_EQ(lines[i].x1, 1) << i;
+            EXPECT_EQ(lines[i].x2, 425 - 2) << i;
+            EXPECT_EQ(lines[i].y1, etched[i].y) << i;
+            EXPECT_EQ(lines[i].y2, etched[i].y) << i;
+        }
+    };
+    expectEtchedLine();
     EXPECT_EQ(text(get(get(popup, "m_spBio"), "Text")),
         "<font color='#525252'>red</font><b><font color='#525252'>blue</font></b>");
     expectNoError([&] { call(button, "dispatchEvent", { event("click") }); });
@@ -352,7 +389,15 @@ TEST_F(CoursePictureTest, TheInformationPopUpShowsTheBiographyAndTheMailButtonWh
     expectNoError([&] { call(frame, "ShowInfoPopup", { get(presenters, "plain") }); });
     EXPECT_TRUE(mvmplus::atomIsNull(get(button, "parent")));
     EXPECT_EQ(number(get(popup, "m_spScrollbar"), "height"), 248);
+    EXPECT_TRUE(drawnLines(background).empty()) << "no separator";
     EXPECT_EQ(get(frame, "m_oInfoPopup"), popup) << "made once";
+
+    // Back to the presenter with an address: the section comes back.
+    expectNoError([&] { call(frame, "ShowInfoPopup", { get(presenters, "mail") }); });
+    EXPECT_EQ(get(button, "parent"), popup);
+    EXPECT_EQ(get(caption, "parent"), popup);
+    EXPECT_EQ(number(get(popup, "m_spScrollbar"), "height"), 189);
+    expectEtchedLine();
 
     expectNoError([&] { call(get(popup, "m_spClose"), "dispatchEvent", { event("click") }); });
     EXPECT_TRUE(mvmplus::atomIsNull(get(popup, "parent")));

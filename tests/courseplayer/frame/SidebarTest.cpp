@@ -376,6 +376,21 @@ TEST_F(SidebarTest, TheGlossaryListsItsTermsOverTheDefinitionBox)
         set(g, "height", num(400));
         call(g, "Redraw");
     });
+    // Under the term list a dark hairline and a faint light one across the panel.
+    std::vector<DrawnLine> separator = drawnLines(g);
+    ASSERT_EQ(separator.size(), 2u);
+    const struct {
+        uint32_t colour;
+        double y;
+    } hairlines[] = { { 0x000000, 220 }, { 0xFFFFFF, 221 } };
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(separator[i].colour, hairlines[i].colour) << i;
+        EXPECT_EQ(separator[i].thickness, 0) << i;
+        EXPECT_EQ(separator[i].x1, 0) << i;
+        EXPECT_EQ(separator[i].x2, 202) << i;
+        EXPECT_EQ(separator[i].y1, hairlines[i].y) << i;
+        EXPECT_EQ(separator[i].y2, hairlines[i].y) << i;
+    }
     Atom box = get(g, "m_shDefArea");
     EXPECT_EQ(number(box, "x"), 10);
     EXPECT_EQ(number(box, "y"), 234);
@@ -522,6 +537,46 @@ TEST_F(SidebarTest, ABarShowsOnlyTheCustomLinksOfItsGroupSwitchedOn)
     EXPECT_EQ(number(right, "m_nWidth"), cut + 20 + number(second, "width"));
 }
 
+TEST_F(SidebarTest, LinksOf40And60PointsAreSplitByAFaintLineAtFifty)
+{
+    configure(
+        C::optionList("tabs",
+            customLink("true", "linkleft", "Home", "home") + customLink("true", "linkleft", "Contact", "contact")),
+        "");
+    Atom bar = makeCourse(N::iosLinks, { frame, stringAtom("left") });
+    expectNoError([&] { call(bar, "Redraw"); });
+    ASSERT_EQ(number(bar, "LinkCount"), 2);
+    Atom first = call(bar, "GetLinkByIndex", { num(0) });
+    Atom second = call(bar, "GetLinkByIndex", { num(1) });
+    // Links of fixed widths, drawn again.
+    for (auto [link, width] : { std::pair { first, 40.0 }, std::pair { second, 60.0 } }) {
+        set(link, "Autosize", mvmplus::falseAtom);
+        set(link, "width", num(width));
+        ASSERT_EQ(number(link, "width"), width);
+    }
+    expectNoError([&] { call(bar, "Redraw"); });
+    EXPECT_EQ(number(first, "x"), 0);
+    EXPECT_EQ(number(second, "x"), 60);
+    EXPECT_EQ(number(bar, "m_nWidth"), 120);
+    EXPECT_EQ(number(bar, "m_nHeight"), number(first, "height"));
+
+    Atom separators = get(bar, "m_arrSeperators");
+    ASSERT_EQ(number(separators, "length"), 1) << "the separators of the first drawing are gone";
+    Atom separator = mvmplus::atomObject(separators)->getUintProperty(0);
+    EXPECT_EQ(get(separator, "parent"), bar);
+    std::vector<DrawnLine> lines = drawnLines(separator);
+    ASSERT_EQ(lines.size(), 1u);
+    const DrawnLine& line = lines[0];
+    double x = number(separator, "x");
+    double y = number(separator, "y");
+    EXPECT_EQ(x + line.x1, 50);
+    EXPECT_EQ(x + line.x2, 50);
+    EXPECT_EQ(y + line.y1, 3);
+    EXPECT_EQ(y + line.y2, 15);
+    EXPECT_EQ(line.colour, 0xFFFFFFu);
+    EXPECT_EQ(line.thickness, 1);
+}
+
 TEST_F(SidebarTest, ALinkTapFiresItsCustomEventUnlessItMindsALockedSlide)
 {
     Atom locked = slide("s1", "Locked", true);
@@ -593,6 +648,8 @@ TEST_F(SidebarTest, AStoryPopUpScalesLargeSlidesAndAddsItsBarOnlyWhenItHasOne)
         EXPECT_DOUBLE_EQ(number(popup, "width"), c.width) << c.w << " x " << c.h;
         EXPECT_DOUBLE_EQ(number(popup, "height"), c.height) << c.w << " x " << c.h;
         Atom rect = call(popup, "GetSlideRect");
+        EXPECT_EQ(number(rect, "x"), 0);
+        EXPECT_EQ(number(rect, "y"), 0);
         EXPECT_EQ(number(rect, "width"), c.w);
         EXPECT_EQ(number(rect, "height"), c.h);
         EXPECT_EQ(number(popup, "ShadeAlpha"), 70);
