@@ -112,7 +112,10 @@ void show(MethodEnv* env, BaseObject* self, Atom child)
         rt::callMethod(env, self->toAtom(), "addChild", { child });
 }
 
-double number(MethodEnv* env, Atom object, const char* name) { return rt::toNumber(rt::getProperty(env, object, name)); }
+double number(MethodEnv* env, Atom object, const char* name)
+{
+    return rt::toNumber(rt::getProperty(env, object, name));
+}
 void setNumber(MethodEnv* env, Atom object, const char* name, double value)
 {
     rt::setProperty(env, object, name, rt::num(env, value));
@@ -324,8 +327,7 @@ void qxSmoothPlayControls_SeekDragging(tapestry::SpriteObject* self, tapestry::M
         env, tapestry::stageobjects::utilsClass(env), "GetMousePos", { pb::part(env, self, "m_spSeekClickArea") });
     double fraction = pb::number(env, at, "x") / pb::trackWidth(env, self);
     fraction = ctl::scriptMax(ctl::scriptMin(fraction, 1), 0);
-    pb::videoCall(
-        env, self, "SeekTo", { rt::Ai(env, doubleToInt32(fraction * pb::videoTime(env, self, "Duration"))) });
+    pb::videoCall(env, self, "SeekTo", { rt::Ai(env, doubleToInt32(fraction * pb::videoTime(env, self, "Duration"))) });
     qxSmoothPlayControls_UpdateStatus(self, nullptr, env);
 }
 
@@ -415,11 +417,10 @@ void qxSmoothPlayControls_BuildColorList(tapestry::SpriteObject* self, MethodEnv
         String* key = rt::newText(env, e.key);
         if (rt::hasPublicMember(env, list, key))
             continue;
-        Atom fill = e.bottom < 0
-            ? rt::construct(env, ClassNumber::qxFill, { rt::Ai(env, int32_t(e.top)) })
-            : rt::construct(env, ClassNumber::qxFill,
-                  { rt::Ai(env, int32_t(e.top)), rt::num(env, 1), rt::num(env, 0), rt::Ai(env, int32_t(e.bottom)),
-                      rt::num(env, 1), rt::num(env, 255) });
+        Atom fill = e.bottom < 0 ? rt::construct(env, ClassNumber::qxFill, { rt::Ai(env, int32_t(e.top)) })
+                                 : rt::construct(env, ClassNumber::qxFill,
+                                     { rt::Ai(env, int32_t(e.top)), rt::num(env, 1), rt::num(env, 0),
+                                         rt::Ai(env, int32_t(e.bottom)), rt::num(env, 1), rt::num(env, 255) });
         rt::setPublicMember(env, list, key, fill);
     }
 }
