@@ -6,15 +6,18 @@
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDroplist.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothDroplist.h"
+#include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/kit/RandomSource.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/support/TestRasterHost.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,20 @@ protected:
         call(d, "dispatchEvent", { e });
     }
     bool open(Atom d) { return flag(d, "m_bExpanded"); }
+    // How far down the drop area's outline reaches: the lowest line end drawn into its mask (in
+    // pixels; the mask's curved corners make its bounds a poor measure for a short drop).
+    double dropHeight(Atom d)
+    {
+        Atom graphics = get(get(d, "m_spDropMask"), "graphics");
+        SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(graphics))->node();
+        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        double lowest = 0;
+        for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {
+            if (r->type == DrawingCommandList::kLine)
+                lowest = std::max(lowest, DrawingCommandList::as<DrawingCommandList::PointRecord>(r).y / 20.0);
+        }
+        return lowest;
+    }
 
     testing::TestRasterHost rasterHost;
     DisplayList displayList { &player, &rasterHost };
@@ -116,14 +133,16 @@ TEST_F(SmoothDroplistTest, TheDropHeightIsTheContentPlusEightWithinTheRoomBelowA
     Atom area = get(d, "m_spScrollArea");
     struct Case {
         int scrollHeight;
+        double dropHeight;
         double areaHeight;
         bool scrolls;
-    } cases[] = { { 500, 120, false }, { 60, 52, true }, { 3, 40, true } };
+    } cases[] = { { 500, 128, 120, false }, { 60, 60, 52, true }, { 3, 10, 40, true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scrollHeight);
         set(d, "m_nContentHeight", num(120));
         set(d, "m_nScrollHeight", num(c.scrollHeight));
         call(d, "Redraw");
+        EXPECT_EQ(dropHeight(d), c.dropHeight);
         // A 10-pixel drop gives the area 2, which it draws at its 40-pixel minimum (so it scrolls).
         EXPECT_EQ(number(area, "height"), c.areaHeight);
         EXPECT_EQ(number(area, "y"), 8);
@@ -133,7 +152,15 @@ TEST_F(SmoothDroplistTest, TheDropHeightIsTheContentPlusEightWithinTheRoomBelowA
 
 TEST_F(SmoothDroplistTest, TheChoiceIsTheDataIndexFromThePointerOrTheKeys)
 {
+    drawRandomFrom(*this, { 0, 0, 0 });
+    Atom inDataOrder = droplist();
+    ASSERT_EQ(shownData(inDataOrder), (std::vector<std::string> { "A", "B", "C" }));
+    call(row(inDataOrder, 2), "SetSelected", { mvmplus::trueAtom });
+    EXPECT_EQ(selected(inDataOrder), 2) << "the third data item, shown last";
+
+    drawRandomFrom(*this, { 0.9, 0, 0 });
     Atom d = droplist();
+    ASSERT_EQ(shownData(d), (std::vector<std::string> { "C", "A", "B" }));
     call(d, "ToggleExpand");
     EXPECT_TRUE(open(d));
     EXPECT_EQ(get(get(d, "m_spDropArea"), "parent"), top) << "opened into the top-level container";

@@ -66,7 +66,6 @@ protected:
             { makeCourse(N::qxDragEvent, { stringAtom("qx_drag_mousemove"), point(stageX, stageY) }) });
     }
     void dragEnd() { call(s, "dispatchEvent", { makeCourse(N::qxDragEvent, { stringAtom("qx_drag_end") }) }); }
-    void tick(Atom p) { dispatch(get(p, "m_tPress"), "timer"); }
     void pointer(double x, double y)
     {
         player.pointerSettings().stageX = static_cast<int32_t>(x * 20);
@@ -127,6 +126,7 @@ TEST_F(SmoothScrollAreaTest, ChildrenGoInByDepthAndAnIdIsRegisteredOnce)
 
 TEST_F(SmoothScrollAreaTest, ADragHeldInTheBottomBandScrollsEveryTickReversesAtTheTopAndStopsWhenDropped)
 {
+    startTimerClock();
     Atom p = panel(1000);
     Atom timer = get(p, "m_tPress");
     dragAt(150, 150);
@@ -134,21 +134,32 @@ TEST_F(SmoothScrollAreaTest, ADragHeldInTheBottomBandScrollsEveryTickReversesAtT
     dragAt(150, 190);
     EXPECT_EQ(position(p), 21) << "the bottom band: one step at once";
     EXPECT_TRUE(flag(timer, "running"));
-    tick(p);
+    runTimers(99);
+    dragAt(150, 192);
+    EXPECT_EQ(position(p), 21) << "no step before the tick, nor for a move within the band";
+    runTimers(1);
     EXPECT_EQ(position(p), 42);
+    runTimers(60);
     dragAt(150, 105);
-    EXPECT_EQ(position(p), 42) << "the direction changes; the timer is not started again";
-    tick(p);
-    EXPECT_EQ(position(p), 21);
+    EXPECT_EQ(position(p), 42) << "the direction changes, with no step of its own";
+    runTimers(40);
+    EXPECT_EQ(position(p), 21) << "on the beat the timer kept: it was not started again";
+    runTimers(100);
+    EXPECT_EQ(position(p), 0);
+    dragAt(150, 190);
+    runTimers(50);
     dragEnd();
     EXPECT_FALSE(flag(timer, "running"));
     EXPECT_FALSE(flag(p, "m_bDragScrolling"));
-    tick(p);
-    EXPECT_EQ(position(p), 21) << "no listener left on the timer";
+    runTimers(500);
+    EXPECT_EQ(position(p), 0) << "dropped: no tick scrolls any more";
 
     dragAt(150, 190);
+    EXPECT_EQ(position(p), 21) << "a new drag into the band starts again";
     dragAt(150, 150);
     EXPECT_FALSE(flag(timer, "running")) << "leaving the bands stops it";
+    runTimers(500);
+    EXPECT_EQ(position(p), 21);
 }
 
 TEST_F(SmoothScrollAreaTest, AThumbDragThatEndsWhereItBeganStillAnnouncesOnce)

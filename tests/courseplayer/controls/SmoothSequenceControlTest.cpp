@@ -105,13 +105,21 @@ TEST_F(SmoothSequenceControlTest, TheShownOrderIsPublishedAndRestoredWhateverThe
     std::string saved = text(call(q, "GetResumeData", { mvmplus::trueAtom }));
     EXPECT_EQ(order(q), "201");
 
-    Atom again = sequence({ 0, 0, 0 });
-    EXPECT_EQ(shown(again), "abc");
-    call(again, "SetResumeData", { stringAtom(saved.c_str()) });
-    EXPECT_EQ(shown(again), "cab");
-    EXPECT_EQ(positions(again), "cab");
-    EXPECT_EQ(number(shownItem(again, 0), "ObjectIndex"), 0);
-    EXPECT_EQ(number(shownItem(again, 0), "y"), 11);
+    struct Case {
+        std::vector<double> random;
+        const char* shuffled;
+    } cases[] = { { { 0, 0, 0 }, "abc" }, { { 0.5, 0.9, 0 }, "bca" } };
+    for (const Case& c : cases) {
+        Atom again = sequence(c.random);
+        SCOPED_TRACE(c.shuffled);
+        EXPECT_EQ(shown(again), c.shuffled);
+        call(again, "SetResumeData", { stringAtom(saved.c_str()) });
+        EXPECT_EQ(shown(again), "cab");
+        EXPECT_EQ(positions(again), "cab");
+        EXPECT_EQ(order(again), "201");
+        EXPECT_EQ(number(shownItem(again, 0), "ObjectIndex"), 0);
+        EXPECT_EQ(number(shownItem(again, 0), "y"), 11);
+    }
 }
 
 TEST_F(SmoothSequenceControlTest, AnOrderThatIsNotAPermutationKeepsTheShownOrderAndIsTraced)

@@ -122,14 +122,19 @@ TEST_F(SmoothTextInputTest, ABoundSingleLineFieldWritesItsVariableOnlyAtTheCommi
 
     type(t, "abcd");
     focus(t, "focusIn");
+    EXPECT_EQ(bound(t), "abc") << "focus in";
     focus(t, "focusOut");
     EXPECT_EQ(bound(t), "abcd") << "focus out";
     type(t, "abcde");
+    dispatch(t, "enterFrame");
+    EXPECT_EQ(bound(t), "abcd") << "a frame";
     dispatch(get(t, "SlideContainer"), "qx_slide_transition_out");
     EXPECT_EQ(bound(t), "abcde") << "slide exit";
     type(t, "abcdef");
+    EXPECT_EQ(bound(t), "abcde") << "typing";
     call(t, "Destroy");
     EXPECT_EQ(bound(t), "abcdef") << "destruction";
+    EXPECT_EQ(kept(notices).size(), 4u) << "one notification for each commit that changed the text";
 }
 
 TEST_F(SmoothTextInputTest, AMultiLineFieldDropsTrailingReturnsWhenItCommits)

@@ -16,10 +16,14 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimelineManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/IntervalMgr.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,17 @@ protected:
         for (mvmplus::Atom other : others)
             dispatch(other, "enterFrame");
     }
+    // The player's timers (the runtime's Timer) on a virtual clock: from `startTimerClock` on, the
+    // system's clocks stand still and only `runTimers` moves them, a millisecond at a time, with the
+    // player's timer pass after each step.
+    void startTimerClock() { timerClock.emplace(); }
+    void runTimers(int32_t ms)
+    {
+        for (int32_t i = 0; i < ms; ++i) {
+            timerClock->advanceMs(1);
+            player.intervals()->runFramePass();
+        }
+    }
     mvmplus::Atom data(uint32_t number, const std::string& xmlText) { return hold(read(number, xmlText.c_str())); }
     // A slide of the data, under the scene, with its display made and, with `show`, shown.
     mvmplus::Atom slide(const std::string& xmlText)
@@ -170,6 +185,7 @@ protected:
     double numberOf(mvmplus::Atom value) { return mvmplus::atomToNumber(value); }
     SecurityOrigin applicationOrigin;
     std::unique_ptr<SecurityContext> applicationContext;
+    std::optional<VirtualClock> timerClock;
     mvmplus::Atom debugWindow = mvmplus::nullObjectAtom;
     mvmplus::Atom clock = mvmplus::nullObjectAtom;
     mvmplus::Atom handler = mvmplus::nullObjectAtom;

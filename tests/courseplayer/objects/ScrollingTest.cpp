@@ -56,7 +56,6 @@ protected:
         return e;
     }
     void send(Atom target, const char* type) { call(target, "dispatchEvent", { mouse(type) }); }
-    void tick(Atom s) { dispatch(get(s, "m_tPress"), "timer"); }
     double position(Atom s) { return number(s, "m_nScrollPos"); }
     // The y of every line the sprite's graphics start at x (in pixels).
     std::vector<double> linesFrom(Atom sprite, double x)
@@ -113,36 +112,50 @@ TEST_F(ScrollingTest, TheBarsThumbIsRaisedToEighteenPixelsAndItsPositionIsClampe
 
 TEST_F(ScrollingTest, ContentThatFitsHidesTheBarsPartsAndLeavesThePositionAtZero)
 {
-    Atom bar = made(N::qxScrollbar, 200, 1000);
-    call(bar, "ScrollTo", { num(300) });
-    EXPECT_EQ(position(bar), 300);
-    set(bar, "ContentHeight", num(150));
-    call(bar, "Redraw");
-    EXPECT_EQ(position(bar), 0);
-    for (const char* part : { "m_spBg", "m_spThumb", "m_spUp", "m_spDown" })
-        EXPECT_FALSE(flag(get(bar, part), "visible")) << part;
+    for (int content : { 150, 200 }) {
+        SCOPED_TRACE(content);
+        Atom bar = made(N::qxScrollbar, 200, 1000);
+        call(bar, "ScrollTo", { num(300) });
+        EXPECT_EQ(position(bar), 300);
+        set(bar, "ContentHeight", num(content));
+        call(bar, "Redraw");
+        EXPECT_EQ(position(bar), 0);
+        for (const char* part : { "m_spBg", "m_spThumb", "m_spUp", "m_spDown" })
+            EXPECT_FALSE(flag(get(bar, part), "visible")) << part;
+    }
 }
 
-TEST_F(ScrollingTest, AHeldButtonRepeatsUntilTheEndAndAnyMouseUpOnTheStageStopsIt)
+TEST_F(ScrollingTest, AHeldButtonRepeatsEveryHundredMillisecondsUntilTheEndAndAMouseUpOffItStopsIt)
 {
+    startTimerClock();
     Atom bar = onStage(made(N::qxScrollbar, 100, 160));
     Atom keeper = keep(bar, "qx_evt_scrolling");
     send(get(bar, "m_spDown"), "mouseDown");
     EXPECT_EQ(position(bar), 21) << "one step on the press";
     EXPECT_TRUE(flag(get(bar, "m_tPress"), "running"));
-    tick(bar);
-    tick(bar);
+    runTimers(99);
+    EXPECT_EQ(position(bar), 21) << "no step before the first tick";
+    runTimers(1);
+    EXPECT_EQ(position(bar), 42);
+    runTimers(100);
     EXPECT_EQ(position(bar), 60) << "21, 42, then MAX";
-    tick(bar);
+    runTimers(300);
     EXPECT_EQ(announced(keeper), (std::vector<double> { 21, 42, 60 })) << "nothing more at the end";
     send(stage(), "mouseUp");
     EXPECT_FALSE(flag(get(bar, "m_tPress"), "running"));
     EXPECT_FALSE(listens(get(bar, "m_tPress"), "timer"));
     EXPECT_FALSE(listens(stage(), "mouseUp"));
 
+    // Released half way: the up button steps back at once and once a tick until the mouse-up.
     send(get(bar, "m_spUp"), "mouseDown");
     EXPECT_EQ(position(bar), 39) << "the up button steps back";
+    runTimers(100);
+    EXPECT_EQ(position(bar), 18);
+    runTimers(50);
     send(stage(), "mouseUp");
+    runTimers(500);
+    EXPECT_EQ(position(bar), 18) << "no tick after the mouse-up";
+    EXPECT_EQ(announced(keeper), (std::vector<double> { 39, 18 }));
 }
 
 TEST_F(ScrollingTest, APressOnTheTrackPagesByTheVisibleHeightAndOnTheThumbStartsADrag)
