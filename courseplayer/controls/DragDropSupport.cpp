@@ -116,6 +116,12 @@ void dottedLine(MethodEnv* env, Atom g, int32_t x1, int32_t y1, int32_t x2, int3
         { g, rt::Ai(env, x1), rt::Ai(env, y1), rt::Ai(env, x2), rt::Ai(env, y2), fill });
 }
 
+mvmplus::String* heldItemText(MethodEnv* env, BaseObject* area, const char* name)
+{
+    Atom item = rt::field(env, area, "m_spCurrentDragItem");
+    return rt::newText(env, so::present(item) ? so::textOf(env, rt::getProperty(env, item, name)) : u"");
+}
+
 Atom newShape(MethodEnv* env)
 {
     Atom cls = rt::definition(env, "lumen.display", "Shape");

@@ -45,6 +45,9 @@ void fillPath(MethodEnv* env, Atom g, Atom fill, double x, double y, double widt
 // The art library's dotted line (`qxArt.DrawDottedLine`).
 void dottedLine(MethodEnv* env, Atom g, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Atom fill);
 
+// A text property (`name`: "Id", "ConnectData") of the item an area holds; empty when it holds none.
+mvmplus::String* heldItemText(MethodEnv* env, BaseObject* area, const char* name);
+
 Atom newShape(MethodEnv* env);
 Atom graphicsOf(MethodEnv* env, Atom display);
 void clearGraphics(MethodEnv* env, Atom display);

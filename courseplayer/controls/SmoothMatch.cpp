@@ -636,14 +636,12 @@ String* qxSmoothMatchDropArea_ObjectType_get(SpriteObject* self, MethodEnv* env)
 
 String* qxSmoothMatchDropArea_SelectedId_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom item = rt::field(env, self, "m_spCurrentDragItem");
-    return rt::newText(env, present(item) ? so::textOf(env, rt::getProperty(env, item, "Id")) : u"");
+    return ctl::heldItemText(env, self, "Id");
 }
 
 String* qxSmoothMatchDropArea_DragConnectData_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom item = rt::field(env, self, "m_spCurrentDragItem");
-    return rt::newText(env, present(item) ? so::textOf(env, rt::getProperty(env, item, "ConnectData")) : u"");
+    return ctl::heldItemText(env, self, "ConnectData");
 }
 
 int32_t qxSmoothMatchDropArea_ReviewIndex_get(SpriteObject* self, MethodEnv* env)

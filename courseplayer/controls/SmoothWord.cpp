@@ -414,14 +414,12 @@ String* qxSmoothWordDropArea_ObjectType_get(SpriteObject* self, MethodEnv* env)
 
 String* qxSmoothWordDropArea_SelectedId_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom word = rt::field(env, self, "m_spCurrentDragItem");
-    return rt::newText(env, present(word) ? so::textOf(env, rt::getProperty(env, word, "Id")) : u"");
+    return ctl::heldItemText(env, self, "Id");
 }
 
 String* qxSmoothWordDropArea_DragConnectData_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom word = rt::field(env, self, "m_spCurrentDragItem");
-    return rt::newText(env, present(word) ? so::textOf(env, rt::getProperty(env, word, "ConnectData")) : u"");
+    return ctl::heldItemText(env, self, "ConnectData");
 }
 
 void qxSmoothWordDropArea_StartDragHover(SpriteObject* self, MethodEnv* env)
