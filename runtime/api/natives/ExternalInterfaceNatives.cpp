@@ -6,6 +6,8 @@
 
 #include "generated/api/ApiLibrary/ExternalInterface.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -31,6 +33,13 @@ ExternalInterfaceClass::ExternalInterfaceClass(mvmplus::VTable* classVTable)
 
 ExternalInterfaceClass::~ExternalInterfaceClass()
 {
+    // At the collector's final teardown the closures may have been destroyed before this class
+    // object: their references are dropped, not released.
+    if (tbgc::GCObject::gcOf(this)->isDestroyingAllObjects()) {
+        for (std::vector<Callback>* list : { &callbacks, &replaced })
+            for (Callback& callback : *list)
+                callback.closure.forget();
+    }
     callbacks.clear();
     replaced.clear();
 }

@@ -52,6 +52,9 @@ public:
     T& operator*() const { return *get(); }
     operator T*() const { return get(); }
     explicit operator bool() const { return m_value != 0; }
+    // Drops the pointer without releasing it: for an owner finalized at the collector's final
+    // teardown, when the object pointed at may already be gone.
+    void forget() { m_value = 0; }
 
 private:
     uintptr_t m_value = 0;
