@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <strings.h>
+#include <utility>
 
 namespace tapestry {
 
@@ -26,6 +27,8 @@ const ProxyServer* s_proxies = nullptr;
 // A file of authorities trusted besides the system's (empty: the system's alone).
 std::mutex s_authorityLock;
 std::string s_extraAuthorities;
+// What sees the requests that go on the wire (under the same lock).
+CurlURLStreamProvider::SentRequestObserver s_sentRequestObserver;
 
 std::string extraAuthorityFile()
 {
@@ -246,6 +249,12 @@ void CurlURLStreamProvider::setExtraAuthorityFile(const std::string& path)
     s_extraAuthorities = path;
 }
 
+void CurlURLStreamProvider::setSentRequestObserver(SentRequestObserver observer)
+{
+    std::lock_guard<std::mutex> hold(s_authorityLock);
+    s_sentRequestObserver = std::move(observer);
+}
+
 void CurlURLStreamProvider::install(const ProxyServer* proxies)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -279,6 +288,13 @@ bool CurlURLStreamProvider::open(const URLStreamRequest& request)
         cancel();
         return false;
     }
+    SentRequestObserver observer;
+    {
+        std::lock_guard<std::mutex> hold(s_authorityLock);
+        observer = s_sentRequestObserver;
+    }
+    if (observer)
+        observer(m_request, m_method);
     return true;
 }
 

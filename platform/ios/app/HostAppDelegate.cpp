@@ -413,7 +413,27 @@ void HostAppDelegate::writeFrameIfDue(bool first)
     if (++m_framesWritten == m_options.framesToWrite) {
         finishFrames();
         m_backend.terminate();
+        return;
     }
+    deliverTapsAfterFrame(m_framesWritten);
+}
+
+void HostAppDelegate::deliverTapsAfterFrame(int32_t frame)
+{
+    const std::vector<ScriptedTap>& taps = m_options.taps;
+    auto touch = [this](const ScriptedTap& tap, HostTouch::Phase phase) {
+        HostTouch finger;
+        finger.phase = phase;
+        finger.x = tap.x;
+        finger.y = tap.y;
+        // On the next turn of the run loop, outside the stage's tick.
+        m_backend.runLoop().post(
+            [this, input = HostInput::touchInput(m_mainWindow, finger)] { m_backend.deliver(input); });
+    };
+    if (m_nextTap > 0 && taps[m_nextTap - 1].frame == frame - 1)
+        touch(taps[m_nextTap - 1], HostTouch::Phase::Ended);
+    if (m_nextTap < taps.size() && taps[m_nextTap].frame == frame)
+        touch(taps[m_nextTap++], HostTouch::Phase::Began);
 }
 
 PixelBuffer* HostAppDelegate::presentedFrame(PixelBuffer* painted)

@@ -2,6 +2,7 @@
 
 #include "platform/host/window/HostDelegate.h"
 #include "platform/ios/app/CTAppLifecycle.h"
+#include "platform/ios/app/TapScript.h"
 #include "runtime/stage/StageClient.h"
 
 #include <atomic>
@@ -57,6 +58,9 @@ public:
         // background threads (FrameFileWriter), all of them before the run ends.
         int32_t framesToWrite = 0;
         std::string framesFolder;
+        // Taps on the main window, each after its frame is written (frames of framesToWrite), in
+        // frame order.
+        std::vector<ScriptedTap> taps;
         // Closing the last window ends the application (the application object's default).
         bool autoExit = true;
         // The display link's period: the screen's refresh.
@@ -198,6 +202,9 @@ private:
     void endIfExitRequested();
     // Writes the stage as the next frame file when the root movie ran a frame since the last one.
     void writeFrameIfDue(bool first);
+    // The scripted touches due once the frame has been written: the last tap's finger up, the
+    // frame's tap down.
+    void deliverTapsAfterFrame(int32_t frame);
     // Waits until the frames queued so far are written; a frame that could not be written fails the run.
     void finishFrames();
     // The frame to write for the painted stage: the painted pixels, or, on a GL display, what its
@@ -240,6 +247,8 @@ private:
     std::unique_ptr<FrameFileWriter> m_frameWriter;
     std::unique_ptr<PixelBuffer> m_presented;
     int32_t m_framesWritten = 0;
+    // The next of m_options.taps to go down.
+    size_t m_nextTap = 0;
     int32_t m_stepsAtLastFrame = 0;
     int32_t m_ticksWithoutFrame = 0;
 };

@@ -7,13 +7,17 @@
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/app/UrlOpener.h"
 #include "platform/host/audio/SdlAudioQueue.h"
+#include "platform/host/audio/WavFileSink.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/host/window/SdlBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/app/StatementLog.h"
+#include "platform/ios/app/TapScript.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
@@ -51,7 +55,7 @@ constexpr long kMaxFrames = 100000;
 
 const char* const kUsageLine
     = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [--open URL] [BUNDLE]\n"
-      "                [--render software|cpu|gpu]\n";
+      "                [--render software|cpu|gpu] [--script FILE] [--wav FILE] [--statements FILE]\n";
 
 // The alerts of the application's extension in a run of the program: written to the standard error
 // and answered with the first button.
@@ -110,6 +114,17 @@ movie) in a window, as a touch device would show it.
               uploads the software-drawn stage and draws it as one quad, cpu composites it
               through a staging texture, gpu is the GPU engine (its renderer is not built
               yet); frames are then read back from what was presented
+  --script FILE
+              headless with --frames: taps on the window from FILE, one a line as
+              "tap FRAME X Y" ("#" starts a comment): the finger goes down at the point
+              (X, Y), in the window's points from its top left, once frame FRAME is
+              written, and comes up after the next frame; frames in increasing order.
+              A script that cannot be read or used ends the run with status 2
+  --wav FILE  headless: the run's sound, as mixed, into FILE (WAV, 44.1 kHz 16-bit
+              stereo, from the root movie's first frame on the virtual clock)
+  --statements FILE
+              the xAPI statements the course sends to its record store, one JSON
+              text a line, in the order they leave
   --open URL  open the application with URL, as another app opens it with a link of its
               custom scheme: the URL is the launch request the application receives. The
               course player bundle the build wrote, which opens when --open is given
@@ -158,7 +173,25 @@ struct Options {
     bool openGiven = false;
     // The display the stage is shown through (--render): empty for the memory display.
     std::string render;
+    // The tap script (--script), the sound file (--wav) and the statement log (--statements).
+    std::string script;
+    std::string wav;
+    std::string statements;
 };
+
+// The exit status of a tap script that cannot be read or used.
+constexpr int kBadScriptStatus = 2;
+
+// Checks that the options which need a headless run (--script also --frames) have one. Returns -1
+// to go on, or the exit status.
+int checkHeadlessOptions(const Options& options)
+{
+    if (!options.script.empty() && (!options.headless || options.frameCount == 0))
+        return fail("--script needs --headless and --frames N --out DIR: taps come after frames");
+    if (!options.wav.empty() && !options.headless)
+        return fail("--wav needs --headless (a run in a window plays its sound)");
+    return -1;
+}
 
 // Checks --frames and --out: both or neither, N a whole number from 1 to kMaxFrames, DIR a folder
 // that exists (or can be made) and can be written. Returns -1 to go on, or the exit status.
@@ -203,6 +236,15 @@ tapestry::SoundOutput* sdlAudioOutput(tapestry::CTGlobals&)
 tapestry::SoundOutput* bufferSinkOutput(tapestry::CTGlobals&)
 {
     return tapestry::MixerSoundOutput::withBufferSink().release();
+}
+
+// The sound file of a headless run with --wav; it outlives the runtime's sound output.
+tapestry::WavFileSink* s_wavSink = nullptr;
+
+// The sound output of a headless run with --wav: the frame tick mixes into the sound file.
+tapestry::SoundOutput* wavSinkOutput(tapestry::CTGlobals&)
+{
+    return new tapestry::MixerSoundOutput([](tapestry::SoundMix& mix) { return s_wavSink->device(mix); }, true);
 }
 
 // An application bundle as the program opens it: its folder, Info.plist and executable name.
@@ -331,6 +373,10 @@ int parse(int argc, char** argv, Options& options)
             options.render = argv[++i];
             if (options.render != "software" && options.render != "cpu" && options.render != "gpu")
                 return fail("--render " + options.render + ": the display is software, cpu or gpu");
+        } else if (arg == "--script" || arg == "--wav" || arg == "--statements") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return fail(arg + " needs a file");
+            (arg == "--script" ? options.script : arg == "--wav" ? options.wav : options.statements) = argv[++i];
         } else if (arg == "--frames" || arg == "--out") {
             if (i + 1 >= argc)
                 return fail(arg + " needs a value");
@@ -348,7 +394,9 @@ int parse(int argc, char** argv, Options& options)
     // Opening with a URL without a bundle plays it in the course player.
     if (options.openGiven && !options.bundleGiven)
         options.bundle = TAPESTRY_COURSE_PLAYER_BUNDLE;
-    return checkFrameOptions(options);
+    if (int status = checkFrameOptions(options); status >= 0)
+        return status;
+    return checkHeadlessOptions(options);
 }
 
 } // namespace
@@ -368,10 +416,41 @@ int main(int argc, char** argv)
     tapestry::DeviceProfile device = options.phone ? tapestry::DeviceProfile::phone() : tapestry::DeviceProfile::pad();
     if (int status = checkRootMovie(bundle, device); status >= 0)
         return status;
+    std::vector<tapestry::ScriptedTap> taps;
+    if (!options.script.empty()) {
+        tapestry::Result<std::vector<tapestry::ScriptedTap>> read
+            = tapestry::readTapScript(options.script, { options.frameCount, device.widthPoints, device.heightPoints });
+        if (!read) {
+            fail(read.error().message);
+            return kBadScriptStatus;
+        }
+        taps = read.releaseValue();
+    }
+    std::unique_ptr<tapestry::WavFileSink> wavSink;
+    if (!options.wav.empty()) {
+        tapestry::Result<std::unique_ptr<tapestry::WavFileSink>> made = tapestry::WavFileSink::create(options.wav);
+        if (!made)
+            return fail(made.error().message);
+        wavSink = made.releaseValue();
+        s_wavSink = wavSink.get();
+    }
+    std::unique_ptr<tapestry::StatementLog> statementLog;
+    if (!options.statements.empty()) {
+        tapestry::Result<std::unique_ptr<tapestry::StatementLog>> made
+            = tapestry::StatementLog::create(options.statements);
+        if (!made)
+            return fail(made.error().message);
+        statementLog = made.releaseValue();
+        tapestry::StatementLog* log = statementLog.get();
+        tapestry::CurlURLStreamProvider::setSentRequestObserver(
+            [log](const tapestry::URLStreamRequest& request, const std::string& method) {
+                log->requestSent(request, method);
+            });
+    }
     // The backend first: a headless run's virtual clock must stand before anything reads the time.
     tapestry::RunLoop loop;
     std::unique_ptr<tapestry::HostBackend> backend;
-    tapestry::setSoundOutputFactory(options.headless ? &bufferSinkOutput : &sdlAudioOutput);
+    tapestry::setSoundOutputFactory(wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput);
     if (options.headless) {
         backend = std::make_unique<tapestry::HeadlessBackend>(loop);
     } else {
@@ -427,6 +506,7 @@ int main(int argc, char** argv)
         appOptions.endAfterEntering = options.headless && options.frameCount == 0;
         appOptions.framesToWrite = options.frameCount;
         appOptions.framesFolder = options.out;
+        appOptions.taps = std::move(taps);
         appOptions.processArguments.assign(argv, argv + argc);
         tapestry::HostAppDelegate app(*backend, runtime, descriptor, appOptions);
         // The launch request of an opening with a URL (the launch invoke carries it).
@@ -456,6 +536,13 @@ int main(int argc, char** argv)
                 descriptor.bundlePath().c_str());
     }
     backend.reset();
+    tapestry::CurlURLStreamProvider::setSentRequestObserver(nullptr);
+    // The runtime's sound output is gone with the runtime: the sound file's sizes can be written.
+    for (tapestry::Status written : { wavSink ? wavSink->finish() : tapestry::Status {},
+             statementLog ? statementLog->finish() : tapestry::Status {} })
+        if (!written && status == 0)
+            status = fail(written.error().message);
+    s_wavSink = nullptr;
     tapestry::zorutils::setHost({});
     tbgc::GCHeap::destroy();
     tapestry::CTAppDescriptor::setActiveDescriptor(nullptr);
