@@ -1,5 +1,6 @@
 #include "platform/ios/app/HostAppDelegate.h"
 
+#include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/window/HostBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
@@ -635,6 +636,8 @@ void HostAppDelegate::playerTimerAction()
     PlayerEntry entry(player);
     entry.run([player] {
         CorePlayer::DoPlay(player, true);
+        // The player's transfers move on with each tick (there is no network timer).
+        CurlURLStreamProvider::service(player);
         player->serviceNetworkObjects();
         player->processAsyncMessages(playingDrainBudgetMs(*player));
         if (SoundOutput* output = player->soundOutput(); output && output->mixesOnTick())

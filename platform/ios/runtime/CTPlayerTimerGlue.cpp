@@ -85,6 +85,9 @@ void CTPlayerTimerGlue::doPlay()
             player->setDidLoadSent();
             player->stageView()->didLoad();
         }
+        // The network timer is never started (only loading a movie by URL string would start it):
+        // each tick moves the player's transfers on, then services its network objects.
+        CurlURLStreamProvider::service(player);
         player->serviceNetworkObjects();
         if (m_lastDoPlayTimerStamp != 0) {
             m_doPlayIntervalSum += start - m_lastDoPlayTimerStamp;

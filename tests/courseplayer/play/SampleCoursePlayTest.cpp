@@ -3,30 +3,40 @@
 // tap on the frame's Next button. The first slide shows its shapes, title and picture inside the
 // frame; after the tap the second slide shows, and its four milestones of coming in are traced in
 // order. Both slides are also written beside the test's build folder as candidate goldens for a
-// person to look at (they are not compared: no golden is committed yet).
+// person to look at (they are not compared: no golden is committed yet). Scripted taps on Next reach
+// the narration slide, whose narration is in the run's WAV sink from the frame the slide starts;
+// launched for xAPI tracking, the statement log holds what the record store receives, in order.
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "courseplayer/triggers/DebugTrace.h"
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/InfoDictionary.h"
+#include "platform/host/audio/WavFileSink.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/app/StatementLog.h"
+#include "platform/ios/app/TapScript.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/services/ExtensionInterface.h"
 #include "runtime/stage/MixerSoundOutput.h"
 #include "runtime/vm/core/AotInfoRecord.h"
+#include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/GoldenImage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +46,28 @@ namespace tapestry {
 namespace {
 
 SoundOutput* playTestSoundSink(CTGlobals&) { return MixerSoundOutput::withBufferSink().release(); }
+
+// The WAV sink of a run that keeps its sound (useWavSink), as the program's --wav makes it.
+WavFileSink* s_playTestWavSink = nullptr;
+SoundOutput* playTestWavOutput(CTGlobals&)
+{
+    return new MixerSoundOutput([](SoundMix& mix) { return s_playTestWavSink->device(mix); }, true);
+}
+
+// What python3 prints for its command, with the arguments quoted.
+std::string playPython(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::string command = "python3 -c '" + program + "'";
+    for (const std::string& argument : arguments)
+        command += " '" + argument + "'";
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        for (int c; (c = std::fgetc(pipe)) != EOF;)
+            out.push_back(char(c));
+        pclose(pipe);
+    }
+    return out;
+}
 
 struct PlayRgb {
     int r, g, b;
@@ -63,7 +95,14 @@ protected:
         setSoundOutputFactory(&playTestSoundSink);
         compiledBlocks[0] = coursePlayerAbcRecord();
         mvmplus::setReferencedAbcTable(&compiledTable);
-        previousSink = course::setTraceSink([this](const std::string& line) { traces.push_back(line); });
+        previousSink = course::setTraceSink([this](const std::string& line) {
+            traces.push_back(line);
+            // Where the sound and the frames stand as the narration slide starts.
+            if (line == "narration slide starts" && running) {
+                narrationFrame = running->framesWritten() + 1;
+                narrationSample = wav ? wav->framesWritten() : -1;
+            }
+        });
         zorutils::setHost({});
         setExtensionSymbolTable(zorutils::linkedEntryPoints());
         Result<InfoDictionary> info = readInfoPropertyList(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/Info.plist");
@@ -79,6 +118,8 @@ protected:
     }
     ~SampleCoursePlayTest() override
     {
+        CurlURLStreamProvider::setSentRequestObserver(nullptr);
+        setSoundOutputFactory(&playTestSoundSink);
         CTAppDescriptor::setActiveDescriptor(nullptr);
         course::setTraceSink(previousSink);
         mvmplus::setReferencedAbcTable(nullptr);
@@ -105,21 +146,43 @@ protected:
         }
     }
 
-    // Plays the sample course writing kFrames frames; false when the run failed.
-    bool play()
+    // The run's sound goes into a WAV file, as with the program's --wav.
+    void useWavSink()
+    {
+        Result<std::unique_ptr<WavFileSink>> made = WavFileSink::create((root / "sound.wav").string());
+        ASSERT_TRUE(made.ok()) << made.error().message;
+        wav = made.releaseValue();
+        s_playTestWavSink = wav.get();
+        setSoundOutputFactory(&playTestWavOutput);
+    }
+    // A tap on the frame's Next button, at the right end of its bottom bar (stage point (975, 744)),
+    // after the frame: the point in the pad's portrait window, which shows the landscape stage
+    // across its width, centred from top to bottom.
+    static ScriptedTap nextTapAfter(int32_t frame)
+    {
+        const double scale = DeviceProfile::pad().widthPoints / 1024;
+        return { frame, 975 * scale, (DeviceProfile::pad().heightPoints - 768 * scale) / 2 + 744 * scale };
+    }
+
+    // Plays the sample course writing frameCount frames, with the taps of the script and the launch
+    // URL's further parameters; false when the run failed.
+    bool play(int32_t frameCount = kFrames, std::vector<ScriptedTap> taps = {}, const std::string& launch = "")
     {
         CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
         if (!descriptor)
             return false;
         HostAppDelegate::Options options;
         options.processArguments = { "tapestry" };
-        options.framesToWrite = kFrames;
+        options.framesToWrite = frameCount;
         options.framesFolder = frames.string();
+        options.taps = std::move(taps);
         HostAppDelegate app(backend, runtime, *descriptor, options);
-        app.openURL(std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE, std::nullopt, std::nullopt);
+        app.openURL(std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE + launch, std::nullopt, std::nullopt);
+        running = &app;
         int32_t status = app.run();
+        running = nullptr;
         EXPECT_EQ(status, 0) << app.failure();
-        EXPECT_EQ(app.framesWritten(), kFrames);
+        EXPECT_EQ(app.framesWritten(), frameCount);
         return status == 0;
     }
 
@@ -163,7 +226,13 @@ protected:
     tbgc::test::ScopedHeap heap { HostAppDelegate::heapConfig() };
     RunLoop loop;
     HeadlessBackend backend { loop };
+    // Before the runtime, whose sound output writes into it until the runtime is gone.
+    std::unique_ptr<WavFileSink> wav;
     ORBRuntime runtime;
+    HostAppDelegate* running = nullptr;
+    // The frame being made and the sample frames in the WAV sink when the narration slide started.
+    int32_t narrationFrame = -1;
+    int64_t narrationSample = -1;
     std::filesystem::path root;
     std::filesystem::path frames;
     std::vector<std::string> traces;
@@ -224,6 +293,108 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
         EXPECT_GT(index, last) << name << " comes after the one before";
         last = index;
     }
+}
+
+// Three taps on Next go from the first slide to the narration slide, the last; its slide audio
+// starts as the slide starts. The WAV sink, read back by python3's wave module, is silent before the
+// frame the slide starts in and holds the narration's 440 Hz tone from that frame's share of the mix
+// on, for the narration's 2.5 seconds.
+TEST_F(SampleCoursePlayTest, TheNarrationIsInTheWavSinkFromTheFrameItsSlideStarts)
+{
+    useWavSink();
+    ASSERT_TRUE(wav);
+    ASSERT_TRUE(play(400, { nextTapAfter(100), nextTapAfter(200), nextTapAfter(300) }));
+    ASSERT_TRUE(wav->finish().ok());
+    ASSERT_GT(narrationFrame, 300) << "the slide starts after the third tap";
+    ASSERT_GT(narrationSample, 0);
+    for (const std::string& line : traces)
+        EXPECT_EQ(line.rfind("ERROR: Cannot load the file", 0), std::string::npos) << line;
+
+    // The file's format and length; the first sample that is not silence (-1: none); the tone's
+    // rate of rising zero crossings over the half second after it, and how long the sound lasts.
+    const std::string analysis
+        = playPython("import sys, wave, struct\n"
+                     "w = wave.open(sys.argv[1])\n"
+                     "n = w.getnframes()\n"
+                     "s = struct.unpack(\"<%dh\" % (2 * n), w.readframes(n))\n"
+                     "left = s[0::2]\n"
+                     "heard = [i for i, v in enumerate(left) if abs(v) > 64]\n"
+                     "first = heard[0] if heard else -1\n"
+                     "part = left[first:first + 22050] if heard else []\n"
+                     "rising = sum(1 for a, b in zip(part, part[1:]) if a < 0 <= b)\n"
+                     "quiet = next((i for i, v in enumerate(left) if v != 0), -1)\n"
+                     "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), n, quiet, first,"
+                     " rising * 2, (heard[-1] - first) if heard else 0)",
+            { (root / "sound.wav").string() });
+    std::istringstream words(analysis);
+    int64_t channels = 0, width = 0, rate = 0, count = 0, firstNonZero = 0, firstHeard = 0, hertz = 0, length = 0;
+    words >> channels >> width >> rate >> count >> firstNonZero >> firstHeard >> hertz >> length;
+    ASSERT_FALSE(words.fail()) << analysis;
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(count, wav->framesWritten());
+    // Not before: every sample mixed before the frame the slide starts in is silence. From that
+    // frame: its share of the mix (1,470 sample frames at the course player's 30 frames a second)
+    // holds the narration's first samples, and the tone is loud within the MP3's own start-up (its
+    // encoder's and decoder's delay, under two granules of 1,152 sample frames).
+    EXPECT_GE(firstNonZero, narrationSample) << "frame " << narrationFrame;
+    EXPECT_LT(firstNonZero, narrationSample + 1470) << "frame " << narrationFrame;
+    EXPECT_LT(firstHeard, firstNonZero + 2 * 1152) << "frame " << narrationFrame;
+    EXPECT_NEAR(double(hertz), 440, 10);
+    EXPECT_NEAR(double(length) / 44100, 2.5, 0.1);
+}
+
+// Launched for xAPI tracking with a record store on loopback, the course's statements go into the
+// statement log as they leave, one JSON text a line: the log holds exactly the statements the store
+// receives, in the order it receives them (its state calls are not statements).
+TEST_F(SampleCoursePlayTest, TheStatementLogHoldsTheStatementsTheRecordStoreReceivesInOrder)
+{
+    test::RecordStore store;
+    ASSERT_GT(store.port(), 0);
+    const std::filesystem::path logPath = root / "statements.jsonl";
+    Result<std::unique_ptr<StatementLog>> made = StatementLog::create(logPath.string());
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    std::unique_ptr<StatementLog> log = made.releaseValue();
+    CurlURLStreamProvider::setSentRequestObserver(
+        [&log](const URLStreamRequest& request, const std::string& method) { log->requestSent(request, method); });
+    ASSERT_TRUE(play(240, { nextTapAfter(100), nextTapAfter(160) },
+        "&tincan=true&endpoint=" + store.endpoint()
+            + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D"));
+    CurlURLStreamProvider::setSentRequestObserver(nullptr);
+    ASSERT_TRUE(log->finish().ok());
+    ASSERT_GT(log->statementsWritten(), 0);
+
+    std::vector<std::string> logged;
+    std::ifstream in(logPath);
+    for (std::string line; std::getline(in, line);)
+        logged.push_back(line);
+    EXPECT_EQ(int32_t(logged.size()), log->statementsWritten());
+    // The statements the store received, as their "content" fields, one a line.
+    const std::string program = "import sys, json\n"
+                                "for line in open(sys.argv[1]):\n"
+                                "    r = json.loads(line)\n"
+                                "    if r[\"path\"].endswith(\"/statements\"): print(r[\"fields\"][\"content\"])";
+    std::vector<std::string> received;
+    for (int wait = 0; wait < 100; ++wait) {
+        std::vector<std::string> lines = store.requests();
+        std::filesystem::path copy = root / "requests.log";
+        {
+            std::ofstream out(copy);
+            for (const std::string& line : lines)
+                out << line << "\n";
+        }
+        std::istringstream printed(playPython(program, { copy.string() }));
+        received.clear();
+        for (std::string line; std::getline(printed, line);)
+            received.push_back(line);
+        if (received.size() >= logged.size())
+            break;
+        ::usleep(100000);
+    }
+    EXPECT_EQ(received, logged);
+    for (const std::string& line : logged)
+        EXPECT_NE(line.find("\"verb\""), std::string::npos) << line;
 }
 
 } // namespace

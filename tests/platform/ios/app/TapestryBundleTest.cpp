@@ -149,6 +149,10 @@ TEST(TapestryProgramTest, HelpExplainsEveryOptionTheDefaultBundleTheFrameScaleAn
         "\n  --open URL  open the application with URL, as another app opens it with a link of its\n",
         "--open \"brttapestry://?path=/some/folder/course/\"\n",
         "\n  --render software|cpu|gpu\n              show the stage through OpenGL ES",
+        "\n  --script FILE\n              headless with --frames: taps on the window from FILE, one a line as\n"
+        "              \"tap FRAME X Y\"",
+        "\n  --wav FILE  headless: the run's sound, as mixed, into FILE (WAV, 44.1 kHz 16-bit\n",
+        "\n  --statements FILE\n              the xAPI statements the course sends to its record store, one JSON\n",
     };
     for (const std::string& text : expected)
         EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;

@@ -1,0 +1,208 @@
+// The program's headless run with its tap script, WAV sink and statement log: a bad script ends with
+// one line and status 2 (the script's own problems) or 1 (options that cannot go together); the
+// sample course played by script writes its frames and a WAV file that python3's wave module reads;
+// launched for tracking, the statement it sends as it starts is logged.
+#include "tests/support/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+class TapestryHeadlessRunTest : public ::testing::Test {
+protected:
+    TapestryHeadlessRunTest()
+    {
+        root = std::filesystem::temp_directory_path() / ("tapestry-headless-run-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+    }
+    ~TapestryHeadlessRunTest() override { std::filesystem::remove_all(root); }
+
+    std::string write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(root / name, std::ios::binary) << text;
+        return (root / name).string();
+    }
+
+    std::filesystem::path root;
+};
+
+TEST_F(TapestryHeadlessRunTest, AScriptThatCannotBeUsedEndsWithOneLineAndStatus2)
+{
+    const std::string frames = (root / "frames").string();
+    const struct {
+        std::string script;
+        std::string error;
+    } cases[] = {
+        { write("unknown.txt", "tap 5 10 10\npress 6 10 10\n"),
+            "unknown.txt: line 2: unknown command \"press\" (a line is \"tap FRAME X Y\")" },
+        { write("late.txt", "tap 30 10 10\n"),
+            "late.txt: line 1: the frame \"30\" is not a whole number from 1 to 29 (the finger comes up after "
+            "the next frame, and the run writes 30)" },
+        { write("outside.txt", "tap 3 768.5 10\n"),
+            "outside.txt: line 1: the point (768.5, 10) is outside the window, which is 768 x 1024 points" },
+        { (root / "missing.txt").string(), "missing.txt: cannot read the tap script: No such file or directory" },
+        { root.string(), ": the tap script is not a regular file" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::string errors;
+        EXPECT_EQ(testing::runProgram(TAPESTRY_PROGRAM,
+                      { "--headless", "--frames", "30", "--out", frames, "--script", c.script }, errors),
+            2);
+        EXPECT_EQ(errors.rfind("tapestry: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "frames" / "frame-1.png")) << "nothing runs";
+}
+
+TEST_F(TapestryHeadlessRunTest, OptionsThatCannotGoTogetherEndWithStatus1)
+{
+    const std::string script = write("taps.txt", "tap 1 10 10\n");
+    const std::string frames = (root / "frames").string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        { { "--headless", "--script", script },
+            "tapestry: --script needs --headless and --frames N --out DIR: taps come after frames\n" },
+        { { "--frames", "2", "--out", frames, "--script", script },
+            "tapestry: --script needs --headless and --frames N --out DIR: taps come after frames\n" },
+        { { "--wav", (root / "s.wav").string() },
+            "tapestry: --wav needs --headless (a run in a window plays its sound)\n" },
+        { { "--headless", "--script" }, "tapestry: --script needs a file\n" },
+        { { "--headless", "--wav", "" }, "tapestry: --wav needs a file\n" },
+        { { "--headless", "--statements" }, "tapestry: --statements needs a file\n" },
+        { { "--headless", "--wav", "/nonexistent/folder/s.wav" },
+            "tapestry: cannot write the sound file /nonexistent/folder/s.wav: No such file or directory\n" },
+        { { "--headless", "--statements", "/nonexistent/folder/s.jsonl" },
+            "tapestry: cannot write the statement log /nonexistent/folder/s.jsonl: No such file or directory\n" },
+    };
+    for (const auto& c : cases) {
+        std::string errors;
+        EXPECT_EQ(testing::runProgram(TAPESTRY_PROGRAM, c.arguments, errors), 1) << c.error;
+        EXPECT_EQ(errors, c.error);
+    }
+}
+
+// What python3's wave module reads of a file: "channels width rate frames", and whether any sample
+// is not silence.
+std::string waveSummary(const std::string& path)
+{
+    const std::string command = "python3 -c \"import sys, wave\n"
+                                "w = wave.open(sys.argv[1])\n"
+                                "n = w.getnframes()\n"
+                                "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), n,"
+                                " any(w.readframes(n)))\" '"
+        + path + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        for (int c; (c = std::fgetc(pipe)) != EOF;)
+            out.push_back(char(c));
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Three scripted taps on the frame's Next button reach the sample course's narration slide: the
+// frames and the sound, with the narration in it, are written.
+TEST_F(TapestryHeadlessRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndSound)
+{
+    // The pad's portrait window shows the 1024 x 768 stage across its 768 points, centred: the
+    // Next button's stage point (975, 744) is the window's (731.25, 782).
+    const std::string script = write("next.txt",
+        "# Next three times\ntap 100 731.25 782\ntap 200 731.25 782\n"
+        "tap 300 731.25 782\n");
+    const std::string wav = (root / "sound.wav").string();
+    // The program's data folders start empty, so the course is read from its folder.
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    std::string errors;
+    int status = testing::runProgram(TAPESTRY_PROGRAM,
+        { "--headless", "--frames", "380", "--out", (root / "frames").string(), "--script", script, "--wav", wav,
+            "--open", std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE },
+        errors);
+    ::unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(status, 0) << errors;
+    EXPECT_TRUE(std::filesystem::exists(root / "frames" / "frame-380.png"));
+    EXPECT_NE(errors.find("tapestry: course: narration slide starts\n"), std::string::npos) << errors;
+    // 380 frames at 30 a second: 12.67 s, mixed in buffers of 1,024 sample frames from the first.
+    const std::string sound = waveSummary(wav);
+    std::istringstream words(sound);
+    int channels = 0, width = 0, rate = 0;
+    long frames = 0;
+    std::string heard;
+    words >> channels >> width >> rate >> frames >> heard;
+    EXPECT_EQ(channels, 2) << sound;
+    EXPECT_EQ(width, 2) << sound;
+    EXPECT_EQ(rate, 44100) << sound;
+    EXPECT_EQ(frames % 1024, 0) << sound;
+    EXPECT_NEAR(double(frames) / 44100, 380 / 30.0, 0.2) << sound;
+    EXPECT_EQ(heard, "True") << "the narration is heard";
+}
+
+// The sample course launched for xAPI tracking (a copy with the activity definitions of its course),
+// its record store's port closed: the statement the course sends as it starts is in the log, although
+// the store never answers it.
+TEST_F(TapestryHeadlessRunTest, TheStatementLogHoldsTheStatementsAsTheyLeave)
+{
+    const std::filesystem::path course = root / "course";
+    std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
+    write("course/tincan.xml",
+        "<tincan xmlns='http://projecttincan.com/tincan.xsd'><activities><activity id='http://tapestry-sample' "
+        "type='http://adlnet.gov/expapi/activities/course'><name lang='und'>Sample</name></activity></activities>"
+        "</tincan>\n");
+    const std::string statements = (root / "statements.jsonl").string();
+    const std::string launch = "brttapestry://?path=" + course.string()
+        + "/&tincan=true&endpoint=https://127.0.0.1:9/xapi/&actor=%7B%22name%22%3A%22Learner%22%2C%22mbox%22%3A%22"
+          "mailto%3Alearner%40example.com%22%7D";
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    std::string errors;
+    int status = testing::runProgram(TAPESTRY_PROGRAM,
+        { "--headless", "--frames", "60", "--out", (root / "frames").string(), "--statements", statements, "--open",
+            launch },
+        errors);
+    ::unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(status, 0) << errors;
+    std::ifstream in(statements);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << "one request at a time: the first never gets its answer\n" << errors;
+    EXPECT_EQ(lines[0].front(), '{') << lines[0];
+    EXPECT_NE(lines[0].find("\"verb\":{\"id\":\"http://adlnet.gov/expapi/verbs/attempted\""), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("\"mbox\":\"mailto:learner@example.com\""), std::string::npos) << lines[0];
+}
+
+// A tracked course whose reporting cannot start (the sample course has no activity definitions)
+// shows the server dialog, which the headless run closes with its first button: the course is
+// taken down and the run goes on to its last frame (the teardown used to spin for ever, emptying a
+// container that kept its children).
+TEST_F(TapestryHeadlessRunTest, ACourseClosedByItsServerDialogLetsTheRunEnd)
+{
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    std::string errors;
+    int status = testing::runProgram(TAPESTRY_PROGRAM,
+        { "--headless", "--frames", "60", "--out", (root / "frames").string(), "--open",
+            std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE
+                + "&tincan=true&endpoint=https://127.0.0.1:9/xapi/" },
+        errors);
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_NE(errors.find("tapestry: alert: Unable to connect to the server: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("tapestry: course: BUTTON CLICKED: 0 : 8\n"), std::string::npos) << errors;
+    EXPECT_TRUE(std::filesystem::exists(root / "frames" / "frame-60.png"));
+}
+
+} // namespace
+} // namespace tapestry
