@@ -815,6 +815,10 @@ String* qxPlayer_GetFilename(SpriteObject* self, MethodEnv* env)
 void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom loader = rootMember(env, self, "m_oContentLoader");
+    // The course was taken down while its data loaded (KillPlayer lets go of the loader): the load's
+    // end has no course left to build.
+    if (tr::isNothing(loader))
+        return;
     rootUnlisten(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
     if (tr::flag(env, loader, "LoadSuccess")) {
         trace(env, u"Data Loaded: " + since(env, self));

@@ -202,6 +202,8 @@ TEST_F(TapestryHeadlessRunTest, ACourseClosedByItsServerDialogLetsTheRunEnd)
     EXPECT_NE(errors.find("tapestry: alert: Unable to connect to the server: "), std::string::npos) << errors;
     EXPECT_NE(errors.find("tapestry: course: BUTTON CLICKED: 0 : 8\n"), std::string::npos) << errors;
     EXPECT_TRUE(std::filesystem::exists(root / "frames" / "frame-60.png"));
+    // The course data's load ends after the course is gone: nothing is built from it.
+    EXPECT_EQ(errors.find("TypeError"), std::string::npos) << errors;
 }
 
 } // namespace
