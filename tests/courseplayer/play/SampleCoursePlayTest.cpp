@@ -347,7 +347,9 @@ TEST_F(SampleCoursePlayTest, TheNarrationIsInTheWavSinkFromTheFrameItsSlideStart
 
 // Launched for xAPI tracking with a record store on loopback, the course's statements go into the
 // statement log as they leave, one JSON text a line: the log holds exactly the statements the store
-// receives, in the order it receives them (its state calls are not statements).
+// receives, in the order it receives them (its state calls are not statements). The run is long
+// enough in wall time for the loopback store to take what leaves (the frames run on the virtual
+// clock, the transfers on the real one).
 TEST_F(SampleCoursePlayTest, TheStatementLogHoldsTheStatementsTheRecordStoreReceivesInOrder)
 {
     test::RecordStore store;
@@ -358,7 +360,7 @@ TEST_F(SampleCoursePlayTest, TheStatementLogHoldsTheStatementsTheRecordStoreRece
     std::unique_ptr<StatementLog> log = made.releaseValue();
     CurlURLStreamProvider::setSentRequestObserver(
         [&log](const URLStreamRequest& request, const std::string& method) { log->requestSent(request, method); });
-    ASSERT_TRUE(play(240, { nextTapAfter(100), nextTapAfter(160) },
+    ASSERT_TRUE(play(360, { nextTapAfter(100), nextTapAfter(160) },
         "&tincan=true&endpoint=" + store.endpoint()
             + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D"));
     CurlURLStreamProvider::setSentRequestObserver(nullptr);
