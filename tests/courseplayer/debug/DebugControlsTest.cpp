@@ -4,6 +4,8 @@
 #include "tests/courseplayer/debug/DebugPanelTestSupport.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace tapestry::test {
 namespace {
@@ -164,6 +166,43 @@ TEST_F(DebugControlsTest, OnlyAClickOnTheBoxTogglesAndAnnouncesIt)
     EXPECT_EQ(get(check, "Data"), value);
     set(check, "Text", stringAtom("label"));
     EXPECT_EQ(text(get(get(check, "m_spText"), "Text")), "label");
+}
+
+// The failures the panels leave to the script: a missing fill, message or object is a null
+// reference (TypeError 1009).
+TEST_F(DebugControlsTest, MissingFillsMessagesAndObjectsAreNullReferences)
+{
+    Atom t = debugText("x");
+    Atom explorer = makeCourse(N::qxProjectExplorer);
+    Atom inspector = makeCourse(N::qxVectorInspector);
+    const std::vector<std::function<void()>> cases = {
+        [&] { set(t, "TextFill", mvmplus::nullObjectAtom); },
+        [&] { call(explorer, "debug_trace", { mvmplus::nullObjectAtom }); },
+        [&] { call(inspector, "Revert"); },
+        [&] {
+            makeCourse(
+                N::qxObjectTree, { mvmplus::nullObjectAtom, num(0), num(100), mvmplus::trueAtom, mvmplus::falseAtom });
+        },
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        mvmplus::Exception* thrown = thrownBy(cases[i]);
+        ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << i;
+        EXPECT_EQ(errorIdOf(thrown), 1009) << i;
+    }
+}
+
+TEST_F(DebugControlsTest, ThePanelsConstantsAreTheirDeclaredValues)
+{
+    Atom inspector = makeCourse(N::qxVectorInspector);
+    EXPECT_EQ(n(inspector, "MIN_WINDOW"), 40);
+    EXPECT_EQ(n(inspector, "TITLE_HEIGHT"), 22);
+    Atom explorer = makeCourse(N::qxProjectExplorer);
+    EXPECT_EQ(n(explorer, "MIN_FRAME_RATE"), 25);
+    EXPECT_EQ(n(explorer, "MAX_FRAME_TIME"), 66);
+    EXPECT_EQ(n(explorer, "m_nSeperatorX"), 250);
+    EXPECT_EQ(n(explorer, "m_nDebugSeperatorY"), 100);
+    EXPECT_EQ(text(get(courseClass(N::qxDebugCheck)->toAtom(), "EVT_CHECK_TOGGLED")), "qxDebugCheck_toggle");
+    EXPECT_EQ(text(call(makeCourse(N::qxDebugText), "toString")), "qxsprite:unknown");
 }
 
 } // namespace
