@@ -81,6 +81,10 @@ TEST_F(ObjectExplorerTest, AnObjectsIdentityVariablesAndSortedProperties)
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << "case-sensitive name order";
     EXPECT_NE(std::find(names.begin(), names.end(), "Id"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "AbsoluteId"), names.end());
+    // The engine's own overrides of platform accessors are listed, after every capitalised name.
+    auto x = std::find(names.begin(), names.end(), "x");
+    ASSERT_NE(x, names.end());
+    EXPECT_LT(std::find(names.begin(), names.end(), "OnStage"), x);
     EXPECT_EQ(std::find(names.begin(), names.end(), "alpha"), names.end()) << "platform accessors are skipped";
     EXPECT_EQ(std::find(names.begin(), names.end(), "ObjectParent"), names.end()) << "not a simple type";
     EXPECT_EQ(n(get(values[0], "TextFill"), "Color"), 0x0000FF);
