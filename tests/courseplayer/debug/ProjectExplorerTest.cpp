@@ -107,6 +107,10 @@ TEST_F(ProjectExplorerTest, TracesOfOneFrameAppearTogetherInOrderAtTheNext)
     EXPECT_EQ(length(get(e, "m_arrDebugQueue")), 0u);
     call(e, "ClearDebug", { mvmplus::nullObjectAtom });
     EXPECT_EQ(logText(e), "");
+
+    // What waited in the registry's queue before an explorer existed opens its log.
+    call(get(courseClass(N::qxUtils)->toAtom(), "DebugQueue"), "push", { stringAtom("WARNING: early") });
+    EXPECT_EQ(logText(explorer()), "WARNING: early\r") << "one paragraph";
 }
 
 TEST_F(ProjectExplorerTest, TheDebugSettingOpensAnExplorerThatFollowsTheFramesSlides)
