@@ -75,6 +75,16 @@ TEST_F(ObjectTreeTest, ARowIsItsTextHeightAndFourAndChildrenStackBelowIt)
     EXPECT_EQ(n(root, "height"), row + sceneRow);
 }
 
+TEST_F(ObjectTreeTest, AnExpandedNodeMakesItsRowsWhenItReachesTheStage)
+{
+    Atom root = tree(handler);
+    EXPECT_TRUE(nodes(root).empty());
+    EXPECT_TRUE(spriteFields(root)->m_bDirty);
+    call(stage(), "addChild", { root });
+    EXPECT_EQ(nodes(root).size(), 1u);
+    EXPECT_FALSE(spriteFields(root)->m_bDirty) << "its row is drawn too";
+}
+
 TEST_F(ObjectTreeTest, ASlidesRowIsBoldBlueWhileItsSlideIsOnDisplay)
 {
     Atom s = slide("<slide id='s' width='800' height='600'/>");
