@@ -85,6 +85,24 @@ TEST_F(ObjectTreeTest, AnExpandedNodeMakesItsRowsWhenItReachesTheStage)
     EXPECT_FALSE(spriteFields(root)->m_bDirty) << "its row is drawn too";
 }
 
+// Off the stage too: a rebuilt branch must not keep its old rows under the new ones.
+TEST_F(ObjectTreeTest, RebuildingABranchReplacesItsRows)
+{
+    engineObject(scene, "a");
+    Atom root = tree(handler);
+    n(root, "height");
+    Atom sceneNode = nodes(root)[0];
+    mouse(get(sceneNode, "m_spIconClickArea"), "click");
+    Atom old = nodes(sceneNode)[0];
+    double children = n(sceneNode, "numChildren");
+    engineObject(scene, "b");
+    call(sceneNode, "UpdateNode");
+    EXPECT_EQ(get(old, "parent"), mvmplus::nullObjectAtom);
+    ASSERT_EQ(nodes(sceneNode).size(), 2u);
+    EXPECT_EQ(n(sceneNode, "numChildren"), children + 1);
+    EXPECT_TRUE(flag(sceneNode, "m_bExpanded"));
+}
+
 TEST_F(ObjectTreeTest, ASlidesRowIsBoldBlueWhileItsSlideIsOnDisplay)
 {
     Atom s = slide("<slide id='s' width='800' height='600'/>");
