@@ -1213,6 +1213,25 @@ void qxActionHandler_SlideRectChanged(EventDispatcherObject* self, EventObject*,
 
 // ---- frame, media and player services ----
 
+namespace {
+
+// The project explorer is a debug tool: with its setting on, a course gets one when its frame
+// arrives, following the slides the frame shows (the debug room defines it; without that room
+// nothing opens).
+void openProjectExplorer(MethodEnv* env, EventDispatcherObject* self, Atom frame)
+{
+    Atom utils = A(courseClass(env, ClassNumber::qxUtils));
+    if (!atomIsObject(frame) || !flag(env, utils, "ProjectExplorerEnabled")
+        || !isNothing(getProperty(env, utils, "ProjectExplorer")))
+        return;
+    Atom explorerClass = definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxProjectExplorer");
+    if (isNothing(explorerClass))
+        return;
+    callMethod(env, explorerClass, "OpenForCourse", { self_(self), frame });
+}
+
+} // namespace
+
 void qxActionHandler_SetFrame(EventDispatcherObject* self, Atom frame, MethodEnv* env)
 {
     record(env, self, "SetFrame", { frame });
@@ -1222,6 +1241,7 @@ void qxActionHandler_SetFrame(EventDispatcherObject* self, Atom frame, MethodEnv
         callMethod(env, manager, "SetFrame", { frame });
     if (atomIsObject(frame) && hasMember(env, frame, "addEventListener"))
         callMethod(env, self_(self), "AddFrameListeners", { frame });
+    openProjectExplorer(env, self, frame);
 }
 
 void qxActionHandler_AddFrameListeners(EventDispatcherObject* self, Atom frame, MethodEnv* env)

@@ -148,8 +148,8 @@ void qxUtils_classInit(ClassClosure* self, MethodEnv* env)
              "ZORUtilsRef", "DebugWnd", "ProjectExplorer", "InstalledFonts", "m_dict64to10", "RandomSource",
              "FontSource", "AndroidBuildProperties", "AndroidNetworkInterfaces" })
         setStat(self, env, name, nullObjectAtom);
-    for (const char* name : { "DebugEnabled", "MouseDown", "Dragging", "IsAndroid", "_IsKindleFire",
-             "_IsOrientationFlipped", "_AndroidChecked" })
+    for (const char* name : { "DebugEnabled", "ProjectExplorerEnabled", "MouseDown", "Dragging", "IsAndroid",
+             "_IsKindleFire", "_IsOrientationFlipped", "_AndroidChecked" })
         setStat(self, env, name, falseAtom);
     setStat(self, env, "XMLVersion", integerAtom(2));
     setStat(self, env, "DebugQueue", newArray(env));

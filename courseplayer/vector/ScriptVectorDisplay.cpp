@@ -766,9 +766,15 @@ void ScriptVectorDisplay::addPerspectiveShadow(const PerspectiveShadowEffect& sh
     r2.rotate(rad);
     r2.translate(-h.x, -h.y);
     tr::callMethod(env, data, "draw", { m_root, matrixOf(env, r2) });
-    // Where the drawing touches the floor: the middle of the inked span of the lowest inked row.
+    // Where the drawing touches the floor: the middle of the inked span of the lowest inked row
+    // (row 0 does not count). The inked bounds name that row, so only it is read pixel by pixel: a
+    // large drawing would otherwise cost a read of every pixel of its empty rows.
     double ax = 0, ay = 0;
-    for (int32_t row = height - 1; row >= 1; --row) {
+    Atom inked = tr::callMethod(
+        env, data, "getColorBoundsRect", { tr::num(env, 0xFF000000u), tr::num(env, 0), mvmplus::falseAtom });
+    Box ink = boxOf(env, inked);
+    int32_t row = ink.height > 0 ? int32_t(ink.y + ink.height) - 1 : -1;
+    if (row >= 1 && row < height) {
         int32_t first = -1, last = -1;
         for (int32_t column = 0; column < width; ++column) {
             double pixel
@@ -782,7 +788,6 @@ void ScriptVectorDisplay::addPerspectiveShadow(const PerspectiveShadowEffect& sh
         if (first >= 0) {
             ax = (first + last) / 2.0;
             ay = row;
-            break;
         }
     }
     Matrix p;
