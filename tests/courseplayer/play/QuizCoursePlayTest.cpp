@@ -366,8 +366,20 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
             ASSERT_NE(found, std::string::npos) << line << " (after the one before)";
             after = found + 1;
         }
-        for (const std::string& line : traces)
-            EXPECT_EQ(line.rfind("ERROR: The variable", 0), std::string::npos) << line;
+        // The course's data, pictures and activities load, and every reference in it resolves.
+        for (const std::string& line : traces) {
+            EXPECT_EQ(line.rfind("ERROR", 0), std::string::npos) << line;
+            EXPECT_EQ(line.rfind("WARNING: Cannot load", 0), std::string::npos) << line;
+        }
+
+        // The title slide, some 800 ms in: its banner and its picture (the extinguisher and the flame).
+        images::Rgba title = first.frame(60);
+        EXPECT_TRUE(quizPlayNear(at(title, stageX(1000 - 150), stageY(100)), quizPlayRgb(0x1F5FA8), 4))
+            << "the title slide's banner";
+        EXPECT_TRUE(quizPlayNear(at(title, stageX(592 + 100), stageY(240 + 150)), quizPlayRgb(0xC0392B), 12))
+            << "the picture's extinguisher";
+        EXPECT_TRUE(quizPlayNear(at(title, stageX(592 + 225), stageY(240 + 170)), quizPlayRgb(0xFFD23F), 12))
+            << "the picture's flame";
 
         // The result slide shows the score: the banner and the badge beside the score's text.
         images::Rgba result = first.frame(kFirstFrames);
