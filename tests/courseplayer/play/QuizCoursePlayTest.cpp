@@ -366,10 +366,13 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
             ASSERT_NE(found, std::string::npos) << line << " (after the one before)";
             after = found + 1;
         }
-        // The course's data, pictures and activities load, and every reference in it resolves.
+        // The course's data, pictures and activities load, and every reference in it resolves; the
+        // only warnings are of the messages for a hosting page, which the application has not.
         for (const std::string& line : traces) {
             EXPECT_EQ(line.rfind("ERROR", 0), std::string::npos) << line;
-            EXPECT_EQ(line.rfind("WARNING: Cannot load", 0), std::string::npos) << line;
+            EXPECT_TRUE(line.rfind("WARNING", 0) == std::string::npos
+                || line.rfind("WARNING: HTML Callback is unavailable", 0) == 0)
+                << line;
         }
 
         // The title slide, some 800 ms in: its banner and its picture (the extinguisher and the flame).
