@@ -215,6 +215,18 @@ protected:
         return found == traces.end() ? std::string::npos : size_t(found - traces.begin());
     }
 
+    // The course's data, pictures and activities load, and every reference in it resolves; the only
+    // warnings are of the messages for a hosting page, which the application has not.
+    void expectNoFault() const
+    {
+        for (const std::string& line : traces) {
+            EXPECT_EQ(line.rfind("ERROR", 0), std::string::npos) << line;
+            EXPECT_TRUE(line.rfind("WARNING", 0) == std::string::npos
+                || line.rfind("WARNING: HTML Callback is unavailable", 0) == 0)
+                << line;
+        }
+    }
+
     // The course's resume text kept on the device: the "resume" record of the project's store in
     // the documents folder (records of a 2-byte length and UTF-8 text "key^%^type^%^value").
     std::string storedResume() const
@@ -366,14 +378,7 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
             ASSERT_NE(found, std::string::npos) << line << " (after the one before)";
             after = found + 1;
         }
-        // The course's data, pictures and activities load, and every reference in it resolves; the
-        // only warnings are of the messages for a hosting page, which the application has not.
-        for (const std::string& line : traces) {
-            EXPECT_EQ(line.rfind("ERROR", 0), std::string::npos) << line;
-            EXPECT_TRUE(line.rfind("WARNING", 0) == std::string::npos
-                || line.rfind("WARNING: HTML Callback is unavailable", 0) == 0)
-                << line;
-        }
+        expectNoFault();
 
         // The title slide, some 800 ms in: its banner and its picture (the extinguisher and the flame).
         images::Rgba title = first.frame(60);
@@ -444,6 +449,7 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         QuizLaunch second(root / "frames-2", kSecondFrames);
         second.tap(2500, kBackX, kBarY);
         ASSERT_TRUE(second.play(launchQuery(store)));
+        expectNoFault();
         size_t result = traced("quiz: result");
         ASSERT_NE(result, std::string::npos) << "the course resumes on the result slide";
         EXPECT_EQ(traced("quiz: intro"), std::string::npos) << "not from its start";
