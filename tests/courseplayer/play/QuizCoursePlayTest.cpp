@@ -7,10 +7,10 @@
 // first run left, with the answers kept.
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "courseplayer/library/LocalStorage.h"
 #include "courseplayer/triggers/DebugTrace.h"
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/InfoDictionary.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
