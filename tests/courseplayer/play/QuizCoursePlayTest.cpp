@@ -4,7 +4,8 @@
 // the choice question right and the matching question wrong; the score and percentage are the ones
 // worked out by hand below, the record store receives the course's statements in order and each
 // passes the npm xAPI validator, and a second launch over the same data folder resumes where the
-// first run left, with the answers kept.
+// first run left, with the answers kept. The result slide is also written beside the test's build
+// folder as a candidate golden for a person to look at (it is not compared).
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "courseplayer/triggers/DebugTrace.h"
@@ -305,6 +306,14 @@ protected:
         }
         return out;
     }
+    // Writes the frame into the build folder for a person to look at (the candidate golden).
+    static void keepForReview(const images::Rgba& image, const std::string& name)
+    {
+        std::filesystem::path folder = std::filesystem::path(TAPESTRY_PLAY_REVIEW_FOLDER);
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(testing::writePngFile(folder / (name + ".png"), image));
+    }
+
     // Whether two frames have the same pixels in the stage rectangle.
     static bool sameRegion(const images::Rgba& a, const images::Rgba& b, double x, double y, double w, double h)
     {
@@ -391,6 +400,7 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         // The result slide shows the score: the banner and the badge beside the score's text.
         images::Rgba result = first.frame(kFirstFrames);
         firstResult = result;
+        keepForReview(result, "quiz-course-result");
         EXPECT_TRUE(quizPlayNear(at(result, stageX(1000 - 150), stageY(100)), quizPlayRgb(0x6A3D9A), 4))
             << "the result slide's banner";
         EXPECT_TRUE(quizPlayNear(at(result, stageX(805), stageY(315)), quizPlayRgb(0xF28C28), 4)) << "the badge";
