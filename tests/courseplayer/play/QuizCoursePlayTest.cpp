@@ -480,9 +480,9 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         images::Rgba matching = second.frame(kSecondFrames);
         EXPECT_TRUE(quizPlayNear(at(matching, stageX(1000 - 150), stageY(100)), quizPlayRgb(0x2CA02C), 4))
             << "the matching slide's banner";
-        EXPECT_TRUE(quizPlayNear(at(matching, stageX(540), stageY(385)), quizPlayRgb(0xD62728), 8))
+        EXPECT_TRUE(quizPlayNear(at(matching, stageX(640), stageY(385)), quizPlayRgb(0xD62728), 8))
             << "Water beside Electrical fire";
-        EXPECT_TRUE(quizPlayNear(at(matching, stageX(540), stageY(285)), quizPlayRgb(0x1F77B4), 8))
+        EXPECT_TRUE(quizPlayNear(at(matching, stageX(640), stageY(285)), quizPlayRgb(0x1F77B4), 8))
             << "Carbon dioxide beside Burning wood";
         EXPECT_TRUE(quizPlayNear(at(matching, stageX(740), stageY(285)), quizPlayRgb(0xFFFFFF), 8))
             << "the homes are empty";
