@@ -487,11 +487,13 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         EXPECT_TRUE(quizPlayNear(at(matching, stageX(740), stageY(285)), quizPlayRgb(0xFFFFFF), 8))
             << "the homes are empty";
     }
-    // The resumed course says so, and reports nothing of the questions again.
+    // The resumed course starts a new attempt without a result, and reports nothing of the
+    // questions again.
     std::vector<std::string> all = store.summaries();
     ASSERT_GT(all.size(), expected.size());
     all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(expected.size()));
     EXPECT_EQ(all.front(), "attempted http://tapestry-quiz");
+    EXPECT_EQ(member(store, expected.size(), "result"), "") << "a resumed attempt claims no completion";
     for (const std::string& line : all)
         EXPECT_EQ(line.rfind("answered ", 0), std::string::npos) << line;
 }
