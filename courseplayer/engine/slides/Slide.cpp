@@ -92,7 +92,7 @@ void qxSlide_constructor(SpriteObject* self, Atom handler, Atom data, Atom paren
             { rt::num(env, 0), rt::num(env, 0) }));
     rt::setField(env, self, "m_dataSlideStub", data);
     rt::setField(env, self, "m_dataSlide", data);
-    Atom scene = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.core.slide", "qxScene");
+    Atom scene = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.core", "qxScene");
     Atom draw = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.core.slide", "qxSlideDraw");
     auto isA = [&](Atom cls) {
         return present(cls) && present(parent)

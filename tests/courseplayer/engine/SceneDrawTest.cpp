@@ -250,6 +250,19 @@ TEST_F(SceneDrawTest, ASceneKeepsOneChunkPerStatefulSlideAndPerDraw)
     EXPECT_EQ(traces(), (Strings { "ERROR: INVALID METHOD CALL - qxScene::GetRect" }));
 }
 
+// A slide knows the scene or the draw it belongs to: the owner it tells of its resume data when it
+// is left.
+TEST_F(SceneDrawTest, ASlideKnowsTheSceneOrDrawItBelongsTo)
+{
+    Atom sc = scene("<slides><slide id='p' resume='true'/></slides><slidedraws><slidedraw id='d'>" + refs(singles(1))
+        + "</slidedraw></slidedraws>");
+    Atom plain = call(sc, "GetSlideByIndex", { num(0) });
+    Atom drawnSlide = slidesOf(drawOf(sc))[0];
+    EXPECT_EQ(get(plain, "Scene"), sc);
+    EXPECT_EQ(get(plain, "SlideDraw"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(drawnSlide, "SlideDraw"), drawOf(sc));
+}
+
 // A window restores its history through the scenes the controller holds.
 TEST_F(SceneDrawTest, AWindowHistoryNamesDrawnSlidesAndFindsThemAgain)
 {
