@@ -9,6 +9,7 @@
 
 #include "courseplayer/model/DataReading.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdAsset.h"
 #include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdAudioData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdGlobalAudio.h"
@@ -25,6 +26,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/model/qdSwfData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/model/qdVideoData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/model/qdWebObject.h"
+#include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -32,6 +34,8 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
+
+#include <string>
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -213,6 +217,20 @@ String* qdWebObject_thumb_get(BaseObject* self, MethodEnv* env)
 {
     auto* s = slotsOf<qdWebObjectInstanceSlots>(self, env);
     return textOf(env, answeringAsset(env, s->thumbAssetId, Version::NotAsked), "mobileUrl", s->_thumb);
+}
+
+// An asset read without "lumenUrl" stays in the list as read; the debug trace names it.
+void qdAsset_stepUndefinedUrl(MethodFrame* frame, BaseObject* self, XMLObject*)
+{
+    auto* asset = model::instanceSlots<qdAssetInstanceSlots>(self, frame->env());
+    if (asset->lumenUrl && asset->lumenUrl->length() > 0)
+        return;
+    Toplevel* toplevel = frame->env()->toplevel();
+    MvmCore* core = frame->env()->core();
+    std::string line = "ERROR: the URL for asset '" + std::to_string(asset->id) + "' is not defined";
+    Atom registry = model::classOf(frame, ClassNumber::qxUtils)->toAtom();
+    Atom argv[2] = { registry, stringAtom(core->newStringLatin1(line.c_str())) };
+    toplevel->callObjectAtom(toplevel->getPublicProperty(registry, "debug_trace"), 1, argv);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -168,26 +168,27 @@ void qxArt_static_DrawOffsetCurve(ClassClosure*, tapestry::GraphicsObject* g, do
         env, g->toAtom(), "curveTo", { tr::num(env, s.cx), tr::num(env, s.cy), tr::num(env, s.x), tr::num(env, s.y) });
 }
 
-// The caption's name says where the box lies: a top caption has its arrow on the bottom edge.
-#define TAPESTRY_ART_CAPTION(Name, Edge)                                                                               \
+// A callout's name says where its box stands: a top callout's tail hangs from the bottom edge.
+#define TAPESTRY_ART_CAPTION(Name)                                                                                     \
     void qxArt_static_Draw##Name##Caption(ClassClosure*, tapestry::GraphicsObject* g, double x, double y,              \
-        double width, double height, int32_t radius, BaseObject* fill, double arrowPos, double arrowLength,            \
+        double width, double height, double radius, BaseObject* fill, double arrowPos, double arrowLength,             \
         MethodEnv* env)                                                                                                \
     {                                                                                                                  \
-        drawArtPath(                                                                                                   \
-            env, g, fill, art::captionFill(x, y, width, height, radius, arrowPos, arrowLength, art::ArrowEdge::Edge)); \
+        drawArtPath(env, g, fill,                                                                                      \
+            art::calloutFill({ x, y, width, height, radius, arrowPos, arrowLength }, art::CalloutBox::Name));          \
     }                                                                                                                  \
     void qxArt_static_Draw##Name##CaptionBorder(ClassClosure*, tapestry::GraphicsObject* g, double x, double y,        \
-        double width, double height, int32_t radius, BaseObject* fill, double arrowPos, double arrowLength, int32_t,   \
-        MethodEnv* env)                                                                                                \
+        double width, double height, double radius, BaseObject* fill, double arrowPos, double arrowLength,             \
+        double border, MethodEnv* env)                                                                                 \
     {                                                                                                                  \
-        drawArtPath(                                                                                                   \
-            env, g, fill, art::captionFill(x, y, width, height, radius, arrowPos, arrowLength, art::ArrowEdge::Edge)); \
+        drawArtPath(env, g, fill,                                                                                      \
+            art::calloutBorderFill(                                                                                    \
+                { x, y, width, height, radius, arrowPos, arrowLength }, art::CalloutBox::Name, border));               \
     }
-TAPESTRY_ART_CAPTION(Top, Bottom)
-TAPESTRY_ART_CAPTION(Bottom, Top)
-TAPESTRY_ART_CAPTION(Left, Right)
-TAPESTRY_ART_CAPTION(Right, Left)
+TAPESTRY_ART_CAPTION(Top)
+TAPESTRY_ART_CAPTION(Bottom)
+TAPESTRY_ART_CAPTION(Left)
+TAPESTRY_ART_CAPTION(Right)
 #undef TAPESTRY_ART_CAPTION
 
 } // namespace mvmplus::courseplayer::compiled

@@ -53,15 +53,22 @@ Path roundCornerBorderFill(double x, double y, double w, double h, Corners corne
 Path pillFill(int32_t x, int32_t y, int32_t w, int32_t h);
 Path pillBorderFill(int32_t x, int32_t y, int32_t w, int32_t h, int32_t border);
 
-// The edge of a callout that carries its arrow.
-enum class ArrowEdge { Top, Bottom, Left, Right };
-// A rounded box with an arrow of `arrowLength` on one edge, its tip `arrowPos` along that edge from
-// the box's corner. (x, y, w, h) is the shape's corner and the box's size: the box lies after the
-// arrow on the top and left edges (at y + arrowLength or x + arrowLength), at (x, y) otherwise. The
-// arrow's base is as wide as the arrow is long and is held between the rounded corners; its tip
-// may lie anywhere along the edge.
-Path captionFill(
-    double x, double y, double w, double h, int32_t radius, double arrowPos, double arrowLength, ArrowEdge edge);
+// A callout: a rounded box with a triangular tail on one side (ArtCallouts.cpp). The side is named
+// after where the box stands against the tail's tip: a top callout's tail hangs from its bottom
+// edge. (x, y) is the whole figure's top-left corner, (w, h) the box's size; the box stands after
+// the tail on a bottom callout (at y + t) and a right one (at x + t). p is the tail's place along
+// its edge from the box's left or top edge, t its width at the base and its length.
+enum class CalloutBox { Top, Bottom, Left, Right };
+struct Callout {
+    double x = 0, y = 0, w = 0, h = 0;
+    double radius = 0;
+    double p = 0, t = 0;
+};
+// The filled callout: the radius is raised to 0, the tail's feet are kept on the edge and the tail
+// is shortened to fit it.
+Path calloutFill(const Callout& c, CalloutBox box);
+// The framed callout, a frame `border` wide whose inside is left empty; nothing is clamped.
+Path calloutBorderFill(const Callout& c, CalloutBox box, double border);
 
 // The inner radius of a frame: radius − border, no more than half the height, then no more than
 // half the width (both floored), and not below 0.

@@ -259,6 +259,14 @@ void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
 Atom newGraphicsSprite(MethodEnv* env) { return make(env, "lumen.display", "Sprite"); }
 
 // The root's loader information, or null where the platform has none to give.
+// The debug set-up (the debug button with its window) once per run: for a run with the debug
+// setting on, and for a course whose data asks for debugging ("debugmode").
+void setUpDebugging(MethodEnv* env, SpriteObject* self)
+{
+    if (tr::isNothing(rootMember(env, self, "m_spToggleDebug")))
+        callMethod(env, self->toAtom(), "CreateDebugButton");
+}
+
 Atom loaderInfoOf(MethodEnv* env, SpriteObject* self);
 
 // Runs `step`; a script error it raises is caught (and handed to `caught`) and answered false.
@@ -395,6 +403,11 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         u"Stage Quailty: "
             + (tr::isNothing(stage) ? std::u16string() : textOf(env, getProperty(env, stage, "quality"))));
     trace(env, u"Lumen Version: " + runtimeVersion);
+    // A run with the debug setting on (the bundle's "DebugMode") has its debug tools from the start.
+    bool debugRun = false;
+    attempt(env, [&] { debugRun = tr::flag(env, caps, "isDebugger"); });
+    if (debugRun)
+        setUpDebugging(env, self);
 
     if (tr::flag(env, registry, "IsAndroid")) {
         if (tr::flag(env, registry, "IsKindleFireHDX"))
@@ -876,6 +889,8 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
             rootMember(env, self, "m_strContentFolder"), rootMember(env, self, "m_strProjectId") });
     setRootMember(env, self, "m_oActionHandler", controller);
     callMethod(env, controller, "InitData");
+    if (tr::flag(env, content, "debugmode"))
+        setUpDebugging(env, self);
     Atom tinCanClient = rootMember(env, self, "m_oTinCan");
     if (tinCan && !tr::isNothing(tinCanClient))
         callMethod(env, tinCanClient, "SetActionHandler", { controller });
@@ -1922,8 +1937,8 @@ bool qxPlayer_DebugEnabled_get(SpriteObject*, MethodEnv* env) { return tr::flag(
 // A link of the debug window opens its course as a link that opened the application would.
 void qxPlayer_DoDebugLinkClicked(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom window = rootMember(env, self, "m_spDebugWnd");
-    std::u16string url = tr::isNothing(window) ? std::u16string() : tr::textField(env, window, "DebugURL");
+    Atom windowClass = tr::definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
+    std::u16string url = tr::isNothing(windowClass) ? std::u16string() : tr::textField(env, windowClass, "DebugURL");
     Atom arguments = tr::newArray(env);
     tr::push(env, arguments, textAtom(env, u"brttapestry://?path=" + url));
     Atom invoke = make(env, "lumen.events", "InvokeEvent",

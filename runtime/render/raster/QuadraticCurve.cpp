@@ -35,10 +35,12 @@ int32_t axisExtremum(int32_t p1, int32_t c, int32_t p2)
     int32_t diff = static_cast<int32_t>(wideDiff);
     int32_t s = static_cast<int32_t>(wideS);
     bool sameSign = diff == 0 || (diff > 0 && s > 0) || (diff < 0 && s < 0);
-    if (!sameSign || std::abs(s) < std::abs(diff))
+    if (!sameSign || std::llabs(wideS) < std::llabs(wideDiff))
         return p1;
     int32_t t = p1 == c ? 0 : FixDiv(diff, s);
-    return p1 + FixMul(FixMul(t, t), s) - 2 * FixMul(t, diff);
+    // The extremum lies between the points, but the partial sum p1 + t^2 s may not: sum in 64 bits.
+    int64_t at = static_cast<int64_t>(p1) + FixMul(FixMul(t, t), s) - 2 * static_cast<int64_t>(FixMul(t, diff));
+    return static_cast<int32_t>(std::clamp(at, kLow, kHigh));
 }
 
 // In double: differences of 32-bit points reach 2^32, whose squares overflow 64 bits; the length

@@ -487,6 +487,29 @@ TEST_F(PlayerTest, TracesMaskTheLaunchCredentials)
     EXPECT_NE(path.find("actor=me"), std::string::npos);
 }
 
+// The debug set-up is the course's when its data asks for debugging: the debug window becomes the
+// engine's, with the debug button, once.
+TEST_F(PlayerTest, ACourseInDebugModeGetsTheDebugWindowAndButton)
+{
+    loadCourse();
+    EXPECT_TRUE(mvmplus::atomIsNull(get(cls(N::qxUtils), "DebugWnd"))) << "debugmode is off by default";
+    EXPECT_FALSE(flag(cls(N::qxUtils), "DebugEnabled"));
+
+    std::string data = courseData();
+    data.replace(data.find("<content "), 9, "<content debugmode='true' ");
+    loadCourse(data);
+    Atom window = get(cls(N::qxUtils), "DebugWnd");
+    ASSERT_FALSE(mvmplus::atomIsNull(window));
+    EXPECT_TRUE(courseClass(N::qxDebugWindow)->isInstance(window));
+    EXPECT_TRUE(flag(cls(N::qxUtils), "DebugEnabled"));
+    EXPECT_TRUE(flag(window, "m_bResize"));
+    EXPECT_EQ(get(window, "DebugButton"), fields()->m_spToggleDebug);
+    Atom button = fields()->m_spToggleDebug;
+    loadCourse(data);
+    EXPECT_EQ(fields()->m_spToggleDebug, button) << "set up once";
+    EXPECT_EQ(get(cls(N::qxUtils), "DebugWnd"), window);
+}
+
 TEST_F(PlayerTest, ACourseLoadsItsDescriptionAndDataAndStartsAtItsEntryPoint)
 {
     loadCourse();
@@ -1055,8 +1078,7 @@ TEST_F(PlayerChromeTest, TheDebugButtonTogglesTheDebugWindowOverEverything)
 TEST_F(PlayerChromeTest, ADebugLinkOpensItsCourseAsALaunchWould)
 {
     call(root, "CreateDebugButton");
-    Atom window = get(cls(N::qxUtils), "DebugWnd");
-    set(window, "DebugURL", stringAtom(server.url().c_str()));
+    set(cls(N::qxDebugWindow), "DebugURL", stringAtom(server.url().c_str()));
     size_t before = count("LoadMeta: TinCan: ");
     call(root, "DoDebugLinkClicked", { mvmplus::nullObjectAtom });
     EXPECT_EQ(count("LoadMeta: TinCan: "), before + 1) << "the course's description loads";

@@ -5,7 +5,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
@@ -37,7 +36,7 @@ protected:
     SlideTest()
     {
         namespace N = mvmplus::courseplayer::ClassNumber;
-        debugWindow = makeCourse(N::qxDebugWindow);
+        debugWindow = traceRecorder();
         setStatic("DebugWnd", debugWindow);
         setStatic("DebugEnabled", mvmplus::trueAtom);
         setStatic("ClockSource", num(0), N::qxGlobalClock);
@@ -137,7 +136,7 @@ protected:
     // returned recorder (a debug window of its own).
     mvmplus::Atom record(mvmplus::Atom target, const char* type)
     {
-        mvmplus::Atom recorder = makeCourse(mvmplus::courseplayer::ClassNumber::qxDebugWindow);
+        mvmplus::Atom recorder = traceRecorder();
         call(target, "addEventListener", { stringAtom(type), get(recorder, "debug_trace") });
         return recorder;
     }

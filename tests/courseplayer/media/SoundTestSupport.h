@@ -104,7 +104,7 @@ protected:
     // The events of these types on the target, in order, as lines of the returned recorder.
     mvmplus::Atom journal(mvmplus::Atom target, std::initializer_list<const char*> types)
     {
-        mvmplus::Atom recorder = makeCourse(mvmplus::courseplayer::ClassNumber::qxDebugWindow);
+        mvmplus::Atom recorder = traceRecorder();
         for (const char* type : types)
             call(target, "addEventListener", { stringAtom(type), get(recorder, "debug_trace") });
         return recorder;

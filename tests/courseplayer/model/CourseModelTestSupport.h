@@ -41,6 +41,28 @@ protected:
     ~CourseModelTest() override { mvmplus::setReferencedAbcTable(nullptr); }
 
     mvmplus::ClassClosure* courseClass(uint32_t number) { return toplevel->manifestClass(loaded.classes, number); }
+    // What the engine's tests hand the engine for its debug window (qxUtils.DebugWnd) or listen
+    // with: an object whose `debug_trace` keeps what it is handed, in order, as texts in its
+    // array `Lines` (an event as its text; null as null).
+    mvmplus::Atom traceRecorder()
+    {
+        mvmplus::ClassClosure* objectClass = toplevel->builtinClass(mvmplus::kClassObject);
+        mvmplus::Atom objectArgv[1] = { objectClass->toAtom() };
+        mvmplus::Atom recorder = hold(objectClass->construct(0, objectArgv));
+        mvmplus::ClassClosure* arrayClass = toplevel->builtinClass(mvmplus::kClassArray);
+        mvmplus::Atom arrayArgv[1] = { arrayClass->toAtom() };
+        toplevel->setPublicProperty(recorder, "Lines", arrayClass->construct(0, arrayArgv));
+        toplevel->setPublicProperty(
+            recorder, "debug_trace", nativeFunction([this, recorder](int32_t argc, mvmplus::Atom* argv) {
+                mvmplus::Atom line = argc < 1 || mvmplus::atomIsNullOrUndefined(argv[1])
+                    ? mvmplus::nullStringAtom
+                    : mvmplus::stringAtom(mvmplus::atomToString(core.get(), argv[1]));
+                mvmplus::BaseObject* lines = mvmplus::atomObject(get(recorder, "Lines"));
+                lines->setUintProperty(lines->getLength(), line);
+                return mvmplus::undefinedAtom;
+            }));
+        return recorder;
+    }
     mvmplus::Atom xml(const char* text)
     {
         mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::kClassXML);

@@ -248,7 +248,7 @@ TEST_F(Handler, StoredResultsGlobalSoundsFatalErrorsAndTheLastErrorFeature)
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "FATAL ERROR: boom");
     EXPECT_EQ(lines[1], "true") << "the modal shade shown";
-    EXPECT_NE(lines[2].find("qxDebugWindow"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[2], "qxsprite:unknown") << "the error window, an engine sprite, added";
 
     EXPECT_EQ(get(handler, "LastErrorFeature"), mvmplus::nullStringAtom) << "no error shown yet";
     call(get(handler, "m_oErrorHandler"), "ShowYouTubeError");

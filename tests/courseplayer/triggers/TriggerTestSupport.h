@@ -5,7 +5,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
@@ -25,7 +24,7 @@ class TriggerTest : public CourseModelTest {
 protected:
     TriggerTest()
     {
-        debugWindow = make(mvmplus::courseplayer::ClassNumber::qxDebugWindow);
+        debugWindow = traceRecorder();
         setStatic("DebugWnd", debugWindow);
         setStatic("DebugEnabled", mvmplus::trueAtom);
     }

@@ -213,41 +213,139 @@ TEST(CubicSplit, StraightCurvesStayWholeBentOnesSplitToEightEqualPieces)
     EXPECT_GT(vector::splitCount(bent), 2);
 }
 
-// The arrow's tip of each edge, and the box that the shape's points other than the tip stay in.
-TEST(ArtShapes, ACalloutCarriesItsArrowOnItsEdgeAndKeepsItsBoxAfterTheArrow)
+// The points the lines of a path go to, in order.
+std::vector<std::pair<double, double>> linePoints(const art::Path& p)
+{
+    std::vector<std::pair<double, double>> out;
+    for (const Step& s : ofKind(p, Step::Line))
+        out.emplace_back(s.x, s.y);
+    return out;
+}
+
+using Points = std::vector<std::pair<double, double>>;
+
+// The tail of a filled top callout (box 200 x 100 at (7, 3), radius 10, tail 20): the lines
+// from the far foot to the tip and back to the near foot, and the radius of the corner beside each
+// foot (the curve that ends on the bottom edge, and the one that leaves it).
+TEST(ArtShapes, AFilledCalloutsTailKeepsToAnEndWithinTheCornerAndIsCentredElsewhere)
 {
     struct Case {
-        art::ArrowEdge edge;
-        double tipX, tipY, boxX, boxY;
+        double p;
+        double farFoot, tipX, nearFoot;
+        double nearCorner, farCorner;
     };
-    // A 100 x 40 box of radius 10 drawn at (0, 0) with an arrow 18 long, 30 along its edge.
-    for (Case c : { Case { art::ArrowEdge::Top, 30, 0, 0, 18 }, Case { art::ArrowEdge::Bottom, 30, 58, 0, 0 },
-             Case { art::ArrowEdge::Right, 118, 30, 0, 0 }, Case { art::ArrowEdge::Left, 0, 30, 18, 0 } }) {
-        art::Path p = art::captionFill(0, 0, 100, 40, 10, 30, 18, c.edge);
+    const Case cases[] = {
+        { 100, 7 + 110, 7 + 100, 7 + 90, 10, 10 }, // centred on the place
+        { 5, 7 + 25, 7 + 5, 7 + 5, 5, 10 }, // 5 <= 10 + 10: the near end, its tip below the near foot
+        { 195, 7 + 195, 7 + 195, 7 + 175, 10, 5 }, // the far end, its tip below the far foot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p);
+        art::Path p = art::calloutFill({ 7, 3, 200, 100, 10, c.p, 20 }, art::CalloutBox::Top);
+        EXPECT_EQ(kinds(p).substr(0, 3), "OMF") << "the outline off, the pen placed, then the fill";
+        EXPECT_EQ(p.back().kind, Step::EndFill);
+        Points lines = linePoints(p);
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[2], std::make_pair(c.farFoot, 103.0));
+        EXPECT_EQ(lines[3], std::make_pair(c.tipX, 123.0)) << "the tip 20 below the box";
+        EXPECT_EQ(lines[4], std::make_pair(c.nearFoot, 103.0));
+        EXPECT_EQ(lines[5], std::make_pair(7 + c.nearCorner, 103.0)) << "the near corner's radius";
+        EXPECT_EQ(lines[1], std::make_pair(207.0, 103 - c.farCorner)) << "the far corner's radius";
         std::vector<Step> fills = ofKind(p, Step::Fill);
         ASSERT_EQ(fills.size(), 1u);
-        EXPECT_EQ(fills[0].x, c.boxX);
-        EXPECT_EQ(fills[0].y, c.boxY);
+        EXPECT_EQ(std::vector<double>({ fills[0].x, fills[0].y, fills[0].w, fills[0].h }),
+            std::vector<double>({ 7, 3, 200, 100 }));
+    }
+
+    // A radius below 0 draws square corners.
+    art::Path square = art::calloutFill({ 0, 0, 200, 100, -4, 100, 20 }, art::CalloutBox::Top);
+    EXPECT_EQ(linePoints(square)[0], std::make_pair(200.0, 0.0));
+
+    // Both end tests hold on a short edge: the feet follow the far end (tested first), shortened to
+    // fit, and the tip the near end.
+    Points both = linePoints(art::calloutFill({ 0, 0, 30, 100, 10, 15, 20 }, art::CalloutBox::Top));
+    EXPECT_EQ(both[2], std::make_pair(30 - 12.5, 100.0)) << "f = 15, less half the overhang";
+    EXPECT_EQ(both[3], std::make_pair(0.0, 100 + 17.5)) << "below the near foot, as long as the shortened tail";
+    EXPECT_EQ(both[4], std::make_pair(0.0, 100.0));
+
+    // Along the height the end tests use half the tail alone: 8 <= 10 is the near end, as 8 <= 20
+    // is along a width with a radius of 10.
+    Points left = linePoints(art::calloutFill({ 0, 0, 100, 100, 30, 8, 20 }, art::CalloutBox::Left));
+    EXPECT_EQ(left[1], std::make_pair(100.0, 8.0));
+    EXPECT_EQ(left[2], std::make_pair(120.0, 8.0)) << "straight out from the near foot";
+    EXPECT_EQ(left[3], std::make_pair(100.0, 28.0));
+    Points top = linePoints(art::calloutFill({ 0, 0, 100, 100, 10, 8, 20 }, art::CalloutBox::Top));
+    EXPECT_EQ(top[3], std::make_pair(8.0, 120.0));
+}
+
+// A tail wider than its edge shortens; a bottom callout keeps its box at y + t while the tip moves
+// down towards it.
+TEST(ArtShapes, ATailTooWideForItsEdgeShortensTowardsTheBox)
+{
+    art::Path p = art::calloutFill({ 0, 0, 30, 60, 0, 15, 50 }, art::CalloutBox::Bottom);
+    Points lines = linePoints(p);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[4], std::make_pair(-10.0, 50.0)) << "the near foot, moved by the first overhang";
+    EXPECT_EQ(lines[5].second, 50 - 27.5) << "the tip: the box's top less the shortened tail";
+    EXPECT_EQ(lines[6], std::make_pair(30 - 2.5, 50.0));
+    EXPECT_EQ(lines[1], std::make_pair(30.0, 50 + 60.0)) << "the box keeps its place";
+    EXPECT_EQ(p[1].y, 50) << "the pen starts on the box's top edge";
+
+    // Each form's points stay in its box but the tip, which stands out by the tail's length.
+    struct Case {
+        art::CalloutBox box;
+        double boxX, boxY, tipX, tipY;
+    };
+    for (Case c : { Case { art::CalloutBox::Top, 0, 0, 50, 58 }, Case { art::CalloutBox::Bottom, 0, 18, 50, 0 },
+             Case { art::CalloutBox::Left, 0, 0, 118, 20 }, Case { art::CalloutBox::Right, 18, 0, 0, 20 } }) {
+        Points points = linePoints(art::calloutFill({ 0, 0, 100, 40, 6, 50, 18 }, c.box));
+        if (c.box == art::CalloutBox::Left || c.box == art::CalloutBox::Right)
+            points = linePoints(art::calloutFill({ 0, 0, 100, 40, 6, 20, 18 }, c.box));
         int tips = 0;
-        for (const Step& s : ofKind(p, Step::Line)) {
-            if (s.x == c.tipX && s.y == c.tipY) {
+        for (auto [x, y] : points) {
+            if (x == c.tipX && y == c.tipY) {
                 ++tips;
                 continue;
             }
-            EXPECT_TRUE(s.x >= c.boxX && s.x <= c.boxX + 100 && s.y >= c.boxY && s.y <= c.boxY + 40)
-                << s.x << "," << s.y;
+            EXPECT_TRUE(x >= c.boxX && x <= c.boxX + 100 && y >= c.boxY && y <= c.boxY + 40) << x << "," << y;
         }
-        EXPECT_EQ(tips, 1);
-        EXPECT_EQ(p.back().kind, Step::EndFill);
+        EXPECT_EQ(tips, 1) << static_cast<int>(c.box);
     }
-    // A tip at the corner: the base stays clear of the rounded corner, 9 wide on each side.
-    art::Path corner = art::captionFill(0, 0, 100, 40, 10, 0, 18, art::ArrowEdge::Top);
-    std::vector<Step> lines = ofKind(corner, Step::Line);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0].x, 10);
-    EXPECT_EQ(lines[1].x, 0);
-    EXPECT_EQ(lines[1].y, 0);
-    EXPECT_EQ(lines[2].x, 28);
+}
+
+// The framed forms: one path from a seam beside the middle of a side, out and back in; the inner
+// corners' radius is r - b, unclamped away from the tail in the top form (truncated) and clamped
+// to 0 on its tail side, clamped everywhere in the left form.
+TEST(ArtShapes, AFramedCalloutRunsOutAndBackFromItsSeamWithInnerCornersOfRadiusRMinusB)
+{
+    art::Path top = art::calloutBorderFill({ 0, 0, 200, 100, 4, 100, 20 }, art::CalloutBox::Top, 6);
+    EXPECT_EQ(kinds(top).substr(0, 3), "OMF");
+    EXPECT_EQ(top[1].x, 200);
+    EXPECT_EQ(top[1].y, 50.01) << "the seam on the right edge";
+    Points lines = linePoints(top);
+    EXPECT_EQ(lines[2], std::make_pair(100.0, 120.0)) << "the centred tip";
+    EXPECT_EQ(lines[9], std::make_pair(194.0, 6 - 2.0)) << "away from the tail the inner curve bulges by 2";
+    EXPECT_EQ(lines[11], std::make_pair(6.0, 94.0)) << "square on the tail side";
+    EXPECT_EQ(lines[12], std::make_pair(90 + 3.0, 94.0)) << "the inner tail starts half a frame inside the foot";
+    EXPECT_EQ(lines[13], std::make_pair(100.0, 100 + 20 - 12.0)) << "the inner tip 2 b inside the outer one";
+    EXPECT_EQ(lines.back(), std::make_pair(200.0, 50.01));
+    EXPECT_EQ(top.back().kind, Step::EndFill);
+
+    art::Path left = art::calloutBorderFill({ 0, 0, 200, 100, 4, 50, 20 }, art::CalloutBox::Left, 6);
+    int squareCorners = 0;
+    for (const Step& s : ofKind(left, Step::Curve))
+        squareCorners += s.x == s.cx && s.y == s.cy;
+    EXPECT_EQ(squareCorners, 4) << "every inner corner square, its curve ending on its control point";
+    int squareTopCorners = 0;
+    for (const Step& s : ofKind(top, Step::Curve))
+        squareTopCorners += s.x == s.cx && s.y == s.cy;
+    EXPECT_EQ(squareTopCorners, 2) << "only the tail side's inner corners square in the top form";
+    EXPECT_EQ(left.back().kind, Step::EndFill);
+    EXPECT_EQ(left[left.size() - 2].kind, Step::Move) << "the seam closed by a move to its start";
+
+    // Nothing is clamped: a tail place past the edge draws the tail past the box.
+    Points outside = linePoints(art::calloutBorderFill({ 0, 0, 100, 40, 4, 150, 18 }, art::CalloutBox::Bottom, 2));
+    EXPECT_EQ(outside[4], std::make_pair(150.0 + 2, 0.0)) << "the far end's tip, past the box";
 }
 
 TEST(CubicSplit, DegenerateAndNonFiniteSegmentsEndTheirCounts)

@@ -103,6 +103,12 @@ TEST(QuadraticCurve, PointsAtTheEdgesOfTheIntegerRangeSplitBetweenThemselves)
     EXPECT_EQ(tight.ymin, low);
     EXPECT_GE(tight.ymax, -1);
     EXPECT_LE(tight.ymax, 0);
+    // A dip from the bottom of the range whose differences fit 32 bits: the partial sum of the
+    // extremum's terms passes below the range, the extremum does not (found by the groups and
+    // annotations fuzzer on a callout).
+    makeCurve({ 0, INT32_MIN }, { 5, INT32_MIN + (1 << 30) }, { 10, INT32_MIN }).tightBounds(tight);
+    EXPECT_EQ(tight.ymin, INT32_MIN);
+    EXPECT_EQ(tight.ymax, INT32_MIN + (1 << 29));
 }
 
 TEST(QuadraticCurve, StrokeSupport)
