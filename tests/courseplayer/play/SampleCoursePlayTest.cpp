@@ -5,172 +5,23 @@
 // order. Both slides are also written beside the test's build folder as candidate goldens for a
 // person to look at (they are not compared: no golden is committed yet).
 
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "courseplayer/triggers/DebugTrace.h"
-#include "platform/host/app/DeviceProfile.h"
-#include "platform/host/app/InfoDictionary.h"
-#include "platform/host/runloop/RunLoop.h"
-#include "platform/host/window/HeadlessBackend.h"
-#include "platform/ios/CTAppDescriptor.h"
-#include "platform/ios/app/HostAppDelegate.h"
-#include "platform/ios/extension/ZORUtilsExtension.h"
-#include "platform/ios/runtime/ORBRuntime.h"
-#include "runtime/player/CTGlobals.h"
-#include "runtime/services/ExtensionInterface.h"
-#include "runtime/stage/MixerSoundOutput.h"
-#include "runtime/vm/core/AotInfoRecord.h"
-#include "tests/runtime/foundation/memory/HeapTestSupport.h"
-#include "tests/support/GoldenImage.h"
+#include "tests/courseplayer/play/CoursePlayTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace tapestry {
 namespace {
 
-SoundOutput* playTestSoundSink(CTGlobals&) { return MixerSoundOutput::withBufferSink().release(); }
+using test::CoursePlayTest;
+using test::playNear;
+using test::playRgb;
+using test::PlayRgb;
 
-struct PlayRgb {
-    int r, g, b;
-};
-
-PlayRgb playRgb(uint32_t value) { return { int(value >> 16 & 0xFF), int(value >> 8 & 0xFF), int(value & 0xFF) }; }
-
-bool playNear(PlayRgb a, PlayRgb b, int tolerance)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-class SampleCoursePlayTest : public ::testing::Test {
-protected:
-    static constexpr int32_t kFrames = 150;
-
-    SampleCoursePlayTest()
-    {
-        root = std::filesystem::temp_directory_path() / ("tapestry-play-test-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root);
-        frames = root / "frames";
-        std::filesystem::create_directories(frames);
-        // The program's data folders start empty, so the course is read from its own folder.
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setSoundOutputFactory(&playTestSoundSink);
-        compiledBlocks[0] = coursePlayerAbcRecord();
-        mvmplus::setReferencedAbcTable(&compiledTable);
-        previousSink = course::setTraceSink([this](const std::string& line) { traces.push_back(line); });
-        zorutils::setHost({});
-        setExtensionSymbolTable(zorutils::linkedEntryPoints());
-        Result<InfoDictionary> info = readInfoPropertyList(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/Info.plist");
-        EXPECT_TRUE(info.ok());
-        // A pad of one pixel a point: the frames have a quarter of a double-density pad's pixels,
-        // which keeps the run short under the sanitizers; the points the test reads are the same.
-        DeviceProfile pad = DeviceProfile::pad();
-        pad.scale = 1;
-        pad.dpi = 132;
-        if (info.ok())
-            CTAppDescriptor::setActiveDescriptor(std::make_unique<CTAppDescriptor>(
-                TAPESTRY_COURSE_PLAYER_BUNDLE, "CoursePlayer", info.releaseValue(), pad));
-    }
-    ~SampleCoursePlayTest() override
-    {
-        CTAppDescriptor::setActiveDescriptor(nullptr);
-        course::setTraceSink(previousSink);
-        mvmplus::setReferencedAbcTable(nullptr);
-        ::unsetenv("XDG_DATA_HOME");
-        std::filesystem::remove_all(root);
-    }
-
-    // A tap of the stage's point (points of the 1024 x 768 stage). The pad's portrait window shows
-    // the landscape stage across its width, centred from top to bottom.
-    void tapStageAt(int32_t atMs, double stageX, double stageY)
-    {
-        const double width = DeviceProfile::pad().widthPoints;
-        const double height = DeviceProfile::pad().heightPoints;
-        const double scale = width / 1024;
-        const double x = stageX * scale;
-        const double y = (height - 768 * scale) / 2 + stageY * scale;
-        for (auto [phase, at] :
-            { std::pair { HostTouch::Phase::Began, atMs }, { HostTouch::Phase::Ended, atMs + 100 } }) {
-            HostTouch touch;
-            touch.phase = phase;
-            touch.x = x;
-            touch.y = y;
-            backend.script(at, HostInput::touchInput(1, touch));
-        }
-    }
-
-    // Plays the sample course writing kFrames frames; false when the run failed.
-    bool play()
-    {
-        CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
-        if (!descriptor)
-            return false;
-        HostAppDelegate::Options options;
-        options.processArguments = { "tapestry" };
-        options.framesToWrite = kFrames;
-        options.framesFolder = frames.string();
-        HostAppDelegate app(backend, runtime, *descriptor, options);
-        app.openURL(std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE, std::nullopt, std::nullopt);
-        int32_t status = app.run();
-        EXPECT_EQ(status, 0) << app.failure();
-        EXPECT_EQ(app.framesWritten(), kFrames);
-        return status == 0;
-    }
-
-    images::Rgba frame(int32_t n)
-    {
-        images::Rgba image;
-        EXPECT_TRUE(testing::readPngFile(frames / ("frame-" + std::to_string(n) + ".png"), image)) << n;
-        return image;
-    }
-    // The colour at the window's point (x, y) of a frame whose pixels cover the 1024 x 768 points.
-    static PlayRgb at(const images::Rgba& image, double x, double y)
-    {
-        if (image.width == 0)
-            return { -1000, -1000, -1000 };
-        const double scale = image.width / 1024.0;
-        size_t i = (size_t(y * scale) * size_t(image.width) + size_t(x * scale)) * 4;
-        return { image.pixels[i], image.pixels[i + 1], image.pixels[i + 2] };
-    }
-    // The share of the pixels in the window's rectangle that are near the colour.
-    static double share(const images::Rgba& image, double x, double y, double w, double h, PlayRgb colour)
-    {
-        int near = 0, all = 0;
-        for (double py = y; py < y + h; py += 1)
-            for (double px = x; px < x + w; px += 1, ++all)
-                near += playNear(at(image, px, py), colour, 24) ? 1 : 0;
-        return all ? double(near) / all : 0;
-    }
-    // Writes the frame into the build folder for a person to look at.
-    void keepForReview(const images::Rgba& image, const std::string& name)
-    {
-        std::filesystem::path folder = std::filesystem::path(TAPESTRY_PLAY_REVIEW_FOLDER);
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(testing::writePngFile(folder / (name + ".png"), image));
-    }
-    size_t traced(const std::string& line)
-    {
-        auto found = std::find(traces.begin(), traces.end(), line);
-        return found == traces.end() ? std::string::npos : size_t(found - traces.begin());
-    }
-
-    tbgc::test::ScopedHeap heap { HostAppDelegate::heapConfig() };
-    RunLoop loop;
-    HeadlessBackend backend { loop };
-    ORBRuntime runtime;
-    std::filesystem::path root;
-    std::filesystem::path frames;
-    std::vector<std::string> traces;
-    course::TraceSink previousSink;
-    mvmplus::AotInfoRecord* compiledBlocks[1] = { nullptr };
-    mvmplus::AotRecordTable compiledTable { 1, compiledBlocks };
-};
+using SampleCoursePlayTest = CoursePlayTest;
 
 // Where the slide's points land in the window: the frame fits the 1024 x 768 slide into its slide
 // area at three quarters, with the area's corner at (229, 95).
