@@ -85,6 +85,7 @@ void CTPlayerTimerGlue::doPlay()
             player->setDidLoadSent();
             player->stageView()->didLoad();
         }
+        serviceTransfers();
         player->serviceNetworkObjects();
         if (m_lastDoPlayTimerStamp != 0) {
             m_doPlayIntervalSum += start - m_lastDoPlayTimerStamp;
@@ -103,9 +104,15 @@ void CTPlayerTimerGlue::doNetwork()
     PlayerEntry entry(m_player, false);
     entry.run([this] {
         // The player's transfers first: what they report is drained with the player's messages.
-        CurlURLStreamProvider::service(m_player);
+        serviceTransfers();
         m_player->serviceNetworkObjects();
     });
+}
+
+void CTPlayerTimerGlue::serviceTransfers(int32_t waitMs)
+{
+    if (m_player)
+        CurlURLStreamProvider::service(m_player, waitMs);
 }
 
 } // namespace tapestry
