@@ -1272,14 +1272,16 @@ void qxPlayer_HandleExplorerReady(SpriteObject* self, tapestry::EventObject*, Me
 
 namespace {
 
-// A sprite of the course's overlays goes off the display, emptied of its children.
+// A sprite of the course's overlays goes off the display, emptied of its children. All of them go
+// at once: one at a time by index would never end at a child that scripts cannot reach (a child
+// node without a script object of its own, which removeChildAt passes over).
 void takeOff(MethodEnv* env, Atom sprite)
 {
     if (tr::isNothing(sprite))
         return;
-    if (atomIsObject(sprite) && dynamic_cast<tapestry::DisplayObjectContainer*>(atomObject(sprite)))
-        while (tr::toNumber(getProperty(env, sprite, "numChildren")) > 0)
-            callMethod(env, sprite, "removeChildAt", { tr::Ai(env, 0) });
+    if (atomIsObject(sprite) && dynamic_cast<tapestry::DisplayObjectContainer*>(atomObject(sprite))
+        && tr::toNumber(getProperty(env, sprite, "numChildren")) > 0)
+        callMethod(env, sprite, "removeChildren");
     Atom parent = getProperty(env, sprite, "parent");
     if (!tr::isNothing(parent))
         callMethod(env, parent, "removeChild", { sprite });
