@@ -1,10 +1,13 @@
 // The course player's library played headless on the virtual clock: the sample library of the
 // bundle (two courses) shown at a launch from the home screen, a scripted tap on the first tile
 // that opens its details and one on the details' picture that plays the course, its viewing
-// counted in the library file. The library screen and the details card are written beside the
-// test's build folder as candidate goldens for a person to look at.
+// counted in the library file; and a course of a loopback server of the test played, kept for
+// offline use and played again with the server stopped. The library screen and the details card
+// are written beside the test's build folder as candidate goldens for a person to look at.
 
+#include "platform/host/net/Reachability.h"
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -19,6 +23,9 @@ namespace tapestry {
 namespace {
 
 using test::CoursePlayTest;
+using test::HttpReply;
+using test::HttpRequestSeen;
+using test::LoopbackHttpServer;
 using test::playNear;
 using test::playRgb;
 
@@ -29,6 +36,10 @@ constexpr double kFirstTileX = 148, kFirstTileY = 160;
 constexpr double kSecondTileX = 390, kSecondTileY = 160;
 constexpr double kThirdSlotX = 632, kThirdSlotY = 160;
 constexpr double kCardPictureX = 299.5 + 15 + 196, kCardPictureY = 139 + 15 + 124;
+// The frame's Library button, at the left end of its top bar: it closes the course for the library.
+constexpr double kFrameLibraryX = 70, kFrameLibraryY = 20;
+// The card's offline switch: below the "Available Offline:" line at 375 points into the card.
+constexpr double kOfflineSwitchX = 299.5 + 12 + 20, kOfflineSwitchY = 139 + 375 + 26;
 
 // Where the course's slide points land in the frame (as in the sample course's play test).
 constexpr double slideX(double x) { return 229 + x * 0.75; }
@@ -108,6 +119,104 @@ TEST_F(LibraryPlayTest, TheSampleLibraryListsTwoCoursesAndItsFirstTilePlaysTheFi
     expectFirstSlide(frame(150), "after the taps");
     EXPECT_EQ(viewCount("tapestry-sample-1"), 1);
     EXPECT_EQ(viewCount("tapestry-quiz-1"), 0);
+}
+
+// A course to download: served over loopback (the sample course's content under a description of
+// its own that allows the download), played, kept for offline use from its details, and played
+// again once the server has stopped.
+class DownloadPlayTest : public LibraryPlayTest {
+protected:
+    static constexpr const char* kId = "library-download-test";
+
+    std::filesystem::path cache() const { return root / "data" / "tapestry" / "Caches" / "ZORProjectData"; }
+    HttpReply answer(const HttpRequestSeen& request)
+    {
+        const std::string prefix = "/course/";
+        if (request.target.rfind(prefix, 0) != 0 || request.target.find("..") != std::string::npos)
+            return HttpReply::make(404, "missing");
+        std::string name = request.target.substr(prefix.size());
+        if (name == "meta.xml")
+            return HttpReply::make(200, meta());
+        std::filesystem::path file = std::filesystem::path(TAPESTRY_SAMPLE_COURSE) / name;
+        if (name.empty() || !std::filesystem::is_regular_file(file))
+            return HttpReply::make(404, "missing");
+        return HttpReply::make(200, readWhole(file));
+    }
+    static std::string meta()
+    {
+        return std::string("<meta><project id=\"") + kId
+            + "\" courseid=\"download-test\" title=\"Download Test Course\" version=\"1.0\""
+              " lumendata=\"sample_content/course.xml\" mobiledata=\"sample_content/course.xml\""
+              " enabledownload=\"true\" thumburl=\"sample_content/images/hills.png\">"
+              "<description>The sample course's content, served.</description>"
+              "<application xmlversion=\"3.0\"/></project></meta>";
+    }
+    // The library of the one course, never viewed, at the server's address.
+    std::string library() const
+    {
+        return std::string("<projects><project id=\"") + kId
+            + "\" courseid=\"download-test\" thumburl=\"sample_content/images/hills.png\" title=\"Download Test "
+              "Course\" datepublished=\"2026-12-01T09:00:00\" version=\"1.0\" lumendata=\"sample_content/course.xml\" "
+              "html5data=\"\" mobiledata=\"sample_content/course.xml\" enabledownload=\"true\" duration=\"60\" "
+              "totalaudio=\"0\" totalvideo=\"0\" url=\""
+            + server->url("/course/")
+            + "\" added=\"0\" lastviewed=\"0\" viewcount=\"0\" favorite=\"false\" local=\"false\" tincan=\"false\">"
+              "<description>d</description><keywords>k</keywords><author name=\"\" email=\"\" website=\"\"/>"
+              "<application name=\"\" version=\"\" xmlversion=\"3\"/></project></projects>";
+    }
+
+    std::unique_ptr<LoopbackHttpServer> server
+        = std::make_unique<LoopbackHttpServer>([this](const HttpRequestSeen& request) { return answer(request); });
+};
+
+TEST_F(DownloadPlayTest, ACourseStreamedKeptOfflineAndPlayedWithTheServerStopped)
+{
+    // The device is on a network that is not the cellular one (the download asks).
+    zorutils::Host online;
+    online.reachabilityFlags = [] { return kReachabilityReachable; };
+    zorutils::setHost(online);
+    seedLibrary(library());
+    const char* const files[]
+        = { "sample_content/course.xml", "sample_content/frame.xml", "sample_content/images/hills.png" };
+
+    // First play, streamed: the course's files are kept in the cache folder as they arrive.
+    tapStageAt(1500, kFirstTileX, kFirstTileY);
+    tapStageAt(2500, kCardPictureX, kCardPictureY);
+    ASSERT_TRUE(run(std::nullopt, 150));
+    ASSERT_TRUE(started()) << "the served course starts";
+    expectFirstSlide(frame(150), "streamed");
+    EXPECT_EQ(viewCount(kId), 1);
+    for (const char* name : files)
+        EXPECT_TRUE(std::filesystem::is_regular_file(cache() / kId / name)) << name << " in the cache folder";
+    EXPECT_FALSE(std::filesystem::exists(documents() / kId)) << "nothing kept for offline use yet";
+
+    // Second launch, from the home screen: the course the app was left in plays again, a second
+    // viewing. The frame's Library button leads back to the library, where the details' offline
+    // switch downloads the course into the documents folder.
+    traces.clear();
+    tapStageAt(3000, kFrameLibraryX, kFrameLibraryY);
+    tapStageAt(4500, kFirstTileX, kFirstTileY);
+    tapStageAt(5500, kOfflineSwitchX, kOfflineSwitchY);
+    ASSERT_TRUE(run(std::nullopt, 300));
+    keepForReview(frame(60), "download-resumed");
+    keepForReview(frame(125), "download-card");
+    keepForReview(frame(300), "download-done");
+    EXPECT_TRUE(started()) << "the course the app was left in plays again";
+    EXPECT_EQ(viewCount(kId), 2);
+    EXPECT_NE(readWhole(documents() / "viewed.xml").find("local=\"true\""), std::string::npos)
+        << "the library marks the course as kept";
+    for (const char* name : files)
+        EXPECT_TRUE(std::filesystem::is_regular_file(documents() / kId / name)) << name << " kept for offline use";
+
+    // With the server stopped the course plays from its offline copy, without its description.
+    server.reset();
+    traces.clear();
+    tapStageAt(1500, kFirstTileX, kFirstTileY);
+    tapStageAt(2500, kCardPictureX, kCardPictureY);
+    ASSERT_TRUE(run(std::nullopt, 150));
+    ASSERT_TRUE(started()) << "the kept course starts with the server stopped";
+    expectFirstSlide(frame(150), "offline");
+    EXPECT_EQ(viewCount(kId), 2) << "a kept course plays without reading its description";
 }
 
 } // namespace
