@@ -121,6 +121,31 @@ TEST_F(LibraryPlayTest, TheSampleLibraryListsTwoCoursesAndItsFirstTilePlaysTheFi
     EXPECT_EQ(viewCount("tapestry-quiz-1"), 0);
 }
 
+// Libraries of 0, 5 and 13 courses as the screen shows them, kept for review: the empty view, a
+// page of one full row and one tile below it, and a full first page (the thirteenth course is on
+// the second page). Tiles without a picture of their own show the application's stand-in.
+TEST_F(LibraryPlayTest, LibrariesOfNoneFiveAndThirteenCoursesFillTheirPages)
+{
+    // The centre of a tile's upper part by its place on the page, 0 to 11 (rows of 4).
+    auto slotX = [](int slot) { return 148.0 + 242 * (slot % 4); };
+    auto slotY = [](int slot) { return 100.0 + 221 * (slot / 4); };
+    for (int count : { 0, 5, 13 }) {
+        std::string text = "<projects>";
+        for (int i = 1; i <= count; ++i)
+            text += "<project id=\"course-" + std::to_string(i) + "\" title=\"Course " + std::to_string(i)
+                + "\" thumburl=\"\" url=\"app:/courses/sample/\"><description>d</description><keywords>k</keywords>"
+                  "</project>";
+        seedLibrary(text + "</projects>");
+        ASSERT_TRUE(run(std::nullopt, 40));
+        images::Rgba library = frame(40);
+        keepForReview(library, "library-screen-" + std::to_string(count));
+        const int shown = std::min(count, 12);
+        for (int slot = 0; slot < 12; ++slot)
+            EXPECT_EQ(playNear(at(library, slotX(slot), slotY(slot)), playRgb(0x5A5E66), 24), slot < shown)
+                << count << " courses, place " << slot;
+    }
+}
+
 // A course to download: served over loopback (the sample course's content under a description of
 // its own that allows the download), played, kept for offline use from its details, and played
 // again once the server has stopped.
