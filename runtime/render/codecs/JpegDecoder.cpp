@@ -366,6 +366,14 @@ bool JpegDecoder::decodeRows(PixelStore* target, uint16_t deblocking, int32_t sc
     else if (cinfo.out_color_space == JCS_RGB)
         cinfo.out_color_space = JCS_EXT_BGRA; // four bytes B, G, R, 255: the native word 0xFFRRGGBB
 
+    // The output size the header announces is checked before the library starts: a progressive
+    // image gets its whole coefficient buffer at the start, so a header's huge size alone would
+    // allocate gigabytes before the checks below could refuse it.
+    const uint64_t announcedWidth = (uint64_t { cinfo.image_width } + unsigned(scale) - 1) / unsigned(scale);
+    const uint64_t announcedHeight = (uint64_t { cinfo.image_height } + unsigned(scale) - 1) / unsigned(scale);
+    if (announcedWidth > kMaxOutputSide || announcedHeight > kMaxOutputSide
+        || !m_limits.allows(static_cast<int32_t>(announcedWidth), static_cast<int32_t>(announcedHeight)))
+        return false;
     int result = guardedStart(state);
     if (result <= 0) {
         m_lastError = result < 0 ? result : -1;
