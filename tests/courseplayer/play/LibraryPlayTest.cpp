@@ -109,9 +109,10 @@ TEST_F(LibraryPlayTest, TheSampleLibraryListsTwoCoursesAndItsFirstTilePlaysTheFi
     EXPECT_TRUE(playNear(at(library, 900, 700), playRgb(0x1C1D21), 16)) << "the background picture";
     EXPECT_GT(share(library, kFirstTileX - 80, 243, 150, 14, playRgb(0xA8A8A8)), 0.0) << "the first tile's title";
 
-    // The details card, faded in over its shade.
-    images::Rgba card = frame(52);
+    // The details card, faded in over its shade (its light grey below the description).
+    images::Rgba card = frame(70);
     keepForReview(card, "library-details-card");
+    EXPECT_TRUE(playNear(at(card, 340, 500), playRgb(0xE8E9E5), 12)) << "the details card";
 
     ASSERT_TRUE(started()) << "the tapped course starts";
     EXPECT_NE(std::find(traces.begin(), traces.end(), "LoadMetaData: app:/courses/sample/ : "), traces.end())
