@@ -46,11 +46,13 @@ build: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DTAPESTRY_TESTS=$(BUILD_TESTS) $(BUILD_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the program and opens the sample bundle.
+# Builds the program and opens the course player's library of the sample courses in a window. Its
+# data folder (the library, the course copies, the settings) is the build's samples/data, which the
+# build seeds with the sample library once.
 run: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DTAPESTRY_TESTS=$(BUILD_TESTS) $(BUILD_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tapestry
-	@$(BUILD)/platform/ios/app/tapestry
+	@XDG_DATA_HOME=$(abspath $(BUILD))/samples/data $(BUILD)/platform/ios/app/tapestry $(BUILD)/samples/CoursePlayer.app
 
 # Runs the tests of build folder $(1) (more CTest arguments in $(2)); when one fails, the failing
 # cases are named from the suites' XML results (scripts/failed-cases), after CTest's own summary.

@@ -1291,23 +1291,16 @@ void qxPlayer_HandleExplorerReady(SpriteObject* self, tapestry::EventObject*, Me
 
 namespace {
 
-// A sprite of the course's overlays goes off the display, emptied of its children. The emptying
-// stops once a removal takes no child away (a container that keeps its children, such as a frame
-// whose own removeChildAt is a no-op), so the teardown cannot spin.
+// A sprite of the course's overlays goes off the display, emptied of its children. All of them go
+// at once: one at a time by index would never end at a child that scripts cannot reach (a child
+// node without a script object of its own, which removeChildAt passes over).
 void takeOff(MethodEnv* env, Atom sprite)
 {
     if (tr::isNothing(sprite))
         return;
-    if (atomIsObject(sprite) && dynamic_cast<tapestry::DisplayObjectContainer*>(atomObject(sprite))) {
-        double children = tr::toNumber(getProperty(env, sprite, "numChildren"));
-        while (children > 0) {
-            callMethod(env, sprite, "removeChildAt", { tr::Ai(env, 0) });
-            const double left = tr::toNumber(getProperty(env, sprite, "numChildren"));
-            if (!(left < children))
-                break;
-            children = left;
-        }
-    }
+    if (atomIsObject(sprite) && dynamic_cast<tapestry::DisplayObjectContainer*>(atomObject(sprite))
+        && tr::toNumber(getProperty(env, sprite, "numChildren")) > 0)
+        callMethod(env, sprite, "removeChildren");
     Atom parent = getProperty(env, sprite, "parent");
     if (!tr::isNothing(parent))
         callMethod(env, parent, "removeChild", { sprite });

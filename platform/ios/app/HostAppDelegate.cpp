@@ -9,6 +9,7 @@
 #include "platform/ios/app/HostWindowHost.h"
 #include "platform/ios/app/ServiceASyncOnMainThread.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
@@ -633,11 +634,13 @@ void HostAppDelegate::playerTimerAction()
     CTPlayer* player = m_runtime.player();
     if (!player)
         return;
+    // A run that writes frames waits a little for the network transfers under way at each tick, so
+    // that its frames follow what a server answers rather than how fast the virtual clock runs.
+    const int32_t transferWaitMs = m_options.framesToWrite > 0 ? kRecordedTransferWaitMs : 0;
     PlayerEntry entry(player);
-    entry.run([player] {
+    entry.run([player, transferWaitMs] {
         CorePlayer::DoPlay(player, true);
-        // The player's transfers move on with each tick (there is no network timer).
-        CurlURLStreamProvider::service(player);
+        player->timerGlue().serviceTransfers(transferWaitMs);
         player->serviceNetworkObjects();
         player->processAsyncMessages(playingDrainBudgetMs(*player));
         if (SoundOutput* output = player->soundOutput(); output && output->mixesOnTick())

@@ -71,6 +71,8 @@ public:
 
     // The drain budget of cross-thread messages while the player does not play: one hour.
     static constexpr int32_t kIdleDrainBudgetMs = 3600000;
+    // How long a tick of a run that writes frames waits for its network transfers under way.
+    static constexpr int32_t kRecordedTransferWaitMs = 20;
     // The user activity that carries a web page's URL.
     static constexpr const char* kBrowsingWebActivityType = "NSUserActivityTypeBrowsingWeb";
     // The collector heap of the application: 256 blocks at first, free blocks kept.

@@ -85,9 +85,7 @@ void CTPlayerTimerGlue::doPlay()
             player->setDidLoadSent();
             player->stageView()->didLoad();
         }
-        // The network timer is never started (only loading a movie by URL string would start it):
-        // each tick moves the player's transfers on, then services its network objects.
-        CurlURLStreamProvider::service(player);
+        serviceTransfers();
         player->serviceNetworkObjects();
         if (m_lastDoPlayTimerStamp != 0) {
             m_doPlayIntervalSum += start - m_lastDoPlayTimerStamp;
@@ -106,9 +104,15 @@ void CTPlayerTimerGlue::doNetwork()
     PlayerEntry entry(m_player, false);
     entry.run([this] {
         // The player's transfers first: what they report is drained with the player's messages.
-        CurlURLStreamProvider::service(m_player);
+        serviceTransfers();
         m_player->serviceNetworkObjects();
     });
+}
+
+void CTPlayerTimerGlue::serviceTransfers(int32_t waitMs)
+{
+    if (m_player)
+        CurlURLStreamProvider::service(m_player, waitMs);
 }
 
 } // namespace tapestry

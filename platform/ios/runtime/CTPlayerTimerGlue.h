@@ -35,6 +35,11 @@ public:
     // The play tick and the network tick.
     void doPlay();
     void doNetwork();
+    // Moves the player's network transfers on (what arrived becomes the player's messages); with
+    // waitMs, waits up to that long for one of them to have something when any is under way. The
+    // network tick does this, and so does the play tick, which in the application is the one that
+    // runs (nothing starts the network timer there).
+    void serviceTransfers(int32_t waitMs = 0);
 
     // The tick statistics: the player's clock at the start of the previous tick (0 before the first),
     // the ticks that followed an earlier one and the sum of the intervals between them.

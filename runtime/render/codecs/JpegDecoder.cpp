@@ -40,6 +40,8 @@ struct JpegDecodeState {
     JOCTET buffer[kInputBufferSize];
     bool created;
     bool headerRead;
+    // Some bytes of the current source have been handed to the library.
+    bool sourceStarted;
     bool segmentSeen;
     uint16_t segmentStrength;
 };
@@ -125,6 +127,15 @@ boolean fillInputBuffer(j_decompress_ptr cinfo)
     }
     state->source.next_input_byte = state->buffer;
     state->source.bytes_in_buffer = static_cast<size_t>(count);
+    // Image data of movies (and the image movie a loaded JPEG file becomes) may begin with an end of
+    // image and a start of image marker before the image's own start: that pair carries nothing, and
+    // the library would refuse a stream that does not begin with its start marker.
+    static constexpr JOCTET kLeadingPair[4] = { 0xff, JPEG_EOI, 0xff, 0xd8 };
+    if (!state->sourceStarted && count >= 4 && std::memcmp(state->buffer, kLeadingPair, 4) == 0) {
+        state->source.next_input_byte += 4;
+        state->source.bytes_in_buffer -= 4;
+    }
+    state->sourceStarted = true;
     return TRUE;
 }
 
@@ -266,6 +277,7 @@ void JpegDecoder::setSource(JpegSource* reader)
     m_state->reader = reader;
     m_state->source.next_input_byte = nullptr;
     m_state->source.bytes_in_buffer = 0;
+    m_state->sourceStarted = false;
 }
 
 bool JpegDecoder::ensureImageHeader()
@@ -354,6 +366,14 @@ bool JpegDecoder::decodeRows(PixelStore* target, uint16_t deblocking, int32_t sc
     else if (cinfo.out_color_space == JCS_RGB)
         cinfo.out_color_space = JCS_EXT_BGRA; // four bytes B, G, R, 255: the native word 0xFFRRGGBB
 
+    // The output size the header announces is checked before the library starts: a progressive
+    // image gets its whole coefficient buffer at the start, so a header's huge size alone would
+    // allocate gigabytes before the checks below could refuse it.
+    const uint64_t announcedWidth = (uint64_t { cinfo.image_width } + unsigned(scale) - 1) / unsigned(scale);
+    const uint64_t announcedHeight = (uint64_t { cinfo.image_height } + unsigned(scale) - 1) / unsigned(scale);
+    if (announcedWidth > kMaxOutputSide || announcedHeight > kMaxOutputSide
+        || !m_limits.allows(static_cast<int32_t>(announcedWidth), static_cast<int32_t>(announcedHeight)))
+        return false;
     int result = guardedStart(state);
     if (result <= 0) {
         m_lastError = result < 0 ? result : -1;

@@ -228,6 +228,21 @@ TEST_F(LibraryScreen, ScreenIsReadyOnceAndShowsTheEmptyViewForAnEmptyView)
     EXPECT_FALSE(showsEmptyView(screen));
 }
 
+// Drawn off stage, the whole screen shows its background picture, a JPEG file: dark grey, lighter
+// towards the top (not the black of the bitmap it is drawn into).
+TEST_F(LibraryScreen, TheWholeScreenDrawsItsBackgroundPictureOffStage)
+{
+    writeLibrary(courses(3));
+    Atom screen = readyExplorer();
+    Atom data = construct(mvmplus::api::ClassNumber::BitmapData, { num(1024), num(768), mvmplus::falseAtom, num(0) });
+    expectNoError([&] { call(data, "draw", { screen }); });
+    for (int y : { 300, 700 }) {
+        uint32_t pixel = static_cast<uint32_t>(mvmplus::atomToNumber(call(data, "getPixel", { num(900), num(y) })));
+        for (int shift : { 0, 8, 16 })
+            EXPECT_GT((pixel >> shift) & 0xFF, 0x14u) << std::hex << pixel << " at y " << std::dec << y;
+    }
+}
+
 TEST_F(LibraryScreen, EachViewReturnsToThePageItWasLeftOn)
 {
     writeLibrary(courses(30, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 }));

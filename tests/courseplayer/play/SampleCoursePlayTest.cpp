@@ -25,6 +25,7 @@
 #include "runtime/services/ExtensionInterface.h"
 #include "runtime/stage/MixerSoundOutput.h"
 #include "runtime/vm/core/AotInfoRecord.h"
+#include "tests/courseplayer/play/CoursePlayTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/GoldenImage.h"
@@ -45,7 +46,10 @@
 namespace tapestry {
 namespace {
 
-SoundOutput* playTestSoundSink(CTGlobals&) { return MixerSoundOutput::withBufferSink().release(); }
+using test::playNear;
+using test::playRgb;
+using test::PlayRgb;
+using test::playTestSoundSink;
 
 // The WAV sink of a run that keeps its sound (useWavSink), as the program's --wav makes it.
 WavFileSink* s_playTestWavSink = nullptr;
@@ -67,17 +71,6 @@ std::string playPython(const std::string& program, const std::vector<std::string
         pclose(pipe);
     }
     return out;
-}
-
-struct PlayRgb {
-    int r, g, b;
-};
-
-PlayRgb playRgb(uint32_t value) { return { int(value >> 16 & 0xFF), int(value >> 8 & 0xFF), int(value & 0xFF) }; }
-
-bool playNear(PlayRgb a, PlayRgb b, int tolerance)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
 class SampleCoursePlayTest : public ::testing::Test {

@@ -287,6 +287,35 @@ TEST_F(LoaderTest, ALoadedPictureDrawsIntoABitmapDataBeforeItIsShown)
         EXPECT_NEAR(static_cast<int>((argb >> shift) & 0xff), 0x80, 1) << std::hex << argb;
 }
 
+// A JPEG picture shows its pixels too, drawn before and after it is shown: the loader's image movie
+// hands its bytes to the JPEG decoder behind the header bytes the movie format puts in front.
+TEST_F(LoaderTest, ALoadedJpegPictureGivesItsPixels)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    images::JpegFile spec;
+    spec.width = 8;
+    spec.height = 8;
+    spec.input = images::JpegFile::kRgb;
+    spec.pixels.clear();
+    for (int i = 0; i < 64; ++i)
+        spec.pixels.insert(spec.pixels.end(), { 0x20, 0x40, 0xC0 });
+    loadBytes(loader, images::writeJpeg(spec));
+    player.drainAsyncMessages(1000);
+    ASSERT_NE(loader->content(), nullptr);
+    Atom target = hold(construct(mvmplus::api::ClassNumber::BitmapData,
+        { mvmplus::intAtom(core.get(), 8), mvmplus::intAtom(core.get(), 8), mvmplus::falseAtom,
+            mvmplus::intAtom(core.get(), 0) }));
+    mvmplus::Exception* drawn = thrownBy([&] { callMethod(target, "draw", { loader->toAtom() }); });
+    ASSERT_EQ(drawn, nullptr) << messageOf(drawn);
+    Atom pixel = callMethod(target, "getPixel32", { mvmplus::intAtom(core.get(), 4), mvmplus::intAtom(core.get(), 4) });
+    uint32_t argb = static_cast<uint32_t>(mvmplus::atomToNumber(pixel));
+    EXPECT_EQ(argb >> 24, 0xFFu) << std::hex << argb;
+    EXPECT_NEAR(static_cast<int>((argb >> 16) & 0xff), 0x20, 4) << std::hex << argb;
+    EXPECT_NEAR(static_cast<int>((argb >> 8) & 0xff), 0x40, 4) << std::hex << argb;
+    EXPECT_NEAR(static_cast<int>(argb & 0xff), 0xC0, 4) << std::hex << argb;
+}
+
 TEST_F(LoaderTest, AMovieOfBytesGivesItsSizeAndTheContextIsMadeComplete)
 {
     RUNNING_CODE;

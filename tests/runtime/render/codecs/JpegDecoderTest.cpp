@@ -153,6 +153,21 @@ TEST(JpegDecoder, DamagedDataFailsWithANegativeCode)
     EXPECT_FALSE(refused.hasBits());
 }
 
+// Image data behind an end and a start marker (as movies and the image movie of a loaded file
+// carry it) decodes as the image alone.
+TEST(JpegDecoder, ALeadingEndAndStartMarkerPairIsPassedOver)
+{
+    Bytes image = images::writeJpeg(flatJpeg(8, 8, 1, 0x60));
+    Bytes prefixed = { 0xff, 0xd9, 0xff, 0xd8 };
+    prefixed.insert(prefixed.end(), image.begin(), image.end());
+    Reader reader(prefixed);
+    JpegDecoder decoder;
+    ASSERT_TRUE(decoder.open(&reader.source));
+    BitmapBits bits;
+    ASSERT_TRUE(decoder.decode(&bits, nullptr, 0, 1));
+    EXPECT_EQ(wordAt(bits, 4, 4), 0xff606060u);
+}
+
 TEST(JpegDecoder, DeblockingStrength)
 {
     EXPECT_EQ(JpegDecoder::deblockingStrength(0x0100, true, 0x0200), 0x0200u);

@@ -1,0 +1,194 @@
+// The course player bundle played headless on the virtual clock through the application delegate,
+// as the tapestry program plays it: launches with a URL or none, scripted taps on the stage, the
+// written frames read back, the course player's trace kept. Each launch starts from the data folder
+// the launches before it left.
+#pragma once
+
+#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "courseplayer/triggers/DebugTrace.h"
+#include "platform/host/app/DeviceProfile.h"
+#include "platform/host/app/InfoDictionary.h"
+#include "platform/host/runloop/RunLoop.h"
+#include "platform/host/window/HeadlessBackend.h"
+#include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/extension/ZORUtilsExtension.h"
+#include "platform/ios/runtime/ORBRuntime.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/services/ExtensionInterface.h"
+#include "runtime/stage/MixerSoundOutput.h"
+#include "runtime/vm/core/AotInfoRecord.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/GoldenImage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace tapestry::test {
+
+inline SoundOutput* playTestSoundSink(CTGlobals&) { return MixerSoundOutput::withBufferSink().release(); }
+
+struct PlayRgb {
+    int r, g, b;
+};
+
+inline PlayRgb playRgb(uint32_t value)
+{
+    return { int(value >> 16 & 0xFF), int(value >> 8 & 0xFF), int(value & 0xFF) };
+}
+
+inline bool playNear(PlayRgb a, PlayRgb b, int tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+class CoursePlayTest : public ::testing::Test {
+protected:
+    static constexpr int32_t kFrames = 150;
+
+    CoursePlayTest()
+    {
+        root = std::filesystem::temp_directory_path() / ("tapestry-play-test-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        frames = root / "frames";
+        std::filesystem::create_directories(frames);
+        // The program's data folders start empty, so the course is read from its own folder.
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setSoundOutputFactory(&playTestSoundSink);
+        compiledBlocks[0] = coursePlayerAbcRecord();
+        mvmplus::setReferencedAbcTable(&compiledTable);
+        previousSink = course::setTraceSink([this](const std::string& line) { traces.push_back(line); });
+        zorutils::setHost({});
+        setExtensionSymbolTable(zorutils::linkedEntryPoints());
+        Result<InfoDictionary> info = readInfoPropertyList(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/Info.plist");
+        EXPECT_TRUE(info.ok());
+        // A pad of one pixel a point: the frames have a quarter of a double-density pad's pixels,
+        // which keeps the run short under the sanitizers; the points the test reads are the same.
+        DeviceProfile pad = DeviceProfile::pad();
+        pad.scale = 1;
+        pad.dpi = 132;
+        if (info.ok())
+            CTAppDescriptor::setActiveDescriptor(std::make_unique<CTAppDescriptor>(
+                TAPESTRY_COURSE_PLAYER_BUNDLE, "CoursePlayer", info.releaseValue(), pad));
+    }
+    ~CoursePlayTest() override
+    {
+        CTAppDescriptor::setActiveDescriptor(nullptr);
+        course::setTraceSink(previousSink);
+        mvmplus::setReferencedAbcTable(nullptr);
+        ::unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(root);
+    }
+
+    // A tap of the stage's point (points of the 1024 x 768 stage). The pad's portrait window shows
+    // the landscape stage across its width, centred from top to bottom.
+    void tapStageAt(int32_t atMs, double stageX, double stageY)
+    {
+        const double width = DeviceProfile::pad().widthPoints;
+        const double height = DeviceProfile::pad().heightPoints;
+        const double scale = width / 1024;
+        const double x = stageX * scale;
+        const double y = (height - 768 * scale) / 2 + stageY * scale;
+        for (auto [phase, at] :
+            { std::pair { HostTouch::Phase::Began, atMs }, { HostTouch::Phase::Ended, atMs + 100 } }) {
+            HostTouch touch;
+            touch.phase = phase;
+            touch.x = x;
+            touch.y = y;
+            backend->script(at, HostInput::touchInput(1, touch));
+        }
+    }
+
+    // Plays the sample course writing kFrames frames; false when the run failed.
+    bool play() { return run(std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE, kFrames); }
+
+    // One launch of the course player bundle, opened with url (none: as from the home screen),
+    // writing count frames into the frames folder (emptied first) and taking the taps scripted
+    // since the last run; false when the run failed. The data folder is kept from run to run.
+    bool run(std::optional<std::string> url, int32_t count)
+    {
+        CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+        if (!descriptor)
+            return false;
+        std::filesystem::remove_all(frames);
+        std::filesystem::create_directories(frames);
+        HostAppDelegate::Options options;
+        options.processArguments = { "tapestry" };
+        options.framesToWrite = count;
+        options.framesFolder = frames.string();
+        int32_t status = -1;
+        {
+            HostAppDelegate app(*backend, *runtime, *descriptor, options);
+            if (url)
+                app.openURL(*url, std::nullopt, std::nullopt);
+            status = app.run();
+            EXPECT_EQ(status, 0) << app.failure();
+            EXPECT_EQ(app.framesWritten(), count);
+        }
+        // The next launch gets a backend of its own, with its own clock and script.
+        runtime.reset();
+        backend.reset();
+        backend = std::make_unique<HeadlessBackend>(loop);
+        runtime = std::make_unique<ORBRuntime>();
+        return status == 0;
+    }
+
+    images::Rgba frame(int32_t n)
+    {
+        images::Rgba image;
+        EXPECT_TRUE(testing::readPngFile(frames / ("frame-" + std::to_string(n) + ".png"), image)) << n;
+        return image;
+    }
+    // The colour at the window's point (x, y) of a frame whose pixels cover the 1024 x 768 points.
+    static PlayRgb at(const images::Rgba& image, double x, double y)
+    {
+        if (image.width == 0)
+            return { -1000, -1000, -1000 };
+        const double scale = image.width / 1024.0;
+        size_t i = (size_t(y * scale) * size_t(image.width) + size_t(x * scale)) * 4;
+        return { image.pixels[i], image.pixels[i + 1], image.pixels[i + 2] };
+    }
+    // The share of the pixels in the window's rectangle that are near the colour.
+    static double share(const images::Rgba& image, double x, double y, double w, double h, PlayRgb colour)
+    {
+        int near = 0, all = 0;
+        for (double py = y; py < y + h; py += 1)
+            for (double px = x; px < x + w; px += 1, ++all)
+                near += playNear(at(image, px, py), colour, 24) ? 1 : 0;
+        return all ? double(near) / all : 0;
+    }
+    // Writes the frame into the build folder for a person to look at.
+    void keepForReview(const images::Rgba& image, const std::string& name)
+    {
+        std::filesystem::path folder = std::filesystem::path(TAPESTRY_PLAY_REVIEW_FOLDER);
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(testing::writePngFile(folder / (name + ".png"), image));
+    }
+    size_t traced(const std::string& line)
+    {
+        auto found = std::find(traces.begin(), traces.end(), line);
+        return found == traces.end() ? std::string::npos : size_t(found - traces.begin());
+    }
+
+    tbgc::test::ScopedHeap heap { HostAppDelegate::heapConfig() };
+    RunLoop loop;
+    std::unique_ptr<HeadlessBackend> backend = std::make_unique<HeadlessBackend>(loop);
+    std::unique_ptr<ORBRuntime> runtime = std::make_unique<ORBRuntime>();
+    std::filesystem::path root;
+    std::filesystem::path frames;
+    std::vector<std::string> traces;
+    course::TraceSink previousSink;
+    mvmplus::AotInfoRecord* compiledBlocks[1] = { nullptr };
+    mvmplus::AotRecordTable compiledTable { 1, compiledBlocks };
+};
+
+} // namespace tapestry::test

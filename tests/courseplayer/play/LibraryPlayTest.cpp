@@ -1,0 +1,249 @@
+// The course player's library played headless on the virtual clock: the sample library of the
+// bundle (two courses) shown at a launch from the home screen, a scripted tap on the first tile
+// that opens its details and one on the details' picture that plays the course, its viewing
+// counted in the library file; and a course of a loopback server of the test played, kept for
+// offline use and played again with the server stopped. The library screen and the details card
+// are written beside the test's build folder as candidate goldens for a person to look at.
+
+#include "platform/host/net/Reachability.h"
+#include "tests/courseplayer/play/CoursePlayTestSupport.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+
+namespace tapestry {
+namespace {
+
+using test::CoursePlayTest;
+using test::HttpReply;
+using test::HttpRequestSeen;
+using test::LoopbackHttpServer;
+using test::playNear;
+using test::playRgb;
+
+// Points of the 1024 x 768 library screen: the first two tiles of the first page, the slot of a
+// third, and the details card's picture (the card of 425 x 490 is centred; its picture of 393 x 248
+// lies 15 points inside it and plays the course when tapped).
+constexpr double kFirstTileX = 148, kFirstTileY = 160;
+constexpr double kSecondTileX = 390, kSecondTileY = 160;
+constexpr double kThirdSlotX = 632, kThirdSlotY = 160;
+constexpr double kCardPictureX = 299.5 + 15 + 196, kCardPictureY = 139 + 15 + 124;
+// The frame's Library button, at the left end of its top bar: it closes the course for the library.
+constexpr double kFrameLibraryX = 70, kFrameLibraryY = 20;
+// The card's offline switch: below the "Available Offline:" line at 375 points into the card.
+constexpr double kOfflineSwitchX = 299.5 + 12 + 20, kOfflineSwitchY = 139 + 375 + 26;
+
+// Where the course's slide points land in the frame (as in the sample course's play test).
+constexpr double slideX(double x) { return 229 + x * 0.75; }
+constexpr double slideY(double y) { return 95 + y * 0.75; }
+
+std::string readWhole(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class LibraryPlayTest : public CoursePlayTest {
+protected:
+    std::filesystem::path documents() const { return root / "data" / "tapestry" / "Documents" / "LocalData"; }
+
+    void seedLibrary(const std::string& text)
+    {
+        std::filesystem::create_directories(documents());
+        std::ofstream(documents() / "viewed.xml", std::ios::binary) << text;
+    }
+    // The viewcount attribute of the library's entry of the project id, or -1.
+    int viewCount(const std::string& id)
+    {
+        std::smatch found;
+        std::string text = readWhole(documents() / "viewed.xml");
+        std::regex entry("<project id=\"" + id + "\"[^>]*viewcount=\"([0-9]+)\"");
+        return std::regex_search(text, found, entry) ? std::stoi(found[1]) : -1;
+    }
+    // Whether the course started; when not, the trace says why.
+    bool started() const
+    {
+        bool found = std::any_of(traces.begin(), traces.end(),
+            [](const std::string& line) { return line.rfind("Course Started: ", 0) == 0; });
+        if (!found)
+            for (const std::string& line : traces)
+                std::fprintf(stderr, "trace: %s\n", line.c_str());
+        return found;
+    }
+    // The first slide of the sample course's content in a frame: its banner, disc and white.
+    void expectFirstSlide(const images::Rgba& image, const char* run)
+    {
+        EXPECT_TRUE(playNear(at(image, slideX(1000 - 150), slideY(100)), playRgb(0x1F5FA8), 4))
+            << run << ": the banner";
+        EXPECT_TRUE(playNear(at(image, slideX(620), slideY(360)), playRgb(0xF28C28), 4)) << run << ": the disc";
+        EXPECT_TRUE(playNear(at(image, slideX(112 + 240), slideY(240 + 62)), playRgb(0xFFD23F), 12))
+            << run << ": the picture's sun";
+    }
+};
+
+TEST_F(LibraryPlayTest, TheSampleLibraryListsTwoCoursesAndItsFirstTilePlaysTheFirstCourse)
+{
+    seedLibrary(readWhole(TAPESTRY_SAMPLE_LIBRARY));
+    // The first tile once the library is in, then the details card's picture once it has faded in.
+    tapStageAt(1500, kFirstTileX, kFirstTileY);
+    tapStageAt(2500, kCardPictureX, kCardPictureY);
+    ASSERT_TRUE(run(std::nullopt, 150));
+
+    // The library before the tap: the sample course's tile with its picture (the sky and the sun),
+    // the quiz course's tile beside it with the stand-in picture, nothing in the third place.
+    images::Rgba library = frame(30);
+    keepForReview(library, "library-screen");
+    EXPECT_TRUE(playNear(at(library, kFirstTileX + 50, kFirstTileY - 37), playRgb(0xFFD23F), 24)) << "the sun";
+    EXPECT_TRUE(playNear(at(library, kSecondTileX, kSecondTileY - 60), playRgb(0x5A5E66), 24))
+        << "the second tile's stand-in picture";
+    EXPECT_FALSE(playNear(at(library, kThirdSlotX, kThirdSlotY - 60), playRgb(0x5A5E66), 24)) << "no third tile";
+    // The background picture of the screen, a dark grey, around the tiles.
+    EXPECT_TRUE(playNear(at(library, 900, 700), playRgb(0x1C1D21), 16)) << "the background picture";
+    EXPECT_GT(share(library, kFirstTileX - 80, 243, 150, 14, playRgb(0xA8A8A8)), 0.0) << "the first tile's title";
+
+    // The details card, faded in over its shade (its light grey below the description).
+    images::Rgba card = frame(70);
+    keepForReview(card, "library-details-card");
+    EXPECT_TRUE(playNear(at(card, 340, 500), playRgb(0xE8E9E5), 12)) << "the details card";
+
+    ASSERT_TRUE(started()) << "the tapped course starts";
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "LoadMetaData: app:/courses/sample/ : "), traces.end())
+        << "the first tile is the sample course, read through its description";
+    expectFirstSlide(frame(150), "after the taps");
+    EXPECT_EQ(viewCount("tapestry-sample-1"), 1);
+    EXPECT_EQ(viewCount("tapestry-quiz-1"), 0);
+}
+
+// Libraries of 0, 5 and 13 courses as the screen shows them, kept for review: the empty view, a
+// page of one full row and one tile below it, and a full first page (the thirteenth course is on
+// the second page). Tiles without a picture of their own show the application's stand-in.
+TEST_F(LibraryPlayTest, LibrariesOfNoneFiveAndThirteenCoursesFillTheirPages)
+{
+    // The centre of a tile's upper part by its place on the page, 0 to 11 (rows of 4).
+    auto slotX = [](int slot) { return 148.0 + 242 * (slot % 4); };
+    auto slotY = [](int slot) { return 100.0 + 221 * (slot / 4); };
+    for (int count : { 0, 5, 13 }) {
+        std::string text = "<projects>";
+        for (int i = 1; i <= count; ++i)
+            text += "<project id=\"course-" + std::to_string(i) + "\" title=\"Course " + std::to_string(i)
+                + "\" thumburl=\"\" url=\"app:/courses/sample/\"><description>d</description><keywords>k</keywords>"
+                  "</project>";
+        seedLibrary(text + "</projects>");
+        ASSERT_TRUE(run(std::nullopt, 40));
+        images::Rgba library = frame(40);
+        keepForReview(library, "library-screen-" + std::to_string(count));
+        const int shown = std::min(count, 12);
+        for (int slot = 0; slot < 12; ++slot)
+            EXPECT_EQ(playNear(at(library, slotX(slot), slotY(slot)), playRgb(0x5A5E66), 24), slot < shown)
+                << count << " courses, place " << slot;
+    }
+}
+
+// A course to download: served over loopback (the sample course's content under a description of
+// its own that allows the download), played, kept for offline use from its details, and played
+// again once the server has stopped.
+class DownloadPlayTest : public LibraryPlayTest {
+protected:
+    static constexpr const char* kId = "library-download-test";
+
+    std::filesystem::path cache() const { return root / "data" / "tapestry" / "Caches" / "ZORProjectData"; }
+    HttpReply answer(const HttpRequestSeen& request)
+    {
+        const std::string prefix = "/course/";
+        if (request.target.rfind(prefix, 0) != 0 || request.target.find("..") != std::string::npos)
+            return HttpReply::make(404, "missing");
+        std::string name = request.target.substr(prefix.size());
+        if (name == "meta.xml")
+            return HttpReply::make(200, meta());
+        std::filesystem::path file = std::filesystem::path(TAPESTRY_SAMPLE_COURSE) / name;
+        if (name.empty() || !std::filesystem::is_regular_file(file))
+            return HttpReply::make(404, "missing");
+        return HttpReply::make(200, readWhole(file));
+    }
+    static std::string meta()
+    {
+        return std::string("<meta><project id=\"") + kId
+            + "\" courseid=\"download-test\" title=\"Download Test Course\" version=\"1.0\""
+              " lumendata=\"sample_content/course.xml\" mobiledata=\"sample_content/course.xml\""
+              " enabledownload=\"true\" thumburl=\"sample_content/images/hills.png\">"
+              "<description>The sample course's content, served.</description>"
+              "<application xmlversion=\"3.0\"/></project></meta>";
+    }
+    // The library of the one course, never viewed, at the server's address.
+    std::string library() const
+    {
+        return std::string("<projects><project id=\"") + kId
+            + "\" courseid=\"download-test\" thumburl=\"sample_content/images/hills.png\" title=\"Download Test "
+              "Course\" datepublished=\"2026-12-01T09:00:00\" version=\"1.0\" lumendata=\"sample_content/course.xml\" "
+              "html5data=\"\" mobiledata=\"sample_content/course.xml\" enabledownload=\"true\" duration=\"60\" "
+              "totalaudio=\"0\" totalvideo=\"0\" url=\""
+            + server->url("/course/")
+            + "\" added=\"0\" lastviewed=\"0\" viewcount=\"0\" favorite=\"false\" local=\"false\" tincan=\"false\">"
+              "<description>d</description><keywords>k</keywords><author name=\"\" email=\"\" website=\"\"/>"
+              "<application name=\"\" version=\"\" xmlversion=\"3\"/></project></projects>";
+    }
+
+    std::unique_ptr<LoopbackHttpServer> server
+        = std::make_unique<LoopbackHttpServer>([this](const HttpRequestSeen& request) { return answer(request); });
+};
+
+TEST_F(DownloadPlayTest, ACourseStreamedKeptOfflineAndPlayedWithTheServerStopped)
+{
+    // The device is on a network that is not the cellular one (the download asks).
+    zorutils::Host online;
+    online.reachabilityFlags = [] { return kReachabilityReachable; };
+    zorutils::setHost(online);
+    seedLibrary(library());
+    const char* const files[]
+        = { "sample_content/course.xml", "sample_content/frame.xml", "sample_content/images/hills.png" };
+
+    // First play, streamed: the course's files are kept in the cache folder as they arrive.
+    tapStageAt(1500, kFirstTileX, kFirstTileY);
+    tapStageAt(2500, kCardPictureX, kCardPictureY);
+    ASSERT_TRUE(run(std::nullopt, 150));
+    ASSERT_TRUE(started()) << "the served course starts";
+    expectFirstSlide(frame(150), "streamed");
+    EXPECT_EQ(viewCount(kId), 1);
+    for (const char* name : files)
+        EXPECT_TRUE(std::filesystem::is_regular_file(cache() / kId / name)) << name << " in the cache folder";
+    EXPECT_FALSE(std::filesystem::exists(documents() / kId)) << "nothing kept for offline use yet";
+
+    // Second launch, from the home screen: the course the app was left in plays again, a second
+    // viewing. The frame's Library button leads back to the library, where the details' offline
+    // switch downloads the course into the documents folder.
+    traces.clear();
+    tapStageAt(3000, kFrameLibraryX, kFrameLibraryY);
+    tapStageAt(4500, kFirstTileX, kFirstTileY);
+    tapStageAt(5500, kOfflineSwitchX, kOfflineSwitchY);
+    ASSERT_TRUE(run(std::nullopt, 300));
+    keepForReview(frame(60), "download-resumed");
+    keepForReview(frame(125), "download-card");
+    keepForReview(frame(300), "download-done");
+    EXPECT_TRUE(started()) << "the course the app was left in plays again";
+    EXPECT_EQ(viewCount(kId), 2);
+    EXPECT_NE(readWhole(documents() / "viewed.xml").find("local=\"true\""), std::string::npos)
+        << "the library marks the course as kept";
+    for (const char* name : files)
+        EXPECT_TRUE(std::filesystem::is_regular_file(documents() / kId / name)) << name << " kept for offline use";
+
+    // With the server stopped the course plays from its offline copy, without its description.
+    server.reset();
+    traces.clear();
+    tapStageAt(1500, kFirstTileX, kFirstTileY);
+    tapStageAt(2500, kCardPictureX, kCardPictureY);
+    ASSERT_TRUE(run(std::nullopt, 150));
+    ASSERT_TRUE(started()) << "the kept course starts with the server stopped";
+    expectFirstSlide(frame(150), "offline");
+    EXPECT_EQ(viewCount(kId), 2) << "a kept course plays without reading its description";
+}
+
+} // namespace
+} // namespace tapestry
