@@ -98,12 +98,12 @@ TEST_F(LibraryPlayTest, TheSampleLibraryListsTwoCoursesAndItsFirstTilePlaysTheFi
     ASSERT_TRUE(run(std::nullopt, 150));
 
     // The library before the tap: the sample course's tile with its picture (the sky and the sun),
-    // the quiz course's tile beside it with the stand-in picture, nothing in the third place.
+    // the quiz course's tile beside it with its own picture, nothing in the third place.
     images::Rgba library = frame(30);
     keepForReview(library, "library-screen");
     EXPECT_TRUE(playNear(at(library, kFirstTileX + 50, kFirstTileY - 37), playRgb(0xFFD23F), 24)) << "the sun";
-    EXPECT_TRUE(playNear(at(library, kSecondTileX, kSecondTileY - 60), playRgb(0x5A5E66), 24))
-        << "the second tile's stand-in picture";
+    EXPECT_TRUE(playNear(at(library, kSecondTileX, kSecondTileY - 60), playRgb(0x1C599F), 24))
+        << "the second tile's picture (the quiz course's blue)";
     EXPECT_FALSE(playNear(at(library, kThirdSlotX, kThirdSlotY - 60), playRgb(0x5A5E66), 24)) << "no third tile";
     // The background picture of the screen, a dark grey, around the tiles.
     EXPECT_TRUE(playNear(at(library, 900, 700), playRgb(0x1C1D21), 16)) << "the background picture";
