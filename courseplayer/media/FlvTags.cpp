@@ -375,7 +375,8 @@ int32_t qxFLVData_FindVideoTagByPosition(BaseObject* self, int32_t ms, int32_t f
     uint32_t n = rt::lengthOf(env, tags);
     for (uint32_t i = from < 0 ? 0 : uint32_t(from); i < n; ++i) {
         Atom tag = rt::itemOf(env, tags, i);
-        if (atomToInt32(rt::getProperty(env, tag, "tagType")) != 9)
+        // The HLS player empties the places of tags it has let go of.
+        if (!atomIsObject(tag) || atomIsNullOrUndefined(tag) || atomToInt32(rt::getProperty(env, tag, "tagType")) != 9)
             continue;
         if (ms >= 0 && tagTime(env, tag) < uint32_t(ms))
             continue;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "courseplayer/media/VideoSupport.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+
+#include <cstdint>
+
+// What the HLS reader's classes share: new byte arrays, the bytes of a byte-array field, and
+// appending raw bytes to a byte array.
+namespace tapestry::media::hls {
+
+namespace rt = tapestry::triggers;
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+using mvmplus::ByteArrayBuffer;
+using mvmplus::ByteArrayObject;
+using mvmplus::MethodEnv;
+
+ByteArrayObject* newBytes(MethodEnv* env);
+// A new byte array holding a copy of the n bytes.
+ByteArrayObject* copyOfBytes(MethodEnv* env, const uint8_t* bytes, uint32_t n);
+// The byte array an atom holds, or null.
+inline ByteArrayObject* bytesIn(Atom value) { return rt::objectOf<ByteArrayObject>(value); }
+inline ByteArrayObject* bytesField(MethodEnv* env, BaseObject* self, const char* name)
+{
+    return bytesIn(rt::field(env, self, name));
+}
+void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n);
+inline Atom uintValue(MethodEnv* env, uint32_t value) { return mvmplus::uintAtom(env->core(), value); }
+inline uint32_t uintField(MethodEnv* env, BaseObject* self, const char* name)
+{
+    Atom value = rt::field(env, self, name);
+    return rt::isNothing(value) ? 0 : mvmplus::atomToUint32(value);
+}
+
+// The packet tags the video manager collects go through here (the raw NAL bytes of the scanner).
+void appendToCurrentUnit(MethodEnv* env, BaseObject* manager, const uint8_t* bytes, uint32_t n);
+
+// The HLS player's seek, continued after a segment of the seek was parsed or failed.
+void continueSeek(MethodEnv* env, BaseObject* player);
+
+} // namespace tapestry::media::hls
