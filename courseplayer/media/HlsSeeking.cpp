@@ -8,7 +8,8 @@
 // segment left to request (the request it cancelled was for the last one) completes with the tags
 // at hand; without a sequence header at or before the target nothing is sent ahead of the target's
 // tag, and without a video tag at or after it the burst runs to the end of the list, stamped with
-// the target.
+// the target. A stream that never acknowledges (one with no buffer time sends no status at all)
+// is waited for five frames after the segments are parsed.
 
 #include "courseplayer/media/HlsSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxFLVData.h"
@@ -25,6 +26,9 @@ namespace hl = tapestry::media::hls;
 namespace hsk = tapestry::media::video;
 namespace rt = tapestry::triggers;
 using tapestry::SpriteObject;
+
+// Frames a seek waits for the stream's acknowledgement once its segments are parsed.
+constexpr int32_t kSeekNotifyFrames = 5;
 
 Atom seekIndex(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oHLSIndex"); }
 
@@ -81,6 +85,20 @@ void continueSeek(MethodEnv* env, BaseObject* player)
         mvmplus::courseplayer::compiled::seekLoaded(env, self);
 }
 
+void waitForSeekNotify(MethodEnv* env, BaseObject* player)
+{
+    namespace pv = tapestry::media::video;
+    auto* self = static_cast<SpriteObject*>(player);
+    if (!pv::boolField(env, self, "m_bSeekLoaded") || pv::boolField(env, self, "m_bSeekNotify"))
+        return;
+    int32_t waited = pv::intField(env, self, "m_nSeekWaitFrames") + 1;
+    pv::setInt(env, self, "m_nSeekWaitFrames", waited);
+    if (waited < mvmplus::courseplayer::compiled::kSeekNotifyFrames)
+        return;
+    pv::setBool(env, self, "m_bSeekNotify", true);
+    mvmplus::courseplayer::compiled::qxHLSVideo_AppendSeekData(self, env);
+}
+
 } // namespace tapestry::media::hls
 
 namespace mvmplus::courseplayer::compiled {
@@ -100,6 +118,7 @@ void qxHLSVideo_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
     hsk::setInt(env, self, "m_nSeekPosition", pos);
     hsk::setBool(env, self, "m_bSeekNotify", false);
     hsk::setBool(env, self, "m_bSeekLoaded", false);
+    hsk::setInt(env, self, "m_nSeekWaitFrames", 0);
     Atom stream = rt::field(env, self, "m_oNetStream");
     if (hsk::present(stream))
         rt::callMethod(env, stream, "seek", { rt::num(env, 0) });

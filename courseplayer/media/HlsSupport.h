@@ -39,5 +39,8 @@ void appendToCurrentUnit(MethodEnv* env, BaseObject* manager, const uint8_t* byt
 
 // The HLS player's seek, continued after a segment of the seek was parsed or failed.
 void continueSeek(MethodEnv* env, BaseObject* player);
+// A frame of a seek whose segments are parsed: a stream that has not acknowledged the seek within
+// a few frames (one with no buffer time sends no status) is taken as having done so.
+void waitForSeekNotify(MethodEnv* env, BaseObject* player);
 
 } // namespace tapestry::media::hls

@@ -300,8 +300,10 @@ void qxHLSVideo_LoadResource(SpriteObject* self, MethodEnv* env) { rt::callMetho
 
 void qxHLSVideo_CheckVideoState(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (hv::boolField(env, self, "m_bSeeking"))
+    if (hv::boolField(env, self, "m_bSeeking")) {
+        hl::waitForSeekNotify(env, self);
         return;
+    }
     Atom stream = hlsStream(env, self);
     if (!hv::boolField(env, self, "m_bLoadingSegment") && hv::present(stream)
         && rt::toNumber(rt::getProperty(env, stream, "bufferLength")) < kBufferAheadSeconds)
