@@ -4,6 +4,7 @@
 // the key frame before a target, volume, and the independent readers' view of the same files
 // (m3u8-parser for the playlist, mux.js for the segments' time stamps).
 
+#include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSIndexData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideoParser.h"
@@ -243,6 +244,25 @@ TEST_F(HlsPlayback, AnHlsVideoPlaysThroughTheReaderIntoADataGenerationStream)
     runFor(video, 5);
     EXPECT_EQ(segmentRequests().size(), 6u);
 
+    // Tags of segments more than one before the one being played have been let go of, with their
+    // loaded marks; every kept tag keeps its index.
+    ASSERT_TRUE(runUntil(
+        video, [&] { return number(video, "PlayHeadTime") >= 14500; }, 30));
+    Atom index = get(video, "m_oHLSIndex");
+    int playing = int(number(call(index, "GetFileByPosition", { num(number(video, "PlayHeadTime") / 1000) }), "Index"));
+    ASSERT_GE(playing, 3) << number(video, "PlayHeadTime");
+    Atom list = get(get(video, "m_oHLSVideoParser"), "FLVData");
+    Atom flvTags = get(list, "m_arrFLVTags");
+    EXPECT_EQ(item(flvTags, 0), mvmplus::nullObjectAtom);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(flag(call(index, "GetFileByIndex", { num(i) }), "Loaded"), i >= playing - 1) << i;
+    Atom keys = get(list, "m_arrKeyTags");
+    ASSERT_GT(length(keys), 0u);
+    Atom firstKey = item(keys, 0);
+    EXPECT_EQ(item(flvTags, uint32_t(number(firstKey, "Index"))), firstKey);
+    EXPECT_EQ(length(get(get(video, "m_oHLSVideoParser"), "VideoPackets")) < 3000, true)
+        << "the reader's packet records go with the tags";
+
     // The appended bytes, one file, decode without an error.
     const std::string file = nstest::fixtureDirectory() + "/hls-appended.flv";
     {
@@ -269,6 +289,14 @@ TEST_F(HlsPlayback, AnHlsVideoPlaysThroughTheReaderIntoADataGenerationStream)
     EXPECT_EQ(tags[0].type, 9);
     EXPECT_EQ(tags[0].body[0], 0x17);
     EXPECT_EQ(tags[0].body[1], 0x00) << "the first video tag is the sequence header";
+
+    // A seek back to a segment let go of loads it again from the start.
+    size_t before = segmentRequests().size();
+    call(video, "SeekTo", { num(1000) });
+    ASSERT_TRUE(runUntil(video, [&] { return !flag(video, "m_bSeeking"); }));
+    std::vector<std::string> again = segmentRequests();
+    ASSERT_GT(again.size(), before);
+    EXPECT_EQ(again[before], "/clip/seg0.ts");
 }
 
 TEST_F(HlsPlayback, ASeekAppendsFromTheKeyFrameBeforeTheTargetStampedWithTheTarget)
@@ -327,8 +355,63 @@ TEST_F(HlsPlayback, ASeekAppendsFromTheKeyFrameBeforeTheTargetStampedWithTheTarg
     ASSERT_TRUE(runUntil(video, [&] { return !flag(video, "m_bSeeking"); }));
 }
 
+// The seek completes on the second of its two conditions: the segments it needs parsed, and the
+// stream's "NetStream.Seek.Notify" (given here by hand: a stream without buffer time sends none).
+TEST_F(HlsPlayback, ASeekCompletesWhenItsSegmentsAreParsedAndTheStreamHasAcknowledged)
+{
+    if (hlsFolder().empty())
+        GTEST_SKIP() << "ffmpeg cannot make the HLS video";
+    Atom video = player_();
+    ASSERT_TRUE(runUntil(video, [&] { return segmentRequests().size() >= 2 && !flag(video, "m_bLoadingSegment"); }));
+    auto notify = [&] {
+        Atom info = plainObject();
+        set(info, "code", str("NetStream.Seek.Notify"));
+        call(video, "OnNetStreamStatus",
+            { construct(mvmplus::api::ClassNumber::NetStatusEvent,
+                { str("netStatus"), mvmplus::falseAtom, mvmplus::falseAtom, info }) });
+    };
+    Atom index = get(video, "m_oHLSIndex");
+    auto loaded = [&](int i) { return flag(call(index, "GetFileByIndex", { num(i) }), "Loaded"); };
+    ASSERT_TRUE(loaded(0) && loaded(1));
+
+    // Loaded first: the notify completes it.
+    call(video, "SeekTo", { num(5000) });
+    EXPECT_TRUE(flag(video, "m_bSeekLoaded"));
+    EXPECT_TRUE(flag(video, "m_bSeeking"));
+    notify();
+    EXPECT_FALSE(flag(video, "m_bSeeking"));
+
+    // The predecessor loaded, the target's segment not: the tag list stays and loading goes on
+    // after the current segment.
+    int current = int(number(video, "m_nCurFile"));
+    Atom list = get(get(video, "m_oHLSVideoParser"), "FLVData");
+    int target = current + 1;
+    call(video, "SeekTo", { num(target * 4000 + 500) });
+    EXPECT_EQ(get(get(video, "m_oHLSVideoParser"), "FLVData"), list);
+    EXPECT_EQ(number(video, "m_nCurFile"), target);
+    EXPECT_TRUE(flag(video, "m_bLoadingSegment"));
+    // Notified first: it completes as the segment arrives, without waiting.
+    notify();
+    EXPECT_TRUE(flag(video, "m_bSeeking"));
+    ASSERT_TRUE(runUntil(video, [&] { return !flag(video, "m_bSeeking"); }));
+    EXPECT_EQ(number(video, "m_nSeekWaitFrames"), 0);
+
+    // A seek whose cancelled request was for the last segment completes with the tags at hand.
+    for (int i = 0; i < 6; ++i)
+        set(call(index, "GetFileByIndex", { num(i) }), "Loaded", mvmplus::booleanAtom(i != 5));
+    set(video, "m_nCurFile", num(5));
+    set(video, "m_bLoadingSegment", mvmplus::trueAtom);
+    call(video, "SeekTo", { num(22000) });
+    EXPECT_TRUE(flag(video, "m_bSeekLoaded"));
+    ASSERT_TRUE(runUntil(video, [&] { return !flag(video, "m_bSeeking"); }));
+}
+
 TEST_F(HlsPlayback, TheVolumeIsOwnTimesTheCoursesAndAMissingPlaylistEndsEmpty)
 {
+    Atom cls = courseClass(N::qxHLSVideo)->toAtom();
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(cls, "IsHLSVideo", { str("media/clip/index.m3u8") })));
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(cls, "IsHLSVideo", { str("media/clip/index.M3U8") })));
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(cls, "CompatibleType", { videoData("x/") })));
     if (hlsFolder().empty())
         GTEST_SKIP() << "ffmpeg cannot make the HLS video";
     set(handler, "Volume", num(80));
