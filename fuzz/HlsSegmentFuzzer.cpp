@@ -81,7 +81,8 @@ void checkTagList(Toplevel* toplevel, Atom list)
     }
     if (!atomIsNullOrUndefined(firstAudio)) {
         Atom header = call(toplevel, list, "GetAudioHeader",
-            { toplevel->getPublicProperty(firstAudio, "timestamp"), toplevel->getPublicProperty(firstAudio, "ByteHeader") });
+            { toplevel->getPublicProperty(firstAudio, "timestamp"),
+                toplevel->getPublicProperty(firstAudio, "ByteHeader") });
         call(toplevel, header, "write", { bytesOf(toplevel, nullptr, 0)->toAtom() });
     }
     for (int32_t ms : { -500, 0, 1000, 10000, 1 << 30 }) {

@@ -156,6 +156,8 @@ void BM_LibavformatMpegTsOneHour(benchmark::State& state)
         state.SkipWithError("ffmpeg with libx264 and aac is needed");
         return;
     }
+    // The hour repeats its minute, so its time stamps jump back every 60 s: not worth a line each.
+    av_log_set_level(AV_LOG_QUIET);
     const AVInputFormat* mpegts = av_find_input_format("mpegts");
     int64_t packets = 0;
     for (auto _ : state) {
