@@ -18,12 +18,17 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTagVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideoManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideoSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxHLSVideoParser.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxTag.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxTagAV.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxHLSVideoParser.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxTag.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxTagAV.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxTagMap.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxTagProgram.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "courseplayer/engine/display/SpriteSupport.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -100,7 +105,25 @@ struct TsPacketReader {
     }
 };
 
-ByteArrayObject* tsTagPacket(MethodEnv* env, BaseObject* tag) { return hl::bytesField(env, tag, "m_byteData"); }
+namespace model = tapestry::model;
+
+qxTagInstanceSlots* tsTag(MethodEnv* env, BaseObject* tag) { return hl::slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag); }
+qxTagAVInstanceSlots* tsAv(MethodEnv* env, BaseObject* tag)
+{
+    return hl::slotsOf<qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
+}
+qxHLSVideoParserInstanceSlots* tsParser(MethodEnv* env, BaseObject* parser)
+{
+    return hl::slotsOf<qxHLSVideoParserInstanceSlots>(env, parser, ClassNumber::qxHLSVideoParser);
+}
+
+ByteArrayObject* tsTagPacket(MethodEnv* env, BaseObject* tag) { return tsTag(env, tag)->m_byteData; }
+
+// The tag type constant of that name (one string for every packet).
+String* tsTypeText(MethodEnv* env, const char* name)
+{
+    return hl::stringSlot(rt::getProperty(env, rt::courseClass(env, ClassNumber::qxTag)->toAtom(), name));
+}
 
 // The reader over a tag's packet from its current position.
 TsPacketReader tsReaderOf(MethodEnv* env, BaseObject* tag)
@@ -213,10 +236,11 @@ void tsMakeParserState(MethodEnv* env, BaseObject* self)
 
 void tsResetParserPids(MethodEnv* env, BaseObject* self)
 {
-    tv::setInt(env, self, "m_nVideoPID", -1);
-    tv::setInt(env, self, "m_nAudioPID", -1);
-    tv::setInt(env, self, "m_nMapPID", -1);
-    tv::setInt(env, self, "m_nProgramPID", 0);
+    qxHLSVideoParserInstanceSlots* p = tsParser(env, self);
+    p->m_nVideoPID = -1;
+    p->m_nAudioPID = -1;
+    p->m_nMapPID = -1;
+    p->m_nProgramPID = 0;
 }
 
 } // namespace
@@ -239,25 +263,22 @@ void qxTag_classInit(ClassClosure* self, MethodEnv* env)
         rt::initConstant(env, self, name, rt::textAtom(env, value));
 }
 
-void qxTag_constructor(
-    BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
+void qxTag_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    rt::setField(env, self, "m_byteData", rt::A(packet));
-    rt::setField(env, self, "m_nByteOffset", hl::uintValue(env, offset));
-    rt::setField(env, self, "m_nByteCount", hl::uintValue(env, packet ? packet->buffer().length() : 0));
-    rt::setField(env, self, "m_bStartPayload", rt::A(start));
-    rt::setField(env, self, "m_nPid", hl::uintValue(env, pid));
+    qxTagInstanceSlots* t = tsTag(env, self);
+    model::storeObject(self, &t->m_byteData, packet);
+    t->m_nByteOffset = offset;
+    t->m_nByteCount = packet ? packet->buffer().length() : 0;
+    t->m_bStartPayload = start;
+    t->m_nPid = pid;
 }
 
 ByteArrayObject* qxTag_ByteData_get(BaseObject* self, MethodEnv* env) { return tsTagPacket(env, self); }
-uint32_t qxTag_ByteCount_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nByteCount"); }
-String* qxTag_Type_get(BaseObject* self, MethodEnv* env)
-{
-    return rt::textOrNull(env, rt::field(env, self, "m_strTagType"));
-}
-uint32_t qxTag_ByteOffset_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nByteOffset"); }
-bool qxTag_StartPayload_get(BaseObject* self, MethodEnv* env) { return tv::boolField(env, self, "m_bStartPayload"); }
-uint32_t qxTag_PID_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nPid"); }
+uint32_t qxTag_ByteCount_get(BaseObject* self, MethodEnv* env) { return tsTag(env, self)->m_nByteCount; }
+String* qxTag_Type_get(BaseObject* self, MethodEnv* env) { return tsTag(env, self)->m_strTagType; }
+uint32_t qxTag_ByteOffset_get(BaseObject* self, MethodEnv* env) { return tsTag(env, self)->m_nByteOffset; }
+bool qxTag_StartPayload_get(BaseObject* self, MethodEnv* env) { return tsTag(env, self)->m_bStartPayload; }
+uint32_t qxTag_PID_get(BaseObject* self, MethodEnv* env) { return tsTag(env, self)->m_nPid; }
 
 // ---- the program table and the program map ----
 
@@ -265,7 +286,7 @@ void qxTagProgram_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagProgram_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    rt::setField(env, self, "m_strTagType", rt::textAtom(env, "pat"));
+    model::storeString(self, &tsTag(env, self)->m_strTagType, tsTypeText(env, "TAG_PAT"));
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
     tsReadProgramTable(env, self);
 }
@@ -275,7 +296,7 @@ void qxTagMap_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagMap_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    rt::setField(env, self, "m_strTagType", rt::textAtom(env, "pmt"));
+    model::storeString(self, &tsTag(env, self)->m_strTagType, tsTypeText(env, "TAG_PMT"));
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
     tsReadProgramMap(env, self);
 }
@@ -289,17 +310,17 @@ void qxTagAV_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t off
     int32_t timeAdjust, MethodEnv* env)
 {
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
-    tv::setNumber(env, self, "m_nTimeAdjust", timeAdjust);
-    rt::callMethod(env, self->toAtom(), "ParseData");
+    tsAv(env, self)->m_nTimeAdjust = timeAdjust;
+    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxTagAV_ParseData);
 }
 
-double qxTagAV_PTS_get(BaseObject* self, MethodEnv* env) { return tv::numberField(env, self, "m_nPresoTime"); }
-double qxTagAV_DTS_get(BaseObject* self, MethodEnv* env) { return tv::numberField(env, self, "m_nDecodeTime"); }
-int32_t qxTagAV_BlockLen_get(BaseObject* self, MethodEnv* env) { return tv::intField(env, self, "m_nBlockLen"); }
-uint32_t qxTagAV_DataStart_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nDataStart"); }
+double qxTagAV_PTS_get(BaseObject* self, MethodEnv* env) { return tsAv(env, self)->m_nPresoTime; }
+double qxTagAV_DTS_get(BaseObject* self, MethodEnv* env) { return tsAv(env, self)->m_nDecodeTime; }
+int32_t qxTagAV_BlockLen_get(BaseObject* self, MethodEnv* env) { return tsAv(env, self)->m_nBlockLen; }
+uint32_t qxTagAV_DataStart_get(BaseObject* self, MethodEnv* env) { return tsAv(env, self)->m_nDataStart; }
 void qxTagAV_SetPreviousBytes(BaseObject* self, ByteArrayObject* bytes, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bytePrevious", rt::A(bytes));
+    model::storeObject(self, &tsAv(env, self)->m_bytePrevious, bytes);
 }
 
 // The PES header when a PES packet starts here, then the payload to the stream reader. A header
@@ -307,24 +328,27 @@ void qxTagAV_SetPreviousBytes(BaseObject* self, ByteArrayObject* bytes, MethodEn
 // payload.
 void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
 {
-    ByteArrayObject* packet = tsTagPacket(env, self);
+    qxTagInstanceSlots* t = tsTag(env, self);
+    qxTagAVInstanceSlots* av = tsAv(env, self);
+    ByteArrayObject* packet = t->m_byteData;
     TsPacketReader r = tsReaderOf(env, self);
-    std::u16string type = rt::textField(env, self->toAtom(), "m_strTagType");
+    String* typeText = t->m_strTagType;
+    bool audio = typeText && typeText->equalsLatin1("audio", 5);
+    bool video = typeText && typeText->equalsLatin1("video", 5);
     uint32_t v = 0;
     bool readFour = r.read(4, &v);
-    if (readFour && (v >> 8) == 1 && tv::boolField(env, self, "m_bStartPayload")) {
-        uint32_t wanted = type == u"audio" ? 0xC0 : 0xE0;
-        double adjust = tv::numberField(env, self, "m_nTimeAdjust");
+    if (readFour && (v >> 8) == 1 && t->m_bStartPayload) {
+        uint32_t wanted = audio ? 0xC0 : 0xE0;
+        double adjust = av->m_nTimeAdjust;
         if ((v & 0xFF) != wanted) {
             rt::trace(env,
-                u"ERROR: Not a valid format: " + type + u" : "
-                    + tsDecimalText(hl::uintField(env, self, "m_nByteOffset")) + u" : " + tsHexText(v) + u" : "
-                    + tsDecimalText(v));
+                u"ERROR: Not a valid format: " + (typeText ? rt::units(typeText) : std::u16string(u"null")) + u" : "
+                    + tsDecimalText(t->m_nByteOffset) + u" : " + tsHexText(v) + u" : " + tsDecimalText(v));
         } else {
             uint32_t blockLength = 0, marker = 0;
             bool cut = !r.read(2, &blockLength);
             if (!cut)
-                tv::setInt(env, self, "m_nBlockLen", int32_t(blockLength));
+                av->m_nBlockLen = int32_t(blockLength);
             if (!cut && !r.read(1, &marker))
                 cut = true;
             if (!cut && (marker < 0x80 || marker > 0xBF)) {
@@ -338,11 +362,11 @@ void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
                     uint32_t timing = flags >> 6;
                     double pts = 0, dts = 0;
                     if ((timing == 2 || timing == 3) && r.readTimeStamp(&pts)) {
-                        tv::setNumber(env, self, "m_nPresoTime", pts / 90 - adjust);
+                        av->m_nPresoTime = pts / 90 - adjust;
                         if (timing == 3 && r.readTimeStamp(&dts))
-                            tv::setNumber(env, self, "m_nDecodeTime", dts / 90 - adjust);
-                        else if (timing == 2 && type == u"video")
-                            tv::setNumber(env, self, "m_nDecodeTime", pts / 90 - adjust);
+                            av->m_nDecodeTime = dts / 90 - adjust;
+                        else if (timing == 2 && video)
+                            av->m_nDecodeTime = pts / 90 - adjust;
                     }
                     r.position = noted + headerLength;
                     if (r.position > r.length)
@@ -357,9 +381,9 @@ void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
     }
     if (packet)
         packet->buffer().setPosition(r.position);
-    rt::setField(env, self, "m_nDataStart", hl::uintValue(env, r.position));
-    rt::callMethod(env, self->toAtom(), "ParsePayload",
-        { hl::uintValue(env, r.position), rt::num(env, tv::numberField(env, self, "m_nPresoTime")) });
+    av->m_nDataStart = r.position;
+    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxTagAV_ParsePayload,
+        { hl::uintValue(env, r.position), rt::num(env, av->m_nPresoTime) });
 }
 
 void qxTagAV_ParsePayload(BaseObject*, uint32_t, double, MethodEnv*) { }
@@ -371,30 +395,28 @@ void qxHLSVideoParser_classInit(ClassClosure*, MethodEnv*) { }
 void qxHLSVideoParser_constructor(BaseObject* self, MethodEnv* env)
 {
     tsResetParserPids(env, self);
-    tv::setInt(env, self, "m_nTimeAdjust", 0);
+    tsParser(env, self)->m_nTimeAdjust = 0;
     tsMakeParserState(env, self);
 }
 
 // Whole packets from the segment's position on; fewer than 188 trailing bytes are left.
 void qxHLSVideoParser_ParseData(BaseObject* self, ByteArrayObject* segment, MethodEnv* env)
 {
-    Atom video = tsParserField(env, self, "m_oVideoManager");
-    if (!tv::present(video) || !segment)
+    BaseObject* video = tsParser(env, self)->m_oVideoManager;
+    if (!video || !segment)
         return;
-    rt::setProperty(env, video, "NALUCount", rt::Ai(env, 0));
+    rt::setProperty(env, video->toAtom(), "NALUCount", rt::Ai(env, 0));
     ByteArrayBuffer& input = segment->buffer();
     while (input.position() <= input.length() && input.length() - input.position() >= kTsPacketSize) {
         uint32_t offset = input.position();
         ByteArrayObject* packet = hl::copyOfBytes(env, input.data() + offset, kTsPacketSize);
         input.setPosition(offset + kTsPacketSize);
         BaseObject* tag = qxHLSVideoParser_ParsePacket(self, packet, offset, env);
-        if (tag) {
-            Atom tags = tsParserField(env, self, "m_arrTags");
-            if (tv::present(tags))
-                rt::push(env, tags, tag->toAtom());
-        }
         // A packet's reader may have destroyed the parser (a listener of the tag list).
-        if (!tv::present(tsParserField(env, self, "m_oVideoManager")))
+        qxHLSVideoParserInstanceSlots* p = tsParser(env, self);
+        if (tag && p->m_arrTags)
+            p->m_arrTags->push(tag->toAtom());
+        if (!p->m_oVideoManager)
             return;
     }
 }
@@ -419,33 +441,35 @@ BaseObject* qxHLSVideoParser_ParsePacket(BaseObject* self, ByteArrayObject* pack
         return nullptr;
     b.setPosition(position);
     int32_t pid = ((bytes[1] << 8) | bytes[2]) & 0x1FFF;
+    qxHLSVideoParserInstanceSlots* p = tsParser(env, self);
     Atom args[] = { packet->toAtom(), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, uint32_t(pid)) };
     TsPacketReader at { bytes, b.length(), position };
     // A table must start in this packet and end inside it; continuations and tables that would
     // run on into the next packet are not read.
-    if (pid == tv::intField(env, self, "m_nProgramPID")) {
+    if (pid == p->m_nProgramPID) {
         uint32_t length = 0;
         if (!start || !tsSectionFits(at, 5, &length))
             return nullptr;
         Atom tag = rt::construct(env, ClassNumber::qxTagProgram, { args[0], args[1], args[2], args[3] });
-        rt::setField(env, self, "m_nMapPID", rt::getProperty(env, tag, "MapPID"));
+        tsParser(env, self)->m_nMapPID = int32_t(atomToUint32(rt::getProperty(env, tag, "MapPID")));
         return rt::objectOf<BaseObject>(tag);
     }
-    if (pid == tv::intField(env, self, "m_nMapPID")) {
+    if (pid == p->m_nMapPID) {
         if (!start || !tsMapFits(at))
             return nullptr;
         Atom tag = rt::construct(env, ClassNumber::qxTagMap, { args[0], args[1], args[2], args[3] });
-        rt::setField(env, self, "m_nAudioPID", rt::getProperty(env, tag, "AudioPID"));
-        rt::setField(env, self, "m_nVideoPID", rt::getProperty(env, tag, "VideoPID"));
+        qxHLSVideoParserInstanceSlots* now = tsParser(env, self);
+        now->m_nAudioPID = int32_t(atomToUint32(rt::getProperty(env, tag, "AudioPID")));
+        now->m_nVideoPID = int32_t(atomToUint32(rt::getProperty(env, tag, "VideoPID")));
         return rt::objectOf<BaseObject>(tag);
     }
-    Atom adjust = rt::Ai(env, tv::intField(env, self, "m_nTimeAdjust"));
-    if (pid == tv::intField(env, self, "m_nAudioPID"))
-        return rt::objectOf<BaseObject>(rt::construct(env, ClassNumber::qxTagAudio,
-            { args[0], args[1], args[2], args[3], tsParserField(env, self, "m_oAudioManager"), adjust }));
-    if (pid == tv::intField(env, self, "m_nVideoPID"))
-        return rt::objectOf<BaseObject>(rt::construct(env, ClassNumber::qxTagVideo,
-            { args[0], args[1], args[2], args[3], tsParserField(env, self, "m_oVideoManager"), adjust }));
+    Atom adjust = rt::Ai(env, p->m_nTimeAdjust);
+    if (pid == p->m_nAudioPID)
+        return rt::objectOf<BaseObject>(rt::construct(
+            env, ClassNumber::qxTagAudio, { args[0], args[1], args[2], args[3], rt::A(p->m_oAudioManager), adjust }));
+    if (pid == p->m_nVideoPID)
+        return rt::objectOf<BaseObject>(rt::construct(
+            env, ClassNumber::qxTagVideo, { args[0], args[1], args[2], args[3], rt::A(p->m_oVideoManager), adjust }));
     return nullptr;
 }
 
@@ -478,13 +502,10 @@ ArrayObject* qxHLSVideoParser_VideoPackets_get(BaseObject* self, MethodEnv* env)
 {
     return rt::objectOf<ArrayObject>(tsParserField(env, self, "m_arrTags"));
 }
-int32_t qxHLSVideoParser_TimeAdjust_get(BaseObject* self, MethodEnv* env)
-{
-    return tv::intField(env, self, "m_nTimeAdjust");
-}
+int32_t qxHLSVideoParser_TimeAdjust_get(BaseObject* self, MethodEnv* env) { return tsParser(env, self)->m_nTimeAdjust; }
 void qxHLSVideoParser_TimeAdjust_set(BaseObject* self, int32_t value, MethodEnv* env)
 {
-    tv::setInt(env, self, "m_nTimeAdjust", value);
+    tsParser(env, self)->m_nTimeAdjust = value;
 }
 
 } // namespace mvmplus::courseplayer::compiled

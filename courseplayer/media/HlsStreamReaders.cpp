@@ -10,6 +10,14 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTagAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTagVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideoSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxAudioManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxAudioSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxTag.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxTagAV.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxTagAudio.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxTagVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxVideoManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxVideoSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxAudioManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxAudioSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxFLVData.h"
@@ -18,6 +26,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxVideoManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxVideoSegment.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <cmath>
@@ -29,9 +38,10 @@ namespace tapestry::media::hls {
 
 void appendToCurrentUnit(MethodEnv* env, BaseObject* manager, const uint8_t* bytes, uint32_t n)
 {
-    ByteArrayObject* unit = bytesField(env, manager, "m_byteCurSegment");
-    if (unit)
-        appendRaw(unit->buffer(), bytes, n);
+    using mvmplus::courseplayer::qxVideoManagerInstanceSlots;
+    auto* m = slotsOf<qxVideoManagerInstanceSlots>(env, manager, mvmplus::courseplayer::ClassNumber::qxVideoManager);
+    if (m->m_byteCurSegment)
+        appendRaw(m->m_byteCurSegment->buffer(), bytes, n);
 }
 
 } // namespace tapestry::media::hls
@@ -50,34 +60,52 @@ constexpr uint32_t kAdtsHeaderBytes = 7;
 const double kAdtsSamplingRates[]
     = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350 };
 
-BaseObject* esObjectField(MethodEnv* env, BaseObject* self, const char* name)
-{
-    return rt::objectOf<BaseObject>(rt::field(env, self, name));
-}
+namespace model = tapestry::model;
 
-BaseObject* esTagListOf(MethodEnv* env, BaseObject* manager) { return esObjectField(env, manager, "m_oFLVData"); }
+qxVideoManagerInstanceSlots* esVideo(MethodEnv* env, BaseObject* manager)
+{
+    return hl::slotsOf<qxVideoManagerInstanceSlots>(env, manager, ClassNumber::qxVideoManager);
+}
+qxVideoSegmentInstanceSlots* esUnit(MethodEnv* env, BaseObject* record)
+{
+    return hl::slotsOf<qxVideoSegmentInstanceSlots>(env, record, ClassNumber::qxVideoSegment);
+}
+qxAudioManagerInstanceSlots* esAudio(MethodEnv* env, BaseObject* manager)
+{
+    return hl::slotsOf<qxAudioManagerInstanceSlots>(env, manager, ClassNumber::qxAudioManager);
+}
+qxAudioSegmentInstanceSlots* esFrame(MethodEnv* env, BaseObject* frame)
+{
+    return hl::slotsOf<qxAudioSegmentInstanceSlots>(env, frame, ClassNumber::qxAudioSegment);
+}
+qxTagInstanceSlots* esTag(MethodEnv* env, BaseObject* tag) { return hl::slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag); }
+qxTagAVInstanceSlots* esAv(MethodEnv* env, BaseObject* tag)
+{
+    return hl::slotsOf<qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
+}
+String* esTypeText(MethodEnv* env, const char* name)
+{
+    return hl::stringSlot(rt::getProperty(env, rt::courseClass(env, ClassNumber::qxTag)->toAtom(), name));
+}
 
 } // namespace
 
 // ---- the video reader ----
 
 void qxVideoSegment_classInit(ClassClosure*, MethodEnv*) { }
-void qxVideoSegment_constructor(
-    BaseObject* self, uint32_t offset, uint32_t type, double pts, double dts, MethodEnv* env)
+void qxVideoSegment_constructor(BaseObject* self, uint32_t offset, uint32_t type, double pts, double dts, MethodEnv* env)
 {
-    rt::setField(env, self, "m_nFOffset", hl::uintValue(env, offset));
-    rt::setField(env, self, "m_nType", hl::uintValue(env, type));
-    tv::setNumber(env, self, "m_nPTS", pts);
-    tv::setNumber(env, self, "m_nDTS", dts);
+    qxVideoSegmentInstanceSlots* u = esUnit(env, self);
+    u->m_nFOffset = offset;
+    u->m_nType = type;
+    u->m_nPTS = pts;
+    u->m_nDTS = dts;
 }
-uint32_t qxVideoSegment_FOffset_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nFOffset"); }
-uint32_t qxVideoSegment_Type_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nType"); }
-void qxVideoSegment_Type_set(BaseObject* self, uint32_t value, MethodEnv* env)
-{
-    rt::setField(env, self, "m_nType", hl::uintValue(env, value));
-}
-double qxVideoSegment_DTS_get(BaseObject* self, MethodEnv* env) { return tv::numberField(env, self, "m_nDTS"); }
-double qxVideoSegment_PTS_get(BaseObject* self, MethodEnv* env) { return tv::numberField(env, self, "m_nPTS"); }
+uint32_t qxVideoSegment_FOffset_get(BaseObject* self, MethodEnv* env) { return esUnit(env, self)->m_nFOffset; }
+uint32_t qxVideoSegment_Type_get(BaseObject* self, MethodEnv* env) { return esUnit(env, self)->m_nType; }
+void qxVideoSegment_Type_set(BaseObject* self, uint32_t value, MethodEnv* env) { esUnit(env, self)->m_nType = value; }
+double qxVideoSegment_DTS_get(BaseObject* self, MethodEnv* env) { return esUnit(env, self)->m_nDTS; }
+double qxVideoSegment_PTS_get(BaseObject* self, MethodEnv* env) { return esUnit(env, self)->m_nPTS; }
 double qxVideoSegment_TimeStamp_get(BaseObject* self, MethodEnv* env) { return qxVideoSegment_DTS_get(self, env); }
 double qxVideoSegment_CompositionTime_get(BaseObject* self, MethodEnv* env)
 {
@@ -94,13 +122,15 @@ void qxVideoManager_constructor(BaseObject* self, BaseObject* tags, MethodEnv* e
 
 void qxVideoManager_SetTime(BaseObject* self, double pts, double dts, MethodEnv* env)
 {
-    tv::setNumber(env, self, "m_nPTS", pts);
-    tv::setNumber(env, self, "m_nDTS", dts);
+    qxVideoManagerInstanceSlots* m = esVideo(env, self);
+    m->m_nPTS = pts;
+    m->m_nDTS = dts;
 }
 
 void qxVideoManager_AddTag(BaseObject* self, BaseObject* tag, MethodEnv* env)
 {
-    rt::push(env, rt::field(env, self, "m_arrTags"), rt::A(tag));
+    if (ArrayObject* tags = esVideo(env, self)->m_arrTags)
+        tags->push(rt::A(tag));
 }
 
 void qxVideoManager_AddSegmentData(BaseObject* self, ByteArrayObject* bytes, MethodEnv* env)
@@ -113,26 +143,29 @@ void qxVideoManager_AddSegmentData(BaseObject* self, ByteArrayObject* bytes, Met
 // goes to the tag list with the times of the PES it began in; a new unit starts at `offset`.
 void qxVideoManager_FoundSegmentStart(BaseObject* self, uint32_t offset, MethodEnv* env)
 {
-    ByteArrayObject* unit = hl::bytesField(env, self, "m_byteCurSegment");
-    BaseObject* record = esObjectField(env, self, "m_oCurSegment");
+    qxVideoManagerInstanceSlots* m = esVideo(env, self);
+    ByteArrayObject* unit = m->m_byteCurSegment;
+    BaseObject* record = m->m_oCurSegment;
     uint32_t type = 0;
     if (unit) {
         ByteArrayBuffer& b = unit->buffer();
         b.setLength(b.length() >= 3 ? b.length() - 3 : 0);
         type = b.length() ? b.data()[0] & 0x1F : 0;
-        double dts = record ? qxVideoSegment_DTS_get(record, env) : 0;
-        double pts = record ? qxVideoSegment_PTS_get(record, env) : 0;
-        if (BaseObject* tags = esTagListOf(env, self))
-            qxFLVData_AddVideoTag(tags, type, unit, dts, pts - dts, int32_t(offset), env);
+        double dts = record ? esUnit(env, record)->m_nDTS : 0;
+        double pts = record ? esUnit(env, record)->m_nPTS : 0;
+        if (m->m_oFLVData)
+            qxFLVData_AddVideoTag(m->m_oFLVData, type, unit, dts, pts - dts, int32_t(offset), env);
     }
-    if (record)
-        qxVideoSegment_Type_set(record, type, env);
+    m = esVideo(env, self);
+    if (m->m_oCurSegment)
+        esUnit(env, m->m_oCurSegment)->m_nType = type;
     Atom next = rt::construct(env, ClassNumber::qxVideoSegment,
-        { hl::uintValue(env, offset), hl::uintValue(env, 0), rt::num(env, tv::numberField(env, self, "m_nPTS")),
-            rt::num(env, tv::numberField(env, self, "m_nDTS")) });
-    rt::push(env, rt::field(env, self, "m_arrSegments"), next);
-    rt::setField(env, self, "m_oCurSegment", next);
-    rt::setField(env, self, "m_byteCurSegment", hl::newBytes(env)->toAtom());
+        { hl::uintValue(env, offset), hl::uintValue(env, 0), rt::num(env, m->m_nPTS), rt::num(env, m->m_nDTS) });
+    m = esVideo(env, self);
+    if (m->m_arrSegments)
+        m->m_arrSegments->push(next);
+    model::storeObject(self, &m->m_oCurSegment, rt::objectOf<BaseObject>(next));
+    model::storeObject(self, &m->m_byteCurSegment, hl::newBytes(env));
 }
 
 BaseObject* qxVideoManager_SegmentAtIndex(BaseObject* self, int32_t index, MethodEnv* env)
@@ -151,8 +184,9 @@ void qxTagVideo_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagVideo_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid,
     BaseObject* manager, int32_t timeAdjust, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oVideoManager", rt::A(manager));
-    rt::setField(env, self, "m_strTagType", rt::textAtom(env, "video"));
+    model::storeObject(
+        self, &hl::slotsOf<qxTagVideoInstanceSlots>(env, self, ClassNumber::qxTagVideo)->m_oVideoManager, manager);
+    model::storeString(self, &esTag(env, self)->m_strTagType, esTypeText(env, "TAG_VIDEO"));
     rt::constructBase(env, self,
         { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
 }
@@ -161,19 +195,19 @@ void qxTagVideo_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t 
 // the unit before it); the zero count of a start code cut at the packet's end carries over.
 void qxTagVideo_ParsePayload(BaseObject* self, uint32_t position, double, MethodEnv* env)
 {
-    BaseObject* manager = esObjectField(env, self, "m_oVideoManager");
-    ByteArrayObject* packet = hl::bytesField(env, self, "m_byteData");
+    BaseObject* manager = hl::slotsOf<qxTagVideoInstanceSlots>(env, self, ClassNumber::qxTagVideo)->m_oVideoManager;
+    ByteArrayObject* packet = esTag(env, self)->m_byteData;
     if (!manager || !packet)
         return;
-    double dts = tv::numberField(env, self, "m_nDecodeTime");
-    if (dts > 0)
-        qxVideoManager_SetTime(manager, tv::numberField(env, self, "m_nPresoTime"), dts, env);
-    uint32_t state = hl::uintField(env, manager, "State");
+    qxTagAVInstanceSlots* av = esAv(env, self);
+    if (av->m_nDecodeTime > 0)
+        qxVideoManager_SetTime(manager, av->m_nPresoTime, av->m_nDecodeTime, env);
+    uint32_t state = esVideo(env, manager)->State;
     qxVideoManager_AddTag(manager, self, env);
-    uint32_t offset = hl::uintField(env, self, "m_nByteOffset");
+    uint32_t offset = esTag(env, self)->m_nByteOffset;
     // The packet is this tag's own copy; nothing the manager does below writes to it.
-    std::vector<uint8_t> bytes(packet->buffer().data(), packet->buffer().data() + packet->buffer().length());
-    uint32_t end = uint32_t(bytes.size());
+    const uint8_t* bytes = packet->buffer().data();
+    uint32_t end = packet->buffer().length();
     uint32_t chunk = position < end ? position : end;
     for (uint32_t i = chunk; i < end; ++i) {
         uint8_t byte = bytes[i];
@@ -187,14 +221,14 @@ void qxTagVideo_ParsePayload(BaseObject* self, uint32_t position, double, Method
             state = 0;
             continue;
         }
-        rt::setProperty(env, manager->toAtom(), "NALUCount", rt::Ai(env, tv::intField(env, manager, "NALUCount") + 1));
-        hl::appendToCurrentUnit(env, manager, bytes.data() + chunk, i + 1 - chunk);
+        esVideo(env, manager)->NALUCount += 1;
+        hl::appendToCurrentUnit(env, manager, bytes + chunk, i + 1 - chunk);
         chunk = i + 1;
         qxVideoManager_FoundSegmentStart(manager, chunk + offset, env);
         state = 0;
     }
-    hl::appendToCurrentUnit(env, manager, bytes.data() + chunk, end - chunk);
-    rt::setProperty(env, manager->toAtom(), "State", hl::uintValue(env, state));
+    hl::appendToCurrentUnit(env, manager, bytes + chunk, end - chunk);
+    esVideo(env, manager)->State = state;
 }
 
 // ---- the audio reader ----
@@ -203,16 +237,17 @@ void qxAudioSegment_classInit(ClassClosure*, MethodEnv*) { }
 void qxAudioSegment_constructor(
     BaseObject* self, uint32_t index, uint32_t length, double time, ByteArrayObject* header, MethodEnv* env)
 {
-    rt::setField(env, self, "m_nTimingIndex", hl::uintValue(env, index));
-    rt::setField(env, self, "m_nBlockSize", hl::uintValue(env, length));
-    tv::setNumber(env, self, "m_nTimeCode", time);
-    rt::setField(env, self, "m_byteData", hl::newBytes(env)->toAtom());
-    rt::setField(env, self, "m_byteHeader", rt::A(header));
+    qxAudioSegmentInstanceSlots* f = esFrame(env, self);
+    f->m_nTimingIndex = index;
+    f->m_nBlockSize = length;
+    f->m_nTimeCode = time;
+    model::storeObject(self, &f->m_byteHeader, header);
+    ByteArrayObject* data = hl::newBytes(env);
+    model::storeObject(self, &esFrame(env, self)->m_byteData, data);
 }
-void qxAudioSegment_AddBytes(
-    BaseObject* self, ByteArrayObject* source, uint32_t offset, uint32_t length, MethodEnv* env)
+void qxAudioSegment_AddBytes(BaseObject* self, ByteArrayObject* source, uint32_t offset, uint32_t length, MethodEnv* env)
 {
-    ByteArrayObject* data = hl::bytesField(env, self, "m_byteData");
+    ByteArrayObject* data = esFrame(env, self)->m_byteData;
     if (!source || !data)
         return;
     uint32_t size = source->buffer().length();
@@ -221,26 +256,17 @@ void qxAudioSegment_AddBytes(
     uint32_t count = length == 0 || length > size - offset ? size - offset : length;
     hl::appendRaw(data->buffer(), source->buffer().data() + offset, count);
 }
-double qxAudioSegment_TimeCode_get(BaseObject* self, MethodEnv* env)
-{
-    return tv::numberField(env, self, "m_nTimeCode");
-}
-uint32_t qxAudioSegment_BlockSize_get(BaseObject* self, MethodEnv* env)
-{
-    return hl::uintField(env, self, "m_nBlockSize");
-}
+double qxAudioSegment_TimeCode_get(BaseObject* self, MethodEnv* env) { return esFrame(env, self)->m_nTimeCode; }
+uint32_t qxAudioSegment_BlockSize_get(BaseObject* self, MethodEnv* env) { return esFrame(env, self)->m_nBlockSize; }
 uint32_t qxAudioSegment_ByteCount_get(BaseObject* self, MethodEnv* env)
 {
-    ByteArrayObject* data = hl::bytesField(env, self, "m_byteData");
+    ByteArrayObject* data = esFrame(env, self)->m_byteData;
     return data ? data->buffer().length() : 0;
 }
-ByteArrayObject* qxAudioSegment_ByteData_get(BaseObject* self, MethodEnv* env)
-{
-    return hl::bytesField(env, self, "m_byteData");
-}
+ByteArrayObject* qxAudioSegment_ByteData_get(BaseObject* self, MethodEnv* env) { return esFrame(env, self)->m_byteData; }
 ByteArrayObject* qxAudioSegment_ByteHeader_get(BaseObject* self, MethodEnv* env)
 {
-    return hl::bytesField(env, self, "m_byteHeader");
+    return esFrame(env, self)->m_byteHeader;
 }
 
 void qxAudioManager_classInit(ClassClosure*, MethodEnv*) { }
@@ -257,37 +283,38 @@ void qxAudioManager_constructor(BaseObject* self, BaseObject* tags, MethodEnv* e
 
 void qxAudioManager_UpdateTimeCode(BaseObject* self, double time, MethodEnv* env)
 {
-    tv::setNumber(env, self, "m_nTimeCode", time);
+    esAudio(env, self)->m_nTimeCode = time;
 }
 
 // A new frame (the one being collected handed over first); the next frame's time is 1024 samples
 // later.
-void qxAudioManager_AddSegmentHeader(
-    BaseObject* self, uint32_t index, uint32_t length, ByteArrayObject* header, MethodEnv* env)
+void qxAudioManager_AddSegmentHeader(BaseObject* self, uint32_t index, uint32_t length, ByteArrayObject* header, MethodEnv* env)
 {
-    if (esObjectField(env, self, "m_oCurrentSegment"))
+    if (esAudio(env, self)->m_oCurrentSegment)
         qxAudioManager_SegmentComplete(self, env);
-    double time = tv::numberField(env, self, "m_nTimeCode");
+    double time = esAudio(env, self)->m_nTimeCode;
     Atom frame = rt::construct(env, ClassNumber::qxAudioSegment,
         { hl::uintValue(env, index), hl::uintValue(env, length), rt::num(env, time), rt::A(header) });
-    rt::setField(env, self, "m_oCurrentSegment", frame);
-    Atom rates = rt::field(env, self, "m_arrTimingRates");
-    double rate = index < rt::lengthOf(env, rates) ? rt::toNumber(rt::itemOf(env, rates, index)) : std::nan("");
-    tv::setNumber(env, self, "m_nTimeCode", time + 1024000 / rate);
-    rt::push(env, rt::field(env, self, "m_arrAudioSegments"), frame);
+    qxAudioManagerInstanceSlots* a = esAudio(env, self);
+    model::storeObject(self, &a->m_oCurrentSegment, rt::objectOf<BaseObject>(frame));
+    ArrayObject* rates = a->m_arrTimingRates;
+    double rate = rates && index < rates->getLength() ? rt::toNumber(rates->getUintProperty(index)) : std::nan("");
+    a->m_nTimeCode = time + 1024000 / rate;
+    if (a->m_arrAudioSegments)
+        a->m_arrAudioSegments->push(frame);
 }
 
-void qxAudioManager_AddSegmentData(
-    BaseObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length, MethodEnv* env)
+void qxAudioManager_AddSegmentData(BaseObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length, MethodEnv* env)
 {
-    if (BaseObject* frame = esObjectField(env, self, "m_oCurrentSegment"))
+    if (BaseObject* frame = esAudio(env, self)->m_oCurrentSegment)
         qxAudioSegment_AddBytes(frame, bytes, offset, length, env);
 }
 
 void qxAudioManager_SegmentComplete(BaseObject* self, MethodEnv* env)
 {
-    BaseObject* frame = esObjectField(env, self, "m_oCurrentSegment");
-    BaseObject* tags = esTagListOf(env, self);
+    qxAudioManagerInstanceSlots* a = esAudio(env, self);
+    BaseObject* frame = a->m_oCurrentSegment;
+    BaseObject* tags = a->m_oFLVData;
     if (!frame || !tags)
         return;
     qxFLVData_AddAudioTag(tags, qxAudioSegment_TimeCode_get(frame, env), qxAudioSegment_ByteData_get(frame, env),
@@ -315,80 +342,80 @@ void qxTagAudio_classInit(ClassClosure* self, MethodEnv* env)
 void qxTagAudio_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid,
     BaseObject* manager, int32_t timeAdjust, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oAudioManager", rt::A(manager));
-    rt::setField(env, self, "m_strTagType", rt::textAtom(env, "audio"));
+    model::storeObject(
+        self, &hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager, manager);
+    model::storeString(self, &esTag(env, self)->m_strTagType, esTypeText(env, "TAG_AUDIO"));
     rt::constructBase(env, self,
         { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
 }
 
 int32_t qxTagAudio_Mode_get(BaseObject* self, MethodEnv* env)
 {
-    BaseObject* manager = esObjectField(env, self, "m_oAudioManager");
-    return manager ? tv::intField(env, manager, "Mode") : 0;
+    BaseObject* manager = hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager;
+    return manager ? esAudio(env, manager)->Mode : 0;
 }
 uint32_t qxTagAudio_HeaderOffset_get(BaseObject* self, MethodEnv* env)
 {
-    BaseObject* manager = esObjectField(env, self, "m_oAudioManager");
-    return manager ? hl::uintField(env, manager, "BlockSize") : 0;
+    BaseObject* manager = hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager;
+    return manager ? esAudio(env, manager)->BlockSize : 0;
 }
 
 // The rest of a frame begun in an earlier packet, then each ADTS header and its frame in turn
 // (the reader goes on after every header, as if called again at the header's end).
 void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, MethodEnv* env)
 {
-    BaseObject* manager = esObjectField(env, self, "m_oAudioManager");
-    ByteArrayObject* packet = hl::bytesField(env, self, "m_byteData");
+    auto tagSlots = [&] { return hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio); };
+    BaseObject* manager = tagSlots()->m_oAudioManager;
+    ByteArrayObject* packet = esTag(env, self)->m_byteData;
     if (!manager || !packet)
         return;
     if (pts >= 0)
         qxAudioManager_UpdateTimeCode(manager, pts, env);
     uint32_t p = position;
     for (;;) {
-        rt::setField(env, self, "m_nHeaderPosition", hl::uintValue(env, p));
+        tagSlots()->m_nHeaderPosition = p;
         uint32_t end = packet->buffer().length();
         if (p > end)
             p = end;
-        int32_t mode = tv::intField(env, manager, "Mode");
-        if (mode == kAdtsModePayload) {
-            uint32_t left = hl::uintField(env, manager, "BlockSize");
+        qxAudioManagerInstanceSlots* a = esAudio(env, manager);
+        if (a->Mode == kAdtsModePayload) {
+            uint32_t left = a->BlockSize;
             if (left > 0) {
                 if (uint64_t(p) + left >= end) {
                     qxAudioManager_AddSegmentData(manager, packet, p, end - p, env);
-                    // The count of bytes from p to the end (0 bytes reads as "to the end" for the
-                    // frame's AddBytes, which then adds nothing more: p is the end).
-                    rt::setProperty(env, manager->toAtom(), "BlockSize", hl::uintValue(env, left - (end - p)));
+                    esAudio(env, manager)->BlockSize = left - (end - p);
                     return;
                 }
                 qxAudioManager_AddSegmentData(manager, packet, p, left, env);
                 p += left;
             }
-            rt::setProperty(env, manager->toAtom(), "Mode", rt::Ai(env, kAdtsModeHeader));
-            rt::setProperty(env, manager->toAtom(), "BlockSize", hl::uintValue(env, 0));
-        } else if (mode == kAdtsModeHeader) {
-            ByteArrayObject* remainder = hl::bytesIn(rt::getProperty(env, manager->toAtom(), "ByteRemainder"));
-            if (remainder) {
-                ByteArrayBuffer& b = packet->buffer();
-                std::vector<uint8_t> joined(b.data(), b.data() + p);
-                joined.insert(joined.end(), remainder->buffer().data(),
-                    remainder->buffer().data() + remainder->buffer().length());
-                joined.insert(joined.end(), b.data() + p, b.data() + b.length());
-                b.setLength(uint32_t(joined.size()));
-                if (!joined.empty())
-                    std::memcpy(b.writableData(), joined.data(), joined.size());
-                b.setPosition(p);
-                rt::setProperty(env, manager->toAtom(), "ByteRemainder", nullObjectAtom);
-            }
+            a = esAudio(env, manager);
+            a->Mode = kAdtsModeHeader;
+            a->BlockSize = 0;
+        } else if (a->Mode == kAdtsModeHeader && a->ByteRemainder) {
+            ByteArrayObject* remainder = a->ByteRemainder;
+            ByteArrayBuffer& b = packet->buffer();
+            std::vector<uint8_t> joined(b.data(), b.data() + p);
+            joined.insert(
+                joined.end(), remainder->buffer().data(), remainder->buffer().data() + remainder->buffer().length());
+            joined.insert(joined.end(), b.data() + p, b.data() + b.length());
+            b.setLength(uint32_t(joined.size()));
+            if (!joined.empty())
+                std::memcpy(b.writableData(), joined.data(), joined.size());
+            b.setPosition(p);
+            model::storeObject(manager, &esAudio(env, manager)->ByteRemainder, nullptr);
         }
-        if (tv::intField(env, manager, "Mode") != kAdtsModeHeader)
+        a = esAudio(env, manager);
+        if (a->Mode != kAdtsModeHeader)
             return;
         ByteArrayBuffer& b = packet->buffer();
         end = b.length();
         if (end - p < kAdtsHeaderBytes) {
-            rt::setProperty(
-                env, manager->toAtom(), "ByteRemainder", hl::copyOfBytes(env, b.data() + p, end - p)->toAtom());
+            ByteArrayObject* rest = hl::copyOfBytes(env, b.data() + p, end - p);
+            model::storeObject(manager, &esAudio(env, manager)->ByteRemainder, rest);
             return;
         }
-        rt::setField(env, self, "m_nHeaderPosition", hl::uintValue(env, p + kAdtsHeaderBytes));
+        tagSlots()->m_nHeaderPosition = p + kAdtsHeaderBytes;
         const uint8_t* h = b.data() + p;
         uint32_t frameLength = ((uint32_t(h[3] & 3) << 16) | (uint32_t(h[4]) << 8) | h[5]) >> 5;
         if (((uint32_t(h[0]) << 4) | (h[1] >> 4)) != 0xFFF || frameLength < kAdtsHeaderBytes) {
@@ -396,19 +423,19 @@ void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, Me
             return;
         }
         ByteArrayObject* header = hl::copyOfBytes(env, h, 4);
-        uint32_t index = (h[2] >> 2) & 0x0F;
+        uint32_t index = (packet->buffer().data()[p + 2] >> 2) & 0x0F;
         uint32_t payload = frameLength - kAdtsHeaderBytes;
-        rt::setProperty(env, manager->toAtom(), "Mode", rt::Ai(env, kAdtsModePayload));
+        esAudio(env, manager)->Mode = kAdtsModePayload;
         if (index < std::size(kAdtsSamplingRates)) {
             qxAudioManager_AddSegmentHeader(manager, index, payload, header, env);
         } else {
             // No rate to time the frame with: the frame before is handed over, this one is
             // skipped, and its payload goes nowhere.
-            if (esObjectField(env, manager, "m_oCurrentSegment"))
+            if (esAudio(env, manager)->m_oCurrentSegment)
                 qxAudioManager_SegmentComplete(manager, env);
-            rt::setProperty(env, manager->toAtom(), "m_oCurrentSegment", nullObjectAtom);
+            model::storeObject(manager, &esAudio(env, manager)->m_oCurrentSegment, nullptr);
         }
-        rt::setProperty(env, manager->toAtom(), "BlockSize", hl::uintValue(env, payload));
+        esAudio(env, manager)->BlockSize = payload;
         p += kAdtsHeaderBytes;
     }
 }

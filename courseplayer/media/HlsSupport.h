@@ -1,6 +1,8 @@
 #pragma once
 
 #include "courseplayer/media/VideoSupport.h"
+#include "courseplayer/model/DataReading.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 
@@ -27,11 +29,24 @@ inline ByteArrayObject* bytesField(MethodEnv* env, BaseObject* self, const char*
     return bytesIn(rt::field(env, self, name));
 }
 void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n);
+// The string an atom holds, or null.
+inline mvmplus::String* stringSlot(Atom value)
+{
+    return mvmplus::atomIsString(value) ? mvmplus::atomString(value) : nullptr;
+}
 inline Atom uintValue(MethodEnv* env, uint32_t value) { return mvmplus::uintAtom(env->core(), value); }
 inline uint32_t uintField(MethodEnv* env, BaseObject* self, const char* name)
 {
     Atom value = rt::field(env, self, name);
     return rt::isNothing(value) ? 0 : mvmplus::atomToUint32(value);
+}
+
+// The typed slots of class `number` (the object's class or a base of it) in the object: the
+// reader's per-packet state is read and written there, not by name.
+template <class Slots> Slots* slotsOf(MethodEnv* env, BaseObject* self, uint32_t number)
+{
+    mvmplus::MethodFrame frame(env->core(), env);
+    return tapestry::model::baseSlots<Slots>(&frame, self, number);
 }
 
 // The packet tags the video manager collects go through here (the raw NAL bytes of the scanner).
