@@ -4,6 +4,7 @@
 // milliseconds) and hands the payload to its stream reader. Tables are read only when they lie
 // whole inside their packet; a packet whose adaptation field runs past its end is dropped.
 
+#include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/media/HlsSupport.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudioManager.h"
@@ -27,7 +28,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxTagMap.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxTagProgram.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
-#include "courseplayer/engine/display/SpriteSupport.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -107,7 +107,10 @@ struct TsPacketReader {
 
 namespace model = tapestry::model;
 
-qxTagInstanceSlots* tsTag(MethodEnv* env, BaseObject* tag) { return hl::slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag); }
+qxTagInstanceSlots* tsTag(MethodEnv* env, BaseObject* tag)
+{
+    return hl::slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag);
+}
 qxTagAVInstanceSlots* tsAv(MethodEnv* env, BaseObject* tag)
 {
     return hl::slotsOf<qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
@@ -263,7 +266,8 @@ void qxTag_classInit(ClassClosure* self, MethodEnv* env)
         rt::initConstant(env, self, name, rt::textAtom(env, value));
 }
 
-void qxTag_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
+void qxTag_constructor(
+    BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
     qxTagInstanceSlots* t = tsTag(env, self);
     model::storeObject(self, &t->m_byteData, packet);

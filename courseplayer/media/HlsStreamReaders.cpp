@@ -78,7 +78,10 @@ qxAudioSegmentInstanceSlots* esFrame(MethodEnv* env, BaseObject* frame)
 {
     return hl::slotsOf<qxAudioSegmentInstanceSlots>(env, frame, ClassNumber::qxAudioSegment);
 }
-qxTagInstanceSlots* esTag(MethodEnv* env, BaseObject* tag) { return hl::slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag); }
+qxTagInstanceSlots* esTag(MethodEnv* env, BaseObject* tag)
+{
+    return hl::slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag);
+}
 qxTagAVInstanceSlots* esAv(MethodEnv* env, BaseObject* tag)
 {
     return hl::slotsOf<qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
@@ -93,7 +96,8 @@ String* esTypeText(MethodEnv* env, const char* name)
 // ---- the video reader ----
 
 void qxVideoSegment_classInit(ClassClosure*, MethodEnv*) { }
-void qxVideoSegment_constructor(BaseObject* self, uint32_t offset, uint32_t type, double pts, double dts, MethodEnv* env)
+void qxVideoSegment_constructor(
+    BaseObject* self, uint32_t offset, uint32_t type, double pts, double dts, MethodEnv* env)
 {
     qxVideoSegmentInstanceSlots* u = esUnit(env, self);
     u->m_nFOffset = offset;
@@ -245,7 +249,8 @@ void qxAudioSegment_constructor(
     ByteArrayObject* data = hl::newBytes(env);
     model::storeObject(self, &esFrame(env, self)->m_byteData, data);
 }
-void qxAudioSegment_AddBytes(BaseObject* self, ByteArrayObject* source, uint32_t offset, uint32_t length, MethodEnv* env)
+void qxAudioSegment_AddBytes(
+    BaseObject* self, ByteArrayObject* source, uint32_t offset, uint32_t length, MethodEnv* env)
 {
     ByteArrayObject* data = esFrame(env, self)->m_byteData;
     if (!source || !data)
@@ -263,7 +268,10 @@ uint32_t qxAudioSegment_ByteCount_get(BaseObject* self, MethodEnv* env)
     ByteArrayObject* data = esFrame(env, self)->m_byteData;
     return data ? data->buffer().length() : 0;
 }
-ByteArrayObject* qxAudioSegment_ByteData_get(BaseObject* self, MethodEnv* env) { return esFrame(env, self)->m_byteData; }
+ByteArrayObject* qxAudioSegment_ByteData_get(BaseObject* self, MethodEnv* env)
+{
+    return esFrame(env, self)->m_byteData;
+}
 ByteArrayObject* qxAudioSegment_ByteHeader_get(BaseObject* self, MethodEnv* env)
 {
     return esFrame(env, self)->m_byteHeader;
@@ -288,7 +296,8 @@ void qxAudioManager_UpdateTimeCode(BaseObject* self, double time, MethodEnv* env
 
 // A new frame (the one being collected handed over first); the next frame's time is 1024 samples
 // later.
-void qxAudioManager_AddSegmentHeader(BaseObject* self, uint32_t index, uint32_t length, ByteArrayObject* header, MethodEnv* env)
+void qxAudioManager_AddSegmentHeader(
+    BaseObject* self, uint32_t index, uint32_t length, ByteArrayObject* header, MethodEnv* env)
 {
     if (esAudio(env, self)->m_oCurrentSegment)
         qxAudioManager_SegmentComplete(self, env);
@@ -304,7 +313,8 @@ void qxAudioManager_AddSegmentHeader(BaseObject* self, uint32_t index, uint32_t 
         a->m_arrAudioSegments->push(frame);
 }
 
-void qxAudioManager_AddSegmentData(BaseObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length, MethodEnv* env)
+void qxAudioManager_AddSegmentData(
+    BaseObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length, MethodEnv* env)
 {
     if (BaseObject* frame = esAudio(env, self)->m_oCurrentSegment)
         qxAudioSegment_AddBytes(frame, bytes, offset, length, env);

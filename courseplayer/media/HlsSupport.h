@@ -2,9 +2,9 @@
 
 #include "courseplayer/media/VideoSupport.h"
 #include "courseplayer/model/DataReading.h"
-#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/MethodFrame.h"
 
 #include <cstdint>
 
