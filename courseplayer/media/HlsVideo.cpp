@@ -128,10 +128,14 @@ void letGoOfPlayedTags(MethodEnv* env, SpriteObject* self)
     Atom ends = segmentTagEnds(env, self);
     Atom tags = rt::field(env, list, "m_arrFLVTags");
     bool dropped = false;
-    for (int32_t j = 0; j <= current - 2; ++j) {
+    // Segments are let go of from the oldest on, so the walk back from the newest candidate stops
+    // at the first one already let go of (or never loaded since the last reset).
+    for (int32_t j = current - 2; j >= 0; --j) {
         int32_t end = tagEndOf(env, ends, j);
         Atom entry = hlsEntry(env, self, j);
-        if (end < 0 || end > appended || !hv::present(entry) || !rt::flag(env, entry, "Loaded"))
+        if (end < 0 || !hv::present(entry) || !rt::flag(env, entry, "Loaded"))
+            break;
+        if (end > appended)
             continue;
         int32_t begin = 0;
         for (int32_t before = j - 1; before >= 0; --before) {
