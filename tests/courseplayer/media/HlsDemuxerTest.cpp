@@ -85,6 +85,8 @@ TEST_F(HlsDemuxer, PacketsWithoutARouteOrPayloadOrWithBrokenTablesAreDropped)
     bigPat[3] = 0xB7; // section length 183: runs past the packet
     Bytes tinyPat = patSection(kMapPid);
     tinyPat[3] = 0x03; // below the table's fixed part
+    Bytes bigPmt = pmtSection({ { 0x1B, kVideoPid } });
+    bigPmt[3] = 0xB5; // section length 181: runs past the packet
     Bytes badAdaptation = packet(kVideoPid, false, Bytes(10, 0));
     badAdaptation[3] = 0x30;
     badAdaptation[4] = 190; // past the end of the packet
@@ -97,6 +99,8 @@ TEST_F(HlsDemuxer, PacketsWithoutARouteOrPayloadOrWithBrokenTablesAreDropped)
         { "a program table too long for its packet", packet(0, true, bigPat), {} },
         { "a program table shorter than its fixed part", packet(0, true, tinyPat), {} },
         { "a table continued from an earlier packet", packet(0, false, patSection(kMapPid)), {} },
+        { "a program map too long for its packet",
+            cat(packet(0, true, patSection(kMapPid)), packet(kMapPid, true, bigPmt)), { "pat" } },
         { "an adaptation field past the packet's end", cat(programPackets(kVideoPid, kAudioPid), badAdaptation),
             { "pat", "pmt" } },
         { "an adaptation field without payload", cat(programPackets(kVideoPid, kAudioPid), onlyAdaptation),

@@ -432,6 +432,13 @@ TEST_F(HlsPlayback, TheVolumeIsOwnTimesTheCoursesAndAMissingPlaylistEndsEmpty)
     call(missing, "SeekTo", { num(1000) });
     EXPECT_FALSE(flag(missing, "m_bSeeking")) << "a seek on an empty playlist is refused";
     EXPECT_EQ(link.appended.size(), mark);
+    // A playlist without entries appends an empty byte array each frame; once destroyed, nothing.
+    call(missing, "AppendVideoData");
+    ASSERT_EQ(link.appended.size(), mark + 1);
+    EXPECT_TRUE(link.appended.back().empty());
+    call(missing, "Destroy");
+    call(missing, "AppendVideoData");
+    EXPECT_EQ(link.appended.size(), mark + 1);
 }
 
 TEST_F(HlsPlayback, TheIndependentReadersSeeTheSameEntriesAndTimeStamps)
