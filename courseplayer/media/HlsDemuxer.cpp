@@ -122,10 +122,10 @@ qxHLSVideoParserInstanceSlots* tsParser(MethodEnv* env, BaseObject* parser)
 
 ByteArrayObject* tsTagPacket(MethodEnv* env, BaseObject* tag) { return tsTag(env, tag)->m_byteData; }
 
-// The tag type constant of that name (one string for every packet).
-String* tsTypeText(MethodEnv* env, const char* name)
+// The tag type constants (one string for every packet).
+qxTagClassSlots* tsTagConstants(MethodEnv* env)
 {
-    return hl::stringSlot(rt::getProperty(env, rt::courseClass(env, ClassNumber::qxTag)->toAtom(), name));
+    return model::classSlots<qxTagClassSlots>(rt::courseClass(env, ClassNumber::qxTag));
 }
 
 // The reader over a tag's packet from its current position.
@@ -290,7 +290,7 @@ void qxTagProgram_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagProgram_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    model::storeString(self, &tsTag(env, self)->m_strTagType, tsTypeText(env, "TAG_PAT"));
+    model::storeString(self, &tsTag(env, self)->m_strTagType, tsTagConstants(env)->TAG_PAT);
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
     tsReadProgramTable(env, self);
 }
@@ -300,7 +300,7 @@ void qxTagMap_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagMap_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    model::storeString(self, &tsTag(env, self)->m_strTagType, tsTypeText(env, "TAG_PMT"));
+    model::storeString(self, &tsTag(env, self)->m_strTagType, tsTagConstants(env)->TAG_PMT);
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
     tsReadProgramMap(env, self);
 }

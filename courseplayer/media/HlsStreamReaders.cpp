@@ -86,9 +86,9 @@ qxTagAVInstanceSlots* esAv(MethodEnv* env, BaseObject* tag)
 {
     return hl::slotsOf<qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
 }
-String* esTypeText(MethodEnv* env, const char* name)
+qxTagClassSlots* esTagConstants(MethodEnv* env)
 {
-    return hl::stringSlot(rt::getProperty(env, rt::courseClass(env, ClassNumber::qxTag)->toAtom(), name));
+    return model::classSlots<qxTagClassSlots>(rt::courseClass(env, ClassNumber::qxTag));
 }
 
 } // namespace
@@ -190,7 +190,7 @@ void qxTagVideo_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t 
 {
     model::storeObject(
         self, &hl::slotsOf<qxTagVideoInstanceSlots>(env, self, ClassNumber::qxTagVideo)->m_oVideoManager, manager);
-    model::storeString(self, &esTag(env, self)->m_strTagType, esTypeText(env, "TAG_VIDEO"));
+    model::storeString(self, &esTag(env, self)->m_strTagType, esTagConstants(env)->TAG_VIDEO);
     rt::constructBase(env, self,
         { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
 }
@@ -354,7 +354,7 @@ void qxTagAudio_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t 
 {
     model::storeObject(
         self, &hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager, manager);
-    model::storeString(self, &esTag(env, self)->m_strTagType, esTypeText(env, "TAG_AUDIO"));
+    model::storeString(self, &esTag(env, self)->m_strTagType, esTagConstants(env)->TAG_AUDIO);
     rt::constructBase(env, self,
         { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
 }

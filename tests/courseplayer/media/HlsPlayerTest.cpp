@@ -240,7 +240,10 @@ TEST_F(HlsPlayback, AnHlsVideoPlaysThroughTheReaderIntoADataGenerationStream)
     call(video, "PlayVideo");
     EXPECT_TRUE(flag(video, "Playing"));
     ASSERT_TRUE(runUntil(
-        video, [&] { return segmentRequests().size() >= 6 && !flag(video, "m_bLoadingSegment"); }, 30));
+        video, [&] { return segmentRequests().size() >= 6 && !flag(video, "m_bLoadingSegment"); }, 30))
+        << segmentRequests().size() << " requests, playhead " << number(video, "PlayHeadTime") << ", buffered "
+        << number(get(video, "m_oNetStream"), "bufferLength") << ", loading " << flag(video, "m_bLoadingSegment")
+        << ", time " << number(get(video, "m_oNetStream"), "time");
     runFor(video, 5);
     EXPECT_EQ(segmentRequests().size(), 6u);
 
