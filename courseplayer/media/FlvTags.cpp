@@ -351,9 +351,22 @@ void qxFLVData_AddAudioTag(
     addTag(env, self, tag);
 }
 
+// The decoders read an AAC sequence header as the stream's AudioSpecificConfig, so the leading
+// bytes of an ADTS header are turned into one (object type, sampling index, channels); other
+// bytes are carried as given.
 BaseObject* qxFLVData_GetAudioHeader(BaseObject*, double time, ByteArrayObject* header, MethodEnv* env)
 {
-    return rt::objectOf<BaseObject>(newAacTag(env, time, rt::A(header), true));
+    const ByteArrayBuffer* adts = header ? &header->buffer() : nullptr;
+    if (!adts || adts->length() < 4 || adts->data()[0] != 0xFF || (adts->data()[1] & 0xF0) != 0xF0)
+        return rt::objectOf<BaseObject>(newAacTag(env, time, rt::A(header), true));
+    const uint8_t* h = adts->data();
+    uint8_t objectType = uint8_t((h[2] >> 6) + 1);
+    uint8_t index = (h[2] >> 2) & 0x0F;
+    uint8_t channels = uint8_t(((h[2] & 1) << 2) | (h[3] >> 6));
+    ByteArrayObject* config = newBytes(env);
+    appendByte(config->buffer(), uint8_t((objectType << 3) | (index >> 1)));
+    appendByte(config->buffer(), uint8_t(((index & 1) << 7) | (channels << 3)));
+    return rt::objectOf<BaseObject>(newAacTag(env, time, config->toAtom(), true));
 }
 
 int32_t qxFLVData_FindKeyFrameByPosition(BaseObject* self, int32_t ms, MethodEnv* env)
@@ -375,7 +388,8 @@ int32_t qxFLVData_FindVideoTagByPosition(BaseObject* self, int32_t ms, int32_t f
     uint32_t n = rt::lengthOf(env, tags);
     for (uint32_t i = from < 0 ? 0 : uint32_t(from); i < n; ++i) {
         Atom tag = rt::itemOf(env, tags, i);
-        if (atomToInt32(rt::getProperty(env, tag, "tagType")) != 9)
+        // The HLS player empties the places of tags it has let go of.
+        if (!atomIsObject(tag) || atomIsNullOrUndefined(tag) || atomToInt32(rt::getProperty(env, tag, "tagType")) != 9)
             continue;
         if (ms >= 0 && tagTime(env, tag) < uint32_t(ms))
             continue;

@@ -33,6 +33,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScoring.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSpanningVideos.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
@@ -250,8 +251,8 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
 {
     // The fields' initial values.
     const char* nulls[] = { "m_oPlayerVars", "m_oRouter", "m_oFrame", "m_oWindowManager", "m_oTinCan", "m_oScore",
-        "m_oAssetLoader", "m_oAudioPlaylistsManager", "m_oErrorHandler", "m_oGlobalAudio", "m_oGlobalPresenterVideo",
-        "ZQComm", "LayerStartTimes", "m_oSharedObject" };
+        "m_oAssetLoader", "m_oAudioPlaylistsManager", "m_oSpanningVideos", "m_oErrorHandler", "m_oGlobalAudio",
+        "m_oGlobalPresenterVideo", "ZQComm", "LayerStartTimes", "m_oSharedObject" };
     for (const char* name : nulls)
         setField(env, self, name, nullObjectAtom);
     const char* falses[] = { "m_bPlayerStarted", "m_bCourseComplete", "m_bTinCanEnabled", "m_bFrameSent",
@@ -437,6 +438,10 @@ void qxActionHandler_InitData(EventDispatcherObject* self, MethodEnv* env)
     Atom scenes = member(env, content, "scenes");
     for (uint32_t i = 0; !isNothing(scenes) && i < lengthOf(env, scenes); ++i)
         construct(env, ClassNumber::qxScene, { self_(self), itemOf(env, scenes, i) });
+    Atom spanning = member(env, content, "spanningvideos");
+    if (!isNothing(spanning))
+        setField(
+            env, self, "m_oSpanningVideos", construct(env, ClassNumber::qxSpanningVideos, { self_(self), spanning }));
     Atom playlists = member(env, content, "audioplaylists");
     if (!isNothing(playlists))
         setField(env, self, "m_oAudioPlaylistsManager",

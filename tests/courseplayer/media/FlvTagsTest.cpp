@@ -85,7 +85,8 @@ TEST_F(FlvTags, AudioTagsAndWrittenSizes)
     Atom header = call(list, "GetAudioHeader", { num(0), get(tag(0), "ByteHeader") });
     Bytes sequence = written(header);
     EXPECT_EQ(sequence[12], 0x00);
-    EXPECT_EQ(Bytes(sequence.begin() + 13, sequence.begin() + 17), (Bytes { 0xFF, 0xF1, 0x50, 0x80 }));
+    EXPECT_EQ(Bytes(sequence.begin() + 13, sequence.end() - 4), (Bytes { 0x12, 0x10 }))
+        << "the ADTS header's AAC LC, 44.1 kHz, two channels as the decoder's configuration";
     EXPECT_EQ(length(get(list, "m_arrFLVTags")), 1u) << "the sequence header is not added";
 
     Atom video = makeCourse(N::FLVTagVideo);

@@ -279,5 +279,31 @@ TEST_F(CourseBuild, TheWindowManagerHoldsTheWindowDefinitionsAndItsOpenEventPlac
     EXPECT_EQ(call(top, "getChildIndex", { shade }), num(0)) << "the shade under the window";
 }
 
+// A course with spanning videos gets their registry at set-up: one HLS player per video, and a
+// span on the slide it names.
+TEST_F(CourseBuild, TheSetUpMakesTheSpanningVideosOfTheCourse)
+{
+    const std::string content = "<content qxversion='1.2' projectid='P-S' entrypoint='sc.s1'><spanningvideos><videos>"
+                                "<videoref id='v1'><videodata url='memory://course/v1/' progindex='index.m3u8' "
+                                "type='hls' width='640' height='360'/></videoref></videos><slidespans>"
+                                "<slidespan slideref='sc.s1' duration='9000'><segments>"
+                                "<segment start='1000' duration='8000' id='v1' videotime='500'/></segments>"
+                                "</slidespan></slidespans></spanningvideos><scenes><scene id='sc'><slides>"
+                                "<slide id='s1'/></slides></scene></scenes></content>";
+    Atom owner = course(content);
+    Atom videos = get(owner, "m_oSpanningVideos");
+    ASSERT_TRUE(mvmplus::atomIsObject(videos) && !mvmplus::atomIsNullOrUndefined(videos));
+    Atom video = call(videos, "GetVideoById", { stringAtom("v1") });
+    ASSERT_TRUE(mvmplus::atomIsObject(video) && !mvmplus::atomIsNullOrUndefined(video));
+    EXPECT_EQ(text(get(video, "Url")), "memory://course/v1/");
+    Atom slide = call(owner, "GetObjectByReference", { stringAtom("sc.s1"), mvmplus::trueAtom });
+    Atom span = get(slide, "SpanningVideo");
+    ASSERT_TRUE(mvmplus::atomIsObject(span) && !mvmplus::atomIsNullOrUndefined(span));
+    EXPECT_EQ(number(span, "Duration"), 9000);
+    EXPECT_EQ(length(get(span, "m_arrSegments")), 2u) << "a timer segment before the video";
+
+    EXPECT_EQ(get(course(kCourse), "m_oSpanningVideos"), mvmplus::nullObjectAtom);
+}
+
 } // namespace
 } // namespace tapestry::test

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "courseplayer/media/VideoSupport.h"
+#include "courseplayer/model/DataReading.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/MethodFrame.h"
+
+#include <cstdint>
+
+// What the HLS reader's classes share: new byte arrays, the bytes of a byte-array field, and
+// appending raw bytes to a byte array.
+namespace tapestry::media::hls {
+
+namespace rt = tapestry::triggers;
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+using mvmplus::ByteArrayBuffer;
+using mvmplus::ByteArrayObject;
+using mvmplus::MethodEnv;
+
+ByteArrayObject* newBytes(MethodEnv* env);
+// A new byte array holding a copy of the n bytes.
+ByteArrayObject* copyOfBytes(MethodEnv* env, const uint8_t* bytes, uint32_t n);
+// The byte array an atom holds, or null.
+inline ByteArrayObject* bytesIn(Atom value) { return rt::objectOf<ByteArrayObject>(value); }
+inline ByteArrayObject* bytesField(MethodEnv* env, BaseObject* self, const char* name)
+{
+    return bytesIn(rt::field(env, self, name));
+}
+void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n);
+// The string an atom holds, or null.
+inline mvmplus::String* stringSlot(Atom value)
+{
+    return mvmplus::atomIsString(value) ? mvmplus::atomString(value) : nullptr;
+}
+inline Atom uintValue(MethodEnv* env, uint32_t value) { return mvmplus::uintAtom(env->core(), value); }
+inline uint32_t uintField(MethodEnv* env, BaseObject* self, const char* name)
+{
+    Atom value = rt::field(env, self, name);
+    return rt::isNothing(value) ? 0 : mvmplus::atomToUint32(value);
+}
+
+// The typed slots of class `number` (the object's class or a base of it) in the object: the
+// reader's per-packet state is read and written there, not by name.
+template <class Slots> Slots* slotsOf(MethodEnv* env, BaseObject* self, uint32_t number)
+{
+    mvmplus::MethodFrame frame(env->core(), env);
+    return tapestry::model::baseSlots<Slots>(&frame, self, number);
+}
+
+// The packet tags the video manager collects go through here (the raw NAL bytes of the scanner).
+void appendToCurrentUnit(MethodEnv* env, BaseObject* manager, const uint8_t* bytes, uint32_t n);
+
+// The HLS player's seek, continued after a segment of the seek was parsed or failed.
+void continueSeek(MethodEnv* env, BaseObject* player);
+// A frame of a seek whose segments are parsed: a stream that has not acknowledged the seek within
+// a few frames (one with no buffer time sends no status) is taken as having done so.
+void waitForSeekNotify(MethodEnv* env, BaseObject* player);
+
+} // namespace tapestry::media::hls

@@ -1,0 +1,490 @@
+// The HLS player over the course's own reader: a connection without a server and a net stream in
+// data-generation mode shown in a Video, the playlist, segments fetched one at a time while the
+// stream holds less than ten seconds, each handed to the transport stream reader, and every frame
+// the tags that arrived since the last one appended in one call (an AAC sequence header before the
+// first audio tag). Tags of segments more than one before the one being played are let go once
+// appended, with their segments' loaded marks, so that memory stays bounded by a few segments
+// instead of growing with the video; a seek back to them loads them again.
+
+#include "courseplayer/media/HlsSupport.h"
+#include "courseplayer/media/SoundSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSIndexData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideoParser.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxFLVData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxHLSVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxHLSVideoParser.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <string>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace hl = tapestry::media::hls;
+namespace hv = tapestry::media::video;
+namespace rt = tapestry::triggers;
+using tapestry::SpriteObject;
+
+constexpr double kBufferAheadSeconds = 10;
+
+Atom hlsStream(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oNetStream"); }
+Atom hlsIndex(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oHLSIndex"); }
+Atom hlsParser(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oHLSVideoParser"); }
+
+// The demultiplexer's current tag list (a reset replaces it), or null.
+BaseObject* hlsTagList(MethodEnv* env, SpriteObject* self)
+{
+    Atom parser = hlsParser(env, self);
+    return hv::present(parser) ? rt::objectOf<BaseObject>(rt::getProperty(env, parser, "FLVData")) : nullptr;
+}
+
+int32_t hlsFileCount(MethodEnv* env, SpriteObject* self)
+{
+    Atom index = hlsIndex(env, self);
+    return hv::present(index) ? atomToInt32(rt::getProperty(env, index, "FileCount")) : 0;
+}
+
+Atom hlsEntry(MethodEnv* env, SpriteObject* self, int32_t i)
+{
+    return rt::callMethod(env, hlsIndex(env, self), "GetFileByIndex", { rt::Ai(env, i) });
+}
+
+// Own volume times the course's, or its own without an action handler.
+double hlsAppliedVolume(MethodEnv* env, SpriteObject* self)
+{
+    double own = hv::numberField(env, self, "m_nVolume");
+    Atom handler = rt::field(env, self, "m_oActionHandler");
+    return hv::present(handler) ? own * tapestry::media::playerVolume(env, handler) / 100 : own;
+}
+
+void applyHlsVolume(MethodEnv* env, SpriteObject* self)
+{
+    Atom transform = rt::field(env, self, "m_oSoundTransform");
+    if (!hv::present(transform))
+        return;
+    rt::setProperty(env, transform, "volume", rt::num(env, hlsAppliedVolume(env, self)));
+    Atom stream = hlsStream(env, self);
+    if (hv::present(stream))
+        rt::setProperty(env, stream, "soundTransform", transform);
+}
+
+std::u16string hlsText(MethodEnv* env, SpriteObject* self, const char* name)
+{
+    return rt::textField(env, self->toAtom(), name);
+}
+
+// ---- letting go of played tags ----
+
+Atom segmentTagEnds(MethodEnv* env, SpriteObject* self)
+{
+    Atom ends = rt::field(env, self, "m_arrSegmentTagEnds");
+    if (!hv::present(ends)) {
+        ends = rt::newArray(env);
+        rt::setField(env, self, "m_arrSegmentTagEnds", ends);
+    }
+    return ends;
+}
+
+int32_t tagEndOf(MethodEnv* env, Atom ends, int32_t segment)
+{
+    if (segment < 0 || uint32_t(segment) >= rt::lengthOf(env, ends))
+        return -1;
+    Atom end = rt::itemOf(env, ends, uint32_t(segment));
+    return rt::isNothing(end) ? -1 : atomToInt32(end);
+}
+
+// The packet records of the reader are not read once their units are in the tag list.
+void dropReaderRecords(MethodEnv* env, Atom parser)
+{
+    rt::setProperty(env, parser, "m_arrTags", rt::newArray(env));
+    Atom video = rt::getProperty(env, parser, "m_oVideoManager");
+    if (hv::present(video)) {
+        rt::setProperty(env, video, "m_arrTags", rt::newArray(env));
+        rt::setProperty(env, video, "m_arrSegments", rt::newArray(env));
+    }
+    Atom audio = rt::getProperty(env, parser, "m_oAudioManager");
+    if (hv::present(audio))
+        rt::setProperty(env, audio, "m_arrAudioSegments", rt::newArray(env));
+}
+
+// Tags of segments before the one before the segment being played, already appended, leave the
+// list (their places stay, empty, so that every tag keeps its index); their segments count as not
+// loaded again.
+void letGoOfPlayedTags(MethodEnv* env, SpriteObject* self)
+{
+    BaseObject* list = hlsTagList(env, self);
+    if (!list || hlsFileCount(env, self) == 0)
+        return;
+    double seconds = qxHLSVideo_PlayHeadTime_get(self, env) / 1000.0;
+    Atom playing = rt::callMethod(env, hlsIndex(env, self), "GetFileByPosition", { rt::num(env, seconds) });
+    if (!hv::present(playing))
+        return;
+    int32_t current = atomToInt32(rt::getProperty(env, playing, "Index"));
+    int32_t appended = hv::intField(env, self, "m_nCurFLVTag");
+    Atom ends = segmentTagEnds(env, self);
+    Atom tags = rt::field(env, list, "m_arrFLVTags");
+    bool dropped = false;
+    // Segments are let go of from the oldest on, so the walk back from the newest candidate stops
+    // at the first one already let go of (or never loaded since the last reset).
+    for (int32_t j = current - 2; j >= 0; --j) {
+        int32_t end = tagEndOf(env, ends, j);
+        Atom entry = hlsEntry(env, self, j);
+        if (end < 0 || !hv::present(entry) || !rt::flag(env, entry, "Loaded"))
+            break;
+        if (end > appended)
+            continue;
+        int32_t begin = 0;
+        for (int32_t before = j - 1; before >= 0; --before) {
+            int32_t e = tagEndOf(env, ends, before);
+            if (e >= 0) {
+                begin = e;
+                break;
+            }
+        }
+        for (int32_t i = begin; i < end; ++i)
+            atomObject(tags)->setUintProperty(uint32_t(i), nullObjectAtom);
+        rt::setProperty(env, entry, "Loaded", falseAtom);
+        dropped = true;
+    }
+    if (!dropped)
+        return;
+    Atom keys = rt::field(env, list, "m_arrKeyTags");
+    Atom kept = rt::newArray(env);
+    for (uint32_t i = 0; i < rt::lengthOf(env, keys); ++i) {
+        Atom key = rt::itemOf(env, keys, i);
+        int32_t at = atomToInt32(rt::getProperty(env, key, "Index"));
+        if (atomIsObject(rt::itemOf(env, tags, uint32_t(at))))
+            rt::push(env, kept, key);
+    }
+    rt::setField(env, list, "m_arrKeyTags", kept);
+    dropReaderRecords(env, hlsParser(env, self));
+}
+
+} // namespace
+
+void script_qxHLSVideo_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qxHLSVideo });
+}
+
+void qxHLSVideo_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxHLSVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
+{
+    for (const char* name : { "m_oVideo", "m_oNetConnection", "m_oNetStream", "m_oSoundTransform", "m_oHLSIndex",
+             "m_oSegmentLoader", "m_oHLSVideoParser", "m_oActionHandler", "m_dataVideo" })
+        rt::setField(env, self, name, nullObjectAtom);
+    hv::setNumber(env, self, "m_nVolume", 1);
+    rt::constructBase(env, self, {});
+    rt::setField(env, self, "m_oActionHandler", handler);
+    rt::setField(env, self, "m_dataVideo", data);
+    rt::setField(env, self, "m_oHLSVideoParser", rt::construct(env, ClassNumber::qxHLSVideoParser));
+
+    Atom video = tapestry::media::newOf(env, "lumen.media", "Video", { rt::Ai(env, 320), rt::Ai(env, 240) });
+    rt::setField(env, self, "m_oVideo", video);
+    rt::setProperty(env, video, "width", rt::num(env, 480));
+    rt::setProperty(env, video, "height", rt::num(env, 240));
+    rt::callMethod(env, self->toAtom(), "addChild", { video });
+
+    double own = hv::numberField(env, self, "m_nVolume");
+    if (hv::present(handler)) {
+        rt::setField(env, self, "m_oSoundTransform",
+            tapestry::media::newTransform(env, own * tapestry::media::playerVolume(env, handler) / 100, 0));
+        hv::listenDirect(env, self, handler, "wg_volume_changed", "UpdateVolume");
+    } else {
+        rt::setField(env, self, "m_oSoundTransform", tapestry::media::newTransform(env, own, 0));
+    }
+    hv::listen(env, self, handler, "wg_volume_changed", "UpdateVolume");
+
+    Atom connection = tapestry::media::newOf(env, "lumen.net", "NetConnection");
+    rt::setField(env, self, "m_oNetConnection", connection);
+    hv::listenDirect(env, self, connection, "netStatus", "OnConnectionStatus");
+    rt::callMethod(env, connection, "connect", { nullObjectAtom });
+
+    rt::callMethod(env, self->toAtom(), "InitData");
+    rt::setField(env, self, "m_oHLSIndex",
+        rt::construct(env, ClassNumber::qxHLSIndexData,
+            { rt::textAtom(env, hlsText(env, self, "m_strBasePath") + hlsText(env, self, "m_strProgIndexFile")) }));
+    hv::listenDirect(env, self, hlsIndex(env, self), "complete", "OnIndexesLoaded");
+}
+
+bool qxHLSVideo_static_IsHLSVideo(ClassClosure*, String* url, MethodEnv*)
+{
+    if (!url)
+        return false;
+    std::u16string text = rt::units(url);
+    return text.size() >= 5 && text.compare(text.size() - 5, 5, u".m3u8") == 0;
+}
+
+bool qxHLSVideo_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
+{
+    return hv::textMember(env, data, "type") == u"hls";
+}
+
+bool qxHLSVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
+{
+    return qxHLSVideo_static_CompatibleType(nullptr, data, env);
+}
+
+void qxHLSVideo_InitVideo(SpriteObject* self, String* basePath, String* indexFile, String*, MethodEnv* env)
+{
+    rt::setField(env, self, "m_strBasePath", basePath ? rt::A(basePath) : rt::textAtom(env, ""));
+    rt::setField(env, self, "m_strProgIndexFile", indexFile ? rt::A(indexFile) : rt::textAtom(env, ""));
+    rt::setField(env, self, "m_oHLSIndex",
+        rt::construct(env, ClassNumber::qxHLSIndexData,
+            { rt::textAtom(env, hlsText(env, self, "m_strBasePath") + hlsText(env, self, "m_strProgIndexFile")) }));
+    hv::listenDirect(env, self, hlsIndex(env, self), "complete", "OnIndexesLoaded");
+}
+
+void qxHLSVideo_InitData(SpriteObject* self, MethodEnv* env)
+{
+    Atom data = rt::field(env, self, "m_dataVideo");
+    rt::setField(env, self, "m_strBasePath", rt::textAtom(env, hv::textMember(env, data, "url")));
+    rt::setField(env, self, "m_strProgIndexFile", rt::textAtom(env, hv::textMember(env, data, "progindex")));
+    rt::setField(env, self, "m_strType", rt::textAtom(env, hv::textMember(env, data, "type")));
+    hv::setInt(env, self, "m_nVideoWidth", hv::intMember(env, data, "width"));
+    hv::setInt(env, self, "m_nVideoHeight", hv::intMember(env, data, "height"));
+}
+
+void qxHLSVideo_OnConnectionStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom info = event ? rt::getProperty(env, event->toAtom(), "info") : nullObjectAtom;
+    if (hv::textMember(env, info, "code") == u"NetConnection.Connect.Success")
+        rt::callMethod(env, self->toAtom(), "InitStream");
+}
+
+void qxHLSVideo_InitStream(SpriteObject* self, MethodEnv* env)
+{
+    hv::setBool(env, self, "m_bStreamReady", true);
+    Atom stream = tapestry::media::newOf(env, "lumen.net", "NetStream", { rt::field(env, self, "m_oNetConnection") });
+    rt::setField(env, self, "m_oNetStream", stream);
+    hv::listenDirect(env, self, stream, "netStatus", "OnNetStreamStatus");
+    rt::setProperty(env, stream, "bufferTime", rt::num(env, 0));
+    Atom client = rt::newPlainObject(env);
+    rt::setProperty(env, client, "onTest", hv::boundHandler(env, self, "onCuePoint"));
+    rt::setProperty(env, stream, "client", client);
+    rt::callMethod(env, rt::field(env, self, "m_oVideo"), "attachNetStream", { stream });
+    rt::callMethod(env, stream, "play", { nullObjectAtom });
+    hv::setBool(env, self, "m_bPlaying", false);
+    rt::callMethod(env, stream, "appendBytes", { qxHLSVideo_GetFLVHeader(self, env)->toAtom() });
+    rt::callMethod(env, stream, "pause");
+}
+
+// "FLV", version 1, no presence flags, a 9-byte header, and the first previous-tag size 0.
+ByteArrayObject* qxHLSVideo_GetFLVHeader(SpriteObject*, MethodEnv* env)
+{
+    static const uint8_t header[] = { 0x46, 0x4C, 0x56, 0x01, 0x00, 0, 0, 0, 9, 0, 0, 0, 0 };
+    ByteArrayObject* bytes = hl::copyOfBytes(env, header, sizeof header);
+    bytes->buffer().setPosition(bytes->buffer().length());
+    return bytes;
+}
+
+void qxHLSVideo_OnIndexesLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom index = hlsIndex(env, self);
+    hv::unlistenDirect(env, self, index, "complete", "OnIndexesLoaded");
+    hv::setBool(env, self, "m_bIndexesLoaded", true);
+    hv::setNumber(env, self, "m_nDuration", rt::toNumber(rt::getProperty(env, index, "Duration")));
+    rt::callMethod(env, self->toAtom(), "StartVideo");
+}
+
+void qxHLSVideo_StartVideo(SpriteObject* self, MethodEnv* env)
+{
+    if (!hv::boolField(env, self, "m_bIndexesLoaded") || !hv::boolField(env, self, "m_bStreamReady"))
+        return;
+    qxHLSVideo_LoadVideoIndex(self, 0, env);
+    hv::listen(env, self, self->toAtom(), "enterFrame", "CheckVideoState");
+}
+
+void qxHLSVideo_LoadResource(SpriteObject* self, MethodEnv* env) { rt::callMethod(env, self->toAtom(), "StartVideo"); }
+
+void qxHLSVideo_CheckVideoState(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    if (hv::boolField(env, self, "m_bSeeking")) {
+        hl::waitForSeekNotify(env, self);
+        return;
+    }
+    Atom stream = hlsStream(env, self);
+    if (!hv::boolField(env, self, "m_bLoadingSegment") && hv::present(stream)
+        && rt::toNumber(rt::getProperty(env, stream, "bufferLength")) < kBufferAheadSeconds)
+        qxHLSVideo_LoadVideoIndex(self, hv::intField(env, self, "m_nCurFile") + 1, env);
+    qxHLSVideo_AppendVideoData(self, false, env);
+    letGoOfPlayedTags(env, self);
+}
+
+void qxHLSVideo_LoadVideoIndex(SpriteObject* self, int32_t index, MethodEnv* env)
+{
+    if (index >= hlsFileCount(env, self))
+        return;
+    hv::setBool(env, self, "m_bLoadingSegment", true);
+    hv::setInt(env, self, "m_nCurFile", index);
+    Atom entry = hlsEntry(env, self, index);
+    Atom loader = tapestry::media::newOf(env, "lumen.net", "URLLoader");
+    rt::setField(env, self, "m_oSegmentLoader", loader);
+    rt::setProperty(env, loader, "dataFormat", rt::textAtom(env, "binary"));
+    hv::listenDirect(env, self, loader, "complete", "HandleSegmentLoaded");
+    hv::listenDirect(env, self, loader, "ioError", "HandleSegmentLoaded");
+    Atom url = rt::textAtom(env, hlsText(env, self, "m_strBasePath") + rt::textField(env, entry, "Url"));
+    rt::callMethod(env, loader, "load", { tapestry::media::newRequest(env, url) });
+}
+
+void qxHLSVideo_HandleSegmentLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom loader = rt::field(env, self, "m_oSegmentLoader");
+    if (!hv::present(loader))
+        return;
+    hv::unlistenDirect(env, self, loader, "complete", "HandleSegmentLoaded");
+    hv::unlistenDirect(env, self, loader, "ioError", "HandleSegmentLoaded");
+    if (event && tapestry::media::isIOError(env, event->toAtom())) {
+        hv::guarded(env, [&] { rt::callMethod(env, loader, "close"); });
+        rt::setField(env, self, "m_oSegmentLoader", nullObjectAtom);
+    } else {
+        int32_t current = hv::intField(env, self, "m_nCurFile");
+        Atom entry = hlsEntry(env, self, current);
+        if (hv::present(entry))
+            rt::setProperty(env, entry, "Loaded", trueAtom);
+        Atom parser = hlsParser(env, self);
+        if (hv::present(parser))
+            rt::callMethod(env, parser, "ParseData", { rt::getProperty(env, loader, "data") });
+        if (BaseObject* list = hlsTagList(env, self)) {
+            Atom ends = segmentTagEnds(env, self);
+            atomObject(ends)->setUintProperty(
+                uint32_t(current), rt::Ai(env, int32_t(rt::lengthOf(env, rt::field(env, list, "m_arrFLVTags")))));
+        }
+        hv::guarded(env, [&] { rt::callMethod(env, loader, "close"); });
+        rt::setField(env, self, "m_oSegmentLoader", nullObjectAtom);
+        hv::setBool(env, self, "m_bLoadingSegment", false);
+    }
+    if (hv::boolField(env, self, "m_bSeeking"))
+        tapestry::media::hls::continueSeek(env, self);
+}
+
+void qxHLSVideo_CancelSegmentLoad(SpriteObject* self, MethodEnv* env)
+{
+    Atom loader = rt::field(env, self, "m_oSegmentLoader");
+    if (!hv::present(loader))
+        return;
+    hv::unlistenDirect(env, self, loader, "complete", "HandleSegmentLoaded");
+    hv::unlistenDirect(env, self, loader, "ioError", "HandleSegmentLoaded");
+    hv::guarded(env, [&] { rt::callMethod(env, loader, "close"); });
+}
+
+// Everything the list gained since the last call, in one append (an empty one too); an AAC
+// sequence header goes before the first audio tag since the start or the last seek.
+void qxHLSVideo_AppendVideoData(SpriteObject* self, bool, MethodEnv* env)
+{
+    BaseObject* list = hlsTagList(env, self);
+    if (!list)
+        return;
+    Atom tags = rt::field(env, list, "m_arrFLVTags");
+    uint32_t n = rt::lengthOf(env, tags);
+    ByteArrayObject* out = hl::newBytes(env);
+    for (uint32_t i = uint32_t(hv::intField(env, self, "m_nCurFLVTag")); i < n; ++i) {
+        Atom tag = rt::itemOf(env, tags, i);
+        if (!atomIsObject(tag) || atomIsNullOrUndefined(tag))
+            continue;
+        if (!hv::boolField(env, self, "m_bAudioHeaderAdded")
+            && atomToInt32(rt::getProperty(env, tag, "tagType")) == 8) {
+            hv::setBool(env, self, "m_bAudioHeaderAdded", true);
+            BaseObject* header = qxFLVData_GetAudioHeader(list, rt::toNumber(rt::getProperty(env, tag, "timestamp")),
+                hl::bytesIn(rt::getProperty(env, tag, "ByteHeader")), env);
+            rt::callMethod(env, header->toAtom(), "write", { out->toAtom() });
+        }
+        rt::callMethod(env, tag, "write", { out->toAtom() });
+    }
+    Atom stream = hlsStream(env, self);
+    if (hv::present(stream))
+        rt::callMethod(env, stream, "appendBytes", { out->toAtom() });
+    hv::setInt(env, self, "m_nCurFLVTag", int32_t(n));
+}
+
+void qxHLSVideo_PlayVideo(SpriteObject* self, MethodEnv* env)
+{
+    if (hv::boolField(env, self, "m_bPlaying"))
+        return;
+    hv::setBool(env, self, "m_bPlaying", true);
+    Atom stream = hlsStream(env, self);
+    if (hv::present(stream))
+        rt::callMethod(env, stream, "resume");
+}
+
+void qxHLSVideo_PauseVideo(SpriteObject* self, MethodEnv* env)
+{
+    hv::setBool(env, self, "m_bPlaying", false);
+    Atom stream = hlsStream(env, self);
+    if (hv::present(stream))
+        rt::callMethod(env, stream, "pause");
+}
+
+int32_t qxHLSVideo_Duration_get(SpriteObject* self, MethodEnv* env)
+{
+    return hv::toInt(hv::numberField(env, self, "m_nDuration") * 1000);
+}
+int32_t qxHLSVideo_TimeLoaded_get(SpriteObject*, MethodEnv*) { return 0; }
+
+int32_t qxHLSVideo_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
+{
+    int32_t offset = hv::intField(env, self, "m_nPositionOffset");
+    Atom stream = hlsStream(env, self);
+    if (hv::boolField(env, self, "m_bSeeking") || !hv::present(stream))
+        return offset;
+    return hv::toInt(offset + rt::toNumber(rt::getProperty(env, stream, "time")) * 1000);
+}
+
+bool qxHLSVideo_Playing_get(SpriteObject* self, MethodEnv* env) { return hv::boolField(env, self, "m_bPlaying"); }
+bool qxHLSVideo_BufferLoaded_get(SpriteObject*, MethodEnv*) { return true; }
+bool qxHLSVideo_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
+{
+    return hv::boolField(env, self, "m_bIndexesLoaded") && hv::boolField(env, self, "m_bStreamReady");
+}
+int32_t qxHLSVideo_VideoWidth_get(SpriteObject* self, MethodEnv* env)
+{
+    return hv::intField(env, self, "m_nVideoWidth");
+}
+int32_t qxHLSVideo_VideoHeight_get(SpriteObject* self, MethodEnv* env)
+{
+    return hv::intField(env, self, "m_nVideoHeight");
+}
+String* qxHLSVideo_Url_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, rt::field(env, self, "m_strBasePath"));
+}
+
+void qxHLSVideo_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
+{
+    hv::setNumber(env, self, "m_nVolume", value / 100.0);
+    applyHlsVolume(env, self);
+}
+
+void qxHLSVideo_UpdateVolume(SpriteObject* self, tapestry::EventObject*, MethodEnv* env) { applyHlsVolume(env, self); }
+
+void qxHLSVideo_onCuePoint(SpriteObject*, Atom info, MethodEnv* env)
+{
+    if (atomIsObject(info) && !atomIsNullOrUndefined(info))
+        rt::keysOf(env, info);
+}
+
+void qxHLSVideo_Redraw(SpriteObject* self, MethodEnv* env)
+{
+    tapestry::engine::callBase(env, self, Dispatch::qxHLSVideo_Redraw);
+    Atom video = rt::field(env, self, "m_oVideo");
+    if (!hv::present(video))
+        return;
+    auto* f = tapestry::engine::spriteFields(self, env);
+    rt::setProperty(env, video, "width", rt::num(env, f->m_nWidth));
+    rt::setProperty(env, video, "height", rt::num(env, f->m_nHeight));
+}
+
+void qxHLSVideo_Destroy(SpriteObject* self, MethodEnv* env)
+{
+    tapestry::engine::callBase(env, self, Dispatch::qxHLSVideo_Destroy);
+    Atom parser = hlsParser(env, self);
+    if (hv::present(parser))
+        rt::callMethod(env, parser, "Destroy");
+}
+
+} // namespace mvmplus::courseplayer::compiled

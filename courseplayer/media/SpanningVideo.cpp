@@ -1,0 +1,389 @@
+// Video that spans several slides: the course's registry (one HLS player per spanning video, by
+// id), each slide's span cut into its video segments with timer segments in the gaps, and the
+// span's playhead (the video's own, or the course clock during a timer segment), play, pause and
+// seek, the hand-over from segment to segment (a video re-sought only when it is more than 200 ms
+// off) and the frame's video area shown or hidden.
+
+#include "courseplayer/media/VideoSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideSpan.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSpanSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSpanningVideos.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxSlideSpan.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxSpanSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxSpanningVideos.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <cstdlib>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace sp = tapestry::media::video;
+namespace rt = tapestry::triggers;
+using tapestry::SpriteObject;
+
+constexpr int32_t kSpanSyncToleranceMs = 200;
+
+int32_t spanClock(MethodEnv* env)
+{
+    return sp::toInt(
+        rt::toNumber(rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime")));
+}
+
+Atom spanSegments(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_arrSegments"); }
+uint32_t spanSegmentCount(MethodEnv* env, SpriteObject* self)
+{
+    Atom list = spanSegments(env, self);
+    return sp::present(list) ? rt::lengthOf(env, list) : 0;
+}
+Atom spanSegmentAt(MethodEnv* env, SpriteObject* self, int32_t i)
+{
+    if (i < 0 || uint32_t(i) >= spanSegmentCount(env, self))
+        return nullObjectAtom;
+    return rt::itemOf(env, spanSegments(env, self), uint32_t(i));
+}
+Atom spanCurrent(MethodEnv* env, SpriteObject* self)
+{
+    return spanSegmentAt(env, self, sp::intField(env, self, "m_nCurSegment"));
+}
+
+int32_t segInt(MethodEnv* env, Atom segment, const char* name)
+{
+    return sp::present(segment) ? atomToInt32(rt::getProperty(env, segment, name)) : 0;
+}
+bool segIsVideo(MethodEnv* env, Atom segment) { return sp::present(segment) && rt::flag(env, segment, "VideoSegment"); }
+
+// The registry's video of the segment (null when it names none).
+Atom segVideo(MethodEnv* env, SpriteObject* self, Atom segment)
+{
+    Atom videos = rt::field(env, self, "m_oSpanningVideos");
+    if (!sp::present(videos) || !sp::present(segment))
+        return nullObjectAtom;
+    return rt::callMethod(env, videos, "GetVideoById", { rt::getProperty(env, segment, "VideoId") });
+}
+
+int32_t videoPlayhead(MethodEnv* env, Atom video)
+{
+    return sp::present(video) ? atomToInt32(rt::getProperty(env, video, "PlayHeadTime")) : 0;
+}
+
+// The span position a video segment stands at: its start plus how far the video is past the
+// segment's video time.
+int32_t impliedPosition(MethodEnv* env, Atom segment, Atom video)
+{
+    return sp::toInt(
+        double(segInt(env, segment, "StartTime")) + videoPlayhead(env, video) - segInt(env, segment, "VideoTime"));
+}
+
+void callIfVideo(MethodEnv* env, Atom video, const char* method, std::initializer_list<Atom> arguments = {})
+{
+    if (sp::present(video))
+        rt::callMethod(env, video, method, arguments);
+}
+
+void onFrames(MethodEnv* env, SpriteObject* self, bool on)
+{
+    Atom handler = sp::boundHandler(env, self, "UpdateSegment");
+    rt::callMethod(env, self->toAtom(), on ? "addEventListener" : "removeEventListener",
+        { rt::textAtom(env, "enterFrame"), handler });
+}
+
+} // namespace
+
+void script_qxSpanningVideo_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(
+        self, env, { ClassNumber::qxSpanningVideos, ClassNumber::qxSpanSegment, ClassNumber::qxSlideSpan });
+}
+
+// ---- the registry ----
+
+void qxSpanningVideos_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxSpanningVideos_constructor(BaseObject* self, Atom handler, Atom data, MethodEnv* env)
+{
+    rt::setField(env, self, "m_oActionHandler", handler);
+    rt::setField(env, self, "m_dataSpanningVideos", data);
+    rt::setField(env, self, "m_listVideos", rt::newPlainObject(env));
+    qxSpanningVideos_InitData(self, env);
+}
+
+void qxSpanningVideos_InitData(BaseObject* self, MethodEnv* env)
+{
+    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom data = rt::field(env, self, "m_dataSpanningVideos");
+    Atom list = rt::field(env, self, "m_listVideos");
+    Atom videos = sp::memberOf(env, data, "videos");
+    for (uint32_t i = 0; sp::present(videos) && i < rt::lengthOf(env, videos); ++i) {
+        Atom reference = rt::itemOf(env, videos, i);
+        Atom video
+            = rt::construct(env, ClassNumber::qxHLSVideo, { handler, sp::memberOf(env, reference, "videodata") });
+        rt::setPublicMember(env, list, rt::newText(env, sp::textMember(env, reference, "id")), video);
+    }
+    Atom spans = sp::memberOf(env, data, "slidespans");
+    for (uint32_t i = 0; sp::present(spans) && i < rt::lengthOf(env, spans); ++i)
+        rt::construct(env, ClassNumber::qxSlideSpan, { handler, self->toAtom(), rt::itemOf(env, spans, i) });
+}
+
+Atom qxSpanningVideos_GetVideoById(BaseObject* self, String* id, MethodEnv* env)
+{
+    Atom list = rt::field(env, self, "m_listVideos");
+    String* key = id ? id : rt::newText(env, "null");
+    if (!sp::present(list) || !rt::hasPublicMember(env, list, key))
+        return nullObjectAtom;
+    Atom video = rt::getPublicMember(env, list, key);
+    return sp::present(video) ? video : nullObjectAtom;
+}
+
+// ---- segments ----
+
+void qxSpanSegment_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxSpanSegment_constructor(BaseObject* self, Atom data, int32_t start, int32_t duration, MethodEnv* env)
+{
+    rt::setField(env, self, "m_dataSpanSegment", sp::present(data) ? data : nullObjectAtom);
+    if (sp::present(data)) {
+        qxSpanSegment_InitData(self, env);
+        return;
+    }
+    rt::trace(env, u"Timer");
+    sp::setInt(env, self, "m_nStartTime", start);
+    sp::setInt(env, self, "m_nDuration", duration);
+}
+
+void qxSpanSegment_InitData(BaseObject* self, MethodEnv* env)
+{
+    Atom data = rt::field(env, self, "m_dataSpanSegment");
+    rt::trace(env, u"Video");
+    sp::setBool(env, self, "m_bVideoSegment", true);
+    sp::setInt(env, self, "m_nStartTime", sp::intMember(env, data, "start"));
+    sp::setInt(env, self, "m_nDuration", sp::intMember(env, data, "duration"));
+    rt::setField(env, self, "m_strVideoId", rt::textAtom(env, sp::textMember(env, data, "id")));
+    sp::setInt(env, self, "m_nVideoTime", sp::intMember(env, data, "videotime"));
+}
+
+int32_t qxSpanSegment_StartTime_get(BaseObject* self, MethodEnv* env)
+{
+    return sp::intField(env, self, "m_nStartTime");
+}
+int32_t qxSpanSegment_Duration_get(BaseObject* self, MethodEnv* env) { return sp::intField(env, self, "m_nDuration"); }
+String* qxSpanSegment_VideoId_get(BaseObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, rt::field(env, self, "m_strVideoId"));
+}
+int32_t qxSpanSegment_VideoTime_get(BaseObject* self, MethodEnv* env)
+{
+    return sp::intField(env, self, "m_nVideoTime");
+}
+bool qxSpanSegment_VideoSegment_get(BaseObject* self, MethodEnv* env)
+{
+    return sp::boolField(env, self, "m_bVideoSegment");
+}
+
+// ---- the slide span ----
+
+void qxSlideSpan_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxSlideSpan_constructor(SpriteObject* self, Atom handler, BaseObject* videos, Atom data, MethodEnv* env)
+{
+    rt::constructBase(env, self, {});
+    rt::setField(env, self, "m_oActionHandler", handler);
+    rt::setField(env, self, "m_oSpanningVideos", rt::A(videos));
+    rt::setField(env, self, "m_dataSlideSpan", data);
+    rt::setField(env, self, "m_arrSegments", rt::newArray(env));
+    qxSlideSpan_InitData(self, env);
+}
+
+void qxSlideSpan_InitData(SpriteObject* self, MethodEnv* env)
+{
+    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom data = rt::field(env, self, "m_dataSlideSpan");
+    Atom slide = nullObjectAtom;
+    if (sp::present(handler)) {
+        Atom scope = rt::construct(env, ClassNumber::qxScopeInfo, { handler });
+        slide = rt::callMethod(env, handler, "GetSlideById", { sp::memberOf(env, data, "slideref"), scope, trueAtom });
+    }
+    rt::setField(env, self, "m_oSlide", sp::present(slide) ? slide : nullObjectAtom);
+    sp::setInt(env, self, "m_nDuration", sp::intMember(env, data, "duration"));
+    Atom list = spanSegments(env, self);
+    Atom entries = sp::memberOf(env, data, "segments");
+    int32_t next = 0;
+    for (uint32_t i = 0; sp::present(entries) && i < rt::lengthOf(env, entries); ++i) {
+        Atom segment = rt::construct(env, ClassNumber::qxSpanSegment, { rt::itemOf(env, entries, i) });
+        int32_t start = segInt(env, segment, "StartTime");
+        if (next < start)
+            rt::push(env, list,
+                rt::construct(
+                    env, ClassNumber::qxSpanSegment, { nullObjectAtom, rt::Ai(env, next), rt::Ai(env, start - next) }));
+        rt::push(env, list, segment);
+        next = start + segInt(env, segment, "Duration");
+    }
+    if (sp::present(slide))
+        rt::setProperty(env, slide, "SpanningVideo", self->toAtom());
+}
+
+int32_t qxSlideSpan_Duration_get(SpriteObject* self, MethodEnv* env) { return sp::intField(env, self, "m_nDuration"); }
+
+String* qxSlideSpan_CurVideoId_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom segment = spanCurrent(env, self);
+    return rt::textOrNull(env, sp::present(segment) ? rt::getProperty(env, segment, "VideoId") : rt::textAtom(env, ""));
+}
+
+int32_t qxSlideSpan_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom segment = spanCurrent(env, self);
+    if (segIsVideo(env, segment)) {
+        Atom video = rt::field(env, self, "m_oCurVideo");
+        if (!sp::present(video)) {
+            video = segVideo(env, self, segment);
+            rt::setField(env, self, "m_oCurVideo", video);
+        }
+        return impliedPosition(env, segment, video);
+    }
+    if (sp::boolField(env, self, "m_bPlaying"))
+        return spanClock(env) - sp::intField(env, self, "m_nStartTime");
+    return sp::intField(env, self, "m_nResumeTime");
+}
+
+void qxSlideSpan_PlaySpan(SpriteObject* self, MethodEnv* env)
+{
+    Atom segment = spanCurrent(env, self);
+    if (segIsVideo(env, segment)) {
+        Atom video = segVideo(env, self, segment);
+        rt::setField(env, self, "m_oCurVideo", video);
+        callIfVideo(env, video, "PlayVideo");
+        qxSlideSpan_ShowFrameVideo(self, true, env);
+    } else {
+        sp::setInt(env, self, "m_nStartTime", spanClock(env) - sp::intField(env, self, "m_nResumeTime"));
+        qxSlideSpan_ShowFrameVideo(self, false, env);
+    }
+    sp::setBool(env, self, "m_bPlaying", true);
+    onFrames(env, self, true);
+}
+
+void qxSlideSpan_PauseSpan(SpriteObject* self, MethodEnv* env)
+{
+    onFrames(env, self, false);
+    sp::setInt(env, self, "m_nResumeTime", qxSlideSpan_PlayHeadTime_get(self, env));
+    callIfVideo(env, rt::field(env, self, "m_oCurVideo"), "PauseVideo");
+    sp::setBool(env, self, "m_bPlaying", false);
+}
+
+void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
+{
+    callIfVideo(env, rt::field(env, self, "m_oCurVideo"), "PauseVideo");
+    int32_t duration = sp::intField(env, self, "m_nDuration");
+    int32_t resume = position < duration ? position : duration;
+    sp::setInt(env, self, "m_nResumeTime", resume);
+    int32_t count = int32_t(spanSegmentCount(env, self));
+    int32_t found = count - 1;
+    if (position < 0) {
+        found = 0;
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            Atom segment = spanSegmentAt(env, self, i);
+            int32_t start = segInt(env, segment, "StartTime");
+            if (start <= resume && resume < start + segInt(env, segment, "Duration")) {
+                found = i;
+                break;
+            }
+        }
+    }
+    sp::setInt(env, self, "m_nCurSegment", found);
+    Atom segment = spanCurrent(env, self);
+    if (!segIsVideo(env, segment)) {
+        qxSlideSpan_ShowFrameVideo(self, false, env);
+        return;
+    }
+    Atom video = segVideo(env, self, segment);
+    rt::setField(env, self, "m_oCurVideo", video);
+    callIfVideo(env, video, "SeekTo",
+        { rt::Ai(
+            env, sp::toInt(double(resume) - segInt(env, segment, "StartTime") + segInt(env, segment, "VideoTime"))) });
+    qxSlideSpan_ShowFrameVideo(self, true, env);
+}
+
+int32_t qxSlideSpan_PlaySyncVideo(SpriteObject*, BaseObject* segment, Atom video, int32_t position, MethodEnv* env)
+{
+    Atom seg = rt::A(segment);
+    int32_t implied = impliedPosition(env, seg, video);
+    if (std::abs(int64_t(implied) - position) > kSpanSyncToleranceMs)
+        callIfVideo(env, video, "SeekTo",
+            { rt::Ai(
+                env, sp::toInt(double(position) - segInt(env, seg, "StartTime") + segInt(env, seg, "VideoTime"))) });
+    callIfVideo(env, video, "PlayVideo");
+    return impliedPosition(env, seg, video);
+}
+
+void qxSlideSpan_ShowFrameVideo(SpriteObject* self, bool show, MethodEnv* env)
+{
+    Atom handler = rt::field(env, self, "m_oActionHandler");
+    if (!sp::present(handler))
+        return;
+    if (!show) {
+        rt::callMethod(env, handler, "ShowFrameVideo", { falseAtom, rt::Ai(env, 0), rt::Ai(env, 0) });
+        return;
+    }
+    Atom video = rt::field(env, self, "m_oCurVideo");
+    Atom area = rt::callMethod(env, handler, "ShowFrameVideo",
+        { trueAtom, rt::Ai(env, segInt(env, video, "VideoWidth")), rt::Ai(env, segInt(env, video, "VideoHeight")) });
+    if (!sp::present(area) || !sp::present(video))
+        return;
+    rt::setProperty(env, video, "width", rt::getProperty(env, area, "width"));
+    rt::setProperty(env, video, "height", rt::getProperty(env, area, "height"));
+    rt::callMethod(env, area, "addChild", { video });
+}
+
+void qxSlideSpan_UpdateSegment(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    int32_t count = int32_t(spanSegmentCount(env, self));
+    int32_t current = sp::intField(env, self, "m_nCurSegment");
+    if (current >= count)
+        return;
+    int32_t position = qxSlideSpan_PlayHeadTime_get(self, env);
+    Atom segment = spanCurrent(env, self);
+    if (segInt(env, segment, "StartTime") + segInt(env, segment, "Duration") >= position)
+        return;
+    Atom video = rt::field(env, self, "m_oCurVideo");
+    if (current < count - 1 && sp::present(video))
+        rt::callMethod(env, video, "PauseVideo");
+    while (current < count) {
+        Atom at = spanSegmentAt(env, self, current);
+        if (segInt(env, at, "StartTime") + segInt(env, at, "Duration") >= position)
+            break;
+        ++current;
+    }
+    sp::setInt(env, self, "m_nCurSegment", current);
+    if (current < count) {
+        Atom next = spanCurrent(env, self);
+        if (segIsVideo(env, next)) {
+            Atom nextVideo = segVideo(env, self, next);
+            rt::setField(env, self, "m_oCurVideo", nextVideo);
+            position = qxSlideSpan_PlaySyncVideo(self, rt::objectOf<BaseObject>(next), nextVideo, position, env);
+            qxSlideSpan_ShowFrameVideo(self, true, env);
+        } else {
+            if (sp::present(video)) {
+                Atom parent = rt::getProperty(env, video, "parent");
+                if (sp::present(parent))
+                    rt::callMethod(env, parent, "removeChild", { video });
+            }
+            rt::setField(env, self, "m_oCurVideo", nullObjectAtom);
+            sp::setInt(env, self, "m_nStartTime", spanClock(env) - position);
+            qxSlideSpan_ShowFrameVideo(self, false, env);
+        }
+        return;
+    }
+    sp::setInt(env, self, "m_nCurSegment", count - 1);
+    sp::setBool(env, self, "m_bPlaying", false);
+    onFrames(env, self, false);
+    sp::setInt(env, self, "m_nResumeTime", sp::intField(env, self, "m_nDuration"));
+}
+
+} // namespace mvmplus::courseplayer::compiled
