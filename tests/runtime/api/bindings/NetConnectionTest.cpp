@@ -8,6 +8,7 @@
 #include "generated/api/ApiLibrary/Ids/NetStreamPlayOptions.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/SoundTransform.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibraryRecording.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
@@ -18,11 +19,14 @@
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
 #include "runtime/api/natives/ResponderObject.h"
+#include "runtime/api/natives/VideoObject.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/net/URLStream.h"
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/NetStreamCore.h"
@@ -778,6 +782,93 @@ TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
     callMethod(ns, "play", { stringAtom(url.c_str()) });
     EXPECT_TRUE(tickUntil(ns, "NetStream.Play.StreamNotFound")) << ::testing::PrintToString(journal);
     EXPECT_TRUE(durations.empty());
+}
+
+// The picture ffmpeg itself decodes as frame n of the file, its chroma at half size as the stream
+// keeps it, as 8-bit red, green, blue (empty when ffmpeg cannot).
+std::vector<uint8_t> ffmpegDecodedFrame(const std::string& path, int32_t n)
+{
+    const std::string out = nstest::fixtureDirectory() + "/frame-" + std::to_string(n) + ".rgb";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -i " + path + " -vf 'select=eq(n\\,"
+        + std::to_string(n) + "),format=yuv420p' -frames:v 1 -f rawvideo -pix_fmt rgb24 " + out + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return nstest::readFile(out);
+}
+
+// How far a 32-bit frame bitmap is from an rgb24 picture of its size: the mean difference of the
+// channels of 8 x 8 blocks (filtering in the reference's chroma upsampling moves single pixels at
+// colour edges, not the blocks' averages), the worst block counted.
+int32_t worstBlockDifference(BitmapBits& frame, const std::vector<uint8_t>& rgb)
+{
+    const int32_t w = frame.getWidth(), h = frame.getHeight();
+    if (rgb.size() != size_t(w) * size_t(h) * 3)
+        return 1000;
+    frame.lockBits(0);
+    const uint8_t* pixels = frame.getPixels();
+    int32_t worst = 0;
+    for (int32_t by = 0; by + 8 <= h; by += 8) {
+        for (int32_t bx = 0; bx + 8 <= w; bx += 8) {
+            int32_t sums[2][3] = {};
+            for (int32_t y = by; y < by + 8; ++y) {
+                const uint32_t* row = reinterpret_cast<const uint32_t*>(pixels + size_t(y) * frame.rowBytes());
+                for (int32_t x = bx; x < bx + 8; ++x) {
+                    const uint32_t word = row[x];
+                    const uint8_t* ref = &rgb[(size_t(y) * w + x) * 3];
+                    const int32_t ours[3]
+                        = { int32_t(word >> 16 & 0xFF), int32_t(word >> 8 & 0xFF), int32_t(word & 0xFF) };
+                    for (int c = 0; c < 3; ++c) {
+                        sums[0][c] += ours[c];
+                        sums[1][c] += ref[c];
+                    }
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(sums[0][c] - sums[1][c]) / 64);
+        }
+    }
+    frame.unlockBits();
+    return worst;
+}
+
+TEST_F(NetStreamPlaybackTest, AnAttachedVideoShowsTheDecodedPicturesAndTheirSize)
+{
+    if (nstest::makeFlv("avc", 1.0).empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/avc-1000.flv";
+    Atom ns = playingStream();
+    Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(128), mvmplus::integerAtom(96) }));
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    callMethod(video, "attachNetStream", { ns });
+    callMethod(video, "attachNetStream", { ns });
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->videoOutputs.size(), 1u) << "attached once";
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoWidth")), 64);
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoHeight")), 48);
+    BitmapBits* frame = object->node()->bitmapCore();
+    ASSERT_NE(frame, nullptr) << "the pictures reach the node's frame bitmap";
+    ASSERT_TRUE(frame->hasBits());
+    EXPECT_EQ(frame->getWidth(), 64);
+    EXPECT_EQ(frame->getHeight(), 48);
+    // The picture shown last is the one ffmpeg decodes at its time (ten pictures a second).
+    const int32_t shown = engine->lastPresentedMs / 100;
+    const std::vector<uint8_t> reference = ffmpegDecodedFrame(path, shown);
+    ASSERT_FALSE(reference.empty());
+    // The file's chroma is full size: the stream averages it down, ffmpeg filters it, so the blocks on
+    // the colour bars' edges differ by a few steps.
+    EXPECT_LE(worstBlockDifference(*frame, reference), 10) << "frame " << shown;
+
+    // clear blanks the picture until the next one; a null stream detaches the output.
+    callMethod(video, "clear");
+    EXPECT_FALSE(frame->hasBits());
+    callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(engine->videoOutputs.empty());
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoWidth")), 0) << "nothing attached, nothing shown";
+    object->node()->destroy();
 }
 
 // Progressive downloads: a script stream on a null connection plays an FLV that an HTTP server on
