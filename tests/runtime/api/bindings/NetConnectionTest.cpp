@@ -784,53 +784,6 @@ TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
     EXPECT_TRUE(durations.empty());
 }
 
-// The picture ffmpeg itself decodes as frame n of the file, its chroma at half size as the stream
-// keeps it, as 8-bit red, green, blue (empty when ffmpeg cannot).
-std::vector<uint8_t> ffmpegDecodedFrame(const std::string& path, int32_t n)
-{
-    const std::string out = nstest::fixtureDirectory() + "/frame-" + std::to_string(n) + ".rgb";
-    const std::string command = "ffmpeg -nostdin -loglevel error -y -i " + path + " -vf 'select=eq(n\\,"
-        + std::to_string(n) + "),format=yuv420p' -frames:v 1 -f rawvideo -pix_fmt rgb24 " + out + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
-        return {};
-    return nstest::readFile(out);
-}
-
-// How far a 32-bit frame bitmap is from an rgb24 picture of its size: the mean difference of the
-// channels of 8 x 8 blocks (filtering in the reference's chroma upsampling moves single pixels at
-// colour edges, not the blocks' averages), the worst block counted.
-int32_t worstBlockDifference(BitmapBits& frame, const std::vector<uint8_t>& rgb)
-{
-    const int32_t w = frame.getWidth(), h = frame.getHeight();
-    if (rgb.size() != size_t(w) * size_t(h) * 3)
-        return 1000;
-    frame.lockBits(0);
-    const uint8_t* pixels = frame.getPixels();
-    int32_t worst = 0;
-    for (int32_t by = 0; by + 8 <= h; by += 8) {
-        for (int32_t bx = 0; bx + 8 <= w; bx += 8) {
-            int32_t sums[2][3] = {};
-            for (int32_t y = by; y < by + 8; ++y) {
-                const uint32_t* row = reinterpret_cast<const uint32_t*>(pixels + size_t(y) * frame.rowBytes());
-                for (int32_t x = bx; x < bx + 8; ++x) {
-                    const uint32_t word = row[x];
-                    const uint8_t* ref = &rgb[(size_t(y) * w + x) * 3];
-                    const int32_t ours[3]
-                        = { int32_t(word >> 16 & 0xFF), int32_t(word >> 8 & 0xFF), int32_t(word & 0xFF) };
-                    for (int c = 0; c < 3; ++c) {
-                        sums[0][c] += ours[c];
-                        sums[1][c] += ref[c];
-                    }
-                }
-            }
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(sums[0][c] - sums[1][c]) / 64);
-        }
-    }
-    frame.unlockBits();
-    return worst;
-}
-
 TEST_F(NetStreamPlaybackTest, AnAttachedVideoShowsTheDecodedPicturesAndTheirSize)
 {
     if (nstest::makeFlv("avc", 1.0).empty())
@@ -856,11 +809,14 @@ TEST_F(NetStreamPlaybackTest, AnAttachedVideoShowsTheDecodedPicturesAndTheirSize
     EXPECT_EQ(frame->getHeight(), 48);
     // The picture shown last is the one ffmpeg decodes at its time (ten pictures a second).
     const int32_t shown = engine->lastPresentedMs / 100;
-    const std::vector<uint8_t> reference = ffmpegDecodedFrame(path, shown);
+    const std::vector<uint8_t> reference = nstest::ffmpegDecodedFrame(path, shown);
     ASSERT_FALSE(reference.empty());
     // The file's chroma is full size: the stream averages it down, ffmpeg filters it, so the blocks on
     // the colour bars' edges differ by a few steps.
-    EXPECT_LE(worstBlockDifference(*frame, reference), 10) << "frame " << shown;
+    frame->lockBits(0);
+    EXPECT_LE(nstest::worstBlockDifference(frame->getPixels(), frame->rowBytes(), 64, 48, reference), 10)
+        << "frame " << shown;
+    frame->unlockBits();
 
     // clear blanks the picture until the next one; a null stream detaches the output.
     callMethod(video, "clear");
