@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -305,6 +306,9 @@ private:
 
 std::unique_ptr<SystemMediaPlayer> createFfmpegMediaPlayer(const SystemMediaItem& item)
 {
+    // A damaged item is reported through its status, not FFmpeg's log lines.
+    static const bool quiet = (av_log_set_level(AV_LOG_FATAL), true);
+    (void)quiet;
     return std::make_unique<FfmpegMediaPlayer>(item);
 }
 
