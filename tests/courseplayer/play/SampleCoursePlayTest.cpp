@@ -257,6 +257,38 @@ protected:
         return copy.string() + "/";
     }
 
+    // Each written frame whose video box (its top left at the slide point) shows a picture is near
+    // one of ffmpeg's (within a few steps of 255 at every point), and the pictures go forward by at
+    // least half a second over the run (after the one start over at the video's beginning that
+    // playing it may make). The first such frame is kept for a person to look at.
+    void expectVideoPlays(double slideX, double slideY, const std::vector<uint8_t>& pictures, const std::string& review)
+    {
+        int32_t first = -1, last = -1, shown = 0, restarts = 0;
+        for (int32_t n = 1; n <= kVideoFrames; ++n) {
+            const images::Rgba image = frame(n);
+            const auto [picture, distance] = nearestPicture(image, slideX, slideY, pictures);
+            if (distance > 20)
+                continue;
+            ++shown;
+            EXPECT_LE(distance, 4.0) << "frame " << n << " against picture " << picture;
+            // Only the slide's start of playback may take the video back, to its beginning.
+            if (picture < last) {
+                EXPECT_LE(picture, 1) << "frame " << n << ": the pictures go forward";
+                EXPECT_EQ(restarts++, 0) << "frame " << n << ": one start over at most";
+                first = picture;
+            }
+            if (first < 0) {
+                first = picture;
+                keepForReview(image, review);
+            }
+            last = picture;
+        }
+        // The decoders run on their own threads beside the virtual clock: under load pictures that
+        // come too late are dropped, so only a part of the video is asked to show.
+        EXPECT_GT(shown, 10) << "the video shows in most frames";
+        EXPECT_GE(last - first, 5) << "at least half a second of the video played";
+    }
+
     // Every picture of the video as ffmpeg decodes it (rgb24, in order); empty when ffmpeg cannot.
     static std::vector<uint8_t> ffmpegPictures(const std::string& file)
     {
@@ -330,27 +362,20 @@ TEST_F(SampleCourseVideoTest, TheFlvSlideShowsTheDecodedPicturesAsItPlays)
     EXPECT_NE(started, std::string::npos) << "the slide streams the course's FLV";
 
     // The video's box on the slide (its top left at 592, 240) shows ffmpeg's own pictures, one after
-    // another: each written frame is near one of them (within a few steps of 255 at every point)
-    // and the pictures move on.
-    int32_t first = -1, last = -1, shown = 0;
-    for (int32_t n = 1; n <= kVideoFrames; ++n) {
-        const images::Rgba image = frame(n);
-        const auto [picture, distance] = nearestPicture(image, 592, 240, pictures);
-        if (distance > 20)
-            continue;
-        ++shown;
-        EXPECT_LE(distance, 4.0) << "frame " << n << " against picture " << picture;
-        EXPECT_GE(picture, last) << "frame " << n << ": the pictures go forward";
-        if (first < 0) {
-            first = picture;
-            keepForReview(image, "sample-course-video-flv");
-        }
-        last = picture;
-    }
-    // The decoders run on their own threads beside the virtual clock: under load pictures that come
-    // too late are dropped, so only a part of the video is asked to show.
-    EXPECT_GT(shown, 10) << "the video shows in most frames";
-    EXPECT_GE(last - first, 5) << "at least half a second of the video played";
+    // another, moving on.
+    expectVideoPlays(592, 240, pictures, "sample-course-video-flv");
+}
+
+TEST_F(SampleCourseVideoTest, TheMp4SlideShowsTheDecodedPicturesOnTheStageVideoPlane)
+{
+    const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.mp4";
+    const std::vector<uint8_t> pictures = ffmpegPictures(file);
+    ASSERT_EQ(pictures.size(), size_t(kVideoPictures) * kVideoWidth * kVideoHeight * 3) << "ffmpeg decodes the video";
+    ASSERT_TRUE(play(courseStartingAt("s4"), kVideoFrames));
+
+    // The video's box (its top left at 112, 240) lets the stage video plane show through: the
+    // system player's pictures as ffmpeg decodes them, moving on.
+    expectVideoPlays(112, 240, pictures, "sample-course-video-mp4");
 }
 
 } // namespace
