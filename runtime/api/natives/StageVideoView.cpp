@@ -159,6 +159,10 @@ void StageVideoView::place()
         int32_t(std::lround(v[3])) });
     m_plane->setZoomAndPan(video->zoom[0], video->zoom[1], video->pan[0], video->pan[1]);
     m_plane->updatePlacement(false, 1);
+    // An empty destination hides the plane (and the stage is opaque again).
+    const SRECT& dest = m_plane->destRect();
+    if ((dest.xmin == dest.xmax || dest.ymin == dest.ymax) && m_plane->shown())
+        setVisible(false);
 }
 
 void StageVideoView::serviceTick()

@@ -6,6 +6,7 @@
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/NetStreamPlayOptions.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/SoundTransform.h"
 #include "generated/api/ApiLibrary/Ids/Video.h"
@@ -879,6 +880,34 @@ TEST_F(StageVideoPlaybackTest, AnMp4OnAStageVideoPlaysThroughTheSystemMediaPlaye
     EXPECT_EQ(mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoHeight")), 48);
     EXPECT_TRUE(view->plane()->hasFrame()) << "the plane holds the player's picture";
     ASSERT_EQ(durations.size(), 1u) << "onMetaData from the system player";
+}
+
+TEST_F(StageVideoPlaybackTest, APlaneShowsFromTheStartOfPlaybackUntilItsViewportHasNoWidth)
+{
+    const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-shown.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    auto rectangle = [&](double w, double h) {
+        return hold(construct(Ids::Rectangle,
+            { mvmplus::integerAtom(0), mvmplus::integerAtom(0), mvmplus::numberAtom(core.get(), w),
+                mvmplus::numberAtom(core.get(), h) }));
+    };
+    toplevel->setPublicProperty(stageVideo->toAtom(), "viewPort", rectangle(64, 48));
+    EXPECT_FALSE(stageVideo->presenting());
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Start")) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(stageVideo->presenting()) << "the plane shows once playback starts";
+    toplevel->setPublicProperty(stageVideo->toAtom(), "viewPort", rectangle(0, 48));
+    player.doNetwork(false);
+    player.doNetwork(false);
+    EXPECT_FALSE(stageVideo->presenting()) << "a viewport without width hides it";
+    callMethod(ns, "close");
 }
 
 TEST_F(StageVideoPlaybackTest, AMissingOrForeignTargetIsNotFoundWithoutOpeningThePlayer)
