@@ -1,8 +1,8 @@
 // The stage video view of a stream played by the system media player.
 #include "runtime/api/natives/StageVideoView.h"
 
-#include "runtime/foundation/platform/FileUrls.h"
 #include "runtime/media/SystemMediaPlayer.h"
+#include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/netstream/LocalStreamController.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/CorePlayer.h"
@@ -61,11 +61,12 @@ void StageVideoView::sendStatus(const char* code, const char* level)
 void StageVideoView::playUrl(const std::string& url)
 {
     SystemMediaItem item;
-    if (startsWithText(url, "file:")) {
-        std::optional<std::string> path = fileUrlToPath(url);
+    std::string path;
+    // A local file by its file URL, or an "app:/" URL checked to stay inside the application's folder.
+    if (LocalURLStreamProvider::filePathOf(url, path)) {
         std::error_code error;
-        if (path && std::filesystem::is_regular_file(*path, error))
-            item.location = *path;
+        if (std::filesystem::is_regular_file(path, error))
+            item.location = path;
     } else if (startsWithText(url, "http:") || startsWithText(url, "https:")) {
         item.location = url;
         item.network = true;

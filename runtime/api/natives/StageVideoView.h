@@ -26,8 +26,9 @@ public:
     StageVideoView(const StageVideoView&) = delete;
     StageVideoView& operator=(const StageVideoView&) = delete;
 
-    // A "file:" URL plays its local file, "http:" and "https:" URLs over the network; any other
-    // URL (and a local file that does not exist) is "NetStream.Play.StreamNotFound".
+    // A "file:" URL, or an "app:/" URL inside the application's folder, plays its local file;
+    // "http:" and "https:" URLs play over the network; any other URL (and a local file that does not
+    // exist) is "NetStream.Play.StreamNotFound".
     void playUrl(const std::string& url) override;
     void stop() override;
     // "NetStream.Seek.Notify", or "NetStream.Seek.InvalidTime" at or beyond the duration.
