@@ -201,6 +201,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     raster.setClipRects(rects, count);
 
     const int32_t background = m_transparent ? 0 : m_backgroundColor;
+    raster.clearedForPaint = m_transparent && !gpu ? 1 : 0;
     if (gpu) {
         // The frame clears the rectangles to the background (transparent black for a transparent
         // stage); the raster's target is not painted.

@@ -144,15 +144,16 @@ void AvcVideoDecoder::receiveFrames()
             std::memcpy(yuv->planes[0].data() + size_t(y) * size_t(yuv->stride[0]),
                 m_frame->data[0] + int64_t(y) * m_frame->linesize[0], size_t(yuv->stride[0]));
         }
-        const int32_t sourceWidth = (m_frame->width + (1 << (1 - shiftX)) - 1) >> (1 - shiftX);
-        const int32_t sourceHeight = (m_frame->height + (1 << (1 - shiftY)) - 1) >> (1 - shiftY);
+        // The source's chroma planes: halved (rounded up) only along a subsampled axis.
+        const int32_t sourceWidth = (m_frame->width + shiftX) >> shiftX;
+        const int32_t sourceHeight = (m_frame->height + shiftY) >> shiftY;
         for (int32_t plane = 1; plane < 3; ++plane) {
             const int32_t rowBytes = yuv->stride[plane];
             uint8_t* out = yuv->planes[plane].data();
             const uint8_t* in = m_frame->data[plane];
             const int64_t inStride = m_frame->linesize[plane];
             for (int32_t y = 0; y < yuv->planeHeight(plane); ++y) {
-                if (!shiftX && !shiftY) {
+                if (shiftX && shiftY) {
                     std::memcpy(out + size_t(y) * size_t(rowBytes), in + y * inStride, size_t(rowBytes));
                     continue;
                 }

@@ -353,6 +353,8 @@ void LocalStreamController::close(bool)
 void LocalStreamController::tick()
 {
     m_seekCount = 0;
+    if (m_systemPlayerView)
+        m_systemPlayerView->serviceTick();
     if (metaDataPending) {
         metaDataPending = false;
         sendSystemMetaData();

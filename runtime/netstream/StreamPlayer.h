@@ -70,6 +70,9 @@ public:
     virtual int32_t frameWidth() = 0;
     virtual int32_t frameHeight() = 0;
     virtual uint64_t totalBytes() { return 0; }
+    // The stream's tick: what the system player reported since the last one is told to the stream
+    // and its stage video.
+    virtual void serviceTick() { }
 };
 
 // What the attached video output offers the local controller: a stage video plane, a video texture.

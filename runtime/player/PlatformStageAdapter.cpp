@@ -1,6 +1,7 @@
 #include "runtime/player/PlatformStageAdapter.h"
 
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,12 @@ constexpr int32_t kFullScreenNotAllowed = 2152;
 constexpr int32_t kWindowClosed = 3200;
 
 } // namespace
+
+int32_t WindowedStageAdapter::stageVideoPlaneCount(const CorePlayer& player) const
+{
+    PlayerDisplay* display = player.stageDisplay();
+    return display ? display->stageVideoPlaneCount() : 0;
+}
 
 int32_t WindowedStageAdapter::displayState() const
 {

@@ -42,6 +42,8 @@ public:
     // closed).
     virtual int32_t setDisplayState(int32_t state, const DisplayStateRequest& request) = 0;
     virtual bool wmodeGPU() const { return false; }
+    // The number of stage video planes the window host offers (the worker's stage has none).
+    virtual int32_t stageVideoPlaneCount(const CorePlayer& /*player*/) const { return 0; }
     // Whether full screen is allowed to code for which the administrator's disabling setting is as
     // given.
     virtual bool allowsFullScreen(bool /*fullScreenDisabled*/) const { return false; }
@@ -82,6 +84,8 @@ public:
     // needs the script-access test as well.
     int32_t setDisplayState(int32_t state, const DisplayStateRequest& request) override;
     bool allowsFullScreen(bool fullScreenDisabled) const override { return m_permitsFullScreen && !fullScreenDisabled; }
+    // The planes of the player's stage display.
+    int32_t stageVideoPlaneCount(const CorePlayer& player) const override;
     // The player's two full-screen permissions (both granted to the application's own player).
     void setFullScreenPermissions(bool fullScreen, bool interactive)
     {

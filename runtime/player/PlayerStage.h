@@ -6,6 +6,7 @@
 namespace tapestry {
 
 class DisplayList;
+class View;
 
 // What the player drives of a loaded movie and of the stage display list. The movie layer supplies
 // the real objects; until then the player holds whatever its creator attaches.
@@ -97,6 +98,10 @@ public:
     // The painted regions are outlined in the colour (ARGB) from now on; erase: the stage is
     // painted again in full, so outlines drawn before go.
     virtual void setRedrawRegionColor(uint32_t /*argb*/, bool /*erase*/) { }
+    // The stage video planes the window's view offers (none without a view), and the view itself
+    // for the layers above the stage that place video planes in it.
+    virtual int32_t stageVideoPlaneCount() const { return 0; }
+    virtual View* stageView() const { return nullptr; }
 };
 
 } // namespace tapestry

@@ -1,5 +1,7 @@
 #include "runtime/stage/View.h"
 
+#include "runtime/stage/SystemVideoPlane.h"
+
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/platform/TelemetrySink.h"
@@ -572,6 +574,49 @@ bool View::removeListener(EventListener* listener)
         m_listeners.reset();
     }
     return found;
+}
+
+void View::addSystemPlane(SystemVideoPlane* plane)
+{
+    if (plane && std::find(m_systemPlanes.begin(), m_systemPlanes.end(), plane) == m_systemPlanes.end())
+        m_systemPlanes.push_back(plane);
+}
+
+void View::removeSystemPlane(SystemVideoPlane* plane)
+{
+    m_systemPlanes.erase(std::remove(m_systemPlanes.begin(), m_systemPlanes.end(), plane), m_systemPlanes.end());
+    videoPlaneShownChanged();
+}
+
+bool View::showsVideoPlane() const
+{
+    return std::any_of(
+        m_systemPlanes.begin(), m_systemPlanes.end(), [](const SystemVideoPlane* plane) { return plane->shown(); });
+}
+
+void View::videoPlaneShownChanged()
+{
+    const bool transparent = showsVideoPlane() || m_stageTransparentWithoutPlanes;
+    if (!m_displayList || m_displayList->transparent() == transparent)
+        return;
+    if (!m_systemPlanesSeen) {
+        m_systemPlanesSeen = true;
+        m_stageTransparentWithoutPlanes = m_displayList->transparent();
+    }
+    m_displayList->setTransparent(transparent);
+    m_displayList->invalidateAll();
+}
+
+bool View::composeVideoPlanes(PixelBuffer& pixels) const
+{
+    bool shown = false;
+    for (const SystemVideoPlane* plane : m_systemPlanes) {
+        if (!plane->shown())
+            continue;
+        plane->composeUnder(pixels);
+        shown = true;
+    }
+    return shown;
 }
 
 } // namespace tapestry

@@ -23,6 +23,8 @@ class PointerDrag;
 class DisplayContext;
 class DisplayList;
 class NodeTextField;
+class PixelBuffer;
+class SystemVideoPlane;
 class UString;
 class ViewClient;
 class Window;
@@ -127,6 +129,16 @@ public:
     void setStageFrameRect(const SRECT& rect) { m_stageFrameRect = rect; }
     // The plane shown at index 0 at the last stage-video layout (its shown rectangle is repainted).
     void setFirstPlane(IVideoPlane* plane) { m_firstPlane = plane; }
+    // The system players' planes placed in the view (not owned: each removes itself before it
+    // goes), and their pictures composed under the stage's pixels wherever those are not opaque
+    // (the host does it for the window and for the frames it writes). True when a plane showed.
+    void addSystemPlane(SystemVideoPlane* plane);
+    void removeSystemPlane(SystemVideoPlane* plane);
+    bool composeVideoPlanes(PixelBuffer& pixels) const;
+    // A stage showing a plane paints its background transparent so that the plane shows behind it:
+    // a plane that starts or stops showing tells the view.
+    bool showsVideoPlane() const;
+    void videoPlaneShownChanged();
     bool directAllowed() const { return m_directAllowed; }
     // Whether the window's full-screen state is being changed.
     bool changingFullScreen() const { return m_changingFullScreen; }
@@ -324,6 +336,10 @@ private:
     SRECT m_viewRect = SRECT::empty();
     SRECT m_invalidationClip = SRECT::empty();
     IVideoPlane* m_firstPlane = nullptr;
+    std::vector<SystemVideoPlane*> m_systemPlanes;
+    // Whether the stage was transparent before a plane first showed (it is again once none shows).
+    bool m_systemPlanesSeen = false;
+    bool m_stageTransparentWithoutPlanes = false;
     SRECT m_stageFrameRect = SRECT::empty();
     std::vector<SRECT> m_painted;
     bool m_rectValid = true;

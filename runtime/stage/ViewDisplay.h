@@ -29,6 +29,9 @@ public:
     void releaseCaches() override;
     void trimBitmapCache() override;
     void ageBitmapCache() override;
+    // One plane: the view's system-player plane.
+    int32_t stageVideoPlaneCount() const override { return 1; }
+    View* stageView() const override { return &m_view; }
 
 private:
     View& m_view;

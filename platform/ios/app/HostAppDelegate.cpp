@@ -1,5 +1,6 @@
 #include "platform/ios/app/HostAppDelegate.h"
 
+#include "platform/host/media/FfmpegMediaPlayer.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/window/HostBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
@@ -18,6 +19,7 @@
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/media/SystemMediaPlayer.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
@@ -110,6 +112,8 @@ HostAppDelegate::HostAppDelegate(
     , m_lifecycle(std::make_unique<CTAppLifecycle>(runtime, descriptor, static_cast<CTAppLifecycle::Shell&>(*this)))
 {
     m_backend.setDelegate(this);
+    // Stage videos play through the system media player over FFmpeg.
+    setSystemMediaPlayerFactory(&createFfmpegMediaPlayer);
 }
 
 HostAppDelegate::~HostAppDelegate()
@@ -282,6 +286,18 @@ void HostAppDelegate::setContentSize(int32_t width, int32_t height)
 
 void HostAppDelegate::present(PixelBuffer& pixels, const SRECT* rects, int32_t count)
 {
+    // The video planes show under the stage, wherever it is not opaque: all of it is shown again.
+    PixelBuffer* shown = withVideoPlanes(&pixels);
+    const SRECT all = { 0, pixels.width(), 0, pixels.height() };
+    if (shown != &pixels) {
+        rects = &all;
+        count = 1;
+    }
+    showInWindow(*shown, rects, count);
+}
+
+void HostAppDelegate::showInWindow(PixelBuffer& pixels, const SRECT* rects, int32_t count)
+{
     if (!m_mainWindow || !pixels.lockPixels(nullptr, 0))
         return;
     std::vector<HostRect> changed;
@@ -396,7 +412,7 @@ void HostAppDelegate::writeFrameIfDue(bool first)
     m_ticksWithoutFrame = 0;
     m_stepsAtLastFrame = steps;
     PixelBuffer* pixels = m_stage->paintNow();
-    pixels = presentedFrame(pixels);
+    pixels = withVideoPlanes(presentedFrame(pixels));
     if (!pixels) {
         SRECT frame;
         fail(m_runtime.rootMovieFrame(frame) ? stageWithoutPixels(frame, m_descriptor.device().scale)
@@ -436,6 +452,25 @@ void HostAppDelegate::deliverTapsAfterFrame(int32_t frame)
         touch(taps[m_nextTap - 1], HostTouch::Phase::Ended);
     if (m_nextTap < taps.size() && taps[m_nextTap].frame == frame)
         touch(taps[m_nextTap++], HostTouch::Phase::Began);
+}
+
+PixelBuffer* HostAppDelegate::withVideoPlanes(PixelBuffer* painted)
+{
+    if (!painted || !m_stage || !m_stage->view().showsVideoPlane() || !painted->lockPixels(nullptr, 0))
+        return painted;
+    const int32_t width = painted->width();
+    const int32_t height = painted->height();
+    if (!m_composed || m_composed->width() != width || m_composed->height() != height)
+        m_composed = std::make_unique<PixelBuffer>(width, height, PixelBuffer::kARGB32);
+    const bool copied = m_composed->isValid() && m_composed->lockPixels(nullptr, 0);
+    for (int32_t y = 0; copied && y < height; ++y)
+        std::memcpy(m_composed->row(y), painted->row(y), static_cast<size_t>(width) * 4);
+    painted->unlockPixels(0);
+    if (!copied)
+        return painted;
+    m_composed->unlockPixels(0);
+    m_stage->view().composeVideoPlanes(*m_composed);
+    return m_composed.get();
 }
 
 PixelBuffer* HostAppDelegate::presentedFrame(PixelBuffer* painted)

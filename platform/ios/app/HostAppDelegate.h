@@ -212,6 +212,10 @@ private:
     // The frame to write for the painted stage: the painted pixels, or, on a GL display, what its
     // present read back (null when it read nothing).
     PixelBuffer* presentedFrame(PixelBuffer* painted);
+    // The painted stage with the view's video planes composed under it (a copy, so that the stage
+    // keeps its own pixels), or the painted stage itself while no plane shows.
+    PixelBuffer* withVideoPlanes(PixelBuffer* painted);
+    void showInWindow(PixelBuffer& pixels, const SRECT* rects, int32_t count);
     void tearDownStage();
     // Lays the stage view out where the stage is shown in the main window.
     void layOutStageView();
@@ -248,6 +252,7 @@ private:
     std::unique_ptr<CTWindow> m_playerWindow;
     std::unique_ptr<FrameFileWriter> m_frameWriter;
     std::unique_ptr<PixelBuffer> m_presented;
+    std::unique_ptr<PixelBuffer> m_composed;
     int32_t m_framesWritten = 0;
     // The next of m_options.taps to go down.
     size_t m_nextTap = 0;

@@ -5,6 +5,9 @@
 
 #include "runtime/api/natives/NetStreamBridge.h"
 
+#include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/api/natives/StageVideoView.h"
+
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/MediaStreamLoader.h"
 #include "runtime/api/natives/NetConnectionClass.h"
@@ -77,6 +80,13 @@ public:
         MediaStreamLoader::start(m_loaders, m_core->player(), m_core->gc(), url, requester, stream);
     }
     void cancelLoads(void* requester) override { m_loaders.cancel(requester); }
+    // The system player plays on the stage video the stream presents on.
+    SystemPlayerView* createSystemPlayerView(NetStreamCore& stream) override
+    {
+        StreamVideoOutput* video = stream.attachedVideo();
+        StageVideoObject* stageVideo = video ? StageVideoObject::fromPresenter(video->stageVideoPresenter()) : nullptr;
+        return stageVideo ? new StageVideoView(*stageVideo, stream, m_core->player()) : nullptr;
+    }
 
 private:
     PlayerMvmCore* m_core;

@@ -7,6 +7,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
@@ -73,8 +74,10 @@ StageObject::~StageObject()
 
 bool StageObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
-    if (cursor == 0)
+    if (cursor == 0) {
         gc->markObject(m_softKeyboardRect.get());
+        gc->markObject(m_stageVideos.get());
+    }
     return DisplayObjectContainer::gcTrace(gc, cursor);
 }
 
@@ -150,6 +153,32 @@ mvmplus::BaseObject* StageObject::newStringVector(const std::vector<std::string>
             = mvmplus::stringAtom(core()->newStringUTF8(name.c_str(), static_cast<int32_t>(name.size())));
         vector->push(&value, 1);
     }
+    return vector;
+}
+
+mvmplus::BaseObject* StageObject::stageVideos()
+{
+    tapestry::CorePlayer* player = this->player();
+    if (!platformStage())
+        bindDisplayList(stageDisplayList());
+    const int32_t planes = player && platformStage() ? platformStage()->stageVideoPlaneCount(*player) : 0;
+    auto* cached = static_cast<mvmplus::TypedVectorObject*>(m_stageVideos.get());
+    if (cached && int32_t(cached->getLength()) == planes)
+        return cached;
+    if (cached) {
+        for (uint32_t i = 0; i < cached->getLength(); ++i)
+            if (auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(cached->getUintProperty(i))))
+                video->release();
+    }
+    PlayerToplevel* toplevel = playerToplevel();
+    mvmplus::Atom objectClass = toplevel->objectClass()->toAtom();
+    mvmplus::Atom vectorClass = toplevel->builtinClass(mvmplus::kClassVector)->applyTypeArgs(1, &objectClass);
+    auto* vector = static_cast<mvmplus::TypedVectorClass*>(mvmplus::atomObject(vectorClass))->newVector();
+    for (int32_t i = 0; i < planes; ++i) {
+        mvmplus::Atom video = StageVideoObject::create(toplevel)->toAtom();
+        vector->push(&video, 1);
+    }
+    m_stageVideos = vector;
     return vector;
 }
 
@@ -596,6 +625,8 @@ BaseObject* Stage_supportedOrientations_get(StageObject* self)
 }
 
 bool Stage_autoOrients_get(StageObject* self) { return adapter(self)->autoOrients(); }
+
+BaseObject* Stage_stageVideos_get(StageObject* self) { return self->stageVideos(); }
 
 void Stage_setAutoOrients(StageObject* self, bool value) { adapter(self)->setAutoOrients(value); }
 

@@ -40,6 +40,9 @@ public:
     // The area the soft keyboard covers: a rectangle of four zeros until the keyboard reports one.
     mvmplus::BaseObject* softKeyboardRect();
     void setSoftKeyboardRect(mvmplus::BaseObject* rectangle) { m_softKeyboardRect = rectangle; }
+    // The Vector.<Object> of the window host's stage videos, one for each of its planes: made again
+    // (the earlier stage videos released) when the number of planes differs from its length.
+    mvmplus::BaseObject* stageVideos();
     // The security contexts whose code called invalidate since the last render broadcast, each once.
     // Taking them empties the list; contexts the player no longer holds are left out.
     void addInvalidatingContext(SecurityContext* context);
@@ -50,6 +53,7 @@ private:
     std::vector<SecurityContext*> m_invalidating;
     std::unique_ptr<PlatformStageAdapter> m_platformStage;
     tbgc::GCMember<mvmplus::BaseObject> m_softKeyboardRect;
+    tbgc::GCMember<mvmplus::BaseObject> m_stageVideos;
 };
 
 // The class object of Stage: it keeps a platform stage adapter of its own for the static

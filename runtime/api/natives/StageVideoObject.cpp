@@ -4,8 +4,11 @@
 #include "generated/api/ApiLibrary/Ids/StageVideo.h"
 #include "generated/api/ApiLibrary/StageVideo.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/VideoNodeOutput.h"
+#include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -30,9 +33,61 @@ StageVideoSource stageVideoSource(int32_t videoWidth, int32_t videoHeight, doubl
     return s;
 }
 
+// What a stream presenting on this stage video asks of it: the plane path of its hidden node.
+class StageVideoObject::Presenter final : public StageVideoPresenter {
+public:
+    explicit Presenter(StageVideoObject& owner)
+        : owner(owner)
+    {
+    }
+    void* planeSource() override { return m_planeSurface; }
+    void setPlane(void* planeSurface) override { m_planeSurface = planeSurface; }
+    void setPresenting(bool presenting) override { owner.setPresenting(presenting); }
+    void setColorConversion(const float*, float, int32_t) override { }
+    void redrawView() override { owner.requestLayout(); }
+
+    StageVideoObject& owner;
+
+private:
+    void* m_planeSurface = nullptr;
+};
+
 StageVideoObject::StageVideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : EventDispatcherObject(vtable, delegate)
+    , m_presenter(std::make_unique<Presenter>(*this))
+    , m_output(std::make_unique<VideoNodeOutput>(nullptr))
 {
+    m_output->setStageVideo(m_presenter.get());
+}
+
+StageVideoObject::~StageVideoObject()
+{
+    *m_alive = false;
+    m_output->detach();
+}
+
+StageVideoObject* StageVideoObject::fromPresenter(StageVideoPresenter* presenter)
+{
+    auto* own = dynamic_cast<Presenter*>(presenter);
+    return own ? &own->owner : nullptr;
+}
+
+void StageVideoObject::attachStream(NetStreamObject* stream)
+{
+    source = reinterpret_cast<mvmplus::BaseObject*>(stream);
+    if (!stream) {
+        m_output->detach();
+        return;
+    }
+    if (NetStreamCore* engine = stream->engineStream())
+        m_output->attach(engine, stream->engineAlive);
+}
+
+NetStreamCore* StageVideoObject::netStream() const { return m_output->stream(); }
+
+void StageVideoObject::dispatchRenderState(const char* status, const char* colourSpace)
+{
+    dispatchStageVideoEvent(core()->internStringLatin1(status), core()->internStringLatin1(colourSpace));
 }
 
 bool StageVideoObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -71,7 +126,11 @@ void StageVideoObject::setPresenting(bool presenting)
     requestLayout();
 }
 
-void StageVideoObject::detachSource() { source = nullptr; }
+void StageVideoObject::detachSource()
+{
+    m_output->detach();
+    source = nullptr;
+}
 
 const char* StageVideoObject::colorSpaceName(int32_t code)
 {
@@ -120,10 +179,9 @@ bool finite(double value) { return std::isfinite(value); }
 
 } // namespace
 
-// No stream engine reaches the natives yet: the stream object is kept.
 void StageVideo_attachNetStream(StageVideoObject* self, tapestry::NetStreamObject* stream)
 {
-    self->source = reinterpret_cast<BaseObject*>(stream);
+    self->attachStream(stream);
 }
 
 void StageVideo_attachCamera(StageVideoObject* self, CameraObject* camera)
@@ -223,10 +281,14 @@ void StageVideo_depth_set(StageVideoObject* self, int32_t depth)
     self->requestLayout();
 }
 
-// Without a video node of its own (the view does not make one yet) a stage video has no size but
-// its plane's.
+// The attached stream's size (its dimensions refreshed while 0), else the plane's source.
 int32_t StageVideo_videoWidth_get(StageVideoObject* self)
 {
+    if (tapestry::NetStreamCore* engine = self->netStream()) {
+        if (engine->videoWidth == 0)
+            engine->refreshVideoDimensions();
+        return engine->videoWidth;
+    }
     tapestry::StageVideoPlaneBinding* plane = self->plane();
     if (!plane)
         return 0;
@@ -236,6 +298,11 @@ int32_t StageVideo_videoWidth_get(StageVideoObject* self)
 
 int32_t StageVideo_videoHeight_get(StageVideoObject* self)
 {
+    if (tapestry::NetStreamCore* engine = self->netStream()) {
+        if (engine->videoHeight == 0)
+            engine->refreshVideoDimensions();
+        return engine->videoHeight;
+    }
     tapestry::StageVideoPlaneBinding* plane = self->plane();
     if (!plane)
         return 0;

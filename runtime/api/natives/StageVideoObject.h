@@ -6,8 +6,14 @@
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tapestry {
+
+class NetStreamCore;
+class NetStreamObject;
+class StageVideoPresenter;
+class VideoNodeOutput;
 
 // What a stage video asks of the video plane bound to it: the colour spaces it lists (false past
 // the end) and the part of its frame it shows.
@@ -36,9 +42,20 @@ StageVideoSource stageVideoSource(int32_t videoWidth, int32_t videoHeight, doubl
 class StageVideoObject final : public EventDispatcherObject {
 public:
     StageVideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~StageVideoObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     static StageVideoObject* create(PlayerToplevel* toplevel);
+    // The stage video whose output a stream presents on (null for any other presenter).
+    static StageVideoObject* fromPresenter(StageVideoPresenter* presenter);
+
+    // The stream's engine gets this stage video's output (the output of its hidden video node),
+    // replacing the stream's others; nothing when it already has it. Null detaches it.
+    void attachStream(NetStreamObject* stream);
+    // The engine of the attached stream while it lives (null: none).
+    NetStreamCore* netStream() const;
+    // False once the object is gone (for the system player's view, which may outlive it).
+    std::shared_ptr<bool> liveness() const { return m_alive; }
 
     // The plane (null: none; a presenting stage video then stops presenting).
     void setPlane(StageVideoPlaneBinding* plane);
@@ -51,6 +68,9 @@ public:
     int32_t layoutRequests() const { return m_layoutRequests; }
     // The attached source lets go of this stage video; the source is cleared.
     void detachSource();
+    // "renderState" by name (status "software", "accelerated" or "unavailable"), only when someone
+    // listens.
+    void dispatchRenderState(const char* status, const char* colourSpace);
     // "renderState": status 1 "software", 2 "accelerated", else "unavailable"; the colour space by
     // code. Only when someone listens.
     void sendRenderState(int32_t status, int32_t colourSpace);
@@ -68,6 +88,10 @@ public:
     tbgc::GCMember<mvmplus::BaseObject> colorSpacesCache;
 
 private:
+    class Presenter;
+    std::unique_ptr<Presenter> m_presenter;
+    std::unique_ptr<VideoNodeOutput> m_output;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     StageVideoPlaneBinding* m_plane = nullptr;
     bool m_presenting = false;
     int32_t m_layoutRequests = 0;

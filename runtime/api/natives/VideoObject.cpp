@@ -3,9 +3,12 @@
 
 #include "generated/api/ApiLibrary/Video.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/NetStreamObject.h"
+#include "runtime/api/natives/VideoNodeOutput.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerToplevel.h"
 
@@ -24,6 +27,66 @@ constexpr int32_t kVideoTwipsPerPixel = 20;
 VideoObject::VideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : DisplayObject(vtable, delegate)
 {
+}
+
+VideoObject::~VideoObject()
+{
+    if (m_output)
+        m_output->forgetNode();
+}
+
+void VideoObject::attachStream(NetStreamObject* stream)
+{
+    m_source = reinterpret_cast<mvmplus::BaseObject*>(stream);
+    SObject* n = node();
+    if (!n)
+        return;
+    if (!stream) {
+        if (m_output)
+            m_output->detach();
+        return;
+    }
+    NetStreamCore* engine = stream->engineStream();
+    if (!engine)
+        return;
+    if (!m_output)
+        m_output = std::make_unique<VideoNodeOutput>(n);
+    m_output->attach(engine, stream->engineAlive);
+}
+
+int32_t VideoObject::videoWidth()
+{
+    if (!node())
+        return 0;
+    if (NetStreamCore* engine = m_output ? m_output->stream() : nullptr) {
+        if (engine->videoWidth == 0)
+            engine->refreshVideoDimensions();
+        return engine->videoWidth;
+    }
+    return m_output ? m_output->pictureWidth() : 0;
+}
+
+int32_t VideoObject::videoHeight()
+{
+    if (!node())
+        return 0;
+    if (NetStreamCore* engine = m_output ? m_output->stream() : nullptr) {
+        if (engine->videoHeight == 0)
+            engine->refreshVideoDimensions();
+        return engine->videoHeight;
+    }
+    return m_output ? m_output->pictureHeight() : 0;
+}
+
+void VideoObject::clearPicture()
+{
+    NetStreamCore* engine = m_output ? m_output->stream() : nullptr;
+    if (!node() || !engine)
+        return;
+    m_output->blank();
+    // On the stage video path the stream keeps its picture for the plane.
+    if (engine->renderPath != 1)
+        engine->releaseCurrentFrame();
 }
 
 bool VideoObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -110,22 +173,20 @@ void Video_smoothing_set(VideoObject* self, bool value)
     self->node()->invalidate(tapestry::SObject::kNeedsRedraw);
 }
 
-// No stream engine reaches a Video yet: without one the video has no size.
-int32_t Video_videoWidth_get(VideoObject*) { return 0; }
+int32_t Video_videoWidth_get(VideoObject* self) { return self->videoWidth(); }
 
-int32_t Video_videoHeight_get(VideoObject*) { return 0; }
+int32_t Video_videoHeight_get(VideoObject* self) { return self->videoHeight(); }
 
-void Video_clear(VideoObject*) { }
+void Video_clear(VideoObject* self) { self->clearPicture(); }
 
-// The stream engine behind a NetStream object does not reach the natives yet: the object is kept.
-void Video_attachNetStream(VideoObject* self, tapestry::NetStreamObject* stream)
-{
-    self->setSource(reinterpret_cast<BaseObject*>(stream));
-}
+void Video_attachNetStream(VideoObject* self, tapestry::NetStreamObject* stream) { self->attachStream(stream); }
 
-// Cameras have no capture core: the object is kept.
+// Cameras have no capture core, so no camera is ever found: a null camera only removes the
+// stream's output, any other is kept.
 void Video_attachCamera(VideoObject* self, CameraObject* camera)
 {
+    if (!camera)
+        self->attachStream(nullptr);
     self->setSource(reinterpret_cast<BaseObject*>(camera));
 }
 

@@ -3,14 +3,21 @@
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/foundation/memory/GCMember.h"
 
+#include <memory>
+
 namespace tapestry {
+
+class NetStreamObject;
+class VideoNodeOutput;
 
 // The native part of lumen.media::Video: a display object whose node is a video character (kind 10)
 // the node owns, sized by the constructor. The character's flag byte keeps the smoothing (bit 0)
-// and the deblocking level (bits 1 to 3). The attached NetStream or Camera object is held here.
+// and the deblocking level (bits 1 to 3). The attached NetStream or Camera object is held here; an
+// attached stream's pictures reach the node's frame bitmap through the node's video output.
 class VideoObject final : public DisplayObject {
 public:
     VideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~VideoObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     // RangeError 2006 when the player refuses a picture of the size; a zero side becomes 320 or 240
@@ -24,7 +31,19 @@ public:
     mvmplus::BaseObject* source() const { return m_source.get(); }
     void setSource(mvmplus::BaseObject* source) { m_source = source; }
 
+    // The node becomes an output of the stream's engine (null, or a stream without one: the output
+    // it had is removed first only for null).
+    void attachStream(NetStreamObject* stream);
+    // The picture's width and height: the attached engine's (its dimensions refreshed while 0),
+    // else the last picture's in the frame bitmap, else 0.
+    int32_t videoWidth();
+    int32_t videoHeight();
+    // The frame bitmap shows nothing until the next picture; the stream lets go of its current one.
+    void clearPicture();
+    VideoNodeOutput* output() const { return m_output.get(); }
+
 private:
+    std::unique_ptr<VideoNodeOutput> m_output;
     int32_t m_width = 0;
     int32_t m_height = 0;
     tbgc::GCMember<mvmplus::BaseObject> m_source;

@@ -526,7 +526,7 @@ void RRaster::paint()
         readSpan = readTransparent;
         targetCleared = 0;
     } else {
-        readSpan = readOpaqueWhite;
+        readSpan = clearedForPaint ? readTransparent : readOpaqueWhite;
     }
     useFloatEdges = host->contentVersion() > 12;
 

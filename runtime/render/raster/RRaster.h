@@ -189,6 +189,9 @@ public:
     uint8_t hasEdges = 0;
     uint8_t empty = 1;
     uint8_t targetCleared = 0;
+    // The owner cleared the target to transparent for this paint (a transparent stage): what lies
+    // under the fills reads as transparent, not as opaque white.
+    uint8_t clearedForPaint = 0;
     RRunAllocator* runAllocator = nullptr;
     RActiveEdgeAllocator* edgeAllocator = nullptr;
     TempAlloc* tempAllocator = nullptr;

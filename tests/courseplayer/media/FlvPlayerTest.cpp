@@ -15,7 +15,11 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
+#include "runtime/api/natives/NetStreamObject.h"
+#include "runtime/api/natives/VideoObject.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/net/URLStream.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
@@ -281,7 +285,7 @@ TEST_F(FlvRoad, APlayerNotMeantToPlayIsHeldAtItsFirstFrameAndTheSeekConfirmation
 }
 
 // A slide's FLV video served by a loopback HTTP server plays through the real decoders to its end,
-// on the virtual clock.
+// on the virtual clock, and its pictures show in the player's Video.
 class FlvPlayback : public FlvRoad {
 protected:
     FlvPlayback() { CurlURLStreamProvider::install(&proxies); }
@@ -351,6 +355,21 @@ TEST_F(FlvPlayback, ASlideVideoPlaysAnFlvFromTheCourseServerToItsEnd)
     Atom stream = get(get(get(video, "m_oVideo"), "m_oFlvResource"), "Stream");
     EXPECT_GE(numberOf(get(stream, "decodedFrames")), 9) << "the decoders ran through the file";
     EXPECT_EQ(get(get(get(video, "m_oVideo"), "m_oVideo"), "parent"), get(video, "m_oVideo")) << "shown in its Video";
+    // The Video shows the stream's pictures: the last one shown is the picture ffmpeg decodes at its
+    // time (ten a second; the file's chroma is full size, hence a few steps apart on colour edges).
+    Atom shownIn = get(get(video, "m_oVideo"), "m_oVideo");
+    EXPECT_EQ(mvmplus::atomToInt32(get(shownIn, "videoWidth")), 64);
+    EXPECT_EQ(mvmplus::atomToInt32(get(shownIn, "videoHeight")), 48);
+    BitmapBits* picture = DisplayObject::fromAtom(shownIn)->node()->bitmapCore();
+    ASSERT_TRUE(picture && picture->hasBits()) << "the pictures reach the Video";
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(stream))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    const std::string file = nstest::fixtureDirectory() + "/avc-1000.flv";
+    picture->lockBits(0);
+    EXPECT_LE(nstest::worstBlockDifference(picture->getPixels(), picture->rowBytes(), 64, 48,
+                  nstest::ffmpegDecodedFrame(file, engine->lastPresentedMs / 100)),
+        10);
+    picture->unlockBits();
     EXPECT_TRUE(flag(get(video, "m_oVideo"), "IsLoadComplete"));
     ASSERT_FALSE(server.requests().empty());
     EXPECT_EQ(server.requests()[0].target, "/course/clip.flv");

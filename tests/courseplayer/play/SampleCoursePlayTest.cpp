@@ -6,6 +6,7 @@
 // person to look at (they are not compared: no golden is committed yet). Scripted taps on Next reach
 // the narration slide, whose narration is in the run's WAV sink from the frame the slide starts;
 // launched for xAPI tracking, the statement log holds what the record store receives, in order.
+// Started at its video slides, the course's videos show as ffmpeg itself decodes them.
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "courseplayer/triggers/DebugTrace.h"
@@ -37,6 +38,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,9 +159,10 @@ protected:
         return { frame, 975 * scale, (DeviceProfile::pad().heightPoints - 768 * scale) / 2 + 744 * scale };
     }
 
-    // Plays the sample course writing frameCount frames, with the taps of the script and the launch
-    // URL's further parameters; false when the run failed.
-    bool play(int32_t frameCount = kFrames, std::vector<ScriptedTap> taps = {}, const std::string& launch = "")
+    // Plays the sample course (from its folder, or the folder given) writing frameCount frames, with
+    // the taps of the script and the launch URL's further parameters; false when the run failed.
+    bool play(int32_t frameCount = kFrames, std::vector<ScriptedTap> taps = {}, const std::string& launch = "",
+        const std::string& course = TAPESTRY_SAMPLE_COURSE)
     {
         CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
         if (!descriptor)
@@ -170,7 +173,7 @@ protected:
         options.framesFolder = frames.string();
         options.taps = std::move(taps);
         HostAppDelegate app(backend, runtime, *descriptor, options);
-        app.openURL(std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE + launch, std::nullopt, std::nullopt);
+        app.openURL(std::string("brttapestry://?path=") + course + launch, std::nullopt, std::nullopt);
         running = &app;
         int32_t status = app.run();
         running = nullptr;
@@ -390,6 +393,154 @@ TEST_F(SampleCoursePlayTest, TheStatementLogHoldsTheStatementsTheRecordStoreRece
     EXPECT_EQ(received, logged);
     for (const std::string& line : logged)
         EXPECT_NE(line.find("\"verb\""), std::string::npos) << line;
+}
+
+// The sample course started at one of its video slides: a copy of the course whose entry point is
+// that slide, played headless on the virtual clock.
+class SampleCourseVideoTest : public SampleCoursePlayTest {
+protected:
+    static constexpr int32_t kVideoWidth = 320, kVideoHeight = 240, kVideoPictures = 40;
+    static constexpr int32_t kVideoFrames = 60;
+
+    // The folder of a copy of the course that starts at the slide.
+    std::string courseStartingAt(const std::string& slide)
+    {
+        const std::filesystem::path copy = root / "course";
+        std::filesystem::remove_all(copy);
+        std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, copy, std::filesystem::copy_options::recursive);
+        const std::filesystem::path data = copy / "sample_content" / "course.xml";
+        std::string text = [&] {
+            std::ifstream in(data, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        const std::string entry = "entrypoint=\"scene1.s1\"";
+        const size_t at = text.find(entry);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            text.replace(at, entry.size(), "entrypoint=\"scene1." + slide + "\"");
+        std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
+        return copy.string() + "/";
+    }
+
+    // Each written frame whose video box (its top left at the slide point) shows a picture is near
+    // one of ffmpeg's (within a few steps of 255 at every point), and the pictures go forward by at
+    // least half a second over the run (after the one start over at the video's beginning that
+    // playing it may make). The first such frame is kept for a person to look at.
+    void expectVideoPlays(double slideX, double slideY, const std::vector<uint8_t>& pictures, const std::string& review)
+    {
+        int32_t first = -1, last = -1, shown = 0, restarts = 0;
+        for (int32_t n = 1; n <= kVideoFrames; ++n) {
+            const images::Rgba image = frame(n);
+            const auto [picture, distance] = nearestPicture(image, slideX, slideY, pictures);
+            if (distance > 20)
+                continue;
+            ++shown;
+            EXPECT_LE(distance, 4.0) << "frame " << n << " against picture " << picture;
+            // Only the slide's start of playback may take the video back, to its beginning.
+            if (picture < last) {
+                EXPECT_LE(picture, 1) << "frame " << n << ": the pictures go forward";
+                EXPECT_EQ(restarts++, 0) << "frame " << n << ": one start over at most";
+                first = picture;
+            }
+            if (first < 0) {
+                first = picture;
+                keepForReview(image, review);
+            }
+            last = picture;
+        }
+        // The decoders run on their own threads beside the virtual clock: under load pictures that
+        // come too late are dropped, so only a part of the video is asked to show.
+        EXPECT_GT(shown, 10) << "the video shows in most frames";
+        EXPECT_GE(last - first, 5) << "at least half a second of the video played";
+    }
+
+    // Every picture of the video as ffmpeg decodes it (rgb24, in order); empty when ffmpeg cannot.
+    static std::vector<uint8_t> ffmpegPictures(const std::string& file)
+    {
+        const std::string out = (std::filesystem::temp_directory_path()
+            / ("tapestry-video-pictures-" + std::to_string(::getpid()) + ".rgb"))
+                                    .string();
+        const std::string command
+            = "ffmpeg -nostdin -loglevel error -y -i " + file + " -f rawvideo -pix_fmt rgb24 " + out + " 2>/dev/null";
+        std::vector<uint8_t> pictures;
+        if (std::system(command.c_str()) == 0)
+            pictures = [&] {
+                std::ifstream in(out, std::ios::binary);
+                return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+            }();
+        std::filesystem::remove(out);
+        return pictures;
+    }
+
+    // How far the frame's video box (slide point x, y; the video fills it at the slide's scale) is
+    // from picture n: the mean over a grid of 16 x 12 points of each point's 3 x 3 block, the worst
+    // channel difference at a point averaged.
+    static double distance(
+        const images::Rgba& image, double slideX, double slideY, const std::vector<uint8_t>& pictures, int32_t n)
+    {
+        const uint8_t* picture = pictures.data() + size_t(n) * kVideoWidth * kVideoHeight * 3;
+        double total = 0;
+        int32_t points = 0;
+        for (int32_t gy = 1; gy <= 12; ++gy) {
+            for (int32_t gx = 1; gx <= 16; ++gx) {
+                const int32_t vx = gx * kVideoWidth / 17, vy = gy * kVideoHeight / 13;
+                int32_t ours[3] = {}, theirs[3] = {};
+                for (int32_t dy = -1; dy <= 1; ++dy) {
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        PlayRgb shown = at(image, windowX(slideX + vx + dx * 4), windowY(slideY + vy + dy * 4));
+                        const uint8_t* ref = picture + (size_t(vy + dy * 4) * kVideoWidth + size_t(vx + dx * 4)) * 3;
+                        ours[0] += shown.r, ours[1] += shown.g, ours[2] += shown.b;
+                        theirs[0] += ref[0], theirs[1] += ref[1], theirs[2] += ref[2];
+                    }
+                }
+                int32_t worst = 0;
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(ours[c] - theirs[c]) / 9);
+                total += worst;
+                ++points;
+            }
+        }
+        return total / points;
+    }
+    // The picture the frame's video box is nearest to, and how near.
+    static std::pair<int32_t, double> nearestPicture(
+        const images::Rgba& image, double slideX, double slideY, const std::vector<uint8_t>& pictures)
+    {
+        std::pair<int32_t, double> best { -1, 1e9 };
+        for (int32_t n = 0; n < kVideoPictures; ++n) {
+            double d = distance(image, slideX, slideY, pictures, n);
+            if (d < best.second)
+                best = { n, d };
+        }
+        return best;
+    }
+};
+
+TEST_F(SampleCourseVideoTest, TheFlvSlideShowsTheDecodedPicturesAsItPlays)
+{
+    const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.flv";
+    const std::vector<uint8_t> pictures = ffmpegPictures(file);
+    ASSERT_EQ(pictures.size(), size_t(kVideoPictures) * kVideoWidth * kVideoHeight * 3) << "ffmpeg decodes the video";
+    ASSERT_TRUE(play(kVideoFrames, {}, "", courseStartingAt("s6")));
+    const size_t started
+        = traced("Create FLV Stream: file://" + (root / "course").string() + "/sample_content/videos/sample.flv");
+    EXPECT_NE(started, std::string::npos) << "the slide streams the course's FLV";
+
+    // The video's box on the slide (its top left at 592, 240) shows ffmpeg's own pictures, one after
+    // another, moving on.
+    expectVideoPlays(592, 240, pictures, "sample-course-video-flv");
+}
+
+TEST_F(SampleCourseVideoTest, TheMp4SlideShowsTheDecodedPicturesOnTheStageVideoPlane)
+{
+    const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.mp4";
+    const std::vector<uint8_t> pictures = ffmpegPictures(file);
+    ASSERT_EQ(pictures.size(), size_t(kVideoPictures) * kVideoWidth * kVideoHeight * 3) << "ffmpeg decodes the video";
+    ASSERT_TRUE(play(kVideoFrames, {}, "", courseStartingAt("s5")));
+
+    // The video's box (its top left at 112, 240) lets the stage video plane show through: the
+    // system player's pictures as ffmpeg decodes them, moving on.
+    expectVideoPlays(112, 240, pictures, "sample-course-video-mp4");
 }
 
 } // namespace

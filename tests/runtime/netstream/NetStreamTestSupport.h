@@ -9,6 +9,7 @@
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +210,50 @@ inline std::vector<uint8_t> makeFlv(const std::string& kind, double seconds = 2.
     if (std::system(command.c_str()) != 0)
         return {};
     return readFile(name);
+}
+
+// The picture ffmpeg itself decodes as frame n of the file, its chroma at half size as a stream
+// keeps it, as 8-bit red, green, blue (empty when ffmpeg cannot).
+inline std::vector<uint8_t> ffmpegDecodedFrame(const std::string& path, int32_t n)
+{
+    const std::string out = fixtureDirectory() + "/frame-" + std::to_string(n) + ".rgb";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -i " + path + " -vf 'select=eq(n\\,"
+        + std::to_string(n) + "),format=yuv420p' -frames:v 1 -f rawvideo -pix_fmt rgb24 " + out + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return readFile(out);
+}
+
+// How far a 32-bit picture (one 0xAARRGGBB word a pixel) is from an rgb24 picture of its size: the
+// mean difference of the channels of 8 x 8 blocks (filtering in the reference's chroma upsampling
+// moves single pixels at colour edges, not the blocks' averages), the worst block counted.
+inline int32_t worstBlockDifference(
+    const uint8_t* pixels, int32_t rowBytes, int32_t w, int32_t h, const std::vector<uint8_t>& rgb)
+{
+    if (!pixels || rgb.size() != size_t(w) * size_t(h) * 3)
+        return 1000;
+    int32_t worst = 0;
+    for (int32_t by = 0; by + 8 <= h; by += 8) {
+        for (int32_t bx = 0; bx + 8 <= w; bx += 8) {
+            int32_t sums[2][3] = {};
+            for (int32_t y = by; y < by + 8; ++y) {
+                const uint32_t* row = reinterpret_cast<const uint32_t*>(pixels + size_t(y) * size_t(rowBytes));
+                for (int32_t x = bx; x < bx + 8; ++x) {
+                    const uint32_t word = row[x];
+                    const uint8_t* ref = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+                    const int32_t ours[3]
+                        = { int32_t(word >> 16 & 0xFF), int32_t(word >> 8 & 0xFF), int32_t(word & 0xFF) };
+                    for (int c = 0; c < 3; ++c) {
+                        sums[0][c] += ours[c];
+                        sums[1][c] += ref[c];
+                    }
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(sums[0][c] - sums[1][c]) / 64);
+        }
+    }
+    return worst;
 }
 
 // The FLV tags of a file: (type, timestamp, payload).

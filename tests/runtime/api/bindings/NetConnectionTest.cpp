@@ -6,29 +6,39 @@
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/NetStreamPlayOptions.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/SoundTransform.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibraryRecording.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "platform/host/media/FfmpegMediaPlayer.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
 #include "runtime/api/natives/ResponderObject.h"
+#include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/api/natives/StageVideoView.h"
+#include "runtime/api/natives/VideoObject.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/media/SystemMediaPlayer.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/net/URLStream.h"
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -38,6 +48,7 @@
 #include "tests/runtime/api/bindings/RecordingApiBinding.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/support/FfmpegOutput.h"
 
 #include <chrono>
 #include <thread>
@@ -778,6 +789,142 @@ TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
     callMethod(ns, "play", { stringAtom(url.c_str()) });
     EXPECT_TRUE(tickUntil(ns, "NetStream.Play.StreamNotFound")) << ::testing::PrintToString(journal);
     EXPECT_TRUE(durations.empty());
+}
+
+TEST_F(NetStreamPlaybackTest, AnAttachedVideoShowsTheDecodedPicturesAndTheirSize)
+{
+    if (nstest::makeFlv("avc", 1.0).empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/avc-1000.flv";
+    Atom ns = playingStream();
+    Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(128), mvmplus::integerAtom(96) }));
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    callMethod(video, "attachNetStream", { ns });
+    callMethod(video, "attachNetStream", { ns });
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->videoOutputs.size(), 1u) << "attached once";
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoWidth")), 64);
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoHeight")), 48);
+    BitmapBits* frame = object->node()->bitmapCore();
+    ASSERT_NE(frame, nullptr) << "the pictures reach the node's frame bitmap";
+    ASSERT_TRUE(frame->hasBits());
+    EXPECT_EQ(frame->getWidth(), 64);
+    EXPECT_EQ(frame->getHeight(), 48);
+    // The picture shown last is the one ffmpeg decodes at its time (ten pictures a second).
+    const int32_t shown = engine->lastPresentedMs / 100;
+    const std::vector<uint8_t> reference = nstest::ffmpegDecodedFrame(path, shown);
+    ASSERT_FALSE(reference.empty());
+    // The file's chroma is full size: the stream averages it down, ffmpeg filters it, so the blocks on
+    // the colour bars' edges differ by a few steps.
+    frame->lockBits(0);
+    EXPECT_LE(nstest::worstBlockDifference(frame->getPixels(), frame->rowBytes(), 64, 48, reference), 10)
+        << "frame " << shown;
+    frame->unlockBits();
+
+    // clear blanks the picture until the next one; a null stream detaches the output.
+    callMethod(video, "clear");
+    EXPECT_FALSE(frame->hasBits());
+    callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(engine->videoOutputs.empty());
+    EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoWidth")), 0) << "nothing attached, nothing shown";
+    object->node()->destroy();
+}
+
+// An MP4 played by a stream attached to a stage video goes to the system media player over FFmpeg:
+// the player's progress reaches the stream as status events and the stage video as its plane.
+class StageVideoPlaybackTest : public NetStreamPlaybackTest {
+protected:
+    StageVideoPlaybackTest() { setSystemMediaPlayerFactory(&createFfmpegMediaPlayer); }
+    ~StageVideoPlaybackTest() override { setSystemMediaPlayerFactory(nullptr); }
+    // A stream played on a new stage video (held by the test).
+    Atom streamOnStageVideo(StageVideoObject*& stageVideo)
+    {
+        Atom ns = playingStream();
+        stageVideo = StageVideoObject::create(toplevel);
+        hold(stageVideo->toAtom());
+        callMethod(stageVideo->toAtom(), "attachNetStream", { ns });
+        return ns;
+    }
+};
+
+TEST_F(StageVideoPlaybackTest, AnMp4OnAStageVideoPlaysThroughTheSystemMediaPlayerToItsEnd)
+{
+    const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 "
+        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0 -c:a aac");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->videoOutputs.size(), 1u);
+    EXPECT_TRUE(engine->videoOutputs[0]->hasStageVideo()) << "the stage video's output asks for the plane path";
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    const auto at = [&](const char* code) { return std::find(journal.begin(), journal.end(), code) - journal.begin(); };
+    EXPECT_LT(at("NetStream.Play.Start"), at("NetStream.Buffer.Full"));
+    EXPECT_LT(at("NetStream.Buffer.Full"), at("NetStream.Play.Stop"));
+    auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
+    ASSERT_NE(view, nullptr) << "the system player's view is the stage video's plane";
+    EXPECT_EQ(view->frameWidth(), 64);
+    EXPECT_EQ(view->frameHeight(), 48);
+    EXPECT_EQ(mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoWidth")), 64);
+    EXPECT_EQ(mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoHeight")), 48);
+    EXPECT_TRUE(view->plane()->hasFrame()) << "the plane holds the player's picture";
+    ASSERT_EQ(durations.size(), 1u) << "onMetaData from the system player";
+}
+
+TEST_F(StageVideoPlaybackTest, APlaneShowsFromTheStartOfPlaybackUntilItsViewportHasNoWidth)
+{
+    const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-shown.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    auto rectangle = [&](double w, double h) {
+        return hold(construct(Ids::Rectangle,
+            { mvmplus::integerAtom(0), mvmplus::integerAtom(0), mvmplus::numberAtom(core.get(), w),
+                mvmplus::numberAtom(core.get(), h) }));
+    };
+    toplevel->setPublicProperty(stageVideo->toAtom(), "viewPort", rectangle(64, 48));
+    EXPECT_FALSE(stageVideo->presenting());
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Start")) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(stageVideo->presenting()) << "the plane shows once playback starts";
+    toplevel->setPublicProperty(stageVideo->toAtom(), "viewPort", rectangle(0, 48));
+    player.doNetwork(false);
+    player.doNetwork(false);
+    EXPECT_FALSE(stageVideo->presenting()) << "a viewport without width hides it";
+    callMethod(ns, "close");
+}
+
+TEST_F(StageVideoPlaybackTest, AMissingOrForeignTargetIsNotFoundWithoutOpeningThePlayer)
+{
+    for (const std::string& url : { "file://" + nstest::fixtureDirectory() + "/missing.mp4",
+             std::string("app-storage:/missing.mp4"), std::string("ftp://example.com/a.mp4") }) {
+        SCOPED_TRACE(url);
+        journal.clear();
+        StageVideoObject* stageVideo = nullptr;
+        Atom ns = streamOnStageVideo(stageVideo);
+        callMethod(ns, "play", { stringAtom(url.c_str()) });
+        EXPECT_TRUE(tickUntil(ns, "NetStream.Play.StreamNotFound")) << ::testing::PrintToString(journal);
+        auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->frameWidth(), 0);
+        callMethod(ns, "close");
+    }
 }
 
 // Progressive downloads: a script stream on a null connection plays an FLV that an HTTP server on

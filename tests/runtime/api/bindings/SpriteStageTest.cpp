@@ -15,6 +15,7 @@
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -30,6 +31,7 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -600,6 +602,44 @@ TEST_F(SpriteStage, TheHtmlLoaderAnswersFixedValues)
     callMethod(loader, "loadString", { stringAtom("<p>page</p>") });
     EXPECT_EQ(get(loader, "loaded"), mvmplus::falseAtom);
     EXPECT_TRUE(mvmplus::atomIsNull(get(loader, "location")));
+}
+
+// A stage display offering a number of stage video planes.
+class PlanesDisplay final : public PlayerDisplay {
+public:
+    explicit PlanesDisplay(int32_t planes)
+        : m_planes(planes)
+    {
+    }
+    void repaint() override { }
+    int32_t stageVideoPlaneCount() const override { return m_planes; }
+
+private:
+    int32_t m_planes;
+};
+
+TEST_F(SpriteStage, StageVideosListOneStageVideoForEachPlaneOfTheWindowAndAreKeptWhileTheirNumberHolds)
+{
+    Atom stageAtom = stage()->toAtom();
+    auto videosOf = [&]() {
+        return static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
+    };
+    EXPECT_EQ(videosOf()->getLength(), 0u) << "a player without a stage display offers none";
+
+    player.attachStage(std::make_unique<PlanesDisplay>(1), nullptr);
+    mvmplus::TypedVectorObject* one = videosOf();
+    ASSERT_EQ(one->getLength(), 1u);
+    auto* first = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(one->getUintProperty(0)));
+    ASSERT_NE(first, nullptr) << "a StageVideo";
+    EXPECT_EQ(videosOf(), one) << "the same vector while the number of planes holds";
+
+    player.attachStage(std::make_unique<PlanesDisplay>(2), nullptr);
+    mvmplus::TypedVectorObject* two = videosOf();
+    EXPECT_NE(two, one);
+    ASSERT_EQ(two->getLength(), 2u);
+    EXPECT_NE(mvmplus::atomObject(two->getUintProperty(0)), first) << "made again for the new planes";
+    EXPECT_NE(mvmplus::atomObject(two->getUintProperty(0)), mvmplus::atomObject(two->getUintProperty(1)));
+    player.attachStage(nullptr, nullptr);
 }
 
 } // namespace

@@ -1,0 +1,213 @@
+// The stage video view of a stream played by the system media player.
+#include "runtime/api/natives/StageVideoView.h"
+
+#include "runtime/media/SystemMediaPlayer.h"
+#include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/netstream/LocalStreamController.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerStage.h"
+#include "runtime/stage/SystemVideoPlane.h"
+#include "runtime/stage/View.h"
+
+#include <cmath>
+#include <filesystem>
+#include <strings.h>
+
+namespace tapestry {
+
+namespace {
+
+bool startsWithText(const std::string& text, const char* prefix)
+{
+    const size_t length = std::strlen(prefix);
+    return text.size() >= length && strncasecmp(text.c_str(), prefix, length) == 0;
+}
+
+// The colour space the player's pictures are described with: unknown.
+constexpr const char* kUnknownColourSpace = "Unknown";
+
+} // namespace
+
+StageVideoView::StageVideoView(StageVideoObject& stageVideo, NetStreamCore& stream, CorePlayer* player)
+    : m_stageVideo(&stageVideo)
+    , m_stageVideoAlive(stageVideo.liveness())
+    , m_stream(stream)
+    , m_player(player)
+{
+    PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
+    View* view = display ? display->stageView() : nullptr;
+    m_plane = std::make_unique<SystemVideoPlane>(view);
+    if (view)
+        view->addSystemPlane(m_plane.get());
+    stageVideo.setPlane(this);
+}
+
+StageVideoView::~StageVideoView()
+{
+    m_media.reset();
+    if (View* view = m_plane->getView())
+        view->removeSystemPlane(m_plane.get());
+    if (StageVideoObject* video = stageVideo(); video && video->plane() == this)
+        video->setPlane(nullptr);
+}
+
+void StageVideoView::sendStatus(const char* code, const char* level)
+{
+    if (stageVideo())
+        m_stream.sendStatus(code, level);
+}
+
+void StageVideoView::playUrl(const std::string& url)
+{
+    SystemMediaItem item;
+    std::string path;
+    // A local file by its file URL, or an "app:/" URL checked to stay inside the application's folder.
+    if (LocalURLStreamProvider::filePathOf(url, path)) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error))
+            item.location = path;
+    } else if (startsWithText(url, "http:") || startsWithText(url, "https:")) {
+        item.location = url;
+        item.network = true;
+    }
+    m_media = item.location.empty() ? nullptr : createSystemMediaPlayer(item);
+    if (!m_media) {
+        sendStatus("NetStream.Play.StreamNotFound", "error");
+        return;
+    }
+    m_media->play();
+    m_playing = true;
+    m_started = false;
+    m_bufferFullSent = false;
+}
+
+void StageVideoView::stop()
+{
+    if (!m_playing)
+        return;
+    m_playing = false;
+    m_media.reset();
+    m_plane->setPicture(nullptr, 0, 0);
+    sendStopped();
+    setVisible(false);
+}
+
+void StageVideoView::pause(bool paused)
+{
+    if (m_media)
+        m_media->pause(paused);
+}
+
+void StageVideoView::seek(uint32_t ms)
+{
+    const bool sought = m_media && m_media->seek(ms);
+    sendStatus(sought ? "NetStream.Seek.Notify" : "NetStream.Seek.InvalidTime", sought ? "status" : "error");
+}
+
+double StageVideoView::currentTime() { return m_media ? m_media->currentMs() / 1000.0 : 0; }
+
+double StageVideoView::duration() { return m_media ? m_media->durationMs() / 1000.0 : 0; }
+
+bool StageVideoView::colorSpaceAt(int32_t& code, int32_t index) const { return m_plane->colorSpaceAt(code, index); }
+
+SRECT StageVideoView::planeSourceRect() const { return m_plane->sourceRect(); }
+
+void StageVideoView::setVisible(bool visible)
+{
+    m_plane->setShown(visible);
+    if (View* view = m_plane->getView())
+        view->videoPlaneShownChanged();
+    if (StageVideoObject* video = stageVideo())
+        video->setPresenting(visible);
+}
+
+void StageVideoView::playbackStarted()
+{
+    setVisible(true);
+    if (StageVideoObject* video = stageVideo())
+        video->dispatchRenderState("accelerated", kUnknownColourSpace);
+    sendStatus("NetStream.Play.Start", "status");
+}
+
+void StageVideoView::sendStopped()
+{
+    if (!stageVideo())
+        return;
+    sendStatus("NetStream.Play.Stop", "status");
+    if (m_player && m_player->getContentVersion() > 11)
+        m_stream.sendPlayComplete();
+}
+
+void StageVideoView::reportFailure()
+{
+    m_playing = false;
+    setVisible(false);
+    if (StageVideoObject* video = stageVideo())
+        video->dispatchRenderState("unavailable", kUnknownColourSpace);
+    sendStatus("NetStream.Play.Failed", "error");
+    m_media.reset();
+}
+
+// The stage video's viewport (stage pixels), zoom and pan onto the plane, placed in the view.
+void StageVideoView::place()
+{
+    StageVideoObject* video = stageVideo();
+    if (!video)
+        return;
+    const double* v = video->viewport;
+    m_plane->setStageRect({ int32_t(std::lround(v[0])), int32_t(std::lround(v[2])), int32_t(std::lround(v[1])),
+        int32_t(std::lround(v[3])) });
+    m_plane->setZoomAndPan(video->zoom[0], video->zoom[1], video->pan[0], video->pan[1]);
+    m_plane->updatePlacement(false, 1);
+    // An empty destination hides the plane (and the stage is opaque again).
+    const SRECT& dest = m_plane->destRect();
+    if ((dest.xmin == dest.xmax || dest.ymin == dest.ymax) && m_plane->shown())
+        setVisible(false);
+}
+
+void StageVideoView::serviceTick()
+{
+    if (!m_media || !m_playing)
+        return;
+    switch (m_media->status()) {
+    case SystemMediaPlayer::ItemStatus::Loading:
+        return;
+    case SystemMediaPlayer::ItemStatus::Failed:
+        reportFailure();
+        return;
+    case SystemMediaPlayer::ItemStatus::Ready:
+        break;
+    }
+    if (!m_started) {
+        m_started = true;
+        m_frameWidth = m_media->naturalWidth();
+        m_frameHeight = m_media->naturalHeight();
+        m_plane->setFrameSize(m_frameWidth, m_frameHeight);
+        m_plane->setVideoSize(m_frameWidth, m_frameHeight);
+        // The stream's size, and its metadata on the controller's next tick.
+        m_stream.videoWidth = m_frameWidth;
+        m_stream.videoHeight = m_frameHeight;
+        if (LocalStreamController* local = m_stream.controller ? m_stream.controller->asLocal() : nullptr)
+            local->metaDataPending = true;
+        playbackStarted();
+    }
+    if (!m_bufferFullSent && m_media->bufferFull()) {
+        m_bufferFullSent = true;
+        sendStatus("NetStream.Buffer.Full", "status");
+    }
+    const uint32_t now = m_player ? uint32_t(m_player->getTimerMillis()) : 0;
+    if (m_media->tick(now)) {
+        int32_t width = 0;
+        int32_t height = 0;
+        const uint32_t* pixels = m_media->picture(width, height);
+        m_plane->setPicture(pixels, width, height);
+    }
+    place();
+    if (m_media->ended()) {
+        m_playing = false;
+        sendStopped();
+    }
+}
+
+} // namespace tapestry

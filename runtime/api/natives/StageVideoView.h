@@ -1,0 +1,71 @@
+#pragma once
+
+#include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/netstream/StreamPlayer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tapestry {
+
+class CorePlayer;
+class NetStreamCore;
+class SystemMediaPlayer;
+class SystemVideoPlane;
+
+// The stage video view of a stream played by the system media player: its plane in the player's
+// view (placed from the stage video's viewport, composed under the stage), the URL handed to the
+// media player port, and the player's progress told to the stream as status events and to the
+// stage video as "renderState" events, each on the stream's tick. The stream's controller owns it;
+// the stage video may go first.
+class StageVideoView final : public SystemPlayerView, public StageVideoPlaneBinding {
+public:
+    StageVideoView(StageVideoObject& stageVideo, NetStreamCore& stream, CorePlayer* player);
+    ~StageVideoView() override;
+    StageVideoView(const StageVideoView&) = delete;
+    StageVideoView& operator=(const StageVideoView&) = delete;
+
+    // A "file:" URL, or an "app:/" URL inside the application's folder, plays its local file;
+    // "http:" and "https:" URLs play over the network; any other URL (and a local file that does not
+    // exist) is "NetStream.Play.StreamNotFound".
+    void playUrl(const std::string& url) override;
+    void stop() override;
+    // "NetStream.Seek.Notify", or "NetStream.Seek.InvalidTime" at or beyond the duration.
+    void seek(uint32_t ms) override;
+    void pause(bool paused) override;
+    void resume() override { pause(false); }
+    double currentTime() override;
+    double duration() override;
+    int32_t frameWidth() override { return m_frameWidth; }
+    int32_t frameHeight() override { return m_frameHeight; }
+    void serviceTick() override;
+
+    bool colorSpaceAt(int32_t& code, int32_t index) const override;
+    SRECT planeSourceRect() const override;
+
+    SystemVideoPlane* plane() const { return m_plane.get(); }
+
+private:
+    StageVideoObject* stageVideo() const { return m_stageVideoAlive && *m_stageVideoAlive ? m_stageVideo : nullptr; }
+    void sendStatus(const char* code, const char* level);
+    void setVisible(bool visible);
+    void playbackStarted();
+    void sendStopped();
+    void reportFailure();
+    void place();
+
+    StageVideoObject* m_stageVideo;
+    std::shared_ptr<bool> m_stageVideoAlive;
+    NetStreamCore& m_stream;
+    CorePlayer* m_player;
+    std::unique_ptr<SystemVideoPlane> m_plane;
+    std::unique_ptr<SystemMediaPlayer> m_media;
+    int32_t m_frameWidth = 0;
+    int32_t m_frameHeight = 0;
+    bool m_playing = false;
+    bool m_started = false;
+    bool m_bufferFullSent = false;
+};
+
+} // namespace tapestry

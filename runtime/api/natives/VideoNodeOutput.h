@@ -1,0 +1,60 @@
+#pragma once
+
+#include "runtime/netstream/StreamPlayer.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tapestry {
+
+class ColorConverter;
+class NetStreamCore;
+class SObject;
+
+// The video output of a video display node (a Video's node, or a stage video's hidden node): the
+// stream it is attached to, and the node's frame bitmap as the picture holder the stream's decoded
+// pictures are converted into (32-bit, opaque) before the node is redrawn. The stream may end
+// before the output: it is reached only while its live flag holds.
+class VideoNodeOutput final : public StreamVideoOutput {
+public:
+    explicit VideoNodeOutput(SObject* node);
+    ~VideoNodeOutput() override;
+    VideoNodeOutput(const VideoNodeOutput&) = delete;
+    VideoNodeOutput& operator=(const VideoNodeOutput&) = delete;
+
+    // Becomes an output of the stream (replacing its others); nothing when it already is. A null
+    // stream detaches the output from its stream.
+    void attach(NetStreamCore* stream, std::shared_ptr<bool> alive);
+    void detach();
+    // The stream while it lives (null: none).
+    NetStreamCore* stream() const;
+    // The node goes (its object is finalized): the output lets go of its stream and its node.
+    void forgetNode();
+
+    // The size of the last picture held in the frame bitmap (0 without one).
+    int32_t pictureWidth() const;
+    int32_t pictureHeight() const;
+    // The frame bitmap shows nothing until the next picture.
+    void blank();
+
+    // A stage video's hidden node asks for the plane path.
+    void setStageVideo(StageVideoPresenter* presenter) { m_presenter = presenter; }
+
+    bool hasStageVideo() override { return m_presenter != nullptr; }
+    bool hasVideoTexture() override { return false; }
+    bool isVideoObject() override { return m_presenter == nullptr; }
+    void invalidate() override;
+    bool hasPictureHolder() override { return m_node != nullptr; }
+    void fillFromYuv(YuvFrame* frame, int32_t width, int32_t height) override;
+    void setVideoSource(NetStreamCore* stream) override;
+    StageVideoPresenter* stageVideoPresenter() override { return m_presenter; }
+
+private:
+    SObject* m_node;
+    NetStreamCore* m_stream = nullptr;
+    std::shared_ptr<bool> m_alive;
+    StageVideoPresenter* m_presenter = nullptr;
+    std::unique_ptr<ColorConverter> m_converter;
+};
+
+} // namespace tapestry

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tapestry {
+
+// The system media player as the stage video's plane drives it: one item (a local file or a network
+// URL) demuxed and decoded on the player's own threads, its pictures read on the frame tick against
+// the player's clock. Every call is made on the player thread.
+class SystemMediaPlayer {
+public:
+    enum class ItemStatus { Loading, Ready, Failed };
+
+    virtual ~SystemMediaPlayer() = default;
+
+    // The item's state, its natural size and its duration in milliseconds (0 until ready).
+    virtual ItemStatus status() = 0;
+    virtual int32_t naturalWidth() = 0;
+    virtual int32_t naturalHeight() = 0;
+    virtual uint32_t durationMs() = 0;
+    // Enough is decoded ahead to play on (buffer full, likely to keep up).
+    virtual bool bufferFull() = 0;
+    // The playhead reached the item's end.
+    virtual bool ended() = 0;
+
+    virtual void play() = 0;
+    virtual void pause(bool paused) = 0;
+    // False, changing nothing, at or beyond the duration (or before the item is ready).
+    virtual bool seek(uint32_t ms) = 0;
+    virtual uint32_t currentMs() = 0;
+
+    // The frame tick at the player's time: the playhead moves on while pictures are ready (a player
+    // waiting for its decoder holds it) and the newest due picture becomes the current one. True
+    // when the current picture changed.
+    virtual bool tick(uint32_t nowMs) = 0;
+    // The current picture, one 0xAARRGGBB word a pixel, row after row (null: none yet).
+    virtual const uint32_t* picture(int32_t& width, int32_t& height) = 0;
+};
+
+// How an item is opened: a local file (its path) or a network URL.
+struct SystemMediaItem {
+    std::string location;
+    bool network = false;
+};
+
+// The port that makes the system media players (installed by the host; none: no system player).
+using SystemMediaPlayerFactory = std::unique_ptr<SystemMediaPlayer> (*)(const SystemMediaItem& item);
+void setSystemMediaPlayerFactory(SystemMediaPlayerFactory factory);
+std::unique_ptr<SystemMediaPlayer> createSystemMediaPlayer(const SystemMediaItem& item);
+
+} // namespace tapestry

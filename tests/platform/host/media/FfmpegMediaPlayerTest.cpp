@@ -1,0 +1,155 @@
+// The system media player over FFmpeg: an MP4 that ffmpeg makes (its test pattern, H.264 with AAC)
+// opened as a local item, its state, size and duration, pictures on the player's clock as ffmpeg
+// itself decodes them, the seek rule, the end, and the protocols an item may use.
+
+#include "platform/host/media/FfmpegMediaPlayer.h"
+#include "tests/support/FfmpegOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace tapestry {
+namespace {
+
+constexpr int32_t kWidth = 64, kHeight = 48;
+
+class FfmpegMediaPlayerTest : public ::testing::Test {
+protected:
+    FfmpegMediaPlayerTest()
+    {
+        folder = std::filesystem::temp_directory_path() / ("tapestry-media-player-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        file = (folder / "clip.mp4").string();
+        const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+            "-f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 "
+            "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0 -c:a aac");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        made = !bytes.empty();
+    }
+    ~FfmpegMediaPlayerTest() override { std::filesystem::remove_all(folder); }
+
+    // Waits (at most five seconds) until the item is no longer loading.
+    static SystemMediaPlayer::ItemStatus settled(SystemMediaPlayer& player)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (player.status() == SystemMediaPlayer::ItemStatus::Loading && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return player.status();
+    }
+    // Ticks at the time until a picture is current and the playhead at least at `atLeast` (the
+    // decoder runs beside the clock).
+    static bool tickUntilPicture(SystemMediaPlayer& player, uint32_t now, uint32_t atLeast, bool changed = false)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const bool changedNow = player.tick(now);
+            int32_t w = 0, h = 0;
+            if (player.picture(w, h) && player.currentMs() >= atLeast && (changedNow || !changed))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    // The picture ffmpeg decodes as frame n, as rgb24.
+    std::vector<uint8_t> reference(int32_t n)
+    {
+        const std::string out = (folder / "frame.rgb").string();
+        const std::string command = "ffmpeg -nostdin -loglevel error -y -i " + file + " -vf 'select=eq(n\\,"
+            + std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 " + out + " 2>/dev/null";
+        if (std::system(command.c_str()) != 0)
+            return {};
+        std::ifstream in(out, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    // The largest channel difference between the picture and the reference.
+    static int32_t largestDifference(const uint32_t* pixels, const std::vector<uint8_t>& rgb)
+    {
+        if (!pixels || rgb.size() != size_t(kWidth) * kHeight * 3)
+            return 1000;
+        int32_t worst = 0;
+        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
+            const uint32_t word = pixels[i];
+            const int32_t ours[3] = { int32_t(word >> 16 & 0xFF), int32_t(word >> 8 & 0xFF), int32_t(word & 0xFF) };
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(ours[c] - int32_t(rgb[i * 3 + size_t(c)])));
+        }
+        return worst;
+    }
+
+    std::filesystem::path folder;
+    std::string file;
+    bool made = false;
+};
+
+TEST_F(FfmpegMediaPlayerTest, ALocalItemPlaysItsPicturesOnThePlayersClockToItsEnd)
+{
+    if (!made)
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    std::unique_ptr<SystemMediaPlayer> player = createFfmpegMediaPlayer({ file, false });
+    ASSERT_EQ(settled(*player), SystemMediaPlayer::ItemStatus::Ready);
+    EXPECT_EQ(player->naturalWidth(), kWidth);
+    EXPECT_EQ(player->naturalHeight(), kHeight);
+    EXPECT_NEAR(player->durationMs(), 1000, 60);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(player->picture(w, h), nullptr) << "nothing before the first tick of a playing player";
+    EXPECT_FALSE(player->tick(0)) << "not playing yet";
+
+    player->play();
+    for (uint32_t now : { 0u, 300u, 700u }) {
+        ASSERT_TRUE(tickUntilPicture(*player, now, now)) << now;
+        const uint32_t* pixels = player->picture(w, h);
+        ASSERT_EQ(w, kWidth);
+        ASSERT_EQ(h, kHeight);
+        // Point sampling from the same 4:2:0 picture: within a step or two of ffmpeg's own.
+        EXPECT_LE(largestDifference(pixels, reference(int32_t(player->currentMs() / 100))), 3) << now;
+    }
+    EXPECT_FALSE(player->seek(player->durationMs())) << "a seek to the duration is refused";
+    EXPECT_TRUE(player->seek(200));
+    EXPECT_EQ(player->currentMs(), 200u);
+    // The playhead waits at the sought time until the decoder has its picture (the earlier one shows
+    // meanwhile).
+    ASSERT_TRUE(tickUntilPicture(*player, 700, 200, true));
+    EXPECT_EQ(player->currentMs(), 200u);
+    EXPECT_LE(largestDifference(player->picture(w, h), reference(2)), 3) << "the picture at the sought time";
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    uint32_t now = 700;
+    while (!player->ended() && std::chrono::steady_clock::now() < deadline) {
+        now += 50;
+        player->tick(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(player->ended());
+    EXPECT_GE(player->currentMs(), 900u);
+}
+
+TEST_F(FfmpegMediaPlayerTest, AnItemOpensOnlyThroughTheProtocolsOfItsKind)
+{
+    if (!made)
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    struct Case {
+        const char* name;
+        SystemMediaItem item;
+        SystemMediaPlayer::ItemStatus status;
+    };
+    const Case cases[] = {
+        { "a local file", { file, false }, SystemMediaPlayer::ItemStatus::Ready },
+        { "a network item naming a local file", { "file:" + file, true }, SystemMediaPlayer::ItemStatus::Failed },
+        { "a missing local file", { file + ".missing", false }, SystemMediaPlayer::ItemStatus::Failed },
+        { "bytes that are no video", { "/etc/hostname", false }, SystemMediaPlayer::ItemStatus::Failed },
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<SystemMediaPlayer> player = createFfmpegMediaPlayer(c.item);
+        EXPECT_EQ(settled(*player), c.status) << c.name;
+    }
+}
+
+} // namespace
+} // namespace tapestry
