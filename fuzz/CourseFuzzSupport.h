@@ -171,6 +171,45 @@ inline mvmplus::Atom call(
         object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
 }
 
+// A course's own files that a fuzz input replaces, in the order the input holds them, with their
+// paths below the course folder. The parts are split at NUL bytes; a part the input does not reach
+// keeps the course's own file, so a short input still plays the rest of the course as it was.
+struct CourseFileParts {
+    static constexpr size_t kCount = 4;
+    // The data XML, the frame XML, the description and the resume text (no file: the resume text
+    // goes into the device's store of the project).
+    static constexpr const char* kPaths[kCount]
+        = { "sample_content/course.xml", "sample_content/frame.xml", "meta.xml", nullptr };
+
+    std::string parts[kCount];
+    bool given[kCount] = {};
+
+    static CourseFileParts split(const uint8_t* data, size_t size)
+    {
+        CourseFileParts out;
+        size_t index = 0, start = 0;
+        for (size_t i = 0; i <= size && index < kCount; ++i) {
+            if (i < size && (data[i] != 0 || index == kCount - 1))
+                continue;
+            out.parts[index].assign(reinterpret_cast<const char*>(data) + start, i - start);
+            out.given[index++] = true;
+            start = i + 1;
+        }
+        return out;
+    }
+    // The input that holds the parts (the seeds' form).
+    static std::string join(const std::string (&parts)[kCount])
+    {
+        std::string joined;
+        for (size_t i = 0; i < kCount; ++i) {
+            if (i)
+                joined += '\0';
+            joined += parts[i];
+        }
+        return joined;
+    }
+};
+
 // Runs `body`, whose readers answer bad input with their own events and traces: a script error
 // escaping it is a finding (its message written out, then a trap); the fuzz stack guard ends it.
 template <class Body> void expectNoScriptError(mvmplus::MvmCore* core, Body&& body)

@@ -1272,14 +1272,25 @@ void qxPlayer_HandleExplorerReady(SpriteObject* self, tapestry::EventObject*, Me
 
 namespace {
 
-// A sprite of the course's overlays goes off the display, emptied of its children.
+// A sprite of the course's overlays goes off the display, emptied of its children. A child that
+// script cannot reach (one without a script object, as the pictures a movie's timeline places)
+// is not removed by removeChildAt, which answers null: it is stepped over instead of asked for
+// again forever.
 void takeOff(MethodEnv* env, Atom sprite)
 {
     if (tr::isNothing(sprite))
         return;
-    if (atomIsObject(sprite) && dynamic_cast<tapestry::DisplayObjectContainer*>(atomObject(sprite)))
-        while (tr::toNumber(getProperty(env, sprite, "numChildren")) > 0)
-            callMethod(env, sprite, "removeChildAt", { tr::Ai(env, 0) });
+    if (atomIsObject(sprite) && dynamic_cast<tapestry::DisplayObjectContainer*>(atomObject(sprite))) {
+        int32_t index = 0;
+        double count = tr::toNumber(getProperty(env, sprite, "numChildren"));
+        while (index < count) {
+            callMethod(env, sprite, "removeChildAt", { tr::Ai(env, index) });
+            double left = tr::toNumber(getProperty(env, sprite, "numChildren"));
+            if (!(left < count))
+                ++index;
+            count = left;
+        }
+    }
     Atom parent = getProperty(env, sprite, "parent");
     if (!tr::isNothing(parent))
         callMethod(env, parent, "removeChild", { sprite });

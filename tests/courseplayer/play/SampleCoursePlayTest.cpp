@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,21 +107,22 @@ protected:
         }
     }
 
-    // Plays the sample course writing kFrames frames; false when the run failed.
-    bool play()
+    // Plays the course of the folder (the sample course by default) writing `count` frames; false
+    // when the run failed.
+    bool play(const std::string& course = TAPESTRY_SAMPLE_COURSE, int32_t count = kFrames)
     {
         CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
         if (!descriptor)
             return false;
         HostAppDelegate::Options options;
         options.processArguments = { "tapestry" };
-        options.framesToWrite = kFrames;
+        options.framesToWrite = count;
         options.framesFolder = frames.string();
         HostAppDelegate app(backend, runtime, *descriptor, options);
-        app.openURL(std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE, std::nullopt, std::nullopt);
+        app.openURL("brttapestry://?path=" + course, std::nullopt, std::nullopt);
         int32_t status = app.run();
         EXPECT_EQ(status, 0) << app.failure();
-        EXPECT_EQ(app.framesWritten(), kFrames);
+        EXPECT_EQ(app.framesWritten(), count);
         return status == 0;
     }
 
@@ -275,6 +277,23 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
         EXPECT_GT(index, last) << name << " comes after the one before";
         last = index;
     }
+}
+
+// A course whose data cannot be built goes back to the library: the teardown empties the
+// overlays, among them the wait cursor, whose bars are pictures of the player's movie that script
+// cannot take out; they are left to it, and the run goes on to its last frame.
+TEST_F(SampleCoursePlayTest, ACourseWhoseDataCannotBeBuiltReturnsToTheLibrary)
+{
+    const std::filesystem::path course = root / "broken";
+    std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
+    std::ofstream(course / "sample_content" / "course.xml", std::ios::trunc).close();
+    ASSERT_TRUE(play(course.string() + "/", 30));
+    EXPECT_NE(std::find_if(traces.begin(), traces.end(),
+                  [](const std::string& line) { return line.rfind("ERROR: The course data cannot be built", 0) == 0; }),
+        traces.end());
+    EXPECT_EQ(std::find_if(traces.begin(), traces.end(),
+                  [](const std::string& line) { return line.rfind("Course Started: ", 0) == 0; }),
+        traces.end());
 }
 
 } // namespace
