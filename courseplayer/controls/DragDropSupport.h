@@ -79,12 +79,16 @@ bool isCourseKind(MethodEnv* env, Atom value, const char* name);
 void beginItemDrag(MethodEnv* env, BaseObject* self, const char* containerField);
 // The item moved into its slide's drag layer with its place on screen kept.
 void moveToDragLayer(MethodEnv* env, BaseObject* self);
-// The item's place from the pointer and its grab offset.
-void followPointer(MethodEnv* env, BaseObject* self);
+// The start of a hover update: false when the item is not dragged and the update is not forced;
+// otherwise the item takes its place from the pointer and its grab offset, and true.
+bool followPointerWhileDragged(MethodEnv* env, BaseObject* self, bool force);
 // "qx_drag_mousemove" with the pointer in stage coordinates, or "qx_drag_end" without a point.
 void dispatchDragEvent(MethodEnv* env, BaseObject* self, bool end);
-// The drag flag cleared and the per-frame listener removed.
-void endItemDrag(MethodEnv* env, BaseObject* self);
+// The end of an item's drag, up to where the item is dropped: false when it was not dragged;
+// otherwise the drag flag is cleared and the per-frame listener removed, the hover is brought up to
+// date once more (a forced `UpdateDragHover`), "qx_drag_end" and then the item's "ondragend" go
+// out, and true.
+bool endItemDrag(MethodEnv* env, BaseObject* self);
 // The text margins (top, bottom, left, right) of a text object.
 void setMargins(MethodEnv* env, BaseObject* self, int32_t top, int32_t bottom, int32_t left, int32_t right);
 // The object listens to its own "onrollout" and "onrollover" with its `OnRollout` and `OnRollover`.

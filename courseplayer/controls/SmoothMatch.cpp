@@ -468,9 +468,8 @@ void qxSmoothMatchDragItem_StartObjectDrag(SpriteObject* self, MethodEnv* env)
 
 void qxSmoothMatchDragItem_UpdateDragHover(SpriteObject* self, tapestry::EventObject* event, bool force, MethodEnv* env)
 {
-    if (!so::boolField(env, self, "m_bDragging") && !force)
+    if (!ctl::followPointerWhileDragged(env, self, force))
         return;
-    ctl::followPointer(env, self);
     Atom area = rt::callMethod(env, self->toAtom(), "GetCollision");
     Atom current = rt::field(env, self, "m_spCurrentDropArea");
     if (area != current) {
@@ -490,13 +489,9 @@ void qxSmoothMatchDragItem_UpdateDragHover(SpriteObject* self, tapestry::EventOb
 
 void qxSmoothMatchDragItem_StopObjectDrag(SpriteObject* self, MethodEnv* env)
 {
-    if (!so::boolField(env, self, "m_bDragging"))
+    if (!ctl::endItemDrag(env, self))
         return;
     Atom me = self->toAtom();
-    ctl::endItemDrag(env, self);
-    rt::callMethod(env, me, "UpdateDragHover", { nullObjectAtom, trueAtom });
-    ctl::dispatchDragEvent(env, self, true);
-    matchEvent(env, self, "ondragend");
     if (!present(rt::field(env, self, "m_spCurrentDropArea")))
         rt::setField(env, self, "m_spCurrentDropArea", rt::field(env, self, "m_spLastDropArea"));
     Atom area = rt::field(env, self, "m_spCurrentDropArea");
