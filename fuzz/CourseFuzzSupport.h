@@ -5,6 +5,9 @@
 // collector running between inputs), optionally running as application content.
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "fuzz/PlayerFuzzSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -150,6 +153,37 @@ inline mvmplus::Atom text(mvmplus::MvmCore* core, const std::string& value)
 {
     return mvmplus::stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
 }
+
+// The course player as the targets of slide objects start it: running as the application, display
+// objects drawing through the display library, with a course controller (and, when asked, a scene
+// sprite over it) kept for the process.
+struct StartedSlidePlayer : StartedCoursePlayer {
+    explicit StartedSlidePlayer(bool withScene = false)
+        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        handler = construct(N::qxActionHandler);
+        handlerRoot = std::make_unique<tbgc::GCRoot>(gc, &handler, sizeof(handler));
+        if (withScene) {
+            scene = construct(N::qxObjectSprite,
+                { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, text(core.get(), "scene1") });
+            sceneRoot = std::make_unique<tbgc::GCRoot>(gc, &scene, sizeof(scene));
+        }
+    }
+    // The data record of the library's class `number` read from XML text (the readers' script
+    // errors are the caller's).
+    mvmplus::Atom recordOf(uint32_t number, const std::string& markup) const
+    {
+        mvmplus::ClassClosure* xmlClass = toplevel->builtinClass(mvmplus::kClassXML);
+        mvmplus::Atom argv[2] = { xmlClass->toAtom(), text(core.get(), markup) };
+        return construct(number, { xmlClass->construct(1, argv) });
+    }
+
+    mvmplus::Atom handler = mvmplus::nullObjectAtom;
+    mvmplus::Atom scene = mvmplus::nullObjectAtom;
+    std::unique_ptr<tbgc::GCRoot> handlerRoot;
+    std::unique_ptr<tbgc::GCRoot> sceneRoot;
+};
 
 // Element `index` of the array `list`; null when `list` is no object or is shorter.
 inline mvmplus::Atom item(mvmplus::Atom list, uint32_t index)
