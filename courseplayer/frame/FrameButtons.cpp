@@ -348,28 +348,44 @@ void iosButton_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject*
     buildButton(env, self, kPushButton);
 }
 
-void iosButton_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
-{
-    buttonKeyDown(env, self, event);
-}
-void iosButton_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseOut(env, self);
-}
-void iosButton_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseDown(env, self, kPushButton);
-}
-void iosButton_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
-{
-    buttonMouseUp(env, self, event, kPushButton);
-}
+// The input handlers the three buttons share, on the press cycle of their kind; a font change
+// redraws. (Space and Enter click also a disabled button.)
+#define TAPESTRY_BUTTON_INPUT(Class, kind)                                                                             \
+    void Class##_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)     \
+    {                                                                                                                  \
+        buttonKeyDown(env, self, event);                                                                               \
+    }                                                                                                                  \
+    void Class##_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)                  \
+    {                                                                                                                  \
+        buttonMouseOut(env, self);                                                                                     \
+    }                                                                                                                  \
+    void Class##_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)                 \
+    {                                                                                                                  \
+        buttonMouseDown(env, self, kind);                                                                              \
+    }                                                                                                                  \
+    void Class##_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)        \
+    {                                                                                                                  \
+        buttonMouseUp(env, self, event, kind);                                                                         \
+    }                                                                                                                  \
+    void Class##_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)                     \
+    {                                                                                                                  \
+        fr::queueRedraw(env, self);                                                                                    \
+    }
+// The selectable flag and the selected state's getter of the frame and lightbox buttons.
+#define TAPESTRY_BUTTON_SELECTION(Class)                                                                               \
+    void Class##_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                              \
+    {                                                                                                                  \
+        bSet(env, self, "m_bSelectable", tr::A(value));                                                                \
+    }                                                                                                                  \
+    bool Class##_Selectable_get(tapestry::SpriteObject* self, MethodEnv* env)                                          \
+    {                                                                                                                  \
+        return bFlag(env, self, "m_bSelectable");                                                                      \
+    }                                                                                                                  \
+    bool Class##_Selected_get(tapestry::SpriteObject* self, MethodEnv* env) { return bFlag(env, self, "m_bSelected"); }
+
+TAPESTRY_BUTTON_INPUT(iosButton, kPushButton)
 void iosButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env) { buttonAdjustState(env, self); }
 void iosButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dispatchClicked(env, self); }
-void iosButton_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    fr::queueRedraw(env, self);
-}
 
 #define TAPESTRY_BUTTON_TEXT(Class, Name, slot)                                                                        \
     String* Class##_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env)                                         \
@@ -478,14 +494,7 @@ void iosFrameButton_constructor(
     buildButton(env, self, kFrameButton);
 }
 
-void iosFrameButton_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
-{
-    bSet(env, self, "m_bSelectable", tr::A(value));
-}
-bool iosFrameButton_Selectable_get(tapestry::SpriteObject* self, MethodEnv* env)
-{
-    return bFlag(env, self, "m_bSelectable");
-}
+TAPESTRY_BUTTON_SELECTION(iosFrameButton)
 
 void iosFrameButton_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
 {
@@ -494,10 +503,6 @@ void iosFrameButton_Selected_set(tapestry::SpriteObject* self, bool value, Metho
     if (!tr::isNothing(icon))
         tr::setProperty(env, icon, "IconFill", fr::solidFill(env, value ? 0xEEEEEE : 0x7C7C7C));
     adjustButton(env, self);
-}
-bool iosFrameButton_Selected_get(tapestry::SpriteObject* self, MethodEnv* env)
-{
-    return bFlag(env, self, "m_bSelected");
 }
 
 void iosFrameButton_TextColor_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
@@ -510,22 +515,7 @@ double iosFrameButton_TextColor_get(tapestry::SpriteObject* self, MethodEnv* env
     return bNumber(env, self, "m_nTextFill");
 }
 
-void iosFrameButton_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
-{
-    buttonKeyDown(env, self, event);
-}
-void iosFrameButton_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseOut(env, self);
-}
-void iosFrameButton_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseDown(env, self, kFrameButton);
-}
-void iosFrameButton_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
-{
-    buttonMouseUp(env, self, event, kFrameButton);
-}
+TAPESTRY_BUTTON_INPUT(iosFrameButton, kFrameButton)
 void iosFrameButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env) { buttonAdjustState(env, self); }
 
 // While the current slide is locked, a button that does not ignore the lock shows the
@@ -542,11 +532,6 @@ void iosFrameButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
         }
     }
     dispatchClicked(env, self);
-}
-
-void iosFrameButton_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    fr::queueRedraw(env, self);
 }
 
 TAPESTRY_BUTTON_SETTERS(iosFrameButton)
@@ -681,14 +666,7 @@ void iosLightboxButton_constructor(
     buildButton(env, self, kLightboxButton);
 }
 
-void iosLightboxButton_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
-{
-    bSet(env, self, "m_bSelectable", tr::A(value));
-}
-bool iosLightboxButton_Selectable_get(tapestry::SpriteObject* self, MethodEnv* env)
-{
-    return bFlag(env, self, "m_bSelectable");
-}
+TAPESTRY_BUTTON_SELECTION(iosLightboxButton)
 
 // Selecting recolours the icon at once, without a redraw.
 void iosLightboxButton_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
@@ -699,28 +677,8 @@ void iosLightboxButton_Selected_set(tapestry::SpriteObject* self, bool value, Me
         tr::setProperty(env, icon, "IconFill", fr::solidFill(env, lightboxIconFill(env, self)));
     adjustButton(env, self);
 }
-bool iosLightboxButton_Selected_get(tapestry::SpriteObject* self, MethodEnv* env)
-{
-    return bFlag(env, self, "m_bSelected");
-}
 
-// Space and Enter click also a disabled button.
-void iosLightboxButton_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
-{
-    buttonKeyDown(env, self, event);
-}
-void iosLightboxButton_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseOut(env, self);
-}
-void iosLightboxButton_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseDown(env, self, kLightboxButton);
-}
-void iosLightboxButton_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
-{
-    buttonMouseUp(env, self, event, kLightboxButton);
-}
+TAPESTRY_BUTTON_INPUT(iosLightboxButton, kLightboxButton)
 
 // Disabled, the button is one picture at half opacity ("layer"), so overlapping parts do not add up.
 void iosLightboxButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
@@ -730,10 +688,6 @@ void iosLightboxButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
     buttonAdjustState(env, self);
 }
 void iosLightboxButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dispatchClicked(env, self); }
-void iosLightboxButton_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    fr::queueRedraw(env, self);
-}
 
 TAPESTRY_BUTTON_SETTERS(iosLightboxButton)
 
