@@ -74,6 +74,24 @@ bool hitsObject(MethodEnv* env, Atom a, Atom b);
 bool pointerOnShape(MethodEnv* env, Atom display);
 bool isCourseKind(MethodEnv* env, Atom value, const char* name);
 
+// The accessors the two styles' drop areas share: the object type, the base's with the area's own
+// kind appended ("/smoothmatchdroparea"), and the held item's id and connect data. Expanded where
+// the area's generated dispatch ids are known.
+#define TAPESTRY_DROP_AREA_ACCESSORS(Class, kind)                                                                      \
+    String* Class##_ObjectType_get(SpriteObject* self, MethodEnv* env)                                                 \
+    {                                                                                                                  \
+        Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);                            \
+        return tapestry::triggers::newText(env, tapestry::stageobjects::textOf(env, base) + u"/" kind);                \
+    }                                                                                                                  \
+    String* Class##_SelectedId_get(SpriteObject* self, MethodEnv* env)                                                 \
+    {                                                                                                                  \
+        return tapestry::controls::heldItemText(env, self, "Id");                                                      \
+    }                                                                                                                  \
+    String* Class##_DragConnectData_get(SpriteObject* self, MethodEnv* env)                                            \
+    {                                                                                                                  \
+        return tapestry::controls::heldItemText(env, self, "ConnectData");                                             \
+    }
+
 // The start of a drag of a drag-and-drop item: the grab offset from the pointer, the drag flags and
 // the container the item came from (kept from its first drag on).
 void beginItemDrag(MethodEnv* env, BaseObject* self, const char* containerField);

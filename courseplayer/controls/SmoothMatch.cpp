@@ -623,21 +623,7 @@ void qxSmoothMatchDropArea_InitData(SpriteObject* self, MethodEnv* env)
         so::intOf(so::memberOf(env, rt::field(env, self, "m_dataDropArea"), "reviewdata")));
 }
 
-String* qxSmoothMatchDropArea_ObjectType_get(SpriteObject* self, MethodEnv* env)
-{
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);
-    return rt::newText(env, so::textOf(env, base) + u"/smoothmatchdroparea");
-}
-
-String* qxSmoothMatchDropArea_SelectedId_get(SpriteObject* self, MethodEnv* env)
-{
-    return ctl::heldItemText(env, self, "Id");
-}
-
-String* qxSmoothMatchDropArea_DragConnectData_get(SpriteObject* self, MethodEnv* env)
-{
-    return ctl::heldItemText(env, self, "ConnectData");
-}
+TAPESTRY_DROP_AREA_ACCESSORS(qxSmoothMatchDropArea, "smoothmatchdroparea")
 
 int32_t qxSmoothMatchDropArea_ReviewIndex_get(SpriteObject* self, MethodEnv* env)
 {

@@ -401,21 +401,7 @@ void qxSmoothWordDropArea_UpdateTextState(SpriteObject* self, MethodEnv* env)
         copyWordText(env, self, textData);
 }
 
-String* qxSmoothWordDropArea_ObjectType_get(SpriteObject* self, MethodEnv* env)
-{
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);
-    return rt::newText(env, so::textOf(env, base) + u"/smoothworddroparea");
-}
-
-String* qxSmoothWordDropArea_SelectedId_get(SpriteObject* self, MethodEnv* env)
-{
-    return ctl::heldItemText(env, self, "Id");
-}
-
-String* qxSmoothWordDropArea_DragConnectData_get(SpriteObject* self, MethodEnv* env)
-{
-    return ctl::heldItemText(env, self, "ConnectData");
-}
+TAPESTRY_DROP_AREA_ACCESSORS(qxSmoothWordDropArea, "smoothworddroparea")
 
 void qxSmoothWordDropArea_StartDragHover(SpriteObject* self, MethodEnv* env)
 {

@@ -82,6 +82,27 @@ void initialButtonFields(MethodEnv* env, BaseObject* self)
     bSetText(env, self, "m_strState", "normal");
 }
 
+// The frame and lightbox buttons' start: text and icon margins 5, 0 and 6, their minimum size,
+// the shared fields, neither selectable nor selected.
+template <class Slots>
+void initialSelectableButton(MethodEnv* env, BaseObject* self, Slots* s, int32_t minWidth, int32_t minHeight)
+{
+    s->MARGINX_TEXT = 5;
+    s->MARGINY_TEXT = 0;
+    s->MARGINX_ICON = 6;
+    bSet(env, self, "m_nMinWidth", tr::Ai(env, minWidth));
+    bSet(env, self, "m_nMinHeight", tr::Ai(env, minHeight));
+    initialButtonFields(env, self);
+    bSet(env, self, "m_bSelectable", falseAtom);
+    bSet(env, self, "m_bSelected", falseAtom);
+}
+
+// The icon's fill of a selectable button: light when selected.
+double selectedIconFill(MethodEnv* env, BaseObject* self)
+{
+    return bFlag(env, self, "m_bSelected") ? 0xEEEEEE : 0x7C7C7C;
+}
+
 // The click area, the two state drawings (the normal one shown) and the two listeners.
 void buildButton(MethodEnv* env, BaseObject* self, const ButtonKind& kind)
 {
@@ -371,7 +392,8 @@ void iosButton_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject*
     {                                                                                                                  \
         fr::queueRedraw(env, self);                                                                                    \
     }
-// The selectable flag and the selected state's getter of the frame and lightbox buttons.
+// The selectable flag and the selected state of the frame and lightbox buttons; selecting
+// recolours the icon at once, without a redraw.
 #define TAPESTRY_BUTTON_SELECTION(Class)                                                                               \
     void Class##_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                              \
     {                                                                                                                  \
@@ -381,7 +403,18 @@ void iosButton_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject*
     {                                                                                                                  \
         return bFlag(env, self, "m_bSelectable");                                                                      \
     }                                                                                                                  \
-    bool Class##_Selected_get(tapestry::SpriteObject* self, MethodEnv* env) { return bFlag(env, self, "m_bSelected"); }
+    bool Class##_Selected_get(tapestry::SpriteObject* self, MethodEnv* env)                                            \
+    {                                                                                                                  \
+        return bFlag(env, self, "m_bSelected");                                                                        \
+    }                                                                                                                  \
+    void Class##_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                                \
+    {                                                                                                                  \
+        bSet(env, self, "m_bSelected", tr::A(value));                                                                  \
+        Atom icon = bField(env, self, "m_spIcon");                                                                     \
+        if (!tr::isNothing(icon))                                                                                      \
+            tr::setProperty(env, icon, "IconFill", fr::solidFill(env, selectedIconFill(env, self)));                   \
+        adjustButton(env, self);                                                                                       \
+    }
 
 TAPESTRY_BUTTON_INPUT(iosButton, kPushButton)
 void iosButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env) { buttonAdjustState(env, self); }
@@ -479,31 +512,14 @@ void iosFrameButton_classInit(ClassClosure*, MethodEnv*) { }
 void iosFrameButton_constructor(
     tapestry::SpriteObject* self, tapestry::SpriteObject* frame, bool ignoreSlideLock, MethodEnv* env)
 {
-    iosFrameButtonInstanceSlots* s = tapestry::model::instanceSlots<iosFrameButtonInstanceSlots>(self, env);
-    s->MARGINX_TEXT = 5;
-    s->MARGINY_TEXT = 0;
-    s->MARGINX_ICON = 6;
-    bSet(env, self, "m_nMinWidth", tr::Ai(env, 76));
-    bSet(env, self, "m_nMinHeight", tr::Ai(env, 29));
+    initialSelectableButton(env, self, tapestry::model::instanceSlots<iosFrameButtonInstanceSlots>(self, env), 76, 29);
     bSet(env, self, "m_nTextFill", tr::num(env, 0xAEAEAE));
-    initialButtonFields(env, self);
-    bSet(env, self, "m_bSelectable", falseAtom);
-    bSet(env, self, "m_bSelected", falseAtom);
     bSet(env, self, "m_bIgnoreSlideLock", tr::A(ignoreSlideLock));
     iosSprite_constructor(self, frame, false, false, env);
     buildButton(env, self, kFrameButton);
 }
 
 TAPESTRY_BUTTON_SELECTION(iosFrameButton)
-
-void iosFrameButton_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
-{
-    bSet(env, self, "m_bSelected", tr::A(value));
-    Atom icon = bField(env, self, "m_spIcon");
-    if (!tr::isNothing(icon))
-        tr::setProperty(env, icon, "IconFill", fr::solidFill(env, value ? 0xEEEEEE : 0x7C7C7C));
-    adjustButton(env, self);
-}
 
 void iosFrameButton_TextColor_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
 {
@@ -623,11 +639,6 @@ void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 
 namespace {
 
-double lightboxIconFill(MethodEnv* env, BaseObject* self)
-{
-    return bFlag(env, self, "m_bSelected") ? 0xEEEEEE : 0x7C7C7C;
-}
-
 // One state: the fill gradient (top to bottom), the dark outer line and the light inner line.
 void drawLightboxState(MethodEnv* env, Atom g, double w, double h, double top, double bottom)
 {
@@ -652,31 +663,14 @@ void iosLightboxButton_classInit(ClassClosure*, MethodEnv*) { }
 void iosLightboxButton_constructor(
     tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* style, MethodEnv* env)
 {
-    iosLightboxButtonInstanceSlots* s = tapestry::model::instanceSlots<iosLightboxButtonInstanceSlots>(self, env);
-    s->MARGINX_TEXT = 5;
-    s->MARGINY_TEXT = 0;
-    s->MARGINX_ICON = 6;
-    bSet(env, self, "m_nMinWidth", tr::Ai(env, 80));
-    bSet(env, self, "m_nMinHeight", tr::Ai(env, 30));
-    initialButtonFields(env, self);
-    bSet(env, self, "m_bSelectable", falseAtom);
-    bSet(env, self, "m_bSelected", falseAtom);
+    initialSelectableButton(
+        env, self, tapestry::model::instanceSlots<iosLightboxButtonInstanceSlots>(self, env), 80, 30);
     bSet(env, self, "m_strStyle", tr::A(style));
     iosSprite_constructor(self, frame, false, false, env);
     buildButton(env, self, kLightboxButton);
 }
 
 TAPESTRY_BUTTON_SELECTION(iosLightboxButton)
-
-// Selecting recolours the icon at once, without a redraw.
-void iosLightboxButton_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
-{
-    bSet(env, self, "m_bSelected", tr::A(value));
-    Atom icon = bField(env, self, "m_spIcon");
-    if (!tr::isNothing(icon))
-        tr::setProperty(env, icon, "IconFill", fr::solidFill(env, lightboxIconFill(env, self)));
-    adjustButton(env, self);
-}
 
 TAPESTRY_BUTTON_INPUT(iosLightboxButton, kLightboxButton)
 
@@ -705,7 +699,7 @@ void iosLightboxButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         bool selected = bFlag(env, self, "m_bSelected");
         const double shadow = selected ? 0x000000 : 0xA3A3A3;
         icon = prepareIcon(
-            env, self, lightboxIconFill(env, self), bFlag(env, self, "m_bSelectable") ? nullptr : &shadow);
+            env, self, selectedIconFill(env, self), bFlag(env, self, "m_bSelectable") ? nullptr : &shadow);
         iconSpace = kMarginIcon + buttonNumberOf(env, icon, "width");
     }
     Atom caption = nullObjectAtom;
