@@ -2,7 +2,9 @@
 
 // What the fuzz targets of the course player share: a started player with the course player
 // library loaded, made once per process and kept (the library's objects held in a root, the
-// collector running between inputs), optionally running as application content.
+// collector running between inputs), optionally running as application content; the slide
+// player the slide objects' targets start from; and the split of an input into a course's own
+// files for the whole-course target.
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "fuzz/PlayerFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
