@@ -2,9 +2,14 @@
 
 // What the fuzz targets of the course player share: a started player with the course player
 // library loaded, made once per process and kept (the library's objects held in a root, the
-// collector running between inputs), optionally running as application content.
+// collector running between inputs), optionally running as application content; the slide
+// player the slide objects' targets start from; and the split of an input into a course's own
+// files for the whole-course target.
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "fuzz/PlayerFuzzSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -151,6 +156,37 @@ inline mvmplus::Atom text(mvmplus::MvmCore* core, const std::string& value)
     return mvmplus::stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
 }
 
+// The course player as the targets of slide objects start it: running as the application, display
+// objects drawing through the display library, with a course controller (and, when asked, a scene
+// sprite over it) kept for the process.
+struct StartedSlidePlayer : StartedCoursePlayer {
+    explicit StartedSlidePlayer(bool withScene = false)
+        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        handler = construct(N::qxActionHandler);
+        handlerRoot = std::make_unique<tbgc::GCRoot>(gc, &handler, sizeof(handler));
+        if (withScene) {
+            scene = construct(N::qxObjectSprite,
+                { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, text(core.get(), "scene1") });
+            sceneRoot = std::make_unique<tbgc::GCRoot>(gc, &scene, sizeof(scene));
+        }
+    }
+    // The data record of the library's class `number` read from XML text (the readers' script
+    // errors are the caller's).
+    mvmplus::Atom recordOf(uint32_t number, const std::string& markup) const
+    {
+        mvmplus::ClassClosure* xmlClass = toplevel->builtinClass(mvmplus::kClassXML);
+        mvmplus::Atom argv[2] = { xmlClass->toAtom(), text(core.get(), markup) };
+        return construct(number, { xmlClass->construct(1, argv) });
+    }
+
+    mvmplus::Atom handler = mvmplus::nullObjectAtom;
+    mvmplus::Atom scene = mvmplus::nullObjectAtom;
+    std::unique_ptr<tbgc::GCRoot> handlerRoot;
+    std::unique_ptr<tbgc::GCRoot> sceneRoot;
+};
+
 // Element `index` of the array `list`; null when `list` is no object or is shorter.
 inline mvmplus::Atom item(mvmplus::Atom list, uint32_t index)
 {
@@ -170,6 +206,45 @@ inline mvmplus::Atom call(
     return toplevel->callProperty(
         object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
 }
+
+// A course's own files that a fuzz input replaces, in the order the input holds them, with their
+// paths below the course folder. The parts are split at NUL bytes; a part the input does not reach
+// keeps the course's own file, so a short input still plays the rest of the course as it was.
+struct CourseFileParts {
+    static constexpr size_t kCount = 4;
+    // The data XML, the frame XML, the description and the resume text (no file: the resume text
+    // goes into the device's store of the project).
+    static constexpr const char* kPaths[kCount]
+        = { "sample_content/course.xml", "sample_content/frame.xml", "meta.xml", nullptr };
+
+    std::string parts[kCount];
+    bool given[kCount] = {};
+
+    static CourseFileParts split(const uint8_t* data, size_t size)
+    {
+        CourseFileParts out;
+        size_t index = 0, start = 0;
+        for (size_t i = 0; i <= size && index < kCount; ++i) {
+            if (i < size && (data[i] != 0 || index == kCount - 1))
+                continue;
+            out.parts[index].assign(reinterpret_cast<const char*>(data) + start, i - start);
+            out.given[index++] = true;
+            start = i + 1;
+        }
+        return out;
+    }
+    // The input that holds the parts (the seeds' form).
+    static std::string join(const std::string (&parts)[kCount])
+    {
+        std::string joined;
+        for (size_t i = 0; i < kCount; ++i) {
+            if (i)
+                joined += '\0';
+            joined += parts[i];
+        }
+        return joined;
+    }
+};
 
 // Runs `body`, whose readers answer bad input with their own events and traces: a script error
 // escaping it is a finding (its message written out, then a trap); the fuzz stack guard ends it.

@@ -37,20 +37,15 @@ using tapestry::fuzz::text;
 
 // One course controller for every input, held in a root (a controller per input would keep the
 // heap growing until a collection outlasts the time an input may take).
-struct Started : tapestry::fuzz::StartedCoursePlayer {
+struct Started : tapestry::fuzz::StartedSlidePlayer {
     Started()
-        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
     {
-        handler = construct(courseplayer::ClassNumber::qxActionHandler);
         for (Atom& object : objects)
             object = nullObjectAtom;
-        handlerRoot = std::make_unique<tbgc::GCRoot>(gc, &handler, sizeof(handler));
         objectsRoot = std::make_unique<tbgc::GCRoot>(gc, objects, sizeof(objects));
     }
-    Atom handler = nullObjectAtom;
     // One stage object for each kind of control data (the first byte's low six bits), made on first use.
     Atom objects[64];
-    std::unique_ptr<tbgc::GCRoot> handlerRoot;
     std::unique_ptr<tbgc::GCRoot> objectsRoot;
 };
 
@@ -88,12 +83,10 @@ void restore(Toplevel* toplevel, uint8_t pick, Atom resume)
     bool path = pick % 2 == 0;
     Atom& object = started->objects[pick & 63];
     if (atomIsNullOrUndefined(object)) {
-        ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
         std::string markup = "<textfield id='o' xscale='100' yscale='100' alpha='100' width='20' height='20'>"
             + controlData(pick)
             + "<variables><variable name='level' type='number' value='40'/></variables></textfield>";
-        Atom argv[2] = { xmlClass->toAtom(), text(core, markup) };
-        Atom record = started->construct(N::qdObjText, { xmlClass->construct(1, argv) });
+        Atom record = started->recordOf(N::qdObjText, markup);
         object = started->construct(N::qxStageObject, { started->handler, started->handler, record, nullObjectAtom });
         if (atomIsNullOrUndefined(toplevel->getPublicProperty(object, path ? "m_oDragPath" : "m_oDragRotation"))) {
             std::fprintf(stderr, "drag_control_resume_fuzzer: the object made no drag control\n");

@@ -31,30 +31,7 @@ using namespace mvmplus;
 using tapestry::fuzz::call;
 using tapestry::fuzz::text;
 
-struct Started : tapestry::fuzz::StartedCoursePlayer {
-    Started()
-        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
-    {
-        handler = construct(courseplayer::ClassNumber::qxActionHandler);
-        handlerRoot = std::make_unique<tbgc::GCRoot>(gc, &handler, sizeof(handler));
-        scene = construct(courseplayer::ClassNumber::qxObjectSprite,
-            { handler, handler, nullObjectAtom, trueAtom, text(core.get(), "scene1") });
-        sceneRoot = std::make_unique<tbgc::GCRoot>(gc, &scene, sizeof(scene));
-    }
-    Atom handler = nullObjectAtom;
-    Atom scene = nullObjectAtom;
-    std::unique_ptr<tbgc::GCRoot> handlerRoot;
-    std::unique_ptr<tbgc::GCRoot> sceneRoot;
-};
-
-Started* started = nullptr;
-
-Atom record(Toplevel* toplevel, uint32_t number, const std::string& markup)
-{
-    ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
-    Atom argv[2] = { xmlClass->toAtom(), text(toplevel->core(), markup) };
-    return started->construct(number, { xmlClass->construct(1, argv) });
-}
+tapestry::fuzz::StartedSlidePlayer* started = nullptr;
 
 std::string element(const char* kind, const char* style, const std::string& id, int x, int y)
 {
@@ -84,7 +61,7 @@ void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest)
     MvmCore* core = toplevel->core();
     const char* style = pick & 1 ? "wordbank" : "matching";
     Atom slide = started->construct(N::qxSlide,
-        { started->handler, record(toplevel, N::qdSlide, "<slide id='s1' width='720' height='540'/>"),
+        { started->handler, started->recordOf(N::qdSlide, "<slide id='s1' width='720' height='540'/>"),
             started->scene });
     ClassClosure* arrayClass = toplevel->builtinClass(kClassArray);
     Atom arrayArgv[1] = { arrayClass->toAtom() };
@@ -99,7 +76,7 @@ void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest)
     for (size_t i = 0; i < 4; ++i) {
         uint32_t number = std::string(made[i].kind) == "dragitem" ? N::qdObjDragItem : N::qdObjDropArea;
         Atom data
-            = record(toplevel, number, element(made[i].kind, style, "o" + std::to_string(i), made[i].x, made[i].y));
+            = started->recordOf(number, element(made[i].kind, style, "o" + std::to_string(i), made[i].x, made[i].y));
         objects.push_back(call(toplevel, slide, "CreateObject", { data, slide }));
     }
     std::vector<std::string> texts = pieces(rest);
@@ -136,7 +113,7 @@ void restore(Toplevel* toplevel, uint8_t pick, const std::string& rest)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    started = new Started();
+    started = new tapestry::fuzz::StartedSlidePlayer(true);
     return 0;
 }
 

@@ -36,18 +36,7 @@ using tapestry::fuzz::call;
 using tapestry::fuzz::text;
 
 // One course controller for every input, held in a root.
-struct Started : tapestry::fuzz::StartedCoursePlayer {
-    Started()
-        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
-    {
-        handler = construct(courseplayer::ClassNumber::qxActionHandler);
-        handlerRoot = std::make_unique<tbgc::GCRoot>(gc, &handler, sizeof(handler));
-    }
-    Atom handler = nullObjectAtom;
-    std::unique_ptr<tbgc::GCRoot> handlerRoot;
-};
-
-Started* started = nullptr;
+tapestry::fuzz::StartedSlidePlayer* started = nullptr;
 
 struct Kind {
     uint32_t data;
@@ -102,11 +91,7 @@ void run(Toplevel* toplevel, uint8_t pick, const std::string& element, const std
     const Kind& kind = kKinds[pick % 3];
     MvmCore* core = toplevel->core();
     Atom record = nullObjectAtom;
-    bool read = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
-        ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
-        Atom argv[2] = { xmlClass->toAtom(), text(core, element) };
-        record = started->construct(kind.data, { xmlClass->construct(1, argv) });
-    });
+    bool read = tapestry::fuzz::scriptErrorsOnly(*started, [&] { record = started->recordOf(kind.data, element); });
     if (!read)
         return;
     tapestry::fuzz::scriptErrorsOnly(*started, [&] {
@@ -126,7 +111,7 @@ void run(Toplevel* toplevel, uint8_t pick, const std::string& element, const std
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    started = new Started();
+    started = new tapestry::fuzz::StartedSlidePlayer();
     return 0;
 }
 

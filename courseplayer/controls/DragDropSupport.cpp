@@ -251,13 +251,16 @@ void moveToDragLayer(MethodEnv* env, BaseObject* self)
     rt::callMethod(env, layer, "addChild", { me });
 }
 
-void followPointer(MethodEnv* env, BaseObject* self)
+bool followPointerWhileDragged(MethodEnv* env, BaseObject* self, bool force)
 {
+    if (!so::boolField(env, self, "m_bDragging") && !force)
+        return false;
     Atom me = self->toAtom();
     Atom parent = so::displayParent(env, self);
     Atom p = pointerIn(env, present(parent) ? parent : me);
     rt::setProperty(env, me, "x", rt::num(env, pointX(env, p) - so::intField(env, self, "m_nDragStartX")));
     rt::setProperty(env, me, "y", rt::num(env, pointY(env, p) - so::intField(env, self, "m_nDragStartY")));
+    return true;
 }
 
 void dispatchDragEvent(MethodEnv* env, BaseObject* self, bool end)
@@ -273,10 +276,17 @@ void dispatchDragEvent(MethodEnv* env, BaseObject* self, bool end)
     rt::callMethod(env, me, "dispatchEvent", { event });
 }
 
-void endItemDrag(MethodEnv* env, BaseObject* self)
+bool endItemDrag(MethodEnv* env, BaseObject* self)
 {
+    if (!so::boolField(env, self, "m_bDragging"))
+        return false;
+    Atom me = self->toAtom();
     so::setBool(env, self, "m_bDragging", false);
-    so::stopListening(env, self, stageOf(env, self->toAtom()), "enterFrame", "UpdateDragHover");
+    so::stopListening(env, self, stageOf(env, me), "enterFrame", "UpdateDragHover");
+    rt::callMethod(env, me, "UpdateDragHover", { mvmplus::nullObjectAtom, mvmplus::trueAtom });
+    dispatchDragEvent(env, self, true);
+    so::dispatchAction(env, self, "ondragend");
+    return true;
 }
 
 void setMargins(MethodEnv* env, BaseObject* self, int32_t top, int32_t bottom, int32_t left, int32_t right)

@@ -74,17 +74,39 @@ bool hitsObject(MethodEnv* env, Atom a, Atom b);
 bool pointerOnShape(MethodEnv* env, Atom display);
 bool isCourseKind(MethodEnv* env, Atom value, const char* name);
 
+// The accessors the two styles' drop areas share: the object type, the base's with the area's own
+// kind appended ("/smoothmatchdroparea"), and the held item's id and connect data. Expanded where
+// the area's generated dispatch ids are known.
+#define TAPESTRY_DROP_AREA_ACCESSORS(Class, kind)                                                                      \
+    String* Class##_ObjectType_get(SpriteObject* self, MethodEnv* env)                                                 \
+    {                                                                                                                  \
+        Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);                            \
+        return tapestry::triggers::newText(env, tapestry::stageobjects::textOf(env, base) + u"/" kind);                \
+    }                                                                                                                  \
+    String* Class##_SelectedId_get(SpriteObject* self, MethodEnv* env)                                                 \
+    {                                                                                                                  \
+        return tapestry::controls::heldItemText(env, self, "Id");                                                      \
+    }                                                                                                                  \
+    String* Class##_DragConnectData_get(SpriteObject* self, MethodEnv* env)                                            \
+    {                                                                                                                  \
+        return tapestry::controls::heldItemText(env, self, "ConnectData");                                             \
+    }
+
 // The start of a drag of a drag-and-drop item: the grab offset from the pointer, the drag flags and
 // the container the item came from (kept from its first drag on).
 void beginItemDrag(MethodEnv* env, BaseObject* self, const char* containerField);
 // The item moved into its slide's drag layer with its place on screen kept.
 void moveToDragLayer(MethodEnv* env, BaseObject* self);
-// The item's place from the pointer and its grab offset.
-void followPointer(MethodEnv* env, BaseObject* self);
+// The start of a hover update: false when the item is not dragged and the update is not forced;
+// otherwise the item takes its place from the pointer and its grab offset, and true.
+bool followPointerWhileDragged(MethodEnv* env, BaseObject* self, bool force);
 // "qx_drag_mousemove" with the pointer in stage coordinates, or "qx_drag_end" without a point.
 void dispatchDragEvent(MethodEnv* env, BaseObject* self, bool end);
-// The drag flag cleared and the per-frame listener removed.
-void endItemDrag(MethodEnv* env, BaseObject* self);
+// The end of an item's drag, up to where the item is dropped: false when it was not dragged;
+// otherwise the drag flag is cleared and the per-frame listener removed, the hover is brought up to
+// date once more (a forced `UpdateDragHover`), "qx_drag_end" and then the item's "ondragend" go
+// out, and true.
+bool endItemDrag(MethodEnv* env, BaseObject* self);
 // The text margins (top, bottom, left, right) of a text object.
 void setMargins(MethodEnv* env, BaseObject* self, int32_t top, int32_t bottom, int32_t left, int32_t right);
 // The object listens to its own "onrollout" and "onrollover" with its `OnRollout` and `OnRollover`.

@@ -21,5 +21,8 @@ bool hasParent(mvmplus::MethodEnv* env, mvmplus::Atom display);
 bool onStage(mvmplus::MethodEnv* env, mvmplus::Atom display);
 // Takes a display object off its parent when it has one.
 void removeFromParent(mvmplus::MethodEnv* env, mvmplus::Atom display);
+// A child the control has just taken in that is not ready yet: the control is not ready either,
+// and the control's slide waits for the child.
+void awaitChildReady(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::Atom child);
 
 } // namespace tapestry::listtext

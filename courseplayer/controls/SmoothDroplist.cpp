@@ -575,17 +575,6 @@ void qxSmoothDroplist_BuildColorList(tapestry::SpriteObject* self, MethodEnv* en
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     namespace sc = tapestry::scrolling;
-    Atom colours = rt::newPlainObject(env);
-    rt::setField(env, self, "m_listColors", colours);
-    Atom list = so::memberOf(env, rt::field(env, self, "m_dataDroplist"), "colors");
-    for (uint32_t i = 0, n = so::present(list) ? rt::lengthOf(env, list) : 0; i < n; ++i) {
-        Atom entry = rt::itemOf(env, list, i);
-        if (!so::present(entry))
-            continue;
-        Atom fill = rt::construct(env, ClassNumber::qxFill, {});
-        rt::callMethod(env, fill, "SetFillData", { so::memberOf(env, entry, "fill") });
-        rt::setPublicMember(env, colours, rt::newText(env, so::textOf(env, so::memberOf(env, entry, "name"))), fill);
-    }
     const sc::DefaultColour defaults[] = {
         { "bg", sc::solid(0xFFFFFF) },
         { "scroll_bg", sc::solid(0xFFFFFF) },
@@ -598,10 +587,7 @@ void qxSmoothDroplist_BuildColorList(tapestry::SpriteObject* self, MethodEnv* en
         { "button_hover", sc::solid(0xD7FDFF) },
         { "incorrect_text", sc::solid(0xFF0000) },
     };
-    for (const auto& [name, fill] : defaults) {
-        if (!so::present(so::memberOf(env, colours, name)))
-            rt::setProperty(env, colours, name, sc::newFill(env, fill));
-    }
+    Atom colours = sc::buildColourTable(env, self, rt::field(env, self, "m_dataDroplist"), defaults);
     Atom hover = so::memberOf(env, colours, "item_hover");
     Atom selected = so::memberOf(env, colours, "item_selected");
     for (Atom row : droplistparts::itemsOf(env, self, "m_arrItems")) {
@@ -703,12 +689,7 @@ void qxSmoothDroplist_AddChildObject(tapestry::SpriteObject* self, Atom child, M
     if (!so::present(children) || !so::present(child))
         return;
     rt::setPublicMember(env, children, atomToString(env->core(), rt::getProperty(env, child, "Id")), child);
-    if (rt::flag(env, child, "ObjectReady"))
-        return;
-    so::setBool(env, self, "m_bObjectReady", false);
-    Atom owner = rt::field(env, self, "m_oSlideOwner");
-    if (so::present(owner))
-        rt::callMethod(env, owner, "AddWaitObject", { child });
+    tapestry::listtext::awaitChildReady(env, self, child);
 }
 
 void qxSmoothDroplist_RemoveChildObject(tapestry::SpriteObject* self, Atom child, MethodEnv* env)

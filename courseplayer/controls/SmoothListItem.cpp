@@ -71,6 +71,16 @@ void removeFromParent(mvmplus::MethodEnv* env, mvmplus::Atom display)
         rt::callMethod(env, parent, "removeChild", { display });
 }
 
+void awaitChildReady(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::Atom child)
+{
+    if (rt::flag(env, child, "ObjectReady"))
+        return;
+    so::setBool(env, self, "m_bObjectReady", false);
+    mvmplus::Atom owner = rt::field(env, self, "m_oSlideOwner");
+    if (so::present(owner))
+        rt::callMethod(env, owner, "AddWaitObject", { child });
+}
+
 } // namespace tapestry::listtext
 
 namespace mvmplus::courseplayer::compiled {

@@ -468,9 +468,8 @@ void qxSmoothMatchDragItem_StartObjectDrag(SpriteObject* self, MethodEnv* env)
 
 void qxSmoothMatchDragItem_UpdateDragHover(SpriteObject* self, tapestry::EventObject* event, bool force, MethodEnv* env)
 {
-    if (!so::boolField(env, self, "m_bDragging") && !force)
+    if (!ctl::followPointerWhileDragged(env, self, force))
         return;
-    ctl::followPointer(env, self);
     Atom area = rt::callMethod(env, self->toAtom(), "GetCollision");
     Atom current = rt::field(env, self, "m_spCurrentDropArea");
     if (area != current) {
@@ -490,13 +489,9 @@ void qxSmoothMatchDragItem_UpdateDragHover(SpriteObject* self, tapestry::EventOb
 
 void qxSmoothMatchDragItem_StopObjectDrag(SpriteObject* self, MethodEnv* env)
 {
-    if (!so::boolField(env, self, "m_bDragging"))
+    if (!ctl::endItemDrag(env, self))
         return;
     Atom me = self->toAtom();
-    ctl::endItemDrag(env, self);
-    rt::callMethod(env, me, "UpdateDragHover", { nullObjectAtom, trueAtom });
-    ctl::dispatchDragEvent(env, self, true);
-    matchEvent(env, self, "ondragend");
     if (!present(rt::field(env, self, "m_spCurrentDropArea")))
         rt::setField(env, self, "m_spCurrentDropArea", rt::field(env, self, "m_spLastDropArea"));
     Atom area = rt::field(env, self, "m_spCurrentDropArea");
@@ -628,21 +623,7 @@ void qxSmoothMatchDropArea_InitData(SpriteObject* self, MethodEnv* env)
         so::intOf(so::memberOf(env, rt::field(env, self, "m_dataDropArea"), "reviewdata")));
 }
 
-String* qxSmoothMatchDropArea_ObjectType_get(SpriteObject* self, MethodEnv* env)
-{
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);
-    return rt::newText(env, so::textOf(env, base) + u"/smoothmatchdroparea");
-}
-
-String* qxSmoothMatchDropArea_SelectedId_get(SpriteObject* self, MethodEnv* env)
-{
-    return ctl::heldItemText(env, self, "Id");
-}
-
-String* qxSmoothMatchDropArea_DragConnectData_get(SpriteObject* self, MethodEnv* env)
-{
-    return ctl::heldItemText(env, self, "ConnectData");
-}
+TAPESTRY_DROP_AREA_ACCESSORS(qxSmoothMatchDropArea, "smoothmatchdroparea")
 
 int32_t qxSmoothMatchDropArea_ReviewIndex_get(SpriteObject* self, MethodEnv* env)
 {

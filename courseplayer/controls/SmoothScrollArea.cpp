@@ -288,25 +288,8 @@ void qxSmoothScrollArea_BuildColorList(tapestry::SpriteObject* self, MethodEnv* 
 {
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom colours = rt::newPlainObject(env);
-    rt::setField(env, self, "m_listColors", colours);
-    Atom data = rt::field(env, self, "m_dataScrollArea");
-    Atom list = so::memberOf(env, data, "colors");
-    if (so::present(list)) {
-        for (uint32_t i = 0, n = rt::lengthOf(env, list); i < n; ++i) {
-            Atom entry = rt::itemOf(env, list, i);
-            if (!so::present(entry))
-                continue;
-            Atom fill = rt::construct(env, ClassNumber::qxFill, {});
-            rt::callMethod(env, fill, "SetFillData", { so::memberOf(env, entry, "fill") });
-            rt::setPublicMember(
-                env, colours, rt::newText(env, so::textOf(env, so::memberOf(env, entry, "name"))), fill);
-        }
-    }
-    for (const auto& [key, fill] : panelparts::kDefaultColours) {
-        if (!so::present(so::memberOf(env, colours, key)))
-            rt::setProperty(env, colours, key, tapestry::scrolling::newFill(env, fill));
-    }
+    tapestry::scrolling::buildColourTable(
+        env, self, rt::field(env, self, "m_dataScrollArea"), panelparts::kDefaultColours);
 }
 
 // While a dragged item is over the top or bottom band, scroll that way at once and at every tick;

@@ -558,16 +558,6 @@ void qxSmoothSequenceControl_BuildColorList(tapestry::SpriteObject* self, Method
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     namespace sc = tapestry::scrolling;
-    Atom colours = rt::newPlainObject(env);
-    rt::setField(env, self, "m_listColors", colours);
-    Atom list = so::memberOf(env, rt::field(env, self, "m_dataSequence"), "colors");
-    for (Atom entry : sp::listOf(env, list)) {
-        if (!so::present(entry))
-            continue;
-        Atom fill = rt::construct(env, ClassNumber::qxFill, {});
-        rt::callMethod(env, fill, "SetFillData", { so::memberOf(env, entry, "fill") });
-        rt::setPublicMember(env, colours, rt::newText(env, so::textOf(env, so::memberOf(env, entry, "name"))), fill);
-    }
     const sc::DefaultColour defaults[] = {
         { "cursor_shadow", sc::solid(0xEEEEEE) },
         { "cursor_stroke", sc::solid(0x000000) },
@@ -575,10 +565,7 @@ void qxSmoothSequenceControl_BuildColorList(tapestry::SpriteObject* self, Method
         { "incorrect_stroke", sc::solid(0xDB0000) },
         { "number_text", sc::solid(0x000000) },
     };
-    for (const auto& [name, fill] : defaults) {
-        if (!so::present(so::memberOf(env, colours, name)))
-            rt::setProperty(env, colours, name, sc::newFill(env, fill));
-    }
+    Atom colours = sc::buildColourTable(env, self, rt::field(env, self, "m_dataSequence"), defaults);
     for (Atom item : sp::items(env, self)) {
         for (const char* name : { "bg", "hover", "inner", "stroke" }) {
             Atom fill = so::memberOf(env, colours, name);
@@ -609,12 +596,7 @@ void qxSmoothSequenceControl_AddChildObject(tapestry::SpriteObject* self, Atom c
         return;
     }
     rt::setPublicMember(env, children, id, child);
-    if (rt::flag(env, child, "ObjectReady"))
-        return;
-    so::setBool(env, self, "m_bObjectReady", false);
-    Atom owner = rt::field(env, self, "m_oSlideOwner");
-    if (so::present(owner))
-        rt::callMethod(env, owner, "AddWaitObject", { child });
+    tapestry::listtext::awaitChildReady(env, self, child);
 }
 
 void qxSmoothSequenceControl_RemoveChildObject(tapestry::SpriteObject* self, Atom child, MethodEnv* env)

@@ -429,27 +429,13 @@ void qxSmoothTextInput_BuildColorList(tapestry::SpriteObject* self, MethodEnv* e
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     namespace sc = tapestry::scrolling;
-    Atom colours = rt::newPlainObject(env);
-    rt::setField(env, self, "m_listColors", colours);
-    Atom list = so::memberOf(env, rt::field(env, self, "m_dataTextInput"), "colors");
-    for (uint32_t i = 0, n = so::present(list) ? rt::lengthOf(env, list) : 0; i < n; ++i) {
-        Atom entry = rt::itemOf(env, list, i);
-        if (!so::present(entry))
-            continue;
-        Atom fill = rt::construct(env, ClassNumber::qxFill, {});
-        rt::callMethod(env, fill, "SetFillData", { so::memberOf(env, entry, "fill") });
-        rt::setPublicMember(env, colours, rt::newText(env, so::textOf(env, so::memberOf(env, entry, "name"))), fill);
-    }
     const sc::DefaultColour defaults[] = {
         { "bg", sc::gradient(0xF4F4F4, 1, 0, 0xFFFFFF, 1, 255) },
         { "hover", sc::solid(0x6BF8FF) },
         { "stroke", sc::solid(0xA0A0A0) },
         { "inner", sc::solid(0xF9F9F9) },
     };
-    for (const auto& [name, fill] : defaults) {
-        if (!so::present(so::memberOf(env, colours, name)))
-            rt::setProperty(env, colours, name, sc::newFill(env, fill));
-    }
+    sc::buildColourTable(env, self, rt::field(env, self, "m_dataTextInput"), defaults);
 }
 
 void qxSmoothTextInput_StartTextFocus(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)

@@ -287,9 +287,8 @@ void qxSmoothWordDragItem_StartObjectDrag(SpriteObject* self, MethodEnv* env)
 
 void qxSmoothWordDragItem_UpdateDragHover(SpriteObject* self, tapestry::EventObject* event, bool force, MethodEnv* env)
 {
-    if (!so::boolField(env, self, "m_bDragging") && !force)
+    if (!ctl::followPointerWhileDragged(env, self, force))
         return;
-    ctl::followPointer(env, self);
     Atom area = rt::field(env, self, "m_spDropArea");
     if (present(area)) {
         if (touchesArea(env, self, area)) {
@@ -312,13 +311,9 @@ void qxSmoothWordDragItem_UpdateDragHover(SpriteObject* self, tapestry::EventObj
 
 void qxSmoothWordDragItem_StopObjectDrag(SpriteObject* self, MethodEnv* env)
 {
-    if (!so::boolField(env, self, "m_bDragging"))
+    if (!ctl::endItemDrag(env, self))
         return;
     Atom me = self->toAtom();
-    ctl::endItemDrag(env, self);
-    rt::callMethod(env, me, "UpdateDragHover", { nullObjectAtom, trueAtom });
-    ctl::dispatchDragEvent(env, self, true);
-    so::dispatchAction(env, self, "ondragend");
     Atom area = rt::field(env, self, "m_spDropArea");
     if (present(area) && touchesArea(env, self, area)) {
         rt::callMethod(env, area, "EndDragHover", { falseAtom });
@@ -406,21 +401,7 @@ void qxSmoothWordDropArea_UpdateTextState(SpriteObject* self, MethodEnv* env)
         copyWordText(env, self, textData);
 }
 
-String* qxSmoothWordDropArea_ObjectType_get(SpriteObject* self, MethodEnv* env)
-{
-    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);
-    return rt::newText(env, so::textOf(env, base) + u"/smoothworddroparea");
-}
-
-String* qxSmoothWordDropArea_SelectedId_get(SpriteObject* self, MethodEnv* env)
-{
-    return ctl::heldItemText(env, self, "Id");
-}
-
-String* qxSmoothWordDropArea_DragConnectData_get(SpriteObject* self, MethodEnv* env)
-{
-    return ctl::heldItemText(env, self, "ConnectData");
-}
+TAPESTRY_DROP_AREA_ACCESSORS(qxSmoothWordDropArea, "smoothworddroparea")
 
 void qxSmoothWordDropArea_StartDragHover(SpriteObject* self, MethodEnv* env)
 {

@@ -276,8 +276,7 @@ void iosFrame_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     storeObject(self, &b->m_oOptionManager, atomObject(optionManager));
     iosSprite_constructor(self, self, true, true, env);
 
-    // The background stands in as a plain sprite until the frame's background exists.
-    Atom background = newSprite(env);
+    Atom background = tr::construct(env, ClassNumber::iosBackground);
     storeAtom(self, &frameSlots(self, env)->m_oBackground, background);
     tr::callMethod(env, frame, "addChild", { background });
     Atom container = newSprite(env);
@@ -693,9 +692,9 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     f->m_bSidebarEnabled = (sidebarOption || f->m_bSidebarControls)
         && (f->m_bLogoEnabled || f->m_bSidebarControls || f->m_bPresenterVideoEnabled);
 
-    // The background composes its bars anew (a plain sprite stands in for it until it is placed).
+    // The background composes its bars anew.
     Atom background = f->m_oBackground;
-    if (given(background) && tr::hasPublicMember(env, background, env->core()->internStringLatin1("UpdateControls")))
+    if (given(background))
         tr::callMethod(env, background, "UpdateControls",
             { A(static_cast<bool>(f->m_bSidebarEnabled)), A(static_cast<bool>(f->m_bBottomBarEnabled)), A(!full) });
 

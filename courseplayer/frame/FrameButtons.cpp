@@ -82,6 +82,27 @@ void initialButtonFields(MethodEnv* env, BaseObject* self)
     bSetText(env, self, "m_strState", "normal");
 }
 
+// The frame and lightbox buttons' start: text and icon margins 5, 0 and 6, their minimum size,
+// the shared fields, neither selectable nor selected.
+template <class Slots>
+void initialSelectableButton(MethodEnv* env, BaseObject* self, Slots* s, int32_t minWidth, int32_t minHeight)
+{
+    s->MARGINX_TEXT = 5;
+    s->MARGINY_TEXT = 0;
+    s->MARGINX_ICON = 6;
+    bSet(env, self, "m_nMinWidth", tr::Ai(env, minWidth));
+    bSet(env, self, "m_nMinHeight", tr::Ai(env, minHeight));
+    initialButtonFields(env, self);
+    bSet(env, self, "m_bSelectable", falseAtom);
+    bSet(env, self, "m_bSelected", falseAtom);
+}
+
+// The icon's fill of a selectable button: light when selected.
+double selectedIconFill(MethodEnv* env, BaseObject* self)
+{
+    return bFlag(env, self, "m_bSelected") ? 0xEEEEEE : 0x7C7C7C;
+}
+
 // The click area, the two state drawings (the normal one shown) and the two listeners.
 void buildButton(MethodEnv* env, BaseObject* self, const ButtonKind& kind)
 {
@@ -348,28 +369,56 @@ void iosButton_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject*
     buildButton(env, self, kPushButton);
 }
 
-void iosButton_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
-{
-    buttonKeyDown(env, self, event);
-}
-void iosButton_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseOut(env, self);
-}
-void iosButton_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseDown(env, self, kPushButton);
-}
-void iosButton_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
-{
-    buttonMouseUp(env, self, event, kPushButton);
-}
+// The input handlers the three buttons share, on the press cycle of their kind; a font change
+// redraws. (Space and Enter click also a disabled button.)
+#define TAPESTRY_BUTTON_INPUT(Class, kind)                                                                             \
+    void Class##_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)     \
+    {                                                                                                                  \
+        buttonKeyDown(env, self, event);                                                                               \
+    }                                                                                                                  \
+    void Class##_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)                  \
+    {                                                                                                                  \
+        buttonMouseOut(env, self);                                                                                     \
+    }                                                                                                                  \
+    void Class##_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)                 \
+    {                                                                                                                  \
+        buttonMouseDown(env, self, kind);                                                                              \
+    }                                                                                                                  \
+    void Class##_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)        \
+    {                                                                                                                  \
+        buttonMouseUp(env, self, event, kind);                                                                         \
+    }                                                                                                                  \
+    void Class##_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)                     \
+    {                                                                                                                  \
+        fr::queueRedraw(env, self);                                                                                    \
+    }
+// The selectable flag and the selected state of the frame and lightbox buttons; selecting
+// recolours the icon at once, without a redraw.
+#define TAPESTRY_BUTTON_SELECTION(Class)                                                                               \
+    void Class##_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                              \
+    {                                                                                                                  \
+        bSet(env, self, "m_bSelectable", tr::A(value));                                                                \
+    }                                                                                                                  \
+    bool Class##_Selectable_get(tapestry::SpriteObject* self, MethodEnv* env)                                          \
+    {                                                                                                                  \
+        return bFlag(env, self, "m_bSelectable");                                                                      \
+    }                                                                                                                  \
+    bool Class##_Selected_get(tapestry::SpriteObject* self, MethodEnv* env)                                            \
+    {                                                                                                                  \
+        return bFlag(env, self, "m_bSelected");                                                                        \
+    }                                                                                                                  \
+    void Class##_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                                \
+    {                                                                                                                  \
+        bSet(env, self, "m_bSelected", tr::A(value));                                                                  \
+        Atom icon = bField(env, self, "m_spIcon");                                                                     \
+        if (!tr::isNothing(icon))                                                                                      \
+            tr::setProperty(env, icon, "IconFill", fr::solidFill(env, selectedIconFill(env, self)));                   \
+        adjustButton(env, self);                                                                                       \
+    }
+
+TAPESTRY_BUTTON_INPUT(iosButton, kPushButton)
 void iosButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env) { buttonAdjustState(env, self); }
 void iosButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dispatchClicked(env, self); }
-void iosButton_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    fr::queueRedraw(env, self);
-}
 
 #define TAPESTRY_BUTTON_TEXT(Class, Name, slot)                                                                        \
     String* Class##_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env)                                         \
@@ -463,42 +512,14 @@ void iosFrameButton_classInit(ClassClosure*, MethodEnv*) { }
 void iosFrameButton_constructor(
     tapestry::SpriteObject* self, tapestry::SpriteObject* frame, bool ignoreSlideLock, MethodEnv* env)
 {
-    iosFrameButtonInstanceSlots* s = tapestry::model::instanceSlots<iosFrameButtonInstanceSlots>(self, env);
-    s->MARGINX_TEXT = 5;
-    s->MARGINY_TEXT = 0;
-    s->MARGINX_ICON = 6;
-    bSet(env, self, "m_nMinWidth", tr::Ai(env, 76));
-    bSet(env, self, "m_nMinHeight", tr::Ai(env, 29));
+    initialSelectableButton(env, self, tapestry::model::instanceSlots<iosFrameButtonInstanceSlots>(self, env), 76, 29);
     bSet(env, self, "m_nTextFill", tr::num(env, 0xAEAEAE));
-    initialButtonFields(env, self);
-    bSet(env, self, "m_bSelectable", falseAtom);
-    bSet(env, self, "m_bSelected", falseAtom);
     bSet(env, self, "m_bIgnoreSlideLock", tr::A(ignoreSlideLock));
     iosSprite_constructor(self, frame, false, false, env);
     buildButton(env, self, kFrameButton);
 }
 
-void iosFrameButton_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
-{
-    bSet(env, self, "m_bSelectable", tr::A(value));
-}
-bool iosFrameButton_Selectable_get(tapestry::SpriteObject* self, MethodEnv* env)
-{
-    return bFlag(env, self, "m_bSelectable");
-}
-
-void iosFrameButton_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
-{
-    bSet(env, self, "m_bSelected", tr::A(value));
-    Atom icon = bField(env, self, "m_spIcon");
-    if (!tr::isNothing(icon))
-        tr::setProperty(env, icon, "IconFill", fr::solidFill(env, value ? 0xEEEEEE : 0x7C7C7C));
-    adjustButton(env, self);
-}
-bool iosFrameButton_Selected_get(tapestry::SpriteObject* self, MethodEnv* env)
-{
-    return bFlag(env, self, "m_bSelected");
-}
+TAPESTRY_BUTTON_SELECTION(iosFrameButton)
 
 void iosFrameButton_TextColor_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
 {
@@ -510,22 +531,7 @@ double iosFrameButton_TextColor_get(tapestry::SpriteObject* self, MethodEnv* env
     return bNumber(env, self, "m_nTextFill");
 }
 
-void iosFrameButton_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
-{
-    buttonKeyDown(env, self, event);
-}
-void iosFrameButton_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseOut(env, self);
-}
-void iosFrameButton_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseDown(env, self, kFrameButton);
-}
-void iosFrameButton_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
-{
-    buttonMouseUp(env, self, event, kFrameButton);
-}
+TAPESTRY_BUTTON_INPUT(iosFrameButton, kFrameButton)
 void iosFrameButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env) { buttonAdjustState(env, self); }
 
 // While the current slide is locked, a button that does not ignore the lock shows the
@@ -542,11 +548,6 @@ void iosFrameButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
         }
     }
     dispatchClicked(env, self);
-}
-
-void iosFrameButton_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    fr::queueRedraw(env, self);
 }
 
 TAPESTRY_BUTTON_SETTERS(iosFrameButton)
@@ -638,11 +639,6 @@ void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 
 namespace {
 
-double lightboxIconFill(MethodEnv* env, BaseObject* self)
-{
-    return bFlag(env, self, "m_bSelected") ? 0xEEEEEE : 0x7C7C7C;
-}
-
 // One state: the fill gradient (top to bottom), the dark outer line and the light inner line.
 void drawLightboxState(MethodEnv* env, Atom g, double w, double h, double top, double bottom)
 {
@@ -667,60 +663,16 @@ void iosLightboxButton_classInit(ClassClosure*, MethodEnv*) { }
 void iosLightboxButton_constructor(
     tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* style, MethodEnv* env)
 {
-    iosLightboxButtonInstanceSlots* s = tapestry::model::instanceSlots<iosLightboxButtonInstanceSlots>(self, env);
-    s->MARGINX_TEXT = 5;
-    s->MARGINY_TEXT = 0;
-    s->MARGINX_ICON = 6;
-    bSet(env, self, "m_nMinWidth", tr::Ai(env, 80));
-    bSet(env, self, "m_nMinHeight", tr::Ai(env, 30));
-    initialButtonFields(env, self);
-    bSet(env, self, "m_bSelectable", falseAtom);
-    bSet(env, self, "m_bSelected", falseAtom);
+    initialSelectableButton(
+        env, self, tapestry::model::instanceSlots<iosLightboxButtonInstanceSlots>(self, env), 80, 30);
     bSet(env, self, "m_strStyle", tr::A(style));
     iosSprite_constructor(self, frame, false, false, env);
     buildButton(env, self, kLightboxButton);
 }
 
-void iosLightboxButton_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
-{
-    bSet(env, self, "m_bSelectable", tr::A(value));
-}
-bool iosLightboxButton_Selectable_get(tapestry::SpriteObject* self, MethodEnv* env)
-{
-    return bFlag(env, self, "m_bSelectable");
-}
+TAPESTRY_BUTTON_SELECTION(iosLightboxButton)
 
-// Selecting recolours the icon at once, without a redraw.
-void iosLightboxButton_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
-{
-    bSet(env, self, "m_bSelected", tr::A(value));
-    Atom icon = bField(env, self, "m_spIcon");
-    if (!tr::isNothing(icon))
-        tr::setProperty(env, icon, "IconFill", fr::solidFill(env, lightboxIconFill(env, self)));
-    adjustButton(env, self);
-}
-bool iosLightboxButton_Selected_get(tapestry::SpriteObject* self, MethodEnv* env)
-{
-    return bFlag(env, self, "m_bSelected");
-}
-
-// Space and Enter click also a disabled button.
-void iosLightboxButton_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
-{
-    buttonKeyDown(env, self, event);
-}
-void iosLightboxButton_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseOut(env, self);
-}
-void iosLightboxButton_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    buttonMouseDown(env, self, kLightboxButton);
-}
-void iosLightboxButton_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
-{
-    buttonMouseUp(env, self, event, kLightboxButton);
-}
+TAPESTRY_BUTTON_INPUT(iosLightboxButton, kLightboxButton)
 
 // Disabled, the button is one picture at half opacity ("layer"), so overlapping parts do not add up.
 void iosLightboxButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
@@ -730,10 +682,6 @@ void iosLightboxButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
     buttonAdjustState(env, self);
 }
 void iosLightboxButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dispatchClicked(env, self); }
-void iosLightboxButton_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
-{
-    fr::queueRedraw(env, self);
-}
 
 TAPESTRY_BUTTON_SETTERS(iosLightboxButton)
 
@@ -751,7 +699,7 @@ void iosLightboxButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         bool selected = bFlag(env, self, "m_bSelected");
         const double shadow = selected ? 0x000000 : 0xA3A3A3;
         icon = prepareIcon(
-            env, self, lightboxIconFill(env, self), bFlag(env, self, "m_bSelectable") ? nullptr : &shadow);
+            env, self, selectedIconFill(env, self), bFlag(env, self, "m_bSelectable") ? nullptr : &shadow);
         iconSpace = kMarginIcon + buttonNumberOf(env, icon, "width");
     }
     Atom caption = nullObjectAtom;

@@ -154,12 +154,7 @@ void qxScrollArea_BuildColorList(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
-    Atom colours = rt::newPlainObject(env);
-    rt::setField(env, self, "m_listColors", colours);
-    for (const auto& [key, fill] : scrollareaparts::kDefaultColours) {
-        if (!so::present(so::memberOf(env, colours, key)))
-            rt::setProperty(env, colours, key, tapestry::scrolling::newFill(env, fill));
-    }
+    tapestry::scrolling::buildColourTable(env, self, mvmplus::nullObjectAtom, scrollareaparts::kDefaultColours);
 }
 
 void qxScrollArea_SetThumbPosition(tapestry::SpriteObject* self, double y, MethodEnv* env)

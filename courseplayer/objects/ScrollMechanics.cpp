@@ -290,6 +290,26 @@ Atom newFill(MethodEnv* env, std::initializer_list<double> triples)
     return newFill(env, arguments);
 }
 
+Atom buildColourTable(MethodEnv* env, BaseObject* self, Atom data, std::span<const DefaultColour> defaults)
+{
+    Atom colours = rt::newPlainObject(env);
+    rt::setField(env, self, "m_listColors", colours);
+    Atom list = so::present(data) ? so::memberOf(env, data, "colors") : mvmplus::nullObjectAtom;
+    for (uint32_t i = 0, n = so::present(list) ? rt::lengthOf(env, list) : 0; i < n; ++i) {
+        Atom entry = rt::itemOf(env, list, i);
+        if (!so::present(entry))
+            continue;
+        Atom fill = rt::construct(env, N::qxFill, {});
+        rt::callMethod(env, fill, "SetFillData", { so::memberOf(env, entry, "fill") });
+        rt::setPublicMember(env, colours, rt::newText(env, so::textOf(env, so::memberOf(env, entry, "name"))), fill);
+    }
+    for (const auto& [name, fill] : defaults) {
+        if (!so::present(so::memberOf(env, colours, name)))
+            rt::setProperty(env, colours, name, newFill(env, fill));
+    }
+    return colours;
+}
+
 void makeArrows(MethodEnv* env, BaseObject* self, int32_t barWidth)
 {
     const std::pair<const char*, const char*> arrows[]

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 namespace mvmplus {
 class BaseObject;
@@ -89,6 +90,10 @@ struct DefaultColour {
     const char* name;
     FillArguments fill;
 };
+// The control's colour table `m_listColors`, made anew: a fill read by a new qxFill for each entry
+// of the "colors" list of the control's data (none when `data` is null), then each default the
+// list leaves unnamed. Answers the table.
+Atom buildColourTable(MethodEnv* env, BaseObject* self, Atom data, std::span<const DefaultColour> defaults);
 
 // The bar of the scroll area and the panel (drawn at the right edge, in the colours of
 // m_listColors): its two arrows, the presses of its parts, and the redraw after the base's (the

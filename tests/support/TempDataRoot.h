@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace tapestry {
@@ -16,8 +17,7 @@ protected:
     void SetUp() override
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = std::filesystem::temp_directory_path()
-            / ("tapestry-" + std::string(info->name()) + "-" + std::to_string(getpid()));
+        m_root = baseFolder() / ("tapestry-" + std::string(info->name()) + "-" + std::to_string(getpid()));
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(m_root);
         setDataRoot(m_root.string());
@@ -39,8 +39,21 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    // The folder the data root is made in: the machine's memory file system when a suite asks for
+    // it and there is one (its writes that synchronise to storage then wait on no disk), else the
+    // temporary folder.
+    std::filesystem::path baseFolder() const
+    {
+        std::error_code error;
+        const std::filesystem::path memory = "/dev/shm";
+        if (m_inMemory && std::filesystem::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0)
+            return memory;
+        return std::filesystem::temp_directory_path();
+    }
+
     std::filesystem::path m_root;
     PlatformFileSystem m_fs;
+    bool m_inMemory = false;
 };
 
 } // namespace tapestry

@@ -16,6 +16,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/VTable.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/FrameKit.h"
@@ -69,7 +70,16 @@ protected:
     }
 
     Atom cls(uint32_t number) { return courseClass(number)->toAtom(); }
-    Atom newFrame() { return make(N::iosFrame); }
+    // A frame made inside running code, as the player makes it: its background's pictures start
+    // loading into the current application domain. The frame's code is the application's own, so
+    // it may read them back (the background draws them into its bitmap).
+    Atom newFrame()
+    {
+        player.securityContexts().getApplicationContext()->setAccessOverride(1);
+        mvmplus::CodeContext* context = core->newCodeContext(toplevel->apiDomainEnv(), 11);
+        mvmplus::MethodFrame running(core.get(), context);
+        return make(N::iosFrame);
+    }
     // A manager of class `number` over the frame's sections of `xml`, as the frame hands them over.
     Atom manager(uint32_t number, const std::string& xml)
     {

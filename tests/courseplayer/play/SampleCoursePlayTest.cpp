@@ -1,8 +1,8 @@
 // The sample course played end to end, headless on the virtual clock, as the tapestry program plays
 // it: the course player bundle opened with the course's launch URL, frames written, and a scripted
 // tap on the frame's Next button. The first slide shows its shapes, title and picture inside the
-// frame; after the tap the second slide shows, and its four milestones of coming in are traced in
-// order. Both slides are also written beside the test's build folder as candidate goldens for a
+// frame, over the frame's background composed from the bundle's bar and backdrop pictures; after the
+// tap the second slide shows, and its four milestones of coming in are traced in order. Both slides are also written beside the test's build folder as candidate goldens for a
 // person to look at (they are not compared: no golden is committed yet). Scripted taps on Next reach
 // the narration slide, whose narration is in the run's WAV sink from the frame the slide starts;
 // launched for xAPI tracking, the statement log holds what the record store receives, in order.
@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,6 +214,49 @@ protected:
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(testing::writePngFile(folder / (name + ".png"), image));
     }
+    // The colour of the bundle's frame picture at the stage point, for a picture placed at (left, top);
+    // the pad runs at one pixel a point, so the standard pictures are the ones drawn.
+    PlayRgb bundlePixel(const std::string& name, double x, double y, double left = 0, double top = 0)
+    {
+        images::Rgba& picture = framePictures[name];
+        if (picture.width == 0) {
+            EXPECT_TRUE(
+                testing::readPngFile(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/assets/standard/" + name, picture))
+                << name;
+        }
+        if (picture.width == 0)
+            return { -1000, -1000, -1000 };
+        size_t i = (size_t(y - top) * size_t(picture.width) + size_t(x - left)) * 4;
+        EXPECT_EQ(picture.pixels[i + 3], 255) << name << ": a point the test reads is opaque";
+        return { picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2] };
+    }
+    // The frame's background is composed from the bundle's pictures: the top bar, the sidebar below
+    // it, the bottom bar, the corner between sidebar and bottom bar, and the backdrop, each read at
+    // a point no control covers.
+    void expectFrameBackground(const images::Rgba& image, const char* which)
+    {
+        struct Point {
+            const char* name;
+            double left, top, x, y;
+        };
+        const Point points[] = {
+            { "lesson_topbar.png", 0, 0, 300, 10 },
+            { "lesson_topbar.png", 0, 0, 700, 40 },
+            { "lesson_sidebar.png", 0, 45, 100, 400 },
+            { "lesson_sidebar.png", 0, 45, 20, 690 },
+            { "lesson_bottombar.png", 0, 714, 100, 745 },
+            { "lesson_bottombar.png", 0, 714, 1010, 765 },
+            { "lesson_sidebottom_corner.png", 192, 698, 204, 712 },
+            { "lesson_slide.png", 0, 0, 900, 700 },
+        };
+        for (const Point& point : points)
+            EXPECT_TRUE(playNear(
+                at(image, point.x, point.y), bundlePixel(point.name, point.x, point.y, point.left, point.top), 4))
+                << which << ": " << point.name << " at (" << point.x << ", " << point.y << ")";
+        EXPECT_FALSE(playNear(bundlePixel("lesson_sidebottom_corner.png", 204, 712, 192, 698),
+            bundlePixel("lesson_slide.png", 204, 712), 4))
+            << "the corner differs from the backdrop under it";
+    }
     size_t traced(const std::string& line)
     {
         auto found = std::find(traces.begin(), traces.end(), line);
@@ -232,6 +276,7 @@ protected:
     std::filesystem::path root;
     std::filesystem::path frames;
     std::vector<std::string> traces;
+    std::map<std::string, images::Rgba> framePictures;
     course::TraceSink previousSink;
     mvmplus::AotInfoRecord* compiledBlocks[1] = { nullptr };
     mvmplus::AotRecordTable compiledTable { 1, compiledBlocks };
@@ -268,8 +313,12 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
     EXPECT_TRUE(playNear(at(first, windowX(112 + 240), windowY(240 + 62)), playRgb(0xFFD23F), 12))
         << "the picture's sun";
     EXPECT_TRUE(playNear(at(first, windowX(130), windowY(470)), playRgb(0x2C7A35), 12)) << "the picture's near hill";
-    EXPECT_TRUE(playNear(at(first, windowX(700), windowY(600)), playRgb(0xFFFFFF), 4)) << "the slide's white";
-    EXPECT_GT(share(first, 480, 14, 60, 20, playRgb(0xFFFFFF)), 0.0) << "the frame's title bar";
+    expectFrameBackground(first, "the first slide");
+    EXPECT_TRUE(
+        playNear(at(first, windowX(700), windowY(600)), bundlePixel("lesson_slide.png", windowX(700), windowY(600)), 4))
+        << "the backdrop shows through the slide";
+    EXPECT_GT(share(first, 480, 14, 60, 20, playRgb(0xCCCBC7)), 0.05) << "the course's title on the top bar";
+
 
     // After the tap: the second slide in place of the first.
     images::Rgba second = frame(kFrames);
@@ -278,7 +327,11 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
     EXPECT_TRUE(playNear(at(second, windowX(272), windowY(360)), playRgb(0x2CA02C), 4)) << "the ring";
     EXPECT_TRUE(playNear(at(second, windowX(592 + 160), windowY(240 + 161)), playRgb(0x7A3B1D), 12))
         << "the boat's hull";
-    EXPECT_TRUE(playNear(at(second, windowX(130), windowY(470)), playRgb(0xFFFFFF), 4)) << "the picture is gone";
+    EXPECT_TRUE(playNear(
+        at(second, windowX(130), windowY(470)), bundlePixel("lesson_slide.png", windowX(130), windowY(470)), 4))
+        << "the picture is gone";
+    expectFrameBackground(second, "the second slide");
+
 
     const std::vector<std::string> milestones
         = { "onbeforeslidein", "ontransitionin", "ontransitionincomplete", "onslidestart" };
@@ -289,6 +342,23 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
         EXPECT_GT(index, last) << name << " comes after the one before";
         last = index;
     }
+}
+
+// A course whose data cannot be built goes back to the library: the teardown empties the
+// overlays, among them the wait cursor, whose bars are pictures of the player's movie that script
+// cannot take out; they are left to it, and the run goes on to its last frame.
+TEST_F(SampleCoursePlayTest, ACourseWhoseDataCannotBeBuiltReturnsToTheLibrary)
+{
+    const std::filesystem::path course = root / "broken";
+    std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
+    std::ofstream(course / "sample_content" / "course.xml", std::ios::trunc).close();
+    ASSERT_TRUE(play(30, {}, "", course.string() + "/"));
+    EXPECT_NE(std::find_if(traces.begin(), traces.end(),
+                  [](const std::string& line) { return line.rfind("ERROR: The course data cannot be built", 0) == 0; }),
+        traces.end());
+    EXPECT_EQ(std::find_if(traces.begin(), traces.end(),
+                  [](const std::string& line) { return line.rfind("Course Started: ", 0) == 0; }),
+        traces.end());
 }
 
 // Three taps on Next go from the first slide to the narration slide, the last; its slide audio

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/host/net/CurlURLStreamProvider.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/TlsTestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,57 +37,22 @@ public:
         std::vector<std::string> words
             = { "/usr/bin/python3", TAPESTRY_XAPI_STORE, m_folder + "/server.pem", m_folder + "/server.key", m_log };
         words.insert(words.end(), script.begin(), script.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        int output[2];
-        if (pipe(output) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        if (spawned != 0) {
-            m_pid = -1;
-            ::close(output[0]);
-            return;
-        }
-        std::string line;
-        char c;
-        while (::read(output[0], &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        ::close(output[0]);
-        m_port = std::atoi(line.c_str());
+        m_peer = std::make_unique<LoopbackPeer>(std::move(words));
     }
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
     ~RecordStore()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
+        m_peer.reset();
         CurlURLStreamProvider::setExtraAuthorityFile("");
         std::filesystem::remove_all(m_folder);
     }
 
-    int port() const { return m_port; }
+    int port() const { return m_peer ? m_peer->port() : 0; }
     // The endpoint the client is launched with.
-    std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/xapi/"; }
+    std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(port()) + "/xapi/"; }
     // The recorded requests, one JSON text each, in arrival order.
-    std::vector<std::string> requests() const
-    {
-        std::vector<std::string> lines;
-        std::ifstream in(m_log);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> requests() const { return LoopbackPeer::linesOf(m_log); }
 
     // Each request in short: a statement's verb (the end of its id) and object id ("answered
     // http://c1/s1/q1"), a state call's method ("state GET").
@@ -100,8 +67,7 @@ public:
     }
 
 private:
-    pid_t m_pid = -1;
-    int m_port = 0;
+    std::unique_ptr<LoopbackPeer> m_peer;
     std::string m_folder;
     std::string m_log;
 };

@@ -12,22 +12,17 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
+#include "tests/support/LoopbackPeer.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <spawn.h>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace tapestry::test {
 namespace {
@@ -51,51 +46,16 @@ public:
             words.push_back("--fail");
             words.push_back(command);
         }
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        int output[2];
-        if (pipe(output) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(output[1]);
-        if (spawned != 0) {
-            pid = -1;
-            close(output[0]);
-            return;
-        }
-        std::string line;
-        char c;
-        while (read(output[0], &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        close(output[0]);
-        port = std::atoi(line.c_str());
+        peer = std::make_unique<LoopbackPeer>(std::move(words));
     }
     ~ZqService()
     {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        peer.reset();
         std::filesystem::remove_all(folder);
     }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(peer->port()); }
     // The logged requests, one JSON text each.
-    std::vector<std::string> requests() const
-    {
-        std::vector<std::string> lines;
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> requests() const { return LoopbackPeer::linesOf(log); }
     // The logged commands in order.
     std::vector<std::string> commands() const
     {
@@ -108,8 +68,7 @@ public:
         return out;
     }
 
-    pid_t pid = -1;
-    int port = 0;
+    std::unique_ptr<LoopbackPeer> peer;
     std::string folder;
     std::string log;
 };
@@ -192,7 +151,7 @@ protected:
 TEST_F(ZQSoapLibTest, TheHandshakeReachesEachEndpointWithItsActionAndOpensTheSession)
 {
     ZqService service({});
-    ASSERT_GT(service.port, 0);
+    ASSERT_GT(service.peer->port(), 0);
     Atom zq = client(service, "http://lms.example/c/?a=1&b<2");
     double made = std::stod(text(get(zq, "m_strSessionId")));
     double now = static_cast<double>(

@@ -30,6 +30,11 @@ template <class Call> std::string outcome(Call call)
 
 class FileStreams : public TempDataRootTest {
 protected:
+    // Every flush of a synchronous stream synchronises the file to storage; on a loaded machine each
+    // such wait on the disk can take a second. The streams' files live in memory where the machine
+    // has a memory file system: what the suite checks (the bytes in the file, the positions, the
+    // events) is the same there.
+    FileStreams() { m_inMemory = true; }
     void TearDown() override
     {
         streams.clear();

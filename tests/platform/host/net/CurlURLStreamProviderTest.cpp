@@ -6,6 +6,7 @@
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/TlsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -544,42 +546,12 @@ public:
               "print(s.server_address[1], flush=True)\n"
               "threading.Timer(60, s.shutdown).start()\n"
               "s.serve_forever()\n";
-        std::vector<std::string> words = { "/usr/bin/python3", "-c", script };
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        int output[2];
-        if (pipe(output) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        std::string line;
-        char c;
-        while (m_pid > 0 && ::read(output[0], &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        ::close(output[0]);
-        m_port = std::atoi(line.c_str());
+        m_peer = std::make_unique<test::LoopbackPeer>(std::vector<std::string> { "/usr/bin/python3", "-c", script });
     }
-    ~LoopbackHttpsServer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_peer->port()) + "/"; }
 
 private:
-    pid_t m_pid = -1;
-    int m_port = 0;
+    std::unique_ptr<test::LoopbackPeer> m_peer;
 };
 
 TEST_F(CurlStreams, AnExtraAuthorityIsTrustedBesidesTheSystemsAndPeersAreStillVerified)
