@@ -484,8 +484,10 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
             << "Water beside Electrical fire";
         EXPECT_TRUE(quizPlayNear(at(matching, stageX(640), stageY(285)), quizPlayRgb(0x1F77B4), 8))
             << "Carbon dioxide beside Burning wood";
-        EXPECT_TRUE(quizPlayNear(at(matching, stageX(740), stageY(285)), quizPlayRgb(0xFFFFFF), 8))
-            << "the homes are empty";
+        // The homes show what lies under them (the frame's backdrop), neither item's colour.
+        for (uint32_t item : { 0xD62728u, 0x1F77B4u })
+            EXPECT_FALSE(quizPlayNear(at(matching, stageX(740), stageY(285)), quizPlayRgb(item), 24))
+                << "the homes are empty";
     }
     // The resumed course starts a new attempt without a result, and reports nothing of the
     // questions again.

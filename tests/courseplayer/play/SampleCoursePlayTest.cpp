@@ -2,10 +2,10 @@
 // it: the course player bundle opened with the course's launch URL, frames written, and a scripted
 // tap on the frame's Next button. The first slide shows its shapes, title and picture inside the
 // frame, over the frame's background composed from the bundle's bar and backdrop pictures; after the
-// tap the second slide shows, and its four milestones of coming in are traced in order. Both slides are also written beside the test's build folder as candidate goldens for a
-// person to look at (they are not compared: no golden is committed yet). Scripted taps on Next reach
-// the narration slide, whose narration is in the run's WAV sink from the frame the slide starts;
-// launched for xAPI tracking, the statement log holds what the record store receives, in order.
+// tap the second slide shows, and its four milestones of coming in are traced in order. Both slides are also written
+// beside the test's build folder as candidate goldens for a person to look at (they are not compared: no golden is
+// committed yet). Scripted taps on Next reach the narration slide, whose narration is in the run's WAV sink from the
+// frame the slide starts; launched for xAPI tracking, the statement log holds what the record store receives, in order.
 // Started at its video slides, the course's videos show as ffmpeg itself decodes them.
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
@@ -319,7 +319,6 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
         << "the backdrop shows through the slide";
     EXPECT_GT(share(first, 480, 14, 60, 20, playRgb(0xCCCBC7)), 0.05) << "the course's title on the top bar";
 
-
     // After the tap: the second slide in place of the first.
     images::Rgba second = frame(kFrames);
     keepForReview(second, "sample-course-slide-2");
@@ -331,7 +330,6 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
         at(second, windowX(130), windowY(470)), bundlePixel("lesson_slide.png", windowX(130), windowY(470)), 4))
         << "the picture is gone";
     expectFrameBackground(second, "the second slide");
-
 
     const std::vector<std::string> milestones
         = { "onbeforeslidein", "ontransitionin", "ontransitionincomplete", "onslidestart" };
