@@ -609,7 +609,7 @@ private:
     // surface, which the record's reference keeps. A library bitmap not yet copied into the surface
     // is no bitmap here.
     static FillBitmap* gpuFillBitmap(const BitmapDataRef* ref);
-    // The triangles of a record with a bitmap paint and no line, as one mesh of the result group.
+    // The triangles of a record with a bitmap paint, as one mesh of the result group.
     bool addMesh(const List::TrianglesDataRecord& record, const ShapePaint& paint);
     ShapeStroke strokeOf() const;
     void selectFill();
@@ -931,8 +931,16 @@ ShapeGroup* DrawingGpuReplay::run()
                 m_fillPaints.push_back(paintOf(m_fill));
                 m_builder.setFill0(static_cast<int32_t>(m_fillPaints.size()), m_evenOdd);
             }
-            if (m_fill && !m_line && m_fillPaints.back().kind == ShapePaint::kBitmap
-                && addMesh(triangles, m_fillPaints.back())) {
+            if (m_fill && m_fillPaints.back().kind == ShapePaint::kBitmap && addMesh(triangles, m_fillPaints.back())) {
+                // Under a line the triangles' edges are stroked over the mesh, by a shape of no fill
+                // that follows it in the group.
+                if (m_line) {
+                    m_builder.setFill0(0, m_evenOdd);
+                    if (const GraphicsPathStore* store = m_list.pathData()) {
+                        NoTriangleFills fills;
+                        replayTriangles(m_sink, *store, triangles.triangles, false, nullptr, fills, m_evenOdd);
+                    }
+                }
                 m_state = 2;
                 m_counter = 0;
                 break;

@@ -11,6 +11,8 @@
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,9 +224,9 @@ TEST_F(DrawingCommandGpuTest, PaintsAndStrokesComeFromTheRecords)
     EXPECT_EQ(stroke.paint.argb, 0x3f00ff00u);
 }
 
-// A bitmap-filled triangle list without a line is one textured mesh of the group, drawn with the
-// surface's pixels; under a line the triangles are paths of the shape builder.
-TEST_F(DrawingCommandGpuTest, BitmapFilledTrianglesWithoutALineAreOneMesh)
+// A bitmap-filled triangle list is one textured mesh of the group, drawn with the surface's pixels;
+// under a line the triangles' edges are stroked over it.
+TEST_F(DrawingCommandGpuTest, BitmapFilledTrianglesAreOneMeshUnderTheirLine)
 {
     MemorySurfaceHost host;
     const double vertices[8] = { 0, 0, 10, 0, 10, 10, 0, 10 };
@@ -238,16 +240,23 @@ TEST_F(DrawingCommandGpuTest, BitmapFilledTrianglesWithoutALineAreOneMesh)
     EXPECT_EQ(renderer.meshes, (std::vector<std::string> { "mesh 4 6 -1 uvt 1 bitmap 0 1 2 0 2 3 at 200 0" }));
     EXPECT_TRUE(renderer.shapes.empty());
 
-    // Under a line the same triangles are paths whose fill is the surface's pixels.
+    // Under a line the triangles are a mesh too, with their texture coordinates, and their edges
+    // are one shape of the line alone drawn after it.
     renderer.meshes.clear();
     list->lineStyle(owner, 1, 0, 100, false, 0, 3);
-    list->drawTriangles(owner, vertices, 8, indices, 6, nullptr, 0, 0);
+    list->drawTriangles(owner, vertices, 8, indices, 6, uv, 8, 0);
     list->drawGpu(&renderer, context, nullptr);
-    EXPECT_EQ(renderer.meshes, (std::vector<std::string> { "mesh 4 6 -1 uvt 1 bitmap 0 1 2 0 2 3 at 200 0" }));
+    EXPECT_EQ(renderer.meshes,
+        (std::vector<std::string> {
+            "mesh 4 6 -1 uvt 1 bitmap 0 1 2 0 2 3 at 200 0", "mesh 4 6 0 uvt 1 bitmap 0 1 2 0 2 3 at 200 0" }));
     ASSERT_EQ(renderer.shapes.size(), 1u);
-    ASSERT_FALSE(renderer.shapes[0]->fills.empty());
-    EXPECT_EQ(renderer.shapes[0]->fills.back().kind, ShapePaint::kBitmap);
-    EXPECT_NE(renderer.shapes[0]->fills.back().bitmap, nullptr);
+    const std::vector<std::string>& calls = renderer.shapes[0]->calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fill 0 1"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fill 2 1"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "line 1"), 1);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("lineto", 0) == 0; }),
+        6);
+    ASSERT_FALSE(renderer.shapes[0]->lines.empty());
     // The drawing lets its bitmap go while the surface's host still lives.
     list->clear(owner);
 }
