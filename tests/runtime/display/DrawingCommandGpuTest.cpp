@@ -254,8 +254,8 @@ TEST_F(DrawingCommandGpuTest, BitmapFilledTrianglesAreOneMeshUnderTheirLine)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "fill 0 1"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "fill 2 1"), 0);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "line 1"), 1);
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("lineto", 0) == 0; }),
-        6);
+    EXPECT_EQ(
+        std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("lineto", 0) == 0; }), 6);
     ASSERT_FALSE(renderer.shapes[0]->lines.empty());
     // The drawing lets its bitmap go while the surface's host still lives.
     list->clear(owner);
