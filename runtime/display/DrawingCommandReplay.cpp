@@ -605,9 +605,9 @@ public:
 
 private:
     static ShapePaint paintOf(const List::Header* record);
-    // A surface's own pixels as a cached GPU shape may keep them: its fill view lives as long as the
+    // A surface's pixels as a cached GPU shape may keep them: its fill view lives as long as the
     // surface, which the record's reference keeps. A library bitmap not yet copied into the surface
-    // is no bitmap here.
+    // is read through the view in place, so drawing it copies nothing into the surface.
     static FillBitmap* gpuFillBitmap(const BitmapDataRef* ref);
     // The triangles of a record with a bitmap paint, as one mesh of the result group.
     bool addMesh(const List::TrianglesDataRecord& record, const ShapePaint& paint);
@@ -693,9 +693,9 @@ ShapePaint DrawingGpuReplay::paintOf(const List::Header* record)
 FillBitmap* DrawingGpuReplay::gpuFillBitmap(const BitmapDataRef* ref)
 {
     BitmapDataSurface* surface = ref ? ref->surface() : nullptr;
-    if (!surface || surface->pendingSource() || !surface->pixels())
+    if (!surface || (!surface->pendingSource() && !surface->pixels()))
         return nullptr;
-    return surface->fillBitmap();
+    return surface->fillView();
 }
 
 bool DrawingGpuReplay::addMesh(const List::TrianglesDataRecord& record, const ShapePaint& paint)
