@@ -605,11 +605,11 @@ public:
 
 private:
     static ShapePaint paintOf(const List::Header* record);
-    // A surface's own pixels as a cached GPU shape may keep them: its fill view lives as long as the
+    // A surface's pixels as a cached GPU shape may keep them: its fill view lives as long as the
     // surface, which the record's reference keeps. A library bitmap not yet copied into the surface
-    // is no bitmap here.
+    // is read through the view in place, so drawing it copies nothing into the surface.
     static FillBitmap* gpuFillBitmap(const BitmapDataRef* ref);
-    // The triangles of a record with a bitmap paint and no line, as one mesh of the result group.
+    // The triangles of a record with a bitmap paint, as one mesh of the result group.
     bool addMesh(const List::TrianglesDataRecord& record, const ShapePaint& paint);
     ShapeStroke strokeOf() const;
     void selectFill();
@@ -693,9 +693,9 @@ ShapePaint DrawingGpuReplay::paintOf(const List::Header* record)
 FillBitmap* DrawingGpuReplay::gpuFillBitmap(const BitmapDataRef* ref)
 {
     BitmapDataSurface* surface = ref ? ref->surface() : nullptr;
-    if (!surface || surface->pendingSource() || !surface->pixels())
+    if (!surface || (!surface->pendingSource() && !surface->pixels()))
         return nullptr;
-    return surface->fillBitmap();
+    return surface->fillView();
 }
 
 bool DrawingGpuReplay::addMesh(const List::TrianglesDataRecord& record, const ShapePaint& paint)
@@ -931,8 +931,16 @@ ShapeGroup* DrawingGpuReplay::run()
                 m_fillPaints.push_back(paintOf(m_fill));
                 m_builder.setFill0(static_cast<int32_t>(m_fillPaints.size()), m_evenOdd);
             }
-            if (m_fill && !m_line && m_fillPaints.back().kind == ShapePaint::kBitmap
-                && addMesh(triangles, m_fillPaints.back())) {
+            if (m_fill && m_fillPaints.back().kind == ShapePaint::kBitmap && addMesh(triangles, m_fillPaints.back())) {
+                // Under a line the triangles' edges are stroked over the mesh, by a shape of no fill
+                // that follows it in the group.
+                if (m_line) {
+                    m_builder.setFill0(0, m_evenOdd);
+                    if (const GraphicsPathStore* store = m_list.pathData()) {
+                        NoTriangleFills fills;
+                        replayTriangles(m_sink, *store, triangles.triangles, false, nullptr, fills, m_evenOdd);
+                    }
+                }
                 m_state = 2;
                 m_counter = 0;
                 break;

@@ -606,11 +606,14 @@ int32_t TextLineRunDrawer::drawOutlines(
     if (!font || !m_shapes)
         return -1;
     REdgeBuilder builder;
-    RColor* fill = m_shapes->shapeNode(colour, builder);
-    if (!fill)
-        return -1;
-    builder.fill1 = fill;
-    builder.rule = REdge::kNonZero;
+    RColor* fill = nullptr;
+    if (!m_context.gpu) {
+        fill = m_shapes->shapeNode(colour, builder);
+        if (!fill)
+            return -1;
+        builder.fill1 = fill;
+        builder.rule = REdge::kNonZero;
+    }
     const GlyphRunMatrices matrices = glyphRunMatrices(run.size, rotation, run.face->syntheticItalic());
     const float* p = matrices.position;
     const float* m = m_device;
@@ -627,7 +630,14 @@ int32_t TextLineRunDrawer::drawOutlines(
             static_cast<int32_t>(-static_cast<double>(items[i].y) * 20.0 / 2048.0 + 0.5));
         MATRIX glyph;
         MATRIX::concat(place, device, glyph);
-        if (font->drawGlyph(m_player, builder, static_cast<uint16_t>(items[i].glyph), glyph))
+        const auto code = static_cast<uint16_t>(items[i].glyph);
+        if (m_context.gpu) {
+            // Under GPU drawing each glyph is one item of the target's GPU glyphs.
+            if (m_shapes->gpuGlyph(font, code, glyph, colour))
+                ++added;
+            continue;
+        }
+        if (font->drawGlyph(m_player, builder, code, glyph))
             ++added;
     }
     return added;

@@ -13,6 +13,7 @@ class RasterHost;
 struct ColorTransform;
 struct CSMTextParams;
 struct MovieTextRenderer;
+struct MATRIX;
 struct REdgeBuilder;
 struct SCharacter;
 struct TextRenderSettings;
@@ -204,6 +205,13 @@ public:
     // The shape node (a solid fill of the colour, made when missing) with the builder set up to push
     // the object's edges (version, edge store, chain); null when none can be had.
     virtual RColor* shapeNode(uint32_t colour, REdgeBuilder& builder) = 0;
+    // Under GPU drawing: keeps one glyph of the font (its outline at a scale of 1024 placed by the
+    // matrix, twips to the raster's sub-pixels) in the colour for the GPU renderer; false when it
+    // keeps none (the glyph is not drawn).
+    virtual bool gpuGlyph(SCharacter* /*font*/, uint16_t /*glyph*/, const MATRIX& /*matrix*/, uint32_t /*colour*/)
+    {
+        return false;
+    }
 
 protected:
     ~TextLineShapeTarget() = default;
@@ -212,10 +220,9 @@ protected:
 // Draws a line's runs by their path (chooseGlyphRunPath): scan-converted runs as the font engine's
 // grey images (one renderer per face, made on first use and kept by the drawer) and distance-field
 // runs as glyph items, both in the glyph render node of the object; outline runs as edges of the
-// object's shape node of the run's colour. Each run's colour goes through the line's colour
-// transform and is premultiplied in software drawing. Runs whose path has no target (no raster host
-// for the distance-field glyphs, no shape target) or whose face has no font are counted in
-// skippedRuns.
+// object's shape node of the run's colour (under GPU drawing, as the shape target's GPU glyphs). Each run's colour goes
+// through the line's colour transform and is premultiplied in software drawing. Runs whose path has no target (no
+// raster host for the distance-field glyphs, no shape target) or whose face has no font are counted in skippedRuns.
 class TextLineRunDrawer final : public TextLineRunSink {
 public:
     // device: the line's device matrix (twips to the raster's sub-pixels: a, b, c, d, tx, ty).

@@ -5,6 +5,7 @@
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
+#include "runtime/fonts/FontEngine.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/foundation/memory/SysAlloc.h"
@@ -19,6 +20,8 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/GlyphAtlas.h"
+#include "runtime/render/gpu/PathBuilder.h"
+#include "runtime/render/gpu/ShapePath.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/REdgeBuilder.h"
@@ -81,6 +84,71 @@ void drawGlyphNodesOnGpu(SObject& object, GPURenderer& gpu, RasterHost& host)
         gpu.flushGeometryCache();
 }
 
+// A glyph's outline as a shape of the GPU renderer, cached with its font character under the glyph
+// index: loaded at a scale of 1024 (y down, twips) and filled non-zero. Null when the outline cannot
+// be had or is empty.
+ShapeCacheEntry* gpuOutlineShapeOf(GPURenderer& gpu, SCharacter* font, uint16_t glyph)
+{
+    if (ShapeCacheEntry* cached = SCharacter::findGpuObject(font, glyph))
+        return cached;
+    PathBuilder* builder = gpu.pathBuilder();
+    if (!builder)
+        return nullptr;
+    ShapePath* path = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(fontEngineLock());
+        MATRIX scale;
+        scale.setFixedIdentity();
+        scale.setScaleFixed(0x4000000, 0x4000000);
+        if (!font->loadGlyphOutline(glyph, scale))
+            return nullptr;
+        builder->begin(1, 0);
+        builder->setFill1(1, 0);
+        EdgeSegment segment {};
+        for (;;) {
+            const int32_t code = font->nextOutlineSegment(nullptr, segment);
+            if (code == 128)
+                break;
+            if (code == 1)
+                builder->moveTo(segment.x1, segment.y1);
+            else if (segment.isLine)
+                builder->lineTo(segment.x1, segment.y1);
+            else
+                builder->curveTo(segment.cx, segment.cy, segment.x1, segment.y1);
+        }
+        path = builder->finish();
+    }
+    if (!path)
+        return nullptr;
+    if (path->isEmpty()) {
+        delete path;
+        return nullptr;
+    }
+    auto* group = new (std::nothrow) ShapeGroup();
+    if (!group) {
+        delete path;
+        return nullptr;
+    }
+    group->add(path);
+    return SCharacter::cacheGpuObject(font, gpu.shapeCache(), glyph, group) ? group : nullptr;
+}
+
+// Draws the glyphs of the line's outline runs through the GPU renderer, each under its matrix in
+// its colour (which went through the line's colour transform when it was kept).
+void drawOutlineGlyphsOnGpu(
+    const std::vector<TextLineNode::GpuOutlineGlyph>& glyphs, GPURenderer& gpu, const RenderContext& context)
+{
+    RenderContext glyphContext = context;
+    glyphContext.colorTransform.setIdentity();
+    for (const TextLineNode::GpuOutlineGlyph& glyph : glyphs) {
+        ShapeCacheEntry* shape = gpuOutlineShapeOf(gpu, glyph.font, glyph.glyph);
+        if (!shape)
+            continue;
+        glyphContext.matrix = glyph.matrix;
+        shape->renderFilled(&gpu, glyphContext, nullptr, glyph.colour);
+    }
+}
+
 // The line's runs of device glyphs handed to the text device.
 class DeviceRuns final : public TextLineRunSink {
 public:
@@ -102,10 +170,18 @@ private:
 // The node's shape nodes by colour while its runs are drawn as outlines.
 class NodeShapes final : public TextLineShapeTarget {
 public:
-    NodeShapes(SObject& node, int32_t& order)
+    NodeShapes(SObject& node, int32_t& order, std::vector<TextLineNode::GpuOutlineGlyph>* gpuGlyphs)
         : m_node(node)
         , m_order(order)
+        , m_gpuGlyphs(gpuGlyphs)
     {
+    }
+    bool gpuGlyph(SCharacter* font, uint16_t glyph, const MATRIX& matrix, uint32_t colour) override
+    {
+        if (!m_gpuGlyphs)
+            return false;
+        m_gpuGlyphs->push_back({ font, glyph, matrix, colour });
+        return true;
     }
     RColor* shapeNode(uint32_t colour, REdgeBuilder& builder) override
     {
@@ -127,6 +203,7 @@ public:
 private:
     SObject& m_node;
     int32_t& m_order;
+    std::vector<TextLineNode::GpuOutlineGlyph>* m_gpuGlyphs;
     std::vector<std::pair<uint32_t, RColor*>> m_fills;
 };
 
@@ -304,6 +381,7 @@ void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& conte
         return;
     GPURenderer* gpu = textGpuOf(this);
     if (!hasRenderObjects()) {
+        m_gpuOutlines.clear();
         Crisp& crisp = Crisp::get();
         int32_t order = 0;
         bool created = false;
@@ -335,7 +413,7 @@ void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& conte
         drawer.setTextRenderSettings(settings);
         drawer.setDistanceField(raster.host, nullptr,
             settings ? CSMTextParams { settings->sharpness, settings->thickness } : CSMTextParams {});
-        NodeShapes shapes(*this, order);
+        NodeShapes shapes(*this, order, gpu ? &m_gpuOutlines : nullptr);
         drawer.setShapeTarget(&shapes, player());
         drawer.setColorTransform(context.colorTransform.isIdentity() ? nullptr : &context.colorTransform);
         TextLineGlyphBatch::buildGlyphNodes(*m_line, drawer, 0, 0);
@@ -351,9 +429,10 @@ void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& conte
                 fill->buildCache(&raster);
         }
     }
-    if (add && gpu)
+    if (add && gpu) {
         drawGlyphNodesOnGpu(*this, *gpu, *raster.host);
-    else if (add && edges)
+        drawOutlineGlyphsOnGpu(m_gpuOutlines, *gpu, context);
+    } else if (add && edges)
         raster.addShape(edges, fills, layer, context.blendStack.depth() ? &context.blendStack : nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tapestry {
 
@@ -101,6 +102,16 @@ public:
 
     TextLineRecord* line() const { return m_line; }
     PixelBuffer* deviceBitmap() const { return m_bitmap.surface(); }
+    // Under GPU drawing, the glyphs of the line's outline runs: each glyph's outline (a shape of the
+    // GPU renderer cached with its font character) is drawn under its matrix in its colour with the
+    // embedded glyphs. Made with the node's render objects, for their device matrix.
+    struct GpuOutlineGlyph {
+        SCharacter* font;
+        uint16_t glyph;
+        MATRIX matrix;
+        uint32_t colour;
+    };
+    const std::vector<GpuOutlineGlyph>& gpuOutlineGlyphs() const { return m_gpuOutlines; }
     TextLineHost* host() const { return m_host; }
 
     // Puts the node's render update in the render pass (once per process).
@@ -112,6 +123,7 @@ private:
     TextLineHost* m_host;
     DeviceTextBitmap m_bitmap;
     SRECT m_deviceBounds = SRECT::empty();
+    std::vector<GpuOutlineGlyph> m_gpuOutlines;
 };
 
 } // namespace tapestry

@@ -326,6 +326,13 @@ FillBitmap* BitmapDataSurface::fillBitmap()
     return m_fillView.get();
 }
 
+FillBitmap* BitmapDataSurface::fillView()
+{
+    if (!m_fillView)
+        m_fillView = std::make_unique<SurfaceFillView>(*this);
+    return m_fillView.get();
+}
+
 void BitmapDataSurface::setAttached(bool attached)
 {
     m_attached = attached;

@@ -128,6 +128,10 @@ public:
     // What a bitmap fill paints of the surface: the pending library bitmap, else the surface's view
     // of its pixels (SurfaceFillView, made on first use); null without either.
     FillBitmap* fillBitmap();
+    // The surface's view (SurfaceFillView, made on first use), which lives as long as the surface:
+    // it reads the surface's pixels, or while a library bitmap is pending that bitmap's, uncopied.
+    // For what keeps a fill longer than one paint (the GPU's cached shapes).
+    FillBitmap* fillView();
     // Keeps the owner of the host alive while the surface lives (the first keeper given stays): a
     // surface held by display nodes or fills can outlive the objects that made it.
     void keepHost(std::shared_ptr<void> keeper)

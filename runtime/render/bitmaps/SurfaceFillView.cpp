@@ -2,19 +2,49 @@
 
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/PixelStore.h"
 
 #include <algorithm>
 
 namespace tapestry {
 
-int32_t SurfaceFillView::width() const { return m_surface.pixels() ? m_surface.pixels()->width() : 0; }
+FillBitmap* SurfaceFillView::pending() const
+{
+    return m_surface.pixels() ? nullptr : dynamic_cast<FillBitmap*>(m_surface.pendingSource());
+}
 
-int32_t SurfaceFillView::height() const { return m_surface.pixels() ? m_surface.pixels()->height() : 0; }
+int32_t SurfaceFillView::width() const
+{
+    if (FillBitmap* source = pending())
+        return source->width();
+    return m_surface.pixels() ? m_surface.pixels()->width() : 0;
+}
 
-bool SurfaceFillView::hasAlpha() const { return m_surface.isTransparent(); }
+int32_t SurfaceFillView::height() const
+{
+    if (FillBitmap* source = pending())
+        return source->height();
+    return m_surface.pixels() ? m_surface.pixels()->height() : 0;
+}
+
+bool SurfaceFillView::hasAlpha() const
+{
+    if (FillBitmap* source = pending())
+        return source->hasAlpha();
+    return m_surface.isTransparent();
+}
+
+int32_t SurfaceFillView::format() const
+{
+    if (FillBitmap* source = pending())
+        return source->format();
+    return 5;
+}
 
 int32_t SurfaceFillView::rowBytes() const
 {
+    if (FillBitmap* source = pending())
+        return source->rowBytes();
     const PixelBuffer* pixels = m_surface.pixels();
     int32_t stride = 0;
     if (pixels)
@@ -22,17 +52,56 @@ int32_t SurfaceFillView::rowBytes() const
     return stride;
 }
 
-bool SurfaceFillView::hasBits() const { return m_surface.pixels() != nullptr; }
+bool SurfaceFillView::hasBits() const
+{
+    if (FillBitmap* source = pending())
+        return source->hasBits();
+    return m_surface.pixels() != nullptr;
+}
+
+bool SurfaceFillView::canMakeBits() const
+{
+    FillBitmap* source = pending();
+    return source && source->canMakeBits();
+}
+
+void SurfaceFillView::lockBits(int32_t mode)
+{
+    FillBitmap* source = pending();
+    if (source)
+        source->lockBits(mode);
+    m_locks.push_back(source);
+}
+
+void SurfaceFillView::unlockBits()
+{
+    if (m_locks.empty())
+        return;
+    FillBitmap* source = m_locks.back();
+    m_locks.pop_back();
+    if (source)
+        source->unlockBits();
+}
 
 uint8_t* SurfaceFillView::getPixels()
 {
+    if (FillBitmap* source = pending())
+        return source->getPixels();
     const PixelBuffer* pixels = m_surface.pixels();
     int32_t stride = 0;
     return pixels ? pixels->pixelAddress({ 0, pixels->width(), 0, pixels->height() }, stride) : nullptr;
 }
 
+const uint32_t* SurfaceFillView::paletteEntries() const
+{
+    FillBitmap* source = pending();
+    return source ? source->paletteEntries() : nullptr;
+}
+
 RGBI SurfaceFillView::fetchTexel(int32_t x, int32_t y)
 {
+    if (FillBitmap* source = pending())
+        return source->fetchTexel(x, y);
     const PixelBuffer* pixels = m_surface.pixels();
     if (!pixels || pixels->width() <= 0 || pixels->height() <= 0)
         return RGBI::fromLanes(0, 0, 0, 0);
@@ -40,6 +109,12 @@ RGBI SurfaceFillView::fetchTexel(int32_t x, int32_t y)
     y = std::clamp(y, 0, pixels->height() - 1);
     const uint32_t word = pixels->pixelAt(x, y);
     return RGBI::fromLanes(word & 0xff, word >> 8 & 0xff, word >> 16 & 0xff, word >> 24);
+}
+
+void SurfaceFillView::touchCache()
+{
+    if (FillBitmap* source = pending())
+        source->touchCache();
 }
 
 void SurfaceFillView::addFillUser() { m_surface.retain(nullptr); }

@@ -1,12 +1,40 @@
 #include "runtime/render/gpu/TriangleMesh.h"
 
 #include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RenderContext.h"
+
+#include <vector>
 
 namespace tapestry {
 
-void TriangleMesh::render(GPURenderer* renderer, const RenderContext& context, const GPUScale9*)
+void TriangleMesh::render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9)
 {
-    draw(renderer, context);
+    if (!scale9) {
+        draw(renderer, context);
+        return;
+    }
+    if (!renderer || !m_paint || m_vertices.empty())
+        return;
+    // Under a scaling grid each vertex moves where the grid maps it (device units), taken back into
+    // the mesh's units through the draw matrix; texture coordinates stay with their vertices. A
+    // draw matrix without an inverse shows nothing.
+    const MATRIX& m = context.matrix;
+    const double a = m.getA(), b = m.getB(), c = m.getC(), d = m.getD();
+    const double det = a * d - b * c;
+    if (det == 0 || !(det == det))
+        return;
+    std::vector<Vertex> mapped = m_vertices;
+    for (Vertex& vertex : mapped) {
+        double x = 0, y = 0;
+        scale9->mapPoint(vertex.x, vertex.y, x, y);
+        x -= m.tx;
+        y -= m.ty;
+        vertex.x = float((d * x - c * y) / det);
+        vertex.y = float((a * y - b * x) / det);
+    }
+    renderer->drawMesh(context, *m_paint, &mapped[0].x, int32_t(mapped.size()),
+        m_indices.empty() ? nullptr : m_indices.data(), int32_t(m_indices.size()), m_culling);
 }
 
 int TriangleMesh::draw(GPURenderer* renderer, const RenderContext& context)

@@ -2,15 +2,19 @@
 #include "runtime/render/bitmaps/BitmapDataRef.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/Paint.h"
 #include "runtime/render/gpu/PathBuilder.h"
 #include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/gpu/ShapePath.h"
+#include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,9 +226,9 @@ TEST_F(DrawingCommandGpuTest, PaintsAndStrokesComeFromTheRecords)
     EXPECT_EQ(stroke.paint.argb, 0x3f00ff00u);
 }
 
-// A bitmap-filled triangle list without a line is one textured mesh of the group, drawn with the
-// surface's pixels; under a line the triangles are paths of the shape builder.
-TEST_F(DrawingCommandGpuTest, BitmapFilledTrianglesWithoutALineAreOneMesh)
+// A bitmap-filled triangle list is one textured mesh of the group, drawn with the surface's pixels;
+// under a line the triangles' edges are stroked over it.
+TEST_F(DrawingCommandGpuTest, BitmapFilledTrianglesAreOneMeshUnderTheirLine)
 {
     MemorySurfaceHost host;
     const double vertices[8] = { 0, 0, 10, 0, 10, 10, 0, 10 };
@@ -238,17 +242,85 @@ TEST_F(DrawingCommandGpuTest, BitmapFilledTrianglesWithoutALineAreOneMesh)
     EXPECT_EQ(renderer.meshes, (std::vector<std::string> { "mesh 4 6 -1 uvt 1 bitmap 0 1 2 0 2 3 at 200 0" }));
     EXPECT_TRUE(renderer.shapes.empty());
 
-    // Under a line the same triangles are paths whose fill is the surface's pixels.
+    // Under a line the triangles are a mesh too, with their texture coordinates, and their edges
+    // are one shape of the line alone drawn after it.
     renderer.meshes.clear();
     list->lineStyle(owner, 1, 0, 100, false, 0, 3);
-    list->drawTriangles(owner, vertices, 8, indices, 6, nullptr, 0, 0);
+    list->drawTriangles(owner, vertices, 8, indices, 6, uv, 8, 0);
     list->drawGpu(&renderer, context, nullptr);
-    EXPECT_EQ(renderer.meshes, (std::vector<std::string> { "mesh 4 6 -1 uvt 1 bitmap 0 1 2 0 2 3 at 200 0" }));
+    EXPECT_EQ(renderer.meshes,
+        (std::vector<std::string> {
+            "mesh 4 6 -1 uvt 1 bitmap 0 1 2 0 2 3 at 200 0", "mesh 4 6 0 uvt 1 bitmap 0 1 2 0 2 3 at 200 0" }));
+    ASSERT_EQ(renderer.shapes.size(), 1u);
+    const std::vector<std::string>& calls = renderer.shapes[0]->calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fill 0 1"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fill 2 1"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "line 1"), 1);
+    EXPECT_EQ(
+        std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("lineto", 0) == 0; }), 6);
+    ASSERT_FALSE(renderer.shapes[0]->lines.empty());
+    // The drawing lets its bitmap go while the surface's host still lives.
+    list->clear(owner);
+}
+
+// A library bitmap as a surface's pending source: 4 x 4 opaque words of one colour.
+class LibraryStore final : public PixelStore, public FillBitmap {
+public:
+    bool allocate(int32_t, int32_t, int32_t, const GifColourTable*, bool, bool) override { return false; }
+    bool hasBits() const override { return true; }
+    void lockBits(int32_t) override { ++locks; }
+    void unlockBits() override { --locks; }
+    uint8_t* getPixels() override { return reinterpret_cast<uint8_t*>(words.data()); }
+    void freeBits(int32_t) override { }
+    int32_t format() const override { return 5; }
+    int32_t getWidth() const override { return 4; }
+    int32_t getHeight() const override { return 4; }
+    int32_t width() const override { return 4; }
+    int32_t height() const override { return 4; }
+    int32_t rowBytes() const override { return 16; }
+    bool hasAlpha() const override { return false; }
+    void setHasAlpha(bool) override { }
+    void setFormat(int32_t) override { }
+    void setSize(int32_t, int32_t, int32_t) override { }
+    void describeMemory(int32_t, uint8_t*, int32_t) override { }
+    RGBI fetchTexel(int32_t, int32_t) override { return RGBI::fromLanes(0x30, 0x20, 0x10, 0xff); }
+
+    std::vector<uint32_t> words = std::vector<uint32_t>(16, 0xff102030u);
+    int32_t locks = 0;
+};
+
+// A library bitmap not yet copied into its surface fills on the GPU through the surface's view,
+// which reads the library's pixels in place (the surface gets no pixels of its own) and, once the
+// surface is realized, the surface's copy.
+TEST_F(DrawingCommandGpuTest, ALibraryBitmapNotYetCopiedFillsThroughTheSurfacesView)
+{
+    MemorySurfaceHost host;
+    LibraryStore library;
+    auto* surface = new BitmapDataSurface(&host, &library);
+    list->beginBitmap(owner, new BitmapDataRef(surface, nullptr, nullptr), nullptr, false, true, false);
+    list->moveTo(owner, 0, 0);
+    list->lineTo(owner, 100, 0);
+    list->lineTo(owner, 0, 100);
+    list->drawGpu(&renderer, context, nullptr);
     ASSERT_EQ(renderer.shapes.size(), 1u);
     ASSERT_FALSE(renderer.shapes[0]->fills.empty());
-    EXPECT_EQ(renderer.shapes[0]->fills.back().kind, ShapePaint::kBitmap);
-    EXPECT_NE(renderer.shapes[0]->fills.back().bitmap, nullptr);
-    // The drawing lets its bitmap go while the surface's host still lives.
+    FillBitmap* bitmap = renderer.shapes[0]->fills.back().bitmap;
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(surface->pixels(), nullptr) << "drawing copies nothing into the surface";
+    EXPECT_EQ(bitmap->width(), 4);
+    EXPECT_EQ(bitmap->format(), 5);
+    EXPECT_FALSE(bitmap->hasAlpha());
+    bitmap->lockBits(0);
+    EXPECT_EQ(library.locks, 1);
+    ASSERT_NE(bitmap->getPixels(), nullptr);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(bitmap->getPixels())[5], 0xff102030u);
+    // Realized while locked, the view still unlocks the library bitmap and then reads the copy.
+    surface->realizeFromSource();
+    ASSERT_NE(surface->pixels(), nullptr);
+    bitmap->unlockBits();
+    EXPECT_EQ(library.locks, 0);
+    int32_t stride = 0;
+    EXPECT_EQ(bitmap->getPixels(), surface->pixels()->pixelAddress({ 0, 4, 0, 4 }, stride));
     list->clear(owner);
 }
 

@@ -5,9 +5,13 @@
 #include "runtime/display/RenderPass.h"
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/GPUShapePath.h"
 #include "runtime/render/gpu/GlyphAtlas.h"
+#include "runtime/render/gpu/Paint.h"
+#include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/text/antialias/Crisp.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
@@ -544,6 +548,112 @@ TEST_F(TextLineNodeTest, OnTheGpuEmbeddedGlyphsDrawThroughTheGlyphAtlas)
     }
     // The atlas let go of its glyphs with it.
     EXPECT_EQ(CrispAtlasGlyph::liveCount(), 0u);
+}
+
+// A GPU renderer that builds shapes with the real path builder and fills their triangles into a
+// pixel mask of the fixture's buffer (a pixel is covered when its centre is inside a triangle), in
+// the paint's colour.
+class TriangleRecordingGpu final : public GPURenderer {
+public:
+    static constexpr int32_t kPixels = 64;
+    bool isBuildingMask() const override { return false; }
+    bool setFillProgram(const BitmapPaint&, const RenderContext&) override { return true; }
+    bool setFillProgram(const PaintColor&, const RenderContext&) override { return true; }
+    void drawRect(float, float, float, float) override { }
+    ShapeCache* shapeCache() override { return &cache; }
+    PathBuilder* pathBuilder() override { return &builder; }
+    bool fillTriangles(const RenderContext& context, const Paint& paint, const float* xy, const uint16_t* indices,
+        int32_t count, const GPUScale9*, const MATRIX*) override
+    {
+        ++fills;
+        if (paint.kind == Paint::kColor)
+            colour = static_cast<const ColorPaint&>(paint).color;
+        const MATRIX& m = context.matrix;
+        // Shape units to raster units (factor 4) to pixels.
+        auto at = [&](uint16_t i, float& x, float& y) {
+            const float sx = xy[2 * i], sy = xy[2 * i + 1];
+            x = (static_cast<float>(m.getA()) * sx + static_cast<float>(m.getC()) * sy + static_cast<float>(m.tx)) / 4;
+            y = (static_cast<float>(m.getB()) * sx + static_cast<float>(m.getD()) * sy + static_cast<float>(m.ty)) / 4;
+        };
+        for (int32_t t = 0; t + 2 < count; t += 3) {
+            float x[3], y[3];
+            for (int k = 0; k < 3; ++k)
+                at(indices[t + k], x[k], y[k]);
+            for (int32_t py = 0; py < kPixels; ++py) {
+                for (int32_t px = 0; px < kPixels; ++px) {
+                    const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
+                    auto side = [&](int a, int b) { return (x[b] - x[a]) * (cy - y[a]) - (y[b] - y[a]) * (cx - x[a]); };
+                    const float s0 = side(0, 1), s1 = side(1, 2), s2 = side(2, 0);
+                    if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0))
+                        covered[static_cast<size_t>(py * kPixels + px)] = true;
+                }
+            }
+        }
+        return true;
+    }
+
+    ShapeCache cache;
+    ShapePathBuilder builder;
+    std::vector<bool> covered = std::vector<bool>(kPixels * kPixels);
+    uint32_t colour = 0;
+    int32_t fills = 0;
+};
+
+// A 150-pixel run is drawn as outlines: on the GPU each glyph is its outline's triangles (the shape
+// kept with the font for the next frame), covering what the software raster fills and in the run's
+// colour through the line's colour transform.
+TEST_F(TextLineNodeTest, OnTheGpuOutlineRunsAreTheGlyphsTriangles)
+{
+    testing::SfntEngineScope engine;
+    // An "H" 150 pixels high standing at (-10, 90): its left stem and crossbar are in the buffer.
+    line.glyphs.push_back({ { faces.embedded, 150 * 2048, 0xff3366ccu, true, false, 0, 0 },
+        testing::TextLineFaces::glyphOf(faces.embedded, 'H'), -10, -90 });
+    line.embedded = 1;
+    line.bounds = { -400, 3000, -400, 2000 };
+    update(makeNode());
+    int32_t filled = 0;
+    for (int32_t i = 0; i < kSize * kSize; ++i)
+        filled += (pixel(i % kSize, i / kSize) >> 24) == 255;
+    ASSERT_GT(filled, 300);
+
+    testing::TestRasterHost stageHost;
+    DisplayList stage { &player, &stageHost };
+    TriangleRecordingGpu gpu;
+    stage.setGPUInterface(&gpu);
+    TextLineNode* node = makeNode();
+    TextLineNode::installHooks();
+    SObject* root = stage.getRoot();
+    append(root, node);
+    node->setBoundsCache({ -100, 800, -100, 600 });
+    node->matrix().setFloatIdentity();
+    RenderContext rootContext;
+    rootContext.matrix = context.matrix;
+    RenderPass::render(root, raster, rootContext, nullptr, nullptr, nullptr, false);
+    ASSERT_EQ(node->gpuOutlineGlyphs().size(), 1u);
+    EXPECT_GE(gpu.fills, 1);
+    EXPECT_EQ(gpu.colour, 0xff3366ccu);
+    // Interior pixels of the software fill are covered, empty ones are not; edge pixels may differ.
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < kSize; ++y) {
+        for (int32_t x = 0; x < kSize; ++x) {
+            const uint32_t alpha = pixel(x, y) >> 24;
+            const bool covered = gpu.covered[static_cast<size_t>(y * kSize + x)];
+            if ((alpha == 255 && !covered) || (alpha == 0 && covered))
+                ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The outline's shape is kept with the font character and drawn again from there.
+    const TextLineNode::GpuOutlineGlyph& glyph = node->gpuOutlineGlyphs()[0];
+    ShapeCacheEntry* shape = SCharacter::findGpuObject(glyph.font, glyph.glyph);
+    ASSERT_NE(shape, nullptr);
+    const int32_t fillsBefore = gpu.fills;
+    node->buildEmbeddedGlyphNodes(raster, rootContext, nullptr, true);
+    EXPECT_GT(gpu.fills, fillsBefore);
+    EXPECT_EQ(SCharacter::findGpuObject(glyph.font, glyph.glyph), shape);
+    test::destroyDisplayTree(root);
+    stage.setGPUInterface(nullptr);
+    SCharacter::releaseGpuCache(glyph.font);
 }
 
 } // namespace

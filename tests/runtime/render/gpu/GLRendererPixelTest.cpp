@@ -13,6 +13,7 @@
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/GlyphAtlas.h"
 #include "runtime/render/gpu/GpuFilter.h"
+#include "runtime/render/gpu/TriangleMesh.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -659,6 +660,64 @@ TEST_F(GLRendererPixelTest, Scale9VerticesMapThroughTheirCells)
     RenderContext placed;
     ASSERT_TRUE(renderer->setFillProgram(placed, &grid, 0, paint, nullptr, 0, nullptr));
     renderer->drawRect(0, 0, 40, 40);
+    renderer->endFrame();
+    readBack();
+    const RGBA green { 0x20, 0xc0, 0x40, 255 }, black { 0, 0, 0, 255 };
+    EXPECT_TRUE(near(at(5, 5), green));
+    EXPECT_TRUE(near(at(33, 27), green));
+    EXPECT_TRUE(near(at(35, 20), black));
+    EXPECT_TRUE(near(at(20, 29), black));
+    EXPECT_TRUE(near(at(2, 2), black));
+}
+
+// A textured mesh under the same scale-9 record covers what the grid's fill covers: its vertices
+// go through the same cells, so the 40-pixel square of two triangles covers the same 30 x 24 pixels
+// in its bitmap's colour.
+TEST_F(GLRendererPixelTest, AMeshUnderAScale9GridCoversWhatTheGridsFillCovers)
+{
+    GPUScale9 grid;
+    grid.inner = SRECT { 10, 30, 10, 30 };
+    for (MATRIX& slice : grid.slices)
+        slice.setFromDoubles(1, 0, 0, 1, 0, 0);
+    for (int32_t row = 0; row < 3; ++row) {
+        grid.slices[3 * row + 2].setFromDoubles(1, 0, 0, 1, 20, row == 2 ? 8 : 0);
+        grid.slices[6 + row].setFromDoubles(1, 0, 0, 1, row == 2 ? 20 : 0, 8);
+    }
+    grid.toRoot.setFromDoubles(0.5, 0, 0, 0.5, 4, 4);
+    grid.composite.setFromDoubles(1, 0, 0, 1, 0, 0);
+    testing::MemoryFillBitmap bits(2, 2);
+    for (int32_t i = 0; i < 4; ++i)
+        bits.set32(i % 2, i / 2, 0xff20c040u);
+    // The square's corners and its cells' corners, so that every triangle lies in one cell.
+    std::vector<float> xy, uv;
+    std::vector<int32_t> indices;
+    const float corner[4] = { 0, 10, 30, 40 };
+    for (int32_t r = 0; r < 4; ++r) {
+        for (int32_t c = 0; c < 4; ++c) {
+            xy.insert(xy.end(), { corner[c], corner[r] });
+            uv.insert(uv.end(), { corner[c] / 40, corner[r] / 40 });
+        }
+    }
+    for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t c = 0; c < 3; ++c) {
+            const int32_t k = 4 * r + c;
+            indices.insert(indices.end(), { k, k + 1, k + 5, k, k + 5, k + 4 });
+        }
+    }
+    MeshBitmapFill fill;
+    fill.bitmap = &bits;
+    TriangleMeshBuilder builder;
+    builder.setVertices(xy.data(), 16);
+    builder.setIndices(indices.data(), int32_t(indices.size()));
+    builder.setTextureCoordinates(uv.data(), 2);
+    builder.setBitmapFill(&fill);
+    std::unique_ptr<TriangleMesh> mesh = builder.build();
+    ASSERT_TRUE(mesh);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrameRects(target, &whole, 1, 0xff000000u));
+    RenderContext placed;
+    placed.matrix.setFromDoubles(1, 0, 0, 1, 0, 0);
+    mesh->render(renderer, placed, &grid);
     renderer->endFrame();
     readBack();
     const RGBA green { 0x20, 0xc0, 0x40, 255 }, black { 0, 0, 0, 255 };

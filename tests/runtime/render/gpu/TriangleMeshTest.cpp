@@ -1,5 +1,8 @@
 #include "runtime/render/gpu/TriangleMesh.h"
 
+#include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/raster/RenderContext.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -57,6 +60,62 @@ TEST(TriangleMeshes, PastTheIndexRangeVerticesAreExpanded)
     EXPECT_FLOAT_EQ(mesh->vertices()[1].t, 1) << "no texture coordinates: (0, 0, 1)";
     EXPECT_EQ(mesh->paint()->uvt, 0);
     EXPECT_FLOAT_EQ(mesh->paint()->matrix[0], 20);
+}
+
+// A renderer that keeps the vertices of each mesh it is asked to draw.
+class MeshRecordingRenderer final : public GPURenderer {
+public:
+    bool isBuildingMask() const override { return false; }
+    bool setFillProgram(const BitmapPaint&, const RenderContext&) override { return true; }
+    bool setFillProgram(const PaintColor&, const RenderContext&) override { return true; }
+    void drawRect(float, float, float, float) override { }
+    ShapeCache* shapeCache() override { return nullptr; }
+    bool drawMesh(const RenderContext&, const BitmapFillPaint&, const float* vertices, int32_t count, const uint16_t*,
+        int32_t, int32_t) override
+    {
+        drawn.assign(vertices, vertices + 5 * count);
+        return true;
+    }
+    std::vector<float> drawn;
+};
+
+// Under a scaling grid a mesh's vertices go where the grid maps them, in the mesh's units, with
+// their texture coordinates; without one they are drawn as built.
+TEST(TriangleMeshes, UnderAScalingGridVerticesMoveWithTheGrid)
+{
+    const float xy[6] = { 5, 5, 30, 0, 30, 30 };
+    const float uv[6] = { 0, 0, 1, 0, 1, 1 };
+    MeshBitmapFill fill;
+    TriangleMeshBuilder builder;
+    builder.setVertices(xy, 3);
+    builder.setTextureCoordinates(uv, 2);
+    builder.setBitmapFill(&fill);
+    auto mesh = builder.build();
+    ASSERT_TRUE(mesh);
+    RenderContext context;
+    context.matrix.setFloatIdentity();
+    context.matrix.setFromDoubles(2, 0, 0, 2, 10, 0);
+    // The grid's right column moves 40 device units right, its bottom row 20 down.
+    GPUScale9 grid;
+    grid.composite = context.matrix;
+    grid.inner = { 0, 50, 0, 50 };
+    for (MATRIX& slice : grid.slices)
+        slice.setFloatIdentity();
+    for (int32_t row = 0; row < 3; ++row)
+        grid.slices[3 * row + 2].tx = 40;
+    for (int32_t column = 0; column < 3; ++column)
+        grid.slices[6 + column].ty += 20;
+    grid.toRoot.setFloatIdentity();
+    MeshRecordingRenderer renderer;
+    mesh->render(&renderer, context, nullptr);
+    EXPECT_EQ(renderer.drawn, (std::vector<float> { 5, 5, 0, 0, 1, 30, 0, 1, 0, 1, 30, 30, 1, 1, 1 }));
+    mesh->render(&renderer, context, &grid);
+    EXPECT_EQ(renderer.drawn, (std::vector<float> { 5, 5, 0, 0, 1, 50, 0, 1, 0, 1, 50, 40, 1, 1, 1 }));
+    // A draw matrix without an inverse draws nothing.
+    renderer.drawn.clear();
+    context.matrix.setFromDoubles(0, 0, 0, 0, 0, 0);
+    mesh->render(&renderer, context, &grid);
+    EXPECT_TRUE(renderer.drawn.empty());
 }
 
 } // namespace
