@@ -17,6 +17,7 @@
 #include "courseplayer/triggers/ResumeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetLoader.h"
@@ -27,6 +28,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFontManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPathLib.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVars.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxQuiz.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScene.h"
@@ -293,6 +295,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
         setField(env, self, "m_bTinCanEnabled", trueAtom);
         setField(env, self, "m_oTinCan", callMethod(env, player, "GetTinCanInterface"));
     }
+    callMethod(env, self_(self), "CreatePathLibraries");
     setField(env, self, "m_oSlideGroups", newPlainObject(env));
     forEachSlideData(env, content, [&](Atom slide) { addToTotal(env, self, slide); });
     setField(env, self, "m_arrHtmlMessages", newArray(env));
@@ -595,8 +598,26 @@ Atom qxActionHandler_GetQuiz(EventDispatcherObject* self, String* id, MethodEnv*
         : nullObjectAtom;
 }
 
-// No path library is built yet: every id names none.
-String* qxActionHandler_GetPath(EventDispatcherObject*, String*, int32_t, MethodEnv* env) { return newText(env, ""); }
+// The course's path libraries by their ids (a later library of an id replaces an earlier one).
+void qxActionHandler_CreatePathLibraries(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom libraries = newPlainObject(env);
+    setField(env, self, "m_listPathLibs", libraries);
+    Atom datas = member(env, contentOf(env, self), "pathlibs");
+    uint32_t count = isNothing(datas) ? 0 : lengthOf(env, datas);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom library = construct(env, ClassNumber::qxPathLib, { itemOf(env, datas, i) });
+        setPublicMember(env, libraries, newText(env, textField(env, library, "Id")), library);
+    }
+}
+
+String* qxActionHandler_GetPath(EventDispatcherObject* self, String* id, int32_t index, MethodEnv* env)
+{
+    Atom library = keyed(env, field(env, self, "m_listPathLibs"), id);
+    if (!atomIsObject(library))
+        return newText(env, "");
+    return textOrNull(env, callMethod(env, library, "GetPath", { Ai(env, index) }));
+}
 String* qxActionHandler_AdjustPath(EventDispatcherObject*, String* path, MethodEnv*) { return path; }
 Atom qxActionHandler_TinCan_get(EventDispatcherObject* self, MethodEnv* env) { return field(env, self, "m_oTinCan"); }
 bool qxActionHandler_DisplayCaptions_get(EventDispatcherObject* self, MethodEnv* env)
@@ -1890,6 +1911,18 @@ void qxActionHandler_DeleteSlide(EventDispatcherObject* self, String* ref, Metho
     Atom found = callMethod(env, self_(self), "GetObjectByReference", { A(ref), trueAtom });
     if (isSlide(env, found))
         callMethod(env, found, "Destroy");
+}
+
+// A slide made at run time in a scene from the slide's XML text; its id, or the empty text when the
+// reference names no scene.
+String* qxActionHandler_CreateNewSlide(EventDispatcherObject* self, String* sceneRef, String* xml, MethodEnv* env)
+{
+    Atom scene = callMethod(env, self_(self), "GetObjectByReference", { A(sceneRef), trueAtom });
+    if (!isInstanceOf(env, scene, ClassNumber::qxScene))
+        return newText(env, "");
+    Atom parsed = constructClass(env, objectOf<ClassClosure>(definition(env, "", "XML")), { A(xml) });
+    Atom data = construct(env, ClassNumber::qdSlide, { parsed });
+    return textOrNull(env, callMethod(env, scene, "CreateNewSlide", { data }));
 }
 
 void qxActionHandler_ShowPlayerFrame(EventDispatcherObject* self, bool show, MethodEnv* env)
