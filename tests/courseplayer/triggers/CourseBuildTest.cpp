@@ -318,5 +318,26 @@ TEST_F(CourseBuild, AShapeWithAPathReferenceDrawsTheLibrarysPath)
     EXPECT_EQ(number(bounds, "height"), 90);
 }
 
+// Slides made at run time in a scene from their XML, and deleted by reference.
+TEST_F(CourseBuild, ANewSlideIsMadeInASceneFromItsXmlAndDeletedByReference)
+{
+    Atom made = course(kCourse);
+    std::string id
+        = text(call(made, "CreateNewSlide", { stringAtom("sc"), stringAtom("<slide id='s9' title='Late'/>") }));
+    Atom slide = call(made, "GetObjectByReference", { stringAtom("sc.s9"), mvmplus::trueAtom });
+    ASSERT_TRUE(mvmplus::atomIsObject(slide));
+    EXPECT_EQ(text(get(slide, "AbsoluteId")), id);
+    EXPECT_EQ(text(get(slide, "Title")), "Late");
+    EXPECT_EQ(text(call(made, "CreateNewSlide", { stringAtom("sc.s1"), stringAtom("<slide id='s8'/>") })), "")
+        << "a slide is no scene";
+    EXPECT_EQ(call(made, "GetObjectByReference", { stringAtom("sc.s8"), mvmplus::falseAtom }), mvmplus::nullObjectAtom);
+
+    call(made, "DeleteSlide", { stringAtom("sc") });
+    EXPECT_FALSE(flag(call(made, "GetObjectByReference", { stringAtom("sc"), mvmplus::trueAtom }), "ObjectDestroyed"))
+        << "a scene is no slide";
+    call(made, "DeleteSlide", { stringAtom("sc.s9") });
+    EXPECT_TRUE(flag(slide, "ObjectDestroyed"));
+}
+
 } // namespace
 } // namespace tapestry::test
