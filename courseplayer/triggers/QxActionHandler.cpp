@@ -287,7 +287,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_listViewedActionLinks", newPlainObject(env));
     setField(env, self, "m_listQuizzes", newPlainObject(env));
     setField(env, self, "m_arrQuizzes", newArray(env));
-    setField(env, self, "m_arrTimers", newArray(env));
+    setField(env, self, "m_arrTimers", nullObjectAtom);
     setField(env, self, "m_oPlayer", player);
     constructBase(env, self, { self_(self), nullObjectAtom, content, trueAtom, textAtom(env, "_player") });
     // The root's xAPI switch, where the root offers it.
@@ -319,7 +319,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
         bool viaLms = lms && tinCan;
         if (viaLms)
             lumen = false;
-        setField(env, self, "ResumeEnabled", trueAtom);
+        setField(env, self, "ResumeEnabled", A(lumen || viaLms));
         setField(env, self, "ResumeLMS", A(viaLms));
         setField(env, self, "ResumeLumen", A(lumen));
         Atom storage = courseClass(env, ClassNumber::qxIOSLocalStorage)->toAtom();

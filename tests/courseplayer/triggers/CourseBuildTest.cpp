@@ -111,6 +111,7 @@ TEST_F(CourseBuild, TheSetUpMakesTheQuizzesInDataOrderAndTheScoringOverThem)
     EXPECT_TRUE(flag(child(quizzes, 0), "m_bTracked")) << "the score reference found the aggregate";
     EXPECT_TRUE(flag(child(quizzes, 2), "m_bTracked")) << "and through it its members";
     EXPECT_EQ(traces().at(0), "VIEW Local") << "the entry slide found";
+    EXPECT_EQ(get(owner, "m_arrTimers"), mvmplus::nullObjectAtom) << "a course without timers has no list";
 }
 
 TEST_F(CourseBuild, AnAnsweredQuestionReachesItsQuizAndTheCourseStatus)

@@ -655,7 +655,7 @@ TEST_F(Resume, TheTextHoldsEachPieceInOrderAndSkipsKeysPastTwoDigits)
     set(window, "CurrentSlide", slide("s1"));
     Atom sceneA = scene(course, {}, "AB");
     call(get(course, "m_arrQuizzes"), "push", { answering(fake({}), "GetResumeData", "Q") });
-    call(get(course, "m_arrTimers"), "push", { answering(fake({}), "GetResumeData", "T") });
+    set(course, "m_arrTimers", array({ answering(fake({}), "GetResumeData", "T") }));
     Atom viewed = get(course, "m_listViewTotalSlides");
     set(viewed, "i65", mvmplus::trueAtom);
     set(viewed, "i4096", mvmplus::trueAtom);
