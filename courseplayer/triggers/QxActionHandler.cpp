@@ -343,10 +343,11 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     // The router over the window manager, and the course-level triggers.
     setField(env, self, "m_oRouter",
         construct(env, ClassNumber::qxActionRouter, { self_(self), windowManagerOf(env, self) }));
-    Atom events = member(env, content, "events");
-    if (!isNothing(events))
-        setField(env, self, "EventController",
-            construct(env, ClassNumber::qxEventController, { field(env, self, "m_oRouter"), self_(self), events }));
+    // The course-level trigger table exists without course events too: it runs the actions handed
+    // to the handler, such as those of an action link chosen in the frame.
+    setField(env, self, "EventController",
+        construct(env, ClassNumber::qxEventController,
+            { field(env, self, "m_oRouter"), self_(self), memberOrNull(env, content, "events") }));
 
     // The host's two callable functions; a host that refuses them leaves the course as it is.
     if (hostAvailable(env)) {
