@@ -269,6 +269,8 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_nGlobalSlideIndex", Ai(env, 0));
     setField(env, self, "InitSeekPos", Ai(env, -1));
     setField(env, self, "m_strHtmlCallback", textAtom(env, "onQXEvent"));
+    setField(env, self, "m_strResumeData", textAtom(env, ""));
+    setField(env, self, "m_strResumeId", textAtom(env, ""));
     setField(env, self, "Calls", newArray(env));
     setField(env, self, "FrameEvents", newArray(env));
     setField(env, self, "Slides", newPlainObject(env));
@@ -320,6 +322,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
         if (viaLms)
             lumen = false;
         setField(env, self, "ResumeEnabled", A(lumen || viaLms));
+        setField(env, self, "m_strResumeId", textAtom(env, textField(env, resume, "id")));
         setField(env, self, "ResumeLMS", A(viaLms));
         setField(env, self, "ResumeLumen", A(lumen));
         Atom storage = courseClass(env, ClassNumber::qxIOSLocalStorage)->toAtom();

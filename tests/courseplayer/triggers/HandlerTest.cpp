@@ -352,6 +352,7 @@ TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
     EXPECT_EQ(number(course, "m_nTotalResumeSlides"), 1);
     EXPECT_EQ(get(course, "HasResumeData"), mvmplus::trueAtom) << "an empty stored text is resume data too";
     EXPECT_EQ(get(course, "ResumeLumen"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(course, "m_strResumeId")), "r") << "kept from the resume element";
     EXPECT_EQ(text(call(course, "GetNextGlobalSlideIndex", { mvmplus::nullObjectAtom })), "i1");
     EXPECT_EQ(text(get(course, "ObjectType")), "qxobject/actionhandler");
 }
