@@ -139,6 +139,15 @@ void readSlides(Toplevel* toplevel, Atom root)
     }
 }
 
+// The course root's path libraries made by the action handler, so that the shapes of its slides
+// draw through their path references; null takes them away again.
+void usePathLibraries(Toplevel* toplevel, Atom root)
+{
+    Engine& engine = started->engine;
+    toplevel->setPublicProperty(engine.handler, "Content", root);
+    tapestry::fuzz::scriptErrorsOnly(*started, [&] { callMethod(toplevel, engine.handler, "CreatePathLibraries"); });
+}
+
 // The JSON form of every activity of an xAPI document.
 void activityForms(Toplevel* toplevel, Atom document)
 {
@@ -198,7 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Atom root = nullObjectAtom;
     tapestry::fuzz::scriptErrorsOnly(*started, [&] { root = construct(started->courseClass(N::qdContent), xml); });
+    usePathLibraries(toplevel, root);
     readSlides(toplevel, root);
+    usePathLibraries(toplevel, nullObjectAtom);
     Atom document = nullObjectAtom;
     tapestry::fuzz::scriptErrorsOnly(*started, [&] { document = construct(started->courseClass(N::qdTincan), xml); });
     activityForms(toplevel, document);

@@ -17,6 +17,7 @@
 #include "courseplayer/triggers/ResumeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetLoader.h"
@@ -27,6 +28,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFontManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPathLib.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVars.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxQuiz.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScene.h"
@@ -268,6 +270,8 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_nGlobalSlideIndex", Ai(env, 0));
     setField(env, self, "InitSeekPos", Ai(env, -1));
     setField(env, self, "m_strHtmlCallback", textAtom(env, "onQXEvent"));
+    setField(env, self, "m_strResumeData", textAtom(env, ""));
+    setField(env, self, "m_strResumeId", textAtom(env, ""));
     setField(env, self, "Calls", newArray(env));
     setField(env, self, "FrameEvents", newArray(env));
     setField(env, self, "Slides", newPlainObject(env));
@@ -286,7 +290,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_listViewedActionLinks", newPlainObject(env));
     setField(env, self, "m_listQuizzes", newPlainObject(env));
     setField(env, self, "m_arrQuizzes", newArray(env));
-    setField(env, self, "m_arrTimers", newArray(env));
+    setField(env, self, "m_arrTimers", nullObjectAtom);
     setField(env, self, "m_oPlayer", player);
     constructBase(env, self, { self_(self), nullObjectAtom, content, trueAtom, textAtom(env, "_player") });
     // The root's xAPI switch, where the root offers it.
@@ -294,6 +298,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
         setField(env, self, "m_bTinCanEnabled", trueAtom);
         setField(env, self, "m_oTinCan", callMethod(env, player, "GetTinCanInterface"));
     }
+    callMethod(env, self_(self), "CreatePathLibraries");
     setField(env, self, "m_oSlideGroups", newPlainObject(env));
     forEachSlideData(env, content, [&](Atom slide) { addToTotal(env, self, slide); });
     setField(env, self, "m_arrHtmlMessages", newArray(env));
@@ -317,7 +322,8 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
         bool viaLms = lms && tinCan;
         if (viaLms)
             lumen = false;
-        setField(env, self, "ResumeEnabled", trueAtom);
+        setField(env, self, "ResumeEnabled", A(lumen || viaLms));
+        setField(env, self, "m_strResumeId", textAtom(env, textField(env, resume, "id")));
         setField(env, self, "ResumeLMS", A(viaLms));
         setField(env, self, "ResumeLumen", A(lumen));
         Atom storage = courseClass(env, ClassNumber::qxIOSLocalStorage)->toAtom();
@@ -341,10 +347,11 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     // The router over the window manager, and the course-level triggers.
     setField(env, self, "m_oRouter",
         construct(env, ClassNumber::qxActionRouter, { self_(self), windowManagerOf(env, self) }));
-    Atom events = member(env, content, "events");
-    if (!isNothing(events))
-        setField(env, self, "EventController",
-            construct(env, ClassNumber::qxEventController, { field(env, self, "m_oRouter"), self_(self), events }));
+    // The course-level trigger table exists without course events too: it runs the actions handed
+    // to the handler, such as those of an action link chosen in the frame.
+    setField(env, self, "EventController",
+        construct(env, ClassNumber::qxEventController,
+            { field(env, self, "m_oRouter"), self_(self), memberOrNull(env, content, "events") }));
 
     // The host's two callable functions; a host that refuses them leaves the course as it is.
     if (hostAvailable(env)) {
@@ -600,8 +607,26 @@ Atom qxActionHandler_GetQuiz(EventDispatcherObject* self, String* id, MethodEnv*
         : nullObjectAtom;
 }
 
-// No path library is built yet: every id names none.
-String* qxActionHandler_GetPath(EventDispatcherObject*, String*, int32_t, MethodEnv* env) { return newText(env, ""); }
+// The course's path libraries by their ids (a later library of an id replaces an earlier one).
+void qxActionHandler_CreatePathLibraries(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom libraries = newPlainObject(env);
+    setField(env, self, "m_listPathLibs", libraries);
+    Atom datas = member(env, contentOf(env, self), "pathlibs");
+    uint32_t count = isNothing(datas) ? 0 : lengthOf(env, datas);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom library = construct(env, ClassNumber::qxPathLib, { itemOf(env, datas, i) });
+        setPublicMember(env, libraries, newText(env, textField(env, library, "Id")), library);
+    }
+}
+
+String* qxActionHandler_GetPath(EventDispatcherObject* self, String* id, int32_t index, MethodEnv* env)
+{
+    Atom library = keyed(env, field(env, self, "m_listPathLibs"), id);
+    if (!atomIsObject(library))
+        return newText(env, "");
+    return textOrNull(env, callMethod(env, library, "GetPath", { Ai(env, index) }));
+}
 String* qxActionHandler_AdjustPath(EventDispatcherObject*, String* path, MethodEnv*) { return path; }
 Atom qxActionHandler_TinCan_get(EventDispatcherObject* self, MethodEnv* env) { return field(env, self, "m_oTinCan"); }
 bool qxActionHandler_DisplayCaptions_get(EventDispatcherObject* self, MethodEnv* env)
@@ -1915,6 +1940,18 @@ void qxActionHandler_DeleteSlide(EventDispatcherObject* self, String* ref, Metho
     Atom found = callMethod(env, self_(self), "GetObjectByReference", { A(ref), trueAtom });
     if (isSlide(env, found))
         callMethod(env, found, "Destroy");
+}
+
+// A slide made at run time in a scene from the slide's XML text; its id, or the empty text when the
+// reference names no scene.
+String* qxActionHandler_CreateNewSlide(EventDispatcherObject* self, String* sceneRef, String* xml, MethodEnv* env)
+{
+    Atom scene = callMethod(env, self_(self), "GetObjectByReference", { A(sceneRef), trueAtom });
+    if (!isInstanceOf(env, scene, ClassNumber::qxScene))
+        return newText(env, "");
+    Atom parsed = constructClass(env, objectOf<ClassClosure>(definition(env, "", "XML")), { A(xml) });
+    Atom data = construct(env, ClassNumber::qdSlide, { parsed });
+    return textOrNull(env, callMethod(env, scene, "CreateNewSlide", { data }));
 }
 
 void qxActionHandler_ShowPlayerFrame(EventDispatcherObject* self, bool show, MethodEnv* env)

@@ -836,6 +836,7 @@ TEST_F(PlayerTest, AnOverriddenPromptWithoutValidResumeStartsAtTheEntryPoint)
     setFontsAtOnce(false);
     loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
     fields()->m_bOverridePrompt = true;
+    set(controller(), "ResumeEnabled", mvmplus::trueAtom);
     set(controller(), "HasResumeData", mvmplus::trueAtom);
     set(controller(), "m_strResumeData", stringAtom("1a123456789"));
     frameReady();
@@ -853,6 +854,8 @@ TEST_F(PlayerTest, ValidResumeDataPlaysThePromptOrResumesWhenItIsOverridden)
         setFontsAtOnce(false);
         loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
         fields()->m_bOverridePrompt = overridden;
+        // Resume data handed in as from the record store (the course names neither switch).
+        set(controller(), "ResumeEnabled", mvmplus::trueAtom);
         set(controller(), "HasResumeData", mvmplus::trueAtom);
         set(controller(), "m_strResumeData", stringAtom("10"));
         frameReady();

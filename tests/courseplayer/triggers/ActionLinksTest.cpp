@@ -11,6 +11,8 @@
 #include "runtime/player/URLRequest.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
+#include <algorithm>
+
 namespace tapestry {
 namespace {
 
@@ -70,7 +72,10 @@ TEST_F(ActionLinks, ALinkChosenTwiceIsRecordedOnceAndRunsItsActionsEachTime)
     call(course, "HandleActionLink", { frameEvent("wg_action_link", "intro") });
     EXPECT_EQ(viewedIndex("intro"), 0);
     EXPECT_EQ(viewedIndex("help"), 1);
-    EXPECT_EQ(traces().size(), 3u) << "each choice hands its link's actions to the course's triggers";
+    Strings seen = traces();
+    EXPECT_EQ(seen.size(), 5u) << "each choice hands its link's actions to the course's triggers";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ran("probe", "_player")), 2)
+        << "which run them, though the course has no course events of its own";
 
     Atom viewed = frameEvent("wg_actionlink_viewed", "help");
     call(course, "OnGetActionLinkViewed", { viewed });

@@ -7,7 +7,9 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindowEvent.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/quiz/QuizTestSupport.h"
+#include "tests/courseplayer/vector/StreamWriting.h"
 
 namespace tapestry::test {
 namespace {
@@ -109,6 +111,7 @@ TEST_F(CourseBuild, TheSetUpMakesTheQuizzesInDataOrderAndTheScoringOverThem)
     EXPECT_TRUE(flag(child(quizzes, 0), "m_bTracked")) << "the score reference found the aggregate";
     EXPECT_TRUE(flag(child(quizzes, 2), "m_bTracked")) << "and through it its members";
     EXPECT_EQ(traces().at(0), "VIEW Local") << "the entry slide found";
+    EXPECT_EQ(get(owner, "m_arrTimers"), mvmplus::nullObjectAtom) << "a course without timers has no list";
 }
 
 TEST_F(CourseBuild, AnAnsweredQuestionReachesItsQuizAndTheCourseStatus)
@@ -303,6 +306,64 @@ TEST_F(CourseBuild, TheSetUpMakesTheSpanningVideosOfTheCourse)
     EXPECT_EQ(length(get(span, "m_arrSegments")), 2u) << "a timer segment before the video";
 
     EXPECT_EQ(get(course(kCourse), "m_oSpanningVideos"), mvmplus::nullObjectAtom);
+}
+
+// A shape whose vector data name a path of one of the course's path libraries draws that path.
+TEST_F(CourseBuild, AShapeWithAPathReferenceDrawsTheLibrarysPath)
+{
+    using namespace stream;
+    DrawingCommandList::installHooks();
+    const std::string wide = narrow(solidFill(0x3366CC) + rect(0, 0, 70, 40) + u"E");
+    const std::string tall = narrow(solidFill(0xCC3322) + rect(5, 10, 20, 90) + u"E");
+    Atom made = course("<content qxversion='3' projectid='P-P' entrypoint='sc.s1'><pathlibs><pathlib id='shapes'>"
+                       "<path i='0' p='"
+        + wide + "'/><path i='1' p='" + tall
+        + "'/></pathlib></pathlibs><scenes><scene id='sc'><slides><slide id='s1' width='200' height='110'>"
+          "<objects><vectorshape id='v' xscale='100' yscale='100' alpha='100' width='20' height='90'><data>"
+          "<vectordata><pr l='shapes' i='1'/></vectordata></data></vectorshape></objects></slide></slides>"
+          "</scene></scenes></content>");
+    EXPECT_EQ(text(call(made, "GetPath", { stringAtom("shapes"), num(0) })), wide);
+    EXPECT_EQ(text(call(made, "GetPath", { stringAtom("shapes"), num(2) })), "") << "no path at that place";
+    EXPECT_EQ(text(call(made, "GetPath", { stringAtom("shapes"), num(-1) })), "");
+    EXPECT_EQ(text(call(made, "GetPath", { stringAtom("other"), num(0) })), "") << "no library of that id";
+
+    Atom s1 = shown(made, "sc.s1");
+    if (mvmplus::atomToNumber(call(s1, "GetObjectCount")) == 0)
+        call(s1, "CreateSlideObjects");
+    ASSERT_EQ(mvmplus::atomToNumber(call(s1, "GetObjectCount")), 1);
+    Atom shape = call(s1, "GetObjectByIndex", { num(0) });
+    call(shape, "ShowObject",
+        { stringAtom("appear"), num(0), num(0), stringAtom(""), mvmplus::falseAtom, mvmplus::nullObjectAtom });
+    traces();
+    call(shape, "Redraw");
+    EXPECT_TRUE(flag(shape, "Drawn"));
+    EXPECT_EQ(traces(), Strings {}) << "the referenced path is there to draw";
+    Atom bounds = call(shape, "getBounds", { shape });
+    EXPECT_EQ(number(bounds, "x"), 5) << "the second path of the library, not the first";
+    EXPECT_EQ(number(bounds, "y"), 10);
+    EXPECT_EQ(number(bounds, "width"), 20);
+    EXPECT_EQ(number(bounds, "height"), 90);
+}
+
+// Slides made at run time in a scene from their XML, and deleted by reference.
+TEST_F(CourseBuild, ANewSlideIsMadeInASceneFromItsXmlAndDeletedByReference)
+{
+    Atom made = course(kCourse);
+    std::string id
+        = text(call(made, "CreateNewSlide", { stringAtom("sc"), stringAtom("<slide id='s9' title='Late'/>") }));
+    Atom slide = call(made, "GetObjectByReference", { stringAtom("sc.s9"), mvmplus::trueAtom });
+    ASSERT_TRUE(mvmplus::atomIsObject(slide));
+    EXPECT_EQ(text(get(slide, "AbsoluteId")), id);
+    EXPECT_EQ(text(get(slide, "Title")), "Late");
+    EXPECT_EQ(text(call(made, "CreateNewSlide", { stringAtom("sc.s1"), stringAtom("<slide id='s8'/>") })), "")
+        << "a slide is no scene";
+    EXPECT_EQ(call(made, "GetObjectByReference", { stringAtom("sc.s8"), mvmplus::falseAtom }), mvmplus::nullObjectAtom);
+
+    call(made, "DeleteSlide", { stringAtom("sc") });
+    EXPECT_FALSE(flag(call(made, "GetObjectByReference", { stringAtom("sc"), mvmplus::trueAtom }), "ObjectDestroyed"))
+        << "a scene is no slide";
+    call(made, "DeleteSlide", { stringAtom("sc.s9") });
+    EXPECT_TRUE(flag(slide, "ObjectDestroyed"));
 }
 
 } // namespace

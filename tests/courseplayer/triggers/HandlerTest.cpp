@@ -352,8 +352,31 @@ TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
     EXPECT_EQ(number(course, "m_nTotalResumeSlides"), 1);
     EXPECT_EQ(get(course, "HasResumeData"), mvmplus::trueAtom) << "an empty stored text is resume data too";
     EXPECT_EQ(get(course, "ResumeLumen"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(course, "m_strResumeId")), "r") << "kept from the resume element";
     EXPECT_EQ(text(call(course, "GetNextGlobalSlideIndex", { mvmplus::nullObjectAtom })), "i1");
     EXPECT_EQ(text(get(course, "ObjectType")), "qxobject/actionhandler");
+}
+
+// Resume is on when either switch of the course's resume element says so; with both off the course
+// does not resume at all.
+TEST_F(Handler, TheResumeElementsSwitchesEnableResume)
+{
+    struct Case {
+        const char* attributes;
+        bool enabled, lumen;
+    };
+    const Case cases[] = { { "lumenresume='true'", true, true }, { "lmsresume='true'", true, true },
+        { "lumenresume='false' lmsresume='false'", false, false }, { "", false, false } };
+    for (const Case& c : cases) {
+        Atom content = hold(read(N::qdContent,
+            (std::string("<content qxversion='1.2'><resume id='r' ") + c.attributes + "/></content>").c_str()));
+        Atom player = plainObject();
+        set(player, "TinCanEnabled", mvmplus::falseAtom);
+        Atom course = make(N::qxActionHandler, { player, content, mvmplus::falseAtom, str(""), str(""), str("P-S") });
+        EXPECT_EQ(get(course, "ResumeEnabled"), mvmplus::booleanAtom(c.enabled)) << c.attributes;
+        EXPECT_EQ(get(course, "ResumeLumen"), mvmplus::booleanAtom(c.lumen)) << c.attributes;
+        EXPECT_EQ(get(course, "ResumeLMS"), mvmplus::falseAtom) << c.attributes << ": without xAPI the device keeps it";
+    }
 }
 
 TEST_F(Handler, TheHostReadsAndWritesOnlyExistingCourseVariables)
@@ -655,7 +678,7 @@ TEST_F(Resume, TheTextHoldsEachPieceInOrderAndSkipsKeysPastTwoDigits)
     set(window, "CurrentSlide", slide("s1"));
     Atom sceneA = scene(course, {}, "AB");
     call(get(course, "m_arrQuizzes"), "push", { answering(fake({}), "GetResumeData", "Q") });
-    call(get(course, "m_arrTimers"), "push", { answering(fake({}), "GetResumeData", "T") });
+    set(course, "m_arrTimers", array({ answering(fake({}), "GetResumeData", "T") }));
     Atom viewed = get(course, "m_listViewTotalSlides");
     set(viewed, "i65", mvmplus::trueAtom);
     set(viewed, "i4096", mvmplus::trueAtom);

@@ -7,11 +7,21 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorFont.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFont.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFontManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
 
 namespace tapestry::test {
 namespace {
@@ -208,6 +218,100 @@ TEST_F(VectorTextTest, WordStartsCountGlyphsOverTheWholeRecord)
     EXPECT_EQ(length(get(bare, "WordSprites")), 0u);
     EXPECT_EQ(get(g, "WordSprites"), get(bare, "WordSprites"));
     EXPECT_EQ(get(g, "CharSprites"), get(bare, "CharSprites"));
+}
+
+// The course's font file read from the course's local copy: the handler's font manager loads it on a
+// later frame, the course hears "qx_fonts_loaded", and a vector text draws with its glyphs.
+class CourseFontFileTest : public FontScriptTest {
+protected:
+    CourseFontFileTest()
+    {
+        // The course player runs as the application's content, which may read its local copies.
+        appOrigin.kind = kSandboxApplication;
+        appOrigin.url.set("app:/main.mov");
+        appContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
+        player.securityContexts().setCurrent(appContext.get());
+        std::random_device seed;
+        folder = std::filesystem::temp_directory_path()
+            / ("tapestry-course-fonts-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+        std::filesystem::create_directories(folder / "P-F");
+        set(courseClass(N::qxIOSPathUtils)->toAtom(), "CacheFolder", stringAtom(folder.string().c_str()));
+        setStatic("LoadManager",
+            makeCourse(N::qxLoadManager,
+                { plainSprite(), stringAtom("P-F"), stringAtom("http://127.0.0.1:9/remote/"), mvmplus::falseAtom,
+                    mvmplus::nullObjectAtom }));
+    }
+    ~CourseFontFileTest() override
+    {
+        player.securityContexts().setCurrent(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    void write(const std::string& name, const std::string& content)
+    {
+        std::ofstream(folder / "P-F" / name, std::ios::binary) << content;
+    }
+    // Frames until the handler has answered (a few hundred at most).
+    void framesUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            player.drainAsyncMessages(10);
+            core->broadcastEnterFrame(nullptr);
+        }
+    }
+    SecurityOrigin appOrigin;
+    std::unique_ptr<SecurityContext> appContext;
+    std::filesystem::path folder;
+};
+
+TEST_F(CourseFontFileTest, TheCoursesFontFileLoadsOnALaterFrameAndItsGlyphsDrawAVectorText)
+{
+    using namespace stream;
+    write("fonts.xml",
+        "<?xml version='1.0' encoding='UTF-8'?><fonts><font id='f1' name='Box'><glyphs>"
+        "<g i='0' c='65' p='^^$v$v%zx$v%zxnv%$vnv'/></glyphs></font><font id='f2' name='Other'/></fonts>");
+    set(handler, "Content", data(N::qdContent, "<content qxversion='2' lumenfonts='fonts.xml'/>"));
+    Atom loaded = record(handler, "qx_fonts_loaded");
+    Atom failed = record(handler, "qx_fonts_load_error");
+    call(handler, "LoadVectorFonts");
+    EXPECT_EQ(count(loaded), 0u) << "the file is read on a later frame";
+    framesUntil([&] { return count(loaded) + count(failed) > 0; });
+    ASSERT_EQ(count(loaded), 1u);
+    EXPECT_EQ(count(failed), 0u);
+    EXPECT_EQ(text(get(call(handler, "GetFontById", { stringAtom("f1") }), "Name")), "Box");
+    EXPECT_EQ(text(get(call(handler, "GetFontById", { stringAtom("f2") }), "Name")), "Other");
+    EXPECT_EQ(call(handler, "GetFontById", { stringAtom("f3") }), mvmplus::nullObjectAtom);
+
+    auto glyph = [](double advance) { return F(advance) + U(0, 1); };
+    std::u16string record = u"if1" + F(0.5) + U(0x112233, 4) + U(60, 2) + U(1, 1) + U(2, 2) + U(3, 2) + F(10) + F(50)
+        + U(4, 2) + F(10) + F(100) + U(2, 3) + U(1, 1) + U(0, 1) + U(5, 1);
+    for (int i = 0; i < 7; ++i)
+        record += glyph(60);
+    Atom f = makeCourse(N::qxVectorFactory, { handler, mvmplus::nullObjectAtom });
+    traces();
+    call(f, "Redraw",
+        { data(N::qdVectorData,
+            "<vectordata><path>" + narrow(record + u"0" + U(1, 1) + solidFill(0) + rect(0, 0, 1, 1))
+                + "</path></vectordata>") });
+    EXPECT_EQ(traces(), std::vector<std::string> {}) << "the text's font is the file's";
+    Atom fill = item(get(f, "FillSprites"), 0);
+    Atom b = call(fill, "getBounds", { fill });
+    EXPECT_NEAR(n(b, "left"), 10, 1e-3);
+    EXPECT_NEAR(n(b, "top"), 30, 1e-3) << "the file's box glyph, 40 high at half scale, above the first line";
+    EXPECT_NEAR(n(b, "right"), 240, 1e-3) << "the fourth glyph of line two";
+    EXPECT_NEAR(n(b, "bottom"), 100, 1e-3);
+}
+
+TEST_F(CourseFontFileTest, AFontFileWithoutFontsStillLetsTheCourseGoOn)
+{
+    write("fonts.xml", "<?xml version='1.0' encoding='UTF-8'?><fonts/>");
+    set(handler, "Content", data(N::qdContent, "<content qxversion='2' lumenfonts='fonts.xml'/>"));
+    Atom loaded = record(handler, "qx_fonts_loaded");
+    call(handler, "LoadVectorFonts");
+    framesUntil([&] { return count(loaded) > 0; });
+    EXPECT_EQ(count(loaded), 1u) << "the sample course's empty list: the course goes on without vector fonts";
+    EXPECT_EQ(call(handler, "GetFontById", { stringAtom("f1") }), mvmplus::nullObjectAtom);
 }
 
 } // namespace
