@@ -3,29 +3,21 @@
 // progress, the mask over the slide's area, waiting for a parent), its event, and the bridge over a
 // movie of 30 frames whose zoom region variables and frame functions the test sets.
 
-#include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActZoomPan.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPan.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPanBridge.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPanEvent.h"
 #include "generated/vm/ErrorIds.h"
-#include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
-#include "runtime/movie/SObject.h"
-#include "runtime/movie/ScriptPlayer.h"
-#include "runtime/movie/TagCodes.h"
-#include "runtime/movie/TimelineHost.h"
+#include "tests/courseplayer/animation/TimelineClips.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
 #include "tests/support/TestRasterHost.h"
-#include "tools/movie/MovieFile.h"
-#include "tools/movie/Tags.h"
 
 #include <cmath>
-#include <map>
 
 namespace tapestry::test {
 namespace {
@@ -43,11 +35,6 @@ protected:
         container = plainSprite();
         call(stageNode->toAtom(), "addChild", { container });
         window = slideWindow(720, 540, false, container, "_frame");
-    }
-    ~ZoomPanTest() override
-    {
-        for (SObject* node : nodes)
-            node->destroy();
     }
     Atom unshown(int width, int height)
     {
@@ -101,9 +88,6 @@ protected:
     int made = 0;
     double now = 0;
     std::vector<double> areas;
-    std::vector<SObject*> nodes;
-    TimelineHost host;
-    std::vector<std::vector<uint8_t>> movies;
 };
 
 TEST_F(ZoomPanTest, AZoomFromTheWholeSlideToItsCentreQuarterEndsAtScaleTwoWithTheCentringOffsets)
@@ -218,33 +202,11 @@ TEST_F(ZoomPanTest, TheEventCarriesPositionAndScaleThroughItsCopy)
 
 class ZoomPanBridgeTest : public ZoomPanTest {
 protected:
-    // A clip over the main timeline of a movie of `frames` frames.
-    MovieClipObject* clip(int32_t frames)
-    {
-        moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
-        for (int32_t i = 0; i < frames; ++i)
-            file.tags().showFrame();
-        file.tags().end();
-        movies.push_back(file.serialize());
-        auto* movie = new ScriptPlayer(&player);
-        movie->setHost(&host);
-        movie->setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
-        movie->pushData(movies.back().data(), static_cast<int32_t>(movies.back().size()), true);
-        movie->runToFrame(0);
-        SObject* node = SObject::create(&player);
-        node->setThread(movie);
-        nodes.push_back(node);
-        mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MovieClip);
-        Atom argv[1] = { cls->toAtom() };
-        MovieClipObject* made = MovieClipObject::fromAtom(DisplayObject::constructForNode(cls, node, 0, argv));
-        hold(made->toAtom());
-        return made;
-    }
     // A movie of 30 frames (640 x 480) with regions 5-10 and 15-20; frame functions set the shown area.
     void SetUp() override
     {
-        movie = clip(30);
+        movie = clips.clip(&player, toplevel, 30);
+        hold(movie->toAtom());
         Atom m = movie->toAtom();
         set(m, "ZoomPan_Start", stringAtom("5,15"));
         set(m, "ZoomPan_End", stringAtom("10,20"));
@@ -285,6 +247,7 @@ protected:
         return out;
     }
 
+    TimelineClips clips;
     MovieClipObject* movie = nullptr;
     Atom owner = mvmplus::nullObjectAtom;
     Strings sent;
