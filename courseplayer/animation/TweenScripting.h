@@ -479,6 +479,14 @@ public:
         Atom wrapper = rt::getProperty(env, target, "TransformWrapper");
         rt::setProperty(env, rt::getProperty(env, wrapper, "transform"), "matrix", matrixAtom(m));
     }
+    anim::PlaneMatrix transformMatrix() override
+    {
+        return matrixOf(rt::getProperty(env, rt::getProperty(env, target, "transform"), "matrix"));
+    }
+    void setTransformMatrix(const anim::PlaneMatrix& m) override
+    {
+        rt::setProperty(env, rt::getProperty(env, target, "transform"), "matrix", matrixAtom(m));
+    }
     void offsetCenter(double x, double y) override
     {
         rt::callMethod(env, target, "OffsetCenter",

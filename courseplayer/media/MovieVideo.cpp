@@ -11,6 +11,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW3SwfVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideoEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPanBridge.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxMW3SwfVideo.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -156,14 +157,11 @@ void qxMW3SwfVideo_HandleLoadProgress(SpriteObject* self, tapestry::EventObject*
         rt::setProperty(env, self->toAtom(), "Volume", rt::Ai(env, mv::intField(env, self, "m_nVolume")));
         rt::callMethod(env, self->toAtom(), "addChild", { content });
         mv::setBool(env, self, "m_bTargetFound", true);
-        if (mv::boolField(env, self, "m_bEnableZoomPan")) {
-            Atom bridge = rt::definitionIfAny(env, "qz_swf", "qxZoomPanBridge");
-            if (atomIsObject(bridge) && !atomIsNullOrUndefined(bridge))
-                rt::setField(env, self, "m_oZoomPanBridge",
-                    rt::constructClass(env, rt::objectOf<ClassClosure>(bridge),
-                        { self->toAtom(), content, rt::Ai(env, mv::intField(env, self, "m_nVideoWidth")),
-                            rt::Ai(env, mv::intField(env, self, "m_nVideoHeight")) }));
-        }
+        if (mv::boolField(env, self, "m_bEnableZoomPan"))
+            rt::setField(env, self, "m_oZoomPanBridge",
+                rt::construct(env, ClassNumber::qxZoomPanBridge,
+                    { self->toAtom(), content, rt::Ai(env, mv::intField(env, self, "m_nVideoWidth")),
+                        rt::Ai(env, mv::intField(env, self, "m_nVideoHeight")) }));
         mv::setBool(
             env, self, "m_bQuorlane", truthy(env, content, "qvIsMainMovie") || truthy(env, content, "isQLMovie"));
     });

@@ -13,6 +13,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPan.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/PointClass.h"
@@ -151,9 +152,7 @@ void qxSlide_constructor(SpriteObject* self, Atom handler, Atom data, Atom paren
 void qxSlide_InitializeSlide(SpriteObject* self, MethodEnv* env)
 {
     tapestry::engine::callBase(env, self, Dispatch::qxSlideBase_InitializeSlide);
-    Atom zoom = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.animation", "qxZoomPan");
-    rt::setField(env, self, "m_oZoomPan",
-        present(zoom) ? rt::constructClass(env, rt::objectOf<ClassClosure>(zoom), { self->toAtom() }) : nullObjectAtom);
+    rt::setField(env, self, "m_oZoomPan", rt::construct(env, ClassNumber::qxZoomPan, { self->toAtom() }));
 }
 
 // ---- the slide's data ----

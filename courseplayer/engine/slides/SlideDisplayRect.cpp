@@ -88,7 +88,7 @@ void qxSlide_UpdateSlideScale(SpriteObject* self, tapestry::RectangleObject* rec
             rt::setProperty(env, me, "SlideScale", rt::num(env, std::min(h / sh, w / sw)));
     }
     Atom zoom = rt::field(env, self, "m_oZoomPan");
-    if (present(zoom) && rt::hasPublicMember(env, zoom, rt::newText(env, "UpdateMask")))
+    if (present(zoom))
         rt::callMethod(env, zoom, "UpdateMask", { falseAtom });
 }
 

@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimationTween.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjGroup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPositionSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenAlpha.h"
@@ -25,6 +26,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWipe.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMotionPath.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectGroup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxRotationPoint.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
@@ -637,6 +639,47 @@ TEST_F(TweenBodiesTest, ATextAnimationReplaysItsEntriesOnALetterOrWordOfTheShape
     thrown = thrownBy([&] { makeCourse(N::qxTextAnimation, { readable("t"), owner, array({}) }); });
     ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "a piece that is no text child";
     EXPECT_EQ(errorIdOf(thrown), 1009);
+}
+
+TEST_F(TweenBodiesTest, ATextPieceOfAShapeInsideAGroupFollowsTheGroupsTransform)
+{
+    // The same word moved by the same entry twice: once for a shape on the slide, once for a shape
+    // whose parent is a group moved by (30, 7) and doubled.
+    Atom slide = slideBase("<slide id='s1' width='720' height='540'/>");
+    Atom group = makeCourse(N::qxObjectGroup,
+        { handler, slide,
+            data(N::qdObjGroup, "<objgroup id='g' width='300' height='200' xscale='100' yscale='100' alpha='100'/>"),
+            slide });
+    set(get(group, "transform"), "matrix",
+        construct(mvmplus::api::ClassNumber::Matrix, { num(2), num(0), num(0), num(2), num(30), num(7) }));
+    ASSERT_EQ(number(get(get(group, "transform"), "matrix"), "tx"), 30);
+    auto moved = [&](Atom parent) {
+        Atom text = makeCourse(N::qxShapeText);
+        Atom word = call(get(text, "VectorChars"), "AddWord");
+        Atom owner = plainObject();
+        for (auto [name, value] : { std::pair { "RotateXPos", 50.0 }, { "RotateYPos", 20 }, { "InitXScale", 1 },
+                 { "InitYScale", 1 }, { "InitRotation", 0 }, { "InitAlpha", 1 }, { "SkewX", 0 }, { "SkewY", 0 },
+                 { "width", 100 }, { "height", 40 } })
+            set(owner, name, num(value));
+        set(owner, "ObjectParent", parent);
+        Atom entry = makeCourse(N::qxTweenEvent,
+            { word,
+                data(N::qdAnimationTween,
+                    "<tween time='0' duration='1000'><position duration='1000' easing='linear' easingdir='easein'>"
+                    "<path><s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s></path></position>"
+                    "</tween>") });
+        Atom a = makeCourse(N::qxTextAnimation, { word, owner, array({ entry }), mvmplus::trueAtom });
+        call(a, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
+        Atom m = get(get(word, "transform"), "matrix");
+        return std::vector<double> { number(m, "a"), number(m, "d"), number(m, "tx"), number(m, "ty") };
+    };
+    std::vector<double> plain = moved(slide);
+    std::vector<double> grouped = moved(group);
+    ASSERT_EQ(plain.size(), 4u);
+    EXPECT_DOUBLE_EQ(grouped[0], 2 * plain[0]);
+    EXPECT_DOUBLE_EQ(grouped[1], 2 * plain[1]);
+    EXPECT_DOUBLE_EQ(grouped[2], 2 * plain[2] + 30);
+    EXPECT_DOUBLE_EQ(grouped[3], 2 * plain[3] + 7);
 }
 
 TEST_F(TweenBodiesTest, AnObjectAnimationByWordStartsEachWordAShareOfTheDurationAfterTheOneBefore)

@@ -1,4 +1,4 @@
-// A slide's zoom and pan (the animator's start and end transforms, the content moved to the end,
+// A slide's zoom and pan (the animator's start and end transforms, the slide moved to the end,
 // areas without a size skipped, a video's zoom regions), its zoom pictures, its presenter video
 // shared by a play group, and the drop targets a modal layer takes away.
 
@@ -84,15 +84,14 @@ TEST_F(SlidePresentationTest, AZoomFromTheWholeSlideToAnAreaEndsWithTheAreaFilli
     EXPECT_EQ(number(s, "m_nZoomScaleX"), 2);
 
     advance(10000);
-    Atom layer = get(s, "m_spScrollingLayer");
-    EXPECT_EQ(number(layer, "scaleX"), 1.5) << "half way";
+    EXPECT_EQ(number(s, "scaleX"), 1.125) << "half way in time, cubically eased in";
     advance(10600, { get(s, "m_oTimeline") });
-    for (Atom part : content(s)) {
-        EXPECT_EQ(number(part, "x"), -360);
-        EXPECT_EQ(number(part, "y"), -270);
-        EXPECT_EQ(number(part, "scaleX"), 2);
-        EXPECT_EQ(number(part, "scaleY"), 2);
-    }
+    EXPECT_EQ(number(s, "x"), -360);
+    EXPECT_EQ(number(s, "y"), -270);
+    EXPECT_EQ(number(s, "scaleX"), 2);
+    EXPECT_EQ(number(s, "scaleY"), 2);
+    for (Atom part : content(s))
+        EXPECT_EQ(number(part, "scaleX"), 1) << "the slide moves as a whole";
 }
 
 TEST_F(SlidePresentationTest, AZoomToOrFromAnAreaWithoutASizeIsSkippedWithATrace)
@@ -111,7 +110,7 @@ TEST_F(SlidePresentationTest, AZoomToOrFromAnAreaWithoutASizeIsSkippedWithATrace
             (Strings { "WARNING: A zoom of slide '" + text(get(s, "AbsoluteId"))
                 + "' to or from an area without a size is skipped" }));
         EXPECT_FALSE(flag(s, "m_bZoomed"));
-        EXPECT_EQ(number(get(s, "m_spScrollingLayer"), "scaleX"), 1);
+        EXPECT_EQ(number(s, "scaleX"), 1);
     }
 }
 

@@ -1,10 +1,12 @@
 // Video held in a movie file: the movie taken when it has loaded (stopped on its first frame, or at
 // frame 10 through the control variables), a play asked for before then, frames and milliseconds,
-// commands of a control-variable movie a frame later, the end, and the volume.
+// commands of a control-variable movie a frame later, the end, the volume, and the zoom-and-pan
+// bridge over a movie with a zoom region.
 
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVideoData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW3SwfVideo.h"
+#include "tests/courseplayer/animation/TimelineClips.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 
 namespace tapestry {
@@ -140,6 +142,67 @@ TEST_F(MovieVideo, APlayAskedForBeforeLoadingPlaysOnceTheMovieArrivesAndAPauseCa
     Atom odd = movieVideo("url='clip.swf' mwversion='3'");
     arrives(odd, plainObject());
     EXPECT_FALSE(flag(odd, "BufferLoaded"));
+}
+
+TEST_F(MovieVideo, WithZoomAndPanTheMovieGetsABridgeThatFollowsPlayPauseAndSeeks)
+{
+    // A movie of 30 frames at 20 a second, 640 x 480, with one zoom region from frame 5 to 9.
+    test::TimelineClips clips;
+    MovieClipObject* clip = clips.clip(&player, toplevel, 30);
+    Atom movie = hold(clip->toAtom());
+    set(movie, "ZoomPan_Start", str("5"));
+    set(movie, "ZoomPan_End", str("9"));
+    auto area = [this, movie](double x, double y, double w, double h) {
+        set(movie, "ZoomPan_XPos", num(x));
+        set(movie, "ZoomPan_YPos", num(y));
+        set(movie, "ZoomPan_Width", num(w));
+        set(movie, "ZoomPan_Height", num(h));
+    };
+    area(0, 0, 640, 480);
+    set(movie, "frame7", nativeFunction([area](int32_t, Atom*) {
+        area(100, 50, 320, 240);
+        return mvmplus::undefinedAtom;
+    }));
+    set(movie, "frame10", nativeFunction([area](int32_t, Atom*) {
+        area(0, 0, 640, 480);
+        return mvmplus::undefinedAtom;
+    }));
+
+    Atom plain = movieVideo("url='zoom.swf' mwversion='3' framerate='20' duration='1500' width='640' height='480'");
+    arrives(plain, hold(construct(mvmplus::api::ClassNumber::MovieClip)));
+    EXPECT_EQ(get(plain, "m_oZoomPanBridge"), mvmplus::nullObjectAtom) << "zoom and pan not enabled";
+
+    Atom v = movieVideo("url='zoom.swf' mwversion='3' framerate='20' duration='1500' width='640' height='480'");
+    call(v, "EnableZoomPan");
+    Strings shown;
+    call(v, "addEventListener", { str("qx_evt_zoom_pan"), nativeFunction([this, &shown](int32_t, Atom* argv) {
+                                     char line[64];
+                                     std::snprintf(line, sizeof line, "%g,%g,%g,%g", numberOf(get(argv[1], "XPos")),
+                                         numberOf(get(argv[1], "YPos")), numberOf(get(argv[1], "XScale")),
+                                         numberOf(get(argv[1], "YScale")));
+                                     shown.push_back(line);
+                                     return mvmplus::undefinedAtom;
+                                 }) });
+    arrives(v, movie);
+    ASSERT_NE(get(v, "m_oZoomPanBridge"), mvmplus::nullObjectAtom);
+    EXPECT_NE(clip->frameScriptFor(5), nullptr);
+    EXPECT_NE(clip->frameScriptFor(10), nullptr) << "the frame after the region's end";
+
+    call(v, "PlayVideo");
+    EXPECT_EQ(shown, (Strings { "0,0,1,1" })) << "before the region: the full view";
+    shown.clear();
+    call(v, "SeekTo", { num(350) });
+    EXPECT_EQ(shown, (Strings { "100,50,2,2" })) << "frame 7, inside the region";
+    dispatch(v, "enterFrame");
+    EXPECT_EQ(shown.size(), 2u) << "followed every frame";
+    call(v, "PauseVideo");
+    dispatch(v, "enterFrame");
+    EXPECT_EQ(shown.size(), 2u) << "paused: not followed";
+    shown.clear();
+    call(v, "SeekTo", { num(1000) });
+    EXPECT_EQ(shown, (Strings { "0,0,1,1" })) << "past the region: its end frame's values";
+    dispatch(v, "enterFrame");
+    EXPECT_EQ(shown.size(), 1u);
 }
 
 } // namespace
