@@ -757,7 +757,9 @@ TEST_F(TweenBodiesTest, NativeStateGoesWithAnAnimationCollectedWithoutDestroy)
         }
     }
     ();
-    EXPECT_EQ(animation::liveNativeAnimationStates(), before + kMade);
+    // One state each; under load the collector may already have run while they were made (nothing
+    // holds them), and then some are gone before the collections below.
+    EXPECT_LE(animation::liveNativeAnimationStates(), before + kMade);
     core->gc()->collect();
     core->gc()->collect();
     EXPECT_LT(animation::liveNativeAnimationStates(), before + kMade / 4);
