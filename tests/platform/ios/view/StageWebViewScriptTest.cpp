@@ -1,15 +1,21 @@
 // StageWebView as script sees it, over the phone's platform web view and the record-only system view.
 
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/FocusEvent.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/StageWebView.h"
 #include "generated/vm/ErrorIds.h"
 #include "platform/ios/view/PlatformWebViewIOS.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageWebViewObject.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <vector>
 
@@ -22,15 +28,21 @@ using mvmplus::Atom;
 class FlatStage final : public WebViewStageHost {
 public:
     bool hasStageView() override { return true; }
-    WebViewPort toDevicePixels(const WebViewPort& port) override { return port; }
+    WebViewPort toDevicePixels(const WebViewPort& port) override
+    {
+        return { port.xmin * scale, port.xmax * scale, port.ymin * scale, port.ymax * scale };
+    }
     bool fullScreenSource(WebViewPort&) override { return false; }
     bool isFullScreen() override { return false; }
     double screenScale() override { return 1; }
     WebViewFrame bounds() override { return { 0, 0, 320, 480 }; }
-    void addWebView(HostWebView*) override { }
-    void removeWebView(HostWebView*) override { }
+    void addWebView(HostWebView* view) override { views.push_back(view); }
+    void removeWebView(HostWebView* view) override { std::erase(views, view); }
     void scrollRectIntoView(const WebViewFrame&, const WebViewFrame&) override { }
     void setStageWebViewScrolled(bool) override { }
+
+    std::vector<HostWebView*> views;
+    int32_t scale = 1;
 };
 
 class StageWebViewScript : public test::PlayerCoreTest {
@@ -211,6 +223,143 @@ TEST_F(StageWebViewScript, AStringPageIsItsOwnLocationAndNullArgumentsAreRefused
         mvmplus::kErrorNullParameter);
     // Focus requests off the stage return before the direction is looked at.
     EXPECT_EQ(argumentErrorOf([&] { callMethod(web, "assignFocus", { stringAtom("left") }); }), -1);
+}
+
+// A web view on a stage: its sprite, focus requests, captures and the device keys of its bridge.
+class StageWebViewOnStage : public StageWebViewScript {
+protected:
+    StageWebViewOnStage() { stageObject = StageObject::create(toplevel, &displayList); }
+    Atom keyEvent(const char* type, uint32_t keyCode)
+    {
+        return hold(construct(mvmplus::api::ClassNumber::KeyboardEvent,
+            { stringAtom(type), mvmplus::trueAtom, mvmplus::trueAtom, mvmplus::integerAtom(0),
+                mvmplus::integerAtom(static_cast<int32_t>(keyCode)) }));
+    }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    StageObject* stageObject = nullptr;
+};
+
+TEST_F(StageWebViewOnStage, AttachingPutsTheSpriteOnTheStageAndTheViewOverIt)
+{
+    Atom web = newWebView();
+    StageWebViewImplObject* sprite = StageWebViewObject::fromAtom(web)->impl();
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_TRUE(sprite->hasFlag(StageWebViewImplObject::kNativeViewHolder));
+    set(web, "stage", stageObject->toAtom());
+    EXPECT_EQ(get(web, "stage"), stageObject->toAtom());
+    EXPECT_EQ(stageObject->numChildren(), 1);
+    EXPECT_EQ(sprite->owner(), StageWebViewObject::fromAtom(web));
+    EXPECT_EQ(stage.views, std::vector<HostWebView*> { &page() });
+
+    // Focus requests on an attached view with a view port check the direction.
+    EXPECT_EQ(argumentErrorOf([&] { callMethod(web, "assignFocus", { stringAtom("left") }); }), -1)
+        << "an empty view port skips the check";
+    set(web, "viewPort", rectangle(0, 0, 100, 51));
+    EXPECT_EQ(argumentErrorOf([&] { callMethod(web, "assignFocus", { stringAtom("left") }); }),
+        mvmplus::kErrorInvalidParameter);
+    EXPECT_EQ(argumentErrorOf([&] { callMethod(web, "assignFocus", { stringAtom("top") }); }), -1);
+
+    Atom bitmap = hold(
+        construct(mvmplus::api::ClassNumber::BitmapData, { mvmplus::integerAtom(100), mvmplus::integerAtom(50) }));
+    EXPECT_EQ(argumentErrorOf([&] { callMethod(web, "drawViewPortToBitmapData", { bitmap }); }),
+        mvmplus::kErrorInvalidParameter);
+    set(web, "viewPort", rectangle(0, 0, 100, 50));
+    EXPECT_EQ(argumentErrorOf([&] { callMethod(web, "drawViewPortToBitmapData", { bitmap }); }), -1);
+    EXPECT_EQ(argumentErrorOf([&] { callMethod(web, "drawViewPortToBitmapData", { mvmplus::nullObjectAtom }); }),
+        mvmplus::kErrorNullParameter);
+
+    // The stage's relayout re-places the view through its sprite.
+    EXPECT_EQ(page().frame.width, 100);
+    stage.scale = 2;
+    updateNativeViewports(stageObject);
+    EXPECT_EQ(page().frame.width, 200);
+
+    set(web, "stage", mvmplus::nullObjectAtom);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(web, "stage")));
+    EXPECT_EQ(stageObject->numChildren(), 0);
+    EXPECT_EQ(sprite->owner(), nullptr);
+    EXPECT_TRUE(stage.views.empty());
+}
+
+TEST_F(StageWebViewOnStage, DisposingAnAttachedViewTakesItOffTheStage)
+{
+    Atom web = newWebView();
+    set(web, "stage", stageObject->toAtom());
+    callMethod(web, "dispose");
+    EXPECT_EQ(stageObject->numChildren(), 1) << "until the timer fires";
+    player.intervals()->find(1)->fire();
+    EXPECT_EQ(stageObject->numChildren(), 0);
+    EXPECT_TRUE(stage.views.empty());
+}
+
+TEST_F(StageWebViewOnStage, TouchesMoveTheFocusAndNoEventFollowsADispose)
+{
+    Atom web = newWebView();
+    set(web, "stage", stageObject->toAtom());
+    auto describe = [this](Atom event) {
+        return text(get(event, "type")) + " " + text(get(event, "direction")) + " "
+            + (mvmplus::atomToBoolean(get(event, "isRelatedObjectInaccessible")) ? "inaccessible" : "accessible");
+    };
+    listen(web, "focusIn", describe);
+    listen(web, "focusOut", describe);
+    made.back()->controller().pointInsideWebView(true);
+    made.back()->controller().pointInsideWebView(false);
+    EXPECT_EQ(events, (std::vector<std::string> { "focusIn none inaccessible", "focusOut none inaccessible" }));
+
+    events.clear();
+    callMethod(web, "dispose");
+    made.back()->controller().pointInsideWebView(true);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(StageWebViewOnStage, AnErrorNobodyHearsIsReportedAsUnhandled)
+{
+    Atom web = newWebView();
+    callMethod(web, "loadURL", { stringAtom("tel:123") });
+    ASSERT_FALSE(player.traceLines.empty());
+    EXPECT_NE(player.traceLines.back().find("2044"), std::string::npos) << player.traceLines.back();
+    EXPECT_NE(player.traceLines.back().find("text=The protocol is not supported.: tel:123"), std::string::npos)
+        << player.traceLines.back();
+}
+
+TEST_F(StageWebViewOnStage, TheBridgePassesDeviceKeysToTheStageAndHoldsKeyboardNavigation)
+{
+    Atom web = newWebView();
+    StageWebViewImplObject* impl = StageWebViewObject::fromAtom(web)->impl();
+    std::vector<std::string> heard;
+    Atom onStage = nativeFunction([&](int32_t, Atom* argv) {
+        heard.push_back("stage " + text(get(argv[1], "type")));
+        return mvmplus::undefinedAtom;
+    });
+    Atom later = nativeFunction([&](int32_t, Atom*) {
+        heard.push_back("sprite");
+        return mvmplus::undefinedAtom;
+    });
+    stageObject->addEventListener(core->internStringLatin1("keyDown"), mvmplus::atomObject(onStage), false, 0, false);
+    impl->addEventListener(core->internStringLatin1("keyDown"), mvmplus::atomObject(later), false, 0, false);
+
+    // Off the stage the back key is stopped and its default prevented.
+    Atom back = keyEvent("keyDown", 16777238);
+    impl->dispatchEventFunction(EventObject::fromAtom(back));
+    EXPECT_TRUE(EventObject::fromAtom(back)->isDefaultPrevented());
+    EXPECT_TRUE(heard.empty());
+
+    set(web, "stage", stageObject->toAtom());
+    Atom again = keyEvent("keyDown", 16777238);
+    impl->dispatchEventFunction(EventObject::fromAtom(again));
+    EXPECT_EQ(heard, std::vector<std::string> { "stage keyDown" }) << "on the stage first, then no further";
+    EXPECT_FALSE(EventObject::fromAtom(again)->isDefaultPrevented());
+
+    heard.clear();
+    impl->dispatchEventFunction(EventObject::fromAtom(keyEvent("keyDown", 65)));
+    EXPECT_EQ(heard, std::vector<std::string> { "sprite" }) << "a letter goes on as usual";
+
+    Atom navigation = hold(construct(
+        mvmplus::api::ClassNumber::FocusEvent, { stringAtom("keyFocusChange"), mvmplus::trueAtom, mvmplus::trueAtom }));
+    impl->dispatchEventFunction(EventObject::fromAtom(navigation));
+    EXPECT_TRUE(EventObject::fromAtom(navigation)->isDefaultPrevented());
 }
 
 } // namespace
