@@ -276,7 +276,7 @@ template <class Body> void StageWebViewObject::fromPlatform(Body&& body)
 }
 
 void StageWebViewObject::sendLocationEvent(
-    const char* type, bool cancelable, const std::string& location, bool& prevented)
+    const char* type, bool cancelable, const std::string* location, bool& prevented)
 {
     mvmplus::MvmCore* vm = core();
     mvmplus::String* name = vm->internStringLatin1(type);
@@ -284,8 +284,9 @@ void StageWebViewObject::sendLocationEvent(
         return;
     auto* toplevel = PlayerToplevel::of(this);
     mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::LocationChangeEvent);
-    mvmplus::Atom argv[5] = { cls->toAtom(), mvmplus::stringAtom(name), mvmplus::falseAtom,
-        mvmplus::booleanAtom(cancelable), mvmplus::stringAtom(webViewString(vm, location)) };
+    mvmplus::Atom argv[5]
+        = { cls->toAtom(), mvmplus::stringAtom(name), mvmplus::falseAtom, mvmplus::booleanAtom(cancelable),
+              location ? mvmplus::stringAtom(webViewString(vm, *location)) : mvmplus::nullStringAtom };
     if (EventObject* event = EventObject::fromAtom(cls->construct(4, argv))) {
         dispatchEventFunction(event);
         prevented = event->isDefaultPrevented();
@@ -327,7 +328,7 @@ void StageWebViewObject::sendErrorEvent(const std::string& text, int32_t errorId
 bool StageWebViewObject::Client::locationChanging(const std::string& location)
 {
     bool prevented = false;
-    m_owner->fromPlatform([&] { m_owner->sendLocationEvent("locationChanging", true, location, prevented); });
+    m_owner->fromPlatform([&] { m_owner->sendLocationEvent("locationChanging", true, &location, prevented); });
     return prevented;
 }
 
@@ -337,7 +338,7 @@ void StageWebViewObject::Client::locationChange()
         PlatformWebView* view = m_owner->platformView();
         std::optional<std::string> location = view ? view->location() : std::nullopt;
         bool prevented = false;
-        m_owner->sendLocationEvent("locationChange", false, location.value_or(std::string()), prevented);
+        m_owner->sendLocationEvent("locationChange", false, location ? &*location : nullptr, prevented);
     });
 }
 

@@ -94,7 +94,8 @@ private:
     // Runs a callback's events inside the player's entry bracket; nothing once disposed, while the
     // player shuts down or when the bracket stays closed.
     template <class Body> void fromPlatform(Body&& body);
-    void sendLocationEvent(const char* type, bool cancelable, const std::string& location, bool& prevented);
+    // A LocationChangeEvent; a view without a location gives null.
+    void sendLocationEvent(const char* type, bool cancelable, const std::string* location, bool& prevented);
     void sendFocusEvent(const char* type, int32_t direction);
     void sendErrorEvent(const std::string& text, int32_t errorId);
     void detachFromStage(StageObject* current, bool keepOwner);

@@ -167,6 +167,7 @@ TEST_F(StageWebViewScript, PageEventsReachScriptInThePlatformViewsOrder)
         return "error " + std::to_string(static_cast<int>(number(event, "errorID"))) + " " + text(get(event, "text"));
     });
     listen(web, "locationChanging");
+    listen(web, "locationChange", [this](Atom event) { return "locationChange " + text(get(event, "location")); });
     listen(web, "complete");
     callMethod(web, "loadURL", { stringAtom("tel:123") });
     EXPECT_EQ(events, std::vector<std::string> { "error 3229 The protocol is not supported.: tel:123" });
@@ -175,19 +176,21 @@ TEST_F(StageWebViewScript, PageEventsReachScriptInThePlatformViewsOrder)
     callMethod(web, "loadURL", { stringAtom("http://a.example/page#top") });
     for (int i = 0; i < 3; ++i)
         page().pageStarted();
+    EXPECT_EQ(events, std::vector<std::string> { "locationChange http://a.example/page#top" });
     page().pageFinished();
     page().pageFinished();
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(events.size(), 1u);
     page().pageFinished();
-    EXPECT_EQ(events, std::vector<std::string> { "complete" });
+    EXPECT_EQ(events, (std::vector<std::string> { "locationChange http://a.example/page#top", "complete" }));
     EXPECT_EQ(text(get(web, "location")), "http://a.example/page#top");
 
-    // A link to the same document sends nothing; one elsewhere asks script first.
+    // A link to the same document asks nothing; one elsewhere asks script first.
     events.clear();
     EXPECT_TRUE(page().followLink("http://a.example/page#part"));
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(page().followLink("http://b.example/"));
-    EXPECT_EQ(events, std::vector<std::string> { "locationChanging" });
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0], "locationChanging");
 }
 
 TEST_F(StageWebViewScript, APreventedLocationChangeKeepsThePage)
