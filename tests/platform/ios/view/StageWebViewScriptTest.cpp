@@ -45,7 +45,13 @@ public:
     int32_t scale = 1;
 };
 
-class StageWebViewScript : public test::PlayerCoreTest {
+// The stage view outlives the player core: web views still attached when the core's objects are
+// destroyed leave it then.
+struct FlatStageHolder {
+    FlatStage stage;
+};
+
+class StageWebViewScript : public FlatStageHolder, public test::PlayerCoreTest {
 protected:
     StageWebViewScript()
     {
@@ -93,7 +99,6 @@ protected:
             core->internStringLatin1(type), mvmplus::atomObject(listener), false, 0, false);
     }
 
-    FlatStage stage;
     std::vector<PlatformWebViewIOS*> made;
     std::vector<std::string> events;
 };
