@@ -233,6 +233,21 @@ TEST_F(StageWebViewScript, AStringPageIsItsOwnLocationAndNullArgumentsAreRefused
     EXPECT_EQ(argumentErrorOf([&] { callMethod(web, "assignFocus", { stringAtom("left") }); }), -1);
 }
 
+// A worker's player has no web views.
+class StageWebViewInWorker : public test::PlayerCoreTest {
+protected:
+    StageWebViewInWorker()
+        : PlayerCoreTest(false, true)
+    {
+    }
+};
+
+TEST_F(StageWebViewInWorker, IsNotSupported)
+{
+    Atom cls = toplevel->apiClass(mvmplus::api::ClassNumber::StageWebView)->toAtom();
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(cls, "isSupported")));
+}
+
 // A web view on a stage: its sprite, focus requests, captures and the device keys of its bridge.
 class StageWebViewOnStage : public StageWebViewScript {
 protected:
