@@ -81,6 +81,8 @@ public:
     virtual void attachToStage() = 0;
     virtual void detachFromStage() = 0;
     virtual void nativeFocusOut() = 0;
+    // Draws the view port's pixels into a bitmap of its size; false when the view cannot draw.
+    virtual bool drawViewPortToBitmapData(int32_t /*width*/, int32_t /*height*/) { return false; }
     virtual void setMediaPlaybackRequiresUserAction(bool) { }
     virtual bool mediaPlaybackRequiresUserAction() { return true; }
 

@@ -27,4 +27,34 @@ void Window::notifyClosed()
         m_closedCallback(*this);
 }
 
+void Window::setX(int32_t x)
+{
+    WindowBounds bounds = readBounds();
+    bounds.xmax += x - bounds.xmin;
+    bounds.xmin = x;
+    writeBounds(bounds);
+}
+
+void Window::setY(int32_t y)
+{
+    WindowBounds bounds = readBounds();
+    bounds.ymax += y - bounds.ymin;
+    bounds.ymin = y;
+    writeBounds(bounds);
+}
+
+void Window::setWidth(int32_t width)
+{
+    WindowBounds bounds = readBounds();
+    bounds.xmax = bounds.xmin + width;
+    writeBounds(bounds);
+}
+
+void Window::setHeight(int32_t height)
+{
+    WindowBounds bounds = readBounds();
+    bounds.ymax = bounds.ymin + height;
+    writeBounds(bounds);
+}
+
 } // namespace tapestry

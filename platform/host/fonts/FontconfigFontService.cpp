@@ -298,4 +298,57 @@ std::vector<std::string> installedFontFamilies()
     return families;
 }
 
+namespace {
+
+// The PostScript names of the installed faces that match the pattern, sorted, each once.
+std::vector<std::string> listedFaceNames(FcPattern* pattern)
+{
+    std::lock_guard<std::mutex> guard(fontconfigLock());
+    std::vector<std::string> names;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return names;
+    FcObjectSet* objects = FcObjectSetBuild(FC_POSTSCRIPT_NAME, nullptr);
+    FcFontSet* fonts = FcFontList(config, pattern, objects);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8* value = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_POSTSCRIPT_NAME, 0, &value) == FcResultMatch && value)
+            names.emplace_back(reinterpret_cast<const char*>(value));
+    }
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcConfigDestroy(config);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+std::vector<std::string> facesWhere(const char* object, const std::string& value)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return {};
+    FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8*>(value.c_str()));
+    std::vector<std::string> names = listedFaceNames(pattern);
+    FcPatternDestroy(pattern);
+    return names;
+}
+
+} // namespace
+
+std::vector<std::string> installedFacesOfFamily(const std::string& family)
+{
+    if (family.empty())
+        return {};
+    return facesWhere(FC_FAMILY, family);
+}
+
+bool installedFaceExists(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    return !facesWhere(FC_POSTSCRIPT_NAME, name).empty() || !facesWhere(FC_FAMILY, name).empty();
+}
+
 } // namespace tapestry::host

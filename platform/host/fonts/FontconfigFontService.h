@@ -33,5 +33,10 @@ void installFontconfigFontService();
 
 // The family names of the installed faces (each face's first family name), sorted, each once.
 std::vector<std::string> installedFontFamilies();
+// The PostScript names of the installed faces of a family (any of a face's family names, compared
+// as fontconfig compares them), sorted, each once.
+std::vector<std::string> installedFacesOfFamily(const std::string& family);
+// Whether an installed face has the name as its PostScript or one of its family names.
+bool installedFaceExists(const std::string& name);
 
 } // namespace tapestry::host

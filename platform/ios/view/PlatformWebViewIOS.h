@@ -144,6 +144,8 @@ public:
     void attachToStage() override;
     void detachFromStage() override;
     void nativeFocusOut() override { }
+    // The system view draws nothing: the bitmap is left as it was.
+    bool drawViewPortToBitmapData(int32_t, int32_t) override { return true; }
     void setMediaPlaybackRequiresUserAction(bool on) override;
     bool mediaPlaybackRequiresUserAction() override;
 

@@ -2,6 +2,7 @@
 
 #include "platform/ios/view/StageTextFont.h"
 
+#include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/DeviceFontNames.h"
 #include "runtime/fonts/system/SystemFonts.h"
 
@@ -39,7 +40,8 @@ std::string stageTextSystemFontName(const std::string& systemFontName)
 }
 
 StageTextFont chooseStageTextFont(const StageTextFontRequest& request, const std::string& systemFontName,
-    const std::function<std::vector<std::string>(const std::string&)>& facesOfFamily)
+    const std::function<std::vector<std::string>(const std::string&)>& facesOfFamily,
+    const std::function<bool(const std::string&)>& faceExists)
 {
     std::string family = request.family.empty() ? stageTextSystemFontName(systemFontName) : request.family;
     family = mapDeviceFontName(family);
@@ -58,12 +60,21 @@ StageTextFont chooseStageTextFont(const StageTextFontRequest& request, const std
     }
     StageTextFont font;
     font.name = name;
+    if (faceExists && (name.empty() || !faceExists(name))) {
+        font.name = systemFontName;
+        font.systemFont = true;
+    }
     font.points = stageTextFontPoints(request.fontSize, request.screenScale, request.stageScale);
     font.red = ((request.color >> 16) & 0xFF) / 255.0;
     font.green = ((request.color >> 8) & 0xFF) / 255.0;
     font.blue = (request.color & 0xFF) / 255.0;
     font.alpha = ((request.color >> 24) & 0xFF) / 255.0;
     return font;
+}
+
+StageTextFont chooseInstalledStageTextFont(const StageTextFontRequest& request, const std::string& systemFontName)
+{
+    return chooseStageTextFont(request, systemFontName, host::installedFacesOfFamily, host::installedFaceExists);
 }
 
 } // namespace tapestry

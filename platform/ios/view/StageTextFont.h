@@ -23,6 +23,8 @@ struct StageTextFontRequest {
 // size in points and the text colour's components (each 0 to 1).
 struct StageTextFont {
     std::string name;
+    // The chosen face does not exist here: the control shows the system font at the size.
+    bool systemFont = false;
     double points = 0;
     double red = 0;
     double green = 0;
@@ -41,8 +43,12 @@ std::string stageTextSystemFontName(const std::string& systemFontName);
 // Chooses the control's font: the device font names mapped to installed families, the styled-face
 // table's face for the style, else the first face of the family (facesOfFamily lists them in
 // order) whose name says exactly the requested style ("Bold", "Wide", "Medium", "Black" for bold;
-// "Italic", "Oblique" for italic), else the family itself.
+// "Italic", "Oblique" for italic), else the family itself. When faceExists is given and answers false
+// for the chosen name, the control falls back to the system font (named systemFontName).
 StageTextFont chooseStageTextFont(const StageTextFontRequest& request, const std::string& systemFontName,
-    const std::function<std::vector<std::string>(const std::string&)>& facesOfFamily);
+    const std::function<std::vector<std::string>(const std::string&)>& facesOfFamily,
+    const std::function<bool(const std::string&)>& faceExists = {});
+// The same over the faces installed on this machine.
+StageTextFont chooseInstalledStageTextFont(const StageTextFontRequest& request, const std::string& systemFontName);
 
 } // namespace tapestry

@@ -4,9 +4,12 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdWebObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWebObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWebObjectMgr.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/StageWebViewObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
@@ -107,6 +110,112 @@ TEST_F(WebObjectTest, AFreshWebObjectHasEmptyRemoteDataAndAsksForItsViewWhileOnT
     EXPECT_TRUE(flag(opened, "Open")) << "opened again under the same id";
     call(o, "Destroy");
     EXPECT_FALSE(flag(opened, "Open"));
+}
+
+// A platform web view that records what the manager asks of it; its page completes when the test says.
+class RecordingWebView final : public PlatformWebView {
+public:
+    using PlatformWebView::PlatformWebView;
+    void stop() override { ++stops; }
+    void reload() override { }
+    std::optional<std::string> location() override
+    {
+        return loads.empty() ? std::nullopt : std::optional(loads.back());
+    }
+    std::optional<std::string> title() override { return std::nullopt; }
+    bool isHistoryBackEnabled() override { return false; }
+    void historyBack() override { }
+    bool isHistoryForwardEnabled() override { return false; }
+    void historyForward() override { }
+    void loadURL(const std::string& url) override { loads.push_back(url); }
+    void loadString(const std::string&, const std::string&) override { }
+    void assignFocus(int32_t) override { }
+    void viewPortChanged() override { ++placements; }
+    void attachToStage() override { ++attaches; }
+    void detachFromStage() override { ++detaches; }
+    void nativeFocusOut() override { }
+
+    std::vector<std::string> loads;
+    int stops = 0;
+    int placements = 0;
+    int attaches = 0;
+    int detaches = 0;
+};
+
+// Web views for the application's own code, each recorded; the manager and the slide are on the stage.
+class WebObjectViewTest : public WebObjectTest {
+protected:
+    WebObjectViewTest()
+    {
+        remoteOrigin.kind = kSandboxApplication;
+        remoteOrigin.isApplication = true;
+        player.webViews = [this](CoreWebViewClient* client, bool) -> PlatformWebView* {
+            views.push_back(new RecordingWebView(client));
+            return views.back();
+        };
+        call(stageNode->toAtom(), "addChild", { base });
+        call(stageNode->toAtom(), "addChild", { manager });
+    }
+    ~WebObjectViewTest() override { player.webViews = nullptr; }
+    WebViewPort port(size_t view) { return views.at(view)->viewPort(); }
+    // A page of the view finishes loading.
+    void complete(Atom web) { StageWebViewObject::fromAtom(web)->platformView()->client()->complete(); }
+
+    std::vector<RecordingWebView*> views;
+};
+
+TEST_F(WebObjectViewTest, AnOpenWebViewLoadsItsPageAndFollowsItsTargetAtTheFramesEnd)
+{
+    open("a", "data/a.html", base);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0]->loads, Strings { "pkg/a.html" });
+    EXPECT_EQ(views[0]->attaches, 1) << "the manager is on the stage: the view is attached";
+    EXPECT_TRUE(port(0).isZero()) << "placed only at the frame's end";
+
+    call(manager, "UpdateWebObjects", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(port(0), (WebViewPort { 10, 310, 20, 220 }));
+    call(manager, "UpdateWebObjects", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(views[0]->placements, 1) << "an unchanged rectangle is not given again";
+    set(base, "x", num(5));
+    set(base, "scaleY", num(2));
+    call(manager, "UpdateWebObjects", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(port(0), (WebViewPort { 15, 315, 40, 440 }));
+    EXPECT_EQ(views[0]->placements, 2);
+
+    // Opening it again loads nothing and re-attaches the view above the others.
+    open("a", "data/other.html", base);
+    EXPECT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0]->detaches, 1);
+    EXPECT_EQ(views[0]->attaches, 2);
+}
+
+TEST_F(WebObjectViewTest, ACompletePageMarksItsRecordLoadedAndAClosedViewIsDisposed)
+{
+    open("a", "data/a.html", base);
+    open("b", "data/b.html", base);
+    Atom a = record("a");
+    EXPECT_FALSE(flag(a, "Loaded"));
+    Atom webA = get(a, "WebView");
+    complete(webA);
+    EXPECT_TRUE(flag(a, "Loaded"));
+    EXPECT_FALSE(flag(record("b"), "Loaded"));
+    EXPECT_FALSE(StageWebViewObject::fromAtom(webA)->willTrigger(core->internStringLatin1("complete")))
+        << "the manager stops listening once the page is loaded";
+
+    call(manager, "CloseWebObject", { stringAtom("a") });
+    EXPECT_EQ(views[0]->stops, 1);
+    EXPECT_GE(views[0]->detaches, 1);
+    EXPECT_TRUE(StageWebViewObject::fromAtom(webA)->disposeTimerPending());
+    mvmplus::Exception* refused = thrownBy([&] { call(webA, "stop"); });
+    EXPECT_EQ(errorIdOf(refused), mvmplus::kErrorInvalidParameter) << "disposed";
+
+    // The unload handler takes the view that sent the event off the stage and disposes of it.
+    Atom webB = get(record("b"), "WebView");
+    Atom handler = get(manager, "HandleUnloadComplete");
+    call(webB, "addEventListener", { stringAtom("complete"), handler });
+    complete(webB);
+    EXPECT_TRUE(StageWebViewObject::fromAtom(webB)->disposeTimerPending());
+    EXPECT_FALSE(StageWebViewObject::fromAtom(webB)->willTrigger(core->internStringLatin1("complete")));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The font and colour a native text control gets from its StageText's properties.
 
 #include "platform/ios/view/StageTextFont.h"
+#include "platform/host/fonts/FontconfigFontService.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace tapestry {
@@ -59,6 +61,49 @@ TEST(StageTextFont, SizeAndColourFollowTheScales)
     EXPECT_DOUBLE_EQ(font.green, 0x66 / 255.0);
     EXPECT_DOUBLE_EQ(font.blue, 0x99 / 255.0);
     EXPECT_DOUBLE_EQ(font.alpha, 1);
+}
+
+TEST(StageTextFont, AFaceThatDoesNotExistFallsBackToTheSystemFontAtTheSameSize)
+{
+    StageTextFontRequest request;
+    request.family = "Nothing Here";
+    request.fontSize = 24;
+    request.screenScale = 2;
+    request.stageScale = 1.5;
+    auto noFace = [](const std::string&) { return false; };
+    StageTextFont font = chooseStageTextFont(request, "Helvetica", facesOf, noFace);
+    EXPECT_TRUE(font.systemFont);
+    EXPECT_EQ(font.name, "Helvetica");
+    EXPECT_EQ(font.points, 18);
+    // Without an existence test, or with a face that exists, the chosen name stays.
+    EXPECT_FALSE(chooseStageTextFont(request, "Helvetica", facesOf).systemFont);
+    request.family = "Noto Sans";
+    request.bold = true;
+    font = chooseStageTextFont(
+        request, "Helvetica", facesOf, [](const std::string& name) { return name == "NotoSans-Black"; });
+    EXPECT_FALSE(font.systemFont);
+    EXPECT_EQ(font.name, "NotoSans-Black");
+}
+
+TEST(StageTextFont, InstalledFamiliesListTheirFacesThroughFontconfig)
+{
+    EXPECT_TRUE(host::installedFacesOfFamily("No Such Family Anywhere").empty());
+    EXPECT_FALSE(host::installedFaceExists("NoSuchFace-Anywhere"));
+    EXPECT_FALSE(host::installedFaceExists(""));
+    StageTextFontRequest request;
+    request.family = "No Such Family Anywhere";
+    EXPECT_TRUE(chooseInstalledStageTextFont(request, "Helvetica").systemFont);
+
+    std::vector<std::string> families = host::installedFontFamilies();
+    if (families.empty())
+        GTEST_SKIP() << "no fonts installed";
+    std::vector<std::string> faces = host::installedFacesOfFamily(families.front());
+    ASSERT_FALSE(faces.empty()) << families.front();
+    EXPECT_TRUE(std::is_sorted(faces.begin(), faces.end()));
+    EXPECT_TRUE(host::installedFaceExists(faces.front()));
+    EXPECT_TRUE(host::installedFaceExists(families.front()));
+    request.family = families.front();
+    EXPECT_FALSE(chooseInstalledStageTextFont(request, "Helvetica").systemFont) << families.front();
 }
 
 } // namespace

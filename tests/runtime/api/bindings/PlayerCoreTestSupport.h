@@ -97,6 +97,13 @@ public:
         return true;
     }
 
+    // The platform web views a test makes (none by default, as on a player without web views).
+    PlatformWebView* createPlatformWebView(CoreWebViewClient* client, bool useNative) override
+    {
+        return webViews ? webViews(client, useNative) : nullptr;
+    }
+
+    std::function<PlatformWebView*(CoreWebViewClient*, bool)> webViews;
     std::vector<std::string> traceLines;
     std::vector<std::string> debuggerTrace;
     std::vector<std::string> alerts;
