@@ -28,6 +28,7 @@
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/GoldenImage.h"
 
@@ -40,6 +41,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -597,6 +599,41 @@ TEST_F(SampleCourseVideoTest, TheFlvSlideShowsTheDecodedPicturesAsItPlays)
     // The video's box on the slide (its top left at 592, 240) shows ffmpeg's own pictures, one after
     // another, moving on.
     expectVideoPlays(592, 240, pictures, "sample-course-video-flv");
+}
+
+// Launched from the course's server on loopback, the FLV slide streams its video from there as it
+// plays: the server is asked for the FLV, and the slide shows ffmpeg's own pictures, moving on.
+TEST_F(SampleCourseVideoTest, TheFlvSlideStreamsFromTheCourseServerAsItPlays)
+{
+    const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.flv";
+    const std::vector<uint8_t> pictures = ffmpegPictures(file);
+    ASSERT_EQ(pictures.size(), size_t(kVideoPictures) * kVideoWidth * kVideoHeight * 3) << "ffmpeg decodes the video";
+    const std::filesystem::path course = courseStartingAt("s6");
+    std::vector<std::string> asked;
+    std::mutex askedLock;
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
+        {
+            std::lock_guard<std::mutex> hold(askedLock);
+            asked.push_back(request.target);
+        }
+        const std::string prefix = "/course/";
+        if (request.target.rfind(prefix, 0) != 0 || request.target.find("..") != std::string::npos)
+            return test::HttpReply::make(404, "missing");
+        const std::filesystem::path path = course / request.target.substr(prefix.size());
+        if (!std::filesystem::is_regular_file(path))
+            return test::HttpReply::make(404, "missing");
+        std::ifstream in(path, std::ios::binary);
+        return test::HttpReply::make(200, std::string(std::istreambuf_iterator<char>(in), {}));
+    });
+    ASSERT_GT(server.port(), 0);
+    ASSERT_TRUE(play(kVideoFrames, {}, "", server.url("/course/")));
+    EXPECT_NE(traced("Create FLV Stream: " + server.url("/course/sample_content/videos/sample.flv")), std::string::npos)
+        << "the slide streams the FLV from the course's server";
+    {
+        std::lock_guard<std::mutex> hold(askedLock);
+        EXPECT_NE(std::find(asked.begin(), asked.end(), "/course/sample_content/videos/sample.flv"), asked.end());
+    }
+    expectVideoPlays(592, 240, pictures, "sample-course-video-flv-served");
 }
 
 TEST_F(SampleCourseVideoTest, TheMp4SlideShowsTheDecodedPicturesOnTheStageVideoPlane)
