@@ -33,6 +33,8 @@ public:
     bool setColorSpace(int32_t code, bool fullRange) override;
     bool setVideoSize(int32_t width, int32_t height) override;
     View* getView() const override { return m_view; }
+    // The view is going: the plane no longer reaches it (its own teardown may come later).
+    void forgetView() { m_view = nullptr; }
     bool colorSpaceAt(int32_t& code, int32_t index) const override;
     bool isShowingFrame() const override { return m_hasFrame && m_visible; }
     SRECT shownRect() const override { return m_destRect; }

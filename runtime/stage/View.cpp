@@ -51,6 +51,11 @@ View::View(CorePlayer* player, DisplayList* displayList)
 
 View::~View()
 {
+    // A system player's plane may outlive the view (its stream is closed when the player core
+    // goes, after the view): it must not reach the view from then on.
+    for (SystemVideoPlane* plane : m_systemPlanes)
+        plane->forgetView();
+    m_systemPlanes.clear();
     releaseDisplayContext();
     m_player = nullptr;
     m_displayList = nullptr;

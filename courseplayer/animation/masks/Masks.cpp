@@ -563,10 +563,12 @@ void qxMaskCheckerboard_constructor(BaseObject* self, Atom target, Atom data, Me
 }
 void qxMaskCheckerboard_Draw(BaseObject* self, double progress, MethodEnv* env)
 {
-    // Letter and word sprites of shape text are not built yet: every target takes the default grid.
+    // A letter or word of a shape text sizes the grid by its rectangle; any other target takes the
+    // default grid.
+    const bool letter = !rt::isNothing(rt::field(env, self, "m_oTextSprite"));
     drawKind(self, progress, env,
-        [](mk::MaskCanvas& canvas, const mk::MaskRect& r, double p, bool exit, const std::u16string& direction) {
-            mk::drawCheckerboard(canvas, r, p, exit, direction, false);
+        [letter](mk::MaskCanvas& canvas, const mk::MaskRect& r, double p, bool exit, const std::u16string& direction) {
+            mk::drawCheckerboard(canvas, r, p, exit, direction, letter);
         });
 }
 bool qxMaskCheckerboard_Across_get(BaseObject* self, MethodEnv* env) { return directionIs(env, self, u"across"); }

@@ -95,5 +95,18 @@ TEST_F(SystemVideoPlaneTest, TheStageIsTransparentExactlyWhileAPlaneShows)
     EXPECT_FALSE(view->composeVideoPlanes(target));
 }
 
+// A plane outliving its view (the system player's stream closes when the player core goes, after
+// the view) no longer reaches it: hiding the plane then touches no view.
+TEST_F(SystemVideoPlaneTest, APlaneOutlivingItsViewNoLongerReachesIt)
+{
+    PlacedPlane plane(view.get());
+    view->addSystemPlane(&plane);
+    plane.setShown(true);
+    view->videoPlaneShownChanged();
+    view.reset();
+    EXPECT_EQ(plane.getView(), nullptr);
+    plane.setShown(false);
+}
+
 } // namespace
 } // namespace tapestry
