@@ -466,7 +466,10 @@ TEST_F(PlayerResumeTest, TheRememberedRemoteCourseLoadsItsDescriptionWithItsOwnX
     for (const Case& c : cases) {
         SCOPED_TRACE(c.traced);
         trace.lines.clear();
-        fields()->m_iosMetaData = library(c.local, c.tinCan);
+        // Stored as the root stores it (counted, behind the barrier): the root releases the slot
+        // when it replaces the description.
+        mvmplus::atomStoreBarrier(
+            core->gc(), mvmplus::atomObject(root), &fields()->m_iosMetaData, library(c.local, c.tinCan));
         mvmplus::Exception* thrown = thrownBy([&] { call(root, "ResumeLastViewed", { mvmplus::nullObjectAtom }); });
         ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
         EXPECT_TRUE(trace.has(c.traced));

@@ -361,7 +361,7 @@ TEST_F(SampleCoursePlayTest, ACourseWhoseDataCannotBeBuiltReturnsToTheLibrary)
         traces.end());
 }
 
-// Three taps on Next go from the first slide to the narration slide, the last; its slide audio
+// Three taps on Next go from the first slide to the narration slide, the fourth; its slide audio
 // starts as the slide starts. The WAV sink, read back by python3's wave module, is silent before the
 // frame the slide starts in and holds the narration's 440 Hz tone from that frame's share of the mix
 // on, for the narration's 2.5 seconds.
@@ -369,9 +369,9 @@ TEST_F(SampleCoursePlayTest, TheNarrationIsInTheWavSinkFromTheFrameItsSlideStart
 {
     useWavSink();
     ASSERT_TRUE(wav);
-    ASSERT_TRUE(play(400, { nextTapAfter(100), nextTapAfter(200), nextTapAfter(300) }));
+    ASSERT_TRUE(play(260, { nextTapAfter(75), nextTapAfter(110), nextTapAfter(145) }));
     ASSERT_TRUE(wav->finish().ok());
-    ASSERT_GT(narrationFrame, 300) << "the slide starts after the third tap";
+    ASSERT_GT(narrationFrame, 145) << "the slide starts after the third tap";
     ASSERT_GT(narrationSample, 0);
     for (const std::string& line : traces)
         EXPECT_EQ(line.rfind("ERROR: Cannot load the file", 0), std::string::npos) << line;
@@ -426,7 +426,7 @@ TEST_F(SampleCoursePlayTest, TheStatementLogHoldsTheStatementsTheRecordStoreRece
     std::unique_ptr<StatementLog> log = made.releaseValue();
     CurlURLStreamProvider::setSentRequestObserver(
         [&log](const URLStreamRequest& request, const std::string& method) { log->requestSent(request, method); });
-    ASSERT_TRUE(play(360, { nextTapAfter(100), nextTapAfter(160) },
+    ASSERT_TRUE(play(240, { nextTapAfter(75), nextTapAfter(110) },
         "&tincan=true&endpoint=" + store.endpoint()
             + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D"));
     CurlURLStreamProvider::setSentRequestObserver(nullptr);

@@ -161,7 +161,11 @@ TEST_F(JsonTest, ValuesAreWrittenCompactlyWithTheWritersEscapes)
     mvmplus::ClassClosure* tokens = courseClass(N::JSONToken);
     StackArguments none(tokens->toAtom(), {});
     Atom token = hold(tokens->construct(none.argc(), none.argv()));
-    EXPECT_EQ(encode(token), "{\"value\":null,\"type\":-1}");
+    // (The order of a class's variables is the runtime's enumeration order, which may differ between
+    // builds.)
+    const std::string tokenText = encode(token);
+    EXPECT_TRUE(tokenText == "{\"value\":null,\"type\":-1}" || tokenText == "{\"type\":-1,\"value\":null}")
+        << tokenText;
 
     const std::string statement = "{\"actor\":{\"mbox\":\"mailto:a@b.c\"},\"verb\":{\"id\":\"http://x/y\"},"
                                   "\"result\":{\"score\":{\"scaled\":0.85},\"success\":true}}";

@@ -602,9 +602,15 @@ public:
 // A 150-pixel run is drawn as outlines: on the GPU each glyph is its outline's triangles (the shape
 // kept with the font for the next frame), covering what the software raster fills and in the run's
 // colour through the line's colour transform.
-TEST_F(TextLineNodeTest, OnTheGpuOutlineRunsAreTheGlyphsTriangles)
-{
+// The font engine of the run's outlines is installed before the fixture's faces are opened and
+// stays until they are closed: a face's glyph scaler goes back to the engine that made it.
+struct SfntEngineBeforeFaces {
     testing::SfntEngineScope engine;
+};
+class TextLineNodeSfntTest : public SfntEngineBeforeFaces, public TextLineNodeTest { };
+
+TEST_F(TextLineNodeSfntTest, OnTheGpuOutlineRunsAreTheGlyphsTriangles)
+{
     // An "H" 150 pixels high standing at (-10, 90): its left stem and crossbar are in the buffer.
     line.glyphs.push_back({ { faces.embedded, 150 * 2048, 0xff3366ccu, true, false, 0, 0 },
         testing::TextLineFaces::glyphOf(faces.embedded, 'H'), -10, -90 });

@@ -121,21 +121,21 @@ TEST_F(TapestryHeadlessRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndS
     // The pad's portrait window shows the 1024 x 768 stage across its 768 points, centred: the
     // Next button's stage point (975, 744) is the window's (731.25, 782).
     const std::string script = write("next.txt",
-        "# Next three times\ntap 100 731.25 782\ntap 200 731.25 782\n"
-        "tap 300 731.25 782\n");
+        "# Next three times\ntap 75 731.25 782\ntap 110 731.25 782\n"
+        "tap 145 731.25 782\n");
     const std::string wav = (root / "sound.wav").string();
     // The program's data folders start empty, so the course is read from its folder.
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     std::string errors;
     int status = testing::runProgram(TAPESTRY_PROGRAM,
-        { "--headless", "--frames", "380", "--out", (root / "frames").string(), "--script", script, "--wav", wav,
+        { "--headless", "--frames", "240", "--out", (root / "frames").string(), "--script", script, "--wav", wav,
             "--open", std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE },
         errors);
     ::unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(status, 0) << errors;
-    EXPECT_TRUE(std::filesystem::exists(root / "frames" / "frame-380.png"));
+    EXPECT_TRUE(std::filesystem::exists(root / "frames" / "frame-240.png"));
     EXPECT_NE(errors.find("tapestry: course: narration slide starts\n"), std::string::npos) << errors;
-    // 380 frames at 30 a second: 12.67 s, mixed in buffers of 1,024 sample frames from the first.
+    // 240 frames at 30 a second: 8 s, mixed in buffers of 1,024 sample frames from the first.
     const std::string sound = waveSummary(wav);
     std::istringstream words(sound);
     int channels = 0, width = 0, rate = 0;
@@ -146,7 +146,7 @@ TEST_F(TapestryHeadlessRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndS
     EXPECT_EQ(width, 2) << sound;
     EXPECT_EQ(rate, 44100) << sound;
     EXPECT_EQ(frames % 1024, 0) << sound;
-    EXPECT_NEAR(double(frames) / 44100, 380 / 30.0, 0.2) << sound;
+    EXPECT_NEAR(double(frames) / 44100, 240 / 30.0, 0.2) << sound;
     EXPECT_EQ(heard, "True") << "the narration is heard";
 }
 
