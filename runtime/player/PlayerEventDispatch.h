@@ -127,6 +127,10 @@ public:
         return false;
     }
 
+    // The stage was laid out again: the native views over it (web views, native text) are placed for
+    // its new layout.
+    virtual void updateNativeViewports(mvmplus::BaseObject* /*stage*/) { }
+
     // Whether an interactive object asks for the soft keyboard.
     virtual bool needsSoftKeyboard(mvmplus::BaseObject* /*object*/) { return false; }
     // The stage's soft-keyboard rectangle (pixels) is set, then a bubbling SoftKeyboardEvent goes to

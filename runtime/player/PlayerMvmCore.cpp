@@ -127,6 +127,12 @@ public:
         auto script = enterScript();
         m_core->broadcastResize(dynamic_cast<BaseObject*>(stage));
     }
+    // Places native views only: no script runs.
+    void updateNativeViewports(tbgc::RCObject* stage) override
+    {
+        if (auto* object = dynamic_cast<BaseObject*>(stage))
+            m_core->eventDispatch().updateNativeViewports(object);
+    }
     void broadcastRender(tbgc::RCObject* stage) override
     {
         auto script = enterScript();

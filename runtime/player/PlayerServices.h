@@ -41,6 +41,9 @@ public:
     virtual void terminateWorker() { }
     // "resize" to the stage's script object (null: none), followed by a render from version 12.
     virtual void broadcastResize(tbgc::RCObject* /*stage*/) { }
+    // After each relayout of the stage: the native views over the stage's script object (null: none)
+    // follow its new layout.
+    virtual void updateNativeViewports(tbgc::RCObject* /*stage*/) { }
     // "render" before a repaint, to the render listeners of the content that invalidated the stage.
     virtual void broadcastRender(tbgc::RCObject* /*stage*/) { }
     // Runs the body inside a call-stack pseudo frame of the name ("[mouseEvent]"), so that samples

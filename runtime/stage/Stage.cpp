@@ -155,6 +155,11 @@ void Stage::resizeToView(int32_t kind)
 {
     onResize();
     fitToView();
+    // The native views laid over the stage follow its new layout.
+    if (PlayerBroadcasts* broadcasts = m_player.broadcasts()) {
+        SObject* root = m_displayList.getRoot();
+        broadcasts->updateNativeViewports(root ? root->getScriptObject() : nullptr);
+    }
     if (kind == 1)
         m_view->paintRect(nullptr, true);
     else if (kind == 2)

@@ -62,7 +62,8 @@ public:
     // onto the view's pixels.
     void fitToView();
     // Fits the stage to the window after any change of its size: the stage size (onResize), then the
-    // stage matrix; kind 1 also repaints the window at once, kind 2 invalidates all of it.
+    // stage matrix, then the native views over the stage (web views) are placed for the new layout;
+    // kind 1 also repaints the window at once, kind 2 invalidates all of it.
     void resizeToView(int32_t kind);
     // The stage size in pixels: the movie's own size for content above version 8 unless the stage
     // does not scale; otherwise the window's size, and a new size (or the first) sends "resize" to

@@ -256,7 +256,7 @@ void CTPlayer::setStage(Stage* stage)
 {
     m_view = stage ? &stage->view() : nullptr;
     setWindowDisplayList(stage ? &stage->displayList() : nullptr);
-    setResizeToView(stage ? std::function<void()>([stage] { stage->fitToView(); }) : nullptr);
+    setResizeToView(stage ? std::function<void()>([stage] { stage->resizeToView(2); }) : nullptr);
 }
 
 void CTPlayer::invalidateWindow()

@@ -20,6 +20,7 @@
 #include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/StageWebViewObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
@@ -469,6 +470,11 @@ void ApiEventDispatch::dispatchFullScreenEvent(BaseObject* stage, bool fullScree
         mvmplus::falseAtom, fullScreen ? mvmplus::trueAtom : mvmplus::falseAtom,
         interactive ? mvmplus::trueAtom : mvmplus::falseAtom };
     constructAndDispatch(cls, argv, dispatcher);
+}
+
+void ApiEventDispatch::updateNativeViewports(BaseObject* stage)
+{
+    tapestry::updateNativeViewports(dynamic_cast<StageObject*>(stage));
 }
 
 bool ApiEventDispatch::needsSoftKeyboard(BaseObject* object)

@@ -104,6 +104,8 @@ public:
     bool dispatchOrientationEvent(mvmplus::BaseObject* stage, mvmplus::String* type, bool cancelable,
         mvmplus::String* before, mvmplus::String* after) override;
     void dispatchFullScreenEvent(mvmplus::BaseObject* stage, bool fullScreen, bool interactive) override;
+    // The web views whose sprites are direct children of the stage are placed again.
+    void updateNativeViewports(mvmplus::BaseObject* stage) override;
     bool needsSoftKeyboard(mvmplus::BaseObject* object) override;
     // A stage without a Stage object keeps no rectangle; the event is sent all the same.
     bool dispatchSoftKeyboardEvent(mvmplus::BaseObject* stage, const int32_t (&rect)[4], mvmplus::BaseObject* target,

@@ -6,17 +6,25 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/StageWebView.h"
 #include "generated/vm/ErrorIds.h"
+#include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/PlatformWebViewIOS.h"
+#include "platform/ios/view/StageViewWebHost.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageWebViewObject.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/stage/RootMovieFile.h"
+#include "runtime/stage/Stage.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/stage/StageTestSupport.h"
 #include "tests/support/TestRasterHost.h"
+#include "tools/movie/SampleMovie.h"
 
+#include <memory>
 #include <vector>
 
 namespace tapestry {
@@ -383,6 +391,75 @@ TEST_F(StageWebViewOnStage, TheBridgePassesDeviceKeysToTheStageAndHoldsKeyboardN
         mvmplus::api::ClassNumber::FocusEvent, { stringAtom("keyFocusChange"), mvmplus::trueAtom, mvmplus::trueAtom }));
     impl->dispatchEventFunction(EventObject::fromAtom(navigation));
     EXPECT_TRUE(EventObject::fromAtom(navigation)->isDefaultPrevented());
+}
+
+// The stage view of a played stage and its web host, which places view ports through the stage's
+// raster matrix; like the flat stage it outlives the player core.
+struct PlayedStageViewHolder {
+    CTStageView stageView { moviefile::sample::kWidth, moviefile::sample::kHeight };
+    StageViewWebHost host { &stageView };
+};
+
+// The sample movie played on a real stage in a window of its size, its web views over the stage
+// view.
+class StageWebViewOnAPlayedStage : public PlayedStageViewHolder, public StageWebViewScript {
+protected:
+    StageWebViewOnAPlayedStage()
+    {
+        player.webViews = [this](CoreWebViewClient* client, bool) -> PlatformWebView* {
+            made.push_back(PlatformWebViewIOS::create(client, &host));
+            return made.back();
+        };
+        stage.view().setClient(std::make_unique<test::MemoryWindowClient>(&stage.view(), window));
+        stageView.setStage(&stage);
+        RootMovieFile file;
+        EXPECT_EQ(file.open(folder.path.string(), folder.write("root.swf", moviefile::sampleMovie()), files),
+            RootMovieFile::Status::Ok);
+        player.setRootMovieVersion(moviefile::sample::kVersion);
+        movie->setMainMovie(true);
+        EXPECT_EQ(stage.playRootMovie(*movie, file, moviefile::sample::kVersion), RootMovieFile::Status::Ok);
+        stage.paintNow();
+        stageObject = StageObject::create(toplevel, &stage.displayList());
+        player.securityContexts().setCurrent(remoteContext.get());
+    }
+    ~StageWebViewOnAPlayedStage() override
+    {
+        stageView.setStage(nullptr);
+        stage.detachRootMovie();
+    }
+
+    // The page's frame in the stage view's points: x, y, width, height.
+    std::vector<float> frame() { return { page().frame.x, page().frame.y, page().frame.width, page().frame.height }; }
+
+    test::RecordingStageClient window { moviefile::sample::kWidth, moviefile::sample::kHeight };
+    Stage stage { player, window };
+    PlatformFileSystem files;
+    test::ScratchFolder folder { "tapestry-web-view-relayout" };
+    std::unique_ptr<ScriptPlayer> movie = std::make_unique<ScriptPlayer>(&player);
+    StageObject* stageObject = nullptr;
+};
+
+TEST_F(StageWebViewOnAPlayedStage, TheViewPortFollowsTheStageWhenItIsLaidOutAgain)
+{
+    Atom web = newWebView();
+    set(web, "stage", stageObject->toAtom());
+    set(web, "viewPort", rectangle(10, 20, 100, 50));
+    EXPECT_EQ(frame(), (std::vector<float> { 10, 20, 100, 50 }));
+
+    // The window doubles: the stage, shown whole, is scaled by 2 and the view with it.
+    window.width = 2 * moviefile::sample::kWidth;
+    window.height = 2 * moviefile::sample::kHeight;
+    stage.paintNow();
+    EXPECT_EQ(frame(), (std::vector<float> { 20, 40, 200, 100 }));
+
+    // A scale mode set by script lays the stage out again: unscaled, in the middle of the window.
+    set(stageObject->toAtom(), "scaleMode", stringAtom("noScale"));
+    EXPECT_EQ(frame(), (std::vector<float> { 170, 140, 100, 50 }));
+
+    // A view taken off the stage is no longer placed.
+    set(web, "stage", mvmplus::nullObjectAtom);
+    set(stageObject->toAtom(), "scaleMode", stringAtom("showAll"));
+    EXPECT_EQ(frame(), (std::vector<float> { 170, 140, 100, 50 }));
 }
 
 } // namespace
