@@ -25,15 +25,12 @@
 namespace tapestry {
 namespace {
 
+using test::kSlideScale;
 using test::playNear;
 using test::playRgb;
 using test::PlayRgb;
-
-// Where the slide's points land on the stage: the frame fits the 1024 x 768 slide into its slide
-// area at three quarters, with the area's corner at (229, 95).
-constexpr double kQuizSlideX = 229, kQuizSlideY = 95, kQuizSlideScale = 0.75;
-constexpr double stageX(double slideX) { return kQuizSlideX + slideX * kQuizSlideScale; }
-constexpr double stageY(double slideY) { return kQuizSlideY + slideY * kQuizSlideScale; }
+using test::windowX;
+using test::windowY;
 
 // The frame's Back and Next buttons, at the right end of its bottom bar (stage points).
 constexpr double kNextX = 975, kBackX = 890, kBarY = 744;
@@ -179,10 +176,10 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         // slide "Water" dragged onto "Electrical fire", then "Carbon dioxide" (which has moved up
         // into the home "Water" left) onto "Burning wood", and Next.
         tapStageAt(2500, kNextX, kBarY);
-        tapStageAt(4000, stageX(112 + 160), stageY(360 + 25));
+        tapStageAt(4000, windowX(112 + 160), windowY(360 + 25));
         tapStageAt(5000, kNextX, kBarY);
-        dragStageAt(6500, { stageX(620 + 120), stageY(260 + 25) }, { stageX(112 + 160), stageY(360 + 25) });
-        dragStageAt(8000, { stageX(620 + 120), stageY(260 + 25) }, { stageX(112 + 160), stageY(260 + 25) });
+        dragStageAt(6500, { windowX(620 + 120), windowY(260 + 25) }, { windowX(112 + 160), windowY(360 + 25) });
+        dragStageAt(8000, { windowX(620 + 120), windowY(260 + 25) }, { windowX(112 + 160), windowY(260 + 25) });
         tapStageAt(9500, kNextX, kBarY);
         ASSERT_TRUE(playQuiz(store, kFirstFrames));
 
@@ -198,23 +195,22 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
 
         // The title slide, some 800 ms in: its banner and its picture (the extinguisher and the flame).
         images::Rgba title = frame(60);
-        EXPECT_TRUE(playNear(at(title, stageX(1000 - 150), stageY(100)), playRgb(0x1F5FA8), 4))
+        EXPECT_TRUE(playNear(at(title, windowX(1000 - 150), windowY(100)), playRgb(0x1F5FA8), 4))
             << "the title slide's banner";
-        EXPECT_TRUE(playNear(at(title, stageX(592 + 100), stageY(240 + 150)), playRgb(0xC0392B), 12))
+        EXPECT_TRUE(playNear(at(title, windowX(592 + 100), windowY(240 + 150)), playRgb(0xC0392B), 12))
             << "the picture's extinguisher";
-        EXPECT_TRUE(playNear(at(title, stageX(592 + 225), stageY(240 + 170)), playRgb(0xFFD23F), 12))
+        EXPECT_TRUE(playNear(at(title, windowX(592 + 225), windowY(240 + 170)), playRgb(0xFFD23F), 12))
             << "the picture's flame";
 
         // The result slide shows the score: the banner and the badge beside the score's text.
         images::Rgba result = frame(kFirstFrames);
         firstResult = result;
         keepForReview(result, "quiz-course-result");
-        EXPECT_TRUE(playNear(at(result, stageX(1000 - 150), stageY(100)), playRgb(0x6A3D9A), 4))
+        EXPECT_TRUE(playNear(at(result, windowX(1000 - 150), windowY(100)), playRgb(0x6A3D9A), 4))
             << "the result slide's banner";
-        EXPECT_TRUE(playNear(at(result, stageX(805), stageY(315)), playRgb(0xF28C28), 4)) << "the badge";
+        EXPECT_TRUE(playNear(at(result, windowX(805), windowY(315)), playRgb(0xF28C28), 4)) << "the badge";
         EXPECT_GT(
-            share(result, stageX(152), stageY(262), 300 * kQuizSlideScale, 40 * kQuizSlideScale, playRgb(0x333333), 40),
-            0.02)
+            share(result, windowX(152), windowY(262), 300 * kSlideScale, 40 * kSlideScale, playRgb(0x333333), 40), 0.02)
             << "the score's text";
     }
 
@@ -276,24 +272,24 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
 
         // Before Back: the result slide with its score's text.
         images::Rgba resumed = frame(60);
-        EXPECT_TRUE(playNear(at(resumed, stageX(1000 - 150), stageY(100)), playRgb(0x6A3D9A), 4))
+        EXPECT_TRUE(playNear(at(resumed, windowX(1000 - 150), windowY(100)), playRgb(0x6A3D9A), 4))
             << "the result slide's banner";
         // The score's text reads as it did when the first run left: the quiz's score came back.
-        EXPECT_TRUE(
-            sameRegion(resumed, firstResult, stageX(152), stageY(260), 560 * kQuizSlideScale, 120 * kQuizSlideScale))
+        EXPECT_TRUE(sameRegion(resumed, firstResult, windowX(152), windowY(260), 560 * kSlideScale, 120 * kSlideScale))
             << "10 of 30 points: 33.33%";
         // After Back: "Water" in the area of "Electrical fire", "Carbon dioxide" in that of "Burning
         // wood", their tabs in the areas' slots.
         images::Rgba matching = frame(kSecondFrames);
-        EXPECT_TRUE(playNear(at(matching, stageX(1000 - 150), stageY(100)), playRgb(0x2CA02C), 4))
+        EXPECT_TRUE(playNear(at(matching, windowX(1000 - 150), windowY(100)), playRgb(0x2CA02C), 4))
             << "the matching slide's banner";
-        EXPECT_TRUE(playNear(at(matching, stageX(640), stageY(385)), playRgb(0xD62728), 8))
+        EXPECT_TRUE(playNear(at(matching, windowX(640), windowY(385)), playRgb(0xD62728), 8))
             << "Water beside Electrical fire";
-        EXPECT_TRUE(playNear(at(matching, stageX(640), stageY(285)), playRgb(0x1F77B4), 8))
+        EXPECT_TRUE(playNear(at(matching, windowX(640), windowY(285)), playRgb(0x1F77B4), 8))
             << "Carbon dioxide beside Burning wood";
         // The homes show what lies under them (the frame's backdrop), neither item's colour.
         for (uint32_t item : { 0xD62728u, 0x1F77B4u })
-            EXPECT_FALSE(playNear(at(matching, stageX(740), stageY(285)), playRgb(item), 24)) << "the homes are empty";
+            EXPECT_FALSE(playNear(at(matching, windowX(740), windowY(285)), playRgb(item), 24))
+                << "the homes are empty";
     }
     // The resumed course starts a new attempt without a result, and reports nothing of the
     // questions again.

@@ -38,9 +38,12 @@
 namespace tapestry {
 namespace {
 
+using test::kSlideScale;
 using test::playNear;
 using test::playRgb;
 using test::PlayRgb;
+using test::windowX;
+using test::windowY;
 
 // What python3 prints for its command, with the arguments quoted.
 std::string playPython(const std::string& program, const std::vector<std::string>& arguments)
@@ -136,12 +139,6 @@ protected:
     int64_t narrationSample = -1;
     std::map<std::string, images::Rgba> framePictures;
 };
-
-// Where the slide's points land in the window: the frame fits the 1024 x 768 slide into its slide
-// area at three quarters, with the area's corner at (229, 95).
-constexpr double kSlideX = 229, kSlideY = 95, kSlideScale = 0.75;
-constexpr double windowX(double slideX) { return kSlideX + slideX * kSlideScale; }
-constexpr double windowY(double slideY) { return kSlideY + slideY * kSlideScale; }
 
 TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
 {
