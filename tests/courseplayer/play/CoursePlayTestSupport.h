@@ -68,15 +68,14 @@ inline bool playNear(PlayRgb a, PlayRgb b, int tolerance)
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// Where the slide's points land in the window: the frame fits the 1024 x 768 slide into its slide
-// area at three quarters, with the area's corner at (229, 95).
-inline constexpr double kSlideX = 229, kSlideY = 95, kSlideScale = 0.75;
-constexpr double windowX(double slideX) { return kSlideX + slideX * kSlideScale; }
-constexpr double windowY(double slideY) { return kSlideY + slideY * kSlideScale; }
-
 class CoursePlayTest : public ::testing::Test {
 protected:
     static constexpr int32_t kFrames = 150;
+    // Where the slide's points land in the window: the frame fits the 1024 x 768 slide into its
+    // slide area at three quarters, with the area's corner at (229, 95).
+    static constexpr double kSlideX = 229, kSlideY = 95, kSlideScale = 0.75;
+    static constexpr double windowX(double slideX) { return kSlideX + slideX * kSlideScale; }
+    static constexpr double windowY(double slideY) { return kSlideY + slideY * kSlideScale; }
 
     CoursePlayTest()
     {

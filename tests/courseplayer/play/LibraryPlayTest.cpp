@@ -28,8 +28,6 @@ using test::HttpRequestSeen;
 using test::LoopbackHttpServer;
 using test::playNear;
 using test::playRgb;
-using test::windowX;
-using test::windowY;
 
 // Points of the 1024 x 768 library screen: the first two tiles of the first page, the slot of a
 // third, and the details card's picture (the card of 425 x 490 is centred; its picture of 393 x 248

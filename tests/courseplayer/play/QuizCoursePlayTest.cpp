@@ -25,12 +25,9 @@
 namespace tapestry {
 namespace {
 
-using test::kSlideScale;
 using test::playNear;
 using test::playRgb;
 using test::PlayRgb;
-using test::windowX;
-using test::windowY;
 
 // The frame's Back and Next buttons, at the right end of its bottom bar (stage points).
 constexpr double kNextX = 975, kBackX = 890, kBarY = 744;

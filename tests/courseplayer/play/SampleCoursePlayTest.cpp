@@ -38,12 +38,9 @@
 namespace tapestry {
 namespace {
 
-using test::kSlideScale;
 using test::playNear;
 using test::playRgb;
 using test::PlayRgb;
-using test::windowX;
-using test::windowY;
 
 // What python3 prints for its command, with the arguments quoted.
 std::string playPython(const std::string& program, const std::vector<std::string>& arguments)
