@@ -1,18 +1,23 @@
 // The course player bundle played headless on the virtual clock through the application delegate,
 // as the tapestry program plays it: launches with a URL or none, scripted taps on the stage, the
 // written frames read back, the course player's trace kept. Each launch starts from the data folder
-// the launches before it left.
+// the launches before it left. A run may keep its sound in a WAV file, as the program's --wav does,
+// and see the transfers of a record store on loopback through on the virtual clock.
 #pragma once
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "courseplayer/triggers/DebugTrace.h"
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/InfoDictionary.h"
+#include "platform/host/audio/WavFileSink.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/app/TapScript.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
+#include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/services/ExtensionInterface.h"
@@ -24,11 +29,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -36,6 +46,13 @@
 namespace tapestry::test {
 
 inline SoundOutput* playTestSoundSink(CTGlobals&) { return MixerSoundOutput::withBufferSink().release(); }
+
+// The WAV sink of the run that keeps its sound (CoursePlayTest::useWavSink).
+inline WavFileSink* s_playTestWavSink = nullptr;
+inline SoundOutput* playTestWavOutput(CTGlobals&)
+{
+    return new MixerSoundOutput([](SoundMix& mix) { return s_playTestWavSink->device(mix); }, true);
+}
 
 struct PlayRgb {
     int r, g, b;
@@ -54,6 +71,11 @@ inline bool playNear(PlayRgb a, PlayRgb b, int tolerance)
 class CoursePlayTest : public ::testing::Test {
 protected:
     static constexpr int32_t kFrames = 150;
+    // Where the slide's points land in the window: the frame fits the 1024 x 768 slide into its
+    // slide area at three quarters, with the area's corner at (229, 95).
+    static constexpr double kSlideX = 229, kSlideY = 95, kSlideScale = 0.75;
+    static constexpr double windowX(double slideX) { return kSlideX + slideX * kSlideScale; }
+    static constexpr double windowY(double slideY) { return kSlideY + slideY * kSlideScale; }
 
     CoursePlayTest()
     {
@@ -66,7 +88,11 @@ protected:
         setSoundOutputFactory(&playTestSoundSink);
         compiledBlocks[0] = coursePlayerAbcRecord();
         mvmplus::setReferencedAbcTable(&compiledTable);
-        previousSink = course::setTraceSink([this](const std::string& line) { traces.push_back(line); });
+        previousSink = course::setTraceSink([this](const std::string& line) {
+            traces.push_back(line);
+            if (onTrace)
+                onTrace(line);
+        });
         zorutils::setHost({});
         setExtensionSymbolTable(zorutils::linkedEntryPoints());
         Result<InfoDictionary> info = readInfoPropertyList(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/Info.plist");
@@ -82,6 +108,8 @@ protected:
     }
     ~CoursePlayTest() override
     {
+        CurlURLStreamProvider::setSentRequestObserver(nullptr);
+        setSoundOutputFactory(&playTestSoundSink);
         CTAppDescriptor::setActiveDescriptor(nullptr);
         course::setTraceSink(previousSink);
         mvmplus::setReferencedAbcTable(nullptr);
@@ -89,32 +117,62 @@ protected:
         std::filesystem::remove_all(root);
     }
 
-    // A tap of the stage's point (points of the 1024 x 768 stage). The pad's portrait window shows
-    // the landscape stage across its width, centred from top to bottom.
-    void tapStageAt(int32_t atMs, double stageX, double stageY)
+    // One touch of the next run at the stage's point (points of the 1024 x 768 stage). The pad's
+    // portrait window shows the landscape stage across its width, centred from top to bottom.
+    void touchStageAt(int32_t atMs, HostTouch::Phase phase, double stageX, double stageY)
     {
         const double width = DeviceProfile::pad().widthPoints;
         const double height = DeviceProfile::pad().heightPoints;
         const double scale = width / 1024;
-        const double x = stageX * scale;
-        const double y = (height - 768 * scale) / 2 + stageY * scale;
-        for (auto [phase, at] :
-            { std::pair { HostTouch::Phase::Began, atMs }, { HostTouch::Phase::Ended, atMs + 100 } }) {
-            HostTouch touch;
-            touch.phase = phase;
-            touch.x = x;
-            touch.y = y;
-            backend->script(at, HostInput::touchInput(1, touch));
+        HostTouch touch;
+        touch.phase = phase;
+        touch.x = stageX * scale;
+        touch.y = (height - 768 * scale) / 2 + stageY * scale;
+        backend->script(atMs, HostInput::touchInput(1, touch));
+    }
+    // A tap of the stage's point: the finger down at atMs and up 100 ms later.
+    void tapStageAt(int32_t atMs, double stageX, double stageY)
+    {
+        touchStageAt(atMs, HostTouch::Phase::Began, stageX, stageY);
+        touchStageAt(atMs + 100, HostTouch::Phase::Ended, stageX, stageY);
+    }
+    // A press at `from`, moves over a few frames to `to`, and the release there (stage points).
+    void dragStageAt(int32_t atMs, std::pair<double, double> from, std::pair<double, double> to)
+    {
+        touchStageAt(atMs, HostTouch::Phase::Began, from.first, from.second);
+        for (int step = 0; step <= 4; ++step) {
+            double f = step / 4.0;
+            touchStageAt(atMs + 100 + step * 100, HostTouch::Phase::Moved, from.first + (to.first - from.first) * f,
+                from.second + (to.second - from.second) * f);
         }
+        touchStageAt(atMs + 700, HostTouch::Phase::Ended, to.first, to.second);
     }
 
-    // Plays the sample course writing kFrames frames; false when the run failed.
-    bool play() { return run(std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE, kFrames); }
+    // The runs from now on keep their sound in the WAV file "sound.wav" of the test's folder, as
+    // with the program's --wav; the sink stays open until the test reads it.
+    void useWavSink()
+    {
+        Result<std::unique_ptr<WavFileSink>> made = WavFileSink::create((root / "sound.wav").string());
+        ASSERT_TRUE(made.ok()) << made.error().message;
+        wav = made.releaseValue();
+        s_playTestWavSink = wav.get();
+        setSoundOutputFactory(&playTestWavOutput);
+    }
+
+    // Plays the course of the folder or URL, with the launch URL's further parameters (each starting
+    // "&") and the taps of the script besides those scripted on the stage, writing count frames;
+    // false when the run failed.
+    bool playCourse(
+        const std::string& course, int32_t count, std::vector<ScriptedTap> taps = {}, const std::string& launch = "")
+    {
+        return run("brttapestry://?path=" + course + launch, count, std::move(taps));
+    }
 
     // One launch of the course player bundle, opened with url (none: as from the home screen),
     // writing count frames into the frames folder (emptied first) and taking the taps scripted
-    // since the last run; false when the run failed. The data folder is kept from run to run.
-    bool run(std::optional<std::string> url, int32_t count)
+    // since the last run and those of the script; false when the run failed. The data folder is
+    // kept from run to run.
+    bool run(std::optional<std::string> url, int32_t count, std::vector<ScriptedTap> taps = {})
     {
         CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
         if (!descriptor)
@@ -125,16 +183,28 @@ protected:
         options.processArguments = { "tapestry" };
         options.framesToWrite = count;
         options.framesFolder = frames.string();
+        options.taps = std::move(taps);
         int32_t status = -1;
         {
             HostAppDelegate app(*backend, *runtime, *descriptor, options);
+            // A record store on loopback answers in no time on the virtual clock: every 50 ms of
+            // course time the transfers under way are seen to their end in wall time (five seconds
+            // at most each).
+            std::optional<RunLoop::TimerId> settle;
+            if (settleTransfers)
+                settle = loop.addTimer(50, 50, [this] { settleTransfersUnderWay(); });
             if (url)
                 app.openURL(*url, std::nullopt, std::nullopt);
+            running = &app;
             status = app.run();
+            running = nullptr;
+            if (settle)
+                loop.cancelTimer(*settle);
             EXPECT_EQ(status, 0) << app.failure();
             EXPECT_EQ(app.framesWritten(), count);
         }
-        // The next launch gets a backend of its own, with its own clock and script.
+        // The next launch gets a backend of its own, with its own clock and script; the sound
+        // output of the runtime is gone with it, so the WAV sink holds the whole run.
         runtime.reset();
         backend.reset();
         backend = std::make_unique<HeadlessBackend>(loop);
@@ -157,32 +227,56 @@ protected:
         size_t i = (size_t(y * scale) * size_t(image.width) + size_t(x * scale)) * 4;
         return { image.pixels[i], image.pixels[i + 1], image.pixels[i + 2] };
     }
-    // The share of the pixels in the window's rectangle that are near the colour.
-    static double share(const images::Rgba& image, double x, double y, double w, double h, PlayRgb colour)
+    // The share of the pixels in the window's rectangle that are near the colour (within the
+    // tolerance at each channel).
+    static double share(
+        const images::Rgba& image, double x, double y, double w, double h, PlayRgb colour, int tolerance = 24)
     {
         int near = 0, all = 0;
         for (double py = y; py < y + h; py += 1)
             for (double px = x; px < x + w; px += 1, ++all)
-                near += playNear(at(image, px, py), colour, 24) ? 1 : 0;
+                near += playNear(at(image, px, py), colour, tolerance) ? 1 : 0;
         return all ? double(near) / all : 0;
     }
     // Writes the frame into the build folder for a person to look at.
-    void keepForReview(const images::Rgba& image, const std::string& name)
+    static void keepForReview(const images::Rgba& image, const std::string& name)
     {
         std::filesystem::path folder = std::filesystem::path(TAPESTRY_PLAY_REVIEW_FOLDER);
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(testing::writePngFile(folder / (name + ".png"), image));
     }
-    size_t traced(const std::string& line)
+    // The index of the first trace line from `from` on that is the line; npos when there is none.
+    size_t traced(const std::string& line, size_t from = 0) const
     {
-        auto found = std::find(traces.begin(), traces.end(), line);
+        auto found = std::find(
+            traces.begin() + static_cast<std::ptrdiff_t>(std::min(from, traces.size())), traces.end(), line);
         return found == traces.end() ? std::string::npos : size_t(found - traces.begin());
+    }
+
+    // The transfers under way of the running player, each seen to its end in wall time (five
+    // seconds at most).
+    void settleTransfersUnderWay()
+    {
+        CTPlayer* player = runtime->player();
+        if (!player)
+            return;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (CurlURLStreamProvider::hasTransfers(player) && std::chrono::steady_clock::now() < deadline)
+            CurlURLStreamProvider::service(player, 5);
     }
 
     tbgc::test::ScopedHeap heap { HostAppDelegate::heapConfig() };
     RunLoop loop;
     std::unique_ptr<HeadlessBackend> backend = std::make_unique<HeadlessBackend>(loop);
+    // Before the runtime, whose sound output writes into it until the runtime is gone.
+    std::unique_ptr<WavFileSink> wav;
     std::unique_ptr<ORBRuntime> runtime = std::make_unique<ORBRuntime>();
+    // The launch under way, while it runs.
+    HostAppDelegate* running = nullptr;
+    // Set, the runs see the transfers under way through as they go (settleTransfersUnderWay).
+    bool settleTransfers = false;
+    // Called with each trace line after it is kept in traces.
+    std::function<void(const std::string&)> onTrace;
     std::filesystem::path root;
     std::filesystem::path frames;
     std::vector<std::string> traces;

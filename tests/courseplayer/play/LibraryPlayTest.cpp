@@ -41,10 +41,6 @@ constexpr double kFrameLibraryX = 70, kFrameLibraryY = 20;
 // The card's offline switch: below the "Available Offline:" line at 375 points into the card.
 constexpr double kOfflineSwitchX = 299.5 + 12 + 20, kOfflineSwitchY = 139 + 375 + 26;
 
-// Where the course's slide points land in the frame (as in the sample course's play test).
-constexpr double slideX(double x) { return 229 + x * 0.75; }
-constexpr double slideY(double y) { return 95 + y * 0.75; }
-
 std::string readWhole(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -81,10 +77,10 @@ protected:
     // The first slide of the sample course's content in a frame: its banner, disc and white.
     void expectFirstSlide(const images::Rgba& image, const char* run)
     {
-        EXPECT_TRUE(playNear(at(image, slideX(1000 - 150), slideY(100)), playRgb(0x1F5FA8), 4))
+        EXPECT_TRUE(playNear(at(image, windowX(1000 - 150), windowY(100)), playRgb(0x1F5FA8), 4))
             << run << ": the banner";
-        EXPECT_TRUE(playNear(at(image, slideX(620), slideY(360)), playRgb(0xF28C28), 4)) << run << ": the disc";
-        EXPECT_TRUE(playNear(at(image, slideX(112 + 240), slideY(240 + 62)), playRgb(0xFFD23F), 12))
+        EXPECT_TRUE(playNear(at(image, windowX(620), windowY(360)), playRgb(0xF28C28), 4)) << run << ": the disc";
+        EXPECT_TRUE(playNear(at(image, windowX(112 + 240), windowY(240 + 62)), playRgb(0xFFD23F), 12))
             << run << ": the picture's sun";
     }
 };

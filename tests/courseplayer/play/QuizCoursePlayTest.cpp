@@ -7,65 +7,27 @@
 // first run left, with the answers kept. The result slide is also written beside the test's build
 // folder as a candidate golden for a person to look at (it is not compared).
 
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "courseplayer/triggers/DebugTrace.h"
-#include "platform/host/app/DeviceProfile.h"
-#include "platform/host/app/InfoDictionary.h"
-#include "platform/host/net/CurlURLStreamProvider.h"
-#include "platform/host/runloop/RunLoop.h"
-#include "platform/host/window/HeadlessBackend.h"
-#include "platform/ios/CTAppDescriptor.h"
-#include "platform/ios/app/HostAppDelegate.h"
-#include "platform/ios/extension/ZORUtilsExtension.h"
-#include "platform/ios/runtime/CTPlayer.h"
-#include "platform/ios/runtime/ORBRuntime.h"
-#include "runtime/player/CTGlobals.h"
-#include "runtime/services/ExtensionInterface.h"
-#include "runtime/stage/MixerSoundOutput.h"
-#include "runtime/vm/core/AotInfoRecord.h"
+#include "tests/courseplayer/play/CoursePlayTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
-#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/GoldenImage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace tapestry {
 namespace {
 
-SoundOutput* quizPlaySoundSink(CTGlobals&) { return MixerSoundOutput::withBufferSink().release(); }
-
-struct QuizPlayRgb {
-    int r, g, b;
-};
-
-QuizPlayRgb quizPlayRgb(uint32_t value)
-{
-    return { int(value >> 16 & 0xFF), int(value >> 8 & 0xFF), int(value & 0xFF) };
-}
-
-bool quizPlayNear(QuizPlayRgb a, QuizPlayRgb b, int tolerance)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-// Where the slide's points land on the stage: the frame fits the 1024 x 768 slide into its slide
-// area at three quarters, with the area's corner at (229, 95).
-constexpr double kQuizSlideX = 229, kQuizSlideY = 95, kQuizSlideScale = 0.75;
-constexpr double stageX(double slideX) { return kQuizSlideX + slideX * kQuizSlideScale; }
-constexpr double stageY(double slideY) { return kQuizSlideY + slideY * kQuizSlideScale; }
+using test::playNear;
+using test::playRgb;
+using test::PlayRgb;
 
 // The frame's Back and Next buttons, at the right end of its bottom bar (stage points).
 constexpr double kNextX = 975, kBackX = 890, kBarY = 744;
@@ -73,146 +35,18 @@ constexpr double kNextX = 975, kBackX = 890, kBarY = 744;
 // The frames of the two launches (about 30 a second of course time).
 constexpr int32_t kFirstFrames = 330, kSecondFrames = 150;
 
-// One launch of the application: its heap, run loop, headless backend and runtime, over the data
-// folder the test keeps for both launches.
-class QuizLaunch {
-public:
-    QuizLaunch(const std::filesystem::path& framesFolder, int32_t frames)
-        : m_frames(framesFolder)
-        , m_frameCount(frames)
-    {
-        std::filesystem::remove_all(m_frames);
-        std::filesystem::create_directories(m_frames);
-        m_compiledBlocks[0] = coursePlayerAbcRecord();
-        mvmplus::setReferencedAbcTable(&m_compiledTable);
-        zorutils::setHost({});
-        setExtensionSymbolTable(zorutils::linkedEntryPoints());
-        Result<InfoDictionary> info = readInfoPropertyList(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/Info.plist");
-        EXPECT_TRUE(info.ok());
-        // A pad of one pixel a point keeps the frames small; the points the test reads are the same.
-        DeviceProfile pad = DeviceProfile::pad();
-        pad.scale = 1;
-        pad.dpi = 132;
-        if (info.ok())
-            CTAppDescriptor::setActiveDescriptor(std::make_unique<CTAppDescriptor>(
-                TAPESTRY_COURSE_PLAYER_BUNDLE, "CoursePlayer", info.releaseValue(), pad));
-    }
-    ~QuizLaunch()
-    {
-        CTAppDescriptor::setActiveDescriptor(nullptr);
-        mvmplus::setReferencedAbcTable(nullptr);
-    }
-
-    // One touch at a stage point. The pad's portrait window shows the landscape stage across its
-    // width, centred from top to bottom.
-    void touch(int32_t atMs, HostTouch::Phase phase, double x, double y)
-    {
-        const double width = DeviceProfile::pad().widthPoints;
-        const double height = DeviceProfile::pad().heightPoints;
-        const double scale = width / 1024;
-        HostTouch t;
-        t.phase = phase;
-        t.x = x * scale;
-        t.y = (height - 768 * scale) / 2 + y * scale;
-        m_backend.script(atMs, HostInput::touchInput(1, t));
-    }
-    void tap(int32_t atMs, double x, double y)
-    {
-        touch(atMs, HostTouch::Phase::Began, x, y);
-        touch(atMs + 100, HostTouch::Phase::Ended, x, y);
-    }
-    // A press at `from`, moves over a few frames to `to`, and the release there.
-    void drag(int32_t atMs, std::pair<double, double> from, std::pair<double, double> to)
-    {
-        touch(atMs, HostTouch::Phase::Began, from.first, from.second);
-        for (int step = 0; step <= 4; ++step) {
-            double f = step / 4.0;
-            touch(atMs + 100 + step * 100, HostTouch::Phase::Moved, from.first + (to.first - from.first) * f,
-                from.second + (to.second - from.second) * f);
-        }
-        touch(atMs + 700, HostTouch::Phase::Ended, to.first, to.second);
-    }
-
-    // Plays the course of the launch URL's query, writing the launch's frames; false when the run failed.
-    bool play(const std::string& query)
-    {
-        CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
-        if (!descriptor)
-            return false;
-        HostAppDelegate::Options options;
-        options.processArguments = { "tapestry" };
-        options.framesToWrite = m_frameCount;
-        options.framesFolder = m_frames.string();
-        HostAppDelegate app(m_backend, m_runtime, *descriptor, options);
-        // The record store answers in no time on the virtual clock: every 50 ms of course time the
-        // transfers under way are seen to their end in wall time (five seconds at most each).
-        RunLoop::TimerId settle = m_loop.addTimer(50, 50, [this] { settleTransfers(); });
-        app.openURL("brttapestry://?" + query, std::nullopt, std::nullopt);
-        int32_t status = app.run();
-        m_loop.cancelTimer(settle);
-        EXPECT_EQ(status, 0) << app.failure();
-        EXPECT_EQ(app.framesWritten(), m_frameCount);
-        return status == 0;
-    }
-
-    images::Rgba frame(int32_t n)
-    {
-        images::Rgba image;
-        EXPECT_TRUE(testing::readPngFile(m_frames / ("frame-" + std::to_string(n) + ".png"), image)) << n;
-        return image;
-    }
-
-private:
-    void settleTransfers()
-    {
-        CTPlayer* player = m_runtime.player();
-        if (!player)
-            return;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (CurlURLStreamProvider::hasTransfers(player) && std::chrono::steady_clock::now() < deadline)
-            CurlURLStreamProvider::service(player, 5);
-    }
-
-    tbgc::test::ScopedHeap m_heap { HostAppDelegate::heapConfig() };
-    RunLoop m_loop;
-    HeadlessBackend m_backend { m_loop };
-    ORBRuntime m_runtime;
-    std::filesystem::path m_frames;
-    int32_t m_frameCount;
-    mvmplus::AotInfoRecord* m_compiledBlocks[1] = { nullptr };
-    mvmplus::AotRecordTable m_compiledTable { 1, m_compiledBlocks };
-};
-
-class QuizCoursePlayTest : public ::testing::Test {
+class QuizCoursePlayTest : public test::CoursePlayTest {
 protected:
-    QuizCoursePlayTest()
-    {
-        root = std::filesystem::temp_directory_path() / ("tapestry-quiz-play-test-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setSoundOutputFactory(&quizPlaySoundSink);
-        previousSink = course::setTraceSink([this](const std::string& line) { traces.push_back(line); });
-    }
-    ~QuizCoursePlayTest() override
-    {
-        course::setTraceSink(previousSink);
-        ::unsetenv("XDG_DATA_HOME");
-        std::filesystem::remove_all(root);
-    }
+    // The record store answers in no time on the virtual clock: the runs see its transfers through.
+    QuizCoursePlayTest() { settleTransfers = true; }
 
-    // The launch URL's query: the course folder, xAPI reporting to the store, and the learner.
-    std::string launchQuery(const test::RecordStore& store) const
+    // Plays the quiz course for xAPI reporting to the store, as the learner, writing count frames;
+    // false when the run failed.
+    bool playQuiz(const test::RecordStore& store, int32_t count)
     {
-        return std::string("path=") + TAPESTRY_QUIZ_COURSE + "&tincan=true&endpoint=" + store.endpoint()
-            + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D";
-    }
-
-    size_t traced(const std::string& line, size_t from = 0) const
-    {
-        auto found = std::find(
-            traces.begin() + static_cast<std::ptrdiff_t>(std::min(from, traces.size())), traces.end(), line);
-        return found == traces.end() ? std::string::npos : size_t(found - traces.begin());
+        return playCourse(TAPESTRY_QUIZ_COURSE, count, {},
+            "&tincan=true&endpoint=" + store.endpoint()
+                + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D");
     }
 
     // The course's data, pictures and activities load, and every reference in it resolves; the only
@@ -253,25 +87,6 @@ protected:
         return value;
     }
 
-    // The colour at the stage point (x, y) of a frame whose pixels cover the 1024 x 768 points.
-    static QuizPlayRgb at(const images::Rgba& image, double x, double y)
-    {
-        if (image.width == 0)
-            return { -1000, -1000, -1000 };
-        const double scale = image.width / 1024.0;
-        size_t i = (size_t(y * scale) * size_t(image.width) + size_t(x * scale)) * 4;
-        return { image.pixels[i], image.pixels[i + 1], image.pixels[i + 2] };
-    }
-    // The share of the pixels in the stage rectangle that are near the colour.
-    static double share(const images::Rgba& image, double x, double y, double w, double h, QuizPlayRgb colour)
-    {
-        int near = 0, all = 0;
-        for (double py = y; py < y + h; py += 1)
-            for (double px = x; px < x + w; px += 1, ++all)
-                near += quizPlayNear(at(image, px, py), colour, 40) ? 1 : 0;
-        return all ? double(near) / all : 0;
-    }
-
     // The text of the string member `key` of the first object after `within` in a request line of
     // the store's log (its JSON escapes undone); empty when there is none.
     static std::string logString(const std::string& line, const std::string& within, const std::string& key)
@@ -306,14 +121,6 @@ protected:
         }
         return out;
     }
-    // Writes the frame into the build folder for a person to look at (the candidate golden).
-    static void keepForReview(const images::Rgba& image, const std::string& name)
-    {
-        std::filesystem::path folder = std::filesystem::path(TAPESTRY_PLAY_REVIEW_FOLDER);
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(testing::writePngFile(folder / (name + ".png"), image));
-    }
-
     // Whether two frames have the same pixels in the stage rectangle.
     static bool sameRegion(const images::Rgba& a, const images::Rgba& b, double x, double y, double w, double h)
     {
@@ -321,7 +128,7 @@ protected:
             return false;
         for (double py = y; py < y + h; py += 1)
             for (double px = x; px < x + w; px += 1) {
-                QuizPlayRgb p = at(a, px, py), q = at(b, px, py);
+                PlayRgb p = at(a, px, py), q = at(b, px, py);
                 if (p.r != q.r || p.g != q.g || p.b != q.b)
                     return false;
             }
@@ -348,10 +155,6 @@ protected:
         out << value;
         return out.str();
     }
-
-    std::filesystem::path root;
-    std::vector<std::string> traces;
-    course::TraceSink previousSink;
 };
 
 // The score worked out by hand: the choice question's right answer is worth its 10 points, the
@@ -366,17 +169,16 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
     ASSERT_GT(store.port(), 0) << "the record store runs";
     images::Rgba firstResult;
     {
-        QuizLaunch first(root / "frames-1", kFirstFrames);
         // Next on the title slide; the right choice ("Carbon dioxide") and Next; on the matching
         // slide "Water" dragged onto "Electrical fire", then "Carbon dioxide" (which has moved up
         // into the home "Water" left) onto "Burning wood", and Next.
-        first.tap(2500, kNextX, kBarY);
-        first.tap(4000, stageX(112 + 160), stageY(360 + 25));
-        first.tap(5000, kNextX, kBarY);
-        first.drag(6500, { stageX(620 + 120), stageY(260 + 25) }, { stageX(112 + 160), stageY(360 + 25) });
-        first.drag(8000, { stageX(620 + 120), stageY(260 + 25) }, { stageX(112 + 160), stageY(260 + 25) });
-        first.tap(9500, kNextX, kBarY);
-        ASSERT_TRUE(first.play(launchQuery(store)));
+        tapStageAt(2500, kNextX, kBarY);
+        tapStageAt(4000, windowX(112 + 160), windowY(360 + 25));
+        tapStageAt(5000, kNextX, kBarY);
+        dragStageAt(6500, { windowX(620 + 120), windowY(260 + 25) }, { windowX(112 + 160), windowY(360 + 25) });
+        dragStageAt(8000, { windowX(620 + 120), windowY(260 + 25) }, { windowX(112 + 160), windowY(260 + 25) });
+        tapStageAt(9500, kNextX, kBarY);
+        ASSERT_TRUE(playQuiz(store, kFirstFrames));
 
         // The slides in order, each question evaluated as the learner answered it.
         size_t after = 0;
@@ -389,24 +191,23 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         expectNoFault();
 
         // The title slide, some 800 ms in: its banner and its picture (the extinguisher and the flame).
-        images::Rgba title = first.frame(60);
-        EXPECT_TRUE(quizPlayNear(at(title, stageX(1000 - 150), stageY(100)), quizPlayRgb(0x1F5FA8), 4))
+        images::Rgba title = frame(60);
+        EXPECT_TRUE(playNear(at(title, windowX(1000 - 150), windowY(100)), playRgb(0x1F5FA8), 4))
             << "the title slide's banner";
-        EXPECT_TRUE(quizPlayNear(at(title, stageX(592 + 100), stageY(240 + 150)), quizPlayRgb(0xC0392B), 12))
+        EXPECT_TRUE(playNear(at(title, windowX(592 + 100), windowY(240 + 150)), playRgb(0xC0392B), 12))
             << "the picture's extinguisher";
-        EXPECT_TRUE(quizPlayNear(at(title, stageX(592 + 225), stageY(240 + 170)), quizPlayRgb(0xFFD23F), 12))
+        EXPECT_TRUE(playNear(at(title, windowX(592 + 225), windowY(240 + 170)), playRgb(0xFFD23F), 12))
             << "the picture's flame";
 
         // The result slide shows the score: the banner and the badge beside the score's text.
-        images::Rgba result = first.frame(kFirstFrames);
+        images::Rgba result = frame(kFirstFrames);
         firstResult = result;
         keepForReview(result, "quiz-course-result");
-        EXPECT_TRUE(quizPlayNear(at(result, stageX(1000 - 150), stageY(100)), quizPlayRgb(0x6A3D9A), 4))
+        EXPECT_TRUE(playNear(at(result, windowX(1000 - 150), windowY(100)), playRgb(0x6A3D9A), 4))
             << "the result slide's banner";
-        EXPECT_TRUE(quizPlayNear(at(result, stageX(805), stageY(315)), quizPlayRgb(0xF28C28), 4)) << "the badge";
+        EXPECT_TRUE(playNear(at(result, windowX(805), windowY(315)), playRgb(0xF28C28), 4)) << "the badge";
         EXPECT_GT(
-            share(result, stageX(152), stageY(262), 300 * kQuizSlideScale, 40 * kQuizSlideScale, quizPlayRgb(0x333333)),
-            0.02)
+            share(result, windowX(152), windowY(262), 300 * kSlideScale, 40 * kSlideScale, playRgb(0x333333), 40), 0.02)
             << "the score's text";
     }
 
@@ -455,9 +256,8 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
     // the matching kept; Back shows the matching as the learner left it.
     traces.clear();
     {
-        QuizLaunch second(root / "frames-2", kSecondFrames);
-        second.tap(2500, kBackX, kBarY);
-        ASSERT_TRUE(second.play(launchQuery(store)));
+        tapStageAt(2500, kBackX, kBarY);
+        ASSERT_TRUE(playQuiz(store, kSecondFrames));
         expectNoFault();
         size_t result = traced("quiz: result");
         ASSERT_NE(result, std::string::npos) << "the course resumes on the result slide";
@@ -468,25 +268,24 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         EXPECT_EQ(traced("quiz: q2 incorrect"), std::string::npos);
 
         // Before Back: the result slide with its score's text.
-        images::Rgba resumed = second.frame(60);
-        EXPECT_TRUE(quizPlayNear(at(resumed, stageX(1000 - 150), stageY(100)), quizPlayRgb(0x6A3D9A), 4))
+        images::Rgba resumed = frame(60);
+        EXPECT_TRUE(playNear(at(resumed, windowX(1000 - 150), windowY(100)), playRgb(0x6A3D9A), 4))
             << "the result slide's banner";
         // The score's text reads as it did when the first run left: the quiz's score came back.
-        EXPECT_TRUE(
-            sameRegion(resumed, firstResult, stageX(152), stageY(260), 560 * kQuizSlideScale, 120 * kQuizSlideScale))
+        EXPECT_TRUE(sameRegion(resumed, firstResult, windowX(152), windowY(260), 560 * kSlideScale, 120 * kSlideScale))
             << "10 of 30 points: 33.33%";
         // After Back: "Water" in the area of "Electrical fire", "Carbon dioxide" in that of "Burning
         // wood", their tabs in the areas' slots.
-        images::Rgba matching = second.frame(kSecondFrames);
-        EXPECT_TRUE(quizPlayNear(at(matching, stageX(1000 - 150), stageY(100)), quizPlayRgb(0x2CA02C), 4))
+        images::Rgba matching = frame(kSecondFrames);
+        EXPECT_TRUE(playNear(at(matching, windowX(1000 - 150), windowY(100)), playRgb(0x2CA02C), 4))
             << "the matching slide's banner";
-        EXPECT_TRUE(quizPlayNear(at(matching, stageX(640), stageY(385)), quizPlayRgb(0xD62728), 8))
+        EXPECT_TRUE(playNear(at(matching, windowX(640), windowY(385)), playRgb(0xD62728), 8))
             << "Water beside Electrical fire";
-        EXPECT_TRUE(quizPlayNear(at(matching, stageX(640), stageY(285)), quizPlayRgb(0x1F77B4), 8))
+        EXPECT_TRUE(playNear(at(matching, windowX(640), windowY(285)), playRgb(0x1F77B4), 8))
             << "Carbon dioxide beside Burning wood";
         // The homes show what lies under them (the frame's backdrop), neither item's colour.
         for (uint32_t item : { 0xD62728u, 0x1F77B4u })
-            EXPECT_FALSE(quizPlayNear(at(matching, stageX(740), stageY(285)), quizPlayRgb(item), 24))
+            EXPECT_FALSE(playNear(at(matching, windowX(740), windowY(285)), playRgb(item), 24))
                 << "the homes are empty";
     }
     // The resumed course starts a new attempt without a result, and reports nothing of the

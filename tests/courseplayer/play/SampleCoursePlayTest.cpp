@@ -8,28 +8,15 @@
 // frame the slide starts; launched for xAPI tracking, the statement log holds what the record store receives, in order.
 // Started at its video slides, the course's videos show as ffmpeg itself decodes them.
 
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "courseplayer/triggers/DebugTrace.h"
 #include "platform/host/app/DeviceProfile.h"
-#include "platform/host/app/InfoDictionary.h"
 #include "platform/host/audio/WavFileSink.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
-#include "platform/host/runloop/RunLoop.h"
-#include "platform/host/window/HeadlessBackend.h"
-#include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/app/HostAppDelegate.h"
 #include "platform/ios/app/StatementLog.h"
 #include "platform/ios/app/TapScript.h"
-#include "platform/ios/extension/ZORUtilsExtension.h"
-#include "platform/ios/runtime/ORBRuntime.h"
-#include "runtime/player/CTGlobals.h"
-#include "runtime/services/ExtensionInterface.h"
-#include "runtime/stage/MixerSoundOutput.h"
-#include "runtime/vm/core/AotInfoRecord.h"
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
-#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/GoldenImage.h"
 
 #include <gtest/gtest.h>
@@ -54,14 +41,6 @@ namespace {
 using test::playNear;
 using test::playRgb;
 using test::PlayRgb;
-using test::playTestSoundSink;
-
-// The WAV sink of a run that keeps its sound (useWavSink), as the program's --wav makes it.
-WavFileSink* s_playTestWavSink = nullptr;
-SoundOutput* playTestWavOutput(CTGlobals&)
-{
-    return new MixerSoundOutput([](SoundMix& mix) { return s_playTestWavSink->device(mix); }, true);
-}
 
 // What python3 prints for its command, with the arguments quoted.
 std::string playPython(const std::string& program, const std::vector<std::string>& arguments)
@@ -78,81 +57,19 @@ std::string playPython(const std::string& program, const std::vector<std::string
     return out;
 }
 
-class SampleCoursePlayTest : public ::testing::Test {
+class SampleCoursePlayTest : public test::CoursePlayTest {
 protected:
-    static constexpr int32_t kFrames = 150;
-
     SampleCoursePlayTest()
     {
-        root = std::filesystem::temp_directory_path() / ("tapestry-play-test-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root);
-        frames = root / "frames";
-        std::filesystem::create_directories(frames);
-        // The program's data folders start empty, so the course is read from its own folder.
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setSoundOutputFactory(&playTestSoundSink);
-        compiledBlocks[0] = coursePlayerAbcRecord();
-        mvmplus::setReferencedAbcTable(&compiledTable);
-        previousSink = course::setTraceSink([this](const std::string& line) {
-            traces.push_back(line);
-            // Where the sound and the frames stand as the narration slide starts.
+        // Where the sound and the frames stand as the narration slide starts.
+        onTrace = [this](const std::string& line) {
             if (line == "narration slide starts" && running) {
                 narrationFrame = running->framesWritten() + 1;
                 narrationSample = wav ? wav->framesWritten() : -1;
             }
-        });
-        zorutils::setHost({});
-        setExtensionSymbolTable(zorutils::linkedEntryPoints());
-        Result<InfoDictionary> info = readInfoPropertyList(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/Info.plist");
-        EXPECT_TRUE(info.ok());
-        // A pad of one pixel a point: the frames have a quarter of a double-density pad's pixels,
-        // which keeps the run short under the sanitizers; the points the test reads are the same.
-        DeviceProfile pad = DeviceProfile::pad();
-        pad.scale = 1;
-        pad.dpi = 132;
-        if (info.ok())
-            CTAppDescriptor::setActiveDescriptor(std::make_unique<CTAppDescriptor>(
-                TAPESTRY_COURSE_PLAYER_BUNDLE, "CoursePlayer", info.releaseValue(), pad));
-    }
-    ~SampleCoursePlayTest() override
-    {
-        CurlURLStreamProvider::setSentRequestObserver(nullptr);
-        setSoundOutputFactory(&playTestSoundSink);
-        CTAppDescriptor::setActiveDescriptor(nullptr);
-        course::setTraceSink(previousSink);
-        mvmplus::setReferencedAbcTable(nullptr);
-        ::unsetenv("XDG_DATA_HOME");
-        std::filesystem::remove_all(root);
+        };
     }
 
-    // A tap of the stage's point (points of the 1024 x 768 stage). The pad's portrait window shows
-    // the landscape stage across its width, centred from top to bottom.
-    void tapStageAt(int32_t atMs, double stageX, double stageY)
-    {
-        const double width = DeviceProfile::pad().widthPoints;
-        const double height = DeviceProfile::pad().heightPoints;
-        const double scale = width / 1024;
-        const double x = stageX * scale;
-        const double y = (height - 768 * scale) / 2 + stageY * scale;
-        for (auto [phase, at] :
-            { std::pair { HostTouch::Phase::Began, atMs }, { HostTouch::Phase::Ended, atMs + 100 } }) {
-            HostTouch touch;
-            touch.phase = phase;
-            touch.x = x;
-            touch.y = y;
-            backend.script(at, HostInput::touchInput(1, touch));
-        }
-    }
-
-    // The run's sound goes into a WAV file, as with the program's --wav.
-    void useWavSink()
-    {
-        Result<std::unique_ptr<WavFileSink>> made = WavFileSink::create((root / "sound.wav").string());
-        ASSERT_TRUE(made.ok()) << made.error().message;
-        wav = made.releaseValue();
-        s_playTestWavSink = wav.get();
-        setSoundOutputFactory(&playTestWavOutput);
-    }
     // A tap on the frame's Next button, at the right end of its bottom bar (stage point (975, 744)),
     // after the frame: the point in the pad's portrait window, which shows the landscape stage
     // across its width, centred from top to bottom.
@@ -167,55 +84,9 @@ protected:
     bool play(int32_t frameCount = kFrames, std::vector<ScriptedTap> taps = {}, const std::string& launch = "",
         const std::string& course = TAPESTRY_SAMPLE_COURSE)
     {
-        CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
-        if (!descriptor)
-            return false;
-        HostAppDelegate::Options options;
-        options.processArguments = { "tapestry" };
-        options.framesToWrite = frameCount;
-        options.framesFolder = frames.string();
-        options.taps = std::move(taps);
-        HostAppDelegate app(backend, runtime, *descriptor, options);
-        app.openURL(std::string("brttapestry://?path=") + course + launch, std::nullopt, std::nullopt);
-        running = &app;
-        int32_t status = app.run();
-        running = nullptr;
-        EXPECT_EQ(status, 0) << app.failure();
-        EXPECT_EQ(app.framesWritten(), frameCount);
-        return status == 0;
+        return playCourse(course, frameCount, std::move(taps), launch);
     }
 
-    images::Rgba frame(int32_t n)
-    {
-        images::Rgba image;
-        EXPECT_TRUE(testing::readPngFile(frames / ("frame-" + std::to_string(n) + ".png"), image)) << n;
-        return image;
-    }
-    // The colour at the window's point (x, y) of a frame whose pixels cover the 1024 x 768 points.
-    static PlayRgb at(const images::Rgba& image, double x, double y)
-    {
-        if (image.width == 0)
-            return { -1000, -1000, -1000 };
-        const double scale = image.width / 1024.0;
-        size_t i = (size_t(y * scale) * size_t(image.width) + size_t(x * scale)) * 4;
-        return { image.pixels[i], image.pixels[i + 1], image.pixels[i + 2] };
-    }
-    // The share of the pixels in the window's rectangle that are near the colour.
-    static double share(const images::Rgba& image, double x, double y, double w, double h, PlayRgb colour)
-    {
-        int near = 0, all = 0;
-        for (double py = y; py < y + h; py += 1)
-            for (double px = x; px < x + w; px += 1, ++all)
-                near += playNear(at(image, px, py), colour, 24) ? 1 : 0;
-        return all ? double(near) / all : 0;
-    }
-    // Writes the frame into the build folder for a person to look at.
-    void keepForReview(const images::Rgba& image, const std::string& name)
-    {
-        std::filesystem::path folder = std::filesystem::path(TAPESTRY_PLAY_REVIEW_FOLDER);
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(testing::writePngFile(folder / (name + ".png"), image));
-    }
     // The colour of the bundle's frame picture at the stage point, for a picture placed at (left, top);
     // the pad runs at one pixel a point, so the standard pictures are the ones drawn.
     PlayRgb bundlePixel(const std::string& name, double x, double y, double left = 0, double top = 0)
@@ -259,36 +130,12 @@ protected:
             bundlePixel("lesson_slide.png", 204, 712), 4))
             << "the corner differs from the backdrop under it";
     }
-    size_t traced(const std::string& line)
-    {
-        auto found = std::find(traces.begin(), traces.end(), line);
-        return found == traces.end() ? std::string::npos : size_t(found - traces.begin());
-    }
 
-    tbgc::test::ScopedHeap heap { HostAppDelegate::heapConfig() };
-    RunLoop loop;
-    HeadlessBackend backend { loop };
-    // Before the runtime, whose sound output writes into it until the runtime is gone.
-    std::unique_ptr<WavFileSink> wav;
-    ORBRuntime runtime;
-    HostAppDelegate* running = nullptr;
     // The frame being made and the sample frames in the WAV sink when the narration slide started.
     int32_t narrationFrame = -1;
     int64_t narrationSample = -1;
-    std::filesystem::path root;
-    std::filesystem::path frames;
-    std::vector<std::string> traces;
     std::map<std::string, images::Rgba> framePictures;
-    course::TraceSink previousSink;
-    mvmplus::AotInfoRecord* compiledBlocks[1] = { nullptr };
-    mvmplus::AotRecordTable compiledTable { 1, compiledBlocks };
 };
-
-// Where the slide's points land in the window: the frame fits the 1024 x 768 slide into its slide
-// area at three quarters, with the area's corner at (229, 95).
-constexpr double kSlideX = 229, kSlideY = 95, kSlideScale = 0.75;
-constexpr double windowX(double slideX) { return kSlideX + slideX * kSlideScale; }
-constexpr double windowY(double slideY) { return kSlideY + slideY * kSlideScale; }
 
 TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
 {
