@@ -21,11 +21,14 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <cctype>
+#include <optional>
 
 namespace tapestry {
 
@@ -157,13 +160,26 @@ ClientCall callClientMethod(EventDispatcherObject* source, mvmplus::BaseObject* 
     ClientCall outcome = ClientCall::Missing;
     mvmplus::ExceptionFrame frame(vm);
     try {
-        Atom function = source->toplevel()->getPublicProperty(target->toAtom(), name);
+        // Called from the stream or connection engine with no script running, the name is read as
+        // the target's own code reads its members, and the method then runs as its own code (both
+        // under their block's API version: the player's default would not see a member a newer
+        // block declares).
+        Atom function = mvmplus::undefinedAtom;
+        {
+            std::optional<mvmplus::MethodFrame> lookup;
+            if (mvmplus::MethodEnv* init = target->vtable()->init())
+                lookup.emplace(vm, init);
+            function = source->toplevel()->getPublicProperty(target->toAtom(), name);
+        }
         if (function != mvmplus::undefinedAtom && mvmplus::atomIsObject(function)) {
             mvmplus::StackAtoms argv(vm->gc(), arguments.size() + 1);
             argv[0] = target->toAtom();
             for (size_t i = 0; i < arguments.size(); ++i)
                 argv[i + 1] = arguments[i];
             TelemetrySpan span(vm->telemetry(), ".mw.mvmbridgecallback");
+            std::optional<mvmplus::MethodFrame> code;
+            if (mvmplus::MethodEnv* env = mvmplus::atomObject(function)->functionMethodEnv())
+                code.emplace(vm, env);
             Atom value = mvmplus::atomObject(function)->call(static_cast<int32_t>(arguments.size()), argv.data());
             if (result)
                 *result = value;

@@ -76,8 +76,8 @@ private:
 // What calling a script client's method came to.
 enum class ClientCall { Ran, Missing, Threw };
 // Calls the public method `name` of `target` with the arguments (its result into `result` when
-// given). A method that throws is reported as one "asyncError" event from `source` (2095 naming
-// `className` and the method).
+// given), the name read and the method run as the target's own code. A method that throws is reported as one
+// "asyncError" event from `source` (2095 naming `className` and the method).
 ClientCall callClientMethod(EventDispatcherObject* source, mvmplus::BaseObject* target, const char* className,
     const char* name, const std::vector<mvmplus::Atom>& arguments, mvmplus::Atom* result);
 

@@ -130,6 +130,27 @@ TEST_F(FlvRoad, TheStreamRemembersTheLastOffsetAskedAndTheClientForwardsOnlyMeta
     EXPECT_EQ(reports, (Strings { "ConnectSuccess", "OnMetaData" }));
 }
 
+// The stream engine calls the client with no script running (as it does while a course plays):
+// the client's declared methods are found and run as the course's own code (a call that threw
+// would answer false), so the metadata reaches the resource.
+TEST_F(FlvRoad, TheEngineReachesTheCourseClientWithNoScriptRunning)
+{
+    useLoadManager();
+    Strings reports;
+    Atom r = resource(receiver(&reports));
+    call(r, "LoadResource");
+    auto* stream = static_cast<NetStreamObject*>(mvmplus::atomObject(get(r, "Stream")));
+
+    // An application whose root movie is older than the course library, as the sample's is.
+    player.setApiVersion(31);
+    EXPECT_TRUE(stream->callScriptMethod("onMetaData", { metaData({ 0, 2.5, 5 }) }));
+    EXPECT_TRUE(stream->callScriptMethod("onCuePoint", { metaData({ 1 }) }));
+    player.setApiVersion(CorePlayer::kDefaultApiVersion);
+    EXPECT_TRUE(flag(r, "ReceivedMetaData"));
+    EXPECT_EQ(closest(r, 3), 2.5);
+    EXPECT_EQ(reports, (Strings { "ConnectSuccess", "OnMetaData" }));
+}
+
 TEST_F(FlvRoad, SeekPointsComeFromTheFirstMetadataAndPickTheKeyFrameAtOrBefore)
 {
     Strings reports;

@@ -7,11 +7,13 @@
 #include "generated/api/ApiLibrary/Ids/Bitmap.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVideoData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageVideoManager.h"
+#include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 
@@ -126,6 +128,33 @@ protected:
     Strings managed;
     std::vector<bool> attached;
 };
+
+// The stage video's stream client is called by the stream engine with no script running: the bound
+// methods still read the video's own fields (the metadata is traced while the stream is not
+// loaded) and nothing throws (the video would trace "NetStream Async Error Event").
+TEST_F(StageVideo, TheEngineReachesTheStreamClientWithNoScriptRunning)
+{
+    Atom v = video("url='clip.mp4' duration='4000' poster=''");
+    Atom connection = construct(mvmplus::api::ClassNumber::NetConnection);
+    call(connection, "connect", { mvmplus::nullObjectAtom });
+    set(v, "m_oNetConnection", connection);
+    call(v, "CreateStageVideo");
+    auto* stream = static_cast<NetStreamObject*>(mvmplus::atomObject(get(v, "m_oNetStream")));
+    ASSERT_NE(stream, nullptr);
+    traces();
+
+    // An application whose root movie is older than the course library, as the sample's is.
+    player.setApiVersion(31);
+    Atom info = plainObject();
+    set(info, "duration", num(4));
+    EXPECT_TRUE(stream->callScriptMethod("onMetaData", { info }));
+    Atom answer = mvmplus::undefinedAtom;
+    EXPECT_TRUE(stream->callScriptMethod("onBWCheck", {}, &answer));
+    player.setApiVersion(CorePlayer::kDefaultApiVersion);
+    EXPECT_EQ(mvmplus::atomToNumber(answer), 0);
+    EXPECT_EQ(traces(), (Strings { "duration = 4", "Recieved MetaData", "onBWCheck" }));
+    call(v, "Destroy");
+}
 
 TEST_F(StageVideo, TheClassTestTakesMp4AndPlaylistsExactly)
 {

@@ -130,6 +130,15 @@ protected:
             bundlePixel("lesson_slide.png", 204, 712), 4))
             << "the corner differs from the backdrop under it";
     }
+    // The lines of the run that tell of a stream's client callback that failed.
+    std::vector<std::string> failedCallbacks() const
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : traces)
+            if (line == "NetStream Async Error Event" || line.find("#2095") != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
 
     // The frame being made and the sample frames in the WAV sink when the narration slide started.
     int32_t narrationFrame = -1;
@@ -442,6 +451,7 @@ TEST_F(SampleCourseVideoTest, TheFlvSlideShowsTheDecodedPicturesAsItPlays)
     const size_t started
         = traced("Create FLV Stream: file://" + (root / "course").string() + "/sample_content/videos/sample.flv");
     EXPECT_NE(started, std::string::npos) << "the slide streams the course's FLV";
+    EXPECT_EQ(failedCallbacks(), std::vector<std::string> {}) << "the stream's metadata reaches its client";
 
     // The video's box on the slide (its top left at 592, 240) shows ffmpeg's own pictures, one after
     // another, moving on.
@@ -489,6 +499,7 @@ TEST_F(SampleCourseVideoTest, TheMp4SlideShowsTheDecodedPicturesOnTheStageVideoP
     const std::vector<uint8_t> pictures = ffmpegPictures(file);
     ASSERT_EQ(pictures.size(), size_t(kVideoPictures) * kVideoWidth * kVideoHeight * 3) << "ffmpeg decodes the video";
     ASSERT_TRUE(play(kVideoFrames, {}, "", courseStartingAt("s5")));
+    EXPECT_EQ(failedCallbacks(), std::vector<std::string> {}) << "the stream's metadata reaches its client";
 
     // The video's box (its top left at 112, 240) lets the stage video plane show through: the
     // system player's pictures as ffmpeg decodes them, moving on.
