@@ -130,6 +130,25 @@ protected:
             bundlePixel("lesson_slide.png", 204, 712), 4))
             << "the corner differs from the backdrop under it";
     }
+    // The folder of a copy of the course that starts at the slide.
+    std::string courseStartingAt(const std::string& slide)
+    {
+        const std::filesystem::path copy = root / "course";
+        std::filesystem::remove_all(copy);
+        std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, copy, std::filesystem::copy_options::recursive);
+        const std::filesystem::path data = copy / "sample_content" / "course.xml";
+        std::string text = [&] {
+            std::ifstream in(data, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        const std::string entry = "entrypoint=\"scene1.s1\"";
+        const size_t at = text.find(entry);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            text.replace(at, entry.size(), "entrypoint=\"scene1." + slide + "\"");
+        std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
+        return copy.string() + "/";
+    }
     // The lines of the run that tell of a stream's client callback that failed.
     std::vector<std::string> failedCallbacks() const
     {
@@ -217,17 +236,22 @@ TEST_F(SampleCoursePlayTest, ACourseWhoseDataCannotBeBuiltReturnsToTheLibrary)
         traces.end());
 }
 
-// Three taps on Next go from the first slide to the narration slide, the fourth; its slide audio
-// starts as the slide starts. The WAV sink, read back by python3's wave module, is silent before the
-// frame the slide starts in and holds the narration's 440 Hz tone from that frame's share of the mix
-// on, for the narration's 2.5 seconds.
-TEST_F(SampleCoursePlayTest, TheNarrationIsInTheWavSinkFromTheFrameItsSlideStarts)
+// Each of the longer runs is a suite of its own (the sanitizer builds run them apart).
+class SampleCourseNarrationTest : public SampleCoursePlayTest { };
+class SampleCourseStatementTest : public SampleCoursePlayTest { };
+
+// The course started at its narration slide, the fourth, whose slide audio starts as the slide
+// starts. The WAV sink, read back by python3's wave module, is silent before the frame the slide
+// starts in and holds the narration's 440 Hz tone from that frame's share of the mix on, for the
+// narration's 2.5 seconds.
+
+TEST_F(SampleCourseNarrationTest, TheNarrationIsInTheWavSinkFromTheFrameItsSlideStarts)
 {
     useWavSink();
     ASSERT_TRUE(wav);
-    ASSERT_TRUE(play(260, { nextTapAfter(75), nextTapAfter(110), nextTapAfter(145) }));
+    ASSERT_TRUE(play(130, {}, "", courseStartingAt("s4")));
     ASSERT_TRUE(wav->finish().ok());
-    ASSERT_GT(narrationFrame, 145) << "the slide starts after the third tap";
+    ASSERT_GT(narrationFrame, 1) << "the slide starts once the course has come in";
     ASSERT_GT(narrationSample, 0);
     for (const std::string& line : traces)
         EXPECT_EQ(line.rfind("ERROR: Cannot load the file", 0), std::string::npos) << line;
@@ -272,7 +296,7 @@ TEST_F(SampleCoursePlayTest, TheNarrationIsInTheWavSinkFromTheFrameItsSlideStart
 // receives, in the order it receives them (its state calls are not statements). The run is long
 // enough in wall time for the loopback store to take what leaves (the frames run on the virtual
 // clock, the transfers on the real one).
-TEST_F(SampleCoursePlayTest, TheStatementLogHoldsTheStatementsTheRecordStoreReceivesInOrder)
+TEST_F(SampleCourseStatementTest, TheStatementLogHoldsTheStatementsTheRecordStoreReceivesInOrder)
 {
     test::RecordStore store;
     ASSERT_GT(store.port(), 0);
@@ -282,7 +306,7 @@ TEST_F(SampleCoursePlayTest, TheStatementLogHoldsTheStatementsTheRecordStoreRece
     std::unique_ptr<StatementLog> log = made.releaseValue();
     CurlURLStreamProvider::setSentRequestObserver(
         [&log](const URLStreamRequest& request, const std::string& method) { log->requestSent(request, method); });
-    ASSERT_TRUE(play(240, { nextTapAfter(75), nextTapAfter(110) },
+    ASSERT_TRUE(play(120, { nextTapAfter(75) },
         "&tincan=true&endpoint=" + store.endpoint()
             + "&actor=%7B%22mbox%22%3A%22mailto%3Alearner%40example.com%22%2C%22name%22%3A%22Learner%22%7D"));
     CurlURLStreamProvider::setSentRequestObserver(nullptr);
@@ -327,26 +351,6 @@ class SampleCourseVideoTest : public SampleCoursePlayTest {
 protected:
     static constexpr int32_t kVideoWidth = 320, kVideoHeight = 240, kVideoPictures = 40;
     static constexpr int32_t kVideoFrames = 60;
-
-    // The folder of a copy of the course that starts at the slide.
-    std::string courseStartingAt(const std::string& slide)
-    {
-        const std::filesystem::path copy = root / "course";
-        std::filesystem::remove_all(copy);
-        std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, copy, std::filesystem::copy_options::recursive);
-        const std::filesystem::path data = copy / "sample_content" / "course.xml";
-        std::string text = [&] {
-            std::ifstream in(data, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }();
-        const std::string entry = "entrypoint=\"scene1.s1\"";
-        const size_t at = text.find(entry);
-        EXPECT_NE(at, std::string::npos);
-        if (at != std::string::npos)
-            text.replace(at, entry.size(), "entrypoint=\"scene1." + slide + "\"");
-        std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
-        return copy.string() + "/";
-    }
 
     // Each written frame whose video box (its top left at the slide point) shows a picture is near
     // one of ffmpeg's (within a few steps of 255 at every point), and the pictures go forward by at

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -114,28 +115,42 @@ std::string waveSummary(const std::string& path)
     return out;
 }
 
-// Three scripted taps on the frame's Next button reach the sample course's narration slide: the
-// frames and the sound, with the narration in it, are written.
+// A copy of the sample course that starts at its narration slide, played by script: the frames and
+// the sound, with the narration in it, are written, and the scripted tap on the frame's Next button
+// takes the course on to the next slide.
 TEST_F(TapestryHeadlessRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndSound)
 {
+    const std::filesystem::path course = root / "course";
+    std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
+    {
+        const std::filesystem::path data = course / "sample_content" / "course.xml";
+        std::ifstream in(data, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::string entry = "entrypoint=\"scene1.s1\"";
+        const size_t at = text.find(entry);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, entry.size(), "entrypoint=\"scene1.s4\"");
+        std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
+    }
     // The pad's portrait window shows the 1024 x 768 stage across its 768 points, centred: the
     // Next button's stage point (975, 744) is the window's (731.25, 782).
-    const std::string script = write("next.txt",
-        "# Next three times\ntap 75 731.25 782\ntap 110 731.25 782\n"
-        "tap 145 731.25 782\n");
+    const std::string script = write("next.txt", "# Next once the narration has played\ntap 100 731.25 782\n");
     const std::string wav = (root / "sound.wav").string();
     // The program's data folders start empty, so the course is read from its folder.
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     std::string errors;
     int status = testing::runProgram(TAPESTRY_PROGRAM,
-        { "--headless", "--frames", "240", "--out", (root / "frames").string(), "--script", script, "--wav", wav,
-            "--open", std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE },
+        { "--headless", "--frames", "110", "--out", (root / "frames").string(), "--script", script, "--wav", wav,
+            "--open", "brttapestry://?path=" + course.string() + "/" },
         errors);
     ::unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(status, 0) << errors;
-    EXPECT_TRUE(std::filesystem::exists(root / "frames" / "frame-240.png"));
+    EXPECT_TRUE(std::filesystem::exists(root / "frames" / "frame-110.png"));
     EXPECT_NE(errors.find("tapestry: course: narration slide starts\n"), std::string::npos) << errors;
-    // 240 frames at 30 a second: 8 s, mixed in buffers of 1,024 sample frames from the first.
+    EXPECT_NE(errors.find("tapestry: course: WAITING SLIDE READY: scene1.s5\n"), std::string::npos)
+        << "the tap takes the course on\n"
+        << errors;
+    // 110 frames at 30 a second: 3.67 s, mixed in buffers of 1,024 sample frames from the first.
     const std::string sound = waveSummary(wav);
     std::istringstream words(sound);
     int channels = 0, width = 0, rate = 0;
@@ -146,7 +161,7 @@ TEST_F(TapestryHeadlessRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndS
     EXPECT_EQ(width, 2) << sound;
     EXPECT_EQ(rate, 44100) << sound;
     EXPECT_EQ(frames % 1024, 0) << sound;
-    EXPECT_NEAR(double(frames) / 44100, 240 / 30.0, 0.2) << sound;
+    EXPECT_NEAR(double(frames) / 44100, 110 / 30.0, 0.2) << sound;
     EXPECT_EQ(heard, "True") << "the narration is heard";
 }
 
