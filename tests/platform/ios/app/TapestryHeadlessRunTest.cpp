@@ -115,10 +115,15 @@ std::string waveSummary(const std::string& path)
     return out;
 }
 
+// The runs that play a course are suites of their own: under the sanitizers each takes a while.
+class TapestryScriptedRunTest : public TapestryHeadlessRunTest { };
+class TapestryStatementRunTest : public TapestryHeadlessRunTest { };
+class TapestryServerDialogRunTest : public TapestryHeadlessRunTest { };
+
 // A copy of the sample course that starts at its narration slide, played by script: the frames and
 // the sound, with the narration in it, are written, and the scripted tap on the frame's Next button
 // takes the course on to the next slide.
-TEST_F(TapestryHeadlessRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndSound)
+TEST_F(TapestryScriptedRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndSound)
 {
     const std::filesystem::path course = root / "course";
     std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
@@ -168,7 +173,7 @@ TEST_F(TapestryHeadlessRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndS
 // The sample course launched for xAPI tracking (a copy with the activity definitions of its course),
 // its record store's port closed: the statement the course sends as it starts is in the log, although
 // the store never answers it.
-TEST_F(TapestryHeadlessRunTest, TheStatementLogHoldsTheStatementsAsTheyLeave)
+TEST_F(TapestryStatementRunTest, TheStatementLogHoldsTheStatementsAsTheyLeave)
 {
     const std::filesystem::path course = root / "course";
     std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
@@ -203,7 +208,7 @@ TEST_F(TapestryHeadlessRunTest, TheStatementLogHoldsTheStatementsAsTheyLeave)
 // shows the server dialog, which the headless run closes with its first button: the course is
 // taken down and the run goes on to its last frame (the teardown used to spin for ever, emptying a
 // container that kept its children).
-TEST_F(TapestryHeadlessRunTest, ACourseClosedByItsServerDialogLetsTheRunEnd)
+TEST_F(TapestryServerDialogRunTest, ACourseClosedByItsServerDialogLetsTheRunEnd)
 {
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     std::string errors;
