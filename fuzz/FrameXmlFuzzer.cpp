@@ -26,6 +26,7 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -86,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Toplevel* toplevel = started->toplevel;
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     const std::string input(reinterpret_cast<const char*>(data), size);
+    // The frame runs as the application's code, which its background's picture loads ask for.
+    MethodFrame running(core, started->core->newCodeContext(started->toplevel->apiDomainEnv(), 11));
     ExceptionFrame frame(core);
     try {
         ClassClosure* frameClass = started->courseClass(courseplayer::ClassNumber::iosFrame);

@@ -31,6 +31,7 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -169,6 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Atom xml = started->parsedXml(input);
     if (!started->isXmlElement(xml))
         return 0;
+    // The frame runs as the application's code, which its background's picture loads ask for.
+    MethodFrame running(core, started->core->newCodeContext(started->toplevel->apiDomainEnv(), 11));
     tapestry::fuzz::expectNoScriptError(core, [&] {
         Atom frameObject = started->construct(courseplayer::ClassNumber::iosFrame);
         set(toplevel, frameObject, "m_xmlData", xml);
