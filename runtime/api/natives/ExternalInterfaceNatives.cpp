@@ -294,9 +294,14 @@ void ExternalInterface_static__addCallback(
         }
         self->replaced.push_back(std::move(existing));
         existing = std::move(record);
+        // The records live outside the collected heap, where the stores' barrier cannot find
+        // the class object: a class object already marked in a collection under way is queued
+        // again, so that the new closure is marked before the sweep.
+        tbgc::GCObject::gcOf(self)->writeBarrier(self);
         return;
     }
     self->callbacks.insert(self->callbacks.begin(), std::move(record));
+    tbgc::GCObject::gcOf(self)->writeBarrier(self);
 }
 
 String* ExternalInterface_static__evalJS(ExternalInterfaceClass* self, String* expression)
