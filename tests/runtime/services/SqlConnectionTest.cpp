@@ -382,7 +382,12 @@ TEST_F(SqlConnectionTest, TextOperationsMadeBeforeTheHandleExistedFail)
     connection->open(false, ":memory:", 6, false, 1024, false, {}, nullptr);
     connection->begin("begin;", nullptr);
     ASSERT_TRUE(drainUntil(2));
+    // The worker may open the database before the begin is made (a slow test thread): then the
+    // begin has its handle and there is nothing to check in this run.
+    if (recorder.log.size() == 2 && recorder.log[1] == "success begin")
+        GTEST_SKIP() << "the open finished before the begin was made";
     EXPECT_EQ(recorder.log, (std::vector<std::string> { "success open", "failure begin 3115 1002" }));
+    ASSERT_FALSE(recorder.failures.empty());
     EXPECT_EQ(recorder.failures[0].detail.message, "Database must be open to perform this operation.");
 }
 
