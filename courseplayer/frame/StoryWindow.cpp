@@ -4,6 +4,7 @@
 // never asks to be closed.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStoryWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosStoryWindow.h"
@@ -42,35 +43,6 @@ void windowSet(MethodEnv* env, Atom object, const char* name, double value)
 }
 Atom windowStage(MethodEnv* env, BaseObject* self) { return tr::getProperty(env, self->toAtom(), "stage"); }
 
-// A title's plain text as HTML text: markup characters escaped, so that a title never adds markup
-// (an image, a link) of its own to the title field.
-std::u16string windowEscaped(const std::u16string& text)
-{
-    std::u16string out;
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'\'':
-            out += u"&apos;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The title's HTML: its plain text (markup removed, entities decoded by a text field) centred in
 // the window's font at `size` points, dark grey.
 void windowTitle(MethodEnv* env, BaseObject* self, String* title, int32_t size)
@@ -81,7 +53,7 @@ void windowTitle(MethodEnv* env, BaseObject* self, String* title, int32_t size)
     std::u16string font
         = tr::textOf(env, tr::getProperty(env, tr::courseClass(env, ClassNumber::iosUtils)->toAtom(), "FontName"));
     std::u16string html = u"<p align='center'><font face='" + font + u"' size='" + tr::numberText(env, size)
-        + u"' color='#3c3c3a'>" + windowEscaped(plain) + u"</font></p>";
+        + u"' color='#3c3c3a'>" + tr::markupEscaped(plain, { .quotes = true, .apostrophes = true }) + u"</font></p>";
     tr::setField(env, self, "m_strTitle", tr::textAtom(env, html));
     fr::queueRedraw(env, self);
 }

@@ -4,6 +4,7 @@
 
 #include "courseplayer/library/LessonRecords.h"
 #include "courseplayer/library/LoaderSupport.h"
+#include "courseplayer/triggers/EngineSupport.h"
 
 #include "generated/api/ApiLibrary/Event.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtCourseExplorer.h"
@@ -23,27 +24,6 @@
 namespace tapestry::course {
 
 using namespace tapestry::triggers;
-
-std::u16string escapeContent(std::u16string_view text)
-{
-    std::u16string out;
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::u16string attributeText(MethodEnv* env, Atom xml, const char* name)
 {
@@ -190,8 +170,8 @@ XMLObject* iosLessonData_GetLessonXML(BaseObject* self, MethodEnv* env)
         }
         out += u" " + u(entry.attribute) + u"=\"" + written + u"\"";
     }
-    out += u">\r\n\t\t\t<description>" + course::escapeContent(text(env, self, "m_strDescription"))
-        + u"</description>\r\n\t\t\t<keywords>" + course::escapeContent(text(env, self, "m_strKeywords"))
+    out += u">\r\n\t\t\t<description>" + markupEscaped(text(env, self, "m_strDescription"), { .quotes = false })
+        + u"</description>\r\n\t\t\t<keywords>" + markupEscaped(text(env, self, "m_strKeywords"), { .quotes = false })
         + u"</keywords>\r\n\t\t\t<author name=\"" + xmlAttributeText(env, text(env, self, "m_strAuthorName"))
         + u"\" email=\"" + xmlAttributeText(env, text(env, self, "m_strAuthorEmail")) + u"\" website=\""
         + xmlAttributeText(env, text(env, self, "m_strAuthorWebsite")) + u"\"/>\r\n\t\t\t<application name=\""

@@ -9,12 +9,10 @@ namespace mvmplus {
 class MethodEnv;
 }
 
-// What the course library's records share: the XML content escapes of the course list's writer and
-// late-bound reads of the builtin XML.
+// What the course library's records share: late-bound reads of the builtin XML (the course list's
+// writer escapes its contents with triggers::markupEscaped, its attribute values with
+// triggers::xmlAttributeText).
 namespace tapestry::course {
-
-// An element content's escapes ("&", "<", ">"; attribute values take triggers::xmlAttributeText).
-std::u16string escapeContent(std::u16string_view text);
 
 // The text of attribute `name` of an XML value ("" when absent).
 std::u16string attributeText(mvmplus::MethodEnv* env, mvmplus::Atom xml, const char* name);

@@ -3,6 +3,7 @@
 
 #include "courseplayer/objects/VariableText.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <cmath>
@@ -79,31 +80,6 @@ uint32_t recordCount(MethodEnv* env, BaseObject* self, Atom* records)
 }
 
 } // namespace
-
-std::u16string htmlEscaped(std::u16string_view text)
-{
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 void dropSubscriptions(MethodEnv* env, BaseObject* self)
 {
@@ -273,7 +249,7 @@ std::u16string joinedHtml(MethodEnv* env, BaseObject* self)
     std::u16string html;
     for (uint32_t i = 0; i < pieceCount; ++i) {
         std::u16string piece = rt::textOf(env, rt::itemOf(env, pieces, i));
-        html += valuePiece[i] ? htmlEscaped(piece) : piece;
+        html += valuePiece[i] ? rt::markupEscaped(piece) : piece;
     }
     return html;
 }

@@ -36,6 +36,5 @@ bool variableChanged(mvmplus::MethodEnv* env, mvmplus::BaseObject* text, Atom va
 bool propertyChanged(mvmplus::MethodEnv* env, mvmplus::BaseObject* text, Atom object, mvmplus::String* name);
 // The pieces joined: literal pieces are the template's HTML, values are shown as text (escaped).
 std::u16string joinedHtml(mvmplus::MethodEnv* env, mvmplus::BaseObject* text);
-std::u16string htmlEscaped(std::u16string_view text);
 
 } // namespace tapestry::objects

@@ -97,7 +97,7 @@ Atom qxInteractionAttempt_GetZQXML(BaseObject* self, bool last, MethodEnv* env)
             xml += u"<answer" + attribute("choiceid", part) + u"/>";
     } else {
         for (const std::u16string& part : parts)
-            xml += u"<answer>" + xmlContentText(part) + u"</answer>";
+            xml += u"<answer>" + markupEscaped(part, { .quotes = false }) + u"</answer>";
     }
     xml += u"</attempt>";
     return parseXml(env, xml);

@@ -144,20 +144,4 @@ Atom parseXml(MethodEnv* env, const std::u16string& text)
     return constructClass(env, static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(cls)), { textAtom(env, text) });
 }
 
-std::u16string xmlContentText(std::u16string_view text)
-{
-    std::u16string out;
-    for (char16_t c : text) {
-        if (c == u'&')
-            out += u"&amp;";
-        else if (c == u'<')
-            out += u"&lt;";
-        else if (c == u'>')
-            out += u"&gt;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 } // namespace tapestry::quiz

@@ -100,6 +100,5 @@ void sendMessage(MethodEnv* env, Atom handler, std::initializer_list<Atom> value
 double truncated(double value);
 // The text of an XML value parsed from text.
 Atom parseXml(MethodEnv* env, const std::u16string& text);
-std::u16string xmlContentText(std::u16string_view text);
 
 } // namespace tapestry::quiz

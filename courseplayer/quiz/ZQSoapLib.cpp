@@ -300,8 +300,8 @@ XMLObject* qxZQSoapLib_FormatMsgXml(EventDispatcherObject* self, String* command
                             u"xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap=\""
         + tapestry::triggers::u(kSoapNamespace) + u"\"><soap:Body><" + name + u" xmlns=\""
         + xmlAttributeText(env, text(env, self, "m_strServerUrl") + tapestry::triggers::u(kApiPath))
-        + u"\"><contentUrl>" + xmlContentText(text(env, self, "m_strContentUrl")) + u"</contentUrl></" + name
-        + u"></soap:Body></soap:Envelope>";
+        + u"\"><contentUrl>" + markupEscaped(text(env, self, "m_strContentUrl"), { .quotes = false })
+        + u"</contentUrl></" + name + u"></soap:Body></soap:Envelope>";
     Atom envelope = newXml(env, source);
     if (body)
         callMethod(env, firstElement(env, firstElement(env, envelope)), "appendChild", { body->toAtom() });

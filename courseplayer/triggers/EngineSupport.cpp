@@ -64,6 +64,27 @@ std::u16string xmlAttributeText(MethodEnv* env, std::u16string_view text)
     return units(env->core()->escapeAttributeValue(textAtom(env, text)));
 }
 
+std::u16string markupEscaped(std::u16string_view text, MarkupEscapes escapes)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c == u'&')
+            out += u"&amp;";
+        else if (c == u'<')
+            out += u"&lt;";
+        else if (c == u'>')
+            out += u"&gt;";
+        else if (c == u'"' && escapes.quotes)
+            out += u"&quot;";
+        else if (c == u'\'' && escapes.apostrophes)
+            out += u"&apos;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 std::u16string u(const char* ascii)
 {
     std::u16string out;

@@ -38,6 +38,13 @@ bool isText(Atom value);
 // A text escaped as an XML attribute value, as the builtin XML writes one ("&", "<", the double
 // quote, tab, LF, CR and NUL as references; ">" kept), so that a reader gets the text back exactly.
 std::u16string xmlAttributeText(MethodEnv* env, std::u16string_view text);
+// Plain text as markup text (HTML text, XML content), so that it adds no markup of its own: "&",
+// "<" and ">" as entities, and the double quote and the apostrophe where asked.
+struct MarkupEscapes {
+    bool quotes = true;
+    bool apostrophes = false;
+};
+std::u16string markupEscaped(std::u16string_view text, MarkupEscapes escapes = {});
 bool isNothing(Atom value); // null or undefined
 
 // ---- numbers ----

@@ -1,7 +1,12 @@
 // The engine's utilities: texts, time, arrays, fonts, the debug trace, the registry and the
 // device and network status.
 
+#include "courseplayer/triggers/EngineSupport.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 namespace tapestry {
 namespace {
@@ -22,6 +27,23 @@ TEST_F(Utils, EntitiesEncodeAmpersandFirstAndDecodeItFirst)
     EXPECT_EQ(text(utils("DecodeHtmlEntities", { stringAtom("&amp;lt;") })), "<");
     EXPECT_EQ(text(utils("DecodeHtmlEntities", { stringAtom("&GT;&#60;") })), "&GT;&#60;");
     EXPECT_EQ(errorIdOf(thrownBy([&] { utils("EncodeHtmlEntities", { mvmplus::nullObjectAtom }); })), 1009);
+}
+
+// The engine's own escape of plain text for markup (titles, variable values, record contents):
+// the quotes as asked, every other character but "&", "<" and ">" kept as it is.
+TEST(EngineTexts, MarkupEscapedReplacesMarkupCharactersAndTheQuotesAsAsked)
+{
+    struct Case {
+        std::u16string_view text;
+        triggers::MarkupEscapes escapes;
+        std::u16string_view escaped;
+    };
+    const triggers::MarkupEscapes none { .quotes = false }, quotes {}, both { .apostrophes = true };
+    for (const Case& c : std::initializer_list<Case> { { u"a<b>&\"c\"", quotes, u"a&lt;b&gt;&amp;&quot;c&quot;" },
+             { u"a<b>&\"c\"", none, u"a&lt;b&gt;&amp;\"c\"" }, { u"it's \"x\"", quotes, u"it's &quot;x&quot;" },
+             { u"it's \"x\"", both, u"it&apos;s &quot;x&quot;" }, { u"&amp;", both, u"&amp;amp;" }, { u"", both, u"" },
+             { u"\u00e9\n\t ", quotes, u"\u00e9\n\t " } })
+        EXPECT_EQ(triggers::markupEscaped(c.text, c.escapes), c.escaped) << c.escapes.quotes << c.escapes.apostrophes;
 }
 
 TEST_F(Utils, TrimCutsTrailingSpacesAndLineFeedsOnly)
