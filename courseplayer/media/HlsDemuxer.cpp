@@ -51,6 +51,24 @@ ByteArrayObject* copyOfBytes(MethodEnv* env, const uint8_t* bytes, uint32_t n)
     return out;
 }
 
+mvmplus::courseplayer::qxTagInstanceSlots* tagSlots(MethodEnv* env, BaseObject* tag)
+{
+    using namespace mvmplus::courseplayer;
+    return slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag);
+}
+
+mvmplus::courseplayer::qxTagAVInstanceSlots* avTagSlots(MethodEnv* env, BaseObject* tag)
+{
+    using namespace mvmplus::courseplayer;
+    return slotsOf<qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
+}
+
+mvmplus::courseplayer::qxTagClassSlots* tagConstants(MethodEnv* env)
+{
+    using namespace mvmplus::courseplayer;
+    return tapestry::model::classSlots<qxTagClassSlots>(rt::courseClass(env, ClassNumber::qxTag));
+}
+
 void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n)
 {
     if (!n)
@@ -67,7 +85,6 @@ namespace mvmplus::courseplayer::compiled {
 namespace {
 
 namespace hl = tapestry::media::hls;
-namespace tv = tapestry::media::video;
 namespace rt = tapestry::triggers;
 
 constexpr uint32_t kTsPacketSize = 188;
@@ -107,26 +124,12 @@ struct TsPacketReader {
 
 namespace model = tapestry::model;
 
-qxTagInstanceSlots* tsTag(MethodEnv* env, BaseObject* tag)
-{
-    return hl::slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag);
-}
-qxTagAVInstanceSlots* tsAv(MethodEnv* env, BaseObject* tag)
-{
-    return hl::slotsOf<qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
-}
 qxHLSVideoParserInstanceSlots* tsParser(MethodEnv* env, BaseObject* parser)
 {
     return hl::slotsOf<qxHLSVideoParserInstanceSlots>(env, parser, ClassNumber::qxHLSVideoParser);
 }
 
-ByteArrayObject* tsTagPacket(MethodEnv* env, BaseObject* tag) { return tsTag(env, tag)->m_byteData; }
-
-// The tag type constants (one string for every packet).
-qxTagClassSlots* tsTagConstants(MethodEnv* env)
-{
-    return model::classSlots<qxTagClassSlots>(rt::courseClass(env, ClassNumber::qxTag));
-}
+ByteArrayObject* tsTagPacket(MethodEnv* env, BaseObject* tag) { return hl::tagSlots(env, tag)->m_byteData; }
 
 // The reader over a tag's packet from its current position.
 TsPacketReader tsReaderOf(MethodEnv* env, BaseObject* tag)
@@ -269,7 +272,7 @@ void qxTag_classInit(ClassClosure* self, MethodEnv* env)
 void qxTag_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    qxTagInstanceSlots* t = tsTag(env, self);
+    qxTagInstanceSlots* t = hl::tagSlots(env, self);
     model::storeObject(self, &t->m_byteData, packet);
     t->m_nByteOffset = offset;
     t->m_nByteCount = packet ? packet->buffer().length() : 0;
@@ -278,11 +281,11 @@ void qxTag_constructor(
 }
 
 ByteArrayObject* qxTag_ByteData_get(BaseObject* self, MethodEnv* env) { return tsTagPacket(env, self); }
-uint32_t qxTag_ByteCount_get(BaseObject* self, MethodEnv* env) { return tsTag(env, self)->m_nByteCount; }
-String* qxTag_Type_get(BaseObject* self, MethodEnv* env) { return tsTag(env, self)->m_strTagType; }
-uint32_t qxTag_ByteOffset_get(BaseObject* self, MethodEnv* env) { return tsTag(env, self)->m_nByteOffset; }
-bool qxTag_StartPayload_get(BaseObject* self, MethodEnv* env) { return tsTag(env, self)->m_bStartPayload; }
-uint32_t qxTag_PID_get(BaseObject* self, MethodEnv* env) { return tsTag(env, self)->m_nPid; }
+uint32_t qxTag_ByteCount_get(BaseObject* self, MethodEnv* env) { return hl::tagSlots(env, self)->m_nByteCount; }
+String* qxTag_Type_get(BaseObject* self, MethodEnv* env) { return hl::tagSlots(env, self)->m_strTagType; }
+uint32_t qxTag_ByteOffset_get(BaseObject* self, MethodEnv* env) { return hl::tagSlots(env, self)->m_nByteOffset; }
+bool qxTag_StartPayload_get(BaseObject* self, MethodEnv* env) { return hl::tagSlots(env, self)->m_bStartPayload; }
+uint32_t qxTag_PID_get(BaseObject* self, MethodEnv* env) { return hl::tagSlots(env, self)->m_nPid; }
 
 // ---- the program table and the program map ----
 
@@ -290,7 +293,7 @@ void qxTagProgram_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagProgram_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    model::storeString(self, &tsTag(env, self)->m_strTagType, tsTagConstants(env)->TAG_PAT);
+    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PAT);
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
     tsReadProgramTable(env, self);
 }
@@ -300,7 +303,7 @@ void qxTagMap_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagMap_constructor(
     BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid, MethodEnv* env)
 {
-    model::storeString(self, &tsTag(env, self)->m_strTagType, tsTagConstants(env)->TAG_PMT);
+    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_PMT);
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
     tsReadProgramMap(env, self);
 }
@@ -314,17 +317,17 @@ void qxTagAV_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t off
     int32_t timeAdjust, MethodEnv* env)
 {
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
-    tsAv(env, self)->m_nTimeAdjust = timeAdjust;
+    hl::avTagSlots(env, self)->m_nTimeAdjust = timeAdjust;
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxTagAV_ParseData);
 }
 
-double qxTagAV_PTS_get(BaseObject* self, MethodEnv* env) { return tsAv(env, self)->m_nPresoTime; }
-double qxTagAV_DTS_get(BaseObject* self, MethodEnv* env) { return tsAv(env, self)->m_nDecodeTime; }
-int32_t qxTagAV_BlockLen_get(BaseObject* self, MethodEnv* env) { return tsAv(env, self)->m_nBlockLen; }
-uint32_t qxTagAV_DataStart_get(BaseObject* self, MethodEnv* env) { return tsAv(env, self)->m_nDataStart; }
+double qxTagAV_PTS_get(BaseObject* self, MethodEnv* env) { return hl::avTagSlots(env, self)->m_nPresoTime; }
+double qxTagAV_DTS_get(BaseObject* self, MethodEnv* env) { return hl::avTagSlots(env, self)->m_nDecodeTime; }
+int32_t qxTagAV_BlockLen_get(BaseObject* self, MethodEnv* env) { return hl::avTagSlots(env, self)->m_nBlockLen; }
+uint32_t qxTagAV_DataStart_get(BaseObject* self, MethodEnv* env) { return hl::avTagSlots(env, self)->m_nDataStart; }
 void qxTagAV_SetPreviousBytes(BaseObject* self, ByteArrayObject* bytes, MethodEnv* env)
 {
-    model::storeObject(self, &tsAv(env, self)->m_bytePrevious, bytes);
+    model::storeObject(self, &hl::avTagSlots(env, self)->m_bytePrevious, bytes);
 }
 
 // The PES header when a PES packet starts here, then the payload to the stream reader. A header
@@ -332,8 +335,8 @@ void qxTagAV_SetPreviousBytes(BaseObject* self, ByteArrayObject* bytes, MethodEn
 // payload.
 void qxTagAV_ParseData(BaseObject* self, MethodEnv* env)
 {
-    qxTagInstanceSlots* t = tsTag(env, self);
-    qxTagAVInstanceSlots* av = tsAv(env, self);
+    qxTagInstanceSlots* t = hl::tagSlots(env, self);
+    qxTagAVInstanceSlots* av = hl::avTagSlots(env, self);
     ByteArrayObject* packet = t->m_byteData;
     TsPacketReader r = tsReaderOf(env, self);
     String* typeText = t->m_strTagType;

@@ -78,18 +78,6 @@ qxAudioSegmentInstanceSlots* esFrame(MethodEnv* env, BaseObject* frame)
 {
     return hl::slotsOf<qxAudioSegmentInstanceSlots>(env, frame, ClassNumber::qxAudioSegment);
 }
-qxTagInstanceSlots* esTag(MethodEnv* env, BaseObject* tag)
-{
-    return hl::slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag);
-}
-qxTagAVInstanceSlots* esAv(MethodEnv* env, BaseObject* tag)
-{
-    return hl::slotsOf<qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
-}
-qxTagClassSlots* esTagConstants(MethodEnv* env)
-{
-    return model::classSlots<qxTagClassSlots>(rt::courseClass(env, ClassNumber::qxTag));
-}
 
 } // namespace
 
@@ -190,7 +178,7 @@ void qxTagVideo_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t 
 {
     model::storeObject(
         self, &hl::slotsOf<qxTagVideoInstanceSlots>(env, self, ClassNumber::qxTagVideo)->m_oVideoManager, manager);
-    model::storeString(self, &esTag(env, self)->m_strTagType, esTagConstants(env)->TAG_VIDEO);
+    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_VIDEO);
     rt::constructBase(env, self,
         { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
 }
@@ -200,15 +188,15 @@ void qxTagVideo_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t 
 void qxTagVideo_ParsePayload(BaseObject* self, uint32_t position, double, MethodEnv* env)
 {
     BaseObject* manager = hl::slotsOf<qxTagVideoInstanceSlots>(env, self, ClassNumber::qxTagVideo)->m_oVideoManager;
-    ByteArrayObject* packet = esTag(env, self)->m_byteData;
+    ByteArrayObject* packet = hl::tagSlots(env, self)->m_byteData;
     if (!manager || !packet)
         return;
-    qxTagAVInstanceSlots* av = esAv(env, self);
+    qxTagAVInstanceSlots* av = hl::avTagSlots(env, self);
     if (av->m_nDecodeTime > 0)
         qxVideoManager_SetTime(manager, av->m_nPresoTime, av->m_nDecodeTime, env);
     uint32_t state = esVideo(env, manager)->State;
     qxVideoManager_AddTag(manager, self, env);
-    uint32_t offset = esTag(env, self)->m_nByteOffset;
+    uint32_t offset = hl::tagSlots(env, self)->m_nByteOffset;
     // The packet is this tag's own copy; nothing the manager does below writes to it.
     const uint8_t* bytes = packet->buffer().data();
     uint32_t end = packet->buffer().length();
@@ -354,7 +342,7 @@ void qxTagAudio_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t 
 {
     model::storeObject(
         self, &hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio)->m_oAudioManager, manager);
-    model::storeString(self, &esTag(env, self)->m_strTagType, esTagConstants(env)->TAG_AUDIO);
+    model::storeString(self, &hl::tagSlots(env, self)->m_strTagType, hl::tagConstants(env)->TAG_AUDIO);
     rt::constructBase(env, self,
         { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid), rt::Ai(env, timeAdjust) });
 }
@@ -376,7 +364,7 @@ void qxTagAudio_ParsePayload(BaseObject* self, uint32_t position, double pts, Me
 {
     auto tagSlots = [&] { return hl::slotsOf<qxTagAudioInstanceSlots>(env, self, ClassNumber::qxTagAudio); };
     BaseObject* manager = tagSlots()->m_oAudioManager;
-    ByteArrayObject* packet = esTag(env, self)->m_byteData;
+    ByteArrayObject* packet = hl::tagSlots(env, self)->m_byteData;
     if (!manager || !packet)
         return;
     if (pts >= 0)

@@ -8,8 +8,14 @@
 
 #include <cstdint>
 
-// What the HLS reader's classes share: new byte arrays, the bytes of a byte-array field, and
-// appending raw bytes to a byte array.
+namespace mvmplus::courseplayer {
+struct qxTagInstanceSlots;
+struct qxTagAVInstanceSlots;
+struct qxTagClassSlots;
+} // namespace mvmplus::courseplayer
+
+// What the HLS reader's classes share: new byte arrays, the bytes of a byte-array field, appending
+// raw bytes to a byte array, and the packet tags' slots.
 namespace tapestry::media::hls {
 
 namespace rt = tapestry::triggers;
@@ -48,6 +54,12 @@ template <class Slots> Slots* slotsOf(MethodEnv* env, BaseObject* self, uint32_t
     mvmplus::MethodFrame frame(env->core(), env);
     return tapestry::model::baseSlots<Slots>(&frame, self, number);
 }
+
+// The slots of a packet tag (qxTag), of an audio or video packet tag (qxTagAV), and the tag type
+// constants (qxTag's statics: one string for every packet).
+mvmplus::courseplayer::qxTagInstanceSlots* tagSlots(MethodEnv* env, BaseObject* tag);
+mvmplus::courseplayer::qxTagAVInstanceSlots* avTagSlots(MethodEnv* env, BaseObject* tag);
+mvmplus::courseplayer::qxTagClassSlots* tagConstants(MethodEnv* env);
 
 // The packet tags the video manager collects go through here (the raw NAL bytes of the scanner).
 void appendToCurrentUnit(MethodEnv* env, BaseObject* manager, const uint8_t* bytes, uint32_t n);
