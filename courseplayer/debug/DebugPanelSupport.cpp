@@ -1,4 +1,5 @@
-// What the debug panels' bodies share: bound handlers, fills, drawing and display helpers.
+// What the debug panels' bodies share: bound handlers, fills, drawing and display helpers, stage
+// listeners and the floating window's parts.
 
 #include "courseplayer/debug/DebugPanelSupport.h"
 
@@ -16,6 +17,7 @@
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tapestry::debugpanels {
@@ -129,6 +131,102 @@ void removeFromParent(MethodEnv* env, Atom object)
     if (!hasParent(env, object))
         return;
     rt::callMethod(env, rt::getProperty(env, object, "parent"), "removeChild", { object });
+}
+
+double numberOf(MethodEnv* env, Atom object, const char* name)
+{
+    return rt::toNumber(rt::getProperty(env, object, name));
+}
+
+Atom stageOf(MethodEnv* env, BaseObject* self) { return rt::getProperty(env, self->toAtom(), "stage"); }
+
+void stageTrack(
+    MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* upHandler, const char* moveHandler, bool add)
+{
+    Atom stage = stageOf(env, self);
+    if (rt::isNothing(stage))
+        return;
+    if (add) {
+        listen(env, self, stage, "mouseUp", classNumber, upHandler);
+        if (moveHandler)
+            listen(env, self, stage, "mouseMove", classNumber, moveHandler);
+    } else {
+        unlisten(env, self, stage, "mouseUp", classNumber, upHandler);
+        if (moveHandler)
+            unlisten(env, self, stage, "mouseMove", classNumber, moveHandler);
+    }
+}
+
+Atom makeTitleBar(MethodEnv* env, BaseObject* self, uint32_t classNumber)
+{
+    Atom title = newSprite(env);
+    rt::setField(env, self, "m_spTitle", title);
+    listen(env, self, title, "mouseDown", classNumber, "StartWindowDrag");
+    return title;
+}
+
+Atom makeResizeGrip(MethodEnv* env, BaseObject* self, uint32_t classNumber)
+{
+    Atom grip = newSprite(env);
+    rt::setField(env, self, "m_spResize", grip);
+    rt::setProperty(env, grip, "mouseEnabled", mvmplus::trueAtom);
+    listen(env, self, grip, "mouseDown", classNumber, "StartResize");
+    Atom g = graphicsOf(env, grip);
+    lineStyle(env, g, 1, 0xB8B9BF);
+    rt::callMethod(env, g, "moveTo", { rt::num(env, 15), rt::num(env, 0) });
+    rt::callMethod(env, g, "beginFill", { rt::num(env, 0xFFDAE1), rt::num(env, 1) });
+    rt::callMethod(env, g, "lineTo", { rt::num(env, 15), rt::num(env, 15) });
+    rt::callMethod(env, g, "lineTo", { rt::num(env, 0), rt::num(env, 15) });
+    rt::callMethod(env, g, "lineTo", { rt::num(env, 15), rt::num(env, 0) });
+    rt::callMethod(env, g, "endFill");
+    return grip;
+}
+
+void drawWindowFrame(MethodEnv* env, BaseObject* self, double width, double height)
+{
+    Atom title = graphicsOf(env, rt::field(env, self, "m_spTitle"));
+    rt::callMethod(env, title, "clear");
+    drawRoundFillRect(env, title, 1, 1, width - 1, 20, 0, solidFill(env, 0x0889EF));
+
+    Atom body = graphicsOf(env, rt::field(env, self, "m_spBg"));
+    rt::callMethod(env, body, "clear");
+    lineStyle(env, body, 1, 0xB8B9BF);
+    rt::callMethod(env, body, "beginFill", { rt::num(env, 0xFFFFFF), rt::num(env, 1) });
+    rt::callMethod(
+        env, body, "drawRect", { rt::num(env, 0), rt::num(env, 0), rt::num(env, width), rt::num(env, height) });
+    rt::callMethod(env, body, "endFill");
+}
+
+void placeResizeGrip(MethodEnv* env, BaseObject* self, double width, double height)
+{
+    Atom grip = rt::field(env, self, "m_spResize");
+    rt::setProperty(env, grip, "x", rt::num(env, width - numberOf(env, grip, "width")));
+    rt::setProperty(env, grip, "y", rt::num(env, height - numberOf(env, grip, "height")));
+}
+
+void startWindowDrag(MethodEnv* env, BaseObject* self, uint32_t classNumber)
+{
+    Atom stage = stageOf(env, self);
+    if (rt::isNothing(stage))
+        return;
+    rt::callMethod(env, stage, "addChild", { self->toAtom() });
+    stageTrack(env, self, classNumber, "EndWindowDrag", nullptr, true);
+    rt::callMethod(env, self->toAtom(), "startDrag", { mvmplus::falseAtom, mvmplus::nullObjectAtom });
+}
+
+void endWindowDrag(MethodEnv* env, BaseObject* self, uint32_t classNumber)
+{
+    stageTrack(env, self, classNumber, "EndWindowDrag", nullptr, false);
+    rt::callMethod(env, self->toAtom(), "stopDrag");
+}
+
+void resizeToPointer(MethodEnv* env, BaseObject* self)
+{
+    Atom me = self->toAtom();
+    int32_t width = std::max(toInt(numberOf(env, me, "mouseX")), 100);
+    int32_t height = std::max(toInt(numberOf(env, me, "mouseY")), 100);
+    setPanelSize(env, me, width, height);
+    redrawNow(env, me);
 }
 
 int32_t toInt(double value) { return mvmplus::doubleToInt32(value); }

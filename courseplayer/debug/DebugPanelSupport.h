@@ -59,6 +59,33 @@ bool hasParent(MethodEnv* env, Atom object);
 // Removes the object from its parent when it has one.
 void removeFromParent(MethodEnv* env, Atom object);
 
+// A number property of an object.
+double numberOf(MethodEnv* env, Atom object, const char* name);
+// The stage the panel is on; null when it is on none.
+Atom stageOf(MethodEnv* env, BaseObject* self);
+// Adds (`add`) or removes the panel's stage listeners: "mouseUp" with the handler `upHandler` and,
+// with a `moveHandler`, "mouseMove" with that one; nothing while the panel is on no stage.
+void stageTrack(
+    MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* upHandler, const char* moveHandler, bool add);
+
+// ---- the floating window's parts (project explorer, vector inspector) ----
+// The height of the window's title area; the panes start below it.
+constexpr int32_t kWindowTitleHeight = 22;
+// The title bar `m_spTitle`: a press on it starts dragging the window (`StartWindowDrag`).
+Atom makeTitleBar(MethodEnv* env, BaseObject* self, uint32_t classNumber);
+// The resize grip `m_spResize`, a corner triangle: a press on it starts resizing (`StartResize`).
+Atom makeResizeGrip(MethodEnv* env, BaseObject* self, uint32_t classNumber);
+// The title bar's band and the bordered white body `m_spBg`, at the window's size.
+void drawWindowFrame(MethodEnv* env, BaseObject* self, double width, double height);
+// The grip in the window's bottom right corner.
+void placeResizeGrip(MethodEnv* env, BaseObject* self, double width, double height);
+// StartWindowDrag: the window comes to the top of the stage and follows the pointer until the
+// stage's "mouseUp" (EndWindowDrag, which ends it; both do nothing to the listeners off the stage).
+void startWindowDrag(MethodEnv* env, BaseObject* self, uint32_t classNumber);
+void endWindowDrag(MethodEnv* env, BaseObject* self, uint32_t classNumber);
+// ResizeWindow: the window sized to the pointer, at least 100 x 100, and redrawn at once.
+void resizeToPointer(MethodEnv* env, BaseObject* self);
+
 // A number as an integer the way a script's int conversion takes it.
 int32_t toInt(double value);
 Atom intAtom(MethodEnv* env, int32_t value);

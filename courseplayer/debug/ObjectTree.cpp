@@ -50,10 +50,7 @@ int32_t intField(MethodEnv* env, BaseObject* self, const char* name) { return at
 int32_t indent(MethodEnv* env, BaseObject* self) { return intField(env, self, "m_nIndent"); }
 int32_t rowHeight(MethodEnv* env, BaseObject* self) { return dp::panelHeight(env, self); }
 int32_t rowWidth(MethodEnv* env, BaseObject* self) { return dp::panelWidth(env, self); }
-double numberOf(MethodEnv* env, Atom object, const char* name)
-{
-    return rt::toNumber(rt::getProperty(env, object, name));
-}
+double numberOf(MethodEnv* env, Atom object, const char* name) { return dp::numberOf(env, object, name); }
 
 void call(MethodEnv* env, BaseObject* self, uint32_t dispatchId, std::initializer_list<Atom> args = {})
 {
@@ -69,17 +66,9 @@ uint32_t childCount(MethodEnv* env, BaseObject* self)
 Atom child(MethodEnv* env, BaseObject* self, uint32_t i) { return rt::itemOf(env, children(env, self), i); }
 double bottomOf(MethodEnv* env, Atom node) { return numberOf(env, node, "y") + numberOf(env, node, "height"); }
 
-Atom stageOf(MethodEnv* env, BaseObject* self) { return rt::getProperty(env, self->toAtom(), "stage"); }
-
 void stageListen(MethodEnv* env, BaseObject* self, const char* name, bool add)
 {
-    Atom stage = stageOf(env, self);
-    if (rt::isNothing(stage))
-        return;
-    if (add)
-        dp::listen(env, self, stage, "mouseUp", kClass, name);
-    else
-        dp::unlisten(env, self, stage, "mouseUp", kClass, name);
+    dp::stageTrack(env, self, kClass, name, nullptr, add);
 }
 
 Atom colour(MethodEnv* env, BaseObject* self, const char* key)

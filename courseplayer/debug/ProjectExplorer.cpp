@@ -35,15 +35,14 @@ namespace projectexplorerparts {
 
 namespace rt = tapestry::triggers;
 namespace dp = tapestry::debugpanels;
-using tapestry::SpriteObject;
 
-constexpr uint32_t kClass = ClassNumber::qxProjectExplorer;
 constexpr int32_t kMinWindow = 40;
-constexpr int32_t kTitleHeight = 22;
 constexpr int32_t kPaneBarWidth = 20;
+constexpr int32_t kTitleHeight = dp::kWindowTitleHeight;
+constexpr uint32_t kClass = ClassNumber::qxProjectExplorer;
 
 Atom f(MethodEnv* env, BaseObject* self, const char* name) { return rt::field(env, self, name); }
-double n(MethodEnv* env, Atom object, const char* name) { return rt::toNumber(rt::getProperty(env, object, name)); }
+double n(MethodEnv* env, Atom object, const char* name) { return dp::numberOf(env, object, name); }
 void set(MethodEnv* env, Atom object, const char* name, double value)
 {
     rt::setProperty(env, object, name, rt::num(env, value));
@@ -54,7 +53,6 @@ double timer(MethodEnv* env)
     return rt::toNumber(rt::callFunction(env, rt::definition(env, "lumen.utils", "getTimer"), {}));
 }
 Atom utilsClass(MethodEnv* env) { return rt::A(rt::courseClass(env, ClassNumber::qxUtils)); }
-Atom stageOf(MethodEnv* env, BaseObject* self) { return rt::getProperty(env, self->toAtom(), "stage"); }
 
 // The log pane's extent follows the log: its bottom and 5 below.
 void fitLogPane(MethodEnv* env, BaseObject* self)
@@ -112,18 +110,7 @@ void drawBar(MethodEnv* env, Atom bar, double width, double height, int32_t rota
 
 void stageTrack(MethodEnv* env, BaseObject* self, const char* upHandler, const char* moveHandler, bool add)
 {
-    Atom stage = stageOf(env, self);
-    if (rt::isNothing(stage))
-        return;
-    if (add) {
-        dp::listen(env, self, stage, "mouseUp", kClass, upHandler);
-        if (moveHandler)
-            dp::listen(env, self, stage, "mouseMove", kClass, moveHandler);
-    } else {
-        dp::unlisten(env, self, stage, "mouseUp", kClass, upHandler);
-        if (moveHandler)
-            dp::unlisten(env, self, stage, "mouseMove", kClass, moveHandler);
-    }
+    dp::stageTrack(env, self, kClass, upHandler, moveHandler, add);
 }
 
 struct Label {
@@ -230,9 +217,7 @@ void qxProjectExplorer_ActionHandler_set(
         env, ClassNumber::qxObjectTree, { handler, rt::Ai(env, 0), rt::num(env, 300), trueAtom, falseAtom });
     rt::setField(env, self, "m_spObjectTree", tree);
 
-    Atom title = dp::newSprite(env);
-    rt::setField(env, self, "m_spTitle", title);
-    dp::listen(env, self, title, "mouseDown", pp::kClass, "StartWindowDrag");
+    Atom title = dp::makeTitleBar(env, self, pp::kClass);
     Atom background = dp::newSprite(env);
     rt::setField(env, self, "m_spBg", background);
     Atom bar = dp::newSprite(env);
@@ -244,18 +229,7 @@ void qxProjectExplorer_ActionHandler_set(
     rt::setField(env, self, "m_spDebugSeperator", logBar);
     dp::listen(env, self, logBar, "mouseDown", pp::kClass, "StartDebugSeperatorDrag");
     rt::setProperty(env, logBar, "mouseEnabled", trueAtom);
-    Atom grip = dp::newSprite(env);
-    rt::setField(env, self, "m_spResize", grip);
-    rt::setProperty(env, grip, "mouseEnabled", trueAtom);
-    dp::listen(env, self, grip, "mouseDown", pp::kClass, "StartResize");
-    Atom g = dp::graphicsOf(env, grip);
-    dp::lineStyle(env, g, 1, 0xB8B9BF);
-    rt::callMethod(env, g, "moveTo", { rt::num(env, 15), rt::num(env, 0) });
-    rt::callMethod(env, g, "beginFill", { rt::num(env, 0xFFDAE1), rt::num(env, 1) });
-    rt::callMethod(env, g, "lineTo", { rt::num(env, 15), rt::num(env, 15) });
-    rt::callMethod(env, g, "lineTo", { rt::num(env, 0), rt::num(env, 15) });
-    rt::callMethod(env, g, "lineTo", { rt::num(env, 15), rt::num(env, 0) });
-    rt::callMethod(env, g, "endFill");
+    Atom grip = dp::makeResizeGrip(env, self, pp::kClass);
 
     double w = dp::panelWidth(env, self);
     Atom rate = pp::titleText(env, self, w - 50);
@@ -451,20 +425,12 @@ void qxProjectExplorer_UpdateTreeScrollbar(tapestry::SpriteObject* self, tapestr
 
 void qxProjectExplorer_StartWindowDrag(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    namespace pp = projectexplorerparts;
-    Atom stage = pp::stageOf(env, self);
-    if (rt::isNothing(stage))
-        return;
-    rt::callMethod(env, stage, "addChild", { self->toAtom() });
-    pp::stageTrack(env, self, "EndWindowDrag", nullptr, true);
-    rt::callMethod(env, self->toAtom(), "startDrag", { falseAtom, nullObjectAtom });
+    tapestry::debugpanels::startWindowDrag(env, self, projectexplorerparts::kClass);
 }
 
 void qxProjectExplorer_EndWindowDrag(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    projectexplorerparts::stageTrack(env, self, "EndWindowDrag", nullptr, false);
-    tapestry::triggers::callMethod(env, self->toAtom(), "stopDrag");
+    tapestry::debugpanels::endWindowDrag(env, self, projectexplorerparts::kClass);
 }
 
 void qxProjectExplorer_StartSeperatorDrag(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
@@ -546,13 +512,7 @@ void qxProjectExplorer_EndResize(tapestry::SpriteObject* self, tapestry::MouseEv
 
 void qxProjectExplorer_ResizeWindow(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    namespace dp = tapestry::debugpanels;
-    namespace pp = projectexplorerparts;
-    Atom me = self->toAtom();
-    int32_t w = std::max(dp::toInt(pp::n(env, me, "mouseX")), 100);
-    int32_t h = std::max(dp::toInt(pp::n(env, me, "mouseY")), 100);
-    dp::setPanelSize(env, me, w, h);
-    dp::redrawNow(env, me);
+    tapestry::debugpanels::resizeToPointer(env, self);
 }
 
 // ---- layout ----
@@ -571,16 +531,7 @@ void qxProjectExplorer_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     pp::set(env, rate, "x", w - 50);
     pp::set(env, pp::f(env, self, "m_tfMemory"), "x", pp::n(env, rate, "x") - 60);
 
-    Atom titleGraphics = dp::graphicsOf(env, pp::f(env, self, "m_spTitle"));
-    rt::callMethod(env, titleGraphics, "clear");
-    dp::drawRoundFillRect(env, titleGraphics, 1, 1, w - 1, 20, 0, dp::solidFill(env, 0x0889EF));
-
-    Atom bg = dp::graphicsOf(env, pp::f(env, self, "m_spBg"));
-    rt::callMethod(env, bg, "clear");
-    dp::lineStyle(env, bg, 1, 0xB8B9BF);
-    rt::callMethod(env, bg, "beginFill", { rt::num(env, 0xFFFFFF), rt::num(env, 1) });
-    rt::callMethod(env, bg, "drawRect", { rt::num(env, 0), rt::num(env, 0), rt::num(env, w), rt::num(env, h) });
-    rt::callMethod(env, bg, "endFill");
+    dp::drawWindowFrame(env, self, w, h);
 
     Atom bar = pp::f(env, self, "m_spSeperator");
     pp::drawBar(env, bar, 5, h - 21, 0);
@@ -592,9 +543,7 @@ void qxProjectExplorer_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     pp::set(env, logBar, "x", right);
     pp::set(env, logBar, "y", x);
 
-    Atom grip = pp::f(env, self, "m_spResize");
-    pp::set(env, grip, "x", w - pp::n(env, grip, "width"));
-    pp::set(env, grip, "y", h - pp::n(env, grip, "height"));
+    dp::placeResizeGrip(env, self, w, h);
 
     Atom tree = pp::f(env, self, "m_spScrollTree");
     pp::set(env, tree, "width", r - 2);

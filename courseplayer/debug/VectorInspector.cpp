@@ -25,24 +25,8 @@ namespace vectorinspectorparts {
 
 namespace rt = tapestry::triggers;
 namespace dp = tapestry::debugpanels;
-using tapestry::SpriteObject;
 
-constexpr int32_t kTitleHeight = 22;
 constexpr uint32_t kClass = ClassNumber::qxVectorInspector;
-
-Atom stageOf(MethodEnv* env, BaseObject* self) { return rt::getProperty(env, self->toAtom(), "stage"); }
-
-void drawGrip(MethodEnv* env, Atom grip)
-{
-    Atom g = dp::graphicsOf(env, grip);
-    dp::lineStyle(env, g, 1, 0xB8B9BF);
-    rt::callMethod(env, g, "moveTo", { rt::num(env, 15), rt::num(env, 0) });
-    rt::callMethod(env, g, "beginFill", { rt::num(env, 0xFFDAE1), rt::num(env, 1) });
-    rt::callMethod(env, g, "lineTo", { rt::num(env, 15), rt::num(env, 15) });
-    rt::callMethod(env, g, "lineTo", { rt::num(env, 0), rt::num(env, 15) });
-    rt::callMethod(env, g, "lineTo", { rt::num(env, 15), rt::num(env, 0) });
-    rt::callMethod(env, g, "endFill");
-}
 
 // The command string of the boxes in list order: every box, or only the checked ones.
 std::u16string commandPath(MethodEnv* env, BaseObject* self, bool checkedOnly)
@@ -82,9 +66,7 @@ void qxVectorInspector_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     rt::setProperty(env, me, "tabChildren", falseAtom);
     dp::setPanelSize(env, me, 400, 300);
 
-    Atom title = dp::newSprite(env);
-    rt::setField(env, self, "m_spTitle", title);
-    dp::listen(env, self, title, "mouseDown", vp::kClass, "StartWindowDrag");
+    Atom title = dp::makeTitleBar(env, self, vp::kClass);
 
     Atom titleText = dp::newDebugText(env);
     rt::setField(env, self, "m_tfTitle", titleText);
@@ -100,17 +82,13 @@ void qxVectorInspector_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 
     Atom body = dp::newSprite(env);
     rt::setField(env, self, "m_spBg", body);
-    Atom grip = dp::newSprite(env);
-    rt::setField(env, self, "m_spResize", grip);
-    rt::setProperty(env, grip, "mouseEnabled", trueAtom);
-    dp::listen(env, self, grip, "mouseDown", vp::kClass, "StartResize");
-    vp::drawGrip(env, grip);
+    Atom grip = dp::makeResizeGrip(env, self, vp::kClass);
 
     Atom area = rt::construct(env, ClassNumber::qxScrollArea);
     rt::setField(env, self, "m_spScrollContent", area);
     rt::setProperty(env, area, "ContentHeight", rt::Ai(env, 800));
     rt::setProperty(env, area, "x", rt::num(env, 0));
-    rt::setProperty(env, area, "y", rt::num(env, vp::kTitleHeight));
+    rt::setProperty(env, area, "y", rt::num(env, dp::kWindowTitleHeight));
     rt::setField(env, self, "m_doScroll", rt::callMethod(env, area, "GetContainer", { trueAtom }));
 
     for (Atom child : { body, title, area, grip })
@@ -124,80 +102,37 @@ void qxVectorInspector_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     namespace vp = vectorinspectorparts;
     tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw);
     double w = dp::panelWidth(env, self), h = dp::panelHeight(env, self);
-    Atom titleGraphics = dp::graphicsOf(env, rt::field(env, self, "m_spTitle"));
-    rt::callMethod(env, titleGraphics, "clear");
-    dp::drawRoundFillRect(env, titleGraphics, 1, 1, w - 1, 20, 0, dp::solidFill(env, 0x0889EF));
-
-    Atom body = dp::graphicsOf(env, rt::field(env, self, "m_spBg"));
-    rt::callMethod(env, body, "clear");
-    dp::lineStyle(env, body, 1, 0xB8B9BF);
-    rt::callMethod(env, body, "beginFill", { rt::num(env, 0xFFFFFF), rt::num(env, 1) });
-    rt::callMethod(env, body, "drawRect", { rt::num(env, 0), rt::num(env, 0), rt::num(env, w), rt::num(env, h) });
-    rt::callMethod(env, body, "endFill");
-
-    Atom grip = rt::field(env, self, "m_spResize");
-    rt::setProperty(env, grip, "x", rt::num(env, w - rt::toNumber(rt::getProperty(env, grip, "width"))));
-    rt::setProperty(env, grip, "y", rt::num(env, h - rt::toNumber(rt::getProperty(env, grip, "height"))));
+    dp::drawWindowFrame(env, self, w, h);
+    dp::placeResizeGrip(env, self, w, h);
 
     Atom area = rt::field(env, self, "m_spScrollContent");
-    rt::setProperty(env, area, "height", rt::num(env, h - vp::kTitleHeight));
+    rt::setProperty(env, area, "height", rt::num(env, h - dp::kWindowTitleHeight));
     rt::setProperty(env, area, "width", rt::num(env, w));
 }
 
 void qxVectorInspector_StartWindowDrag(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    namespace dp = tapestry::debugpanels;
-    namespace vp = vectorinspectorparts;
-    Atom stage = vp::stageOf(env, self);
-    if (rt::isNothing(stage))
-        return;
-    rt::callMethod(env, stage, "addChild", { self->toAtom() });
-    dp::listen(env, self, stage, "mouseUp", vp::kClass, "EndWindowDrag");
-    rt::callMethod(env, self->toAtom(), "startDrag", { falseAtom, nullObjectAtom });
+    tapestry::debugpanels::startWindowDrag(env, self, vectorinspectorparts::kClass);
 }
 
 void qxVectorInspector_EndWindowDrag(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    namespace vp = vectorinspectorparts;
-    Atom stage = vp::stageOf(env, self);
-    if (!rt::isNothing(stage))
-        tapestry::debugpanels::unlisten(env, self, stage, "mouseUp", vp::kClass, "EndWindowDrag");
-    rt::callMethod(env, self->toAtom(), "stopDrag");
+    tapestry::debugpanels::endWindowDrag(env, self, vectorinspectorparts::kClass);
 }
 
 void qxVectorInspector_StartResize(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    namespace vp = vectorinspectorparts;
-    namespace dp = tapestry::debugpanels;
-    Atom stage = vp::stageOf(env, self);
-    if (tapestry::triggers::isNothing(stage))
-        return;
-    dp::listen(env, self, stage, "mouseUp", vp::kClass, "EndResize");
-    dp::listen(env, self, stage, "mouseMove", vp::kClass, "ResizeWindow");
+    tapestry::debugpanels::stageTrack(env, self, vectorinspectorparts::kClass, "EndResize", "ResizeWindow", true);
 }
 
 void qxVectorInspector_ResizeWindow(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    namespace dp = tapestry::debugpanels;
-    Atom me = self->toAtom();
-    int32_t x = dp::toInt(rt::toNumber(rt::getProperty(env, me, "mouseX")));
-    int32_t y = dp::toInt(rt::toNumber(rt::getProperty(env, me, "mouseY")));
-    dp::setPanelSize(env, me, std::max(100, x), std::max(100, y));
-    dp::redrawNow(env, me);
+    tapestry::debugpanels::resizeToPointer(env, self);
 }
 
 void qxVectorInspector_EndResize(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    namespace vp = vectorinspectorparts;
-    namespace dp = tapestry::debugpanels;
-    Atom stage = vp::stageOf(env, self);
-    if (tapestry::triggers::isNothing(stage))
-        return;
-    dp::unlisten(env, self, stage, "mouseUp", vp::kClass, "EndResize");
-    dp::unlisten(env, self, stage, "mouseMove", vp::kClass, "ResizeWindow");
+    tapestry::debugpanels::stageTrack(env, self, vectorinspectorparts::kClass, "EndResize", "ResizeWindow", false);
 }
 
 void qxVectorInspector_Revert(tapestry::SpriteObject* self, MethodEnv* env)
