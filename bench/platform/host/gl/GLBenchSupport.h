@@ -2,13 +2,15 @@
 
 // What the GL benchmarks share: the settings of a fixed-size EGL surface, a display host whose stage
 // fills the screen, a display context of either engine over a new EGL device presenting to the
-// screen framebuffer, SDL2's OpenGL ES 2 renderer on an off-screen window as the peer, and the
-// one-pixel read that waits until the GL work is done.
+// screen framebuffer, the GPU renderer drawing into a layer, SDL2's OpenGL ES 2 renderer on an
+// off-screen window as the peer, the pattern both sides' textures hold, and the one-pixel read
+// that waits until the GL work is done.
 
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
 #include "runtime/render/gpu/GLEngines.h"
+#include "runtime/render/gpu/GLRenderer.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -86,6 +88,43 @@ template <class Context> struct EglDisplay {
     std::unique_ptr<Context> context;
 };
 
+// The GPU engine's renderer over a new EGL device, current, drawing into one layer of that size;
+// `started` stays false when no EGL device opens or the renderer or the layer cannot be made.
+struct GPULayerEngine {
+    class LayerOwner final : public RenderTargetOwner {
+    public:
+        RenderTarget* renderTarget(GLRenderer&) override { return &layer; }
+        RenderLayer layer;
+    };
+
+    GPULayerEngine(int32_t width, int32_t height)
+        : display(width, height, &host)
+    {
+        context = display.context.get();
+        if (!context || !context->initialise() || !context->acquireGPURenderer())
+            return;
+        renderer = context->renderer();
+        context->makeCurrent();
+        started = target.layer.setSize(width, height);
+    }
+
+    GLDisplayHost host;
+    EglDisplay<GLGPUDisplayContext> display;
+    GLGPUDisplayContext* context = nullptr;
+    GLRenderer* renderer = nullptr;
+    LayerOwner target;
+    bool started = false;
+};
+
+// The textures' pattern: `count` opaque 32-bit pixels of a fixed pseudo-random sequence.
+inline std::vector<uint32_t> patternPixels(size_t count)
+{
+    std::vector<uint32_t> pixels(count);
+    for (size_t i = 0; i < count; ++i)
+        pixels[i] = 0xff000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    return pixels;
+}
+
 // SDL2's OpenGL ES 2 renderer on a hidden off-screen window of that size; `renderer` is null when
 // SDL cannot make one (SDL_GetError says why).
 struct SdlGles2Renderer {
@@ -99,9 +138,56 @@ struct SdlGles2Renderer {
         if (window)
             renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     }
+    // A 64 x 64 static texture of the pattern; null when SDL cannot make or fill one.
+    SDL_Texture* patternTexture() const
+    {
+        SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
+        if (!texture)
+            return nullptr;
+        const std::vector<uint32_t> pixels = patternPixels(64 * 64);
+        return SDL_UpdateTexture(texture, nullptr, pixels.data(), 256) == 0 ? texture : nullptr;
+    }
+
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
 };
+
+// The SDL peer of type `Peer` (an SdlGles2Renderer with its `ready`), made once for the process,
+// with its renderer's name as the benchmark's label; null, the benchmark skipped with SDL's error,
+// when it is not ready.
+template <class Peer> Peer* readyPeer(benchmark::State& state)
+{
+    static Peer peer;
+    if (!peer.ready) {
+        state.SkipWithError(SDL_GetError());
+        return nullptr;
+    }
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(peer.renderer, &info);
+    state.SetLabel(info.name);
+    return &peer;
+}
+
+// The engine of type `Engine` (with its `ready`), made once for the process; null, the benchmark
+// skipped, when it is not ready.
+template <class Engine> Engine* readyEngine(benchmark::State& state)
+{
+    static Engine made;
+    if (made.ready)
+        return &made;
+    state.SkipWithError("no EGL context");
+    return nullptr;
+}
+
+// The SDL side's end of a frame: its commands flushed and one pixel read back.
+inline void finishSdl(SDL_Renderer* renderer)
+{
+    SDL_RenderFlush(renderer);
+    const SDL_Rect one { 0, 0, 1, 1 };
+    uint32_t pixel = 0;
+    SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+    benchmark::DoNotOptimize(pixel);
+}
 
 inline void finishGL()
 {

@@ -96,19 +96,14 @@ struct SdlPeer : glbench::SdlGles2Renderer {
 
 void BM_SdlRenderer(benchmark::State& state, bool dirtyOnly)
 {
-    static SdlPeer peer;
-    if (!peer.ready) {
-        state.SkipWithError(SDL_GetError());
+    SdlPeer* found = glbench::readyPeer<SdlPeer>(state);
+    if (!found)
         return;
-    }
-    SDL_RendererInfo info;
-    SDL_GetRendererInfo(peer.renderer, &info);
-    state.SetLabel(info.name);
+    SdlPeer& peer = *found;
     const std::vector<SRECT> rects = dirtyRectangles();
     const int32_t pitch = kWidth * 4;
     fillFrame(reinterpret_cast<uint8_t*>(peer.pixels.data()), pitch, 0);
     uint32_t seed = 0;
-    uint32_t pixel = 0;
     for (auto _ : state) {
         if (dirtyOnly) {
             for (const SRECT& rect : rects) {
@@ -124,10 +119,7 @@ void BM_SdlRenderer(benchmark::State& state, bool dirtyOnly)
             SDL_UpdateTexture(peer.texture, nullptr, peer.pixels.data(), pitch);
             SDL_RenderCopy(peer.renderer, peer.texture, nullptr, nullptr);
         }
-        SDL_RenderFlush(peer.renderer);
-        const SDL_Rect one { 0, 0, 1, 1 };
-        SDL_RenderReadPixels(peer.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
-        benchmark::DoNotOptimize(pixel);
+        glbench::finishSdl(peer.renderer);
     }
 }
 

@@ -20,12 +20,6 @@ constexpr int32_t kWidth = 1024;
 constexpr int32_t kHeight = 768;
 constexpr int32_t kPrimitives = 10000;
 
-class LayerOwner final : public RenderTargetOwner {
-public:
-    RenderTarget* renderTarget(GLRenderer&) override { return &layer; }
-    RenderLayer layer;
-};
-
 // Where primitive i goes: 64 x 48 rectangles spread over the frame.
 SRECT placeOf(int32_t i)
 {
@@ -34,44 +28,27 @@ SRECT placeOf(int32_t i)
     return SRECT { x, x + 64, y, y + 48 };
 }
 
-struct Engine {
-    GLDisplayHost host;
-    glbench::EglDisplay<GLGPUDisplayContext> display { kWidth, kHeight, &host };
-    GLGPUDisplayContext* context = display.context.get();
-    GLRenderer* renderer = nullptr;
-    LayerOwner target;
+struct Engine : glbench::GPULayerEngine {
     std::unique_ptr<GLTexture> texture;
     bool ready = false;
 
     Engine()
+        : GPULayerEngine(kWidth, kHeight)
     {
-        if (!context || !context->initialise() || !context->acquireGPURenderer())
-            return;
-        renderer = context->renderer();
-        context->makeCurrent();
-        if (!target.layer.setSize(kWidth, kHeight))
+        if (!started)
             return;
         texture = renderer->createTexture(1);
-        std::vector<uint32_t> pixels(64 * 64);
-        for (int32_t i = 0; i < 64 * 64; ++i)
-            pixels[static_cast<size_t>(i)] = 0xff000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+        const std::vector<uint32_t> pixels = glbench::patternPixels(64 * 64);
         ready = texture->allocate(64, 64, 11) && texture->upload(0, 0, 64, 64, pixels.data(), 256, 11);
     }
 };
 
-Engine& engine()
-{
-    static Engine made;
-    return made;
-}
-
 void BM_GPURenderer(benchmark::State& state, bool textured)
 {
-    Engine& e = engine();
-    if (!e.ready) {
-        state.SkipWithError("no EGL context");
+    Engine* ready = glbench::readyEngine<Engine>(state);
+    if (!ready)
         return;
-    }
+    Engine& e = *ready;
     const SRECT whole { 0, kWidth, 0, kHeight };
     RenderContext placed;
     GPUBitmapPaint bitmap;
@@ -110,27 +87,17 @@ struct SdlPeer : glbench::SdlGles2Renderer {
     {
         if (!renderer)
             return;
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
-        if (!texture)
-            return;
-        std::vector<uint32_t> pixels(64 * 64);
-        for (int32_t i = 0; i < 64 * 64; ++i)
-            pixels[static_cast<size_t>(i)] = 0xff000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
-        ready = SDL_UpdateTexture(texture, nullptr, pixels.data(), 256) == 0;
+        texture = patternTexture();
+        ready = texture != nullptr;
     }
 };
 
 void BM_SdlRenderer(benchmark::State& state, bool textured)
 {
-    static SdlPeer peer;
-    if (!peer.ready) {
-        state.SkipWithError(SDL_GetError());
+    SdlPeer* found = glbench::readyPeer<SdlPeer>(state);
+    if (!found)
         return;
-    }
-    SDL_RendererInfo info;
-    SDL_GetRendererInfo(peer.renderer, &info);
-    state.SetLabel(info.name);
-    uint32_t pixel = 0;
+    SdlPeer& peer = *found;
     for (auto _ : state) {
         for (int32_t i = 0; i < kPrimitives; ++i) {
             const SRECT r = placeOf(i);
@@ -144,10 +111,7 @@ void BM_SdlRenderer(benchmark::State& state, bool textured)
                 SDL_RenderFillRect(peer.renderer, &area);
             }
         }
-        SDL_RenderFlush(peer.renderer);
-        const SDL_Rect one { 0, 0, 1, 1 };
-        SDL_RenderReadPixels(peer.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
-        benchmark::DoNotOptimize(pixel);
+        glbench::finishSdl(peer.renderer);
     }
     state.SetItemsProcessed(state.iterations() * kPrimitives);
 }
@@ -155,11 +119,10 @@ void BM_SdlRenderer(benchmark::State& state, bool textured)
 // 100,000 selections over the display list's program keys (all cached after the first round).
 void BM_ProgramSelection(benchmark::State& state)
 {
-    Engine& e = engine();
-    if (!e.ready) {
-        state.SkipWithError("no EGL context");
+    Engine* ready = glbench::readyEngine<Engine>(state);
+    if (!ready)
         return;
-    }
+    Engine& e = *ready;
     std::vector<ProgramKey> keys;
     for (uint32_t kind : { ProgramKey::kSolidFill, ProgramKey::kBitmapFill, ProgramKey::kGradientFill }) {
         for (int32_t mode = 0; mode < 15; ++mode) {

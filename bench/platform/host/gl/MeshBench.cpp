@@ -23,20 +23,12 @@ constexpr int32_t kHeight = 768;
 constexpr int32_t kColumns = 100;
 constexpr int32_t kRows = 50;
 
-class MeshLayerOwner final : public RenderTargetOwner {
-public:
-    RenderTarget* renderTarget(GLRenderer&) override { return &layer; }
-    RenderLayer layer;
-};
-
-// 64 x 64 opaque 32-bit pixels.
+// 64 x 64 opaque 32-bit pixels of the benchmarks' pattern.
 class MeshBenchBitmap final : public FillBitmap {
 public:
     MeshBenchBitmap()
-        : m_pixels(64 * 64)
+        : m_pixels(glbench::patternPixels(64 * 64))
     {
-        for (size_t i = 0; i < m_pixels.size(); ++i)
-            m_pixels[i] = 0xff000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
     }
     int32_t width() const override { return 64; }
     int32_t height() const override { return 64; }
@@ -79,23 +71,15 @@ const MeshGrid& meshGrid()
     return grid;
 }
 
-struct MeshEngine {
-    GLDisplayHost host;
-    glbench::EglDisplay<GLGPUDisplayContext> display { kWidth, kHeight, &host };
-    GLGPUDisplayContext* context = display.context.get();
-    GLRenderer* renderer = nullptr;
-    MeshLayerOwner target;
+struct MeshEngine : glbench::GPULayerEngine {
     MeshBenchBitmap bitmap;
     std::unique_ptr<TriangleMesh> mesh;
     bool ready = false;
 
     MeshEngine()
+        : GPULayerEngine(kWidth, kHeight)
     {
-        if (!context || !context->initialise() || !context->acquireGPURenderer())
-            return;
-        renderer = context->renderer();
-        context->makeCurrent();
-        if (!target.layer.setSize(kWidth, kHeight))
+        if (!started)
             return;
         const MeshGrid& grid = meshGrid();
         MeshBitmapFill fill;
@@ -110,19 +94,12 @@ struct MeshEngine {
     }
 };
 
-MeshEngine& meshEngine()
-{
-    static MeshEngine made;
-    return made;
-}
-
 void BM_GPUMesh(benchmark::State& state, bool underGrid)
 {
-    MeshEngine& e = meshEngine();
-    if (!e.ready) {
-        state.SkipWithError("no EGL context");
+    MeshEngine* ready = glbench::readyEngine<MeshEngine>(state);
+    if (!ready)
         return;
-    }
+    MeshEngine& e = *ready;
     // A grid whose right column and bottom row move 16 pixels, all scaled by 0.95 at the root.
     GPUScale9 grid;
     grid.inner = SRECT { 100, 900, 100, 700 };
@@ -156,11 +133,8 @@ struct SdlMeshPeer : glbench::SdlGles2Renderer {
     {
         if (!renderer)
             return;
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
+        texture = patternTexture();
         if (!texture)
-            return;
-        MeshBenchBitmap bitmap;
-        if (SDL_UpdateTexture(texture, nullptr, bitmap.getPixels(), 256) != 0)
             return;
         const MeshGrid& grid = meshGrid();
         for (size_t i = 0; i < grid.xy.size() / 2; ++i) {
@@ -173,23 +147,15 @@ struct SdlMeshPeer : glbench::SdlGles2Renderer {
 
 void BM_SdlGeometry(benchmark::State& state)
 {
-    static SdlMeshPeer peer;
-    if (!peer.ready) {
-        state.SkipWithError(SDL_GetError());
+    SdlMeshPeer* found = glbench::readyPeer<SdlMeshPeer>(state);
+    if (!found)
         return;
-    }
-    SDL_RendererInfo info;
-    SDL_GetRendererInfo(peer.renderer, &info);
-    state.SetLabel(info.name);
+    SdlMeshPeer& peer = *found;
     const MeshGrid& grid = meshGrid();
-    uint32_t pixel = 0;
     for (auto _ : state) {
         SDL_RenderGeometry(peer.renderer, peer.texture, peer.vertices.data(), static_cast<int>(peer.vertices.size()),
             grid.indices.data(), static_cast<int>(grid.indices.size()));
-        SDL_RenderFlush(peer.renderer);
-        const SDL_Rect one { 0, 0, 1, 1 };
-        SDL_RenderReadPixels(peer.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
-        benchmark::DoNotOptimize(pixel);
+        glbench::finishSdl(peer.renderer);
     }
     state.SetItemsProcessed(state.iterations() * kColumns * kRows * 2);
 }

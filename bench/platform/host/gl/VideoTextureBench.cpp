@@ -98,17 +98,12 @@ struct SdlPeer : glbench::SdlGles2Renderer {
 
 void BM_SdlYuvTexture(benchmark::State& state)
 {
-    static SdlPeer peer;
-    if (!peer.ready) {
-        state.SkipWithError(SDL_GetError());
+    SdlPeer* found = glbench::readyPeer<SdlPeer>(state);
+    if (!found)
         return;
-    }
-    SDL_RendererInfo info;
-    SDL_GetRendererInfo(peer.renderer, &info);
-    state.SetLabel(info.name);
+    SdlPeer& peer = *found;
     Frame frame;
     uint32_t seed = 0;
-    uint32_t pixel = 0;
     for (auto _ : state) {
         state.PauseTiming();
         frame.fill(++seed);
@@ -116,10 +111,7 @@ void BM_SdlYuvTexture(benchmark::State& state)
         SDL_UpdateYUVTexture(
             peer.texture, nullptr, frame.y.data(), kWidth, frame.u.data(), kWidth / 2, frame.v.data(), kWidth / 2);
         SDL_RenderCopy(peer.renderer, peer.texture, nullptr, nullptr);
-        SDL_RenderFlush(peer.renderer);
-        const SDL_Rect one { 0, 0, 1, 1 };
-        SDL_RenderReadPixels(peer.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
-        benchmark::DoNotOptimize(pixel);
+        glbench::finishSdl(peer.renderer);
     }
 }
 
