@@ -13,6 +13,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "tests/support/AvformatPackets.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -162,26 +163,12 @@ void BM_LibavformatMpegTsOneHour(benchmark::State& state)
     int64_t packets = 0;
     for (auto _ : state) {
         SegmentReader reader;
-        constexpr int kBuffer = 64 * 1024;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
-        AVIOContext* io = avio_alloc_context(buffer, kBuffer, 0, &reader, &readSegments, nullptr, nullptr);
-        AVFormatContext* context = avformat_alloc_context();
-        context->pb = io;
-        context->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (avformat_open_input(&context, nullptr, mpegts, nullptr) < 0) {
+        const int64_t read = tapestry::testing::readPacketsFrom(mpegts, &reader, &readSegments);
+        if (read < 0) {
             state.SkipWithError("libavformat refused the segments");
             break;
         }
-        AVPacket* packet = av_packet_alloc();
-        packets = 0;
-        while (av_read_frame(context, packet) >= 0) {
-            ++packets;
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-        avformat_close_input(&context);
-        av_freep(&io->buffer);
-        avio_context_free(&io);
+        packets = read;
     }
     state.counters["packets"] = double(packets);
     state.SetBytesProcessed(int64_t(state.iterations()) * hourBytes());

@@ -6,6 +6,7 @@
 // parser's descriptors also hold the configuration records and the end of the AVC sequence).
 #include "runtime/media/Mp4Parser.h"
 
+#include "tests/support/AvformatPackets.h"
 #include "tests/support/FfmpegOutput.h"
 
 #include <benchmark/benchmark.h>
@@ -137,14 +138,7 @@ void BM_LibavformatOpenAndReadPackets(benchmark::State& state)
             state.SkipWithError("libavformat cannot open the file");
             return;
         }
-        AVPacket* packet = av_packet_alloc();
-        packets = 0;
-        while (av_read_frame(context, packet) >= 0) {
-            ++packets;
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-        avformat_close_input(&context);
+        packets = testing::readPacketsAndClose(context);
         benchmark::DoNotOptimize(packets);
     }
     state.counters["samples"] = double(packets);

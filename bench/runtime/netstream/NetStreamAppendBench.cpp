@@ -8,6 +8,7 @@
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
+#include "tests/support/AvformatPackets.h"
 #include "tests/support/FfmpegOutput.h"
 
 #include <benchmark/benchmark.h>
@@ -109,26 +110,12 @@ void BM_LibavformatFlvDemuxer(benchmark::State& state)
     int64_t packets = 0;
     for (auto _ : state) {
         MemoryReader reader { &file, 0 };
-        constexpr int kBuffer = 64 * 1024;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
-        AVIOContext* io = avio_alloc_context(buffer, kBuffer, 0, &reader, &readMemory, nullptr, nullptr);
-        AVFormatContext* context = avformat_alloc_context();
-        context->pb = io;
-        context->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (avformat_open_input(&context, nullptr, flv, nullptr) < 0) {
+        const int64_t read = testing::readPacketsFrom(flv, &reader, &readMemory);
+        if (read < 0) {
             state.SkipWithError("libavformat refused the file");
             break;
         }
-        AVPacket* packet = av_packet_alloc();
-        packets = 0;
-        while (av_read_frame(context, packet) >= 0) {
-            ++packets;
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-        avformat_close_input(&context);
-        av_freep(&io->buffer);
-        avio_context_free(&io);
+        packets = read;
     }
     state.counters["messages"] = double(packets);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
