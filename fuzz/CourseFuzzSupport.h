@@ -2,13 +2,21 @@
 
 // What the fuzz targets of the course player share: a started player with the course player
 // library loaded, made once per process and kept (the library's objects held in a root, the
-// collector running between inputs), optionally running as application content; the slide
-// player the slide objects' targets start from; and the split of an input into a course's own
-// files for the whole-course target.
+// collector running between inputs), optionally running as application content; the frame and
+// slide players the frame's and the slide objects' targets start from; the slide engine the shape
+// targets build their slides with; the entry of an input led by a flag byte; and the split of an
+// input into a course's own files for the whole-course target.
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "fuzz/PlayerFuzzSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFontManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/SecurityContext.h"
@@ -20,14 +28,17 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -156,12 +167,84 @@ inline mvmplus::Atom text(mvmplus::MvmCore* core, const std::string& value)
     return mvmplus::stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
 }
 
-// The course player as the targets of slide objects start it: running as the application, display
-// objects drawing through the display library, with a course controller (and, when asked, a scene
-// sprite over it) kept for the process.
-struct StartedSlidePlayer : StartedCoursePlayer {
-    explicit StartedSlidePlayer(bool withScene = false)
+// Element `index` of the array `list`; null when `list` is no object or is shorter.
+inline mvmplus::Atom item(mvmplus::Atom list, uint32_t index)
+{
+    if (!mvmplus::atomIsObject(list) || mvmplus::atomIsNullOrUndefined(list)
+        || index >= mvmplus::atomObject(list)->getLength())
+        return mvmplus::nullObjectAtom;
+    return mvmplus::atomObject(list)->getUintProperty(index);
+}
+
+// Calls the public method `name` of `object`.
+inline mvmplus::Atom call(
+    mvmplus::Toplevel* toplevel, mvmplus::Atom object, const char* name, std::vector<mvmplus::Atom> arguments = {})
+{
+    mvmplus::MvmCore* core = toplevel->core();
+    arguments.insert(arguments.begin(), object);
+    mvmplus::Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
+    return toplevel->callProperty(
+        object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
+}
+
+// The public property `name` of `object`, and its setting.
+inline mvmplus::Atom get(mvmplus::Toplevel* toplevel, mvmplus::Atom object, const char* name)
+{
+    return toplevel->getPublicProperty(object, name);
+}
+inline void set(mvmplus::Toplevel* toplevel, mvmplus::Atom object, const char* name, mvmplus::Atom value)
+{
+    toplevel->setPublicProperty(object, name, value);
+}
+
+// Runs `body`, failing on a script error out of it (below).
+template <class Body> void expectNoScriptError(mvmplus::MvmCore* core, Body&& body);
+
+// The course player as the targets of the frame and of slide objects start it: running as the
+// application, display objects drawing through the display library.
+struct StartedFramePlayer : StartedCoursePlayer {
+    StartedFramePlayer()
         : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
+    {
+    }
+
+    // One frame XML input under the fuzz stack guard (script code stops 1 MiB below this frame):
+    // when the text parses to one XML element, a new frame takes it as its data (ParseXMLData),
+    // `body(core, toplevel, frame)` runs and the frame is destroyed, all as the application's code
+    // (which its background's picture loads ask for). A script error out of them is a finding.
+    template <class Body> void withFrameOf(const std::string& input, Body&& body)
+    {
+        mvmplus::MvmCore* vm = core.get();
+        vm->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+        mvmplus::Atom xml = parsedXml(input);
+        if (!isXmlElement(xml))
+            return;
+        mvmplus::MethodFrame running(vm, core->newCodeContext(toplevel->apiDomainEnv(), 11));
+        expectNoScriptError(vm, [&] {
+            mvmplus::Atom frameObject = construct(mvmplus::courseplayer::ClassNumber::iosFrame);
+            toplevel->setPublicProperty(frameObject, "m_xmlData", xml);
+            call(toplevel, frameObject, "ParseXMLData");
+            body(vm, static_cast<mvmplus::Toplevel*>(toplevel), frameObject);
+            call(toplevel, frameObject, "Destroy");
+        });
+    }
+};
+
+// The first group of every match of `pattern` in the input (a quoted attribute value), at most
+// `limit` of them.
+inline std::vector<std::string> quotedValuesIn(const std::string& input, const std::regex& pattern, size_t limit = 8)
+{
+    std::vector<std::string> values;
+    for (auto it = std::sregex_iterator(input.begin(), input.end(), pattern);
+         it != std::sregex_iterator() && values.size() < limit; ++it)
+        values.push_back((*it)[1].str());
+    return values;
+}
+
+// The course player as the targets of slide objects start it: the frame player's start, with a
+// course controller (and, when asked, a scene sprite over it) kept for the process.
+struct StartedSlidePlayer : StartedFramePlayer {
+    explicit StartedSlidePlayer(bool withScene = false)
     {
         namespace N = mvmplus::courseplayer::ClassNumber;
         handler = construct(N::qxActionHandler);
@@ -187,24 +270,134 @@ struct StartedSlidePlayer : StartedCoursePlayer {
     std::unique_ptr<tbgc::GCRoot> sceneRoot;
 };
 
-// Element `index` of the array `list`; null when `list` is no object or is shorter.
-inline mvmplus::Atom item(mvmplus::Atom list, uint32_t index)
+// The course player running as its own application ("app:/CoursePlayer.swf") with the slide
+// engine the shape targets build their slides with, made once per process and held in a root: the
+// global clock on the frame clock (source 0), the action handler with its router and a scene
+// sprite, and with `withFonts` the handler's font manager. A set-up that raises a script error is
+// a broken target: it traps.
+struct StartedSlideEngine : StartedCoursePlayer {
+    struct Engine {
+        mvmplus::Atom handler = mvmplus::nullObjectAtom;
+        mvmplus::Atom scene = mvmplus::nullObjectAtom;
+        mvmplus::Atom clock = mvmplus::nullObjectAtom;
+        mvmplus::Atom fonts = mvmplus::nullObjectAtom;
+    };
+
+    // `prepare` installs the hooks the slide's objects draw through.
+    StartedSlideEngine(void (*prepare)(), bool withFonts)
+        : StartedCoursePlayer("app:/CoursePlayer.swf", prepare)
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        engineRoot = std::make_unique<tbgc::GCRoot>(gc, &engine, sizeof(engine));
+        mvmplus::Atom utils = courseClass(N::qxUtils)->toAtom();
+        toplevel->setPublicProperty(
+            courseClass(N::qxGlobalClock)->toAtom(), "ClockSource", mvmplus::intAtom(core.get(), 0));
+        bool made = scriptErrorsOnly(*this, [&] {
+            engine.clock = make(N::qxGlobalClock);
+            toplevel->setPublicProperty(utils, "GlobalClock", engine.clock);
+            engine.handler = make(N::qxActionHandler);
+            mvmplus::ClassClosure* objectClass = toplevel->builtinClass(mvmplus::kClassObject);
+            mvmplus::Atom objectArgv[1] = { objectClass->toAtom() };
+            mvmplus::Atom router = make(N::qxActionRouter, { engine.handler, objectClass->construct(0, objectArgv) });
+            toplevel->setPublicProperty(engine.handler, "ActionRouter", router);
+            engine.scene = make(N::qxObjectSprite,
+                { engine.handler, engine.handler, mvmplus::nullObjectAtom, mvmplus::trueAtom,
+                    text(core.get(), "scene") });
+            if (withFonts) {
+                engine.fonts = make(N::qxFontManager, { engine.handler, text(core.get(), "") });
+                toplevel->setPublicProperty(engine.handler, "m_oFontManager", engine.fonts);
+            }
+        });
+        if (!made) {
+            std::fprintf(stderr, "the fuzz course could not be made\n");
+            __builtin_trap();
+        }
+    }
+
+    // The public field `name` of `object`; null when `object` is no object.
+    mvmplus::Atom field(mvmplus::Atom object, const char* name) const
+    {
+        return mvmplus::atomIsObject(object) && !mvmplus::atomIsNullOrUndefined(object)
+            ? toplevel->getPublicProperty(object, name)
+            : mvmplus::nullObjectAtom;
+    }
+
+    // The first slide of the course XML `content`, read, built by the slide engine under the scene
+    // and shown; `body(object)` with its first object when it has one; then the slide is torn down
+    // and taken off the scene.
+    template <class Body> void playFirstSlide(const std::string& content, Body&& body)
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        mvmplus::Atom xmlClass = toplevel->builtinClass(mvmplus::kClassXML)->toAtom();
+        mvmplus::Atom argv[2] = { xmlClass, text(core.get(), content) };
+        mvmplus::Atom root = make(N::qdContent, { mvmplus::atomObject(xmlClass)->construct(1, argv) });
+        mvmplus::Atom data = item(field(item(field(root, "scenes"), 0), "slides"), 0);
+        callWith(data, "ParseXMLElements");
+        mvmplus::Atom slide = make(N::qxSlide, { engine.handler, data, engine.scene });
+        callWith(slide, "InitSlideObjectData");
+        callWith(slide, "ShowSlide", { mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::falseAtom });
+        mvmplus::Atom object = callWith(slide, "GetObjectByIndex", { mvmplus::intAtom(core.get(), 0) });
+        if (mvmplus::atomIsObject(object) && !mvmplus::atomIsNullOrUndefined(object))
+            body(object);
+        callWith(slide, "KillSlideDisplay");
+        callWith(slide, "Destroy");
+        callWith(engine.scene, "RemoveChildObject", { slide });
+    }
+
+    // Runs one input's `body` under the fuzz stack guard (script code stops 1 MiB below this frame):
+    // a script error out of it (or the guard) is a finding, written out after `what`, then a trap.
+    template <class Body> void runToEnd(const char* what, Body&& body)
+    {
+        core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+        if (scriptErrorsOnly(*this, body))
+            return;
+        mvmplus::Exception* thrown = core->currentException();
+        mvmplus::String* message = thrown ? mvmplus::atomToString(core.get(), thrown->atom()) : nullptr;
+        mvmplus::Utf8StringBuffer out(message ? message : core->newStringUTF8("?", -1));
+        std::fprintf(stderr, "%s: %s\n", what, out.data());
+        __builtin_trap();
+    }
+
+    Engine engine;
+    std::unique_ptr<tbgc::GCRoot> engineRoot;
+};
+
+// The reference that stands for a markup character in XML text; null for any other byte.
+inline const char* xmlReferenceOf(uint8_t c)
 {
-    if (!mvmplus::atomIsObject(list) || mvmplus::atomIsNullOrUndefined(list)
-        || index >= mvmplus::atomObject(list)->getLength())
-        return mvmplus::nullObjectAtom;
-    return mvmplus::atomObject(list)->getUintProperty(index);
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '\'':
+        return "&apos;";
+    case '"':
+        return "&quot;";
+    default:
+        return nullptr;
+    }
 }
 
-// Calls the public method `name` of `object`.
-inline mvmplus::Atom call(
-    mvmplus::Toplevel* toplevel, mvmplus::Atom object, const char* name, std::vector<mvmplus::Atom> arguments = {})
+// The bytes as XML character data: markup characters as references, characters XML cannot carry
+// dropped, bytes above 0x7F as the Latin-1 characters they name.
+inline std::string xmlCharacterData(const uint8_t* bytes, size_t size)
 {
-    mvmplus::MvmCore* core = toplevel->core();
-    arguments.insert(arguments.begin(), object);
-    mvmplus::Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
-    return toplevel->callProperty(
-        object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t c = bytes[i];
+        if (const char* reference = xmlReferenceOf(c)) {
+            out += reference;
+        } else if (c >= 0x80) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c >= 0x20 || c == '\t' || c == '\n') {
+            out += char(c);
+        }
+    }
+    return out;
 }
 
 // A course's own files that a fuzz input replaces, in the order the input holds them, with their
@@ -245,6 +438,18 @@ struct CourseFileParts {
         return joined;
     }
 };
+
+// Runs one input of at least one byte as `body(lead, rest, restSize)`: its first byte and the bytes
+// after it, under the fuzz stack guard (script code stops 1 MiB below the input's entry). An empty
+// input does nothing.
+template <class Body> int runLeadByteInput(mvmplus::MvmCore* core, const uint8_t* data, size_t size, Body&& body)
+{
+    if (size < 1)
+        return 0;
+    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+    body(data[0], data + 1, size - 1);
+    return 0;
+}
 
 // Runs `body`, whose readers answer bad input with their own events and traces: a script error
 // escaping it is a finding (its message written out, then a trap); the fuzz stack guard ends it.

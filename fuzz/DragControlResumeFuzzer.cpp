@@ -130,12 +130,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
     MvmCore* core = started->core.get();
-    Toplevel* toplevel = started->toplevel;
-    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
-    std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    tapestry::fuzz::expectNoScriptError(core, [&] { restore(toplevel, data[0], text(core, rest)); });
-    return 0;
+    return tapestry::fuzz::runLeadByteInput(core, data, size, [&](uint8_t pick, const uint8_t* rest, size_t restSize) {
+        std::string resume(reinterpret_cast<const char*>(rest), restSize);
+        tapestry::fuzz::expectNoScriptError(core, [&] { restore(started->toplevel, pick, text(core, resume)); });
+    });
 }

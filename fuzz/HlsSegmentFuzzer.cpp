@@ -104,34 +104,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
-    MvmCore* core = started->core.get();
     Toplevel* toplevel = started->toplevel;
-    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
-    size_t cuts = data[0] & 7;
-    size_t header = 1 + 2 * cuts;
-    if (size < header)
-        return 0;
-    const uint8_t* stream = data + header;
-    size_t length = size - header;
-    std::vector<size_t> ends;
-    for (size_t i = 0; i < cuts; ++i)
-        ends.push_back(std::min<size_t>(length, (size_t(data[1 + 2 * i]) << 8) | data[2 + 2 * i]));
-    ends.push_back(length);
-    std::sort(ends.begin(), ends.end());
-    tapestry::fuzz::expectNoScriptError(core, [&] {
-        started->parser = started->make(courseplayer::ClassNumber::qxHLSVideoParser);
-        size_t from = 0;
-        for (size_t end : ends) {
-            call(toplevel, started->parser, "ParseData", { bytesOf(toplevel, stream + from, end - from)->toAtom() });
-            from = end;
-        }
-        checkTagList(toplevel, toplevel->getPublicProperty(started->parser, "FLVData"));
-        call(toplevel, started->parser, "Reset");
-        call(toplevel, started->parser, "ParseData", { bytesOf(toplevel, stream, length)->toAtom() });
-        call(toplevel, started->parser, "Destroy");
-        started->parser = nullObjectAtom;
-    });
-    return 0;
+    return tapestry::fuzz::runLeadByteInput(
+        started->core.get(), data, size, [&](uint8_t lead, const uint8_t* rest, size_t restSize) {
+            size_t cuts = lead & 7;
+            size_t header = 2 * cuts;
+            if (restSize < header)
+                return;
+            const uint8_t* stream = rest + header;
+            size_t length = restSize - header;
+            std::vector<size_t> ends;
+            for (size_t i = 0; i < cuts; ++i)
+                ends.push_back(std::min<size_t>(length, (size_t(rest[2 * i]) << 8) | rest[1 + 2 * i]));
+            ends.push_back(length);
+            std::sort(ends.begin(), ends.end());
+            tapestry::fuzz::expectNoScriptError(started->core.get(), [&] {
+                started->parser = started->make(courseplayer::ClassNumber::qxHLSVideoParser);
+                size_t from = 0;
+                for (size_t end : ends) {
+                    call(toplevel, started->parser, "ParseData",
+                        { bytesOf(toplevel, stream + from, end - from)->toAtom() });
+                    from = end;
+                }
+                checkTagList(toplevel, toplevel->getPublicProperty(started->parser, "FLVData"));
+                call(toplevel, started->parser, "Reset");
+                call(toplevel, started->parser, "ParseData", { bytesOf(toplevel, stream, length)->toAtom() });
+                call(toplevel, started->parser, "Destroy");
+                started->parser = nullObjectAtom;
+            });
+        });
 }

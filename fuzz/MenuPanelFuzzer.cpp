@@ -47,37 +47,22 @@ namespace {
 
 using namespace mvmplus;
 using tapestry::fuzz::call;
+using tapestry::fuzz::get;
+using tapestry::fuzz::set;
 using tapestry::fuzz::text;
 
 // Display objects made by script belong to the running content: the application's.
-struct Started : tapestry::fuzz::StartedCoursePlayer {
-    Started()
-        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
-    {
-    }
-};
-
-Started* started = nullptr;
+tapestry::fuzz::StartedFramePlayer* started = nullptr;
 
 // The most nodes tapped and rows made for one input.
 constexpr uint32_t kMaxTaps = 24;
 constexpr uint32_t kMaxRows = 200;
 
-Atom get(Toplevel* toplevel, Atom object, const char* name) { return toplevel->getPublicProperty(object, name); }
-void set(Toplevel* toplevel, Atom object, const char* name, Atom value)
-{
-    toplevel->setPublicProperty(object, name, value);
-}
-
 // Ids of the input that may name slides and action links (at most 8).
 std::vector<std::string> idsIn(const std::string& input)
 {
-    std::vector<std::string> ids;
-    static const std::regex quoted("(?:slideid|drawid)=['\"]([^'\"]{0,40})['\"]");
-    for (auto it = std::sregex_iterator(input.begin(), input.end(), quoted);
-         it != std::sregex_iterator() && ids.size() < 8; ++it)
-        ids.push_back((*it)[1].str());
-    return ids;
+    static const std::regex linkIds("(?:slideid|drawid)=['\"]([^'\"]{0,40})['\"]");
+    return tapestry::fuzz::quotedValuesIn(input, linkIds);
 }
 
 // Every node of the tree, depth first, at most `limit`.
@@ -157,28 +142,16 @@ void glossaryCase(MvmCore* core, Toplevel* toplevel, Atom frameObject)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    started = new Started();
+    started = new tapestry::fuzz::StartedFramePlayer();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    MvmCore* core = started->core.get();
-    Toplevel* toplevel = started->toplevel;
-    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     const std::string input(reinterpret_cast<const char*>(data), size);
-    Atom xml = started->parsedXml(input);
-    if (!started->isXmlElement(xml))
-        return 0;
-    // The frame runs as the application's code, which its background's picture loads ask for.
-    MethodFrame running(core, started->core->newCodeContext(started->toplevel->apiDomainEnv(), 11));
-    tapestry::fuzz::expectNoScriptError(core, [&] {
-        Atom frameObject = started->construct(courseplayer::ClassNumber::iosFrame);
-        set(toplevel, frameObject, "m_xmlData", xml);
-        call(toplevel, frameObject, "ParseXMLData");
+    started->withFrameOf(input, [&](MvmCore* core, Toplevel* toplevel, Atom frameObject) {
         menuCase(core, toplevel, frameObject, input);
         glossaryCase(core, toplevel, frameObject);
-        call(toplevel, frameObject, "Destroy");
     });
     return 0;
 }

@@ -8,34 +8,18 @@
 // variable the template may name is changed (the box redraws), and it is torn down. Every input must
 // end in traces only: a script error, a crash or a hang is a finding.
 #include "fuzz/CourseFuzzSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdFonts.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFontManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
-#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
-#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/core/ClassManifest.h"
-#include "runtime/vm/core/Exception.h"
-#include "runtime/vm/core/MvmCore.h"
-#include "runtime/vm/core/Toplevel.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,14 +27,6 @@ namespace {
 
 using namespace mvmplus;
 namespace N = courseplayer::ClassNumber;
-
-// The course objects the slide is built under, made once per process.
-struct Engine {
-    Atom handler = nullObjectAtom;
-    Atom scene = nullObjectAtom;
-    Atom clock = nullObjectAtom;
-    Atom fonts = nullObjectAtom;
-};
 
 // Shapes draw through the drawing command lists, variable text lays out in device fonts.
 void installDrawingHooks()
@@ -61,60 +37,9 @@ void installDrawingHooks()
     tapestry::installDeviceText(false);
 }
 
-// Display objects made by script belong to the running content: the course player's.
-struct Started : tapestry::fuzz::StartedCoursePlayer {
-    Started()
-        : StartedCoursePlayer("app:/CoursePlayer.swf", installDrawingHooks)
-    {
-    }
-    Engine engine;
-    std::unique_ptr<tbgc::GCRoot> engineRoot;
-};
-
-Started* started = nullptr;
+tapestry::fuzz::StartedSlideEngine* started = nullptr;
 
 Atom text(const std::string& utf8) { return tapestry::fuzz::text(started->core.get(), utf8); }
-
-Atom field(Atom object, const char* name)
-{
-    return atomIsObject(object) && !atomIsNullOrUndefined(object) ? started->toplevel->getPublicProperty(object, name)
-                                                                  : nullObjectAtom;
-}
-
-// The bytes as XML character data: markup characters escaped, characters XML cannot carry dropped,
-// bytes above 0x7F as the Latin-1 characters they name.
-std::string xmlText(const uint8_t* bytes, size_t size)
-{
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        uint8_t c = bytes[i];
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            if (c >= 0x80) {
-                out += char(0xC0 | (c >> 6));
-                out += char(0x80 | (c & 0x3F));
-            } else if (c >= 0x20 || c == '\t' || c == '\n') {
-                out += char(c);
-            }
-        }
-    }
-    return out;
-}
 
 // The three parts of the input after its flag byte.
 std::vector<std::string> parts(const uint8_t* bytes, size_t size)
@@ -123,7 +48,7 @@ std::vector<std::string> parts(const uint8_t* bytes, size_t size)
     size_t part = 0, start = 0;
     for (size_t i = 0; i <= size && part < 3; ++i) {
         if (i == size || (bytes[i] == 0 && part < 2)) {
-            out[part++] = xmlText(bytes + start, i - start);
+            out[part++] = tapestry::fuzz::xmlCharacterData(bytes + start, i - start);
             start = i + 1;
         }
     }
@@ -155,69 +80,32 @@ std::string course(uint8_t flags, const std::vector<std::string>& part)
 // The course's one font: glyphs 0 and 1 drawn from the fuzzed outline.
 void setFonts(const std::string& outline)
 {
-    Engine& engine = started->engine;
+    Atom fonts = started->engine.fonts;
     Atom xmlClass = started->toplevel->builtinClass(kClassXML)->toAtom();
     Atom argv[2] = { xmlClass,
         text("<fonts><font id='f1' name='Fuzz'><glyphs><g p='" + outline + "'/><g p='" + outline
             + "'/></glyphs></font></fonts>") };
     Atom markup = atomObject(xmlClass)->construct(1, argv);
-    started->toplevel->setPublicProperty(engine.fonts, "m_dataFonts", started->make(N::qdFonts, { markup }));
-    started->callWith(engine.fonts, "InitData");
+    started->toplevel->setPublicProperty(fonts, "m_dataFonts", started->make(N::qdFonts, { markup }));
+    started->callWith(fonts, "InitData");
 }
 
 void play(const std::string& content)
 {
-    Engine& engine = started->engine;
-    Atom xmlClass = started->toplevel->builtinClass(kClassXML)->toAtom();
-    Atom argv[2] = { xmlClass, text(content) };
-    Atom root = started->make(N::qdContent, { atomObject(xmlClass)->construct(1, argv) });
-    Atom data = tapestry::fuzz::item(field(tapestry::fuzz::item(field(root, "scenes"), 0), "slides"), 0);
-    started->callWith(data, "ParseXMLElements");
-    Atom slide = started->make(N::qxSlide, { engine.handler, data, engine.scene });
-    started->callWith(slide, "InitSlideObjectData");
-    started->callWith(slide, "ShowSlide", { nullObjectAtom, nullObjectAtom, falseAtom });
-    Atom shape = started->callWith(slide, "GetObjectByIndex", { intAtom(started->core.get(), 0) });
-    if (atomIsObject(shape) && !atomIsNullOrUndefined(shape)) {
+    started->playFirstSlide(content, [&](Atom shape) {
         // Objects draw on the frame after they are shown; the shape is drawn here at once.
         started->callWith(shape, "Redraw");
         Atom score = started->callWith(shape, "GetVariable", { text("Score"), falseAtom });
         if (atomIsObject(score) && !atomIsNullOrUndefined(score))
             started->toplevel->setPublicProperty(score, "Value", text("2.5"));
-    }
-    started->callWith(slide, "KillSlideDisplay");
-    started->callWith(slide, "Destroy");
-    started->callWith(engine.scene, "RemoveChildObject", { slide });
+    });
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    started = new Started();
-    tapestry::PlayerToplevel* toplevel = started->toplevel;
-    Engine& engine = started->engine;
-    started->engineRoot = std::make_unique<tbgc::GCRoot>(started->gc, &engine, sizeof(engine));
-    Atom utils = started->courseClass(N::qxUtils)->toAtom();
-    toplevel->setPublicProperty(
-        started->courseClass(N::qxGlobalClock)->toAtom(), "ClockSource", intAtom(started->core.get(), 0));
-    bool made = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
-        engine.clock = started->make(N::qxGlobalClock, {});
-        toplevel->setPublicProperty(utils, "GlobalClock", engine.clock);
-        engine.handler = started->make(N::qxActionHandler, {});
-        ClassClosure* objectClass = toplevel->builtinClass(kClassObject);
-        Atom objectArgv[1] = { objectClass->toAtom() };
-        Atom router = started->make(N::qxActionRouter, { engine.handler, objectClass->construct(0, objectArgv) });
-        toplevel->setPublicProperty(engine.handler, "ActionRouter", router);
-        engine.scene = started->make(N::qxObjectSprite,
-            { engine.handler, engine.handler, nullObjectAtom, trueAtom,
-                stringAtom(started->core->newStringUTF8("scene", -1)) });
-        engine.fonts = started->make(N::qxFontManager, { engine.handler, text("") });
-        toplevel->setPublicProperty(engine.handler, "m_oFontManager", engine.fonts);
-    });
-    if (!made) {
-        fprintf(stderr, "the fuzz course could not be made\n");
-        __builtin_trap();
-    }
+    started = new tapestry::fuzz::StartedSlideEngine(installDrawingHooks, true);
     return 0;
 }
 
@@ -225,19 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     if (size == 0)
         return 0;
-    MvmCore* core = started->core.get();
-    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     std::vector<std::string> part = parts(bytes + 1, size - 1);
-    bool ended = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
+    started->runToEnd("a shape's texts ended in a script error", [&] {
         setFonts(part[0]);
         play(course(bytes[0], part));
     });
-    if (!ended) {
-        Exception* thrown = core->currentException();
-        String* message = thrown ? atomToString(core, thrown->atom()) : nullptr;
-        Utf8StringBuffer out(message ? message : core->newStringUTF8("?", -1));
-        fprintf(stderr, "a shape's texts ended in a script error: %s\n", out.data());
-        __builtin_trap();
-    }
     return 0;
 }

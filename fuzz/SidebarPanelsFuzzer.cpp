@@ -40,36 +40,21 @@
 
 namespace {
 
-using namespace mvmplus;
 using tapestry::fuzz::call;
+using tapestry::fuzz::get;
+using tapestry::fuzz::set;
 using tapestry::fuzz::text;
+using namespace mvmplus;
 
-struct Started : tapestry::fuzz::StartedCoursePlayer {
-    Started()
-        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
-    {
-    }
-};
-
-Started* started = nullptr;
+tapestry::fuzz::StartedFramePlayer* started = nullptr;
 
 constexpr uint32_t kMaxTaps = 40;
-
-Atom get(Toplevel* toplevel, Atom object, const char* name) { return toplevel->getPublicProperty(object, name); }
-void set(Toplevel* toplevel, Atom object, const char* name, Atom value)
-{
-    toplevel->setPublicProperty(object, name, value);
-}
 
 // The presenter ids of the input (at most 8).
 std::vector<std::string> presenterIdsIn(const std::string& input)
 {
-    std::vector<std::string> ids;
-    static const std::regex quoted("\\bid=['\"]([^'\"]{0,40})['\"]");
-    for (auto it = std::sregex_iterator(input.begin(), input.end(), quoted);
-         it != std::sregex_iterator() && ids.size() < 8; ++it)
-        ids.push_back((*it)[1].str());
-    return ids;
+    static const std::regex presenterIds("\\bid=['\"]([^'\"]{0,40})['\"]");
+    return tapestry::fuzz::quotedValuesIn(input, presenterIds);
 }
 
 void sized(MvmCore* core, Toplevel* toplevel, Atom sprite, double w, double h)
@@ -180,7 +165,7 @@ void linksCase(MvmCore* core, Toplevel* toplevel, Atom frameObject)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    started = new Started();
+    started = new tapestry::fuzz::StartedFramePlayer();
     // The course's files come through its load manager; nothing serves them here, so pictures stay
     // on their way and never decode.
     Atom manager = started->construct(courseplayer::ClassNumber::qxLoadManager,
@@ -193,25 +178,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    MvmCore* core = started->core.get();
-    Toplevel* toplevel = started->toplevel;
-    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     const std::string input(reinterpret_cast<const char*>(data), size);
-    Atom xml = started->parsedXml(input);
-    if (!started->isXmlElement(xml))
-        return 0;
-    // The frame runs as the application's code, which its picture loads ask for.
-    MethodFrame running(core, started->core->newCodeContext(started->toplevel->apiDomainEnv(), 11));
-    tapestry::fuzz::expectNoScriptError(core, [&] {
-        Atom frameObject = started->construct(courseplayer::ClassNumber::iosFrame);
-        set(toplevel, frameObject, "m_xmlData", xml);
-        call(toplevel, frameObject, "ParseXMLData");
+    started->withFrameOf(input, [&](MvmCore* core, Toplevel* toplevel, Atom frameObject) {
         sidebarCase(core, toplevel, frameObject);
         glossaryCase(core, toplevel, frameObject);
         transcriptCase(core, toplevel, frameObject);
         presenterCase(core, toplevel, frameObject, input);
         linksCase(core, toplevel, frameObject);
-        call(toplevel, frameObject, "Destroy");
     });
     return 0;
 }
