@@ -90,6 +90,24 @@ void qxObjectSprite_constructor(
 
 String* qxObjectSprite_toString(SpriteObject* self, MethodEnv* env) { return qxObject_toString(self, env); }
 
+// Not ready, the object keeps its drawing (and its frame listener) for the first frame after it
+// is ready.
+void qxObjectSprite_HandleEnterFrame(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    if (atomToBoolean(tapestry::engine::getPublic(env, self->toAtom(), "ObjectReady")))
+        tapestry::engine::callBase(env, self, Dispatch::qxSprite_HandleEnterFrame, { rt::A(event) });
+}
+
+void qxObjectSprite_HandleAddToStage(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    tapestry::engine::spriteFields(self, env)->m_bOnStage = true;
+    if (!tapestry::engine::spriteFields(self, env)->m_bDirty)
+        return;
+    bool ready = atomToBoolean(tapestry::engine::getPublic(env, self->toAtom(), "ObjectReady"));
+    tapestry::engine::callVirtual(
+        env, self->toAtom(), ready ? Dispatch::qxSprite_Redraw : Dispatch::qxSprite_QueueRedraw);
+}
+
 void qxObjectSprite_Destroy(SpriteObject* self, MethodEnv* env)
 {
     rt::setField(env, self, "m_listChildren", nullObjectAtom);

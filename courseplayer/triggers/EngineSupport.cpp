@@ -135,6 +135,18 @@ Atom callMethod(MethodEnv* env, Atom receiver, const char* name, std::initialize
         receiver, &method, static_cast<int32_t>(arguments.size()), argv.data(), top->toVTable(receiver));
 }
 
+Atom callVirtual(MethodEnv* env, Atom receiver, uint32_t dispatchId, std::initializer_list<Atom> arguments)
+{
+    MethodFrame frame(env->core(), env);
+    StackAtoms argv(env->core()->gc(), arguments.size() + 1);
+    argv[0] = receiver;
+    std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
+    return env->toplevel()
+        ->toVTable(receiver)
+        ->requireMethodEnv(dispatchId)
+        ->coerceEnter(static_cast<int32_t>(arguments.size()), argv.data());
+}
+
 Atom callFunction(MethodEnv* env, Atom function)
 {
     if (!atomIsObject(function))

@@ -66,6 +66,9 @@ bool lessOrEqual(Atom a, Atom b);
 Atom getProperty(MethodEnv* env, Atom object, const char* name);
 void setProperty(MethodEnv* env, Atom object, const char* name, Atom value);
 Atom callMethod(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments = {});
+// The receiver's own method (or accessor) at entry `dispatchId` of its instance-side method table,
+// with the arguments: an override is used, and a protected or private member needs no name.
+Atom callVirtual(MethodEnv* env, Atom receiver, uint32_t dispatchId, std::initializer_list<Atom> arguments = {});
 // Calls a function value with a null receiver and no arguments (TypeError 1006 for a value that is
 // not a function).
 Atom callFunction(MethodEnv* env, Atom function);

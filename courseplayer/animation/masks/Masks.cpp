@@ -113,6 +113,12 @@ Atom maskGraphics(MethodEnv* env, BaseObject* self)
     return rt::getProperty(env, rt::getProperty(env, target, "AnimationMask"), "graphics");
 }
 
+// The mask rectangle of the kind (its own `MaskRect` where it has one).
+Atom maskRectOf(MethodEnv* env, BaseObject* self)
+{
+    return rt::callVirtual(env, self->toAtom(), Dispatch::qxMaskBase_MaskRect_get);
+}
+
 mk::MaskRect rectOf(MethodEnv* env, Atom rect)
 {
     return { rt::toNumber(rt::getProperty(env, rect, "x")), rt::toNumber(rt::getProperty(env, rect, "y")),
@@ -134,7 +140,7 @@ bool directionIs(MethodEnv* env, BaseObject* self, const char16_t* name) { retur
 template <class Figure> void drawKind(BaseObject* self, double progress, MethodEnv* env, Figure figure)
 {
     qxMaskBase_Draw(self, progress, env);
-    Atom rect = rt::getProperty(env, self->toAtom(), "MaskRect");
+    Atom rect = maskRectOf(env, self);
     ScriptCanvas canvas(env, maskGraphics(env, self));
     figure(canvas, rectOf(env, rect), progress, rt::flag(env, self->toAtom(), "ExitAnimation"), directionOf(env, self));
 }
@@ -412,7 +418,7 @@ String* qxMaskSplit_Direction_get(BaseObject* self, MethodEnv* env)
 
 void qxMaskCircle_DrawEllipse(BaseObject* self, double cx, double cy, double rx, double ry, MethodEnv* env)
 {
-    Atom rect = rt::getProperty(env, self->toAtom(), "MaskRect");
+    Atom rect = maskRectOf(env, self);
     ScriptCanvas canvas(env, maskGraphics(env, self));
     mk::drawEllipseHole(canvas, rectOf(env, rect), cx, cy, rx, ry);
 }
@@ -437,7 +443,7 @@ void qxMaskFull_Draw(BaseObject* self, double, MethodEnv* env)
     if (rt::isInstanceOf(env, owner, ClassNumber::qxVectorShape))
         rt::callMethod(env, owner, "RepositionTextLayer");
     rt::callMethod(env, graphics, "beginFill", { rt::num(env, fillColor(env, self)), rt::num(env, 0.5) });
-    mk::MaskRect r = rectOf(env, rt::getProperty(env, self->toAtom(), "MaskRect"));
+    mk::MaskRect r = rectOf(env, maskRectOf(env, self));
     rt::callMethod(env, graphics, "drawRect",
         { rt::num(env, r.x), rt::num(env, r.y), rt::num(env, r.width), rt::num(env, r.height) });
     rt::callMethod(env, graphics, "endFill");
@@ -589,7 +595,7 @@ void qxMaskRandomBars_constructor(BaseObject* self, Atom target, Atom data, Meth
 }
 void qxMaskRandomBars_Init(BaseObject* self, MethodEnv* env)
 {
-    mk::MaskRect r = rectOf(env, rt::getProperty(env, self->toAtom(), "MaskRect"));
+    mk::MaskRect r = rectOf(env, maskRectOf(env, self));
     mk::RandomBars bars = mk::makeRandomBars(r, directionOf(env, self), [&] { return randomOf(env, self); });
     rt::setField(env, self, "m_nBars", rt::Ai(env, bars.bars));
     Atom order = rt::newArray(env);
@@ -627,7 +633,7 @@ void qxMaskDissolve_Draw(BaseObject* self, double progress, MethodEnv* env)
 {
     Atom target = rt::field(env, self, "m_oTarget");
     rt::callMethod(env, target, "RepositionAnimationMask");
-    mk::MaskRect r = rectOf(env, rt::getProperty(env, self->toAtom(), "MaskRect"));
+    mk::MaskRect r = rectOf(env, maskRectOf(env, self));
     ScriptCanvas canvas(env, maskGraphics(env, self));
     double previous = rt::toNumber(rt::field(env, self, "m_nPreviousPercent"));
     mk::drawDissolve(canvas, r, progress, rt::flag(env, self->toAtom(), "ExitAnimation"), previous,

@@ -18,7 +18,6 @@
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Object.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSprite.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
@@ -112,13 +111,6 @@ int32_t baseCount(tapestry::SpriteObject* self)
 }
 
 void redraw(MethodEnv* env, BaseObject* self) { callVirtual(env, self->toAtom(), Dispatch::qxSprite_Redraw); }
-
-// An engine object that is not ready yet postpones its drawing (and keeps its frame listener).
-bool drawingPostponed(MethodEnv* env, BaseObject* self)
-{
-    return isCourseInstance(env, self->toAtom(), ClassNumber::qxObjectSprite)
-        && !atomToBoolean(getPublic(env, self->toAtom(), "ObjectReady"));
-}
 
 } // namespace
 
@@ -489,8 +481,6 @@ void qxSprite_Redraw(tapestry::SpriteObject* self, MethodEnv* env) { fields(self
 
 void qxSprite_HandleEnterFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (drawingPostponed(env, self))
-        return;
     fields(self, env)->m_bRemoveRedrawListener = true;
     if (fields(self, env)->m_bDirty) {
         redraw(env, self);
@@ -515,11 +505,7 @@ void qxSprite_HandleRemoveFromStage(tapestry::SpriteObject* self, tapestry::Even
 void qxSprite_HandleAddToStage(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     fields(self, env)->m_bOnStage = true;
-    if (!fields(self, env)->m_bDirty)
-        return;
-    if (drawingPostponed(env, self))
-        callVirtual(env, self->toAtom(), Dispatch::qxSprite_QueueRedraw);
-    else
+    if (fields(self, env)->m_bDirty)
         redraw(env, self);
 }
 

@@ -5,6 +5,7 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/model/DataReading.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Slots/Matrix.h"
@@ -54,13 +55,7 @@ courseplayer::qxSpriteBaseInstanceSlots* spriteBaseFields(BaseObject* self, Meth
 
 Atom callVirtual(MethodEnv* env, Atom receiver, uint32_t dispatchId, std::initializer_list<Atom> args)
 {
-    MethodFrame frame(env->core(), env);
-    std::vector<Atom> argv { receiver };
-    argv.insert(argv.end(), args);
-    return env->toplevel()
-        ->toVTable(receiver)
-        ->requireMethodEnv(dispatchId)
-        ->coerceEnter(static_cast<int32_t>(argv.size() - 1), argv.data());
+    return triggers::callVirtual(env, receiver, dispatchId, args);
 }
 
 Atom callBase(MethodEnv* env, BaseObject* self, uint32_t dispatchId, std::initializer_list<Atom> args)

@@ -298,7 +298,6 @@ void qxSlideBase_InitSlideBase(SpriteObject* self, MethodEnv* env)
         rt::callMethod(env, self->toAtom(), "addChild", { layer });
         rt::setProperty(env, layer, "mouseEnabled", falseAtom);
     }
-    listen(env, self, self->toAtom(), "addedToStage", "InitKeyListeners");
 }
 
 int32_t qxSlideBase_Index_get(SpriteObject* self, MethodEnv* env) { return intField(env, self->toAtom(), "m_nIndex"); }

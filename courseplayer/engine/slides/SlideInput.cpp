@@ -129,10 +129,40 @@ bool call(MethodEnv* env, Atom object, const char* name, bool showRect)
 
 } // namespace
 
+// ---- on the stage ----
+
+// The stage's keys for key triggers, its presses for click-outside triggers; then the object
+// sprite's own handler.
+void qxSlideBase_HandleAddToStage(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    rt::callMethod(env, self->toAtom(), "InitKeyListeners");
+    Atom stage = inStage(env, self);
+    Atom events = inEvents(env, self);
+    if (present(stage) && present(events)
+        && present(rt::callMethod(env, rt::courseClass(env, ClassNumber::qdDataUtils)->toAtom(), "GetInstanceByAttr",
+            { events, rt::textAtom(env, "nodeName"), rt::textAtom(env, "onclickoutsideobjects") })))
+        listen(env, self, stage, "mouseDown", "CheckClickOutside");
+    tapestry::engine::callBase(env, self, Dispatch::qxSprite_HandleAddToStage, { rt::A(event) });
+}
+
+// Off the stage the slide base hears none of the stage's keys and presses, and an armed click
+// outside is dropped.
+void qxSlideBase_HandleRemoveFromStage(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom stage = inStage(env, self);
+    if (present(stage)) {
+        unlisten(env, self, stage, "keyDown", "OnKeyPress");
+        unlisten(env, self, stage, "keyUp", "OnKeyUp");
+        unlisten(env, self, stage, "mouseDown", "CheckClickOutside");
+        unlisten(env, self, stage, "mouseUp", "CheckClickOutsideComplete");
+    }
+    rt::setField(env, self, "m_arrOutside", nullObjectAtom);
+    tapestry::engine::callBase(env, self, Dispatch::qxSprite_HandleRemoveFromStage, { rt::A(event) });
+}
+
 // ---- keys ----
 
-// Run when the slide base is added to the stage: the stage's keys only for key triggers, its
-// presses only for click-outside triggers.
+// The stage's keys, only for key triggers.
 void qxSlideBase_InitKeyListeners(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom stage = inStage(env, self);
@@ -143,8 +173,6 @@ void qxSlideBase_InitKeyListeners(SpriteObject* self, tapestry::EventObject*, Me
         listen(env, self, stage, "keyDown", "OnKeyPress");
         listen(env, self, stage, "keyUp", "OnKeyUp");
     }
-    if (countOf(env, eventsOfType(env, self, ClassNumber::qdEvtOnClickOutsideObjects)) > 0)
-        listen(env, self, stage, "mouseDown", "CheckClickOutside");
 }
 
 void qxSlideBase_OnKeyPress(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)

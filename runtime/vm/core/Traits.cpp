@@ -488,6 +488,7 @@ private:
     TraitsBindings* buildCatch();
     void bindTrait(const TraitRecord& trait, uint32_t traitCount);
     Binding baseBindingFor(String* name, Namespace* ns) const;
+    Binding protectedCopyFor(String* name, Namespace* ns) const;
     void checkOverride(const TraitRecord& trait, Binding existing, const Multiname& name);
     [[noreturn]] void illegalOverride(const Multiname& name);
     void layOutSlots(TraitsBindings* bindings);
@@ -535,6 +536,17 @@ Binding TraitsBuilder::baseBindingFor(String* name, Namespace* ns) const
     if (ns && ns == m_traits->protectedNamespace() && base && base->protectedNamespace())
         ns = base->protectedNamespace();
     return m_base->find(name, ns);
+}
+
+// The base's binding that this type also holds under its own protected namespace (entered for
+// every base binding in the base's protected namespace): a trait named there meets it as a binding
+// of this type, not of the base.
+Binding TraitsBuilder::protectedCopyFor(String* name, Namespace* ns) const
+{
+    Traits* base = m_traits->base();
+    if (!m_base || !ns || ns != m_traits->protectedNamespace() || !base || !base->protectedNamespace())
+        return kBindNone;
+    return m_base->find(name, base->protectedNamespace());
 }
 
 void TraitsBuilder::illegalOverride(const Multiname& name)
@@ -602,7 +614,7 @@ void TraitsBuilder::bindTrait(const TraitRecord& trait, uint32_t traitCount)
         if (m_toplevel) {
             if (index < m_baseSlots)
                 illegalOverride(name);
-            if (own)
+            if (own || protectedCopyFor(localName, ns))
                 m_toplevel->throwVerifyError(kErrorCorruptAbcData);
             if (m_traits->isInterface())
                 m_toplevel->throwVerifyError(kErrorMayContainOnlyMethods, m_traits->printName());
@@ -635,7 +647,7 @@ void TraitsBuilder::bindTrait(const TraitRecord& trait, uint32_t traitCount)
     }
 
     if (trait.kind == kTraitGetter || trait.kind == kTraitSetter) {
-        Binding existing = own;
+        Binding existing = own ? own : protectedCopyFor(localName, ns);
         if (!existing) {
             existing = baseBindingFor(localName, ns);
             checkOverride(trait, existing, name);
@@ -687,8 +699,9 @@ TraitsBindings* TraitsBuilder::build()
     }
 
     // The base's protected members are reachable under this class's protected namespace too. They
-    // are added after the class's own traits, so that an override in this class's protected
-    // namespace is bound (and checked) as an override of the base's member, not as a duplicate.
+    // are entered after the class's own traits, which meet them as bindings of this class
+    // (`protectedCopyFor`): a method there overrides the base's (its override checked against the
+    // base's binding), an accessor joins the binding, and a slot is a second binding of the name.
     if (base && base->protectedNamespace() && m_traits->protectedNamespace()) {
         BindingTable* baseMap = m_base->map();
         for (uint32_t i = baseMap->nextOccupiedIndex(0); i; i = baseMap->nextOccupiedIndex(i)) {

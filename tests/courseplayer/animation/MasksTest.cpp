@@ -5,10 +5,14 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationMask.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBase.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBox.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskCircle.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskDiamond.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskDissolve.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskFull.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskPlus.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskRandomBars.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskSplit.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWheel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWipe.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
@@ -125,14 +129,49 @@ TEST_F(MasksTest, TheBaseReadsItsDataAndScalesRectanglesAboutTheirCentre)
     EXPECT_FALSE(flag(makeCourse(N::qxMaskBase, { s, mvmplus::nullObjectAtom }), "ExitAnimation"));
 
     Atom r = construct(Api::Rectangle, { num(0), num(0), num(100), num(40) });
-    EXPECT_EQ(rectOf(call(m, "GetScaledMaskRect", { r, num(0.5) })), (std::vector<double> { 25, 10, 50, 20 }));
-    EXPECT_EQ(rectOf(call(m, "GetScaledMaskRect", { r, num(1), num(0) })), (std::vector<double> { 0, 20, 100, 0 }));
-    mvmplus::Exception* thrown = thrownBy([&] { call(m, "GetScaledMaskRect", { mvmplus::nullObjectAtom, num(1) }); });
+    EXPECT_EQ(rectOf(callProtected(m, "GetScaledMaskRect", { r, num(0.5) })), (std::vector<double> { 25, 10, 50, 20 }));
+    EXPECT_EQ(
+        rectOf(callProtected(m, "GetScaledMaskRect", { r, num(1), num(0) })), (std::vector<double> { 0, 20, 100, 0 }));
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callProtected(m, "GetScaledMaskRect", { mvmplus::nullObjectAtom, num(1) });
+    });
     ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
     EXPECT_EQ(errorIdOf(thrown), 1009);
 
     // Neither a text sprite nor a stage object: the rotated bounds inflated by 5.
-    EXPECT_EQ(rectOf(get(m, "MaskRect")), (std::vector<double> { -5, -5, 110, 50 }));
+    EXPECT_EQ(rectOf(getProtected(m, "MaskRect")), (std::vector<double> { -5, -5, 110, 50 }));
+}
+
+// `Inverse` read by the name the mask base's own code uses (its protected namespace): the scaled
+// shapes answer by their direction, the other kinds keep the base's false.
+TEST_F(MasksTest, TheScaledShapesAreInverseForTheirInwardDirections)
+{
+    const struct {
+        uint32_t kind;
+        const char* direction;
+        bool inverse;
+    } cases[] = {
+        { N::qxMaskPlus, "in", true },
+        { N::qxMaskPlus, "out", false },
+        { N::qxMaskBox, "in", true },
+        { N::qxMaskCircle, "in", true },
+        { N::qxMaskDiamond, "out", false },
+        { N::qxMaskSplit, "verticalin", true },
+        { N::qxMaskSplit, "horizontalin", true },
+        { N::qxMaskSplit, "in", false },
+        { N::qxMaskWipe, "in", false },
+        { N::qxMaskBase, "in", false },
+    };
+    mvmplus::Traits* base = courseClass(N::qxMaskBase)->ivtable()->traits();
+    mvmplus::Multiname inverse = mvmplus::builtin::declaredName(core.get(), base, "Inverse");
+    ASSERT_EQ(inverse.getNamespace()->kind(), mvmplus::Namespace::kProtected);
+    Atom s = target();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.direction);
+        Atom mask = makeCourse(c.kind, { s, tweenData("entrance", { { "direction", c.direction } }) });
+        EXPECT_EQ(
+            mvmplus::atomToBoolean(toplevel->lookupGetProperty(mask, &inverse, toplevel->toVTable(mask))), c.inverse);
+    }
 }
 
 TEST_F(MasksTest, AKindDrawsItsFigureOnTheTargetsMask)
@@ -178,7 +217,7 @@ TEST_F(MasksTest, TheFullMaskCoversTheOwnersRectangleWithItsOwnMargin)
         drain(), (Strings { "reposition", "clear", "beginFill 16711680 0.5", "drawRect -3 -7 120 60", "endFill" }))
         << "progress is ignored";
     set(owner, "GlobalRotation", num(90));
-    std::vector<double> r = rectOf(get(full, "MaskRect"));
+    std::vector<double> r = rectOf(getProtected(full, "MaskRect"));
     EXPECT_NEAR(r[0], 7 + 10 - 10, 1e-4) << "the origin turned a quarter about (10, 0)";
     EXPECT_NEAR(r[1], 3 - 10 - 10, 1e-4);
 }

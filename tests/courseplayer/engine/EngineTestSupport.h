@@ -53,7 +53,11 @@ protected:
         return toplevel->callProperty(receiver, &method, stacked.argc(), stacked.argv(), toplevel->toVTable(receiver));
     }
     // A protected member of the receiver's class: a method, or a getter read.
-    mvmplus::Atom callProtected(mvmplus::Atom receiver, const char* name) { return callMethod(receiver, name, {}); }
+    mvmplus::Atom callProtected(
+        mvmplus::Atom receiver, const char* name, const std::vector<mvmplus::Atom>& arguments = {})
+    {
+        return callMethod(receiver, name, arguments);
+    }
     mvmplus::Atom getProtected(mvmplus::Atom receiver, const char* name)
     {
         mvmplus::VTable* vtable = toplevel->toVTable(receiver);

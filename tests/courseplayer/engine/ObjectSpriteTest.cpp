@@ -40,6 +40,42 @@ TEST_F(ObjectSpriteTest, IdsComeFromTheArgumentTheDataOrTheClock)
     setStatic("RandomSource", mvmplus::nullObjectAtom);
 }
 
+// The sprite's own stage and frame listeners reach the object sprite's handlers (protected
+// overrides, also through a stage object's handler, which runs its base's): a ready object draws as
+// it enters the stage, one that is not ready keeps its drawing for the first frame once it is.
+TEST_F(ObjectSpriteTest, TheStageAndFrameListenersPostponeTheDrawingOfAnObjectNotReady)
+{
+    Atom base = slideBase("<slide id='s1'><objects><droplist id='t'/></objects></slide>");
+    call(base, "CreateSlideObjects");
+    Atom stageObject = call(base, "GetObjectByIndex", { num(0) });
+    set(stageObject, "m_bObjectReady", mvmplus::falseAtom);
+    struct Case {
+        const char* what;
+        Atom object;
+        bool ready;
+    };
+    const Case cases[] = {
+        { "an object sprite, ready", made("<object id='r'/>", nullptr, true), true },
+        { "an object sprite, not ready", made("<object id='w'/>", nullptr, false), false },
+        { "a stage object, not ready", stageObject, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(mvmplus::atomIsObject(c.object) && !mvmplus::atomIsNullOrUndefined(c.object));
+        EXPECT_EQ(flag(c.object, "ObjectReady"), c.ready);
+        dispatch(c.object, "addedToStage");
+        EXPECT_TRUE(spriteFields(c.object)->m_bOnStage);
+        EXPECT_EQ(spriteFields(c.object)->m_bDirty, !c.ready);
+        if (c.ready)
+            continue;
+        dispatch(c.object, "enterFrame");
+        EXPECT_TRUE(spriteFields(c.object)->m_bDirty) << "no drawing while not ready";
+        set(c.object, "m_bObjectReady", mvmplus::trueAtom);
+        dispatch(c.object, "enterFrame");
+        EXPECT_FALSE(spriteFields(c.object)->m_bDirty) << "the pending drawing happens on the next frame";
+    }
+}
+
 TEST_F(ObjectSpriteTest, AnObjectNotReadyDrawsOnlyOnceItIsReady)
 {
     Atom waiting = made("<object id='w'/>", nullptr, false);

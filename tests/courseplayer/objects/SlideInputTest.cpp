@@ -194,6 +194,34 @@ TEST_F(SlideInputTest, AClickOutsideFiresAtTheReleaseOnlyWhenPressAndReleaseAreB
     EXPECT_EQ(seen(fired).size(), 0u) << "never with a modal layer open";
 }
 
+// Taken off the stage, the slide drops the stage's listeners and a click outside armed before it
+// left; back on the stage it hears the stage again.
+TEST_F(SlideInputTest, ASlideOffTheStageLetsGoOfTheStagesKeysAndPresses)
+{
+    Atom s = onStage("<onkeypress/><onclickoutsideobjects><objects><ref value='A'/></objects><actions><show/>"
+                     "</actions></onclickoutsideobjects>");
+    object(s, "A", "xpos='100' ypos='100' width='100' height='50'");
+    Atom heard = watch(s, { "onkeypress", "qx_executeactions" });
+    pointer(400, 400);
+    mouse("mouseDown");
+    ASSERT_NE(get(s, "m_arrOutside"), mvmplus::nullObjectAtom) << "armed by the press";
+    call(stage(), "removeChild", { s });
+    EXPECT_EQ(get(s, "m_arrOutside"), mvmplus::nullObjectAtom);
+    mouse("mouseUp");
+    mouse("mouseDown");
+    mouse("mouseUp");
+    key("keyDown", 65);
+    key("keyUp", 65);
+    EXPECT_EQ(seen(heard), Strings {}) << "nothing fires off the stage";
+
+    call(stage(), "addChild", { s });
+    key("keyDown", 65);
+    key("keyUp", 65);
+    mouse("mouseDown");
+    mouse("mouseUp");
+    EXPECT_EQ(seen(heard), (Strings { "onkeypress:65:A", "qx_executeactions" }));
+}
+
 TEST_F(SlideInputTest, TheRightButtonGoesToTheTopmostTakerOrTheSlideButNotOnItsEdge)
 {
     Atom s = onStage("<onrightpress/>");

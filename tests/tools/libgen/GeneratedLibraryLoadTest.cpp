@@ -3,6 +3,7 @@
 // and the generated slot structs sit where the VM's traits place the slots.
 
 #include "libgen/adapters/AdapterLibrary/Ids/Gadget.h"
+#include "libgen/adapters/AdapterLibrary/Ids/Gizmo.h"
 #include "libgen/adapters/AdapterLibrary/Ids/Widget.h"
 #include "libgen/adapters/AdapterLibrary/Slots/Gadget.h"
 #include "libgen/adapters/AdapterLibrary/Slots/Widget.h"
@@ -105,6 +106,27 @@ TEST_F(GeneratedLibraryLoadTest, AProtectedOverrideTakesItsBaseMethodEntry)
         gadget->getTraitsBindings()->method(Dispatch::Gadget_refresh), pool->getMethodInfo(MethodId::Gadget_refresh));
     EXPECT_EQ(
         widget->getTraitsBindings()->method(Dispatch::Widget_refresh), pool->getMethodInfo(MethodId::Widget_refresh));
+}
+
+// Gizmo (another file and package) overrides the same method two classes below Widget: the name
+// the base's code uses (Widget's protected namespace) and each subclass's own reach Gizmo's method.
+TEST_F(GeneratedLibraryLoadTest, AProtectedOverrideInAnotherPackageIsReachedThroughTheBasesName)
+{
+    Traits* widget = resolvedInstance(ClassNumber::Widget);
+    Traits* gadget = resolvedInstance(ClassNumber::Gadget);
+    Traits* gizmo = resolvedInstance(ClassNumber::Gizmo);
+    static_assert(Dispatch::Gizmo_refresh == Dispatch::Widget_refresh);
+    ASSERT_NE(gizmo->protectedNamespace(), gadget->protectedNamespace());
+    TraitsBindings* bindings = gizmo->getTraitsBindings();
+    EXPECT_EQ(bindings->methodCount(), widget->getTraitsBindings()->methodCount());
+    String* name = core->internConstantString("refresh");
+    for (Traits* owner : { widget, gadget, gizmo }) {
+        SCOPED_TRACE(owner->printName());
+        Binding binding = bindings->find(name, owner->protectedNamespace());
+        ASSERT_EQ(bindingKind(binding), kBindMethod);
+        EXPECT_EQ(bindingIndex(binding), Dispatch::Widget_refresh);
+    }
+    EXPECT_EQ(bindings->method(Dispatch::Widget_refresh), pool->getMethodInfo(MethodId::Gizmo_refresh));
 }
 
 } // namespace

@@ -176,6 +176,65 @@ TEST_F(RoomsTest, AChangeToOneRoomsDeclarationsLeavesTheOtherRoomsFilesAsTheyWer
     EXPECT_EQ(generate("shapes"), shapes);
 }
 
+// A class of another room, file and package overrides its base's protected method and getter:
+// the override is named in its own class's protected namespace, takes the base's entry in the
+// whole library and in its room's own run, and its prototype and thunk are its room's.
+TEST_F(RoomsTest, AProtectedOverrideInAnotherRoomTakesTheBasesEntry)
+{
+    write("shapes.mw", R"(package lib.shapes {
+public class Shape {
+    public function Shape();
+    public function paint():void;
+    protected function draw(scale:Number):void;
+    protected function get ready():Boolean;
+}
+})");
+    write("figures.mw", R"(package lib.figures {
+import lib.shapes.Shape;
+public class Square extends Shape {
+    public function Square();
+    override protected function draw(scale:Number):void;
+    override protected function get ready():Boolean;
+}
+})");
+    for (const std::string room : { "", "figures" }) {
+        SCOPED_TRACE(room);
+        Manifest manifest = readManifest(manifestPath(), folders(), room);
+        Library library = loadLibrary(room.empty() ? manifest : roomManifest(manifest, room));
+        const ClassInfo* shape = library.findClass("lib.shapes:Shape");
+        const ClassInfo* square = library.findClass("lib.figures:Square");
+        ASSERT_TRUE(shape && square);
+        EXPECT_EQ(square->instanceTable.size(), shape->instanceTable.size());
+        for (auto [name, kind] :
+            { std::pair { "draw", TraitInfo::Kind::Method }, std::pair { "ready", TraitInfo::Kind::Getter } }) {
+            const TraitInfo* declared = test::findTrait(shape->instanceTraits, name, kind);
+            const TraitInfo* overriding = test::findTrait(square->instanceTraits, name, kind);
+            ASSERT_TRUE(declared && overriding) << name;
+            EXPECT_EQ(declared->ns, shape->protectedNamespace);
+            EXPECT_EQ(overriding->ns, square->protectedNamespace);
+            EXPECT_EQ(*overriding->dispatchIndex, *declared->dispatchIndex) << name;
+            EXPECT_EQ(square->instanceTable[*declared->dispatchIndex].method, overriding->method) << name;
+        }
+    }
+
+    std::map<std::string, std::string> whole = generate("");
+    std::map<std::string, std::string> figures = generate("figures");
+    // The entry of the member in its class's header's Dispatch namespace.
+    auto dispatchEntry = [&](const std::string& header, const std::string& member) {
+        const std::string& text = whole[header];
+        std::smatch found;
+        std::string dispatch = text.substr(text.find("namespace Dispatch {"));
+        EXPECT_TRUE(std::regex_search(dispatch, found, std::regex(member + R"( = (\d+);)"))) << member;
+        return found.empty() ? std::string() : found[1].str();
+    };
+    EXPECT_EQ(dispatchEntry("Lib/Ids/Shape.h", "Shape_draw"), dispatchEntry("Lib/Ids/Square.h", "Square_draw"));
+    EXPECT_EQ(
+        dispatchEntry("Lib/Ids/Shape.h", "Shape_ready_get"), dispatchEntry("Lib/Ids/Square.h", "Square_ready_get"));
+    EXPECT_NE(figures["Lib/figures/Square.h"].find("Square_draw("), std::string::npos);
+    EXPECT_NE(figures["Lib/figures/Thunks.cpp"].find("Square_ready_get"), std::string::npos);
+    EXPECT_EQ(generate("shapes")["Lib/shapes/Thunks.cpp"].find("Square_draw"), std::string::npos);
+}
+
 TEST_F(RoomsTest, RefusesRoomsWhoseFilesWouldDependOnOneAnother)
 {
     struct Case {

@@ -118,6 +118,117 @@ TEST_F(TraitsTest, MethodsOverrideAtTheirBaseDispatchIds)
     EXPECT_EQ(bindingIndex(bindingOf(derived, "f")), 0u) << "found through the base's map";
 }
 
+// Classes whose members live in protected namespaces: each class names its own (URI = the class's
+// name, which differs per package), and the base's protected members are bound under it as well.
+class ProtectedTraitsTest : public TraitsTest {
+protected:
+    abc::NamespaceIndex protectedOf(BlockBuilder& block, std::string_view className)
+    {
+        return block.pool().internNamespace(abc::NamespaceKind::Protected, className);
+    }
+    abc::MultinameIndex protectedName(BlockBuilder& block, std::string_view className, std::string_view name)
+    {
+        return block.pool().internQName(protectedOf(block, className), name);
+    }
+    // A class of that name over `base` with its own protected namespace.
+    void addProtectedClass(
+        BlockBuilder& block, std::string_view className, std::string_view base, std::vector<abc::Trait> traits)
+    {
+        abc::ClassIndex index = block.addClass(className, base, 0, std::move(traits));
+        block.writer().classDecl(index).protectedNamespace = protectedOf(block, className);
+    }
+    Binding protectedBinding(Traits* traits, Traits* owner, const char* name)
+    {
+        return traits->getTraitsBindings()->find(core->internConstantString(name), owner->protectedNamespace());
+    }
+};
+
+// A subclass two levels down, of another package, overrides a protected method and accessor of
+// the base in its own protected namespace: the base's name (which the base's code uses) and the
+// subclass's name both reach the override at the base's dispatch id.
+TEST_F(ProtectedTraitsTest, AnOverrideInTheSubclasssProtectedNamespaceTakesTheBaseEntry)
+{
+    BlockBuilder block;
+    abc::MethodId draw = block.method();
+    abc::MethodId ready = block.method();
+    addProtectedClass(block, "Base", {},
+        { abc::Trait::method(protectedName(block, "Base", "draw"), draw),
+            abc::Trait::getter(protectedName(block, "Base", "ready"), ready),
+            abc::Trait::method(block.name("run"), block.method()) });
+    addProtectedClass(block, "Mid", "Base", {});
+    abc::MethodId leafDraw = block.method();
+    abc::MethodId leafReady = block.method();
+    abc::MethodId leafSetter = block.method();
+    addProtectedClass(block, "Leaf", "Mid",
+        { abc::Trait::method(protectedName(block, "Leaf", "draw"), leafDraw, abc::TraitAttribute::Override),
+            abc::Trait::getter(protectedName(block, "Leaf", "ready"), leafReady, abc::TraitAttribute::Override),
+            abc::Trait::setter(protectedName(block, "Leaf", "ready"), leafSetter) });
+    Traits* leaf = resolved(block, "Leaf");
+    ASSERT_NE(leaf, nullptr);
+    Traits* mid = leaf->base();
+    Traits* base = mid->base();
+    TraitsBindings* bindings = leaf->getTraitsBindings();
+    EXPECT_EQ(bindings->methodCount(), base->getTraitsBindings()->methodCount());
+
+    Binding declared = protectedBinding(base, base, "draw");
+    for (Traits* owner : { base, mid, leaf }) {
+        SCOPED_TRACE(owner->printName());
+        Binding seen = protectedBinding(leaf, owner, "draw");
+        EXPECT_EQ(seen, declared);
+        EXPECT_EQ(bindings->method(bindingIndex(seen)), leaf->pool()->getMethodInfo(leafDraw.value));
+    }
+    EXPECT_EQ(base->getTraitsBindings()->method(bindingIndex(declared)), base->pool()->getMethodInfo(draw.value));
+
+    Binding accessor = protectedBinding(leaf, leaf, "ready");
+    EXPECT_EQ(bindingKind(accessor), kBindGetSet);
+    EXPECT_EQ(bindingIndex(accessor), bindingIndex(protectedBinding(base, base, "ready")));
+    EXPECT_EQ(bindings->method(bindingIndex(accessor)), leaf->pool()->getMethodInfo(leafReady.value));
+    EXPECT_EQ(bindings->method(bindingIndex(accessor) + 1), leaf->pool()->getMethodInfo(leafSetter.value));
+    EXPECT_EQ(bindingKind(protectedBinding(leaf, base, "ready")), kBindGet) << "the base's own binding";
+}
+
+// The base's protected members are bindings of the subclass under the subclass's protected
+// namespace: a method there needs the override attribute, an accessor joins the binding, a slot
+// or an accessor over a method is a second binding of the name.
+TEST_F(ProtectedTraitsTest, TheBasesProtectedMembersAreBoundInTheSubclassFirst)
+{
+    struct Case {
+        const char* what;
+        abc::Trait (*make)(BlockBuilder&, abc::MultinameIndex);
+        bool baseHasGetter; // else a method
+        int error; // 0: accepted
+    };
+    const Case cases[] = {
+        { "a method without the attribute",
+            [](BlockBuilder& b, abc::MultinameIndex n) { return abc::Trait::method(n, b.method()); }, false, 1053 },
+        { "a getter over a protected getter, without the attribute",
+            [](BlockBuilder& b, abc::MultinameIndex n) { return abc::Trait::getter(n, b.method()); }, true, 0 },
+        { "a slot", [](BlockBuilder&, abc::MultinameIndex n) { return abc::Trait::slot(n, {}); }, false, 1107 },
+        { "a getter over a method",
+            [](BlockBuilder& b, abc::MultinameIndex n) { return abc::Trait::getter(n, b.method()); }, false, 1107 },
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Names of their own: the domain keeps the classes of the blocks parsed before.
+        std::string baseClass = "Base" + std::to_string(number);
+        std::string derivedClass = "Derived" + std::to_string(number++);
+        BlockBuilder block;
+        abc::MultinameIndex baseName = protectedName(block, baseClass, "m");
+        addProtectedClass(block, baseClass, {},
+            { c.baseHasGetter ? abc::Trait::getter(baseName, block.method())
+                              : abc::Trait::method(baseName, block.method()) });
+        addProtectedClass(block, derivedClass, baseClass, { c.make(block, protectedName(block, derivedClass, "m")) });
+        if (!c.error) {
+            Traits* derived = resolved(block, derivedClass.c_str());
+            ASSERT_NE(derived, nullptr);
+            EXPECT_EQ(protectedBinding(derived, derived, "m"), protectedBinding(derived->base(), derived->base(), "m"));
+            continue;
+        }
+        EXPECT_EQ(errorOf([&] { resolved(block, derivedClass.c_str()); }).id(), c.error);
+    }
+}
+
 TEST_F(TraitsTest, SubtypeTestsUsePrimaryEntriesUpToEightLevels)
 {
     BlockBuilder block;
