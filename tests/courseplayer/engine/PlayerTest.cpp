@@ -1287,5 +1287,23 @@ TEST_F(PlayerStageTest, TheWaitCursorLeavesTheTopLeftCornerFree)
     }
 }
 
+// The version screen on a stage of the 1024 x 768 reference size: centred at (412, 344), its texts
+// replaced in order, the first occurrence each, so a name holding "$VERSION$" takes the version.
+TEST_F(PlayerStageTest, TheVersionScreenIsCentredOnTheStageAndReplacesTheFirstTokens)
+{
+    set(stage(), "stageWidth", num(1024));
+    set(stage(), "stageHeight", num(768));
+    Atom screen = make(N::qxVersion);
+    set(screen, "AppName", stringAtom("App $VERSION$"));
+    set(screen, "Version", stringAtom("2.1"));
+    call(stage(), "addChild", { screen });
+    call(screen, "Redraw");
+    EXPECT_EQ(number(screen, "x"), 412);
+    EXPECT_EQ(number(screen, "y"), 344);
+    std::string shown = text(get(call(screen, "getChildAt", { num(0) }), "text"));
+    EXPECT_NE(shown.find("App 2.1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Version: $VERSION$"), std::string::npos) << shown;
+}
+
 } // namespace
 } // namespace tapestry::test
