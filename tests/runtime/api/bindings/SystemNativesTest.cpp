@@ -225,10 +225,16 @@ TEST_F(SystemNatives, DomainGrantsRefuseApplicationContentMissingArgumentsAndEmb
 
     EXPECT_EQ(get(cls(ids::Security), "pageDomain"), mvmplus::nullStringAtom);
     EXPECT_EQ(get(cls(ids::Security), "disableMVM1Loading"), mvmplus::falseAtom);
-    // Without a root movie context nothing may set the switch.
+    // Without a root movie context nothing may set the switch; code that reaches the root's may.
     EXPECT_EQ(
         errorOf([&] { toplevel->setPublicProperty(cls(ids::Security), "disableMVM1Loading", mvmplus::trueAtom); }),
         kErrorDisableMVM1LoadingRefused);
+    player.rootSecurityContext = context.get();
+    EXPECT_EQ(
+        errorOf([&] { toplevel->setPublicProperty(cls(ids::Security), "disableMVM1Loading", mvmplus::trueAtom); }), -1);
+    EXPECT_EQ(get(cls(ids::Security), "disableMVM1Loading"), mvmplus::trueAtom);
+    player.rootSecurityContext = nullptr;
+    player.disableOlderModelLoading = false;
 }
 
 // A runtime with a debugger: messages carry their arguments, and System's debugging natives act.
