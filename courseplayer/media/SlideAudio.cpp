@@ -9,9 +9,11 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaptionLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxObject.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -369,15 +371,19 @@ int32_t qxAudio_Duration_get(EventDispatcherObject* self, MethodEnv* env)
 }
 bool qxAudio_SeekKeyFrame_get(EventDispatcherObject*, MethodEnv*) { return false; }
 int32_t qxAudio_GetAdjustedPosition(EventDispatcherObject*, int32_t position, MethodEnv*) { return position; }
-Atom qxAudio_GetSlideScope(EventDispatcherObject* self, MethodEnv* env) { return owner(env, self); }
+tapestry::SpriteObject* qxAudio_GetSlideScope(EventDispatcherObject* self, MethodEnv* env)
+{
+    return static_cast<tapestry::SpriteObject*>(coerceToCourseClass(env, owner(env, self), ClassNumber::qxSlideBase));
+}
 
-Atom qxAudio_SlideContainer_get(EventDispatcherObject* self, MethodEnv* env)
+tapestry::SpriteObject* qxAudio_SlideContainer_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom slideOwner = owner(env, self);
     if (isNothing(slideOwner))
-        return nullObjectAtom;
+        return nullptr;
     Atom slide = optionalMember(env, slideOwner, "SlideOwner");
-    return isInstanceOf(env, slide, ClassNumber::qxSlide) ? slide : nullObjectAtom;
+    return isInstanceOf(env, slide, ClassNumber::qxSlide) ? static_cast<tapestry::SpriteObject*>(atomObject(slide))
+                                                          : nullptr;
 }
 
 String* qxAudio_ObjectType_get(EventDispatcherObject* self, MethodEnv* env)

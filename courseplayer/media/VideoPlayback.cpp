@@ -257,8 +257,9 @@ void qxVideo_AnimationComplete(SpriteObject* self, tapestry::EventObject* event,
 }
 
 void qxVideo_ShowObject(SpriteObject* self, String* transition, int32_t duration, int32_t direction,
-    String* animationId, bool reverse, Atom info, MethodEnv* env)
+    String* animationId, bool reverse, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     if (vp::slideSeeking(env, self)) {
         vp::setBool(env, self, "m_bPauseOveride", true);
         if (vp::boolField(env, self, "m_bAutoPlay"))

@@ -190,8 +190,10 @@ void qxAnnotation_AddToAnnotationSpotlightLayer(SpriteObject* self, MethodEnv* e
 
 // Only the event information of the arguments is read: a timeline show hands the animation to the
 // slide, an action show plays it by itself.
-void qxAnnotation_ShowObject(SpriteObject* self, String*, int32_t, int32_t, String*, bool, Atom info, MethodEnv* env)
+void qxAnnotation_ShowObject(
+    SpriteObject* self, String*, int32_t, int32_t, String*, bool, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     namespace so = tapestry::stageobjects;
     namespace rt = tapestry::triggers;
     Atom me = self->toAtom();

@@ -558,7 +558,7 @@ void qxExpandingLabel_DoLinkActions(SpriteObject* self, String* trigger, String*
     rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
 }
 
-void qxExpandingLabel_DoObjectAction(SpriteObject* self, String* action, Atom, MethodEnv* env)
+void qxExpandingLabel_DoObjectAction(SpriteObject* self, String* action, BaseObject*, MethodEnv* env)
 {
     namespace rt = tapestry::triggers;
     std::u16string name = action ? rt::units(action) : u"";

@@ -376,8 +376,10 @@ void qxObjectGroup_AdjustVarTemp(SpriteObject* self, Atom action, MethodEnv* env
 
 // ---- resume data ----
 
-void qxObjectGroup_StoreVarResumeData(SpriteObject* self, Atom scope, String* name, bool flag, MethodEnv* env)
+void qxObjectGroup_StoreVarResumeData(
+    SpriteObject* self, BaseObject* scopeObject, String* name, bool flag, MethodEnv* env)
 {
+    Atom scope = tapestry::triggers::A(scopeObject);
     namespace rt = tapestry::triggers;
     if (!flag) {
         tapestry::engine::callBase(
@@ -392,8 +394,9 @@ void qxObjectGroup_StoreVarResumeData(SpriteObject* self, Atom scope, String* na
 }
 
 void qxObjectGroup_RestoreVarResumeData(
-    SpriteObject* self, Atom scope, String* name, bool limited, bool flag, MethodEnv* env)
+    SpriteObject* self, BaseObject* scopeObject, String* name, bool limited, bool flag, MethodEnv* env)
 {
+    Atom scope = tapestry::triggers::A(scopeObject);
     namespace rt = tapestry::triggers;
     if (!flag) {
         tapestry::engine::callBase(

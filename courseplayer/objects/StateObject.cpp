@@ -629,8 +629,9 @@ void qxStateObject_ResetObject(SpriteObject* self, bool limited, MethodEnv* env)
 }
 
 void qxStateObject_HideObject(SpriteObject* self, String* transition, int32_t duration, int32_t direction,
-    String* animationId, bool reverse, Atom info, MethodEnv* env)
+    String* animationId, bool reverse, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     namespace rt = tapestry::triggers;
     tapestry::stageobjects::setBool(env, self, "m_bMouseDown", false);
     tapestry::engine::callBase(env, self, Dispatch::qxStageObject_HideObject,

@@ -228,8 +228,9 @@ void qxVectorShape_Redraw(SpriteObject* self, MethodEnv* env)
 }
 
 void qxVectorShape_ShowObject(SpriteObject* self, String* transition, int32_t duration, int32_t direction,
-    String* animationId, bool reverse, Atom info, MethodEnv* env)
+    String* animationId, bool reverse, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     tapestry::engine::callBase(env, self, Dispatch::qxStageObject_ShowObject,
         { rt::A(transition), rt::Ai(env, duration), rt::Ai(env, direction), rt::A(animationId), rt::A(reverse), info });
     rt::callMethod(env, self->toAtom(), "ReloadAnimatedGifs", { info });

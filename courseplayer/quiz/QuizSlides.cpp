@@ -124,8 +124,11 @@ void qxQuiz_GotoNextUnsubmittedSlide(EventDispatcherObject* self, MethodEnv* env
     jumpToSlide(env, self, callMethod(env, me(self), "GetNextUnsubmittedSlide", { nullObjectAtom, trueAtom }));
 }
 
-void qxQuiz_GotoNextViewedSlide(EventDispatcherObject* self, Atom current, Atom fallback, MethodEnv* env)
+void qxQuiz_GotoNextViewedSlide(
+    EventDispatcherObject* self, BaseObject* currentObject, BaseObject* fallbackObject, MethodEnv* env)
 {
+    Atom current = tapestry::triggers::A(currentObject);
+    Atom fallback = tapestry::triggers::A(fallbackObject);
     Atom start = isSlide(env, current) ? current : nullObjectAtom;
     Atom found = callMethod(env, me(self), "GetNextViewedSlide", { start, falseAtom });
     jumpToSlide(env, self, mvmplus::atomIsObject(found) ? found : fallback);

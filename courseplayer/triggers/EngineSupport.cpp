@@ -231,6 +231,13 @@ bool isInstanceOf(MethodEnv* env, Atom value, uint32_t number)
     return atomIsObject(value) && courseClass(env, number)->isInstance(value);
 }
 
+BaseObject* coerceToCourseClass(MethodEnv* env, Atom value, uint32_t number)
+{
+    if (atomIsNullOrUndefined(value))
+        return nullptr;
+    return atomObject(courseClass(env, number)->coerceToInstanceType(value));
+}
+
 Atom definition(MethodEnv* env, const char* package, const char* name)
 {
     MvmCore* core = env->core();

@@ -86,6 +86,9 @@ void setPublicMember(MethodEnv* env, Atom object, String* name, Atom value);
 Atom construct(MethodEnv* env, uint32_t number, std::initializer_list<Atom> arguments = {});
 Atom constructClass(MethodEnv* env, mvmplus::ClassClosure* cls, std::initializer_list<Atom> arguments = {});
 bool isInstanceOf(MethodEnv* env, Atom value, uint32_t number);
+// The value as a result typed with a course class takes it: null for null or undefined, the object
+// when it is of the class, otherwise TypeError 1034.
+mvmplus::BaseObject* coerceToCourseClass(MethodEnv* env, Atom value, uint32_t number);
 // The public definition `name` of a package (a class of any library of the domain, found by name).
 Atom definition(MethodEnv* env, const char* package, const char* name);
 // The same, or undefined when no library of the domain defines it.

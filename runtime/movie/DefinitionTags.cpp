@@ -213,6 +213,7 @@ void defineBitmap(ScriptThread& thread, int32_t code)
     }
     character->type = SCharacter::kBitmap;
     character->tagCode = static_cast<uint16_t>(code);
+    character->rawBitmapMark = true;
     character->payload = store;
     character->dataPosition = start;
     character->dataLength = length;

@@ -114,6 +114,9 @@ struct SCharacter {
     int32_t type;
     int32_t id;
     uint16_t tagCode;
+    // Set for the characters of the bitmap tags, whose image data stays in the movie data: a script
+    // Shape bound to a node of such a character is refused (and the mark cleared).
+    bool rawBitmapMark = false;
     // The renderer's decoded GPU shapes of a shape (kinds 0) or morph shape (kind 7), for normal
     // drawing and for masks. A slot owns nothing: the renderer's shape cache owns the shape and clears
     // the slot when it evicts it.

@@ -6,7 +6,12 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIInteraction.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIPreloadingObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIQuiz.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxISlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxISlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxISlideDraw.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxISlideLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxISlideObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIAccessibility.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFocusObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFrame.h"
@@ -19,7 +24,12 @@
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxIDisplayObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxIInteraction.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxIQuiz.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxISlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxISlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxISlideDraw.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxISlideLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxISlideObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxIStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIAccessibility.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFocusObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFrame.h"
@@ -53,13 +63,19 @@ void wgIAccessibility_classInit(ClassClosure*, MethodEnv*) { }
 void script_qxInterfaces_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
-        { ClassNumber::qxIInteraction, ClassNumber::qxIQuiz, ClassNumber::qxISlideDraw, ClassNumber::qxIDisplayObject,
-            ClassNumber::qxIPreloadingObject, ClassNumber::qxIAnimateObject });
+        { ClassNumber::qxIInteraction, ClassNumber::qxIQuiz, ClassNumber::qxISlideDraw, ClassNumber::qxISlideObject,
+            ClassNumber::qxISlideBase, ClassNumber::qxISlide, ClassNumber::qxISlideLayer, ClassNumber::qxIDisplayObject,
+            ClassNumber::qxIStageObject, ClassNumber::qxIPreloadingObject, ClassNumber::qxIAnimateObject });
 }
 
 void qxIInteraction_classInit(ClassClosure*, MethodEnv*) { }
 void qxIQuiz_classInit(ClassClosure*, MethodEnv*) { }
 void qxISlideDraw_classInit(ClassClosure*, MethodEnv*) { }
+void qxISlideObject_classInit(ClassClosure*, MethodEnv*) { }
+void qxISlideBase_classInit(ClassClosure*, MethodEnv*) { }
+void qxISlide_classInit(ClassClosure*, MethodEnv*) { }
+void qxISlideLayer_classInit(ClassClosure*, MethodEnv*) { }
+void qxIStageObject_classInit(ClassClosure*, MethodEnv*) { }
 void qxIDisplayObject_classInit(ClassClosure*, MethodEnv*) { }
 void qxIPreloadingObject_classInit(ClassClosure*, MethodEnv*) { }
 void qxIAnimateObject_classInit(ClassClosure*, MethodEnv*) { }

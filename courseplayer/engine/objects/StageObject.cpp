@@ -697,7 +697,7 @@ void qxStageObject_UpdateParentAnimating(SpriteObject* self, bool value, MethodE
 {
     so::setBool(env, self, "m_bParentAnimating", value);
 }
-void qxStageObject_DoObjectAction(SpriteObject*, String*, Atom, MethodEnv*) { }
+void qxStageObject_DoObjectAction(SpriteObject*, String*, BaseObject*, MethodEnv*) { }
 
 // ---- accessors ----
 
@@ -715,11 +715,16 @@ bool qxStageObject_Active_get(SpriteObject* self, MethodEnv* env)
 }
 
 Atom qxStageObject_SlideOwner_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oSlideOwner"); }
-Atom qxStageObject_GetSlideScope(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oSlideOwner"); }
-Atom qxStageObject_SlideContainer_get(SpriteObject* self, MethodEnv* env)
+SpriteObject* qxStageObject_GetSlideScope(SpriteObject* self, MethodEnv* env)
+{
+    return static_cast<SpriteObject*>(
+        rt::coerceToCourseClass(env, rt::field(env, self, "m_oSlideOwner"), ClassNumber::qxSlideBase));
+}
+SpriteObject* qxStageObject_SlideContainer_get(SpriteObject* self, MethodEnv* env)
 {
     Atom owner = rt::field(env, self, "m_oSlideOwner");
-    return present(owner) ? rt::getProperty(env, owner, "SlideOwner") : nullObjectAtom;
+    Atom slide = present(owner) ? rt::getProperty(env, owner, "SlideOwner") : nullObjectAtom;
+    return static_cast<SpriteObject*>(rt::coerceToCourseClass(env, slide, ClassNumber::qxSlide));
 }
 Atom qxStageObject_SlideBg_get(SpriteObject* self, MethodEnv* env)
 {

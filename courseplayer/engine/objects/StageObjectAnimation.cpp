@@ -166,9 +166,10 @@ Atom copyOrNull(MethodEnv* env, Atom list)
 
 } // namespace
 
-void qxStageObject_ExecuteAnimation(
-    SpriteObject* self, String* animationId, bool reverse, Atom info, bool transition, bool entrance, MethodEnv* env)
+void qxStageObject_ExecuteAnimation(SpriteObject* self, String* animationId, bool reverse, BaseObject* infoObject,
+    bool transition, bool entrance, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     Atom me = self->toAtom();
     RequestTimes at = timesOf(env, info);
     std::u16string id = animationId ? rt::units(animationId) : u"";
@@ -224,9 +225,11 @@ void qxStageObject_ObjAnimationComplete(SpriteObject* self, tapestry::EventObjec
     rt::callMethod(env, self->toAtom(), "dispatchEvent", { done });
 }
 
-void qxStageObject_MoveObject(
-    SpriteObject* self, Atom segments, int32_t duration, String* easing, String* easingDir, Atom info, MethodEnv* env)
+void qxStageObject_MoveObject(SpriteObject* self, BaseObject* segmentsObject, int32_t duration, String* easing,
+    String* easingDir, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom segments = tapestry::triggers::A(segmentsObject);
+    Atom info = tapestry::triggers::A(infoObject);
     Atom me = self->toAtom();
     RequestTimes at = timesOf(env, info);
     if (!tapestry::engine::spriteFields(self, env)->m_bOnStage && !at.timeline)

@@ -291,8 +291,9 @@ Atom resumeVariable(MethodEnv* env, Atom scope, String* name)
 
 } // namespace
 
-void qxStageObject_StoreVarResumeData(SpriteObject* self, Atom scope, String* name, bool, MethodEnv* env)
+void qxStageObject_StoreVarResumeData(SpriteObject* self, BaseObject* scopeObject, String* name, bool, MethodEnv* env)
 {
+    Atom scope = tapestry::triggers::A(scopeObject);
     Atom variable = resumeVariable(env, scope, name);
     if (!present(variable))
         return;
@@ -301,8 +302,9 @@ void qxStageObject_StoreVarResumeData(SpriteObject* self, Atom scope, String* na
 }
 
 void qxStageObject_RestoreVarResumeData(
-    SpriteObject* self, Atom scope, String* name, bool limited, bool, MethodEnv* env)
+    SpriteObject* self, BaseObject* scopeObject, String* name, bool limited, bool, MethodEnv* env)
 {
+    Atom scope = tapestry::triggers::A(scopeObject);
     Atom me = self->toAtom();
     Atom variable = resumeVariable(env, scope, name);
     if (!present(variable))

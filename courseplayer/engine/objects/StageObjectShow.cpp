@@ -156,8 +156,9 @@ void startPlayer(MethodEnv* env, SpriteObject* self, Atom player, Atom start, bo
 } // namespace
 
 void qxStageObject_ShowObject(SpriteObject* self, String* transition, int32_t duration, int32_t direction,
-    String* animationId, bool reverse, Atom info, MethodEnv* env)
+    String* animationId, bool reverse, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     Atom me = self->toAtom();
     ShowInfo at = showInfoOf(env, info);
     Atom owner = ownerOf(env, self);
@@ -264,8 +265,9 @@ void qxStageObject_ShowObject(SpriteObject* self, String* transition, int32_t du
 }
 
 void qxStageObject_HideObject(SpriteObject* self, String* transition, int32_t duration, int32_t direction,
-    String* animationId, bool reverse, Atom info, MethodEnv* env)
+    String* animationId, bool reverse, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     Atom me = self->toAtom();
     ShowInfo at = showInfoOf(env, info);
     auto f = tapestry::engine::spriteFields(self, env);

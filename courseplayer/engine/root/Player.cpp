@@ -39,6 +39,7 @@ using tr::trace;
 using tr::units;
 
 const char* kCore = "com.brightlane.qx.v3_0.core";
+const char* kArt = "com.brightlane.qx.v3_0.art";
 const char* kEvents = "com.brightlane.qx.v3_0.core.events";
 const char* kLoaders = "com.brightlane.qx.v3_0.loaders";
 const char* kDeviceLoaders = "com.brightlane.qx.v3_0.loaders.ios";
@@ -914,13 +915,13 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     setProperty(env, root, "width", tr::num(env, 1024));
     setProperty(env, root, "height", tr::num(env, 768));
 
-    // The modal shade: black at alpha 0.15 over the 1024 x 768 stage (a rectangle with square
-    // corners, as a rounded fill of radius 0 draws it).
+    // The modal shade: black at alpha 0.15 over the 1024 x 768 stage, the course art's rounded fill
+    // with a radius of 0.
     Atom shade = newGraphicsSprite(env);
-    Atom shadeGraphics = getProperty(env, shade, "graphics");
-    callMethod(env, shadeGraphics, "beginFill", { tr::Ai(env, 0), tr::num(env, 0.15) });
-    callMethod(env, shadeGraphics, "drawRect", { tr::Ai(env, 0), tr::Ai(env, 0), tr::Ai(env, 1024), tr::Ai(env, 768) });
-    callMethod(env, shadeGraphics, "endFill");
+    Atom black = make(env, kArt, "qxFill", { tr::Ai(env, 0), tr::num(env, 0.15), tr::num(env, 0) });
+    callMethod(env, tr::definition(env, kArt, "qxArt"), "DrawRoundFillRect",
+        { getProperty(env, shade, "graphics"), tr::Ai(env, 0), tr::Ai(env, 0), tr::num(env, 1024), tr::num(env, 768),
+            tr::Ai(env, 0), black });
     setRootMember(env, self, "m_spModalShade", shade);
 
     // The mouse blocker: the whole stage but the 145 x 44 corner at the top left.

@@ -289,19 +289,19 @@ void qxVersion_Redraw(SpriteObject* self, MethodEnv* env)
     double height = rt::toNumber(rt::getProperty(env, root, "height"));
     double textHeight = rt::toNumber(rt::getProperty(env, field, "height"));
     rt::setProperty(env, field, "y", rt::Ai(env, doubleToInt32((height - textHeight) * 0.5)));
-    // Two rounded panels: a light grey border fill, then black at half alpha inside it.
+    // Two rounded panels of the course art: a light grey border fill, then black at half alpha
+    // inside it.
     Atom g = rt::getProperty(env, root, "graphics");
     rt::callMethod(env, g, "clear");
-    rt::callMethod(env, g, "lineStyle", { rt::num(env, 1), rt::Ai(env, 0xBBBBBB) });
-    rt::callMethod(env, g, "beginFill", { rt::Ai(env, 0xBBBBBB), rt::num(env, 1) });
-    rt::callMethod(env, g, "drawRoundRect",
-        { rt::num(env, 0), rt::num(env, 0), rt::num(env, width), rt::num(env, height), rt::num(env, 8) });
-    rt::callMethod(env, g, "endFill");
-    rt::callMethod(env, g, "lineStyle");
-    rt::callMethod(env, g, "beginFill", { rt::Ai(env, 0), rt::num(env, 0.5) });
-    rt::callMethod(env, g, "drawRoundRect",
-        { rt::num(env, 2), rt::num(env, 2), rt::num(env, width - 4), rt::num(env, height - 4), rt::num(env, 6) });
-    rt::callMethod(env, g, "endFill");
+    constexpr const char* kArtPackage = "com.brightlane.qx.v3_0.art";
+    Atom art = rt::definition(env, kArtPackage, "qxArt");
+    auto fill = [&](std::initializer_list<Atom> arguments) { return construct(env, kArtPackage, "qxFill", arguments); };
+    rt::callMethod(env, art, "DrawRoundBorderFill",
+        { g, rt::Ai(env, 0), rt::Ai(env, 0), rt::Ai(env, doubleToInt32(width)), rt::Ai(env, doubleToInt32(height)),
+            rt::Ai(env, 8), rt::Ai(env, 1), fill({ rt::Ai(env, 0xBBBBBB) }) });
+    rt::callMethod(env, art, "DrawRoundFillRect",
+        { g, rt::Ai(env, 2), rt::Ai(env, 2), rt::num(env, width - 4), rt::num(env, height - 4), rt::Ai(env, 6),
+            fill({ rt::Ai(env, 0), rt::num(env, 0.5), rt::num(env, 0) }) });
     double stageWidth = rt::toNumber(rt::getProperty(env, stage, "stageWidth"));
     double stageHeight = rt::toNumber(rt::getProperty(env, stage, "stageHeight"));
     rt::setProperty(env, root, "x", rt::num(env, (stageWidth - width) * 0.5));

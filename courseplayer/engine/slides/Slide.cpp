@@ -12,7 +12,9 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPan.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
@@ -24,6 +26,7 @@ namespace mvmplus::courseplayer::compiled {
 namespace {
 
 using namespace tapestry::slides;
+using tapestry::EventDispatcherObject;
 using tapestry::SpriteObject;
 
 Atom slideUtils(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxUtils)->toAtom(); }
@@ -562,7 +565,11 @@ void qxSlide_NavIndex_set(SpriteObject* self, double value, MethodEnv* env)
     rt::setField(env, self, "m_nNavIndex", rt::num(env, value));
 }
 bool qxSlide_TrackViews_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bTrackViews"); }
-Atom qxSlide_SlideDraw_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oSlideDraw"); }
+EventDispatcherObject* qxSlide_SlideDraw_get(SpriteObject* self, MethodEnv* env)
+{
+    return static_cast<EventDispatcherObject*>(
+        rt::coerceToCourseClass(env, slideField(env, self, "m_oSlideDraw"), ClassNumber::qxSlideDraw));
+}
 Atom qxSlide_Scene_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oScene"); }
 bool qxSlide_Viewed_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bViewed"); }
 bool qxSlide_ShowMenuResultIcon_get(SpriteObject* self, MethodEnv* env)
@@ -639,6 +646,10 @@ void qxSlide_WindowId_set(SpriteObject* self, String* value, MethodEnv* env)
 {
     rt::setField(env, self, "m_strCurrentWindow", rt::A(value));
 }
-Atom qxSlide_Window_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oSlideWindow"); }
+EventDispatcherObject* qxSlide_Window_get(SpriteObject* self, MethodEnv* env)
+{
+    return static_cast<EventDispatcherObject*>(
+        rt::coerceToCourseClass(env, slideField(env, self, "m_oSlideWindow"), ClassNumber::qxWindow));
+}
 
 } // namespace mvmplus::courseplayer::compiled

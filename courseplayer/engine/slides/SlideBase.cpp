@@ -361,11 +361,12 @@ String* qxSlideBase_PreloadingId_get(SpriteObject* self, MethodEnv* env)
     return rt::textOrNull(env, rt::getProperty(env, self->toAtom(), "AbsoluteId"));
 }
 Atom qxSlideBase_SlideOwner_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oSlideOwner"); }
-Atom qxSlideBase_SlideContainer_get(SpriteObject* self, MethodEnv* env)
+SpriteObject* qxSlideBase_SlideContainer_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::field(env, self, "m_oSlideOwner");
+    return static_cast<SpriteObject*>(
+        rt::coerceToCourseClass(env, rt::field(env, self, "m_oSlideOwner"), ClassNumber::qxSlide));
 }
-Atom qxSlideBase_GetSlideScope(SpriteObject* self, MethodEnv*) { return self->toAtom(); }
+SpriteObject* qxSlideBase_GetSlideScope(SpriteObject* self, MethodEnv*) { return self; }
 bool qxSlideBase_SlideIn_get(SpriteObject* self, MethodEnv* env) { return rt::flag(env, self->toAtom(), "m_bSlideIn"); }
 Atom qxSlideBase_AnimationObject_get(SpriteObject* self, MethodEnv* env)
 {
@@ -418,7 +419,7 @@ ArrayObject* qxSlideBase_GetCollidingObjectsDrop(SpriteObject*, Atom, tapestry::
 {
     return nullptr;
 }
-void qxSlideBase_TriggerCustomSlideEvent(SpriteObject*, String*, Atom, MethodEnv*) { }
+void qxSlideBase_TriggerCustomSlideEvent(SpriteObject*, String*, BaseObject*, MethodEnv*) { }
 tapestry::SpriteObject* qxSlideBase_GetAnnotationSpotlightLayer(SpriteObject* self, MethodEnv* env)
 {
     return rt::objectOf<tapestry::SpriteObject>(rt::field(env, self, "m_spAnnotationSpotlightLayer"));

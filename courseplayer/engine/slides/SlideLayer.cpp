@@ -216,8 +216,9 @@ double qxSlideLayer_height_get(SpriteObject* self, MethodEnv* env)
     Atom slide = layerSlide(env, self);
     return present(slide) ? rt::toNumber(rt::getProperty(env, slide, "height")) : 0;
 }
-void qxSlideLayer_TriggerCustomSlideEvent(SpriteObject* self, String* name, Atom info, MethodEnv* env)
+void qxSlideLayer_TriggerCustomSlideEvent(SpriteObject* self, String* name, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     onSlide(env, self, "TriggerCustomSlideEvent", { rt::A(name), info });
 }
 tapestry::DisplayObjectContainer* qxSlideLayer_GetDragLayer(SpriteObject* self, MethodEnv* env)
@@ -295,8 +296,9 @@ void qxSlideLayer_ClearModalLayer(SpriteObject* self, MethodEnv* env)
 }
 
 void qxSlideLayer_ShowSlideLayer(SpriteObject* self, String* animationId, int32_t duration, String* transition,
-    int32_t direction, String* hideOthers, Atom info, MethodEnv* env)
+    int32_t direction, String* hideOthers, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     Atom me = self->toAtom();
     std::u16string mode = hideOthers ? rt::units(hideOthers) : u"";
     rt::setField(env, self, "m_strHideOthers", rt::textAtom(env, mode));
@@ -341,8 +343,9 @@ void qxSlideLayer_CompleteAnimation(SpriteObject* self, MethodEnv* env)
 }
 
 void qxSlideLayer_HideSlideLayer(SpriteObject* self, String* animationId, int32_t duration, String* transition,
-    int32_t direction, Atom info, MethodEnv* env)
+    int32_t direction, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     Atom me = self->toAtom();
     Trigger t = readInfo(env, info);
     Atom animation = rt::field(env, self, "m_animateAction");

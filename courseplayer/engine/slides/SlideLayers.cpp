@@ -305,8 +305,10 @@ void qxSlide_OnHideSlideLayer(SpriteObject* self, tapestry::EventObject* event, 
     setTopMost(env, self, lastActiveOrSelf(env, self));
 }
 
-void qxSlide_HideAllSlideLayers(SpriteObject* self, Atom keep, bool keepTopMost, MethodEnv* env)
+void qxSlide_HideAllSlideLayers(
+    SpriteObject* self, tapestry::SpriteObject* keepObject, bool keepTopMost, MethodEnv* env)
 {
+    Atom keep = tapestry::triggers::A(keepObject);
     Atom me = self->toAtom();
     Atom active = layerList(env, self, "m_arrActiveLayers");
     if (!present(active))

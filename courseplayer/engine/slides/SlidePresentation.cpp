@@ -52,8 +52,10 @@ Atom showPresenter(MethodEnv* env, Atom handler, bool show, int32_t width, int32
 
 // ---- zoom and pan ----
 
-void qxSlide_ZoomPan(SpriteObject* self, Atom action, Atom info, MethodEnv* env)
+void qxSlide_ZoomPan(SpriteObject* self, BaseObject* actionObject, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom action = tapestry::triggers::A(actionObject);
+    Atom info = tapestry::triggers::A(infoObject);
     Atom zoom = rt::field(env, self, "m_oZoomPan");
     if (!present(action) || !present(zoom))
         return;

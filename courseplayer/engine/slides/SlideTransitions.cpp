@@ -572,8 +572,9 @@ void qxSlide_TriggerSubmitAllSlide(SpriteObject* self, MethodEnv* env) { milesto
 void qxSlide_TriggerSlideFinish(SpriteObject* self, MethodEnv* env) { milestone(env, self, "onfinishslide"); }
 
 // The actions of every custom slide event with the id, in data order, run as one list.
-void qxSlide_TriggerCustomSlideEvent(SpriteObject* self, String* id, Atom info, MethodEnv* env)
+void qxSlide_TriggerCustomSlideEvent(SpriteObject* self, String* id, BaseObject* infoObject, MethodEnv* env)
 {
+    Atom info = tapestry::triggers::A(infoObject);
     Atom data = trData(env, self);
     if (!present(data))
         return;

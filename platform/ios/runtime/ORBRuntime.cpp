@@ -77,7 +77,7 @@ ORBRuntime::~ORBRuntime()
     m_stage = nullptr;
     m_core.reset();
     // The contexts leave the player's table and the movies the player before it closes.
-    m_rootContext.reset();
+    forgetRootContext();
     m_applicationContext.reset();
     m_rootMovie.reset();
     m_applicationMovie.reset();
@@ -212,9 +212,16 @@ void ORBRuntime::closeStage()
     m_ownedStage.reset();
 }
 
+void ORBRuntime::forgetRootContext()
+{
+    if (m_player && m_player->rootSecurityContext == m_rootContext.get())
+        m_player->rootSecurityContext = nullptr;
+    m_rootContext.reset();
+}
+
 void ORBRuntime::makeRootContext(const std::string& url, bool remote)
 {
-    m_rootContext.reset();
+    forgetRootContext();
     if (m_stage)
         m_stage->detachRootMovie();
     m_rootMovie = std::make_unique<ScriptPlayer>(m_player);
@@ -230,6 +237,9 @@ void ORBRuntime::makeRootContext(const std::string& url, bool remote)
     m_rootOrigin.table = &m_player->securityContexts();
     m_rootContext = std::make_unique<SecurityContext>(&m_player->securityContexts(), m_rootMovie.get(), url.c_str(),
         m_maxMovieVersion, 1, false, &m_rootOrigin, &m_rootOrigin);
+    // The player's checks against the root movie (the stage's owner, the older model's loading
+    // switch) read it from the player.
+    m_player->rootSecurityContext = m_rootContext.get();
 }
 
 void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)

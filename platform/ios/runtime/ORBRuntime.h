@@ -186,6 +186,8 @@ private:
     void registerNativeExtensions(CTAppDescriptor& descriptor);
     // A new root movie for the URL and its security context.
     void makeRootContext(const std::string& url, bool remote);
+    // Takes the root movie's context out of the player and destroys it.
+    void forgetRootContext();
     // Delivers the opened movie file to the root movie as the main movie (on the stage when there is one).
     void playRootMovie(RootMovieFile& file, int32_t version, EnterResult& result);
 

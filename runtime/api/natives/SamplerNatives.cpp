@@ -18,6 +18,8 @@
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MultinameTable.h"
@@ -243,22 +245,51 @@ double lumen_sampler_getSampleCount(Atom self)
     return count;
 }
 
+namespace {
+
+// The global object of the script that defines the name in the running code's domain, its script
+// run first when it has not run yet (an error there goes on); null when no script defines it, and
+// ReferenceError 1008 when several do.
+BaseObject* samplerDefiningGlobal(mvmplus::Toplevel* toplevel, const Multiname& name)
+{
+    MvmCore* core = toplevel->core();
+    CodeContext* context = core->currentCodeContext();
+    if (!context || !context->domainEnv() || !name.name())
+        return nullptr;
+    MethodEnv* script = core->domainMgr()->findScriptEnvByMultiname(context->domainEnv(), name);
+    if (script == DomainMgr::ambiguousScriptEnv())
+        toplevel->throwReferenceError(kErrorAmbiguousBinding, name);
+    if (!script || !script->isScriptEnv())
+        return nullptr;
+    return static_cast<ScriptEnv*>(script)->ensureGlobal();
+}
+
+} // namespace
+
 // The invocation count of a method, a getter (kind 1) or a setter (kind 2) of an object, or of a
 // class's initialiser (no name); -1 when there is no such method. The VM keeps no counts, so a
-// method found counts 0. A name looked up in the global scope (obj not an object) is not resolved.
+// method found counts 0. When obj is not an object, the global object of the script defining the
+// name stands for it.
 double lumen_sampler__getInvocationCount(Atom self, Atom obj, QNameObject* qname, uint32_t kind)
 {
     constexpr double kNotFound = -1;
     constexpr double kUncounted = 0;
-    if (!samplerFor(self, true) || !atomIsObject(obj))
+    if (!samplerFor(self, true))
         return kNotFound;
-    BaseObject* object = atomObject(obj);
+    mvmplus::Toplevel* toplevel = tapestry::samplerToplevel(self);
+    Multiname name;
+    if (qname) {
+        name = qname->name();
+        if (name.name())
+            name.setName(toplevel->core()->internString(name.name()));
+    }
+    BaseObject* object = atomIsObject(obj) && !atomIsNull(obj) ? atomObject(obj) : nullptr;
+    if (!object && qname)
+        object = samplerDefiningGlobal(toplevel, name);
+    if (!object)
+        return kNotFound;
     if (!qname)
         return dynamic_cast<ClassClosure*>(object) ? kUncounted : kNotFound;
-    mvmplus::Toplevel* toplevel = tapestry::samplerToplevel(self);
-    Multiname name = qname->name();
-    if (name.name())
-        name.setName(toplevel->core()->internString(name.name()));
     ClassClosure* functions = toplevel->builtinClass(kClassFunction);
     TraitsBindings* bindings = object->traits()->getTraitsBindings();
     Binding binding = bindings ? bindings->findByMultiname(name) : Binding(kBindNone);

@@ -10,6 +10,11 @@ namespace tapestry {
 class ShapeObject final : public DisplayObject {
 public:
     ShapeObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+
+private:
+    // A node placed for a bitmap character whose image data is still raw: the mark is cleared, the
+    // running script aborted and InvalidSWFError 2136 raised naming the running code's URL.
+    void refuseRawBitmapNode();
 };
 
 class ShapeClass final : public DisplayClassObject {

@@ -1265,6 +1265,21 @@ TEST_F(PlayerStageTest, ShowAllDrawsBarsBesideTheCourseToTheScreenEdges)
     EXPECT_TRUE(hits(shape, -100, 400)) << "without an event it always redraws";
 }
 
+// The modal shade is one rectangle over the whole 1024 x 768 course.
+TEST_F(PlayerStageTest, TheModalShadeCoversTheCourse)
+{
+    join();
+    loadCourse();
+    frameReady();
+    ASSERT_TRUE(started());
+    Atom shade = get(root, "ModalShade");
+    Atom bounds = call(shade, "getBounds", { shade });
+    EXPECT_EQ(number(bounds, "x"), 0);
+    EXPECT_EQ(number(bounds, "y"), 0);
+    EXPECT_EQ(number(bounds, "width"), 1024);
+    EXPECT_EQ(number(bounds, "height"), 768);
+}
+
 // While the wait cursor shows, input is blocked everywhere on the course but in the 145 x 44
 // corner at the top left, where a control stays usable.
 TEST_F(PlayerStageTest, TheWaitCursorLeavesTheTopLeftCornerFree)
@@ -1285,6 +1300,28 @@ TEST_F(PlayerStageTest, TheWaitCursorLeavesTheTopLeftCornerFree)
         SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
         EXPECT_EQ(hits(blocker, p.x, p.y), p.blocked);
     }
+}
+
+// The version screen on a stage of the 1024 x 768 reference size: centred at (412, 344), its texts
+// replaced in order, the first occurrence each, so a name holding "$VERSION$" takes the version.
+TEST_F(PlayerStageTest, TheVersionScreenIsCentredOnTheStageAndReplacesTheFirstTokens)
+{
+    set(stage(), "stageWidth", num(1024));
+    set(stage(), "stageHeight", num(768));
+    Atom screen = make(N::qxVersion);
+    set(screen, "AppName", stringAtom("App $VERSION$"));
+    set(screen, "Version", stringAtom("2.1"));
+    call(stage(), "addChild", { screen });
+    call(screen, "Redraw");
+    // The grey panel's border reaches half a pixel past the screen's 200 x 80.
+    Atom panel = call(screen, "getBounds", { screen });
+    EXPECT_NEAR(number(panel, "width"), 201, 1);
+    EXPECT_NEAR(number(panel, "height"), 81, 1);
+    EXPECT_EQ(number(screen, "x"), 412);
+    EXPECT_EQ(number(screen, "y"), 344);
+    std::string shown = text(get(call(screen, "getChildAt", { num(0) }), "text"));
+    EXPECT_NE(shown.find("App 2.1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Version: $VERSION$"), std::string::npos) << shown;
 }
 
 } // namespace

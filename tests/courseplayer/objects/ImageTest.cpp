@@ -189,8 +189,8 @@ protected:
         set(visual, "SlideScale", num(0.5));
         Atom window = makeCourse(
             N::qxWindow, { handler, visual, windowData("area"), mvmplus::intAtom(core.get(), 1), mvmplus::falseAtom });
-        Atom slide = plainObject();
-        set(slide, "Window", window);
+        Atom slide = this->slide("<slide id='z1' width='400' height='300'/>");
+        set(slide, "m_oSlideWindow", window);
         Atom owner = plainObject();
         set(owner, "SlideOwner", slide);
         zoomed = picture("zoomtype='lumenwindow' zoomslide='true'",

@@ -9,6 +9,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectGroup.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
@@ -194,7 +195,8 @@ TEST_F(ObjectGroupTest, AGroupHoldingAGroupRestoresEveryMembersResumeData)
     for (Atom o : all)
         before.push_back(text(call(o, "GetResumeData", { mvmplus::trueAtom })));
 
-    call(g, "StoreVarResumeData", { base, stringAtom("saved"), mvmplus::trueAtom });
+    Atom scope = makeCourse(N::qxScopeInfo, { base });
+    call(g, "StoreVarResumeData", { scope, stringAtom("saved"), mvmplus::trueAtom });
     Atom saved = call(g, "GetVariable", { stringAtom("saved"), mvmplus::falseAtom });
     ASSERT_NE(saved, mvmplus::nullObjectAtom);
     // Four chunks: a, the member group, its two members as one chunk, d.
@@ -207,7 +209,7 @@ TEST_F(ObjectGroupTest, AGroupHoldingAGroupRestoresEveryMembersResumeData)
     for (Atom o : all)
         call(o, "ResetObject", { mvmplus::falseAtom });
     EXPECT_NE(text(call(c, "GetResumeData", { mvmplus::trueAtom })), before[3]);
-    call(g, "RestoreVarResumeData", { base, stringAtom("saved"), mvmplus::falseAtom, mvmplus::trueAtom });
+    call(g, "RestoreVarResumeData", { scope, stringAtom("saved"), mvmplus::falseAtom, mvmplus::trueAtom });
     for (size_t i = 0; i < all.size(); ++i)
         EXPECT_EQ(text(call(all[i], "GetResumeData", { mvmplus::trueAtom })), before[i]) << "member " << i;
     EXPECT_EQ(mvmplus::atomToNumber(get(c, "x")), 90);
@@ -215,10 +217,10 @@ TEST_F(ObjectGroupTest, AGroupHoldingAGroupRestoresEveryMembersResumeData)
     EXPECT_EQ(mvmplus::atomToNumber(get(d, "x")), 110) << "the member after the member group";
 
     Atom empty = group(base, "empty", "<variables><variable name='saved' type='string' value='kept'/></variables>");
-    call(empty, "StoreVarResumeData", { base, stringAtom("saved"), mvmplus::trueAtom });
+    call(empty, "StoreVarResumeData", { scope, stringAtom("saved"), mvmplus::trueAtom });
     EXPECT_EQ(text(get(call(empty, "GetVariable", { stringAtom("saved"), mvmplus::falseAtom }), "Value")), "kept")
         << "no members: the variable is not touched";
-    call(g, "RestoreVarResumeData", { base, stringAtom("missing"), mvmplus::falseAtom, mvmplus::trueAtom });
+    call(g, "RestoreVarResumeData", { scope, stringAtom("missing"), mvmplus::falseAtom, mvmplus::trueAtom });
     EXPECT_EQ(mvmplus::atomToNumber(get(a, "x")), 50) << "a variable that does not exist restores nothing";
 }
 

@@ -6,12 +6,14 @@
 #include "courseplayer/engine/objects/StageObjectResume.h"
 #include "courseplayer/triggers/ResumeText.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActMove.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimateObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -371,13 +373,14 @@ TEST_F(StageObjectTest, AnObjectKeepsItsStringInACourseVariable)
     show(o, "appear");
     set(o, "HiddenByLayer", mvmplus::trueAtom);
     set(o, "ObjectState", stringAtom("_hidden"));
-    call(o, "StoreVarResumeData", { base, stringAtom("saved") });
+    Atom scope = makeCourse(N::qxScopeInfo, { base });
+    call(o, "StoreVarResumeData", { scope, stringAtom("saved") });
     Atom variable = call(base, "GetVariable", { stringAtom("saved"), mvmplus::falseAtom });
     ASSERT_NE(variable, mvmplus::nullObjectAtom);
     EXPECT_EQ(text(get(variable, "Value")).substr(0, 1), "5") << "written as if resume were on";
     set(o, "HiddenByLayer", mvmplus::falseAtom);
     set(o, "ObjectState", stringAtom("_default"));
-    call(o, "RestoreVarResumeData", { base, stringAtom("saved"), mvmplus::falseAtom });
+    call(o, "RestoreVarResumeData", { scope, stringAtom("saved"), mvmplus::falseAtom });
     EXPECT_EQ(number(o, "StateIndex"), -2);
     EXPECT_FALSE(flag(o, "HiddenByLayer")) << "kept as it was before the restore";
 }
@@ -463,7 +466,10 @@ TEST_F(StageObjectTest, ATimelineAnimationStartsInThePastAndCountsAsUnderWayOnly
 TEST_F(StageObjectTest, ASecondMoveReplacesTheFirstPathAndAnActionMoveNeedsTheObjectShown)
 {
     Atom o = object("xpos='0' ypos='0' width='10' height='10'");
-    Atom segments = array({ data(N::qdSegment, "<s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s>") });
+    Atom segments
+        = get(data(N::qdActMove,
+                  "<action><path><s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s></path></action>"),
+            "path");
     auto move = [&](int duration, Atom at = mvmplus::nullObjectAtom) {
         call(o, "MoveObject", { segments, num(duration), stringAtom("linear"), stringAtom("easein"), at });
         return get(o, "m_oCurrentMotionPath");

@@ -326,8 +326,8 @@ TEST_F(Quiz, TheNextViewedJumpFallsBackToTheGivenSlide)
         << "no wrap-around: the first slide is not reached from the second";
     set(slidesMade[2], "m_bViewed", mvmplus::trueAtom);
     EXPECT_EQ(jumpTarget(slidesMade[0], slidesMade[1]), text(get(slidesMade[2], "AbsoluteId")));
-    EXPECT_EQ(jumpTarget(plainObject(), slidesMade[1]), text(get(slidesMade[0], "AbsoluteId")))
-        << "a current object that is no slide searches from the start";
+    EXPECT_EQ(jumpTarget(mvmplus::nullObjectAtom, slidesMade[1]), text(get(slidesMade[0], "AbsoluteId")))
+        << "without a current slide the search starts from the first";
 }
 
 // The answer children of an attempt element follow the question's kind; values are escaped.

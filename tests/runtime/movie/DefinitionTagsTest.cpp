@@ -186,9 +186,11 @@ TEST_F(DefinitionTags, FreeCharacterRetiresABitmapUnder0xFFF3)
     ASSERT_FALSE(player.abortRequested());
 
     EXPECT_EQ(movie.findCharacter(4), nullptr);
-    EXPECT_NE(movie.findCharacter(5), nullptr);
+    ASSERT_NE(movie.findCharacter(5), nullptr);
+    EXPECT_FALSE(movie.findCharacter(5)->rawBitmapMark) << "only bitmap tags mark their characters";
     SCharacter* retired = movie.retiredCharacters();
     ASSERT_NE(retired, nullptr);
+    EXPECT_TRUE(retired->rawBitmapMark) << "a bitmap's image data stays in the movie data";
     EXPECT_EQ(retired->id, SCharacter::kRetiredId);
     EXPECT_EQ(retired->id, 0xFFF3);
     EXPECT_EQ(retired->nextInBucket, nullptr);

@@ -217,6 +217,7 @@ TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
     EXPECT_EQ(root->getSandboxType(), 5);
     EXPECT_EQ(root->contentVersion(), 34) << "the maximum movie version before the descriptor's is read";
     EXPECT_EQ(root->getScriptPlayer(), runtime->rootMovie());
+    EXPECT_EQ(runtime->player()->rootSecurityContext, root) << "the player's checks against the root read it";
     EXPECT_TRUE(application->canAccess(root, false));
     const std::vector<SecurityContext*>& table = runtime->player()->securityContexts().contexts();
     EXPECT_EQ(table, (std::vector<SecurityContext*> { application, root }));
@@ -233,6 +234,7 @@ TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
     ORBRuntime::EnterResult result = runtime->enterVM(remote);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(runtime->rootSecurityContext()->getSandboxType(), 0);
+    EXPECT_EQ(runtime->player()->rootSecurityContext, runtime->rootSecurityContext());
     EXPECT_FALSE(runtime->rootSecurityContext()->isApplicationContent());
     EXPECT_EQ(checkNavigationUrl("file:///tmp/course/meta.xml", runtime->rootSecurityContext(), *runtime->player(),
                   kOperationData, false),

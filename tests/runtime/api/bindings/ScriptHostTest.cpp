@@ -459,6 +459,47 @@ TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape
     player.setAbortRequested(false);
 }
 
+// A Shape bound to a node of a bitmap character whose image data is still raw clears the mark, aborts
+// the player and fails with 2136 naming the running code's URL; once the mark is gone the node is
+// taken.
+TEST_F(ScriptHostTest, AShapeOnARawBitmapCharacterFailsWith2136Once)
+{
+    SecurityOrigin origin;
+    origin.kind = 2;
+    origin.url.set("http://a.example/");
+    SecurityContext running(
+        &player.securityContexts(), movie.get(), "http://a.example/a.swf", 10, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&running);
+    struct Restore {
+        decltype(player)* owner;
+        SecurityContext* context;
+        ~Restore()
+        {
+            context->setScriptPlayer(nullptr);
+            owner->securityContexts().setCurrent(nullptr);
+            owner->setAbortRequested(false);
+        }
+    } restore { &player, &running };
+
+    SCharacter* bitmap = character(4, SCharacter::kBitmap);
+    bitmap->rawBitmapMark = true;
+    ASSERT_TRUE(host->bindSymbolClass(movie.get(), bitmap, "lumen.display::Shape"));
+    SObject* placed = node(bitmap);
+    player.traceLines.clear();
+    EXPECT_EQ(host->constructScriptObject(placed, false), nullptr);
+    EXPECT_TRUE(traced("#2136")) << player.traceLines.size();
+    EXPECT_TRUE(traced("http://a.example/a.swf"));
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_FALSE(bitmap->rawBitmapMark);
+
+    player.setAbortRequested(false);
+    SObject* again = node(bitmap);
+    BaseObject* made = nullptr;
+    EXPECT_EQ(thrownBy([&] { made = host->constructScriptObject(again, false); }), nullptr);
+    EXPECT_NE(made, nullptr);
+    EXPECT_FALSE(player.abortRequested());
+}
+
 // Made by script, a sprite needs a sprite to draw: a movie whose reserved sprite id holds another kind,
 // or a class linked to a character that is not a sprite, fails with 2136 naming the running code's
 // URL, and aborts the player.

@@ -36,6 +36,8 @@
 #include "runtime/vm/builtins/QNameClass.h"
 #include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/VmDebugger.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
@@ -223,10 +225,16 @@ TEST_F(SystemNatives, DomainGrantsRefuseApplicationContentMissingArgumentsAndEmb
 
     EXPECT_EQ(get(cls(ids::Security), "pageDomain"), mvmplus::nullStringAtom);
     EXPECT_EQ(get(cls(ids::Security), "disableMVM1Loading"), mvmplus::falseAtom);
-    // Without a root movie context nothing may set the switch.
+    // Without a root movie context nothing may set the switch; code that reaches the root's may.
     EXPECT_EQ(
         errorOf([&] { toplevel->setPublicProperty(cls(ids::Security), "disableMVM1Loading", mvmplus::trueAtom); }),
         kErrorDisableMVM1LoadingRefused);
+    player.rootSecurityContext = context.get();
+    EXPECT_EQ(
+        errorOf([&] { toplevel->setPublicProperty(cls(ids::Security), "disableMVM1Loading", mvmplus::trueAtom); }), -1);
+    EXPECT_EQ(get(cls(ids::Security), "disableMVM1Loading"), mvmplus::trueAtom);
+    player.rootSecurityContext = nullptr;
+    player.disableOlderModelLoading = false;
 }
 
 // A runtime with a debugger: messages carry their arguments, and System's debugging natives act.
@@ -344,6 +352,26 @@ TEST_F(SystemNatives, WithASamplerSizesAndMemberNamesAnswer)
     for (const auto& c : counts)
         EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, c.object, c.qname, c.kind), c.count)
             << text(c.object) << " " << c.kind;
+    // A name given without an object is looked up as a global of the running code's domain: a
+    // package function is a method of its script's global object; a name no script defines is not
+    // found, and without running code there is no domain to look in.
+    auto packageName = [&](const char* uri, const char* local) {
+        return qnames->newQName(core->newNamespace(core->internStringLatin1(uri), 0), stringAtom(local));
+    };
+    mvmplus::QNameObject* packageFunction = packageName("lumen.utils", "getDefinitionByName");
+    mvmplus::QNameObject* nowhere = packageName("", "noScriptDefinesThis");
+    f.rooted[53] = packageFunction;
+    f.rooted[54] = nowhere;
+    EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, mvmplus::undefinedAtom, packageFunction, 0), -1);
+    {
+        mvmplus::CodeContext* codeContext = core->newCodeContext(toplevel->apiDomainEnv(), 13);
+        f.rooted[55] = codeContext;
+        mvmplus::MethodFrame running(core.get(), codeContext);
+        for (Atom none : { mvmplus::undefinedAtom, mvmplus::nullObjectAtom })
+            EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, none, packageFunction, 0), 0);
+        EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, mvmplus::undefinedAtom, nowhere, 0), -1);
+    }
+    std::fill(f.rooted + 53, f.rooted + 56, nullptr);
     toplevel->setPublicProperty(plain, "held", mvmplus::intAtom(core.get(), 3));
     EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, plain, held, 0), -1);
     Atom bound = hold(get(hold(construct(mvmplus::api::ClassNumber::URLVariables)), "decode"));
