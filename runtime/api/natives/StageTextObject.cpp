@@ -451,7 +451,8 @@ void StageTextObject::Client::focusIn(bool began)
     m_owner->fromPlatform([&] {
         StageTextImplObject* sprite = m_owner->impl();
         StageObject* current = m_owner->stage();
-        if (sprite && current && mvmplus::api::native::Stage_focus_get(current) != sprite) {
+        DisplayList* list = current ? current->stageDisplayList() : nullptr;
+        if (sprite && list && list->focusedObject != sprite->node()) {
             mvmplus::api::native::InteractiveObject_softKeyboardInputAreaOfInterest_set(sprite, m_owner->viewPort());
             mvmplus::api::native::Stage_focus_set(current, sprite);
         }
