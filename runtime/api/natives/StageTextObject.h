@@ -138,9 +138,10 @@ public:
     using ClassClosure::ClassClosure;
 };
 
-class StageTextImplClass final : public ApiClassObject {
+// Makes no prototype of its own either.
+class StageTextImplClass final : public mvmplus::ClassClosure {
 public:
-    using ApiClassObject::ApiClassObject;
+    using ClassClosure::ClassClosure;
 };
 
 } // namespace tapestry

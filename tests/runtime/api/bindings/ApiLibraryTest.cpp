@@ -179,7 +179,6 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
 {
     const std::pair<uint32_t, const char*> cases[] = {
         { mvmplus::api::ClassNumber::SystemUpdater, "lumen.system::SystemUpdater" },
-        { mvmplus::api::ClassNumber::StageText, "lumen.text::StageText" },
     };
     for (const auto& [number, constructor] : cases) {
         mvmplus::Exception* thrown = thrownBy([&, number = number] { construct(number, {}); });
@@ -319,8 +318,8 @@ protected:
     }
 };
 
-// Their construction checks run in a worker though the natives of SystemUpdater and StageText are
-// pending.
+// Their construction checks run in a worker (the natives of SystemUpdater are still
+// pending).
 TEST_F(WorkerApiLibrary, MainPlayerClassesCannotBeMadeInAWorker)
 {
     ASSERT_FALSE(player.isPrimary());
