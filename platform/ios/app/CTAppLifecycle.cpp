@@ -51,6 +51,8 @@ void CTAppLifecycle::applicationWillResignActive()
     if (m_inResignation)
         return;
     m_inResignation = true;
+    // Native text controls give up the keyboard.
+    CTStageTextCntlr::applicationWillResignActive();
     inPlayer([&](CTPlayer& player) {
         m_shell.stopRedrawTimer();
         if (reducedTickCompatibility())

@@ -38,12 +38,27 @@ CTStageTextCntlr::CTStageTextCntlr(CTStageText* stageText, bool multiline, Stage
     , m_multiline(multiline)
 {
     m_softKeyboardPanningEnabled = !host || host->softKeyboardBehavior() != "none";
-    if (host)
-        observeKeyboard(host->softKeyboard());
+    liveControllers().push_back(this);
+}
+
+std::vector<CTStageTextCntlr*>& CTStageTextCntlr::liveControllers()
+{
+    static std::vector<CTStageTextCntlr*> controllers;
+    return controllers;
+}
+
+void CTStageTextCntlr::applicationWillResignActive()
+{
+    std::vector<CTStageTextCntlr*> controllers = liveControllers();
+    for (CTStageTextCntlr* controller : controllers) {
+        if (std::find(liveControllers().begin(), liveControllers().end(), controller) != liveControllers().end())
+            controller->appWillResignActive();
+    }
 }
 
 CTStageTextCntlr::~CTStageTextCntlr()
 {
+    std::erase(liveControllers(), this);
     teardown();
     observeKeyboard(nullptr);
     if (m_textView) {
@@ -171,13 +186,17 @@ void CTStageTextCntlr::renderInContext(StageTextRenderRecord& context)
 void CTStageTextCntlr::setStage(StageTextStageHost* stageView)
 {
     host::HostTextEditor& control = textView();
-    if (m_stageView)
+    if (m_stageView) {
+        // A control taken out of the stage view gives up the keyboard.
+        if (!stageView && control.isFirstResponder())
+            control.resignFirstResponder();
         m_stageView->removeTextControl(&control);
-    m_stageView = stageView;
-    if (stageView) {
-        observeKeyboard(stageView->softKeyboard());
-        stageView->addTextControl(&control);
     }
+    m_stageView = stageView;
+    // The keyboard is the stage view's: it is heard while the control is over that view.
+    observeKeyboard(stageView ? stageView->softKeyboard() : nullptr);
+    if (stageView)
+        stageView->addTextControl(&control);
 }
 
 int32_t CTStageTextCntlr::selectionStartIndex()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -119,8 +120,11 @@ public:
     void keyboardWillHide();
     void keyboardDidHide();
     void appWillResignActive();
+    // The application's will-resign-active notification, heard by every controller.
+    static void applicationWillResignActive();
 
 private:
+    static std::vector<CTStageTextCntlr*>& liveControllers();
     void observeKeyboard(host::HostSoftKeyboard* keyboard);
     void panStageForVisibility(double keyboardHeight);
     void teardown();

@@ -23,6 +23,7 @@
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/IntervalMgr.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -94,6 +95,27 @@ void StageTextImplObject::callRemoveFullScreenListeners()
 
 // ---- the stage text ----
 
+// A platform text disposed while it was reporting: deleted on the next timer service (or with the
+// timer when the player ends first).
+class StageTextObject::DeferredDelete final : public ScriptTimer {
+public:
+    DeferredDelete(PlatformStageText* text, CorePlayer* player)
+        : ScriptTimer(0, false, player, nullptr, nullptr)
+        , m_text(text)
+    {
+    }
+    ~DeferredDelete() override { delete m_text; }
+    void fire() override
+    {
+        delete m_text;
+        m_text = nullptr;
+        setDone();
+    }
+
+private:
+    PlatformStageText* m_text;
+};
+
 StageTextObject::StageTextObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : EventDispatcherObject(vtable, delegate)
     , m_client(this)
@@ -144,8 +166,14 @@ void StageTextObject::destroyPlatformText(bool detach)
         return;
     m_platformText = nullptr;
     text->clearClient();
+    text->endEditing();
     if (detach)
         text->detachFromStage();
+    if (m_reportDepth > 0 && m_player && m_player->intervals()) {
+        double id = 0;
+        if (m_player->intervals()->addTimer(std::make_unique<DeferredDelete>(text, m_player), id))
+            return;
+    }
     delete text;
 }
 
@@ -244,6 +272,9 @@ void StageTextObject::setStage(StageObject* newStage)
 
 void StageTextObject::dispose()
 {
+    // A disposed text hears nothing more, not even of its own detaching.
+    if (m_platformText)
+        m_platformText->clearClient();
     setStage(nullptr);
     destroyPlatformText(false);
     if (StageTextImplObject* sprite = impl())
@@ -379,6 +410,11 @@ template <class Body> void StageTextObject::fromPlatform(Body&& body)
     if (!m_platformText || !m_player || !vm || vm->isShuttingDown() || !isDispatchAllowed(vm))
         return;
     PlayerEntry entry(m_player, false);
+    ++m_reportDepth;
+    struct Leave {
+        int32_t& depth;
+        ~Leave() { --depth; }
+    } leave { m_reportDepth };
     entry.run(body);
 }
 

@@ -114,6 +114,8 @@ private:
         StageTextObject* m_owner;
     };
 
+    class DeferredDelete;
+
     template <class Body> void fromPlatform(Body&& body);
     void detachFromStage(StageObject* current);
     void setStageKeyboardRect(const WebViewPort& pixels);
@@ -130,6 +132,9 @@ private:
     double m_viewPortRect[4] = { kStageTextUnsetEdge, kStageTextUnsetEdge, kStageTextUnsetEdge, kStageTextUnsetEdge };
     bool m_multiline = false;
     CorePlayer* m_player = nullptr;
+    // Reports of the platform text under way: a dispose inside one leaves the deletion to a timer,
+    // since the platform text's frames are still on the stack.
+    int32_t m_reportDepth = 0;
 };
 
 // Makes no prototype of its own: the first instance gives it Object's.

@@ -19,6 +19,7 @@
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageTextObject.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/player/IntervalMgr.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -274,6 +275,8 @@ TEST_F(StageTextScript, ViewPortsAreCheckedAndPlaceTheControlOnce)
             expected)
             << rect[0] << " " << rect[1] << " " << rect[2] << " " << rect[3];
     }
+    WebViewPort webPort;
+    EXPECT_EQ(webViewPortFromRectangle(8100, 0, 100, 10, webPort), 0) << "the web view takes what a text refuses";
     EXPECT_EQ(argumentErrorOf([&] { set(text, "viewPort", mvmplus::nullObjectAtom); }), mvmplus::kErrorNullParameter);
     EXPECT_EQ(rectOf(get(text, "viewPort")), (std::vector<double> { 0, 0, 0, 0 })) << "nothing was stored";
 
@@ -327,6 +330,47 @@ TEST_F(StageTextScript, DisposeEndsEverythingButTheStageViewPortAndMultiline)
     EXPECT_TRUE(mvmplus::atomIsNull(get(text, "stage")));
     EXPECT_EQ(rectOf(get(text, "viewPort")), (std::vector<double> { 10, 20, 100, 30 }));
     EXPECT_FALSE(mvmplus::atomToBoolean(get(text, "multiline")));
+}
+
+TEST_F(StageTextScript, ADisposeInsideAReportEndsTheControlAfterwards)
+{
+    Atom text = newStageText();
+    attach(text);
+    Atom disposing = nativeFunction([&](int32_t, Atom*) {
+        callMethod(text, "dispose");
+        return mvmplus::undefinedAtom;
+    });
+    StageTextObject::fromAtom(text)->addEventListener(
+        core->internStringLatin1("change"), mvmplus::atomObject(disposing), false, 0, false);
+    listen(text, "softKeyboardDeactivate");
+    ASSERT_TRUE(control().tap());
+    EXPECT_TRUE(control().typeUtf8("x")) << "the editor's own frames finish the edit";
+    EXPECT_TRUE(host.controls.empty());
+    EXPECT_FALSE(host.keyboard.visible());
+    EXPECT_TRUE(events.empty()) << "a disposed text hears nothing";
+    ASSERT_EQ(player.intervals()->size(), 1u);
+    player.intervals()->find(1)->fire();
+    EXPECT_EQ(errorOf([&] { get(text, "text"); }).first, kErrorObjectDisposed);
+}
+
+TEST_F(StageTextScript, TheApplicationLeavingTheForegroundEndsEditing)
+{
+    Atom text = newStageText();
+    attach(text);
+    ASSERT_TRUE(control().tap());
+    CTStageTextCntlr::applicationWillResignActive();
+    EXPECT_FALSE(control().isFirstResponder());
+    EXPECT_FALSE(host.keyboard.visible());
+}
+
+TEST_F(StageTextScript, TheSpriteListensForFullScreenWhileOnTheStage)
+{
+    Atom text = newStageText();
+    mvmplus::String* type = core->internStringLatin1("fullScreen");
+    attach(text);
+    EXPECT_TRUE(stageObject->willTrigger(type));
+    set(text, "stage", mvmplus::nullObjectAtom);
+    EXPECT_FALSE(stageObject->willTrigger(type));
 }
 
 TEST_F(StageTextScript, ATapTypingAndReturnGiveTheEventsInOrder)
