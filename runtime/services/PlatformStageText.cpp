@@ -15,14 +15,14 @@ struct StageTextChoiceEntry {
     int32_t systemValue;
 };
 
-constexpr StageTextChoiceEntry kReturnKeyLabels[] = {
-    { "default", 0, 0 }, { "done", 1, 9 }, { "go", 2, 1 }, { "next", 3, 4 }, { "search", 4, 6 } };
+constexpr StageTextChoiceEntry kReturnKeyLabels[]
+    = { { "default", 0, 0 }, { "done", 1, 9 }, { "go", 2, 1 }, { "next", 3, 4 }, { "search", 4, 6 } };
 constexpr StageTextChoiceEntry kTextAligns[] = { { "left", 0, 0 }, { "right", 1, 2 }, { "center", 2, 1 },
     { "justify", 3, 0 }, { "start", 4, 0 }, { "end", 5, 2 } };
-constexpr StageTextChoiceEntry kSoftKeyboardTypes[] = { { "default", 0, 0 }, { "punctuation", 1, 2 },
-    { "url", 2, 3 }, { "number", 3, 4 }, { "contact", 4, 6 }, { "email", 5, 7 } };
-constexpr StageTextChoiceEntry kAutoCapitalizes[] = { { "none", 0, 0 }, { "word", 1, 1 }, { "sentence", 2, 2 },
-    { "all", 3, 3 } };
+constexpr StageTextChoiceEntry kSoftKeyboardTypes[] = { { "default", 0, 0 }, { "punctuation", 1, 2 }, { "url", 2, 3 },
+    { "number", 3, 4 }, { "contact", 4, 6 }, { "email", 5, 7 } };
+constexpr StageTextChoiceEntry kAutoCapitalizes[]
+    = { { "none", 0, 0 }, { "word", 1, 1 }, { "sentence", 2, 2 }, { "all", 3, 3 } };
 
 // The table and the index of its fallback entry.
 std::span<const StageTextChoiceEntry> stageTextTable(StageTextChoice choice, size_t& fallback)

@@ -14,7 +14,8 @@ template <class Call> void HostSoftKeyboard::notify(Call&& call)
     for (const auto& [id, observer] : m_others)
         ids.push_back(id);
     for (int32_t id : ids) {
-        auto found = std::find_if(m_others.begin(), m_others.end(), [id](const auto& entry) { return entry.first == id; });
+        auto found
+            = std::find_if(m_others.begin(), m_others.end(), [id](const auto& entry) { return entry.first == id; });
         if (found != m_others.end()) {
             Observer observer = found->second;
             call(observer);

@@ -14,7 +14,10 @@ namespace {
 
 constexpr uint32_t kStageTextEnterKey = 13;
 
-host::EditorRect stageTextEditorRect(const WebViewFrame& frame) { return { frame.x, frame.y, frame.width, frame.height }; }
+host::EditorRect stageTextEditorRect(const WebViewFrame& frame)
+{
+    return { frame.x, frame.y, frame.width, frame.height };
+}
 
 WebViewFrame stageTextWebFrame(const host::EditorRect& rect)
 {
@@ -82,8 +85,9 @@ void CTStageTextCntlr::observeKeyboard(host::HostSoftKeyboard* keyboard)
     m_keyboard = keyboard;
     m_keyboardObserver = 0;
     if (m_keyboard) {
-        m_keyboardObserver = m_keyboard->addObserver({ [this](const host::EditorRect* frame) { keyboardDidShow(frame); },
-            [this] { keyboardWillHide(); }, [this] { keyboardDidHide(); } });
+        m_keyboardObserver
+            = m_keyboard->addObserver({ [this](const host::EditorRect* frame) { keyboardDidShow(frame); },
+                [this] { keyboardWillHide(); }, [this] { keyboardDidHide(); } });
     }
     if (m_textView)
         m_textView->setKeyboard(m_keyboard);
@@ -310,7 +314,8 @@ bool CTStageTextCntlr::shouldChange(host::HostTextEditor& editor, host::EditorRa
 {
     const int32_t maxChars = m_stageText->cache().maxChars;
     const auto length = static_cast<int32_t>(editor.text().size());
-    return acceptsTextEdit(maxChars, length, range.length, text, m_restrictMap.get(), m_stageText->compatibilityFlags());
+    return acceptsTextEdit(
+        maxChars, length, range.length, text, m_restrictMap.get(), m_stageText->compatibilityFlags());
 }
 
 void CTStageTextCntlr::didChange(host::HostTextEditor&) { m_stageText->textChanged(); }

@@ -106,7 +106,8 @@ Atom stageTextKeyCopy(tapestry::StageTextObject* stageText, tapestry::KeyboardEv
 
 // ---- StageText and its options ----
 
-void StageText_constructor(tapestry::StageTextObject* self, tapestry::StageTextInitOptionsObject* initOptions, MethodEnv* env)
+void StageText_constructor(
+    tapestry::StageTextObject* self, tapestry::StageTextInitOptionsObject* initOptions, MethodEnv* env)
 {
     if (!initOptions) {
         initOptions = static_cast<tapestry::StageTextInitOptionsObject*>(
@@ -270,7 +271,8 @@ void StageTextImpl_addListenersForASImpl(tapestry::StageTextImplObject* self, ta
         stageTextBoundMethod(self, Dispatch::StageTextImpl_focusOutHandler), false);
     if (!source || !stageText)
         self->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    FunctionObject* focus = stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayFocusEvent, stageText);
+    FunctionObject* focus
+        = stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayFocusEvent, stageText);
     FunctionObject* softKeyboard
         = stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relaySoftKeyboardEvent, stageText);
     listenOn(source, "focusOut", focus, 0);
@@ -279,8 +281,8 @@ void StageTextImpl_addListenersForASImpl(tapestry::StageTextImplObject* self, ta
     listenOn(source, "mouseFocusChange", focus, 0);
     listenOn(source, "change",
         stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayChangeEvent, stageText), 0);
-    listenOn(
-        source, "keyDown", stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayKeyDown, stageText), 0);
+    listenOn(source, "keyDown",
+        stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayKeyDown, stageText), 0);
     listenOn(
         source, "keyUp", stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayKeyUp, stageText), 0);
     listenOn(source, "softKeyboardActivate", softKeyboard, 0);
@@ -348,7 +350,8 @@ void StageTextImpl_addListenersForASImpl_relaySoftKeyboardEvent(
     String* type = native::Event_type_get(event);
     Atom copy = constructApi(stageText, ClassNumber::SoftKeyboardEvent,
         { stringAtom(type), falseAtom, booleanAtom(native::Event_cancelable_get(event)),
-            related ? related->toAtom() : nullObjectAtom, events::stringOrNull(SoftKeyboardEvent_triggerType_get(event, env)) });
+            related ? related->toAtom() : nullObjectAtom,
+            events::stringOrNull(SoftKeyboardEvent_triggerType_get(event, env)) });
     const bool goesOn = relayToStageText(stageText, event, copy, env);
     if (!goesOn && type && type->equalsLatin1("softKeyboardActivating"))
         native::Event_preventDefault(event);

@@ -426,9 +426,9 @@ void StageTextObject::sendFocusEvent(const char* type)
         return;
     auto* toplevel = PlayerToplevel::of(this);
     mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::FocusEvent);
-    mvmplus::Atom argv[8] = { cls->toAtom(), mvmplus::stringAtom(name), mvmplus::falseAtom, mvmplus::falseAtom,
-        mvmplus::nullObjectAtom, mvmplus::falseAtom, mvmplus::integerAtom(0),
-        mvmplus::stringAtom(vm->internStringLatin1("none")) };
+    mvmplus::Atom argv[8]
+        = { cls->toAtom(), mvmplus::stringAtom(name), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::nullObjectAtom,
+              mvmplus::falseAtom, mvmplus::integerAtom(0), mvmplus::stringAtom(vm->internStringLatin1("none")) };
     if (EventObject* event = EventObject::fromAtom(cls->construct(7, argv))) {
         toplevel->setPublicProperty(event->toAtom(), "isRelatedObjectInaccessible", mvmplus::trueAtom);
         dispatchEventFunction(event);
@@ -443,9 +443,9 @@ bool StageTextObject::sendSoftKeyboardEvent(const char* type, bool cancelable, c
         return false;
     auto* toplevel = PlayerToplevel::of(this);
     mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::SoftKeyboardEvent);
-    mvmplus::Atom argv[6] = { cls->toAtom(), mvmplus::stringAtom(name), mvmplus::falseAtom,
-        mvmplus::booleanAtom(cancelable), mvmplus::nullObjectAtom,
-        mvmplus::stringAtom(vm->internStringLatin1(triggerType)) };
+    mvmplus::Atom argv[6]
+        = { cls->toAtom(), mvmplus::stringAtom(name), mvmplus::falseAtom, mvmplus::booleanAtom(cancelable),
+              mvmplus::nullObjectAtom, mvmplus::stringAtom(vm->internStringLatin1(triggerType)) };
     EventObject* event = EventObject::fromAtom(cls->construct(5, argv));
     if (!event)
         return false;
@@ -674,8 +674,7 @@ void StageText_fontWeight_set(StageTextObject* self, String* value)
 
 String* StageText_fontPosture_get(StageTextObject* self)
 {
-    return self->core()->internStringLatin1(
-        liveText(self)->cache().has(StageTextCache::kItalic) ? "italic" : "normal");
+    return self->core()->internStringLatin1(liveText(self)->cache().has(StageTextCache::kItalic) ? "italic" : "normal");
 }
 
 void StageText_fontPosture_set(StageTextObject* self, String* value)
@@ -734,7 +733,10 @@ STAGE_TEXT_CHOICE_NATIVES(autoCapitalize, StageTextChoice::kAutoCapitalize, auto
 
 #undef STAGE_TEXT_CHOICE_NATIVES
 
-bool StageText_autoCorrect_get(StageTextObject* self) { return liveText(self)->cache().has(StageTextCache::kAutoCorrect); }
+bool StageText_autoCorrect_get(StageTextObject* self)
+{
+    return liveText(self)->cache().has(StageTextCache::kAutoCorrect);
+}
 
 void StageText_autoCorrect_set(StageTextObject* self, bool value)
 {

@@ -271,8 +271,8 @@ TEST_F(StageTextScript, ViewPortsAreCheckedAndPlaceTheControlOnce)
              { { 0, 0, 10, 8192 }, mvmplus::kErrorIndexOutOfBounds },
              { { 0, 0, -1, 10 }, mvmplus::kErrorInvalidParameter },
              { { std::nan(""), 0, 10, 10 }, mvmplus::kErrorInvalidParameter } }) {
-        EXPECT_EQ(argumentErrorOf([&] { set(text, "viewPort", rectangle(rect[0], rect[1], rect[2], rect[3])); }),
-            expected)
+        EXPECT_EQ(
+            argumentErrorOf([&] { set(text, "viewPort", rectangle(rect[0], rect[1], rect[2], rect[3])); }), expected)
             << rect[0] << " " << rect[1] << " " << rect[2] << " " << rect[3];
     }
     WebViewPort webPort;
@@ -391,8 +391,8 @@ TEST_F(StageTextScript, ATapTypingAndReturnGiveTheEventsInOrder)
     ASSERT_TRUE(control().typeUtf8("hi"));
     EXPECT_EQ(this->text(get(text, "text")), "hi");
     control().pressReturn();
-    EXPECT_EQ(events,
-        (std::vector<std::string> { "change", "keyDown", "keyUp", "softKeyboardDeactivate userTriggered" }));
+    EXPECT_EQ(
+        events, (std::vector<std::string> { "change", "keyDown", "keyUp", "softKeyboardDeactivate userTriggered" }));
     EXPECT_FALSE(control().isFirstResponder());
     EXPECT_EQ(rectOf(stageObject->softKeyboardRect()->toAtom()), (std::vector<double> { 0, 0, 0, 0 }));
     ASSERT_EQ(host.pans.size(), 2u) << "and pans back";
