@@ -3,6 +3,7 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/view/CTStageText.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"

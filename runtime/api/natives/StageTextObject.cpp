@@ -166,7 +166,6 @@ void StageTextObject::destroyPlatformText(bool detach)
         return;
     m_platformText = nullptr;
     text->clearClient();
-    text->endEditing();
     if (detach)
         text->detachFromStage();
     if (m_reportDepth > 0 && m_player && m_player->intervals()) {
