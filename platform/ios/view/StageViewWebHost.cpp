@@ -24,7 +24,7 @@ DisplayList* displayListOf(CTStageView* view)
 
 host::EditorRect editorRect(const WebViewFrame& frame) { return { frame.x, frame.y, frame.width, frame.height }; }
 
-IosViewClient* viewClientOf(CTStageView* view)
+IosViewClient* stageViewClientOf(CTStageView* view)
 {
     Stage* stage = view ? view->stage() : nullptr;
     return stage ? dynamic_cast<IosViewClient*>(stage->view().client()) : nullptr;
@@ -99,7 +99,7 @@ void StageViewWebHost::setStageWebViewScrolled(bool scrolled)
 
 host::HostSoftKeyboard* StageViewWebHost::softKeyboard()
 {
-    IosViewClient* client = viewClientOf(m_view);
+    IosViewClient* client = stageViewClientOf(m_view);
     return client ? client->softKeyboard() : nullptr;
 }
 
@@ -119,13 +119,13 @@ bool StageViewWebHost::hasPlayer() { return m_view && m_view->player(); }
 
 bool StageViewWebHost::classicKeyboardActive()
 {
-    IosViewClient* client = viewClientOf(m_view);
+    IosViewClient* client = stageViewClientOf(m_view);
     return client && client->classicKeyboardActive();
 }
 
 bool StageViewWebHost::isNonInteractiveFullScreen()
 {
-    IosViewClient* client = viewClientOf(m_view);
+    IosViewClient* client = stageViewClientOf(m_view);
     return client && client->isFullScreen() && !client->isInteractiveFullScreen();
 }
 

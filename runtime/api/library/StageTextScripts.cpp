@@ -42,8 +42,6 @@ namespace mvmplus::api::compiled {
 
 namespace {
 
-using events::constructApi;
-
 // The device keys the bridge passes on: BACK, MENU and SEARCH.
 bool isStageTextDeviceKey(uint32_t keyCode)
 {
@@ -62,7 +60,8 @@ void requireStageTextEvent(BaseObject* self, const void* event)
         self->toplevel()->throwTypeError(kErrorNullObjectAccess);
 }
 
-void listenOn(tapestry::EventDispatcherObject* target, const char* type, FunctionObject* listener, int32_t priority)
+void stageTextListen(
+    tapestry::EventDispatcherObject* target, const char* type, FunctionObject* listener, int32_t priority)
 {
     native::EventDispatcher_addEventListener(
         target, target->core()->internConstantString(type), listener, false, priority, false);
@@ -93,7 +92,7 @@ bool relayToStageText(tapestry::StageTextObject* stageText, tapestry::EventObjec
 
 Atom stageTextKeyCopy(tapestry::StageTextObject* stageText, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    return constructApi(stageText, ClassNumber::KeyboardEvent,
+    return events::constructApi(stageText, ClassNumber::KeyboardEvent,
         { stringAtom(native::Event_type_get(event)), falseAtom, booleanAtom(native::Event_cancelable_get(event)),
             uintAtom(stageText->core(), native::KeyboardEvent_charCode_get(event)),
             uintAtom(stageText->core(), KeyboardEvent_keyCode_get(event, env)),
@@ -111,7 +110,7 @@ void StageText_constructor(
 {
     if (!initOptions) {
         initOptions = static_cast<tapestry::StageTextInitOptionsObject*>(
-            atomObject(constructApi(self, ClassNumber::StageTextInitOptions, { falseAtom })));
+            atomObject(events::constructApi(self, ClassNumber::StageTextInitOptions, { falseAtom })));
     }
     EventDispatcher_constructor(self, nullptr, env);
     native::StageText_init(self, initOptions);
@@ -134,9 +133,9 @@ void StageTextImpl_constructor(tapestry::StageTextImplObject* self, MethodEnv* e
     native::InteractiveObject_focusRect_set(self, falseAtom);
     native::InteractiveObject_tabIndex_set(self, -1);
     native::InteractiveObject_tabEnabled_set(self, true);
-    listenOn(self, "keyFocusChange", stageTextBoundMethod(self, Dispatch::StageTextImpl_onKeyFocusChange), 0);
-    listenOn(self, "keyDown", stageTextBoundMethod(self, Dispatch::StageTextImpl_onKeyDown), INT_MAX);
-    listenOn(self, "keyUp", stageTextBoundMethod(self, Dispatch::StageTextImpl_onKeyUp), INT_MAX);
+    stageTextListen(self, "keyFocusChange", stageTextBoundMethod(self, Dispatch::StageTextImpl_onKeyFocusChange), 0);
+    stageTextListen(self, "keyDown", stageTextBoundMethod(self, Dispatch::StageTextImpl_onKeyDown), INT_MAX);
+    stageTextListen(self, "keyUp", stageTextBoundMethod(self, Dispatch::StageTextImpl_onKeyUp), INT_MAX);
     StageTextImpl_addMyListeners(self, env);
 }
 
@@ -144,21 +143,22 @@ void StageTextImpl_classInit(tapestry::StageTextImplClass*, MethodEnv*) { }
 
 void StageTextImpl_addMyListeners(tapestry::StageTextImplObject* self, MethodEnv* env)
 {
-    listenOn(self, "focusOut", stageTextBoundMethod(self, Dispatch::StageTextImpl_focusOutHandler), 0);
+    stageTextListen(self, "focusOut", stageTextBoundMethod(self, Dispatch::StageTextImpl_focusOutHandler), 0);
     Traits* scopeTypes[1] = { self->traits() };
     const Atom values[1] = { self->toAtom() };
     auto handler = [&](uint32_t methodId) { return aotNewFunction(env, methodId, scopeTypes, 0, 1, values); };
-    listenOn(self, "softKeyboardActivate", handler(MethodId::StageTextImpl_addMyListeners_onSoftKeyboardActivate), 0);
-    listenOn(
+    stageTextListen(
+        self, "softKeyboardActivate", handler(MethodId::StageTextImpl_addMyListeners_onSoftKeyboardActivate), 0);
+    stageTextListen(
         self, "softKeyboardActivating", handler(MethodId::StageTextImpl_addMyListeners_onSoftKeyboardActivating), 0);
-    listenOn(
+    stageTextListen(
         self, "softKeyboardDeactivate", handler(MethodId::StageTextImpl_addMyListeners_onSoftKeyboardDeactivate), 0);
 }
 
 namespace {
 
 // The bridge a handler of addMyListeners was made on.
-tapestry::StageTextImplObject* handlerBridge(MethodEnv* env)
+tapestry::StageTextImplObject* stageTextHandlerBridge(MethodEnv* env)
 {
     ScopeChain* scope = env->scope();
     Atom captured = scope && scope->size() > 0 ? scope->value(scope->size() - 1) : nullObjectAtom;
@@ -169,7 +169,7 @@ tapestry::StageTextImplObject* handlerBridge(MethodEnv* env)
 
 void StageTextImpl_addMyListeners_onSoftKeyboardActivate(Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextImplObject* bridge = handlerBridge(env);
+    tapestry::StageTextImplObject* bridge = stageTextHandlerBridge(env);
     if (!bridge)
         return;
     requireStageTextEvent(bridge, event);
@@ -180,7 +180,7 @@ void StageTextImpl_addMyListeners_onSoftKeyboardActivate(Atom, tapestry::SoftKey
 void StageTextImpl_addMyListeners_onSoftKeyboardActivating(
     Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextImplObject* bridge = handlerBridge(env);
+    tapestry::StageTextImplObject* bridge = stageTextHandlerBridge(env);
     if (!bridge)
         return;
     requireStageTextEvent(bridge, event);
@@ -192,7 +192,7 @@ void StageTextImpl_addMyListeners_onSoftKeyboardActivating(
 void StageTextImpl_addMyListeners_onSoftKeyboardDeactivate(
     Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextImplObject* bridge = handlerBridge(env);
+    tapestry::StageTextImplObject* bridge = stageTextHandlerBridge(env);
     if (!bridge)
         return;
     requireStageTextEvent(bridge, event);
@@ -245,7 +245,7 @@ void StageTextImpl_addFullScreenListeners(tapestry::StageTextImplObject* self, M
     tapestry::StageObject* stage = native::DisplayObject_stage_get(self);
     if (!stage)
         self->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    listenOn(stage, "fullScreen", stageTextBoundMethod(self, Dispatch::StageTextImpl_onFullScreenEvent), 0);
+    stageTextListen(stage, "fullScreen", stageTextBoundMethod(self, Dispatch::StageTextImpl_onFullScreenEvent), 0);
 }
 
 void StageTextImpl_removeFullScreenListeners(tapestry::StageTextImplObject* self, MethodEnv*)
@@ -275,19 +275,19 @@ void StageTextImpl_addListenersForASImpl(tapestry::StageTextImplObject* self, ta
         = stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayFocusEvent, stageText);
     FunctionObject* softKeyboard
         = stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relaySoftKeyboardEvent, stageText);
-    listenOn(source, "focusOut", focus, 0);
-    listenOn(source, "focusIn", focus, 0);
-    listenOn(source, "keyFocusChange", focus, 0);
-    listenOn(source, "mouseFocusChange", focus, 0);
-    listenOn(source, "change",
+    stageTextListen(source, "focusOut", focus, 0);
+    stageTextListen(source, "focusIn", focus, 0);
+    stageTextListen(source, "keyFocusChange", focus, 0);
+    stageTextListen(source, "mouseFocusChange", focus, 0);
+    stageTextListen(source, "change",
         stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayChangeEvent, stageText), 0);
-    listenOn(source, "keyDown",
+    stageTextListen(source, "keyDown",
         stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayKeyDown, stageText), 0);
-    listenOn(
+    stageTextListen(
         source, "keyUp", stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayKeyUp, stageText), 0);
-    listenOn(source, "softKeyboardActivate", softKeyboard, 0);
-    listenOn(source, "softKeyboardActivating", softKeyboard, 0);
-    listenOn(source, "softKeyboardDeactivate", softKeyboard, 0);
+    stageTextListen(source, "softKeyboardActivate", softKeyboard, 0);
+    stageTextListen(source, "softKeyboardActivating", softKeyboard, 0);
+    stageTextListen(source, "softKeyboardDeactivate", softKeyboard, 0);
 }
 
 void StageTextImpl_addListenersForASImpl_relayFocusEvent(Atom, generated::FocusEventObject* event, MethodEnv* env)
@@ -297,7 +297,7 @@ void StageTextImpl_addListenersForASImpl_relayFocusEvent(Atom, generated::FocusE
         return;
     requireStageTextEvent(stageText, event);
     tapestry::InteractiveObject* related = FocusEvent_relatedObject_get(event, env);
-    Atom copy = constructApi(stageText, ClassNumber::FocusEvent,
+    Atom copy = events::constructApi(stageText, ClassNumber::FocusEvent,
         { stringAtom(native::Event_type_get(event)), falseAtom, booleanAtom(native::Event_cancelable_get(event)),
             related ? related->toAtom() : nullObjectAtom, booleanAtom(FocusEvent_shiftKey_get(event, env)),
             uintAtom(stageText->core(), FocusEvent_keyCode_get(event, env)),
@@ -311,7 +311,7 @@ void StageTextImpl_addListenersForASImpl_relayChangeEvent(Atom, tapestry::EventO
     if (!stageText)
         return;
     requireStageTextEvent(stageText, event);
-    Atom copy = constructApi(stageText, ClassNumber::Event,
+    Atom copy = events::constructApi(stageText, ClassNumber::Event,
         { stringAtom(native::Event_type_get(event)), falseAtom, booleanAtom(native::Event_cancelable_get(event)) });
     relayToStageText(stageText, event, copy, env);
 }
@@ -348,7 +348,7 @@ void StageTextImpl_addListenersForASImpl_relaySoftKeyboardEvent(
     requireStageTextEvent(stageText, event);
     tapestry::InteractiveObject* related = SoftKeyboardEvent_relatedObject_get(event, env);
     String* type = native::Event_type_get(event);
-    Atom copy = constructApi(stageText, ClassNumber::SoftKeyboardEvent,
+    Atom copy = events::constructApi(stageText, ClassNumber::SoftKeyboardEvent,
         { stringAtom(type), falseAtom, booleanAtom(native::Event_cancelable_get(event)),
             related ? related->toAtom() : nullObjectAtom,
             events::stringOrNull(SoftKeyboardEvent_triggerType_get(event, env)) });

@@ -42,7 +42,7 @@ namespace tapestry {
 
 namespace {
 
-int32_t truncatedEdge(double value) { return static_cast<int32_t>(std::trunc(value)); }
+int32_t stageTextEdge(double value) { return static_cast<int32_t>(std::trunc(value)); }
 
 } // namespace
 
@@ -228,9 +228,9 @@ WebViewPort StageTextObject::stageKeyboardRect() const
     auto* rect = static_cast<RectangleObject*>(current->softKeyboardRect());
     if (!rect)
         return {};
-    const int32_t x = truncatedEdge(rect->m_slots.x);
-    const int32_t y = truncatedEdge(rect->m_slots.y);
-    return { x, x + truncatedEdge(rect->m_slots.width), y, y + truncatedEdge(rect->m_slots.height) };
+    const int32_t x = stageTextEdge(rect->m_slots.x);
+    const int32_t y = stageTextEdge(rect->m_slots.y);
+    return { x, x + stageTextEdge(rect->m_slots.width), y, y + stageTextEdge(rect->m_slots.height) };
 }
 
 void StageTextObject::detachFromStage(StageObject* current)
@@ -306,8 +306,8 @@ WebViewPort StageTextObject::storedViewPort() const
         if (edge == kStageTextUnsetEdge)
             return {};
     }
-    return { truncatedEdge(m_viewPortRect[0]), truncatedEdge(m_viewPortRect[2]), truncatedEdge(m_viewPortRect[1]),
-        truncatedEdge(m_viewPortRect[3]) };
+    return { stageTextEdge(m_viewPortRect[0]), stageTextEdge(m_viewPortRect[2]), stageTextEdge(m_viewPortRect[1]),
+        stageTextEdge(m_viewPortRect[3]) };
 }
 
 RectangleObject* StageTextObject::viewPort()
@@ -559,7 +559,7 @@ String* stageTextString(StageTextObject* self, const std::string& text)
     return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
-tapestry::PlatformStageText* liveText(StageTextObject* self)
+tapestry::PlatformStageText* liveStageText(StageTextObject* self)
 {
     self->requireLive();
     return self->platformText();
@@ -604,7 +604,7 @@ void StageText_init(StageTextObject* self, tapestry::StageTextInitOptionsObject*
     self->init(initOptions);
 }
 
-bool StageText_editable_get(StageTextObject* self) { return liveText(self)->editable(); }
+bool StageText_editable_get(StageTextObject* self) { return liveStageText(self)->editable(); }
 
 void StageText_editable_set(StageTextObject* self, bool value)
 {
@@ -614,15 +614,15 @@ void StageText_editable_set(StageTextObject* self, bool value)
 
 String* StageText_text_get(StageTextObject* self)
 {
-    std::u16string text = liveText(self)->text();
+    std::u16string text = liveStageText(self)->text();
     return self->core()->newStringUTF16(text.data(), static_cast<int32_t>(text.size()));
 }
 
-void StageText_text_set(StageTextObject* self, String* value) { liveText(self)->setText(stageTextUtf16(value)); }
+void StageText_text_set(StageTextObject* self, String* value) { liveStageText(self)->setText(stageTextUtf16(value)); }
 
 void StageText_clearButtonMode_set(StageTextObject* self, String* value)
 {
-    tapestry::PlatformStageText* text = liveText(self);
+    tapestry::PlatformStageText* text = liveStageText(self);
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     if (player && player->apiLevel() > 55)
         text->setClearButton(stageTextUtf8(value));
@@ -630,72 +630,77 @@ void StageText_clearButtonMode_set(StageTextObject* self, String* value)
 
 String* StageText_fontFamily_get(StageTextObject* self)
 {
-    const std::optional<std::string>& family = liveText(self)->cache().fontFamily;
+    const std::optional<std::string>& family = liveStageText(self)->cache().fontFamily;
     return family ? stageTextString(self, *family) : nullptr;
 }
 
 void StageText_fontFamily_set(StageTextObject* self, String* value)
 {
-    tapestry::PlatformStageText* text = liveText(self);
+    tapestry::PlatformStageText* text = liveStageText(self);
     text->cache().fontFamily = value ? std::optional<std::string>(stageTextUtf8(value)) : std::nullopt;
     text->applyFont();
 }
 
-int32_t StageText_fontSize_get(StageTextObject* self) { return liveText(self)->cache().fontSize; }
+int32_t StageText_fontSize_get(StageTextObject* self) { return liveStageText(self)->cache().fontSize; }
 
 void StageText_fontSize_set(StageTextObject* self, int32_t value)
 {
-    tapestry::PlatformStageText* text = liveText(self);
+    tapestry::PlatformStageText* text = liveStageText(self);
     text->cache().fontSize = value;
     text->applyFont();
 }
 
-uint32_t StageText_color_get(StageTextObject* self) { return liveText(self)->cache().color & 0xFFFFFF; }
+uint32_t StageText_color_get(StageTextObject* self) { return liveStageText(self)->cache().color & 0xFFFFFF; }
 
 void StageText_color_set(StageTextObject* self, uint32_t value)
 {
-    tapestry::PlatformStageText* text = liveText(self);
+    tapestry::PlatformStageText* text = liveStageText(self);
     text->cache().color = value | 0xFF000000;
     text->applyFont();
 }
 
 String* StageText_fontWeight_get(StageTextObject* self)
 {
-    return self->core()->internStringLatin1(liveText(self)->cache().has(StageTextCache::kBold) ? "bold" : "normal");
+    return self->core()->internStringLatin1(
+        liveStageText(self)->cache().has(StageTextCache::kBold) ? "bold" : "normal");
 }
 
 void StageText_fontWeight_set(StageTextObject* self, String* value)
 {
-    tapestry::PlatformStageText* text = liveText(self);
+    tapestry::PlatformStageText* text = liveStageText(self);
     text->cache().set(StageTextCache::kBold, stageTextStyleOf(self, value, "bold", "fontWeight"));
     text->applyFont();
 }
 
 String* StageText_fontPosture_get(StageTextObject* self)
 {
-    return self->core()->internStringLatin1(liveText(self)->cache().has(StageTextCache::kItalic) ? "italic" : "normal");
+    return self->core()->internStringLatin1(
+        liveStageText(self)->cache().has(StageTextCache::kItalic) ? "italic" : "normal");
 }
 
 void StageText_fontPosture_set(StageTextObject* self, String* value)
 {
-    tapestry::PlatformStageText* text = liveText(self);
+    tapestry::PlatformStageText* text = liveStageText(self);
     text->cache().set(StageTextCache::kItalic, stageTextStyleOf(self, value, "italic", "fontPosture"));
     text->applyFont();
 }
 
-bool StageText_displayAsPassword_get(StageTextObject* self) { return liveText(self)->displayAsPassword(); }
+bool StageText_displayAsPassword_get(StageTextObject* self) { return liveStageText(self)->displayAsPassword(); }
 
-void StageText_displayAsPassword_set(StageTextObject* self, bool value) { liveText(self)->setDisplayAsPassword(value); }
+void StageText_displayAsPassword_set(StageTextObject* self, bool value)
+{
+    liveStageText(self)->setDisplayAsPassword(value);
+}
 
-int32_t StageText_maxChars_get(StageTextObject* self) { return liveText(self)->cache().maxChars; }
+int32_t StageText_maxChars_get(StageTextObject* self) { return liveStageText(self)->cache().maxChars; }
 
-void StageText_maxChars_set(StageTextObject* self, int32_t value) { liveText(self)->cache().maxChars = value; }
+void StageText_maxChars_set(StageTextObject* self, int32_t value) { liveStageText(self)->cache().maxChars = value; }
 
 bool StageText_multiline_get(StageTextObject* self) { return self->multiline(); }
 
 String* StageText_restrict_get(StageTextObject* self)
 {
-    tapestry::PlatformStageText* text = liveText(self);
+    tapestry::PlatformStageText* text = liveStageText(self);
     if (!text->hasRestrict())
         return nullptr;
     const std::u16string& restrict = text->restrictText();
@@ -704,7 +709,7 @@ String* StageText_restrict_get(StageTextObject* self)
 
 void StageText_restrict_set(StageTextObject* self, String* value)
 {
-    tapestry::PlatformStageText* text = liveText(self);
+    tapestry::PlatformStageText* text = liveStageText(self);
     if (!value) {
         text->setRestrict(nullptr);
         return;
@@ -716,11 +721,11 @@ void StageText_restrict_set(StageTextObject* self, String* value)
 #define STAGE_TEXT_CHOICE_NATIVES(Property, choice, field)                                                             \
     String* StageText_##Property##_get(StageTextObject* self)                                                          \
     {                                                                                                                  \
-        return stageTextChoiceString(self, choice, liveText(self)->cache().field);                                     \
+        return stageTextChoiceString(self, choice, liveStageText(self)->cache().field);                                \
     }                                                                                                                  \
     void StageText_##Property##_set(StageTextObject* self, String* value)                                              \
     {                                                                                                                  \
-        tapestry::PlatformStageText* text = liveText(self);                                                            \
+        tapestry::PlatformStageText* text = liveStageText(self);                                                       \
         text->cache().field = stageTextChoiceOf(self, choice, value, #Property);                                       \
         text->applyChoice(choice);                                                                                     \
     }
@@ -734,25 +739,25 @@ STAGE_TEXT_CHOICE_NATIVES(autoCapitalize, StageTextChoice::kAutoCapitalize, auto
 
 bool StageText_autoCorrect_get(StageTextObject* self)
 {
-    return liveText(self)->cache().has(StageTextCache::kAutoCorrect);
+    return liveStageText(self)->cache().has(StageTextCache::kAutoCorrect);
 }
 
 void StageText_autoCorrect_set(StageTextObject* self, bool value)
 {
-    tapestry::PlatformStageText* text = liveText(self);
+    tapestry::PlatformStageText* text = liveStageText(self);
     text->cache().set(StageTextCache::kAutoCorrect, value);
     text->setAutoCorrect(value);
 }
 
 String* StageText_locale_get(StageTextObject* self)
 {
-    const std::optional<std::string>& locale = liveText(self)->cache().locale;
+    const std::optional<std::string>& locale = liveStageText(self)->cache().locale;
     return locale ? stageTextString(self, *locale) : nullptr;
 }
 
 void StageText_locale_set(StageTextObject* self, String* value)
 {
-    liveText(self)->cache().locale = value ? std::optional<std::string>(stageTextUtf8(value)) : std::nullopt;
+    liveStageText(self)->cache().locale = value ? std::optional<std::string>(stageTextUtf8(value)) : std::nullopt;
 }
 
 void StageText_assignFocus(StageTextObject* self)
@@ -763,12 +768,12 @@ void StageText_assignFocus(StageTextObject* self)
 
 void StageText_selectRange(StageTextObject* self, int32_t anchorIndex, int32_t activeIndex)
 {
-    liveText(self)->setSelection(anchorIndex, activeIndex);
+    liveStageText(self)->setSelection(anchorIndex, activeIndex);
 }
 
-int32_t StageText_selectionActiveIndex_get(StageTextObject* self) { return liveText(self)->selectionEnd(); }
+int32_t StageText_selectionActiveIndex_get(StageTextObject* self) { return liveStageText(self)->selectionEnd(); }
 
-int32_t StageText_selectionAnchorIndex_get(StageTextObject* self) { return liveText(self)->selectionStart(); }
+int32_t StageText_selectionAnchorIndex_get(StageTextObject* self) { return liveStageText(self)->selectionStart(); }
 
 tapestry::StageObject* StageText_stage_get(StageTextObject* self) { return self->stage(); }
 
@@ -798,11 +803,11 @@ void StageText_dispose(StageTextObject* self)
     self->dispose();
 }
 
-bool StageText_visible_get(StageTextObject* self) { return liveText(self)->cache().has(StageTextCache::kVisible); }
+bool StageText_visible_get(StageTextObject* self) { return liveStageText(self)->cache().has(StageTextCache::kVisible); }
 
 void StageText_visible_set(StageTextObject* self, bool value)
 {
-    tapestry::PlatformStageText* text = liveText(self);
+    tapestry::PlatformStageText* text = liveStageText(self);
     text->cache().set(StageTextCache::kVisible, value);
     text->setVisible(value);
 }
