@@ -265,12 +265,14 @@ TEST_F(StageTextScript, ViewPortsAreCheckedAndPlaceTheControlOnce)
 {
     Atom text = newStageText();
     using Row = std::pair<std::vector<double>, int32_t>;
-    for (const auto& [rect, expected] : std::vector<Row> { { { 8100, 0, 100, 10 }, mvmplus::kErrorIndexOutOfBounds },
+    for (const Row& row : std::vector<Row> { { { 8100, 0, 100, 10 }, mvmplus::kErrorIndexOutOfBounds },
              { { 0, 8192, 10, 10 }, mvmplus::kErrorIndexOutOfBounds },
              { { -8193, 0, 10, 10 }, mvmplus::kErrorIndexOutOfBounds },
              { { 0, 0, 10, 8192 }, mvmplus::kErrorIndexOutOfBounds },
              { { 0, 0, -1, 10 }, mvmplus::kErrorInvalidParameter },
              { { std::nan(""), 0, 10, 10 }, mvmplus::kErrorInvalidParameter } }) {
+        const std::vector<double>& rect = row.first;
+        const int32_t expected = row.second;
         EXPECT_EQ(
             argumentErrorOf([&] { set(text, "viewPort", rectangle(rect[0], rect[1], rect[2], rect[3])); }), expected)
             << rect[0] << " " << rect[1] << " " << rect[2] << " " << rect[3];
