@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,8 @@ public:
     const EditorRect& frame() const { return m_frame; }
     void setFrame(const EditorRect& frame) { m_frame = frame; }
     bool visible() const { return m_visible; }
+    // Expires when the keyboard goes: observers that may outlive it test this before they call it.
+    std::weak_ptr<void> lifetime() const { return m_lifetime; }
 
     // Shows it (a notification with the frame, or without one).
     void show(bool withFrame = true);
@@ -65,6 +68,7 @@ private:
     Observer m_observer;
     std::vector<std::pair<int32_t, Observer>> m_others;
     int32_t m_nextObserver = 1;
+    std::shared_ptr<void> m_lifetime = std::make_shared<int>(0);
 
     template <class Call> void notify(Call&& call);
 };

@@ -62,6 +62,7 @@ void CTStageTextCntlr::applicationWillResignActive()
 CTStageTextCntlr::~CTStageTextCntlr()
 {
     std::erase(liveControllers(), this);
+    dropEndedKeyboard();
     teardown();
     observeKeyboard(nullptr);
     if (m_textView) {
@@ -76,13 +77,25 @@ CTStageTextCntlr::~CTStageTextCntlr()
     m_restrictMap.reset();
 }
 
+void CTStageTextCntlr::dropEndedKeyboard()
+{
+    if (!m_keyboard || !m_keyboardLifetime.expired())
+        return;
+    m_keyboard = nullptr;
+    m_keyboardObserver = 0;
+    if (m_textView)
+        m_textView->setKeyboard(nullptr);
+}
+
 void CTStageTextCntlr::observeKeyboard(host::HostSoftKeyboard* keyboard)
 {
+    dropEndedKeyboard();
     if (keyboard == m_keyboard)
         return;
     if (m_keyboard)
         m_keyboard->removeObserver(m_keyboardObserver);
     m_keyboard = keyboard;
+    m_keyboardLifetime = keyboard ? keyboard->lifetime() : std::weak_ptr<void>();
     m_keyboardObserver = 0;
     if (m_keyboard) {
         m_keyboardObserver
@@ -125,10 +138,15 @@ host::HostTextEditor& CTStageTextCntlr::textView()
 
 void CTStageTextCntlr::teardown() { }
 
-void CTStageTextCntlr::beginEditing() { textView().becomeFirstResponder(); }
+void CTStageTextCntlr::beginEditing()
+{
+    dropEndedKeyboard();
+    textView().becomeFirstResponder();
+}
 
 void CTStageTextCntlr::endEditing()
 {
+    dropEndedKeyboard();
     if (m_textView)
         m_textView->resignFirstResponder();
 }
@@ -189,6 +207,7 @@ void CTStageTextCntlr::renderInContext(StageTextRenderRecord& context)
 
 void CTStageTextCntlr::setStage(StageTextStageHost* stageView)
 {
+    dropEndedKeyboard();
     host::HostTextEditor& control = textView();
     if (m_stageView) {
         // A control taken out of the stage view gives up the keyboard.
@@ -298,6 +317,7 @@ void CTStageTextCntlr::removeClip()
 
 bool CTStageTextCntlr::shouldBeginEditing(host::HostTextEditor&)
 {
+    dropEndedKeyboard();
     StageTextStageHost* view = stageView();
     if ((view && view->isNonInteractiveFullScreen()) || !m_editable)
         return false;
@@ -385,6 +405,7 @@ void CTStageTextCntlr::keyboardDidHide()
 
 void CTStageTextCntlr::appWillResignActive()
 {
+    dropEndedKeyboard();
     if (m_textView)
         m_textView->resignFirstResponder();
 }

@@ -126,6 +126,8 @@ public:
 private:
     static std::vector<CTStageTextCntlr*>& liveControllers();
     void observeKeyboard(host::HostSoftKeyboard* keyboard);
+    // Forgets a keyboard that went before this controller (its stage view's client ended first).
+    void dropEndedKeyboard();
     void panStageForVisibility(double keyboardHeight);
     void teardown();
 
@@ -145,6 +147,7 @@ private:
     bool m_softKeyboardOrientationChanging = false;
     int32_t m_softKeyboardDeactivateTriggerType = 0;
     host::HostSoftKeyboard* m_keyboard = nullptr;
+    std::weak_ptr<void> m_keyboardLifetime;
     int32_t m_keyboardObserver = 0;
 };
 

@@ -54,7 +54,7 @@ public:
         pans.push_back({ rect, viewRect });
     }
     void setStageWebViewScrolled(bool) override { }
-    host::HostSoftKeyboard* softKeyboard() override { return &keyboard; }
+    host::HostSoftKeyboard* softKeyboard() override { return ownKeyboard ? ownKeyboard.get() : &keyboard; }
     void addTextControl(host::HostTextEditor* control) override { controls.push_back(control); }
     void removeTextControl(host::HostTextEditor* control) override { std::erase(controls, control); }
     bool hasPlayer() override { return true; }
@@ -69,6 +69,8 @@ public:
     std::string softKeyboardBehavior() override { return behavior; }
 
     host::HostSoftKeyboard keyboard { { 0, 264, 320, 216 } };
+    // A keyboard that may end before the controls (the stage view's client going first).
+    std::unique_ptr<host::HostSoftKeyboard> ownKeyboard;
     std::vector<host::HostTextEditor*> controls;
     std::vector<std::pair<WebViewFrame, WebViewFrame>> pans;
     int32_t pixels = 1;
@@ -533,6 +535,33 @@ TEST_F(StageTextScript, WithoutPanningTheStageNeverMovesForTheKeyboard)
     ASSERT_TRUE(control().tap());
     control().pressReturn();
     EXPECT_TRUE(host.pans.empty());
+}
+
+// A control whose stage view's keyboard ended before it forgets that keyboard.
+TEST(CTStageTextKeyboard, AKeyboardThatEndsFirstIsForgotten)
+{
+    class QuietClient final : public CoreStageTextClient {
+    public:
+        void focusIn(bool) override { }
+        void change() override { }
+        bool softKeyboardActivating() override { return false; }
+        void softKeyboardActivate(const WebViewPort&) override { }
+        void softKeyboardDeactivate(const char*) override { }
+        bool keyEvent(uint32_t, uint32_t, bool) override { return false; }
+        void complete() override { }
+        uint32_t compatibilityFlags() override { return 0; }
+    } client;
+    FlatTextStage host;
+    host.ownKeyboard = std::make_unique<host::HostSoftKeyboard>(host::EditorRect { 0, 264, 320, 216 });
+    auto text = std::make_unique<CTStageText>(&client, &host, false);
+    text->attachToStage();
+    ASSERT_TRUE(text->controller().textView().tap());
+    EXPECT_TRUE(host.ownKeyboard->visible());
+    host.ownKeyboard.reset();
+    text->endEditing();
+    EXPECT_FALSE(text->controller().textView().isFirstResponder());
+    text->detachFromStage();
+    text.reset();
 }
 
 // The focus bridge of the stage sprite.
