@@ -4,8 +4,8 @@
 
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/ContextMenu.h"
-#include "generated/api/ApiLibrary/NativeWindow.h"
 #include "generated/api/ApiLibrary/NativeMenu.h"
+#include "generated/api/ApiLibrary/NativeWindow.h"
 #include "generated/api/ApiLibrary/PrintJob.h"
 #include "generated/api/ApiLibrary/StageText.h"
 #include "generated/api/ApiLibrary/SystemUpdater.h"
