@@ -63,7 +63,6 @@ CTStageTextCntlr::~CTStageTextCntlr()
 {
     std::erase(liveControllers(), this);
     dropEndedKeyboard();
-    teardown();
     observeKeyboard(nullptr);
     if (m_textView) {
         m_textView->setDelegate(nullptr);
@@ -135,8 +134,6 @@ host::HostTextEditor& CTStageTextCntlr::textView()
     control.fontSize = 12;
     return control;
 }
-
-void CTStageTextCntlr::teardown() { }
 
 void CTStageTextCntlr::beginEditing()
 {

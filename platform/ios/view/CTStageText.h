@@ -129,7 +129,6 @@ private:
     // Forgets a keyboard that went before this controller (its stage view's client ended first).
     void dropEndedKeyboard();
     void panStageForVisibility(double keyboardHeight);
-    void teardown();
 
     CTStageText* m_stageText;
     StageTextStageHost* m_host;
