@@ -57,6 +57,8 @@ class TelemetrySink;
 class CorePlayer;
 class CoreWebViewClient;
 class PlatformWebView;
+class PlatformStageText;
+class CoreStageTextClient;
 
 // A listener of a player's lifecycle events (CorePlayer::EventListener): the shell's events (the
 // application in the background or the foreground, the stage offscreen or back onscreen, forced pause
@@ -155,6 +157,12 @@ public:
     // flag asks for the platform's own engine where there is a choice); a player without web views
     // makes none.
     virtual PlatformWebView* createPlatformWebView(CoreWebViewClient* /*client*/, bool /*useNative*/)
+    {
+        return nullptr;
+    }
+    // The platform text control behind a script StageText (single-line or multi-line), reporting
+    // to the client; a player without native text input makes none.
+    virtual PlatformStageText* createPlatformStageText(CoreStageTextClient* /*client*/, bool /*multiline*/)
     {
         return nullptr;
     }

@@ -6,11 +6,43 @@ namespace tapestry::host {
 
 HostTextEditor* HostTextEditor::s_firstResponder = nullptr;
 
+template <class Call> void HostSoftKeyboard::notify(Call&& call)
+{
+    call(m_observer);
+    // An observer may come or go while the others hear the notification.
+    std::vector<int32_t> ids;
+    for (const auto& [id, observer] : m_others)
+        ids.push_back(id);
+    for (int32_t id : ids) {
+        auto found
+            = std::find_if(m_others.begin(), m_others.end(), [id](const auto& entry) { return entry.first == id; });
+        if (found != m_others.end()) {
+            Observer observer = found->second;
+            call(observer);
+        }
+    }
+}
+
+int32_t HostSoftKeyboard::addObserver(Observer observer)
+{
+    int32_t id = m_nextObserver++;
+    m_others.emplace_back(id, std::move(observer));
+    return id;
+}
+
+void HostSoftKeyboard::removeObserver(int32_t id)
+{
+    std::erase_if(m_others, [id](const auto& entry) { return entry.first == id; });
+}
+
 void HostSoftKeyboard::show(bool withFrame)
 {
     m_visible = true;
-    if (m_observer.didShow)
-        m_observer.didShow(withFrame ? &m_frame : nullptr);
+    const EditorRect* frame = withFrame ? &m_frame : nullptr;
+    notify([frame](Observer& observer) {
+        if (observer.didShow)
+            observer.didShow(frame);
+    });
 }
 
 void HostSoftKeyboard::beginHide()
@@ -18,8 +50,10 @@ void HostSoftKeyboard::beginHide()
     if (!m_visible || m_hiding)
         return;
     m_hiding = true;
-    if (m_observer.willHide)
-        m_observer.willHide();
+    notify([](Observer& observer) {
+        if (observer.willHide)
+            observer.willHide();
+    });
 }
 
 void HostSoftKeyboard::endHide()
@@ -28,8 +62,10 @@ void HostSoftKeyboard::endHide()
         return;
     m_hiding = false;
     m_visible = false;
-    if (m_observer.didHide)
-        m_observer.didHide();
+    notify([](Observer& observer) {
+        if (observer.didHide)
+            observer.didHide();
+    });
 }
 
 void HostSoftKeyboard::hide()
@@ -64,10 +100,12 @@ void HostTextEditor::setSelection(EditorRange range)
     m_selection = range;
 }
 
-void HostTextEditor::becomeFirstResponder()
+bool HostTextEditor::becomeFirstResponder()
 {
     if (s_firstResponder == this)
-        return;
+        return true;
+    if (m_delegate && !m_delegate->shouldBeginEditing(*this))
+        return false;
     if (s_firstResponder)
         s_firstResponder->resignFirstResponder();
     s_firstResponder = this;
@@ -75,16 +113,27 @@ void HostTextEditor::becomeFirstResponder()
         m_delegate->didBeginEditing(*this);
     if (m_keyboard && !m_keyboard->visible())
         m_keyboard->show();
+    return s_firstResponder == this;
+}
+
+bool HostTextEditor::tap()
+{
+    if (hidden || !userInteractionEnabled)
+        return false;
+    return becomeFirstResponder();
 }
 
 void HostTextEditor::resignFirstResponder()
 {
-    if (s_firstResponder != this)
+    if (s_firstResponder != this || m_resigning)
         return;
-    s_firstResponder = nullptr;
+    m_resigning = true;
+    // The keyboard announces its hiding while the editor still has it, as the phone's does.
     bool hideKeyboard = m_keyboard && m_keyboard->visible();
     if (hideKeyboard)
         m_keyboard->beginHide();
+    s_firstResponder = nullptr;
+    m_resigning = false;
     if (m_delegate)
         m_delegate->didEndEditing(*this);
     if (hideKeyboard)

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tapestry::host {
 
@@ -39,10 +42,16 @@ public:
         : m_frame(frame)
     {
     }
+    // The first observer (the classic field editor's); others are added beside it and hear each
+    // notification after it, in the order they were added.
     void setObserver(Observer observer) { m_observer = std::move(observer); }
+    int32_t addObserver(Observer observer);
+    void removeObserver(int32_t id);
     const EditorRect& frame() const { return m_frame; }
     void setFrame(const EditorRect& frame) { m_frame = frame; }
     bool visible() const { return m_visible; }
+    // Expires when the keyboard goes: observers that may outlive it test this before they call it.
+    std::weak_ptr<void> lifetime() const { return m_lifetime; }
 
     // Shows it (a notification with the frame, or without one).
     void show(bool withFrame = true);
@@ -57,12 +66,19 @@ private:
     bool m_visible = false;
     bool m_hiding = false;
     Observer m_observer;
+    std::vector<std::pair<int32_t, Observer>> m_others;
+    int32_t m_nextObserver = 1;
+    std::shared_ptr<void> m_lifetime = std::make_shared<int>(0);
+
+    template <class Call> void notify(Call&& call);
 };
 
 // What a native editor tells the one who placed it.
 class HostTextEditorDelegate {
 public:
     virtual ~HostTextEditorDelegate() = default;
+    // Whether editing may begin (a tap or a request to become the first responder).
+    virtual bool shouldBeginEditing(HostTextEditor&) { return true; }
     virtual void didBeginEditing(HostTextEditor&) { }
     virtual void didEndEditing(HostTextEditor&) { }
     // Whether the range may be replaced by the text (UTF-16).
@@ -106,6 +122,18 @@ public:
     bool hidden = true;
     bool scrollEnabled = false;
     bool clearButtonShown = false;
+    // The native text controls' settings: the clear button's mode, return key, capitalisation and
+    // correction types (the phone's numbers), background (0xAARRGGBB), layer border (width and
+    // colour), whether a text view takes edits and whether the control takes touches.
+    int32_t clearButtonMode = 0;
+    int32_t returnKeyType = 0;
+    int32_t autocapitalizationType = 0;
+    int32_t autocorrectionType = 0;
+    uint32_t backgroundColor = 0;
+    double borderWidth = 0;
+    uint32_t borderColor = 0;
+    bool editable = true;
+    bool userInteractionEnabled = true;
     // The text view's scroll offset and content inset (top, left, bottom, right).
     double contentOffsetX = 0;
     double contentOffsetY = 0;
@@ -115,8 +143,13 @@ public:
     double insetRight = 0;
 
     bool isFirstResponder() const { return s_firstResponder == this; }
-    // Becomes the first responder (raising the keyboard) and begins editing.
-    void becomeFirstResponder();
+    // Becomes the first responder (raising the keyboard) and begins editing, when the delegate
+    // agrees; true when it is the first responder afterwards.
+    bool becomeFirstResponder();
+    // A tap on the editor: it becomes the first responder unless it is hidden or takes no touches.
+    bool tap();
+    // The keyboard it raises (none: no keyboard comes up).
+    void setKeyboard(HostSoftKeyboard* keyboard) { m_keyboard = keyboard; }
     // Ends editing: the keyboard begins to hide, the delegate ends the session, the keyboard goes.
     void resignFirstResponder();
     void selectAll() { setSelection({ 0, static_cast<int32_t>(m_text.size()) }); }
@@ -138,6 +171,7 @@ private:
     HostTextEditorDelegate* m_delegate = nullptr;
     std::u16string m_text;
     EditorRange m_selection;
+    bool m_resigning = false;
     static HostTextEditor* s_firstResponder;
 };
 

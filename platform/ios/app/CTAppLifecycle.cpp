@@ -3,6 +3,7 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/view/CTStageText.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
@@ -51,6 +52,8 @@ void CTAppLifecycle::applicationWillResignActive()
     if (m_inResignation)
         return;
     m_inResignation = true;
+    // Native text controls give up the keyboard.
+    CTStageTextCntlr::applicationWillResignActive();
     inPlayer([&](CTPlayer& player) {
         m_shell.stopRedrawTimer();
         if (reducedTickCompatibility())

@@ -7,6 +7,7 @@
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
+#include "platform/ios/view/CTStageText.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/IosViewClient.h"
 #include "platform/ios/view/StageViewWebHost.h"
@@ -105,6 +106,13 @@ PlatformWebView* CTPlayer::createPlatformWebView(CoreWebViewClient* client, bool
     if (!m_webHost)
         m_webHost = std::make_unique<StageViewWebHost>(m_stageView);
     return PlatformWebViewIOS::create(client, m_webHost.get());
+}
+
+PlatformStageText* CTPlayer::createPlatformStageText(CoreStageTextClient* client, bool multiline)
+{
+    if (!m_webHost)
+        m_webHost = std::make_unique<StageViewWebHost>(m_stageView);
+    return new CTStageText(client, m_webHost.get(), multiline);
 }
 
 CTPlayer::~CTPlayer()

@@ -186,6 +186,7 @@ public:
     // A web view over the stage view (the use-native flag has no choice to make here); none
     // before the player has its stage view.
     PlatformWebView* createPlatformWebView(CoreWebViewClient* client, bool useNative) override;
+    PlatformStageText* createPlatformStageText(CoreStageTextClient* client, bool multiline) override;
     bool didLoadSent() const { return m_didLoadSent; }
     void setDidLoadSent() { m_didLoadSent = true; }
     ORBRuntime* runtime() const { return m_runtime; }

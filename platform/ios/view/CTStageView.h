@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/host/window/HostInput.h"
+#include "platform/host/window/HostTextEditor.h"
 
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,13 @@ public:
     void addWebView(HostWebView* webView);
     void removeWebView(HostWebView* webView);
     const std::vector<HostWebView*>& webViews() const { return m_webViews; }
+    // The native text controls laid over the stage view (the stage texts add theirs while
+    // attached); a touch inside one gives it the editing focus instead of reaching the stage.
+    void addTextControl(host::HostTextEditor* control);
+    void removeTextControl(host::HostTextEditor* control);
+    const std::vector<host::HostTextEditor*>& textControls() const { return m_textControls; }
+    // The top visible control under the point (view points), or null.
+    host::HostTextEditor* textControlAt(double x, double y) const;
     // The web-view rule of a touch's hit test (view points): every web view with the stage web
     // view tag tells its delegate whether the touch is inside it and where (the zero point when
     // outside); a touch inside one, outside the soft-keyboard area, hides the stage's soft keyboard
@@ -309,6 +317,7 @@ public:
 
 private:
     std::vector<HostWebView*> m_webViews;
+    std::vector<host::HostTextEditor*> m_textControls;
     std::function<bool(double, double)> m_keyboardAreaTest;
     // Runs the body inside the player's entry bracket (without a stage, as it is).
     void inEntryBracket(const std::function<void()>& body);

@@ -36,6 +36,11 @@ void CTStageView::touch(const HostTouch& windowTouch, int32_t touchesDown)
     touch.y -= m_frame.y;
     switch (touch.phase) {
     case Touch::Phase::Began:
+        // A native text control over the stage takes the touch itself.
+        if (host::HostTextEditor* control = textControlAt(touch.x, touch.y)) {
+            control->tap();
+            return;
+        }
         hitTestWebViews(touch.x, touch.y, m_keyboardAreaTest);
         touchesBegan({ touch }, touchesDown);
         break;
@@ -70,6 +75,24 @@ void CTStageView::removeWebView(HostWebView* webView)
     webView->depth = -1;
     for (size_t i = 0; i < m_webViews.size(); ++i)
         m_webViews[i]->depth = static_cast<int32_t>(i);
+}
+
+void CTStageView::addTextControl(host::HostTextEditor* control)
+{
+    removeTextControl(control);
+    m_textControls.push_back(control);
+}
+
+void CTStageView::removeTextControl(host::HostTextEditor* control) { std::erase(m_textControls, control); }
+
+host::HostTextEditor* CTStageView::textControlAt(double x, double y) const
+{
+    for (auto it = m_textControls.rbegin(); it != m_textControls.rend(); ++it) {
+        const host::EditorRect& frame = (*it)->frame;
+        if (!(*it)->hidden && x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height)
+            return *it;
+    }
+    return nullptr;
 }
 
 void CTStageView::hitTestWebViews(double x, double y, const std::function<bool(double, double)>& keyboardAreaTest)

@@ -177,6 +177,8 @@ void IosViewClient::onEditTextSelectionChanged(NodeTextField*) { }
 
 bool IosViewClient::isSoftKeyboardActive() { return m_controller->isKeyboardActive(); }
 
+bool IosViewClient::classicKeyboardActive() const { return m_controller->isKeyboardActive(); }
+
 bool IosViewClient::activateSoftKeyboard() { return m_controller->showSoftKeyboard(true); }
 
 bool IosViewClient::deactivateSoftKeyboard()

@@ -101,6 +101,10 @@ public:
     static const char* deviceOrientationName(int32_t deviceOrientation);
     static int32_t interfaceOrientationOf(const char* name);
 
+    // The soft keyboard of the stage view and whether the classic field editor has it up.
+    host::HostSoftKeyboard* softKeyboard() const { return m_keyboard.get(); }
+    bool classicKeyboardActive() const;
+
     // The field the player focused last (null when none, and once its engine is gone).
     NodeTextField* focusedField() const { return m_focusedEngine.get() ? m_focusedField : nullptr; }
 

@@ -736,14 +736,12 @@ std::optional<std::string> PlatformWebViewIOS::title()
     return m_webView->evaluateScript("document.title");
 }
 
-void PlatformWebViewIOS::viewPortChanged()
+WebViewFrame nativeViewFrame(WebViewStageHost& stage, const WebViewPort& port, bool inStageView)
 {
-    if (!m_stage || !m_stage->hasStageView())
-        return;
-    WebViewPort r = m_stage->toDevicePixels(viewPort());
+    WebViewPort r = stage.toDevicePixels(port);
     WebViewPort source;
-    if (m_superview && m_stage->fullScreenSource(source) && m_stage->isFullScreen()) {
-        WebViewFrame bounds = m_superview->bounds();
+    if (inStageView && stage.fullScreenSource(source) && stage.isFullScreen()) {
+        WebViewFrame bounds = stage.bounds();
         auto w = static_cast<int32_t>(bounds.width);
         auto h = static_cast<int32_t>(bounds.height);
         int32_t sw = source.xmax - source.xmin;
@@ -762,11 +760,18 @@ void PlatformWebViewIOS::viewPortChanged()
             }
         }
     }
-    auto s = static_cast<float>(m_stage->screenScale());
+    auto s = static_cast<float>(stage.screenScale());
     if (s <= 0)
         s = 1;
-    m_webView->frame = { static_cast<float>(r.xmin) / s, static_cast<float>(r.ymin) / s,
-        static_cast<float>(r.xmax - r.xmin) / s, static_cast<float>(r.ymax - r.ymin) / s };
+    return { static_cast<float>(r.xmin) / s, static_cast<float>(r.ymin) / s, static_cast<float>(r.xmax - r.xmin) / s,
+        static_cast<float>(r.ymax - r.ymin) / s };
+}
+
+void PlatformWebViewIOS::viewPortChanged()
+{
+    if (!m_stage || !m_stage->hasStageView())
+        return;
+    m_webView->frame = nativeViewFrame(*m_stage, viewPort(), m_superview != nullptr);
 }
 
 void PlatformWebViewIOS::attachToStage()

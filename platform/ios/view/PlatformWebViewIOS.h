@@ -65,6 +65,11 @@ public:
     virtual void setStageWebViewScrolled(bool scrolled) = 0;
 };
 
+// A native view's frame in the stage view's points for its view port (stage pixels): through the
+// stage's raster matrix, fitted to the full-screen source rectangle when the view is in the stage
+// view in full screen, then divided by the screen scale.
+WebViewFrame nativeViewFrame(WebViewStageHost& stage, const WebViewPort& port, bool inStageView);
+
 class PlatformWebViewIOS;
 
 // The web view's delegate: which navigations go ahead, the loads in flight, the pages loaded from

@@ -1,9 +1,11 @@
 #include "platform/ios/view/StageViewWebHost.h"
 
 #include "platform/host/window/HostTextEditor.h"
+#include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/CTStageViewController.h"
+#include "platform/ios/view/IosViewClient.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
@@ -21,6 +23,12 @@ DisplayList* displayListOf(CTStageView* view)
 }
 
 host::EditorRect editorRect(const WebViewFrame& frame) { return { frame.x, frame.y, frame.width, frame.height }; }
+
+IosViewClient* stageViewClientOf(CTStageView* view)
+{
+    Stage* stage = view ? view->stage() : nullptr;
+    return stage ? dynamic_cast<IosViewClient*>(stage->view().client()) : nullptr;
+}
 
 } // namespace
 
@@ -87,6 +95,54 @@ void StageViewWebHost::setStageWebViewScrolled(bool scrolled)
 {
     if (m_view && m_view->controller())
         m_view->controller()->setStageWebViewScrolled(scrolled);
+}
+
+host::HostSoftKeyboard* StageViewWebHost::softKeyboard()
+{
+    IosViewClient* client = stageViewClientOf(m_view);
+    return client ? client->softKeyboard() : nullptr;
+}
+
+void StageViewWebHost::addTextControl(host::HostTextEditor* control)
+{
+    if (m_view)
+        m_view->addTextControl(control);
+}
+
+void StageViewWebHost::removeTextControl(host::HostTextEditor* control)
+{
+    if (m_view)
+        m_view->removeTextControl(control);
+}
+
+bool StageViewWebHost::hasPlayer() { return m_view && m_view->player(); }
+
+bool StageViewWebHost::classicKeyboardActive()
+{
+    IosViewClient* client = stageViewClientOf(m_view);
+    return client && client->classicKeyboardActive();
+}
+
+bool StageViewWebHost::isNonInteractiveFullScreen()
+{
+    IosViewClient* client = stageViewClientOf(m_view);
+    return client && client->isFullScreen() && !client->isInteractiveFullScreen();
+}
+
+bool StageViewWebHost::isReorienting() { return m_view && m_view->isReorienting(); }
+
+void StageViewWebHost::stageScaleFactors(double& x, double& y)
+{
+    x = 1;
+    y = 1;
+    if (DisplayList* list = displayListOf(m_view))
+        list->getDeviceScale(x, y);
+}
+
+std::string StageViewWebHost::softKeyboardBehavior()
+{
+    CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+    return descriptor ? descriptor->softKeyboardBehavior() : "pan";
 }
 
 } // namespace tapestry

@@ -5,6 +5,7 @@
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/ContextMenu.h"
 #include "generated/api/ApiLibrary/NativeMenu.h"
+#include "generated/api/ApiLibrary/NativeWindow.h"
 #include "generated/api/ApiLibrary/PrintJob.h"
 #include "generated/api/ApiLibrary/StageText.h"
 #include "generated/api/ApiLibrary/SystemUpdater.h"
@@ -32,6 +33,8 @@ void Clipboard(ClassClosure* cls) { requireMainPlayer(cls); }
 void ContextMenu(ClassClosure* cls) { requireMainPlayer(cls); }
 
 void NativeMenu(ClassClosure* cls) { requireMainPlayer(cls); }
+
+void NativeWindow(ClassClosure* cls) { requireMainPlayer(cls); }
 
 void PrintJob(ClassClosure* cls) { requireMainPlayer(cls); }
 

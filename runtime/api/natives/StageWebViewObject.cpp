@@ -93,8 +93,9 @@ void updateNativeViewports(StageObject* stage)
     if (!stage)
         return;
     for (int32_t index = 0; index < stage->numChildren(); ++index) {
-        auto* holder = dynamic_cast<StageWebViewImplObject*>(stage->childAt(index));
-        if (holder && holder->hasFlag(StageWebViewImplObject::kNativeViewHolder))
+        DisplayObject* child = stage->childAt(index);
+        auto* holder = dynamic_cast<NativeViewHolder*>(child);
+        if (holder && child->hasFlag(StageWebViewImplObject::kNativeViewHolder))
             holder->updateNativeViewport();
     }
 }

@@ -15,10 +15,18 @@ class CorePlayer;
 class StageObject;
 class StageWebViewObject;
 
+// A sprite that stands for a native view on the stage (a web view's or a stage text's): the stage's
+// relayout re-places its view.
+class NativeViewHolder {
+public:
+    virtual ~NativeViewHolder() = default;
+    virtual void updateNativeViewport() = 0;
+};
+
 // The sprite a web view puts on the stage while it is attached: it carries the native-view-holder
 // mark, so the stage's relayout re-places the web view, and gives keyboard focus a display object
 // to rest on.
-class StageWebViewImplObject final : public SpriteObject {
+class StageWebViewImplObject final : public SpriteObject, public NativeViewHolder {
 public:
     // The flag the display list looks for among the stage's children after a relayout.
     static constexpr uint32_t kNativeViewHolder = DisplayObject::kInternalObject;
@@ -32,7 +40,7 @@ public:
     void forgetOwner() { m_owner.forget(); }
 
     // The stage was laid out again: the owner's platform view is re-placed.
-    void updateNativeViewport();
+    void updateNativeViewport() override;
     // The focus left the bridge: the owner's platform view gives it up.
     void nativeFocusOut();
 
@@ -40,7 +48,7 @@ private:
     tbgc::GCMember<mvmplus::BaseObject> m_owner;
 };
 
-// Re-places every web view whose sprite is a direct child of the stage.
+// Re-places every native view (web views, stage texts) whose sprite is a direct child of the stage.
 void updateNativeViewports(StageObject* stage);
 
 // The native part of lumen.media::StageWebView: the platform web view the player made for it (none

@@ -786,7 +786,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "PressAndTapGestureEvent", "Responder", "Clipboard", "PrintJob", "CurrencyParseResult", "MouseCursorData",
         "NativeApplication", "MVM1Movie", "Shader", "ShaderInput", "ShaderParameter", "NativeWindowInitOptions",
         "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement", "NetConnection", "NetStream", "Video",
-        "StageVideo", "StageWebView", "StageWebViewImpl" };
+        "StageVideo", "StageWebView", "StageWebViewImpl", "StageTextInitOptions", "StageText", "StageTextImpl" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -851,7 +851,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
     EXPECT_EQ(generatedCount, 280u);
     EXPECT_EQ(handWrittenCount, 195u);
-    EXPECT_EQ(exact.size(), 85u);
+    EXPECT_EQ(exact.size(), 88u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";

@@ -3,6 +3,7 @@
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/SWFPlayer.h"
+#include "platform/ios/view/CTStageText.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/PlatformWebViewIOS.h"
 #include "runtime/foundation/platform/Clock.h"
@@ -342,6 +343,50 @@ TEST_F(CTPlayerTest, WebViewsAreMadeOverTheStageView)
     web->detachFromStage();
     EXPECT_TRUE(view.webViews().empty());
     web->destroy();
+    player->setStageView(nullptr);
+}
+
+// The phone's player makes native text controls over its stage view too: attached, the control is
+// a subview there, and a touch on it begins editing instead of reaching the stage.
+TEST_F(CTPlayerTest, StageTextsAreMadeOverTheStageView)
+{
+    class NoTextClient final : public CoreStageTextClient {
+    public:
+        void focusIn(bool began) override { began_ += began ? 1 : 0; }
+        void change() override { }
+        bool softKeyboardActivating() override { return false; }
+        void softKeyboardActivate(const WebViewPort&) override { }
+        void softKeyboardDeactivate(const char*) override { }
+        bool keyEvent(uint32_t, uint32_t, bool) override { return false; }
+        void complete() override { }
+        uint32_t compatibilityFlags() override { return 0; }
+        int began_ = 0;
+    } client;
+    test::TestPlayer basePlayer(*globals);
+    EXPECT_EQ(basePlayer.createPlatformStageText(&client, false), nullptr);
+
+    CTStageView view(320, 480);
+    player->setStageView(&view);
+    std::unique_ptr<PlatformStageText> made(player->createPlatformStageText(&client, false));
+    auto* text = dynamic_cast<CTStageText*>(made.get());
+    ASSERT_NE(text, nullptr);
+    text->attachToStage();
+    host::HostTextEditor& control = text->controller().textView();
+    EXPECT_EQ(view.textControls(), std::vector<host::HostTextEditor*> { &control });
+    control.frame = { 10, 10, 100, 30 };
+    EXPECT_EQ(view.textControlAt(20, 20), &control);
+    EXPECT_EQ(view.textControlAt(5, 5), nullptr);
+    HostTouch touch;
+    touch.phase = HostTouch::Phase::Began;
+    touch.x = 20;
+    touch.y = 20;
+    view.touch(touch, 1);
+    EXPECT_TRUE(control.isFirstResponder());
+    EXPECT_EQ(client.began_, 1);
+    text->detachFromStage();
+    EXPECT_FALSE(control.isFirstResponder());
+    EXPECT_TRUE(view.textControls().empty());
+    made.reset();
     player->setStageView(nullptr);
 }
 

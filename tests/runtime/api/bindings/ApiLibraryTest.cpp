@@ -28,6 +28,7 @@
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/ScriptTimeoutError.h"
+#include "generated/api/ApiLibrary/Ids/SecureSocket.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/StackOverflowError.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
@@ -179,13 +180,15 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
 {
     const std::pair<uint32_t, const char*> cases[] = {
         { mvmplus::api::ClassNumber::SystemUpdater, "lumen.system::SystemUpdater" },
-        { mvmplus::api::ClassNumber::StageText, "lumen.text::StageText" },
     };
     for (const auto& [number, constructor] : cases) {
         mvmplus::Exception* thrown = thrownBy([&, number = number] { construct(number, {}); });
         EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassError)) << constructor;
         EXPECT_EQ(messageOf(thrown), "Error #1001: The method " + std::string(constructor) + " is not implemented.");
     }
+    mvmplus::Exception* window
+        = thrownBy([&] { construct(mvmplus::api::ClassNumber::NativeWindow, { mvmplus::nullObjectAtom }); });
+    EXPECT_EQ(messageOf(window), "Error #1001: The method lumen.display::NativeWindow is not implemented.");
 }
 
 // A native that is not written yet raises Error 1001 naming package, class and member, as a script
@@ -204,8 +207,7 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
         { [&] { mvmplus::api::native::DisplayObject_local3DToGlobal(DisplayObject::fromAtom(shape), nullptr); },
             "lumen.display::DisplayObject/local3DToGlobal" },
         // A class whose construction check is not written yet.
-        { [&] { construct(mvmplus::api::ClassNumber::NativeWindow, { mvmplus::nullObjectAtom }); },
-            "lumen.display::NativeWindow$" },
+        { [&] { construct(mvmplus::api::ClassNumber::SecureSocket, {}); }, "lumen.net::SecureSocket$" },
         { [&] { construct(mvmplus::api::ClassNumber::PrintUIOptions, {}); }, "lumen.printing::PrintUIOptions" },
     };
     for (const auto& c : cases) {
@@ -319,13 +321,14 @@ protected:
     }
 };
 
-// Their construction checks run in a worker though the natives of SystemUpdater and StageText are
-// pending.
+// Their construction checks run in a worker (the natives of SystemUpdater and NativeWindow are
+// still pending).
 TEST_F(WorkerApiLibrary, MainPlayerClassesCannotBeMadeInAWorker)
 {
     ASSERT_FALSE(player.isPrimary());
     for (uint32_t number : { mvmplus::api::ClassNumber::PrintJob, mvmplus::api::ClassNumber::Clipboard,
-             mvmplus::api::ClassNumber::SystemUpdater, mvmplus::api::ClassNumber::StageText }) {
+             mvmplus::api::ClassNumber::SystemUpdater, mvmplus::api::ClassNumber::StageText,
+             mvmplus::api::ClassNumber::NativeWindow }) {
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
         Atom argv[1] = { cls->toAtom() };
         mvmplus::Exception* thrown = thrownBy([&] { cls->construct(0, argv); });

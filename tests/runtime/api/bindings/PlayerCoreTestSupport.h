@@ -103,7 +103,14 @@ public:
         return webViews ? webViews(client, useNative) : nullptr;
     }
 
+    // The platform texts a test makes (none by default).
+    PlatformStageText* createPlatformStageText(CoreStageTextClient* client, bool multiline) override
+    {
+        return stageTexts ? stageTexts(client, multiline) : nullptr;
+    }
+
     std::function<PlatformWebView*(CoreWebViewClient*, bool)> webViews;
+    std::function<PlatformStageText*(CoreStageTextClient*, bool)> stageTexts;
     std::vector<std::string> traceLines;
     std::vector<std::string> debuggerTrace;
     std::vector<std::string> alerts;
