@@ -143,7 +143,7 @@ bool LocalURLStreamProvider::filePathOf(const std::string& url, std::string& pat
 // One report of the transfer, addressed to the provider by its message id.
 class LocalURLStreamProvider::Report final : public NetworkASyncMessageImpl {
 public:
-    enum Kind { Opened, Length, Data, Complete, Failed };
+    enum Kind { Opened, Length, UrlChanged, Data, Complete, Failed };
 
     Report(Kind kind, std::shared_ptr<const std::vector<uint8_t>> bytes = nullptr, size_t offset = 0, size_t length = 0)
         : kind(kind)
@@ -173,16 +173,30 @@ bool LocalURLStreamProvider::open(const URLStreamRequest& request)
 {
     setFinalUrl(request.url);
     if (std::shared_ptr<const std::vector<uint8_t>> bytes = InMemoryUrls::find(request.url)) {
+        // Served as a response would be: opened, the length, the URL of a network one, the blocks.
         postMessage(new Report(Report::Opened));
         postMessage(new Report(Report::Length, bytes));
+        if (UrlResolution(request.url.c_str()).kind() == UrlResolution::kNetwork)
+            postMessage(new Report(Report::UrlChanged));
         for (size_t offset = 0; offset < bytes->size(); offset += kBlockSize)
             postMessage(new Report(Report::Data, bytes, offset, std::min<size_t>(kBlockSize, bytes->size() - offset)));
         postMessage(new Report(Report::Complete));
         return true;
     }
     std::string path;
+    if (!filePathOf(request.url, path)) {
+        postMessage(new Report(Report::Failed));
+        return true;
+    }
+    // The client hears of the URL a local read starts with first; a refusal ends the read there.
+    URLStreamCallback* target = client();
+    if (!target || !target->urlChanged(request.url.c_str())) {
+        if (!isCancelled())
+            cancel();
+        return true;
+    }
     int64_t size = 0;
-    int fd = filePathOf(request.url, path) ? openRegularFile(path, size) : -1;
+    int fd = openRegularFile(path, size);
     if (fd < 0) {
         postMessage(new Report(Report::Failed));
         return true;
@@ -267,6 +281,10 @@ void LocalURLStreamProvider::deliver(const Report& report)
         return;
     case Report::Length:
         target->expectedLength(static_cast<int32_t>(report.bytes->size()));
+        return;
+    case Report::UrlChanged:
+        if (!target->urlChanged(finalUrl().c_str()) && !isCancelled())
+            cancel();
         return;
     case Report::Data:
         target->data(report.bytes->data() + report.offset, static_cast<int32_t>(report.length));

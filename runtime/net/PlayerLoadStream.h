@@ -118,7 +118,10 @@ public:
 // each block while the receiver is not done (-1 counts as 0); the end is "onLoadComplete", or
 // "onLoadError" for a 404 or a receiver that failed: "LoadNeverCompleted" once started, else
 // "URLNotFound". A record already completed is deleted instead of hearing an error. A redirect to a
-// URL that climbs out of its folder fails the load.
+// URL that climbs out of its folder fails the load. While the cross-domain permission of a new URL is
+// pending, the transfer goes on but its bytes and its end are held: they reach the receiver once the
+// permission is granted; a denial cancels the receiver's load and fails the load, the held bytes
+// unread.
 class PlayerLoadStreamClient final : public URLStreamCallback {
 public:
     PlayerLoadStreamClient(std::unique_ptr<PlayerLoadReceiver> receiver, std::unique_ptr<PlayerLoadListener> listener,
@@ -161,8 +164,9 @@ public:
     // The provider's question for such a redirect, answered through its continueAfterUrlCheck.
     bool redirectNeedsPermission(const std::string& url, const std::vector<std::string>& headerNames) override;
     // The answer to a permission request: allowed, a held redirect continues at its URL and a held
-    // receiver resumes; denied, a held redirect stops the provider, reports the request's text and
-    // fails, and otherwise the receiver's load is cancelled.
+    // receiver resumes (the bytes and the end held meanwhile follow); denied, a held redirect stops
+    // the provider, reports the request's text and fails, and otherwise the receiver's load is
+    // cancelled and the load fails.
     void permissionAnswer(bool allowed, const std::string& requestText = std::string());
     bool isPermissionPending() const { return m_permissionPending; }
 
@@ -178,6 +182,8 @@ private:
     void end();
     // "onHTTPStatus" on the receiver's loader object, for the loads that get it.
     void sendHttpStatus();
+    // A URL's permission is pending: bytes and the end wait (a held redirect has no bytes yet).
+    bool holdsDelivery() const;
     bool isLocalRequest() const;
     PlayerLoadHost& host() const;
     // The telemetry sink of the provider's player, or null.
@@ -189,6 +195,9 @@ private:
     std::string m_requestUrl;
     std::string m_reportedUrl;
     std::string m_pendingRedirect;
+    enum class HeldEnd { kNone, kComplete, kFailed };
+    std::vector<uint8_t> m_held;
+    HeldEnd m_heldEnd = HeldEnd::kNone;
     URLStreamTransfer* m_transfer = nullptr;
     PlayerLoadHost* m_host = nullptr;
     uint32_t m_loadFlags = 0;

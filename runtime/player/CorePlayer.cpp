@@ -10,6 +10,7 @@
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"

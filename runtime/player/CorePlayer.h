@@ -32,7 +32,7 @@ class BoundTextFields;
 class CTGlobals;
 class IntervalMgr;
 class LegacyRequestHost;
-class PlayerLoadStreamClient;
+class LoadStreamHost;
 struct LegacyLoad;
 class PlayerBroadcasts;
 class PlayerScriptHost;
@@ -848,7 +848,7 @@ private:
     TelemetrySink* m_telemetry = nullptr;
     std::string m_movieUrl;
     LegacyRequestHost* m_legacyHost = nullptr;
-    std::vector<std::unique_ptr<PlayerLoadStreamClient>> m_loadStreams;
+    std::vector<std::unique_ptr<LoadStreamHost>> m_loadStreams;
     std::string m_baseUrl;
     int32_t m_nextLevel = 1;
     int32_t m_timerIntervalMs = 0;

@@ -456,8 +456,9 @@ bool URLStreamObjectClient::urlChanged(const char* url)
     if (isCancelled())
         return false;
     ReportScope scope(this);
-    std::string target = redirectTarget(url, m_redirectOverride);
-    if (UrlResolution::isRefusedRedirect(target.c_str())) {
+    // A cached library's read is known by its network URL.
+    std::string target = fromCache() ? requestUrl() : redirectTarget(url, m_redirectOverride);
+    if (UrlResolution::isRefusedUrlChange(target.c_str(), requestUrl().c_str())) {
         if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(m_object))
             player->reportSecurityViolation(m_caller ? m_caller->url().url() : "", target.c_str(), 0);
         reportFailure();

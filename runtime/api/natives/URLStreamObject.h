@@ -176,7 +176,9 @@ public:
     void responseHeaders(const HttpHeaders& headers, int32_t status) override;
     void expectedLength(int32_t length) override;
     // A redirect: the load goes on with the new URL as it is given (never with the first URL's query,
-    // which may hold tokens meant for the first host), unless the path check refuses it.
+    // which may hold tokens meant for the first host), unless the path check refuses it. A local read
+    // reports its own URL as it starts: refused only when it climbs out of its folder. A cached
+    // library's read is checked under its network URL.
     bool urlChanged(const char* url) override;
     void data(const uint8_t* bytes, int32_t length) override;
     void complete() override;

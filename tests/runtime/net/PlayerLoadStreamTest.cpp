@@ -22,7 +22,7 @@ public:
     {
     }
     void expectLength(int32_t) override { }
-    void append(const uint8_t*, int32_t) override { }
+    void append(const uint8_t*, int32_t length) override { m_journal.push_back("append " + std::to_string(length)); }
     bool isDone() const override { return false; }
     void complete() override { m_journal.push_back("receiver complete"); }
     void fail() override { m_journal.push_back("receiver failed"); }
@@ -244,15 +244,23 @@ TEST(PlayerLoadStreamClients, UrlChangesAreCheckedBySecurityKind)
         EXPECT_EQ(load.journal, each.journal);
     }
 
-    // A cross-domain permission that is denied cancels the held load; one that is granted resumes it.
+    // While a cross-domain permission is pending the bytes and the end wait. A grant resumes the held
+    // load and delivers them; a denial cancels it and fails the load with the bytes unread.
     for (bool allowed : { false, true }) {
-        Load load("http://a.example/m.swf");
+        Load load("http://a.example/m.swf", true);
         load.client.setSecurity(PlayerLoadSecurity::kCrossDomain);
         ASSERT_TRUE(load.client.urlChanged("http://b.example/m.swf"));
+        const uint8_t bytes[3] = { 1, 2, 3 };
+        load.client.data(bytes, 3);
+        load.client.data(bytes, 2);
+        load.client.complete();
         load.journal.clear();
         load.client.permissionAnswer(allowed);
-        EXPECT_EQ(load.journal, Journal { allowed ? "resume" : "cancel load" });
-        EXPECT_FALSE(load.client.hasEnded());
+        if (allowed)
+            EXPECT_EQ(load.journal, (Journal { "resume", "append 5", "receiver complete", "onLoadComplete 0" }));
+        else
+            EXPECT_EQ(load.journal, (Journal { "cancel load", "receiver failed", "onLoadError URLNotFound" }));
+        EXPECT_TRUE(load.client.hasEnded());
     }
 
     // A load reported under a cached library's network URL checks that URL.

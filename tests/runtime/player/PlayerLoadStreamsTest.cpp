@@ -35,6 +35,7 @@ public:
     bool isDone() const override { return false; }
     void complete() override { m_journal.lines.push_back("receiver complete"); }
     void fail() override { m_journal.lines.push_back("receiver failed"); }
+    void cancelLoad() override { m_journal.lines.push_back("receiver cancelled"); }
     int32_t bytesLoaded() const override { return m_journal.bytes; }
     int32_t bytesTotal() const override { return m_total; }
 
@@ -87,6 +88,9 @@ public:
         m_journal.hostLoads.push_back(load);
         return true;
     }
+    PlayerLoadSecurity loadSecurity(const LegacyLoad&) override { return security; }
+
+    PlayerLoadSecurity security = PlayerLoadSecurity::kNone;
 
 private:
     LoadJournal& m_journal;
@@ -115,8 +119,10 @@ protected:
     }
     void runUntilEnded()
     {
-        for (int round = 0; round < 100 && player.liveLoadStreams() > 0; ++round)
+        for (int round = 0; round < 100 && player.liveLoadStreams() > 0; ++round) {
+            player.policyFiles().service();
             player.drainAsyncMessages(1000);
+        }
     }
 
     tbgc::test::ScopedHeap heap;
@@ -170,6 +176,47 @@ TEST_F(PlayerLoadStreamsTest, APlayerThatGoesCancelsItsRunningLoads)
         EXPECT_EQ(shortLived.liveLoadStreams(), 1u);
     }
     EXPECT_TRUE(journal.lines.empty());
+}
+
+TEST_F(PlayerLoadStreamsTest, ALoadFromAnotherSiteWaitsForThatSitesPolicyFileWithItsBytesHeld)
+{
+    host.security = PlayerLoadSecurity::kCrossDomain;
+    const std::string policy = "<cross-domain-policy><allow-access-from domain=\"a.example\"/></cross-domain-policy>";
+    InMemoryUrls::put("http://b.example/crossdomain.xml", std::vector<uint8_t>(policy.begin(), policy.end()));
+    for (const char* url : { "http://a.example/level.swf", "http://b.example/level.swf", "http://c.example/level.swf" })
+        InMemoryUrls::put(url, std::vector<uint8_t>(10, 7));
+    struct Case {
+        const char* url;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // The page's own site needs no policy file.
+        { "http://a.example/level.swf",
+            { "onLoadStart", "onLoadProgress 10/10", "receiver complete", "onLoadComplete 0" } },
+        // b.example's policy file lets a.example in: the bytes held meanwhile follow.
+        { "http://b.example/level.swf",
+            { "onLoadStart", "onLoadProgress 10/10", "receiver complete", "onLoadComplete 0" } },
+        // No policy file speaks for c.example: none of its bytes reach the receiver.
+        { "http://c.example/level.swf",
+            { "onLoadStart", "receiver cancelled", "receiver failed", "onLoadError LoadNeverCompleted" } },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.url);
+        journal.lines.clear();
+        journal.bytes = 0;
+        LegacyLoad cross = load(each.url, 1);
+        ASSERT_TRUE(player.startLegacyLoad(cross));
+        runUntilEnded();
+        EXPECT_EQ(player.liveLoadStreams(), 0u);
+        EXPECT_EQ(journal.lines, each.lines);
+        EXPECT_EQ(journal.bytes, each.lines.back() == "onLoadComplete 0" ? 10 : 0);
+    }
+    PolicyFile* file = player.policyFiles().findFile("http://b.example/crossdomain.xml");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->state, PolicyFile::kValid);
+    for (const char* url : { "http://b.example/crossdomain.xml", "http://a.example/level.swf",
+             "http://b.example/level.swf", "http://c.example/level.swf" })
+        InMemoryUrls::remove(url);
 }
 
 } // namespace

@@ -189,6 +189,20 @@ TEST_F(URLStreams, ALocalFileReadByApplicationContentCompletesWhateverItsSize)
         EXPECT_EQ(stream->buffer()->available(), size);
         stream->closeClient();
     }
+    // The URL a local read starts with is checked as it starts: one that climbs out of its folder,
+    // plainly or escaped, reads nothing.
+    std::filesystem::create_directories(std::string(pattern) + "/inner");
+    for (const char* climb : { "/inner/../data.bin", "/inner/%2e%2e/data.bin" }) {
+        SCOPED_TRACE(climb);
+        journal.clear();
+        URLStreamObject* stream = newStream();
+        URLStreamRequest request;
+        request.url = "file://" + std::string(pattern) + climb;
+        ASSERT_TRUE(stream->open(request, nullptr, remoteContext.get()));
+        player.drainAsyncMessages(1000);
+        EXPECT_EQ(journal, (std::vector<std::string> { "httpStatus 0", "ioError 2032" }));
+        stream->closeClient();
+    }
     std::filesystem::remove_all(pattern);
 }
 
