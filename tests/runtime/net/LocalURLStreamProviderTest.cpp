@@ -197,8 +197,9 @@ TEST_F(LocalStreams, UrlsNameTheirFilesOrFail)
         // network URL does neither.
         bool inMemory = each.url.rfind("memory:", 0) == 0;
         EXPECT_EQ(journal.size(), each.served ? (inMemory ? 4u : 6u) : each.namesFile ? 2u : 1u);
-        if (each.namesFile && !inMemory)
+        if (each.namesFile && !inMemory) {
             EXPECT_EQ(journal[0], "url " + each.url);
+        }
     }
     // An in-memory network URL is served as a response: its URL comes after the length.
     InMemoryUrls::put("http://course.example/page.xml", { '<', 'p', '/', '>' });

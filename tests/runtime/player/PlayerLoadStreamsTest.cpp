@@ -2,6 +2,7 @@
 // the loader-listener record, the stream opens from the player's queue and tells the record how the
 // load went; a player that goes with a load still running cancels it.
 #include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyRequests.h"
 #include "runtime/player/SecurityContext.h"
@@ -217,6 +218,42 @@ TEST_F(PlayerLoadStreamsTest, ALoadFromAnotherSiteWaitsForThatSitesPolicyFileWit
     for (const char* url : { "http://b.example/crossdomain.xml", "http://a.example/level.swf",
              "http://b.example/level.swf", "http://c.example/level.swf" })
         InMemoryUrls::remove(url);
+}
+
+// A telemetry session that writes each span's label and value.
+class LoadSpanJournal final : public TelemetrySink {
+public:
+    uint64_t currentTime() override { return ++now; }
+    void reportSpan(const char* label, uint64_t, bool, int) override { lines.push_back(label); }
+    void reportSpanValue(const char* label, uint64_t, int32_t value, bool, int) override
+    {
+        lines.push_back(std::string(label) + " " + std::to_string(value));
+    }
+    uint64_t now = 0;
+    std::vector<std::string> lines;
+};
+
+TEST_F(PlayerLoadStreamsTest, EachBlockAndTheCloseAreSpansOfAnAttachedTelemetrySession)
+{
+    InMemoryUrls::put("http://a.example/level.swf", std::vector<uint8_t>(100000, 7));
+    LoadSpanJournal sink;
+    sink.enabled = 1;
+    player.setTelemetry(&sink);
+    LegacyLoad level = load("level.swf", 1);
+    ASSERT_TRUE(player.startLegacyLoad(level));
+    runUntilEnded();
+    player.setTelemetry(nullptr);
+    // The request's own spans come first; then one span per block, valued with the stream's id.
+    std::vector<std::string> loader;
+    for (const std::string& line : sink.lines) {
+        if (line.rfind(".network.loader.", 0) == 0)
+            loader.push_back(line);
+    }
+    ASSERT_EQ(loader.size(), 3u);
+    EXPECT_EQ(loader[0].rfind(".network.loader.receive ", 0), 0u);
+    EXPECT_NE(loader[0], ".network.loader.receive 0");
+    EXPECT_EQ(loader[1], loader[0]);
+    EXPECT_EQ(loader[2], ".network.loader.close");
 }
 
 } // namespace
