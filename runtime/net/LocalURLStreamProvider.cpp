@@ -1,5 +1,7 @@
 #include "runtime/net/LocalURLStreamProvider.h"
 
+#include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/platform/FileUrls.h"
 #include "runtime/net/UrlHost.h"
 #include "runtime/net/UrlResolution.h"
@@ -52,6 +54,17 @@ int openRegularFile(const std::string& path, int64_t& size)
     }
     size = opened.st_size;
     return fd;
+}
+
+// A path in the system's legacy code page as UTF-8 (ASCII stays as it is).
+std::string legacyPathToUtf8(const std::string& path)
+{
+    if (std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return path;
+    char* converted = convertStringEncoding(reinterpret_cast<const uint8_t*>(path.data()), path.size(), kLegacySystem);
+    std::string text = converted ? converted : "";
+    tbgc::sysFreeIfSet(converted);
+    return text;
 }
 
 // Reads up to a block; the bytes read, 0 at the end, -1 on an error.
@@ -188,6 +201,9 @@ bool LocalURLStreamProvider::open(const URLStreamRequest& request)
         postMessage(new Report(Report::Failed));
         return true;
     }
+    // Content before version 6 names its files in the system's legacy code page.
+    if (ASyncPlayer* owner = player(); owner && owner->contentVersion() < 6)
+        path = legacyPathToUtf8(path);
     // The client hears of the URL a local read starts with first; a refusal ends the read there.
     URLStreamCallback* target = client();
     if (!target || !target->urlChanged(request.url.c_str())) {

@@ -36,6 +36,8 @@ public:
     void dropAsyncMessagesOfClosingPlayer() override { }
     int32_t getTimerMillis() override { return 0; }
     bool isClosing() override { return false; }
+    int32_t contentVersion() override { return version; }
+    int32_t version = kLatestContentVersion;
     // Runs the queued messages whose targets live, in order, and disposes them all.
     void drain()
     {
@@ -241,6 +243,33 @@ TEST_F(LocalStreams, ACancelledOrRefusedTransferReportsNothingMore)
     registry.reapFinished(nullptr);
     for (int32_t id : ids)
         EXPECT_EQ(findCancelledNetworkASync(registry, id), nullptr);
+}
+
+TEST_F(LocalStreams, ContentBeforeVersionSixNamesItsFilesInTheSystemsLegacyCodePage)
+{
+    // "café" on disk; the URL's escaped byte 0x8E is the system code page's "é".
+    write(folder / "caf\xc3\xa9.bin", 3);
+    const std::string legacy = "file://" + folder.string() + "/caf%8E.bin";
+    const std::string utf8 = "file://" + folder.string() + "/caf%C3%A9.bin";
+    struct Case {
+        int32_t version;
+        const std::string& url;
+        const char* end;
+    };
+    const Case cases[] = {
+        { 5, legacy, "complete" },
+        { 6, legacy, "failed" },
+        { 10, utf8, "complete" },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::to_string(each.version) + " " + each.url);
+        player.version = each.version;
+        Recorder recorder;
+        std::vector<std::string> journal = load(each.url, recorder);
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back(), each.end);
+    }
+    player.version = ASyncPlayer::kLatestContentVersion;
 }
 
 } // namespace
