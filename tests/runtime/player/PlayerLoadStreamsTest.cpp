@@ -1,17 +1,22 @@
 // The player streams the older model's loads itself: the request host makes the receiving movie and
 // the loader-listener record, the stream opens from the player's queue and tells the record how the
 // load went; a player that goes with a load still running cancels it.
+#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyRequests.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -254,6 +259,76 @@ TEST_F(PlayerLoadStreamsTest, EachBlockAndTheCloseAreSpansOfAnAttachedTelemetryS
     EXPECT_NE(loader[0], ".network.loader.receive 0");
     EXPECT_EQ(loader[1], loader[0]);
     EXPECT_EQ(loader[2], ".network.loader.close");
+}
+
+// The same loads over HTTP on loopback: the other site's policy file is fetched from its server
+// before any of the level's bytes reach the receiver.
+class PlayerLoadStreamsOverHttp : public PlayerLoadStreamsTest {
+protected:
+    PlayerLoadStreamsOverHttp() { CurlURLStreamProvider::install(&proxies); }
+    ~PlayerLoadStreamsOverHttp() override
+    {
+        CurlURLStreamProvider::releasePlayer(&player);
+        setURLStreamTransferFactory(nullptr);
+    }
+    // Transfers, the policy files' tick and the player's messages until the loads ended (5 s at most).
+    void transferUntilEnded()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (player.liveLoadStreams() > 0 && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 5);
+            player.policyFiles().service();
+            player.drainAsyncMessages(100);
+        }
+    }
+    static size_t requestsFor(const test::LoopbackHttpServer& server, const char* path)
+    {
+        auto seen = server.requests();
+        return static_cast<size_t>(std::count_if(
+            seen.begin(), seen.end(), [&](const test::HttpRequestSeen& each) { return each.target == path; }));
+    }
+    ProxyServer proxies;
+};
+
+TEST_F(PlayerLoadStreamsOverHttp, ALevelFromAnotherSiteLoadsOnlyWhenThatSitesPolicyFileLetsThePageIn)
+{
+    host.security = PlayerLoadSecurity::kCrossDomain;
+    auto serve = [](bool withPolicy) {
+        return [withPolicy](const test::HttpRequestSeen& request) {
+            if (request.target == "/crossdomain.xml") {
+                if (!withPolicy)
+                    return test::HttpReply::make(404, "");
+                return test::HttpReply::make(200,
+                    "<cross-domain-policy><allow-access-from domain=\"a.example\"/></cross-domain-policy>",
+                    "Content-Type: text/x-cross-domain-policy\r\n");
+            }
+            return test::HttpReply::make(200, std::string(3000, 'm'));
+        };
+    };
+    test::LoopbackHttpServer open(serve(true));
+    test::LoopbackHttpServer closed(serve(false));
+    struct Case {
+        const test::LoopbackHttpServer& server;
+        std::vector<std::string> lines;
+        int32_t bytes;
+    };
+    const Case cases[] = {
+        { open, { "onLoadStart", "onLoadProgress 3000/3000", "receiver complete", "onLoadComplete 200" }, 3000 },
+        { closed, { "onLoadStart", "receiver cancelled", "receiver failed", "onLoadError LoadNeverCompleted" }, 0 },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.server.url("/"));
+        journal.lines.clear();
+        journal.bytes = 0;
+        LegacyLoad level = load(each.server.url("/level.swf").c_str(), 1);
+        ASSERT_TRUE(player.startLegacyLoad(level));
+        transferUntilEnded();
+        EXPECT_EQ(player.liveLoadStreams(), 0u);
+        EXPECT_EQ(journal.lines, each.lines);
+        EXPECT_EQ(journal.bytes, each.bytes);
+        EXPECT_EQ(requestsFor(each.server, "/crossdomain.xml"), 1u);
+        EXPECT_EQ(requestsFor(each.server, "/level.swf"), 1u);
+    }
 }
 
 } // namespace
