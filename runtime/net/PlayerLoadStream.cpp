@@ -63,6 +63,8 @@ bool PlayerLoadStreamClient::isDeliverable(uint32_t loadFlags, bool hasReceiver,
 
 int32_t PlayerLoadStreamClient::status() const { return m_transfer ? m_transfer->status() : m_status; }
 
+bool PlayerLoadStreamClient::opened() { return !m_ended && m_receiver->opened(); }
+
 void PlayerLoadStreamClient::responseHeaders(const HttpHeaders& headers, int32_t status)
 {
     m_status = status;
@@ -259,6 +261,9 @@ void PlayerLoadStreamClient::data(const uint8_t* bytes, int32_t length)
         m_held.insert(m_held.end(), bytes, bytes + length);
         return;
     }
+    // A player that quits takes no more bytes.
+    if (host().isClosing())
+        return;
     TelemetrySpanWithInt span(telemetry(), ".network.loader.receive", false, m_transfer ? m_transfer->id() : 0);
     m_receiver->append(bytes, length);
     if (m_listener && !m_receiver->isDone()) {

@@ -30,6 +30,8 @@ PlayerLoadReceiverKind playerLoadReceiverKind(uint32_t loadFlags);
 class PlayerLoadReceiver {
 public:
     virtual ~PlayerLoadReceiver() = default;
+    // The transfer starts: false stops it (the player's decision for its loading code).
+    virtual bool opened() { return true; }
     virtual void expectLength(int32_t length) = 0;
     virtual void append(const uint8_t* bytes, int32_t length) = 0;
     // Whether it is done (nothing more is reported to the listener's progress).
@@ -142,7 +144,8 @@ public:
     // Only before a receiver exists, with no load-kind bit, for level 0 (a load that replaces it).
     static bool isDeliverable(uint32_t loadFlags, bool hasReceiver, bool targetIsLevelZero);
 
-    bool opened() override { return !m_ended; }
+    // The receiver decides whether the transfer goes on.
+    bool opened() override;
     void responseHeaders(const HttpHeaders& headers, int32_t status) override;
     void expectedLength(int32_t length) override;
     bool urlChanged(const char* url) override;

@@ -161,6 +161,11 @@ void URLStreamObject::notifyComplete()
     if (suppressComplete)
         return;
     completePending = false;
+    // The request learns where its load ended (useRedirectedURL reads it) before the events.
+    if (m_client)
+        saveStatus();
+    if (auto* request = dynamic_cast<URLRequestObject*>(m_requestObject.get()))
+        request->m_responseUrl = responseURL;
     dispatchHttpStatus();
     dispatchSimpleEvent(interned(this, "complete"), false, false);
 }

@@ -35,7 +35,9 @@ public:
         if (headers.getValue("Content-Type", type))
             m_journal.push_back("headers " + type);
     }
+    bool opened() override { return !refuseOpen; }
     void resume() override { m_journal.push_back("resume"); }
+    bool refuseOpen = false;
     void cancelLoad() override { m_journal.push_back("cancel load"); }
 
 private:
@@ -312,6 +314,20 @@ TEST(PlayerLoadStreamClients, RedirectsWithCustomHeadersWaitForAPermissionOnAnot
         load.client.permissionAnswer(true);
         EXPECT_EQ(load.journal.size(), 3u);
     }
+}
+
+TEST(PlayerLoadStreamClients, TheReceiverDecidesWhetherTheTransferGoesOnAndAClosingPlayerTakesNoBytes)
+{
+    for (bool refuse : { false, true }) {
+        Load load("http://a.example/m.swf");
+        static_cast<JournalReceiver*>(load.client.receiver())->refuseOpen = refuse;
+        EXPECT_EQ(load.client.opened(), !refuse);
+    }
+    Load closing("http://a.example/m.swf");
+    closing.host.closing = true;
+    const uint8_t bytes[2] = { 1, 2 };
+    closing.client.data(bytes, 2);
+    EXPECT_EQ(closing.journal, Journal {});
 }
 
 } // namespace

@@ -377,6 +377,10 @@ TEST_F(URLStreams, ScriptsLoadAndReadThroughTheNatives)
     EXPECT_TRUE(journal.empty());
     player.drainAsyncMessages(1000);
     EXPECT_EQ(journal, (std::vector<std::string> { "open", "progress 7/7", "httpStatus 0", "complete" }));
+    // The request learned where its load ended: another request may take its URL from it.
+    EXPECT_EQ(static_cast<URLRequestObject*>(mvmplus::atomObject(request))->m_responseUrl, "http://a.example/data.bin");
+    Atom follower = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://b.example/x") }));
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(follower, "useRedirectedURL", { request }); })), -1);
 
     EXPECT_EQ(get(self, "connected"), mvmplus::trueAtom);
     EXPECT_EQ(text(get(self, "endian")), "bigEndian");
