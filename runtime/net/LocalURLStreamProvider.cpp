@@ -371,9 +371,11 @@ bool URLStreamCallback::startQueued(URLStreamTransfer& transfer, const URLStream
 bool URLStreamTransfer::queueOpen(const URLStreamRequest& request)
 {
     ASyncPlayer* owner = player();
-    if (!owner || owner->isClosing())
+    if (!owner || owner->isClosing() || isCancelled())
         return false;
-    postMessage(new StartMessage(request));
+    auto* start = new StartMessage(request);
+    start->targetId = id();
+    owner->queueStreamStart(start);
     return true;
 }
 

@@ -437,8 +437,19 @@ public:
     void drainAsyncMessages(int32_t budgetMs);
     // The platform's drain: nothing while a tick runs (the tick drains in its enter-frame phase).
     void processAsyncMessages(int32_t budgetMs);
-    // Keeps only the messages for live targets of other players, in order; disposes the rest.
+    // Keeps only the messages for live targets of other players, in order; disposes the rest (and
+    // the stream starts not yet run).
     void dropAsyncMessagesOfClosingPlayer() override;
+    // The player's stream queue: starts wait for the network phase (startQueuedStreams) unless the
+    // player starts its streams with its messages (setStreamsStartWithMessages, for tests that drive
+    // only the message drain). A closing player takes none.
+    void queueStreamStart(NetworkASyncMessageImpl* message) override;
+    // The network phase's part of the stream queue: each stream queued since the last one starts, in
+    // order; a stream whose provider was released meanwhile is skipped.
+    void startQueuedStreams();
+    void setStreamsStartWithMessages(bool withMessages) { m_streamsStartWithMessages = withMessages; }
+    // Disposes the stream starts not yet run (the player shuts down).
+    void dropStreamStarts();
     bool isClosing() override { return m_closing.load(); }
     void setClosing(bool closing) { m_closing.store(closing); }
 
@@ -733,6 +744,9 @@ private:
     int32_t m_streamBufferTime = 0;
 
     TMutex m_queueLock;
+    // The stream starts waiting for the network phase (main thread only).
+    std::vector<NetworkASyncMessageImpl*> m_streamStarts;
+    bool m_streamsStartWithMessages = false;
     MessageQueue m_queue;
     int32_t m_startMs;
     std::atomic<bool> m_closing { false };

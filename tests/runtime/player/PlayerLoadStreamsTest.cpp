@@ -331,5 +331,35 @@ TEST_F(PlayerLoadStreamsOverHttp, ALevelFromAnotherSiteLoadsOnlyWhenThatSitesPol
     }
 }
 
+TEST_F(PlayerLoadStreamsTest, QueuedStreamsStartInTheNetworkPhaseAndAClosingPlayerStartsNone)
+{
+    player.setStreamsStartWithMessages(false);
+    for (const char* url : { "http://a.example/one.swf", "http://a.example/two.swf", "http://a.example/three.swf" })
+        InMemoryUrls::put(url, std::vector<uint8_t>(5, 1));
+    std::vector<LegacyLoad> loads = { load("one.swf", 1), load("two.swf", 2), load("three.swf", 3) };
+    for (LegacyLoad& each : loads)
+        ASSERT_TRUE(player.startLegacyLoad(each));
+    // The message drain alone starts nothing.
+    player.drainAsyncMessages(1000);
+    EXPECT_TRUE(journal.lines.empty());
+    player.startQueuedStreams();
+    player.drainAsyncMessages(1000);
+    EXPECT_EQ(journal.bytes, 15);
+    EXPECT_EQ(player.liveLoadStreams(), 0u);
+
+    // Streams queued when the player shuts down never start.
+    journal.lines.clear();
+    journal.bytes = 0;
+    LegacyLoad late = load("one.swf", 4);
+    ASSERT_TRUE(player.startLegacyLoad(late));
+    player.dropStreamStarts();
+    player.startQueuedStreams();
+    player.drainAsyncMessages(1000);
+    EXPECT_TRUE(journal.lines.empty());
+    EXPECT_EQ(journal.bytes, 0);
+    for (const char* url : { "http://a.example/one.swf", "http://a.example/two.swf", "http://a.example/three.swf" })
+        InMemoryUrls::remove(url);
+}
+
 } // namespace
 } // namespace tapestry
