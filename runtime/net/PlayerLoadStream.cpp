@@ -77,6 +77,8 @@ void PlayerLoadStreamClient::expectedLength(int32_t length)
     if (m_ended)
         return;
     m_receiver->expectLength(length);
+    if (m_loadFlags & 0x800)
+        m_receiver->keepCallerContext();
     int32_t code = status();
     if (m_listener && !m_started && (code == 0 || (code >= 200 && code <= 299))) {
         m_started = true;
@@ -275,8 +277,13 @@ void PlayerLoadStreamClient::data(const uint8_t* bytes, int32_t length)
 
 void PlayerLoadStreamClient::complete()
 {
-    if (m_ended || m_receiver->isParsing())
+    if (m_ended)
         return;
+    if (m_receiver->isParsing()) {
+        m_closeWhenParsed = true;
+        return;
+    }
+    m_closeWhenParsed = false;
     if (holdsDelivery()) {
         m_heldEnd = HeldEnd::kComplete;
         return;
@@ -297,6 +304,12 @@ void PlayerLoadStreamClient::complete()
         }
     }
     end();
+}
+
+void PlayerLoadStreamClient::parsingEnded()
+{
+    if (m_closeWhenParsed && !m_receiver->isParsing())
+        complete();
 }
 
 void PlayerLoadStreamClient::failed()

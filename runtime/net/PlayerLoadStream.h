@@ -36,8 +36,10 @@ public:
     virtual void append(const uint8_t* bytes, int32_t length) = 0;
     // Whether it is done (nothing more is reported to the listener's progress).
     virtual bool isDone() const = 0;
-    // Still parsing: the close waits.
+    // Still parsing: the close waits until the receiver tells the client (parsingEnded).
     virtual bool isParsing() const { return false; }
+    // Load flag 0x800: the receiver keeps the caller's security context (told with the length).
+    virtual void keepCallerContext() { }
     virtual void complete() = 0;
     virtual void fail() = 0;
     // Whether the load failed on the receiver's side (an unreadable movie).
@@ -152,6 +154,8 @@ public:
     void data(const uint8_t* bytes, int32_t length) override;
     void complete() override;
     void failed() override;
+    // The receiver finished parsing: a close that waited for it runs now.
+    void parsingEnded();
 
     // A text for the older model's data callback: the receiver's network responder, else from content
     // version 7 "onData" with undefined on a variables or XML loader, or the prohibited status to a
@@ -211,6 +215,8 @@ private:
     bool m_completed = false;
     bool m_ended = false;
     bool m_failing = false;
+    // The transfer completed while the receiver was parsing.
+    bool m_closeWhenParsed = false;
 };
 
 } // namespace tapestry

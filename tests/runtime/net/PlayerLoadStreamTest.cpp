@@ -36,6 +36,9 @@ public:
             m_journal.push_back("headers " + type);
     }
     bool opened() override { return !refuseOpen; }
+    bool isParsing() const override { return parsing; }
+    void keepCallerContext() override { m_journal.push_back("keeps the caller's context"); }
+    bool parsing = false;
     void resume() override { m_journal.push_back("resume"); }
     bool refuseOpen = false;
     void cancelLoad() override { m_journal.push_back("cancel load"); }
@@ -316,13 +319,33 @@ TEST(PlayerLoadStreamClients, RedirectsWithCustomHeadersWaitForAPermissionOnAnot
     }
 }
 
-TEST(PlayerLoadStreamClients, TheReceiverDecidesWhetherTheTransferGoesOnAndAClosingPlayerTakesNoBytes)
+TEST(PlayerLoadStreamClients, TheReceiverDecidesWhetherTheTransferGoesOnWhenItClosesAndWhatItKeeps)
 {
     for (bool refuse : { false, true }) {
         Load load("http://a.example/m.swf");
         static_cast<JournalReceiver*>(load.client.receiver())->refuseOpen = refuse;
         EXPECT_EQ(load.client.opened(), !refuse);
     }
+    // A close that comes while the receiver parses waits for the end of the parse.
+    Load parsing("http://a.example/m.swf", true);
+    auto* receiver = static_cast<JournalReceiver*>(parsing.client.receiver());
+    receiver->parsing = true;
+    parsing.client.complete();
+    EXPECT_FALSE(parsing.client.hasEnded());
+    parsing.client.parsingEnded();
+    EXPECT_FALSE(parsing.client.hasEnded());
+    receiver->parsing = false;
+    parsing.client.parsingEnded();
+    EXPECT_TRUE(parsing.client.hasEnded());
+    EXPECT_EQ(parsing.journal, (Journal { "receiver complete", "onLoadComplete 0" }));
+    // Load flag 0x800: the receiver keeps the caller's context once the length is known.
+    for (uint32_t flags : { 0x100u, 0x900u }) {
+        Load kept("http://a.example/m.swf");
+        kept.client.setLoadFlags(flags);
+        kept.client.expectedLength(10);
+        EXPECT_EQ(kept.journal, flags & 0x800 ? Journal { "keeps the caller's context" } : Journal {});
+    }
+
     Load closing("http://a.example/m.swf");
     closing.host.closing = true;
     const uint8_t bytes[2] = { 1, 2 };
