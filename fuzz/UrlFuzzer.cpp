@@ -1,7 +1,7 @@
-// libFuzzer target: the URL parser, the joining of a reference to a base, ".." removal, numeric-host
-// normalisation, socket URLs, domains and the ASCII form of host names. The input is split at its
-// first NUL into a base and a reference; the reference is also taken as UTF-16 code units for the
-// host-name conversion. Nothing may crash, read outside the text or hang.
+// libFuzzer target: the URL parser, the joining of a reference to a base, ".." removal, the checks of
+// a reported URL change, numeric-host normalisation, socket URLs, domains and the ASCII form of host
+// names. The input is split at its first NUL into a base and a reference; the reference is also taken
+// as UTF-16 code units for the host-name conversion. Nothing may crash, read outside the text or hang.
 #include "runtime/net/Idna.h"
 #include "runtime/net/IpAddress.h"
 #include "runtime/net/UrlHost.h"
@@ -48,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fromPath.setFromPath(reference.c_str(), true, true);
     readRecord(fromPath);
     tapestry::combineUrl(base.c_str(), reference.c_str(), baseUrl.isAbsolute());
+
+    // The checks of a URL a stream's provider reports, the base standing for the load's own URL.
+    tapestry::UrlResolution::isRefusedUrlChange(reference.c_str(), base.c_str());
+    tapestry::UrlResolution::isRefusedUrlChange(reference.c_str(), reference.c_str());
+    tapestry::hasParentTraversal(reference.c_str(), true);
 
     std::string collapsed;
     tapestry::collapseDotSegments(reference.c_str(), collapsed);

@@ -1,5 +1,7 @@
 #include "runtime/net/DownloadStream.h"
 
+#include "runtime/platform/TelemetrySpanWithInt.h"
+
 namespace tapestry {
 
 namespace {
@@ -52,9 +54,11 @@ bool DownloadStreamClient::urlChanged(const char* url)
             target.erase(bang);
     }
     m_url = target;
-    if (m_owner.requestPermission(m_url))
-        m_permissionPending = true;
-    return true;
+    // Pending before the question: the owner may answer within it.
+    m_permissionPending = true;
+    if (!m_owner.requestPermission(m_url))
+        m_permissionPending = false;
+    return !m_ended;
 }
 
 void DownloadStreamClient::data(const uint8_t* bytes, int32_t length)
@@ -75,10 +79,17 @@ void DownloadStreamClient::data(const uint8_t* bytes, int32_t length)
     write(bytes, length);
 }
 
+TelemetrySink* DownloadStreamClient::telemetry() const
+{
+    ASyncPlayer* player = m_transfer ? m_transfer->player() : nullptr;
+    return player ? player->telemetrySink() : nullptr;
+}
+
 void DownloadStreamClient::write(const uint8_t* bytes, int32_t length)
 {
     if (m_writeFailed)
         return;
+    TelemetrySpanWithInt span(telemetry(), ".network.loader.download", false, static_cast<int32_t>(m_loadFlags));
     if (!m_sink)
         m_sink = m_owner.openSink();
     if (!m_sink || !m_sink->write(bytes, length)) {

@@ -54,6 +54,8 @@ public:
     ~DownloadStreamClient() override;
 
     void setTransfer(URLStreamTransfer* transfer) { m_transfer = transfer; }
+    // The download's load flags: the value of the telemetry span of each write.
+    void setLoadFlags(uint32_t flags) { m_loadFlags = flags; }
 
     bool opened() override;
     void responseHeaders(const HttpHeaders&, int32_t) override { }
@@ -72,7 +74,9 @@ public:
     size_t heldCapacity() const { return m_held.capacity(); }
 
 private:
+    // Writes to the sink inside the span ".network.loader.download".
     void write(const uint8_t* bytes, int32_t length);
+    TelemetrySink* telemetry() const;
     void finish();
     void end();
 
@@ -81,6 +85,7 @@ private:
     URLStreamTransfer* m_transfer = nullptr;
     std::unique_ptr<DownloadSink> m_sink;
     std::vector<uint8_t> m_held;
+    uint32_t m_loadFlags = 0;
     int64_t m_expected = -1;
     int64_t m_written = 0;
     bool m_lengthKnown = false;

@@ -1,5 +1,7 @@
 #include "runtime/net/LocalURLStreamProvider.h"
 
+#include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/platform/FileUrls.h"
 #include "runtime/net/UrlHost.h"
 #include "runtime/net/UrlResolution.h"
@@ -52,6 +54,17 @@ int openRegularFile(const std::string& path, int64_t& size)
     }
     size = opened.st_size;
     return fd;
+}
+
+// A path in the system's legacy code page as UTF-8 (ASCII stays as it is).
+std::string legacyPathToUtf8(const std::string& path)
+{
+    if (std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return path;
+    char* converted = convertStringEncoding(reinterpret_cast<const uint8_t*>(path.data()), path.size(), kLegacySystem);
+    std::string text = converted ? converted : "";
+    tbgc::sysFreeIfSet(converted);
+    return text;
 }
 
 // Reads up to a block; the bytes read, 0 at the end, -1 on an error.
@@ -143,7 +156,7 @@ bool LocalURLStreamProvider::filePathOf(const std::string& url, std::string& pat
 // One report of the transfer, addressed to the provider by its message id.
 class LocalURLStreamProvider::Report final : public NetworkASyncMessageImpl {
 public:
-    enum Kind { Opened, Length, Data, Complete, Failed };
+    enum Kind { Opened, Length, UrlChanged, Data, Complete, Failed };
 
     Report(Kind kind, std::shared_ptr<const std::vector<uint8_t>> bytes = nullptr, size_t offset = 0, size_t length = 0)
         : kind(kind)
@@ -173,16 +186,33 @@ bool LocalURLStreamProvider::open(const URLStreamRequest& request)
 {
     setFinalUrl(request.url);
     if (std::shared_ptr<const std::vector<uint8_t>> bytes = InMemoryUrls::find(request.url)) {
+        // Served as a response would be: opened, the length, the URL of a network one, the blocks.
         postMessage(new Report(Report::Opened));
         postMessage(new Report(Report::Length, bytes));
+        if (UrlResolution(request.url.c_str()).kind() == UrlResolution::kNetwork)
+            postMessage(new Report(Report::UrlChanged));
         for (size_t offset = 0; offset < bytes->size(); offset += kBlockSize)
             postMessage(new Report(Report::Data, bytes, offset, std::min<size_t>(kBlockSize, bytes->size() - offset)));
         postMessage(new Report(Report::Complete));
         return true;
     }
     std::string path;
+    if (!filePathOf(request.url, path)) {
+        postMessage(new Report(Report::Failed));
+        return true;
+    }
+    // Content before version 6 names its files in the system's legacy code page.
+    if (ASyncPlayer* owner = player(); owner && owner->contentVersion() < 6)
+        path = legacyPathToUtf8(path);
+    // The client hears of the URL a local read starts with first; a refusal ends the read there.
+    URLStreamCallback* target = client();
+    if (!target || !target->urlChanged(request.url.c_str())) {
+        if (!isCancelled())
+            cancel();
+        return true;
+    }
     int64_t size = 0;
-    int fd = filePathOf(request.url, path) ? openRegularFile(path, size) : -1;
+    int fd = openRegularFile(path, size);
     if (fd < 0) {
         postMessage(new Report(Report::Failed));
         return true;
@@ -268,6 +298,10 @@ void LocalURLStreamProvider::deliver(const Report& report)
     case Report::Length:
         target->expectedLength(static_cast<int32_t>(report.bytes->size()));
         return;
+    case Report::UrlChanged:
+        if (!target->urlChanged(finalUrl().c_str()) && !isCancelled())
+            cancel();
+        return;
     case Report::Data:
         target->data(report.bytes->data() + report.offset, static_cast<int32_t>(report.length));
         return;
@@ -337,9 +371,11 @@ bool URLStreamCallback::startQueued(URLStreamTransfer& transfer, const URLStream
 bool URLStreamTransfer::queueOpen(const URLStreamRequest& request)
 {
     ASyncPlayer* owner = player();
-    if (!owner || owner->isClosing())
+    if (!owner || owner->isClosing() || isCancelled())
         return false;
-    postMessage(new StartMessage(request));
+    auto* start = new StartMessage(request);
+    start->targetId = id();
+    owner->queueStreamStart(start);
     return true;
 }
 

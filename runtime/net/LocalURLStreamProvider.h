@@ -24,12 +24,13 @@ public:
 // The in-process provider: serves "file:" URLs (percent escapes decoded; the query and fragment are
 // not part of the path), "app:" URLs under the application folder and in-memory URLs. A file is read
 // only when it is a regular file of at most 2^31 - 1 bytes, checked before it is opened (a FIFO or a
-// device never makes the open wait). A file is reported opened with its length (when not 0) within
-// open; a file of up to kBlockSize bytes is then read there too, in one block and a last empty
+// device never makes the open wait). Within open the client first hears the URL the read starts
+// with (urlChanged; a refusal ends the read), then the file is reported opened with its length (when
+// not 0); a file of up to kBlockSize bytes is then read there too, in one block and a last empty
 // block, and completes; a larger one is read on the provider's reader thread in blocks of
 // kBlockSize, which reach the client as messages (a read error fails the stream). In-memory URLs are
-// reported as messages: opened, the length, the blocks, complete. A URL that cannot be read reports
-// failed.
+// reported as messages, as a response: opened, the length, the URL (of a network URL only), the
+// blocks, complete. A URL that cannot be read reports failed.
 class LocalURLStreamProvider : public URLStreamTransfer {
 public:
     static constexpr int32_t kBlockSize = 64 * 1024;

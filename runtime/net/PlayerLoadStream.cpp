@@ -63,6 +63,8 @@ bool PlayerLoadStreamClient::isDeliverable(uint32_t loadFlags, bool hasReceiver,
 
 int32_t PlayerLoadStreamClient::status() const { return m_transfer ? m_transfer->status() : m_status; }
 
+bool PlayerLoadStreamClient::opened() { return !m_ended && m_receiver->opened(); }
+
 void PlayerLoadStreamClient::responseHeaders(const HttpHeaders& headers, int32_t status)
 {
     m_status = status;
@@ -75,6 +77,8 @@ void PlayerLoadStreamClient::expectedLength(int32_t length)
     if (m_ended)
         return;
     m_receiver->expectLength(length);
+    if (m_loadFlags & 0x800)
+        m_receiver->keepCallerContext();
     int32_t code = status();
     if (m_listener && !m_started && (code == 0 || (code >= 200 && code <= 299))) {
         m_started = true;
@@ -116,8 +120,11 @@ bool PlayerLoadStreamClient::urlChanged(const char* url)
     if (m_security == PlayerLoadSecurity::kNone)
         return true;
     const bool local = isLocalRequest();
-    if (local && host().localContentRestricted())
+    if (local && host().localContentRestricted()) {
+        // The load stops without a report; it is over for the player too.
+        end();
         return false;
+    }
     switch (m_security) {
     case PlayerLoadSecurity::kCrossDomain:
     case PlayerLoadSecurity::kCrossDomainNoScript:
@@ -189,9 +196,20 @@ void PlayerLoadStreamClient::permissionAnswer(bool allowed, const std::string& r
     m_permissionPending = false;
     std::string redirect = std::move(m_pendingRedirect);
     m_pendingRedirect.clear();
+    std::vector<uint8_t> held;
+    held.swap(m_held);
+    const HeldEnd heldEnd = m_heldEnd;
+    m_heldEnd = HeldEnd::kNone;
     if (allowed) {
         if (redirect.empty()) {
             m_receiver->resume();
+            // What arrived meanwhile goes to the receiver now, and the end that waited follows.
+            if (!held.empty())
+                data(held.data(), static_cast<int32_t>(held.size()));
+            if (heldEnd == HeldEnd::kComplete)
+                complete();
+            else if (heldEnd == HeldEnd::kFailed)
+                failed();
             return;
         }
         m_url = redirect;
@@ -202,7 +220,10 @@ void PlayerLoadStreamClient::permissionAnswer(bool allowed, const std::string& r
         return;
     }
     if (redirect.empty()) {
+        // The bytes held never reach the receiver; the load ends as a failure, so that the listener
+        // hears of it and nothing of it is delivered later.
         m_receiver->cancelLoad();
+        failed();
         return;
     }
     reportData(requestText);
@@ -238,6 +259,13 @@ void PlayerLoadStreamClient::data(const uint8_t* bytes, int32_t length)
 {
     if (m_ended || length <= 0)
         return;
+    if (holdsDelivery()) {
+        m_held.insert(m_held.end(), bytes, bytes + length);
+        return;
+    }
+    // A player that quits takes no more bytes.
+    if (host().isClosing())
+        return;
     TelemetrySpanWithInt span(telemetry(), ".network.loader.receive", false, m_transfer ? m_transfer->id() : 0);
     m_receiver->append(bytes, length);
     if (m_listener && !m_receiver->isDone()) {
@@ -249,8 +277,17 @@ void PlayerLoadStreamClient::data(const uint8_t* bytes, int32_t length)
 
 void PlayerLoadStreamClient::complete()
 {
-    if (m_ended || m_receiver->isParsing())
+    if (m_ended)
         return;
+    if (m_receiver->isParsing()) {
+        m_closeWhenParsed = true;
+        return;
+    }
+    m_closeWhenParsed = false;
+    if (holdsDelivery()) {
+        m_heldEnd = HeldEnd::kComplete;
+        return;
+    }
     TelemetrySpan span(telemetry(), ".network.loader.close");
     sendHttpStatus();
     m_receiver->complete();
@@ -269,10 +306,20 @@ void PlayerLoadStreamClient::complete()
     end();
 }
 
+void PlayerLoadStreamClient::parsingEnded()
+{
+    if (m_closeWhenParsed && !m_receiver->isParsing())
+        complete();
+}
+
 void PlayerLoadStreamClient::failed()
 {
     if (m_ended || m_failing)
         return;
+    if (holdsDelivery()) {
+        m_heldEnd = HeldEnd::kFailed;
+        return;
+    }
     m_failing = true;
     sendHttpStatus();
     m_receiver->fail();
@@ -282,9 +329,12 @@ void PlayerLoadStreamClient::failed()
     end();
 }
 
+bool PlayerLoadStreamClient::holdsDelivery() const { return m_permissionPending && m_pendingRedirect.empty(); }
+
 void PlayerLoadStreamClient::end()
 {
     m_ended = true;
+    m_held.clear();
     if (m_transfer && !m_transfer->isCancelled())
         m_transfer->cancel();
 }

@@ -30,12 +30,16 @@ PlayerLoadReceiverKind playerLoadReceiverKind(uint32_t loadFlags);
 class PlayerLoadReceiver {
 public:
     virtual ~PlayerLoadReceiver() = default;
+    // The transfer starts: false stops it (the player's decision for its loading code).
+    virtual bool opened() { return true; }
     virtual void expectLength(int32_t length) = 0;
     virtual void append(const uint8_t* bytes, int32_t length) = 0;
     // Whether it is done (nothing more is reported to the listener's progress).
     virtual bool isDone() const = 0;
-    // Still parsing: the close waits.
+    // Still parsing: the close waits until the receiver tells the client (parsingEnded).
     virtual bool isParsing() const { return false; }
+    // Load flag 0x800: the receiver keeps the caller's security context (told with the length).
+    virtual void keepCallerContext() { }
     virtual void complete() = 0;
     virtual void fail() = 0;
     // Whether the load failed on the receiver's side (an unreadable movie).
@@ -118,7 +122,10 @@ public:
 // each block while the receiver is not done (-1 counts as 0); the end is "onLoadComplete", or
 // "onLoadError" for a 404 or a receiver that failed: "LoadNeverCompleted" once started, else
 // "URLNotFound". A record already completed is deleted instead of hearing an error. A redirect to a
-// URL that climbs out of its folder fails the load.
+// URL that climbs out of its folder fails the load. While the cross-domain permission of a new URL is
+// pending, the transfer goes on but its bytes and its end are held: they reach the receiver once the
+// permission is granted; a denial cancels the receiver's load and fails the load, the held bytes
+// unread.
 class PlayerLoadStreamClient final : public URLStreamCallback {
 public:
     PlayerLoadStreamClient(std::unique_ptr<PlayerLoadReceiver> receiver, std::unique_ptr<PlayerLoadListener> listener,
@@ -139,13 +146,16 @@ public:
     // Only before a receiver exists, with no load-kind bit, for level 0 (a load that replaces it).
     static bool isDeliverable(uint32_t loadFlags, bool hasReceiver, bool targetIsLevelZero);
 
-    bool opened() override { return !m_ended; }
+    // The receiver decides whether the transfer goes on.
+    bool opened() override;
     void responseHeaders(const HttpHeaders& headers, int32_t status) override;
     void expectedLength(int32_t length) override;
     bool urlChanged(const char* url) override;
     void data(const uint8_t* bytes, int32_t length) override;
     void complete() override;
     void failed() override;
+    // The receiver finished parsing: a close that waited for it runs now.
+    void parsingEnded();
 
     // A text for the older model's data callback: the receiver's network responder, else from content
     // version 7 "onData" with undefined on a variables or XML loader, or the prohibited status to a
@@ -161,8 +171,9 @@ public:
     // The provider's question for such a redirect, answered through its continueAfterUrlCheck.
     bool redirectNeedsPermission(const std::string& url, const std::vector<std::string>& headerNames) override;
     // The answer to a permission request: allowed, a held redirect continues at its URL and a held
-    // receiver resumes; denied, a held redirect stops the provider, reports the request's text and
-    // fails, and otherwise the receiver's load is cancelled.
+    // receiver resumes (the bytes and the end held meanwhile follow); denied, a held redirect stops
+    // the provider, reports the request's text and fails, and otherwise the receiver's load is
+    // cancelled and the load fails.
     void permissionAnswer(bool allowed, const std::string& requestText = std::string());
     bool isPermissionPending() const { return m_permissionPending; }
 
@@ -178,6 +189,8 @@ private:
     void end();
     // "onHTTPStatus" on the receiver's loader object, for the loads that get it.
     void sendHttpStatus();
+    // A URL's permission is pending: bytes and the end wait (a held redirect has no bytes yet).
+    bool holdsDelivery() const;
     bool isLocalRequest() const;
     PlayerLoadHost& host() const;
     // The telemetry sink of the provider's player, or null.
@@ -189,6 +202,9 @@ private:
     std::string m_requestUrl;
     std::string m_reportedUrl;
     std::string m_pendingRedirect;
+    enum class HeldEnd { kNone, kComplete, kFailed };
+    std::vector<uint8_t> m_held;
+    HeldEnd m_heldEnd = HeldEnd::kNone;
     URLStreamTransfer* m_transfer = nullptr;
     PlayerLoadHost* m_host = nullptr;
     uint32_t m_loadFlags = 0;
@@ -199,6 +215,8 @@ private:
     bool m_completed = false;
     bool m_ended = false;
     bool m_failing = false;
+    // The transfer completed while the receiver was parsing.
+    bool m_closeWhenParsed = false;
 };
 
 } // namespace tapestry

@@ -407,6 +407,14 @@ bool UrlResolution::isRefusedRedirect(const char* url)
     return !collapseDotSegments(resolved.url(), collapsed);
 }
 
+bool UrlResolution::isRefusedUrlChange(const char* url, const char* requestUrl)
+{
+    if (!url)
+        return true;
+    const bool localStart = requestUrl && std::strcmp(url, requestUrl) == 0 && UrlResolution(url).kind() != kNetwork;
+    return localStart ? hasParentTraversal(url, true) : isRefusedRedirect(url);
+}
+
 bool UrlResolution::pathUnderRoot(
     const std::string& url, const char* scheme, const std::string& root, std::string& path)
 {

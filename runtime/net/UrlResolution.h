@@ -76,6 +76,10 @@ public:
     // ".." segments stay below its authority. A redirect never leads a load into local files, the
     // application's folders or another scheme.
     static bool isRefusedRedirect(const char* url);
+    // The check of a URL a stream's provider reports (urlChanged): the load's own URL that a local
+    // read reports as it starts is refused only when it holds a parent reference before its query;
+    // every other URL gets the redirect's path check.
+    static bool isRefusedUrlChange(const char* url, const char* requestUrl);
 
     // The file an "app:" or "app-storage:" URL of the given scheme names under its root folder. The
     // URL's path is normalised ("." dropped, ".." undoing a segment of its own); false when the URL

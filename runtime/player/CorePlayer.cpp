@@ -10,6 +10,7 @@
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"
@@ -70,6 +71,7 @@ CorePlayer::~CorePlayer()
     takeAll(messages);
     while (NetworkASyncMessageImpl* message = messages.takeFirst())
         message->dispose();
+    dropStreamStarts();
     removeEventListener(m_globalsListener);
     if (m_globals)
         m_globals->release();
@@ -161,6 +163,8 @@ void CorePlayer::close()
         m_intervals.reset();
     m_securityContexts.setCurrent(nullptr);
     processUrlRequests(true);
+    // Streams queued and not started never start.
+    dropStreamStarts();
     m_debuggerAgent.reset();
     // Streams still loading are cancelled while their transfers live: the registry's shutdown
     // deletes the transfers of this player.
@@ -579,8 +583,45 @@ void CorePlayer::processAsyncMessages(int32_t budgetMs)
         drainAsyncMessages(budgetMs);
 }
 
+void CorePlayer::queueStreamStart(NetworkASyncMessageImpl* message)
+{
+    if (m_streamsStartWithMessages) {
+        enqueueAsyncMessage(message);
+        return;
+    }
+    if (isClosing() || m_closed) {
+        message->dispose();
+        return;
+    }
+    m_streamStarts.push_back(message);
+}
+
+void CorePlayer::startQueuedStreams()
+{
+    // Streams queued while these start wait for the next network phase.
+    std::vector<NetworkASyncMessageImpl*> starts;
+    starts.swap(m_streamStarts);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        NetworkASyncMessageImpl* message = starts[i];
+        if (!isClosing() && !m_closed) {
+            if (NetworkASync* target = findNetworkASync(*m_registry, message->targetId))
+                message->run(target);
+        }
+        message->dispose();
+    }
+}
+
+void CorePlayer::dropStreamStarts()
+{
+    std::vector<NetworkASyncMessageImpl*> starts;
+    starts.swap(m_streamStarts);
+    for (NetworkASyncMessageImpl* message : starts)
+        message->dispose();
+}
+
 void CorePlayer::dropAsyncMessagesOfClosingPlayer()
 {
+    dropStreamStarts();
     {
         CriticalSectionGuard guard(&m_queueLock);
         m_queue.draining = true;

@@ -32,7 +32,7 @@ class BoundTextFields;
 class CTGlobals;
 class IntervalMgr;
 class LegacyRequestHost;
-class PlayerLoadStreamClient;
+class LoadStreamHost;
 struct LegacyLoad;
 class PlayerBroadcasts;
 class PlayerScriptHost;
@@ -445,8 +445,19 @@ public:
     void drainAsyncMessages(int32_t budgetMs);
     // The platform's drain: nothing while a tick runs (the tick drains in its enter-frame phase).
     void processAsyncMessages(int32_t budgetMs);
-    // Keeps only the messages for live targets of other players, in order; disposes the rest.
+    // Keeps only the messages for live targets of other players, in order; disposes the rest (and
+    // the stream starts not yet run).
     void dropAsyncMessagesOfClosingPlayer() override;
+    // The player's stream queue: starts wait for the network phase (startQueuedStreams) unless the
+    // player starts its streams with its messages (setStreamsStartWithMessages, for tests that drive
+    // only the message drain). A closing player takes none.
+    void queueStreamStart(NetworkASyncMessageImpl* message) override;
+    // The network phase's part of the stream queue: each stream queued since the last one starts, in
+    // order; a stream whose provider was released meanwhile is skipped.
+    void startQueuedStreams();
+    void setStreamsStartWithMessages(bool withMessages) { m_streamsStartWithMessages = withMessages; }
+    // Disposes the stream starts not yet run (the player shuts down).
+    void dropStreamStarts();
     bool isClosing() override { return m_closing.load(); }
     void setClosing(bool closing) { m_closing.store(closing); }
 
@@ -741,6 +752,9 @@ private:
     int32_t m_streamBufferTime = 0;
 
     TMutex m_queueLock;
+    // The stream starts waiting for the network phase (main thread only).
+    std::vector<NetworkASyncMessageImpl*> m_streamStarts;
+    bool m_streamsStartWithMessages = false;
     MessageQueue m_queue;
     int32_t m_startMs;
     std::atomic<bool> m_closing { false };
@@ -856,7 +870,7 @@ private:
     TelemetrySink* m_telemetry = nullptr;
     std::string m_movieUrl;
     LegacyRequestHost* m_legacyHost = nullptr;
-    std::vector<std::unique_ptr<PlayerLoadStreamClient>> m_loadStreams;
+    std::vector<std::unique_ptr<LoadStreamHost>> m_loadStreams;
     std::string m_baseUrl;
     int32_t m_nextLevel = 1;
     int32_t m_timerIntervalMs = 0;

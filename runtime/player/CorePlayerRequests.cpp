@@ -9,6 +9,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyRequests.h"
 #include "runtime/player/LoadPermissionRequest.h"
+#include "runtime/player/LoadStreamHost.h"
 #include "runtime/player/MultipartCheck.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/RuntimeSettings.h"
@@ -295,7 +296,8 @@ bool CorePlayer::startLegacyLoad(LegacyLoad& load)
 
 size_t CorePlayer::liveLoadStreams()
 {
-    std::erase_if(m_loadStreams, [](const std::unique_ptr<PlayerLoadStreamClient>& each) { return each->hasEnded(); });
+    std::erase_if(
+        m_loadStreams, [](const std::unique_ptr<LoadStreamHost>& each) { return each->client()->hasEnded(); });
     return m_loadStreams.size();
 }
 
@@ -307,7 +309,8 @@ bool CorePlayer::openLoadStream(const LegacyLoad& load)
         return host.openLoadStream(load);
     liveLoadStreams();
     auto client = std::make_unique<PlayerLoadStreamClient>(std::move(receiver), host.makeLoadListener(load), load.url);
-    client->setHost(host.loadHost(load));
+    // The player answers the load's cross-domain permissions from its policy files.
+    auto streamHost = std::make_unique<LoadStreamHost>(this, load.context, host.loadHost(load));
     client->setLoadFlags(load.flags);
     client->setSecurity(host.loadSecurity(load));
     URLStreamTransfer* transfer = createURLStreamTransfer(this, client.get());
@@ -328,7 +331,8 @@ bool CorePlayer::openLoadStream(const LegacyLoad& load)
         transfer->cancel();
         return false;
     }
-    m_loadStreams.push_back(std::move(client));
+    streamHost->adopt(std::move(client));
+    m_loadStreams.push_back(std::move(streamHost));
     return true;
 }
 

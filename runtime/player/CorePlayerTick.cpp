@@ -75,8 +75,10 @@ bool CorePlayer::doNetwork(bool timed)
     }
     // Finished file dialogs become events; file loads and saves hand over their next buffers.
     FileReferenceManager::tickPlayer(this);
-    // The older model's requests of the last frame's scripts.
+    // The older model's requests of the last frame's scripts, then the streams queued since the last
+    // network phase.
     processUrlRequests(false);
+    startQueuedStreams();
     m_policyFiles.service();
     bool frameDue = false;
     if (m_soundOutput && m_soundOutput->isRunning() && !m_paused) {

@@ -14,13 +14,17 @@ namespace tapestry::test {
 // A platform player for tests: records what the player asks of its platform.
 class TestPlayer : public CorePlayer, public PlayerPlatformHooks {
 public:
+    // Tests drive the message drain without the player's tick: streams start with the messages
+    // unless a test asks for the network phase (setStreamsStartWithMessages(false)).
     explicit TestPlayer(ASyncManager* registry = nullptr, tbgc::GC* gc = nullptr, CorePlayer* primaryPlayer = nullptr)
         : CorePlayer(*this, registry, gc, primaryPlayer)
     {
+        setStreamsStartWithMessages(true);
     }
     explicit TestPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr, CorePlayer* primaryPlayer = nullptr)
         : CorePlayer(*this, globals, gc, primaryPlayer)
     {
+        setStreamsStartWithMessages(true);
     }
 
     bool handleTabFocusChange() override { return true; }

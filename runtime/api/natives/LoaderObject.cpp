@@ -806,7 +806,7 @@ bool LoaderStreamClient::urlChanged(const char* url)
     if (isCancelled())
         return false;
     std::string target = url ? url : "";
-    if (UrlResolution::isRefusedRedirect(target.c_str())) {
+    if (UrlResolution::isRefusedUrlChange(target.c_str(), requestUrl().c_str())) {
         failed();
         return false;
     }

@@ -7,6 +7,7 @@
 #include "runtime/api/natives/ApplicationDomainObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/platform/FileBackedStream.h"
 #include "runtime/net/CrossDomainCache.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
@@ -122,7 +123,7 @@ bool URLStreamObject::open(const URLStreamRequest& request, mvmplus::BaseObject*
     const std::string& reportedUrl)
 {
     closeClient();
-    m_buffer = std::make_unique<URLStreamBuffer>(toplevel());
+    m_buffer = std::make_unique<URLStreamBuffer>(toplevel(), diskCacheEnabled);
     m_buffer->setEndian(endian);
     m_buffer->setObjectEncoding(objectEncoding);
     m_requestObject = requestObject;
@@ -160,6 +161,11 @@ void URLStreamObject::notifyComplete()
     if (suppressComplete)
         return;
     completePending = false;
+    // The request learns where its load ended (useRedirectedURL reads it) before the events.
+    if (m_client)
+        saveStatus();
+    if (auto* request = dynamic_cast<URLRequestObject*>(m_requestObject.get()))
+        request->m_responseUrl = responseURL;
     dispatchHttpStatus();
     dispatchSimpleEvent(interned(this, "complete"), false, false);
 }
@@ -430,7 +436,7 @@ void URLStreamObjectClient::expectedLength(int32_t length)
         buffer->expectedLength = total;
     object->bytesTotal = static_cast<uint32_t>(total);
     URLStreamBuffer* buffer = object->buffer();
-    if (buffer && !buffer->paused && !buffer->bytes.empty() && object->isPlayerAlive())
+    if (buffer && !buffer->paused && object->bytesLoaded > 0 && object->isPlayerAlive())
         object->sendProgress();
 }
 
@@ -456,8 +462,9 @@ bool URLStreamObjectClient::urlChanged(const char* url)
     if (isCancelled())
         return false;
     ReportScope scope(this);
-    std::string target = redirectTarget(url, m_redirectOverride);
-    if (UrlResolution::isRefusedRedirect(target.c_str())) {
+    // A cached library's read is known by its network URL.
+    std::string target = fromCache() ? requestUrl() : redirectTarget(url, m_redirectOverride);
+    if (UrlResolution::isRefusedUrlChange(target.c_str(), requestUrl().c_str())) {
         if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(m_object))
             player->reportSecurityViolation(m_caller ? m_caller->url().url() : "", target.c_str(), 0);
         reportFailure();
@@ -490,7 +497,11 @@ void URLStreamObjectClient::data(const uint8_t* bytes, int32_t length)
     URLStreamBuffer* buffer = object->buffer();
     if (!buffer)
         return;
-    buffer->append(bytes, length);
+    if (!buffer->append(bytes, length)) {
+        // The file-backed reader's file did not take them: the load ends as a stream error.
+        failed();
+        return;
+    }
     object->bytesLoaded += static_cast<uint32_t>(length);
     if (!buffer->paused && object->isPlayerAlive())
         object->sendProgress();
@@ -556,13 +567,57 @@ void URLStreamObjectClient::refuseHeader(const char* name)
 
 // ---- the load and the reader ----
 
+URLStreamBuffer::URLStreamBuffer(mvmplus::Toplevel* toplevel, bool fileBacked)
+    : m_toplevel(toplevel)
+{
+    if (fileBacked)
+        m_file = std::make_unique<FileBackedStream>(kTempFileKind);
+}
+
+URLStreamBuffer::~URLStreamBuffer() = default;
+
+size_t URLStreamBuffer::available() const { return m_file ? m_file->bytesAvailable() : bytes.size() - position; }
+
+bool URLStreamBuffer::append(const uint8_t* data, int32_t length)
+{
+    if (length <= 0)
+        return true;
+    if (m_file)
+        return m_file->write(data, static_cast<uint32_t>(length));
+    bytes.insert(bytes.end(), data, data + length);
+    return true;
+}
+
 void URLStreamBuffer::read(void* destination, uint32_t count)
 {
     if (count > available())
         mvmplus::throwEndOfFile(*this);
-    if (count)
-        std::memcpy(destination, bytes.data() + position, count);
+    if (!count)
+        return;
+    if (m_file) {
+        m_file->read(destination, count, false);
+        return;
+    }
+    std::memcpy(destination, bytes.data() + position, count);
     position += count;
+}
+
+const uint8_t* URLStreamBuffer::peek(uint32_t count)
+{
+    if (!m_file)
+        return bytes.data() + position;
+    m_peeked.resize(count);
+    if (count)
+        m_file->read(m_peeked.data(), count, true);
+    return m_peeked.data();
+}
+
+void URLStreamBuffer::consume(uint32_t count)
+{
+    if (m_file)
+        m_file->skip(count);
+    else
+        position += count;
 }
 
 URLStreamBuffer& URLStreamObject::reader()
@@ -697,15 +752,24 @@ String* URLStream_readMultiByte(URLStreamObject* self, uint32_t length, String* 
     Toplevel* toplevel = self->toplevel();
     uint32_t codePage = toplevel->codePageOfCharSet(charSet);
     uint32_t consumed = Toplevel::multiByteReadLength(codePage, length);
-    String* text = toplevel->readMultiByte(reader.bytes.data() + reader.position, consumed, codePage);
-    reader.position += consumed;
+    String* text = toplevel->readMultiByte(reader.peek(consumed), consumed, codePage);
+    reader.consume(consumed);
     return text;
 }
 
 String* URLStream_readUTF(URLStreamObject* self) { return readerOf(self).readUTF(); }
 String* URLStream_readUTFBytes(URLStreamObject* self, uint32_t length) { return readerOf(self).readUTFBytes(length); }
 
-bool URLStream_connected_get(URLStreamObject* self) { return self->buffer() != nullptr; }
+bool URLStream_connected_get(URLStreamObject* self)
+{
+    // A file-backed reader whose transfer was cancelled (its client let go of the object) is no
+    // longer connected.
+    tapestry::URLStreamBuffer* reader = self->buffer();
+    if (!reader)
+        return false;
+    tapestry::URLStreamObjectClient* client = self->client();
+    return !reader->isFileBacked() || (client && !client->isCancelled());
+}
 uint32_t URLStream_bytesAvailable_get(URLStreamObject* self) { return readerOf(self).bytesAvailable(); }
 
 void URLStream_close(URLStreamObject* self)

@@ -14,6 +14,7 @@
 
 namespace tapestry {
 
+class FileBackedStream;
 class ScriptPlayer;
 class SecurityContext;
 class URLStreamObjectClient;
@@ -23,13 +24,15 @@ class URLRequestObject;
 // stands, the expected length, and whether delivery is paused (while a redirect's permission is
 // asked). It is the stream's reader: the typed reads of a byte stream over the bytes not yet read
 // (a read of more than is there raises EOFError 2030 and consumes nothing). Appending never moves the
-// read position.
+// read position. A memory reader keeps the bytes in `bytes`; a file-backed one keeps them in a
+// temporary file of the runtime (large downloads stay out of memory), removed with the reader.
 class URLStreamBuffer final : public mvmplus::DataInput {
 public:
-    explicit URLStreamBuffer(mvmplus::Toplevel* toplevel = nullptr)
-        : m_toplevel(toplevel)
-    {
-    }
+    // The kind of a file-backed reader's temporary file.
+    static constexpr int32_t kTempFileKind = 2;
+
+    explicit URLStreamBuffer(mvmplus::Toplevel* toplevel = nullptr, bool fileBacked = false);
+    ~URLStreamBuffer() override;
     mvmplus::Toplevel* toplevel() const override { return m_toplevel; }
     uint32_t bytesAvailable() const override { return static_cast<uint32_t>(available()); }
     void read(void* destination, uint32_t count) override;
@@ -39,11 +42,18 @@ public:
     int32_t expectedLength = 0;
     bool paused = false;
 
-    size_t available() const { return bytes.size() - position; }
-    void append(const uint8_t* data, int32_t length) { bytes.insert(bytes.end(), data, data + length); }
+    size_t available() const;
+    // False when a file-backed reader's file did not take all the bytes.
+    bool append(const uint8_t* data, int32_t length);
+    bool isFileBacked() const { return m_file != nullptr; }
+    // The next count bytes (at most what is available) without consuming them, then consuming them.
+    const uint8_t* peek(uint32_t count);
+    void consume(uint32_t count);
 
 private:
     mvmplus::Toplevel* m_toplevel;
+    std::unique_ptr<FileBackedStream> m_file;
+    std::vector<uint8_t> m_peeked;
 };
 
 // The class objects of lumen.net::URLStream and lumen.net::URLLoader.
@@ -122,6 +132,7 @@ public:
     int32_t httpStatus = -1;
     // How many readObject calls are decoding (close is refused meanwhile).
     int32_t readObjectDepth = 0;
+    // The reader of the next load is file-backed (script only reads it: nothing sets it yet).
     bool diskCacheEnabled = false;
     // A stream that only sends its request (sendToURL): it reads and drops the response, reports
     // nothing, and needs a permission only for custom headers.
@@ -176,7 +187,9 @@ public:
     void responseHeaders(const HttpHeaders& headers, int32_t status) override;
     void expectedLength(int32_t length) override;
     // A redirect: the load goes on with the new URL as it is given (never with the first URL's query,
-    // which may hold tokens meant for the first host), unless the path check refuses it.
+    // which may hold tokens meant for the first host), unless the path check refuses it. A local read
+    // reports its own URL as it starts: refused only when it climbs out of its folder. A cached
+    // library's read is checked under its network URL.
     bool urlChanged(const char* url) override;
     void data(const uint8_t* bytes, int32_t length) override;
     void complete() override;

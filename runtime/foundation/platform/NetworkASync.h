@@ -41,6 +41,10 @@ public:
     virtual void enqueueAsyncMessage(NetworkASyncMessageImpl* message) = 0;
     // Disposes the queued messages, except those for live targets of other players.
     virtual void dropAsyncMessagesOfClosingPlayer() = 0;
+    // Queues the start of a URL stream (a message for its provider, its target id set). A player that
+    // starts its streams in a frame phase of its own keeps it for that phase; the others run it with
+    // their other messages. Main thread.
+    virtual void queueStreamStart(NetworkASyncMessageImpl* message) { enqueueAsyncMessage(message); }
     // Milliseconds since the player started.
     virtual int32_t getTimerMillis() = 0;
     // True while the player closes.

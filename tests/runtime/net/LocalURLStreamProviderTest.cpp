@@ -36,6 +36,8 @@ public:
     void dropAsyncMessagesOfClosingPlayer() override { }
     int32_t getTimerMillis() override { return 0; }
     bool isClosing() override { return false; }
+    int32_t contentVersion() override { return version; }
+    int32_t version = kLatestContentVersion;
     // Runs the queued messages whose targets live, in order, and disposes them all.
     void drain()
     {
@@ -76,7 +78,7 @@ public:
     bool urlChanged(const char* url) override
     {
         journal.push_back(std::string("url ") + url);
-        return true;
+        return keepUrl;
     }
     void data(const uint8_t* bytes, int32_t length) override
     {
@@ -99,6 +101,7 @@ public:
     std::vector<std::string> journal;
     std::vector<uint8_t> received;
     bool keepOpen = true;
+    bool keepUrl = true;
     bool cancelAfterData = false;
     bool ended = false;
     URLStreamTransfer* transfer = nullptr;
@@ -153,8 +156,10 @@ TEST_F(LocalStreams, AFileIsReportedOpenedWithItsLengthInBlocksThenComplete)
 {
     std::filesystem::path file = write(folder / "big.bin", LocalURLStreamProvider::kBlockSize + 100);
     Recorder recorder;
-    EXPECT_EQ(load("file://" + file.string(), recorder),
-        (std::vector<std::string> { "open", "length 65636", "data 65536", "data 100", "data 0", "complete" }));
+    const std::string url = "file://" + file.string();
+    EXPECT_EQ(load(url, recorder),
+        (std::vector<std::string> {
+            "url " + url, "open", "length 65636", "data 65536", "data 100", "data 0", "complete" }));
     ASSERT_EQ(recorder.received.size(), 65636u);
     EXPECT_EQ(recorder.received[65535], static_cast<uint8_t>(65535 * 7));
 }
@@ -167,6 +172,8 @@ TEST_F(LocalStreams, UrlsNameTheirFilesOrFail)
     struct Case {
         std::string url;
         bool served;
+        // A file the URL names: the client hears the URL first.
+        bool namesFile = true;
     };
     const Case cases[] = {
         { "app:/media/a%20b.png", true },
@@ -174,13 +181,13 @@ TEST_F(LocalStreams, UrlsNameTheirFilesOrFail)
         { "file://localhost" + (folder / "app" / "media" / "a%20b.png").string(), true },
         { "memory://course/page.xml", true },
         // Out of the application folder, plainly or escaped.
-        { "app:/../outside.bin", false },
-        { "app:/media/%2e%2e/%2e%2e/outside.bin", false },
+        { "app:/../outside.bin", false, false },
+        { "app:/media/%2e%2e/%2e%2e/outside.bin", false, false },
         // Another host, a folder, a missing file, a network URL (not built yet).
-        { "file://server" + (folder / "outside.bin").string(), false },
+        { "file://server" + (folder / "outside.bin").string(), false, false },
         { "file://" + folder.string(), false },
         { "file://" + (folder / "missing.bin").string(), false },
-        { "http://example.com/page.xml", false },
+        { "http://example.com/page.xml", false, false },
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.url);
@@ -188,10 +195,20 @@ TEST_F(LocalStreams, UrlsNameTheirFilesOrFail)
         std::vector<std::string> journal = load(each.url, recorder);
         ASSERT_FALSE(journal.empty());
         EXPECT_EQ(journal.back(), each.served ? "complete" : "failed");
-        // A file ends with an empty block, an in-memory URL without.
+        // A file ends with an empty block and names its URL first; an in-memory URL that is no
+        // network URL does neither.
         bool inMemory = each.url.rfind("memory:", 0) == 0;
-        EXPECT_EQ(journal.size(), each.served ? (inMemory ? 4u : 5u) : 1u);
+        EXPECT_EQ(journal.size(), each.served ? (inMemory ? 4u : 6u) : each.namesFile ? 2u : 1u);
+        if (each.namesFile && !inMemory) {
+            EXPECT_EQ(journal[0], "url " + each.url);
+        }
     }
+    // An in-memory network URL is served as a response: its URL comes after the length.
+    InMemoryUrls::put("http://course.example/page.xml", { '<', 'p', '/', '>' });
+    Recorder network;
+    EXPECT_EQ(load("http://course.example/page.xml", network),
+        (std::vector<std::string> { "open", "length 4", "url http://course.example/page.xml", "data 4", "complete" }));
+    InMemoryUrls::remove("http://course.example/page.xml");
     InMemoryUrls::remove("memory://course/page.xml");
     Recorder gone;
     EXPECT_EQ(load("memory://course/page.xml", gone), (std::vector<std::string> { "failed" }));
@@ -202,24 +219,57 @@ TEST_F(LocalStreams, AFifoIsRefusedWithoutWaiting)
     std::filesystem::path fifo = folder / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     Recorder recorder;
-    EXPECT_EQ(load("file://" + fifo.string(), recorder), (std::vector<std::string> { "failed" }));
+    EXPECT_EQ(load("file://" + fifo.string(), recorder),
+        (std::vector<std::string> { "url file://" + fifo.string(), "failed" }));
 }
 
 TEST_F(LocalStreams, ACancelledOrRefusedTransferReportsNothingMore)
 {
     std::filesystem::path file = write(folder / "two.bin", 2 * LocalURLStreamProvider::kBlockSize);
+    const std::string url = "file://" + file.string();
     Recorder cancelling;
     cancelling.cancelAfterData = true;
-    EXPECT_EQ(load("file://" + file.string(), cancelling),
-        (std::vector<std::string> { "open", "length 131072", "data 65536" }));
+    EXPECT_EQ(
+        load(url, cancelling), (std::vector<std::string> { "url " + url, "open", "length 131072", "data 65536" }));
     Recorder refusing;
     refusing.keepOpen = false;
-    EXPECT_EQ(load("file://" + file.string(), refusing), (std::vector<std::string> { "open" }));
-    // Both are finished: the registry lets them go.
-    int32_t ids[2] = { cancelling.transfer->id(), refusing.transfer->id() };
+    EXPECT_EQ(load(url, refusing), (std::vector<std::string> { "url " + url, "open" }));
+    // A client that refuses the URL ends the read before the file opens.
+    Recorder refusingUrl;
+    refusingUrl.keepUrl = false;
+    EXPECT_EQ(load(url, refusingUrl), (std::vector<std::string> { "url " + url }));
+    // All are finished: the registry lets them go.
+    int32_t ids[3] = { cancelling.transfer->id(), refusing.transfer->id(), refusingUrl.transfer->id() };
     registry.reapFinished(nullptr);
     for (int32_t id : ids)
         EXPECT_EQ(findCancelledNetworkASync(registry, id), nullptr);
+}
+
+TEST_F(LocalStreams, ContentBeforeVersionSixNamesItsFilesInTheSystemsLegacyCodePage)
+{
+    // "café" on disk; the URL's escaped byte 0x8E is the system code page's "é".
+    write(folder / "caf\xc3\xa9.bin", 3);
+    const std::string legacy = "file://" + folder.string() + "/caf%8E.bin";
+    const std::string utf8 = "file://" + folder.string() + "/caf%C3%A9.bin";
+    struct Case {
+        int32_t version;
+        const std::string& url;
+        const char* end;
+    };
+    const Case cases[] = {
+        { 5, legacy, "complete" },
+        { 6, legacy, "failed" },
+        { 10, utf8, "complete" },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::to_string(each.version) + " " + each.url);
+        player.version = each.version;
+        Recorder recorder;
+        std::vector<std::string> journal = load(each.url, recorder);
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back(), each.end);
+    }
+    player.version = ASyncPlayer::kLatestContentVersion;
 }
 
 } // namespace

@@ -22,7 +22,7 @@ public:
     {
     }
     void expectLength(int32_t) override { }
-    void append(const uint8_t*, int32_t) override { }
+    void append(const uint8_t*, int32_t length) override { m_journal.push_back("append " + std::to_string(length)); }
     bool isDone() const override { return false; }
     void complete() override { m_journal.push_back("receiver complete"); }
     void fail() override { m_journal.push_back("receiver failed"); }
@@ -35,7 +35,12 @@ public:
         if (headers.getValue("Content-Type", type))
             m_journal.push_back("headers " + type);
     }
+    bool opened() override { return !refuseOpen; }
+    bool isParsing() const override { return parsing; }
+    void keepCallerContext() override { m_journal.push_back("keeps the caller's context"); }
+    bool parsing = false;
     void resume() override { m_journal.push_back("resume"); }
+    bool refuseOpen = false;
     void cancelLoad() override { m_journal.push_back("cancel load"); }
 
 private:
@@ -244,15 +249,23 @@ TEST(PlayerLoadStreamClients, UrlChangesAreCheckedBySecurityKind)
         EXPECT_EQ(load.journal, each.journal);
     }
 
-    // A cross-domain permission that is denied cancels the held load; one that is granted resumes it.
+    // While a cross-domain permission is pending the bytes and the end wait. A grant resumes the held
+    // load and delivers them; a denial cancels it and fails the load with the bytes unread.
     for (bool allowed : { false, true }) {
-        Load load("http://a.example/m.swf");
+        Load load("http://a.example/m.swf", true);
         load.client.setSecurity(PlayerLoadSecurity::kCrossDomain);
         ASSERT_TRUE(load.client.urlChanged("http://b.example/m.swf"));
+        const uint8_t bytes[3] = { 1, 2, 3 };
+        load.client.data(bytes, 3);
+        load.client.data(bytes, 2);
+        load.client.complete();
         load.journal.clear();
         load.client.permissionAnswer(allowed);
-        EXPECT_EQ(load.journal, Journal { allowed ? "resume" : "cancel load" });
-        EXPECT_FALSE(load.client.hasEnded());
+        if (allowed)
+            EXPECT_EQ(load.journal, (Journal { "resume", "append 5", "receiver complete", "onLoadComplete 0" }));
+        else
+            EXPECT_EQ(load.journal, (Journal { "cancel load", "receiver failed", "onLoadError URLNotFound" }));
+        EXPECT_TRUE(load.client.hasEnded());
     }
 
     // A load reported under a cached library's network URL checks that URL.
@@ -304,6 +317,40 @@ TEST(PlayerLoadStreamClients, RedirectsWithCustomHeadersWaitForAPermissionOnAnot
         load.client.permissionAnswer(true);
         EXPECT_EQ(load.journal.size(), 3u);
     }
+}
+
+TEST(PlayerLoadStreamClients, TheReceiverDecidesWhetherTheTransferGoesOnWhenItClosesAndWhatItKeeps)
+{
+    for (bool refuse : { false, true }) {
+        Load load("http://a.example/m.swf");
+        static_cast<JournalReceiver*>(load.client.receiver())->refuseOpen = refuse;
+        EXPECT_EQ(load.client.opened(), !refuse);
+    }
+    // A close that comes while the receiver parses waits for the end of the parse.
+    Load parsing("http://a.example/m.swf", true);
+    auto* receiver = static_cast<JournalReceiver*>(parsing.client.receiver());
+    receiver->parsing = true;
+    parsing.client.complete();
+    EXPECT_FALSE(parsing.client.hasEnded());
+    parsing.client.parsingEnded();
+    EXPECT_FALSE(parsing.client.hasEnded());
+    receiver->parsing = false;
+    parsing.client.parsingEnded();
+    EXPECT_TRUE(parsing.client.hasEnded());
+    EXPECT_EQ(parsing.journal, (Journal { "receiver complete", "onLoadComplete 0" }));
+    // Load flag 0x800: the receiver keeps the caller's context once the length is known.
+    for (uint32_t flags : { 0x100u, 0x900u }) {
+        Load kept("http://a.example/m.swf");
+        kept.client.setLoadFlags(flags);
+        kept.client.expectedLength(10);
+        EXPECT_EQ(kept.journal, flags & 0x800 ? Journal { "keeps the caller's context" } : Journal {});
+    }
+
+    Load closing("http://a.example/m.swf");
+    closing.host.closing = true;
+    const uint8_t bytes[2] = { 1, 2 };
+    closing.client.data(bytes, 2);
+    EXPECT_EQ(closing.journal, Journal {});
 }
 
 } // namespace

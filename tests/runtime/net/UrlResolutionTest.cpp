@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tapestry {
 namespace {
 
@@ -31,6 +33,32 @@ TEST(UrlResolutionTest, AppUrlsStayUnderTheirRoot)
             EXPECT_EQ(path, c.path) << c.url;
         }
     }
+}
+
+TEST(UrlResolutionTest, AReportedUrlChangeIsALocalReadsOwnUrlOrARedirectThatStaysOnTheNetwork)
+{
+    struct Case {
+        const char* url;
+        const char* requestUrl;
+        bool refused;
+    } cases[] = {
+        // The URL a local read starts with: only a parent reference (plain or escaped) is refused.
+        { "file:///data/course/page.xml", "file:///data/course/page.xml", false },
+        { "app:/media/a.png?v=..", "app:/media/a.png?v=..", false },
+        { "file:///data/course/../secret", "file:///data/course/../secret", true },
+        { "app:/media/%2e%2e/secret", "app:/media/%2e%2e/secret", true },
+        // Any other URL is a redirect: it must stay a network URL below its authority.
+        { "file:///etc/passwd", "http://a.example/page", true },
+        { "app:/secrets.xml", "app:/other.xml", true },
+        { "http://b.example/page", "http://a.example/page", false },
+        { "http://b.example/../../x", "http://a.example/page", true },
+        { "http://a.example/page", "http://a.example/page", false },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.url) + " from " + each.requestUrl);
+        EXPECT_EQ(UrlResolution::isRefusedUrlChange(each.url, each.requestUrl), each.refused);
+    }
+    EXPECT_TRUE(UrlResolution::isRefusedUrlChange(nullptr, "app:/a"));
 }
 
 } // namespace

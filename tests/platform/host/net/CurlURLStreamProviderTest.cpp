@@ -606,27 +606,33 @@ TEST_F(CurlStreams, SchemesOtherThanHttpAreNeverTransferredAndLocalFilesStayInPr
     Recorder small;
     URLStreamTransfer* transfer = createURLStreamTransfer(&player, &small);
     small.transfer = transfer;
-    ASSERT_TRUE(transfer->open(get(write("exact.bin", 65536))));
-    EXPECT_EQ(small.journal, (std::vector<std::string> { "open", "length 65536", "data 65536", "data 0", "complete" }));
+    // The client hears the URL the read starts with first.
+    const std::string exact = write("exact.bin", 65536);
+    ASSERT_TRUE(transfer->open(get(exact)));
+    EXPECT_EQ(small.journal,
+        (std::vector<std::string> { "url " + exact, "open", "length 65536", "data 65536", "data 0", "complete" }));
 
     // One byte more: the length within open, the blocks from the reader thread as messages.
     Recorder large;
     transfer = createURLStreamTransfer(&player, &large);
     large.transfer = transfer;
-    ASSERT_TRUE(transfer->open(get(write("over.bin", 65537))));
-    EXPECT_EQ(large.journal, (std::vector<std::string> { "open", "length 65537" }));
+    const std::string over = write("over.bin", 65537);
+    ASSERT_TRUE(transfer->open(get(over)));
+    EXPECT_EQ(large.journal, (std::vector<std::string> { "url " + over, "open", "length 65537" }));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!large.ended && std::chrono::steady_clock::now() < deadline)
         player.drain();
     EXPECT_EQ(large.journal,
-        (std::vector<std::string> { "open", "length 65537", "data 65536", "data 1", "data 0", "complete" }));
+        (std::vector<std::string> {
+            "url " + over, "open", "length 65537", "data 65536", "data 1", "data 0", "complete" }));
 
     // An empty file: no length.
     Recorder empty;
     transfer = createURLStreamTransfer(&player, &empty);
     empty.transfer = transfer;
-    ASSERT_TRUE(transfer->open(get(write("empty.bin", 0))));
-    EXPECT_EQ(empty.journal, (std::vector<std::string> { "open", "data 0", "complete" }));
+    const std::string none = write("empty.bin", 0);
+    ASSERT_TRUE(transfer->open(get(none)));
+    EXPECT_EQ(empty.journal, (std::vector<std::string> { "url " + none, "open", "data 0", "complete" }));
     std::filesystem::remove_all(folder);
 
     for (const char* url : { "ftp://127.0.0.1/file", "gopher://127.0.0.1/", "dict://127.0.0.1/" }) {

@@ -189,6 +189,20 @@ TEST_F(URLStreams, ALocalFileReadByApplicationContentCompletesWhateverItsSize)
         EXPECT_EQ(stream->buffer()->available(), size);
         stream->closeClient();
     }
+    // The URL a local read starts with is checked as it starts: one that climbs out of its folder,
+    // plainly or escaped, reads nothing.
+    std::filesystem::create_directories(std::string(pattern) + "/inner");
+    for (const char* climb : { "/inner/../data.bin", "/inner/%2e%2e/data.bin" }) {
+        SCOPED_TRACE(climb);
+        journal.clear();
+        URLStreamObject* stream = newStream();
+        URLStreamRequest request;
+        request.url = "file://" + std::string(pattern) + climb;
+        ASSERT_TRUE(stream->open(request, nullptr, remoteContext.get()));
+        player.drainAsyncMessages(1000);
+        EXPECT_EQ(journal, (std::vector<std::string> { "httpStatus 0", "ioError 2032" }));
+        stream->closeClient();
+    }
     std::filesystem::remove_all(pattern);
 }
 
@@ -295,6 +309,36 @@ TEST_F(URLStreams, AClosedStreamOrAGonePlayerSendsNothing)
     InMemoryUrls::remove("memory://tests/closed.bin");
 }
 
+// A stream whose disk cache is enabled keeps what arrives in a temporary file and reads it from there
+// with the same rules; once its transfer is cancelled it is no longer connected.
+TEST_F(URLStreams, AFileBackedReaderReadsWhatArrivedFromItsFile)
+{
+    makeRemotePage();
+    InMemoryUrls::put("http://a.example/disk.bin", { 0, 0, 0, 5, 'h', 'i', 7, 8, 9 });
+    URLStreamObject* stream = newStream();
+    stream->diskCacheEnabled = true;
+    Atom self = stream->toAtom();
+    Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/disk.bin") }));
+    callMethod(self, "load", { request });
+    player.drainAsyncMessages(1000);
+    EXPECT_EQ(journal, (std::vector<std::string> { "open", "progress 9/9", "httpStatus 0", "complete" }));
+    ASSERT_NE(stream->buffer(), nullptr);
+    EXPECT_TRUE(stream->buffer()->isFileBacked());
+    EXPECT_TRUE(stream->buffer()->bytes.empty());
+    EXPECT_EQ(get(self, "connected"), mvmplus::trueAtom);
+    EXPECT_EQ(mvmplus::atomToInt32(callMethod(self, "readInt")), 5);
+    EXPECT_EQ(text(callMethod(self, "readMultiByte", { mvmplus::intAtom(core.get(), 2), stringAtom("utf-8") })), "hi");
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(self, "readInt"); })), mvmplus::kErrorReadPastEnd);
+    EXPECT_EQ(number(self, "bytesAvailable"), 3);
+    EXPECT_EQ(mvmplus::atomToInt32(callMethod(self, "readUnsignedByte")), 7);
+    // The transfer cancelled from outside (the player's streams closed): the reader stays, unconnected.
+    stream->client()->cancel();
+    ASSERT_NE(stream->buffer(), nullptr);
+    EXPECT_EQ(get(self, "connected"), mvmplus::falseAtom);
+    EXPECT_EQ(number(self, "bytesAvailable"), 2);
+    InMemoryUrls::remove("http://a.example/disk.bin");
+}
+
 // URLLoader's native object: a dispatcher holding the class's five fields, the stream among them.
 static_assert(std::is_base_of_v<EventDispatcherObject, URLLoaderObject>);
 static_assert(std::is_same_v<decltype(URLLoaderObject::m_slots.stream), URLStreamObject*>);
@@ -333,6 +377,10 @@ TEST_F(URLStreams, ScriptsLoadAndReadThroughTheNatives)
     EXPECT_TRUE(journal.empty());
     player.drainAsyncMessages(1000);
     EXPECT_EQ(journal, (std::vector<std::string> { "open", "progress 7/7", "httpStatus 0", "complete" }));
+    // The request learned where its load ended: another request may take its URL from it.
+    EXPECT_EQ(static_cast<URLRequestObject*>(mvmplus::atomObject(request))->m_responseUrl, "http://a.example/data.bin");
+    Atom follower = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://b.example/x") }));
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(follower, "useRedirectedURL", { request }); })), -1);
 
     EXPECT_EQ(get(self, "connected"), mvmplus::trueAtom);
     EXPECT_EQ(text(get(self, "endian")), "bigEndian");
