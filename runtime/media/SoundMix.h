@@ -49,6 +49,21 @@ public:
     void setPlayerPaused(const void* player, bool paused);
     // A channel of the sound is playing.
     bool isSoundPlaying(const void* sound) const;
+    // Unlinks the stopped channels now; those that played to their end and that something hears
+    // of go to the completion list.
+    void removeStoppedChannels();
+    // The player's channels of the completion list, in the order they finished, each with the
+    // reference the caller now releases.
+    std::vector<SoundChannel*> takeCompletions(const void* player);
+    bool completionsPending() const { return m_completionsPending; }
+    // With the device closed, the player's first channel fades in and the device opens.
+    void fadeInPlayer(const void* player);
+    // Closes the device when every channel (or none) is the player's.
+    void closeIfOnlyPlayer(const void* player);
+    // Closes the device after more than 441,000 samples of empty mixes when it agrees.
+    void closeWhenIdle();
+    // Mixes in a row to which no channel gave anything.
+    int32_t emptyMixes() const { return m_emptyMixes; }
 
     // While set, addChannel refuses (an output that cannot open a device).
     void setRefusesChannels(bool refuse) { m_refuses = refuse; }
@@ -104,6 +119,8 @@ public:
     int32_t routeUpdates() const { return m_routeUpdates; }
     // The buffers the mixer has (the device's count, more after a resignation).
     int32_t bufferCount() const { return int32_t(m_headers.size()); }
+    // The frame tick's pacing step: the device's, while it holds an error.
+    void paceOutput();
 
 private:
     // Drops the channels matching pred, marking them stopped; their references are released after
@@ -123,9 +140,14 @@ private:
     // transforms and peaks; its played samples advance by one buffer.
     void finishRender(SoundChannel& channel, uint8_t from, int64_t frames, uint8_t* out);
     void mixBuffer(uint8_t* out);
+    // Drops the last extra buffer (beyond the device's own count) when it is not in flight.
+    void dropIdleExtraBuffer();
 
     mutable std::mutex m_lock;
     std::vector<Entry> m_channels;
+    std::vector<SoundChannel*> m_completions;
+    bool m_completionsPending = false;
+    int32_t m_emptyMixes = 0;
     int32_t m_added = 0;
     bool m_refuses = false;
 
@@ -135,6 +157,10 @@ private:
     int32_t m_bufferBytes = 0;
     std::vector<std::vector<uint8_t>> m_buffers;
     std::vector<SoundBufferHeader> m_headers;
+    // The device's own buffer count, and the buffer being mixed (its channels count their samples
+    // into it).
+    int32_t m_deviceBuffers = 0;
+    int32_t m_filling = 0;
     // One scratch buffer per rendered channel, the channel's own samples before conversion (up to 8
     // times the frames of a buffer), the conversion's work area and the 1024 sums.
     std::vector<uint8_t> m_scratch;

@@ -1,5 +1,6 @@
 #include "runtime/stage/MixerSoundOutput.h"
 
+#include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundOutputDevice.h"
 
 #include <algorithm>
@@ -40,6 +41,15 @@ SoundMix* MixerSoundOutput::mixerOf(SoundOutput* output)
 {
     auto* mixer = dynamic_cast<MixerSoundOutput*>(output);
     return mixer ? &mixer->m_mix : nullptr;
+}
+
+void MixerSoundOutput::deliverCompletions(const void* player, const std::function<void(SoundChannel*)>& deliver)
+{
+    for (SoundChannel* channel : m_mix.takeCompletions(player)) {
+        if (deliver)
+            deliver(channel);
+        channel->release();
+    }
 }
 
 BufferSinkDevice* MixerSoundOutput::bufferSink() const { return dynamic_cast<BufferSinkDevice*>(m_device.get()); }
