@@ -276,6 +276,15 @@ void SoundMix::stopMovie(const void* movie)
         removeWhere([&](const SoundChannel& c) { return c.ownerMovie == movie; });
 }
 
+void SoundMix::reparentChannels(const void* movie, const void* root)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (Entry& entry : m_channels) {
+        if (movie && entry.channel->ownerMovie == movie)
+            entry.channel->ownerMovie = root == movie ? nullptr : root;
+    }
+}
+
 void SoundMix::setPlayerPaused(const void* player, bool paused)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -383,6 +392,11 @@ void SoundMix::resignActive()
         SoundBufferHeader& header = m_headers[size_t(i)];
         if (header.busy)
             continue;
+        // A buffer back from the device: its channels' samples count as played at its due time.
+        if (header.dueMs >= 0) {
+            for (Entry& entry : m_channels)
+                entry.channel->onBufferDone(i, header.dueMs);
+        }
         header = { false, m_buffers[size_t(i)].data(), m_bufferBytes, i };
         m_device->prepareBuffer(header);
         m_filling = i;
@@ -464,17 +478,21 @@ void SoundMix::mixBuffer(uint8_t* out)
     const uint8_t* sources[kMaxChannels];
     const void* contributors[kMaxChannels] = {};
     int count = 0;
+    bool waiting = false;
     for (Entry& entry : m_channels) {
         SoundChannel& channel = *entry.channel;
         if (channel.stopped || channel.paused || count == kMaxChannels)
             continue;
+        // A streaming sound whose first frame has not come waits for its start: the output is not
+        // idle meanwhile.
+        waiting = waiting || (channel.streaming && channel.liveRecord && channel.liveRecord->format == 0);
         uint8_t* scratch = m_scratch.data() + size_t(count) * size_t(m_bufferBytes);
         if (renderChannel(channel, scratch)) {
             contributors[count] = channel.securityContext;
             sources[count++] = scratch;
         }
     }
-    m_emptyMixes = count == 0 ? m_emptyMixes + 1 : 0;
+    m_emptyMixes = count == 0 && !waiting ? m_emptyMixes + 1 : 0;
     sm::mixSaturating(sources, count, m_bufferFrames * sm::channelsOf(m_format), m_format, m_sums.data(), out);
     if (m_captureSpectrum) {
         SpectrumSnapshot& snapshot = m_spectrum;

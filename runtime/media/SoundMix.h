@@ -45,6 +45,8 @@ public:
     // Stops every channel a player started, or every channel of one movie.
     void stopPlayer(const void* player);
     void stopMovie(const void* movie);
+    // The channels owned by the movie pass to its root movie (to none when it is the root).
+    void reparentChannels(const void* movie, const void* root);
     // A paused player's channels keep their place and give nothing until it resumes.
     void setPlayerPaused(const void* player, bool paused);
     // A channel of the sound is playing.

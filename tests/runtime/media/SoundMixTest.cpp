@@ -392,6 +392,13 @@ TEST(SoundMix, FadesInAPlayersFirstChannelAndClosesForItsOnlyPlayer)
     mix.stopChannel(second);
     mix.closeIfOnlyPlayer(&playerA);
     EXPECT_FALSE(mix.isOutputOpen());
+    // A loaded movie's channel passes to its root movie, the root's to none.
+    int movie = 0, root = 0;
+    first->ownerMovie = &movie;
+    mix.reparentChannels(&movie, &root);
+    EXPECT_EQ(first->ownerMovie, &root);
+    mix.reparentChannels(&root, &root);
+    EXPECT_EQ(first->ownerMovie, nullptr);
     // Opened again for the player, whose first channel fades in.
     first->fadeIn = false;
     mix.fadeInPlayer(&playerA);
