@@ -83,15 +83,21 @@ bool SoundMix::addChannel(SoundChannel* channel, int32_t contentVersion)
         const bool repeated = channel->sound && (sync & SoundInfo::kSyncNoMultiple)
             && std::any_of(m_channels.begin(), m_channels.end(),
                 [&](const Entry& e) { return e.channel->sound == channel->sound; });
-        if (repeated || (fits && !m_refuses && !startChannel(*channel)))
+        if (repeated || (fits && !m_refuses && !startChannel(*channel))) {
             channel->stopped = true;
-        else if (fits && !m_refuses && (!m_device || openOutput())) {
+        } else if (fits && !m_refuses && (!m_device || openOutputLocked())) {
             channel->retain();
             channel->attached = true;
             m_channels.push_back({ channel, contentVersion });
             ++m_added;
             accepted = true;
             m_captureSpectrum = m_captureSpectrum || channel->scriptChannel;
+        } else if (fits && !m_refuses) {
+            // The device cannot be opened: the channel is refused and the others stop.
+            channel->stopped = true;
+            for (Entry& entry : m_channels)
+                entry.channel->stopped = true;
+            unlinkStopped(dropped);
         }
     }
     for (SoundChannel* c : dropped)
@@ -153,7 +159,7 @@ void SoundMix::fadeInPlayer(const void* player)
             }
         }
         m_emptyMixes = 0;
-        openOutput();
+        openOutputLocked();
     }
 }
 
@@ -331,6 +337,16 @@ void SoundMix::setDevice(SoundOutputDevice* device)
 
 bool SoundMix::openOutput()
 {
+    bool open = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        open = openOutputLocked();
+    }
+    return open;
+}
+
+bool SoundMix::openOutputLocked()
+{
     if (!m_device)
         return false;
     if (m_device->isDeviceOpen())
@@ -357,13 +373,15 @@ void SoundMix::closeOutput()
     if (!m_device || !m_device->isDeviceOpen())
         return;
     m_device->closeDevice();
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (SoundBufferHeader& header : m_headers) {
-        header.busy = false;
-        header.dueMs = -1;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (SoundBufferHeader& header : m_headers) {
+            header.busy = false;
+            header.dueMs = -1;
+        }
+        for (Entry& entry : m_channels)
+            entry.channel->lastBufferDoneMs = -1;
     }
-    for (Entry& entry : m_channels)
-        entry.channel->lastBufferDoneMs = -1;
 }
 
 bool SoundMix::applicationInactive() { return applicationInactiveFlag.load(); }

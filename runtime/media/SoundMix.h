@@ -81,6 +81,7 @@ public:
     void setDevice(SoundOutputDevice* device);
     // Opens the device when closed; false when it cannot be opened.
     bool openOutput();
+
     // Not under the lock: a device's close waits for its callback, which fills under the lock.
     void closeOutput();
     bool isOutputOpen() const;
@@ -144,6 +145,7 @@ private:
     void mixBuffer(uint8_t* out);
     // Drops the last extra buffer (beyond the device's own count) when it is not in flight.
     void dropIdleExtraBuffer();
+    bool openOutputLocked();
 
     mutable std::mutex m_lock;
     std::vector<Entry> m_channels;

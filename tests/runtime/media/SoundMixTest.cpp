@@ -373,6 +373,41 @@ TEST(SoundMix, ClosesAnIdleDeviceThatAgreesAfter441000SamplesOfEmptyMixes)
     mix.setDevice(nullptr);
 }
 
+TEST(SoundMix, ADeviceThatCannotOpenRefusesTheChannelAndStopsTheOthers)
+{
+    class Failing final : public SoundOutputDevice {
+    public:
+        bool openDevice(uint8_t) override { return m_open = !fail; }
+        void closeDevice() override { m_open = false; }
+        void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
+        {
+            format = 0x0F;
+            count = 2;
+            bytes = 4096;
+        }
+        bool isDeviceOpen() const override { return m_open; }
+        void writeBuffer(SoundBufferHeader&) override { }
+        bool fail = false;
+
+    private:
+        bool m_open = false;
+    } device;
+    std::vector<uint8_t> data(8820, 0);
+    SoundMix mix;
+    mix.setDevice(&device);
+    SoundChannel* playing = rawChannel(data);
+    ASSERT_TRUE(mix.addChannel(playing, 10));
+    mix.closeOutput();
+    device.fail = true;
+    SoundChannel* refused = rawChannel(data);
+    EXPECT_FALSE(mix.addChannel(refused, 10));
+    EXPECT_TRUE(playing->stopped);
+    EXPECT_TRUE(mix.channels().empty());
+    playing->release();
+    refused->release();
+    mix.setDevice(nullptr);
+}
+
 TEST(SoundMix, FadesInAPlayersFirstChannelAndClosesForItsOnlyPlayer)
 {
     std::vector<uint8_t> data(8820, 0);
