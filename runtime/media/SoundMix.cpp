@@ -583,8 +583,8 @@ bool SoundMix::renderStream(SoundChannel& channel, uint8_t* out)
         // The stream's first buffer rises from silence over at most a quarter of a second.
         channel.fadeIn = false;
         const int64_t bufferSamples = int64_t(m_bufferFrames) << (3 - deviceRate);
-        const SoundEnvelopePoint rise[2]
-            = { { uint32_t(envelopeAt), 0, 0 }, { uint32_t(envelopeAt + std::min<int64_t>(bufferSamples, 11025)), 32768, 32768 } };
+        const SoundEnvelopePoint rise[2] = { { uint32_t(envelopeAt), 0, 0 },
+            { uint32_t(envelopeAt + std::min<int64_t>(bufferSamples, 11025)), 32768, 32768 } };
         sm::applyEnvelope(out, m_bufferFrames, m_format, rise, 2, envelopeAt);
     }
     return true;

@@ -90,7 +90,8 @@ bool SdlAudioQueue::enqueueWithStartTime(Buffer* buffer, int64_t& startHostNs)
     for (const Buffer* queued : m_queue)
         ahead += queued->byteSize;
     ahead -= std::min<uint64_t>(ahead, m_offset);
-    const uint64_t bytesPerSecond = uint64_t(std::max(m_format.sampleRate, 1)) * uint64_t(std::max(m_format.bytesPerFrame, 1));
+    const uint64_t bytesPerSecond
+        = uint64_t(std::max(m_format.sampleRate, 1)) * uint64_t(std::max(m_format.bytesPerFrame, 1));
     startHostNs = hostTimeNs() + int64_t(ahead * 1000000000ull / bytesPerSecond);
     m_queue.push_back(buffer);
     return true;

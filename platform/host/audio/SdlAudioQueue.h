@@ -16,7 +16,8 @@ namespace tapestry {
 // An output audio queue over SDL2 audio: the buffers enqueued are played in order (SDL's callback
 // copies them into its stream, a buffer possibly across two callbacks), and each played buffer
 // goes back to the fill callback, which refills and enqueues it again. With nothing queued SDL
-// plays silence. A buffer's start time is when what is queued before it has played. The audio session is recorded state: its activation and listeners are counted.
+// plays silence. A buffer's start time is when what is queued before it has played. The audio
+// session is recorded state: its activation and listeners are counted.
 class SdlAudioQueue final : public AudioQueuePlatform {
 public:
     SdlAudioQueue() = default;

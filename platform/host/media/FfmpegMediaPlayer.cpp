@@ -274,7 +274,8 @@ private:
             return true;
         std::vector<int16_t> converted(size_t(room) * 2);
         uint8_t* planes[1] = { reinterpret_cast<uint8_t*>(converted.data()) };
-        const int frames = swr_convert(d.resample, planes, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        const int frames
+            = swr_convert(d.resample, planes, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         if (frames <= 0)
             return true;
         const AVRational base = d.format->streams[d.audioStream]->time_base;
@@ -286,9 +287,8 @@ private:
         std::unique_lock<std::mutex> guard(m_lock);
         if (!m_hasAudio)
             return true;
-        m_changed.wait_for(guard, kAudioRoomWait, [&] {
-            return m_stopping || m_seekTo >= 0 || m_audio.size() / 2 + size_t(frames) <= kQueuedAudioFrames;
-        });
+        m_changed.wait_for(guard, kAudioRoomWait,
+            [&] { return m_stopping || m_seekTo >= 0 || m_audio.size() / 2 + size_t(frames) <= kQueuedAudioFrames; });
         if (m_stopping)
             return false;
         // After a seek the sound before the target only leads up to it.

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <string>
 #include <gtest/gtest.h>
 #include <speex/speex.h>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -441,7 +441,8 @@ std::vector<int16_t> ffmpegDecode(const std::vector<uint8_t>& file)
 {
     const std::string name = mp3test::fixtureDirectory() + "/blocks-" + std::to_string(file.size()) + ".mp3";
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), long(file.size()));
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i " + name + " -f s16le -c:a pcm_s16le -";
+    const std::string command
+        = "ffmpeg -nostdin -hide_banner -loglevel error -i " + name + " -f s16le -c:a pcm_s16le -";
     std::vector<int16_t> samples;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
