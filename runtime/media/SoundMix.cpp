@@ -436,6 +436,8 @@ void SoundMix::setSpeakerphone(bool on)
 {
     m_speakerphone = on;
     ++m_routeUpdates;
+    if (m_device)
+        m_device->setSpeakerphone(on);
 }
 
 void SoundMix::applySession()

@@ -25,6 +25,8 @@ public:
     // False when the device must stay open while nothing plays.
     virtual bool canCloseWhenIdle() { return true; }
     virtual void applyCategory(int32_t /*category*/) { }
+    // The speakerphone choice of the voice mode, as the mixer is told it.
+    virtual void setSpeakerphone(bool /*on*/) { }
     virtual bool openDevice(uint8_t format) = 0;
     virtual void closeDevice() = 0;
     // Given the proposal, answers the format (low four bits: stereo, 16-bit, rate code), the

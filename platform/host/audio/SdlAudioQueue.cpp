@@ -229,12 +229,6 @@ void AudioQueueSoundDevice::applyCategory(int32_t mode)
     m_sessionCategory = category;
 }
 
-void AudioQueueSoundDevice::setSpeakerphone(bool on)
-{
-    m_speakerphone = on;
-    m_mix.setSpeakerphone(on);
-}
-
 bool AudioQueueSoundDevice::openDevice(uint8_t)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);

@@ -106,7 +106,9 @@ public:
     // The audio session's interruption: 1 begins (nothing happens), 0 ends (a queue still running
     // is started again after the session is activated; a failed start closes the output).
     void onInterruption(int32_t state);
-    void setSpeakerphone(bool on);
+    // The output's and the session's choice (the mixer tells it; in voice mode it forces the
+    // speaker route).
+    void setSpeakerphone(bool on) override { m_speakerphone = on; }
     bool speakerphone() const { return m_speakerphone; }
 
     AudioQueuePlatform& platform() { return *m_platform; }

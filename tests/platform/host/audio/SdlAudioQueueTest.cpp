@@ -337,7 +337,8 @@ TEST(AudioQueueSoundDevice, VoiceModeAppliesPlayAndRecordWithTheSpeakerphoneChoi
 {
     QueueDeviceFixture f;
     ASSERT_TRUE(f.mix.openOutput());
-    f.device->setSpeakerphone(true);
+    f.mix.setSpeakerphone(true);
+    EXPECT_TRUE(f.device->speakerphone());
     f.mix.setPlaybackMode(1);
     EXPECT_EQ(f.device->sessionMode(), 1);
     EXPECT_EQ(f.device->sessionCategory(), uint32_t('p') << 24 | 'l' << 16 | 'a' << 8 | 'r');
