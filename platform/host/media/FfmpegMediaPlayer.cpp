@@ -107,6 +107,9 @@ public:
         m_queue.clear();
         m_audio.clear();
         m_endOfInput = false;
+        // A track that played to its end plays again from the sought time.
+        if (!m_channel)
+            m_soundTried = false;
         m_position = ms;
         m_changed.notify_all();
         return true;

@@ -201,6 +201,16 @@ TEST_F(FfmpegMediaPlayerTest, TheSoundTrackPlaysIntoTheMixerPausesWithTheItemAnd
         mixBuffers(1);
     // Played to its end, the track's channel left the mixer.
     EXPECT_TRUE(mix.channels().empty());
+    const std::vector<int16_t> played = heard;
+
+    // A seek back plays the track again from there.
+    ASSERT_TRUE(player->seek(500));
+    for (int i = 0; i < 200 && mix.channels().empty(); ++i) {
+        player->tick(now += 23);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(mix.channels().size(), 1u);
+    heard = played;
 
     // Every frame of the track, as ffmpeg decodes it (the last buffer padded with silence).
     ASSERT_GE(heard.size(), expected.size());
