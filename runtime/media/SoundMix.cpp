@@ -92,6 +92,7 @@ bool SoundMix::addChannel(SoundChannel* channel, int32_t contentVersion)
             ++m_added;
             accepted = true;
             m_captureSpectrum = m_captureSpectrum || channel->scriptChannel;
+            noteDemand(channel->player, 1);
         } else if (fits && !m_refuses) {
             // The device cannot be opened: the channel is refused and the others stop.
             channel->stopped = true;
@@ -102,16 +103,37 @@ bool SoundMix::addChannel(SoundChannel* channel, int32_t contentVersion)
     }
     for (SoundChannel* c : dropped)
         c->release();
+    flushDemand();
     return accepted;
+}
+
+void SoundMix::noteDemand(void* player, int32_t change)
+{
+    if (m_demandHook && player)
+        m_demand.push_back({ player, change });
+}
+
+void SoundMix::flushDemand()
+{
+    std::vector<std::pair<void*, int32_t>> changes;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        changes.swap(m_demand);
+    }
+    for (const auto& [player, change] : changes)
+        m_demandHook(player, change);
 }
 
 void SoundMix::unlinkStopped(std::vector<SoundChannel*>& dropped)
 {
     auto keep = std::stable_partition(
         m_channels.begin(), m_channels.end(), [](const Entry& e) { return !e.channel->stopped; });
+    const bool open = isOutputOpen();
     for (auto it = keep; it != m_channels.end(); ++it) {
         SoundChannel* channel = it->channel;
         channel->attached = false;
+        if (open)
+            noteDemand(channel->player, -1);
         if (channel->completionPending && (channel->scriptChannel || channel->target)) {
             // Kept, with the mixer's reference, until its player takes it.
             m_completions.push_back(channel);
@@ -132,6 +154,7 @@ void SoundMix::removeStoppedChannels()
     }
     for (SoundChannel* channel : dropped)
         channel->release();
+    flushDemand();
 }
 
 std::vector<SoundChannel*> SoundMix::takeCompletions(const void* player)
@@ -161,6 +184,7 @@ void SoundMix::fadeInPlayer(const void* player)
         m_emptyMixes = 0;
         openOutputLocked();
     }
+    flushDemand();
 }
 
 void SoundMix::closeIfOnlyPlayer(const void* player)
@@ -245,6 +269,7 @@ template <typename Pred> void SoundMix::removeWhere(Pred pred)
     }
     for (SoundChannel* channel : dropped)
         channel->release();
+    flushDemand();
 }
 
 void SoundMix::stopChannel(SoundChannel* channel)
@@ -342,6 +367,7 @@ bool SoundMix::openOutput()
         std::lock_guard<std::mutex> guard(m_lock);
         open = openOutputLocked();
     }
+    flushDemand();
     return open;
 }
 
@@ -365,6 +391,9 @@ bool SoundMix::openOutputLocked()
         header.busy = true;
         m_device->writeBuffer(header);
     }
+    // The first channel's player hears that sound plays.
+    if (m_device->isDeviceOpen() && !m_channels.empty())
+        noteDemand(m_channels.front().channel->player, 1);
     return m_device->isDeviceOpen();
 }
 
@@ -381,7 +410,11 @@ void SoundMix::closeOutput()
         }
         for (Entry& entry : m_channels)
             entry.channel->lastBufferDoneMs = -1;
+        // The first channel's player hears that sound stopped.
+        if (!m_channels.empty())
+            noteDemand(m_channels.front().channel->player, -1);
     }
+    flushDemand();
 }
 
 bool SoundMix::applicationInactive() { return applicationInactiveFlag.load(); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -81,6 +82,11 @@ public:
     void setDevice(SoundOutputDevice* device);
     // Opens the device when closed; false when it cannot be opened.
     bool openOutput();
+    // Told, outside the lock, when sound starts (1) or ends (-1) for a channel's player: a channel
+    // accepted, or removed while the device is open; the device opened or closed (the first
+    // channel's player).
+    using DemandHook = void (*)(void* player, int32_t change);
+    void setDemandHook(DemandHook hook) { m_demandHook = hook; }
 
     // Not under the lock: a device's close waits for its callback, which fills under the lock.
     void closeOutput();
@@ -146,10 +152,15 @@ private:
     // Drops the last extra buffer (beyond the device's own count) when it is not in flight.
     void dropIdleExtraBuffer();
     bool openOutputLocked();
+    // Demand changes are noted under the lock and told once it is left.
+    void noteDemand(void* player, int32_t change);
+    void flushDemand();
 
     mutable std::mutex m_lock;
     std::vector<Entry> m_channels;
     std::vector<SoundChannel*> m_completions;
+    DemandHook m_demandHook = nullptr;
+    std::vector<std::pair<void*, int32_t>> m_demand;
     bool m_completionsPending = false;
     int32_t m_emptyMixes = 0;
     int32_t m_added = 0;

@@ -2,6 +2,8 @@
 
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,14 @@ constexpr double kFramesPerMs = 44.1;
 MixerSoundOutput::MixerSoundOutput(const DeviceMaker& makeDevice, bool polled)
     : m_polled(polled)
 {
+    // A channel's player hears when its sound starts and ends (channels of a net stream name their
+    // stream's player, which is no player of the globals, and a player gone is not told).
+    m_mix.setDemandHook([](void* player, int32_t change) {
+        auto* core = static_cast<CorePlayer*>(player);
+        CTGlobals* globals = CTGlobals::instance();
+        if (globals && globals->isLivePlayer(core))
+            core->changeSoundDemand(change);
+    });
     if (makeDevice)
         m_device = makeDevice(m_mix);
     m_mix.setDevice(m_device.get());

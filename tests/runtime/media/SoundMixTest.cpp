@@ -408,6 +408,41 @@ TEST(SoundMix, ADeviceThatCannotOpenRefusesTheChannelAndStopsTheOthers)
     mix.setDevice(nullptr);
 }
 
+std::vector<std::pair<void*, int32_t>>* demandLog = nullptr;
+
+TEST(SoundMix, TellsAChannelsPlayerWhenItsSoundStartsAndEnds)
+{
+    std::vector<std::pair<void*, int32_t>> log;
+    demandLog = &log;
+    std::vector<uint8_t> data(8820, 0);
+    DueTimeDevice device;
+    SoundMix mix;
+    mix.setDemandHook([](void* player, int32_t change) { demandLog->push_back({ player, change }); });
+    mix.setDevice(&device);
+    int playerA = 0, playerB = 0;
+    SoundChannel* first = rawChannel(data);
+    first->player = &playerA;
+    SoundChannel* second = rawChannel(data);
+    second->player = &playerB;
+    ASSERT_TRUE(mix.addChannel(first, 10));
+    ASSERT_TRUE(mix.addChannel(second, 10));
+    mix.stopChannel(second);
+    using Change = std::pair<void*, int32_t>;
+    EXPECT_EQ(log, (std::vector<Change> { { &playerA, 1 }, { &playerB, 1 }, { &playerB, -1 } }));
+    // Closing tells the first channel's player that sound stopped, opening that it plays; a channel
+    // removed while the device is closed changes nothing.
+    log.clear();
+    mix.closeOutput();
+    ASSERT_TRUE(mix.openOutput());
+    mix.closeOutput();
+    mix.stopChannel(first);
+    EXPECT_EQ(log, (std::vector<Change> { { &playerA, -1 }, { &playerA, 1 }, { &playerA, -1 } }));
+    first->release();
+    second->release();
+    mix.setDevice(nullptr);
+    demandLog = nullptr;
+}
+
 TEST(SoundMix, FadesInAPlayersFirstChannelAndClosesForItsOnlyPlayer)
 {
     std::vector<uint8_t> data(8820, 0);
