@@ -1,18 +1,22 @@
 // libFuzzer target: the sound decoders over untrusted data. The first byte picks the decoder and
 // the second its step (feed size or request size); the rest is the data: MP3 through Mp3Decoder fed
 // in pieces (with moves of its input), MP3 records through Mp3StreamDecoder (sample count, seek and
-// decode), the header walk of the sample estimate, SWF ADPCM, Nellymoser frames through the codec
-// and its record decoder, Speex packets, G.711 bytes and ID3 tags. Every input ends in samples, silence or a
-// status: nothing may crash, read outside the input or the decoders' buffers, or hang.
+// decode), a movie's MP3 stream as blocks of its own storage through the stream queue (each block
+// continuing the bit stream of the one before), the header walk of the sample estimate, SWF ADPCM,
+// Nellymoser frames through the codec and its record decoder, Speex packets, G.711 bytes and ID3
+// tags. Every input ends in samples, silence or a status: nothing may crash, read outside the input
+// or the decoders' buffers, or hang.
 #include "runtime/media/Id3Tags.h"
 #include "runtime/media/Mp3Decoder.h"
 #include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/SoundDecoders.h"
+#include "runtime/media/StreamBlockQueue.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -76,6 +80,34 @@ void fuzzRecord(uint16_t format, const uint8_t* data, size_t size, int32_t step,
     }
 }
 
+void fuzzStreamBlocks(uint16_t format, const uint8_t* data, size_t size, size_t step)
+{
+    // Each block in storage of its own, so that a read past a block or of an earlier block shows.
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks;
+    StreamBlockQueue queue;
+    const int32_t channels = (format & 1) ? 2 : 1;
+    std::vector<int16_t> out(size_t(1024) * 2);
+    for (size_t position = 0;;) {
+        if (position < size) {
+            const size_t n = std::min(step, size - position);
+            blocks.push_back(std::make_unique<std::vector<uint8_t>>(data + position, data + position + n));
+            SoundFormat block;
+            block.format = format;
+            block.setDirectData(blocks.back()->data(), int32_t(n));
+            block.sampleCount = uint32_t(data[position]) * 16;
+            block.samplesPerMovieFrame = 1152;
+            // Now and then a jump of the timeline starts the stream again.
+            queue.takeBlock(block, data[position] == 0x5A, false);
+            position += n;
+        }
+        const int32_t n = queue.read(out.data(), 1024, channels);
+        if (n < 0 || n > 1024)
+            abort();
+        if (position >= size && n == 0)
+            break;
+    }
+}
+
 void fuzzNellymoserFrames(const uint8_t* data, size_t size)
 {
     NellyHandle* handle = nullptr;
@@ -114,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 1:
         // An MP3 record at each declared rate and channel count, decoded and sought.
         fuzzRecord(uint16_t(0x20 | (mode >> 4)), data, size, int32_t(step), mode & 8);
+        fuzzStreamBlocks(uint16_t(0x22 | ((mode >> 4) & 0x0D)), data, size, step);
         break;
     case 2:
         fuzzRecord(uint16_t(0x10 | (mode >> 4)), data, size, int32_t(step), mode & 8);

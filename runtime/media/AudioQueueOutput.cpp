@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 namespace tapestry {
@@ -12,6 +13,12 @@ namespace {
 std::atomic<bool> routeListenerAdded { false };
 
 } // namespace
+
+int64_t AudioQueuePlatform::hostTimeNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 AudioQueueOutput::AudioQueueOutput(SoundChunkPool& pool, AudioQueuePlatform& platform)
     : m_pool(pool)

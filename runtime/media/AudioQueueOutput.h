@@ -62,6 +62,21 @@ public:
     virtual Buffer* allocateBuffer(uint32_t bytes) = 0;
     virtual void freeBuffer(Buffer* buffer) = 0;
     virtual bool enqueue(Buffer* buffer) = 0;
+    // Enqueues and reads when the buffer will start playing on the host clock (nanoseconds), or 0
+    // when the queue cannot tell.
+    virtual bool enqueueWithStartTime(Buffer* buffer, int64_t& startHostNs)
+    {
+        startHostNs = 0;
+        return enqueue(buffer);
+    }
+    // The host clock the start times are given on, in nanoseconds.
+    virtual int64_t hostTimeNs();
+    // The queue's volume; false when it cannot be read.
+    virtual bool getVolume(float& volume)
+    {
+        volume = 0;
+        return false;
+    }
     virtual bool start() = 0;
     virtual void stop(bool immediate) = 0;
     virtual void flush() = 0;

@@ -481,6 +481,38 @@ void Mp3Decoder::rebaseInput(const uint8_t* oldData, int32_t oldLength, const ui
     s.ptr.byte = move(s.ptr.byte);
 }
 
+bool Mp3Decoder::holdUnreadInput()
+{
+    mad_stream& s = m_stream;
+    if (!m_initialised || !s.buffer)
+        return true;
+    const uint8_t* from = s.next_frame ? s.next_frame : s.buffer;
+    const int32_t tail = int32_t(std::max<std::ptrdiff_t>(0, s.bufend - from));
+    bool kept = true;
+    if (tail > 0 && s.buffer == m_holdBuffer) {
+        std::memmove(m_holdBuffer, from, size_t(tail));
+    } else if (tail > 0) {
+        if (m_holdCapacity < tail) {
+            auto* grown = static_cast<uint8_t*>(std::malloc(size_t(tail)));
+            if (grown) {
+                std::free(m_holdBuffer);
+                m_holdBuffer = grown;
+                m_holdCapacity = tail;
+            }
+        }
+        kept = m_holdCapacity >= tail;
+        if (kept)
+            std::memcpy(m_holdBuffer, from, size_t(tail));
+    }
+    m_holdLength = m_tailLength = kept ? tail : 0;
+    s.buffer = nullptr;
+    s.bufend = nullptr;
+    s.this_frame = nullptr;
+    s.next_frame = nullptr;
+    m_inputState = 0;
+    return kept;
+}
+
 int32_t Mp3Decoder::usesInput(const uint8_t* data, int32_t length) const
 {
     if (!m_stream.buffer)

@@ -46,6 +46,11 @@ public:
     void rebaseInput(const uint8_t* oldData, int32_t oldLength, const uint8_t* newData);
     // 1 when the attached input lies within [data, data + length).
     int32_t usesInput(const uint8_t* data, int32_t length) const;
+    // Copies the attached input not yet decoded into the hold buffer, as the tail the next feed is
+    // joined to, so that the caller may let go of its bytes. The bit stream's state (the Layer III
+    // bit reservoir, the filter banks and pending samples) stays: the next feed continues it.
+    // False when the copy cannot be made (the input is then dropped).
+    bool holdUnreadInput();
 
     // One fixed-point sample (28 fractional bits) as a 16-bit sample: rounded, then saturated.
     static int16_t toPcm16(mad_fixed_t sample);

@@ -132,6 +132,38 @@ int32_t Mp3StreamDecoder::holdsInput(const uint8_t* start, int32_t length)
     return m_core ? m_core->usesInput(start, length) : 0;
 }
 
+void Mp3StreamDecoder::holdBlockRest()
+{
+    if (!m_core)
+        return;
+    const uint8_t* bytes = data();
+    const int32_t length = dataLength();
+    if (m_dataSeen && bytes && bytes != m_dataSeen)
+        m_core->rebaseInput(m_dataSeen, m_dataLength, bytes);
+    m_core->holdUnreadInput();
+    if (bytes && m_inputPosition < length) {
+        m_core->feed(length - m_inputPosition, bytes + m_inputPosition);
+        m_core->holdUnreadInput();
+    }
+    m_dataSeen = nullptr;
+    m_dataLength = 0;
+    m_inputPosition = 0;
+}
+
+void Mp3StreamDecoder::continueWith(SoundFormat* record)
+{
+    // The core, its samples and the rate converter go on; only the input is the new block's.
+    const int64_t skip = m_pendingSkip;
+    const double rate = m_decodedRate;
+    const int32_t channels = m_decodedChannels;
+    setUp(record, 0, 0);
+    m_pendingSkip = skip;
+    if (m_framesDecoded > 0) {
+        m_decodedRate = rate;
+        m_decodedChannels = channels;
+    }
+}
+
 int32_t Mp3StreamDecoder::decode(void* destination, int32_t frames, int32_t)
 {
     frames = std::max(frames, 0);

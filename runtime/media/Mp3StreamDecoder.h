@@ -24,6 +24,12 @@ public:
     int32_t decode(void* destination, int32_t frames, int32_t extra) override;
     int32_t status(int32_t) override { return m_status; }
     int32_t holdsInput(const uint8_t* start, int32_t length) override;
+    // The record's block ends and the next block of the same stream follows: what the core has not
+    // decoded of this block (the frame that waits for the next header, its pending samples) is
+    // kept, with the bit stream's state, so that the next block's frames, whose main data may begin
+    // in this block, decode as they would in one whole file. Then continueWith names the next block.
+    void holdBlockRest();
+    void continueWith(SoundFormat* record);
 
     double decodedRate() const { return m_decodedRate; }
     int32_t decodedChannels() const { return m_decodedChannels; }

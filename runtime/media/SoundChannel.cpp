@@ -21,15 +21,30 @@ void SoundChannel::release()
         delete this;
 }
 
-int32_t SoundChannel::positionMs(int64_t msSinceLastBuffer) const
+void SoundChannel::onBufferDone(int32_t index, double timeMs)
+{
+    if (index < 0 || index >= 8)
+        return;
+    const int64_t count = bufferSamples[index];
+    completedSamples += count;
+    if (count != 0) {
+        if (timeMs >= 0)
+            lastBufferDoneMs = timeMs;
+        bufferSamples[index] = 0;
+    }
+}
+
+int32_t SoundChannel::positionMs(double nowMs) const
 {
     const int64_t perMs = format.sampleRate / 1000;
     if (!attached || perMs <= 0)
         return 0;
-    // The time since the last completed buffer, at most 63 ms, in 44.1 kHz samples.
-    const int64_t extra = std::clamp<int64_t>(msSinceLastBuffer * 44, 0, 2772);
+    // The time since the last played buffer, at most 63 ms, in 44.1 kHz samples.
+    int64_t extra = 0;
+    if (!streamEnded && lastBufferDoneMs >= 0)
+        extra = std::clamp<int64_t>(int64_t(nowMs - lastBufferDoneMs) * 44, 0, 2772);
     const int shift = format.rateShift();
-    return int32_t(((extra >> shift) + (playedSamples >> shift) + perMs / 2) / perMs);
+    return int32_t(((extra >> shift) + (completedSamples >> shift) + perMs / 2) / perMs);
 }
 
 void SoundChannel::setDecoder(std::unique_ptr<StreamBlockDecoder> decoder) { m_decoder = std::move(decoder); }

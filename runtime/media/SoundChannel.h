@@ -85,6 +85,12 @@ public:
     // Samples handed over and not yet played (cleared when a block arrives without a decoder).
     int32_t pendingCount = 0;
     bool stopped = false;
+    // It played to its end: once it leaves the mixer it waits in the mixer's completion list for
+    // its player (when something hears of completions: a script's channel or an older-model
+    // target).
+    bool completionPending = false;
+    // Set at creation: a stream's first buffer rises from silence.
+    bool fadeIn = true;
     // Its player is paused: it keeps its place and gives nothing.
     bool paused = false;
     // Started by a script's Sound: once such a channel is added the mixer keeps a spectrum
@@ -119,9 +125,22 @@ public:
     // In a mixer's list.
     bool attached = false;
 
-    // The play position in milliseconds, given the time since the mixer's last completed buffer:
-    // 0 when not in a mixer, and 0 when the sound's samples per millisecond is 0.
-    int32_t positionMs(int64_t msSinceLastBuffer) const;
+    // The 44.1 kHz samples of each mixer buffer not yet played, the samples of the buffers the
+    // device played, and when the last buffer with samples of this channel was played (the
+    // device's clock in milliseconds; below 0 when not known).
+    int64_t bufferSamples[8] = {};
+    int64_t completedSamples = 0;
+    double lastBufferDoneMs = -1;
+    // The device played mixer buffer `index`, due at `timeMs`: its samples count as played.
+    void onBufferDone(int32_t index, double timeMs);
+
+    // The play position in milliseconds at `nowMs` on the device's clock: the samples of the played
+    // buffers and the time since the last of them (at most 63 ms; none once the stream ended or
+    // when that time is not known). 0 when not in a mixer, and 0 when the sound's samples per
+    // millisecond is 0.
+    int32_t positionMs(double nowMs) const;
+    // Set once a stream gave its last samples.
+    bool streamEnded = false;
 
 private:
     int32_t m_refCount = 1;

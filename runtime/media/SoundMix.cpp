@@ -56,6 +56,8 @@ SoundMix::~SoundMix()
     closeOutput();
     for (Entry& entry : m_channels)
         entry.channel->release();
+    for (SoundChannel* channel : m_completions)
+        channel->release();
 }
 
 bool SoundMix::addChannel(SoundChannel* channel, int32_t contentVersion)
@@ -81,31 +83,128 @@ bool SoundMix::addChannel(SoundChannel* channel, int32_t contentVersion)
         const bool repeated = channel->sound && (sync & SoundInfo::kSyncNoMultiple)
             && std::any_of(m_channels.begin(), m_channels.end(),
                 [&](const Entry& e) { return e.channel->sound == channel->sound; });
-        if (repeated || (fits && !m_refuses && !startChannel(*channel)))
+        if (repeated || (fits && !m_refuses && !startChannel(*channel))) {
             channel->stopped = true;
-        else if (fits && !m_refuses && (!m_device || openOutput())) {
+        } else if (fits && !m_refuses && (!m_device || openOutputLocked())) {
             channel->retain();
             channel->attached = true;
             m_channels.push_back({ channel, contentVersion });
             ++m_added;
             accepted = true;
             m_captureSpectrum = m_captureSpectrum || channel->scriptChannel;
+            noteDemand(channel->player, 1);
+        } else if (fits && !m_refuses) {
+            // The device cannot be opened: the channel is refused and the others stop.
+            channel->stopped = true;
+            for (Entry& entry : m_channels)
+                entry.channel->stopped = true;
+            unlinkStopped(dropped);
         }
     }
     for (SoundChannel* c : dropped)
         c->release();
+    flushDemand();
     return accepted;
+}
+
+void SoundMix::noteDemand(void* player, int32_t change)
+{
+    if (m_demandHook && player)
+        m_demand.push_back({ player, change });
+}
+
+void SoundMix::flushDemand()
+{
+    std::vector<std::pair<void*, int32_t>> changes;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        changes.swap(m_demand);
+    }
+    for (const auto& [player, change] : changes)
+        m_demandHook(player, change);
 }
 
 void SoundMix::unlinkStopped(std::vector<SoundChannel*>& dropped)
 {
     auto keep = std::stable_partition(
         m_channels.begin(), m_channels.end(), [](const Entry& e) { return !e.channel->stopped; });
+    const bool open = isOutputOpen();
     for (auto it = keep; it != m_channels.end(); ++it) {
-        it->channel->attached = false;
-        dropped.push_back(it->channel);
+        SoundChannel* channel = it->channel;
+        channel->attached = false;
+        if (open)
+            noteDemand(channel->player, -1);
+        if (channel->completionPending && (channel->scriptChannel || channel->target)) {
+            // Kept, with the mixer's reference, until its player takes it.
+            m_completions.push_back(channel);
+            m_completionsPending = true;
+        } else {
+            dropped.push_back(channel);
+        }
     }
     m_channels.erase(keep, m_channels.end());
+}
+
+void SoundMix::removeStoppedChannels()
+{
+    std::vector<SoundChannel*> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        unlinkStopped(dropped);
+    }
+    for (SoundChannel* channel : dropped)
+        channel->release();
+    flushDemand();
+}
+
+std::vector<SoundChannel*> SoundMix::takeCompletions(const void* player)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<SoundChannel*> taken;
+    auto keep = std::stable_partition(
+        m_completions.begin(), m_completions.end(), [&](SoundChannel* c) { return c->player != player; });
+    taken.assign(keep, m_completions.end());
+    m_completions.erase(keep, m_completions.end());
+    m_completionsPending = !m_completions.empty();
+    return taken;
+}
+
+void SoundMix::fadeInPlayer(const void* player)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_device || m_device->isDeviceOpen())
+            return;
+        for (Entry& entry : m_channels) {
+            if (entry.channel->player == player) {
+                entry.channel->fadeIn = true;
+                break;
+            }
+        }
+        m_emptyMixes = 0;
+        openOutputLocked();
+    }
+    flushDemand();
+}
+
+void SoundMix::closeIfOnlyPlayer(const void* player)
+{
+    bool onlyThePlayers = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        onlyThePlayers = std::all_of(
+            m_channels.begin(), m_channels.end(), [&](const Entry& e) { return e.channel->player == player; });
+    }
+    if (onlyThePlayers)
+        closeOutput();
+}
+
+void SoundMix::closeWhenIdle()
+{
+    if (!isOutputOpen() || !m_device->canCloseWhenIdle())
+        return;
+    if (int64_t(m_emptyMixes) * m_bufferFrames * (int64_t(1) << (3 - sm::rateCode(m_format))) > 441000)
+        closeOutput();
 }
 
 bool SoundMix::startChannel(SoundChannel& channel) const
@@ -170,6 +269,7 @@ template <typename Pred> void SoundMix::removeWhere(Pred pred)
     }
     for (SoundChannel* channel : dropped)
         channel->release();
+    flushDemand();
 }
 
 void SoundMix::stopChannel(SoundChannel* channel)
@@ -196,12 +296,24 @@ void SoundMix::stopAll()
 void SoundMix::stopPlayer(const void* player)
 {
     removeWhere([&](const SoundChannel& c) { return c.player == player; });
+    // Its completions are not delivered any more.
+    for (SoundChannel* channel : takeCompletions(player))
+        channel->release();
 }
 
 void SoundMix::stopMovie(const void* movie)
 {
     if (movie)
         removeWhere([&](const SoundChannel& c) { return c.ownerMovie == movie; });
+}
+
+void SoundMix::reparentChannels(const void* movie, const void* root)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (Entry& entry : m_channels) {
+        if (movie && entry.channel->ownerMovie == movie)
+            entry.channel->ownerMovie = root == movie ? nullptr : root;
+    }
 }
 
 void SoundMix::setPlayerPaused(const void* player, bool paused)
@@ -235,6 +347,7 @@ void SoundMix::setDevice(SoundOutputDevice* device)
     device->getOutputFormat(format, count, bytes);
     m_format = format & 0x0F;
     count = std::clamp(count, 1, 8);
+    m_deviceBuffers = count;
     m_bufferFrames = std::max(bytes / sm::bytesPerFrame(m_format), 1);
     m_bufferBytes = m_bufferFrames * sm::bytesPerFrame(m_format);
     m_buffers.assign(size_t(count), std::vector<uint8_t>(size_t(m_bufferBytes)));
@@ -249,13 +362,39 @@ void SoundMix::setDevice(SoundOutputDevice* device)
 
 bool SoundMix::openOutput()
 {
+    bool open = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        open = openOutputLocked();
+    }
+    flushDemand();
+    return open;
+}
+
+bool SoundMix::openOutputLocked()
+{
     if (!m_device)
         return false;
     if (m_device->isDeviceOpen())
         return true;
+    m_emptyMixes = 0;
     for (SoundBufferHeader& header : m_headers)
         m_device->prepareBuffer(header);
-    return m_device->openDevice(m_format);
+    if (!m_device->openDevice(m_format))
+        return false;
+    // The buffers the device starts with are silence.
+    const int32_t primed = std::min(m_device->buffersToPrime(int32_t(m_headers.size())), int32_t(m_headers.size()));
+    for (int32_t i = 0; i < primed && m_device->isDeviceOpen(); ++i) {
+        SoundBufferHeader& header = m_headers[size_t(i)];
+        std::memset(header.data, sm::silenceOf(m_format), size_t(m_bufferBytes));
+        header.dueMs = -1;
+        header.busy = true;
+        m_device->writeBuffer(header);
+    }
+    // The first channel's player hears that sound plays.
+    if (m_device->isDeviceOpen() && !m_channels.empty())
+        noteDemand(m_channels.front().channel->player, 1);
+    return m_device->isDeviceOpen();
 }
 
 void SoundMix::closeOutput()
@@ -263,8 +402,19 @@ void SoundMix::closeOutput()
     if (!m_device || !m_device->isDeviceOpen())
         return;
     m_device->closeDevice();
-    for (SoundBufferHeader& header : m_headers)
-        header.busy = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (SoundBufferHeader& header : m_headers) {
+            header.busy = false;
+            header.dueMs = -1;
+        }
+        for (Entry& entry : m_channels)
+            entry.channel->lastBufferDoneMs = -1;
+        // The first channel's player hears that sound stopped.
+        if (!m_channels.empty())
+            noteDemand(m_channels.front().channel->player, -1);
+    }
+    flushDemand();
 }
 
 bool SoundMix::applicationInactive() { return applicationInactiveFlag.load(); }
@@ -293,8 +443,14 @@ void SoundMix::resignActive()
         SoundBufferHeader& header = m_headers[size_t(i)];
         if (header.busy)
             continue;
+        // A buffer back from the device: its channels' samples count as played at its due time.
+        if (header.dueMs >= 0) {
+            for (Entry& entry : m_channels)
+                entry.channel->onBufferDone(i, header.dueMs);
+        }
         header = { false, m_buffers[size_t(i)].data(), m_bufferBytes, i };
         m_device->prepareBuffer(header);
+        m_filling = i;
         mixBuffer(header.data);
         header.busy = true;
         m_device->writeBuffer(header);
@@ -313,6 +469,8 @@ void SoundMix::setSpeakerphone(bool on)
 {
     m_speakerphone = on;
     ++m_routeUpdates;
+    if (m_device)
+        m_device->setSpeakerphone(on);
 }
 
 void SoundMix::applySession()
@@ -337,13 +495,35 @@ void SoundMix::fillBuffer(int32_t index, bool silent)
     if (!m_device || index < 0 || index >= int32_t(m_headers.size()))
         return;
     SoundBufferHeader& header = m_headers[size_t(index)];
+    // The device played it: the channels' samples in it count as played, at its due time.
+    for (Entry& entry : m_channels)
+        entry.channel->onBufferDone(index, header.dueMs);
+    header.dueMs = -1;
     m_device->unprepareBuffer(header);
+    m_filling = index;
     if (silent)
         std::memset(header.data, sm::silenceOf(m_format), size_t(m_bufferBytes));
     else
         mixBuffer(header.data);
     header.busy = true;
     m_device->writeBuffer(header);
+    if (!m_device->keepsExtraBuffers())
+        dropIdleExtraBuffer();
+}
+
+void SoundMix::dropIdleExtraBuffer()
+{
+    if (int32_t(m_headers.size()) <= m_deviceBuffers || m_headers.back().busy)
+        return;
+    m_headers.pop_back();
+    m_buffers.pop_back();
+}
+
+void SoundMix::paceOutput()
+{
+    // Not under the lock: the step may have buffers mixed again.
+    if (m_device && m_device->hasError())
+        m_device->pace();
 }
 
 void SoundMix::mixBuffer(uint8_t* out)
@@ -351,16 +531,21 @@ void SoundMix::mixBuffer(uint8_t* out)
     const uint8_t* sources[kMaxChannels];
     const void* contributors[kMaxChannels] = {};
     int count = 0;
+    bool waiting = false;
     for (Entry& entry : m_channels) {
         SoundChannel& channel = *entry.channel;
         if (channel.stopped || channel.paused || count == kMaxChannels)
             continue;
+        // A streaming sound whose first frame has not come waits for its start: the output is not
+        // idle meanwhile.
+        waiting = waiting || (channel.streaming && channel.liveRecord && channel.liveRecord->format == 0);
         uint8_t* scratch = m_scratch.data() + size_t(count) * size_t(m_bufferBytes);
         if (renderChannel(channel, scratch)) {
             contributors[count] = channel.securityContext;
             sources[count++] = scratch;
         }
     }
+    m_emptyMixes = count == 0 && !waiting ? m_emptyMixes + 1 : 0;
     sm::mixSaturating(sources, count, m_bufferFrames * sm::channelsOf(m_format), m_format, m_sums.data(), out);
     if (m_captureSpectrum) {
         SpectrumSnapshot& snapshot = m_spectrum;
@@ -427,7 +612,16 @@ bool SoundMix::renderStream(SoundChannel& channel, uint8_t* out)
     if (got <= 0)
         return false;
     std::memset(samples + int64_t(got) * channels, 0, size_t((frames - got) * channels) * sizeof(int16_t));
+    const int64_t envelopeAt = channel.playedSamples;
     finishRender(channel, from, frames, out);
+    if (channel.fadeIn) {
+        // The stream's first buffer rises from silence over at most a quarter of a second.
+        channel.fadeIn = false;
+        const int64_t bufferSamples = int64_t(m_bufferFrames) << (3 - deviceRate);
+        const SoundEnvelopePoint rise[2] = { { uint32_t(envelopeAt), 0, 0 },
+            { uint32_t(envelopeAt + std::min<int64_t>(bufferSamples, 11025)), 32768, 32768 } };
+        sm::applyEnvelope(out, m_bufferFrames, m_format, rise, 2, envelopeAt);
+    }
     return true;
 }
 
@@ -516,8 +710,10 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
             }
             continue;
         }
-        // The end: the rest is silence and the channel leaves at the next change of the list.
+        // The end: the rest is silence and the channel leaves at the next change of the list, its
+        // completion pending.
         std::memset(m_source.data() + filled * bpf, sm::silenceOf(from), size_t((frames - filled) * bpf));
+        channel.completionPending = true;
         channel.stopped = true;
         break;
     }
@@ -548,6 +744,7 @@ void SoundMix::finishRender(SoundChannel& channel, uint8_t from, int64_t frames,
             channel.rightPeak);
     }
     channel.playedSamples += int64_t(m_bufferFrames) << (3 - deviceRate);
+    channel.bufferSamples[m_filling & 7] += int64_t(m_bufferFrames) << (3 - deviceRate);
 }
 
 std::vector<SoundMix::Entry> SoundMix::channels() const

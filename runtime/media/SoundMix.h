@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -45,10 +46,27 @@ public:
     // Stops every channel a player started, or every channel of one movie.
     void stopPlayer(const void* player);
     void stopMovie(const void* movie);
+    // The channels owned by the movie pass to its root movie (to none when it is the root).
+    void reparentChannels(const void* movie, const void* root);
     // A paused player's channels keep their place and give nothing until it resumes.
     void setPlayerPaused(const void* player, bool paused);
     // A channel of the sound is playing.
     bool isSoundPlaying(const void* sound) const;
+    // Unlinks the stopped channels now; those that played to their end and that something hears
+    // of go to the completion list.
+    void removeStoppedChannels();
+    // The player's channels of the completion list, in the order they finished, each with the
+    // reference the caller now releases.
+    std::vector<SoundChannel*> takeCompletions(const void* player);
+    bool completionsPending() const { return m_completionsPending; }
+    // With the device closed, the player's first channel fades in and the device opens.
+    void fadeInPlayer(const void* player);
+    // Closes the device when every channel (or none) is the player's.
+    void closeIfOnlyPlayer(const void* player);
+    // Closes the device after more than 441,000 samples of empty mixes when it agrees.
+    void closeWhenIdle();
+    // Mixes in a row to which no channel gave anything.
+    int32_t emptyMixes() const { return m_emptyMixes; }
 
     // While set, addChannel refuses (an output that cannot open a device).
     void setRefusesChannels(bool refuse) { m_refuses = refuse; }
@@ -64,6 +82,12 @@ public:
     void setDevice(SoundOutputDevice* device);
     // Opens the device when closed; false when it cannot be opened.
     bool openOutput();
+    // Told, outside the lock, when sound starts (1) or ends (-1) for a channel's player: a channel
+    // accepted, or removed while the device is open; the device opened or closed (the first
+    // channel's player).
+    using DemandHook = void (*)(void* player, int32_t change);
+    void setDemandHook(DemandHook hook) { m_demandHook = hook; }
+
     // Not under the lock: a device's close waits for its callback, which fills under the lock.
     void closeOutput();
     bool isOutputOpen() const;
@@ -104,6 +128,8 @@ public:
     int32_t routeUpdates() const { return m_routeUpdates; }
     // The buffers the mixer has (the device's count, more after a resignation).
     int32_t bufferCount() const { return int32_t(m_headers.size()); }
+    // The frame tick's pacing step: the device's, while it holds an error.
+    void paceOutput();
 
 private:
     // Drops the channels matching pred, marking them stopped; their references are released after
@@ -123,9 +149,20 @@ private:
     // transforms and peaks; its played samples advance by one buffer.
     void finishRender(SoundChannel& channel, uint8_t from, int64_t frames, uint8_t* out);
     void mixBuffer(uint8_t* out);
+    // Drops the last extra buffer (beyond the device's own count) when it is not in flight.
+    void dropIdleExtraBuffer();
+    bool openOutputLocked();
+    // Demand changes are noted under the lock and told once it is left.
+    void noteDemand(void* player, int32_t change);
+    void flushDemand();
 
     mutable std::mutex m_lock;
     std::vector<Entry> m_channels;
+    std::vector<SoundChannel*> m_completions;
+    DemandHook m_demandHook = nullptr;
+    std::vector<std::pair<void*, int32_t>> m_demand;
+    bool m_completionsPending = false;
+    int32_t m_emptyMixes = 0;
     int32_t m_added = 0;
     bool m_refuses = false;
 
@@ -135,6 +172,10 @@ private:
     int32_t m_bufferBytes = 0;
     std::vector<std::vector<uint8_t>> m_buffers;
     std::vector<SoundBufferHeader> m_headers;
+    // The device's own buffer count, and the buffer being mixed (its channels count their samples
+    // into it).
+    int32_t m_deviceBuffers = 0;
+    int32_t m_filling = 0;
     // One scratch buffer per rendered channel, the channel's own samples before conversion (up to 8
     // times the frames of a buffer), the conversion's work area and the 1024 sums.
     std::vector<uint8_t> m_scratch;

@@ -11,6 +11,9 @@ struct SoundBufferHeader {
     uint8_t* data = nullptr;
     int32_t length = 0; // bytes
     int32_t index = 0;
+    // When the device will have played it, on its clock in milliseconds (set by writeBuffer; below
+    // 0 when the device does not tell). The next fill of the buffer hands it to the channels.
+    double dueMs = -1;
 };
 
 // The platform's sound output device under the mixer. The mixer asks it for its format and
@@ -22,6 +25,8 @@ public:
     // False when the device must stay open while nothing plays.
     virtual bool canCloseWhenIdle() { return true; }
     virtual void applyCategory(int32_t /*category*/) { }
+    // The speakerphone choice of the voice mode, as the mixer is told it.
+    virtual void setSpeakerphone(bool /*on*/) { }
     virtual bool openDevice(uint8_t format) = 0;
     virtual void closeDevice() = 0;
     // Given the proposal, answers the format (low four bits: stereo, 16-bit, rate code), the
@@ -32,6 +37,16 @@ public:
     virtual void prepareBuffer(SoundBufferHeader&) { }
     virtual void unprepareBuffer(SoundBufferHeader&) { }
     virtual void writeBuffer(SoundBufferHeader& header) = 0;
+    // How many of its buffers the mixer fills with silence and writes once the device opened (the
+    // mixer opens it under its lock, so the device cannot ask for them itself).
+    virtual int32_t buffersToPrime(int32_t /*bufferCount*/) { return 0; }
+    // False when the mixer should go back to the device's own count of buffers: an extra buffer
+    // (made while the application resigned the active state) that is not in flight is dropped
+    // after each write.
+    virtual bool keepsExtraBuffers() { return true; }
+    // The frame tick's pacing step, while the device holds an error (hasError).
+    virtual bool hasError() const { return false; }
+    virtual void pace() { }
 };
 
 // A device with no sound hardware, for headless runs and tests: 44.1 kHz 16-bit stereo, two

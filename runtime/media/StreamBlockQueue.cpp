@@ -1,5 +1,6 @@
 #include "runtime/media/StreamBlockQueue.h"
 
+#include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/SoundDecoder.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ void StreamBlockQueue::takeBlock(const SoundFormat& block, bool jumped, bool)
         m_blocks.clear();
         m_reading = false;
         m_skip = 0;
+        m_continues = false;
     }
     m_blocks.push_back(block);
 }
@@ -50,13 +52,21 @@ bool StreamBlockQueue::startNextBlock()
 {
     if (m_blocks.empty())
         return false;
+    // An MP3 frame's main data may begin in the frames before it: what the decoder holds of the
+    // block that ends is kept before the record is replaced (its data is found through it).
+    auto* mp3 = dynamic_cast<Mp3StreamDecoder*>(m_decoder.get());
+    const bool continues = m_continues && mp3 && m_decoderCodec == m_blocks.front().codecValue();
+    if (continues)
+        mp3->holdBlockRest();
     m_current = m_blocks.front();
     m_blocks.pop_front();
     m_current.prepare();
     m_readFrames = 0;
     m_reading = true;
-    if (isRaw(m_current))
+    if (isRaw(m_current)) {
+        m_continues = false;
         return true;
+    }
     // One decoder per codec, set up again for every block.
     if (!m_decoder || m_decoderCodec != m_current.codecValue()) {
         m_decoder = createBuiltinSoundDecoder(m_current.codecValue());
@@ -66,7 +76,12 @@ bool StreamBlockQueue::startNextBlock()
         m_reading = false;
         return true;
     }
-    m_decoder->setUp(&m_current, 1, 0);
+    m_continues = m_current.codec() == SoundFormat::kMp3;
+    if (continues) {
+        mp3->continueWith(&m_current);
+    } else {
+        m_decoder->setUp(&m_current, 1, 0);
+    }
     if (m_skip > 0) {
         m_decoder->decode(nullptr, m_skip, 0);
         m_skip = 0;

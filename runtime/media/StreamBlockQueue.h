@@ -14,9 +14,10 @@ class SoundDecoder;
 
 // The decoder of a timeline's stream channel: the blocks the movie layer hands over wait in order
 // and are decoded one after the other into 16-bit frames of the stream's rate and channels (raw
-// PCM widened, compressed codecs through their decoder, one set-up per block). A jump of the
-// timeline drops what waits. The player thread hands blocks in, the mixer reads; its own lock
-// keeps the two apart. A block's data is found through its owner at each read.
+// PCM widened, compressed codecs through their decoder, one set-up per block; MP3 blocks are one bit
+// stream, each continuing the decoder of the block before). A jump of the timeline drops what
+// waits. The player thread hands blocks in, the mixer reads; its own lock keeps the two apart. A
+// block's data is found through its owner at each read.
 class StreamBlockQueue final : public StreamBlockDecoder {
 public:
     StreamBlockQueue();
@@ -44,6 +45,8 @@ private:
     int32_t m_decoderCodec = -1;
     int64_t m_readFrames = 0;
     int32_t m_skip = 0;
+    // The next MP3 block continues the decoder's bit stream (clear at the start and after a jump).
+    bool m_continues = false;
 };
 
 } // namespace tapestry

@@ -39,10 +39,15 @@ public:
     virtual const uint32_t* picture(int32_t& width, int32_t& height) = 0;
 };
 
-// How an item is opened: a local file (its path) or a network URL.
+class SoundMix;
+
+// How an item is opened: a local file (its path) or a network URL; the mixer its sound track plays
+// into while the item plays (none: the track is not played) and the player whose sound that is.
 struct SystemMediaItem {
     std::string location;
     bool network = false;
+    SoundMix* mixer = nullptr;
+    void* player = nullptr;
 };
 
 // The port that makes the system media players (installed by the host; none: no system player).

@@ -304,8 +304,14 @@ void CorePlayer::updateThrottleState()
 
 void CorePlayer::deliverSoundCompletions()
 {
-    if (m_soundOutput)
-        m_soundOutput->removeStoppedChannels();
+    if (!m_soundOutput)
+        return;
+    m_soundOutput->removeStoppedChannels();
+    // Older-model Sound objects would hear "onSoundComplete" here; no player hosts that model.
+    m_soundOutput->deliverCompletions(this, [this](SoundChannel* channel) {
+        if (m_broadcasts)
+            m_broadcasts->soundCompleted(channel);
+    });
 }
 
 void CorePlayer::startPlaying()

@@ -20,6 +20,7 @@ class PlayerToplevel;
 struct TouchEventData;
 
 class SecurityContext;
+class SoundChannel;
 
 // What the player's broadcasts and its uncaught-error report ask of the event natives of the
 // platform API (Stage, EventDispatcher and the event classes own the listener lists and make the
@@ -43,6 +44,8 @@ public:
 
     // The frame tick's service of script sounds (the API library's sound natives).
     virtual void serviceSounds() { }
+    // A script's sound channel played to its end (the mixer's completion list): "soundComplete".
+    virtual void soundCompleted(SoundChannel* /*channel*/) { }
     // The network step's service of the script's net connections and their streams.
     virtual void serviceConnections() { }
 

@@ -102,6 +102,11 @@ public:
         auto script = enterScript();
         m_core->eventDispatch().serviceSounds();
     }
+    void soundCompleted(SoundChannel* channel) override
+    {
+        auto script = enterScript();
+        m_core->eventDispatch().soundCompleted(channel);
+    }
     void serviceConnections() override
     {
         auto script = enterScript();

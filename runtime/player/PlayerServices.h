@@ -14,6 +14,7 @@ class RCObject;
 
 namespace tapestry {
 
+class SoundChannel;
 class SoundMix;
 struct GestureEventData;
 struct TouchEventData;
@@ -29,6 +30,8 @@ public:
     // The network step of the frame tick: the script sounds' service (more samples for dynamic
     // sounds, "soundComplete" for channels the mixer finished).
     virtual void serviceSounds() { }
+    // A channel of the player played to its end: its script channel hears "soundComplete".
+    virtual void soundCompleted(SoundChannel* /*channel*/) { }
     // The network step's service of the script's net connections (their commands, statuses and
     // streams).
     virtual void serviceConnections() { }
@@ -148,10 +151,15 @@ public:
     virtual void startPendingChannels() { }
     virtual void closeWhenIdle() { }
     virtual void removeStoppedChannels() { }
+    // Hands each of the player's channels that played to their end (the completion list, in
+    // order) to deliver, then lets go of it.
+    virtual void deliverCompletions(const void* /*player*/, const std::function<void(SoundChannel*)>& /*deliver*/) { }
     // Whether the output mixes in software on the frame tick; then the tick runs one mixing step
     // (mixPolled), which mixes the samples due since the last step.
     virtual bool mixesOnTick() const { return false; }
     virtual void mixPolled() { }
+    // The frame tick's pacing step of an output whose device holds an error.
+    virtual void paceOutput() { }
     // A player pauses or resumes: its channels hold or go on.
     virtual void pausePlayer(const void* /*player*/) { }
     virtual void resumePlayer(const void* /*player*/) { }

@@ -1,6 +1,9 @@
 #include "runtime/stage/MixerSoundOutput.h"
 
+#include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +22,14 @@ constexpr double kFramesPerMs = 44.1;
 MixerSoundOutput::MixerSoundOutput(const DeviceMaker& makeDevice, bool polled)
     : m_polled(polled)
 {
+    // A channel's player hears when its sound starts and ends (channels of a net stream name their
+    // stream's player, which is no player of the globals, and a player gone is not told).
+    m_mix.setDemandHook([](void* player, int32_t change) {
+        auto* core = static_cast<CorePlayer*>(player);
+        CTGlobals* globals = CTGlobals::instance();
+        if (globals && globals->isLivePlayer(core))
+            core->changeSoundDemand(change);
+    });
     if (makeDevice)
         m_device = makeDevice(m_mix);
     m_mix.setDevice(m_device.get());
@@ -40,6 +51,15 @@ SoundMix* MixerSoundOutput::mixerOf(SoundOutput* output)
 {
     auto* mixer = dynamic_cast<MixerSoundOutput*>(output);
     return mixer ? &mixer->m_mix : nullptr;
+}
+
+void MixerSoundOutput::deliverCompletions(const void* player, const std::function<void(SoundChannel*)>& deliver)
+{
+    for (SoundChannel* channel : m_mix.takeCompletions(player)) {
+        if (deliver)
+            deliver(channel);
+        channel->release();
+    }
 }
 
 BufferSinkDevice* MixerSoundOutput::bufferSink() const { return dynamic_cast<BufferSinkDevice*>(m_device.get()); }

@@ -40,10 +40,14 @@ public:
     SoundMix* soundMix() override { return &m_mix; }
     bool isRunning() const override { return true; }
     void startPendingChannels() override { m_mix.feedStreams(); }
+    void closeWhenIdle() override { m_mix.closeWhenIdle(); }
+    void removeStoppedChannels() override { m_mix.removeStoppedChannels(); }
+    void deliverCompletions(const void* player, const std::function<void(SoundChannel*)>& deliver) override;
     void setMixClock(double nowMs) override { m_nowMs = nowMs; }
     bool mixesOnTick() const override { return m_polled; }
     // Mixes every buffer due since the device opened, by the clock of the last setMixClock.
     void mixPolled() override;
+    void paceOutput() override { m_mix.paceOutput(); }
     void pausePlayer(const void* player) override { m_mix.setPlayerPaused(player, true); }
     void resumePlayer(const void* player) override { m_mix.setPlayerPaused(player, false); }
     void stopPlayer(const void* player) override { m_mix.stopPlayer(player); }

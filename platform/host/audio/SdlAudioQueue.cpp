@@ -35,6 +35,7 @@ bool SdlAudioQueue::create(const Format& format, FillCallback callback, void* us
     }
     m_fill = callback;
     m_user = user;
+    m_format = format;
     return true;
 }
 
@@ -76,6 +77,30 @@ bool SdlAudioQueue::enqueue(Buffer* buffer)
     std::lock_guard<std::mutex> hold(m_lock);
     m_queue.push_back(buffer);
     return true;
+}
+
+bool SdlAudioQueue::enqueueWithStartTime(Buffer* buffer, int64_t& startHostNs)
+{
+    startHostNs = 0;
+    if (!m_device || !buffer)
+        return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    // It starts once what is queued before it has played.
+    uint64_t ahead = 0;
+    for (const Buffer* queued : m_queue)
+        ahead += queued->byteSize;
+    ahead -= std::min<uint64_t>(ahead, m_offset);
+    const uint64_t bytesPerSecond
+        = uint64_t(std::max(m_format.sampleRate, 1)) * uint64_t(std::max(m_format.bytesPerFrame, 1));
+    startHostNs = hostTimeNs() + int64_t(ahead * 1000000000ull / bytesPerSecond);
+    m_queue.push_back(buffer);
+    return true;
+}
+
+bool SdlAudioQueue::getVolume(float& volume)
+{
+    volume = m_volume;
+    return m_device != 0;
 }
 
 bool SdlAudioQueue::start()
@@ -157,82 +182,219 @@ void SdlAudioQueue::play(uint8_t* stream, int length)
     }
 }
 
-// ---- the mixer's device over the queue output ----
+// ---- the mixer's device over the queue ----
+
+namespace {
+
+constexpr uint32_t fourCharacters(char a, char b, char c, char d)
+{
+    return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint8_t(d);
+}
+
+} // namespace
 
 AudioQueueSoundDevice::AudioQueueSoundDevice(SoundMix& mix, std::unique_ptr<AudioQueuePlatform> platform)
     : m_mix(mix)
     , m_platform(std::move(platform))
-    , m_output(*this, *m_platform)
-    , m_storage(size_t(kChunks) * kFrames * 4)
 {
-    for (int32_t i = 0; i < kChunks; ++i) {
-        m_chunks[i].owner = this;
-        m_chunks[i].capacity = kFrames * 4;
-        m_chunks[i].data = m_storage.data() + size_t(i) * kFrames * 4;
-    }
 }
 
 AudioQueueSoundDevice::~AudioQueueSoundDevice() { closeDevice(); }
 
 void AudioQueueSoundDevice::getOutputFormat(uint8_t& format, int32_t& bufferCount, int32_t& bufferBytes)
 {
-    format = 0x0F;
-    bufferCount = 2;
-    bufferBytes = kFrames * 4;
+    format = uint8_t((format & 0xF0) | 0x0F);
+    bufferCount = kMixerBuffers;
+    bufferBytes = kBufferBytes;
+}
+
+void AudioQueueSoundDevice::applyCategory(int32_t mode)
+{
+    if (!m_routeListener) {
+        m_platform->addRouteChangeListener();
+        m_routeListener = true;
+    }
+    uint32_t category = 0;
+    if (mode == 0)
+        category = fourCharacters('m', 'e', 'd', 'i');
+    else if (mode == 2)
+        category = fourCharacters('a', 'm', 'b', 'i');
+    else if (mode == 1)
+        category = fourCharacters('p', 'l', 'a', 'r');
+    else
+        return;
+    if (mode == 1)
+        m_speakerphone = m_mix.speakerphone();
+    m_sessionMode = mode;
+    m_sessionCategory = category;
 }
 
 bool AudioQueueSoundDevice::openDevice(uint8_t)
 {
-    // The mixer opens its device under its lock: the buffers the output primes are silence, not
-    // mixed.
-    m_opening = true;
-    m_output.start();
-    m_opening = false;
-    return m_output.isOpen();
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_queue)
+        return true;
+    m_platform->setSessionActive(true);
+    if (!m_interruptionListener) {
+        m_platform->addInterruptionListener(this);
+        m_interruptionListener = true;
+    }
+    applyCategory(m_mix.playbackMode());
+    const AudioQueuePlatform::Format format { 44100, 2, 16, 4 };
+    if (!m_platform->create(format, &AudioQueueSoundDevice::fillCallback, this)) {
+        m_error = -1;
+        return false;
+    }
+    for (int32_t i = 0; i < kQueueBuffers; ++i) {
+        m_buffers[i] = m_platform->allocateBuffer(kBufferBytes);
+        if (m_buffers[i])
+            m_buffers[i]->userData = i == 0 ? kFree : kNeverUsed;
+    }
+    if (!m_platform->start()) {
+        m_platform->dispose(true);
+        for (auto*& buffer : m_buffers)
+            buffer = nullptr;
+        m_error = -2;
+        return false;
+    }
+    m_queue = true;
+    m_filled.clear();
+    if (m_volume >= 0) {
+        m_platform->setVolume(m_volume);
+    } else {
+        float volume = 0;
+        m_volume = m_platform->getVolume(volume) ? volume : 0.0f;
+    }
+    // The mixer then primes its buffers with silence (buffersToPrime).
+    return true;
 }
 
-void AudioQueueSoundDevice::closeDevice() { m_output.stop(); }
+void AudioQueueSoundDevice::close()
+{
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_interruptionListener) {
+            m_platform->removeInterruptionListener(this);
+            m_interruptionListener = false;
+        }
+    }
+    // Not under the lock: stopping and disposing wait for a running callback, which may be
+    // writing a buffer.
+    if (m_queue.exchange(false)) {
+        m_platform->stop(true);
+        m_platform->dispose(true);
+    }
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (auto*& buffer : m_buffers)
+        buffer = nullptr;
+    m_filled.clear();
+    m_error = 0;
+}
+
+void AudioQueueSoundDevice::closeDevice() { close(); }
 
 void AudioQueueSoundDevice::writeBuffer(SoundBufferHeader& header)
 {
-    if (SoundChunk* chunk = m_rendering) {
-        const uint32_t bytes = std::min<uint32_t>(uint32_t(header.length), chunk->capacity);
-        std::memcpy(chunk->data, header.data, bytes);
-        chunk->length = bytes;
-    }
-    header.busy = false;
-}
-
-SoundChunk* AudioQueueSoundDevice::takeChunk(uint32_t)
-{
-    std::lock_guard<std::mutex> hold(m_chunkLock);
-    for (SoundChunk& chunk : m_chunks) {
-        if (!chunk.inUse) {
-            chunk.inUse = true;
-            chunk.length = 0;
-            return &chunk;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_queue)
+        return;
+    AudioQueuePlatform::Buffer* buffer = nullptr;
+    for (AudioQueuePlatform::Buffer* candidate : m_buffers) {
+        if (candidate && (candidate->userData == kFree || candidate->userData == kNeverUsed)) {
+            buffer = candidate;
+            break;
         }
     }
-    return nullptr;
+    if (!buffer)
+        return;
+    const uint32_t bytes = std::min<uint32_t>(uint32_t(std::max(header.length, 0)), buffer->capacity);
+    // A queue buffer's first use plays only the start of the mix, so that sound begins sooner.
+    const uint32_t copied = buffer->userData == kNeverUsed ? std::min(kFirstUseBytes, bytes) : bytes;
+    std::memcpy(buffer->data, header.data, copied);
+    buffer->byteSize = copied;
+    buffer->userData = header.index;
+    const int64_t now = m_platform->hostTimeNs();
+    int64_t start = 0;
+    if (!m_platform->enqueueWithStartTime(buffer, start)) {
+        buffer->userData = kFree;
+        return;
+    }
+    m_latencyMs = start > 0 ? std::max(0.0, double(start - now) / 1e6) : 0.0;
+    header.dueMs = double(now) / 1e6 + m_latencyMs;
 }
 
-int32_t AudioQueueSoundDevice::render(SoundChunk* chunk)
+void AudioQueueSoundDevice::fillCallback(void* user, AudioQueuePlatform::Buffer* buffer)
 {
-    chunk->length = 0;
-    if (m_opening)
-        return 0;
-    m_rendering = chunk;
-    m_mix.fillBuffer(m_next, false);
-    m_rendering = nullptr;
-    m_next = (m_next + 1) % 2;
-    return chunk->length > 0 ? 1 : 0;
+    if (user && buffer)
+        static_cast<AudioQueueSoundDevice*>(user)->refill(buffer);
 }
 
-void AudioQueueSoundDevice::giveBack(SoundChunk* chunk)
+void AudioQueueSoundDevice::refill(AudioQueuePlatform::Buffer* buffer)
 {
-    std::lock_guard<std::mutex> hold(m_chunkLock);
-    chunk->inUse = false;
-    chunk->length = 0;
+    intptr_t index = kFree;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (!m_queue)
+            return;
+        index = buffer->userData;
+        buffer->userData = kFree;
+    }
+    if (index < 0)
+        return;
+    // Extra buffers made while the application resigned the active state stop circulating once it
+    // is active again: the mixer drops them at its next write.
+    if (index >= kMixerBuffers && !SoundMix::applicationInactive())
+        m_mix.releaseBuffer(int32_t(index));
+    else
+        m_mix.fillBuffer(int32_t(index), false);
+}
+
+void AudioQueueSoundDevice::onInterruption(int32_t state)
+{
+    if (state != 0)
+        return;
+    bool failed = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (!m_queue || !m_platform->isRunning())
+            return;
+        m_platform->setSessionActive(true);
+        failed = !m_platform->start();
+    }
+    if (failed)
+        close();
+}
+
+void AudioQueueSoundDevice::pace()
+{
+    std::vector<int32_t> again;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (!m_queue)
+            return;
+        const int64_t now = m_platform->hostTimeNs();
+        int64_t due = 0;
+        if (m_clockStart == 0) {
+            m_clockStart = now;
+            due = kFrames;
+        } else {
+            due = int64_t(double(now - m_clockStart) / 1e9 * 44100.0) - m_framesCounted;
+        }
+        // Due frames go to the filled buffers in order; each one used up is free again and mixed
+        // anew (outside the lock).
+        while (due > 0 && !m_filled.empty()) {
+            AudioQueuePlatform::Buffer* buffer = m_filled.front();
+            const int64_t frames = std::min<int64_t>(due, buffer->byteSize / 4);
+            due -= frames;
+            m_framesCounted += frames;
+            m_filled.erase(m_filled.begin());
+            if (buffer->userData >= 0)
+                again.push_back(int32_t(buffer->userData));
+            buffer->userData = kFree;
+        }
+    }
+    for (int32_t index : again)
+        m_mix.fillBuffer(index, false);
 }
 
 } // namespace tapestry

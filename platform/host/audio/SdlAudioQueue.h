@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/media/AudioQueueOutput.h"
+#include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
 
 #include <atomic>
@@ -12,12 +13,11 @@
 
 namespace tapestry {
 
-class SoundMix;
-
 // An output audio queue over SDL2 audio: the buffers enqueued are played in order (SDL's callback
 // copies them into its stream, a buffer possibly across two callbacks), and each played buffer
 // goes back to the fill callback, which refills and enqueues it again. With nothing queued SDL
-// plays silence. The audio session is recorded state: its activation and listeners are counted.
+// plays silence. A buffer's start time is when what is queued before it has played. The audio
+// session is recorded state: its activation and listeners are counted.
 class SdlAudioQueue final : public AudioQueuePlatform {
 public:
     SdlAudioQueue() = default;
@@ -30,6 +30,8 @@ public:
     Buffer* allocateBuffer(uint32_t bytes) override;
     void freeBuffer(Buffer* buffer) override;
     bool enqueue(Buffer* buffer) override;
+    bool enqueueWithStartTime(Buffer* buffer, int64_t& startHostNs) override;
+    bool getVolume(float& volume) override;
     bool start() override;
     void stop(bool immediate) override;
     void flush() override;
@@ -49,6 +51,7 @@ private:
     void play(uint8_t* stream, int length);
 
     uint32_t m_device = 0;
+    Format m_format {};
     FillCallback m_fill = nullptr;
     void* m_user = nullptr;
     std::mutex m_lock;
@@ -64,14 +67,21 @@ private:
     int64_t m_played = 0;
 };
 
-// The mixer's output device over an audio queue output: the mixer's two buffers of 1,024 frames
-// become the chunks the output plays, rendered when its queue asks for more (the output's thread,
-// under the mixer's lock). Opening starts the output; a queue that cannot be made or started
-// leaves the device closed, so the mixer refuses its channels.
-class AudioQueueSoundDevice final : public SoundOutputDevice, private SoundChunkPool {
+// The mixer's output device over an output audio queue: eight queue buffers of 4,096 bytes, each
+// carrying the mixer buffer it holds (its user data; -1 when free, -2 when never used), and the
+// audio session the playback mode chooses (recorded state). The mixer's own buffers are two of
+// 1,024 frames (more while the application resigned the active state). A buffer the queue played
+// is mixed again at once and enqueued; the queue always plays what the mixer produces.
+class AudioQueueSoundDevice final : public SoundOutputDevice {
 public:
     static constexpr int32_t kFrames = 1024;
-    static constexpr int32_t kChunks = 16;
+    static constexpr int32_t kBufferBytes = kFrames * 4;
+    static constexpr int32_t kQueueBuffers = 8;
+    static constexpr int32_t kMixerBuffers = 2;
+    // A never-used queue buffer plays only this much of its first mix.
+    static constexpr uint32_t kFirstUseBytes = 128;
+    static constexpr intptr_t kFree = -1;
+    static constexpr intptr_t kNeverUsed = -2;
 
     AudioQueueSoundDevice(SoundMix& mix, std::unique_ptr<AudioQueuePlatform> platform);
     ~AudioQueueSoundDevice() override;
@@ -79,32 +89,67 @@ public:
     AudioQueueSoundDevice& operator=(const AudioQueueSoundDevice&) = delete;
 
     bool canCloseWhenIdle() override { return false; }
+    // The session of the playback mode: 0 media, 1 voice (with the speakerphone choice), 2 ambient.
+    void applyCategory(int32_t mode) override;
     bool openDevice(uint8_t format) override;
     void closeDevice() override;
     void getOutputFormat(uint8_t& format, int32_t& bufferCount, int32_t& bufferBytes) override;
-    bool isDeviceOpen() const override { return m_output.isOpen(); }
+    bool isDeviceOpen() const override { return m_queue; }
+    // Enqueues the mixed buffer on the first free queue buffer.
     void writeBuffer(SoundBufferHeader& header) override;
+    // Every buffer the mixer has at opening; only buffer 0 after an earlier failure.
+    int32_t buffersToPrime(int32_t bufferCount) override { return m_error != 0 ? 1 : bufferCount; }
+    bool keepsExtraBuffers() override { return SoundMix::applicationInactive(); }
+    bool hasError() const override { return m_error != 0; }
+    void pace() override;
 
-    AudioQueueOutput& output() { return m_output; }
+    // The audio session's interruption: 1 begins (nothing happens), 0 ends (a queue still running
+    // is started again after the session is activated; a failed start closes the output).
+    void onInterruption(int32_t state);
+    // The output's and the session's choice (the mixer tells it; in voice mode it forces the
+    // speaker route).
+    void setSpeakerphone(bool on) override { m_speakerphone = on; }
+    bool speakerphone() const { return m_speakerphone; }
+
     AudioQueuePlatform& platform() { return *m_platform; }
+    // The last failed creation or start (cleared by closing), the latency of the last enqueue and the
+    // queue's volume (below 0 until known).
+    int32_t error() const { return m_error; }
+    double latencyMs() const { return m_latencyMs; }
+    float volume() const { return m_volume; }
+    // The mixer buffer a queue buffer carries, or kFree / kNeverUsed.
+    intptr_t queueBufferUse(int32_t i) const { return m_buffers[i] ? m_buffers[i]->userData : kNeverUsed; }
+    // The session state: the mode last applied and its category's four characters.
+    int32_t sessionMode() const { return m_sessionMode; }
+    uint32_t sessionCategory() const { return m_sessionCategory; }
+    // The pacing step's clock has started.
+    bool pacingStarted() const { return m_clockStart != 0; }
+
+    // The queue's fill callback: a buffer came back played.
+    static void fillCallback(void* user, AudioQueuePlatform::Buffer* buffer);
 
 private:
-    int32_t formatWord() const override { return 0x0F; }
-    int32_t sampleRate() const override { return 44100; }
-    SoundChunk* takeChunk(uint32_t bytes) override;
-    int32_t render(SoundChunk* chunk) override;
-    void giveBack(SoundChunk* chunk) override;
+    void refill(AudioQueuePlatform::Buffer* buffer);
+    void close();
 
     SoundMix& m_mix;
     std::unique_ptr<AudioQueuePlatform> m_platform;
-    AudioQueueOutput m_output;
-    std::mutex m_chunkLock;
-    SoundChunk m_chunks[kChunks];
-    std::vector<uint8_t> m_storage;
-    // The chunk a mixer buffer is being written into, and the mixer buffer rendered next.
-    SoundChunk* m_rendering = nullptr;
-    int32_t m_next = 0;
-    std::atomic<bool> m_opening { false };
+    std::recursive_mutex m_lock;
+    std::atomic<bool> m_queue { false };
+    AudioQueuePlatform::Buffer* m_buffers[kQueueBuffers] = {};
+    int32_t m_error = 0;
+    double m_latencyMs = 0;
+    float m_volume = -1.0f;
+    bool m_speakerphone = false;
+    bool m_interruptionListener = false;
+    bool m_routeListener = false;
+    int32_t m_sessionMode = -1;
+    uint32_t m_sessionCategory = 0;
+    // The pacing step: its wall clock, the frames counted since, and the buffers it feeds (nothing
+    // adds to them here).
+    int64_t m_clockStart = 0;
+    int64_t m_framesCounted = 0;
+    std::vector<AudioQueuePlatform::Buffer*> m_filled;
 };
 
 } // namespace tapestry

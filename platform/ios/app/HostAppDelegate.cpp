@@ -678,8 +678,12 @@ void HostAppDelegate::playerTimerAction()
         player->timerGlue().serviceTransfers(transferWaitMs);
         player->serviceNetworkObjects();
         player->processAsyncMessages(playingDrainBudgetMs(*player));
-        if (SoundOutput* output = player->soundOutput(); output && output->mixesOnTick())
-            output->mixPolled();
+        if (SoundOutput* output = player->soundOutput()) {
+            if (output->mixesOnTick())
+                output->mixPolled();
+            // An output that failed to open paces itself on the tick.
+            output->paceOutput();
+        }
     });
 }
 

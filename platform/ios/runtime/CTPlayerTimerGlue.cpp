@@ -91,8 +91,12 @@ void CTPlayerTimerGlue::doPlay()
             m_doPlayIntervalSum += start - m_lastDoPlayTimerStamp;
             ++m_doPlayInvocations;
         }
-        if (SoundOutput* output = player->soundOutput(); output && output->mixesOnTick())
-            output->mixPolled();
+        if (SoundOutput* output = player->soundOutput()) {
+            if (output->mixesOnTick())
+                output->mixPolled();
+            // An output that failed to open paces itself on the tick.
+            output->paceOutput();
+        }
         m_lastDoPlayTimerStamp = start;
     });
 }

@@ -57,6 +57,12 @@ void ApiEventDispatch::serviceSounds()
         m_sounds->service();
 }
 
+void ApiEventDispatch::soundCompleted(SoundChannel* channel)
+{
+    if (m_sounds)
+        m_sounds->complete(channel);
+}
+
 ScriptStreamEngine& ApiEventDispatch::streamEngine()
 {
     if (!m_streamEngine)

@@ -72,6 +72,7 @@ public:
     // The core's playing script sounds (made on first use); the frame tick services them.
     ScriptSoundChannels& sounds();
     void serviceSounds() override;
+    void soundCompleted(SoundChannel* channel) override;
     // The core's stream engine (made on first use); the network step services its connections.
     ScriptStreamEngine& streamEngine();
     ScriptStreamEngine* streamEngineIfMade() const { return m_streamEngine.get(); }

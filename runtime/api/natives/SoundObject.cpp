@@ -1198,15 +1198,26 @@ void ScriptSoundChannels::service()
     }
     for (SoundChannelObject* channel : channels) {
         SoundChannel* mixed = channel->channel();
-        if (contains(channel) && mixed && mixed->stopped) {
-            // Finished by the mixer: the channel stays linked to its object, which no longer needs
-            // to be kept alive for it.
+        // One that played to its end waits for its completion (complete); the channel stays
+        // linked to its object, which no longer needs to be kept alive for it.
+        if (contains(channel) && mixed && mixed->stopped && !mixed->completionPending)
             remove(channel);
-            channel->dispatchSimpleEvent(soundName(channel, "soundComplete"), false, false);
-        }
     }
     for (SoundChannelObject* channel : channels)
         channel->decrementRef();
+}
+
+void ScriptSoundChannels::complete(SoundChannel* mixed)
+{
+    for (SoundChannelObject* channel : m_channels) {
+        if (channel->channel() != mixed)
+            continue;
+        channel->incrementRef();
+        remove(channel);
+        channel->dispatchSimpleEvent(soundName(channel, "soundComplete"), false, false);
+        channel->decrementRef();
+        return;
+    }
 }
 
 } // namespace tapestry

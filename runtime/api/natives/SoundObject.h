@@ -264,8 +264,12 @@ public:
     void add(SoundChannelObject* channel);
     void remove(SoundChannelObject* channel);
     bool contains(SoundChannelObject* channel) const;
-    // Asks the dynamic sounds for samples, then sends "soundComplete" for the finished channels.
+    // Asks the dynamic sounds for samples, and lets go of the channels the mixer stopped without
+    // their completion (SoundMixer.stopAll, a movie's unloading).
     void service();
+    // The mixer's channel played to its end: its object, when it still plays it, hears
+    // "soundComplete" and need no longer be kept alive.
+    void complete(SoundChannel* mixed);
     // Asks one dynamic channel's listeners for samples while its ring has room.
     static void pump(SoundChannelObject* channel);
 

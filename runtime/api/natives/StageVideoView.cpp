@@ -6,6 +6,7 @@
 #include "runtime/netstream/LocalStreamController.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/stage/View.h"
@@ -71,6 +72,10 @@ void StageVideoView::playUrl(const std::string& url)
         item.location = url;
         item.network = true;
     }
+    // The sound track plays into the player's mixer.
+    if (SoundOutput* output = m_player ? m_player->soundOutput() : nullptr)
+        item.mixer = output->soundMix();
+    item.player = m_player;
     m_media = item.location.empty() ? nullptr : createSystemMediaPlayer(item);
     if (!m_media) {
         sendStatus("NetStream.Play.StreamNotFound", "error");

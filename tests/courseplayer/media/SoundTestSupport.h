@@ -16,6 +16,7 @@
 #include "tests/runtime/media/Mp3Fixtures.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ public:
         mix.setDevice(nullptr);
     }
     SoundMix* soundMix() override { return &mix; }
+    void removeStoppedChannels() override { mix.removeStoppedChannels(); }
+    void deliverCompletions(const void* player, const std::function<void(SoundChannel*)>& deliver) override
+    {
+        for (SoundChannel* channel : mix.takeCompletions(player)) {
+            deliver(channel);
+            channel->release();
+        }
+    }
     void mixOne() { mix.fillBuffer(0, false); }
 
     BufferSinkDevice sink;
@@ -78,6 +87,7 @@ protected:
         for (int i = 0; i < 4; ++i) {
             player.drainAsyncMessages(1000);
             ApiEventDispatch::of(core.get())->serviceSounds();
+            player.deliverSoundCompletions();
         }
     }
     // A stereo float sound of these left values (right = left) at 44100 Hz.

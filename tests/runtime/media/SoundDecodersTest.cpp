@@ -3,13 +3,17 @@
 #include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/PcmImport.h"
 #include "runtime/media/SampleDataRing.h"
+#include "runtime/media/StreamBlockQueue.h"
 
 #include "tests/runtime/media/Mp3Fixtures.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <speex/speex.h>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -430,6 +434,103 @@ TEST_F(Mp3StreamFiles, KeepsPlayingWhileTheDataGrowsAndMoves)
     ASSERT_GE(out.size(), expected.size() - 4096);
     for (size_t i = 0; i < std::min(out.size(), expected.size()); ++i)
         ASSERT_EQ(out[i], expected[i]) << i;
+}
+
+// The whole-file decode of ffmpeg's own MP3 decoder, as 16-bit samples (empty without ffmpeg).
+std::vector<int16_t> ffmpegDecode(const std::vector<uint8_t>& file)
+{
+    const std::string name = mp3test::fixtureDirectory() + "/blocks-" + std::to_string(file.size()) + ".mp3";
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), long(file.size()));
+    const std::string command
+        = "ffmpeg -nostdin -hide_banner -loglevel error -i " + name + " -f s16le -c:a pcm_s16le -";
+    std::vector<int16_t> samples;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return samples;
+    int16_t chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 2, 4096, pipe)) > 0;)
+        samples.insert(samples.end(), chunk, chunk + n);
+    ::pclose(pipe);
+    return samples;
+}
+
+// The bytes of each MP3 frame of the file, in order.
+std::vector<std::vector<uint8_t>> splitFrames(const std::vector<uint8_t>& file)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t p = 0; p + 4 <= file.size();) {
+        Mp3FrameInfo info;
+        if (file[p] != 0xFF || !parseMp3FrameHeader(file.data() + p, info) || info.frameBits < 32) {
+            ++p;
+            continue;
+        }
+        const size_t bytes = std::min(size_t(info.frameBits / 8), file.size() - p);
+        frames.emplace_back(file.begin() + long(p), file.begin() + long(p + bytes));
+        p += bytes;
+    }
+    return frames;
+}
+
+// An MPEG-1 Layer III frame's main_data_begin: how far back in earlier frames its data starts.
+int mainDataBegin(const std::vector<uint8_t>& frame)
+{
+    const size_t side = (frame[1] & 1) ? 4 : 6;
+    return (frame[side] << 1) | (frame[side + 1] >> 7);
+}
+
+TEST_F(Mp3StreamFiles, StreamBlocksContinueTheBitStreamOfTheBlockBefore)
+{
+    // A movie's sound stream: three or four MP3 frames a block, as a 12 fps movie at 44.1 kHz has.
+    std::vector<uint8_t> data = mp3({ 44100, 2, 3.0, 128, 0, false, 523 });
+    ASSERT_FALSE(data.empty());
+    const std::vector<std::vector<uint8_t>> frames = splitFrames(data);
+    ASSERT_GT(frames.size(), 100u);
+    std::vector<std::vector<uint8_t>> blocks;
+    int reservoirStarts = 0;
+    for (size_t f = 0; f < frames.size();) {
+        const size_t count = std::min<size_t>(blocks.size() % 4 == 3 ? 4 : 3, frames.size() - f);
+        reservoirStarts += mainDataBegin(frames[f]) > 0;
+        std::vector<uint8_t> block;
+        for (size_t i = 0; i < count; ++i)
+            block.insert(block.end(), frames[f + i].begin(), frames[f + i].end());
+        blocks.push_back(std::move(block));
+        f += count;
+    }
+    // The encoder borrows from earlier frames at most block starts: the case being tested.
+    EXPECT_GT(reservoirStarts, int(blocks.size()) / 2);
+
+    StreamBlockQueue queue;
+    size_t handed = 0;
+    std::vector<int16_t> out, chunk(2048);
+    for (int i = 0; i < 100000; ++i) {
+        // The timeline keeps a few blocks ahead, as the mixer's feeding step asks it to.
+        while (handed < blocks.size() && queue.framesWaiting() < 4096) {
+            SoundFormat block = record(0x2F, blocks[handed]);
+            block.sampleCount = uint32_t(blocks[handed].size() ? (handed % 4 == 3 ? 4 : 3) * 1152 : 0);
+            block.samplesPerMovieFrame = 3675;
+            queue.takeBlock(block, false, false);
+            ++handed;
+        }
+        const int32_t n = queue.read(chunk.data(), 1024, 2);
+        if (n <= 0 && handed == blocks.size())
+            break;
+        out.insert(out.end(), chunk.begin(), chunk.begin() + std::max(n, 0) * 2);
+    }
+
+    // The same samples as one decode of the whole file: libmad's own loop and ffmpeg's decoder
+    // (every frame but the last, which no following header confirms).
+    const mp3test::Decoded reference = mp3test::referenceDecode(data);
+    ASSERT_EQ(out.size(), reference.samples.size() - 1152 * 2);
+    int worst = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        worst = std::max(worst, std::abs(out[i] - reference.samples[i]));
+    EXPECT_LE(worst, 1);
+    const std::vector<int16_t> ffmpeg = ffmpegDecode(data);
+    ASSERT_GE(ffmpeg.size(), out.size());
+    int ffmpegWorst = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        ffmpegWorst = std::max(ffmpegWorst, std::abs(out[i] - ffmpeg[i]));
+    EXPECT_LE(ffmpegWorst, 2);
 }
 
 } // namespace

@@ -328,24 +328,186 @@ TEST(SoundMix, StopsAPlayersOrAMoviesChannelsAndHoldsAPausedPlayersChannels)
     }
 }
 
-TEST(SoundChannel, PositionCountsPlayedSamplesAndIsZeroWithoutARate)
+// A device that plays each written buffer 100 ms after the one before.
+class DueTimeDevice final : public SoundOutputDevice {
+public:
+    bool openDevice(uint8_t) override { return m_open = true; }
+    void closeDevice() override { m_open = false; }
+    void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
+    {
+        format = 0x0F;
+        count = 2;
+        bytes = 4096;
+    }
+    bool isDeviceOpen() const override { return m_open; }
+    void writeBuffer(SoundBufferHeader& header) override { header.dueMs = 100.0 * ++m_written; }
+
+private:
+    bool m_open = false;
+    int m_written = 0;
+};
+
+TEST(SoundMix, ClosesAnIdleDeviceThatAgreesAfter441000SamplesOfEmptyMixes)
+{
+    DueTimeDevice device;
+    SoundMix mix;
+    mix.setDevice(&device);
+    ASSERT_TRUE(mix.openOutput());
+    // 430 empty buffers of 1,024 samples are 440,320 samples: not yet.
+    for (int i = 0; i < 430; ++i)
+        mix.fillBuffer(i % 2, false);
+    mix.closeWhenIdle();
+    EXPECT_TRUE(mix.isOutputOpen());
+    mix.fillBuffer(0, false);
+    EXPECT_EQ(mix.emptyMixes(), 431);
+    mix.closeWhenIdle();
+    EXPECT_FALSE(mix.isOutputOpen());
+    // A device that must stay open never closes.
+    BufferSinkDevice sink;
+    mix.setDevice(&sink);
+    ASSERT_TRUE(mix.openOutput());
+    for (int i = 0; i < 1000; ++i)
+        mix.fillBuffer(0, false);
+    mix.closeWhenIdle();
+    EXPECT_TRUE(mix.isOutputOpen());
+    mix.setDevice(nullptr);
+}
+
+TEST(SoundMix, ADeviceThatCannotOpenRefusesTheChannelAndStopsTheOthers)
+{
+    class Failing final : public SoundOutputDevice {
+    public:
+        bool openDevice(uint8_t) override { return m_open = !fail; }
+        void closeDevice() override { m_open = false; }
+        void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
+        {
+            format = 0x0F;
+            count = 2;
+            bytes = 4096;
+        }
+        bool isDeviceOpen() const override { return m_open; }
+        void writeBuffer(SoundBufferHeader&) override { }
+        bool fail = false;
+
+    private:
+        bool m_open = false;
+    } device;
+    std::vector<uint8_t> data(8820, 0);
+    SoundMix mix;
+    mix.setDevice(&device);
+    SoundChannel* playing = rawChannel(data);
+    ASSERT_TRUE(mix.addChannel(playing, 10));
+    mix.closeOutput();
+    device.fail = true;
+    SoundChannel* refused = rawChannel(data);
+    EXPECT_FALSE(mix.addChannel(refused, 10));
+    EXPECT_TRUE(playing->stopped);
+    EXPECT_TRUE(mix.channels().empty());
+    playing->release();
+    refused->release();
+    mix.setDevice(nullptr);
+}
+
+std::vector<std::pair<void*, int32_t>>* demandLog = nullptr;
+
+TEST(SoundMix, TellsAChannelsPlayerWhenItsSoundStartsAndEnds)
+{
+    std::vector<std::pair<void*, int32_t>> log;
+    demandLog = &log;
+    std::vector<uint8_t> data(8820, 0);
+    DueTimeDevice device;
+    SoundMix mix;
+    mix.setDemandHook([](void* player, int32_t change) { demandLog->push_back({ player, change }); });
+    mix.setDevice(&device);
+    int playerA = 0, playerB = 0;
+    SoundChannel* first = rawChannel(data);
+    first->player = &playerA;
+    SoundChannel* second = rawChannel(data);
+    second->player = &playerB;
+    ASSERT_TRUE(mix.addChannel(first, 10));
+    ASSERT_TRUE(mix.addChannel(second, 10));
+    mix.stopChannel(second);
+    using Change = std::pair<void*, int32_t>;
+    EXPECT_EQ(log, (std::vector<Change> { { &playerA, 1 }, { &playerB, 1 }, { &playerB, -1 } }));
+    // Closing tells the first channel's player that sound stopped, opening that it plays; a channel
+    // removed while the device is closed changes nothing.
+    log.clear();
+    mix.closeOutput();
+    ASSERT_TRUE(mix.openOutput());
+    mix.closeOutput();
+    mix.stopChannel(first);
+    EXPECT_EQ(log, (std::vector<Change> { { &playerA, -1 }, { &playerA, 1 }, { &playerA, -1 } }));
+    first->release();
+    second->release();
+    mix.setDevice(nullptr);
+    demandLog = nullptr;
+}
+
+TEST(SoundMix, FadesInAPlayersFirstChannelAndClosesForItsOnlyPlayer)
 {
     std::vector<uint8_t> data(8820, 0);
-    BufferSinkDevice sink;
+    DueTimeDevice device;
     SoundMix mix;
-    mix.setDevice(&sink);
+    mix.setDevice(&device);
+    int playerA = 0, playerB = 0;
+    SoundChannel* first = rawChannel(data);
+    first->player = &playerA;
+    SoundChannel* second = rawChannel(data);
+    second->player = &playerB;
+    ASSERT_TRUE(mix.addChannel(first, 10));
+    ASSERT_TRUE(mix.addChannel(second, 10));
+    // Another player's channel keeps the device open.
+    mix.closeIfOnlyPlayer(&playerA);
+    EXPECT_TRUE(mix.isOutputOpen());
+    mix.stopChannel(second);
+    mix.closeIfOnlyPlayer(&playerA);
+    EXPECT_FALSE(mix.isOutputOpen());
+    // A loaded movie's channel passes to its root movie, the root's to none.
+    int movie = 0, root = 0;
+    first->ownerMovie = &movie;
+    mix.reparentChannels(&movie, &root);
+    EXPECT_EQ(first->ownerMovie, &root);
+    mix.reparentChannels(&root, &root);
+    EXPECT_EQ(first->ownerMovie, nullptr);
+    // Opened again for the player, whose first channel fades in.
+    first->fadeIn = false;
+    mix.fadeInPlayer(&playerA);
+    EXPECT_TRUE(mix.isOutputOpen());
+    EXPECT_TRUE(first->fadeIn);
+    mix.stopAll();
+    first->release();
+    second->release();
+    mix.setDevice(nullptr);
+}
+
+TEST(SoundChannel, PositionCountsPlayedBuffersAndIsZeroWithoutARate)
+{
+    std::vector<uint8_t> data(8820, 0);
+    DueTimeDevice device;
+    SoundMix mix;
+    mix.setDevice(&device);
     SoundChannel* channel = rawChannel(data);
     channel->format.prepare();
     EXPECT_EQ(channel->positionMs(0), 0);
     ASSERT_TRUE(mix.addChannel(channel, 10));
+    // Mixed, not yet played.
     mix.fillBuffer(0, false);
-    // 1024 frames at 44 per millisecond, and at most 63 ms since the last buffer.
-    EXPECT_EQ(channel->positionMs(0), (1024 + 22) / 44);
-    EXPECT_EQ(channel->positionMs(10), (1024 + 440 + 22) / 44);
-    EXPECT_EQ(channel->positionMs(1000), (1024 + 2772 + 22) / 44);
+    EXPECT_EQ(channel->positionMs(50), 0);
+    // The device gives the buffer back (played at 100 ms) and it is mixed again: 1024 frames at
+    // 44 per millisecond, and at most 63 ms since then.
+    mix.fillBuffer(0, false);
+    EXPECT_EQ(channel->positionMs(100), (1024 + 22) / 44);
+    EXPECT_EQ(channel->positionMs(110), (1024 + 440 + 22) / 44);
+    EXPECT_EQ(channel->positionMs(1100), (1024 + 2772 + 22) / 44);
+    // Buffer 1 was never played: it adds nothing when mixed the first time.
+    mix.fillBuffer(1, false);
+    EXPECT_EQ(channel->positionMs(100), (1024 + 22) / 44);
+    // A stream that ended adds no time since its last buffer.
+    channel->streamEnded = true;
+    EXPECT_EQ(channel->positionMs(1100), (1024 + 22) / 44);
     // A sound whose samples per millisecond is 0 answers 0 instead of dividing by it.
     channel->format.sampleRate = 0;
-    EXPECT_EQ(channel->positionMs(10), 0);
+    EXPECT_EQ(channel->positionMs(110), 0);
     mix.stopChannel(channel);
     EXPECT_FALSE(channel->attached);
     channel->release();
@@ -575,8 +737,12 @@ TEST(SoundMix, AStreamChannelPlaysTheBlocksItsTimelineHandsOver)
     }
     // 8 blocks of 735 frames at 22,050 Hz are 11,760 frames at 44.1 kHz, in order, in both sides.
     ASSERT_GE(sink.samples.size(), size_t(11760 * 2));
-    EXPECT_EQ(sink.samples[0], 100);
-    EXPECT_EQ(sink.samples[1], 100);
+    // The first buffer rises from silence over its 1,024 frames.
+    EXPECT_EQ(sink.samples[0], 0);
+    EXPECT_EQ(sink.samples[2 * 512], 50);
+    EXPECT_EQ(sink.samples[2 * 512 + 1], 50);
+    EXPECT_EQ(sink.samples[2 * 1024], 100);
+    EXPECT_EQ(sink.samples[2 * 1024 + 1], 100);
     EXPECT_EQ(sink.samples[2 * 1470 + 8], 200);
     EXPECT_EQ(sink.samples[2 * 11700], 800);
     EXPECT_EQ(sink.samples[2 * 11760 + 10], 0);

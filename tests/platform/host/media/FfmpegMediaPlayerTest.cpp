@@ -1,12 +1,17 @@
 // The system media player over FFmpeg: an MP4 that ffmpeg makes (its test pattern, H.264 with AAC)
 // opened as a local item, its state, size and duration, pictures on the player's clock as ffmpeg
-// itself decodes them, the seek rule, the end, and the protocols an item may use.
+// itself decodes them, the seek rule, the end, the sound track played into a mixer, and the
+// protocols an item may use.
 
 #include "platform/host/media/FfmpegMediaPlayer.h"
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
+#include "runtime/media/SoundOutputDevice.h"
 #include "tests/support/FfmpegOutput.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -128,6 +133,100 @@ TEST_F(FfmpegMediaPlayerTest, ALocalItemPlaysItsPicturesOnThePlayersClockToItsEn
     }
     EXPECT_TRUE(player->ended());
     EXPECT_GE(player->currentMs(), 900u);
+}
+
+// The sound track as ffmpeg itself decodes it, at 44.1 kHz 16-bit stereo.
+std::vector<int16_t> referenceSound(const std::string& file)
+{
+    const std::string command
+        = "ffmpeg -nostdin -loglevel error -i " + file + " -vn -f s16le -ac 2 -ar 44100 -c:a pcm_s16le - 2>/dev/null";
+    std::vector<int16_t> samples;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return samples;
+    int16_t chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 2, 4096, pipe)) > 0;)
+        samples.insert(samples.end(), chunk, chunk + n);
+    ::pclose(pipe);
+    return samples;
+}
+
+TEST_F(FfmpegMediaPlayerTest, TheSoundTrackPlaysIntoTheMixerPausesWithTheItemAndStopsAtItsEnd)
+{
+    if (!made)
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::vector<int16_t> expected = referenceSound(file);
+    ASSERT_GT(expected.size(), size_t(40000) * 2);
+    SoundMix mix;
+    BufferSinkDevice sink;
+    mix.setDevice(&sink);
+    int owner = 0;
+    std::unique_ptr<SystemMediaPlayer> player = createFfmpegMediaPlayer({ file, false, &mix, &owner });
+    ASSERT_EQ(settled(*player), SystemMediaPlayer::ItemStatus::Ready);
+    EXPECT_TRUE(mix.channels().empty()) << "no channel before the item plays";
+    player->play();
+    player->tick(0);
+    ASSERT_EQ(mix.channels().size(), 1u);
+    EXPECT_EQ(mix.channels()[0].channel->player, &owner);
+    // The decoder gets ahead of the mixer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    // Each mixed buffer of 1,024 frames that holds sound; a silent one while the item waits.
+    std::vector<int16_t> heard;
+    uint32_t now = 0;
+    auto mixBuffers = [&](int count) {
+        int silent = 0;
+        for (int i = 0; i < count; ++i) {
+            now += 23;
+            player->tick(now);
+            sink.samples.clear();
+            mix.fillBuffer(0, false);
+            const bool quiet = std::all_of(sink.samples.begin(), sink.samples.end(), [](int16_t v) { return v == 0; });
+            silent += quiet;
+            if (!quiet)
+                heard.insert(heard.end(), sink.samples.begin(), sink.samples.end());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return silent;
+    };
+    mixBuffers(10);
+    ASSERT_GE(heard.size(), size_t(8 * 1024 * 2));
+    // Paused, the track gives nothing and keeps its place.
+    player->pause(true);
+    const size_t before = heard.size();
+    EXPECT_EQ(mixBuffers(3), 3);
+    EXPECT_EQ(heard.size(), before);
+    player->pause(false);
+    for (int i = 0; i < 200 && !mix.channels().empty(); ++i)
+        mixBuffers(1);
+    // Played to its end, the track's channel left the mixer.
+    EXPECT_TRUE(mix.channels().empty());
+    const std::vector<int16_t> played = heard;
+
+    // A seek back plays the track again from there.
+    ASSERT_TRUE(player->seek(500));
+    for (int i = 0; i < 200 && mix.channels().empty(); ++i) {
+        player->tick(now += 23);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(mix.channels().size(), 1u);
+    heard = played;
+
+    // Every frame of the track, as ffmpeg decodes it (the last buffer padded with silence).
+    ASSERT_GE(heard.size(), expected.size());
+    ASSERT_LE(heard.size(), expected.size() + 2048);
+    int worst = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(heard[i] - expected[i]));
+    EXPECT_LE(worst, 1);
+    int loud = 0;
+    for (size_t i = 0; i + 1 < heard.size(); i += 2) {
+        ASSERT_EQ(heard[i], heard[i + 1]) << "the mono tone in both sides";
+        loud += std::abs(heard[i]) > 1000;
+    }
+    EXPECT_GT(loud, 20000);
+    player.reset();
+    mix.setDevice(nullptr);
 }
 
 TEST_F(FfmpegMediaPlayerTest, AnItemOpensOnlyThroughTheProtocolsOfItsKind)

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace tapestry {
@@ -50,6 +51,14 @@ public:
         mix.setDevice(nullptr);
     }
     SoundMix* soundMix() override { return &mix; }
+    void removeStoppedChannels() override { mix.removeStoppedChannels(); }
+    void deliverCompletions(const void* player, const std::function<void(SoundChannel*)>& deliver) override
+    {
+        for (SoundChannel* channel : mix.takeCompletions(player)) {
+            deliver(channel);
+            channel->release();
+        }
+    }
     // Mixes one buffer into the sink.
     void mixOne() { mix.fillBuffer(0, false); }
 
@@ -152,7 +161,12 @@ protected:
         return mvmplus::atomIsObject(channel) ? static_cast<SoundChannelObject*>(mvmplus::atomObject(hold(channel)))
                                               : nullptr;
     }
-    void serviceSounds() { ApiEventDispatch::of(core.get())->serviceSounds(); }
+    // The frame tick's sound steps: the script sounds' service, then the player's completions.
+    void serviceSounds()
+    {
+        ApiEventDispatch::of(core.get())->serviceSounds();
+        player.deliverSoundCompletions();
+    }
 
     SinkSoundOutput output;
     std::vector<std::string> journal;
@@ -257,6 +271,41 @@ TEST_F(Sounds, PcmImportPlaysThroughAChannelThatStartsAndCompletes)
     // The position stays what it was last read while playing.
     channel->stop();
     EXPECT_NEAR(number(channel->toAtom(), "position"), 1024 / 44.1, 1e-9);
+}
+
+TEST_F(Sounds, OnlyAChannelThatPlayedToItsEndHearsSoundComplete)
+{
+    std::vector<uint8_t> shorts(2 * 3000, 1);
+    SoundObject* sound = newSound();
+    callMethod(sound->toAtom(), "loadPCMFromByteArray",
+        { newBytes(shorts)->toAtom(), mvmplus::uintAtom(core.get(), 3000), stringAtom("short"), mvmplus::falseAtom });
+    // Stopped by SoundMixer.stopAll halfway: it ends without the event.
+    SoundChannelObject* stopped = play(sound);
+    ASSERT_NE(stopped, nullptr);
+    listen(stopped, { "soundComplete" });
+    output.mixOne();
+    callStatic(mvmplus::api::ClassNumber::SoundMixer, "stopAll", {});
+    for (int i = 0; i < 4; ++i) {
+        output.mixOne();
+        serviceSounds();
+    }
+    EXPECT_TRUE(journal.empty());
+    EXPECT_FALSE(ScriptSoundChannels::of(core.get())->contains(stopped));
+
+    // Played to its end: the event comes once, from the player's completions.
+    SoundChannelObject* finished = play(sound);
+    ASSERT_NE(finished, nullptr);
+    listen(finished, { "soundComplete" });
+    for (int i = 0; i < 4; ++i)
+        output.mixOne();
+    ApiEventDispatch::of(core.get())->serviceSounds();
+    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(output.mix.completionsPending() || finished->channel()->completionPending);
+    player.deliverSoundCompletions();
+    EXPECT_EQ(journal, (std::vector<std::string> { "soundComplete" }));
+    EXPECT_FALSE(output.mix.completionsPending());
+    serviceSounds();
+    EXPECT_EQ(journal.size(), 1u);
 }
 
 TEST_F(Sounds, AChannelsTransformStartsAsTheIdentityAndScalesItsSamples)
