@@ -33,6 +33,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/services/FileObject.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -54,6 +55,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tapestry {
 
@@ -646,6 +648,12 @@ void SQLStatementObject::onRows(const std::vector<SqlColumn>& columns, std::vect
 {
     PlayerToplevel* top = PlayerToplevel::of(this);
     mvmplus::MvmCore* core = top->core();
+    // A batch of an asynchronous execution arrives from the message queue, with whatever context is
+    // current then: the rows (and what the item class's constructor and setters do) belong to the
+    // code that made the statement.
+    std::optional<SecurityContextScope> statementContext;
+    if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this))
+        statementContext.emplace(player->securityContexts(), securityContext());
     if (!m_rows)
         m_rows = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(0);
     mvmplus::ClassClosure* cls = m_itemClass ? m_itemClass.get() : top->objectClass();

@@ -226,6 +226,37 @@ TEST_F(SqlConnectionTest, TwoCancelsBeforeTheWorkerCarriesOutTheFirstReportOnce)
     EXPECT_EQ(recorder.log.back(), "success cancel");
 }
 
+// The player's shutdown stops an asynchronous connection's worker, which closes the handle the
+// connection left open: its transaction is rolled back and another handle can write the file.
+TEST_F(SqlConnectionTest, StoppingTheWorkerClosesTheHandleItHolds)
+{
+    std::string path = file("held.db");
+    connection->open(false, path, 6, false, 1024, false, {}, nullptr);
+    ASSERT_TRUE(drainUntil(1));
+    statement->setConnection(connection);
+    statement->execute(u"create table t (a)", {}, true, -1, nullptr);
+    ASSERT_TRUE(drainUntil(2));
+    connection->begin("begin exclusive;", nullptr);
+    statement->execute(u"insert into t values (1)", {}, true, -1, nullptr);
+    ASSERT_TRUE(drainUntil(4));
+    ASSERT_TRUE(connection->inTransaction());
+
+    registry.shutdownPlayer(&player);
+    EXPECT_FALSE(connection->connected());
+    EXPECT_EQ(connection->handle(), nullptr);
+    EXPECT_FALSE(statement->prepared());
+
+    std::unique_ptr<sql::Database> other;
+    ASSERT_EQ(sql::Database::open(path, sql::kOpenReadWrite, other), sql::kOk);
+    EXPECT_EQ(other->exec("begin exclusive; insert into t values (2); commit;"), sql::kOk);
+    std::vector<std::string> values;
+    other->exec("select a from t", [&](int, char** row) {
+        values.push_back(row[0] ? row[0] : "null");
+        return true;
+    });
+    EXPECT_EQ(values, (std::vector<std::string> { "2" }));
+}
+
 TEST_F(SqlConnectionTest, ParameterMismatchesReportTheirDetails)
 {
     openSync();

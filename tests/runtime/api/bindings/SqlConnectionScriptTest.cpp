@@ -380,6 +380,30 @@ TEST_F(SqlScripts, SchemasDescribeTablesAndEmptyDatabasesFail)
     EXPECT_EQ(get(at(get(at(tables, 0), "columns"), 1), "allowNull"), mvmplus::falseAtom);
 }
 
+// The rows of an asynchronous execution are made by the code that made the statement, whatever
+// code is current when their batch arrives: an item class that only application code may construct
+// still gets every row while a remote movie's context is current.
+TEST_F(SqlScripts, AsynchronousRowsAreMadeInTheStatementsContext)
+{
+    Atom connection = newConnection();
+    Atom opened = newArray();
+    listen(connection, "open", pusher(opened));
+    callMethod(connection, "openAsync");
+    ASSERT_TRUE(drain([&] { return length(opened) == 1; }));
+    Atom select = statement(connection, "select 'a' as text union all select 'b'");
+    toplevel->setPublicProperty(select, "itemClass", toplevel->apiClass(cls::SQLStatement)->toAtom());
+    callMethod(select, "execute");
+    makeRemoteContext();
+    bool reported = drain([&] { return get(select, "executing") == mvmplus::falseAtom; });
+    player.securityContexts().setCurrent(context.get());
+    ASSERT_TRUE(reported);
+    Atom rows = hold(get(callMethod(select, "getResult"), "data"));
+    ASSERT_EQ(length(rows), 2u);
+    EXPECT_TRUE(toplevel->apiClass(cls::SQLStatement)->isInstance(at(rows, 0)));
+    EXPECT_EQ(text(get(at(rows, 0), "text")), "a");
+    EXPECT_EQ(text(get(at(rows, 1), "text")), "b");
+}
+
 TEST_F(SqlScripts, ResponderOfASynchronousConnectionTakesItsFailures)
 {
     Atom connection = openConnection();
