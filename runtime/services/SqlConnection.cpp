@@ -1658,7 +1658,7 @@ int64_t SqlConnectionCore::pageSize()
     return value;
 }
 
-bool SqlConnectionCore::inTransaction() { return handle() && handle()->inTransaction(); }
+bool SqlConnectionCore::inTransaction() { return handle() && handle()->hasOpenTransaction(); }
 
 double SqlConnectionCore::totalChanges() { return handle() ? static_cast<double>(handle()->totalChanges()) : 0; }
 
