@@ -1,5 +1,6 @@
 #include "runtime/services/SqlConnection.h"
 
+#include "runtime/foundation/platform/Clock.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/QueuePlayer.h"
 
@@ -255,6 +256,36 @@ TEST_F(SqlConnectionTest, StoppingTheWorkerClosesTheHandleItHolds)
         return true;
     });
     EXPECT_EQ(values, (std::vector<std::string> { "2" }));
+}
+
+// Ten quiet seconds end the worker but not the connection: the next operation's worker is given the
+// open handle, and stopping that one closes it.
+TEST_F(SqlConnectionTest, AnIdleEndKeepsTheHandleForTheNextWorker)
+{
+    VirtualClock clock;
+    connection->open(false, file("idle.db"), 6, false, 1024, false, {}, nullptr);
+    ASSERT_TRUE(drainUntil(1));
+    SqlConnectionWorker* first = connection->worker(false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->heldHandle(), connection->handle());
+    int32_t firstId = first->id();
+    clock.advanceMs(10000);
+    ASSERT_TRUE(waitUntil([&] {
+        player.drain();
+        return connection->worker(false) == nullptr;
+    }));
+    EXPECT_TRUE(connection->connected());
+
+    statement->setConnection(connection);
+    statement->execute(u"create table t (a)", {}, true, -1, nullptr);
+    ASSERT_TRUE(drainUntil(2));
+    EXPECT_EQ(recorder.log[1], "result complete");
+    SqlConnectionWorker* second = connection->worker(false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->id(), firstId);
+    EXPECT_EQ(second->heldHandle(), connection->handle());
+    registry.shutdownPlayer(&player);
+    EXPECT_FALSE(connection->connected());
 }
 
 TEST_F(SqlConnectionTest, ParameterMismatchesReportTheirDetails)
