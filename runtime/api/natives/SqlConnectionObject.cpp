@@ -106,6 +106,20 @@ void handOver(mvmplus::BaseObject* object)
         core->handleUncaughtExceptionForObject(core->currentException(), object);
 }
 
+// The object's own security context current for the duration: batches of an asynchronous
+// connection arrive from the message queue, with whatever context is current then.
+class SqlOwnContextScope {
+public:
+    explicit SqlOwnContextScope(EventDispatcherObject* object)
+    {
+        if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(object))
+            m_scope.emplace(player->securityContexts(), object->securityContext());
+    }
+
+private:
+    std::optional<SecurityContextScope> m_scope;
+};
+
 Atom newSqlByteArray(mvmplus::Toplevel* top)
 {
     return constructSqlClass(top->builtinClass(mvmplus::builtin::ClassNumber::ByteArray), {});
@@ -504,6 +518,8 @@ void SQLConnectionObject::onSchemaRows(std::vector<SqlSchemaRow>& rows, bool)
 {
     PlayerToplevel* top = PlayerToplevel::of(this);
     mvmplus::MvmCore* core = top->core();
+    // The schema objects belong to the code that made the connection.
+    SqlOwnContextScope connectionContext(this);
     for (tbgc::GCMember<mvmplus::ArrayObject>& list : m_schemaLists) {
         if (!list)
             list = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(0);
@@ -648,12 +664,9 @@ void SQLStatementObject::onRows(const std::vector<SqlColumn>& columns, std::vect
 {
     PlayerToplevel* top = PlayerToplevel::of(this);
     mvmplus::MvmCore* core = top->core();
-    // A batch of an asynchronous execution arrives from the message queue, with whatever context is
-    // current then: the rows (and what the item class's constructor and setters do) belong to the
-    // code that made the statement.
-    std::optional<SecurityContextScope> statementContext;
-    if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this))
-        statementContext.emplace(player->securityContexts(), securityContext());
+    // The rows (and what the item class's constructor and setters do) belong to the code that made
+    // the statement.
+    SqlOwnContextScope statementContext(this);
     if (!m_rows)
         m_rows = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(0);
     mvmplus::ClassClosure* cls = m_itemClass ? m_itemClass.get() : top->objectClass();
