@@ -873,6 +873,12 @@ void SQLConnection_internalClean(SQLConnectionObject* self, ResponderObject* res
 
 void SQLConnection_internalClose(SQLConnectionObject* self, ResponderObject* responder)
 {
+    // The close commits an open transaction for content of version 9 or lower and rolls it back
+    // above: the version is that of the code closing, not of the code that made the connection.
+    if (tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self)) {
+        if (tapestry::SecurityContext* closing = player->securityContexts().current())
+            self->connection().setContentVersion(closing->contentVersion());
+    }
     self->connection().close(self->holdResponder(responder));
 }
 

@@ -3,6 +3,7 @@
 // steps and state checks; how failures arrive (thrown, to a responder, as an error event, or traced
 // as unhandled).
 
+#include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/SQLConnection.h"
 #include "generated/api/ApiLibrary/Ids/SQLError.h"
@@ -20,6 +21,7 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace tapestry {
@@ -402,6 +404,38 @@ TEST_F(SqlScripts, AsynchronousRowsAreMadeInTheStatementsContext)
     EXPECT_TRUE(toplevel->apiClass(cls::SQLStatement)->isInstance(at(rows, 0)));
     EXPECT_EQ(text(get(at(rows, 0), "text")), "a");
     EXPECT_EQ(text(get(at(rows, 1), "text")), "b");
+}
+
+// Closing with a transaction open commits it for code of content version 9 or lower and rolls it
+// back above, by the version of the code that closes.
+TEST_F(SqlScripts, CloseCommitsOrRollsBackByTheClosingCodesVersion)
+{
+    const std::string path
+        = std::filesystem::temp_directory_path() / ("sql-close-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(path);
+    SecurityContext older(&player.securityContexts(), nullptr, "app:/old.mov", 9, 1, false, &origin, &origin);
+    auto rows = [&] {
+        Atom connection = newConnection();
+        callMethod(connection, "open", { hold(construct(cls::File, { stringAtom(path.c_str()) })) });
+        Atom data = get(run(connection, "select a from t"), "data");
+        uint32_t count = mvmplus::atomIsNullOrUndefined(data) ? 0 : length(data);
+        callMethod(connection, "close");
+        return count;
+    };
+    Atom connection = newConnection();
+    callMethod(connection, "open", { hold(construct(cls::File, { stringAtom(path.c_str()) })) });
+    run(connection, "create table t (a)");
+    for (SecurityContext* closing : { context.get(), &older }) {
+        callMethod(connection, "begin");
+        run(connection, "insert into t values (1)");
+        player.securityContexts().setCurrent(closing);
+        callMethod(connection, "close");
+        player.securityContexts().setCurrent(context.get());
+        callMethod(connection, "open", { hold(construct(cls::File, { stringAtom(path.c_str()) })) });
+    }
+    callMethod(connection, "close");
+    EXPECT_EQ(rows(), 1u) << "rolled back by version 13, committed by version 9";
+    std::filesystem::remove(path);
 }
 
 TEST_F(SqlScripts, ResponderOfASynchronousConnectionTakesItsFailures)
