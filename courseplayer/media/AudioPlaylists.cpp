@@ -153,11 +153,10 @@ void qxAudioPlaylistsManager_constructor(BaseObject* self, Atom handler, Atom pl
 void qxAudioPlaylistsManager_InitData(BaseObject* self, MethodEnv* env)
 {
     Atom handler = field(env, self, "m_oActionHandler");
-    if (hasPublicMember(env, handler, newText(env, "addEventListener")))
-        listen(env, handler, "wg_volume_changed", member(env, self, "OnVolumeChanged"));
+    listen(env, handler, "wg_volume_changed", member(env, self, "OnVolumeChanged"));
     Atom items = field(env, self, "m_vectAudioPlaylists");
     Atom map = field(env, self, "m_oSlidePlaylist");
-    Atom folder = optionalMember(env, handler, "ContentFolder");
+    Atom folder = getProperty(env, handler, "ContentFolder");
     for (uint32_t i = 0; !isNothing(items) && i < lengthOf(env, items); ++i) {
         Atom playlist = construct(env, ClassNumber::qxAudioPlaylist,
             { itemOf(env, items, i), isNothing(folder) ? textAtom(env, u"") : folder });
@@ -420,8 +419,7 @@ void qxAudioPlaylistsManager_OnSoundComplete(BaseObject* self, EventObject*, Met
 void qxAudioPlaylistsManager_Destroy(BaseObject* self, MethodEnv* env)
 {
     Atom handler = field(env, self, "m_oActionHandler");
-    if (hasPublicMember(env, handler, newText(env, "removeEventListener")))
-        unlisten(env, handler, "wg_volume_changed", member(env, self, "OnVolumeChanged"));
+    unlisten(env, handler, "wg_volume_changed", member(env, self, "OnVolumeChanged"));
     stopChannel(env, self);
     Atom sound = field(env, self, "m_oSound");
     if (!isNothing(sound)) {

@@ -131,9 +131,7 @@ void qxCaptionManager_UpdateCaptions(BaseObject* self, tapestry::EventObject*, M
 {
     Atom handler = field(env, self, "m_oActionHandler");
     Atom list = A(qxCaptionManager_GetCurrentCaptions(self, env));
-    // A handler without the course switch (the stand-in) counts as switched on, as the switch starts.
-    Atom courseSwitch = optionalMember(env, handler, "DisplayCaptions");
-    bool on = courseSwitch == mvmplus::undefinedAtom || mvmplus::atomToBoolean(courseSwitch);
+    bool on = mvmplus::atomToBoolean(getProperty(env, handler, "DisplayCaptions"));
     if (!on || lengthOf(env, list) == 0) {
         callMethod(env, self->toAtom(), "ClearAllCaptions");
         return;

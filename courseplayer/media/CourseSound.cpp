@@ -25,23 +25,11 @@
 
 namespace tapestry::media {
 
-double playerVolume(MethodEnv* env, Atom handler)
-{
-    Atom volume = optionalMember(env, handler, "Volume");
-    return volume == mvmplus::undefinedAtom ? 80 : toNumber(volume);
-}
+double playerVolume(MethodEnv* env, Atom handler) { return toNumber(getProperty(env, handler, "Volume")); }
 
-bool useRemote(MethodEnv* env, Atom handler)
-{
-    return mvmplus::atomToBoolean(optionalMember(env, handler, "UseRemote"));
-}
+bool useRemote(MethodEnv* env, Atom handler) { return mvmplus::atomToBoolean(getProperty(env, handler, "UseRemote")); }
 
-Atom adjustPath(MethodEnv* env, Atom handler, Atom file)
-{
-    if (!hasPublicMember(env, handler, newText(env, "AdjustPath")))
-        return file;
-    return callMethod(env, handler, "AdjustPath", { file });
-}
+Atom adjustPath(MethodEnv* env, Atom handler, Atom file) { return callMethod(env, handler, "AdjustPath", { file }); }
 
 Atom newFileLoader(MethodEnv* env, Atom file)
 {

@@ -4,17 +4,15 @@
 
 #include <string>
 
-// What the course's sounds share: the action handler's player volume and file road (read as the
-// action handler offers them), the course file loader, and the runtime's sound classes.
+// What the course's sounds share: the action handler's player volume and file road (its own
+// members, late-bound), the course file loader, and the runtime's sound classes.
 namespace tapestry::media {
 
-// The player volume, 0 to 100: the handler's `Volume`; a handler without one counts as the player's
-// default, 80.
+// The player volume, 0 to 100: the handler's `Volume` (0 while the course's audio is disabled).
 double playerVolume(MethodEnv* env, Atom handler);
-// Whether media load straight from the remote course folder (the handler's `UseRemote`; false
-// without one).
+// Whether media load straight from the remote course folder: the handler's `UseRemote`.
 bool useRemote(MethodEnv* env, Atom handler);
-// The handler's `AdjustPath` of a file name (the name itself without one).
+// The handler's `AdjustPath` of a file name.
 Atom adjustPath(MethodEnv* env, Atom handler, Atom file);
 // A course file loader on the course's load manager, for this file.
 Atom newFileLoader(MethodEnv* env, Atom file);

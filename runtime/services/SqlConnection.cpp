@@ -510,7 +510,11 @@ protected:
             db->close();
             return;
         }
-        Database* old = m_connection->m_handle.exchange(db.release());
+        Database* opened = db.release();
+        Database* old = m_connection->m_handle.exchange(opened);
+        // The worker closes the handle if it is stopped before a close takes it.
+        if (m_worker)
+            m_worker->holdHandle(opened);
         delete old;
     }
 
@@ -1335,6 +1339,50 @@ void SqlConnectionWorker::forgetConnection()
     m_connection.reset();
     m_cancelWaiting = false;
     m_cancelResponder.reset();
+    m_handle = nullptr;
+}
+
+void SqlConnectionWorker::holdHandle(Database* handle)
+{
+    std::lock_guard<std::mutex> guard(m_cancelLock);
+    m_handle = handle;
+}
+
+Database* SqlConnectionWorker::heldHandle()
+{
+    std::lock_guard<std::mutex> guard(m_cancelLock);
+    return m_handle;
+}
+
+void SqlConnectionWorker::stop()
+{
+    BackgroundWorkManager::stop();
+    // The running operation may still use the handle: it is closed only once the thread has ended.
+    waitForThreadEnd();
+    Database* held = nullptr;
+    std::shared_ptr<SqlConnectionCore> connection;
+    {
+        std::lock_guard<std::mutex> guard(m_cancelLock);
+        held = m_handle;
+        m_handle = nullptr;
+        connection = m_connection.lock();
+    }
+    // Only a handle the connection still owns is closed (a close or a new open may have replaced it).
+    if (!held || !connection)
+        return;
+    Database* expected = held;
+    if (!connection->m_handle.compare_exchange_strong(expected, nullptr))
+        return;
+    connection->resetStatements();
+    held->setUpdateHook({});
+    held->close();
+    delete held;
+}
+
+void SqlConnectionWorker::idleShutdown()
+{
+    dropHandle();
+    BackgroundWorkManager::idleShutdown();
 }
 
 void SqlConnectionWorker::beforeWait()
@@ -1368,6 +1416,8 @@ SqlConnectionCore::SqlConnectionCore(ASyncPlayer* player, ASyncManager* registry
 
 SqlConnectionCore::~SqlConnectionCore()
 {
+    // A worker still holding this handle finds the connection gone (its reference is weak) and
+    // leaves the handle alone; the registry may be gone by now, so it is not asked.
     Database* db = m_handle.exchange(nullptr);
     if (db) {
         resetStatements();
@@ -1422,6 +1472,9 @@ SqlConnectionWorker* SqlConnectionCore::worker(bool create)
         return nullptr;
     }
     m_workerId = worker->id();
+    // A worker that replaces one ended while idle takes over the open handle.
+    if (Database* db = m_handle.load())
+        worker->holdHandle(db);
     return worker;
 }
 
@@ -1450,6 +1503,8 @@ void SqlConnectionCore::open(bool synchronous, const std::string& path, int flag
 
 void SqlConnectionCore::close(SqlResponderRef responder)
 {
+    if (SqlConnectionWorker* w = worker(false))
+        w->dropHandle();
     Database* handle = m_handle.exchange(nullptr);
     auto* operation = new SqlCloseOperation(shared_from_this(), handle, std::move(responder));
     m_closing = true;
@@ -1603,7 +1658,7 @@ int64_t SqlConnectionCore::pageSize()
     return value;
 }
 
-bool SqlConnectionCore::inTransaction() { return handle() && handle()->inTransaction(); }
+bool SqlConnectionCore::inTransaction() { return handle() && handle()->hasOpenTransaction(); }
 
 double SqlConnectionCore::totalChanges() { return handle() ? static_cast<double>(handle()->totalChanges()) : 0; }
 

@@ -367,11 +367,23 @@ public:
     bool cancelPending();
     // Under the worker's lock: records a cancel unless one is pending; false when it was absorbed.
     bool requestCancel(SqlResponderRef responder);
-    // Drops the connection (it is going away).
+    // Drops the connection (it is going away) and the handle it was given.
     void forgetConnection();
+
+    // The connection's open handle, which the worker closes when it is stopped (the player's
+    // shutdown); a close takes it away first. The connection keeps owning it.
+    void holdHandle(sql::Database* handle);
+    void dropHandle() { holdHandle(nullptr); }
+    sql::Database* heldHandle();
+
+    // The base stop; then, once the thread has ended, the held handle is closed (when it is still
+    // the connection's) and the connection left without one.
+    void stop() override;
 
 protected:
     void beforeWait() override;
+    // An idle end keeps the handle open: the next operation's worker is given it again.
+    void idleShutdown() override;
 
 private:
     friend class SqlCancelMessage;
@@ -380,6 +392,7 @@ private:
     bool m_cancelWaiting = false;
     SqlResponderRef m_cancelResponder;
     std::weak_ptr<SqlConnectionCore> m_connection;
+    sql::Database* m_handle = nullptr; // under m_cancelLock
 };
 
 } // namespace tapestry

@@ -33,6 +33,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/services/FileObject.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -54,6 +55,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tapestry {
 
@@ -103,6 +105,20 @@ void handOver(mvmplus::BaseObject* object)
     if (PlayerMvmCore* core = playerCore(object))
         core->handleUncaughtExceptionForObject(core->currentException(), object);
 }
+
+// The object's own security context current for the duration: batches of an asynchronous
+// connection arrive from the message queue, with whatever context is current then.
+class SqlOwnContextScope {
+public:
+    explicit SqlOwnContextScope(EventDispatcherObject* object)
+    {
+        if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(object))
+            m_scope.emplace(player->securityContexts(), object->securityContext());
+    }
+
+private:
+    std::optional<SecurityContextScope> m_scope;
+};
 
 Atom newSqlByteArray(mvmplus::Toplevel* top)
 {
@@ -502,6 +518,8 @@ void SQLConnectionObject::onSchemaRows(std::vector<SqlSchemaRow>& rows, bool)
 {
     PlayerToplevel* top = PlayerToplevel::of(this);
     mvmplus::MvmCore* core = top->core();
+    // The schema objects belong to the code that made the connection.
+    SqlOwnContextScope connectionContext(this);
     for (tbgc::GCMember<mvmplus::ArrayObject>& list : m_schemaLists) {
         if (!list)
             list = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(0);
@@ -646,6 +664,9 @@ void SQLStatementObject::onRows(const std::vector<SqlColumn>& columns, std::vect
 {
     PlayerToplevel* top = PlayerToplevel::of(this);
     mvmplus::MvmCore* core = top->core();
+    // The rows (and what the item class's constructor and setters do) belong to the code that made
+    // the statement.
+    SqlOwnContextScope statementContext(this);
     if (!m_rows)
         m_rows = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(0);
     mvmplus::ClassClosure* cls = m_itemClass ? m_itemClass.get() : top->objectClass();
@@ -852,6 +873,12 @@ void SQLConnection_internalClean(SQLConnectionObject* self, ResponderObject* res
 
 void SQLConnection_internalClose(SQLConnectionObject* self, ResponderObject* responder)
 {
+    // The close commits an open transaction for content of version 9 or lower and rolls it back
+    // above: the version is that of the code closing, not of the code that made the connection.
+    if (tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self)) {
+        if (tapestry::SecurityContext* closing = player->securityContexts().current())
+            self->connection().setContentVersion(closing->contentVersion());
+    }
     self->connection().close(self->holdResponder(responder));
 }
 

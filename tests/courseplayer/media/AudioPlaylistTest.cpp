@@ -1,5 +1,6 @@
 // Background audio playlists: order, wrap and end, slides sharing a playlist, pause and resume,
-// the volume rule, the preload chain and the files that cannot be loaded or started.
+// the volume rule, the preload chain and the files that cannot be loaded or started. The files are
+// MP3 files made by ffmpeg, loaded from the course folder as the course loads them.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudioPlaylistsManager.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
@@ -19,9 +20,9 @@ protected:
     void SetUp() override
     {
         for (const char* name : { "a.mp3", "b.mp3", "c.mp3", "d.mp3" })
-            if (!serve(name))
+            if (!serve(name, 0.3))
                 GTEST_SKIP() << "ffmpeg is not installed";
-        handler = handlerObject();
+        handlerObject();
     }
     Atom item(const char* id, bool loop, double volume, const Strings& slides, const Strings& files)
     {
@@ -41,17 +42,6 @@ protected:
     Atom manager(const std::vector<Atom>& items)
     {
         return makeCourse(N::qxAudioPlaylistsManager, { handler, array(items) });
-    }
-    // The files as loaded sounds in the manager's cache (0.3 s of a tone each), so that they play
-    // at once.
-    void loaded(Atom m, const Strings& files)
-    {
-        for (const std::string& name : files) {
-            Atom sound = pcmSound(N::qxSound, std::vector<float>(13230, 0.25f));
-            std::string path = "memory://course/" + name;
-            set(sound, "m_strUrl", str(path));
-            set(get(m, "m_listLoadedSounds"), path.c_str(), sound);
-        }
     }
     std::string current(Atom m)
     {
@@ -83,14 +73,11 @@ protected:
         return out;
     }
     double channelVolume(Atom m) { return numberOf(get(get(channel(m), "soundTransform"), "volume")); }
-
-    Atom handler = mvmplus::nullObjectAtom;
 };
 
 TEST_F(AudioPlaylists, ANonLoopingPlaylistPlaysItsFilesOnceInOrderAcrossItsSlides)
 {
     Atom m = manager({ item("p", false, 100, { "s1", "s2" }, { "a.mp3", "b.mp3", "c.mp3" }) });
-    loaded(m, { "a.mp3", "b.mp3", "c.mp3" });
     call(m, "PlayAudioForSlide", { str("s1") });
     settle();
     ASSERT_TRUE(flag(m, "m_bPlaying"));
@@ -112,7 +99,6 @@ TEST_F(AudioPlaylists, ALoopingPlaylistWrapsAndASlideWithoutOneStopsIt)
 {
     Atom m = manager(
         { item("p", true, 100, { "s1" }, { "a.mp3", "b.mp3" }), item("q", true, 100, { "s3" }, { "d.mp3" }) });
-    loaded(m, { "a.mp3", "b.mp3" });
     call(m, "PlayAudioForSlide", { str("s1") });
     settle();
     EXPECT_EQ(playThrough(m, 3), (Strings { "a.mp3", "b.mp3", "a.mp3" }));
@@ -139,7 +125,6 @@ TEST_F(AudioPlaylists, PauseAndResumeContinueTheSameFileWhereItStoodAtTheVolumeR
     set(handler, "Volume", num(40));
     Atom m = manager(
         { item("p", false, 50, { "s1" }, { "a.mp3", "b.mp3" }), item("q", false, 100, { "s9" }, { "c.mp3" }) });
-    loaded(m, { "a.mp3" });
     call(m, "PlayAudioForSlide", { str("s1") });
     settle();
     ASSERT_TRUE(flag(m, "m_bPlaying"));
@@ -164,8 +149,11 @@ TEST_F(AudioPlaylists, PauseAndResumeContinueTheSameFileWhereItStoodAtTheVolumeR
     EXPECT_EQ(resumed->channel()->startSample, int64_t(at * 44.1));
 
     // Paused at 12.3 s of a longer file, it continues at 12300 ms.
-    Atom longer = pcmSound(N::qxSound, std::vector<float>(13 * 44100, 0.25f));
-    set(longer, "m_strUrl", str("memory://course/a.mp3"));
+    ASSERT_TRUE(serve("long.mp3", 13));
+    Atom longer = makeCourse(N::qxSound, { handler });
+    call(longer, "LoadSound", { str("memory://course/long.mp3") });
+    settle();
+    ASSERT_GT(numberOf(get(longer, "length")), 12300);
     call(m, "Pause");
     set(m, "m_oSound", longer);
     set(m, "m_nPausePosition", num(12300.7));

@@ -19,9 +19,7 @@ protected:
     CaptionOverlay()
     {
         page = slide("<slide id='s1' width='800' height='600'/>");
-        switchboard = plainObject();
-        set(switchboard, "DisplayCaptions", mvmplus::trueAtom);
-        manager = makeCourse(N::qxCaptionManager, { switchboard, page });
+        manager = makeCourse(N::qxCaptionManager, { handler, page });
         layer = call(page, "GetCaptionLayer");
     }
     // A medium as the overlay reads it: its id, its own caption switch and its play position.
@@ -50,7 +48,6 @@ protected:
     }
 
     Atom page = mvmplus::nullObjectAtom;
-    Atom switchboard = mvmplus::nullObjectAtom;
     Atom manager = mvmplus::nullObjectAtom;
     Atom layer = mvmplus::nullObjectAtom;
 };
@@ -121,7 +118,7 @@ TEST_F(CaptionOverlay, BothBoundsAreInclusiveAndTheCourseSwitchEmptiesTheLayer)
     set(m, "DisplayCaptions", mvmplus::trueAtom);
     frame();
     EXPECT_EQ(boxes(), 2u);
-    set(switchboard, "DisplayCaptions", mvmplus::falseAtom);
+    set(handler, "m_bDisplayCaptions", mvmplus::falseAtom);
     frame();
     EXPECT_EQ(boxes(), 0u) << "the course switch";
 }

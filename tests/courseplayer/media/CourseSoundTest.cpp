@@ -11,16 +11,6 @@ using Lines = std::vector<std::string>;
 
 class CourseSound : public test::SoundTest {
 protected:
-    // 0.5 s of silence, `audible` frames of a signal whose left value never falls inside the
-    // near-silent band, then 0.5 s of silence.
-    std::vector<float> paddedTone(uint32_t audible)
-    {
-        std::vector<float> left(22050, 0.0f);
-        for (uint32_t i = 0; i < audible; ++i)
-            left.push_back(i % 2 ? -0.25f : 0.25f);
-        left.insert(left.end(), 22050, 0.0f);
-        return left;
-    }
     uint32_t field(Atom sound, const char* name) { return mvmplus::atomToUint32(get(sound, name)); }
     // One sample-data request served by the sound; the frames written.
     mvmplus::ByteArrayObject* request(Atom sound)
@@ -45,10 +35,17 @@ protected:
 
 TEST_F(CourseSound, TheLoopSkipsTheSilenceAtBothEndsAndRequestsWrapAcrossTheSeam)
 {
-    Atom sound = pcmSound(N::qxLoopingSound, paddedTone(30000));
-    call(sound, "FindStartAndEnd");
-    // The frames as the sound decodes them (the import may lead with a few frames of its own).
-    std::vector<uint8_t> all = extracted(sound, 0, 80000);
+    // 0.6 s of a tone between two half seconds of silence, loaded from the course folder.
+    if (!serve("padded.mp3", 0.6, 0.5))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    Atom sound = makeCourse(N::qxLoopingSound, { handlerObject() });
+    Atom seen = journal(sound, { "load_complete", "load_error" });
+    call(sound, "LoadSound", { stringAtom("memory://course/padded.mp3") });
+    settle();
+    ASSERT_EQ(lines(seen), (Lines { "load_complete" }));
+    // The frames as the sound decodes them (the decoder's delay and the encoder's spread around the
+    // tone's edges included).
+    std::vector<uint8_t> all = extracted(sound, 0, std::trunc(numberOf(get(sound, "length")) * 44.1));
     auto left = [&](uint32_t frame) {
         uint32_t bits = uint32_t(all[frame * 8]) << 24 | uint32_t(all[frame * 8 + 1]) << 16
             | uint32_t(all[frame * 8 + 2]) << 8 | all[frame * 8 + 3];
@@ -57,17 +54,19 @@ TEST_F(CourseSound, TheLoopSkipsTheSilenceAtBothEndsAndRequestsWrapAcrossTheSeam
         return value;
     };
     uint32_t frames = uint32_t(all.size() / 8), firstAudible = 0, lastAudible = 0;
+    ASSERT_GT(frames, 70000u);
     while (std::abs(left(firstAudible)) <= 0.0099f)
         ++firstAudible;
     for (lastAudible = frames - 1; std::abs(left(lastAudible)) <= 0.0099f; --lastAudible) { }
-    ASSERT_GE(firstAudible, 22050u);
-    ASSERT_EQ(lastAudible - firstAudible, 30000u - 1);
+    // Within two MP3 frames (2,304) of where the tone starts and ends.
+    EXPECT_NEAR(double(firstAudible), 22050, 2304);
+    EXPECT_NEAR(double(lastAudible - firstAudible), 26460, 2304);
     const uint32_t first = firstAudible, last = lastAudible - 1; // one before the last audible frame
     EXPECT_EQ(field(sound, "m_nFirstValidSample"), first);
     EXPECT_EQ(field(sound, "m_nLastValidSample"), last);
     EXPECT_EQ(field(sound, "m_nSamplesPosition"), first);
 
-    // Seven requests run past the loop end once: each is 4096 frames, the one across the seam
+    // Eight requests, one of them across the loop's end: each is 4096 frames, the one across the seam
     // the rest of the range and then frames from the loop start.
     uint32_t position = first;
     for (int i = 0; i < 8; ++i) {

@@ -69,11 +69,13 @@ protected:
             InMemoryUrls::remove(url);
     }
 
-    // A short tone as an MP3 file at memory://course/<name>; false without ffmpeg.
-    bool serve(const std::string& name, double seconds = 1.5)
+    // A short tone (with `pad` seconds of silence before and after it) as an MP3 file made by ffmpeg
+    // at memory://course/<name>; false without ffmpeg.
+    bool serve(const std::string& name, double seconds = 1.5, double pad = 0)
     {
         mp3test::Mp3Spec spec;
         spec.seconds = seconds;
+        spec.padSeconds = pad;
         std::vector<uint8_t> file = mp3test::makeMp3(spec);
         if (file.empty())
             return false;
@@ -128,13 +130,13 @@ protected:
         return out;
     }
     mvmplus::Atom str(const std::string& value) { return stringAtom(value.c_str()); }
+    // The course's action handler, reading its media from the remote course folder (or not).
     mvmplus::Atom handlerObject(bool remote = true, double volume = 80)
     {
-        mvmplus::Atom h = plainObject();
-        set(h, "UseRemote", mvmplus::booleanAtom(remote));
-        set(h, "Volume", num(volume));
-        set(h, "ContentFolder", stringAtom("memory://course/"));
-        return h;
+        set(handler, "UseRemote", mvmplus::booleanAtom(remote));
+        set(handler, "Volume", num(volume));
+        set(handler, "ContentFolder", stringAtom("memory://course/"));
+        return handler;
     }
 
     SinkSoundOutput output;

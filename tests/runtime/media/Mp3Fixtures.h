@@ -27,6 +27,8 @@ struct Mp3Spec {
     int id3v2 = 0;
     bool id3v1 = false;
     int frequency = 440;
+    // Seconds of digital silence before and after the tone.
+    double padSeconds = 0;
 };
 
 inline std::string fixtureDirectory()
@@ -48,14 +50,20 @@ inline std::vector<uint8_t> readFile(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Where the file of a spec is made.
+inline std::string fixturePath(const Mp3Spec& spec)
+{
+    return fixtureDirectory() + "/tone-" + std::to_string(spec.rate) + "-" + std::to_string(spec.channels) + "-"
+        + std::to_string(int(spec.seconds * 1000)) + "-" + std::to_string(spec.kbps) + "-" + std::to_string(spec.id3v2)
+        + (spec.id3v1 ? "-v1" : "") + "-" + std::to_string(spec.frequency) + "-"
+        + std::to_string(int(spec.padSeconds * 1000)) + ".mp3";
+}
+
 // The bytes of an MP3 file made by ffmpeg (empty when ffmpeg is missing or fails). No Xing frame,
 // so every frame carries audio and ffmpeg's packet count is the frame count.
 inline std::vector<uint8_t> makeMp3(const Mp3Spec& spec)
 {
-    const std::string name = fixtureDirectory() + "/tone-" + std::to_string(spec.rate) + "-"
-        + std::to_string(spec.channels) + "-" + std::to_string(int(spec.seconds * 1000)) + "-"
-        + std::to_string(spec.kbps) + "-" + std::to_string(spec.id3v2) + (spec.id3v1 ? "-v1" : "") + "-"
-        + std::to_string(spec.frequency) + ".mp3";
+    const std::string name = fixturePath(spec);
     std::vector<uint8_t> bytes = readFile(name);
     if (!bytes.empty())
         return bytes;
@@ -63,6 +71,10 @@ inline std::vector<uint8_t> makeMp3(const Mp3Spec& spec)
         = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(spec.frequency)
         + ":sample_rate=" + std::to_string(spec.rate) + ":duration=" + std::to_string(spec.seconds) + " -ac "
         + std::to_string(spec.channels) + " -c:a libmp3lame -b:a " + std::to_string(spec.kbps) + "k -write_xing 0";
+    if (spec.padSeconds > 0) {
+        const std::string pad = std::to_string(spec.padSeconds);
+        command += " -af \"adelay=" + std::to_string(int(spec.padSeconds * 1000)) + ":all=1,apad=pad_dur=" + pad + "\"";
+    }
     if (spec.id3v2 || spec.id3v1)
         command += " -metadata title=Tone -metadata artist=Tester -metadata album=Fixtures -metadata date=2024";
     command += " -id3v2_version " + std::to_string(spec.id3v2);
@@ -91,10 +103,7 @@ inline int ffprobeFrames(const Mp3Spec& spec)
 {
     if (makeMp3(spec).empty())
         return -1;
-    const std::string name = fixtureDirectory() + "/tone-" + std::to_string(spec.rate) + "-"
-        + std::to_string(spec.channels) + "-" + std::to_string(int(spec.seconds * 1000)) + "-"
-        + std::to_string(spec.kbps) + "-" + std::to_string(spec.id3v2) + (spec.id3v1 ? "-v1" : "") + "-"
-        + std::to_string(spec.frequency) + ".mp3";
+    const std::string name = fixturePath(spec);
     const std::string command = "ffprobe -v error -select_streams a -count_packets -show_entries "
                                 "stream=nb_read_packets -of csv=p=0 "
         + name;

@@ -1,5 +1,6 @@
 #include "runtime/services/SqlConnection.h"
 
+#include "runtime/foundation/platform/Clock.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/QueuePlayer.h"
 
@@ -226,6 +227,67 @@ TEST_F(SqlConnectionTest, TwoCancelsBeforeTheWorkerCarriesOutTheFirstReportOnce)
     EXPECT_EQ(recorder.log.back(), "success cancel");
 }
 
+// The player's shutdown stops an asynchronous connection's worker, which closes the handle the
+// connection left open: its transaction is rolled back and another handle can write the file.
+TEST_F(SqlConnectionTest, StoppingTheWorkerClosesTheHandleItHolds)
+{
+    std::string path = file("held.db");
+    connection->open(false, path, 6, false, 1024, false, {}, nullptr);
+    ASSERT_TRUE(drainUntil(1));
+    statement->setConnection(connection);
+    statement->execute(u"create table t (a)", {}, true, -1, nullptr);
+    ASSERT_TRUE(drainUntil(2));
+    connection->begin("begin exclusive;", nullptr);
+    statement->execute(u"insert into t values (1)", {}, true, -1, nullptr);
+    ASSERT_TRUE(drainUntil(4));
+    ASSERT_TRUE(connection->inTransaction());
+
+    registry.shutdownPlayer(&player);
+    EXPECT_FALSE(connection->connected());
+    EXPECT_EQ(connection->handle(), nullptr);
+    EXPECT_FALSE(statement->prepared());
+
+    std::unique_ptr<sql::Database> other;
+    ASSERT_EQ(sql::Database::open(path, sql::kOpenReadWrite, other), sql::kOk);
+    EXPECT_EQ(other->exec("begin exclusive; insert into t values (2); commit;"), sql::kOk);
+    std::vector<std::string> values;
+    other->exec("select a from t", [&](int, char** row) {
+        values.push_back(row[0] ? row[0] : "null");
+        return true;
+    });
+    EXPECT_EQ(values, (std::vector<std::string> { "2" }));
+}
+
+// Ten quiet seconds end the worker but not the connection: the next operation's worker is given the
+// open handle, and stopping that one closes it.
+TEST_F(SqlConnectionTest, AnIdleEndKeepsTheHandleForTheNextWorker)
+{
+    VirtualClock clock;
+    connection->open(false, file("idle.db"), 6, false, 1024, false, {}, nullptr);
+    ASSERT_TRUE(drainUntil(1));
+    SqlConnectionWorker* first = connection->worker(false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->heldHandle(), connection->handle());
+    int32_t firstId = first->id();
+    clock.advanceMs(10000);
+    ASSERT_TRUE(waitUntil([&] {
+        player.drain();
+        return connection->worker(false) == nullptr;
+    }));
+    EXPECT_TRUE(connection->connected());
+
+    statement->setConnection(connection);
+    statement->execute(u"create table t (a)", {}, true, -1, nullptr);
+    ASSERT_TRUE(drainUntil(2));
+    EXPECT_EQ(recorder.log[1], "result complete");
+    SqlConnectionWorker* second = connection->worker(false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->id(), firstId);
+    EXPECT_EQ(second->heldHandle(), connection->handle());
+    registry.shutdownPlayer(&player);
+    EXPECT_FALSE(connection->connected());
+}
+
 TEST_F(SqlConnectionTest, ParameterMismatchesReportTheirDetails)
 {
     openSync();
@@ -280,9 +342,12 @@ TEST_F(SqlConnectionTest, PrefetchDeliversRowsInParts)
     connection->handle()->exec("create table t (a); with recursive n(i) as (select 1 union all select i + 1 from n "
                                "where i < 25) insert into t select i from n;");
     statement->setConnection(connection);
+    EXPECT_FALSE(connection->inTransaction());
     statement->execute(u"select a from t", {}, false, 10, nullptr);
+    EXPECT_TRUE(connection->inTransaction()) << "the rows still to fetch hold a read transaction";
     statement->next(10, nullptr);
     statement->next(10, nullptr);
+    EXPECT_FALSE(connection->inTransaction());
     ASSERT_EQ(recorder.results.size(), 3u);
     EXPECT_EQ(recorder.rows.size(), 25u);
     EXPECT_FALSE(recorder.results[0].complete);

@@ -3,6 +3,7 @@
 // steps and state checks; how failures arrive (thrown, to a responder, as an error event, or traced
 // as unhandled).
 
+#include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/SQLConnection.h"
 #include "generated/api/ApiLibrary/Ids/SQLError.h"
@@ -20,6 +21,7 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace tapestry {
@@ -378,6 +380,62 @@ TEST_F(SqlScripts, SchemasDescribeTablesAndEmptyDatabasesFail)
     EXPECT_EQ(get(id, "autoIncrement"), mvmplus::trueAtom);
     EXPECT_EQ(get(id, "allowNull"), mvmplus::trueAtom);
     EXPECT_EQ(get(at(get(at(tables, 0), "columns"), 1), "allowNull"), mvmplus::falseAtom);
+}
+
+// The rows of an asynchronous execution are made by the code that made the statement, whatever
+// code is current when their batch arrives: an item class that only application code may construct
+// still gets every row while a remote movie's context is current.
+TEST_F(SqlScripts, AsynchronousRowsAreMadeInTheStatementsContext)
+{
+    Atom connection = newConnection();
+    Atom opened = newArray();
+    listen(connection, "open", pusher(opened));
+    callMethod(connection, "openAsync");
+    ASSERT_TRUE(drain([&] { return length(opened) == 1; }));
+    Atom select = statement(connection, "select 'a' as text union all select 'b'");
+    toplevel->setPublicProperty(select, "itemClass", toplevel->apiClass(cls::SQLStatement)->toAtom());
+    callMethod(select, "execute");
+    makeRemoteContext();
+    bool reported = drain([&] { return get(select, "executing") == mvmplus::falseAtom; });
+    player.securityContexts().setCurrent(context.get());
+    ASSERT_TRUE(reported);
+    Atom rows = hold(get(callMethod(select, "getResult"), "data"));
+    ASSERT_EQ(length(rows), 2u);
+    EXPECT_TRUE(toplevel->apiClass(cls::SQLStatement)->isInstance(at(rows, 0)));
+    EXPECT_EQ(text(get(at(rows, 0), "text")), "a");
+    EXPECT_EQ(text(get(at(rows, 1), "text")), "b");
+}
+
+// Closing with a transaction open commits it for code of content version 9 or lower and rolls it
+// back above, by the version of the code that closes.
+TEST_F(SqlScripts, CloseCommitsOrRollsBackByTheClosingCodesVersion)
+{
+    const std::string path
+        = std::filesystem::temp_directory_path() / ("sql-close-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(path);
+    SecurityContext older(&player.securityContexts(), nullptr, "app:/old.mov", 9, 1, false, &origin, &origin);
+    auto rows = [&] {
+        Atom connection = newConnection();
+        callMethod(connection, "open", { hold(construct(cls::File, { stringAtom(path.c_str()) })) });
+        Atom data = get(run(connection, "select a from t"), "data");
+        uint32_t count = mvmplus::atomIsNullOrUndefined(data) ? 0 : length(data);
+        callMethod(connection, "close");
+        return count;
+    };
+    Atom connection = newConnection();
+    callMethod(connection, "open", { hold(construct(cls::File, { stringAtom(path.c_str()) })) });
+    run(connection, "create table t (a)");
+    for (SecurityContext* closing : { context.get(), &older }) {
+        callMethod(connection, "begin");
+        run(connection, "insert into t values (1)");
+        player.securityContexts().setCurrent(closing);
+        callMethod(connection, "close");
+        player.securityContexts().setCurrent(context.get());
+        callMethod(connection, "open", { hold(construct(cls::File, { stringAtom(path.c_str()) })) });
+    }
+    callMethod(connection, "close");
+    EXPECT_EQ(rows(), 1u) << "rolled back by version 13, committed by version 9";
+    std::filesystem::remove(path);
 }
 
 TEST_F(SqlScripts, ResponderOfASynchronousConnectionTakesItsFailures)
