@@ -35,6 +35,14 @@
 namespace tapestry::test {
 namespace {
 
+// The node of the movie's first placed character: the first child of the main timeline's root,
+// the stage root's child; null when there is none.
+SObject* firstPlacedNode(DisplayList& stage)
+{
+    SObject* root = stage.getRoot()->firstChild();
+    return root ? root->firstChild() : nullptr;
+}
+
 class TextFieldMovie : public MovieStageFixture {
 protected:
     TextFieldMovie()
@@ -59,10 +67,7 @@ TEST_F(TextFieldMovie, TheFieldDrawsItsHtmlTextInTheEmbeddedFont)
 TEST_F(TextFieldMovie, ABoundVariableChangedBetweenFramesShowsAfterTheNextTick)
 {
     const std::string path = std::string("_level0:") + moviefile::textfield::kVariable;
-    // The field is the first child of the main timeline's root, the stage root's child.
-    SObject* root = stage.getRoot()->firstChild();
-    ASSERT_NE(root, nullptr);
-    SObject* node = root->firstChild();
+    SObject* node = firstPlacedNode(stage);
     ASSERT_NE(node, nullptr);
     auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
     ASSERT_NE(field, nullptr) << "the field is made when its node is placed";
@@ -167,9 +172,7 @@ protected:
 // device-font field draws the whole of its text.
 TEST_F(DeviceTextFieldMovie, WithoutADirtyAreaTheWholeFieldIsDrawnOntoTheCanvas)
 {
-    SObject* root = stage.getRoot()->firstChild();
-    ASSERT_NE(root, nullptr);
-    SObject* node = root->firstChild();
+    SObject* node = firstPlacedNode(stage);
     ASSERT_NE(node, nullptr);
     auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
     ASSERT_NE(field, nullptr);
@@ -195,10 +198,7 @@ protected:
 
 TEST_F(TextFieldMovieInDefineFont, TheFieldDrawsTheGlyphShapesOfADefineFont)
 {
-    // The field is the first child of the main timeline's root, the stage root's child.
-    SObject* root = stage.getRoot()->firstChild();
-    ASSERT_NE(root, nullptr);
-    SObject* node = root->firstChild();
+    SObject* node = firstPlacedNode(stage);
     ASSERT_NE(node, nullptr);
     auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
     ASSERT_NE(field, nullptr);
@@ -235,10 +235,7 @@ protected:
 // bullet and underlines as before.
 TEST_F(AdvancedTextFieldMovie, TheFieldsGlyphsAreDrawnThroughTheDistanceFieldRenderer)
 {
-    // The field is the first child of the main timeline's root, the stage root's child.
-    SObject* root = stage.getRoot()->firstChild();
-    ASSERT_NE(root, nullptr);
-    SObject* node = root->firstChild();
+    SObject* node = firstPlacedNode(stage);
     ASSERT_NE(node, nullptr);
     stage.paint();
     images::Rgba image = screen();
@@ -284,11 +281,7 @@ protected:
             moviefile::textfield::kWidth, moviefile::textfield::kHeight)
     {
     }
-    SObject* fieldNode()
-    {
-        SObject* root = stage.getRoot()->firstChild();
-        return root ? root->firstChild() : nullptr;
-    }
+    SObject* fieldNode() { return firstPlacedNode(stage); }
     SObject* childNamed(const std::string& name)
     {
         SObject* field = fieldNode();
