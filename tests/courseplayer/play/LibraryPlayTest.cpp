@@ -202,12 +202,13 @@ protected:
 TEST_F(DownloadPlayTest, ACourseStreamedKeptOfflineAndPlayedWithTheServerStopped)
 {
     // From the library screen: the first tile half a second after the screen is ready, the details
-    // card's picture half a second after the card shows (it fades in over 400 ms); the run ends half
-    // a second after the course starts (its first slide is in within 8 frames).
+    // card's picture half a second after the card shows (it fades in over 400 ms); the run ends a
+    // second after the course starts (its first slide, whose picture comes from the server or the
+    // kept copy, is in within 8 frames).
     auto playFromLibrary = [this] {
         whenTraced(kLibraryReady, [this] { tapStageAt(500, kFirstTileX, kFirstTileY); });
         whenTraced(kCardShown, [this] { tapStageAt(500, kCardPictureX, kCardPictureY); });
-        whenTraced(kCourseStarted, [this] { endRunAfter(15); });
+        whenTraced(kCourseStarted, [this] { endRunAfter(30); });
     };
     // The device is on a network that is not the cellular one (the download asks).
     zorutils::Host online;
