@@ -285,6 +285,67 @@ Atom prepareIcon(MethodEnv* env, BaseObject* self, double fill, const double* sh
 
 double integralPart(double value) { return std::trunc(value); }
 
+// How a button lays its caption and icon out: the caption's margin (also the least x of an icon
+// beside it), the gap between icon and caption, the step added to the centred y of the icon and of
+// a caption sized to fit, and whether an icon aligned neither "left" nor "right" is centred (else
+// it goes to the right of the caption).
+struct ButtonLayout {
+    double textMargin;
+    double iconGap;
+    double offsetY;
+    bool centreUnaligned;
+};
+
+double buttonOffset(double y, const ButtonLayout& layout) { return layout.offsetY != 0 ? y + layout.offsetY : y; }
+
+// The caption made in the colour and fitted beside the icon's space; a caption sized to fit is
+// centred from top to bottom.
+Atom fittedCaption(MethodEnv* env, BaseObject* self, double colour, double iconSpace, const ButtonLayout& layout)
+{
+    Atom caption = prepareCaption(env, self, colour);
+    fitCaption(env, self, caption, iconSpace, layout.textMargin, 0);
+    if (bFlag(env, self, "m_bSizeToFit"))
+        buttonSetNumberOf(env, caption, "y",
+            buttonOffset(
+                std::ceil((bNumber(env, self, "m_nHeight") - buttonNumberOf(env, caption, "TextHeight")) * 0.5),
+                layout));
+    return caption;
+}
+
+// Places the icon sprite centred from top to bottom in the button of w x h, and across it the
+// caption or the icon alone centred, or the two side by side, centred as a pair and the icon on the
+// side its alignment names.
+void placeCaptionAndIcon(MethodEnv* env, BaseObject* self, Atom caption, bool hasText, Atom icon, bool hasIcon,
+    double w, double h, const ButtonLayout& layout)
+{
+    Atom iconSprite = bField(env, self, "m_spIcon");
+    if (!tr::isNothing(iconSprite))
+        buttonSetNumberOf(env, iconSprite, "y",
+            buttonOffset(integralPart((h - buttonNumberOf(env, iconSprite, "height")) * 0.5), layout));
+    if (hasText != hasIcon) {
+        Atom only = hasText ? caption : icon;
+        buttonSetNumberOf(env, only, "x", integralPart((w - buttonNumberOf(env, only, "width")) * 0.5));
+        return;
+    }
+    if (!hasText)
+        return;
+    double iconWidth = buttonNumberOf(env, icon, "width");
+    double start
+        = integralPart((w - (iconWidth + layout.iconGap + (buttonNumberOf(env, caption, "TextWidth") + 2))) * 0.5);
+    std::u16string align = bText(env, self, "m_strIconAlign");
+    if (align == u"left") {
+        double x = std::max(start, layout.textMargin);
+        buttonSetNumberOf(env, icon, "x", x);
+        buttonSetNumberOf(env, caption, "x", x + iconWidth + layout.iconGap);
+    } else if (!layout.centreUnaligned || align == u"right") {
+        buttonSetNumberOf(env, caption, "x", start);
+        buttonSetNumberOf(env, icon, "x", w - start - iconWidth);
+    } else {
+        buttonSetNumberOf(env, caption, "x", start);
+        buttonSetNumberOf(env, icon, "x", (w - iconWidth) * 0.5);
+    }
+}
+
 void clearGraphics(MethodEnv* env, BaseObject* self)
 {
     for (const char* name : { "m_shNormalState", "m_shDownState", "m_spClickArea" })
@@ -458,8 +519,7 @@ TAPESTRY_BUTTON_SETTERS(iosButton)
 void iosButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    constexpr double kMarginX = 6;
-    constexpr double kMarginY = 0;
+    constexpr ButtonLayout kLayout { 6, 6, -1, false };
     bool hasIcon = !bText(env, self, "m_strIconId").empty();
     bool hasText = !bText(env, self, "m_strText").empty();
     double iconSpace = 0;
@@ -467,38 +527,12 @@ void iosButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     if (hasIcon) {
         const double shadow = 0x000000;
         icon = prepareIcon(env, self, 0xFFFFFF, &shadow);
-        iconSpace = kMarginX + buttonNumberOf(env, icon, "width");
+        iconSpace = kLayout.iconGap + buttonNumberOf(env, icon, "width");
     }
-    Atom caption = nullObjectAtom;
-    if (hasText) {
-        caption = prepareCaption(env, self, 0xFFFFFF);
-        fitCaption(env, self, caption, iconSpace, kMarginX, kMarginY);
-        if (bFlag(env, self, "m_bSizeToFit"))
-            buttonSetNumberOf(env, caption, "y",
-                std::ceil((bNumber(env, self, "m_nHeight") - buttonNumberOf(env, caption, "TextHeight")) * 0.5) - 1);
-    }
+    Atom caption = hasText ? fittedCaption(env, self, 0xFFFFFF, iconSpace, kLayout) : nullObjectAtom;
     double w = bNumber(env, self, "m_nWidth");
     double h = bNumber(env, self, "m_nHeight");
-    Atom iconSprite = bField(env, self, "m_spIcon");
-    if (!tr::isNothing(iconSprite))
-        buttonSetNumberOf(
-            env, iconSprite, "y", integralPart((h - buttonNumberOf(env, iconSprite, "height")) * 0.5) - 1);
-    if (hasText != hasIcon) {
-        Atom only = hasText ? caption : icon;
-        buttonSetNumberOf(env, only, "x", integralPart((w - buttonNumberOf(env, only, "width")) * 0.5));
-    } else if (hasText && hasIcon) {
-        double iconWidth = buttonNumberOf(env, icon, "width");
-        double start
-            = integralPart((w - (iconWidth + kMarginX + (buttonNumberOf(env, caption, "TextWidth") + 2))) * 0.5);
-        if (bText(env, self, "m_strIconAlign") == u"left") {
-            double x = std::max(start, kMarginX);
-            buttonSetNumberOf(env, icon, "x", x);
-            buttonSetNumberOf(env, caption, "x", x + iconWidth + kMarginX);
-        } else {
-            buttonSetNumberOf(env, caption, "x", start);
-            buttonSetNumberOf(env, icon, "x", w - start - iconWidth);
-        }
-    }
+    placeCaptionAndIcon(env, self, caption, hasText, icon, hasIcon, w, h, kLayout);
     clearGraphics(env, self);
     drawPushStyle(env, self, w, h);
     fr::drawArt(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
@@ -555,9 +589,7 @@ TAPESTRY_BUTTON_SETTERS(iosFrameButton)
 void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    constexpr double kMarginX = 5;
-    constexpr double kMarginY = 0;
-    constexpr double kMarginIcon = 6;
+    constexpr ButtonLayout kLayout { 5, 6, 0, true };
     bool hasIcon = !bText(env, self, "m_strIconId").empty();
     double iconSpace = 0;
     Atom icon = nullObjectAtom;
@@ -566,39 +598,15 @@ void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         bool selectable = bFlag(env, self, "m_bSelectable");
         icon = prepareIcon(
             env, self, bFlag(env, self, "m_bSelected") ? 0xEEEEEE : 0x7C7C7C, selectable ? nullptr : &shadow);
-        iconSpace = kMarginIcon + buttonNumberOf(env, icon, "width");
+        iconSpace = kLayout.iconGap + buttonNumberOf(env, icon, "width");
     }
+    // The frame button always has a caption (a space when it has no text).
     if (bText(env, self, "m_strText").empty())
         bSet(env, self, "m_strText", tr::textAtom(env, " "));
-    Atom caption = prepareCaption(env, self, bNumber(env, self, "m_nTextFill"));
-    fitCaption(env, self, caption, iconSpace, kMarginX, kMarginY);
-    if (bFlag(env, self, "m_bSizeToFit"))
-        buttonSetNumberOf(env, caption, "y",
-            std::ceil((bNumber(env, self, "m_nHeight") - buttonNumberOf(env, caption, "TextHeight")) * 0.5));
+    Atom caption = fittedCaption(env, self, bNumber(env, self, "m_nTextFill"), iconSpace, kLayout);
     double w = bNumber(env, self, "m_nWidth");
     double h = bNumber(env, self, "m_nHeight");
-    Atom iconSprite = bField(env, self, "m_spIcon");
-    if (!tr::isNothing(iconSprite))
-        buttonSetNumberOf(env, iconSprite, "y", integralPart((h - buttonNumberOf(env, iconSprite, "height")) * 0.5));
-    if (!hasIcon) {
-        buttonSetNumberOf(env, caption, "x", integralPart((w - buttonNumberOf(env, caption, "width")) * 0.5));
-    } else {
-        double iconWidth = buttonNumberOf(env, icon, "width");
-        double start
-            = integralPart((w - (iconWidth + kMarginIcon + (buttonNumberOf(env, caption, "TextWidth") + 2))) * 0.5);
-        std::u16string align = bText(env, self, "m_strIconAlign");
-        if (align == u"left") {
-            double x = std::max(start, kMarginX);
-            buttonSetNumberOf(env, icon, "x", x);
-            buttonSetNumberOf(env, caption, "x", x + iconWidth + kMarginIcon);
-        } else if (align == u"right") {
-            buttonSetNumberOf(env, caption, "x", start);
-            buttonSetNumberOf(env, icon, "x", w - start - iconWidth);
-        } else {
-            buttonSetNumberOf(env, caption, "x", start);
-            buttonSetNumberOf(env, icon, "x", (w - iconWidth) * 0.5);
-        }
-    }
+    placeCaptionAndIcon(env, self, caption, true, icon, hasIcon, w, h, kLayout);
     clearGraphics(env, self);
 
     // The pressed plate: a dark rounded rectangle with a gradient edge, a faint light edge below and
@@ -688,9 +696,7 @@ TAPESTRY_BUTTON_SETTERS(iosLightboxButton)
 void iosLightboxButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    constexpr double kMarginText = 5;
-    constexpr double kMarginY = 0;
-    constexpr double kMarginIcon = 6;
+    constexpr ButtonLayout kLayout { 5, 6, 1, false };
     bool hasIcon = !bText(env, self, "m_strIconId").empty();
     bool hasText = !bText(env, self, "m_strText").empty();
     double iconSpace = 0;
@@ -700,38 +706,12 @@ void iosLightboxButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         const double shadow = selected ? 0x000000 : 0xA3A3A3;
         icon = prepareIcon(
             env, self, selectedIconFill(env, self), bFlag(env, self, "m_bSelectable") ? nullptr : &shadow);
-        iconSpace = kMarginIcon + buttonNumberOf(env, icon, "width");
+        iconSpace = kLayout.iconGap + buttonNumberOf(env, icon, "width");
     }
-    Atom caption = nullObjectAtom;
-    if (hasText) {
-        caption = prepareCaption(env, self, 0xAEAEAE);
-        fitCaption(env, self, caption, iconSpace, kMarginText, kMarginY);
-        if (bFlag(env, self, "m_bSizeToFit"))
-            buttonSetNumberOf(env, caption, "y",
-                std::ceil((bNumber(env, self, "m_nHeight") - buttonNumberOf(env, caption, "TextHeight")) * 0.5) + 1);
-    }
+    Atom caption = hasText ? fittedCaption(env, self, 0xAEAEAE, iconSpace, kLayout) : nullObjectAtom;
     double w = bNumber(env, self, "m_nWidth");
     double h = bNumber(env, self, "m_nHeight");
-    Atom iconSprite = bField(env, self, "m_spIcon");
-    if (!tr::isNothing(iconSprite))
-        buttonSetNumberOf(
-            env, iconSprite, "y", integralPart((h - buttonNumberOf(env, iconSprite, "height")) * 0.5) + 1);
-    if (hasText != hasIcon) {
-        Atom only = hasText ? caption : icon;
-        buttonSetNumberOf(env, only, "x", integralPart((w - buttonNumberOf(env, only, "width")) * 0.5));
-    } else if (hasText && hasIcon) {
-        double iconWidth = buttonNumberOf(env, icon, "width");
-        double start
-            = integralPart((w - (iconWidth + kMarginIcon + (buttonNumberOf(env, caption, "TextWidth") + 2))) * 0.5);
-        if (bText(env, self, "m_strIconAlign") == u"left") {
-            double x = std::max(start, kMarginText);
-            buttonSetNumberOf(env, icon, "x", x);
-            buttonSetNumberOf(env, caption, "x", x + iconWidth + kMarginIcon);
-        } else {
-            buttonSetNumberOf(env, caption, "x", start);
-            buttonSetNumberOf(env, icon, "x", w - start - iconWidth);
-        }
-    }
+    placeCaptionAndIcon(env, self, caption, hasText, icon, hasIcon, w, h, kLayout);
     clearGraphics(env, self);
     drawLightboxState(env, fr::graphicsOf(env, bField(env, self, "m_shNormalState")), w, h, 0x575651, 0x41403C);
     drawLightboxState(env, fr::graphicsOf(env, bField(env, self, "m_shDownState")), w, h, 0x41403C, 0x575651);

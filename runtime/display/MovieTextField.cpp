@@ -664,8 +664,14 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
             if (pixels.isEmpty())
                 return;
         }
+        // Without a clip (a GPU pass has no raster dirty area) the whole field is drawn; the empty
+        // rectangle's fields times 20 would overflow.
+        if (pixels.isEmpty()) {
+            m_field->draw(target, nullptr);
+            return;
+        }
         SRECT layoutClip { pixels.xmin * 20, pixels.xmax * 20, pixels.ymin * 20, pixels.ymax * 20 };
-        m_field->draw(target, pixels.isEmpty() ? nullptr : &layoutClip);
+        m_field->draw(target, &layoutClip);
         return;
     }
     // Device fonts without the platform's device draw nothing.

@@ -2,7 +2,10 @@
 // as the tapestry program plays it: launches with a URL or none, scripted taps on the stage, the
 // written frames read back, the course player's trace kept. Each launch starts from the data folder
 // the launches before it left. A run may keep its sound in a WAV file, as the program's --wav does,
-// and see the transfers of a record store on loopback through on the virtual clock.
+// and see the transfers of a record store on loopback through on the virtual clock. A run's taps may
+// wait on the course: cued by the lines it traces, in order, they come a set time after the state they
+// wait for is reached, and the run may end a few frames after its last cue, so that no run waits
+// through more frames than its checks need.
 #pragma once
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
@@ -90,8 +93,13 @@ protected:
         mvmplus::setReferencedAbcTable(&compiledTable);
         previousSink = course::setTraceSink([this](const std::string& line) {
             traces.push_back(line);
+            traceFrames.push_back(running ? running->framesWritten() : 0);
             if (onTrace)
                 onTrace(line);
+            if (running && nextCue < cues.size() && line.rfind(cues[nextCue].line, 0) == 0) {
+                std::function<void()> then = std::move(cues[nextCue++].then);
+                then();
+            }
         });
         zorutils::setHost({});
         setExtensionSymbolTable(zorutils::linkedEntryPoints());
@@ -168,10 +176,22 @@ protected:
         return run("brttapestry://?path=" + course + launch, count, std::move(taps));
     }
 
+    // A cue of the next run: once a line that starts with `line` is traced (after the line of the
+    // cue before it), `then` runs. The taps and drags it scripts count their times from that moment
+    // of course time, and it may end the run some frames later (endRunAfter).
+    void whenTraced(const std::string& line, std::function<void()> then) { cues.push_back({ line, std::move(then) }); }
+    // Ends the run under way once count more frames are written (from a cue).
+    void endRunAfter(int32_t count)
+    {
+        if (running)
+            endAtFrame = running->framesWritten() + count;
+    }
+
     // One launch of the course player bundle, opened with url (none: as from the home screen),
     // writing count frames into the frames folder (emptied first) and taking the taps scripted
-    // since the last run and those of the script; false when the run failed. The data folder is
-    // kept from run to run.
+    // since the last run and those of the script; false when the run failed. A run with cues
+    // fails when one of them does not come; one that a cue ends early writes frames up to its end
+    // (lastFrame), and count is then the most it may write. The data folder is kept from run to run.
     bool run(std::optional<std::string> url, int32_t count, std::vector<ScriptedTap> taps = {})
     {
         CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
@@ -193,16 +213,34 @@ protected:
             std::optional<RunLoop::TimerId> settle;
             if (settleTransfers)
                 settle = loop.addTimer(50, 50, [this] { settleTransfersUnderWay(); });
+            // Frames come at least 16 ms apart (the display link's period): looked at every 5 ms,
+            // the run ends right after the frame a cue asked for.
+            endAtFrame = -1;
+            nextCue = 0;
+            std::optional<RunLoop::TimerId> ending;
+            if (!cues.empty())
+                ending = loop.addTimer(5, 5, [this] {
+                    if (running && endAtFrame >= 0 && running->framesWritten() >= endAtFrame)
+                        backend->terminate();
+                });
             if (url)
                 app.openURL(*url, std::nullopt, std::nullopt);
             running = &app;
             status = app.run();
             running = nullptr;
+            if (ending)
+                loop.cancelTimer(*ending);
             if (settle)
                 loop.cancelTimer(*settle);
             EXPECT_EQ(status, 0) << app.failure();
-            EXPECT_EQ(app.framesWritten(), count);
+            if (nextCue < cues.size()) {
+                ADD_FAILURE() << "the run ended before \"" << cues[nextCue].line << "\" was traced";
+                status = -1;
+            }
+            lastFrame = app.framesWritten();
+            EXPECT_EQ(lastFrame, endAtFrame >= 0 ? std::min(endAtFrame, count) : count);
         }
+        cues.clear();
         // The next launch gets a backend of its own, with its own clock and script; the sound
         // output of the runtime is gone with it, so the WAV sink holds the whole run.
         runtime.reset();
@@ -245,6 +283,21 @@ protected:
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(testing::writePngFile(folder / (name + ".png"), image));
     }
+    // The frames written when the first trace line from `from` on that starts with `line` came; -1
+    // when there is none.
+    int32_t frameOf(const std::string& line, size_t from = 0) const
+    {
+        for (size_t index = from; index < traces.size() && index < traceFrames.size(); ++index)
+            if (traces[index].rfind(line, 0) == 0)
+                return traceFrames[index];
+        return -1;
+    }
+    // Forgets the trace lines so far.
+    void clearTraces()
+    {
+        traces.clear();
+        traceFrames.clear();
+    }
     // The index of the first trace line from `from` on that is the line; npos when there is none.
     size_t traced(const std::string& line, size_t from = 0) const
     {
@@ -280,6 +333,19 @@ protected:
     std::filesystem::path root;
     std::filesystem::path frames;
     std::vector<std::string> traces;
+    // The frames written when each line of traces came.
+    std::vector<int32_t> traceFrames;
+    // The cues of the next run (whenTraced), the first not yet come, and the frame the run ends
+    // after (-1: at its count).
+    struct Cue {
+        std::string line;
+        std::function<void()> then;
+    };
+    std::vector<Cue> cues;
+    size_t nextCue = 0;
+    int32_t endAtFrame = -1;
+    // The frames the last run wrote.
+    int32_t lastFrame = 0;
     course::TraceSink previousSink;
     mvmplus::AotInfoRecord* compiledBlocks[1] = { nullptr };
     mvmplus::AotRecordTable compiledTable { 1, compiledBlocks };

@@ -40,6 +40,11 @@ constexpr double kCardPictureX = 299.5 + 15 + 196, kCardPictureY = 139 + 15 + 12
 constexpr double kFrameLibraryX = 70, kFrameLibraryY = 20;
 // The card's offline switch: below the "Available Offline:" line at 375 points into the card.
 constexpr double kOfflineSwitchX = 299.5 + 12 + 20, kOfflineSwitchY = 139 + 375 + 26;
+// What the library traces once its screen is laid out and once a tile's details card shows, and
+// the start of the line the course player traces as a course starts.
+constexpr const char* kLibraryReady = "Toggle Ready: true Background Loaded: true LessonMgr Ready: true";
+constexpr const char* kCardShown = "XML VERSION: ";
+constexpr const char* kCourseStarted = "Course Started: ";
 
 std::string readWhole(const std::filesystem::path& path)
 {
@@ -120,8 +125,11 @@ TEST_F(LibraryPlayTest, TheSampleLibraryListsTwoCoursesAndItsFirstTilePlaysTheFi
 
 // Libraries of 0, 5 and 13 courses as the screen shows them, kept for review: the empty view, a
 // page of one full row and one tile below it, and a full first page (the thirteenth course is on
-// the second page). Tiles without a picture of their own show the application's stand-in.
-TEST_F(LibraryPlayTest, LibrariesOfNoneFiveAndThirteenCoursesFillTheirPages)
+// the second page). Tiles without a picture of their own show the application's stand-in. Its three
+// launches are a suite of their own (the sanitizer builds run it apart from the first tile's run).
+class LibraryPagesPlayTest : public LibraryPlayTest { };
+
+TEST_F(LibraryPagesPlayTest, LibrariesOfNoneFiveAndThirteenCoursesFillTheirPages)
 {
     // The centre of a tile's upper part by its place on the page, 0 to 11 (rows of 4).
     auto slotX = [](int slot) { return 148.0 + 242 * (slot % 4); };
@@ -193,6 +201,15 @@ protected:
 
 TEST_F(DownloadPlayTest, ACourseStreamedKeptOfflineAndPlayedWithTheServerStopped)
 {
+    // From the library screen: the first tile half a second after the screen is ready, the details
+    // card's picture half a second after the card shows (it fades in over 400 ms); the run ends a
+    // second after the course starts (its first slide, whose picture comes from the server or the
+    // kept copy, is in within 8 frames).
+    auto playFromLibrary = [this] {
+        whenTraced(kLibraryReady, [this] { tapStageAt(500, kFirstTileX, kFirstTileY); });
+        whenTraced(kCardShown, [this] { tapStageAt(500, kCardPictureX, kCardPictureY); });
+        whenTraced(kCourseStarted, [this] { endRunAfter(30); });
+    };
     // The device is on a network that is not the cellular one (the download asks).
     zorutils::Host online;
     online.reachabilityFlags = [] { return kReachabilityReachable; };
@@ -202,11 +219,10 @@ TEST_F(DownloadPlayTest, ACourseStreamedKeptOfflineAndPlayedWithTheServerStopped
         = { "sample_content/course.xml", "sample_content/frame.xml", "sample_content/images/hills.png" };
 
     // First play, streamed: the course's files are kept in the cache folder as they arrive.
-    tapStageAt(1500, kFirstTileX, kFirstTileY);
-    tapStageAt(2500, kCardPictureX, kCardPictureY);
-    ASSERT_TRUE(run(std::nullopt, 150));
+    playFromLibrary();
+    ASSERT_TRUE(run(std::nullopt, 300));
     ASSERT_TRUE(started()) << "the served course starts";
-    expectFirstSlide(frame(150), "streamed");
+    expectFirstSlide(frame(lastFrame), "streamed");
     EXPECT_EQ(viewCount(kId), 1);
     for (const char* name : files)
         EXPECT_TRUE(std::filesystem::is_regular_file(cache() / kId / name)) << name << " in the cache folder";
@@ -215,14 +231,17 @@ TEST_F(DownloadPlayTest, ACourseStreamedKeptOfflineAndPlayedWithTheServerStopped
     // Second launch, from the home screen: the course the app was left in plays again, a second
     // viewing. The frame's Library button leads back to the library, where the details' offline
     // switch downloads the course into the documents folder.
-    traces.clear();
-    tapStageAt(3000, kFrameLibraryX, kFrameLibraryY);
-    tapStageAt(4500, kFirstTileX, kFirstTileY);
-    tapStageAt(5500, kOfflineSwitchX, kOfflineSwitchY);
-    ASSERT_TRUE(run(std::nullopt, 300));
-    keepForReview(frame(60), "download-resumed");
-    keepForReview(frame(125), "download-card");
-    keepForReview(frame(300), "download-done");
+    clearTraces();
+    // Each tap half a second after the state it waits for; the run ends a few frames after the
+    // library file is saved with the download.
+    whenTraced(kCourseStarted, [this] { tapStageAt(500, kFrameLibraryX, kFrameLibraryY); });
+    whenTraced(kLibraryReady, [this] { tapStageAt(500, kFirstTileX, kFirstTileY); });
+    whenTraced(kCardShown, [this] { tapStageAt(500, kOfflineSwitchX, kOfflineSwitchY); });
+    whenTraced("Save Complete", [this] { endRunAfter(5); });
+    ASSERT_TRUE(run(std::nullopt, 450));
+    keepForReview(frame(frameOf("Show Course Explorer")), "download-resumed");
+    keepForReview(frame(frameOf(kCardShown, traced(kLibraryReady)) + 12), "download-card");
+    keepForReview(frame(lastFrame), "download-done");
     EXPECT_TRUE(started()) << "the course the app was left in plays again";
     EXPECT_EQ(viewCount(kId), 2);
     EXPECT_NE(readWhole(documents() / "viewed.xml").find("local=\"true\""), std::string::npos)
@@ -232,12 +251,11 @@ TEST_F(DownloadPlayTest, ACourseStreamedKeptOfflineAndPlayedWithTheServerStopped
 
     // With the server stopped the course plays from its offline copy, without its description.
     server.reset();
-    traces.clear();
-    tapStageAt(1500, kFirstTileX, kFirstTileY);
-    tapStageAt(2500, kCardPictureX, kCardPictureY);
-    ASSERT_TRUE(run(std::nullopt, 150));
+    clearTraces();
+    playFromLibrary();
+    ASSERT_TRUE(run(std::nullopt, 300));
     ASSERT_TRUE(started()) << "the kept course starts with the server stopped";
-    expectFirstSlide(frame(150), "offline");
+    expectFirstSlide(frame(lastFrame), "offline");
     EXPECT_EQ(viewCount(kId), 2) << "a kept course plays without reading its description";
 }
 

@@ -32,8 +32,10 @@ using test::PlayRgb;
 // The frame's Back and Next buttons, at the right end of its bottom bar (stage points).
 constexpr double kNextX = 975, kBackX = 890, kBarY = 744;
 
-// The frames of the two launches (about 30 a second of course time).
+// The most frames of the two launches (about 30 a second of course time); each ends a third of a
+// second after the slide it waits for comes in.
 constexpr int32_t kFirstFrames = 330, kSecondFrames = 150;
+constexpr int32_t kSettleFrames = 10;
 
 class QuizCoursePlayTest : public test::CoursePlayTest {
 protected:
@@ -169,15 +171,21 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
     ASSERT_GT(store.port(), 0) << "the record store runs";
     images::Rgba firstResult;
     {
-        // Next on the title slide; the right choice ("Carbon dioxide") and Next; on the matching
-        // slide "Water" dragged onto "Electrical fire", then "Carbon dioxide" (which has moved up
-        // into the home "Water" left) onto "Burning wood", and Next.
-        tapStageAt(2500, kNextX, kBarY);
-        tapStageAt(4000, windowX(112 + 160), windowY(360 + 25));
-        tapStageAt(5000, kNextX, kBarY);
-        dragStageAt(6500, { windowX(620 + 120), windowY(260 + 25) }, { windowX(112 + 160), windowY(360 + 25) });
-        dragStageAt(8000, { windowX(620 + 120), windowY(260 + 25) }, { windowX(112 + 160), windowY(260 + 25) });
-        tapStageAt(9500, kNextX, kBarY);
+        // Each slide's input once it has started: Next on the title slide; the right choice
+        // ("Carbon dioxide") and Next; on the matching slide "Water" dragged onto "Electrical fire",
+        // then "Carbon dioxide" (which has moved up into the home "Water" left) onto "Burning wood",
+        // and Next. The run ends once the result slide is in.
+        whenTraced("quiz: intro", [this] { tapStageAt(700, kNextX, kBarY); });
+        whenTraced("quiz: choice", [this] {
+            tapStageAt(400, windowX(112 + 160), windowY(360 + 25));
+            tapStageAt(900, kNextX, kBarY);
+        });
+        whenTraced("quiz: matching", [this] {
+            dragStageAt(400, { windowX(620 + 120), windowY(260 + 25) }, { windowX(112 + 160), windowY(360 + 25) });
+            dragStageAt(1500, { windowX(620 + 120), windowY(260 + 25) }, { windowX(112 + 160), windowY(260 + 25) });
+            tapStageAt(2600, kNextX, kBarY);
+        });
+        whenTraced("quiz: result", [this] { endRunAfter(kSettleFrames); });
         ASSERT_TRUE(playQuiz(store, kFirstFrames));
 
         // The slides in order, each question evaluated as the learner answered it.
@@ -190,8 +198,9 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         }
         expectNoFault();
 
-        // The title slide, some 800 ms in: its banner and its picture (the extinguisher and the flame).
-        images::Rgba title = frame(60);
+        // The title slide as Next is tapped, some 660 ms in: its banner and its picture (the
+        // extinguisher and the flame).
+        images::Rgba title = frame(frameOf("quiz: intro") + 20);
         EXPECT_TRUE(playNear(at(title, windowX(1000 - 150), windowY(100)), playRgb(0x1F5FA8), 4))
             << "the title slide's banner";
         EXPECT_TRUE(playNear(at(title, windowX(592 + 100), windowY(240 + 150)), playRgb(0xC0392B), 12))
@@ -200,7 +209,7 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
             << "the picture's flame";
 
         // The result slide shows the score: the banner and the badge beside the score's text.
-        images::Rgba result = frame(kFirstFrames);
+        images::Rgba result = frame(lastFrame);
         firstResult = result;
         keepForReview(result, "quiz-course-result");
         EXPECT_TRUE(playNear(at(result, windowX(1000 - 150), windowY(100)), playRgb(0x6A3D9A), 4))
@@ -254,9 +263,10 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
 
     // The second launch over the same data folder resumes on the result slide, with the score and
     // the matching kept; Back shows the matching as the learner left it.
-    traces.clear();
+    clearTraces();
     {
-        tapStageAt(2500, kBackX, kBarY);
+        whenTraced("quiz: result", [this] { tapStageAt(600, kBackX, kBarY); });
+        whenTraced("quiz: matching", [this] { endRunAfter(kSettleFrames); });
         ASSERT_TRUE(playQuiz(store, kSecondFrames));
         expectNoFault();
         size_t result = traced("quiz: result");
@@ -268,7 +278,7 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         EXPECT_EQ(traced("quiz: q2 incorrect"), std::string::npos);
 
         // Before Back: the result slide with its score's text.
-        images::Rgba resumed = frame(60);
+        images::Rgba resumed = frame(frameOf("quiz: result") + kSettleFrames);
         EXPECT_TRUE(playNear(at(resumed, windowX(1000 - 150), windowY(100)), playRgb(0x6A3D9A), 4))
             << "the result slide's banner";
         // The score's text reads as it did when the first run left: the quiz's score came back.
@@ -276,7 +286,7 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
             << "10 of 30 points: 33.33%";
         // After Back: "Water" in the area of "Electrical fire", "Carbon dioxide" in that of "Burning
         // wood", their tabs in the areas' slots.
-        images::Rgba matching = frame(kSecondFrames);
+        images::Rgba matching = frame(lastFrame);
         EXPECT_TRUE(playNear(at(matching, windowX(1000 - 150), windowY(100)), playRgb(0x2CA02C), 4))
             << "the matching slide's banner";
         EXPECT_TRUE(playNear(at(matching, windowX(640), windowY(385)), playRgb(0xD62728), 8))

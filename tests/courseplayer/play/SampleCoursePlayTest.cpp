@@ -446,7 +446,12 @@ protected:
     }
 };
 
-TEST_F(SampleCourseVideoTest, TheFlvSlideShowsTheDecodedPicturesAsItPlays)
+// Each video run is a suite of its own (the sanitizer builds run them apart).
+class SampleCourseFlvTest : public SampleCourseVideoTest { };
+class SampleCourseServedFlvTest : public SampleCourseVideoTest { };
+class SampleCourseMp4Test : public SampleCourseVideoTest { };
+
+TEST_F(SampleCourseFlvTest, TheFlvSlideShowsTheDecodedPicturesAsItPlays)
 {
     const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.flv";
     const std::vector<uint8_t> pictures = ffmpegPictures(file);
@@ -464,7 +469,7 @@ TEST_F(SampleCourseVideoTest, TheFlvSlideShowsTheDecodedPicturesAsItPlays)
 
 // Launched from the course's server on loopback, the FLV slide streams its video from there as it
 // plays: the server is asked for the FLV, and the slide shows ffmpeg's own pictures, moving on.
-TEST_F(SampleCourseVideoTest, TheFlvSlideStreamsFromTheCourseServerAsItPlays)
+TEST_F(SampleCourseServedFlvTest, TheFlvSlideStreamsFromTheCourseServerAsItPlays)
 {
     const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.flv";
     const std::vector<uint8_t> pictures = ffmpegPictures(file);
@@ -497,7 +502,7 @@ TEST_F(SampleCourseVideoTest, TheFlvSlideStreamsFromTheCourseServerAsItPlays)
     expectVideoPlays(592, 240, pictures, "sample-course-video-flv-served");
 }
 
-TEST_F(SampleCourseVideoTest, TheMp4SlideShowsTheDecodedPicturesOnTheStageVideoPlane)
+TEST_F(SampleCourseMp4Test, TheMp4SlideShowsTheDecodedPicturesOnTheStageVideoPlane)
 {
     const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.mp4";
     const std::vector<uint8_t> pictures = ffmpegPictures(file);

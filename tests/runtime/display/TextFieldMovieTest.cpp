@@ -11,8 +11,11 @@
 #include "runtime/player/URLRequest.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/text/TextCanvas.h"
 #include "runtime/text/antialias/Crisp.h"
+#include "runtime/text/richedit/EDevice.h"
 #include "tests/runtime/display/MovieStageFixture.h"
+#include "tests/runtime/text/richedit/FakeTextDevice.h"
 #include "tests/support/GoldenImage.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
@@ -21,12 +24,24 @@
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 namespace tapestry::test {
 namespace {
+
+// The node of the movie's first placed character: the first child of the main timeline's root,
+// the stage root's child; null when there is none.
+SObject* firstPlacedNode(DisplayList& stage)
+{
+    SObject* root = stage.getRoot()->firstChild();
+    return root ? root->firstChild() : nullptr;
+}
 
 class TextFieldMovie : public MovieStageFixture {
 protected:
@@ -52,10 +67,7 @@ TEST_F(TextFieldMovie, TheFieldDrawsItsHtmlTextInTheEmbeddedFont)
 TEST_F(TextFieldMovie, ABoundVariableChangedBetweenFramesShowsAfterTheNextTick)
 {
     const std::string path = std::string("_level0:") + moviefile::textfield::kVariable;
-    // The field is the first child of the main timeline's root, the stage root's child.
-    SObject* root = stage.getRoot()->firstChild();
-    ASSERT_NE(root, nullptr);
-    SObject* node = root->firstChild();
+    SObject* node = firstPlacedNode(stage);
     ASSERT_NE(node, nullptr);
     auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
     ASSERT_NE(field, nullptr) << "the field is made when its node is placed";
@@ -79,15 +91,20 @@ TEST_F(TextFieldMovie, ABoundVariableChangedBetweenFramesShowsAfterTheNextTick)
     EXPECT_FALSE(screen().pixels == before.pixels);
 }
 
-// A movie whose one field draws embedded outlines or device text.
-std::vector<uint8_t> oneFieldMovie(bool embedded)
+// A movie whose one field draws embedded outlines or device text; given its initial text, the field
+// is placed.
+std::vector<uint8_t> oneFieldMovie(bool embedded, std::optional<std::string> text = std::nullopt)
 {
     moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 12);
     moviefile::EditTextDefinition field;
     field.id = 1;
     field.bounds = SRECT { 0, 1000, 0, 400 };
     field.flags = embedded ? 0x100 : 0;
+    field.initialText = std::move(text);
     file.tags().tag(kDefineEditText, moviefile::defineEditTextBody(field), moviefile::HeaderForm::Long);
+    // A field with text is placed, on the first frame.
+    if (field.initialText)
+        file.tags().tag(kPlaceObject2, moviefile::placeObject2Body({ .depth = 1, .characterId = field.id }));
     file.tags().showFrame();
     file.tags().end();
     return file.serialize(moviefile::Compression::Zlib);
@@ -95,8 +112,8 @@ std::vector<uint8_t> oneFieldMovie(bool embedded)
 
 class OneFieldMovie : public MovieStageFixture {
 protected:
-    explicit OneFieldMovie(bool embedded)
-        : MovieStageFixture(oneFieldMovie(embedded), 10, 100, 100)
+    explicit OneFieldMovie(bool embedded, std::optional<std::string> text = std::nullopt)
+        : MovieStageFixture(oneFieldMovie(embedded, std::move(text)), 10, 100, 100)
     {
     }
 };
@@ -120,6 +137,56 @@ TEST_F(EmbeddedFieldMovie, AnEmbeddedFontDefinitionLeavesTheTextFieldMarkClear) 
 
 TEST_F(DeviceFontFieldMovie, ADeviceFontDefinitionSetsTheTextFieldMark) { EXPECT_TRUE(stage.hasTextFields()); }
 
+// The device of the fields made while it is installed: the fake device of the rich edit tests, the
+// last one made kept for the test to read.
+FakeTextDevice* s_lastFakeDevice = nullptr;
+std::unique_ptr<EDevice> makeFakeTextDevice(const DeviceTextRequest&)
+{
+    auto device = std::make_unique<FakeTextDevice>();
+    s_lastFakeDevice = device.get();
+    return device;
+}
+struct FakeTextDeviceInstalled {
+    FakeTextDeviceInstalled()
+        : previous(deviceTextFactory())
+    {
+        setDeviceTextFactory(&makeFakeTextDevice);
+    }
+    ~FakeTextDeviceInstalled()
+    {
+        setDeviceTextFactory(previous);
+        s_lastFakeDevice = nullptr;
+    }
+    DeviceTextFactory previous;
+};
+// Installed before the movie places its field.
+class DeviceTextFieldMovie : public FakeTextDeviceInstalled, public OneFieldMovie {
+protected:
+    DeviceTextFieldMovie()
+        : OneFieldMovie(false, "TEXT")
+    {
+    }
+};
+
+// Drawn onto a text canvas with no clip and no dirty area of a raster (as a GPU pass draws it), a
+// device-font field draws the whole of its text.
+TEST_F(DeviceTextFieldMovie, WithoutADirtyAreaTheWholeFieldIsDrawnOntoTheCanvas)
+{
+    SObject* node = firstPlacedNode(stage);
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(s_lastFakeDevice, nullptr) << "the field draws through the installed device";
+    if (RRaster* raster = node->getRaster())
+        raster->clip.setEmpty();
+    s_lastFakeDevice->drawn.clear();
+    TargetTextCanvas canvas(context.screenPixels(), true);
+    field->drawToCanvas(&canvas, nullptr, nullptr);
+    EXPECT_NE(std::find_if(s_lastFakeDevice->drawn.begin(), s_lastFakeDevice->drawn.end(),
+                  [](const std::string& line) { return line.rfind("chars TEXT", 0) == 0; }),
+        s_lastFakeDevice->drawn.end());
+}
+
 class TextFieldMovieInDefineFont : public MovieStageFixture {
 protected:
     TextFieldMovieInDefineFont()
@@ -131,10 +198,7 @@ protected:
 
 TEST_F(TextFieldMovieInDefineFont, TheFieldDrawsTheGlyphShapesOfADefineFont)
 {
-    // The field is the first child of the main timeline's root, the stage root's child.
-    SObject* root = stage.getRoot()->firstChild();
-    ASSERT_NE(root, nullptr);
-    SObject* node = root->firstChild();
+    SObject* node = firstPlacedNode(stage);
     ASSERT_NE(node, nullptr);
     auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
     ASSERT_NE(field, nullptr);
@@ -171,10 +235,7 @@ protected:
 // bullet and underlines as before.
 TEST_F(AdvancedTextFieldMovie, TheFieldsGlyphsAreDrawnThroughTheDistanceFieldRenderer)
 {
-    // The field is the first child of the main timeline's root, the stage root's child.
-    SObject* root = stage.getRoot()->firstChild();
-    ASSERT_NE(root, nullptr);
-    SObject* node = root->firstChild();
+    SObject* node = firstPlacedNode(stage);
     ASSERT_NE(node, nullptr);
     stage.paint();
     images::Rgba image = screen();
@@ -220,11 +281,7 @@ protected:
             moviefile::textfield::kWidth, moviefile::textfield::kHeight)
     {
     }
-    SObject* fieldNode()
-    {
-        SObject* root = stage.getRoot()->firstChild();
-        return root ? root->firstChild() : nullptr;
-    }
+    SObject* fieldNode() { return firstPlacedNode(stage); }
     SObject* childNamed(const std::string& name)
     {
         SObject* field = fieldNode();
