@@ -94,6 +94,15 @@ TEST_F(SlideLifecycleTest, ASlideAnswersItsHistoryViewAndZoomReadings)
     set(s, "m_bZoomed", mvmplus::trueAtom);
     EXPECT_EQ(number(s, "RotateXPos"), 100);
     EXPECT_EQ(number(s, "RotateYPos"), 50);
+
+    // A zoomed slide is placed by its own rotation centre, half its size until one is set.
+    Atom zoomed = slide("<slide id='s4' width='720' height='540'/>");
+    set(zoomed, "m_bZoomed", mvmplus::trueAtom);
+    set(zoomed, "m_nZoomX", num(100));
+    set(zoomed, "m_nZoomY", num(50));
+    set(zoomed, "DisplayRect", rect(720, 540));
+    EXPECT_EQ(number(get(zoomed, "SlideOffset"), "x"), 260);
+    EXPECT_EQ(number(get(zoomed, "SlideOffset"), "y"), 220);
 }
 
 // The frame sees a slide through its interface: menu flags, the lock and its questions summed up.
