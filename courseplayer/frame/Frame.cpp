@@ -3,8 +3,8 @@
 // manager without data, a repeated one hands over the first), reads the options it needs itself and
 // answers the engine through wgIFrame and wgIWindow; it asks the engine by dispatching wgEventFrame
 // requests on itself, which the engine answers during the dispatch. A frame XML that cannot be read
-// or is not XML ends in "wg_frm_load_error". The frame's layout, bars, controls, windows and
-// background are not built yet: where the contract reaches them it answers as their stand-ins.
+// or is not XML ends in "wg_frm_load_error". It lays out its background, bars, sidebar and controls
+// around the slide area and hands the engine its windows, timers and presenter container.
 
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/FrameSupport.h"
@@ -1036,8 +1036,8 @@ void iosFrame_HandlePan(tapestry::SpriteObject* self, tapestry::EventObject* eve
     }
 }
 
-// The navigation presses reach the course's triggers as the frame's custom events (the bar
-// buttons' checks belong to the controls, which are not built yet).
+// The navigation presses reach the course's triggers as the frame's custom events (the bar buttons
+// check the slide's lock before they press).
 void iosFrame_TriggerNextEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     request(env, self, "wg_custom_event", env->core()->internConstantString("next_pressed"), true);
@@ -1271,7 +1271,7 @@ tapestry::SpriteObject* iosFrame_GetSlideContainer(tapestry::SpriteObject* self,
 {
     return frameSlots(self, env)->m_spSlideContainer;
 }
-// The slide area is laid out with the frame; until then it is the course's whole slide.
+// The slide area in slide units, worked out on the first request and kept until the next layout.
 tapestry::RectangleObject* iosFrame_GetSlideRect(tapestry::SpriteObject* self, MethodEnv* env)
 {
     if (!frameSlots(self, env)->m_rectContentArea)

@@ -500,9 +500,31 @@ bool qxSlide_ObjectReady_get(SpriteObject* self, MethodEnv* env)
 {
     return slideFlag(env, self, "m_bObjectReady") && slideFlag(env, self, "m_bSlideDataLoaded");
 }
+// A slide of a slide draw preloads under its own id; any other as every slide base does.
 String* qxSlide_PreloadingId_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::getProperty(env, self->toAtom(), "AbsoluteId"));
+    if (present(slideField(env, self, "m_oSlideDraw")))
+        return rt::textOrNull(env, rt::getProperty(env, self->toAtom(), "Id"));
+    return rt::textOrNull(env, tapestry::engine::callBase(env, self, Dispatch::qxSlideBase_PreloadingId_get));
+}
+// Nothing of the display is ready while the slide holds only its stub data.
+bool qxSlide_DisplayReady_get(SpriteObject* self, MethodEnv* env)
+{
+    return slideFlag(env, self, "m_bSlideDataLoaded")
+        && atomToBoolean(tapestry::engine::callBase(env, self, Dispatch::qxSlideBase_DisplayReady_get));
+}
+// While zoomed the slide turns about the zoom centre.
+double qxSlide_RotateXPos_get(SpriteObject* self, MethodEnv* env)
+{
+    if (slideFlag(env, self, "m_bZoomed"))
+        return rt::toNumber(slideField(env, self, "m_nZoomX"));
+    return rt::toNumber(tapestry::engine::callBase(env, self, Dispatch::qxSprite_RotateXPos_get));
+}
+double qxSlide_RotateYPos_get(SpriteObject* self, MethodEnv* env)
+{
+    if (slideFlag(env, self, "m_bZoomed"))
+        return rt::toNumber(slideField(env, self, "m_nZoomY"));
+    return rt::toNumber(tapestry::engine::callBase(env, self, Dispatch::qxSprite_RotateYPos_get));
 }
 SpriteObject* qxSlide_GetCaptionLayer(SpriteObject* self, MethodEnv* env)
 {
@@ -533,9 +555,14 @@ String* qxSlide_GlobalIndex_get(SpriteObject* self, MethodEnv* env)
 {
     return rt::textOrNull(env, slideField(env, self, "m_strGlobalIndex"));
 }
+// The handler keeps every slide under its index key; a slide of a draw is registered when the draw
+// hands it its key.
 void qxSlide_GlobalIndex_set(SpriteObject* self, String* value, MethodEnv* env)
 {
     rt::setField(env, self, "m_strGlobalIndex", rt::A(value));
+    Atom handler = slideField(env, self, "m_oActionHandler");
+    if (present(handler) && rt::hasPublicMember(env, handler, rt::newText(env, "UpdateGlobalIndex")))
+        rt::callMethod(env, handler, "UpdateGlobalIndex", { rt::A(value), self->toAtom() });
 }
 Atom qxSlide_LastSlide_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oLastSlide"); }
 bool qxSlide_PauseOnIn_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bPauseOnIn"); }
@@ -571,7 +598,35 @@ EventDispatcherObject* qxSlide_SlideDraw_get(SpriteObject* self, MethodEnv* env)
         rt::coerceToCourseClass(env, slideField(env, self, "m_oSlideDraw"), ClassNumber::qxSlideDraw));
 }
 Atom qxSlide_Scene_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oScene"); }
-bool qxSlide_Viewed_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bViewed"); }
+// Viewed as the course's view table has it, under the slide's index key.
+bool qxSlide_Viewed_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom handler = slideField(env, self, "m_oActionHandler");
+    if (!present(handler) || !rt::hasPublicMember(env, handler, rt::newText(env, "GetViewed")))
+        return slideFlag(env, self, "m_bViewed");
+    return atomToBoolean(rt::callMethod(env, handler, "GetViewed", { slideField(env, self, "m_strGlobalIndex") }));
+}
+bool qxSlide_ScrollEnabled_get(SpriteObject* self, MethodEnv* env)
+{
+    return atomToBoolean(dataField(env, slideField(env, self, "m_dataSlide"), "scrolling"));
+}
+bool qxSlide_IsSlideBankSlide_get(SpriteObject* self, MethodEnv* env)
+{
+    return present(slideField(env, self, "m_oSlideDraw"));
+}
+// The slide before this one in its window's history, as a reference from the player's scope.
+String* qxSlide_PrevSlideId_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom scopes = rt::courseClass(env, ClassNumber::qxObjectSprite)->toAtom();
+    Atom window = slideField(env, self, "m_oSlideWindow");
+    Atom previous
+        = present(window) ? rt::callMethod(env, window, "GetPrevHistorySlide", { falseAtom }) : nullObjectAtom;
+    if (!present(previous))
+        return rt::newText(env, slideText(env, rt::getProperty(env, scopes, "SCOPE_INVALID")));
+    return rt::newText(env,
+        slideText(env, rt::getProperty(env, scopes, "SCOPE_PLAYER")) + u"."
+            + slideText(env, rt::getProperty(env, previous, "AbsoluteId")));
+}
 bool qxSlide_ShowMenuResultIcon_get(SpriteObject* self, MethodEnv* env)
 {
     return slideFlag(env, self, "m_bShowMenuResultIcon");

@@ -23,6 +23,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimeline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
@@ -100,6 +101,17 @@ Atom dataField(MethodEnv* env, Atom data, const char* name)
 {
     return mvmplus::atomIsObject(data) && !mvmplus::atomIsNullOrUndefined(data) ? rt::optionalMember(env, data, name)
                                                                                 : mvmplus::undefinedAtom;
+}
+
+double spriteRotateX(MethodEnv* env, BaseObject* self)
+{
+    return rt::toNumber(
+        tapestry::engine::callBase(env, self, mvmplus::courseplayer::Dispatch::qxSprite_RotateXPos_get));
+}
+double spriteRotateY(MethodEnv* env, BaseObject* self)
+{
+    return rt::toNumber(
+        tapestry::engine::callBase(env, self, mvmplus::courseplayer::Dispatch::qxSprite_RotateYPos_get));
 }
 
 bool debugMode(MethodEnv* env, Atom handler)

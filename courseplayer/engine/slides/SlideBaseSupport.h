@@ -31,6 +31,10 @@ bool present(Atom value);
 Atom newRectangle(MethodEnv* env, double x, double y, double width, double height);
 // The value of the data's field, undefined when the data is null or has no such field.
 Atom dataField(MethodEnv* env, Atom data, const char* name);
+// The sprite's own rotation centre (its default of half the size included), not the zoom centre a
+// zoomed slide answers.
+double spriteRotateX(MethodEnv* env, BaseObject* self);
+double spriteRotateY(MethodEnv* env, BaseObject* self);
 // The registry's debug mode of the action handler (false without one).
 bool debugMode(MethodEnv* env, Atom handler);
 

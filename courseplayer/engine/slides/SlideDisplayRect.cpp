@@ -114,8 +114,8 @@ void qxSlide_DisplayRect_set(SpriteObject* self, tapestry::RectangleObject* valu
     if (rt::flag(env, me, "m_bZoomed")) {
         sx = slideNumber(env, self, "m_nZoomScaleX");
         sy = slideNumber(env, self, "m_nZoomScaleY");
-        offX = doubleToInt32(offX + f->m_nRotateXPos - slideNumber(env, self, "m_nZoomX"));
-        offY = doubleToInt32(offY + f->m_nRotateYPos - slideNumber(env, self, "m_nZoomY"));
+        offX = doubleToInt32(offX + spriteRotateX(env, self) - slideNumber(env, self, "m_nZoomX"));
+        offY = doubleToInt32(offY + spriteRotateY(env, self) - slideNumber(env, self, "m_nZoomY"));
     }
     Atom offset = rt::field(env, self, "m_ptSlideOffset");
     rt::setProperty(env, offset, "x", rt::num(env, offX));

@@ -4,6 +4,7 @@
 // timeline is reported once per pass, and the window's timeline manager hears of every change.
 
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPresenterVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
@@ -37,11 +38,7 @@ void notifyUpdate(MethodEnv* env, BaseObject* self) { rt::callMethod(env, self->
 
 bool isVideo(MethodEnv* env, Atom item) { return rt::isInstanceOf(env, item, ClassNumber::qxVideo); }
 bool isStageObject(MethodEnv* env, Atom item) { return rt::isInstanceOf(env, item, ClassNumber::qxStageObject); }
-// A presenter video is the medium that answers its play group.
-bool isPresenterVideo(MethodEnv* env, Atom item)
-{
-    return !isStageObject(env, item) && rt::hasPublicMember(env, item, rt::newText(env, "PlayGroupId"));
-}
+bool isPresenterVideo(MethodEnv* env, Atom item) { return rt::isInstanceOf(env, item, ClassNumber::qxPresenterVideo); }
 bool isExpandingLabel(MethodEnv* env, Atom object)
 {
     Atom type = rt::getProperty(env, object, "ObjectType");

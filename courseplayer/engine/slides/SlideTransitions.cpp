@@ -90,9 +90,9 @@ Placement placement(MethodEnv* env, SpriteObject* self)
     p.y = std::max(0, doubleToInt32((h - f->m_nHeight * s) * 0.5));
     if (trFlag(env, self, "m_bZoomed")) {
         p.x = doubleToInt32(
-            f->m_nRotateXPos - rt::toNumber(trField(env, self, "m_nZoomX")) + (w - f->m_nWidth * s) * 0.5);
+            spriteRotateX(env, self) - rt::toNumber(trField(env, self, "m_nZoomX")) + (w - f->m_nWidth * s) * 0.5);
         p.y = doubleToInt32(
-            f->m_nRotateYPos - rt::toNumber(trField(env, self, "m_nZoomY")) + (h - f->m_nHeight * s) * 0.5);
+            spriteRotateY(env, self) - rt::toNumber(trField(env, self, "m_nZoomY")) + (h - f->m_nHeight * s) * 0.5);
         p.sx = rt::toNumber(trField(env, self, "m_nZoomScaleX"));
         p.sy = rt::toNumber(trField(env, self, "m_nZoomScaleY"));
     }

@@ -52,6 +52,59 @@ TEST_F(SlideLifecycleTest, SlidesUnderASceneTakeTheRunningIndexAndTheirOwnIdAsVi
     EXPECT_EQ(get(first, "TopMostLayer"), first);
 }
 
+// The slide's own readings: scrolling, its bank membership, the previous slide of its window's
+// history as a player reference, the view table's answer under its index key, and a zoomed slide
+// turning about its zoom centre.
+TEST_F(SlideLifecycleTest, ASlideAnswersItsHistoryViewAndZoomReadings)
+{
+    Atom s = slide("<slide id='s1' scrolling='true'/>");
+    Atom plain = slide("<slide id='s2'/>");
+    EXPECT_TRUE(flag(s, "ScrollEnabled"));
+    EXPECT_FALSE(flag(plain, "ScrollEnabled"));
+    EXPECT_FALSE(flag(s, "IsSlideBankSlide")) << "made under a scene";
+    EXPECT_EQ(text(get(s, "PreloadingId")), text(get(s, "AbsoluteId")));
+    Atom stub = slide("<slide id='s3' iosurl='content/s3.xml'/>");
+    set(stub, "m_bDisplayReady", mvmplus::trueAtom);
+    EXPECT_FALSE(flag(stub, "DisplayReady")) << "only the stub data is present";
+    set(stub, "m_bSlideDataLoaded", mvmplus::trueAtom);
+    EXPECT_TRUE(flag(stub, "DisplayReady"));
+
+    EXPECT_EQ(text(get(s, "PrevSlideId")), "_invalid") << "no window";
+    Atom in = window(720, 540, false);
+    set(s, "m_oSlideWindow", in);
+    EXPECT_EQ(text(get(s, "PrevSlideId")), "_invalid") << "no previous slide in the window";
+    set(in, "m_arrHistory", array({ plain, s }));
+    set(in, "m_nHistoryIndex", num(1));
+    EXPECT_EQ(text(get(s, "PrevSlideId")), "_player." + text(get(plain, "AbsoluteId")));
+    EXPECT_EQ(number(in, "m_nHistoryIndex"), 1) << "reading it does not step the history";
+
+    EXPECT_FALSE(flag(s, "Viewed"));
+    set(s, "m_bViewed", mvmplus::trueAtom);
+    EXPECT_FALSE(flag(s, "Viewed")) << "the course's view table decides";
+    call(handler, "UpdateViewedSlides", { s });
+    EXPECT_TRUE(flag(s, "Viewed"));
+    EXPECT_FALSE(flag(plain, "Viewed"));
+    set(plain, "GlobalIndex", stringAtom("i9"));
+    EXPECT_EQ(get(get(handler, "m_listGlobalSlideRef"), "i9"), plain) << "a new index key registers the slide under it";
+
+    double x = number(s, "RotateXPos");
+    set(s, "m_nZoomX", num(100));
+    set(s, "m_nZoomY", num(50));
+    EXPECT_EQ(number(s, "RotateXPos"), x) << "not zoomed";
+    set(s, "m_bZoomed", mvmplus::trueAtom);
+    EXPECT_EQ(number(s, "RotateXPos"), 100);
+    EXPECT_EQ(number(s, "RotateYPos"), 50);
+
+    // A zoomed slide is placed by its own rotation centre, half its size until one is set.
+    Atom zoomed = slide("<slide id='s4' width='720' height='540'/>");
+    set(zoomed, "m_bZoomed", mvmplus::trueAtom);
+    set(zoomed, "m_nZoomX", num(100));
+    set(zoomed, "m_nZoomY", num(50));
+    set(zoomed, "DisplayRect", rect(720, 540));
+    EXPECT_EQ(number(get(zoomed, "SlideOffset"), "x"), 260);
+    EXPECT_EQ(number(get(zoomed, "SlideOffset"), "y"), 220);
+}
+
 // The frame sees a slide through its interface: menu flags, the lock and its questions summed up.
 TEST_F(SlideLifecycleTest, TheFrameSeesASlideAsItsSlideInterface)
 {

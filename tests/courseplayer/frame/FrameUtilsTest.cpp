@@ -2,15 +2,19 @@
 // assets by class name), its event classes and the image control.
 
 #include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventLayout.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventNavTree.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 namespace tapestry::test {
 namespace {
@@ -22,6 +26,7 @@ protected:
         set(utils(), "FontSource", mvmplus::nullObjectAtom);
         set(utils(), "m_strFontName", stringAtom(""));
         set(utils(), "Retina", mvmplus::falseAtom);
+        call(utils(), "Destroy");
     }
     Atom utils() { return cls(N::iosUtils); }
     std::string timeText(double ms, bool floor = true)
@@ -103,6 +108,43 @@ TEST_F(FrameUtilsTest, ArrayEditsMakeCopiesAndPathsKeepTheirFolder)
         EXPECT_EQ(text(call(utils(), "GetPath", { stringAtom(p.path) })), p.folder) << p.path;
     EXPECT_TRUE(mvmplus::atomIsNull(call(utils(), "CreateAsset", { stringAtom("no.such::Asset") })));
     EXPECT_FALSE(flag(utils(), "MouseDown"));
+}
+
+// The press flag follows the stage it was handed: down on the stage's press, up on its release, and
+// deaf to both once the utilities are destroyed.
+TEST_F(FrameUtilsTest, ThePressFlagFollowsTheStageUntilDestroyed)
+{
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    StageObject* stageNode = StageObject::create(toplevel, &displayList);
+    Atom stage = stageNode->toAtom();
+    auto press = [&](const char* type) {
+        call(stage, "dispatchEvent", { construct(mvmplus::api::ClassNumber::MouseEvent, { stringAtom(type) }) });
+    };
+    auto listensOn = [&](const char* type) {
+        return mvmplus::atomToBoolean(call(stage, "hasEventListener", { stringAtom(type) }));
+    };
+
+    press("mouseDown");
+    EXPECT_FALSE(flag(utils(), "MouseDown")) << "no stage assigned yet";
+    set(utils(), "StageRef", stage);
+    EXPECT_EQ(get(utils(), "StageRef"), stage);
+    EXPECT_TRUE(listensOn("mouseDown"));
+    EXPECT_FALSE(listensOn("mouseUp")) << "the release is waited for only while pressed";
+    set(utils(), "StageRef", stage);
+    press("mouseDown");
+    EXPECT_TRUE(flag(utils(), "MouseDown"));
+    EXPECT_TRUE(listensOn("mouseUp"));
+    press("mouseUp");
+    EXPECT_FALSE(flag(utils(), "MouseDown"));
+    EXPECT_FALSE(listensOn("mouseUp"));
+
+    call(utils(), "Destroy");
+    EXPECT_TRUE(mvmplus::atomIsNull(get(utils(), "StageRef")));
+    EXPECT_FALSE(listensOn("mouseDown"));
+    press("mouseDown");
+    EXPECT_FALSE(flag(utils(), "MouseDown")) << "after Destroy presses change nothing";
+    call(utils(), "Destroy");
 }
 
 TEST_F(FrameUtilsTest, EventsCopyTheirPayloadAndNameThemselvesByTheirLabels)

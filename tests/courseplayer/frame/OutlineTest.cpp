@@ -64,7 +64,9 @@ protected:
             N::qxObjectSprite, { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, stringAtom("scene1") });
         Atom made = makeCourse(N::qxSlide,
             { handler, hold(read(N::qdSlide, ("<slide id='" + std::string(id) + "' title='T'/>").c_str())), scene });
-        set(made, "m_bViewed", mvmplus::booleanAtom(viewed));
+        // Viewed as the course's view table has it.
+        if (viewed)
+            call(handler, "UpdateViewedSlides", { made });
         slides[text(get(made, "AbsoluteId"))] = made;
         return made;
     }

@@ -27,6 +27,15 @@ std::string trackedQuestion(const std::string& id, int points, const std::string
 
 class Quiz : public QuizTest {
 protected:
+    // A slide viewed (or not) as the course's view table has it, under the slide's index key.
+    void markViewed(Atom slide, bool viewed)
+    {
+        Atom owner = get(slide, "m_oActionHandler");
+        if (mvmplus::atomIsNull(get(owner, "m_listViewTotalSlides")))
+            set(owner, "m_listViewTotalSlides", plainObject());
+        set(get(owner, "m_listViewTotalSlides"), text(get(slide, "GlobalIndex")).c_str(),
+            viewed ? mvmplus::trueAtom : mvmplus::nullObjectAtom);
+    }
     // Slides s1..sN with one tracked question each (of these points), and a quiz over them.
     Atom quizOver(const std::vector<int>& points, const std::string& attributes = "",
         const std::string& type = "multiplechoice", const std::string& id = "qz")
@@ -154,12 +163,12 @@ TEST_F(Quiz, SearchesSkipSkippableSlidesAndWrapAroundWithoutTheStart)
 
     // Viewed slides: which ones a scan from each start reaches first.
     set(q(1), "m_bSkipEnabled", mvmplus::falseAtom);
-    set(slidesMade[0], "m_bViewed", mvmplus::trueAtom);
-    set(slidesMade[2], "m_bViewed", mvmplus::trueAtom);
+    markViewed(slidesMade[0], true);
+    markViewed(slidesMade[2], true);
     EXPECT_EQ(call(three, "GetNextViewedSlide", { slidesMade[2], mvmplus::trueAtom }), slidesMade[0])
         << "from the last slide the scan starts at the first";
     EXPECT_EQ(call(three, "GetNextViewedSlide", { slidesMade[0], mvmplus::trueAtom }), slidesMade[2]);
-    set(slidesMade[0], "m_bViewed", mvmplus::falseAtom);
+    markViewed(slidesMade[0], false);
     EXPECT_EQ(call(three, "GetNextViewedSlide", { slidesMade[2], mvmplus::trueAtom }), mvmplus::nullObjectAtom)
         << "every slide but the last is examined";
     EXPECT_EQ(call(three, "GetNextViewedSlide", { slidesMade[1], mvmplus::falseAtom }), slidesMade[2]);
@@ -310,7 +319,7 @@ TEST_F(Quiz, SubmitAllStoresEveryQuestionAndARemovedQuestionTakesItsPoints)
 TEST_F(Quiz, TheNextViewedJumpFallsBackToTheGivenSlide)
 {
     Atom qz = quizOver({ 1, 1, 1 });
-    set(slidesMade[0], "m_bViewed", mvmplus::trueAtom);
+    markViewed(slidesMade[0], true);
     auto jumpTarget = [&](Atom current, Atom fallback) {
         set(handler, "Calls", array({}));
         call(qz, "GotoNextViewedSlide", { current, fallback });
@@ -324,7 +333,7 @@ TEST_F(Quiz, TheNextViewedJumpFallsBackToTheGivenSlide)
     };
     EXPECT_EQ(jumpTarget(slidesMade[1], slidesMade[2]), text(get(slidesMade[2], "AbsoluteId")))
         << "no wrap-around: the first slide is not reached from the second";
-    set(slidesMade[2], "m_bViewed", mvmplus::trueAtom);
+    markViewed(slidesMade[2], true);
     EXPECT_EQ(jumpTarget(slidesMade[0], slidesMade[1]), text(get(slidesMade[2], "AbsoluteId")));
     EXPECT_EQ(jumpTarget(mvmplus::nullObjectAtom, slidesMade[1]), text(get(slidesMade[0], "AbsoluteId")))
         << "without a current slide the search starts from the first";
@@ -418,7 +427,7 @@ TEST_F(Quiz, ADrawsSlidesStandInItsPlaceAndReviewModeSkipsMarkedSlides)
     for (uint32_t i = 0; i < 3; ++i) {
         drawn.push_back(mvmplus::atomObject(slides)->getUintProperty(i));
         EXPECT_EQ(order[i + 1], text(get(drawn[i], "AbsoluteId")));
-        set(drawn[i], "m_bViewed", mvmplus::trueAtom);
+        markViewed(drawn[i], true);
     }
     Atom viewedAfterFirst = call(qz, "GetNextViewedSlide", { before, mvmplus::falseAtom });
     set(draw, "ReviewMode", mvmplus::trueAtom);
