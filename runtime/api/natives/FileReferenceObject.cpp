@@ -42,6 +42,7 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
@@ -270,6 +271,57 @@ FileReferenceRequest& FileReferenceObject::request()
     if (m_record.hasPath() && m_request->path() != m_record.nativePath())
         m_request->setPath(m_record.nativePath(), static_cast<uint8_t>(m_record.flags() & 0x0F));
     return *m_request;
+}
+
+namespace {
+
+// The security context and code context a request's events are heard in.
+class FileRequestDispatchScope final : public FileDispatchScope {
+public:
+    FileRequestDispatchScope(
+        CorePlayer* player, SecurityContext* context, mvmplus::MvmCore* core, mvmplus::CodeContext* code)
+    {
+        if (player && context)
+            m_security.emplace(player->securityContexts(), context);
+        if (code)
+            m_code.emplace(core, code);
+    }
+
+private:
+    std::optional<SecurityContextScope> m_security;
+    std::optional<mvmplus::MethodFrame> m_code;
+};
+
+} // namespace
+
+SecurityContext* FileReferenceObject::requestContext() const
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(const_cast<FileReferenceObject*>(this));
+    if (!player || !m_requestContext)
+        return nullptr;
+    const std::vector<SecurityContext*>& known = player->securityContexts().contexts();
+    return std::find(known.begin(), known.end(), m_requestContext) != known.end() ? m_requestContext : nullptr;
+}
+
+void FileReferenceObject::takeRequestContext(bool ownerFirst)
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    SecurityContext* running = player ? player->securityContexts().current() : nullptr;
+    SecurityContext* own = securityContext();
+    SecurityContext* first = ownerFirst ? own : running;
+    m_requestContext = first ? first : (ownerFirst ? running : own);
+}
+
+std::unique_ptr<FileDispatchScope> FileReferenceObject::enterDispatch()
+{
+    return std::make_unique<FileRequestDispatchScope>(
+        PlayerMvmCore::corePlayerFromObject(this), requestContext(), core(), toplevel()->codeContextOfObject(this));
+}
+
+bool FileReferenceObject::takesTransferHandOver()
+{
+    SecurityContext* context = requestContext();
+    return !context || (context->contentVersion() >= 10 && context->usesBytecodeVm());
 }
 
 void FileReferenceObject::onSelect() { dispatchSimpleEvent(core()->internConstantString("select"), false, false); }
@@ -557,7 +609,17 @@ tapestry::FileReferenceRequest& beginFileOperation(FileReferenceObject* self, in
     tapestry::FileReferenceRequest& request = self->request();
     if (!request.setOperation(operation))
         fileIllegal(self, 2174);
+    self->takeRequestContext(false);
     return request;
+}
+
+// Whether the running code keeps one operation at a time on a file reference for browsing and
+// cancelling (content version 10 and later; code without a context counts as such).
+bool fileOperationsCounted(BaseObject* self)
+{
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    tapestry::SecurityContext* running = player ? player->securityContexts().current() : nullptr;
+    return !running || running->contentVersion() >= 10;
 }
 
 } // namespace
@@ -619,7 +681,7 @@ String* FileReference_creator_get(FileReferenceObject*) { return nullptr; }
 void FileReference_cancel(FileReferenceObject* self)
 {
     if (tapestry::FileReferenceRequest* request = self->existingRequest())
-        request->cancel();
+        request->cancel(fileOperationsCounted(self));
     self->setLoadTarget(nullptr);
 }
 
@@ -631,6 +693,7 @@ void FileReference_download(FileReferenceObject* self, tapestry::URLRequestObjec
     if (defaultFileName && !tapestry::FileReferenceManager::isValidFileName(name))
         fileIllegal(self, 2087);
     tapestry::FileReferenceRequest& started = beginFileOperation(self, tapestry::FileReferenceRequest::kDownload);
+    self->takeRequestContext(true);
     tapestry::UrlResolution resolved;
     request->resolveRequestUrl(resolved);
     std::string url = resolved.url() ? resolved.url() : "";
@@ -707,6 +770,7 @@ void startFileUpload(
     if (atomIsObject(request->m_data) && dynamic_cast<ByteArrayObject*>(atomObject(request->m_data)))
         top->throwPlayerError(kClassArgumentError, tapestry::kErrorPostDataByteArray, {});
     tapestry::FileReferenceRequest& started = beginFileOperation(self, tapestry::FileReferenceRequest::kBrowseOrUpload);
+    self->takeRequestContext(true);
     if (!(started.infoFlags() & tapestry::FileReferenceRequest::kChosen)) {
         started.clearOperation();
         fileIllegal(self, 2037);
@@ -893,10 +957,15 @@ bool FileReference_browse(FileReferenceObject* self, ArrayObject* typeFilter)
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     if (tapestry::FileReferenceManager::of(player)->hasDialog())
         fileIllegal(self, tapestry::kErrorBrowseSessionActive);
-    tapestry::FileReferenceRequest& request = beginFileOperation(self, tapestry::FileReferenceRequest::kBrowseOrUpload);
+    const bool counted = fileOperationsCounted(self);
+    tapestry::FileReferenceRequest& request
+        = counted ? beginFileOperation(self, tapestry::FileReferenceRequest::kBrowseOrUpload) : self->request();
+    if (!counted)
+        self->takeRequestContext(false);
     checkFileFilters(self, typeFilter);
     if (!tapestry::FileReferenceManager::of(player)->browse(&request)) {
-        request.clearOperation();
+        if (counted)
+            request.clearOperation();
         fileIllegal(self, tapestry::kErrorBrowseSessionActive);
     }
     return true;
@@ -1089,6 +1158,7 @@ void File__setFileInfo(FileReferenceObject* self, String* path, uint32_t flags, 
     if (!path)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "path" });
     self->record().setFileInfo(utf8Text(path), static_cast<int32_t>(flags), static_cast<int32_t>(redline));
+    self->takeRequestContext(true);
 }
 
 bool File__exists(FileReferenceObject* self)

@@ -891,6 +891,97 @@ TEST_F(FileReferences, LoadOfAFileHandsItOverInHalfMegabyteChunks)
     EXPECT_EQ(thrown([&] { callMethod(newReference(), "load"); }).id, 2037) << "no file chosen";
 }
 
+TEST_F(FileReferences, EventsAreHeardUnderTheContextOfTheCodeThatStartedTheOperation)
+{
+    SecurityContext starter(&player.securityContexts(), nullptr, "app:/starter.mov", 13, true, false, &origin, &origin);
+    write(root + "/small.bin", "abc");
+    Atom file = newFile((root + "/small.bin").c_str());
+    std::vector<std::string> heard;
+    Atom listener = nativeFunction([&](int32_t, Atom* argv) {
+        SecurityContext* current = player.securityContexts().current();
+        heard.push_back(text(get(argv[1], "type")) + (current == &starter ? " starter" : current ? " other" : " none"));
+        return mvmplus::undefinedAtom;
+    });
+    for (const char* type : { "open", "progress", "complete", "cancel" })
+        EventDispatcherObject::fromAtom(file)->addEventListener(
+            core->internConstantString(type), mvmplus::atomObject(listener), false, 0, false);
+    player.securityContexts().setCurrent(&starter);
+    callInherited(file, "load");
+    // The player ticks with no code running.
+    player.securityContexts().setCurrent(nullptr);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((heard.empty() || heard.back() != "complete starter") && std::chrono::steady_clock::now() < end) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(heard,
+        (std::vector<std::string> { "open starter", "progress starter", "progress starter", "complete starter" }));
+    EXPECT_EQ(player.securityContexts().current(), nullptr) << "the context is current only while the events run";
+
+    // A dialog's outcome too.
+    heard.clear();
+    player.securityContexts().setCurrent(&starter);
+    callInherited(file, "browse");
+    player.securityContexts().setCurrent(nullptr);
+    tick();
+    tick();
+    EXPECT_EQ(heard, std::vector<std::string> { "cancel starter" });
+    player.securityContexts().setCurrent(context.get());
+}
+
+TEST_F(FileReferences, TransfersMoveOnlyForNewerModelCodeOfVersionTenOrLater)
+{
+    write(root + "/moved.bin", "abcdef");
+    struct Case {
+        int32_t version;
+        bool newerModel;
+        bool moves;
+    } cases[] = { { 10, true, true }, { 9, true, false }, { 13, false, false } };
+    for (const Case& c : cases) {
+        SecurityContext code(&player.securityContexts(), nullptr,
+            ("app:/v" + std::to_string(c.version) + (c.newerModel ? "n" : "o") + ".mov").c_str(), c.version,
+            c.newerModel, false, &origin, &origin);
+        player.securityContexts().setCurrent(&code);
+        Atom file = newFile((root + "/moved.bin").c_str());
+        std::vector<std::string> journal;
+        listen(file, { "open", "progress", "complete", "ioError" }, journal);
+        callInherited(file, "load");
+        for (int i = 0; i < 40 && (journal.empty() || journal.back() != "complete"); ++i) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (c.moves)
+            EXPECT_EQ(journal, (std::vector<std::string> { "open", "progress 0/6", "progress 6/6", "complete" }))
+                << c.version;
+        else
+            EXPECT_TRUE(journal.empty()) << c.version;
+        callInherited(file, "cancel");
+        // From version 10 on a cancel ends the operation; before, the load still counts as one.
+        EXPECT_EQ(thrown([&] { callInherited(file, "load"); }).id, c.version >= 10 ? -1 : 2174) << c.version;
+        callInherited(file, "cancel");
+        player.securityContexts().setCurrent(context.get());
+        tick();
+    }
+
+    // A browse of older content does not count as the reference's operation: a save meanwhile finds
+    // the dialog open (2041) instead of the operation busy (2174).
+    for (int32_t version : { 9, 10 }) {
+        SecurityContext code(&player.securityContexts(), nullptr, ("app:/b" + std::to_string(version) + ".mov").c_str(),
+            version, true, false, &origin, &origin);
+        player.securityContexts().setCurrent(&code);
+        Atom reference = newReference();
+        callMethod(reference, "browse");
+        EXPECT_EQ(thrown([&] {
+            callMethod(reference, "save", { stringAtom("x"), stringAtom("x.txt") });
+        }).id,
+            version >= 10 ? 2174 : 2041)
+            << version;
+        player.securityContexts().setCurrent(context.get());
+        tick();
+        tick();
+    }
+}
+
 TEST_F(FileReferences, ExtensionIsTheTextAfterTheLastDot)
 {
     struct Case {
