@@ -722,7 +722,7 @@ void FileStreamObject::open(const FileEnvironment& env, FileObject* file, const 
     if (!file->hasPath())
         throw FileError(FileError::IllegalOperation, kStreamInvalidCall);
     uint32_t flags = fileModeFlags(mode);
-    checkPrivilege(*env.privileges, "file");
+    checkPrivilege(*env.privileges, FilePrivilege::kFile);
     if (flags & kModeRead)
         file->readCheck(*env.privileges);
     if (flags & kModeWrite)
@@ -749,7 +749,7 @@ void FileStreamObject::openAsync(
     if (!file->hasPath())
         throw FileError(FileError::IllegalOperation, kStreamInvalidCall);
     uint32_t flags = fileModeFlags(mode);
-    checkPrivilege(*env.privileges, "file");
+    checkPrivilege(*env.privileges, FilePrivilege::kFile);
     if (flags & kModeRead)
         file->readCheck(*env.privileges);
     if (flags & kModeWrite)

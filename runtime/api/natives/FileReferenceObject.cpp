@@ -100,6 +100,22 @@ bool PlayerFilePrivileges::allows(const std::string& privilege)
     return core && core->holdsPrivilege(privilege.c_str());
 }
 
+std::string PlayerFilePrivileges::privilegeName(FilePrivilege privilege)
+{
+    // The class object of the File or FileReference asking keeps the strings; FileStream and the
+    // other file users ask FileReference's.
+    auto* cls = dynamic_cast<FileReferenceClass*>(m_object);
+    PlayerToplevel* top = cls ? nullptr : PlayerToplevel::of(m_object);
+    if (top) {
+        mvmplus::ClassClosure* file = top->apiClass(mvmplus::api::ClassNumber::File);
+        cls = dynamic_cast<FileReferenceClass*>(file && file->isInstance(m_object->toAtom())
+                ? file
+                : top->apiClass(mvmplus::api::ClassNumber::FileReference));
+    }
+    mvmplus::String* name = cls ? cls->privilege(static_cast<FileReferenceClass::Privilege>(privilege)) : nullptr;
+    return name ? mvmplus::utf8Text(name) : FilePrivilegeHook::privilegeName(privilege);
+}
+
 int32_t PlayerFilePrivileges::sandbox()
 {
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(m_object);
@@ -1010,6 +1026,18 @@ void FileFilter_macType_set(tapestry::FileFilterObject* self, String* value)
 
 // ---- File: statics ----
 
+namespace {
+
+FileReferenceObject* requiredFileReference(BaseObject* self, FileReferenceObject* fileReference)
+{
+    if (!fileReference)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(
+            kClassArgumentError, kErrorNullParameter, { "fileReference" });
+    return fileReference;
+}
+
+} // namespace
+
 String* File_static_initSeparator(FileClass* self) { return self->core()->internConstantString("/"); }
 
 // Text on this platform is UTF-8.
@@ -1022,14 +1050,14 @@ String* File_static__getNativePathFor(FileClass* self, FileReferenceObject* file
     return fileText(self, fileReference->record().nativePath());
 }
 
-uint32_t File_static__getRedlineFor(FileClass*, FileReferenceObject* fileReference)
+uint32_t File_static__getRedlineFor(FileClass* self, FileReferenceObject* fileReference)
 {
-    return fileReference ? static_cast<uint32_t>(fileReference->record().redline()) : 0;
+    return static_cast<uint32_t>(requiredFileReference(self, fileReference)->record().redline());
 }
 
-uint32_t File_static__getFlagsFor(FileClass*, FileReferenceObject* fileReference)
+uint32_t File_static__getFlagsFor(FileClass* self, FileReferenceObject* fileReference)
 {
-    return fileReference ? tapestry::FilePaths::scriptFlags(fileReference->record()) : 0;
+    return tapestry::FilePaths::scriptFlags(requiredFileReference(self, fileReference)->record());
 }
 
 String* File_static__getNativePath(FileClass* self, FileReferenceObject* file)
@@ -1037,33 +1065,37 @@ String* File_static__getNativePath(FileClass* self, FileReferenceObject* file)
     return File_static__getNativePathFor(self, file);
 }
 
+// Each check first asks for the file API itself ("file"). With no File, the read check asks for
+// "fileRead"; the path and write checks need a File (ArgumentError 2007 "fileReference").
 void File_static__checkAccessFor(FileClass* self, FileReferenceObject* fileReference)
 {
     FileNativeEnvironment env(self);
     fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), "file");
+        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
         if (fileReference)
             fileReference->record().readCheck(env.privileges());
+        else
+            tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFileRead);
     });
 }
 
 void File_static__checkPathAccessFor(FileClass* self, FileReferenceObject* fileReference)
 {
+    FileReferenceObject* file = requiredFileReference(self, fileReference);
     FileNativeEnvironment env(self);
     fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), "file");
-        if (fileReference)
-            fileReference->record().pathCheck(env.privileges());
+        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
+        file->record().pathCheck(env.privileges());
     });
 }
 
 void File_static__checkUpdateFor(FileClass* self, FileReferenceObject* fileReference)
 {
+    FileReferenceObject* file = requiredFileReference(self, fileReference);
     FileNativeEnvironment env(self);
     fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), "file");
-        if (fileReference)
-            fileReference->record().writeCheck(env.privileges());
+        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
+        file->record().writeCheck(env.privileges());
     });
 }
 
@@ -1105,7 +1137,7 @@ String* File_static_initAppResourceDir(FileClass* self)
 {
     FileNativeEnvironment env(self);
     return fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), "file");
+        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
         return fileText(self, tapestry::fileApplicationInfo().resourceDirectory);
     });
 }

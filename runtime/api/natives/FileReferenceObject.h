@@ -42,6 +42,8 @@ public:
     {
     }
     bool allows(const std::string& privilege) override;
+    // The string the asking class object keeps for the privilege.
+    std::string privilegeName(FilePrivilege privilege) override;
     int32_t sandbox() override;
 
 private:

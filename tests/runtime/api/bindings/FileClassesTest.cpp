@@ -348,6 +348,32 @@ TEST_F(FileClasses, WritingIntoTheApplicationFolderIsRefusedToApplicationCode)
     EXPECT_EQ(text(callMethod(stream, "readUTFBytes", { mvmplus::intAtom(core.get(), 4) })), "kept");
 }
 
+TEST_F(FileClasses, ChecksNameThePrivilegesTheClassObjectsKeptAndNeedAFile)
+{
+    // The strings a check hands to the privilege hook are the ones the asking class object read from
+    // SecurityPrivilege, for a File as for its class object and for a FileStream.
+    auto* fileClassObject = dynamic_cast<FileReferenceClass*>(mvmplus::atomObject(fileClass()));
+    ASSERT_NE(fileClassObject, nullptr);
+    Atom file = newFile((root + "/checked.txt").c_str());
+    Atom stream = hold(construct(Ids::FileStream));
+    for (BaseObject* asking :
+        { mvmplus::atomObject(file), static_cast<BaseObject*>(fileClassObject), mvmplus::atomObject(stream) }) {
+        PlayerFilePrivileges hook(asking);
+        for (int i = 0; i < 7; ++i) {
+            mvmplus::String* kept = fileClassObject->privilege(static_cast<FileReferenceClass::Privilege>(i));
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(hook.privilegeName(static_cast<FilePrivilege>(i)), text(kept));
+        }
+    }
+    // The path and write checks and the flag and redline reads need a File.
+    for (const char* native : { "_checkPathAccessFor", "_checkUpdateFor", "_getFlagsFor", "_getRedlineFor" }) {
+        Thrown refused = thrown([&] { callMethod(fileClass(), native, { mvmplus::nullObjectAtom }); });
+        EXPECT_EQ(refused.errorClass, mvmplus::kClassArgumentError) << native;
+        EXPECT_EQ(refused.id, 2007) << native;
+    }
+    EXPECT_EQ(thrown([&] { callMethod(fileClass(), "_checkAccessFor", { mvmplus::nullObjectAtom }); }).id, -1);
+}
+
 TEST_F(FileClasses, AsynchronousOperationsReportOnceAndNotAfterCancel)
 {
     write(root + "/async/a.txt", "a");
