@@ -461,10 +461,17 @@ void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
             array->setUintProperty(static_cast<uint32_t>(i), value);
         }
         const std::string reason = event.reason.value_or("standard");
-        mvmplus::Atom argv[7] = { eventClass->toAtom(),
-            mvmplus::stringAtom(core->internStringLatin1(event.type.c_str())), mvmplus::falseAtom,
-            event.cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::nullObjectAtom, list,
-            mvmplus::stringAtom(core->newStringUTF8(reason.data(), static_cast<int32_t>(reason.size()))) };
+        // The current directory as a File of the application's toplevel.
+        mvmplus::Atom directory = mvmplus::nullObjectAtom;
+        if (event.currentDirectory && event.currentDirectory->hasPath() && mvmplus::atomIsObject(application)) {
+            const std::string& path = event.currentDirectory->nativePath();
+            if (FileReferenceObject* file = FileReferenceObject::newFile(mvmplus::atomObject(application), &path))
+                directory = file->toAtom();
+        }
+        mvmplus::Atom argv[7]
+            = { eventClass->toAtom(), mvmplus::stringAtom(core->internStringLatin1(event.type.c_str())),
+                  mvmplus::falseAtom, event.cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, directory, list,
+                  mvmplus::stringAtom(core->newStringUTF8(reason.data(), static_cast<int32_t>(reason.size()))) };
         mvmplus::Atom made = eventClass->construct(6, argv);
         mvmplus::Atom call[2] = { application, made };
         mvmplus::Multiname dispatch(core->findPublicNamespace(), core->internStringLatin1("dispatchEvent"));
