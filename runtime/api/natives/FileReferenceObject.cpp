@@ -15,12 +15,14 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
+#include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/containers/LumenFileString.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/CharacterSetHandler.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -1040,8 +1042,17 @@ FileReferenceObject* requiredFileReference(BaseObject* self, FileReferenceObject
 
 String* File_static_initSeparator(FileClass* self) { return self->core()->internConstantString("/"); }
 
-// Text on this platform is UTF-8.
-String* File_static_initSystemCharset(FileClass* self) { return self->core()->internConstantString("utf-8"); }
+// The character-set table's name of the system encoding's Windows code page (Mac Roman when the
+// encoding has none or the table lacks it); IllegalOperationError 2014 when the table names none.
+String* File_static_initSystemCharset(FileClass* self)
+{
+    const int32_t codePage = tapestry::systemCodePage(
+        [](int32_t candidate) { return tapestry::CharacterSetHandler::nameForCodePage(candidate) != nullptr; });
+    const char* name = tapestry::CharacterSetHandler::nameForCodePage(codePage);
+    if (!name)
+        fileIllegal(self, tapestry::kErrorFeatureUnavailable);
+    return self->core()->internStringLatin1(name);
+}
 
 String* File_static__getNativePathFor(FileClass* self, FileReferenceObject* fileReference)
 {

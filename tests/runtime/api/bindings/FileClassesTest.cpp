@@ -3,6 +3,7 @@
 // the flags and redline that travel from the application's directories, the file operations and
 // their errors, asynchronous operations as events, and synchronous and asynchronous streams.
 
+#include "generated/api/ApiLibrary/File.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileFilter.h"
 #include "generated/api/ApiLibrary/Ids/FileMode.h"
@@ -32,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -372,6 +374,25 @@ TEST_F(FileClasses, ChecksNameThePrivilegesTheClassObjectsKeptAndNeedAFile)
         EXPECT_EQ(refused.id, 2007) << native;
     }
     EXPECT_EQ(thrown([&] { callMethod(fileClass(), "_checkAccessFor", { mvmplus::nullObjectAtom }); }).id, -1);
+}
+
+TEST_F(FileClasses, SystemCharsetIsTheTableNameOfTheSystemEncodingsCodePage)
+{
+    auto* cls = dynamic_cast<FileClass*>(mvmplus::atomObject(fileClass()));
+    ASSERT_NE(cls, nullptr);
+    std::string saved = setlocale(LC_CTYPE, nullptr);
+    struct Case {
+        const char* locale;
+        const char* expected;
+    } cases[] = { { "C.UTF-8", "utf-8" }, { "C", "us-ascii" } };
+    for (const Case& c : cases) {
+        if (!setlocale(LC_CTYPE, c.locale))
+            continue;
+        EXPECT_EQ(text(mvmplus::api::native::File_static_initSystemCharset(cls)), c.expected) << c.locale;
+    }
+    setlocale(LC_CTYPE, saved.c_str());
+    // The script's getter keeps the first answer.
+    EXPECT_EQ(text(staticGet("systemCharset")), text(staticGet("systemCharset")));
 }
 
 TEST_F(FileClasses, AsynchronousOperationsReportOnceAndNotAfterCancel)
