@@ -1,6 +1,8 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
+
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/SoundObject.h"
+#include "runtime/api/natives/TextFieldObject.h"
 
 #include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
@@ -525,6 +527,11 @@ bool ApiEventDispatch::dispatchTextEvent(BaseObject* target, String* type, bool 
 
 void ApiEventDispatch::dispatchSimpleEvent(BaseObject* target, String* type, bool bubbles, bool cancelable)
 {
+    // A text field's own "change" (its engine's edits) goes through the field.
+    if (auto* field = dynamic_cast<TextFieldObject*>(target); field && type && type->equalsLatin1("change")) {
+        field->dispatchChangeEvent();
+        return;
+    }
     if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))
         dispatcher->dispatchSimpleEvent(type, bubbles, cancelable);
 }

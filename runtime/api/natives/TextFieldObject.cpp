@@ -43,6 +43,7 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/CurrentToplevelScope.h"
 #include "runtime/vm/core/Exception.h"
@@ -81,6 +82,14 @@ TextFieldObject::TextFieldObject(mvmplus::VTable* vtable, mvmplus::BaseObject* d
 // The node holds this object, so its engine never outlives the style-sheet holder it was given; the
 // node may already be finalized here.
 TextFieldObject::~TextFieldObject() = default;
+
+uint64_t TextFieldObject::bytesUsed() const { return InteractiveObject::bytesUsed() + sizeof(RichEdit); }
+
+void TextFieldObject::dispatchChangeEvent()
+{
+    mvmplus::CallStackNode frame(core(), mvmplus::pseudoFrameName(core(), "[textChangeEvent]"));
+    dispatchSimpleEvent(core()->internConstantString("change"), true, false);
+}
 
 bool TextFieldObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
@@ -374,7 +383,8 @@ bool TextFieldObject::insertText(const std::u16string& text)
         return false;
     Utf16Buffer units = bufferOf(text);
     field->insertBuffer(units, true, true);
-    dispatchSimpleEvent(core()->internConstantString("change"), true, false);
+    if (TextFieldObject* changed = dynamic_cast<TextFieldObject*>(focus->getScriptObject()))
+        changed->dispatchChangeEvent();
     focus->invalidate(1);
     return true;
 }

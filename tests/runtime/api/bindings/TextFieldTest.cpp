@@ -17,6 +17,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/text/richedit/RichEdit.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -231,6 +232,43 @@ TEST_F(TextFieldNatives, InputMethodCallsWorkOnTheFocusedField)
     stage->focusedObject = nullptr;
     for (Atom field : { focused, other })
         TextFieldObject::fromAtom(field)->node()->destroy();
+    delete stage;
+}
+
+// Text events run their listeners inside the sampler's "[textEvent]" frame; the field's memory report
+// counts its text engine.
+TEST_F(TextFieldNatives, TextEventsRunUnderTheirSamplerFrameAndTheReportCountsTheEngine)
+{
+    core->createSampler();
+    core->internStringLatin1("[textEvent]");
+    testing::TestRasterHost rasterHost;
+    TextEntryHost view;
+    auto* stage = new DisplayList(&player, &rasterHost, &view);
+    Atom field = newField("abc");
+    TextFieldObject* object = TextFieldObject::fromAtom(field);
+    SObject::insertChild(object->node(), stage->getRoot(), 0, false);
+    stage->focusedObject = object->node();
+    write(field, "type", stringAtom("input"));
+    std::vector<std::string> frames;
+    Atom listener = hold(nativeFunction([&](int32_t, Atom* argv) {
+        mvmplus::CallStackNode* head = core->callStack();
+        frames.push_back(text(get(argv[1], "type")) + " " + (head && head->name() ? text(head->name()) : "(none)"));
+        return mvmplus::undefinedAtom;
+    }));
+    for (const char* type : { "textInput", "change" })
+        object->addEventListener(core->internConstantString(type), mvmplus::atomObject(listener), false, 0, false);
+    object->selectRange(3, 3);
+    object->updateComposition(u"k", 1, 1);
+    object->confirmComposition(u"K");
+    EXPECT_EQ(read(field, "text"), "abcK");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), "textInput [textEvent]");
+    EXPECT_EQ(core->callStack(), nullptr) << "the frame ends with the dispatch";
+
+    EXPECT_EQ(object->bytesUsed(), object->InteractiveObject::bytesUsed() + sizeof(RichEdit));
+
+    stage->focusedObject = nullptr;
+    object->node()->destroy();
     delete stage;
 }
 
