@@ -9,7 +9,9 @@
 #include "generated/api/ApiLibrary/StyleSheet.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ClipboardObject.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/PlatformClipboard.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/TextFormatObject.h"
 #include "runtime/display/DrawingCommandList.h"
@@ -270,6 +272,54 @@ TEST_F(TextFieldNatives, TextEventsRunUnderTheirSamplerFrameAndTheReportCountsTh
     stage->focusedObject = nullptr;
     object->node()->destroy();
     delete stage;
+}
+
+// The general clipboard as the platform keeps it, in memory.
+class MemoryClipboard final : public PlatformClipboard {
+public:
+    using PlatformClipboard::PlatformClipboard;
+    std::string getText() override { return held(); }
+    void setText(const std::string& text) override { held() = text; }
+    static std::string& held()
+    {
+        static std::string text;
+        return text;
+    }
+};
+
+// A field's copy, cut and paste use the player's general clipboard; with the rich-text clipboard its
+// script side's copyRichText makes the copy.
+TEST_F(TextFieldNatives, CopyAndPasteGoThroughTheGeneralClipboard)
+{
+    PlatformClipboard::setFactory([](ClipboardObject* owner, uint8_t kind) -> std::unique_ptr<PlatformClipboard> {
+        return std::make_unique<MemoryClipboard>(owner, kind);
+    });
+    MemoryClipboard::held().clear();
+    Atom field = newField("hello world");
+    write(field, "type", stringAtom("input"));
+    RichEdit& engine = engineOf(field);
+    callMethod(field, "setSelection", { integer(0), integer(5) });
+    engine.copy();
+    EXPECT_EQ(MemoryClipboard::held(), "hello");
+    callMethod(field, "setSelection", { integer(11), integer(11) });
+    engine.paste();
+    EXPECT_EQ(read(field, "text"), "hello worldhello");
+    callMethod(field, "setSelection", { integer(0), integer(6) });
+    engine.cut();
+    EXPECT_EQ(MemoryClipboard::held(), "hello ");
+    EXPECT_EQ(read(field, "text"), "worldhello");
+
+    write(field, "useRichTextClipboard", mvmplus::trueAtom);
+    callMethod(field, "setSelection", { integer(0), integer(5) });
+    engine.copy();
+    const std::string& copied = MemoryClipboard::held();
+    EXPECT_EQ(copied.rfind("<lumenrichtext version=\"1\">", 0), 0u) << copied;
+    EXPECT_NE(copied.find("(world)</textformat>"), std::string::npos) << copied;
+    // The copy is the script side's own: pasting it back as rich text gives the run again.
+    callMethod(field, "setSelection", { integer(10), integer(10) });
+    EXPECT_EQ(callMethod(field, "pasteRichText", { stringAtom(copied.c_str()) }), mvmplus::trueAtom);
+    EXPECT_EQ(read(field, "text"), "worldhelloworld");
+    PlatformClipboard::setFactory(nullptr);
 }
 
 TEST_F(TextFieldNatives, FormatRangesAreCheckedAndReadRunByRun)
