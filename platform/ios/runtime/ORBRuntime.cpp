@@ -7,6 +7,7 @@
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/NativeExtensions.h"
 #include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
@@ -67,6 +68,8 @@ ORBRuntime::ORBRuntime()
 
 ORBRuntime::~ORBRuntime()
 {
+    // No network notice reaches a player that is going.
+    m_networkMonitor.reset();
     setApplicationServices(nullptr);
     if (m_application)
         LocalURLStreamProvider::setApplicationFolder("");
@@ -395,6 +398,12 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
     m_application->setIdleTimerHook([player](bool disabled) {
         if (player)
             player->setIdleTimerPolicy(disabled ? 1 : 0);
+    });
+    m_application->setNetworkChangeMonitor([this] {
+        if (m_networkMonitor || !m_player || !m_player->runLoop())
+            return;
+        m_networkMonitor = std::make_unique<HostNetworkChangeMonitor>(m_player, *m_player->runLoop());
+        m_networkMonitor->start();
     });
     setApplicationServices(m_application.get());
     setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });

@@ -1,8 +1,10 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "generated/api/ApiLibrary/Ids/NativeApplication.h"
+#include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/ScriptHost.h"
@@ -24,6 +26,7 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Multiname.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/vm/core/ExceptionTestSupport.h"
 #include "tools/movie/MovieFile.h"
@@ -286,6 +289,41 @@ TEST_F(ORBRuntimeTest, AnOpenedUrlReachesTheScriptApplicationObjectAsAnInvokeEve
     mvmplus::Atom directory = toplevel->getPublicProperty(event, "currentDirectory");
     ASSERT_FALSE(mvmplus::atomIsNull(directory));
     EXPECT_EQ(text(toplevel->getPublicProperty(directory, "nativePath")), "/");
+}
+
+TEST_F(ORBRuntimeTest, TheFirstNetworkChangeListenerStartsTheMonitorOverThePlayersRunLoop)
+{
+    writePlayableMovie("root.swf", 23, moviefile::Compression::None);
+    CTAppDescriptor app = descriptor("3.5");
+    ASSERT_TRUE(runtime->enterVM(app).ok);
+    runtime->setApplicationIdentity("test.app", "");
+    RunLoop loop;
+    runtime->player()->setRunLoop(&loop);
+    runtime->connectApplicationServices(app);
+    EXPECT_EQ(runtime->networkMonitor(), nullptr);
+    PlayerToplevel* toplevel = ScriptHost::of(runtime->core())->toplevelForMovie(runtime->rootMovie());
+    ASSERT_NE(toplevel, nullptr);
+    {
+        SecurityContextScope asApplication(
+            runtime->player()->securityContexts(), runtime->applicationSecurityContext());
+        mvmplus::MethodFrame code(runtime->core(),
+            runtime->core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
+        mvmplus::Atom applicationClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeApplication)->toAtom();
+        mvmplus::Atom application = toplevel->getPublicProperty(applicationClass, "nativeApplication");
+        ASSERT_TRUE(mvmplus::atomIsObject(application));
+        // Any function serves as the listener: the monitor starts on the interest alone.
+        mvmplus::Atom listener = toplevel->getPublicProperty(application, "exit");
+        mvmplus::Atom argv[3]
+            = { application, mvmplus::stringAtom(runtime->core()->internStringLatin1("networkChange")), listener };
+        mvmplus::Multiname add(
+            runtime->core()->findPublicNamespace(), runtime->core()->internStringLatin1("addEventListener"));
+        toplevel->callProperty(application, &add, 2, argv, toplevel->toVTable(application));
+    }
+    auto* monitor = dynamic_cast<HostNetworkChangeMonitor*>(runtime->networkMonitor());
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->player(), runtime->player());
+    runtime->player()->setRunLoop(nullptr);
+    runtime.reset();
 }
 
 TEST_F(ORBRuntimeTest, ThePlatformPlayerHoldsTheGlobalsAndThePlayer)
