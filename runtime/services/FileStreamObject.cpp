@@ -550,7 +550,10 @@ void AsyncFileStream::onNotification()
         m_closed = true;
         m_listener = nullptr;
         cancel();
+        return;
     }
+    if (FileStreamEventListener* listener = m_listener)
+        listener->onNotificationHandled();
 }
 
 uint32_t AsyncFileStream::bytesAvailable()
@@ -656,6 +659,20 @@ void AsyncFileStream::setReadAhead(uint64_t readAhead)
     std::lock_guard<std::mutex> guard(m_lock);
     m_readAhead = readAhead;
     m_wakeup.notify_all();
+}
+
+bool AsyncFileStream::mayStillReport(bool closeListener, bool readListener)
+{
+    if (m_ended || !m_listener || isCancelled())
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_notificationPending || !m_writes.empty() || m_opening)
+        return true;
+    if (closeListener && (m_closeRequested || m_closePending))
+        return true;
+    const bool reading = (m_modeFlags & kModeRead) && !m_endOfFile
+        && (m_readAhead == ~uint64_t(0) || m_readBuffer.size() < m_readAhead);
+    return readListener && reading;
 }
 
 void AsyncFileStream::dispose()

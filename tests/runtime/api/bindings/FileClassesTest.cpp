@@ -808,6 +808,46 @@ TEST_F(FileStreams, AsynchronousStreamsReportAsEvents)
     EXPECT_EQ(contents(root + "/out/async.txt"), "queued");
 }
 
+TEST_F(FileStreams, AnAsynchronousStreamIsKeptOnlyWhileItMayStillReportToAListener)
+{
+    write(root + "/kept.txt", "kept");
+    auto kept = [](Atom stream) { return FileStreamScriptObject::fromAtom(stream)->isKeptAlive(); };
+    // Reading with a "complete" listener: kept from the open until the end of the file was reported.
+    Atom reader = newStream();
+    std::vector<std::string> journal;
+    listen(reader, { "complete" }, journal);
+    callMethod(reader, "openAsync", { fileAt("kept.txt"), stringAtom("read") });
+    EXPECT_TRUE(kept(reader)) << "the open runs";
+    drainUntil(journal, 1);
+    EXPECT_EQ(journal, std::vector<std::string> { "complete" });
+    EXPECT_FALSE(kept(reader)) << "nothing more can come for its listener";
+    // A "close" listener keeps it again once a close was asked, until the close is reported.
+    listen(reader, { "close" }, journal);
+    EXPECT_FALSE(kept(reader));
+    callMethod(reader, "close");
+    EXPECT_TRUE(kept(reader));
+    drainUntil(journal, 2);
+    EXPECT_EQ(journal.back(), "close");
+    EXPECT_FALSE(kept(reader));
+
+    // Without listeners a reader that has read ahead to its limit is not kept.
+    Atom quiet = newStream();
+    set(quiet, "readAhead", intAtom(2));
+    callMethod(quiet, "openAsync", { fileAt("kept.txt"), stringAtom("read") });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (kept(quiet) && std::chrono::steady_clock::now() < end) {
+        player.drainAsyncMessages(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(kept(quiet));
+    // Adding a "progress" listener once reading can go on (fewer bytes buffered than the limit) keeps it.
+    std::vector<std::string> progress;
+    EXPECT_EQ(text(callMethod(quiet, "readUTFBytes", { intAtom(3) })), "kep");
+    listen(quiet, { "progress" }, progress);
+    EXPECT_TRUE(kept(quiet));
+    callMethod(quiet, "close");
+}
+
 TEST_F(FileStreams, StorageVolumesAreRecordsAndEnumerationIsUnsupported)
 {
     Atom info = toplevel->apiClass(Ids::StorageVolumeInfo)->toAtom();
