@@ -101,6 +101,12 @@ std::string MovieTextFieldHost::clipboardText()
     return events && hasScriptObject() ? events->clipboardText(m_node->getScriptObject()) : std::string();
 }
 
+void MovieTextFieldHost::dispatchScroll()
+{
+    if (PlayerBroadcasts* events = broadcasts(); events && hasScriptObject())
+        events->dispatchSimpleEvent(m_node->getScriptObject(), "scroll", false, false);
+}
+
 void MovieTextFieldHost::dispatchChange()
 {
     if (PlayerBroadcasts* events = broadcasts(); events && hasScriptObject())

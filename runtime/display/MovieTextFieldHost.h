@@ -38,6 +38,7 @@ public:
     int64_t playerTimeMs() override;
     void redrawOwner() override;
     void dispatchChange() override;
+    void dispatchScroll() override;
     // The player's general clipboard, through the field's script object.
     bool storeRichTextCopy(int32_t start, int32_t end) override;
     void setClipboardText(const std::string& text) override;

@@ -597,9 +597,13 @@ bool ApiEventDispatch::copyRichText(BaseObject* field)
 
 void ApiEventDispatch::dispatchSimpleEvent(BaseObject* target, String* type, bool bubbles, bool cancelable)
 {
-    // A text field's own "change" (its engine's edits) goes through the field.
+    // A text field's own "change" and "scroll" (its engine's notices) go through the field.
     if (auto* field = dynamic_cast<TextFieldObject*>(target); field && type && type->equalsLatin1("change")) {
         field->dispatchChangeEvent();
+        return;
+    }
+    if (auto* field = dynamic_cast<TextFieldObject*>(target); field && type && type->equalsLatin1("scroll")) {
+        field->dispatchScrollEvent();
         return;
     }
     if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))

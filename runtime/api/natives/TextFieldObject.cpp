@@ -85,6 +85,12 @@ TextFieldObject::~TextFieldObject() = default;
 
 uint64_t TextFieldObject::bytesUsed() const { return InteractiveObject::bytesUsed() + sizeof(RichEdit); }
 
+void TextFieldObject::dispatchScrollEvent()
+{
+    mvmplus::CallStackNode frame(core(), mvmplus::pseudoFrameName(core(), "[textScrollEvent]"));
+    dispatchSimpleEvent(core()->internConstantString("scroll"), false, false);
+}
+
 void TextFieldObject::dispatchChangeEvent()
 {
     mvmplus::CallStackNode frame(core(), mvmplus::pseudoFrameName(core(), "[textChangeEvent]"));
@@ -644,6 +650,7 @@ void TextFieldObject::replaceText(int32_t beginIndex, int32_t endIndex, mvmplus:
     field->setSelection(beginIndex, endIndex, true);
     field->insertString(text, false);
     field->setSelection(std::min(s, e), std::max(s, e), true);
+    field->notifyScroll();
     redraw();
 }
 
@@ -668,6 +675,7 @@ void TextFieldObject::replaceSelectedText(mvmplus::String* text)
     } else {
         field->insertString(text, false);
     }
+    field->notifyScroll();
     redraw();
 }
 
@@ -980,6 +988,7 @@ void importText(TextFieldObject* self, String* value, bool asHtml)
     if (field->setHtmlText(text.c_str(), asHtml))
         self->redraw();
     field->writeVariable();
+    field->notifyScroll();
 }
 
 } // namespace
@@ -1048,8 +1057,10 @@ int32_t TextField_scrollV_get(TextFieldObject* self)
 }
 void TextField_scrollV_set(TextFieldObject* self, int32_t value)
 {
-    if (RichEdit* field = self->engine())
+    if (RichEdit* field = self->engine()) {
         field->setScrollV(std::max(value - 1, 0));
+        field->notifyScroll();
+    }
     self->redraw();
 }
 int32_t TextField_maxScrollV_get(TextFieldObject* self)
@@ -1074,6 +1085,7 @@ void TextField_scrollH_set(TextFieldObject* self, int32_t value)
         return;
     field->flags |= RichEdit::kScrollHSet;
     field->setScrollH(self->pixelsToTwips(value));
+    field->notifyScroll();
     self->redraw();
 }
 int32_t TextField_maxScrollH_get(TextFieldObject* self)

@@ -36,6 +36,8 @@ public:
     uint64_t bytesUsed() const override;
     // "change" (bubbling, not cancelable), inside the sampler's "[textChangeEvent]" frame.
     void dispatchChangeEvent();
+    // "scroll" (neither bubbling nor cancelable), inside the sampler's "[textScrollEvent]" frame.
+    void dispatchScrollEvent();
 
     // The node's engine (null without one).
     RichEdit* engine() const;

@@ -322,6 +322,32 @@ TEST_F(TextFieldNatives, CopyAndPasteGoThroughTheGeneralClipboard)
     PlatformClipboard::setFactory(nullptr);
 }
 
+// The field hears "scroll" when its scroll position or limits change, once per change.
+TEST_F(TextFieldNatives, ScrollingOrGrowingPastTheBoxIsOneScrollEventPerChange)
+{
+    Atom field = newField();
+    write(field, "multiline", mvmplus::trueAtom);
+    std::vector<std::string> heard;
+    Atom listener = hold(nativeFunction([&](int32_t, Atom* argv) {
+        heard.push_back(text(get(argv[1], "type")) + " " + read(argv[1], "bubbles"));
+        return mvmplus::undefinedAtom;
+    }));
+    TextFieldObject::fromAtom(field)->addEventListener(
+        core->internConstantString("scroll"), mvmplus::atomObject(listener), false, 0, false);
+    std::string lines;
+    for (int i = 0; i < 30; ++i)
+        lines += "line " + std::to_string(i) + "\r";
+    write(field, "text", stringAtom(lines.c_str()));
+    ASSERT_GT(number(field, "maxScrollV"), 1);
+    EXPECT_EQ(heard, std::vector<std::string> { "scroll false" }) << "the limit grew";
+    write(field, "scrollV", integer(3));
+    write(field, "scrollV", integer(3));
+    EXPECT_EQ(heard.size(), 2u) << "the same position twice is one event";
+    EXPECT_EQ(number(field, "scrollV"), 3);
+    write(field, "text", stringAtom("short"));
+    EXPECT_EQ(heard.size(), 3u) << "the text went back inside the box";
+}
+
 TEST_F(TextFieldNatives, FormatRangesAreCheckedAndReadRunByRun)
 {
     Atom empty = newField();
