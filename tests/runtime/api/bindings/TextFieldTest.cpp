@@ -191,10 +191,20 @@ TEST_F(TextFieldNatives, InputMethodCallsWorkOnTheFocusedField)
 
     write(focused, "type", stringAtom("input"));
     write(focused, "maxChars", integer(5));
+    std::vector<std::string> changed;
+    for (Atom field : { focused, other }) {
+        Atom listener = hold(nativeFunction([&, field](int32_t, Atom*) {
+            changed.push_back(field == focused ? "focused" : "other");
+            return mvmplus::undefinedAtom;
+        }));
+        TextFieldObject::fromAtom(field)->addEventListener(
+            core->internConstantString("change"), mvmplus::atomObject(listener), false, 0, false);
+    }
     client.selectRange(3, 3);
     EXPECT_TRUE(client.insertText(u"XYZ"));
     EXPECT_EQ(read(focused, "text"), "abcXY");
     EXPECT_EQ(read(other, "text"), "other");
+    EXPECT_EQ(changed, std::vector<std::string> { "focused" }) << "the field the text went into changed";
 
     // A composition replaces itself while it runs, unfiltered, and is confirmed once.
     write(focused, "maxChars", integer(0));
