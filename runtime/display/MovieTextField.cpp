@@ -583,6 +583,8 @@ int32_t MovieTextField::handlePointer(int32_t x, int32_t y, int32_t type, int32_
         && (start != m_field->selectionStart() || end != m_field->selectionEnd() || scrollV != m_field->scrollV()
             || scrollH != m_field->scrollH()))
         m_fieldHost.redrawOwner();
+    if (m_node)
+        m_field->notifyScroll();
     return m_field->pointerEventHandled() ? 1 : 0;
 }
 
@@ -612,6 +614,8 @@ int32_t MovieTextField::handleKey(const KeyPress& key)
         m_field->writeVariable();
     if (changed || (m_field->contentVersion() >= 9 && key.special && key.key == kEnter))
         m_fieldHost.dispatchChange();
+    if (m_node)
+        m_field->notifyScroll();
     m_fieldHost.redrawOwner();
     return used;
 }
@@ -621,8 +625,10 @@ void MovieTextField::frameTick()
     const int32_t scrollV = m_field->scrollV();
     const int32_t scrollH = m_field->scrollH();
     m_field->autoScrollTick();
-    if (scrollV != m_field->scrollV() || scrollH != m_field->scrollH())
+    if (scrollV != m_field->scrollV() || scrollH != m_field->scrollH()) {
         m_fieldHost.redrawOwner();
+        m_field->notifyScroll();
+    }
 }
 
 uint32_t MovieTextField::fieldFlags() const { return m_field->flags; }

@@ -76,6 +76,37 @@ void MovieTextFieldHost::dispatchInteractionModeChange()
         events->dispatchSimpleEvent(m_node->getScriptObject(), "textInteractionModeChange", false, false);
 }
 
+bool MovieTextFieldHost::storeRichTextCopy(int32_t, int32_t)
+{
+    // The script side copies the field's selection, which is the range copied.
+    PlayerBroadcasts* events = broadcasts();
+    return events && hasScriptObject() && events->copyRichText(m_node->getScriptObject());
+}
+
+void MovieTextFieldHost::setClipboardText(const std::string& text)
+{
+    if (PlayerBroadcasts* events = broadcasts(); events && hasScriptObject())
+        events->setClipboardText(m_node->getScriptObject(), text);
+}
+
+bool MovieTextFieldHost::clipboardHasText()
+{
+    PlayerBroadcasts* events = broadcasts();
+    return events && hasScriptObject() && events->clipboardHasText(m_node->getScriptObject());
+}
+
+std::string MovieTextFieldHost::clipboardText()
+{
+    PlayerBroadcasts* events = broadcasts();
+    return events && hasScriptObject() ? events->clipboardText(m_node->getScriptObject()) : std::string();
+}
+
+void MovieTextFieldHost::dispatchScroll()
+{
+    if (PlayerBroadcasts* events = broadcasts(); events && hasScriptObject())
+        events->dispatchSimpleEvent(m_node->getScriptObject(), "scroll", false, false);
+}
+
 void MovieTextFieldHost::dispatchChange()
 {
     if (PlayerBroadcasts* events = broadcasts(); events && hasScriptObject())

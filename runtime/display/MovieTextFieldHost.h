@@ -38,6 +38,12 @@ public:
     int64_t playerTimeMs() override;
     void redrawOwner() override;
     void dispatchChange() override;
+    void dispatchScroll() override;
+    // The player's general clipboard, through the field's script object.
+    bool storeRichTextCopy(int32_t start, int32_t end) override;
+    void setClipboardText(const std::string& text) override;
+    bool clipboardHasText() override;
+    std::string clipboardText() override;
 
     // ---- The native text-input controller of the view that shows the node (none without one) ----
     bool hasNativeController() override { return nativeTextInput() != nullptr; }

@@ -375,17 +375,20 @@ void FileReferenceRequest::handOverSave()
 
 void FileReferenceRequest::handOver()
 {
+    pollUpload();
+    if (m_owner && !m_owner->takesTransferHandOver())
+        return;
     handOverLoad();
     handOverSave();
-    pollUpload();
 }
 
-void FileReferenceRequest::cancel()
+void FileReferenceRequest::cancel(bool clearsOperation)
 {
     stopLoad();
     stopSave();
     cancelTransfer(true);
-    clearOperation();
+    if (clearsOperation)
+        clearOperation();
 }
 
 // ---- uploads ----
@@ -740,6 +743,8 @@ void FileReferenceManager::tick()
             collectResult(dialog);
         } else if (state >= BrowseInfo::kChosen) {
             std::unique_ptr<BrowseInfo> done = std::move(m_dialog);
+            std::unique_ptr<FileDispatchScope> scope
+                = request && request->m_owner ? request->m_owner->enterDispatch() : nullptr;
             auto releaseGate = [&] {
                 if (request && request->m_gateHeld) {
                     request->m_gateHeld = false;
@@ -818,6 +823,7 @@ void FileReferenceManager::tick()
             m_active.erase(std::remove(m_active.begin(), m_active.end(), request), m_active.end());
             continue;
         }
+        std::unique_ptr<FileDispatchScope> scope = request->m_owner->enterDispatch();
         request->handOver();
     }
 }

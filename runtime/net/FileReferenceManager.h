@@ -17,11 +17,24 @@ namespace tapestry {
 class ASyncPlayer;
 class FileReferenceManager;
 
+// What holds while an owner hears the events of its request (for a script object: the security
+// context of the code that started the operation, made current). It must not refer to the owner,
+// which a listener may let go.
+class FileDispatchScope {
+public:
+    virtual ~FileDispatchScope() = default;
+};
+
 // What a file reference's script object hears, on the player thread. The manager calls these in
 // the order its tick finds them; none is called once the owner is gone.
 class FileReferenceOwner {
 public:
     virtual ~FileReferenceOwner() = default;
+    // Entered before a tick delivers the request's results, left after them.
+    virtual std::unique_ptr<FileDispatchScope> enterDispatch() { return nullptr; }
+    // Whether the tick moves the request's load and save data (the owner's code may be too old to
+    // take part in transfers).
+    virtual bool takesTransferHandOver() { return true; }
     virtual void onSelect() = 0;
     virtual void onCancel() = 0;
     virtual void onOpen() = 0;
@@ -110,10 +123,11 @@ public:
     // Starts the load thread; false while it runs.
     bool startLoad();
     uint32_t loadState() const;
-    // Stops both transfers and clears the operation.
-    void cancel();
+    // Stops both transfers and, when asked, clears the operation.
+    void cancel(bool clearsOperation = true);
 
-    // The manager's hand-over of the transfers, on the player thread.
+    // The manager's per-tick work of the request, on the player thread: the upload's poll, then the
+    // load and save hand-over when the owner takes part in transfers.
     void handOver();
 
     // Sends the chosen file as the settings say (the natives checked the request and its permission):

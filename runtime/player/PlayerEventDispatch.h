@@ -107,6 +107,13 @@ public:
         return false;
     }
 
+    // The general clipboard of the target's player as a text field uses it: its text (UTF-8), and
+    // the rich-text copy of a field's selection made by the field's script side (true when made).
+    virtual void setClipboardText(mvmplus::BaseObject* /*field*/, const std::string& /*text*/) { }
+    virtual bool clipboardHasText(mvmplus::BaseObject* /*field*/) { return false; }
+    virtual std::string clipboardText(mvmplus::BaseObject* /*field*/) { return {}; }
+    virtual bool copyRichText(mvmplus::BaseObject* /*field*/) { return false; }
+
     // A bubbling TextEvent of the type with the text at the target; true when its default action was
     // prevented (never for one that is not cancelable).
     virtual bool dispatchTextEvent(

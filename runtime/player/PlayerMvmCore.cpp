@@ -247,6 +247,27 @@ public:
             && m_core->eventDispatch().dispatchTextEvent(object, m_core->internConstantString(type), cancelable,
                 m_core->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
     }
+    void setClipboardText(tbgc::RCObject* field, const std::string& text) override
+    {
+        if (auto* object = dynamic_cast<BaseObject*>(field))
+            m_core->eventDispatch().setClipboardText(object, text);
+    }
+    bool clipboardHasText(tbgc::RCObject* field) override
+    {
+        auto* object = dynamic_cast<BaseObject*>(field);
+        return object && m_core->eventDispatch().clipboardHasText(object);
+    }
+    std::string clipboardText(tbgc::RCObject* field) override
+    {
+        auto* object = dynamic_cast<BaseObject*>(field);
+        return object ? m_core->eventDispatch().clipboardText(object) : std::string();
+    }
+    bool copyRichText(tbgc::RCObject* field) override
+    {
+        auto script = enterScript();
+        auto* object = dynamic_cast<BaseObject*>(field);
+        return object && m_core->eventDispatch().copyRichText(object);
+    }
     void dispatchSimpleEvent(tbgc::RCObject* target, const char* type, bool bubbles, bool cancelable) override
     {
         auto script = enterScript();

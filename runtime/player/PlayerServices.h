@@ -101,6 +101,14 @@ public:
     {
         return false;
     }
+    // The general clipboard's text as a text field's copy, cut and paste use it (UTF-8), for the
+    // field's script object's player.
+    virtual void setClipboardText(tbgc::RCObject* /*field*/, const std::string& /*text*/) { }
+    virtual bool clipboardHasText(tbgc::RCObject* /*field*/) { return false; }
+    virtual std::string clipboardText(tbgc::RCObject* /*field*/) { return {}; }
+    // A copy from a field that uses the rich-text clipboard: the field's script side makes the copy of
+    // its selection; true when it gave one, which the clipboard then holds.
+    virtual bool copyRichText(tbgc::RCObject* /*field*/) { return false; }
     // A plain Event of the type to a display object's script object (a text field's "change" and
     // "textInteractionModeChange"), made only when it listens.
     virtual void dispatchSimpleEvent(

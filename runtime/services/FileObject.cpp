@@ -69,6 +69,18 @@ void checkPrivilege(FilePrivilegeHook& hook, const std::string& privilege)
         throw FileError(FileError::Security, 0, privilege);
 }
 
+const char* filePrivilegeString(FilePrivilege privilege)
+{
+    static constexpr const char* kNames[]
+        = { "file", "fileRead", "fileWrite", "fileAppstore", "filePathAccess", "fileTemp", "fileWriteResource" };
+    return kNames[static_cast<int>(privilege)];
+}
+
+void checkPrivilege(FilePrivilegeHook& hook, FilePrivilege privilege)
+{
+    checkPrivilege(hook, hook.privilegeName(privilege));
+}
+
 // ---- asynchronous operations ----
 
 // One asynchronous operation: its step runs on the background thread against that thread's file
@@ -200,13 +212,13 @@ void FileObject::readCheck(FilePrivilegeHook& hook) const
     if (m_flags & kPermissionUpload)
         return;
     if (m_flags & kPermissionTemp)
-        checkPrivilege(hook, "fileTemp");
+        checkPrivilege(hook, FilePrivilege::kFileTemp);
     else if (m_flags & kPermissionLocalStore)
-        checkPrivilege(hook, "fileAppstore");
+        checkPrivilege(hook, FilePrivilege::kFileAppstore);
     else if ((m_flags & kPermissionAppResource) && hook.sandbox() == kFileSandboxApplication)
         return;
     else
-        checkPrivilege(hook, "fileRead");
+        checkPrivilege(hook, FilePrivilege::kFileRead);
 }
 
 void FileObject::writeCheck(FilePrivilegeHook& hook) const
@@ -216,20 +228,20 @@ void FileObject::writeCheck(FilePrivilegeHook& hook) const
     if (!(m_flags & (kPermissionUpload | kPermissionProgrammatic)))
         return;
     if (m_flags & kPermissionAppResource)
-        checkPrivilege(hook, "fileWriteResource");
+        checkPrivilege(hook, FilePrivilege::kFileWriteResource);
     if (m_flags & kPermissionTemp)
-        checkPrivilege(hook, "fileTemp");
+        checkPrivilege(hook, FilePrivilege::kFileTemp);
     else if (m_flags & kPermissionLocalStore)
-        checkPrivilege(hook, "fileAppstore");
+        checkPrivilege(hook, FilePrivilege::kFileAppstore);
     else
-        checkPrivilege(hook, "fileWrite");
+        checkPrivilege(hook, FilePrivilege::kFileWrite);
 }
 
 void FileObject::pathCheck(FilePrivilegeHook& hook) const
 {
     if (!m_path)
         throw FileError(FileError::IllegalOperation, kInvalidCall);
-    checkPrivilege(hook, "filePathAccess");
+    checkPrivilege(hook, FilePrivilege::kFilePathAccess);
 }
 
 // ---- synchronous natives ----
@@ -545,7 +557,7 @@ std::string cacheDirectory(PlatformFileSystem& files)
 
 std::string createTempFile(PlatformFileSystem& files, FilePrivilegeHook& hook)
 {
-    checkPrivilege(hook, "fileWrite");
+    checkPrivilege(hook, FilePrivilege::kFileWrite);
     LumenFileString path;
     if (!files.createTempFileIn(LumenFileString(systemTempDirectory()), &path))
         throwLastError(files);
@@ -554,7 +566,7 @@ std::string createTempFile(PlatformFileSystem& files, FilePrivilegeHook& hook)
 
 std::string createTempDirectory(PlatformFileSystem& files, FilePrivilegeHook& hook)
 {
-    checkPrivilege(hook, "fileWrite");
+    checkPrivilege(hook, FilePrivilege::kFileWrite);
     LumenFileString path;
     if (!files.createTempDirectoryIn(LumenFileString(systemTempDirectory()), &path))
         throwLastError(files);
@@ -598,7 +610,7 @@ std::string pathFromUrl(const std::string& url, uint32_t compatibilityFlags)
 
 std::string applicationResourceDirectory(FilePrivilegeHook& hook, const FileObject* applicationFile)
 {
-    checkPrivilege(hook, "file");
+    checkPrivilege(hook, FilePrivilege::kFile);
     if (!applicationFile)
         throw FileError(FileError::Argument, kNullArgument, "fileReference");
     applicationFile->pathCheck(hook);
@@ -607,7 +619,7 @@ std::string applicationResourceDirectory(FilePrivilegeHook& hook, const FileObje
 
 std::vector<std::string> rootDirectories(PlatformFileSystem&, FilePrivilegeHook& hook)
 {
-    checkPrivilege(hook, "fileRead");
+    checkPrivilege(hook, FilePrivilege::kFileRead);
     return { "/" };
 }
 

@@ -40,11 +40,27 @@ enum FileSandbox : int32_t {
     kFileSandboxApplication = 5,
 };
 
+// The seven file privileges, in the order of the script API's SecurityPrivilege constants.
+enum class FilePrivilege {
+    kFile,
+    kFileRead,
+    kFileWrite,
+    kFileAppstore,
+    kFilePathAccess,
+    kFileTemp,
+    kFileWriteResource
+};
+// "file", "fileRead", "fileWrite", "fileAppstore", "filePathAccess", "fileTemp", "fileWriteResource".
+const char* filePrivilegeString(FilePrivilege privilege);
+
 // The player's privilege hook: answers whether the running code holds a privilege.
 class FilePrivilegeHook {
 public:
     virtual ~FilePrivilegeHook() = default;
     virtual bool allows(const std::string& privilege) = 0;
+    // The string a check of the privilege hands to allows (and names in its SecurityError): the
+    // script API's file classes keep their own copies of these strings.
+    virtual std::string privilegeName(FilePrivilege privilege) { return filePrivilegeString(privilege); }
     // The sandbox of the running code.
     virtual int32_t sandbox() = 0;
 };
@@ -67,6 +83,8 @@ private:
 
 // Throws SecurityError with the privilege string when the hook refuses it.
 void checkPrivilege(FilePrivilegeHook& hook, const std::string& privilege);
+// The same for a file privilege, by the string the hook names it with.
+void checkPrivilege(FilePrivilegeHook& hook, FilePrivilege privilege);
 
 // What a File's asynchronous operations report on the player's thread.
 class FileEventListener {

@@ -550,7 +550,10 @@ void AsyncFileStream::onNotification()
         m_closed = true;
         m_listener = nullptr;
         cancel();
+        return;
     }
+    if (FileStreamEventListener* listener = m_listener)
+        listener->onNotificationHandled();
 }
 
 uint32_t AsyncFileStream::bytesAvailable()
@@ -658,6 +661,20 @@ void AsyncFileStream::setReadAhead(uint64_t readAhead)
     m_wakeup.notify_all();
 }
 
+bool AsyncFileStream::mayStillReport(bool closeListener, bool readListener)
+{
+    if (m_ended || !m_listener || isCancelled())
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_notificationPending || !m_writes.empty() || m_opening)
+        return true;
+    if (closeListener && (m_closeRequested || m_closePending))
+        return true;
+    const bool reading = (m_modeFlags & kModeRead) && !m_endOfFile
+        && (m_readAhead == ~uint64_t(0) || m_readBuffer.size() < m_readAhead);
+    return readListener && reading;
+}
+
 void AsyncFileStream::dispose()
 {
     m_listener = nullptr;
@@ -722,7 +739,7 @@ void FileStreamObject::open(const FileEnvironment& env, FileObject* file, const 
     if (!file->hasPath())
         throw FileError(FileError::IllegalOperation, kStreamInvalidCall);
     uint32_t flags = fileModeFlags(mode);
-    checkPrivilege(*env.privileges, "file");
+    checkPrivilege(*env.privileges, FilePrivilege::kFile);
     if (flags & kModeRead)
         file->readCheck(*env.privileges);
     if (flags & kModeWrite)
@@ -749,7 +766,7 @@ void FileStreamObject::openAsync(
     if (!file->hasPath())
         throw FileError(FileError::IllegalOperation, kStreamInvalidCall);
     uint32_t flags = fileModeFlags(mode);
-    checkPrivilege(*env.privileges, "file");
+    checkPrivilege(*env.privileges, FilePrivilege::kFile);
     if (flags & kModeRead)
         file->readCheck(*env.privileges);
     if (flags & kModeWrite)

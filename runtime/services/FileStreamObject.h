@@ -117,6 +117,8 @@ public:
     virtual void onOutputProgress(double bytesPending, double bytesTotal) = 0;
     virtual void onComplete() = 0;
     virtual void onClose() = 0;
+    // A notification of a stream that goes on was handled (what keeps its owner may have changed).
+    virtual void onNotificationHandled() { }
 };
 
 // The asynchronous stream: a worker thread of its own opens the file, reads ahead of the position
@@ -150,6 +152,11 @@ public:
     void setReadAhead(uint64_t readAhead) override;
     // The owner is gone: no more events; the worker finishes what it has.
     void dispose();
+    // Whether work may still produce an event for the owner's listeners, so that the owner must stay:
+    // a notification is pending, writes are queued or the open runs; or, with a "close" listener, a
+    // close was asked or is pending; or, with an "ioError", "progress" or "complete" listener, reading
+    // is still active (a reading mode, no end of file yet, fewer bytes buffered than readAhead).
+    bool mayStillReport(bool closeListener, bool readListener);
 
     bool isFinished() override;
     // The player's shutdown: stop events, end without writing the rest once abort is requested.

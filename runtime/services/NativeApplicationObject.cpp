@@ -14,10 +14,16 @@ const std::string& NativeApplicationObject::applicationId()
 void NativeApplicationObject::addListener(const std::string& type, Listener listener)
 {
     m_listeners.emplace_back(type, std::move(listener));
-    if (type == "networkChange" && !m_networkMonitorStarted && m_startNetworkMonitor) {
-        m_networkMonitorStarted = true;
-        m_startNetworkMonitor();
-    }
+    if (type == "networkChange")
+        noteNetworkChangeInterest();
+}
+
+void NativeApplicationObject::noteNetworkChangeInterest()
+{
+    if (m_networkMonitorStarted || !m_startNetworkMonitor)
+        return;
+    m_networkMonitorStarted = true;
+    m_startNetworkMonitor();
 }
 
 void NativeApplicationObject::setExecuteInBackground(bool value)

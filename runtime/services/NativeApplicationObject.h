@@ -100,8 +100,10 @@ public:
     // and the annotation (null when missing) with reason "openUrl".
     bool dispatchOpenedUrl(
         const std::string& url, const char* sourceApplication, const char* annotation, int32_t apiLevel);
-    // The network-change monitor starts (once) when a "networkChange" listener is added.
+    // The network-change monitor starts (once) when a "networkChange" listener is added, here or on
+    // the script object (which reports its interest).
     void setNetworkChangeMonitor(std::function<void()> start) { m_startNetworkMonitor = std::move(start); }
+    void noteNetworkChangeInterest();
 
     void addListener(const std::string& type, Listener listener);
     // The cancelable "exiting" event; true when a listener prevented its default.

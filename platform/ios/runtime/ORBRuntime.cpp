@@ -7,6 +7,7 @@
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/NativeExtensions.h"
 #include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
@@ -67,6 +68,8 @@ ORBRuntime::ORBRuntime()
 
 ORBRuntime::~ORBRuntime()
 {
+    // No network notice reaches a player that is going.
+    m_networkMonitor.reset();
     setApplicationServices(nullptr);
     if (m_application)
         LocalURLStreamProvider::setApplicationFolder("");
@@ -406,6 +409,12 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
         if (player)
             player->setIdleTimerPolicy(disabled ? 1 : 0);
     });
+    m_application->setNetworkChangeMonitor([this] {
+        if (m_networkMonitor || !m_player || !m_player->runLoop())
+            return;
+        m_networkMonitor = std::make_unique<HostNetworkChangeMonitor>(m_player, *m_player->runLoop());
+        m_networkMonitor->start();
+    });
     setApplicationServices(m_application.get());
     setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });
 }
@@ -471,10 +480,17 @@ void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
             array->setUintProperty(static_cast<uint32_t>(i), value);
         }
         const std::string reason = event.reason.value_or("standard");
-        mvmplus::Atom argv[7] = { eventClass->toAtom(),
-            mvmplus::stringAtom(core->internStringLatin1(event.type.c_str())), mvmplus::falseAtom,
-            event.cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::nullObjectAtom, list,
-            mvmplus::stringAtom(core->newStringUTF8(reason.data(), static_cast<int32_t>(reason.size()))) };
+        // The current directory as a File of the application's toplevel.
+        mvmplus::Atom directory = mvmplus::nullObjectAtom;
+        if (event.currentDirectory && event.currentDirectory->hasPath() && mvmplus::atomIsObject(application)) {
+            const std::string& path = event.currentDirectory->nativePath();
+            if (FileReferenceObject* file = FileReferenceObject::newFile(mvmplus::atomObject(application), &path))
+                directory = file->toAtom();
+        }
+        mvmplus::Atom argv[7]
+            = { eventClass->toAtom(), mvmplus::stringAtom(core->internStringLatin1(event.type.c_str())),
+                  mvmplus::falseAtom, event.cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, directory, list,
+                  mvmplus::stringAtom(core->newStringUTF8(reason.data(), static_cast<int32_t>(reason.size()))) };
         mvmplus::Atom made = eventClass->construct(6, argv);
         mvmplus::Atom call[2] = { application, made };
         mvmplus::Multiname dispatch(core->findPublicNamespace(), core->internStringLatin1("dispatchEvent"));

@@ -29,6 +29,7 @@ class CTAppDescriptor;
 class CTPlayer;
 class CTStageView;
 class NativeApplicationObject;
+class NetworkChangeMonitor;
 struct ApplicationEvent;
 class PlatformFileSystem;
 class PlayerMvmCore;
@@ -112,6 +113,9 @@ public:
     // The encrypted local store's file-backed items and the application's identity and digest.
     void installEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath);
     NativeApplicationObject* application() const { return m_application.get(); }
+    // The network-change monitor, once the application object's first "networkChange" listener
+    // started it (over the player's run loop).
+    NetworkChangeMonitor* networkMonitor() const { return m_networkMonitor.get(); }
     // The answers the VM core asks of the application (made once the VM is entered; null before):
     // "app:" is the application folder, "app-storage:" the application's "Local Store" under
     // Application Support.
@@ -201,6 +205,8 @@ private:
     // The application's file manager.
     std::unique_ptr<PlatformFileSystem> m_files;
     std::unique_ptr<NativeApplicationObject> m_application;
+    // Started by the first "networkChange" interest of the application object.
+    std::unique_ptr<NetworkChangeMonitor> m_networkMonitor;
     std::unique_ptr<AppServicesHooks> m_appServicesHooks;
     ExtensionManager m_extensions;
     std::vector<std::unique_ptr<NativeWindowObject>> m_windows;

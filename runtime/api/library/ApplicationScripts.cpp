@@ -359,6 +359,8 @@ void NativeApplication_addEventListener(ApplicationObject* self, String* type, F
         self->m_slots.nPresenceListeners += 1;
     }
     native::EventDispatcher_addEventListener(self, type, listener, useCapture, priority, useWeakReference);
+    if (isType(type, "networkChange"))
+        self->noteNetworkChangeInterest();
 }
 
 // At the replay timer's tick: the queue as it was when the listener was added, to that listener
@@ -404,6 +406,8 @@ void NativeApplication_removeEventListener(
         }
     }
     native::EventDispatcher_removeEventListener(self, type, listener, useCapture);
+    if (isType(type, "networkChange"))
+        self->noteNetworkChangeInterest();
 }
 
 // Every "invoke" and "browserInvoke" event sent through the application object is queued for the

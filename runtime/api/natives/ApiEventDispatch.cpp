@@ -1,7 +1,11 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
+
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/SoundObject.h"
+#include "runtime/api/natives/TextFieldObject.h"
 
+#include "generated/api/ApiLibrary/Clipboard.h"
+#include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
@@ -13,6 +17,7 @@
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "runtime/api/natives/ApplicationObject.h"
+#include "runtime/api/natives/ClipboardClass.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/FrameLabelObject.h"
@@ -31,10 +36,16 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -529,8 +540,78 @@ bool ApiEventDispatch::dispatchTextEvent(BaseObject* target, String* type, bool 
     return dispatcher && text && dispatcher->dispatchTextEvent(type, text, nullptr, cancelable);
 }
 
+namespace {
+
+// The main player's general clipboard, as the field's player has it (none in other players).
+PlatformClipboard* fieldClipboard(BaseObject* field)
+{
+    PlayerToplevel* toplevel = field ? PlayerToplevel::of(field) : nullptr;
+    auto* cls
+        = toplevel ? dynamic_cast<ClipboardClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::Clipboard)) : nullptr;
+    ClipboardInstance* general = cls ? mvmplus::api::native::Clipboard_static_generalClipboard_get(cls) : nullptr;
+    return general ? &general->platform() : nullptr;
+}
+
+} // namespace
+
+void ApiEventDispatch::setClipboardText(BaseObject* field, const std::string& text)
+{
+    if (PlatformClipboard* clipboard = fieldClipboard(field))
+        clipboard->setText(text);
+}
+
+bool ApiEventDispatch::clipboardHasText(BaseObject* field)
+{
+    PlatformClipboard* clipboard = fieldClipboard(field);
+    return clipboard && !clipboard->getText().empty();
+}
+
+std::string ApiEventDispatch::clipboardText(BaseObject* field)
+{
+    PlatformClipboard* clipboard = fieldClipboard(field);
+    return clipboard ? clipboard->getText() : std::string();
+}
+
+bool ApiEventDispatch::copyRichText(BaseObject* field)
+{
+    auto* object = dynamic_cast<TextFieldObject*>(field);
+    PlatformClipboard* clipboard = object ? fieldClipboard(object) : nullptr;
+    if (!clipboard)
+        return false;
+    mvmplus::Toplevel* toplevel = object->toplevel();
+    // Run as the field's class's code, so the library's own names are found.
+    std::optional<mvmplus::MethodFrame> code;
+    if (mvmplus::CodeContext* context = toplevel->codeContextOfObject(object))
+        code.emplace(object->core(), context);
+    mvmplus::ExceptionFrame frame(object->core());
+    try {
+        Atom self[1] = { object->toAtom() };
+        mvmplus::Multiname name(
+            object->core()->findPublicNamespace(), object->core()->internStringLatin1("copyRichText"));
+        Atom copied = toplevel->callProperty(object->toAtom(), &name, 0, self, object->vtable());
+        frame.endTryFrame();
+        if (!mvmplus::atomIsString(copied))
+            return false;
+        clipboard->setText(mvmplus::utf8Text(mvmplus::atomString(copied)));
+        return true;
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        m_core->handleUncaughtExceptionForObject(m_core->currentException(), object);
+        return false;
+    }
+}
+
 void ApiEventDispatch::dispatchSimpleEvent(BaseObject* target, String* type, bool bubbles, bool cancelable)
 {
+    // A text field's own "change" and "scroll" (its engine's notices) go through the field.
+    if (auto* field = dynamic_cast<TextFieldObject*>(target); field && type && type->equalsLatin1("change")) {
+        field->dispatchChangeEvent();
+        return;
+    }
+    if (auto* field = dynamic_cast<TextFieldObject*>(target); field && type && type->equalsLatin1("scroll")) {
+        field->dispatchScrollEvent();
+        return;
+    }
     if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))
         dispatcher->dispatchSimpleEvent(type, bubbles, cancelable);
 }

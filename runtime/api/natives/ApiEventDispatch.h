@@ -116,6 +116,12 @@ public:
     bool dispatchInputEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::String* text) override;
     bool dispatchTextEvent(
         mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable, mvmplus::String* text) override;
+    // The general clipboard of the main player (none elsewhere) as its text fields use it.
+    void setClipboardText(mvmplus::BaseObject* field, const std::string& text) override;
+    bool clipboardHasText(mvmplus::BaseObject* field) override;
+    std::string clipboardText(mvmplus::BaseObject* field) override;
+    // The field's TextField copyRichText of its selection, held by the clipboard as its text.
+    bool copyRichText(mvmplus::BaseObject* field) override;
     // The live render registrations (dead ones are dropped first) with the context of each.
     void snapshotRenderListeners(mvmplus::BaseObject* stage, mvmplus::RCList<mvmplus::BaseObject>& out,
         std::vector<SecurityContext*>& contexts) override;

@@ -105,6 +105,12 @@ void ApplicationObject::registerNetworkClosure(BaseObject* closure)
         dispatch->registerForNetworkChanges(this);
 }
 
+void ApplicationObject::noteNetworkChangeInterest()
+{
+    if (hasOwnListener(core()->internConstantString("networkChange")))
+        applicationServices().noteNetworkChangeInterest();
+}
+
 void ApplicationObject::onNetworkChanged()
 {
     BaseObject* closure = m_networkClosure.get();

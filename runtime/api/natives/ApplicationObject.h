@@ -42,6 +42,9 @@ public:
     mvmplus::BaseObject* networkClosure() const { return m_networkClosure.get(); }
     // A network-change notice: the closure runs, as the code that made this object when no code runs.
     void onNetworkChanged();
+    // A "networkChange" listener was added or removed: while one is there, the player's
+    // network-change monitor is started (once).
+    void noteNetworkChangeInterest();
 
 private:
     tbgc::GCMember<mvmplus::BaseObject> m_networkClosure;

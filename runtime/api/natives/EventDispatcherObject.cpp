@@ -46,6 +46,7 @@
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
@@ -1037,6 +1038,8 @@ bool EventDispatcherObject::dispatchTextEvent(String* type, String* text, const 
 {
     if (!type || !isDispatchAllowed(core()) || !willTrigger(type))
         return false;
+    // The listeners' time counts as the sampler's "[textEvent]".
+    mvmplus::CallStackNode frame(core(), mvmplus::pseudoFrameName(core(), "[textEvent]"));
     return sendEvent(mvmplus::api::ClassNumber::TextEvent,
         { mvmplus::stringAtom(type), mvmplus::trueAtom, cancelable ? mvmplus::trueAtom : mvmplus::falseAtom,
             mvmplus::stringAtom(text) },

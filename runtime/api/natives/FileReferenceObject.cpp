@@ -15,12 +15,14 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
+#include "runtime/foundation/containers/CodePages.h"
 #include "runtime/foundation/containers/LumenFileString.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/player/CharacterSetHandler.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -42,6 +44,7 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
@@ -97,6 +100,22 @@ bool PlayerFilePrivileges::allows(const std::string& privilege)
 {
     auto* core = dynamic_cast<PlayerMvmCore*>(m_object->core());
     return core && core->holdsPrivilege(privilege.c_str());
+}
+
+std::string PlayerFilePrivileges::privilegeName(FilePrivilege privilege)
+{
+    // The class object of the File or FileReference asking keeps the strings; FileStream and the
+    // other file users ask FileReference's.
+    auto* cls = dynamic_cast<FileReferenceClass*>(m_object);
+    PlayerToplevel* top = cls ? nullptr : PlayerToplevel::of(m_object);
+    if (top) {
+        mvmplus::ClassClosure* file = top->apiClass(mvmplus::api::ClassNumber::File);
+        cls = dynamic_cast<FileReferenceClass*>(file && file->isInstance(m_object->toAtom())
+                ? file
+                : top->apiClass(mvmplus::api::ClassNumber::FileReference));
+    }
+    mvmplus::String* name = cls ? cls->privilege(static_cast<FileReferenceClass::Privilege>(privilege)) : nullptr;
+    return name ? mvmplus::utf8Text(name) : FilePrivilegeHook::privilegeName(privilege);
 }
 
 int32_t PlayerFilePrivileges::sandbox()
@@ -270,6 +289,57 @@ FileReferenceRequest& FileReferenceObject::request()
     if (m_record.hasPath() && m_request->path() != m_record.nativePath())
         m_request->setPath(m_record.nativePath(), static_cast<uint8_t>(m_record.flags() & 0x0F));
     return *m_request;
+}
+
+namespace {
+
+// The security context and code context a request's events are heard in.
+class FileRequestDispatchScope final : public FileDispatchScope {
+public:
+    FileRequestDispatchScope(
+        CorePlayer* player, SecurityContext* context, mvmplus::MvmCore* core, mvmplus::CodeContext* code)
+    {
+        if (player && context)
+            m_security.emplace(player->securityContexts(), context);
+        if (code)
+            m_code.emplace(core, code);
+    }
+
+private:
+    std::optional<SecurityContextScope> m_security;
+    std::optional<mvmplus::MethodFrame> m_code;
+};
+
+} // namespace
+
+SecurityContext* FileReferenceObject::requestContext() const
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(const_cast<FileReferenceObject*>(this));
+    if (!player || !m_requestContext)
+        return nullptr;
+    const std::vector<SecurityContext*>& known = player->securityContexts().contexts();
+    return std::find(known.begin(), known.end(), m_requestContext) != known.end() ? m_requestContext : nullptr;
+}
+
+void FileReferenceObject::takeRequestContext(bool ownerFirst)
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    SecurityContext* running = player ? player->securityContexts().current() : nullptr;
+    SecurityContext* own = securityContext();
+    SecurityContext* first = ownerFirst ? own : running;
+    m_requestContext = first ? first : (ownerFirst ? running : own);
+}
+
+std::unique_ptr<FileDispatchScope> FileReferenceObject::enterDispatch()
+{
+    return std::make_unique<FileRequestDispatchScope>(
+        PlayerMvmCore::corePlayerFromObject(this), requestContext(), core(), toplevel()->codeContextOfObject(this));
+}
+
+bool FileReferenceObject::takesTransferHandOver()
+{
+    SecurityContext* context = requestContext();
+    return !context || (context->contentVersion() >= 10 && context->usesBytecodeVm());
 }
 
 void FileReferenceObject::onSelect() { dispatchSimpleEvent(core()->internConstantString("select"), false, false); }
@@ -557,7 +627,17 @@ tapestry::FileReferenceRequest& beginFileOperation(FileReferenceObject* self, in
     tapestry::FileReferenceRequest& request = self->request();
     if (!request.setOperation(operation))
         fileIllegal(self, 2174);
+    self->takeRequestContext(false);
     return request;
+}
+
+// Whether the running code keeps one operation at a time on a file reference for browsing and
+// cancelling (content version 10 and later; code without a context counts as such).
+bool fileOperationsCounted(BaseObject* self)
+{
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    tapestry::SecurityContext* running = player ? player->securityContexts().current() : nullptr;
+    return !running || running->contentVersion() >= 10;
 }
 
 } // namespace
@@ -619,7 +699,7 @@ String* FileReference_creator_get(FileReferenceObject*) { return nullptr; }
 void FileReference_cancel(FileReferenceObject* self)
 {
     if (tapestry::FileReferenceRequest* request = self->existingRequest())
-        request->cancel();
+        request->cancel(fileOperationsCounted(self));
     self->setLoadTarget(nullptr);
 }
 
@@ -631,6 +711,7 @@ void FileReference_download(FileReferenceObject* self, tapestry::URLRequestObjec
     if (defaultFileName && !tapestry::FileReferenceManager::isValidFileName(name))
         fileIllegal(self, 2087);
     tapestry::FileReferenceRequest& started = beginFileOperation(self, tapestry::FileReferenceRequest::kDownload);
+    self->takeRequestContext(true);
     tapestry::UrlResolution resolved;
     request->resolveRequestUrl(resolved);
     std::string url = resolved.url() ? resolved.url() : "";
@@ -707,6 +788,7 @@ void startFileUpload(
     if (atomIsObject(request->m_data) && dynamic_cast<ByteArrayObject*>(atomObject(request->m_data)))
         top->throwPlayerError(kClassArgumentError, tapestry::kErrorPostDataByteArray, {});
     tapestry::FileReferenceRequest& started = beginFileOperation(self, tapestry::FileReferenceRequest::kBrowseOrUpload);
+    self->takeRequestContext(true);
     if (!(started.infoFlags() & tapestry::FileReferenceRequest::kChosen)) {
         started.clearOperation();
         fileIllegal(self, 2037);
@@ -893,10 +975,15 @@ bool FileReference_browse(FileReferenceObject* self, ArrayObject* typeFilter)
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     if (tapestry::FileReferenceManager::of(player)->hasDialog())
         fileIllegal(self, tapestry::kErrorBrowseSessionActive);
-    tapestry::FileReferenceRequest& request = beginFileOperation(self, tapestry::FileReferenceRequest::kBrowseOrUpload);
+    const bool counted = fileOperationsCounted(self);
+    tapestry::FileReferenceRequest& request
+        = counted ? beginFileOperation(self, tapestry::FileReferenceRequest::kBrowseOrUpload) : self->request();
+    if (!counted)
+        self->takeRequestContext(false);
     checkFileFilters(self, typeFilter);
     if (!tapestry::FileReferenceManager::of(player)->browse(&request)) {
-        request.clearOperation();
+        if (counted)
+            request.clearOperation();
         fileIllegal(self, tapestry::kErrorBrowseSessionActive);
     }
     return true;
@@ -941,10 +1028,31 @@ void FileFilter_macType_set(tapestry::FileFilterObject* self, String* value)
 
 // ---- File: statics ----
 
+namespace {
+
+FileReferenceObject* requiredFileReference(BaseObject* self, FileReferenceObject* fileReference)
+{
+    if (!fileReference)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(
+            kClassArgumentError, kErrorNullParameter, { "fileReference" });
+    return fileReference;
+}
+
+} // namespace
+
 String* File_static_initSeparator(FileClass* self) { return self->core()->internConstantString("/"); }
 
-// Text on this platform is UTF-8.
-String* File_static_initSystemCharset(FileClass* self) { return self->core()->internConstantString("utf-8"); }
+// The character-set table's name of the system encoding's Windows code page (Mac Roman when the
+// encoding has none or the table lacks it); IllegalOperationError 2014 when the table names none.
+String* File_static_initSystemCharset(FileClass* self)
+{
+    const int32_t codePage = tapestry::systemCodePage(
+        [](int32_t candidate) { return tapestry::CharacterSetHandler::nameForCodePage(candidate) != nullptr; });
+    const char* name = tapestry::CharacterSetHandler::nameForCodePage(codePage);
+    if (!name)
+        fileIllegal(self, tapestry::kErrorFeatureUnavailable);
+    return self->core()->internStringLatin1(name);
+}
 
 String* File_static__getNativePathFor(FileClass* self, FileReferenceObject* fileReference)
 {
@@ -953,14 +1061,14 @@ String* File_static__getNativePathFor(FileClass* self, FileReferenceObject* file
     return fileText(self, fileReference->record().nativePath());
 }
 
-uint32_t File_static__getRedlineFor(FileClass*, FileReferenceObject* fileReference)
+uint32_t File_static__getRedlineFor(FileClass* self, FileReferenceObject* fileReference)
 {
-    return fileReference ? static_cast<uint32_t>(fileReference->record().redline()) : 0;
+    return static_cast<uint32_t>(requiredFileReference(self, fileReference)->record().redline());
 }
 
-uint32_t File_static__getFlagsFor(FileClass*, FileReferenceObject* fileReference)
+uint32_t File_static__getFlagsFor(FileClass* self, FileReferenceObject* fileReference)
 {
-    return fileReference ? tapestry::FilePaths::scriptFlags(fileReference->record()) : 0;
+    return tapestry::FilePaths::scriptFlags(requiredFileReference(self, fileReference)->record());
 }
 
 String* File_static__getNativePath(FileClass* self, FileReferenceObject* file)
@@ -968,33 +1076,37 @@ String* File_static__getNativePath(FileClass* self, FileReferenceObject* file)
     return File_static__getNativePathFor(self, file);
 }
 
+// Each check first asks for the file API itself ("file"). With no File, the read check asks for
+// "fileRead"; the path and write checks need a File (ArgumentError 2007 "fileReference").
 void File_static__checkAccessFor(FileClass* self, FileReferenceObject* fileReference)
 {
     FileNativeEnvironment env(self);
     fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), "file");
+        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
         if (fileReference)
             fileReference->record().readCheck(env.privileges());
+        else
+            tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFileRead);
     });
 }
 
 void File_static__checkPathAccessFor(FileClass* self, FileReferenceObject* fileReference)
 {
+    FileReferenceObject* file = requiredFileReference(self, fileReference);
     FileNativeEnvironment env(self);
     fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), "file");
-        if (fileReference)
-            fileReference->record().pathCheck(env.privileges());
+        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
+        file->record().pathCheck(env.privileges());
     });
 }
 
 void File_static__checkUpdateFor(FileClass* self, FileReferenceObject* fileReference)
 {
+    FileReferenceObject* file = requiredFileReference(self, fileReference);
     FileNativeEnvironment env(self);
     fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), "file");
-        if (fileReference)
-            fileReference->record().writeCheck(env.privileges());
+        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
+        file->record().writeCheck(env.privileges());
     });
 }
 
@@ -1036,7 +1148,7 @@ String* File_static_initAppResourceDir(FileClass* self)
 {
     FileNativeEnvironment env(self);
     return fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), "file");
+        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
         return fileText(self, tapestry::fileApplicationInfo().resourceDirectory);
     });
 }
@@ -1089,6 +1201,7 @@ void File__setFileInfo(FileReferenceObject* self, String* path, uint32_t flags, 
     if (!path)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "path" });
     self->record().setFileInfo(utf8Text(path), static_cast<int32_t>(flags), static_cast<int32_t>(redline));
+    self->takeRequestContext(true);
 }
 
 bool File__exists(FileReferenceObject* self)

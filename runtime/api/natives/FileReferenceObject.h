@@ -42,6 +42,8 @@ public:
     {
     }
     bool allows(const std::string& privilege) override;
+    // The string the asking class object keeps for the privilege.
+    std::string privilegeName(FilePrivilege privilege) override;
     int32_t sandbox() override;
 
 private:
@@ -173,6 +175,16 @@ public:
     void setSaveSource(mvmplus::BaseObject* bytes) { m_saveSource = bytes; }
 
     // ---- FileReferenceOwner ----
+    // The request's events are heard with its security context current and inside this object's
+    // code context; its transfers move only for code of content version 10 or later of the newer
+    // model (or when no context is known).
+    std::unique_ptr<FileDispatchScope> enterDispatch() override;
+    bool takesTransferHandOver() override;
+    // The request takes the security context of the running code (the object's own when none runs),
+    // or with ownerFirst the object's own (the running code's when the object has none).
+    void takeRequestContext(bool ownerFirst);
+    // The request's security context while its player still knows it, else null.
+    SecurityContext* requestContext() const;
     void onSelect() override;
     void onCancel() override;
     void onOpen() override;
@@ -198,6 +210,7 @@ private:
     FileObject m_record;
     std::unique_ptr<FileKeepAlive> m_keeper;
     std::unique_ptr<FileReferenceRequest> m_request;
+    SecurityContext* m_requestContext = nullptr;
     tbgc::GCMember<mvmplus::BaseObject> m_loadTarget;
     tbgc::GCMember<mvmplus::BaseObject> m_saveSource;
 };

@@ -58,6 +58,7 @@ void FileStreamBytes::read(void* destination, uint32_t count)
     } catch (const FileError& error) {
         throwFileError(m_owner, error);
     }
+    m_owner->updateKeepAlive();
 }
 
 void FileStreamBytes::write(const void* source, uint32_t count)
@@ -67,6 +68,7 @@ void FileStreamBytes::write(const void* source, uint32_t count)
     } catch (const FileError& error) {
         throwFileError(m_owner, error);
     }
+    m_owner->updateKeepAlive();
 }
 
 FileStreamScriptObject::FileStreamScriptObject(mvmplus::VTable* vtable, BaseObject* delegate)
@@ -100,6 +102,43 @@ void FileStreamScriptObject::letGo()
         decrementRef();
 }
 
+void FileStreamScriptObject::updateKeepAlive()
+{
+    auto* async = dynamic_cast<tapestry::AsyncFileStream*>(m_stream.impl());
+    auto listens = [this](const char* type) { return hasOwnListener(core()->internConstantString(type)); };
+    const bool keep = async
+        && async->mayStillReport(listens("close"), listens("ioError") || listens("progress") || listens("complete"));
+    if (keep)
+        keepAlive();
+    else
+        letGo();
+}
+
+namespace {
+
+bool isStreamEventType(mvmplus::String* type)
+{
+    for (const char* name : { "ioError", "progress", "complete", "close", "outputProgress" }) {
+        if (type && type->equalsLatin1(name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void FileStreamScriptObject::listenerAdded(mvmplus::String* type)
+{
+    if (isStreamEventType(type))
+        updateKeepAlive();
+}
+
+void FileStreamScriptObject::listenerRemoved(mvmplus::String* type)
+{
+    if (isStreamEventType(type))
+        updateKeepAlive();
+}
+
 void FileStreamScriptObject::open(FileReferenceObject* file, mvmplus::String* mode, bool async)
 {
     FileNativeEnvironment env(this);
@@ -108,7 +147,7 @@ void FileStreamScriptObject::open(FileReferenceObject* file, mvmplus::String* mo
         FileObject* record = file ? &file->record() : nullptr;
         if (async) {
             m_stream.openAsync(env, record, mode ? modeText.c_str() : nullptr, this);
-            keepAlive();
+            updateKeepAlive();
         } else {
             m_stream.open(env, record, mode ? modeText.c_str() : nullptr);
             // A synchronous open replaces an asynchronous stream, whose events end with it.
@@ -127,6 +166,7 @@ void FileStreamScriptObject::close()
     } catch (const FileError& error) {
         throwFileError(this, error);
     }
+    updateKeepAlive();
 }
 
 uint32_t FileStreamScriptObject::readable()
@@ -220,6 +260,7 @@ void FileStream_openAsync(FileStreamScriptObject* self, FileReferenceObject* fil
 void FileStream_truncate(FileStreamScriptObject* self)
 {
     streamGuarded(self, [&] { self->stream().truncate(); });
+    self->updateKeepAlive();
 }
 
 double FileStream_position_get(FileStreamScriptObject* self)
@@ -230,6 +271,7 @@ double FileStream_position_get(FileStreamScriptObject* self)
 void FileStream_position_set(FileStreamScriptObject* self, double value)
 {
     streamGuarded(self, [&] { self->stream().setPosition(value); });
+    self->updateKeepAlive();
 }
 
 void FileStream_close(FileStreamScriptObject* self) { self->close(); }
@@ -239,6 +281,7 @@ double FileStream_readAhead_get(FileStreamScriptObject* self) { return self->str
 void FileStream_readAhead_set(FileStreamScriptObject* self, double value)
 {
     streamGuarded(self, [&] { self->stream().setReadAhead(value); });
+    self->updateKeepAlive();
 }
 
 uint32_t FileStream_bytesAvailable_get(FileStreamScriptObject* self)
@@ -319,6 +362,7 @@ Atom FileStream_readObject(FileStreamScriptObject* self)
 String* FileStream_readUTF(FileStreamScriptObject* self)
 {
     std::string text = streamGuarded(self, [&] { return self->stream().readUTF(); });
+    self->updateKeepAlive();
     // A leading byte-order mark is skipped and the text ends at its first zero byte, as readUTFBytes reads it.
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     size_t end = text.find('\0', start);

@@ -68,6 +68,14 @@ public:
     void onOutputProgress(double bytesPending, double bytesTotal) override;
     void onComplete() override;
     void onClose() override;
+    void onNotificationHandled() override { updateKeepAlive(); }
+
+    // An asynchronous stream keeps this object alive only while its work may still produce an event
+    // for a listener (recomputed after every operation and listener change).
+    void updateKeepAlive();
+    bool isKeptAlive() const { return m_keeper != nullptr; }
+    void listenerAdded(mvmplus::String* type) override;
+    void listenerRemoved(mvmplus::String* type) override;
 
 private:
     void keepAlive();

@@ -43,6 +43,7 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/CurrentToplevelScope.h"
 #include "runtime/vm/core/Exception.h"
@@ -81,6 +82,20 @@ TextFieldObject::TextFieldObject(mvmplus::VTable* vtable, mvmplus::BaseObject* d
 // The node holds this object, so its engine never outlives the style-sheet holder it was given; the
 // node may already be finalized here.
 TextFieldObject::~TextFieldObject() = default;
+
+uint64_t TextFieldObject::bytesUsed() const { return InteractiveObject::bytesUsed() + sizeof(RichEdit); }
+
+void TextFieldObject::dispatchScrollEvent()
+{
+    mvmplus::CallStackNode frame(core(), mvmplus::pseudoFrameName(core(), "[textScrollEvent]"));
+    dispatchSimpleEvent(core()->internConstantString("scroll"), false, false);
+}
+
+void TextFieldObject::dispatchChangeEvent()
+{
+    mvmplus::CallStackNode frame(core(), mvmplus::pseudoFrameName(core(), "[textChangeEvent]"));
+    dispatchSimpleEvent(core()->internConstantString("change"), true, false);
+}
 
 bool TextFieldObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
@@ -374,7 +389,8 @@ bool TextFieldObject::insertText(const std::u16string& text)
         return false;
     Utf16Buffer units = bufferOf(text);
     field->insertBuffer(units, true, true);
-    dispatchSimpleEvent(core()->internConstantString("change"), true, false);
+    if (TextFieldObject* changed = dynamic_cast<TextFieldObject*>(focus->getScriptObject()))
+        changed->dispatchChangeEvent();
     focus->invalidate(1);
     return true;
 }
@@ -634,6 +650,7 @@ void TextFieldObject::replaceText(int32_t beginIndex, int32_t endIndex, mvmplus:
     field->setSelection(beginIndex, endIndex, true);
     field->insertString(text, false);
     field->setSelection(std::min(s, e), std::max(s, e), true);
+    field->notifyScroll();
     redraw();
 }
 
@@ -658,6 +675,7 @@ void TextFieldObject::replaceSelectedText(mvmplus::String* text)
     } else {
         field->insertString(text, false);
     }
+    field->notifyScroll();
     redraw();
 }
 
@@ -970,6 +988,7 @@ void importText(TextFieldObject* self, String* value, bool asHtml)
     if (field->setHtmlText(text.c_str(), asHtml))
         self->redraw();
     field->writeVariable();
+    field->notifyScroll();
 }
 
 } // namespace
@@ -1038,8 +1057,10 @@ int32_t TextField_scrollV_get(TextFieldObject* self)
 }
 void TextField_scrollV_set(TextFieldObject* self, int32_t value)
 {
-    if (RichEdit* field = self->engine())
+    if (RichEdit* field = self->engine()) {
         field->setScrollV(std::max(value - 1, 0));
+        field->notifyScroll();
+    }
     self->redraw();
 }
 int32_t TextField_maxScrollV_get(TextFieldObject* self)
@@ -1064,6 +1085,7 @@ void TextField_scrollH_set(TextFieldObject* self, int32_t value)
         return;
     field->flags |= RichEdit::kScrollHSet;
     field->setScrollH(self->pixelsToTwips(value));
+    field->notifyScroll();
     self->redraw();
 }
 int32_t TextField_maxScrollH_get(TextFieldObject* self)

@@ -32,6 +32,13 @@ public:
 
     static TextFieldObject* fromAtom(mvmplus::Atom atom);
 
+    // The field's memory report: the display object's count and one text engine.
+    uint64_t bytesUsed() const override;
+    // "change" (bubbling, not cancelable), inside the sampler's "[textChangeEvent]" frame.
+    void dispatchChangeEvent();
+    // "scroll" (neither bubbling nor cancelable), inside the sampler's "[textScrollEvent]" frame.
+    void dispatchScrollEvent();
+
     // The node's engine (null without one).
     RichEdit* engine() const;
     // The node is its display list's keyboard focus.

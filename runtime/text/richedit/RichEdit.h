@@ -162,6 +162,8 @@ public:
     virtual void redrawOwner() { }
     // The change notification of an edit (the "change" event, or the older model's changed action).
     virtual void dispatchChange() { }
+    // The scroll notice: the scroll position or its limits changed (the "scroll" event).
+    virtual void dispatchScroll() { }
     // Image nodes of the field: move one (pixels in the field), remove one with its mask.
     virtual void moveImageNode(void* node, double x, double y) { (void)node, (void)x, (void)y; }
     virtual void removeImageNode(void* node, void* mask) { (void)node, (void)mask; }
@@ -520,6 +522,10 @@ public:
     int32_t heightAboveScroll();
     void scrollToCaret();
     int32_t scrollV() const { return m_scrollV; }
+    // The scroll notice (content version 6 and later): when the vertical or horizontal scroll or its
+    // limit differs from what was last announced, the values are kept and a field with a script
+    // object hears "scroll". Called after the edits and scrolls of script and of the user.
+    void notifyScroll();
     int32_t scrollH() const { return m_scrollH; }
 
     // ---- Line layout ----
@@ -810,6 +816,8 @@ private:
     bool m_layoutWordWrap = false;
     int32_t m_scrollV = 0;
     int32_t m_scrollH = 0;
+    // scrollV, maxScrollV, scrollH and maxScrollH as the last scroll notice announced them.
+    int32_t m_reportedScroll[4] = {};
     int32_t m_textWidthCache = -1;
     int32_t m_maxLineHeightCache = -1;
     bool m_autoSizeValid = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tapestry {
 
@@ -761,6 +762,18 @@ int32_t RichEdit::maxScrollV()
 void RichEdit::setScrollV(int32_t lineIndex)
 {
     m_scrollV = lineIndex == 0 ? 0 : std::max(std::min(lineIndex, maxScrollV()), 0);
+}
+
+void RichEdit::notifyScroll()
+{
+    if (!m_host || contentVersion() < 6)
+        return;
+    const int32_t now[4] = { m_scrollV, maxScrollV(), m_scrollH, maxScrollH() };
+    if (std::equal(std::begin(now), std::end(now), std::begin(m_reportedScroll)))
+        return;
+    std::copy(std::begin(now), std::end(now), std::begin(m_reportedScroll));
+    if (m_host->hasScriptObject())
+        m_host->dispatchScroll();
 }
 
 int32_t RichEdit::scrollVBy(int32_t delta)

@@ -1,8 +1,13 @@
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "generated/api/ApiLibrary/Ids/NativeApplication.h"
+#include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/SWFPlayer.h"
+#include "runtime/api/natives/ApplicationObject.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -11,13 +16,17 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Multiname.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/vm/core/ExceptionTestSupport.h"
 #include "tools/movie/MovieFile.h"
@@ -240,6 +249,83 @@ TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
                   kOperationData, false),
         kNavigationLocalResource);
     EXPECT_EQ(table.size(), 2u);
+}
+
+TEST_F(ORBRuntimeTest, AnOpenedUrlReachesTheScriptApplicationObjectAsAnInvokeEvent)
+{
+    writePlayableMovie("root.swf", 23, moviefile::Compression::None);
+    CTAppDescriptor app = descriptor("3.5");
+    ASSERT_TRUE(runtime->enterVM(app).ok);
+    runtime->setApplicationIdentity("test.app", "");
+    // The root movie's toplevel, as the application's code reads it.
+    PlayerToplevel* toplevel = ScriptHost::of(runtime->core())->toplevelForMovie(runtime->rootMovie());
+    ASSERT_NE(toplevel, nullptr);
+    SecurityContextScope asApplication(runtime->player()->securityContexts(), runtime->applicationSecurityContext());
+    mvmplus::Atom applicationClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeApplication)->toAtom();
+    // Names bound at the newest API version, as the application's code sees them.
+    mvmplus::MethodFrame code(runtime->core(),
+        runtime->core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
+    ApplicationObject* application
+        = ApplicationObject::fromAtom(toplevel->getPublicProperty(applicationClass, "nativeApplication"));
+    ASSERT_NE(application, nullptr);
+    // Sent with no listener yet, the event waits in the object's queue for the first "invoke" listener.
+    mvmplus::ArrayObject* queue = application->m_slots.queuedEvents;
+    ASSERT_NE(queue, nullptr);
+    const uint32_t before = queue->getLength();
+    runtime->application()->dispatchOpenedUrl("brttapestry://?path=x", nullptr, "note", 25);
+    ASSERT_EQ(queue->getLength(), before + 1);
+    mvmplus::Atom event = queue->getUintProperty(before);
+    auto text = [&](mvmplus::Atom value) {
+        if (mvmplus::atomIsNull(value))
+            return std::string("null");
+        mvmplus::Utf8StringBuffer bytes(mvmplus::atomToString(runtime->core(), value));
+        return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+    };
+    EXPECT_EQ(text(toplevel->getPublicProperty(event, "type")), "invoke");
+    EXPECT_EQ(text(toplevel->getPublicProperty(event, "reason")), "openUrl");
+    mvmplus::Atom arguments = toplevel->getPublicProperty(event, "arguments");
+    std::vector<std::string> given;
+    for (uint32_t i = 0; i < 3; ++i)
+        given.push_back(text(toplevel->getPublicProperty(arguments, std::to_string(i).c_str())));
+    EXPECT_EQ(given, (std::vector<std::string> { "brttapestry://?path=x", "null", "note" }));
+    mvmplus::Atom directory = toplevel->getPublicProperty(event, "currentDirectory");
+    ASSERT_FALSE(mvmplus::atomIsNull(directory));
+    EXPECT_EQ(text(toplevel->getPublicProperty(directory, "nativePath")), "/");
+}
+
+TEST_F(ORBRuntimeTest, TheFirstNetworkChangeListenerStartsTheMonitorOverThePlayersRunLoop)
+{
+    writePlayableMovie("root.swf", 23, moviefile::Compression::None);
+    CTAppDescriptor app = descriptor("3.5");
+    ASSERT_TRUE(runtime->enterVM(app).ok);
+    runtime->setApplicationIdentity("test.app", "");
+    RunLoop loop;
+    runtime->player()->setRunLoop(&loop);
+    runtime->connectApplicationServices(app);
+    EXPECT_EQ(runtime->networkMonitor(), nullptr);
+    PlayerToplevel* toplevel = ScriptHost::of(runtime->core())->toplevelForMovie(runtime->rootMovie());
+    ASSERT_NE(toplevel, nullptr);
+    {
+        SecurityContextScope asApplication(
+            runtime->player()->securityContexts(), runtime->applicationSecurityContext());
+        mvmplus::MethodFrame code(runtime->core(),
+            runtime->core()->newCodeContext(toplevel->apiDomainEnv(), 23, mvmplus::kNewestApiVersionIndex));
+        mvmplus::Atom applicationClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeApplication)->toAtom();
+        mvmplus::Atom application = toplevel->getPublicProperty(applicationClass, "nativeApplication");
+        ASSERT_TRUE(mvmplus::atomIsObject(application));
+        // Any function serves as the listener: the monitor starts on the interest alone.
+        mvmplus::Atom listener = toplevel->getPublicProperty(application, "exit");
+        mvmplus::Atom argv[3]
+            = { application, mvmplus::stringAtom(runtime->core()->internStringLatin1("networkChange")), listener };
+        mvmplus::Multiname add(
+            runtime->core()->findPublicNamespace(), runtime->core()->internStringLatin1("addEventListener"));
+        toplevel->callProperty(application, &add, 2, argv, toplevel->toVTable(application));
+    }
+    auto* monitor = dynamic_cast<HostNetworkChangeMonitor*>(runtime->networkMonitor());
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->player(), runtime->player());
+    runtime->player()->setRunLoop(nullptr);
+    runtime.reset();
 }
 
 TEST_F(ORBRuntimeTest, ThePlatformPlayerHoldsTheGlobalsAndThePlayer)

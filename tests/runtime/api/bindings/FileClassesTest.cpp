@@ -3,6 +3,7 @@
 // the flags and redline that travel from the application's directories, the file operations and
 // their errors, asynchronous operations as events, and synchronous and asynchronous streams.
 
+#include "generated/api/ApiLibrary/File.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileFilter.h"
 #include "generated/api/ApiLibrary/Ids/FileMode.h"
@@ -32,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -346,6 +348,51 @@ TEST_F(FileClasses, WritingIntoTheApplicationFolderIsRefusedToApplicationCode)
     // Reading it is allowed.
     callMethod(stream, "open", { inApp, stringAtom("read") });
     EXPECT_EQ(text(callMethod(stream, "readUTFBytes", { mvmplus::intAtom(core.get(), 4) })), "kept");
+}
+
+TEST_F(FileClasses, ChecksNameThePrivilegesTheClassObjectsKeptAndNeedAFile)
+{
+    // The strings a check hands to the privilege hook are the ones the asking class object read from
+    // SecurityPrivilege, for a File as for its class object and for a FileStream.
+    auto* fileClassObject = dynamic_cast<FileReferenceClass*>(mvmplus::atomObject(fileClass()));
+    ASSERT_NE(fileClassObject, nullptr);
+    Atom file = newFile((root + "/checked.txt").c_str());
+    Atom stream = hold(construct(Ids::FileStream));
+    for (BaseObject* asking :
+        { mvmplus::atomObject(file), static_cast<BaseObject*>(fileClassObject), mvmplus::atomObject(stream) }) {
+        PlayerFilePrivileges hook(asking);
+        for (int i = 0; i < 7; ++i) {
+            mvmplus::String* kept = fileClassObject->privilege(static_cast<FileReferenceClass::Privilege>(i));
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(hook.privilegeName(static_cast<FilePrivilege>(i)), text(kept));
+        }
+    }
+    // The path and write checks and the flag and redline reads need a File.
+    for (const char* native : { "_checkPathAccessFor", "_checkUpdateFor", "_getFlagsFor", "_getRedlineFor" }) {
+        Thrown refused = thrown([&] { callMethod(fileClass(), native, { mvmplus::nullObjectAtom }); });
+        EXPECT_EQ(refused.errorClass, mvmplus::kClassArgumentError) << native;
+        EXPECT_EQ(refused.id, 2007) << native;
+    }
+    EXPECT_EQ(thrown([&] { callMethod(fileClass(), "_checkAccessFor", { mvmplus::nullObjectAtom }); }).id, -1);
+}
+
+TEST_F(FileClasses, SystemCharsetIsTheTableNameOfTheSystemEncodingsCodePage)
+{
+    auto* cls = dynamic_cast<FileClass*>(mvmplus::atomObject(fileClass()));
+    ASSERT_NE(cls, nullptr);
+    std::string saved = setlocale(LC_CTYPE, nullptr);
+    struct Case {
+        const char* locale;
+        const char* expected;
+    } cases[] = { { "C.UTF-8", "utf-8" }, { "C", "us-ascii" } };
+    for (const Case& c : cases) {
+        if (!setlocale(LC_CTYPE, c.locale))
+            continue;
+        EXPECT_EQ(text(mvmplus::api::native::File_static_initSystemCharset(cls)), c.expected) << c.locale;
+    }
+    setlocale(LC_CTYPE, saved.c_str());
+    // The script's getter keeps the first answer.
+    EXPECT_EQ(text(staticGet("systemCharset")), text(staticGet("systemCharset")));
 }
 
 TEST_F(FileClasses, AsynchronousOperationsReportOnceAndNotAfterCancel)
@@ -761,6 +808,46 @@ TEST_F(FileStreams, AsynchronousStreamsReportAsEvents)
     EXPECT_EQ(contents(root + "/out/async.txt"), "queued");
 }
 
+TEST_F(FileStreams, AnAsynchronousStreamIsKeptOnlyWhileItMayStillReportToAListener)
+{
+    write(root + "/kept.txt", "kept");
+    auto kept = [](Atom stream) { return FileStreamScriptObject::fromAtom(stream)->isKeptAlive(); };
+    // Reading with a "complete" listener: kept from the open until the end of the file was reported.
+    Atom reader = newStream();
+    std::vector<std::string> journal;
+    listen(reader, { "complete" }, journal);
+    callMethod(reader, "openAsync", { fileAt("kept.txt"), stringAtom("read") });
+    EXPECT_TRUE(kept(reader)) << "the open runs";
+    drainUntil(journal, 1);
+    EXPECT_EQ(journal, std::vector<std::string> { "complete" });
+    EXPECT_FALSE(kept(reader)) << "nothing more can come for its listener";
+    // A "close" listener keeps it again once a close was asked, until the close is reported.
+    listen(reader, { "close" }, journal);
+    EXPECT_FALSE(kept(reader));
+    callMethod(reader, "close");
+    EXPECT_TRUE(kept(reader));
+    drainUntil(journal, 2);
+    EXPECT_EQ(journal.back(), "close");
+    EXPECT_FALSE(kept(reader));
+
+    // Without listeners a reader that has read ahead to its limit is not kept.
+    Atom quiet = newStream();
+    set(quiet, "readAhead", intAtom(2));
+    callMethod(quiet, "openAsync", { fileAt("kept.txt"), stringAtom("read") });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (kept(quiet) && std::chrono::steady_clock::now() < end) {
+        player.drainAsyncMessages(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(kept(quiet));
+    // Adding a "progress" listener once reading can go on (fewer bytes buffered than the limit) keeps it.
+    std::vector<std::string> progress;
+    EXPECT_EQ(text(callMethod(quiet, "readUTFBytes", { intAtom(3) })), "kep");
+    listen(quiet, { "progress" }, progress);
+    EXPECT_TRUE(kept(quiet));
+    callMethod(quiet, "close");
+}
+
 TEST_F(FileStreams, StorageVolumesAreRecordsAndEnumerationIsUnsupported)
 {
     Atom info = toplevel->apiClass(Ids::StorageVolumeInfo)->toAtom();
@@ -889,6 +976,97 @@ TEST_F(FileReferences, LoadOfAFileHandsItOverInHalfMegabyteChunks)
     }
     EXPECT_EQ(failed, std::vector<std::string> { "ioError 2038" });
     EXPECT_EQ(thrown([&] { callMethod(newReference(), "load"); }).id, 2037) << "no file chosen";
+}
+
+TEST_F(FileReferences, EventsAreHeardUnderTheContextOfTheCodeThatStartedTheOperation)
+{
+    SecurityContext starter(&player.securityContexts(), nullptr, "app:/starter.mov", 13, true, false, &origin, &origin);
+    write(root + "/small.bin", "abc");
+    Atom file = newFile((root + "/small.bin").c_str());
+    std::vector<std::string> heard;
+    Atom listener = nativeFunction([&](int32_t, Atom* argv) {
+        SecurityContext* current = player.securityContexts().current();
+        heard.push_back(text(get(argv[1], "type")) + (current == &starter ? " starter" : current ? " other" : " none"));
+        return mvmplus::undefinedAtom;
+    });
+    for (const char* type : { "open", "progress", "complete", "cancel" })
+        EventDispatcherObject::fromAtom(file)->addEventListener(
+            core->internConstantString(type), mvmplus::atomObject(listener), false, 0, false);
+    player.securityContexts().setCurrent(&starter);
+    callInherited(file, "load");
+    // The player ticks with no code running.
+    player.securityContexts().setCurrent(nullptr);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((heard.empty() || heard.back() != "complete starter") && std::chrono::steady_clock::now() < end) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(heard,
+        (std::vector<std::string> { "open starter", "progress starter", "progress starter", "complete starter" }));
+    EXPECT_EQ(player.securityContexts().current(), nullptr) << "the context is current only while the events run";
+
+    // A dialog's outcome too.
+    heard.clear();
+    player.securityContexts().setCurrent(&starter);
+    callInherited(file, "browse");
+    player.securityContexts().setCurrent(nullptr);
+    tick();
+    tick();
+    EXPECT_EQ(heard, std::vector<std::string> { "cancel starter" });
+    player.securityContexts().setCurrent(context.get());
+}
+
+TEST_F(FileReferences, TransfersMoveOnlyForNewerModelCodeOfVersionTenOrLater)
+{
+    write(root + "/moved.bin", "abcdef");
+    struct Case {
+        int32_t version;
+        bool newerModel;
+        bool moves;
+    } cases[] = { { 10, true, true }, { 9, true, false }, { 13, false, false } };
+    for (const Case& c : cases) {
+        SecurityContext code(&player.securityContexts(), nullptr,
+            ("app:/v" + std::to_string(c.version) + (c.newerModel ? "n" : "o") + ".mov").c_str(), c.version,
+            c.newerModel, false, &origin, &origin);
+        player.securityContexts().setCurrent(&code);
+        Atom file = newFile((root + "/moved.bin").c_str());
+        std::vector<std::string> journal;
+        listen(file, { "open", "progress", "complete", "ioError" }, journal);
+        callInherited(file, "load");
+        for (int i = 0; i < 40 && (journal.empty() || journal.back() != "complete"); ++i) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (c.moves)
+            EXPECT_EQ(journal, (std::vector<std::string> { "open", "progress 0/6", "progress 6/6", "complete" }))
+                << c.version;
+        else
+            EXPECT_TRUE(journal.empty()) << c.version;
+        callInherited(file, "cancel");
+        // From version 10 on a cancel ends the operation; before, the load still counts as one.
+        EXPECT_EQ(thrown([&] { callInherited(file, "load"); }).id, c.version >= 10 ? -1 : 2174) << c.version;
+        callInherited(file, "cancel");
+        player.securityContexts().setCurrent(context.get());
+        tick();
+    }
+
+    // A browse of older content does not count as the reference's operation: a save meanwhile finds
+    // the dialog open (2041) instead of the operation busy (2174).
+    for (int32_t version : { 9, 10 }) {
+        SecurityContext code(&player.securityContexts(), nullptr, ("app:/b" + std::to_string(version) + ".mov").c_str(),
+            version, true, false, &origin, &origin);
+        player.securityContexts().setCurrent(&code);
+        Atom reference = newReference();
+        callMethod(reference, "browse");
+        EXPECT_EQ(thrown([&] {
+            callMethod(reference, "save", { stringAtom("x"), stringAtom("x.txt") });
+        }).id,
+            version >= 10 ? 2174 : 2041)
+            << version;
+        player.securityContexts().setCurrent(context.get());
+        tick();
+        tick();
+    }
 }
 
 TEST_F(FileReferences, ExtensionIsTheTextAfterTheLastDot)

@@ -377,5 +377,24 @@ TEST_F(NativeApplicationInScript, IdentityDescriptorAndIdleModeComeFromTheApplic
     setApplicationServices(nullptr);
 }
 
+TEST_F(NativeApplicationInScript, TheFirstNetworkChangeListenerStartsTheMonitorOnce)
+{
+    NativeApplicationObject native("A", "");
+    int32_t started = 0;
+    native.setNetworkChangeMonitor([&] { ++started; });
+    setApplicationServices(&native);
+    Atom app = application();
+    std::vector<HeardEvent> heard;
+    EventRecorder* first = recorder(heard);
+    listen(app, "invoke", first);
+    EXPECT_EQ(started, 0) << "other listeners show no interest";
+    listen(app, "networkChange", first);
+    EXPECT_EQ(started, 1);
+    callMethod(app, "removeEventListener", { stringAtom("networkChange"), first->toAtom() });
+    listen(app, "networkChange", recorder(heard));
+    EXPECT_EQ(started, 1) << "the monitor starts once";
+    setApplicationServices(nullptr);
+}
+
 } // namespace
 } // namespace tapestry

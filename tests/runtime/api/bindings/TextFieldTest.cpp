@@ -9,7 +9,9 @@
 #include "generated/api/ApiLibrary/StyleSheet.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ClipboardObject.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/PlatformClipboard.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/TextFormatObject.h"
 #include "runtime/display/DrawingCommandList.h"
@@ -17,6 +19,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/text/richedit/RichEdit.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -188,10 +191,20 @@ TEST_F(TextFieldNatives, InputMethodCallsWorkOnTheFocusedField)
 
     write(focused, "type", stringAtom("input"));
     write(focused, "maxChars", integer(5));
+    std::vector<std::string> changed;
+    for (Atom field : { focused, other }) {
+        Atom listener = hold(nativeFunction([&, field](int32_t, Atom*) {
+            changed.push_back(field == focused ? "focused" : "other");
+            return mvmplus::undefinedAtom;
+        }));
+        TextFieldObject::fromAtom(field)->addEventListener(
+            core->internConstantString("change"), mvmplus::atomObject(listener), false, 0, false);
+    }
     client.selectRange(3, 3);
     EXPECT_TRUE(client.insertText(u"XYZ"));
     EXPECT_EQ(read(focused, "text"), "abcXY");
     EXPECT_EQ(read(other, "text"), "other");
+    EXPECT_EQ(changed, std::vector<std::string> { "focused" }) << "the field the text went into changed";
 
     // A composition replaces itself while it runs, unfiltered, and is confirmed once.
     write(focused, "maxChars", integer(0));
@@ -232,6 +245,117 @@ TEST_F(TextFieldNatives, InputMethodCallsWorkOnTheFocusedField)
     for (Atom field : { focused, other })
         TextFieldObject::fromAtom(field)->node()->destroy();
     delete stage;
+}
+
+// Text events run their listeners inside the sampler's "[textEvent]" frame; the field's memory report
+// counts its text engine.
+TEST_F(TextFieldNatives, TextEventsRunUnderTheirSamplerFrameAndTheReportCountsTheEngine)
+{
+    core->createSampler();
+    core->internStringLatin1("[textEvent]");
+    testing::TestRasterHost rasterHost;
+    TextEntryHost view;
+    auto* stage = new DisplayList(&player, &rasterHost, &view);
+    Atom field = newField("abc");
+    TextFieldObject* object = TextFieldObject::fromAtom(field);
+    SObject::insertChild(object->node(), stage->getRoot(), 0, false);
+    stage->focusedObject = object->node();
+    write(field, "type", stringAtom("input"));
+    std::vector<std::string> frames;
+    Atom listener = hold(nativeFunction([&](int32_t, Atom* argv) {
+        mvmplus::CallStackNode* head = core->callStack();
+        frames.push_back(text(get(argv[1], "type")) + " " + (head && head->name() ? text(head->name()) : "(none)"));
+        return mvmplus::undefinedAtom;
+    }));
+    for (const char* type : { "textInput", "change" })
+        object->addEventListener(core->internConstantString(type), mvmplus::atomObject(listener), false, 0, false);
+    object->selectRange(3, 3);
+    object->updateComposition(u"k", 1, 1);
+    object->confirmComposition(u"K");
+    EXPECT_EQ(read(field, "text"), "abcK");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), "textInput [textEvent]");
+    EXPECT_EQ(core->callStack(), nullptr) << "the frame ends with the dispatch";
+
+    EXPECT_EQ(object->bytesUsed(), object->InteractiveObject::bytesUsed() + sizeof(RichEdit));
+
+    stage->focusedObject = nullptr;
+    object->node()->destroy();
+    delete stage;
+}
+
+// The general clipboard as the platform keeps it, in memory.
+class MemoryClipboard final : public PlatformClipboard {
+public:
+    using PlatformClipboard::PlatformClipboard;
+    std::string getText() override { return held(); }
+    void setText(const std::string& text) override { held() = text; }
+    static std::string& held()
+    {
+        static std::string text;
+        return text;
+    }
+};
+
+// A field's copy, cut and paste use the player's general clipboard; with the rich-text clipboard its
+// script side's copyRichText makes the copy.
+TEST_F(TextFieldNatives, CopyAndPasteGoThroughTheGeneralClipboard)
+{
+    PlatformClipboard::setFactory([](ClipboardObject* owner, uint8_t kind) -> std::unique_ptr<PlatformClipboard> {
+        return std::make_unique<MemoryClipboard>(owner, kind);
+    });
+    MemoryClipboard::held().clear();
+    Atom field = newField("hello world");
+    write(field, "type", stringAtom("input"));
+    RichEdit& engine = engineOf(field);
+    callMethod(field, "setSelection", { integer(0), integer(5) });
+    engine.copy();
+    EXPECT_EQ(MemoryClipboard::held(), "hello");
+    callMethod(field, "setSelection", { integer(11), integer(11) });
+    engine.paste();
+    EXPECT_EQ(read(field, "text"), "hello worldhello");
+    callMethod(field, "setSelection", { integer(0), integer(6) });
+    engine.cut();
+    EXPECT_EQ(MemoryClipboard::held(), "hello ");
+    EXPECT_EQ(read(field, "text"), "worldhello");
+
+    write(field, "useRichTextClipboard", mvmplus::trueAtom);
+    callMethod(field, "setSelection", { integer(0), integer(5) });
+    engine.copy();
+    const std::string& copied = MemoryClipboard::held();
+    EXPECT_EQ(copied.rfind("<lumenrichtext version=\"1\">", 0), 0u) << copied;
+    EXPECT_NE(copied.find("(world)</textformat>"), std::string::npos) << copied;
+    // The copy is the script side's own: pasting it back as rich text gives the run again.
+    callMethod(field, "setSelection", { integer(10), integer(10) });
+    EXPECT_EQ(callMethod(field, "pasteRichText", { stringAtom(copied.c_str()) }), mvmplus::trueAtom);
+    EXPECT_EQ(read(field, "text"), "worldhelloworld");
+    PlatformClipboard::setFactory(nullptr);
+}
+
+// The field hears "scroll" when its scroll position or limits change, once per change.
+TEST_F(TextFieldNatives, ScrollingOrGrowingPastTheBoxIsOneScrollEventPerChange)
+{
+    Atom field = newField();
+    write(field, "multiline", mvmplus::trueAtom);
+    std::vector<std::string> heard;
+    Atom listener = hold(nativeFunction([&](int32_t, Atom* argv) {
+        heard.push_back(text(get(argv[1], "type")) + " " + read(argv[1], "bubbles"));
+        return mvmplus::undefinedAtom;
+    }));
+    TextFieldObject::fromAtom(field)->addEventListener(
+        core->internConstantString("scroll"), mvmplus::atomObject(listener), false, 0, false);
+    std::string lines;
+    for (int i = 0; i < 30; ++i)
+        lines += "line " + std::to_string(i) + "\r";
+    write(field, "text", stringAtom(lines.c_str()));
+    ASSERT_GT(number(field, "maxScrollV"), 1);
+    EXPECT_EQ(heard, std::vector<std::string> { "scroll false" }) << "the limit grew";
+    write(field, "scrollV", integer(3));
+    write(field, "scrollV", integer(3));
+    EXPECT_EQ(heard.size(), 2u) << "the same position twice is one event";
+    EXPECT_EQ(number(field, "scrollV"), 3);
+    write(field, "text", stringAtom("short"));
+    EXPECT_EQ(heard.size(), 3u) << "the text went back inside the box";
 }
 
 TEST_F(TextFieldNatives, FormatRangesAreCheckedAndReadRunByRun)
