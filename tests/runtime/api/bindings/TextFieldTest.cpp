@@ -285,7 +285,7 @@ TEST_F(TextFieldNatives, TextEventsRunUnderTheirSamplerFrameAndTheReportCountsTh
 }
 
 // The general clipboard as the platform keeps it, in memory.
-class MemoryClipboard final : public PlatformClipboard {
+class FieldTestClipboard final : public PlatformClipboard {
 public:
     using PlatformClipboard::PlatformClipboard;
     std::string getText() override { return held(); }
@@ -302,27 +302,27 @@ public:
 TEST_F(TextFieldNatives, CopyAndPasteGoThroughTheGeneralClipboard)
 {
     PlatformClipboard::setFactory([](ClipboardObject* owner, uint8_t kind) -> std::unique_ptr<PlatformClipboard> {
-        return std::make_unique<MemoryClipboard>(owner, kind);
+        return std::make_unique<FieldTestClipboard>(owner, kind);
     });
-    MemoryClipboard::held().clear();
+    FieldTestClipboard::held().clear();
     Atom field = newField("hello world");
     write(field, "type", stringAtom("input"));
     RichEdit& engine = engineOf(field);
     callMethod(field, "setSelection", { integer(0), integer(5) });
     engine.copy();
-    EXPECT_EQ(MemoryClipboard::held(), "hello");
+    EXPECT_EQ(FieldTestClipboard::held(), "hello");
     callMethod(field, "setSelection", { integer(11), integer(11) });
     engine.paste();
     EXPECT_EQ(read(field, "text"), "hello worldhello");
     callMethod(field, "setSelection", { integer(0), integer(6) });
     engine.cut();
-    EXPECT_EQ(MemoryClipboard::held(), "hello ");
+    EXPECT_EQ(FieldTestClipboard::held(), "hello ");
     EXPECT_EQ(read(field, "text"), "worldhello");
 
     write(field, "useRichTextClipboard", mvmplus::trueAtom);
     callMethod(field, "setSelection", { integer(0), integer(5) });
     engine.copy();
-    const std::string& copied = MemoryClipboard::held();
+    const std::string& copied = FieldTestClipboard::held();
     EXPECT_EQ(copied.rfind("<lumenrichtext version=\"1\">", 0), 0u) << copied;
     EXPECT_NE(copied.find("(world)</textformat>"), std::string::npos) << copied;
     // The copy is the script side's own: pasting it back as rich text gives the run again.
