@@ -412,6 +412,67 @@ TEST_F(HostAppDelegateLaunchTest, DrainsHaveTheFramePeriodBudgetWhilePlayingAndA
     loop.runOnce(0);
 }
 
+// The root movie comes through its load stream; one larger than a block is read by the stream's
+// reader thread, and the launch waits for the load's outcome: the movie has loaded before the first
+// frame, and a damaged one ends the launch with its message.
+TEST_F(HostAppDelegateLaunchTest, TheLaunchWaitsForTheRootMoviesLoadStreamBeforeItsFirstFrame)
+{
+    auto write = [this](const std::vector<uint8_t>& bytes) {
+        std::ofstream out(bundle / "root.swf", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    struct Case {
+        int32_t dataSize;
+        moviefile::Compression compression;
+        bool damaged;
+    };
+    const Case cases[] = {
+        { 16, moviefile::Compression::None, false },
+        { 65536 - 60, moviefile::Compression::None, false },
+        { 300000, moviefile::Compression::None, false },
+        { 300000, moviefile::Compression::Zlib, false },
+        { 300000, moviefile::Compression::Zlib, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dataSize << (c.damaged ? " damaged" : ""));
+        moviefile::MovieFile movie(23, SRECT { 0, 11000, 0, 8000 }, 24);
+        std::vector<uint8_t> data(static_cast<size_t>(c.dataSize));
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+        movie.tags()
+            .tag(moviefile::kDefineBinaryData, moviefile::defineBinaryDataBody(1, data))
+            .showFrame()
+            .showFrame()
+            .end();
+        std::vector<uint8_t> bytes = movie.serialize(c.compression);
+        if (c.damaged) {
+            for (size_t i = 20; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(i * 37);
+        }
+        write(bytes);
+        invokes.clear();
+        RunLoop caseLoop;
+        HeadlessBackend caseBackend(caseLoop);
+        ORBRuntime caseRuntime;
+        startRuntime(caseRuntime, 57);
+        HostAppDelegate app(caseBackend, caseRuntime, *descriptor, entering());
+        if (c.damaged) {
+            EXPECT_EQ(app.run(), 1);
+            EXPECT_EQ(app.failure(),
+                "cannot play " + (bundle / "root.swf").string() + ": the movie's header or body is damaged");
+            continue;
+        }
+        ASSERT_EQ(app.run(), 0) << app.failure();
+        ScriptPlayer* root = caseRuntime.rootMovie();
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->headerParsed());
+        EXPECT_TRUE(root->isLoadComplete());
+        EXPECT_EQ(root->loadError(), kLoadErrorNone);
+        // The launch invoke followed the load.
+        EXPECT_EQ(invokes.size(), 1u);
+    }
+}
+
 TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUntilTheDelegateGoes)
 {
     {
