@@ -3,6 +3,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/host/keystore/FileItemStore.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
@@ -301,7 +302,10 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     buildInitialWindow(options, title.c_str());
 
     if (remote) {
-        result.message = "cannot load " + result.rootUrl + ": loading a root movie over the network is not built yet";
+        // The movie's own version is known once its header has arrived.
+        playRootMovie(nullptr, std::nullopt, result.rootUrl, result);
+        if (result.ok)
+            m_player->platformHookB();
         return;
     }
     if (!file.isOpen()) {
@@ -312,7 +316,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         result.message = path + " is not a movie file";
         return;
     }
-    playRootMovie(file, *fileVersion, result.rootUrl, result);
+    playRootMovie(&file, *fileVersion, result.rootUrl, result);
     // The player's launch operation sends the first invoke event once the root movie has started.
     if (result.ok)
         m_player->platformHookB();
@@ -368,22 +372,28 @@ void ORBRuntime::sendLaunchInvokeEvent()
     m_application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), invoke.reason.c_str());
 }
 
-void ORBRuntime::playRootMovie(RootMovieFile& file, int32_t version, const std::string& url, EnterResult& result)
+void ORBRuntime::playRootMovie(
+    RootMovieFile* file, std::optional<int32_t> version, const std::string& url, EnterResult& result)
 {
-    m_player->setRootMovieVersion(version);
+    if (version)
+        m_player->setRootMovieVersion(*version);
     m_rootMovie->setMainMovie(true);
     // The checked file gave the version; its bytes come through the root movie's load stream, whose
-    // outcome the launch waits for, so that it reports it before the first frame.
-    const std::string path = file.path();
-    file.close();
+    // outcome the launch waits for, so that it reports it before the first frame. A movie from the
+    // network is named by its URL.
+    const std::string path = file ? file->path() : url;
+    if (file)
+        file->close();
     // On the stage the main timeline draws into the stage's root and the player steps it each frame.
     if (m_stage)
         m_stage->attachRootMovie(*m_rootMovie);
     auto outcome = std::make_shared<RootMovieReceiver::Outcome>();
-    PlayerLoadStreamClient* load = m_player->loadRootMovie(
-        url, std::make_unique<RootMovieReceiver>(*m_rootMovie, version, path, outcome), m_rootContext.get());
+    PlayerLoadStreamClient* load = m_player->loadRootMovie(url,
+        std::make_unique<RootMovieReceiver>(*m_rootMovie, version.value_or(0), path, outcome), m_rootContext.get());
     if (load)
         waitForRootMovie(*load, *outcome);
+    if (!version && m_rootMovie->headerParsed())
+        m_player->setRootMovieVersion(m_rootMovie->getVersion());
     if (m_stage)
         m_stage->rootMovieLoaded();
     if (!outcome->ended) {
@@ -407,7 +417,11 @@ void ORBRuntime::waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieR
         m_player->processAsyncMessages(kRootLoadDrainMs);
         if (outcome.ended || load.wasCancelled())
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A movie from the network: its transfer is moved on while the launch waits for it.
+        if (CurlURLStreamProvider::hasTransfers(m_player))
+            CurlURLStreamProvider::service(m_player, kRootLoadDrainMs);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

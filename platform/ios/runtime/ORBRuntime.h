@@ -195,9 +195,11 @@ private:
     // Takes the root movie's context out of the player and destroys it.
     void forgetRootContext();
     // Delivers the opened movie file to the root movie as the main movie (on the stage when there is one).
-    // Loads the opened root movie at url into the player through its load stream and waits for the
-    // outcome: ok once its header was read, otherwise the outcome's message.
-    void playRootMovie(RootMovieFile& file, int32_t version, const std::string& url, EnterResult& result);
+    // Loads the root movie at url (the opened file of the version, or without one a movie from the
+    // network, of the version its header gives) into the player through its load stream and waits for
+    // the outcome: ok once its header was read, otherwise the outcome's message.
+    void playRootMovie(
+        RootMovieFile* file, std::optional<int32_t> version, const std::string& url, EnterResult& result);
     // Starts the root movie's load and takes the player's messages until the load ended or its
     // provider was cancelled.
     void waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Outcome& outcome);

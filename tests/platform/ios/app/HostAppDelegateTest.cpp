@@ -26,6 +26,7 @@
 #include "runtime/stage/MixerSoundOutput.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/media/Mp3Fixtures.h"
 #include "tests/support/TestPlayer.h"
@@ -38,6 +39,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -471,6 +473,53 @@ TEST_F(HostAppDelegateLaunchTest, TheLaunchWaitsForTheRootMoviesLoadStreamBefore
         // The launch invoke followed the load.
         EXPECT_EQ(invokes.size(), 1u);
     }
+}
+
+// A root movie named by an "http://" URL comes from the network through the same load stream; the
+// launch waits for it and takes the movie's version from its header. A movie the server does not
+// send ends the launch with one line naming the URL.
+TEST_F(HostAppDelegateLaunchTest, ARootMovieFromTheNetworkLoadsBeforeTheFirstFrame)
+{
+    moviefile::MovieFile movie(17, SRECT { 0, 11000, 0, 8000 }, 24);
+    std::vector<uint8_t> data(200000, 0x5a);
+    movie.tags().tag(moviefile::kDefineBinaryData, moviefile::defineBinaryDataBody(1, data)).showFrame().end();
+    std::vector<uint8_t> bytes = movie.serialize(moviefile::Compression::Zlib);
+    const std::string body(bytes.begin(), bytes.end());
+    std::vector<std::string> targets;
+    std::mutex lock;
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
+        std::lock_guard<std::mutex> hold(lock);
+        targets.push_back(request.target);
+        if (request.target == "/root.swf")
+            return test::HttpReply::make(200, body, "Content-Type: application/octet-stream\r\n");
+        return test::HttpReply::make(404, "missing");
+    });
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    for (const char* name : { "/root.swf", "/missing.swf" }) {
+        SCOPED_TRACE(name);
+        InfoDictionary info;
+        info.setString("CTInitialWindowContent", base + name);
+        info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/23.0");
+        CTAppDescriptor remote(bundle.string(), "Test", info, DeviceProfile::pad());
+        RunLoop caseLoop;
+        HeadlessBackend caseBackend(caseLoop);
+        ORBRuntime caseRuntime;
+        startRuntime(caseRuntime, 57);
+        HostAppDelegate app(caseBackend, caseRuntime, remote, entering());
+        if (std::string(name) == "/missing.swf") {
+            EXPECT_EQ(app.run(), 1);
+            EXPECT_NE(app.failure().find(base + name), std::string::npos) << app.failure();
+            continue;
+        }
+        ASSERT_EQ(app.run(), 0) << app.failure();
+        ScriptPlayer* root = caseRuntime.rootMovie();
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->isLoadComplete());
+        EXPECT_EQ(root->loadError(), kLoadErrorNone);
+        EXPECT_EQ(caseRuntime.player()->getContentVersion(), 17);
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(targets, (std::vector<std::string> { "/root.swf", "/missing.swf" }));
 }
 
 TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUntilTheDelegateGoes)
