@@ -178,6 +178,8 @@ public:
     bool isPermissionPending() const { return m_permissionPending; }
 
     bool hasEnded() const { return m_ended; }
+    // The provider was cancelled before the load ended: nothing more is reported.
+    bool wasCancelled() const { return !m_ended && m_transfer && m_transfer->isCancelled(); }
     // The URL the receiver now has.
     const std::string& url() const { return m_url; }
     PlayerLoadReceiver* receiver() const { return m_receiver.get(); }

@@ -33,6 +33,8 @@ class CTGlobals;
 class IntervalMgr;
 class LegacyRequestHost;
 class LoadStreamHost;
+class PlayerLoadReceiver;
+class PlayerLoadStreamClient;
 struct LegacyLoad;
 class PlayerBroadcasts;
 class PlayerScriptHost;
@@ -505,6 +507,14 @@ public:
     // record, from the player's stream queue; a host that makes no receiver opens the load itself.
     // False when nothing started.
     bool openLoadStream(const LegacyLoad& load);
+    // The load flag of the root movie's own load.
+    static constexpr uint32_t kRootMovieLoad = 0x8;
+    // The root movie's load: after the developer's preloaded movies, the URL is streamed into level 0
+    // through the player's stream queue (load flag kRootMovieLoad) into the receiver, under the
+    // context. The load's client (the player's own until the load ends), or null when nothing
+    // started.
+    PlayerLoadStreamClient* loadRootMovie(
+        const std::string& url, std::unique_ptr<PlayerLoadReceiver> receiver, SecurityContext* context);
     // The streams of the player's own loads that have not ended.
     size_t liveLoadStreams();
     // Requests the play timer at the interval (at least 1 ms; resolution 400 ms); true when a
@@ -869,6 +879,8 @@ private:
     std::string m_pingbackOldVersion;
     TelemetrySink* m_telemetry = nullptr;
     std::string m_movieUrl;
+    // Streams the load into the receiver given.
+    PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);
     LegacyRequestHost* m_legacyHost = nullptr;
     std::vector<std::unique_ptr<LoadStreamHost>> m_loadStreams;
     std::string m_baseUrl;

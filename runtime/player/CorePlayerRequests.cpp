@@ -5,6 +5,8 @@
 #include "runtime/net/PlayerLoadStream.h"
 #include "runtime/net/URLStream.h"
 #include "runtime/net/UrlResolution.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySpanWithData.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LegacyRequests.h"
@@ -307,6 +309,32 @@ bool CorePlayer::openLoadStream(const LegacyLoad& load)
     std::unique_ptr<PlayerLoadReceiver> receiver = host.makeLoadReceiver(load);
     if (!receiver)
         return host.openLoadStream(load);
+    return openLoadStreamInto(load, std::move(receiver)) != nullptr;
+}
+
+PlayerLoadStreamClient* CorePlayer::loadRootMovie(
+    const std::string& url, std::unique_ptr<PlayerLoadReceiver> receiver, SecurityContext* context)
+{
+    if (!receiver || url.empty())
+        return nullptr;
+    if (m_telemetry && m_telemetry->enabled) {
+        TelemetrySpanWithData event(m_telemetry, ".network.loadmovie", false, url.c_str());
+    }
+    // The developer's preloaded movies run before the root movie loads.
+    preloadMovies();
+    LegacyLoad load;
+    load.url = url;
+    load.level = 0;
+    load.flags = kRootMovieLoad;
+    load.context = context;
+    load.contentVersion = context ? context->contentVersion() : getContentVersion();
+    return openLoadStreamInto(load, std::move(receiver));
+}
+
+PlayerLoadStreamClient* CorePlayer::openLoadStreamInto(
+    const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver)
+{
+    LegacyRequestHost& host = m_legacyHost ? *m_legacyHost : inertHost();
     liveLoadStreams();
     auto client = std::make_unique<PlayerLoadStreamClient>(std::move(receiver), host.makeLoadListener(load), load.url);
     // The player answers the load's cross-domain permissions from its policy files.
@@ -315,7 +343,7 @@ bool CorePlayer::openLoadStream(const LegacyLoad& load)
     client->setSecurity(host.loadSecurity(load));
     URLStreamTransfer* transfer = createURLStreamTransfer(this, client.get());
     if (!transfer)
-        return false;
+        return nullptr;
     client->setTransfer(transfer);
     URLStreamRequest request;
     request.url = load.url;
@@ -329,11 +357,12 @@ bool CorePlayer::openLoadStream(const LegacyLoad& load)
     if (!transfer->queueOpen(request)) {
         client->setTransfer(nullptr);
         transfer->cancel();
-        return false;
+        return nullptr;
     }
+    PlayerLoadStreamClient* started = client.get();
     streamHost->adopt(std::move(client));
     m_loadStreams.push_back(std::move(streamHost));
-    return true;
+    return started;
 }
 
 bool CorePlayer::startTimer(int32_t intervalMs)

@@ -39,6 +39,8 @@ RootMovieFile::RootMovieFile() = default;
 
 RootMovieFile::~RootMovieFile() = default;
 
+void RootMovieFile::close() { m_file.reset(); }
+
 RootMovieFile::Status RootMovieFile::fail(Status status, std::string message)
 {
     m_error = std::move(message);
@@ -104,14 +106,24 @@ RootMovieFile::Status RootMovieFile::deliver(ScriptPlayer& movie, int32_t versio
     movie.loadComplete(true, version);
     if (status != Status::Ok)
         return status;
-    if (movie.refusedBytecodeVersion())
-        return fail(Status::Refused,
-            "cannot play " + m_path + ": it is a version " + std::to_string(movie.getVersion())
-                + " movie marked as bytecode content (its FileAttributes tag), which needs version 9 or later");
-    if (movie.loadError() == kLoadErrorNoMemory)
-        return fail(Status::TooLargeForMemory, "cannot play " + m_path + ": the movie is too large for memory");
-    if (movie.loadError() != kLoadErrorNone || !movie.headerParsed())
-        return fail(Status::Damaged, "cannot play " + m_path + ": the movie's header or body is damaged");
+    return loadOutcome(movie, m_path, m_error);
+}
+
+RootMovieFile::Status RootMovieFile::loadOutcome(const ScriptPlayer& movie, const std::string& path, std::string& error)
+{
+    if (movie.refusedBytecodeVersion()) {
+        error = "cannot play " + path + ": it is a version " + std::to_string(movie.getVersion())
+            + " movie marked as bytecode content (its FileAttributes tag), which needs version 9 or later";
+        return Status::Refused;
+    }
+    if (movie.loadError() == kLoadErrorNoMemory) {
+        error = "cannot play " + path + ": the movie is too large for memory";
+        return Status::TooLargeForMemory;
+    }
+    if (movie.loadError() != kLoadErrorNone || !movie.headerParsed()) {
+        error = "cannot play " + path + ": the movie's header or body is damaged";
+        return Status::Damaged;
+    }
     return Status::Ok;
 }
 

@@ -57,6 +57,13 @@ public:
     Status deliver(ScriptPlayer& movie, int32_t version);
     // Why the last open or delivery failed, in one line.
     const std::string& error() const { return m_error; }
+    // The path given to open.
+    const std::string& path() const { return m_path; }
+    // Gives up the open file once its head was read (the bytes then come through a load stream).
+    void close();
+    // What the movie's load came to once its stream ended (the movie loaded from path): Ok when its
+    // header was read; otherwise the status, with its one-line message in error.
+    static Status loadOutcome(const ScriptPlayer& movie, const std::string& path, std::string& error);
 
 private:
     Status fail(Status status, std::string message);

@@ -118,11 +118,16 @@ RootMovieFile::Status Stage::playRootMovie(ScriptPlayer& movie, RootMovieFile& f
 {
     attachRootMovie(movie);
     RootMovieFile::Status status = file.deliver(movie, version);
+    rootMovieLoaded();
+    return status;
+}
+
+void Stage::rootMovieLoaded()
+{
     // Once the first frame has loaded, its script objects are made (and its frame scripts run).
     if (PlayerBroadcasts* broadcasts = m_player.broadcasts())
         broadcasts->executeQueuedActions();
     resizeToView(0);
-    return status;
 }
 
 void Stage::attachRootMovie(ScriptPlayer& movie)

@@ -55,6 +55,9 @@ public:
     RootMovieFile::Status playRootMovie(ScriptPlayer& movie, RootMovieFile& file, int32_t version);
     // Before the movie's data arrives: its timelines draw onto this stage and the player plays it.
     void attachRootMovie(ScriptPlayer& movie);
+    // Once the attached root movie's load has ended: the script objects of its first frame are made
+    // (its frame scripts run) and the stage is fitted to the view.
+    void rootMovieLoaded();
     // The root movie's steps so far (0 without one).
     int32_t rootMovieSteps() const;
     bool hasRootMovie() const { return m_rootMovie != nullptr; }

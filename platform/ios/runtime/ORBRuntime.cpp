@@ -3,6 +3,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/host/keystore/FileItemStore.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
@@ -35,6 +36,7 @@
 #include "runtime/services/ExtensionInterface.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/stage/RootMovieFile.h"
+#include "runtime/stage/RootMovieReceiver.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -46,7 +48,9 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Multiname.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -298,7 +302,10 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     buildInitialWindow(options, title.c_str());
 
     if (remote) {
-        result.message = "cannot load " + result.rootUrl + ": loading a root movie over the network is not built yet";
+        // The movie's own version is known once its header has arrived.
+        playRootMovie(nullptr, std::nullopt, result.rootUrl, result);
+        if (result.ok)
+            m_player->platformHookB();
         return;
     }
     if (!file.isOpen()) {
@@ -309,7 +316,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         result.message = path + " is not a movie file";
         return;
     }
-    playRootMovie(file, *fileVersion, result);
+    playRootMovie(&file, *fileVersion, result.rootUrl, result);
     // The player's launch operation sends the first invoke event once the root movie has started.
     if (result.ok)
         m_player->platformHookB();
@@ -365,18 +372,57 @@ void ORBRuntime::sendLaunchInvokeEvent()
     m_application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), invoke.reason.c_str());
 }
 
-void ORBRuntime::playRootMovie(RootMovieFile& file, int32_t version, EnterResult& result)
+void ORBRuntime::playRootMovie(
+    RootMovieFile* file, std::optional<int32_t> version, const std::string& url, EnterResult& result)
 {
-    m_player->setRootMovieVersion(version);
+    if (version)
+        m_player->setRootMovieVersion(*version);
     m_rootMovie->setMainMovie(true);
+    // The checked file gave the version; its bytes come through the root movie's load stream, whose
+    // outcome the launch waits for, so that it reports it before the first frame. A movie from the
+    // network is named by its URL.
+    const std::string path = file ? file->path() : url;
+    if (file)
+        file->close();
     // On the stage the main timeline draws into the stage's root and the player steps it each frame.
-    RootMovieFile::Status status
-        = m_stage ? m_stage->playRootMovie(*m_rootMovie, file, version) : file.deliver(*m_rootMovie, version);
-    if (status != RootMovieFile::Status::Ok) {
-        result.message = file.error();
+    if (m_stage)
+        m_stage->attachRootMovie(*m_rootMovie);
+    auto outcome = std::make_shared<RootMovieReceiver::Outcome>();
+    PlayerLoadStreamClient* load = m_player->loadRootMovie(url,
+        std::make_unique<RootMovieReceiver>(*m_rootMovie, version.value_or(0), path, outcome), m_rootContext.get());
+    if (load)
+        waitForRootMovie(*load, *outcome);
+    if (!version && m_rootMovie->headerParsed())
+        m_player->setRootMovieVersion(m_rootMovie->getVersion());
+    if (m_stage)
+        m_stage->rootMovieLoaded();
+    if (!outcome->ended) {
+        result.message = "cannot read the root movie " + path;
+        return;
+    }
+    if (outcome->status != RootMovieFile::Status::Ok) {
+        result.message = outcome->error;
         return;
     }
     result.ok = true;
+}
+
+void ORBRuntime::waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Outcome& outcome)
+{
+    // The load starts now rather than in the first network phase. A movie of up to one block arrives
+    // within the start; a larger one comes from the reader thread, whose blocks are taken from the
+    // player's messages as they arrive (no timer runs meanwhile, so no frame comes before them).
+    m_player->startQueuedStreams();
+    while (!outcome.ended) {
+        m_player->processAsyncMessages(kRootLoadDrainMs);
+        if (outcome.ended || load.wasCancelled())
+            return;
+        // A movie from the network: its transfer is moved on while the launch waits for it.
+        if (CurlURLStreamProvider::hasTransfers(m_player))
+            CurlURLStreamProvider::service(m_player, kRootLoadDrainMs);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const std::string& publisherId)

@@ -4,6 +4,7 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ExtensionManager.h"
 #include "runtime/services/NativeWindowObject.h"
+#include "runtime/stage/RootMovieReceiver.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,7 @@ class SWFPlayer;
 class ScriptPlayer;
 class SecurityContext;
 class RootMovieFile;
+class PlayerLoadStreamClient;
 class Stage;
 class StageClient;
 struct SRECT;
@@ -193,7 +195,16 @@ private:
     // Takes the root movie's context out of the player and destroys it.
     void forgetRootContext();
     // Delivers the opened movie file to the root movie as the main movie (on the stage when there is one).
-    void playRootMovie(RootMovieFile& file, int32_t version, EnterResult& result);
+    // Loads the root movie at url (the opened file of the version, or without one a movie from the
+    // network, of the version its header gives) into the player through its load stream and waits for
+    // the outcome: ok once its header was read, otherwise the outcome's message.
+    void playRootMovie(
+        RootMovieFile* file, std::optional<int32_t> version, const std::string& url, EnterResult& result);
+    // Starts the root movie's load and takes the player's messages until the load ended or its
+    // provider was cancelled.
+    void waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Outcome& outcome);
+    // The longest drain of the player's messages at a time while the launch waits for the root movie.
+    static constexpr int32_t kRootLoadDrainMs = 50;
 
     tbgc::GCEnterFrame m_frame;
     tbgc::GC* m_gc = nullptr;

@@ -387,7 +387,8 @@ void URLRequest_method_set(tapestry::URLRequestObject* self, String* value, Meth
 }
 
 // A copy of the array without the "User-Agent" headers, which set the request's user agent instead.
-// A request without the privilege cannot set it (the setter refuses), so its headers all stay.
+// A request without the privilege cannot set it (the setter refuses), so its headers all stay. As the
+// array's filter, the copy leaves out the indices the array has no element at.
 void URLRequest_requestHeaders_set(tapestry::URLRequestObject* self, ArrayObject* value, MethodEnv*)
 {
     ArrayObject* kept = nullptr;
@@ -397,6 +398,8 @@ void URLRequest_requestHeaders_set(tapestry::URLRequestObject* self, ArrayObject
             = tapestry::PlayerToplevel::of(self)->apiClass(mvmplus::api::ClassNumber::URLRequestHeader);
         kept = ArrayClass::of(toplevel)->newArrayWithCapacity(0);
         for (uint32_t i = 0, length = value->getLength(); i < length; ++i) {
+            if (!value->hasUintProperty(i))
+                continue;
             Atom item = value->getUintProperty(i);
             if (self->m_privileged && headerClass && headerClass->isInstance(item)) {
                 String* name = atomToString(self->core(), toplevel->getPublicProperty(item, "name"));

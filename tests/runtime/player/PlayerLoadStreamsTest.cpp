@@ -139,6 +139,24 @@ protected:
     SecurityContext* context = nullptr;
 };
 
+// The root movie's load streams its URL into level 0 with the root movie's load flag, into the
+// receiver its caller gives, from the player's stream queue; without a URL or a receiver nothing starts.
+TEST_F(PlayerLoadStreamsTest, TheRootMovieStreamsIntoTheReceiverItsCallerGives)
+{
+    EXPECT_EQ(playerLoadReceiverKind(CorePlayer::kRootMovieLoad), PlayerLoadReceiverKind::kRootMovie);
+    EXPECT_EQ(player.loadRootMovie("", std::make_unique<JournalReceiver>(journal), context), nullptr);
+    EXPECT_EQ(player.loadRootMovie("http://a.example/level.swf", nullptr, context), nullptr);
+    InMemoryUrls::put("http://a.example/level.swf", std::vector<uint8_t>(70000, 7));
+    PlayerLoadStreamClient* load
+        = player.loadRootMovie("http://a.example/level.swf", std::make_unique<JournalReceiver>(journal), context);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(journal.bytes, 0);
+    runUntilEnded();
+    EXPECT_EQ(journal.bytes, 70000);
+    EXPECT_NE(std::find(journal.lines.begin(), journal.lines.end(), "receiver complete"), journal.lines.end());
+    EXPECT_TRUE(journal.hostLoads.empty());
+}
+
 TEST_F(PlayerLoadStreamsTest, LevelLoadsStreamIntoTheirReceiverAndTellTheListenerRecord)
 {
     InMemoryUrls::put("http://a.example/level.swf", std::vector<uint8_t>(100000, 7));

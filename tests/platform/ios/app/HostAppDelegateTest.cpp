@@ -26,6 +26,7 @@
 #include "runtime/stage/MixerSoundOutput.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/media/Mp3Fixtures.h"
 #include "tests/support/TestPlayer.h"
@@ -38,6 +39,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -410,6 +412,114 @@ TEST_F(HostAppDelegateLaunchTest, DrainsHaveTheFramePeriodBudgetWhilePlayingAndA
     EXPECT_EQ(app.drainsScheduled(), 4) << "the drain ran and cleared the pending flag";
     player->stopPlaying();
     loop.runOnce(0);
+}
+
+// The root movie comes through its load stream; one larger than a block is read by the stream's
+// reader thread, and the launch waits for the load's outcome: the movie has loaded before the first
+// frame, and a damaged one ends the launch with its message.
+TEST_F(HostAppDelegateLaunchTest, TheLaunchWaitsForTheRootMoviesLoadStreamBeforeItsFirstFrame)
+{
+    auto write = [this](const std::vector<uint8_t>& bytes) {
+        std::ofstream out(bundle / "root.swf", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    struct Case {
+        int32_t dataSize;
+        moviefile::Compression compression;
+        bool damaged;
+    };
+    const Case cases[] = {
+        { 16, moviefile::Compression::None, false },
+        { 65536 - 60, moviefile::Compression::None, false },
+        { 300000, moviefile::Compression::None, false },
+        { 300000, moviefile::Compression::Zlib, false },
+        { 300000, moviefile::Compression::Zlib, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dataSize << (c.damaged ? " damaged" : ""));
+        moviefile::MovieFile movie(23, SRECT { 0, 11000, 0, 8000 }, 24);
+        std::vector<uint8_t> data(static_cast<size_t>(c.dataSize));
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+        movie.tags()
+            .tag(moviefile::kDefineBinaryData, moviefile::defineBinaryDataBody(1, data))
+            .showFrame()
+            .showFrame()
+            .end();
+        std::vector<uint8_t> bytes = movie.serialize(c.compression);
+        if (c.damaged) {
+            for (size_t i = 20; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(i * 37);
+        }
+        write(bytes);
+        invokes.clear();
+        RunLoop caseLoop;
+        HeadlessBackend caseBackend(caseLoop);
+        ORBRuntime caseRuntime;
+        startRuntime(caseRuntime, 57);
+        HostAppDelegate app(caseBackend, caseRuntime, *descriptor, entering());
+        if (c.damaged) {
+            EXPECT_EQ(app.run(), 1);
+            EXPECT_EQ(app.failure(),
+                "cannot play " + (bundle / "root.swf").string() + ": the movie's header or body is damaged");
+            continue;
+        }
+        ASSERT_EQ(app.run(), 0) << app.failure();
+        ScriptPlayer* root = caseRuntime.rootMovie();
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->headerParsed());
+        EXPECT_TRUE(root->isLoadComplete());
+        EXPECT_EQ(root->loadError(), kLoadErrorNone);
+        // The launch invoke followed the load.
+        EXPECT_EQ(invokes.size(), 1u);
+    }
+}
+
+// A root movie named by an "http://" URL comes from the network through the same load stream; the
+// launch waits for it and takes the movie's version from its header. A movie the server does not
+// send ends the launch with one line naming the URL.
+TEST_F(HostAppDelegateLaunchTest, ARootMovieFromTheNetworkLoadsBeforeTheFirstFrame)
+{
+    moviefile::MovieFile movie(17, SRECT { 0, 11000, 0, 8000 }, 24);
+    std::vector<uint8_t> data(200000, 0x5a);
+    movie.tags().tag(moviefile::kDefineBinaryData, moviefile::defineBinaryDataBody(1, data)).showFrame().end();
+    std::vector<uint8_t> bytes = movie.serialize(moviefile::Compression::Zlib);
+    const std::string body(bytes.begin(), bytes.end());
+    std::vector<std::string> targets;
+    std::mutex lock;
+    test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
+        std::lock_guard<std::mutex> hold(lock);
+        targets.push_back(request.target);
+        if (request.target == "/root.swf")
+            return test::HttpReply::make(200, body, "Content-Type: application/octet-stream\r\n");
+        return test::HttpReply::make(404, "missing");
+    });
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    for (const char* name : { "/root.swf", "/missing.swf" }) {
+        SCOPED_TRACE(name);
+        InfoDictionary info;
+        info.setString("CTInitialWindowContent", base + name);
+        info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/23.0");
+        CTAppDescriptor remote(bundle.string(), "Test", info, DeviceProfile::pad());
+        RunLoop caseLoop;
+        HeadlessBackend caseBackend(caseLoop);
+        ORBRuntime caseRuntime;
+        startRuntime(caseRuntime, 57);
+        HostAppDelegate app(caseBackend, caseRuntime, remote, entering());
+        if (std::string(name) == "/missing.swf") {
+            EXPECT_EQ(app.run(), 1);
+            EXPECT_NE(app.failure().find(base + name), std::string::npos) << app.failure();
+            continue;
+        }
+        ASSERT_EQ(app.run(), 0) << app.failure();
+        ScriptPlayer* root = caseRuntime.rootMovie();
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->isLoadComplete());
+        EXPECT_EQ(root->loadError(), kLoadErrorNone);
+        EXPECT_EQ(caseRuntime.player()->getContentVersion(), 17);
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(targets, (std::vector<std::string> { "/root.swf", "/missing.swf" }));
 }
 
 TEST_F(HostAppDelegateLaunchTest, TheRootMoviePlaysOnTheStageOfTheMainWindowUntilTheDelegateGoes)

@@ -122,6 +122,17 @@ TEST_F(ApplicationURLRequests, ApplicationCodeIsPrivilegedAndCopiesTheDefaults)
     EXPECT_EQ(text(get(made->toAtom(), "userAgent")), "custom/1");
     set(made->toAtom(), "userAgent", mvmplus::nullStringAtom);
     EXPECT_EQ(text(get(made->toAtom(), "userAgent")), defaultUserAgentText());
+    // As the array's filter: an index without an element leaves the copy; the others keep their order.
+    {
+        Atom sparse = get(made->toAtom(), "requestHeaders");
+        set(sparse, "length", mvmplus::intAtom(core.get(), 0));
+        toplevel->setPublicProperty(sparse, "0", construct(Ids::URLRequestHeader, { constant("X-A"), constant("1") }));
+        toplevel->setPublicProperty(sparse, "2", construct(Ids::URLRequestHeader, { constant("X-B"), constant("2") }));
+        set(made->toAtom(), "requestHeaders", sparse);
+        Atom kept = get(made->toAtom(), "requestHeaders");
+        EXPECT_EQ(number(kept, "length"), 2);
+        EXPECT_EQ(text(get(get(kept, "1"), "name")), "X-B");
+    }
     // A privileged PUT sends its data.
     set(made->toAtom(), "data", constant("x=1"));
     std::string body;
