@@ -184,6 +184,15 @@ TEST_F(TimelineTest, TheManagerAnswersForItsActiveSlideOnly)
     EXPECT_EQ(number(manager, "Duration"), 0) << "the slide base answers 0 until it is in";
 }
 
+TEST_F(TimelineTest, TheClockSamplesItsTimeOnlyOnAFrame)
+{
+    setStatic("ClockSource", num(700), N::qxGlobalClock);
+    Atom fresh = makeCourse(N::qxGlobalClock);
+    EXPECT_EQ(number(fresh, "Time"), 0) << "nothing is sampled before the first frame";
+    dispatch(fresh, "enterFrame");
+    EXPECT_EQ(number(fresh, "Time"), 700);
+}
+
 TEST_F(TimelineTest, IdleTimelinesAllocateNothingOnAFrame)
 {
     Atom owner = base("");
@@ -199,13 +208,13 @@ TEST_F(TimelineTest, IdleTimelinesAllocateNothingOnAFrame)
     setStatic("ClockSource", num(100), N::qxGlobalClock);
     dispatch(clock, "enterFrame");
     for (Atom t : timelines)
-        call(t, "TriggerNextEvent");
+        callProtected(t, "TriggerNextEvent");
     tbgc::GC* gc = core->gc();
     uint32_t sweeps = gc->sweepCount();
     size_t before = gc->bytesInUse();
     for (int frame = 0; frame < 5; ++frame) {
         for (Atom t : timelines)
-            call(t, "TriggerNextEvent");
+            callProtected(t, "TriggerNextEvent");
     }
     size_t after = gc->bytesInUse();
     ASSERT_EQ(gc->sweepCount(), sweeps) << "no collection ran in between";
