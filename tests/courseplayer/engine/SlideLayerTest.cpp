@@ -293,6 +293,31 @@ TEST_F(SlideLayerTest, OnlyTheTopMostLayerKeepsTheBaseObjectsItListsOffTheStage)
     EXPECT_NE(get(a, "parent"), mvmplus::nullObjectAtom);
 }
 
+// A listed reference that names no stage object ends the walk there without an error: the entries
+// before it are hidden, the later ones are not, and the show goes on to its end.
+TEST_F(SlideLayerTest, ABaseObjectReferenceNamingNothingEndsTheWalkAndTheShowGoesOn)
+{
+    Atom s = slideWith({ "depth='1'><hideobjectsondisplay><objref type='string' value='_parent.a'/>"
+                         "<objref type='string' value='_parent.gone'/><objref type='string' value='_parent.b'/>"
+                         "</hideobjectsondisplay>" },
+        "<timeline duration='9000'/><objects><vectorshape id='a'/><vectorshape id='b'/></objects>");
+    Atom a = call(s, "GetObjectByReference", { stringAtom("a"), mvmplus::trueAtom });
+    Atom b = call(s, "GetObjectByReference", { stringAtom("b"), mvmplus::trueAtom });
+    call(s, "AddToStage", { a });
+    call(s, "AddToStage", { b });
+    Atom l = layer(s, 0);
+    Atom shown = record(l, "show_slidelayer");
+    show(l);
+    EXPECT_EQ(count(shown), 1u);
+    EXPECT_TRUE(flag(a, "HiddenByLayer"));
+    EXPECT_FALSE(flag(b, "HiddenByLayer"));
+    EXPECT_NE(get(b, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(l, "ShouldHideObject", { b }))) << "the question passes the gap";
+    hide(l);
+    EXPECT_FALSE(flag(a, "HiddenByLayer"));
+    EXPECT_NE(get(a, "parent"), mvmplus::nullObjectAtom);
+}
+
 TEST_F(SlideLayerTest, LayersAtAndAboveTheTopModalLayerAreAccessible)
 {
     Atom s = slideWith({ "depth='1'>", "depth='2' modal='true'>", "depth='3'>" });

@@ -4,6 +4,7 @@
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTimeline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimeline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxTimeline.h"
 #include "runtime/foundation/memory/GC.h"
@@ -107,6 +108,33 @@ TEST_F(TimelineTest, SeeksStayWithinTheTimelineAndASeekToTheEndCompletes)
     call(t, "SeekSlide", { num(4000) });
     EXPECT_EQ(number(t, "PlayHeadTime"), 3000);
     EXPECT_EQ(count(complete), 1u);
+}
+
+TEST_F(TimelineTest, AResumeTimeFiresEveryEventUpToItOnDisplay)
+{
+    Atom chunk = courseClass(N::qxChunk)->toAtom();
+    struct Case {
+        double resume;
+        Strings fired;
+        double playhead;
+    };
+    const Case cases[] = { { 5000, { ran("show"), ran("hide") }, 5000 }, { 0, {}, 0 }, { -1, {}, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resume);
+        Atom owner = base(at(1000, "show") + at(5000, "hide") + at(6000, "show"), 9000);
+        Atom t = timeline(owner);
+        Atom events = keep(owner, "qx_executeactions");
+        call(t, "SetResumeData", { call(chunk, "Base10toN", { num(c.resume), num(-1) }) });
+        traces();
+        call(t, "InitDisplay");
+        EXPECT_EQ(traces(), c.fired);
+        EXPECT_EQ(number(t, "PlayHeadTime"), c.playhead);
+        for (Atom event : kept(events)) {
+            Atom info = get(event, "EventInfo");
+            EXPECT_EQ(number(info, "CurrentTime"), 5000);
+            EXPECT_EQ(number(info, "SeekStartTime"), 5000);
+        }
+    }
 }
 
 TEST_F(TimelineTest, PausingThePlayheadFreezesItAndPlayGoesOnFromThere)
