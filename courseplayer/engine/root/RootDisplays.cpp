@@ -105,7 +105,7 @@ void qxGlobalClock_constructor(SpriteObject* self, MethodEnv* env)
     rt::constructBase(env, self, {});
     qxGlobalClockInstanceSlots* f = tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env);
     tapestry::model::storeObject(self, &f->m_vectAnimationManagers, atomObject(rt::newArray(env)));
-    rt::callMethod(env, self->toAtom(), "UpdateTime", { nullObjectAtom });
+    f->Time = 0;
     rt::callMethod(env, self->toAtom(), "addEventListener",
         { rt::textAtom(env, "enterFrame"), rt::getProperty(env, self->toAtom(), "UpdateTime") });
 }

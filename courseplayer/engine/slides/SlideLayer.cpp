@@ -179,7 +179,7 @@ void qxSlideLayer_classInit(ClassClosure* self, MethodEnv* env)
     rt::initConstant(env, self, "ON_COMPLETE", rt::textAtom(env, "oncomplete"));
 }
 
-void qxSlideLayer_constructor(SpriteObject* self, Atom handler, Atom data, Atom container, Atom slide, MethodEnv* env)
+void qxSlideLayer_constructor(SpriteObject* self, Atom handler, Atom data, Atom container, Atom, MethodEnv* env)
 {
     Atom me = self->toAtom();
     setInt(env, me, "m_nPreviewStartTime", -1);
@@ -192,10 +192,10 @@ void qxSlideLayer_constructor(SpriteObject* self, Atom handler, Atom data, Atom 
     rt::setField(env, self, "m_dataLayer", data);
     setInt(env, me, "m_nDepth", atomToInt32(dataField(env, data, "depth")));
     rt::constructBase(env, self, { handler, data, container, falseAtom });
-    Atom owner = rt::isInstanceOf(env, slide, ClassNumber::qxSlide) ? slide
-        : rt::isInstanceOf(env, container, ClassNumber::qxSlide)    ? container
-                                                                    : nullObjectAtom;
-    rt::setField(env, self, "m_oSlideOwner", owner);
+    // The slide argument is stored first and then replaced by the container taken as a slide:
+    // a layer whose container is no slide has no owner.
+    rt::setField(env, self, "m_oSlideOwner",
+        rt::isInstanceOf(env, container, ClassNumber::qxSlide) ? container : nullObjectAtom);
     rt::callMethod(env, me, "InitSlideBase");
     rt::callMethod(env, me, "InitializeSlide");
 }

@@ -25,7 +25,12 @@
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <algorithm>
@@ -117,6 +122,15 @@ bool tlIsContainer(MethodEnv* env, Atom object)
         && rt::hasPublicMember(env, object, rt::newText(env, "contains"));
 }
 
+// One of the timeline's own protected steps, bound to it (the frame and completion handlers).
+Atom tlOwnHandler(SpriteObject* self, MethodEnv* env, const char* name)
+{
+    MethodFrame frame(env->core(), env);
+    Traits* traits = env->method()->pool()->getClassTraits(ClassNumber::qxTimeline)->instanceTraits();
+    Multiname member = builtin::declaredName(env->core(), traits, name);
+    return env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
+}
+
 } // namespace
 
 void script_qxTimeline_init(Atom self, MethodEnv* env)
@@ -141,10 +155,9 @@ void qxTimeline_constructor(SpriteObject* self, Atom data, Atom owner, MethodEnv
     model::storeAtom(self, &tlSlots(self, env)->m_oSlideOwner, atomIsObject(owner) ? owner : nullObjectAtom);
     model::storeAtom(self, &tlSlots(self, env)->m_oVideoSlideSpan, nullObjectAtom);
     tlSetList(self, env, tlNewList(env));
-    model::storeAtom(self, &tlSlots(self, env)->m_fnTrigger, rt::getProperty(env, self->toAtom(), "TriggerNextEvent"));
-    model::storeAtom(self, &tlSlots(self, env)->m_fnStep, rt::getProperty(env, self->toAtom(), "StepAnimations"));
-    model::storeAtom(
-        self, &tlSlots(self, env)->m_fnComplete, rt::getProperty(env, self->toAtom(), "HandleAnimationComplete"));
+    model::storeAtom(self, &tlSlots(self, env)->m_fnTrigger, tlOwnHandler(self, env, "TriggerNextEvent"));
+    model::storeAtom(self, &tlSlots(self, env)->m_fnStep, tlOwnHandler(self, env, "StepAnimations"));
+    model::storeAtom(self, &tlSlots(self, env)->m_fnComplete, tlOwnHandler(self, env, "HandleAnimationComplete"));
     if (atomIsObject(data))
         tlSlots(self, env)->m_nDuration = atomToInt32(rt::getProperty(env, data, "duration"));
     qxTimeline_CreateZoomBackgrounds(self, env);

@@ -232,6 +232,117 @@ TEST_F(SlideLayerTest, ShownLayersAreWrittenBottomFirstAndComeBackInThatOrder)
     }
 }
 
+TEST_F(SlideLayerTest, TheHideOthersModeHidesTheOtherLayersAtTheStartOrAtTheEndOfTheEntrance)
+{
+    struct Case {
+        const char* mode;
+        bool hiddenAtShow;
+        bool hiddenAtEnd;
+    };
+    const Case cases[] = { { "onstart", true, true }, { "true", true, true }, { "oncomplete", false, true },
+        { "never", false, false }, { "", false, false }, { "later", false, false } };
+    double now = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Atom s = slideWith({ "depth='1'>", "depth='2'>" });
+        Atom other = layer(s, 0);
+        Atom l = layer(s, 1);
+        show(other);
+        show(l, "fly", 500, 1, c.mode);
+        EXPECT_EQ(get(other, "parent") == mvmplus::nullObjectAtom, c.hiddenAtShow);
+        advance(now += 500);
+        EXPECT_TRUE(flag(l, "SlideIn"));
+        EXPECT_EQ(get(other, "parent") == mvmplus::nullObjectAtom, c.hiddenAtEnd);
+        EXPECT_EQ(active(s).size(), c.hiddenAtEnd ? 1u : 2u);
+    }
+    // Hidden before its entrance completes, an "oncomplete" layer hides the others at that moment.
+    Atom s = slideWith({ "depth='1'>", "depth='2'>" });
+    show(layer(s, 0));
+    show(layer(s, 1), "fly", 500, 1, "oncomplete");
+    advance(now + 200);
+    hide(layer(s, 1));
+    EXPECT_EQ(get(layer(s, 0), "parent"), mvmplus::nullObjectAtom);
+    EXPECT_TRUE(active(s).empty());
+}
+
+TEST_F(SlideLayerTest, OnlyTheTopMostLayerKeepsTheBaseObjectsItListsOffTheStage)
+{
+    Atom s = slideWith({ "depth='1'><hideobjectsondisplay><objref type='string' value='_parent.a'/>"
+                         "<objref type='string' value='_parent.b'/></hideobjectsondisplay>",
+                           "depth='2'>" },
+        "<timeline duration='9000'/><objects><vectorshape id='a'/><vectorshape id='b'/></objects>");
+    Atom a = call(s, "GetObjectByReference", { stringAtom("a"), mvmplus::trueAtom });
+    Atom b = call(s, "GetObjectByReference", { stringAtom("b"), mvmplus::trueAtom });
+    call(s, "AddToStage", { a });
+    call(b, "RemoveFromStage");
+    ASSERT_NE(get(a, "parent"), mvmplus::nullObjectAtom);
+    Atom hider = layer(s, 0);
+    show(hider);
+    EXPECT_EQ(get(a, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_TRUE(flag(a, "HiddenByLayer"));
+    EXPECT_FALSE(flag(b, "HiddenByLayer")) << "an object that was off the stage is not the layer's";
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(s, "ShouldActiveLayersHideObject", { a })));
+    show(layer(s, 1));
+    EXPECT_NE(get(a, "parent"), mvmplus::nullObjectAtom) << "another layer is top-most";
+    EXPECT_FALSE(flag(a, "HiddenByLayer"));
+    EXPECT_EQ(get(b, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(s, "ShouldActiveLayersHideObject", { a })));
+    hide(layer(s, 1));
+    EXPECT_EQ(get(a, "parent"), mvmplus::nullObjectAtom) << "top-most again";
+    hide(hider);
+    EXPECT_NE(get(a, "parent"), mvmplus::nullObjectAtom);
+}
+
+// A listed reference that names no stage object ends the walk there without an error: the entries
+// before it are hidden, the later ones are not, and the show goes on to its end.
+TEST_F(SlideLayerTest, ABaseObjectReferenceNamingNothingEndsTheWalkAndTheShowGoesOn)
+{
+    Atom s = slideWith({ "depth='1'><hideobjectsondisplay><objref type='string' value='_parent.a'/>"
+                         "<objref type='string' value='_parent.gone'/><objref type='string' value='_parent.b'/>"
+                         "</hideobjectsondisplay>" },
+        "<timeline duration='9000'/><objects><vectorshape id='a'/><vectorshape id='b'/></objects>");
+    Atom a = call(s, "GetObjectByReference", { stringAtom("a"), mvmplus::trueAtom });
+    Atom b = call(s, "GetObjectByReference", { stringAtom("b"), mvmplus::trueAtom });
+    call(s, "AddToStage", { a });
+    call(s, "AddToStage", { b });
+    Atom l = layer(s, 0);
+    Atom shown = record(l, "show_slidelayer");
+    show(l);
+    EXPECT_EQ(count(shown), 1u);
+    EXPECT_TRUE(flag(a, "HiddenByLayer"));
+    EXPECT_FALSE(flag(b, "HiddenByLayer"));
+    EXPECT_NE(get(b, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(l, "ShouldHideObject", { b }))) << "the question passes the gap";
+    hide(l);
+    EXPECT_FALSE(flag(a, "HiddenByLayer"));
+    EXPECT_NE(get(a, "parent"), mvmplus::nullObjectAtom);
+}
+
+TEST_F(SlideLayerTest, LayersAtAndAboveTheTopModalLayerAreAccessible)
+{
+    Atom s = slideWith({ "depth='1'>", "depth='2' modal='true'>", "depth='3'>" });
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(mvmplus::atomToBoolean(call(layer(s, i), "IsAccessible"))) << "no modal layer is shown";
+    for (uint32_t i = 0; i < 3; ++i)
+        show(layer(s, i));
+    traces();
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(layer(s, 0), "IsAccessible")));
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(layer(s, 1), "IsAccessible")));
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(layer(s, 2), "IsAccessible")));
+    EXPECT_EQ(traces(), (Strings { "FOUND ACC TAB", "FOUND ACC TAB" }));
+}
+
+TEST_F(SlideLayerTest, ALayerBelongsToTheSlideItIsMadeIn)
+{
+    Atom s = slideWith({ "depth='1'>" });
+    Atom layerData = data(N::qdSlideLayer, "<slidelayer id='x' depth='4' width='10' height='10'/>");
+    Atom inSlide = makeCourse(N::qxSlideLayer, { handler, layerData, s, s });
+    EXPECT_EQ(get(inSlide, "m_oSlideOwner"), s);
+    EXPECT_EQ(number(inSlide, "Depth"), 4);
+    Atom elsewhere = makeCourse(N::qxSlideLayer, { handler, layerData, scene, s });
+    EXPECT_EQ(get(elsewhere, "m_oSlideOwner"), mvmplus::nullObjectAtom) << "a container that is no slide";
+}
+
 TEST_F(SlideLayerTest, ImportedLayersAreNewLayersOfTheCoursesSharedLayersAndAMissingOneIsTraced)
 {
     set(handler, "Content",

@@ -4,6 +4,7 @@
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTimeline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimeline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxTimeline.h"
 #include "runtime/foundation/memory/GC.h"
@@ -109,6 +110,33 @@ TEST_F(TimelineTest, SeeksStayWithinTheTimelineAndASeekToTheEndCompletes)
     EXPECT_EQ(count(complete), 1u);
 }
 
+TEST_F(TimelineTest, AResumeTimeFiresEveryEventUpToItOnDisplay)
+{
+    Atom chunk = courseClass(N::qxChunk)->toAtom();
+    struct Case {
+        double resume;
+        Strings fired;
+        double playhead;
+    };
+    const Case cases[] = { { 5000, { ran("show"), ran("hide") }, 5000 }, { 0, {}, 0 }, { -1, {}, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resume);
+        Atom owner = base(at(1000, "show") + at(5000, "hide") + at(6000, "show"), 9000);
+        Atom t = timeline(owner);
+        Atom events = keep(owner, "qx_executeactions");
+        call(t, "SetResumeData", { call(chunk, "Base10toN", { num(c.resume), num(-1) }) });
+        traces();
+        call(t, "InitDisplay");
+        EXPECT_EQ(traces(), c.fired);
+        EXPECT_EQ(number(t, "PlayHeadTime"), c.playhead);
+        for (Atom event : kept(events)) {
+            Atom info = get(event, "EventInfo");
+            EXPECT_EQ(number(info, "CurrentTime"), 5000);
+            EXPECT_EQ(number(info, "SeekStartTime"), 5000);
+        }
+    }
+}
+
 TEST_F(TimelineTest, PausingThePlayheadFreezesItAndPlayGoesOnFromThere)
 {
     Atom owner = base(at(1000, "show") + at(2000, "hide"));
@@ -184,6 +212,15 @@ TEST_F(TimelineTest, TheManagerAnswersForItsActiveSlideOnly)
     EXPECT_EQ(number(manager, "Duration"), 0) << "the slide base answers 0 until it is in";
 }
 
+TEST_F(TimelineTest, TheClockSamplesItsTimeOnlyOnAFrame)
+{
+    setStatic("ClockSource", num(700), N::qxGlobalClock);
+    Atom fresh = makeCourse(N::qxGlobalClock);
+    EXPECT_EQ(number(fresh, "Time"), 0) << "nothing is sampled before the first frame";
+    dispatch(fresh, "enterFrame");
+    EXPECT_EQ(number(fresh, "Time"), 700);
+}
+
 TEST_F(TimelineTest, IdleTimelinesAllocateNothingOnAFrame)
 {
     Atom owner = base("");
@@ -199,13 +236,13 @@ TEST_F(TimelineTest, IdleTimelinesAllocateNothingOnAFrame)
     setStatic("ClockSource", num(100), N::qxGlobalClock);
     dispatch(clock, "enterFrame");
     for (Atom t : timelines)
-        call(t, "TriggerNextEvent");
+        callProtected(t, "TriggerNextEvent");
     tbgc::GC* gc = core->gc();
     uint32_t sweeps = gc->sweepCount();
     size_t before = gc->bytesInUse();
     for (int frame = 0; frame < 5; ++frame) {
         for (Atom t : timelines)
-            call(t, "TriggerNextEvent");
+            callProtected(t, "TriggerNextEvent");
     }
     size_t after = gc->bytesInUse();
     ASSERT_EQ(gc->sweepCount(), sweeps) << "no collection ran in between";

@@ -1,7 +1,10 @@
 // The frame's sprite base: one redraw on the next frame tick however many changes, the stored size,
 // the stage state, suspended rendering, the managers' change events and the listener registry.
 
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 namespace tapestry::test {
 namespace {
@@ -33,6 +36,23 @@ TEST_F(FrameSpriteTest, ManyChangesInOneFrameMakeOneRedrawOnTheNextTick)
     frameSprite(s)->m_bDirty = true;
     tick(s);
     EXPECT_TRUE(flag(s, "Dirty"));
+}
+
+// Over a real stage: the stage's own "addedToStage" reaches the control inside addChild.
+TEST_F(FrameSpriteTest, ADirtyControlAddedToTheStageRedrawsBeforeAddChildReturns)
+{
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    Atom stage = StageObject::create(toplevel, &displayList)->toAtom();
+    Atom s = control();
+    set(s, "width", num(30));
+    ASSERT_TRUE(flag(s, "Dirty"));
+    call(stage, "addChild", { s });
+    EXPECT_FALSE(flag(s, "Dirty"));
+    EXPECT_TRUE(flag(s, "OnStage"));
+    EXPECT_FALSE(listens(s, "enterFrame")) << "nothing is left for the next tick";
+    call(stage, "removeChild", { s });
+    EXPECT_FALSE(flag(s, "OnStage"));
 }
 
 TEST_F(FrameSpriteTest, TheStoredSizeQueuesARedrawOnlyWhenItChangesAndIsReadAfterARedraw)
