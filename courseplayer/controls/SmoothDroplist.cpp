@@ -681,8 +681,9 @@ void qxSmoothDroplist_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Destroy);
 }
 
-void qxSmoothDroplist_AddChildObject(tapestry::SpriteObject* self, Atom child, MethodEnv* env)
+void qxSmoothDroplist_AddChildObject(tapestry::SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     Atom children = rt::field(env, self, "m_listChildren");
@@ -692,8 +693,9 @@ void qxSmoothDroplist_AddChildObject(tapestry::SpriteObject* self, Atom child, M
     tapestry::listtext::awaitChildReady(env, self, child);
 }
 
-void qxSmoothDroplist_RemoveChildObject(tapestry::SpriteObject* self, Atom child, MethodEnv* env)
+void qxSmoothDroplist_RemoveChildObject(tapestry::SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     Atom children = rt::field(env, self, "m_listChildren");
     if (!tapestry::stageobjects::present(children) || !tapestry::stageobjects::present(child))
@@ -710,8 +712,9 @@ tapestry::DisplayObjectContainer* qxSmoothDroplist_GetContainer(tapestry::Sprite
     return rt::objectOf<tapestry::DisplayObjectContainer>(rt::callMethod(env, area, "GetContainer", { trueAtom }));
 }
 
-void qxSmoothDroplist_AddToStage(tapestry::SpriteObject* self, Atom child, MethodEnv* env)
+void qxSmoothDroplist_AddToStage(tapestry::SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     tapestry::DisplayObjectContainer* container = qxSmoothDroplist_GetContainer(self, true, env);
     if (!container || !tapestry::stageobjects::present(child))

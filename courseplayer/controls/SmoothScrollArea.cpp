@@ -127,8 +127,9 @@ void qxSmoothScrollArea_constructor(
 
 // ---- the child registry ----
 
-void qxSmoothScrollArea_AddChildObject(tapestry::SpriteObject* self, Atom object, MethodEnv* env)
+void qxSmoothScrollArea_AddChildObject(tapestry::SpriteObject* self, BaseObject* objectObject, MethodEnv* env)
 {
+    Atom object = objectObject ? objectObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     Atom children = rt::field(env, self, "m_listChildren");
@@ -152,8 +153,9 @@ void qxSmoothScrollArea_AddChildObject(tapestry::SpriteObject* self, Atom object
         rt::callMethod(env, owner, "AddWaitObject", { object });
 }
 
-void qxSmoothScrollArea_RemoveChildObject(tapestry::SpriteObject* self, Atom object, MethodEnv* env)
+void qxSmoothScrollArea_RemoveChildObject(tapestry::SpriteObject* self, BaseObject* objectObject, MethodEnv* env)
 {
+    Atom object = objectObject ? objectObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     Atom children = rt::field(env, self, "m_listChildren");
@@ -169,8 +171,9 @@ tapestry::DisplayObjectContainer* qxSmoothScrollArea_GetContainer(tapestry::Spri
         tapestry::triggers::field(env, self, "m_spObjectContainer"));
 }
 
-void qxSmoothScrollArea_AddToStage(tapestry::SpriteObject* self, Atom object, MethodEnv* env)
+void qxSmoothScrollArea_AddToStage(tapestry::SpriteObject* self, BaseObject* objectObject, MethodEnv* env)
 {
+    Atom object = objectObject ? objectObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     tapestry::DisplayObjectContainer* container = qxSmoothScrollArea_GetContainer(self, true, env);

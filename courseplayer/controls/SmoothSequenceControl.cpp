@@ -577,8 +577,9 @@ void qxSmoothSequenceControl_BuildColorList(tapestry::SpriteObject* self, Method
         sp::colourLabel(env, label, so::memberOf(env, colours, "number_text"));
 }
 
-void qxSmoothSequenceControl_AddChildObject(tapestry::SpriteObject* self, Atom child, MethodEnv* env)
+void qxSmoothSequenceControl_AddChildObject(tapestry::SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     if (!so::present(child))
@@ -599,8 +600,9 @@ void qxSmoothSequenceControl_AddChildObject(tapestry::SpriteObject* self, Atom c
     tapestry::listtext::awaitChildReady(env, self, child);
 }
 
-void qxSmoothSequenceControl_RemoveChildObject(tapestry::SpriteObject* self, Atom child, MethodEnv* env)
+void qxSmoothSequenceControl_RemoveChildObject(tapestry::SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     Atom children = rt::field(env, self, "m_listChildren");
     if (!tapestry::stageobjects::present(children) || !tapestry::stageobjects::present(child))
@@ -616,7 +618,7 @@ tapestry::DisplayObjectContainer* qxSmoothSequenceControl_GetContainer(
     return tapestry::triggers::objectOf<tapestry::DisplayObjectContainer>(sequenceparts::content(env, self));
 }
 
-void qxSmoothSequenceControl_AddToStage(tapestry::SpriteObject*, Atom, MethodEnv*) { }
+void qxSmoothSequenceControl_AddToStage(tapestry::SpriteObject*, BaseObject*, MethodEnv*) { }
 
 tapestry::RectangleObject* qxSmoothSequenceControl_GetRect(tapestry::SpriteObject*, MethodEnv*) { return nullptr; }
 

@@ -299,16 +299,18 @@ ArrayObject* qxObjectSprite_GetObjectList(SpriteObject* self, MethodEnv* env)
     return qxObject_GetObjectList(self, env);
 }
 
-void qxObjectSprite_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxObjectSprite_AddChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     Atom children = rt::field(env, self, "m_listChildren");
     if (atomIsObject(children))
         rt::setPublicMember(env, children, atomToString(env->core(), rt::getProperty(env, child, "Id")), child);
     rt::noteChildAdded(env, self->toAtom(), child);
 }
 
-void qxObjectSprite_RemoveChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxObjectSprite_RemoveChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     Atom children = rt::field(env, self, "m_listChildren");
     if (atomIsObject(children))
         atomObject(children)->deleteAtomProperty(

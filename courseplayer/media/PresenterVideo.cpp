@@ -194,7 +194,10 @@ void qxPresenterVideo_ResetObject(MovieClipObject* self, bool, MethodEnv* env)
 }
 String* qxPresenterVideo_Id_get(MovieClipObject*, MethodEnv* env) { return rt::newText(env, ""); }
 
-Atom qxPresenterVideo_GetContainer(MovieClipObject* self, bool, MethodEnv*) { return self->toAtom(); }
+tapestry::DisplayObjectContainer* qxPresenterVideo_GetContainer(MovieClipObject* self, bool, MethodEnv*)
+{
+    return self;
+}
 tapestry::RectangleObject* qxPresenterVideo_GetRect(MovieClipObject* self, MethodEnv* env)
 {
     Atom stage = rt::getProperty(env, self->toAtom(), "stage");
@@ -203,9 +206,9 @@ tapestry::RectangleObject* qxPresenterVideo_GetRect(MovieClipObject* self, Metho
     return rt::objectOf<tapestry::RectangleObject>(tapestry::media::newOf(env, "lumen.geom", "Rectangle",
         { rt::num(env, 0), rt::num(env, 0), rt::num(env, width), rt::num(env, height) }));
 }
-void qxPresenterVideo_AddChildObject(MovieClipObject*, Atom, MethodEnv*) { }
-void qxPresenterVideo_RemoveChildObject(MovieClipObject*, Atom, MethodEnv*) { }
-void qxPresenterVideo_AddToStage(MovieClipObject*, MethodEnv*) { }
+void qxPresenterVideo_AddChildObject(MovieClipObject*, BaseObject*, MethodEnv*) { }
+void qxPresenterVideo_RemoveChildObject(MovieClipObject*, BaseObject*, MethodEnv*) { }
+void qxPresenterVideo_AddToStage(MovieClipObject*, BaseObject*, MethodEnv*) { }
 void qxPresenterVideo_Highlight(MovieClipObject*, bool, MethodEnv*) { }
 void qxPresenterVideo_SetProperty(MovieClipObject*, String*, Atom, MethodEnv*) { }
 void qxPresenterVideo_AddPropertyListener(MovieClipObject*, String*, FunctionObject*, MethodEnv*) { }

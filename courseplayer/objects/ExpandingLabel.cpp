@@ -484,7 +484,7 @@ void qxExpandingLabel_HideScrollArea(SpriteObject* self, MethodEnv* env)
         rt::callMethod(env, parent, "removeChild", { area });
 }
 
-SpriteObject* qxExpandingLabel_GetContainer(SpriteObject* self, bool flag, MethodEnv* env)
+tapestry::DisplayObjectContainer* qxExpandingLabel_GetContainer(SpriteObject* self, bool flag, MethodEnv* env)
 {
     namespace rt = tapestry::triggers;
     Atom area = rt::field(env, self, "m_oScrollArea");
@@ -499,8 +499,9 @@ tapestry::RectangleObject* qxExpandingLabel_GetRect(SpriteObject* self, MethodEn
         tapestry::triggers::field(env, self, "m_rectDisplay"));
 }
 
-void qxExpandingLabel_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxExpandingLabel_AddChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     Atom children = rt::field(env, self, "m_listChildren");
     if (!tapestry::stageobjects::present(children) || !tapestry::stageobjects::present(child))
@@ -515,8 +516,9 @@ void qxExpandingLabel_AddChildObject(SpriteObject* self, Atom child, MethodEnv* 
         rt::callMethod(env, owner, "AddWaitObject", { child });
 }
 
-void qxExpandingLabel_RemoveChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxExpandingLabel_RemoveChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     Atom children = rt::field(env, self, "m_listChildren");
     if (!tapestry::stageobjects::present(children) || !tapestry::stageobjects::present(child))
@@ -527,16 +529,17 @@ void qxExpandingLabel_RemoveChildObject(SpriteObject* self, Atom child, MethodEn
     rt::noteChildRemoved(env, self->toAtom(), child);
 }
 
-void qxExpandingLabel_AddToStage(SpriteObject* self, Atom child, MethodEnv* env)
+void qxExpandingLabel_AddToStage(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     if (!tapestry::stageobjects::present(child))
         return;
-    SpriteObject* container = qxExpandingLabel_GetContainer(self, rt::flag(env, child, "ScrollLayer"), env);
+    tapestry::DisplayObjectContainer* container
+        = qxExpandingLabel_GetContainer(self, rt::flag(env, child, "ScrollLayer"), env);
     if (!container || tapestry::stageobjects::textOf(env, rt::getProperty(env, child, "ObjectState")) == u"_hidden")
         return;
-    int32_t position = qxExpandingLabel_GetObjectPosition(self, child,
-        static_cast<tapestry::DisplayObjectContainer*>(static_cast<tapestry::DisplayObject*>(container)), env);
+    int32_t position = qxExpandingLabel_GetObjectPosition(self, child, container, env);
     if (rt::getProperty(env, child, "parent") == container->toAtom())
         rt::callMethod(env, container->toAtom(), "setChildIndex", { child, rt::Ai(env, position) });
     else

@@ -176,8 +176,9 @@ void qxObjectGroup_BuildParentEventList(SpriteObject* self, MethodEnv* env)
     }
 }
 
-void qxObjectGroup_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxObjectGroup_AddChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     Atom children = rt::field(env, self, "m_listChildren");
     if (!og::present(children) || !og::present(child))
@@ -197,8 +198,9 @@ void qxObjectGroup_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env
         rt::callMethod(env, owner, "AddWaitObject", { child });
 }
 
-void qxObjectGroup_RemoveChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxObjectGroup_RemoveChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     Atom children = rt::field(env, self, "m_listChildren");
     if (!og::present(children) || !og::present(child))
@@ -209,15 +211,16 @@ void qxObjectGroup_RemoveChildObject(SpriteObject* self, Atom child, MethodEnv* 
     rt::noteChildRemoved(env, self->toAtom(), child);
 }
 
-SpriteObject* qxObjectGroup_GetContainer(SpriteObject* self, bool, MethodEnv* env)
+tapestry::DisplayObjectContainer* qxObjectGroup_GetContainer(SpriteObject* self, bool, MethodEnv* env)
 {
     return tapestry::triggers::objectOf<SpriteObject>(tapestry::triggers::field(env, self, "m_spObjectContainer"));
 }
 
-void qxObjectGroup_AddToStage(SpriteObject* self, Atom child, MethodEnv* env)
+void qxObjectGroup_AddToStage(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
-    SpriteObject* container = qxObjectGroup_GetContainer(self, true, env);
+    tapestry::DisplayObjectContainer* container = qxObjectGroup_GetContainer(self, true, env);
     if (!container || !og::present(child)
         || tapestry::stageobjects::textOf(env, rt::getProperty(env, child, "ObjectState")) == u"_hidden")
         return;

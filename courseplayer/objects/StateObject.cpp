@@ -228,8 +228,9 @@ bool qxStateObject_ContainsActionState(SpriteObject* self, String* name, MethodE
 
 // ---- the container contract and depth order ----
 
-void qxStateObject_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxStateObject_AddChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     Atom children = rt::field(env, self, "m_listChildren");
     if (!sg::present(children) || !sg::present(child))
@@ -253,8 +254,9 @@ void qxStateObject_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env
         rt::callMethod(env, owner, "AddWaitObject", { child });
 }
 
-void qxStateObject_RemoveChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxStateObject_RemoveChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
     Atom children = rt::field(env, self, "m_listChildren");
     if (!sg::present(children) || !sg::present(child))
@@ -265,7 +267,7 @@ void qxStateObject_RemoveChildObject(SpriteObject* self, Atom child, MethodEnv* 
     rt::noteChildRemoved(env, self->toAtom(), child);
 }
 
-SpriteObject* qxStateObject_GetContainer(SpriteObject* self, bool, MethodEnv* env)
+tapestry::DisplayObjectContainer* qxStateObject_GetContainer(SpriteObject* self, bool, MethodEnv* env)
 {
     return tapestry::triggers::objectOf<SpriteObject>(tapestry::triggers::field(env, self, "m_spObjectContainer"));
 }
@@ -276,15 +278,15 @@ tapestry::RectangleObject* qxStateObject_GetRect(SpriteObject* self, MethodEnv* 
         tapestry::triggers::field(env, self, "m_rectDisplay"));
 }
 
-void qxStateObject_AddToStage(SpriteObject* self, Atom child, MethodEnv* env)
+void qxStateObject_AddToStage(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     namespace rt = tapestry::triggers;
-    SpriteObject* container = qxStateObject_GetContainer(self, true, env);
+    tapestry::DisplayObjectContainer* container = qxStateObject_GetContainer(self, true, env);
     if (!container || !sg::present(child)
         || tapestry::stageobjects::textOf(env, rt::getProperty(env, child, "ObjectState")) == u"_hidden")
         return;
-    int32_t position = qxStateObject_GetObjectPosition(self, child,
-        static_cast<tapestry::DisplayObjectContainer*>(static_cast<tapestry::DisplayObject*>(container)), env);
+    int32_t position = qxStateObject_GetObjectPosition(self, child, container, env);
     if (rt::getProperty(env, child, "parent") == container->toAtom())
         rt::callMethod(env, container->toAtom(), "setChildIndex", { child, rt::Ai(env, position) });
     else

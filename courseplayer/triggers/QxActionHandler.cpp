@@ -1195,8 +1195,9 @@ int32_t qxActionHandler_PlayerHeight_get(EventDispatcherObject* self, MethodEnv*
     return atomIsObject(player) ? doubleToInt32(toNumber(getProperty(env, player, "height"))) : 0;
 }
 
-void qxActionHandler_AddChildObject(EventDispatcherObject* self, Atom child, MethodEnv* env)
+void qxActionHandler_AddChildObject(EventDispatcherObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     Atom children = field(env, self, "m_listChildren");
     String* id = atomToString(env->core(), getProperty(env, child, "Id"));
     if (!isNothing(keyed(env, children, id))) {
@@ -1209,23 +1210,27 @@ void qxActionHandler_AddChildObject(EventDispatcherObject* self, Atom child, Met
     noteChildAdded(env, self_(self), child);
 }
 
-void qxActionHandler_RemoveChildObject(EventDispatcherObject* self, Atom child, MethodEnv* env)
+void qxActionHandler_RemoveChildObject(EventDispatcherObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     Atom children = field(env, self, "m_listChildren");
     if (atomIsObject(children))
         atomObject(children)->deleteAtomProperty(stringAtom(atomToString(env->core(), getProperty(env, child, "Id"))));
     noteChildRemoved(env, self_(self), child);
 }
 
-Atom qxActionHandler_GetContainer(EventDispatcherObject*, bool, MethodEnv*) { return nullObjectAtom; }
-
-Atom qxActionHandler_GetRect(EventDispatcherObject*, MethodEnv* env)
+tapestry::DisplayObjectContainer* qxActionHandler_GetContainer(EventDispatcherObject*, bool, MethodEnv*)
 {
-    trace(env, u"ERROR: INVALID METHOD CALL - qxActionHandler::GetRect");
-    return nullObjectAtom;
+    return nullptr;
 }
 
-void qxActionHandler_AddToStage(EventDispatcherObject*, Atom, MethodEnv* env)
+tapestry::RectangleObject* qxActionHandler_GetRect(EventDispatcherObject*, MethodEnv* env)
+{
+    trace(env, u"ERROR: INVALID METHOD CALL - qxActionHandler::GetRect");
+    return nullptr;
+}
+
+void qxActionHandler_AddToStage(EventDispatcherObject*, BaseObject*, MethodEnv* env)
 {
     trace(env, u"ERROR: INVALID METHOD CALL - qxActionHandler::AddToStage");
 }

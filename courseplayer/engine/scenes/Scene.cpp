@@ -111,14 +111,14 @@ void qxScene_Destroy(EventDispatcherObject* self, MethodEnv* env)
     tapestry::engine::callBase(env, self, Dispatch::qxObject_Destroy);
 }
 
-void qxScene_AddToStage(EventDispatcherObject*, Atom, MethodEnv* env)
+void qxScene_AddToStage(EventDispatcherObject*, BaseObject*, MethodEnv* env)
 {
     rt::trace(env, u"ERROR: INVALID METHOD CALL - qxScene::AddToStage");
 }
-Atom qxScene_GetRect(EventDispatcherObject*, MethodEnv* env)
+tapestry::RectangleObject* qxScene_GetRect(EventDispatcherObject*, MethodEnv* env)
 {
     rt::trace(env, u"ERROR: INVALID METHOD CALL - qxScene::GetRect");
-    return nullObjectAtom;
+    return nullptr;
 }
 int32_t qxScene_Index_get(EventDispatcherObject* self, MethodEnv* env)
 {
@@ -133,10 +133,11 @@ String* qxScene_StartingSlideId_get(EventDispatcherObject* self, MethodEnv* env)
     Atom data = rt::field(env, self, "m_dataScene");
     return sceneHas(data) ? rt::textOrNull(env, rt::getProperty(env, data, "startingslide")) : rt::newText(env, "");
 }
-Atom qxScene_GetContainer(EventDispatcherObject*, bool, MethodEnv*) { return nullObjectAtom; }
+tapestry::DisplayObjectContainer* qxScene_GetContainer(EventDispatcherObject*, bool, MethodEnv*) { return nullptr; }
 
-void qxScene_AddChildObject(EventDispatcherObject* self, Atom child, MethodEnv* env)
+void qxScene_AddChildObject(EventDispatcherObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     Atom children = rt::field(env, self, "m_listChildren");
     String* id = rt::textOrNull(env, rt::getProperty(env, child, "Id"));
     if (!id)
@@ -149,8 +150,9 @@ void qxScene_AddChildObject(EventDispatcherObject* self, Atom child, MethodEnv* 
     }
     rt::setPublicMember(env, children, id, child);
 }
-void qxScene_RemoveChildObject(EventDispatcherObject* self, Atom child, MethodEnv* env)
+void qxScene_RemoveChildObject(EventDispatcherObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     String* id = rt::textOrNull(env, rt::getProperty(env, child, "Id"));
     rt::setPublicMember(
         env, rt::field(env, self, "m_listChildren"), id ? id : rt::newText(env, "null"), nullObjectAtom);

@@ -242,8 +242,9 @@ void qxSlideDraw_AddQuizOwner(EventDispatcherObject* self, Atom quiz, MethodEnv*
 
 Atom qxSlideDraw_Scene_get(EventDispatcherObject* self, MethodEnv* env) { return rt::field(env, self, "m_oScene"); }
 
-void qxSlideDraw_AddChildObject(EventDispatcherObject* self, Atom child, MethodEnv* env)
+void qxSlideDraw_AddChildObject(EventDispatcherObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     Atom children = rt::field(env, self, "m_listChildren");
     String* id = rt::textOrNull(env, rt::getProperty(env, child, "Id"));
     if (!id)
@@ -256,25 +257,26 @@ void qxSlideDraw_AddChildObject(EventDispatcherObject* self, Atom child, MethodE
     }
     rt::setPublicMember(env, children, id, child);
 }
-void qxSlideDraw_RemoveChildObject(EventDispatcherObject* self, Atom child, MethodEnv* env)
+void qxSlideDraw_RemoveChildObject(EventDispatcherObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     String* id = rt::textOrNull(env, rt::getProperty(env, child, "Id"));
     rt::setPublicMember(
         env, rt::field(env, self, "m_listChildren"), id ? id : rt::newText(env, "null"), nullObjectAtom);
 }
-void qxSlideDraw_AddToStage(EventDispatcherObject*, Atom, MethodEnv* env)
+void qxSlideDraw_AddToStage(EventDispatcherObject*, BaseObject*, MethodEnv* env)
 {
     unsupported(env, "qxSlideDraw::AddToStage");
 }
-Atom qxSlideDraw_GetRect(EventDispatcherObject*, MethodEnv* env)
+tapestry::RectangleObject* qxSlideDraw_GetRect(EventDispatcherObject*, MethodEnv* env)
 {
     unsupported(env, "qxSlideDraw::GetRect");
-    return nullObjectAtom;
+    return nullptr;
 }
-Atom qxSlideDraw_GetContainer(EventDispatcherObject*, bool, MethodEnv* env)
+tapestry::DisplayObjectContainer* qxSlideDraw_GetContainer(EventDispatcherObject*, bool, MethodEnv* env)
 {
     unsupported(env, "qxSlideDraw::GetContainer");
-    return nullObjectAtom;
+    return nullptr;
 }
 
 void qxSlideDraw_InitData(EventDispatcherObject* self, MethodEnv* env)

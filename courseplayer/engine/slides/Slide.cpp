@@ -472,8 +472,9 @@ void qxSlide_RemoveChildObjects(SpriteObject* self, MethodEnv* env)
         rt::callMethod(env, self->toAtom(), "AddChildObject", { rt::itemOf(env, questions, i) });
 }
 
-void qxSlide_AddToStage(SpriteObject* self, Atom object, MethodEnv* env)
+void qxSlide_AddToStage(SpriteObject* self, BaseObject* objectObject, MethodEnv* env)
 {
+    Atom object = objectObject ? objectObject->toAtom() : nullObjectAtom;
     if (!present(object))
         return;
     std::u16string zoomId = slideText(env, slideField(env, self, "m_strVideoZoom"));

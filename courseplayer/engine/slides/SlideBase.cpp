@@ -439,8 +439,9 @@ tapestry::SpriteObject* qxSlideBase_GetAnnotationSpotlightLayer(SpriteObject* se
 
 // ---- the container contract and the ready protocol ----
 
-void qxSlideBase_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxSlideBase_AddChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     Atom children = rt::field(env, self, "m_listChildren");
     if (!present(children) || !present(child))
         return;
@@ -476,8 +477,9 @@ void qxSlideBase_OnObjectReady(SpriteObject* self, tapestry::EventObject* event,
     }
 }
 
-void qxSlideBase_RemoveChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxSlideBase_RemoveChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     Atom children = rt::field(env, self, "m_listChildren");
     if (!present(children) || !present(child))
         return;
@@ -572,8 +574,9 @@ int32_t qxSlideBase_GetObjectPosition(
     return count;
 }
 
-void qxSlideBase_AddToStage(SpriteObject* self, Atom object, MethodEnv* env)
+void qxSlideBase_AddToStage(SpriteObject* self, BaseObject* objectObject, MethodEnv* env)
 {
+    Atom object = objectObject ? objectObject->toAtom() : nullObjectAtom;
     if (!present(object) || sbText(env, rt::getProperty(env, object, "ObjectState")) == u"_hidden")
         return;
     tapestry::DisplayObjectContainer* container

@@ -73,8 +73,9 @@ void qxPlaceholderObject_InitEvents(SpriteObject* self, MethodEnv* env)
 
 // A container placeholder registers its children and lets its slide base wait for those that are
 // not ready.
-void qxPlaceholderObject_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxPlaceholderObject_AddChildObject(SpriteObject* self, BaseObject* childObject, MethodEnv* env)
 {
+    Atom child = childObject ? childObject->toAtom() : nullObjectAtom;
     tapestry::engine::callBase(env, self, Dispatch::qxObjectSprite_AddChildObject, { child });
     Atom slideBase = rt::field(env, self, "SlideBase");
     if (atomIsObject(slideBase) && !rt::flag(env, child, "ObjectReady"))

@@ -14,6 +14,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIObjectContainer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimeline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimelineManager.h"
@@ -118,8 +119,15 @@ void tlListenCompletion(SpriteObject* self, MethodEnv* env, Atom animation, bool
 
 bool tlIsContainer(MethodEnv* env, Atom object)
 {
-    return atomIsObject(object) && rt::hasPublicMember(env, object, rt::newText(env, "AddChildObject"))
-        && rt::hasPublicMember(env, object, rt::newText(env, "contains"));
+    return rt::isInstanceOf(env, object, ClassNumber::qxIObjectContainer);
+}
+
+// Whether the container, taken as a display container, holds the target; a container without a
+// display list holds none.
+bool tlContainerHolds(MethodEnv* env, Atom container, Atom target)
+{
+    return rt::hasPublicMember(env, container, rt::newText(env, "contains"))
+        && atomToBoolean(rt::callMethod(env, container, "contains", { target }));
 }
 
 // One of the timeline's own protected steps, bound to it (the frame and completion handlers).
@@ -321,7 +329,7 @@ void qxTimeline_InsertAnimation(SpriteObject* self, Atom animation, MethodEnv* e
         Atom other = rt::getProperty(env, rt::itemOf(env, list, static_cast<uint32_t>(i)), "Target");
         if (!tlIsContainer(env, other))
             break;
-        if (atomToBoolean(rt::callMethod(env, other, "contains", { target })))
+        if (tlContainerHolds(env, other, target))
             chosen = i;
     }
     if (chosen >= 0)

@@ -11,6 +11,8 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/CodeContext.h"
+#include "runtime/vm/core/MvmCore.h"
 
 namespace tapestry {
 
@@ -87,10 +89,14 @@ const SecurityOrigin* runningOrigin(const mvmplus::BaseObject* object)
 
 namespace mvmplus::api::native {
 
-// The running code's origin's domain; SecurityError 2000 when no code with a security context runs.
+// The running code's origin's domain: SecurityError 2000 when no code runs at all, null when the
+// running code has no security context.
 tapestry::SecurityDomainObject* SecurityDomain_static_currentDomain_get(tapestry::SecurityDomainClass* self)
 {
-    tapestry::SecurityContext* context = tapestry::PlayerToplevel::of(self)->currentSecurityContext();
+    tapestry::SecurityContext* context = tapestry::runningContextOf(self);
+    if (!context && self->core()->currentCodeContext())
+        return nullptr;
+    context = tapestry::PlayerToplevel::of(self)->currentSecurityContext();
     return self->domainOf(context->governingOrigin());
 }
 

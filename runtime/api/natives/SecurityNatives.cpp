@@ -6,6 +6,8 @@
 #include "generated/api/ApiLibrary/Security.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/SecurityClass.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/HeapStatus.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
@@ -21,6 +23,7 @@
 #include "runtime/vm/core/MvmCore.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +36,29 @@ PlayerToplevel* securityToplevel(SecurityClass* self) { return static_cast<Playe
 
 CorePlayer& securityPlayer(SecurityClass* self) { return *securityToplevel(self)->playerCore()->player(); }
 
+// The domains' string forms, one word each, kept where the collector sees them while the later
+// conversions (which may run script) allocate: on the stack for a few, in the collector's stack
+// memory for many.
+constexpr size_t kDomainWordsOnStack = 4000 / sizeof(mvmplus::String*);
+
+// Converts every domain to its string form, which may not hold a NUL, into `words`.
+void collectDomainTexts(
+    SecurityClass* self, Atom* domains, uint32_t count, mvmplus::String** words, std::vector<std::string>& entries)
+{
+    PlayerToplevel* toplevel = securityToplevel(self);
+    for (uint32_t i = 0; i < count; ++i) {
+        words[i] = mvmplus::atomToString(self->core(), domains[i]);
+        mvmplus::Utf8StringBuffer text(words[i]);
+        if (std::memchr(text.data(), 0, static_cast<size_t>(text.length())))
+            toplevel->throwPlayerError(mvmplus::kClassSecurityError, kErrorAllowDomainArgument, {});
+    }
+    entries.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        mvmplus::Utf8StringBuffer text(words[i]);
+        entries.emplace_back(text.data(), static_cast<size_t>(text.length()));
+    }
+}
+
 // allowDomain (0) and allowInsecureDomain (1): application content may not grant; every domain is
 // its string form, which may not hold a NUL.
 void grantDomains(SecurityClass* self, int32_t operation, Atom* domains, uint32_t count)
@@ -44,13 +70,16 @@ void grantDomains(SecurityClass* self, int32_t operation, Atom* domains, uint32_
     CorePlayer& player = securityPlayer(self);
     SecurityContextScope scope(player.securityContexts(), context);
     toplevel->checkArgumentCount(static_cast<int32_t>(count), 1);
+    // A word buffer whose size does not fit in 32 bits is a too-large allocation.
+    if (static_cast<uint64_t>(count) * sizeof(mvmplus::String*) > UINT32_MAX)
+        tbgc::abortTooLarge();
     std::vector<std::string> entries;
-    entries.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        mvmplus::Utf8StringBuffer text(mvmplus::atomToString(self->core(), domains[i]));
-        if (std::memchr(text.data(), 0, static_cast<size_t>(text.length())))
-            toplevel->throwPlayerError(mvmplus::kClassSecurityError, kErrorAllowDomainArgument, {});
-        entries.emplace_back(text.data(), static_cast<size_t>(text.length()));
+    if (count <= kDomainWordsOnStack) {
+        mvmplus::String* words[kDomainWordsOnStack];
+        collectDomainTexts(self, domains, count, words, entries);
+    } else {
+        tbgc::GCStackArray<mvmplus::String*> words(self->core()->gc(), count);
+        collectDomainTexts(self, domains, count, words.data(), entries);
     }
     SecurityNatives::run(player, operation, entries);
 }

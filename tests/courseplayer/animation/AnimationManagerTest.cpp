@@ -2,7 +2,10 @@
 // their order with an inner container's first), adding again, the index walk over self-removal,
 // pausing by course data version, reset and destruction; and the animation event.
 
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjGroup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectGroup.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
 
 namespace tapestry::test {
@@ -29,11 +32,22 @@ protected:
                 out.push_back(line.substr(0, line.size() - 16));
         return out;
     }
+    // A real container: an object group of a slide.
     Atom group(const char* id)
+    {
+        if (owner == mvmplus::nullObjectAtom)
+            owner = slideBase("<slide id='s1' width='720' height='540'/>");
+        Atom record = data(N::qdObjGroup, std::string("<objgroup id='") + id + "' width='300' height='200'/>");
+        return makeCourse(N::qxObjectGroup, { handler, owner, record, owner });
+    }
+    // An engine sprite that holds no objects: not a container, however it is nested.
+    Atom sprite(const char* id)
     {
         return makeCourse(
             N::qxObjectSprite, { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, stringAtom(id) });
     }
+
+    Atom owner = mvmplus::nullObjectAtom;
 };
 
 TEST_F(AnimationManagerTest, PlainObjectsStepNewestFirstAndContainersInTheirOrderInnerFirst)
@@ -57,6 +71,14 @@ TEST_F(AnimationManagerTest, PlainObjectsStepNewestFirstAndContainersInTheirOrde
     call(manager, "StepAnimations");
     // H goes before G although O, which does not hold it, came between; P goes in front.
     EXPECT_EQ(stepsOf(drain()), (Strings { "P", "C", "B", "A", "H", "G", "O" }));
+
+    // An engine sprite inside a group is a plain object all the same: it goes in front.
+    Atom loose = sprite("s");
+    call(outer, "addChild", { loose });
+    call(manager, "AddAnimation", { stepping(loose, "S") });
+    drain();
+    call(manager, "StepAnimations");
+    EXPECT_EQ(stepsOf(drain()), (Strings { "S", "P", "C", "B", "A", "H", "G", "O" }));
 }
 
 TEST_F(AnimationManagerTest, AddingAgainStepsAtOnceWithOneEntryAndKeepsTheFlags)

@@ -51,7 +51,9 @@ protected:
         Atom keeper = make(N::qxActionHandler);
         set(get(keeper, "Slides"), "", made);
         set(made, "GetObjectByReference", get(keeper, "GetSlideById"));
-        call(origin, "AddChildObject", { made });
+        // A stand-in is no engine object, so it is filed under its id directly rather than through
+        // AddChildObject, which takes engine objects only.
+        set(get(origin, "m_listChildren"), id.c_str(), made);
         return made;
     }
     // A cue's event info: a timeline event at `start` processed at `now`.
@@ -112,9 +114,9 @@ TEST_F(Actions, EveryActionOfTheDataReachesAHandlerThatCopesWithReferencesToNoth
 
 TEST_F(Actions, ABroadcastAdjustsEveryDescendantWithTheVariableEachBeforeItsChildren)
 {
-    origin = object(handler,
-        "<object id='root'><events><onrelease><actions><adjustvar variable='_children.score' operator='add'>"
-        "<value type='var' value='step'/></adjustvar></actions></onrelease></events></object>");
+    origin = group(handler,
+        "<objgroup id='root'><events><onrelease><actions><adjustvar variable='_children.score' operator='add'>"
+        "<value type='var' value='step'/></adjustvar></actions></onrelease></events></objgroup>");
     const char* scored = "<variables><v name='score' type='number' value='0'/><v name='step' type='number' value='%s'/>"
                          "</variables><events><onvarchanged varname='score'><actions><exe_actiongroup id='changed'/>"
                          "</actions></onvarchanged></events>";
@@ -125,7 +127,7 @@ TEST_F(Actions, ABroadcastAdjustsEveryDescendantWithTheVariableEachBeforeItsChil
     };
     Atom a = object(origin, withScore("A", "1").c_str());
     object(origin, withScore("B", "2").c_str());
-    Atom c = object(origin, "<object id='C'/>");
+    Atom c = group(origin, "<objgroup id='C'/>");
     Atom d = object(c, withScore("D", "4").c_str());
     fire(origin, "onrelease");
     // The children come in the order they were added, a group's own children at its place.

@@ -89,10 +89,10 @@ TEST_F(Router, ParametersAreEvaluatedInTheCallingScopeWhenTheGroupReadsThem)
 
 TEST_F(Router, ChildrenBroadcastsReachEveryDescendantWithTheGroupOrVariable)
 {
-    Atom root = object(handler,
-        "<object id='root'><events><onrelease><actions><exe_actiongroup id='_children.group1'/>"
+    Atom root = group(handler,
+        "<objgroup id='root'><events><onrelease><actions><exe_actiongroup id='_children.group1'/>"
         "<adjustvar variable='_children.x.score' operator='add'><value type='var' value='step'/></adjustvar>"
-        "</actions></onrelease></events></object>");
+        "</actions></onrelease></events></objgroup>");
     const char* scored = "<variables><v name='score' type='number' value='0'/><v name='step' type='number' value='%s'/>"
                          "</variables>";
     char a[256], c[256];
@@ -103,7 +103,7 @@ TEST_F(Router, ChildrenBroadcastsReachEveryDescendantWithTheGroupOrVariable)
             + "<actiongroups><g id='group1'><actions><exe_actiongroup id='show'/></actions></g>"
               "</actiongroups></object>")
             .c_str());
-    Atom B = object(root, "<object id='B'/>");
+    Atom B = group(root, "<objgroup id='B'/>");
     Atom C = object(B,
         (std::string("<object id='C'>") + c
             + "<actiongroups><g id='group1'><actions><exe_actiongroup id='hide'/></actions></g>"

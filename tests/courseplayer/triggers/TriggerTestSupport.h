@@ -1,11 +1,13 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjGroup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectGroup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -119,6 +121,21 @@ protected:
         // A display object wires its triggers after it is made, as the slide's factory asks it to.
         if (number == N::qxObjectSprite)
             call(made, "InitEvents");
+        return made;
+    }
+    // A real container among the engine objects: an object group (a grouping stage object) from
+    // `objgroup` course data, with its controller and triggers. A stage object acts only while its
+    // slide is active, so the group's slide owner stands for an active slide.
+    mvmplus::Atom group(mvmplus::Atom parent, const char* xmlText)
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        mvmplus::Atom data = hold(read(N::qdObjGroup, xmlText));
+        mvmplus::Atom slide = plainObject();
+        set(slide, "Active", mvmplus::trueAtom);
+        set(slide, "SlideOwner", slide);
+        mvmplus::Atom made = make(N::qxObjectGroup, { handler, parent, data, slide });
+        set(made, "EventController", make(N::qxEventController, { router, made, get(data, "events") }));
+        call(made, "InitEvents");
         return made;
     }
     // Dispatches a trigger event of the name on the object.

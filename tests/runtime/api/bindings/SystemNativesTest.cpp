@@ -22,14 +22,17 @@
 #include "generated/api/ApiLibrary/Ids/Worker.h"
 #include "generated/api/ApiLibrary/Ids/XMLUI.h"
 #include "generated/api/ApiLibrary/Objects/StackFrame.h"
+#include "generated/api/ApiLibrary/Security.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/CapabilitiesClass.h"
 #include "runtime/api/natives/SamplerObjects.h"
+#include "runtime/api/natives/SecurityClass.h"
 #include "runtime/api/natives/SystemClass.h"
 #include "runtime/api/natives/WorkerClass.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -219,7 +222,40 @@ TEST_F(SystemNatives, DomainGrantsRefuseApplicationContentMissingArgumentsAndEmb
         }),
             kErrorAllowDomainArgument)
             << name;
+    // The grants go to the second current context, which the code's entry sets.
+    player.securityContexts().setSecond(player.securityContexts().current());
+    auto granted = [&] {
+        SecurityContext* running = player.securityContexts().current();
+        const SecurityOrigin* origin = running->getOrigin(2);
+        return running->allowList().size() + (origin ? origin->allowList.size() : 0);
+    };
+    size_t before = granted();
     EXPECT_EQ(errorOf([&] { callStatic(ids::Security, "allowDomain", { stringAtom("b.example") }); }), -1);
+    EXPECT_EQ(granted(), before + 1);
+    // More domains than the stack buffer holds: all of them are granted, converted numbers included,
+    // and a NUL in the last one still refuses the whole call.
+    std::vector<Atom> many;
+    for (int i = 0; i < 600; ++i)
+        many.push_back(
+            i % 2 ? stringAtom(("d" + std::to_string(i) + ".example").c_str()) : mvmplus::intAtom(core.get(), i));
+    for (Atom a : many)
+        hold(a);
+    namespace native = mvmplus::api::native;
+    auto* security = static_cast<SecurityClass*>(mvmplus::atomObject(cls(ids::Security)));
+    before = granted();
+    EXPECT_EQ(errorOf([&] {
+        native::Security_static_allowInsecureDomain(security, many.data(), static_cast<uint32_t>(many.size()));
+    }),
+        -1);
+    EXPECT_EQ(granted(), before + many.size());
+    many.back() = hold(withNul("e", "f"));
+    before = granted();
+    EXPECT_EQ(errorOf([&] {
+        native::Security_static_allowDomain(security, many.data(), static_cast<uint32_t>(many.size()));
+    }),
+        kErrorAllowDomainArgument);
+    EXPECT_EQ(granted(), before) << "nothing is granted before every domain is checked";
+    player.securityContexts().setSecond(nullptr);
     EXPECT_EQ(errorOf([&] { callStatic(ids::Security, "loadPolicyFile", { mvmplus::nullStringAtom }); }),
         mvmplus::kErrorNullParameter);
 
@@ -470,6 +506,14 @@ TEST_F(SystemNatives, SecurityDomainsAreMadeOnlyByTheRuntimeOnePerOrigin)
 {
     Atom domainClass = cls(ids::SecurityDomain);
     EXPECT_EQ(errorOf([&] { get(domainClass, "currentDomain"); }), kErrorNoSecurityContext);
+    {
+        // Running code without a security context has no domain, and that is no error.
+        mvmplus::CodeContext* codeContext = core->newCodeContext(toplevel->apiDomainEnv(), 13);
+        f.rooted[55] = codeContext;
+        mvmplus::MethodFrame running(core.get(), codeContext);
+        EXPECT_TRUE(mvmplus::atomIsNull(get(domainClass, "currentDomain")));
+    }
+    f.rooted[55] = nullptr;
     Atom unlinked = hold(construct(ids::SecurityDomain));
     EXPECT_TRUE(mvmplus::atomIsObject(unlinked));
 
