@@ -153,7 +153,8 @@ void qxTweenBasedAnimation_UpdateTarget(
     if (!state || !state->tweens() || !baseFields(self, env)->m_arrTweens)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
-    runEngine(env, [&] { state->tweens()->updateTarget(time, duration, reverse); });
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    runEngine(env, [&] { state->tweens()->anim::TweenBasedAnimation::updateTarget(time, duration, reverse); });
 }
 
 // ---- qxSlideTweenAnimation ----
@@ -183,6 +184,7 @@ void qxSlideTweenAnimation_constructor(
     state->animation.trace = [stage](const std::string& text) {
         rt::trace(stage->env, rt::u(text.c_str()) + rt::textOf(stage->env, stage->target));
     };
+    state->steps.attach(self->toAtom(), state->animation);
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
 }
 
@@ -327,6 +329,7 @@ void qxObjectAnimation_constructor(
                     { rt::textAtom(e, "qx_animate_complete"), rt::textAtom(e, c.id), rt::A(c.reverse),
                         rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
         };
+        state->steps.attach(self->toAtom(), *state->animation);
     }
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
 }

@@ -748,15 +748,78 @@ struct NativeState {
     bool dropPending = false;
 };
 
+struct TweenState;
+
+// The steps of an animation's updates taken through the script object's method table: where its
+// class (a subclass in script) overrides a step, the engine calls that override; the library's own
+// classes leave every step to the engine. The properties record, points and colour effects cross
+// in both directions; a colour effect the script only passes through keeps the engine's own form
+// (the script's colour transform does not carry the brightness as the engine holds it).
+class ScriptSteps final : public anim::TweenSteps {
+public:
+    explicit ScriptSteps(TweenState& state)
+        : m_state(state)
+    {
+    }
+    // The script object whose method table is used (set once the engine's animation exists).
+    void attach(Atom self, anim::TweenBasedAnimation& animation);
+    bool updateTarget(int32_t time, int32_t duration, bool reverse) override;
+    bool targetPropertiesAtTime(
+        int32_t time, int32_t duration, bool reverse, anim::TweenAnimationProperties& out) override;
+    bool updateTargetFromProperties(anim::TweenAnimationProperties& props, int32_t time, bool reverse) override;
+    bool offsetCurPosition(anim::Point& p) override;
+    bool updateAlpha(double alpha) override;
+    bool updateColorTransforms(const std::optional<std::vector<anim::ColorEffect>>& list) override;
+    bool updateColorTransform(const anim::ColorEffect& effect) override;
+    bool removeColorTransforms() override;
+    bool updateColorMatrixes(const std::optional<std::vector<anim::SaturationEffect>>& list) override;
+    bool updateColorMatrix(const anim::SaturationEffect& effect) override;
+    bool removeColorMatrixes() override;
+
+private:
+    bool takes(uint32_t dispatchId);
+    TweenState& m_state;
+    Atom m_self = nullObjectAtom;
+    bool m_known = false;
+    uint32_t m_overridden = 0;
+};
+
 // What a tween-based animation keeps: the object it moves and the engine's animation.
 struct TweenState : NativeState {
     TweenState(MethodEnv* env, Atom target)
         : stage(env, target)
+        , steps(*this)
     {
     }
     virtual anim::TweenBasedAnimation* tweens() = 0;
+    // Brings what the engine reads of the object up to date before a step called from script.
+    virtual void prepare() { }
     ScriptObjectStage stage;
+    ScriptSteps steps;
+    // The engine's colour effects behind the script objects made for them, so that an effect the
+    // script hands back unchanged keeps its engine form.
+    std::unordered_map<const BaseObject*, anim::ColorEffect> passedTransforms;
+    std::unordered_map<const BaseObject*, anim::SaturationEffect> passedMatrixes;
 };
+
+// The properties record of the engine as a script qxTweenAnimationProperties, and back (TypeError
+// 1009 for null).
+Atom propertiesAtom(MethodEnv* env, TweenState& state, const anim::TweenAnimationProperties& props);
+anim::TweenAnimationProperties propertiesOf(MethodEnv* env, TweenState& state, Atom record);
+// A script Vector of colour transforms or colour matrices in the engine's form (nothing for null),
+// one effect alone, and the engine's effects as script objects.
+std::optional<std::vector<anim::ColorEffect>> colorTransformsOf(MethodEnv* env, TweenState& state, Atom list);
+std::optional<std::vector<anim::SaturationEffect>> colorMatrixesOf(MethodEnv* env, TweenState& state, Atom list);
+anim::ColorEffect engineColorTransform(MethodEnv* env, TweenState& state, Atom effect);
+anim::SaturationEffect engineColorMatrix(MethodEnv* env, TweenState& state, Atom effect);
+Atom passedColorTransform(MethodEnv* env, TweenState& state, const anim::ColorEffect& effect);
+Atom passedColorMatrix(MethodEnv* env, TweenState& state, const anim::SaturationEffect& effect);
+BaseObject* passedColorTransforms(
+    MethodEnv* env, TweenState& state, const std::optional<std::vector<anim::ColorEffect>>& list);
+BaseObject* passedColorMatrixes(
+    MethodEnv* env, TweenState& state, const std::optional<std::vector<anim::SaturationEffect>>& list);
+// The engine's mask tween of a script qxTweenMask (null for another value).
+anim::MaskTween* maskTweenEngineOf(MethodEnv* env, Atom maskTween);
 
 struct SlideTweenState final : TweenState {
     SlideTweenState(MethodEnv* env, Atom target, std::optional<anim::Point> offset, Atom push)

@@ -185,7 +185,7 @@ void TweenBasedAnimation::updateTargetFromProperties(TweenAnimationProperties& p
     if (!props.position)
         throw AnimationFault { 1009 };
     m_startPos = *props.position;
-    Point position = offsetCurPosition(*props.position);
+    Point position = stepOffsetCurPosition(*props.position);
 
     if (props.matrixTransform || props.skew) {
         m_target->wrapForTransform();
@@ -227,24 +227,103 @@ void TweenBasedAnimation::updateTargetFromProperties(TweenAnimationProperties& p
     }
 
     if (time < 1) {
-        removeColorTransforms();
-        removeColorMatrixes();
+        stepRemoveColorTransforms();
+        stepRemoveColorMatrixes();
     } else {
-        if (props.colorTransforms)
-            for (const ColorEffect& e : *props.colorTransforms)
-                updateColorTransform(e);
-        if (props.colorMatrixes)
-            for (const SaturationEffect& e : *props.colorMatrixes)
-                updateColorMatrix(e);
+        stepUpdateColorTransforms(props.colorTransforms);
+        stepUpdateColorMatrixes(props.colorMatrixes);
     }
     if (!std::isnan(props.alpha))
-        updateAlpha(props.alpha);
+        stepUpdateAlpha(props.alpha);
 }
 
 void TweenBasedAnimation::updateTarget(int32_t time, int32_t duration, bool reverse)
 {
-    TweenAnimationProperties props = targetPropertiesAtTime(time, duration, reverse);
-    updateTargetFromProperties(props, time, reverse);
+    TweenAnimationProperties props = stepTargetPropertiesAtTime(time, duration, reverse);
+    stepUpdateTargetFromProperties(props, time, reverse);
+}
+
+void TweenBasedAnimation::updateColorTransforms(const std::optional<std::vector<ColorEffect>>& list)
+{
+    if (list)
+        for (const ColorEffect& e : *list)
+            stepUpdateColorTransform(e);
+}
+
+void TweenBasedAnimation::updateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list)
+{
+    if (list)
+        for (const SaturationEffect& e : *list)
+            stepUpdateColorMatrix(e);
+}
+
+void TweenBasedAnimation::stepUpdateTarget(int32_t time, int32_t duration, bool reverse)
+{
+    if (!steps || !steps->updateTarget(time, duration, reverse))
+        updateTarget(time, duration, reverse);
+}
+
+TweenAnimationProperties TweenBasedAnimation::stepTargetPropertiesAtTime(int32_t time, int32_t duration, bool reverse)
+{
+    TweenAnimationProperties props;
+    if (steps && steps->targetPropertiesAtTime(time, duration, reverse, props))
+        return props;
+    return targetPropertiesAtTime(time, duration, reverse);
+}
+
+void TweenBasedAnimation::stepUpdateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse)
+{
+    if (!steps || !steps->updateTargetFromProperties(props, time, reverse))
+        updateTargetFromProperties(props, time, reverse);
+}
+
+Point TweenBasedAnimation::stepOffsetCurPosition(Point p)
+{
+    if (steps && steps->offsetCurPosition(p))
+        return p;
+    return offsetCurPosition(p);
+}
+
+void TweenBasedAnimation::stepUpdateAlpha(double alpha)
+{
+    if (!steps || !steps->updateAlpha(alpha))
+        updateAlpha(alpha);
+}
+
+void TweenBasedAnimation::stepUpdateColorTransforms(const std::optional<std::vector<ColorEffect>>& list)
+{
+    if (!steps || !steps->updateColorTransforms(list))
+        updateColorTransforms(list);
+}
+
+void TweenBasedAnimation::stepUpdateColorTransform(const ColorEffect& effect)
+{
+    if (!steps || !steps->updateColorTransform(effect))
+        updateColorTransform(effect);
+}
+
+void TweenBasedAnimation::stepRemoveColorTransforms()
+{
+    if (!steps || !steps->removeColorTransforms())
+        removeColorTransforms();
+}
+
+void TweenBasedAnimation::stepUpdateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list)
+{
+    if (!steps || !steps->updateColorMatrixes(list))
+        updateColorMatrixes(list);
+}
+
+void TweenBasedAnimation::stepUpdateColorMatrix(const SaturationEffect& effect)
+{
+    if (!steps || !steps->updateColorMatrix(effect))
+        updateColorMatrix(effect);
+}
+
+void TweenBasedAnimation::stepRemoveColorMatrixes()
+{
+    if (!steps || !steps->removeColorMatrixes())
+        removeColorMatrixes();
 }
 
 void TweenBasedAnimation::updateAlpha(double alpha)
@@ -391,12 +470,12 @@ TweenAnimationProperties TextAnimation::targetPropertiesAtTime(int32_t time, int
 void TextAnimation::updateTarget(int32_t time, int32_t duration, bool reverse)
 {
     m_timeRatio = duration != 0 ? static_cast<double>(time) / duration : 0;
-    TweenAnimationProperties props = targetPropertiesAtTime(time, duration, reverse);
+    TweenAnimationProperties props = stepTargetPropertiesAtTime(time, duration, reverse);
     if (m_keepTextWithShape || m_absoluteTextStart || m_absoluteTextEnd || !m_positioned) {
         updateOffset();
         m_positioned = true;
     }
-    updateTargetFromProperties(props, time, reverse);
+    stepUpdateTargetFromProperties(props, time, reverse);
     m_piece->visible = true;
 }
 
@@ -426,11 +505,11 @@ void TextAnimation::positionTarget(int32_t time, int32_t duration, bool reverse)
     m_timeRatio = duration != 0 ? static_cast<double>(time) / duration : 0;
     if (!m_positioned) {
         updateOffset();
-        TweenAnimationProperties props = targetPropertiesAtTime(0, duration, reverse);
+        TweenAnimationProperties props = stepTargetPropertiesAtTime(0, duration, reverse);
         props.colorTransforms.reset();
         props.colorMatrixes.reset();
         props.alpha = m_owner->initAlpha * 100;
-        updateTargetFromProperties(props, time, reverse);
+        stepUpdateTargetFromProperties(props, time, reverse);
         m_positioned = true;
     }
     m_piece->visible = true;
@@ -508,10 +587,10 @@ bool ObjectAnimation::syncAnimation(int32_t now)
             else
                 m_host->returnTextsToTextSprite(false);
         }
-        updateTarget(position, m_duration, m_reverse);
+        stepUpdateTarget(position, m_duration, m_reverse);
         return false;
     }
-    updateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
+    stepUpdateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
     if (byPieces() && !syncTextAnimations(static_cast<int64_t>(m_startTime) + m_currentTime)) {
         if (animateTextOnly())
             m_host->removeAnimationMask();
@@ -595,7 +674,7 @@ void ObjectAnimation::completeAnimation(bool update)
     m_currentTime = m_duration;
     stopAnimation(false);
     if (update)
-        updateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
+        stepUpdateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
 }
 
 void ObjectAnimation::stopAnimation(bool returnText)

@@ -63,6 +63,23 @@ public:
 // its matrix column.
 void setMatrixSkew(PlaneMatrix& m, double skewXDegrees, double skewYDegrees);
 
+// The steps of a tween-based animation its owner may take over (a script subclass's overrides of
+// them): each answers false to leave the step to the animation's own version.
+struct TweenSteps {
+    virtual ~TweenSteps() = default;
+    virtual bool updateTarget(int32_t, int32_t, bool) { return false; }
+    virtual bool targetPropertiesAtTime(int32_t, int32_t, bool, TweenAnimationProperties&) { return false; }
+    virtual bool updateTargetFromProperties(TweenAnimationProperties&, int32_t, bool) { return false; }
+    virtual bool offsetCurPosition(Point&) { return false; }
+    virtual bool updateAlpha(double) { return false; }
+    virtual bool updateColorTransforms(const std::optional<std::vector<ColorEffect>>&) { return false; }
+    virtual bool updateColorTransform(const ColorEffect&) { return false; }
+    virtual bool removeColorTransforms() { return false; }
+    virtual bool updateColorMatrixes(const std::optional<std::vector<SaturationEffect>>&) { return false; }
+    virtual bool updateColorMatrix(const SaturationEffect&) { return false; }
+    virtual bool removeColorMatrixes() { return false; }
+};
+
 class TweenBasedAnimation {
 public:
     explicit TweenBasedAnimation(AnimationStage* target);
@@ -79,14 +96,32 @@ public:
     double startRotation() const { return m_startRotation; }
     // Where alpha above 101 percent is reported (the caller ends the text with the target's text form).
     std::function<void(const std::string&)> trace;
+    // Who may take the steps over (null: the animation's own versions run).
+    TweenSteps* steps = nullptr;
 
-protected:
+    // The animation's own versions of its steps.
     virtual Point offsetCurPosition(Point p) { return p; }
     virtual void updateAlpha(double alpha);
+    virtual void updateColorTransforms(const std::optional<std::vector<ColorEffect>>& list);
     virtual void updateColorTransform(const ColorEffect& effect) { m_target->applyColorTransform(effect); }
     virtual void removeColorTransforms() { m_target->removeColorTransforms(); }
+    virtual void updateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list);
     virtual void updateColorMatrix(const SaturationEffect& effect) { m_target->applyColorMatrix(effect); }
     virtual void removeColorMatrixes() { m_target->removeColorMatrixes(); }
+
+protected:
+    // Each step as the owner takes it, or else as the animation's own.
+    void stepUpdateTarget(int32_t time, int32_t duration, bool reverse);
+    TweenAnimationProperties stepTargetPropertiesAtTime(int32_t time, int32_t duration, bool reverse);
+    void stepUpdateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse);
+    Point stepOffsetCurPosition(Point p);
+    void stepUpdateAlpha(double alpha);
+    void stepUpdateColorTransforms(const std::optional<std::vector<ColorEffect>>& list);
+    void stepUpdateColorTransform(const ColorEffect& effect);
+    void stepRemoveColorTransforms();
+    void stepUpdateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list);
+    void stepUpdateColorMatrix(const SaturationEffect& effect);
+    void stepRemoveColorMatrixes();
 
     AnimationStage* m_target;
     std::vector<std::shared_ptr<TweenEvent>> m_tweens;
@@ -127,8 +162,6 @@ public:
     // The pushed slide's new coordinate for a direction: x for left and right, y for up and down.
     static std::optional<double> pushedCoordinate(std::u16string_view direction, double targetX, double targetY,
         double targetW, double targetH, double pushedW, double pushedH);
-
-protected:
     Point offsetCurPosition(Point p) override;
     void updateColorTransform(const ColorEffect& effect) override;
     void updateColorMatrix(const SaturationEffect& effect) override;
@@ -169,8 +202,6 @@ public:
     Point offset() const { return m_offset; }
     void updateOffset();
     bool animateTextOnly = false;
-
-protected:
     Point offsetCurPosition(Point p) override;
     void updateColorTransform(const ColorEffect& effect) override;
     void updateColorMatrix(const SaturationEffect& effect) override;
@@ -249,8 +280,6 @@ public:
     int32_t triggerTime = 0;
     bool timelineAnimating = false, timelineAnimation = false;
     std::function<void(const Completion&)> completed;
-
-protected:
     void updateAlpha(double alpha) override;
 
 private:
