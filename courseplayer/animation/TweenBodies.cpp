@@ -299,6 +299,7 @@ void qxObjectAnimation_constructor(
     f->m_bTimelineAnimating = f->m_bTimelineAnimation = false;
     storeAtom(self, &f->m_oInitState, nullObjectAtom);
     storeObject(self, &f->m_arrTextSprites, nullptr);
+    storeObject(self, &f->m_vecTextAnimations, nullptr);
     rt::constructBase(env, self, { stageObject });
     f = objectFields(self, env);
     storeAtom(self, &f->m_oStageObject, stageObject);
@@ -308,6 +309,10 @@ void qxObjectAnimation_constructor(
     state->stage.shapeColours = true;
     state->stage.keepSprites = [self, env](Atom list) {
         storeObject(self, &objectFields(self, env)->m_arrTextSprites, rt::objectOf<ArrayObject>(list));
+    };
+    state->stage.animationData = rt::isNothing(data) ? nullObjectAtom : data;
+    state->stage.keepTextAnimations = [self, env](Atom list) {
+        storeObject(self, &objectFields(self, env)->m_vecTextAnimations, atomObject(list));
     };
     if (!rt::isNothing(data)) {
         anim::AnimationData read = animationData(env, data);
@@ -514,6 +519,15 @@ void qxObjectAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
     if (anim::ObjectAnimation* a = objectEngine(self, env))
         runEngine(env, [&] { a->stopAnimation(false); });
     qxTweenBasedAnimation_Destroy(self, env);
+    // The letters' and words' animations go with it.
+    if (BaseObject* texts = objectFields(self, env)->m_vecTextAnimations) {
+        Atom list = texts->toAtom();
+        uint32_t count = rt::lengthOf(env, list);
+        for (uint32_t i = 0; i < count; ++i)
+            if (Atom text = rt::itemOf(env, list, i); !rt::isNothing(text))
+                rt::callMethod(env, text, "Destroy");
+        storeObject(self, &objectFields(self, env)->m_vecTextAnimations, nullptr);
+    }
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -609,12 +609,12 @@ bool ObjectAnimation::syncTextAnimations(int64_t now)
         m_host->trace("No target or target is not qxVectorShape. Can't sync letter animations.");
         return true;
     }
-    if (m_texts.empty())
+    if (m_textAnimations.empty())
         createTextAnimations();
     double base = static_cast<double>(m_startTime) + (animateTextOnly() ? 0 : m_duration);
     auto startOf = [&](size_t i) { return base + m_percentDelay * (static_cast<double>(i) * m_duration); };
-    for (size_t i = 0; i < m_texts.size(); ++i) {
-        TextAnimation& e = *m_texts[i];
+    for (size_t i = 0; i < m_textAnimations.size(); ++i) {
+        TextPieceAnimation& e = *m_textAnimations[i];
         double start = startOf(i);
         double local = std::max(0.0, std::min(static_cast<double>(m_duration), static_cast<double>(now) - start));
         int32_t position = numberToInt32(m_reverse ? m_duration - local : local);
@@ -622,29 +622,29 @@ bool ObjectAnimation::syncTextAnimations(int64_t now)
             if (m_returnTextAtEnd) {
                 m_host->returnTextToTextSprite(i);
             } else {
-                e.setStartPos(m_startPos);
+                e.pieceStartPos(m_startPos);
                 m_host->takeTextFromTextSprite(i);
-                e.updateTarget(m_duration, m_duration, m_reverse);
+                e.pieceUpdate(m_duration, m_duration, m_reverse);
             }
-            m_pieces[i].piece->visible = !m_hideTextAtEnd;
+            e.pieceVisible(!m_hideTextAtEnd);
             continue;
         }
-        e.setStartPos(m_startPos);
-        bool started = static_cast<double>(now) >= start || e.fullMask();
+        e.pieceStartPos(m_startPos);
+        bool started = static_cast<double>(now) >= start || e.pieceFullMask();
         if (started) {
             m_host->takeTextFromTextSprite(i);
-            e.updateTarget(position, m_duration, m_reverse);
+            e.pieceUpdate(position, m_duration, m_reverse);
         } else if (m_hideTextAtStart) {
-            m_pieces[i].piece->visible = false;
+            e.pieceVisible(false);
         } else if (!m_keepTextWithShape) {
             m_host->takeTextFromTextSprite(i);
-            e.positionTarget(position, m_duration, m_reverse);
+            e.piecePosition(position, m_duration, m_reverse);
             m_host->repositionAnimationMask(i);
         }
     }
-    if (m_texts.empty())
+    if (m_textAnimations.empty())
         return true;
-    return static_cast<double>(now) - startOf(m_texts.size() - 1) >= m_duration;
+    return static_cast<double>(now) - startOf(m_textAnimations.size() - 1) >= m_duration;
 }
 
 void ObjectAnimation::createTextAnimations()
@@ -655,6 +655,9 @@ void ObjectAnimation::createTextAnimations()
         return;
     }
     m_texts.clear();
+    m_textAnimations.clear();
+    if (m_host->makeTextAnimations(m_animateBy == u"letter", animateTextOnly(), m_keepTextWithShape, m_textAnimations))
+        return;
     m_pieces = m_host->textPieces(m_animateBy == u"letter");
     for (const StageObjectHost::TextPiece& piece : m_pieces) {
         std::vector<std::shared_ptr<TweenEvent>> tweens;
@@ -665,6 +668,7 @@ void ObjectAnimation::createTextAnimations()
         auto text
             = std::make_unique<TextAnimation>(piece.stage, piece.piece, owner, std::move(tweens), m_keepTextWithShape);
         text->animateTextOnly = animateTextOnly();
+        m_textAnimations.push_back(text.get());
         m_texts.push_back(std::move(text));
     }
 }

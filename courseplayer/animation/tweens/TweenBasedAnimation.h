@@ -173,6 +173,19 @@ private:
     PushTarget* m_self;
 };
 
+// One letter or word's animation as an object animation drives it: the engine's own text piece, or
+// one its host makes (a script text animation).
+class TextPieceAnimation {
+public:
+    virtual ~TextPieceAnimation() = default;
+    virtual void pieceStartPos(Point p) = 0;
+    virtual void pieceUpdate(int32_t time, int32_t duration, bool reverse) = 0;
+    virtual void piecePosition(int32_t time, int32_t duration, bool reverse) = 0;
+    virtual bool pieceFullMask() = 0;
+    // Shown (ShowTarget) or hidden (HideTarget).
+    virtual void pieceVisible(bool visible) = 0;
+};
+
 // The offsets a text piece needs inside its shape.
 struct TextOwner {
     double rotateXPos = 0, rotateYPos = 0, initXScale = 1, initYScale = 1, initRotation = 0, initAlpha = 1;
@@ -183,7 +196,7 @@ struct TextOwner {
 
 // One letter or word of a shape's text, replaying the shape's tweens on that piece as if it were
 // still part of the rotated, scaled, skewed shape.
-class TextAnimation final : public TweenBasedAnimation {
+class TextAnimation final : public TweenBasedAnimation, public TextPieceAnimation {
 public:
     // The piece: its own offset inside the shape text and its rotation centre.
     struct Piece {
@@ -202,6 +215,17 @@ public:
     Point offset() const { return m_offset; }
     void updateOffset();
     bool animateTextOnly = false;
+    void pieceStartPos(Point p) override { setStartPos(p); }
+    void pieceUpdate(int32_t time, int32_t duration, bool reverse) override
+    {
+        stepUpdateTarget(time, duration, reverse);
+    }
+    void piecePosition(int32_t time, int32_t duration, bool reverse) override
+    {
+        positionTarget(time, duration, reverse);
+    }
+    bool pieceFullMask() override { return m_fullMask; }
+    void pieceVisible(bool visible) override { m_piece->visible = visible; }
     Point offsetCurPosition(Point p) override;
     void updateColorTransform(const ColorEffect& effect) override;
     void updateColorMatrix(const SaturationEffect& effect) override;
@@ -234,6 +258,13 @@ public:
     // The letters or the words of the shape's text, and the owner figures their offsets use.
     virtual std::vector<TextPiece> textPieces(bool) { return {}; }
     virtual const TextOwner* textOwner() { return nullptr; }
+    // The letters' or words' animations made by the host itself, each over the animation's entries
+    // (false: the host makes none, and the engine makes its own from textPieces).
+    virtual bool makeTextAnimations(
+        bool /*letters*/, bool /*textOnly*/, bool /*keepTextWithShape*/, std::vector<TextPieceAnimation*>& /*out*/)
+    {
+        return false;
+    }
     virtual void takeTextFromTextSprite(size_t) { }
     virtual void returnTextToTextSprite(size_t) { }
     virtual void returnTextsToTextSprite(bool) { }
@@ -295,6 +326,8 @@ private:
     bool m_hideTextAtStart, m_hideTextAtEnd, m_returnTextAtEnd, m_animateShapeWithText;
     std::vector<StageObjectHost::TextPiece> m_pieces;
     std::vector<std::unique_ptr<TextAnimation>> m_texts;
+    // The animations synchronised, in order: the host's, or the engine's own m_texts.
+    std::vector<TextPieceAnimation*> m_textAnimations;
 };
 
 // When each letter or word of an object animation starts and when the whole animation completes,
