@@ -48,6 +48,8 @@ bool sameTransform(MethodEnv* env, Atom ct, const anim::ColorEffect& e)
         || e.fill != rt::flag(env, ct, "ApplyToFill") || e.resetBefore != rt::flag(env, ct, "ResetBefore")
         || e.resetAfter != rt::flag(env, ct, "ResetAfter"))
         return false;
+    if (numberOf(env, ct, "Brightness") != 0)
+        return false; // the script set a brightness of its own
     if (e.neutral)
         return true;
     if (numberOf(env, ct, "TintPercent") != e.tintPercent)
@@ -92,7 +94,7 @@ anim::ColorEffect engineColorTransform(MethodEnv* env, TweenState& state, Atom c
     auto known = state.passedTransforms.find(atomObject(ct));
     if (known != state.passedTransforms.end() && sameTransform(env, ct, known->second))
         return known->second;
-    // One the script made or changed: its tint and targets (its brightness lives in its matrix).
+    // One the script made or changed: its tint, brightness and targets.
     anim::ColorEffect e;
     e.text = rt::flag(env, ct, "ApplyToText");
     e.border = rt::flag(env, ct, "ApplyToBorder");
@@ -101,6 +103,7 @@ anim::ColorEffect engineColorTransform(MethodEnv* env, TweenState& state, Atom c
     e.resetAfter = rt::flag(env, ct, "ResetAfter");
     e.tintPercent = numberOf(env, ct, "TintPercent");
     e.tintColor = static_cast<uint32_t>(anim::numberToInt32(numberOf(env, ct, "TintColor")));
+    e.brightness = numberOf(env, ct, "Brightness");
     return e;
 }
 
@@ -442,15 +445,20 @@ void applyStep(EventDispatcherObject* self, BaseObject* record, int32_t time, bo
     });
 }
 
+// The offset position: the same point moved (`inPlace`), or a new one.
 template <typename Kind>
-tapestry::PointObject* offsetStep(EventDispatcherObject* self, tapestry::PointObject* p, MethodEnv* env)
+tapestry::PointObject* offsetStep(EventDispatcherObject* self, tapestry::PointObject* p, MethodEnv* env, bool inPlace)
 {
     std::optional<anim::Point> point = pointOf(env, p);
     if (!point)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     return runStep<Kind>(self, env, [&](Kind& a, TweenState&) {
         anim::Point q = a.Kind::offsetCurPosition(*point);
-        return pointObject(env, q);
+        if (!inPlace)
+            return pointObject(env, q);
+        rt::setProperty(env, p->toAtom(), "x", rt::num(env, q.x));
+        rt::setProperty(env, p->toAtom(), "y", rt::num(env, q.y));
+        return p;
     });
 }
 
@@ -508,7 +516,7 @@ BaseObject* qxTweenBasedAnimation_GetTargetPropertiesAtTime(
 tapestry::PointObject* qxTweenBasedAnimation_OffsetCurPosition(
     EventDispatcherObject* self, tapestry::PointObject* p, MethodEnv* env)
 {
-    return offsetStep<Base>(self, p, env);
+    return offsetStep<Base>(self, p, env, true);
 }
 
 void qxTweenBasedAnimation_UpdateAlpha(EventDispatcherObject* self, double alpha, MethodEnv* env)
@@ -556,7 +564,7 @@ void qxTweenBasedAnimation_RemoveColorMatrixes(EventDispatcherObject* self, Meth
 tapestry::PointObject* qxSlideTweenAnimation_OffsetCurPosition(
     EventDispatcherObject* self, tapestry::PointObject* p, MethodEnv* env)
 {
-    return offsetStep<Slide>(self, p, env);
+    return offsetStep<Slide>(self, p, env, false);
 }
 
 void qxSlideTweenAnimation_UpdateColorTransform(
@@ -629,7 +637,7 @@ BaseObject* qxTextAnimation_GetTargetPropertiesAtTime(
 tapestry::PointObject* qxTextAnimation_OffsetCurPosition(
     EventDispatcherObject* self, tapestry::PointObject* p, MethodEnv* env)
 {
-    return offsetStep<Text>(self, p, env);
+    return offsetStep<Text>(self, p, env, true);
 }
 
 void qxTextAnimation_UpdateColorTransform(
