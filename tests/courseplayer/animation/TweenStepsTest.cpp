@@ -240,5 +240,23 @@ TEST_F(TweenStepsTest, ASubclassChangingTheCollectedStateChangesWhatIsApplied)
     EXPECT_EQ(drain(), (Strings { "s:10,20,nan,nan,nan", "s:no mask" })) << "the position and offset kept";
 }
 
+// `protected override function UpdateAlpha(alpha:Number):void { }`: the engine's application calls
+// the override, so the slide keeps its alpha.
+TEST_F(TweenStepsTest, ASubclassTakingOverTheAlphaStepLeavesTheAlphaAlone)
+{
+    Atom cls = defineSlideTweenSubclass("Opaque", "UpdateAlpha", { qname("", "Number") }, qname("", "void"), 1,
+        [](abc::BytecodeAssembler& code, auto) { code.op(abc::OP_returnvoid); });
+    ASSERT_NE(cls, mvmplus::undefinedAtom);
+    Atom slide = slideTarget("o");
+    Atom sub = newInstance(cls, { slide, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom });
+    set(sub, "AnimationData", fade());
+    mvmplus::Exception* failed = thrownBy([&] {
+        call(sub, "UpdateTarget", { num(250), num(1000), mvmplus::falseAtom });
+    });
+    ASSERT_FALSE(failed) << messageOf(failed);
+    EXPECT_DOUBLE_EQ(number(slide, "alpha"), 1);
+    EXPECT_EQ(drain(), (Strings { "o:0,0,nan,nan,nan", "o:no mask" }));
+}
+
 } // namespace
 } // namespace tapestry::test
