@@ -259,71 +259,82 @@ void TweenBasedAnimation::updateColorMatrixes(const std::optional<std::vector<Sa
 
 void TweenBasedAnimation::stepUpdateTarget(int32_t time, int32_t duration, bool reverse)
 {
-    if (!steps || !steps->updateTarget(time, duration, reverse))
-        updateTarget(time, duration, reverse);
+    if (steps && steps->updateTarget(time, duration, reverse)) [[unlikely]]
+        return;
+    updateTarget(time, duration, reverse);
 }
 
 TweenAnimationProperties TweenBasedAnimation::stepTargetPropertiesAtTime(int32_t time, int32_t duration, bool reverse)
 {
-    TweenAnimationProperties props;
-    if (steps && steps->targetPropertiesAtTime(time, duration, reverse, props))
-        return props;
+    if (steps) [[unlikely]] {
+        TweenAnimationProperties props;
+        if (steps->targetPropertiesAtTime(time, duration, reverse, props))
+            return props;
+    }
     return targetPropertiesAtTime(time, duration, reverse);
 }
 
 void TweenBasedAnimation::stepUpdateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse)
 {
-    if (!steps || !steps->updateTargetFromProperties(props, time, reverse))
-        updateTargetFromProperties(props, time, reverse);
+    if (steps && steps->updateTargetFromProperties(props, time, reverse)) [[unlikely]]
+        return;
+    updateTargetFromProperties(props, time, reverse);
 }
 
 Point TweenBasedAnimation::stepOffsetCurPosition(Point p)
 {
-    if (steps && steps->offsetCurPosition(p))
+    if (steps && steps->offsetCurPosition(p)) [[unlikely]]
         return p;
     return offsetCurPosition(p);
 }
 
 void TweenBasedAnimation::stepUpdateAlpha(double alpha)
 {
-    if (!steps || !steps->updateAlpha(alpha))
-        updateAlpha(alpha);
+    if (steps && steps->updateAlpha(alpha)) [[unlikely]]
+        return;
+    updateAlpha(alpha);
 }
 
 void TweenBasedAnimation::stepUpdateColorTransforms(const std::optional<std::vector<ColorEffect>>& list)
 {
-    if (!steps || !steps->updateColorTransforms(list))
-        updateColorTransforms(list);
+    if (steps && steps->updateColorTransforms(list)) [[unlikely]]
+        return;
+    updateColorTransforms(list);
 }
 
 void TweenBasedAnimation::stepUpdateColorTransform(const ColorEffect& effect)
 {
-    if (!steps || !steps->updateColorTransform(effect))
-        updateColorTransform(effect);
+    if (steps && steps->updateColorTransform(effect)) [[unlikely]]
+        return;
+    updateColorTransform(effect);
 }
 
 void TweenBasedAnimation::stepRemoveColorTransforms()
 {
-    if (!steps || !steps->removeColorTransforms())
-        removeColorTransforms();
+    if (steps && steps->removeColorTransforms()) [[unlikely]]
+        return;
+    removeColorTransforms();
 }
 
 void TweenBasedAnimation::stepUpdateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list)
 {
-    if (!steps || !steps->updateColorMatrixes(list))
-        updateColorMatrixes(list);
+    if (steps && steps->updateColorMatrixes(list)) [[unlikely]]
+        return;
+    updateColorMatrixes(list);
 }
 
 void TweenBasedAnimation::stepUpdateColorMatrix(const SaturationEffect& effect)
 {
-    if (!steps || !steps->updateColorMatrix(effect))
-        updateColorMatrix(effect);
+    if (steps && steps->updateColorMatrix(effect)) [[unlikely]]
+        return;
+    updateColorMatrix(effect);
 }
 
 void TweenBasedAnimation::stepRemoveColorMatrixes()
 {
-    if (!steps || !steps->removeColorMatrixes())
-        removeColorMatrixes();
+    if (steps && steps->removeColorMatrixes()) [[unlikely]]
+        return;
+    removeColorMatrixes();
 }
 
 void TweenBasedAnimation::updateAlpha(double alpha)
