@@ -25,6 +25,7 @@ struct TextAnimationState final : TweenState {
         stage.shapeColours = true; // a text piece removes its colour effects itself
     }
     anim::TweenBasedAnimation* tweens() override { return animation.get(); }
+    void prepare() override;
     Atom owner;
     anim::TextAnimation::Piece piece;
     anim::TextOwner figures;
@@ -83,6 +84,8 @@ void readFigures(MethodEnv* env, TextAnimationState& state)
     }
 }
 
+void TextAnimationState::prepare() { readFigures(stage.env, *this); }
+
 // Runs an engine step with the figures read first and the piece's visibility applied after.
 template <typename Step> void step(EventDispatcherObject* self, MethodEnv* env, Step body)
 {
@@ -131,6 +134,7 @@ void qxTextAnimation_constructor(
         rt::trace(stage->env, rt::u(text.c_str()) + rt::textOf(stage->env, stage->target));
     };
     noteEntryMasks(kept->stage, tweens ? tweens->toAtom() : nullObjectAtom);
+    kept->steps.attach(self->toAtom(), *kept->animation);
 }
 
 bool qxTextAnimation_AnimateTextOnly_get(EventDispatcherObject* self, MethodEnv* env)

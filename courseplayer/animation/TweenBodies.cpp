@@ -153,7 +153,8 @@ void qxTweenBasedAnimation_UpdateTarget(
     if (!state || !state->tweens() || !baseFields(self, env)->m_arrTweens)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
-    runEngine(env, [&] { state->tweens()->updateTarget(time, duration, reverse); });
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    runEngine(env, [&] { state->tweens()->anim::TweenBasedAnimation::updateTarget(time, duration, reverse); });
 }
 
 // ---- qxSlideTweenAnimation ----
@@ -183,6 +184,7 @@ void qxSlideTweenAnimation_constructor(
     state->animation.trace = [stage](const std::string& text) {
         rt::trace(stage->env, rt::u(text.c_str()) + rt::textOf(stage->env, stage->target));
     };
+    state->steps.attach(self->toAtom(), state->animation);
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
 }
 
@@ -297,6 +299,7 @@ void qxObjectAnimation_constructor(
     f->m_bTimelineAnimating = f->m_bTimelineAnimation = false;
     storeAtom(self, &f->m_oInitState, nullObjectAtom);
     storeObject(self, &f->m_arrTextSprites, nullptr);
+    storeObject(self, &f->m_vecTextAnimations, nullptr);
     rt::constructBase(env, self, { stageObject });
     f = objectFields(self, env);
     storeAtom(self, &f->m_oStageObject, stageObject);
@@ -306,6 +309,10 @@ void qxObjectAnimation_constructor(
     state->stage.shapeColours = true;
     state->stage.keepSprites = [self, env](Atom list) {
         storeObject(self, &objectFields(self, env)->m_arrTextSprites, rt::objectOf<ArrayObject>(list));
+    };
+    state->stage.animationData = rt::isNothing(data) ? nullObjectAtom : data;
+    state->stage.keepTextAnimations = [self, env](Atom list) {
+        storeObject(self, &objectFields(self, env)->m_vecTextAnimations, atomObject(list));
     };
     if (!rt::isNothing(data)) {
         anim::AnimationData read = animationData(env, data);
@@ -327,6 +334,7 @@ void qxObjectAnimation_constructor(
                     { rt::textAtom(e, "qx_animate_complete"), rt::textAtom(e, c.id), rt::A(c.reverse),
                         rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
         };
+        state->steps.attach(self->toAtom(), *state->animation);
     }
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
 }
@@ -511,6 +519,15 @@ void qxObjectAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
     if (anim::ObjectAnimation* a = objectEngine(self, env))
         runEngine(env, [&] { a->stopAnimation(false); });
     qxTweenBasedAnimation_Destroy(self, env);
+    // The letters' and words' animations go with it.
+    if (BaseObject* texts = objectFields(self, env)->m_vecTextAnimations) {
+        Atom list = texts->toAtom();
+        uint32_t count = rt::lengthOf(env, list);
+        for (uint32_t i = 0; i < count; ++i)
+            if (Atom text = rt::itemOf(env, list, i); !rt::isNothing(text))
+                rt::callMethod(env, text, "Destroy");
+        storeObject(self, &objectFields(self, env)->m_vecTextAnimations, nullptr);
+    }
 }
 
 } // namespace mvmplus::courseplayer::compiled

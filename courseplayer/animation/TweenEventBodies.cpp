@@ -614,6 +614,13 @@ Atom maskObjectOf(MethodEnv* env, Atom maskTween)
     return maskFields(self, env)->m_shMask;
 }
 
+anim::MaskTween* maskTweenEngineOf(MethodEnv* env, Atom maskTween)
+{
+    if (!rt::isInstanceOf(env, maskTween, ClassNumber::qxTweenMask))
+        return nullptr;
+    return &tweenEngine<anim::MaskTween>(atomObject(maskTween), env);
+}
+
 void noteEntryMasks(ScriptObjectStage& stage, Atom entries)
 {
     MethodEnv* env = stage.env;

@@ -49,7 +49,9 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Scripts.h"
@@ -77,6 +79,8 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
@@ -410,6 +414,40 @@ Atom maskObjectOf(MethodEnv* env, Atom maskTween);
 
 // ---- the animated object through its public names ----
 
+// A letter's or word's script qxTextAnimation as the object animation drives it, by its public
+// names (a subclass's overrides are reached).
+class ScriptTextPiece final : public anim::TextPieceAnimation {
+public:
+    ScriptTextPiece(MethodEnv** env, Atom animation)
+        : m_env(env)
+        , m_animation(animation)
+    {
+    }
+    void pieceStartPos(anim::Point p) override
+    {
+        rt::setProperty(*m_env, m_animation, "StartPos", makePoint(*m_env, p.x, p.y));
+    }
+    void pieceUpdate(int32_t time, int32_t duration, bool reverse) override
+    {
+        rt::callMethod(
+            *m_env, m_animation, "UpdateTarget", { rt::Ai(*m_env, time), rt::Ai(*m_env, duration), rt::A(reverse) });
+    }
+    void piecePosition(int32_t time, int32_t duration, bool reverse) override
+    {
+        rt::callMethod(
+            *m_env, m_animation, "PositionTarget", { rt::Ai(*m_env, time), rt::Ai(*m_env, duration), rt::A(reverse) });
+    }
+    bool pieceFullMask() override { return rt::flag(*m_env, m_animation, "FullMask"); }
+    void pieceVisible(bool visible) override
+    {
+        rt::callMethod(*m_env, m_animation, visible ? "ShowTarget" : "HideTarget");
+    }
+
+private:
+    MethodEnv** m_env;
+    Atom m_animation;
+};
+
 class ScriptObjectStage final : public anim::StageObjectHost {
 public:
     ScriptObjectStage(MethodEnv* env, Atom target)
@@ -607,6 +645,49 @@ public:
         }
         return out;
     }
+    // The letters' or words' script text animations, each over the entries of the animation's data
+    // (`animationData`), kept in a Vector handed to `keepTextAnimations` before they are made.
+    bool makeTextAnimations(
+        bool letters, bool textOnly, bool keepTextWithShape, std::vector<anim::TextPieceAnimation*>& out) override
+    {
+        if (!keepTextAnimations)
+            return false;
+        pieceSprites.clear();
+        pieceStages.clear();
+        pieceData.clear();
+        scriptPieces.clear();
+        Atom list = rt::getProperty(env, target, letters ? "CharSprites" : "WordSprites");
+        if (keepSprites)
+            keepSprites(list);
+        uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
+        Atom records = rt::isNothing(animationData) ? nullObjectAtom : rt::getProperty(env, animationData, "tweens");
+        uint32_t entries = rt::isNothing(records) ? 0 : rt::lengthOf(env, records);
+        MethodFrame frame(env->core(), env);
+        TypedVectorObject* made
+            = tapestry::model::newVector(&frame, rt::courseClass(env, ClassNumber::qxTextAnimation)->toAtom(), count);
+        keepTextAnimations(made->toAtom());
+        double parentRotation = parentGlobalInitRotation();
+        for (uint32_t i = 0; i < count; ++i) {
+            Atom sprite = rt::itemOf(env, list, i);
+            Atom text = rt::isNothing(sprite) ? nullObjectAtom : rt::getProperty(env, sprite, "TextSprite");
+            if (rt::isNothing(text))
+                throw anim::AnimationFault { 1009 }; // a piece without its shape text
+            Atom tweens = rt::newArray(env);
+            double r = initRotation() + numberOf(env, text, "rotation") + parentRotation;
+            for (uint32_t n = 0; n < entries; ++n)
+                rt::push(env, tweens,
+                    rt::construct(
+                        env, ClassNumber::qxTweenEvent, { sprite, rt::itemOf(env, records, n), rt::num(env, r) }));
+            Atom animation = rt::construct(
+                env, ClassNumber::qxTextAnimation, { sprite, target, tweens, rt::A(keepTextWithShape) });
+            rt::setProperty(env, animation, "AnimateTextOnly", rt::A(textOnly));
+            made->setAt(i, animation);
+            pieceSprites.push_back(sprite);
+            scriptPieces.push_back(std::make_unique<ScriptTextPiece>(&env, animation));
+            out.push_back(scriptPieces.back().get());
+        }
+        return true;
+    }
     // The shape's figures the text pieces' offsets use, as they are when the pieces are made.
     const anim::TextOwner* textOwner() override
     {
@@ -634,7 +715,7 @@ public:
     // The pieces shown or hidden as the animation left them.
     void showPieces()
     {
-        for (size_t i = 0; i < pieceSprites.size(); ++i)
+        for (size_t i = 0; i < pieceSprites.size() && i < pieceData.size(); ++i)
             rt::setProperty(env, pieceSprites[i], "visible", rt::A(pieceData[i]->visible));
     }
     void pieceCall(const char* name, size_t i)
@@ -687,6 +768,10 @@ public:
     std::vector<Atom> pieceSprites;
     std::vector<std::unique_ptr<ScriptObjectStage>> pieceStages;
     std::vector<std::unique_ptr<anim::TextAnimation::Piece>> pieceData;
+    // The object animation's data, and where its script text animations are kept.
+    Atom animationData = nullObjectAtom;
+    std::function<void(Atom)> keepTextAnimations;
+    std::vector<std::unique_ptr<ScriptTextPiece>> scriptPieces;
     anim::TextOwner ownerFigures;
 };
 
@@ -748,15 +833,78 @@ struct NativeState {
     bool dropPending = false;
 };
 
+struct TweenState;
+
+// The steps of an animation's updates taken through the script object's method table: where its
+// class (a subclass in script) overrides a step, the engine calls that override; the library's own
+// classes leave every step to the engine. The properties record, points and colour effects cross
+// in both directions; a colour effect the script only passes through keeps the engine's own form
+// (the script's colour transform does not carry the brightness as the engine holds it).
+class ScriptSteps final : public anim::TweenSteps {
+public:
+    explicit ScriptSteps(TweenState& state)
+        : m_state(state)
+    {
+    }
+    // The script object whose method table is used (set once the engine's animation exists).
+    void attach(Atom self, anim::TweenBasedAnimation& animation);
+    bool updateTarget(int32_t time, int32_t duration, bool reverse) override;
+    bool targetPropertiesAtTime(
+        int32_t time, int32_t duration, bool reverse, anim::TweenAnimationProperties& out) override;
+    bool updateTargetFromProperties(anim::TweenAnimationProperties& props, int32_t time, bool reverse) override;
+    bool offsetCurPosition(anim::Point& p) override;
+    bool updateAlpha(double alpha) override;
+    bool updateColorTransforms(const std::optional<std::vector<anim::ColorEffect>>& list) override;
+    bool updateColorTransform(const anim::ColorEffect& effect) override;
+    bool removeColorTransforms() override;
+    bool updateColorMatrixes(const std::optional<std::vector<anim::SaturationEffect>>& list) override;
+    bool updateColorMatrix(const anim::SaturationEffect& effect) override;
+    bool removeColorMatrixes() override;
+
+private:
+    bool takes(uint32_t dispatchId);
+    TweenState& m_state;
+    Atom m_self = nullObjectAtom;
+    bool m_known = false;
+    uint32_t m_overridden = 0;
+};
+
 // What a tween-based animation keeps: the object it moves and the engine's animation.
 struct TweenState : NativeState {
     TweenState(MethodEnv* env, Atom target)
         : stage(env, target)
+        , steps(*this)
     {
     }
     virtual anim::TweenBasedAnimation* tweens() = 0;
+    // Brings what the engine reads of the object up to date before a step called from script.
+    virtual void prepare() { }
     ScriptObjectStage stage;
+    ScriptSteps steps;
+    // The engine's colour effects behind the script objects made for them, so that an effect the
+    // script hands back unchanged keeps its engine form.
+    std::unordered_map<const BaseObject*, anim::ColorEffect> passedTransforms;
+    std::unordered_map<const BaseObject*, anim::SaturationEffect> passedMatrixes;
 };
+
+// The properties record of the engine as a script qxTweenAnimationProperties, and back (TypeError
+// 1009 for null).
+Atom propertiesAtom(MethodEnv* env, TweenState& state, const anim::TweenAnimationProperties& props);
+anim::TweenAnimationProperties propertiesOf(MethodEnv* env, TweenState& state, Atom record);
+// A script Vector of colour transforms or colour matrices in the engine's form (nothing for null),
+// one effect alone, and the engine's effects as script objects.
+std::optional<std::vector<anim::ColorEffect>> colorTransformsOf(MethodEnv* env, TweenState& state, Atom list);
+std::optional<std::vector<anim::SaturationEffect>> colorMatrixesOf(MethodEnv* env, TweenState& state, Atom list);
+anim::ColorEffect engineColorTransform(MethodEnv* env, TweenState& state, Atom effect);
+anim::SaturationEffect engineColorMatrix(MethodEnv* env, TweenState& state, Atom effect);
+Atom passedColorTransform(MethodEnv* env, TweenState& state, const anim::ColorEffect& effect);
+Atom passedColorMatrix(MethodEnv* env, TweenState& state, const anim::SaturationEffect& effect);
+BaseObject* passedColorTransforms(
+    MethodEnv* env, TweenState& state, const std::optional<std::vector<anim::ColorEffect>>& list);
+BaseObject* passedColorMatrixes(
+    MethodEnv* env, TweenState& state, const std::optional<std::vector<anim::SaturationEffect>>& list);
+// The engine's mask tween of a script qxTweenMask (null for another value).
+anim::MaskTween* maskTweenEngineOf(MethodEnv* env, Atom maskTween);
 
 struct SlideTweenState final : TweenState {
     SlideTweenState(MethodEnv* env, Atom target, std::optional<anim::Point> offset, Atom push)

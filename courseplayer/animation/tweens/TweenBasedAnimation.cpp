@@ -185,7 +185,7 @@ void TweenBasedAnimation::updateTargetFromProperties(TweenAnimationProperties& p
     if (!props.position)
         throw AnimationFault { 1009 };
     m_startPos = *props.position;
-    Point position = offsetCurPosition(*props.position);
+    Point position = stepOffsetCurPosition(*props.position);
 
     if (props.matrixTransform || props.skew) {
         m_target->wrapForTransform();
@@ -227,24 +227,114 @@ void TweenBasedAnimation::updateTargetFromProperties(TweenAnimationProperties& p
     }
 
     if (time < 1) {
-        removeColorTransforms();
-        removeColorMatrixes();
+        stepRemoveColorTransforms();
+        stepRemoveColorMatrixes();
     } else {
-        if (props.colorTransforms)
-            for (const ColorEffect& e : *props.colorTransforms)
-                updateColorTransform(e);
-        if (props.colorMatrixes)
-            for (const SaturationEffect& e : *props.colorMatrixes)
-                updateColorMatrix(e);
+        stepUpdateColorTransforms(props.colorTransforms);
+        stepUpdateColorMatrixes(props.colorMatrixes);
     }
     if (!std::isnan(props.alpha))
-        updateAlpha(props.alpha);
+        stepUpdateAlpha(props.alpha);
 }
 
 void TweenBasedAnimation::updateTarget(int32_t time, int32_t duration, bool reverse)
 {
-    TweenAnimationProperties props = targetPropertiesAtTime(time, duration, reverse);
+    TweenAnimationProperties props = stepTargetPropertiesAtTime(time, duration, reverse);
+    stepUpdateTargetFromProperties(props, time, reverse);
+}
+
+void TweenBasedAnimation::updateColorTransforms(const std::optional<std::vector<ColorEffect>>& list)
+{
+    if (list)
+        for (const ColorEffect& e : *list)
+            stepUpdateColorTransform(e);
+}
+
+void TweenBasedAnimation::updateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list)
+{
+    if (list)
+        for (const SaturationEffect& e : *list)
+            stepUpdateColorMatrix(e);
+}
+
+void TweenBasedAnimation::stepUpdateTarget(int32_t time, int32_t duration, bool reverse)
+{
+    if (steps && steps->updateTarget(time, duration, reverse)) [[unlikely]]
+        return;
+    updateTarget(time, duration, reverse);
+}
+
+TweenAnimationProperties TweenBasedAnimation::stepTargetPropertiesAtTime(int32_t time, int32_t duration, bool reverse)
+{
+    if (steps) [[unlikely]] {
+        TweenAnimationProperties props;
+        if (steps->targetPropertiesAtTime(time, duration, reverse, props))
+            return props;
+    }
+    return targetPropertiesAtTime(time, duration, reverse);
+}
+
+void TweenBasedAnimation::stepUpdateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse)
+{
+    if (steps && steps->updateTargetFromProperties(props, time, reverse)) [[unlikely]]
+        return;
     updateTargetFromProperties(props, time, reverse);
+}
+
+Point TweenBasedAnimation::stepOffsetCurPosition(Point p)
+{
+    if (steps && steps->offsetCurPosition(p)) [[unlikely]]
+        return p;
+    return offsetCurPosition(p);
+}
+
+void TweenBasedAnimation::stepUpdateAlpha(double alpha)
+{
+    if (steps && steps->updateAlpha(alpha)) [[unlikely]]
+        return;
+    updateAlpha(alpha);
+}
+
+void TweenBasedAnimation::stepUpdateColorTransforms(const std::optional<std::vector<ColorEffect>>& list)
+{
+    if (steps && steps->updateColorTransforms(list)) [[unlikely]]
+        return;
+    updateColorTransforms(list);
+}
+
+void TweenBasedAnimation::stepUpdateColorTransform(const ColorEffect& effect)
+{
+    if (steps && steps->updateColorTransform(effect)) [[unlikely]]
+        return;
+    updateColorTransform(effect);
+}
+
+void TweenBasedAnimation::stepRemoveColorTransforms()
+{
+    if (steps && steps->removeColorTransforms()) [[unlikely]]
+        return;
+    removeColorTransforms();
+}
+
+void TweenBasedAnimation::stepUpdateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list)
+{
+    if (steps && steps->updateColorMatrixes(list)) [[unlikely]]
+        return;
+    updateColorMatrixes(list);
+}
+
+void TweenBasedAnimation::stepUpdateColorMatrix(const SaturationEffect& effect)
+{
+    if (steps && steps->updateColorMatrix(effect)) [[unlikely]]
+        return;
+    updateColorMatrix(effect);
+}
+
+void TweenBasedAnimation::stepRemoveColorMatrixes()
+{
+    if (steps && steps->removeColorMatrixes()) [[unlikely]]
+        return;
+    removeColorMatrixes();
 }
 
 void TweenBasedAnimation::updateAlpha(double alpha)
@@ -391,12 +481,12 @@ TweenAnimationProperties TextAnimation::targetPropertiesAtTime(int32_t time, int
 void TextAnimation::updateTarget(int32_t time, int32_t duration, bool reverse)
 {
     m_timeRatio = duration != 0 ? static_cast<double>(time) / duration : 0;
-    TweenAnimationProperties props = targetPropertiesAtTime(time, duration, reverse);
+    TweenAnimationProperties props = stepTargetPropertiesAtTime(time, duration, reverse);
     if (m_keepTextWithShape || m_absoluteTextStart || m_absoluteTextEnd || !m_positioned) {
         updateOffset();
         m_positioned = true;
     }
-    updateTargetFromProperties(props, time, reverse);
+    stepUpdateTargetFromProperties(props, time, reverse);
     m_piece->visible = true;
 }
 
@@ -426,11 +516,11 @@ void TextAnimation::positionTarget(int32_t time, int32_t duration, bool reverse)
     m_timeRatio = duration != 0 ? static_cast<double>(time) / duration : 0;
     if (!m_positioned) {
         updateOffset();
-        TweenAnimationProperties props = targetPropertiesAtTime(0, duration, reverse);
+        TweenAnimationProperties props = stepTargetPropertiesAtTime(0, duration, reverse);
         props.colorTransforms.reset();
         props.colorMatrixes.reset();
         props.alpha = m_owner->initAlpha * 100;
-        updateTargetFromProperties(props, time, reverse);
+        stepUpdateTargetFromProperties(props, time, reverse);
         m_positioned = true;
     }
     m_piece->visible = true;
@@ -508,10 +598,10 @@ bool ObjectAnimation::syncAnimation(int32_t now)
             else
                 m_host->returnTextsToTextSprite(false);
         }
-        updateTarget(position, m_duration, m_reverse);
+        stepUpdateTarget(position, m_duration, m_reverse);
         return false;
     }
-    updateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
+    stepUpdateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
     if (byPieces() && !syncTextAnimations(static_cast<int64_t>(m_startTime) + m_currentTime)) {
         if (animateTextOnly())
             m_host->removeAnimationMask();
@@ -530,12 +620,12 @@ bool ObjectAnimation::syncTextAnimations(int64_t now)
         m_host->trace("No target or target is not qxVectorShape. Can't sync letter animations.");
         return true;
     }
-    if (m_texts.empty())
+    if (m_textAnimations.empty())
         createTextAnimations();
     double base = static_cast<double>(m_startTime) + (animateTextOnly() ? 0 : m_duration);
     auto startOf = [&](size_t i) { return base + m_percentDelay * (static_cast<double>(i) * m_duration); };
-    for (size_t i = 0; i < m_texts.size(); ++i) {
-        TextAnimation& e = *m_texts[i];
+    for (size_t i = 0; i < m_textAnimations.size(); ++i) {
+        TextPieceAnimation& e = *m_textAnimations[i];
         double start = startOf(i);
         double local = std::max(0.0, std::min(static_cast<double>(m_duration), static_cast<double>(now) - start));
         int32_t position = numberToInt32(m_reverse ? m_duration - local : local);
@@ -543,29 +633,29 @@ bool ObjectAnimation::syncTextAnimations(int64_t now)
             if (m_returnTextAtEnd) {
                 m_host->returnTextToTextSprite(i);
             } else {
-                e.setStartPos(m_startPos);
+                e.pieceStartPos(m_startPos);
                 m_host->takeTextFromTextSprite(i);
-                e.updateTarget(m_duration, m_duration, m_reverse);
+                e.pieceUpdate(m_duration, m_duration, m_reverse);
             }
-            m_pieces[i].piece->visible = !m_hideTextAtEnd;
+            e.pieceVisible(!m_hideTextAtEnd);
             continue;
         }
-        e.setStartPos(m_startPos);
-        bool started = static_cast<double>(now) >= start || e.fullMask();
+        e.pieceStartPos(m_startPos);
+        bool started = static_cast<double>(now) >= start || e.pieceFullMask();
         if (started) {
             m_host->takeTextFromTextSprite(i);
-            e.updateTarget(position, m_duration, m_reverse);
+            e.pieceUpdate(position, m_duration, m_reverse);
         } else if (m_hideTextAtStart) {
-            m_pieces[i].piece->visible = false;
+            e.pieceVisible(false);
         } else if (!m_keepTextWithShape) {
             m_host->takeTextFromTextSprite(i);
-            e.positionTarget(position, m_duration, m_reverse);
+            e.piecePosition(position, m_duration, m_reverse);
             m_host->repositionAnimationMask(i);
         }
     }
-    if (m_texts.empty())
+    if (m_textAnimations.empty())
         return true;
-    return static_cast<double>(now) - startOf(m_texts.size() - 1) >= m_duration;
+    return static_cast<double>(now) - startOf(m_textAnimations.size() - 1) >= m_duration;
 }
 
 void ObjectAnimation::createTextAnimations()
@@ -576,6 +666,9 @@ void ObjectAnimation::createTextAnimations()
         return;
     }
     m_texts.clear();
+    m_textAnimations.clear();
+    if (m_host->makeTextAnimations(m_animateBy == u"letter", animateTextOnly(), m_keepTextWithShape, m_textAnimations))
+        return;
     m_pieces = m_host->textPieces(m_animateBy == u"letter");
     for (const StageObjectHost::TextPiece& piece : m_pieces) {
         std::vector<std::shared_ptr<TweenEvent>> tweens;
@@ -586,6 +679,7 @@ void ObjectAnimation::createTextAnimations()
         auto text
             = std::make_unique<TextAnimation>(piece.stage, piece.piece, owner, std::move(tweens), m_keepTextWithShape);
         text->animateTextOnly = animateTextOnly();
+        m_textAnimations.push_back(text.get());
         m_texts.push_back(std::move(text));
     }
 }
@@ -595,7 +689,7 @@ void ObjectAnimation::completeAnimation(bool update)
     m_currentTime = m_duration;
     stopAnimation(false);
     if (update)
-        updateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
+        stepUpdateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
 }
 
 void ObjectAnimation::stopAnimation(bool returnText)

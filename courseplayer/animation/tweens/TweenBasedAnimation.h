@@ -63,6 +63,23 @@ public:
 // its matrix column.
 void setMatrixSkew(PlaneMatrix& m, double skewXDegrees, double skewYDegrees);
 
+// The steps of a tween-based animation its owner may take over (a script subclass's overrides of
+// them): each answers false to leave the step to the animation's own version.
+struct TweenSteps {
+    virtual ~TweenSteps() = default;
+    virtual bool updateTarget(int32_t, int32_t, bool) { return false; }
+    virtual bool targetPropertiesAtTime(int32_t, int32_t, bool, TweenAnimationProperties&) { return false; }
+    virtual bool updateTargetFromProperties(TweenAnimationProperties&, int32_t, bool) { return false; }
+    virtual bool offsetCurPosition(Point&) { return false; }
+    virtual bool updateAlpha(double) { return false; }
+    virtual bool updateColorTransforms(const std::optional<std::vector<ColorEffect>>&) { return false; }
+    virtual bool updateColorTransform(const ColorEffect&) { return false; }
+    virtual bool removeColorTransforms() { return false; }
+    virtual bool updateColorMatrixes(const std::optional<std::vector<SaturationEffect>>&) { return false; }
+    virtual bool updateColorMatrix(const SaturationEffect&) { return false; }
+    virtual bool removeColorMatrixes() { return false; }
+};
+
 class TweenBasedAnimation {
 public:
     explicit TweenBasedAnimation(AnimationStage* target);
@@ -79,14 +96,32 @@ public:
     double startRotation() const { return m_startRotation; }
     // Where alpha above 101 percent is reported (the caller ends the text with the target's text form).
     std::function<void(const std::string&)> trace;
+    // Who may take the steps over (null: the animation's own versions run).
+    TweenSteps* steps = nullptr;
 
-protected:
+    // The animation's own versions of its steps.
     virtual Point offsetCurPosition(Point p) { return p; }
     virtual void updateAlpha(double alpha);
+    virtual void updateColorTransforms(const std::optional<std::vector<ColorEffect>>& list);
     virtual void updateColorTransform(const ColorEffect& effect) { m_target->applyColorTransform(effect); }
     virtual void removeColorTransforms() { m_target->removeColorTransforms(); }
+    virtual void updateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list);
     virtual void updateColorMatrix(const SaturationEffect& effect) { m_target->applyColorMatrix(effect); }
     virtual void removeColorMatrixes() { m_target->removeColorMatrixes(); }
+
+protected:
+    // Each step as the owner takes it, or else as the animation's own.
+    void stepUpdateTarget(int32_t time, int32_t duration, bool reverse);
+    TweenAnimationProperties stepTargetPropertiesAtTime(int32_t time, int32_t duration, bool reverse);
+    void stepUpdateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse);
+    Point stepOffsetCurPosition(Point p);
+    void stepUpdateAlpha(double alpha);
+    void stepUpdateColorTransforms(const std::optional<std::vector<ColorEffect>>& list);
+    void stepUpdateColorTransform(const ColorEffect& effect);
+    void stepRemoveColorTransforms();
+    void stepUpdateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list);
+    void stepUpdateColorMatrix(const SaturationEffect& effect);
+    void stepRemoveColorMatrixes();
 
     AnimationStage* m_target;
     std::vector<std::shared_ptr<TweenEvent>> m_tweens;
@@ -127,8 +162,6 @@ public:
     // The pushed slide's new coordinate for a direction: x for left and right, y for up and down.
     static std::optional<double> pushedCoordinate(std::u16string_view direction, double targetX, double targetY,
         double targetW, double targetH, double pushedW, double pushedH);
-
-protected:
     Point offsetCurPosition(Point p) override;
     void updateColorTransform(const ColorEffect& effect) override;
     void updateColorMatrix(const SaturationEffect& effect) override;
@@ -138,6 +171,19 @@ private:
     std::optional<Point> m_offset;
     PushTarget* m_push;
     PushTarget* m_self;
+};
+
+// One letter or word's animation as an object animation drives it: the engine's own text piece, or
+// one its host makes (a script text animation).
+class TextPieceAnimation {
+public:
+    virtual ~TextPieceAnimation() = default;
+    virtual void pieceStartPos(Point p) = 0;
+    virtual void pieceUpdate(int32_t time, int32_t duration, bool reverse) = 0;
+    virtual void piecePosition(int32_t time, int32_t duration, bool reverse) = 0;
+    virtual bool pieceFullMask() = 0;
+    // Shown (ShowTarget) or hidden (HideTarget).
+    virtual void pieceVisible(bool visible) = 0;
 };
 
 // The offsets a text piece needs inside its shape.
@@ -150,7 +196,7 @@ struct TextOwner {
 
 // One letter or word of a shape's text, replaying the shape's tweens on that piece as if it were
 // still part of the rotated, scaled, skewed shape.
-class TextAnimation final : public TweenBasedAnimation {
+class TextAnimation final : public TweenBasedAnimation, public TextPieceAnimation {
 public:
     // The piece: its own offset inside the shape text and its rotation centre.
     struct Piece {
@@ -169,8 +215,17 @@ public:
     Point offset() const { return m_offset; }
     void updateOffset();
     bool animateTextOnly = false;
-
-protected:
+    void pieceStartPos(Point p) override { setStartPos(p); }
+    void pieceUpdate(int32_t time, int32_t duration, bool reverse) override
+    {
+        stepUpdateTarget(time, duration, reverse);
+    }
+    void piecePosition(int32_t time, int32_t duration, bool reverse) override
+    {
+        positionTarget(time, duration, reverse);
+    }
+    bool pieceFullMask() override { return m_fullMask; }
+    void pieceVisible(bool visible) override { m_piece->visible = visible; }
     Point offsetCurPosition(Point p) override;
     void updateColorTransform(const ColorEffect& effect) override;
     void updateColorMatrix(const SaturationEffect& effect) override;
@@ -203,6 +258,13 @@ public:
     // The letters or the words of the shape's text, and the owner figures their offsets use.
     virtual std::vector<TextPiece> textPieces(bool) { return {}; }
     virtual const TextOwner* textOwner() { return nullptr; }
+    // The letters' or words' animations made by the host itself, each over the animation's entries
+    // (false: the host makes none, and the engine makes its own from textPieces).
+    virtual bool makeTextAnimations(
+        bool /*letters*/, bool /*textOnly*/, bool /*keepTextWithShape*/, std::vector<TextPieceAnimation*>& /*out*/)
+    {
+        return false;
+    }
     virtual void takeTextFromTextSprite(size_t) { }
     virtual void returnTextToTextSprite(size_t) { }
     virtual void returnTextsToTextSprite(bool) { }
@@ -249,8 +311,6 @@ public:
     int32_t triggerTime = 0;
     bool timelineAnimating = false, timelineAnimation = false;
     std::function<void(const Completion&)> completed;
-
-protected:
     void updateAlpha(double alpha) override;
 
 private:
@@ -266,6 +326,8 @@ private:
     bool m_hideTextAtStart, m_hideTextAtEnd, m_returnTextAtEnd, m_animateShapeWithText;
     std::vector<StageObjectHost::TextPiece> m_pieces;
     std::vector<std::unique_ptr<TextAnimation>> m_texts;
+    // The animations synchronised, in order: the host's, or the engine's own m_texts.
+    std::vector<TextPieceAnimation*> m_textAnimations;
 };
 
 // When each letter or word of an object animation starts and when the whole animation completes,

@@ -44,6 +44,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenRotation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenScale.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxObjectAnimation.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
 
 #include "runtime/vm/builtins/VectorClass.h"
@@ -718,6 +719,25 @@ TEST_F(TweenBodiesTest, AnObjectAnimationByWordStartsEachWordAShareOfTheDuration
     EXPECT_EQ(drain(), (Strings { "a:qx_animate_complete" }));
     EXPECT_DOUBLE_EQ(number(words[1], "alpha"), 1);
     EXPECT_TRUE(flag(words[0], "visible"));
+
+    // Each word was moved by a script text animation of its own, kept by the object animation and
+    // destroyed with it.
+    auto texts = [&] {
+        return fieldsOf<mvmplus::courseplayer::qxObjectAnimationInstanceSlots>(a, N::qxObjectAnimation)
+            ->m_vecTextAnimations;
+    };
+    ASSERT_NE(texts(), nullptr);
+    auto* list = static_cast<mvmplus::TypedVectorObject*>(texts());
+    ASSERT_EQ(list->length(), 2u);
+    Atom pieces[] = { hold(list->getAt(0)), hold(list->getAt(1)) };
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(courseClass(N::qxTextAnimation)->isInstance(pieces[i]));
+        EXPECT_EQ(get(pieces[i], "TextObject"), words[i]);
+    }
+    call(a, "Destroy");
+    EXPECT_EQ(texts(), nullptr);
+    for (Atom piece : pieces)
+        EXPECT_EQ(get(piece, "TextObject"), mvmplus::nullObjectAtom) << "destroyed, its target dropped";
 }
 
 // A listener of the complete event that destroys the animation: the step that sent it ends safely.

@@ -1,0 +1,668 @@
+// The steps of a tween-based animation's update as script methods: collecting the state
+// (`GetTargetPropertiesAtTime`), applying it (`UpdateTargetFromProperties`), the position offset
+// and the alpha and colour operations. Each class's body runs its own version in the engine
+// (TweenBasedAnimation.h); the engine in turn takes every step through the script object's method
+// table, so that a subclass overriding a step in script changes what the animation does.
+
+#include "courseplayer/animation/TweenScripting.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxTextAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxTweenBasedAnimation.h"
+#include "runtime/api/natives/ColorTransformClass.h"
+#include "runtime/api/natives/MatrixClass.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/VTable.h"
+
+#include <array>
+
+namespace mvmplus::courseplayer::compiled {
+
+using namespace tweenscript;
+
+namespace tweenscript {
+
+namespace {
+
+namespace D = Dispatch;
+
+constexpr uint32_t kFirstStep = D::qxTweenBasedAnimation_UpdateTarget;
+constexpr uint32_t kLastStep = D::qxTweenBasedAnimation_RemoveColorMatrixes;
+static_assert(kLastStep - kFirstStep < 32);
+
+qxTweenAnimationPropertiesInstanceSlots* recordFields(BaseObject* record, MethodEnv* env)
+{
+    return slotsOf<qxTweenAnimationPropertiesInstanceSlots>(record, env, ClassNumber::qxTweenAnimationProperties);
+}
+
+// Engine forms handed out are remembered only for a while: a long-lived record handed back later
+// is read from its fields.
+constexpr size_t kPassedLimit = 256;
+
+bool sameTransform(MethodEnv* env, Atom ct, const anim::ColorEffect& e)
+{
+    if (e.text != rt::flag(env, ct, "ApplyToText") || e.border != rt::flag(env, ct, "ApplyToBorder")
+        || e.fill != rt::flag(env, ct, "ApplyToFill") || e.resetBefore != rt::flag(env, ct, "ResetBefore")
+        || e.resetAfter != rt::flag(env, ct, "ResetAfter"))
+        return false;
+    if (numberOf(env, ct, "Brightness") != 0)
+        return false; // the script set a brightness of its own
+    if (e.neutral)
+        return true;
+    if (numberOf(env, ct, "TintPercent") != e.tintPercent)
+        return false;
+    return e.tintPercent <= 0 || static_cast<uint32_t>(numberOf(env, ct, "TintColor")) == e.tintColor;
+}
+
+bool sameMatrix(MethodEnv* env, Atom cm, const anim::SaturationEffect& e)
+{
+    if (e.text != rt::flag(env, cm, "ApplyToText") || e.border != rt::flag(env, cm, "ApplyToBorder")
+        || e.fill != rt::flag(env, cm, "ApplyToFill"))
+        return false;
+    return e.neutral || numberOf(env, cm, "Saturation") == e.saturation;
+}
+
+} // namespace
+
+// ---- colour effects ----
+
+Atom passedColorTransform(MethodEnv* env, TweenState& state, const anim::ColorEffect& effect)
+{
+    Atom made = colorTransformOf(env, effect);
+    if (state.passedTransforms.size() >= kPassedLimit)
+        state.passedTransforms.clear();
+    state.passedTransforms[atomObject(made)] = effect;
+    return made;
+}
+
+Atom passedColorMatrix(MethodEnv* env, TweenState& state, const anim::SaturationEffect& effect)
+{
+    Atom made = colorMatrixOf(env, effect);
+    if (state.passedMatrixes.size() >= kPassedLimit)
+        state.passedMatrixes.clear();
+    state.passedMatrixes[atomObject(made)] = effect;
+    return made;
+}
+
+anim::ColorEffect engineColorTransform(MethodEnv* env, TweenState& state, Atom ct)
+{
+    if (rt::isNothing(ct))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    auto known = state.passedTransforms.find(atomObject(ct));
+    if (known != state.passedTransforms.end() && sameTransform(env, ct, known->second))
+        return known->second;
+    // One the script made or changed: its tint, brightness and targets.
+    anim::ColorEffect e;
+    e.text = rt::flag(env, ct, "ApplyToText");
+    e.border = rt::flag(env, ct, "ApplyToBorder");
+    e.fill = rt::flag(env, ct, "ApplyToFill");
+    e.resetBefore = rt::flag(env, ct, "ResetBefore");
+    e.resetAfter = rt::flag(env, ct, "ResetAfter");
+    e.tintPercent = numberOf(env, ct, "TintPercent");
+    e.tintColor = static_cast<uint32_t>(anim::numberToInt32(numberOf(env, ct, "TintColor")));
+    e.brightness = numberOf(env, ct, "Brightness");
+    return e;
+}
+
+anim::SaturationEffect engineColorMatrix(MethodEnv* env, TweenState& state, Atom cm)
+{
+    if (rt::isNothing(cm))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    auto known = state.passedMatrixes.find(atomObject(cm));
+    if (known != state.passedMatrixes.end() && sameMatrix(env, cm, known->second))
+        return known->second;
+    anim::SaturationEffect e;
+    e.text = rt::flag(env, cm, "ApplyToText");
+    e.border = rt::flag(env, cm, "ApplyToBorder");
+    e.fill = rt::flag(env, cm, "ApplyToFill");
+    e.saturation = numberOf(env, cm, "Saturation");
+    return e;
+}
+
+std::optional<std::vector<anim::ColorEffect>> colorTransformsOf(MethodEnv* env, TweenState& state, Atom list)
+{
+    if (rt::isNothing(list))
+        return std::nullopt;
+    std::vector<anim::ColorEffect> out;
+    uint32_t count = rt::lengthOf(env, list);
+    for (uint32_t i = 0; i < count; ++i)
+        out.push_back(engineColorTransform(env, state, rt::itemOf(env, list, i)));
+    return out;
+}
+
+std::optional<std::vector<anim::SaturationEffect>> colorMatrixesOf(MethodEnv* env, TweenState& state, Atom list)
+{
+    if (rt::isNothing(list))
+        return std::nullopt;
+    std::vector<anim::SaturationEffect> out;
+    uint32_t count = rt::lengthOf(env, list);
+    for (uint32_t i = 0; i < count; ++i)
+        out.push_back(engineColorMatrix(env, state, rt::itemOf(env, list, i)));
+    return out;
+}
+
+namespace {
+
+template <typename Effect, typename Make>
+BaseObject* passedVector(MethodEnv* env, uint32_t number, const std::optional<std::vector<Effect>>& effects, Make make)
+{
+    if (!effects)
+        return nullptr;
+    MethodFrame frame(env->core(), env);
+    TypedVectorObject* list = tapestry::model::newVector(
+        &frame, rt::courseClass(env, number)->toAtom(), static_cast<uint32_t>(effects->size()));
+    for (size_t i = 0; i < effects->size(); ++i)
+        list->setAt(static_cast<uint32_t>(i), make((*effects)[i]));
+    return list;
+}
+
+} // namespace
+
+BaseObject* passedColorTransforms(
+    MethodEnv* env, TweenState& state, const std::optional<std::vector<anim::ColorEffect>>& list)
+{
+    return passedVector(env, ClassNumber::qxColorTransform, list,
+        [&](const anim::ColorEffect& e) { return passedColorTransform(env, state, e); });
+}
+
+BaseObject* passedColorMatrixes(
+    MethodEnv* env, TweenState& state, const std::optional<std::vector<anim::SaturationEffect>>& list)
+{
+    return passedVector(env, ClassNumber::qxColorMatrixFilter, list,
+        [&](const anim::SaturationEffect& e) { return passedColorMatrix(env, state, e); });
+}
+
+// ---- the properties record ----
+
+Atom propertiesAtom(MethodEnv* env, TweenState& state, const anim::TweenAnimationProperties& props)
+{
+    Atom record = rt::construct(env, ClassNumber::qxTweenAnimationProperties);
+    BaseObject* r = atomObject(record);
+    auto point = [&](tapestry::PointObject* qxTweenAnimationPropertiesInstanceSlots::*field,
+                     const std::optional<anim::Point>& p) {
+        tapestry::PointObject* made = pointObject(env, p);
+        storeObject(r, &(recordFields(r, env)->*field), made);
+    };
+    using F = qxTweenAnimationPropertiesInstanceSlots;
+    point(&F::Position, props.position);
+    point(&F::Scale, props.scale);
+    point(&F::TextStartOffset, props.textStartOffset);
+    point(&F::Skew, props.skew);
+    point(&F::SkewReg, props.skewReg);
+    if (props.maskTween)
+        for (const ScriptObjectStage::MaskRecord& known : state.stage.masks)
+            if (known.tween == props.maskTween && atomIsObject(known.maskTween))
+                storeObject(r, &recordFields(r, env)->MaskTween, atomObject(known.maskTween));
+    BaseObject* transforms = passedColorTransforms(env, state, props.colorTransforms);
+    storeObject(r, &recordFields(r, env)->ColorTransforms, transforms);
+    BaseObject* matrixes = passedColorMatrixes(env, state, props.colorMatrixes);
+    storeObject(r, &recordFields(r, env)->ColorMatrixes, matrixes);
+    if (props.matrixTransform)
+        storeObject(r, &recordFields(r, env)->MatrixTransform, atomObject(matrixAtomOf(env, *props.matrixTransform)));
+    F* f = recordFields(r, env);
+    f->ScaleTextOnly = props.scaleTextOnly;
+    f->AbsoluteTextStart = props.absoluteTextStart;
+    f->AbsoluteTextEnd = props.absoluteTextEnd;
+    f->Rotation = props.rotation;
+    f->Alpha = props.alpha;
+    f->MaskPercent = props.maskPercent;
+    return record;
+}
+
+anim::TweenAnimationProperties propertiesOf(MethodEnv* env, TweenState& state, Atom record)
+{
+    if (!rt::isInstanceOf(env, record, ClassNumber::qxTweenAnimationProperties))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    BaseObject* r = atomObject(record);
+    auto* f = recordFields(r, env);
+    anim::TweenAnimationProperties props;
+    props.position = pointOf(env, f->Position);
+    props.scale = pointOf(env, f->Scale);
+    props.textStartOffset = pointOf(env, f->TextStartOffset);
+    props.skew = pointOf(env, f->Skew);
+    props.skewReg = pointOf(env, f->SkewReg);
+    props.scaleTextOnly = f->ScaleTextOnly != 0;
+    props.absoluteTextStart = f->AbsoluteTextStart != 0;
+    props.absoluteTextEnd = f->AbsoluteTextEnd != 0;
+    props.rotation = f->Rotation;
+    props.alpha = f->Alpha;
+    props.maskPercent = f->MaskPercent;
+    if (f->MaskTween) {
+        Atom mask = f->MaskTween->toAtom();
+        for (const ScriptObjectStage::MaskRecord& known : state.stage.masks)
+            if (known.maskTween == mask)
+                props.maskTween = const_cast<anim::MaskTween*>(known.tween);
+        if (!props.maskTween)
+            props.maskTween = maskTweenEngineOf(env, mask);
+    }
+    if (const tapestry::MatrixObject* m = f->MatrixTransform)
+        props.matrixTransform = anim::PlaneMatrix { m->m_slots.a, m->m_slots.b, m->m_slots.c, m->m_slots.d,
+            m->m_slots.tx, m->m_slots.ty };
+    Atom transforms = f->ColorTransforms ? f->ColorTransforms->toAtom() : nullObjectAtom;
+    Atom matrixes = f->ColorMatrixes ? f->ColorMatrixes->toAtom() : nullObjectAtom;
+    props.colorTransforms = colorTransformsOf(env, state, transforms);
+    props.colorMatrixes = colorMatrixesOf(env, state, matrixes);
+    return props;
+}
+
+// ---- the engine's steps through the method table ----
+
+void ScriptSteps::attach(Atom self, anim::TweenBasedAnimation& animation)
+{
+    m_self = self;
+    m_known = false;
+    animation.steps = this;
+}
+
+// True when the receiver's class has a method of its own at the step, not one of the library's.
+bool ScriptSteps::takes(uint32_t dispatchId)
+{
+    if (!m_known) {
+        MethodEnv* env = m_state.stage.env;
+        VTable* own = env->toplevel()->toVTable(m_self);
+        const uint32_t classes[] = { ClassNumber::qxTweenBasedAnimation, ClassNumber::qxSlideTweenAnimation,
+            ClassNumber::qxObjectAnimation, ClassNumber::qxTextAnimation };
+        m_overridden = 0;
+        for (uint32_t id = kFirstStep; id <= kLastStep; ++id) {
+            MethodInfo* method = own->requireMethodEnv(id)->method();
+            bool library = false;
+            for (uint32_t number : classes)
+                library = library || rt::courseClass(env, number)->ivtable()->requireMethodEnv(id)->method() == method;
+            if (!library)
+                m_overridden |= 1u << (id - kFirstStep);
+        }
+        m_known = true;
+    }
+    return (m_overridden & (1u << (dispatchId - kFirstStep))) != 0;
+}
+
+bool ScriptSteps::updateTarget(int32_t time, int32_t duration, bool reverse)
+{
+    if (!takes(D::qxTweenBasedAnimation_UpdateTarget))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    rt::callVirtual(env, m_self, D::qxTweenBasedAnimation_UpdateTarget,
+        { rt::Ai(env, time), rt::Ai(env, duration), rt::A(reverse) });
+    return true;
+}
+
+bool ScriptSteps::targetPropertiesAtTime(
+    int32_t time, int32_t duration, bool reverse, anim::TweenAnimationProperties& out)
+{
+    if (!takes(D::qxTweenBasedAnimation_GetTargetPropertiesAtTime))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    Atom record = rt::callVirtual(env, m_self, D::qxTweenBasedAnimation_GetTargetPropertiesAtTime,
+        { rt::Ai(env, time), rt::Ai(env, duration), rt::A(reverse) });
+    out = propertiesOf(env, m_state, record);
+    return true;
+}
+
+bool ScriptSteps::updateTargetFromProperties(anim::TweenAnimationProperties& props, int32_t time, bool reverse)
+{
+    if (!takes(D::qxTweenBasedAnimation_UpdateTargetFromProperties))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    Atom record = propertiesAtom(env, m_state, props);
+    rt::callVirtual(env, m_self, D::qxTweenBasedAnimation_UpdateTargetFromProperties,
+        { record, rt::Ai(env, time), rt::A(reverse) });
+    return true;
+}
+
+bool ScriptSteps::offsetCurPosition(anim::Point& p)
+{
+    if (!takes(D::qxTweenBasedAnimation_OffsetCurPosition))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    Atom q = rt::callVirtual(env, m_self, D::qxTweenBasedAnimation_OffsetCurPosition, { makePoint(env, p.x, p.y) });
+    if (rt::isNothing(q))
+        throw anim::AnimationFault { 1009 };
+    p = { numberOf(env, q, "x"), numberOf(env, q, "y") };
+    return true;
+}
+
+bool ScriptSteps::updateAlpha(double alpha)
+{
+    if (!takes(D::qxTweenBasedAnimation_UpdateAlpha))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    rt::callVirtual(env, m_self, D::qxTweenBasedAnimation_UpdateAlpha, { rt::num(env, alpha) });
+    return true;
+}
+
+bool ScriptSteps::updateColorTransforms(const std::optional<std::vector<anim::ColorEffect>>& list)
+{
+    if (!takes(D::qxTweenBasedAnimation_UpdateColorTransforms))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    BaseObject* made = passedColorTransforms(env, m_state, list);
+    rt::callVirtual(
+        env, m_self, D::qxTweenBasedAnimation_UpdateColorTransforms, { made ? made->toAtom() : nullObjectAtom });
+    return true;
+}
+
+bool ScriptSteps::updateColorTransform(const anim::ColorEffect& effect)
+{
+    if (!takes(D::qxTweenBasedAnimation_UpdateColorTransform))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    rt::callVirtual(
+        env, m_self, D::qxTweenBasedAnimation_UpdateColorTransform, { passedColorTransform(env, m_state, effect) });
+    return true;
+}
+
+bool ScriptSteps::removeColorTransforms()
+{
+    if (!takes(D::qxTweenBasedAnimation_RemoveColorTransforms))
+        return false;
+    rt::callVirtual(m_state.stage.env, m_self, D::qxTweenBasedAnimation_RemoveColorTransforms);
+    return true;
+}
+
+bool ScriptSteps::updateColorMatrixes(const std::optional<std::vector<anim::SaturationEffect>>& list)
+{
+    if (!takes(D::qxTweenBasedAnimation_UpdateColorMatrixes))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    BaseObject* made = passedColorMatrixes(env, m_state, list);
+    rt::callVirtual(
+        env, m_self, D::qxTweenBasedAnimation_UpdateColorMatrixes, { made ? made->toAtom() : nullObjectAtom });
+    return true;
+}
+
+bool ScriptSteps::updateColorMatrix(const anim::SaturationEffect& effect)
+{
+    if (!takes(D::qxTweenBasedAnimation_UpdateColorMatrix))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    rt::callVirtual(
+        env, m_self, D::qxTweenBasedAnimation_UpdateColorMatrix, { passedColorMatrix(env, m_state, effect) });
+    return true;
+}
+
+bool ScriptSteps::removeColorMatrixes()
+{
+    if (!takes(D::qxTweenBasedAnimation_RemoveColorMatrixes))
+        return false;
+    rt::callVirtual(m_state.stage.env, m_self, D::qxTweenBasedAnimation_RemoveColorMatrixes);
+    return true;
+}
+
+} // namespace tweenscript
+
+// ---- the steps' bodies ----
+
+namespace {
+
+// The state of the animation a step is called on, ready for the engine at this env.
+TweenState& stepState(EventDispatcherObject* self, MethodEnv* env)
+{
+    auto* f = baseFields(self, env);
+    TweenState* state = stateOf<TweenState>(f->m_oTweensState);
+    if (!state || !state->tweens() || rt::isNothing(f->m_oTarget))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    state->stage.env = env;
+    state->prepare();
+    return *state;
+}
+
+// Runs one step of the engine's animation of the kind `Kind` (the class whose body is running).
+template <typename Kind, typename Body> auto runStep(EventDispatcherObject* self, MethodEnv* env, Body body)
+{
+    TweenState& state = stepState(self, env);
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    auto* animation = dynamic_cast<Kind*>(state.tweens());
+    if (!animation)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    return runEngine(env, [&] { return body(*animation, state); });
+}
+
+template <typename Kind>
+BaseObject* propertiesStep(EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
+{
+    if (!baseFields(self, env)->m_arrTweens)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
+    return runStep<Kind>(self, env, [&](Kind& a, TweenState& state) {
+        anim::TweenAnimationProperties props = a.Kind::targetPropertiesAtTime(time, duration, reverse);
+        return atomObject(propertiesAtom(env, state, props));
+    });
+}
+
+template <typename Kind>
+void applyStep(EventDispatcherObject* self, BaseObject* record, int32_t time, bool reverse, MethodEnv* env)
+{
+    runStep<Kind>(self, env, [&](Kind& a, TweenState& state) {
+        anim::TweenAnimationProperties props = propertiesOf(env, state, record ? record->toAtom() : nullObjectAtom);
+        a.Kind::updateTargetFromProperties(props, time, reverse);
+        // The record as the application left it: the position offset, the skew's registration point.
+        auto* f = recordFields(record, env);
+        storeObject(record, &f->Position, pointObject(env, props.position));
+        if (props.skewReg)
+            storeObject(record, &recordFields(record, env)->SkewReg, pointObject(env, props.skewReg));
+    });
+}
+
+// The offset position: the same point moved (`inPlace`), or a new one.
+template <typename Kind>
+tapestry::PointObject* offsetStep(EventDispatcherObject* self, tapestry::PointObject* p, MethodEnv* env, bool inPlace)
+{
+    std::optional<anim::Point> point = pointOf(env, p);
+    if (!point)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    return runStep<Kind>(self, env, [&](Kind& a, TweenState&) {
+        anim::Point q = a.Kind::offsetCurPosition(*point);
+        if (!inPlace)
+            return pointObject(env, q);
+        rt::setProperty(env, p->toAtom(), "x", rt::num(env, q.x));
+        rt::setProperty(env, p->toAtom(), "y", rt::num(env, q.y));
+        return p;
+    });
+}
+
+template <typename Kind> void alphaStep(EventDispatcherObject* self, double alpha, MethodEnv* env)
+{
+    runStep<Kind>(self, env, [&](Kind& a, TweenState&) { a.Kind::updateAlpha(alpha); });
+}
+
+template <typename Kind>
+void colorTransformStep(EventDispatcherObject* self, tapestry::ColorTransformObject* ct, MethodEnv* env)
+{
+    runStep<Kind>(self, env, [&](Kind& a, TweenState& state) {
+        a.Kind::updateColorTransform(engineColorTransform(env, state, ct ? ct->toAtom() : nullObjectAtom));
+    });
+}
+
+template <typename Kind> void colorMatrixStep(EventDispatcherObject* self, BaseObject* cm, MethodEnv* env)
+{
+    runStep<Kind>(self, env, [&](Kind& a, TweenState& state) {
+        a.Kind::updateColorMatrix(engineColorMatrix(env, state, cm ? cm->toAtom() : nullObjectAtom));
+    });
+}
+
+template <typename Kind> void removeTransformsStep(EventDispatcherObject* self, MethodEnv* env)
+{
+    runStep<Kind>(self, env, [&](Kind& a, TweenState&) { a.Kind::removeColorTransforms(); });
+}
+
+template <typename Kind> void removeMatrixesStep(EventDispatcherObject* self, MethodEnv* env)
+{
+    runStep<Kind>(self, env, [&](Kind& a, TweenState&) { a.Kind::removeColorMatrixes(); });
+}
+
+using Base = anim::TweenBasedAnimation;
+using Slide = anim::SlideTweenAnimation;
+using Object = anim::ObjectAnimation;
+using Text = anim::TextAnimation;
+
+} // namespace
+
+// qxTweenBasedAnimation
+
+void qxTweenBasedAnimation_UpdateTargetFromProperties(
+    EventDispatcherObject* self, BaseObject* props, int32_t time, bool reverse, MethodEnv* env)
+{
+    applyStep<Base>(self, props, time, reverse, env);
+}
+
+BaseObject* qxTweenBasedAnimation_GetTargetPropertiesAtTime(
+    EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
+{
+    return propertiesStep<Base>(self, time, duration, reverse, env);
+}
+
+tapestry::PointObject* qxTweenBasedAnimation_OffsetCurPosition(
+    EventDispatcherObject* self, tapestry::PointObject* p, MethodEnv* env)
+{
+    return offsetStep<Base>(self, p, env, true);
+}
+
+void qxTweenBasedAnimation_UpdateAlpha(EventDispatcherObject* self, double alpha, MethodEnv* env)
+{
+    alphaStep<Base>(self, alpha, env);
+}
+
+void qxTweenBasedAnimation_UpdateColorTransforms(EventDispatcherObject* self, BaseObject* list, MethodEnv* env)
+{
+    runStep<Base>(self, env, [&](Base& a, TweenState& state) {
+        a.Base::updateColorTransforms(colorTransformsOf(env, state, list ? list->toAtom() : nullObjectAtom));
+    });
+}
+
+void qxTweenBasedAnimation_UpdateColorTransform(
+    EventDispatcherObject* self, tapestry::ColorTransformObject* ct, MethodEnv* env)
+{
+    colorTransformStep<Base>(self, ct, env);
+}
+
+void qxTweenBasedAnimation_RemoveColorTransforms(EventDispatcherObject* self, MethodEnv* env)
+{
+    removeTransformsStep<Base>(self, env);
+}
+
+void qxTweenBasedAnimation_UpdateColorMatrixes(EventDispatcherObject* self, BaseObject* list, MethodEnv* env)
+{
+    runStep<Base>(self, env, [&](Base& a, TweenState& state) {
+        a.Base::updateColorMatrixes(colorMatrixesOf(env, state, list ? list->toAtom() : nullObjectAtom));
+    });
+}
+
+void qxTweenBasedAnimation_UpdateColorMatrix(EventDispatcherObject* self, BaseObject* cm, MethodEnv* env)
+{
+    colorMatrixStep<Base>(self, cm, env);
+}
+
+void qxTweenBasedAnimation_RemoveColorMatrixes(EventDispatcherObject* self, MethodEnv* env)
+{
+    removeMatrixesStep<Base>(self, env);
+}
+
+// qxSlideTweenAnimation
+
+tapestry::PointObject* qxSlideTweenAnimation_OffsetCurPosition(
+    EventDispatcherObject* self, tapestry::PointObject* p, MethodEnv* env)
+{
+    return offsetStep<Slide>(self, p, env, false);
+}
+
+void qxSlideTweenAnimation_UpdateColorTransform(
+    EventDispatcherObject* self, tapestry::ColorTransformObject* ct, MethodEnv* env)
+{
+    if (!ct)
+        return;
+    colorTransformStep<Slide>(self, ct, env);
+}
+
+void qxSlideTweenAnimation_UpdateColorMatrix(EventDispatcherObject* self, BaseObject* cm, MethodEnv* env)
+{
+    if (!cm)
+        return;
+    colorMatrixStep<Slide>(self, cm, env);
+}
+
+// qxObjectAnimation
+
+void qxObjectAnimation_UpdateTargetFromProperties(
+    EventDispatcherObject* self, BaseObject* props, int32_t time, bool reverse, MethodEnv* env)
+{
+    applyStep<Object>(self, props, time, reverse, env);
+}
+
+void qxObjectAnimation_UpdateAlpha(EventDispatcherObject* self, double alpha, MethodEnv* env)
+{
+    alphaStep<Object>(self, alpha, env);
+}
+
+void qxObjectAnimation_UpdateColorTransform(
+    EventDispatcherObject* self, tapestry::ColorTransformObject* ct, MethodEnv* env)
+{
+    if (!ct)
+        return;
+    colorTransformStep<Object>(self, ct, env);
+}
+
+void qxObjectAnimation_RemoveColorTransforms(EventDispatcherObject* self, MethodEnv* env)
+{
+    removeTransformsStep<Object>(self, env);
+}
+
+void qxObjectAnimation_UpdateColorMatrix(EventDispatcherObject* self, BaseObject* cm, MethodEnv* env)
+{
+    if (!cm)
+        return;
+    colorMatrixStep<Object>(self, cm, env);
+}
+
+void qxObjectAnimation_RemoveColorMatrixes(EventDispatcherObject* self, MethodEnv* env)
+{
+    removeMatrixesStep<Object>(self, env);
+}
+
+// qxTextAnimation
+
+void qxTextAnimation_UpdateTargetFromProperties(
+    EventDispatcherObject* self, BaseObject* props, int32_t time, bool reverse, MethodEnv* env)
+{
+    applyStep<Text>(self, props, time, reverse, env);
+}
+
+BaseObject* qxTextAnimation_GetTargetPropertiesAtTime(
+    EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
+{
+    return propertiesStep<Text>(self, time, duration, reverse, env);
+}
+
+tapestry::PointObject* qxTextAnimation_OffsetCurPosition(
+    EventDispatcherObject* self, tapestry::PointObject* p, MethodEnv* env)
+{
+    return offsetStep<Text>(self, p, env, true);
+}
+
+void qxTextAnimation_UpdateColorTransform(
+    EventDispatcherObject* self, tapestry::ColorTransformObject* ct, MethodEnv* env)
+{
+    if (!ct)
+        return;
+    colorTransformStep<Text>(self, ct, env);
+}
+
+void qxTextAnimation_UpdateColorMatrix(EventDispatcherObject* self, BaseObject* cm, MethodEnv* env)
+{
+    if (!cm)
+        return;
+    colorMatrixStep<Text>(self, cm, env);
+}
+
+void qxTextAnimation_RemoveColorTransforms(EventDispatcherObject* self, MethodEnv* env)
+{
+    removeTransformsStep<Text>(self, env);
+}
+
+void qxTextAnimation_RemoveColorMatrixes(EventDispatcherObject* self, MethodEnv* env)
+{
+    removeMatrixesStep<Text>(self, env);
+}
+
+} // namespace mvmplus::courseplayer::compiled
