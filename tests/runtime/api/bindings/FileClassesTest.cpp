@@ -31,6 +31,7 @@
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -937,13 +938,22 @@ TEST_F(FileReferences, LoadOfAFileHandsItOverInHalfMegabyteChunks)
     Atom file = newFile((root + "/big.bin").c_str());
     std::vector<std::string> journal;
     listen(file, { "open", "progress", "complete", "ioError" }, journal);
+    // A paused player is resumed by the load (its ticks take the data) and counts the running thread.
+    player.pause();
     callInherited(file, "load");
+    EXPECT_FALSE(player.isPaused());
     EXPECT_EQ(thrown([&] { callInherited(file, "load"); }).id, 2174);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int32_t mostTransfers = 0;
     while ((journal.empty() || journal.back() != "complete") && std::chrono::steady_clock::now() < end) {
+        mostTransfers = std::max(mostTransfers, player.fileTransferCount());
         tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    EXPECT_EQ(mostTransfers, 1) << "the thread waits for each hand-over, so it was seen running";
+    while (player.fileTransferCount() != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(player.fileTransferCount(), 0) << "lowered when the thread ends";
     EXPECT_EQ(journal,
         (std::vector<std::string> {
             "open", "progress 0/1048576", "progress 524288/1048576", "progress 1048576/1048576", "complete" }));
