@@ -376,6 +376,8 @@ void ORBRuntime::playRootMovie(RootMovieFile& file, int32_t version, EnterResult
         result.message = file.error();
         return;
     }
+    if (m_application)
+        m_application->rootContentCompleted(m_rootMovie.get());
     result.ok = true;
 }
 
