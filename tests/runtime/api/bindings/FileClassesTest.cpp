@@ -1079,6 +1079,33 @@ TEST_F(FileReferences, TransfersMoveOnlyForNewerModelCodeOfVersionTenOrLater)
     }
 }
 
+TEST_F(FileReferences, LoadAndSaveAreNotAvailableToContentOlderThanVersionTen)
+{
+    write(root + "/old.bin", "abc");
+    Atom file = newFile((root + "/old.bin").c_str());
+    player.setContentVersionOverride(9);
+    for (const char* method : { "load", "save" }) {
+        Thrown refused = thrown([&] {
+            if (std::string(method) == "load")
+                callInherited(file, "load");
+            else
+                callMethod(newReference(), "save", { stringAtom("x"), stringAtom("x.txt") });
+        });
+        EXPECT_EQ(refused.errorClass, mvmplus::kClassIllegalOperationError) << method;
+        EXPECT_EQ(refused.id, 2014) << method;
+    }
+    player.setContentVersionOverride(10);
+    std::vector<std::string> journal;
+    listen(file, { "complete", "ioError" }, journal);
+    callInherited(file, "load");
+    for (int i = 0; i < 200 && journal.empty(); ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(journal, std::vector<std::string> { "complete" }) << "version 10 loads";
+    player.setContentVersionOverride(0);
+}
+
 TEST_F(FileReferences, ExtensionIsTheTextAfterTheLastDot)
 {
     struct Case {
