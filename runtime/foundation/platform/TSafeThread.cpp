@@ -28,22 +28,20 @@ unsigned logId(const void* object) { return static_cast<unsigned>(reinterpret_ca
 // How far a raised thread's nice value goes below the process's when real-time scheduling is refused.
 constexpr int kRaisedNiceSteps = 5;
 
-// Raises the calling thread: real-time scheduling where the process may use it (privileged, or up to
-// its real-time priority limit); otherwise a nice value below the thread's own, as far as the nice
+// Raises the calling thread: real-time scheduling where the process may use it (privileged, or a
+// real-time priority limit above 0); otherwise a nice value below the thread's own, as far as the nice
 // limit lets an unprivileged process go; otherwise the thread keeps its normal priority. True when
 // either was applied.
 bool raiseCallingThread()
 {
-    int highest = sched_get_priority_max(SCHED_FIFO);
-    rlimit limit {};
-    int allowed = highest;
-    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
-        allowed = std::min<int>(highest, static_cast<int>(limit.rlim_cur));
+    // The lowest real-time priority already runs before every normally scheduled thread; higher ones
+    // would only compete with the system's own real-time work.
     sched_param parameters {};
-    parameters.sched_priority = allowed;
+    parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0)
         return true;
 
+    rlimit limit {};
     auto self = static_cast<id_t>(syscall(SYS_gettid));
     errno = 0;
     int nice = getpriority(PRIO_PROCESS, self);
