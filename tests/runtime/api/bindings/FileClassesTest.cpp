@@ -252,6 +252,16 @@ TEST_F(FileClasses, UrlSetterTakesLocalhostAndTheApplicationSchemes)
     EXPECT_EQ(text(get(file, "url")), "app:/a%20b");
     set(file, "url", stringAtom("app:/a/../../x"));
     EXPECT_EQ(path(file), root + "/app/x") << "an application URL cannot climb above its root";
+
+    // A refused storage URL does not read (and so make) the storage directory; an accepted one does.
+    std::string storage = root + "/data/Application Support/A.P/Local Store";
+    for (const char* bad : { "app-storage:x", "app-storage://host/x", "APP-STORAGE:" }) {
+        EXPECT_EQ(thrown([&] { set(file, "url", stringAtom(bad)); }).id, 2004) << bad;
+        EXPECT_FALSE(fs::exists(storage)) << bad;
+    }
+    set(file, "url", stringAtom("app-storage:/x"));
+    EXPECT_EQ(path(file), storage + "/x");
+    EXPECT_TRUE(fs::is_directory(storage));
 }
 
 TEST_F(FileClasses, StorageDirectoryIsMadeOnceAndClampsWhatIsResolvedFromIt)
