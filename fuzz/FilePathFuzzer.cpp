@@ -68,7 +68,7 @@ void conversions(const std::string& text)
     FileObject app, storage, target;
     FilePaths::setFileInfo(app, "/bundle/App", FileObject::kPermissionAppResource, 0);
     FilePaths::setFileInfo(storage, "/data/Local Store", FileObject::kPermissionLocalStore, 0);
-    FilePaths::UrlRoots roots { &app, &storage, &s.files, FileStatics::kNewerFileUrlFlag };
+    FilePaths::UrlRoots roots { &app, &storage, &s.files, FileStatics::kNewerFileUrlFlag, {}, {} };
     try {
         std::unique_ptr<FileObject> resolved = FilePaths::resolvePath(storage, &text);
         (void)FilePaths::url(*resolved, roots);

@@ -26,6 +26,27 @@ std::map<ASyncPlayer*, std::unique_ptr<FileReferenceManager>>& managers()
 
 void sleepTenMs() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
+// Counts a transfer thread among its player's running file transfers from the moment it has its
+// file and buffers until it ends.
+class CountedFileTransfer {
+public:
+    void begin(ASyncPlayer* player)
+    {
+        if (!player || m_player)
+            return;
+        m_player = player;
+        m_player->fileTransferStarted();
+    }
+    ~CountedFileTransfer()
+    {
+        if (m_player)
+            m_player->fileTransferEnded();
+    }
+
+private:
+    ASyncPlayer* m_player = nullptr;
+};
+
 } // namespace
 
 // ---- the request ----
@@ -102,6 +123,9 @@ bool FileReferenceRequest::startLoad()
     if (!m_loadThread.start(loadMain, this, 0, "FileReference", nullptr)) {
         std::lock_guard<std::mutex> guard(m_loadLock);
         m_loadState = kFailed;
+    } else if (m_manager && m_manager->player()) {
+        // A paused player would never take the data.
+        m_manager->player()->resumeForFileTransfer();
     }
     if (m_manager)
         m_manager->activate(this);
@@ -129,11 +153,13 @@ void FileReferenceRequest::runLoad()
     std::unique_ptr<PlatformFile> file(files.openForRead(LumenFileString(m_path)));
     int64_t size = -1;
     bool ok = file && file->getSize(&size) && size >= 0 && size <= 0xFFFFFFFFll;
+    CountedFileTransfer counted;
     if (ok) {
         for (Buffer& buffer : m_loadBuffers) {
             buffer.data = std::make_unique<uint8_t[]>(kBufferSize);
             buffer.count = 0;
         }
+        counted.begin(m_manager ? m_manager->player() : nullptr);
     }
     auto total = static_cast<uint32_t>(ok ? size : 0);
     uint32_t handed = 0;
@@ -274,6 +300,8 @@ void FileReferenceRequest::runSave()
         buffer.data = std::make_unique<uint8_t[]>(kBufferSize);
         buffer.count = 0;
     }
+    CountedFileTransfer counted;
+    counted.begin(m_manager ? m_manager->player() : nullptr);
     Buffer* toWrite = nullptr;
     int next = 0;
     while (true) {

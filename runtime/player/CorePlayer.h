@@ -272,6 +272,11 @@ public:
     void setTelemetryFront(TelemetryFront* front) { m_telemetryFront = front; }
     void beginModalSection() override;
     void endModalSection() override;
+    void fileTransferStarted() override { m_fileTransfers.fetch_add(1); }
+    void fileTransferEnded() override { m_fileTransfers.fetch_sub(1); }
+    void resumeForFileTransfer() override { resume(); }
+    // The file transfer threads running now.
+    int32_t fileTransferCount() const { return m_fileTransfers.load(); }
     bool inModalSection() const { return m_modalSections > 0; }
 
     // ---- The stage and its movies (attached by the movie layer) ----
@@ -865,6 +870,7 @@ private:
     bool m_mediaActive = true;
     std::atomic<int32_t> m_videoDemand { 0 };
     std::atomic<int32_t> m_soundDemand { 0 };
+    std::atomic<int32_t> m_fileTransfers { 0 };
     TMutex m_demandLock;
     bool m_hidden = false;
     bool m_renderFlushPending = false;

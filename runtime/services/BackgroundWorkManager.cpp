@@ -67,7 +67,7 @@ std::map<ASyncPlayer*, BackgroundWorkManager*>& sharedManagers()
 
 } // namespace
 
-BackgroundWorkManager* BackgroundWorkManager::shared(ASyncPlayer* player, ASyncManager* registry)
+BackgroundWorkManager* BackgroundWorkManager::sharedBackgroundWorkManager(ASyncPlayer* player, ASyncManager* registry)
 {
     std::lock_guard<std::mutex> guard(sharedLock());
     auto found = sharedManagers().find(player);
@@ -79,9 +79,10 @@ BackgroundWorkManager* BackgroundWorkManager::shared(ASyncPlayer* player, ASyncM
     return manager;
 }
 
-bool BackgroundWorkManager::queueOnShared(ASyncPlayer* player, BackgroundWorkItem* item, ASyncManager* registry)
+bool BackgroundWorkManager::queueOnSharedBackgroundWorkManager(
+    ASyncPlayer* player, BackgroundWorkItem* item, ASyncManager* registry)
 {
-    return shared(player, registry)->enqueue(item);
+    return sharedBackgroundWorkManager(player, registry)->enqueue(item);
 }
 
 void BackgroundWorkManager::forgetShared()

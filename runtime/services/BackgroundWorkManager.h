@@ -63,9 +63,10 @@ public:
     ~BackgroundWorkManager() override;
 
     // The player's shared manager, made and started on first request (and after an idle end).
-    static BackgroundWorkManager* shared(ASyncPlayer* player, ASyncManager* registry = nullptr);
+    static BackgroundWorkManager* sharedBackgroundWorkManager(ASyncPlayer* player, ASyncManager* registry = nullptr);
     // Queues the item on the player's shared manager; false (the item destroyed) when it cannot run.
-    static bool queueOnShared(ASyncPlayer* player, BackgroundWorkItem* item, ASyncManager* registry = nullptr);
+    static bool queueOnSharedBackgroundWorkManager(
+        ASyncPlayer* player, BackgroundWorkItem* item, ASyncManager* registry = nullptr);
 
     // Starts the thread; false when it cannot start.
     bool start();

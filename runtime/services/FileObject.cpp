@@ -430,7 +430,7 @@ void FileObject::startOperation(const FileEnvironment& env, FileOperationWork* w
         throw FileError(FileError::IllegalOperation, kInvalidCall);
     }
     m_pending = work;
-    BackgroundWorkManager::queueOnShared(env.player, work, env.registry);
+    BackgroundWorkManager::queueOnSharedBackgroundWorkManager(env.player, work, env.registry);
 }
 
 void FileObject::deleteFileAsync(const FileEnvironment& env)

@@ -233,9 +233,15 @@ void setUrl(FileObject& file, const std::string& text, const UrlRoots& roots)
         setNativePath(file, &path);
         return;
     }
-    const FileObject* base = scheme == "app-storage" ? roots.applicationStorageDirectory
-        : scheme == "app"                            ? roots.applicationDirectory
-                                                     : nullptr;
+    const FileObject* base = nullptr;
+    if (scheme == "app-storage")
+        base = roots.applicationStorageDirectory    ? roots.applicationStorageDirectory
+            : roots.readApplicationStorageDirectory ? roots.readApplicationStorageDirectory()
+                                                    : nullptr;
+    else if (scheme == "app")
+        base = roots.applicationDirectory    ? roots.applicationDirectory
+            : roots.readApplicationDirectory ? roots.readApplicationDirectory()
+                                             : nullptr;
     if (!base)
         invalidParam();
     resolveComponents(*base, split(percentDecode(pathPart), '/'), file, true);

@@ -2,6 +2,7 @@
 
 #include "runtime/services/FileObject.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ struct UrlRoots {
     const FileObject* applicationStorageDirectory = nullptr;
     PlatformFileSystem* files = nullptr;
     uint32_t compatibilityFlags = 0;
+    // Read only once the URL's scheme names them and the text is well formed (reading the storage
+    // directory the first time makes it), when the pointers above are not given.
+    std::function<const FileObject*()> readApplicationDirectory;
+    std::function<const FileObject*()> readApplicationStorageDirectory;
 };
 // Malformed text, another scheme, a foreign authority or a path part without "/": ArgumentError
 // 2004 (the File unchanged).

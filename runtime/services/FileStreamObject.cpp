@@ -342,7 +342,8 @@ void AsyncFileStream::start()
     if (m_modeFlags == (kModeRead | kModeWrite | kModeCreate))
         notifyLocked();
     guard.unlock();
-    if (m_thread.start(threadMain, this, 0, "FileStream", nullptr))
+    // Raised above the player so that reads ahead and queued writes keep up with it.
+    if (m_thread.start(threadMain, this, 2, "FileStream", nullptr))
         return;
     guard.lock();
     m_opening = false;
@@ -433,7 +434,7 @@ void AsyncFileStream::work()
                 notifyLocked();
             } else if (++m_outputChunks > kThrottle) {
                 m_waitingForPlayer = true;
-                m_wakeup.wait(guard, [&] { return !m_waitingForPlayer || m_abortRequested; });
+                waitForPlayerLocked(guard);
             }
             continue;
         }
@@ -467,7 +468,7 @@ void AsyncFileStream::work()
                 notifyLocked();
             } else if (++m_progressChunks > kThrottle) {
                 m_waitingForPlayer = true;
-                m_wakeup.wait(guard, [&] { return !m_waitingForPlayer || m_abortRequested; });
+                waitForPlayerLocked(guard);
             }
             continue;
         }
@@ -680,6 +681,18 @@ void AsyncFileStream::dispose()
     m_listener = nullptr;
     close();
     cancel();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_eventsDropped = true;
+    }
+    m_wakeup.notify_all();
+}
+
+void AsyncFileStream::waitForPlayerLocked(std::unique_lock<std::mutex>& guard)
+{
+    // A stream that was disposed or told to stop delivers no more events, so nothing would end the
+    // wait: its worker goes on with what remains (the rest of the queue is still written).
+    m_wakeup.wait(guard, [&] { return !m_waitingForPlayer || m_abortRequested || m_stopRequested || m_eventsDropped; });
 }
 
 bool AsyncFileStream::isFinished() { return isIdle() && isCancelled(); }

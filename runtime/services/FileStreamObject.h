@@ -198,6 +198,8 @@ private:
     void work();
     // Under the lock.
     void notifyLocked();
+    // The event throttle: waits until the player has dispatched the pending events.
+    void waitForPlayerLocked(std::unique_lock<std::mutex>& guard);
     bool readingActiveLocked() const;
     void onNotification();
 
@@ -222,6 +224,8 @@ private:
     bool m_workerWaiting = false; // in its plain wait for work
     bool m_stopRequested = false;
     bool m_abortRequested = false;
+    // Disposed: no notification will run again, so the worker no longer waits for the player.
+    bool m_eventsDropped = false;
     bool m_progressPending = false;
     bool m_closePending = false;
     bool m_completePending = false;

@@ -11,6 +11,30 @@ const std::string& NativeApplicationObject::applicationId()
     return m_applicationId;
 }
 
+ApplicationMenuHolder& NativeApplicationObject::menuHolder()
+{
+    if (!m_menuHolder)
+        m_menuHolder = m_menuFactory ? m_menuFactory() : nullptr;
+    if (!m_menuHolder)
+        m_menuHolder = std::make_unique<ApplicationMenuHolder>();
+    return *m_menuHolder;
+}
+
+void NativeApplicationObject::rootContentCompleted(const void* target)
+{
+    m_lastCompletedContent = target;
+    if (m_rootContentEvents)
+        m_rootContentEvents->onComplete();
+    if (m_rootContentCompletedHook)
+        m_rootContentCompletedHook();
+}
+
+void NativeApplicationObject::rootContentError(int32_t errorId, bool report, bool rootMovieMarked)
+{
+    if (report && !rootMovieMarked && m_rootContentEvents)
+        m_rootContentEvents->onError(errorId);
+}
+
 void NativeApplicationObject::addListener(const std::string& type, Listener listener)
 {
     m_listeners.emplace_back(type, std::move(listener));

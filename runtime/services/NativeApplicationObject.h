@@ -29,6 +29,25 @@ struct ApplicationEvent {
     }
 };
 
+// The application menu holder the platform's menu factory makes. This platform's never holds a menu
+// and takes no key equivalents.
+class ApplicationMenuHolder {
+public:
+    virtual ~ApplicationMenuHolder() = default;
+    virtual bool hasMenu() const { return false; }
+    // Offers a key equivalent to the menu; true when the menu took it.
+    virtual bool performKeyEquivalent() { return false; }
+};
+
+// Who hears about the root content: "complete" once it has loaded, "error" with an error id when it
+// failed.
+class RootContentEvents {
+public:
+    virtual ~RootContentEvents() = default;
+    virtual void onComplete() = 0;
+    virtual void onError(int32_t errorId) = 0;
+};
+
 // The native side of the script API's application object (NativeApplication): the application's
 // identity, version and folder, the runtime's version, auto-exit, and the "exiting" and "invoke"
 // events it sends to its listeners.
@@ -70,7 +89,32 @@ public:
     bool startAtLogin() const { return false; }
     void setStartAtLogin(bool) { }
     bool hasIcon() const { return false; }
-    int32_t timeSinceLastUserInput() const { return -1; }
+    // -1: no record of user input is kept (the menu holder is made as a side effect).
+    int32_t timeSinceLastUserInput()
+    {
+        menuHolder();
+        return -1;
+    }
+    // The menu holder, made through the menu factory on first use (the platform's own by default).
+    ApplicationMenuHolder& menuHolder();
+    bool hasMenuHolder() const { return m_menuHolder != nullptr; }
+    void setMenuFactory(std::function<std::unique_ptr<ApplicationMenuHolder>()> factory)
+    {
+        m_menuFactory = std::move(factory);
+    }
+    // The key equivalent offered to the application menu: true when it took it.
+    bool performKeyEquivalent() { return menuHolder().performKeyEquivalent(); }
+
+    // Who hears about the root content (nothing on this platform sets one); null for nobody.
+    void setRootContentEvents(RootContentEvents* events) { m_rootContentEvents = events; }
+    // Movie loading: the root content completed. The target is kept, "complete" goes to the events'
+    // listener when there is one, then the player is told.
+    void rootContentCompleted(const void* target);
+    const void* lastCompletedContent() const { return m_lastCompletedContent; }
+    void setRootContentCompletedHook(std::function<void()> hook) { m_rootContentCompletedHook = std::move(hook); }
+    // Movie loading: the root content failed with the error id. Reported (when reporting is asked and
+    // the root movie was not yet marked) to the events' listener.
+    void rootContentError(int32_t errorId, bool report, bool rootMovieMarked);
     bool supportsMenu() const { return false; }
     bool supportsDefaultApplication() const { return false; }
 
@@ -134,6 +178,11 @@ private:
     std::function<void()> m_startNetworkMonitor;
     std::function<void()> m_missingIdReport;
     std::vector<std::pair<std::string, Listener>> m_listeners;
+    std::function<std::unique_ptr<ApplicationMenuHolder>()> m_menuFactory;
+    std::unique_ptr<ApplicationMenuHolder> m_menuHolder;
+    RootContentEvents* m_rootContentEvents = nullptr;
+    const void* m_lastCompletedContent = nullptr;
+    std::function<void()> m_rootContentCompletedHook;
 };
 
 } // namespace tapestry

@@ -404,6 +404,8 @@ void ORBRuntime::playRootMovie(
         result.message = outcome->error;
         return;
     }
+    if (m_application)
+        m_application->rootContentCompleted(m_rootMovie.get());
     result.ok = true;
 }
 

@@ -320,16 +320,11 @@ void File_url_set(FileReferenceObject* self, String* value, MethodEnv* env)
     FileClass* cls = fileClassOf(self);
     FilePaths::UrlRoots roots;
     roots.files = &tapestry::threadFileSystem();
-    // Only the root the scheme names is read (the storage directory is made on its first read).
-    std::string scheme = text.substr(0, text.find(':'));
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (text.find(':') != std::string::npos) {
-        if (scheme == "app-storage")
-            roots.applicationStorageDirectory = &File_static_applicationStorageDirectory_get(cls, env)->record();
-        else if (scheme == "app")
-            roots.applicationDirectory = &File_static_applicationDirectory_get(cls, env)->record();
-    }
+    // Only the root the scheme names is read, once the text passed its checks (the storage directory
+    // is made on its first read).
+    roots.readApplicationStorageDirectory
+        = [&] { return &File_static_applicationStorageDirectory_get(cls, env)->record(); };
+    roots.readApplicationDirectory = [&] { return &File_static_applicationDirectory_get(cls, env)->record(); };
     fileScriptGuarded(self, [&] { FilePaths::setUrl(self->record(), text, roots); });
 }
 

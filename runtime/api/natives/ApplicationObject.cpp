@@ -180,10 +180,16 @@ ArrayObject* NativeApplication_openedWindows_get(ApplicationObject* self)
     return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
 }
 
-int32_t NativeApplication_timeSinceLastUserInput_get(ApplicationObject*) { return -1; }
+int32_t NativeApplication_timeSinceLastUserInput_get(ApplicationObject*)
+{
+    return tapestry::applicationServices().timeSinceLastUserInput();
+}
 
-// The platform has no shortcut handling of its own.
-bool NativeApplication_performKeyEquivalent(ApplicationObject*, tapestry::KeyboardEventObject*) { return false; }
+// Offered to the application menu, which on this platform takes nothing.
+bool NativeApplication_performKeyEquivalent(ApplicationObject*, tapestry::KeyboardEventObject*)
+{
+    return tapestry::applicationServices().performKeyEquivalent();
+}
 
 void NativeApplication_registerClosures(ApplicationObject* self, FunctionObject* closure)
 {

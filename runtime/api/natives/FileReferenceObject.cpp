@@ -888,8 +888,32 @@ ByteArrayObject* FileReference_data_get(FileReferenceObject* self)
     return dynamic_cast<ByteArrayObject*>(self->loadTarget());
 }
 
+namespace {
+
+// What load and save check first: content older than version 10 has no file transfers (2014), the
+// local content settings may prohibit them (2086), and a save opens its dialog only for code that may
+// act for the user (2176).
+void checkFileTransferAllowed(BaseObject* self, bool opensDialog)
+{
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    if (!player)
+        return;
+    // A player without a root movie or a version override has no governing content yet.
+    int32_t version = player->getContentVersion();
+    if ((player->rootMovie() || version != 0) && version < 10)
+        fileIllegal(self, tapestry::kErrorFeatureUnavailable);
+    tapestry::CTGlobals* globals = player->globals();
+    if (globals && globals->isLocalContentRestricted())
+        fileIllegal(self, tapestry::kErrorFileReferenceRequestProhibited);
+    if (opensDialog && !player->isScriptAccessAllowed(player->securityContexts().current()))
+        fileIllegal(self, tapestry::kErrorUserInteractionRequired);
+}
+
+} // namespace
+
 void FileReference__load(FileReferenceObject* self, ByteArrayObject* dest)
 {
+    checkFileTransferAllowed(self, false);
     tapestry::FileReferenceRequest& request = self->request();
     if (!(request.infoFlags() & tapestry::FileReferenceRequest::kLoadable))
         fileIllegal(self, 2037);
@@ -902,6 +926,7 @@ void FileReference__load(FileReferenceObject* self, ByteArrayObject* dest)
 
 void FileReference__save(FileReferenceObject* self, ByteArrayObject* data, String* defaultFileName)
 {
+    checkFileTransferAllowed(self, true);
     std::string name = defaultFileName ? utf8Text(defaultFileName) : std::string();
     if (!tapestry::FileReferenceManager::isValidFileName(name))
         fileIllegal(self, 2087);

@@ -61,6 +61,13 @@ public:
     // from the first begin to the last end.
     virtual void beginModalSection() { }
     virtual void endModalSection() { }
+    // The player counts its running file transfer threads (raised when one has its file and buffers,
+    // lowered when it ends). Any thread.
+    virtual void fileTransferStarted() { }
+    virtual void fileTransferEnded() { }
+    // A file load thread was started: a paused player is resumed, so that its ticks take the data.
+    // Main thread.
+    virtual void resumeForFileTransfer() { }
 
     static constexpr int32_t kLatestContentVersion = 50;
     static constexpr int32_t kInitialApiLevel = 58;

@@ -3,9 +3,14 @@
 #include "runtime/foundation/containers/RuntimeServices.h"
 #include "runtime/foundation/platform/Clock.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tapestry {
 
@@ -20,12 +25,34 @@ constexpr size_t kSystemNameLength = 15;
 unsigned logId(pthread_t thread) { return static_cast<unsigned>(thread); }
 unsigned logId(const void* object) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)); }
 
-void raiseScheduling(pthread_t thread)
+// How far a raised thread's nice value goes below the process's when real-time scheduling is refused.
+constexpr int kRaisedNiceSteps = 5;
+
+// Raises the calling thread: real-time scheduling where the process may use it (privileged, or a
+// real-time priority limit above 0); otherwise a nice value below the thread's own, as far as the nice
+// limit lets an unprivileged process go; otherwise the thread keeps its normal priority. True when
+// either was applied.
+bool raiseCallingThread()
 {
+    // The lowest real-time priority already runs before every normally scheduled thread; higher ones
+    // would only compete with the system's own real-time work.
     sched_param parameters {};
-    parameters.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    if (int error = pthread_setschedparam(thread, SCHED_FIFO, &parameters))
-        std::fprintf(stderr, "thread_policy_set: %s\n", std::strerror(error));
+    parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0)
+        return true;
+
+    rlimit limit {};
+    auto self = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, self);
+    if (nice == -1 && errno != 0)
+        return false;
+    // The limit lets the nice value go down to 20 - limit.
+    int lowest = -20;
+    if (getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        lowest = std::max(lowest, 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40)));
+    int target = std::max(nice - kRaisedNiceSteps, lowest);
+    return target < nice && setpriority(PRIO_PROCESS, self, target) == 0;
 }
 
 } // namespace
@@ -60,6 +87,7 @@ bool TSafeThread::start(
         return false;
     m_entry = entry;
     m_userData = userData;
+    m_raised = priorityClass == 2;
     if (list) {
         m_list = list;
         list->add(this);
@@ -80,8 +108,6 @@ bool TSafeThread::start(
         return false;
     }
     m_thread = thread;
-    if (priorityClass == 2)
-        raiseScheduling(thread);
     pthread_detach(thread);
     m_running = true;
     return true;
@@ -93,6 +119,8 @@ void* TSafeThread::threadMain(void* argument)
     char systemName[kSystemNameLength + 1] {};
     std::memcpy(systemName, thread->m_name, strnlen(thread->m_name, kSystemNameLength));
     pthread_setname_np(pthread_self(), systemName);
+    if (thread->m_raised && !raiseCallingThread())
+        logRuntimeMessage(kThreadLogCategory, "Thread %x keeps its normal priority\n", logId(pthread_self()));
     thread->run();
     // The object may be gone from here on.
     return nullptr;

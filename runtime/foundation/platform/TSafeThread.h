@@ -63,8 +63,9 @@ public:
     TSafeThread& operator=(const TSafeThread&) = delete;
 
     // Starts the thread and tells whether it was started (isRunning cannot: a short thread may
-    // already have ended when the caller asks). Priority class 2 asks for real-time
-    // scheduling of the new thread (refused without the privilege, which is reported and ignored).
+    // already have ended when the caller asks). Priority class 2 raises the new thread above its
+    // process's other threads: real-time scheduling where the process may use it, else a lower nice
+    // value within the process's nice limit, else (reported to the thread log) normal priority.
     // A thread whose stop is still pending (an earlier stop timed out) is not started again.
     bool start(ThreadEntry entry, void* userData, int32_t priorityClass, const char* name, ThreadRegistry* list);
     // Asks the thread to stop and waits up to timeoutMs for it to end, polling every 20 ms. True when
@@ -94,6 +95,7 @@ private:
     bool m_running = false; // under m_lock
     ThreadEntry m_entry = nullptr;
     void* m_userData = nullptr;
+    bool m_raised = false; // read by the new thread before its entry runs
     pthread_t m_thread {};
     pthread_mutex_t m_suspendMutex;
     pthread_cond_t m_suspendCondition;

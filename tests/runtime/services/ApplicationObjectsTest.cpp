@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -90,6 +93,60 @@ TEST_F(ApplicationObjectsTest, AMissingApplicationIdIsReportedWhenRead)
     present.setMissingIdReport([&] { ++reports; });
     EXPECT_EQ(present.applicationId(), "org.example.app");
     EXPECT_EQ(reports, 1);
+}
+
+TEST(ApplicationRootContent, CompletionIsKeptAndToldAndErrorsGoOnlyWhereAsked)
+{
+    struct Heard final : RootContentEvents {
+        std::vector<std::string> lines;
+        void onComplete() override { lines.push_back("complete"); }
+        void onError(int32_t errorId) override { lines.push_back("error " + std::to_string(errorId)); }
+    };
+    NativeApplicationObject application("A", "");
+    int told = 0;
+    application.setRootContentCompletedHook([&] { ++told; });
+    int target = 0;
+    // Nobody hears the root content: the target is still kept and the player told.
+    application.rootContentCompleted(&target);
+    application.rootContentError(2044, true, false);
+    EXPECT_EQ(application.lastCompletedContent(), &target);
+    EXPECT_EQ(told, 1);
+
+    Heard heard;
+    application.setRootContentEvents(&heard);
+    application.rootContentCompleted(nullptr);
+    application.rootContentError(2035, false, false);
+    application.rootContentError(2036, true, true);
+    application.rootContentError(2032, true, false);
+    EXPECT_EQ(heard.lines, (std::vector<std::string> { "complete", "error 2032" }))
+        << "an error is reported only when asked and the root movie is not yet marked";
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(application.lastCompletedContent(), nullptr);
+}
+
+TEST(ApplicationMenu, TheMenuHolderIsMadeOnFirstUseAndThisPlatformsTakesNothing)
+{
+    NativeApplicationObject application("A", "");
+    EXPECT_FALSE(application.hasMenuHolder());
+    EXPECT_EQ(application.timeSinceLastUserInput(), -1);
+    EXPECT_TRUE(application.hasMenuHolder()) << "made as a side effect";
+    EXPECT_FALSE(application.menuHolder().hasMenu());
+    EXPECT_FALSE(application.performKeyEquivalent());
+
+    // Another platform's factory: its holder is the one asked, made once.
+    struct Taking final : ApplicationMenuHolder {
+        bool hasMenu() const override { return true; }
+        bool performKeyEquivalent() override { return true; }
+    };
+    NativeApplicationObject desktop("A", "");
+    int made = 0;
+    desktop.setMenuFactory([&] {
+        ++made;
+        return std::make_unique<Taking>();
+    });
+    EXPECT_TRUE(desktop.performKeyEquivalent());
+    EXPECT_TRUE(desktop.menuHolder().hasMenu());
+    EXPECT_EQ(made, 1);
 }
 
 TEST_F(ApplicationObjectsTest, AWindowReportsItsClosingOnce)

@@ -175,10 +175,11 @@ TEST_F(BackgroundWork, StoppingDestroysQueuedItemsUnrunAndDropsTheRunningOnesRes
 TEST_F(BackgroundWork, AnIdleEndLetsTheNextRequestMakeANewManagerAndThread)
 {
     VirtualClock clock;
-    BackgroundWorkManager* first = BackgroundWorkManager::shared(&player, &registry);
-    EXPECT_EQ(BackgroundWorkManager::shared(&player, &registry), first);
+    BackgroundWorkManager* first = BackgroundWorkManager::sharedBackgroundWorkManager(&player, &registry);
+    EXPECT_EQ(BackgroundWorkManager::sharedBackgroundWorkManager(&player, &registry), first);
     int32_t firstId = first->id();
-    ASSERT_TRUE(BackgroundWorkManager::queueOnShared(&player, new RecordingItem(log, "A"), &registry));
+    ASSERT_TRUE(
+        BackgroundWorkManager::queueOnSharedBackgroundWorkManager(&player, new RecordingItem(log, "A"), &registry));
     ASSERT_TRUE(waitUntil([&] { return log.snapshot().size() == 1; }));
     player.drain();
 
@@ -189,7 +190,7 @@ TEST_F(BackgroundWork, AnIdleEndLetsTheNextRequestMakeANewManagerAndThread)
     ASSERT_TRUE(waitUntil([&] { return log.snapshot().size() == 4; }));
     player.drain();
     EXPECT_FALSE(first->isCancelled());
-    EXPECT_EQ(BackgroundWorkManager::shared(&player, &registry), first);
+    EXPECT_EQ(BackgroundWorkManager::sharedBackgroundWorkManager(&player, &registry), first);
     EXPECT_EQ(log.snapshot().back(), "destroy B");
 
     // Ten quiet seconds end it: cancelled, thread gone, reaped.
@@ -202,7 +203,7 @@ TEST_F(BackgroundWork, AnIdleEndLetsTheNextRequestMakeANewManagerAndThread)
     registry.reapFinished(nullptr);
     EXPECT_EQ(findCancelledNetworkASync(registry, firstId), nullptr);
 
-    BackgroundWorkManager* second = BackgroundWorkManager::shared(&player, &registry);
+    BackgroundWorkManager* second = BackgroundWorkManager::sharedBackgroundWorkManager(&player, &registry);
     EXPECT_NE(second->id(), firstId);
     EXPECT_TRUE(second->isThreadRunning());
     ASSERT_TRUE(second->enqueue(new RecordingItem(log, "C")));

@@ -128,7 +128,7 @@ TEST_F(FileUrls, UrlsNameFilesOnTheDeviceAndUnderTheApplicationRoots)
     FileObject app, storage;
     setFileInfo(app, "/bundle/App", FileObject::kPermissionAppResource, 0);
     setFileInfo(storage, "/data/A/Local Store", FileObject::kPermissionLocalStore, 0);
-    UrlRoots roots { &app, &storage, &m_fs, FileStatics::kNewerFileUrlFlag };
+    UrlRoots roots { &app, &storage, &m_fs, FileStatics::kNewerFileUrlFlag, {}, {} };
 
     FileObject f;
     setUrl(f, "file://localhost/tmp/a", roots);

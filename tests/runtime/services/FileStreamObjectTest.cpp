@@ -345,6 +345,24 @@ TEST_F(FileStreams, AsynchronousReadingIsHeldByReadAheadAndByTheEventThrottle)
         return bounded.checkedBytesAvailable() == 2u * 8192;
     }));
     EXPECT_EQ(bounded.position(), 16384);
+
+    // A stream let go while its worker waits for the player ends its worker: no event can come any
+    // more, so nothing would end that wait before the shutdown's last two seconds.
+    auto dropped = std::make_unique<FileStreamObject>();
+    StreamEvents unheard;
+    dropped->openAsync(env, &file("big"), "read", &unheard);
+    ASSERT_TRUE(waitUntil([&] { return dropped->checkedBytesAvailable() >= 5 * 8192; }));
+    auto remaining = [&] {
+        registry.reapFinished(&player);
+        int32_t count = 0;
+        ASyncManager::PlayerIteration walk(registry, &player);
+        while (walk.nextForPlayer())
+            ++count;
+        return count;
+    };
+    int32_t before = remaining();
+    dropped.reset();
+    ASSERT_TRUE(waitUntil([&] { return remaining() < before; })) << "the dropped stream's worker ended";
 }
 
 TEST_F(FileStreams, AsynchronousWritesDrainAndReportOutputProgress)

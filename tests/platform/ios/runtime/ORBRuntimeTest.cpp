@@ -196,6 +196,9 @@ TEST_F(ORBRuntimeTest, TheRootMoviePlaysAsTheMainMovie)
         EXPECT_TRUE(runtime->rootMovie()->headerParsed());
         EXPECT_EQ(runtime->rootMovie()->loadError(), kLoadErrorNone);
         EXPECT_EQ(runtime->rootMovie()->getVersion(), 23);
+        ASSERT_NE(runtime->application(), nullptr);
+        EXPECT_EQ(runtime->application()->lastCompletedContent(), runtime->rootMovie())
+            << "the application object heard the root content complete";
     }
 
     // A file with a movie signature whose body is not a movie fails with a clear message.

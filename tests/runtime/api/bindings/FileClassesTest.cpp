@@ -31,6 +31,7 @@
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -251,6 +252,16 @@ TEST_F(FileClasses, UrlSetterTakesLocalhostAndTheApplicationSchemes)
     EXPECT_EQ(text(get(file, "url")), "app:/a%20b");
     set(file, "url", stringAtom("app:/a/../../x"));
     EXPECT_EQ(path(file), root + "/app/x") << "an application URL cannot climb above its root";
+
+    // A refused storage URL does not read (and so make) the storage directory; an accepted one does.
+    std::string storage = root + "/data/Application Support/A.P/Local Store";
+    for (const char* bad : { "app-storage:x", "app-storage://host/x", "APP-STORAGE:" }) {
+        EXPECT_EQ(thrown([&] { set(file, "url", stringAtom(bad)); }).id, 2004) << bad;
+        EXPECT_FALSE(fs::exists(storage)) << bad;
+    }
+    set(file, "url", stringAtom("app-storage:/x"));
+    EXPECT_EQ(path(file), storage + "/x");
+    EXPECT_TRUE(fs::is_directory(storage));
 }
 
 TEST_F(FileClasses, StorageDirectoryIsMadeOnceAndClampsWhatIsResolvedFromIt)
@@ -937,13 +948,22 @@ TEST_F(FileReferences, LoadOfAFileHandsItOverInHalfMegabyteChunks)
     Atom file = newFile((root + "/big.bin").c_str());
     std::vector<std::string> journal;
     listen(file, { "open", "progress", "complete", "ioError" }, journal);
+    // A paused player is resumed by the load (its ticks take the data) and counts the running thread.
+    player.pause();
     callInherited(file, "load");
+    EXPECT_FALSE(player.isPaused());
     EXPECT_EQ(thrown([&] { callInherited(file, "load"); }).id, 2174);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int32_t mostTransfers = 0;
     while ((journal.empty() || journal.back() != "complete") && std::chrono::steady_clock::now() < end) {
+        mostTransfers = std::max(mostTransfers, player.fileTransferCount());
         tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    EXPECT_EQ(mostTransfers, 1) << "the thread waits for each hand-over, so it was seen running";
+    while (player.fileTransferCount() != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(player.fileTransferCount(), 0) << "lowered when the thread ends";
     EXPECT_EQ(journal,
         (std::vector<std::string> {
             "open", "progress 0/1048576", "progress 524288/1048576", "progress 1048576/1048576", "complete" }));
@@ -1067,6 +1087,33 @@ TEST_F(FileReferences, TransfersMoveOnlyForNewerModelCodeOfVersionTenOrLater)
         tick();
         tick();
     }
+}
+
+TEST_F(FileReferences, LoadAndSaveAreNotAvailableToContentOlderThanVersionTen)
+{
+    write(root + "/old.bin", "abc");
+    Atom file = newFile((root + "/old.bin").c_str());
+    player.setContentVersionOverride(9);
+    for (const char* method : { "load", "save" }) {
+        Thrown refused = thrown([&] {
+            if (std::string(method) == "load")
+                callInherited(file, "load");
+            else
+                callMethod(newReference(), "save", { stringAtom("x"), stringAtom("x.txt") });
+        });
+        EXPECT_EQ(refused.errorClass, mvmplus::kClassIllegalOperationError) << method;
+        EXPECT_EQ(refused.id, 2014) << method;
+    }
+    player.setContentVersionOverride(10);
+    std::vector<std::string> journal;
+    listen(file, { "complete", "ioError" }, journal);
+    callInherited(file, "load");
+    for (int i = 0; i < 200 && journal.empty(); ++i) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(journal, std::vector<std::string> { "complete" }) << "version 10 loads";
+    player.setContentVersionOverride(0);
 }
 
 TEST_F(FileReferences, ExtensionIsTheTextAfterTheLastDot)

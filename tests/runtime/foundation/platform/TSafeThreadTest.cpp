@@ -8,8 +8,13 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tapestry {
 namespace {
@@ -99,6 +104,57 @@ TEST_F(TSafeThreadTest, EntryRunsInsideTheRuntimeUnderTheThreadsName)
     EXPECT_EQ(work.runs.load(), 1);
     EXPECT_TRUE(work.hadFrame.load());
     EXPECT_STREQ(work.name, "SocketConnectTh"); // the system keeps 15 bytes
+}
+
+// What a thread's scheduling is: its policy and its nice value.
+struct Scheduling {
+    int policy = -1;
+    int nice = 0;
+};
+
+Scheduling callingThreadScheduling()
+{
+    Scheduling seen;
+    sched_param parameters {};
+    pthread_getschedparam(pthread_self(), &seen.policy, &parameters);
+    seen.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    return seen;
+}
+
+// Whether this process may raise a thread at all: real-time scheduling or a lower nice value, tried on
+// a plain thread of its own.
+bool processMayRaiseThreads()
+{
+    bool may = false;
+    std::thread probe([&may] {
+        sched_param parameters {};
+        parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        auto self = static_cast<id_t>(syscall(SYS_gettid));
+        may = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0
+            || setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) - 1) == 0;
+    });
+    probe.join();
+    return may;
+}
+
+TEST_F(TSafeThreadTest, ARaisedThreadRunsAboveItsCreatorWhereverTheSystemAllowsIt)
+{
+    static Scheduling seen;
+    Scheduling creator = callingThreadScheduling();
+    auto record = [](void*) {
+        seen = callingThreadScheduling();
+        return 0;
+    };
+    ASSERT_TRUE(thread.start(record, nullptr, 2, "Raised", nullptr));
+    waitUntilEnded(thread);
+    bool raised = seen.policy == SCHED_FIFO || seen.nice < creator.nice;
+    EXPECT_EQ(raised, processMayRaiseThreads()) << "policy " << seen.policy << ", nice " << seen.nice;
+
+    // The default class keeps the creator's scheduling.
+    ASSERT_TRUE(thread.start(record, nullptr, 0, "Plain", nullptr));
+    waitUntilEnded(thread);
+    EXPECT_EQ(seen.policy, creator.policy);
+    EXPECT_EQ(seen.nice, creator.nice);
 }
 
 TEST(TSafeThread, WithoutAHeapTheEntryDoesNotRunAndTheThreadEnds)
