@@ -350,13 +350,23 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
                         StreamLock buffer(bufferManager.lock);
                         bufferManager.channelFormat[2] = kChannelPendingSamples;
                     }
-                    StreamLock buffer(bufferManager.lock);
-                    bufferManager.clockBase = static_cast<int32_t>(m_player ? m_player->timerMillis() : 0);
-                    bufferManager.clockAccumulated = resyncTargetMs;
-                    time = resyncTargetMs / 1000.0;
-                    resyncTargetMs = -1;
-                    bufferManager.channelSampleCount = 0;
-                    timeResync = false;
+                    {
+                        StreamLock buffer(bufferManager.lock);
+                        bufferManager.clockBase = static_cast<int32_t>(m_player ? m_player->timerMillis() : 0);
+                        bufferManager.clockAccumulated = resyncTargetMs;
+                        time = resyncTargetMs / 1000.0;
+                        resyncTargetMs = -1;
+                        bufferManager.channelSampleCount = 0;
+                        timeResync = false;
+                    }
+                    // The pipeline paused at the build or at an underrun plays on once the buffer
+                    // is full, as on render path 1; left paused, playback would stay stopped.
+                    if (pipelinePaused && !paused && !suspended) {
+                        decodePipeline->resume();
+                        endOfDataSent = false;
+                        pipelineStatus.drained = false;
+                        pipelinePaused = false;
+                    }
                 }
             }
         }

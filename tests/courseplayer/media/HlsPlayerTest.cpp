@@ -164,18 +164,29 @@ protected:
     {
         return makeCourse(N::qxHLSVideo, { actionHandler, videoData(server.url("/clip/")) });
     }
-    // Transfers, player messages, the network step and a frame of the player, until `done` holds
-    // (about fifteen seconds at most).
+    // The engine's buffer manager is waiting for the buffer to fill.
+    bool rebuffering(Atom video)
+    {
+        auto* stream = dynamic_cast<NetStreamObject*>(mvmplus::atomObject(get(video, "m_oNetStream")));
+        NetStreamCore* engine = stream ? stream->engineStream() : nullptr;
+        return engine && engine->bufferManager.buffering;
+    }
+    // Transfers (none while `starved`), player messages, the network step and a frame of the
+    // player, until `done` holds (about fifteen seconds at most).
     template <class Done> bool runUntil(Atom video, Done done, int seconds = 15)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
-            CurlURLStreamProvider::service(&player, 2);
+            if (!starved)
+                CurlURLStreamProvider::service(&player, 2);
             player.drainAsyncMessages(50);
             player.doNetwork(false);
             dispatch(video, "enterFrame");
             output.mixOne();
-            clock.advanceMs(20);
+            // The clock waits while a segment is on its way, so the stream plays no further ahead of
+            // the transfers on a loaded machine than on an idle one (unless a test starves it).
+            if (starved || !flag(video, "m_bLoadingSegment"))
+                clock.advanceMs(20);
             if (done())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -208,6 +219,7 @@ protected:
     ProxyServer proxies;
     VirtualClock clock;
     RecordingEngineLink link;
+    bool starved = false;
     std::mutex seenLock;
     std::vector<std::string> targets;
     test::LoopbackHttpServer server;
@@ -371,6 +383,32 @@ TEST_F(HlsPlayback, ASeekAppendsFromTheKeyFrameBeforeTheTargetStampedWithTheTarg
     EXPECT_EQ(number(video, "m_nSeekStartIndex"), 0);
     EXPECT_EQ(number(video, "m_nSeekEndIndex"), 0) << "a seek into the first segment needs it alone";
     ASSERT_TRUE(runUntil(video, [&] { return !flag(video, "m_bSeeking"); }));
+}
+
+// A stream that ran dry while playing waits for its buffer to fill and then plays on.
+TEST_F(HlsPlayback, PlaybackGoesOnOnceABufferThatRanDryHasFilledAgain)
+{
+    if (hlsFolder().empty())
+        GTEST_SKIP() << "ffmpeg cannot make the HLS video";
+    Atom video = player_();
+    ASSERT_TRUE(runUntil(video, [&] {
+        return flag(video, "IsLoadComplete") && segmentRequests().size() >= 2 && !flag(video, "m_bLoadingSegment");
+    }));
+    runFor(video, 20);
+    call(video, "PlayVideo");
+    ASSERT_TRUE(runUntil(video, [&] { return number(video, "PlayHeadTime") >= 1000; }));
+
+    // No transfers: what is buffered plays out and the stream waits.
+    starved = true;
+    ASSERT_TRUE(runUntil(video, [&] { return rebuffering(video); })) << number(video, "PlayHeadTime");
+    const double stalled = number(video, "PlayHeadTime");
+    runFor(video, 20);
+    EXPECT_LE(number(video, "PlayHeadTime"), stalled + 100) << "a stream waiting for its buffer does not play";
+
+    starved = false;
+    ASSERT_TRUE(runUntil(video, [&] { return number(video, "PlayHeadTime") >= stalled + 3000; }))
+        << "stopped at " << number(video, "PlayHeadTime") << " after running dry at " << stalled;
+    EXPECT_TRUE(flag(video, "Playing"));
 }
 
 // The seek completes on the second of its two conditions: the segments it needs parsed, and the

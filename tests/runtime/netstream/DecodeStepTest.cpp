@@ -171,11 +171,22 @@ TEST(DecodeStep, AnUnderrunPausesThePipelineUntilTheBufferRefills)
     EXPECT_EQ(f.stream.resyncTargetMs, 2500);
     EXPECT_TRUE(f.stream.pipelinePaused);
     EXPECT_EQ(f.pipeline->pauses, 1);
-    // Full again: the clock restarts where it stopped.
+    // Full again: the clock restarts where it stopped and the pipeline plays on.
     f.stream.bufferManager.buffering = false;
     f.stream.decodeStep();
     EXPECT_FALSE(f.stream.timeResync);
     EXPECT_EQ(f.stream.playheadMs(), 2500);
+    EXPECT_FALSE(f.stream.pipelinePaused);
+    EXPECT_EQ(f.pipeline->resumes, 1);
+    // A stream paused by its script stays paused when its buffer refills.
+    f.stream.bufferManager.buffering = true;
+    f.stream.decodeStep();
+    EXPECT_EQ(f.pipeline->pauses, 2);
+    f.stream.paused = true;
+    f.stream.bufferManager.buffering = false;
+    f.stream.decodeStep();
+    EXPECT_TRUE(f.stream.pipelinePaused);
+    EXPECT_EQ(f.pipeline->resumes, 1);
 }
 
 TEST(DecodeStep, SuspendAndResumeRestartAtTheTimeItHad)

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,36 @@ TEST_F(BitmapDataInScript, JpegXrOptionsOutOfRangeRaiseTheirErrors)
     // The limits themselves are accepted.
     Atom options = construct(Ids::JPEGXREncoderOptions, { uintAtom(100), stringAtom("4:2:0"), uintAtom(255) });
     EXPECT_GT(contents(callMethod(b, "encode", { rect(0, 0, 4, 4), options })).size(), 0u);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+class BitmapDataMemory : public test::BitmapDataInScript {
+protected:
+    // A bitmap made and dropped, its address left in no frame of the caller.
+    __attribute__((noinline)) void makeAndDrop(int32_t width, int32_t height) { bitmap(width, height); }
+};
+
+// Collected bitmaps give their pixels back: 200 bitmaps of 1024x768 (600 MB of pixels) made and
+// dropped with a collection after every tenth leave the allocator's bytes in use within a few
+// bitmaps of where they began.
+TEST_F(BitmapDataMemory, CollectedBitmapsGiveTheirPixelsBack)
+{
+    const size_t before = mallinfo2().uordblks;
+    size_t most = 0;
+    for (int i = 1; i <= 200; ++i) {
+        makeAndDrop(1024, 768);
+        if (i % 10 == 0) {
+            core->gc()->collect();
+            size_t now = mallinfo2().uordblks;
+            most = std::max(most, now > before ? now - before : 0);
+        }
+    }
+    EXPECT_LT(most, size_t { 64 } << 20) << "bytes in use grew by " << (most >> 20) << " MB";
 }
 
 } // namespace
