@@ -350,15 +350,26 @@ TEST_F(SampleCourseStatementTest, TheStatementLogHoldsTheStatementsTheRecordStor
 class SampleCourseVideoTest : public SampleCoursePlayTest {
 protected:
     static constexpr int32_t kVideoWidth = 320, kVideoHeight = 240, kVideoPictures = 40;
-    static constexpr int32_t kVideoFrames = 60;
+    // The course runs at 30 frames a second and the videos at 10 pictures a second (ffprobe's
+    // r_frame_rate 10/1): a picture lasts three frames. The run covers the whole video, 4 seconds,
+    // with the frames before the first picture (the served FLV's download takes about a second).
+    static constexpr int32_t kFramesPerPicture = 3;
+    static constexpr int32_t kVideoFrames = 170;
+    // The stretch of the video whose pace is measured: from the picture due a second in, once
+    // playing has settled (at its start the pictures may catch up with the sound), to the last.
+    static constexpr int32_t kPaceFrom = 10;
 
     // Each written frame whose video box (its top left at the slide point) shows a picture is near
-    // one of ffmpeg's (within a few steps of 255 at every point), and the pictures go forward by at
-    // least half a second over the run (after the one start over at the video's beginning that
-    // playing it may make). The first such frame is kept for a person to look at.
+    // one of ffmpeg's (within a few steps of 255 at every point), and the pictures go forward at the
+    // video's rate to its last picture (after the one start over at the video's beginning that
+    // playing it may make): no picture stays much longer than its three frames, and the stretch from
+    // picture 10 to the last takes its 87 frames within a tenth. The decoders run on their own
+    // threads beside the virtual clock, so under load a picture may come a little late or a late
+    // one be dropped. The first such frame is kept for a person to look at.
     void expectVideoPlays(double slideX, double slideY, const std::vector<uint8_t>& pictures, const std::string& review)
     {
-        int32_t first = -1, last = -1, shown = 0, restarts = 0;
+        int32_t first = -1, last = -1, lastChange = 0, shown = 0, restarts = 0;
+        std::vector<int32_t> reachedAt(kVideoPictures, -1);
         for (int32_t n = 1; n <= kVideoFrames; ++n) {
             const images::Rgba image = frame(n);
             const auto [picture, distance] = nearestPicture(image, slideX, slideY, pictures);
@@ -371,17 +382,28 @@ protected:
                 EXPECT_LE(picture, 1) << "frame " << n << ": the pictures go forward";
                 EXPECT_EQ(restarts++, 0) << "frame " << n << ": one start over at most";
                 first = picture;
+                std::fill(reachedAt.begin(), reachedAt.end(), -1);
             }
             if (first < 0) {
                 first = picture;
                 keepForReview(image, review);
             }
+            if (picture != last)
+                lastChange = n;
+            // Held: a picture before the last that stays twice its time.
+            EXPECT_TRUE(picture == kVideoPictures - 1 || n - lastChange < 2 * kFramesPerPicture)
+                << "frame " << n << " still shows picture " << picture << ", shown since frame " << lastChange;
+            for (int32_t p = 0; p <= picture; ++p)
+                if (reachedAt[p] < 0)
+                    reachedAt[p] = n;
             last = picture;
         }
-        // The decoders run on their own threads beside the virtual clock: under load pictures that
-        // come too late are dropped, so only a part of the video is asked to show.
-        EXPECT_GT(shown, 10) << "the video shows in most frames";
-        EXPECT_GE(last - first, 5) << "at least half a second of the video played";
+        EXPECT_GT(shown, kVideoFrames / 2) << "the video shows in most frames";
+        ASSERT_EQ(last, kVideoPictures - 1) << "the video played to its last picture";
+        const int32_t paced = reachedAt[kVideoPictures - 1] - reachedAt[kPaceFrom];
+        const int32_t due = (kVideoPictures - 1 - kPaceFrom) * kFramesPerPicture;
+        EXPECT_NEAR(paced, due, due / 10) << "frames from picture " << kPaceFrom << " (frame " << reachedAt[kPaceFrom]
+                                          << ") to the last, at the video's rate";
     }
 
     // Every picture of the video as ffmpeg decodes it (rgb24, in order); empty when ffmpeg cannot.
@@ -463,12 +485,13 @@ TEST_F(SampleCourseFlvTest, TheFlvSlideShowsTheDecodedPicturesAsItPlays)
     EXPECT_EQ(failedCallbacks(), std::vector<std::string> {}) << "the stream's metadata reaches its client";
 
     // The video's box on the slide (its top left at 592, 240) shows ffmpeg's own pictures, one after
-    // another, moving on.
+    // another at the video's rate, to its last picture.
     expectVideoPlays(592, 240, pictures, "sample-course-video-flv");
 }
 
 // Launched from the course's server on loopback, the FLV slide streams its video from there as it
-// plays: the server is asked for the FLV, and the slide shows ffmpeg's own pictures, moving on.
+// plays: the server is asked for the FLV, and the slide shows ffmpeg's own pictures at the video's rate
+// to its last picture.
 TEST_F(SampleCourseServedFlvTest, TheFlvSlideStreamsFromTheCourseServerAsItPlays)
 {
     const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.flv";
@@ -511,7 +534,7 @@ TEST_F(SampleCourseMp4Test, TheMp4SlideShowsTheDecodedPicturesOnTheStageVideoPla
     EXPECT_EQ(failedCallbacks(), std::vector<std::string> {}) << "the stream's metadata reaches its client";
 
     // The video's box (its top left at 112, 240) lets the stage video plane show through: the
-    // system player's pictures as ffmpeg decodes them, moving on.
+    // system player's pictures as ffmpeg decodes them, at the video's rate to its last picture.
     expectVideoPlays(112, 240, pictures, "sample-course-video-mp4");
 }
 
