@@ -271,14 +271,14 @@ void NetStreamCore::feedingPass()
                 feedLimit = head->timestamp();
                 continue;
             }
-            const uint32_t time = head->timestamp();
+            const uint32_t headMs = head->timestamp();
             if (chosen == kVideoQueue && mediaSource && audioCodecByte == kNoCodec && !timeResync && lastVideoTimeMs
-                && int64_t(time) > int64_t(playheadSnapshotMs) + 10000) {
-                resyncTargetMs = static_cast<int32_t>(time);
+                && int64_t(headMs) > int64_t(playheadSnapshotMs) + 10000) {
+                resyncTargetMs = static_cast<int32_t>(headMs);
                 timeResync = true;
             }
-            (chosen == kAudioQueue ? lastAudioTimeMs : lastVideoTimeMs) = static_cast<int32_t>(time);
-            if (time > feedLimit)
+            (chosen == kAudioQueue ? lastAudioTimeMs : lastVideoTimeMs) = static_cast<int32_t>(headMs);
+            if (headMs > feedLimit)
                 return;
             const bool wait = v ? (!done[0] && !done[1]) : !done[0];
             if (pushOne(head, wait))
@@ -287,11 +287,13 @@ void NetStreamCore::feedingPass()
             MediaMessage* otherHead = other == kAudioQueue ? a : v;
             if (!done[other] && otherHead)
                 continue;
+            // The stream's own time (seconds), not the refused head's.
+            const int64_t nowMs = int64_t(time * 1000);
             if (chosen == kVideoQueue && !a && audioCodecByte != kNoCodec && !done[0]
-                && int64_t(lastAudioTimeMs) < int64_t(time) && renderPath == 2
-                && int64_t(lastAudioTimeMs) < int64_t(time) * 1000 + 100 && !audioEnded) {
-                // Audio was announced but does not come: play on without it.
-                resyncTargetMs = static_cast<int32_t>(time * 1000);
+                && int64_t(lastAudioTimeMs) < int64_t(headMs) && renderPath == 2
+                && int64_t(lastAudioTimeMs) < nowMs + 100 && !audioEnded) {
+                // Audio was announced but does not come: play on without it from the current time.
+                resyncTargetMs = static_cast<int32_t>(nowMs);
                 audioCodecByte = audioTagByte = kNoCodec;
                 timeResync = true;
             }

@@ -1,6 +1,5 @@
 #include "runtime/netstream/DecodePipeline.h"
 
-#include "runtime/foundation/platform/Clock.h"
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/StreamLocks.h"
 
@@ -102,6 +101,7 @@ void DecoderCallbacks::noteReady(int32_t flag)
 
 DecodePipeline::DecodePipeline(DecodePlatform* platform)
     : m_videoWake(this)
+    , m_audioWake(this)
     , m_platform(platform)
     , m_callbacks(std::make_unique<DecoderCallbacks>(*this))
 {
@@ -288,6 +288,7 @@ void DecodePipeline::stopThreads()
     m_audioRunning = false;
     m_videoRunning = false;
     m_videoWake.signal();
+    m_audioWake.signal();
     m_audioThread.stop(kThreadStopWaitMs);
     m_videoThread.stop(kThreadStopWaitMs);
 }
@@ -322,6 +323,7 @@ int32_t DecodePipeline::pushMessage(MediaSample* sample, bool)
         if (limit && m_audioMessages.span() >= static_cast<uint32_t>(limit))
             return 0;
         m_audioMessages.push(sample);
+        m_audioWake.signal();
         return 1;
     case MediaSample::kVideoData:
     case MediaSample::kVideoFormat:
@@ -369,7 +371,9 @@ void DecodePipeline::audioLoop()
             m_audioDecoder->endOfInput();
             m_audioEndSignalled = true;
         }
-        sleepMs(kAudioIdleSleepMs);
+        // A wait, not a sleep: under a virtual clock a sleep moves the clock on for every thread, so an
+        // idle decoder would run the stream's sound (and the pictures timed by it) ahead of the frames.
+        m_audioWake.wait(kAudioIdleSleepMs);
     }
     releasePipelineSample(m_heldAudio);
 }
@@ -648,6 +652,9 @@ int32_t DecodePipeline::readAudio(void* request)
     int32_t time = read->timeMs;
     read->written = m_pcmQueue->read(read->buffer, read->length, &time);
     read->timeMs = time;
+    // A chunk may be free again: the audio thread decodes into it now rather than after its wait.
+    if (read->written)
+        m_audioWake.signal();
     return read->written ? 1 : 0;
 }
 

@@ -162,6 +162,7 @@ private:
     TSafeThread m_audioThread { kThreadRoleNetStreamAudioDecode };
     TSafeThread m_videoThread { kThreadRoleNetStreamVideoDecode };
     PlatformEvent m_videoWake;
+    PlatformEvent m_audioWake;
     std::atomic<bool> m_configured { false };
     std::atomic<bool> m_audioRunning { true };
     std::atomic<bool> m_videoRunning { true };

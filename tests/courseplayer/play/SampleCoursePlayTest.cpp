@@ -350,16 +350,31 @@ TEST_F(SampleCourseStatementTest, TheStatementLogHoldsTheStatementsTheRecordStor
 class SampleCourseVideoTest : public SampleCoursePlayTest {
 protected:
     static constexpr int32_t kVideoWidth = 320, kVideoHeight = 240, kVideoPictures = 40;
-    static constexpr int32_t kVideoFrames = 60;
+    // The course runs at 30 frames a second and the videos at 10 pictures a second (ffprobe's
+    // r_frame_rate 10/1): a picture lasts three frames. A run of the whole video, 4 seconds, has the
+    // frames before the first picture too (the served FLV's download takes about a second); the MP4's
+    // run is shorter (its frames are dear under the sanitizers) and stops partway.
+    static constexpr int32_t kFramesPerPicture = 3;
+    static constexpr int32_t kWholeVideoFrames = 170;
+    static constexpr int32_t kPartVideoFrames = 75;
+    // The stretch of the video whose pace is measured starts once playing has settled (at its start
+    // the pictures may catch up with the sound): at the picture due a second in, or at the fifth in
+    // the shorter run; it spans at least ten pictures.
+    static constexpr int32_t kPaceFrom = 10, kPartPaceFrom = 4, kPacedPictures = 10;
 
-    // Each written frame whose video box (its top left at the slide point) shows a picture is near
-    // one of ffmpeg's (within a few steps of 255 at every point), and the pictures go forward by at
-    // least half a second over the run (after the one start over at the video's beginning that
-    // playing it may make). The first such frame is kept for a person to look at.
-    void expectVideoPlays(double slideX, double slideY, const std::vector<uint8_t>& pictures, const std::string& review)
+    // Each of the run's frames whose video box (its top left at the slide point) shows a picture is
+    // near one of ffmpeg's (within a few steps of 255 at every point), and the pictures go forward at
+    // the video's rate (after the one start over at the video's beginning that playing it may make),
+    // to its last picture when the run is long enough: no picture stays much longer than its three
+    // frames, and once settled the pictures take their three frames each within a tenth. The
+    // decoders run on their own threads beside the virtual clock, so under load a picture may come a
+    // little late or a late one be dropped. The first such frame is kept for a person to look at.
+    void expectVideoPlays(double slideX, double slideY, const std::vector<uint8_t>& pictures, const std::string& review,
+        int32_t frames, int32_t paceFrom)
     {
-        int32_t first = -1, last = -1, shown = 0, restarts = 0;
-        for (int32_t n = 1; n <= kVideoFrames; ++n) {
+        int32_t first = -1, last = -1, lastChange = 0, shown = 0, restarts = 0;
+        std::vector<int32_t> reachedAt(kVideoPictures, -1);
+        for (int32_t n = 1; n <= frames; ++n) {
             const images::Rgba image = frame(n);
             const auto [picture, distance] = nearestPicture(image, slideX, slideY, pictures);
             if (distance > 20)
@@ -371,17 +386,31 @@ protected:
                 EXPECT_LE(picture, 1) << "frame " << n << ": the pictures go forward";
                 EXPECT_EQ(restarts++, 0) << "frame " << n << ": one start over at most";
                 first = picture;
+                std::fill(reachedAt.begin(), reachedAt.end(), -1);
             }
             if (first < 0) {
                 first = picture;
                 keepForReview(image, review);
             }
+            if (picture != last)
+                lastChange = n;
+            // Held: a picture before the last that stays twice its time.
+            EXPECT_TRUE(picture == kVideoPictures - 1 || n - lastChange < 2 * kFramesPerPicture)
+                << "frame " << n << " still shows picture " << picture << ", shown since frame " << lastChange;
+            for (int32_t p = 0; p <= picture; ++p)
+                if (reachedAt[p] < 0)
+                    reachedAt[p] = n;
             last = picture;
         }
-        // The decoders run on their own threads beside the virtual clock: under load pictures that
-        // come too late are dropped, so only a part of the video is asked to show.
-        EXPECT_GT(shown, 10) << "the video shows in most frames";
-        EXPECT_GE(last - first, 5) << "at least half a second of the video played";
+        EXPECT_GT(shown, frames / 2) << "the video shows in most frames";
+        if (frames >= kWholeVideoFrames) {
+            EXPECT_EQ(last, kVideoPictures - 1) << "the video played to its last picture";
+        }
+        ASSERT_GE(last, paceFrom + kPacedPictures) << "the video played on past picture " << paceFrom;
+        const int32_t paced = reachedAt[last] - reachedAt[paceFrom];
+        const int32_t due = (last - paceFrom) * kFramesPerPicture;
+        EXPECT_NEAR(paced, due, due / 10) << "frames from picture " << paceFrom << " (frame " << reachedAt[paceFrom]
+                                          << ") to picture " << last << ", at the video's rate";
     }
 
     // Every picture of the video as ffmpeg decodes it (rgb24, in order); empty when ffmpeg cannot.
@@ -456,19 +485,20 @@ TEST_F(SampleCourseFlvTest, TheFlvSlideShowsTheDecodedPicturesAsItPlays)
     const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.flv";
     const std::vector<uint8_t> pictures = ffmpegPictures(file);
     ASSERT_EQ(pictures.size(), size_t(kVideoPictures) * kVideoWidth * kVideoHeight * 3) << "ffmpeg decodes the video";
-    ASSERT_TRUE(play(kVideoFrames, {}, "", courseStartingAt("s6")));
+    ASSERT_TRUE(play(kWholeVideoFrames, {}, "", courseStartingAt("s6")));
     const size_t started
         = traced("Create FLV Stream: file://" + (root / "course").string() + "/sample_content/videos/sample.flv");
     EXPECT_NE(started, std::string::npos) << "the slide streams the course's FLV";
     EXPECT_EQ(failedCallbacks(), std::vector<std::string> {}) << "the stream's metadata reaches its client";
 
     // The video's box on the slide (its top left at 592, 240) shows ffmpeg's own pictures, one after
-    // another, moving on.
-    expectVideoPlays(592, 240, pictures, "sample-course-video-flv");
+    // another at the video's rate, to its last picture.
+    expectVideoPlays(592, 240, pictures, "sample-course-video-flv", kWholeVideoFrames, kPaceFrom);
 }
 
 // Launched from the course's server on loopback, the FLV slide streams its video from there as it
-// plays: the server is asked for the FLV, and the slide shows ffmpeg's own pictures, moving on.
+// plays: the server is asked for the FLV, and the slide shows ffmpeg's own pictures at the video's rate
+// to its last picture.
 TEST_F(SampleCourseServedFlvTest, TheFlvSlideStreamsFromTheCourseServerAsItPlays)
 {
     const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.flv";
@@ -492,14 +522,14 @@ TEST_F(SampleCourseServedFlvTest, TheFlvSlideStreamsFromTheCourseServerAsItPlays
         return test::HttpReply::make(200, std::string(std::istreambuf_iterator<char>(in), {}));
     });
     ASSERT_GT(server.port(), 0);
-    ASSERT_TRUE(play(kVideoFrames, {}, "", server.url("/course/")));
+    ASSERT_TRUE(play(kWholeVideoFrames, {}, "", server.url("/course/")));
     EXPECT_NE(traced("Create FLV Stream: " + server.url("/course/sample_content/videos/sample.flv")), std::string::npos)
         << "the slide streams the FLV from the course's server";
     {
         std::lock_guard<std::mutex> hold(askedLock);
         EXPECT_NE(std::find(asked.begin(), asked.end(), "/course/sample_content/videos/sample.flv"), asked.end());
     }
-    expectVideoPlays(592, 240, pictures, "sample-course-video-flv-served");
+    expectVideoPlays(592, 240, pictures, "sample-course-video-flv-served", kWholeVideoFrames, kPaceFrom);
 }
 
 TEST_F(SampleCourseMp4Test, TheMp4SlideShowsTheDecodedPicturesOnTheStageVideoPlane)
@@ -507,12 +537,12 @@ TEST_F(SampleCourseMp4Test, TheMp4SlideShowsTheDecodedPicturesOnTheStageVideoPla
     const std::string file = std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.mp4";
     const std::vector<uint8_t> pictures = ffmpegPictures(file);
     ASSERT_EQ(pictures.size(), size_t(kVideoPictures) * kVideoWidth * kVideoHeight * 3) << "ffmpeg decodes the video";
-    ASSERT_TRUE(play(kVideoFrames, {}, "", courseStartingAt("s5")));
+    ASSERT_TRUE(play(kPartVideoFrames, {}, "", courseStartingAt("s5")));
     EXPECT_EQ(failedCallbacks(), std::vector<std::string> {}) << "the stream's metadata reaches its client";
 
     // The video's box (its top left at 112, 240) lets the stage video plane show through: the
-    // system player's pictures as ffmpeg decodes them, moving on.
-    expectVideoPlays(112, 240, pictures, "sample-course-video-mp4");
+    // system player's pictures as ffmpeg decodes them, at the video's rate.
+    expectVideoPlays(112, 240, pictures, "sample-course-video-mp4", kPartVideoFrames, kPartPaceFrom);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ class RecordingPipeline final : public MediaCodec {
 public:
     int32_t pushMessage(MediaSample* sample, bool) override
     {
-        if (full)
+        if (full || (refuseVideo && sample->kind == MediaSample::kVideoData))
             return 0;
         const char* tag = sample->kind == MediaSample::kAudioData ? "a"
             : sample->kind == MediaSample::kVideoData             ? "v"
@@ -47,6 +47,7 @@ public:
     std::vector<uint32_t> seeks;
     int ends = 0;
     bool full = false;
+    bool refuseVideo = false;
     bool inPlace = false;
 };
 
@@ -99,6 +100,42 @@ TEST(DataFeeder, ARefusedHeadStaysQueuedAndTheInputEndReachesThePipeline)
     EXPECT_EQ(f.pipeline->ends, 1);
     f.stream.feedingPass();
     EXPECT_EQ(f.pipeline->ends, 1) << "told once";
+}
+
+// With no audio left to feed and the pipeline full of video, audio fed no more than 100 ms past the
+// stream's time counts as ended: the stream drops it and restarts at its own time, playing on
+// silently. Audio fed further ahead, or audio known to have ended, keeps the stream waiting.
+TEST(DataFeeder, AudioThatStopsComingIsDroppedAndPlayRestartsAtTheStreamTime)
+{
+    struct Case {
+        const char* name;
+        double time;
+        uint32_t lastAudio; // the last audio handed over
+        bool audioEnded;
+        bool dropped;
+    };
+    const Case cases[] = {
+        { "audio fed 50 ms past the stream's time", 1.0, 1050, false, true },
+        { "audio fed behind the stream's time", 2.5, 1020, false, true },
+        { "audio fed 200 ms past the stream's time", 1.0, 1200, false, false },
+        { "audio that ended", 1.0, 1050, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeederFixture f;
+        f.stream.renderPath = 2;
+        f.stream.time = c.time;
+        f.post(9, 3000, { 0x12, 1 });
+        f.stream.audioEnded = c.audioEnded;
+        f.stream.lastAudioTimeMs = int32_t(c.lastAudio);
+        f.pipeline->refuseVideo = true;
+        f.stream.timeResync = false;
+        f.stream.feedingPass();
+        EXPECT_TRUE(f.pipeline->pushed.empty());
+        EXPECT_EQ(f.stream.audioCodecByte == NetStreamCore::kNoCodec, c.dropped);
+        EXPECT_EQ(f.stream.timeResync, c.dropped);
+        EXPECT_EQ(f.stream.resyncTargetMs, c.dropped ? int32_t(c.time * 1000) : -1);
+    }
 }
 
 TEST(DataFeeder, StartPointChoosesWherePlaybackRestarts)

@@ -1,4 +1,5 @@
 #include "runtime/netstream/DecodePipeline.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/netstream/MediaSample.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
@@ -363,6 +364,29 @@ TEST(DecodePipeline, AudioQueueRefusesSamplesOnceItSpansTheMessageLimit)
     ASSERT_TRUE(eventually([&] { return f.pipeline->readAudio(&request) != 0; }));
     EXPECT_EQ(request.written, 4u);
     EXPECT_EQ(request.timeMs, 0);
+}
+
+// Under a virtual clock an idle audio thread waits without moving the clock on (a sleep would move
+// it for every thread, running a stream's sound ahead of its frames); a sample pushed, or PCM read
+// out, wakes it while the clock stands.
+TEST(DecodePipeline, AnIdleAudioThreadLeavesTheVirtualClockAlone)
+{
+    VirtualClock clock;
+    PipelineFixture f(2048, 32);
+    ASSERT_TRUE(f.open());
+    const uint64_t start = clock.monotonicMicros();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(clock.monotonicMicros(), start) << "the idle thread did not move the clock";
+    ASSERT_TRUE(f.pipeline->pushMessage(makeSample(MediaSample::kAudioData, 0, { 7 }), false));
+    EXPECT_TRUE(eventually([&] { return f.pipeline->pcmQueue()->queuedBytes() == 4; }, 2000))
+        << "the pushed sample was decoded";
+    std::vector<uint8_t> pcm(4);
+    AudioReadRequest request;
+    request.buffer = pcm.data();
+    request.length = 4;
+    EXPECT_EQ(f.pipeline->readAudio(&request), 1);
+    EXPECT_EQ(pcm[0], 7);
+    EXPECT_EQ(clock.monotonicMicros(), start);
 }
 
 TEST(DecodePipeline, MarkersAndFormatChangesReachThePcmQueue)

@@ -122,7 +122,9 @@ class TapestryServerDialogRunTest : public TapestryHeadlessRunTest { };
 
 // A copy of the sample course that starts at its narration slide, played by script: the frames and
 // the sound, with the narration in it, are written, and the scripted tap on the frame's Next button
-// takes the course on to the next slide.
+// takes the course on to the next slide. The tap comes a second into the narration and the run ends
+// soon after: its frames are dear under the sanitizers, and the narration's whole tone is the course
+// play tests' to check.
 TEST_F(TapestryScriptedRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndSound)
 {
     const std::filesystem::path course = root / "course";
@@ -139,23 +141,23 @@ TEST_F(TapestryScriptedRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndS
     }
     // The pad's portrait window shows the 1024 x 768 stage across its 768 points, centred: the
     // Next button's stage point (975, 744) is the window's (731.25, 782).
-    const std::string script = write("next.txt", "# Next once the narration has played\ntap 100 731.25 782\n");
+    const std::string script = write("next.txt", "# Next while the narration plays\ntap 30 731.25 782\n");
     const std::string wav = (root / "sound.wav").string();
     // The program's data folders start empty, so the course is read from its folder.
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     std::string errors;
     int status = testing::runProgram(TAPESTRY_PROGRAM,
-        { "--headless", "--frames", "110", "--out", (root / "frames").string(), "--script", script, "--wav", wav,
+        { "--headless", "--frames", "40", "--out", (root / "frames").string(), "--script", script, "--wav", wav,
             "--open", "brttapestry://?path=" + course.string() + "/" },
         errors);
     ::unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(status, 0) << errors;
-    EXPECT_TRUE(std::filesystem::exists(root / "frames" / "frame-110.png"));
+    EXPECT_TRUE(std::filesystem::exists(root / "frames" / "frame-40.png"));
     EXPECT_NE(errors.find("tapestry: course: narration slide starts\n"), std::string::npos) << errors;
     EXPECT_NE(errors.find("tapestry: course: WAITING SLIDE READY: scene1.s5\n"), std::string::npos)
         << "the tap takes the course on\n"
         << errors;
-    // 110 frames at 30 a second: 3.67 s, mixed in buffers of 1,024 sample frames from the first.
+    // 40 frames at 30 a second: 1.33 s, mixed in buffers of 1,024 sample frames from the first.
     const std::string sound = waveSummary(wav);
     std::istringstream words(sound);
     int channels = 0, width = 0, rate = 0;
@@ -166,7 +168,7 @@ TEST_F(TapestryScriptedRunTest, TheSampleCoursePlayedByScriptWritesItsFramesAndS
     EXPECT_EQ(width, 2) << sound;
     EXPECT_EQ(rate, 44100) << sound;
     EXPECT_EQ(frames % 1024, 0) << sound;
-    EXPECT_NEAR(double(frames) / 44100, 110 / 30.0, 0.2) << sound;
+    EXPECT_NEAR(double(frames) / 44100, 40 / 30.0, 0.2) << sound;
     EXPECT_EQ(heard, "True") << "the narration is heard";
 }
 
