@@ -17,11 +17,13 @@
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/text/richedit/FakeTextDevice.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/images/ImageFiles.h"
 
@@ -244,6 +246,55 @@ TEST_F(TextFieldNatives, InputMethodCallsWorkOnTheFocusedField)
     stage->focusedObject = nullptr;
     for (Atom field : { focused, other })
         TextFieldObject::fromAtom(field)->node()->destroy();
+    delete stage;
+}
+
+// The input method's character box is shifted by the horizontal scroll; content of version 12 or
+// lower also has it moved up by the height of the lines scrolled out above.
+TEST_F(TextFieldNatives, TheInputMethodsCharacterBoxFollowsTheScrollByContentVersion)
+{
+    testing::TestRasterHost rasterHost;
+    TextEntryHost view;
+    auto* stage = new DisplayList(&player, &rasterHost, &view);
+    // A device whose characters have widths, so that each has a box.
+    test::FakeTextDevice device(false, 200);
+    Atom field = newField();
+    RichEdit& engine = engineOf(field);
+    EDevice* ownDevice = engine.device();
+    engine.setDevice(&device);
+    write(field, "text", stringAtom("one\rtwo\rthree\rfour\rfive\rsix\rseven\reight\rnine\rten"));
+    write(field, "height", integer(8)); // the device's lines are one pixel tall
+    TextFieldObject& object = *TextFieldObject::fromAtom(field);
+    SObject::insertChild(object.node(), stage->getRoot(), 0, false);
+    stage->focusedObject = object.node();
+    const int32_t charIndex = 15; // "o" of "four", on the fourth line
+    write(field, "scrollV", integer(3));
+    SRECT box;
+    ASSERT_TRUE(engine.getCharBoundaries(charIndex, false, box));
+    const double above = engine.heightAboveScroll();
+    ASSERT_GT(above, 0);
+
+    const struct {
+        int32_t version;
+        double shiftY;
+    } cases[] = { { 13, 0 }, { 12, above }, { 8, above } };
+    for (const auto& c : cases) {
+        ScriptPlayer movie(c.version, true);
+        object.node()->setMovie(&movie);
+        InteractiveObject::TextBounds bounds;
+        ASSERT_TRUE(object.getTextBounds(charIndex, bounds)) << c.version;
+        EXPECT_EQ(bounds.xmin, box.xmin / 20.0 - engine.scrollH()) << c.version;
+        EXPECT_EQ(bounds.ymin, box.ymin / 20.0 - c.shiftY) << c.version;
+        EXPECT_EQ(bounds.ymax, box.ymax / 20.0 - c.shiftY) << c.version;
+        object.node()->setMovie(nullptr);
+    }
+    // A character scrolled out of view has no box.
+    InteractiveObject::TextBounds hidden;
+    EXPECT_FALSE(object.getTextBounds(0, hidden));
+
+    engine.setDevice(ownDevice);
+    stage->focusedObject = nullptr;
+    object.node()->destroy();
     delete stage;
 }
 
