@@ -6,6 +6,7 @@
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/StyleSheet.h"
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -840,6 +841,21 @@ TEST_F(TextFieldImages, LibraryClassesBecomeNamedChildrenOfTheField)
     EXPECT_EQ(object.createImageFromClass("no.such.Thing", "p", 0, 0), nullptr);
     EXPECT_TRUE(traced("1065")) << (player.traceLines.empty() ? "" : player.traceLines.back());
     EXPECT_EQ(childrenOf(object), 2);
+}
+
+// A Video class is made at the image's size, the engine's twips taken as pixels by dividing by 20.
+TEST_F(TextFieldImages, AVideoClassIsMadeAtTheImagesSize)
+{
+    Atom field = newField();
+    TextFieldObject& object = fieldOf(field);
+    SObject* video = object.createImageFromClass("lumen.media.Video", "clip", 400, 200);
+    ASSERT_NE(video, nullptr) << (player.traceLines.empty() ? "" : player.traceLines.back());
+    EXPECT_EQ(video->parent(), object.node());
+    Atom made = DisplayObject::fromNode(video)->toAtom();
+    EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Video)->isInstance(made));
+    EXPECT_EQ(number(made, "width"), 20);
+    EXPECT_EQ(number(made, "height"), 10);
+    EXPECT_EQ(read(made, "name"), "clip");
 }
 
 TEST_F(TextFieldImages, ChildChecksAreReportedAndChangeNothing)
