@@ -700,6 +700,22 @@ TEST_F(RichTextFields, ARunWrittenAndReadBackKeepsItsSpacesAndFormat)
     EXPECT_EQ(errorIdOf(thrown), kErrorParameterWrongType);
 }
 
+// Returns a script's edit keeps count as characters: the raw text has one unit per position, so
+// the runs written to rich text carry their own characters and the document reads back in.
+TEST_F(RichTextFields, ReturnsFromAScriptsEditStayWithTheirRuns)
+{
+    Atom field = newField("0123456789");
+    insert(field, 2, 2, document(run("size=\"20\"", "a\r\rb")).c_str());
+    const int32_t length = static_cast<int32_t>(number(field, "length"));
+    EXPECT_EQ(static_cast<int32_t>(text(callMethod(field, "getRawText", {})).size()), length);
+    Atom copy = newField();
+    mvmplus::Exception* thrown = thrownBy([&] { insert(copy, 0, 0, xmlOf(field).c_str()); });
+    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_EQ(number(copy, "length"), length);
+    EXPECT_EQ(read(copy, "text"), read(field, "text"));
+    EXPECT_EQ(text(callMethod(copy, "getRawText", {})), text(callMethod(field, "getRawText", {})));
+}
+
 TEST_F(RichTextFields, InsertionReplacesTheOrderedRangeWithEveryRunOfTheDocument)
 {
     const struct {
