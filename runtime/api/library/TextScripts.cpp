@@ -543,6 +543,9 @@ void TextSnapshot_constructor(tapestry::TextSnapshotObject*, MethodEnv*) { }
 
 void TextSnapshot_classInit(tapestry::TextSnapshotClass*, MethodEnv*) { }
 
+// The renderer's settings are static; an instance only runs the base's constructor.
+void TextRenderer_constructor(BaseObject*, MethodEnv*) { }
+
 // The value records store their arguments in order.
 void TextLineMetrics_constructor(generated::TextLineMetricsObject* self, double x, double width, double height,
     double ascent, double descent, double leading, MethodEnv*)

@@ -972,7 +972,8 @@ String* TextField_getRawText(TextFieldObject* self)
     RichEdit* field = self->engine();
     if (!field)
         return constant(self, "");
-    return stringOf(self, field->getTextUtf16(0, field->textLength(), 0));
+    // Unit for unit with the character positions, so that ranges of runs index it.
+    return stringOf(self, field->getRawTextUtf16());
 }
 
 namespace {

@@ -452,6 +452,8 @@ public:
     std::string getTextRange(int32_t start, int32_t end, const char* separator) const;
     // [start, end) as UTF-16 (clamped to the text): 13 dropped, 10 replaced by lineEnd unless it is 0.
     Utf16Buffer getTextUtf16(int32_t start, int32_t end, uint16_t lineEnd) const;
+    // Every stored unit of [0, textLength()), returns included: one unit per character position.
+    Utf16Buffer getRawTextUtf16() const;
     // Appends [start, end) as getTextUtf16 gives it without replacement.
     void appendTextUtf16(std::vector<uint16_t>& out, int32_t start, int32_t end) const;
     // The stretches of [start, end) in which the character and paragraph formats stay the same.

@@ -29,6 +29,18 @@ Utf16Buffer RichEdit::getTextUtf16(int32_t start, int32_t end, uint16_t lineEnd)
     return out;
 }
 
+Utf16Buffer RichEdit::getRawTextUtf16() const
+{
+    Utf16Buffer out;
+    out.units.reserve(static_cast<size_t>(m_textLength));
+    for (int32_t l = 0; l < lineCount() && static_cast<int32_t>(out.units.size()) < m_textLength; ++l) {
+        const ELine* ln = line(l);
+        for (int32_t o = 0; o < ln->count() && static_cast<int32_t>(out.units.size()) < m_textLength; ++o)
+            out.units.push_back(ln->chars[static_cast<size_t>(o)].ch);
+    }
+    return out;
+}
+
 void RichEdit::appendTextUtf16(std::vector<uint16_t>& out, int32_t start, int32_t end) const
 {
     Utf16Buffer text = getTextUtf16(start, end, 0);

@@ -812,7 +812,8 @@ int32_t RichEdit::visibleLineCount()
 {
     if (m_layoutRect.isEmpty())
         return 1;
-    int32_t y = m_layoutRect.ymin;
+    // Summed wide: the metrics of a huge font would overflow.
+    int64_t y = m_layoutRect.ymin;
     int32_t counted = 0;
     for (int32_t i = m_scrollV; i < lineCount(); ++i) {
         lineMetrics(i);

@@ -6,6 +6,7 @@
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/StyleSheet.h"
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -17,11 +18,13 @@
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/text/richedit/FakeTextDevice.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/images/ImageFiles.h"
 
@@ -244,6 +247,55 @@ TEST_F(TextFieldNatives, InputMethodCallsWorkOnTheFocusedField)
     stage->focusedObject = nullptr;
     for (Atom field : { focused, other })
         TextFieldObject::fromAtom(field)->node()->destroy();
+    delete stage;
+}
+
+// The input method's character box is shifted by the horizontal scroll; content of version 12 or
+// lower also has it moved up by the height of the lines scrolled out above.
+TEST_F(TextFieldNatives, TheInputMethodsCharacterBoxFollowsTheScrollByContentVersion)
+{
+    testing::TestRasterHost rasterHost;
+    TextEntryHost view;
+    auto* stage = new DisplayList(&player, &rasterHost, &view);
+    // A device whose characters have widths, so that each has a box.
+    test::FakeTextDevice device(false, 200);
+    Atom field = newField();
+    RichEdit& engine = engineOf(field);
+    EDevice* ownDevice = engine.device();
+    engine.setDevice(&device);
+    write(field, "text", stringAtom("one\rtwo\rthree\rfour\rfive\rsix\rseven\reight\rnine\rten"));
+    write(field, "height", integer(8)); // the device's lines are one pixel tall
+    TextFieldObject& object = *TextFieldObject::fromAtom(field);
+    SObject::insertChild(object.node(), stage->getRoot(), 0, false);
+    stage->focusedObject = object.node();
+    const int32_t charIndex = 15; // "o" of "four", on the fourth line
+    write(field, "scrollV", integer(3));
+    SRECT box;
+    ASSERT_TRUE(engine.getCharBoundaries(charIndex, false, box));
+    const double above = engine.heightAboveScroll();
+    ASSERT_GT(above, 0);
+
+    const struct {
+        int32_t version;
+        double shiftY;
+    } cases[] = { { 13, 0 }, { 12, above }, { 8, above } };
+    for (const auto& c : cases) {
+        ScriptPlayer movie(c.version, true);
+        object.node()->setMovie(&movie);
+        InteractiveObject::TextBounds bounds;
+        ASSERT_TRUE(object.getTextBounds(charIndex, bounds)) << c.version;
+        EXPECT_EQ(bounds.xmin, box.xmin / 20.0 - engine.scrollH()) << c.version;
+        EXPECT_EQ(bounds.ymin, box.ymin / 20.0 - c.shiftY) << c.version;
+        EXPECT_EQ(bounds.ymax, box.ymax / 20.0 - c.shiftY) << c.version;
+        object.node()->setMovie(nullptr);
+    }
+    // A character scrolled out of view has no box.
+    InteractiveObject::TextBounds hidden;
+    EXPECT_FALSE(object.getTextBounds(0, hidden));
+
+    engine.setDevice(ownDevice);
+    stage->focusedObject = nullptr;
+    object.node()->destroy();
     delete stage;
 }
 
@@ -648,6 +700,22 @@ TEST_F(RichTextFields, ARunWrittenAndReadBackKeepsItsSpacesAndFormat)
     EXPECT_EQ(errorIdOf(thrown), kErrorParameterWrongType);
 }
 
+// Returns a script's edit keeps count as characters: the raw text has one unit per position, so
+// the runs written to rich text carry their own characters and the document reads back in.
+TEST_F(RichTextFields, ReturnsFromAScriptsEditStayWithTheirRuns)
+{
+    Atom field = newField("0123456789");
+    insert(field, 2, 2, document(run("size=\"20\"", "a\r\rb")).c_str());
+    const int32_t length = static_cast<int32_t>(number(field, "length"));
+    EXPECT_EQ(static_cast<int32_t>(text(callMethod(field, "getRawText", {})).size()), length);
+    Atom copy = newField();
+    mvmplus::Exception* thrown = thrownBy([&] { insert(copy, 0, 0, xmlOf(field).c_str()); });
+    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_EQ(number(copy, "length"), length);
+    EXPECT_EQ(read(copy, "text"), read(field, "text"));
+    EXPECT_EQ(text(callMethod(copy, "getRawText", {})), text(callMethod(field, "getRawText", {})));
+}
+
 TEST_F(RichTextFields, InsertionReplacesTheOrderedRangeWithEveryRunOfTheDocument)
 {
     const struct {
@@ -789,6 +857,21 @@ TEST_F(TextFieldImages, LibraryClassesBecomeNamedChildrenOfTheField)
     EXPECT_EQ(object.createImageFromClass("no.such.Thing", "p", 0, 0), nullptr);
     EXPECT_TRUE(traced("1065")) << (player.traceLines.empty() ? "" : player.traceLines.back());
     EXPECT_EQ(childrenOf(object), 2);
+}
+
+// A Video class is made at the image's size, the engine's twips taken as pixels by dividing by 20.
+TEST_F(TextFieldImages, AVideoClassIsMadeAtTheImagesSize)
+{
+    Atom field = newField();
+    TextFieldObject& object = fieldOf(field);
+    SObject* video = object.createImageFromClass("lumen.media.Video", "clip", 400, 200);
+    ASSERT_NE(video, nullptr) << (player.traceLines.empty() ? "" : player.traceLines.back());
+    EXPECT_EQ(video->parent(), object.node());
+    Atom made = DisplayObject::fromNode(video)->toAtom();
+    EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Video)->isInstance(made));
+    EXPECT_EQ(number(made, "width"), 20);
+    EXPECT_EQ(number(made, "height"), 10);
+    EXPECT_EQ(read(made, "name"), "clip");
 }
 
 TEST_F(TextFieldImages, ChildChecksAreReportedAndChangeNothing)

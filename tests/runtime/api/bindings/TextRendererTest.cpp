@@ -2,6 +2,7 @@
 
 #include "generated/api/ApiLibrary/Ids/TextRenderer.h"
 #include "generated/api/ApiLibrary/Ids/CSMSettings.h"
+#include "generated/api/ApiLibrary/Ids/Font.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -73,6 +74,18 @@ TEST_F(TextRendererNatives, TheDisplayModeIsAlwaysCrtAndNoMovieMeansTheDefaults)
     EXPECT_EQ(read("antiAliasType"), "default");
     EXPECT_EQ(number(cls(), "maxLevel"), 4);
     EXPECT_EQ(movie.textRendererIfSet(), nullptr);
+}
+
+// The shells of the renderer and Font construct with no arguments: their constructors only run the
+// base's.
+TEST_F(TextRendererNatives, TheTextClassShellsConstructWithNoArguments)
+{
+    for (uint32_t number : { mvmplus::api::ClassNumber::TextRenderer, mvmplus::api::ClassNumber::Font }) {
+        Atom made = mvmplus::nullObjectAtom;
+        mvmplus::Exception* thrown = thrownBy([&] { made = construct(number); });
+        EXPECT_EQ(thrown, nullptr) << number << ": " << messageOf(thrown);
+        EXPECT_TRUE(toplevel->apiClass(number)->isInstance(made)) << number;
+    }
 }
 
 TEST_F(TextRendererNatives, AdvancedAntiAliasingTablesAreInstalledWholeOrNotAtAll)
