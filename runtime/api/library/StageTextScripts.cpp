@@ -45,18 +45,27 @@ namespace mvmplus::api::compiled {
 
 namespace {
 
-// The value a relay's function expression was made with: the stage text.
-tapestry::StageTextObject* relayedStageText(MethodEnv* env)
+// The value a handler's function expression was made with (the innermost scope value).
+Atom stageTextCapturedValue(MethodEnv* env)
 {
     ScopeChain* scope = env->scope();
-    Atom captured = scope && scope->size() > 0 ? scope->value(scope->size() - 1) : nullObjectAtom;
-    return tapestry::StageTextObject::fromAtom(captured);
+    return scope && scope->size() > 0 ? scope->value(scope->size() - 1) : nullObjectAtom;
 }
 
-FunctionObject* stageTextRelay(MethodEnv* env, uint32_t methodId, tapestry::StageTextObject* stageText)
+// The stage text a relay was made with, with its event checked; null when there is none.
+tapestry::StageTextObject* relayedStageText(MethodEnv* env, const void* event)
 {
-    Traits* scopeTypes[1] = { stageText->traits() };
-    const Atom values[1] = { stageText->toAtom() };
+    tapestry::StageTextObject* stageText = tapestry::StageTextObject::fromAtom(stageTextCapturedValue(env));
+    if (stageText)
+        viewbridge::requireEvent(stageText, event);
+    return stageText;
+}
+
+// The function expression `methodId` made with `captured` as its one scope value.
+FunctionObject* stageTextRelay(MethodEnv* env, uint32_t methodId, BaseObject* captured)
+{
+    Traits* scopeTypes[1] = { captured->traits() };
+    const Atom values[1] = { captured->toAtom() };
     return aotNewFunction(env, methodId, scopeTypes, 0, 1, values);
 }
 
@@ -121,9 +130,7 @@ void StageTextImpl_classInit(tapestry::StageTextImplClass*, MethodEnv*) { }
 void StageTextImpl_addMyListeners(tapestry::StageTextImplObject* self, MethodEnv* env)
 {
     viewbridge::listen(self, "focusOut", viewbridge::boundMethod(self, Dispatch::StageTextImpl_focusOutHandler), 0);
-    Traits* scopeTypes[1] = { self->traits() };
-    const Atom values[1] = { self->toAtom() };
-    auto handler = [&](uint32_t methodId) { return aotNewFunction(env, methodId, scopeTypes, 0, 1, values); };
+    auto handler = [&](uint32_t methodId) { return stageTextRelay(env, methodId, self); };
     viewbridge::listen(
         self, "softKeyboardActivate", handler(MethodId::StageTextImpl_addMyListeners_onSoftKeyboardActivate), 0);
     viewbridge::listen(
@@ -134,34 +141,36 @@ void StageTextImpl_addMyListeners(tapestry::StageTextImplObject* self, MethodEnv
 
 namespace {
 
-// The bridge a handler of addMyListeners was made on.
-tapestry::StageTextImplObject* stageTextHandlerBridge(MethodEnv* env)
+// The bridge a soft-keyboard handler of addMyListeners was made on, with its event checked and
+// stopped; null when there is none.
+tapestry::StageTextImplObject* softKeyboardBridge(MethodEnv* env, tapestry::EventObject* event)
 {
-    ScopeChain* scope = env->scope();
-    Atom captured = scope && scope->size() > 0 ? scope->value(scope->size() - 1) : nullObjectAtom;
-    return dynamic_cast<tapestry::StageTextImplObject*>(atomIsObject(captured) ? atomObject(captured) : nullptr);
+    Atom captured = stageTextCapturedValue(env);
+    auto* bridge
+        = dynamic_cast<tapestry::StageTextImplObject*>(atomIsObject(captured) ? atomObject(captured) : nullptr);
+    if (!bridge)
+        return nullptr;
+    viewbridge::requireEvent(bridge, event);
+    native::Event_stopImmediatePropagation(event);
+    return bridge;
 }
 
 } // namespace
 
 void StageTextImpl_addMyListeners_onSoftKeyboardActivate(Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextImplObject* bridge = stageTextHandlerBridge(env);
+    tapestry::StageTextImplObject* bridge = softKeyboardBridge(env, event);
     if (!bridge)
         return;
-    viewbridge::requireEvent(bridge, event);
-    native::Event_stopImmediatePropagation(event);
     native::StageTextImpl_onNativeSoftKeyboardActivate(bridge);
 }
 
 void StageTextImpl_addMyListeners_onSoftKeyboardActivating(
     Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextImplObject* bridge = stageTextHandlerBridge(env);
+    tapestry::StageTextImplObject* bridge = softKeyboardBridge(env, event);
     if (!bridge)
         return;
-    viewbridge::requireEvent(bridge, event);
-    native::Event_stopImmediatePropagation(event);
     if (native::StageTextImpl_onNativeSoftKeyboardActivating(bridge))
         native::Event_preventDefault(event);
 }
@@ -169,11 +178,9 @@ void StageTextImpl_addMyListeners_onSoftKeyboardActivating(
 void StageTextImpl_addMyListeners_onSoftKeyboardDeactivate(
     Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextImplObject* bridge = stageTextHandlerBridge(env);
+    tapestry::StageTextImplObject* bridge = softKeyboardBridge(env, event);
     if (!bridge)
         return;
-    viewbridge::requireEvent(bridge, event);
-    native::Event_stopImmediatePropagation(event);
     native::StageTextImpl_onNativeSoftKeyboardDeactivate(bridge, SoftKeyboardEvent_triggerType_get(event, env));
 }
 
@@ -252,10 +259,9 @@ void StageTextImpl_addListenersForASImpl(tapestry::StageTextImplObject* self, ta
 
 void StageTextImpl_addListenersForASImpl_relayFocusEvent(Atom, generated::FocusEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextObject* stageText = relayedStageText(env);
+    tapestry::StageTextObject* stageText = relayedStageText(env, event);
     if (!stageText)
         return;
-    viewbridge::requireEvent(stageText, event);
     tapestry::InteractiveObject* related = FocusEvent_relatedObject_get(event, env);
     Atom copy = events::constructApi(stageText, ClassNumber::FocusEvent,
         { stringAtom(native::Event_type_get(event)), falseAtom, booleanAtom(native::Event_cancelable_get(event)),
@@ -267,10 +273,9 @@ void StageTextImpl_addListenersForASImpl_relayFocusEvent(Atom, generated::FocusE
 
 void StageTextImpl_addListenersForASImpl_relayChangeEvent(Atom, tapestry::EventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextObject* stageText = relayedStageText(env);
+    tapestry::StageTextObject* stageText = relayedStageText(env, event);
     if (!stageText)
         return;
-    viewbridge::requireEvent(stageText, event);
     Atom copy = events::constructApi(stageText, ClassNumber::Event,
         { stringAtom(native::Event_type_get(event)), falseAtom, booleanAtom(native::Event_cancelable_get(event)) });
     relayToStageText(stageText, event, copy, env);
@@ -278,10 +283,9 @@ void StageTextImpl_addListenersForASImpl_relayChangeEvent(Atom, tapestry::EventO
 
 void StageTextImpl_addListenersForASImpl_relayKeyDown(Atom, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextObject* stageText = relayedStageText(env);
+    tapestry::StageTextObject* stageText = relayedStageText(env, event);
     if (!stageText)
         return;
-    viewbridge::requireEvent(stageText, event);
     // The edit shortcuts stay with the source.
     const uint32_t keyCode = KeyboardEvent_keyCode_get(event, env);
     if (native::KeyboardEvent_ctrlKey_get(event) && (keyCode == 65 || keyCode == 67 || keyCode == 86 || keyCode == 88))
@@ -292,20 +296,18 @@ void StageTextImpl_addListenersForASImpl_relayKeyDown(Atom, tapestry::KeyboardEv
 
 void StageTextImpl_addListenersForASImpl_relayKeyUp(Atom, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextObject* stageText = relayedStageText(env);
+    tapestry::StageTextObject* stageText = relayedStageText(env, event);
     if (!stageText)
         return;
-    viewbridge::requireEvent(stageText, event);
     relayToStageText(stageText, event, stageTextKeyCopy(stageText, event, env), env);
 }
 
 void StageTextImpl_addListenersForASImpl_relaySoftKeyboardEvent(
     Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextObject* stageText = relayedStageText(env);
+    tapestry::StageTextObject* stageText = relayedStageText(env, event);
     if (!stageText)
         return;
-    viewbridge::requireEvent(stageText, event);
     tapestry::InteractiveObject* related = SoftKeyboardEvent_relatedObject_get(event, env);
     String* type = native::Event_type_get(event);
     Atom copy = events::constructApi(stageText, ClassNumber::SoftKeyboardEvent,
