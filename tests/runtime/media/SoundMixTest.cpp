@@ -3,6 +3,7 @@
 #include "runtime/media/SoundMixing.h"
 #include "runtime/media/SoundOutputDevice.h"
 #include "runtime/media/StreamBlockQueue.h"
+#include "tests/support/TestSoundDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -329,21 +330,11 @@ TEST(SoundMix, StopsAPlayersOrAMoviesChannelsAndHoldsAPausedPlayersChannels)
 }
 
 // A device that plays each written buffer 100 ms after the one before.
-class DueTimeDevice final : public SoundOutputDevice {
+class DueTimeDevice final : public test::TestSoundDevice {
 public:
-    bool openDevice(uint8_t) override { return m_open = true; }
-    void closeDevice() override { m_open = false; }
-    void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
-    {
-        format = 0x0F;
-        count = 2;
-        bytes = 4096;
-    }
-    bool isDeviceOpen() const override { return m_open; }
     void writeBuffer(SoundBufferHeader& header) override { header.dueMs = 100.0 * ++m_written; }
 
 private:
-    bool m_open = false;
     int m_written = 0;
 };
 
@@ -375,22 +366,11 @@ TEST(SoundMix, ClosesAnIdleDeviceThatAgreesAfter441000SamplesOfEmptyMixes)
 
 TEST(SoundMix, ADeviceThatCannotOpenRefusesTheChannelAndStopsTheOthers)
 {
-    class Failing final : public SoundOutputDevice {
+    class Failing final : public test::TestSoundDevice {
     public:
         bool openDevice(uint8_t) override { return m_open = !fail; }
-        void closeDevice() override { m_open = false; }
-        void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
-        {
-            format = 0x0F;
-            count = 2;
-            bytes = 4096;
-        }
-        bool isDeviceOpen() const override { return m_open; }
         void writeBuffer(SoundBufferHeader&) override { }
         bool fail = false;
-
-    private:
-        bool m_open = false;
     } device;
     std::vector<uint8_t> data(8820, 0);
     SoundMix mix;
@@ -520,25 +500,13 @@ namespace tapestry {
 namespace {
 
 // A device whose written buffers stay in flight until the test hands them back.
-class InFlightDevice final : public SoundOutputDevice {
+class InFlightDevice final : public test::TestSoundDevice {
 public:
-    bool openDevice(uint8_t) override { return m_open = true; }
-    void closeDevice() override { m_open = false; }
-    void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
-    {
-        format = 0x0F;
-        count = 2;
-        bytes = 4096;
-    }
-    bool isDeviceOpen() const override { return m_open; }
     void prepareBuffer(SoundBufferHeader& header) override { prepared.push_back(header.index); }
     void writeBuffer(SoundBufferHeader& header) override { written.push_back(header.index); }
 
     std::vector<int32_t> prepared;
     std::vector<int32_t> written;
-
-private:
-    bool m_open = false;
 };
 
 TEST(SoundMix, ResigningActiveQueuesEveryFreeBufferAheadInIndexOrder)
