@@ -388,6 +388,23 @@ TEST(SoundMix, ADeviceThatCannotOpenRefusesTheChannelAndStopsTheOthers)
     mix.setDevice(nullptr);
 }
 
+// A silent raw channel for each of two players, added to the mix in order; the test releases them.
+struct TwoPlayersChannels {
+    bool add(SoundMix& mix, const std::vector<uint8_t>& data)
+    {
+        first = rawChannel(data);
+        first->player = &a;
+        second = rawChannel(data);
+        second->player = &b;
+        return mix.addChannel(first, 10) && mix.addChannel(second, 10);
+    }
+
+    int a = 0;
+    int b = 0;
+    SoundChannel* first = nullptr;
+    SoundChannel* second = nullptr;
+};
+
 std::vector<std::pair<void*, int32_t>>* demandLog = nullptr;
 
 TEST(SoundMix, TellsAChannelsPlayerWhenItsSoundStartsAndEnds)
@@ -399,13 +416,12 @@ TEST(SoundMix, TellsAChannelsPlayerWhenItsSoundStartsAndEnds)
     SoundMix mix;
     mix.setDemandHook([](void* player, int32_t change) { demandLog->push_back({ player, change }); });
     mix.setDevice(&device);
-    int playerA = 0, playerB = 0;
-    SoundChannel* first = rawChannel(data);
-    first->player = &playerA;
-    SoundChannel* second = rawChannel(data);
-    second->player = &playerB;
-    ASSERT_TRUE(mix.addChannel(first, 10));
-    ASSERT_TRUE(mix.addChannel(second, 10));
+    TwoPlayersChannels players;
+    ASSERT_TRUE(players.add(mix, data));
+    int& playerA = players.a;
+    int& playerB = players.b;
+    SoundChannel* first = players.first;
+    SoundChannel* second = players.second;
     mix.stopChannel(second);
     using Change = std::pair<void*, int32_t>;
     EXPECT_EQ(log, (std::vector<Change> { { &playerA, 1 }, { &playerB, 1 }, { &playerB, -1 } }));
@@ -429,13 +445,11 @@ TEST(SoundMix, FadesInAPlayersFirstChannelAndClosesForItsOnlyPlayer)
     DueTimeDevice device;
     SoundMix mix;
     mix.setDevice(&device);
-    int playerA = 0, playerB = 0;
-    SoundChannel* first = rawChannel(data);
-    first->player = &playerA;
-    SoundChannel* second = rawChannel(data);
-    second->player = &playerB;
-    ASSERT_TRUE(mix.addChannel(first, 10));
-    ASSERT_TRUE(mix.addChannel(second, 10));
+    TwoPlayersChannels players;
+    ASSERT_TRUE(players.add(mix, data));
+    int& playerA = players.a;
+    SoundChannel* first = players.first;
+    SoundChannel* second = players.second;
     // Another player's channel keeps the device open.
     mix.closeIfOnlyPlayer(&playerA);
     EXPECT_TRUE(mix.isOutputOpen());
