@@ -49,22 +49,9 @@ int32_t stageTextEdge(double value) { return static_cast<int32_t>(std::trunc(val
 
 // ---- the stage sprite ----
 
-StageTextImplObject::StageTextImplObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
-    : SpriteObject(vtable, delegate)
-{
-    setFlag(kNativeViewHolder, true);
-}
+StageTextObject* StageTextImplObject::owner() const { return static_cast<StageTextObject*>(ownerObject()); }
 
-bool StageTextImplObject::gcTrace(tbgc::GC* gc, size_t cursor)
-{
-    if (cursor == 0)
-        gc->markObject(m_owner.get());
-    return SpriteObject::gcTrace(gc, cursor);
-}
-
-StageTextObject* StageTextImplObject::owner() const { return static_cast<StageTextObject*>(m_owner.get()); }
-
-void StageTextImplObject::setOwner(StageTextObject* owner) { m_owner = owner; }
+void StageTextImplObject::setOwner(StageTextObject* owner) { setOwnerObject(owner); }
 
 void StageTextImplObject::updateNativeViewport()
 {

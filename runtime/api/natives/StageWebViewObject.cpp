@@ -60,22 +60,22 @@ mvmplus::String* webViewString(mvmplus::MvmCore* core, const std::string& text)
 
 // ---- the stage sprite ----
 
-StageWebViewImplObject::StageWebViewImplObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+NativeViewSpriteObject::NativeViewSpriteObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : SpriteObject(vtable, delegate)
 {
     setFlag(kNativeViewHolder, true);
 }
 
-bool StageWebViewImplObject::gcTrace(tbgc::GC* gc, size_t cursor)
+bool NativeViewSpriteObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0)
         gc->markObject(m_owner.get());
     return SpriteObject::gcTrace(gc, cursor);
 }
 
-StageWebViewObject* StageWebViewImplObject::owner() const { return static_cast<StageWebViewObject*>(m_owner.get()); }
+StageWebViewObject* StageWebViewImplObject::owner() const { return static_cast<StageWebViewObject*>(ownerObject()); }
 
-void StageWebViewImplObject::setOwner(StageWebViewObject* owner) { m_owner = owner; }
+void StageWebViewImplObject::setOwner(StageWebViewObject* owner) { setOwnerObject(owner); }
 
 void StageWebViewImplObject::updateNativeViewport()
 {
