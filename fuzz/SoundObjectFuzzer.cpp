@@ -22,6 +22,7 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "tests/support/TestSoundDevice.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,21 +33,9 @@ namespace {
 using mvmplus::Atom;
 
 // The mixer over a sink that keeps nothing.
-class QuietDevice final : public tapestry::SoundOutputDevice {
+class QuietDevice final : public tapestry::test::TestSoundDevice {
 public:
-    bool openDevice(uint8_t) override { return m_open = true; }
-    void closeDevice() override { m_open = false; }
-    void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
-    {
-        format = 0x0F;
-        count = 2;
-        bytes = 4096;
-    }
-    bool isDeviceOpen() const override { return m_open; }
     void writeBuffer(tapestry::SoundBufferHeader& header) override { header.busy = false; }
-
-private:
-    bool m_open = false;
 };
 
 class FuzzOutput final : public tapestry::SoundOutput {

@@ -23,6 +23,7 @@
 #include "generated/api/ApiLibrary/StageTextInitOptions.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
+#include "runtime/api/library/NativeViewBridge.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/StageObject.h"
@@ -44,43 +45,27 @@ namespace mvmplus::api::compiled {
 
 namespace {
 
-// The device keys the bridge passes on: BACK, MENU and SEARCH.
-bool isStageTextDeviceKey(uint32_t keyCode)
-{
-    return keyCode == 16777238 || keyCode == 16777234 || keyCode == 16777247;
-}
-
-FunctionObject* stageTextBoundMethod(BaseObject* self, uint32_t dispatchId)
-{
-    MethodEnv* method = self->vtable()->requireMethodEnv(dispatchId);
-    return reinterpret_cast<FunctionObject*>(MethodClosure::newMethodClosure(self->toplevel(), method, self->toAtom()));
-}
-
-void requireStageTextEvent(BaseObject* self, const void* event)
-{
-    if (!event)
-        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
-}
-
-void stageTextListen(
-    tapestry::EventDispatcherObject* target, const char* type, FunctionObject* listener, int32_t priority)
-{
-    native::EventDispatcher_addEventListener(
-        target, target->core()->internConstantString(type), listener, false, priority, false);
-}
-
-// The value a relay's function expression was made with: the stage text.
-tapestry::StageTextObject* relayedStageText(MethodEnv* env)
+// The value a handler's function expression was made with (the innermost scope value).
+Atom stageTextCapturedValue(MethodEnv* env)
 {
     ScopeChain* scope = env->scope();
-    Atom captured = scope && scope->size() > 0 ? scope->value(scope->size() - 1) : nullObjectAtom;
-    return tapestry::StageTextObject::fromAtom(captured);
+    return scope && scope->size() > 0 ? scope->value(scope->size() - 1) : nullObjectAtom;
 }
 
-FunctionObject* stageTextRelay(MethodEnv* env, uint32_t methodId, tapestry::StageTextObject* stageText)
+// The stage text a relay was made with, with its event checked; null when there is none.
+tapestry::StageTextObject* relayedStageText(MethodEnv* env, const void* event)
 {
-    Traits* scopeTypes[1] = { stageText->traits() };
-    const Atom values[1] = { stageText->toAtom() };
+    tapestry::StageTextObject* stageText = tapestry::StageTextObject::fromAtom(stageTextCapturedValue(env));
+    if (stageText)
+        viewbridge::requireEvent(stageText, event);
+    return stageText;
+}
+
+// The function expression `methodId` made with `captured` as its one scope value.
+FunctionObject* stageTextRelay(MethodEnv* env, uint32_t methodId, BaseObject* captured)
+{
+    Traits* scopeTypes[1] = { captured->traits() };
+    const Atom values[1] = { captured->toAtom() };
     return aotNewFunction(env, methodId, scopeTypes, 0, 1, values);
 }
 
@@ -132,12 +117,11 @@ void StageTextInitOptions_classInit(tapestry::StageTextInitOptionsClass*, Method
 void StageTextImpl_constructor(tapestry::StageTextImplObject* self, MethodEnv* env)
 {
     Sprite_constructor(self, env);
-    native::InteractiveObject_focusRect_set(self, falseAtom);
-    native::InteractiveObject_tabIndex_set(self, -1);
-    native::InteractiveObject_tabEnabled_set(self, true);
-    stageTextListen(self, "keyFocusChange", stageTextBoundMethod(self, Dispatch::StageTextImpl_onKeyFocusChange), 0);
-    stageTextListen(self, "keyDown", stageTextBoundMethod(self, Dispatch::StageTextImpl_onKeyDown), INT_MAX);
-    stageTextListen(self, "keyUp", stageTextBoundMethod(self, Dispatch::StageTextImpl_onKeyUp), INT_MAX);
+    viewbridge::setUpSprite(self);
+    viewbridge::listen(
+        self, "keyFocusChange", viewbridge::boundMethod(self, Dispatch::StageTextImpl_onKeyFocusChange), 0);
+    viewbridge::listen(self, "keyDown", viewbridge::boundMethod(self, Dispatch::StageTextImpl_onKeyDown), INT_MAX);
+    viewbridge::listen(self, "keyUp", viewbridge::boundMethod(self, Dispatch::StageTextImpl_onKeyUp), INT_MAX);
     StageTextImpl_addMyListeners(self, env);
 }
 
@@ -145,48 +129,48 @@ void StageTextImpl_classInit(tapestry::StageTextImplClass*, MethodEnv*) { }
 
 void StageTextImpl_addMyListeners(tapestry::StageTextImplObject* self, MethodEnv* env)
 {
-    stageTextListen(self, "focusOut", stageTextBoundMethod(self, Dispatch::StageTextImpl_focusOutHandler), 0);
-    Traits* scopeTypes[1] = { self->traits() };
-    const Atom values[1] = { self->toAtom() };
-    auto handler = [&](uint32_t methodId) { return aotNewFunction(env, methodId, scopeTypes, 0, 1, values); };
-    stageTextListen(
+    viewbridge::listen(self, "focusOut", viewbridge::boundMethod(self, Dispatch::StageTextImpl_focusOutHandler), 0);
+    auto handler = [&](uint32_t methodId) { return stageTextRelay(env, methodId, self); };
+    viewbridge::listen(
         self, "softKeyboardActivate", handler(MethodId::StageTextImpl_addMyListeners_onSoftKeyboardActivate), 0);
-    stageTextListen(
+    viewbridge::listen(
         self, "softKeyboardActivating", handler(MethodId::StageTextImpl_addMyListeners_onSoftKeyboardActivating), 0);
-    stageTextListen(
+    viewbridge::listen(
         self, "softKeyboardDeactivate", handler(MethodId::StageTextImpl_addMyListeners_onSoftKeyboardDeactivate), 0);
 }
 
 namespace {
 
-// The bridge a handler of addMyListeners was made on.
-tapestry::StageTextImplObject* stageTextHandlerBridge(MethodEnv* env)
+// The bridge a soft-keyboard handler of addMyListeners was made on, with its event checked and
+// stopped; null when there is none.
+tapestry::StageTextImplObject* softKeyboardBridge(MethodEnv* env, tapestry::EventObject* event)
 {
-    ScopeChain* scope = env->scope();
-    Atom captured = scope && scope->size() > 0 ? scope->value(scope->size() - 1) : nullObjectAtom;
-    return dynamic_cast<tapestry::StageTextImplObject*>(atomIsObject(captured) ? atomObject(captured) : nullptr);
+    Atom captured = stageTextCapturedValue(env);
+    auto* bridge
+        = dynamic_cast<tapestry::StageTextImplObject*>(atomIsObject(captured) ? atomObject(captured) : nullptr);
+    if (!bridge)
+        return nullptr;
+    viewbridge::requireEvent(bridge, event);
+    native::Event_stopImmediatePropagation(event);
+    return bridge;
 }
 
 } // namespace
 
 void StageTextImpl_addMyListeners_onSoftKeyboardActivate(Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextImplObject* bridge = stageTextHandlerBridge(env);
+    tapestry::StageTextImplObject* bridge = softKeyboardBridge(env, event);
     if (!bridge)
         return;
-    requireStageTextEvent(bridge, event);
-    native::Event_stopImmediatePropagation(event);
     native::StageTextImpl_onNativeSoftKeyboardActivate(bridge);
 }
 
 void StageTextImpl_addMyListeners_onSoftKeyboardActivating(
     Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextImplObject* bridge = stageTextHandlerBridge(env);
+    tapestry::StageTextImplObject* bridge = softKeyboardBridge(env, event);
     if (!bridge)
         return;
-    requireStageTextEvent(bridge, event);
-    native::Event_stopImmediatePropagation(event);
     if (native::StageTextImpl_onNativeSoftKeyboardActivating(bridge))
         native::Event_preventDefault(event);
 }
@@ -194,52 +178,32 @@ void StageTextImpl_addMyListeners_onSoftKeyboardActivating(
 void StageTextImpl_addMyListeners_onSoftKeyboardDeactivate(
     Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextImplObject* bridge = stageTextHandlerBridge(env);
+    tapestry::StageTextImplObject* bridge = softKeyboardBridge(env, event);
     if (!bridge)
         return;
-    requireStageTextEvent(bridge, event);
-    native::Event_stopImmediatePropagation(event);
     native::StageTextImpl_onNativeSoftKeyboardDeactivate(bridge, SoftKeyboardEvent_triggerType_get(event, env));
 }
 
 void StageTextImpl_focusOutHandler(tapestry::StageTextImplObject* self, generated::FocusEventObject* event, MethodEnv*)
 {
-    requireStageTextEvent(self, event);
+    viewbridge::requireEvent(self, event);
     native::Event_stopImmediatePropagation(event);
     native::StageTextImpl_onNativeFocusOut(self);
 }
 
 void StageTextImpl_onKeyDown(tapestry::StageTextImplObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    requireStageTextEvent(self, event);
-    if (!isStageTextDeviceKey(KeyboardEvent_keyCode_get(event, env)))
-        return;
-    tapestry::StageObject* stage = native::DisplayObject_stage_get(self);
-    if (!stage) {
-        native::Event_stopImmediatePropagation(event);
-        native::Event_preventDefault(event);
-        return;
-    }
-    const bool goesOn = EventDispatcher_dispatchEvent(stage, event, env);
-    native::Event_stopImmediatePropagation(event);
-    if (!goesOn)
-        native::Event_preventDefault(event);
+    viewbridge::passKeyDown(self, event, env);
 }
 
 void StageTextImpl_onKeyUp(tapestry::StageTextImplObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    requireStageTextEvent(self, event);
-    if (!isStageTextDeviceKey(KeyboardEvent_keyCode_get(event, env)))
-        return;
-    if (tapestry::StageObject* stage = native::DisplayObject_stage_get(self))
-        EventDispatcher_dispatchEvent(stage, event, env);
-    native::Event_stopImmediatePropagation(event);
+    viewbridge::passKeyUp(self, event, env);
 }
 
 void StageTextImpl_onKeyFocusChange(tapestry::StageTextImplObject* self, generated::FocusEventObject* event, MethodEnv*)
 {
-    requireStageTextEvent(self, event);
-    native::Event_preventDefault(event);
+    viewbridge::holdKeyFocusChange(self, event);
 }
 
 void StageTextImpl_addFullScreenListeners(tapestry::StageTextImplObject* self, MethodEnv*)
@@ -247,7 +211,8 @@ void StageTextImpl_addFullScreenListeners(tapestry::StageTextImplObject* self, M
     tapestry::StageObject* stage = native::DisplayObject_stage_get(self);
     if (!stage)
         self->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    stageTextListen(stage, "fullScreen", stageTextBoundMethod(self, Dispatch::StageTextImpl_onFullScreenEvent), 0);
+    viewbridge::listen(
+        stage, "fullScreen", viewbridge::boundMethod(self, Dispatch::StageTextImpl_onFullScreenEvent), 0);
 }
 
 void StageTextImpl_removeFullScreenListeners(tapestry::StageTextImplObject* self, MethodEnv*)
@@ -256,7 +221,7 @@ void StageTextImpl_removeFullScreenListeners(tapestry::StageTextImplObject* self
     if (!stage)
         self->toplevel()->throwTypeError(kErrorNullObjectAccess);
     native::EventDispatcher_removeEventListener(stage, self->core()->internConstantString("fullScreen"),
-        stageTextBoundMethod(self, Dispatch::StageTextImpl_onFullScreenEvent), false);
+        viewbridge::boundMethod(self, Dispatch::StageTextImpl_onFullScreenEvent), false);
 }
 
 void StageTextImpl_onFullScreenEvent(tapestry::StageTextImplObject* self, tapestry::EventObject*, MethodEnv*)
@@ -270,34 +235,33 @@ void StageTextImpl_addListenersForASImpl(tapestry::StageTextImplObject* self, ta
     tapestry::EventDispatcherObject* source, MethodEnv* env)
 {
     native::EventDispatcher_removeEventListener(self, self->core()->internConstantString("focusOut"),
-        stageTextBoundMethod(self, Dispatch::StageTextImpl_focusOutHandler), false);
+        viewbridge::boundMethod(self, Dispatch::StageTextImpl_focusOutHandler), false);
     if (!source || !stageText)
         self->toplevel()->throwTypeError(kErrorNullObjectAccess);
     FunctionObject* focus
         = stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayFocusEvent, stageText);
     FunctionObject* softKeyboard
         = stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relaySoftKeyboardEvent, stageText);
-    stageTextListen(source, "focusOut", focus, 0);
-    stageTextListen(source, "focusIn", focus, 0);
-    stageTextListen(source, "keyFocusChange", focus, 0);
-    stageTextListen(source, "mouseFocusChange", focus, 0);
-    stageTextListen(source, "change",
+    viewbridge::listen(source, "focusOut", focus, 0);
+    viewbridge::listen(source, "focusIn", focus, 0);
+    viewbridge::listen(source, "keyFocusChange", focus, 0);
+    viewbridge::listen(source, "mouseFocusChange", focus, 0);
+    viewbridge::listen(source, "change",
         stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayChangeEvent, stageText), 0);
-    stageTextListen(source, "keyDown",
+    viewbridge::listen(source, "keyDown",
         stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayKeyDown, stageText), 0);
-    stageTextListen(
+    viewbridge::listen(
         source, "keyUp", stageTextRelay(env, MethodId::StageTextImpl_addListenersForASImpl_relayKeyUp, stageText), 0);
-    stageTextListen(source, "softKeyboardActivate", softKeyboard, 0);
-    stageTextListen(source, "softKeyboardActivating", softKeyboard, 0);
-    stageTextListen(source, "softKeyboardDeactivate", softKeyboard, 0);
+    viewbridge::listen(source, "softKeyboardActivate", softKeyboard, 0);
+    viewbridge::listen(source, "softKeyboardActivating", softKeyboard, 0);
+    viewbridge::listen(source, "softKeyboardDeactivate", softKeyboard, 0);
 }
 
 void StageTextImpl_addListenersForASImpl_relayFocusEvent(Atom, generated::FocusEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextObject* stageText = relayedStageText(env);
+    tapestry::StageTextObject* stageText = relayedStageText(env, event);
     if (!stageText)
         return;
-    requireStageTextEvent(stageText, event);
     tapestry::InteractiveObject* related = FocusEvent_relatedObject_get(event, env);
     Atom copy = events::constructApi(stageText, ClassNumber::FocusEvent,
         { stringAtom(native::Event_type_get(event)), falseAtom, booleanAtom(native::Event_cancelable_get(event)),
@@ -309,10 +273,9 @@ void StageTextImpl_addListenersForASImpl_relayFocusEvent(Atom, generated::FocusE
 
 void StageTextImpl_addListenersForASImpl_relayChangeEvent(Atom, tapestry::EventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextObject* stageText = relayedStageText(env);
+    tapestry::StageTextObject* stageText = relayedStageText(env, event);
     if (!stageText)
         return;
-    requireStageTextEvent(stageText, event);
     Atom copy = events::constructApi(stageText, ClassNumber::Event,
         { stringAtom(native::Event_type_get(event)), falseAtom, booleanAtom(native::Event_cancelable_get(event)) });
     relayToStageText(stageText, event, copy, env);
@@ -320,10 +283,9 @@ void StageTextImpl_addListenersForASImpl_relayChangeEvent(Atom, tapestry::EventO
 
 void StageTextImpl_addListenersForASImpl_relayKeyDown(Atom, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextObject* stageText = relayedStageText(env);
+    tapestry::StageTextObject* stageText = relayedStageText(env, event);
     if (!stageText)
         return;
-    requireStageTextEvent(stageText, event);
     // The edit shortcuts stay with the source.
     const uint32_t keyCode = KeyboardEvent_keyCode_get(event, env);
     if (native::KeyboardEvent_ctrlKey_get(event) && (keyCode == 65 || keyCode == 67 || keyCode == 86 || keyCode == 88))
@@ -334,20 +296,18 @@ void StageTextImpl_addListenersForASImpl_relayKeyDown(Atom, tapestry::KeyboardEv
 
 void StageTextImpl_addListenersForASImpl_relayKeyUp(Atom, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextObject* stageText = relayedStageText(env);
+    tapestry::StageTextObject* stageText = relayedStageText(env, event);
     if (!stageText)
         return;
-    requireStageTextEvent(stageText, event);
     relayToStageText(stageText, event, stageTextKeyCopy(stageText, event, env), env);
 }
 
 void StageTextImpl_addListenersForASImpl_relaySoftKeyboardEvent(
     Atom, tapestry::SoftKeyboardEventObject* event, MethodEnv* env)
 {
-    tapestry::StageTextObject* stageText = relayedStageText(env);
+    tapestry::StageTextObject* stageText = relayedStageText(env, event);
     if (!stageText)
         return;
-    requireStageTextEvent(stageText, event);
     tapestry::InteractiveObject* related = SoftKeyboardEvent_relatedObject_get(event, env);
     String* type = native::Event_type_get(event);
     Atom copy = events::constructApi(stageText, ClassNumber::SoftKeyboardEvent,

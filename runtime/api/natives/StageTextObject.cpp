@@ -19,6 +19,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/NativeViewSprites.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/movie/DisplayList.h"
@@ -48,22 +49,9 @@ int32_t stageTextEdge(double value) { return static_cast<int32_t>(std::trunc(val
 
 // ---- the stage sprite ----
 
-StageTextImplObject::StageTextImplObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
-    : SpriteObject(vtable, delegate)
-{
-    setFlag(kNativeViewHolder, true);
-}
+StageTextObject* StageTextImplObject::owner() const { return static_cast<StageTextObject*>(ownerObject()); }
 
-bool StageTextImplObject::gcTrace(tbgc::GC* gc, size_t cursor)
-{
-    if (cursor == 0)
-        gc->markObject(m_owner.get());
-    return SpriteObject::gcTrace(gc, cursor);
-}
-
-StageTextObject* StageTextImplObject::owner() const { return static_cast<StageTextObject*>(m_owner.get()); }
-
-void StageTextImplObject::setOwner(StageTextObject* owner) { m_owner = owner; }
+void StageTextImplObject::setOwner(StageTextObject* owner) { setOwnerObject(owner); }
 
 void StageTextImplObject::updateNativeViewport()
 {
@@ -127,22 +115,10 @@ StageTextObject::~StageTextObject()
 {
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     const bool finalTeardown = gc->isDestroyingAllObjects();
-    bool playerGoesOn = false;
-    if (!finalTeardown) {
-        auto* vm = dynamic_cast<PlayerMvmCore*>(core());
-        playerGoesOn = vm && !vm->isShuttingDown() && m_player && !m_player->isClosed();
-    }
-    destroyPlatformText(playerGoesOn);
+    destroyPlatformText(!finalTeardown && nativeViewPlayerGoesOn(core(), m_player));
     for (double& edge : m_viewPortRect)
         edge = kStageTextUnsetEdge;
-    StageTextImplObject* sprite = impl();
-    if (finalTeardown || (sprite && gc->isDying(sprite))) {
-        m_impl.forget();
-        return;
-    }
-    if (sprite)
-        sprite->setOwner(nullptr);
-    m_impl = nullptr;
+    releaseNativeViewSprite(m_impl, impl(), gc, finalTeardown);
 }
 
 bool StageTextObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -178,11 +154,8 @@ void StageTextObject::destroyPlatformText(bool detach)
 
 void StageTextObject::init(StageTextInitOptionsObject* options)
 {
-    auto* toplevel = PlayerToplevel::of(this);
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::StageTextImpl);
-    mvmplus::Atom argv[1] = { cls->toAtom() };
-    m_impl = mvmplus::atomObject(
-        cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<StageTextImplObject>, 0, argv));
+    m_impl = makeNativeViewSprite(this, mvmplus::api::ClassNumber::StageTextImpl,
+        &mvmplus::ClassClosure::createNativeInstance<StageTextImplObject>);
     StageTextImplObject* sprite = impl();
     sprite->setOwner(this);
     mvmplus::api::native::DisplayObject_width_set(sprite, 0);

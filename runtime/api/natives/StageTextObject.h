@@ -34,17 +34,14 @@ public:
 // The sprite a stage text puts on the stage while it is attached: it carries the stage focus for
 // the text, follows the stage's relayouts (the native-view-holder mark) and mirrors `editable` in
 // the soft-keyboard flag.
-class StageTextImplObject final : public SpriteObject, public NativeViewHolder {
+class StageTextImplObject final : public NativeViewSpriteObject {
 public:
-    static constexpr uint32_t kNativeViewHolder = DisplayObject::kInternalObject;
     static constexpr uint32_t kEditableMirror = DisplayObject::kNeedsSoftKeyboard;
 
-    StageTextImplObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
-    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+    using NativeViewSpriteObject::NativeViewSpriteObject;
 
     StageTextObject* owner() const;
     void setOwner(StageTextObject* owner);
-    void forgetOwner() { m_owner.forget(); }
 
     // The owner's stored view port placed again.
     void updateNativeViewport() override;
@@ -54,8 +51,6 @@ public:
 
 private:
     void callScripted(uint32_t dispatchId);
-
-    tbgc::GCMember<mvmplus::BaseObject> m_owner;
 };
 
 // The native part of lumen.text::StageText: the platform text the player made for it (owned; none

@@ -16,6 +16,7 @@
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/NativeViewSprites.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/player/CorePlayer.h"
@@ -59,22 +60,22 @@ mvmplus::String* webViewString(mvmplus::MvmCore* core, const std::string& text)
 
 // ---- the stage sprite ----
 
-StageWebViewImplObject::StageWebViewImplObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+NativeViewSpriteObject::NativeViewSpriteObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : SpriteObject(vtable, delegate)
 {
     setFlag(kNativeViewHolder, true);
 }
 
-bool StageWebViewImplObject::gcTrace(tbgc::GC* gc, size_t cursor)
+bool NativeViewSpriteObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0)
         gc->markObject(m_owner.get());
     return SpriteObject::gcTrace(gc, cursor);
 }
 
-StageWebViewObject* StageWebViewImplObject::owner() const { return static_cast<StageWebViewObject*>(m_owner.get()); }
+StageWebViewObject* StageWebViewImplObject::owner() const { return static_cast<StageWebViewObject*>(ownerObject()); }
 
-void StageWebViewImplObject::setOwner(StageWebViewObject* owner) { m_owner = owner; }
+void StageWebViewImplObject::setOwner(StageWebViewObject* owner) { setOwnerObject(owner); }
 
 void StageWebViewImplObject::updateNativeViewport()
 {
@@ -143,11 +144,7 @@ StageWebViewObject::~StageWebViewObject()
     if (!finalTeardown)
         cancelDisposeTimer();
     // The view is detached only while the player goes on; it is destroyed in any case.
-    bool playerGoesOn = false;
-    if (!finalTeardown) {
-        auto* vm = dynamic_cast<PlayerMvmCore*>(core());
-        playerGoesOn = vm && !vm->isShuttingDown() && m_player && !m_player->isClosed();
-    }
+    const bool playerGoesOn = !finalTeardown && nativeViewPlayerGoesOn(core(), m_player);
     if (PlatformWebView* view = m_core.platformView()) {
         view->clearClient();
         m_core.setPlatformView(nullptr);
@@ -155,14 +152,7 @@ StageWebViewObject::~StageWebViewObject()
             view->detachFromStage();
         view->destroy();
     }
-    StageWebViewImplObject* sprite = impl();
-    if (finalTeardown || (sprite && gc->isDying(sprite))) {
-        m_impl.forget();
-        return;
-    }
-    if (sprite)
-        sprite->setOwner(nullptr);
-    m_impl = nullptr;
+    releaseNativeViewSprite(m_impl, impl(), gc, finalTeardown);
 }
 
 bool StageWebViewObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -181,11 +171,8 @@ StageWebViewImplObject* StageWebViewObject::impl() const { return static_cast<St
 
 void StageWebViewObject::init(bool useNative)
 {
-    auto* toplevel = PlayerToplevel::of(this);
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::StageWebViewImpl);
-    mvmplus::Atom argv[1] = { cls->toAtom() };
-    m_impl = mvmplus::atomObject(
-        cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<StageWebViewImplObject>, 0, argv));
+    m_impl = makeNativeViewSprite(this, mvmplus::api::ClassNumber::StageWebViewImpl,
+        &mvmplus::ClassClosure::createNativeInstance<StageWebViewImplObject>);
     if (m_player)
         m_core.setPlatformView(m_player->createPlatformWebView(&m_client, useNative));
 }

@@ -23,29 +23,41 @@ public:
     virtual void updateNativeViewport() = 0;
 };
 
-// The sprite a web view puts on the stage while it is attached: it carries the native-view-holder
-// mark, so the stage's relayout re-places the web view, and gives keyboard focus a display object
-// to rest on.
-class StageWebViewImplObject final : public SpriteObject, public NativeViewHolder {
+// The sprite a native view's owner (a web view, a stage text) puts on the stage while it is
+// attached: it carries the native-view-holder mark and keeps its owner alive.
+class NativeViewSpriteObject : public SpriteObject, public NativeViewHolder {
 public:
     // The flag the display list looks for among the stage's children after a relayout.
     static constexpr uint32_t kNativeViewHolder = DisplayObject::kInternalObject;
 
-    StageWebViewImplObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    NativeViewSpriteObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // Drops the owner link without releasing it (the collector's final teardown).
+    void forgetOwner() { m_owner.forget(); }
+
+protected:
+    mvmplus::BaseObject* ownerObject() const { return m_owner.get(); }
+    void setOwnerObject(mvmplus::BaseObject* owner) { m_owner = owner; }
+
+private:
+    tbgc::GCMember<mvmplus::BaseObject> m_owner;
+};
+
+// The sprite a web view puts on the stage while it is attached: it carries the native-view-holder
+// mark, so the stage's relayout re-places the web view, and gives keyboard focus a display object
+// to rest on.
+class StageWebViewImplObject final : public NativeViewSpriteObject {
+public:
+    using NativeViewSpriteObject::NativeViewSpriteObject;
 
     StageWebViewObject* owner() const;
     void setOwner(StageWebViewObject* owner);
-    // Drops the owner link without releasing it (the collector's final teardown).
-    void forgetOwner() { m_owner.forget(); }
 
     // The stage was laid out again: the owner's platform view is re-placed.
     void updateNativeViewport() override;
     // The focus left the bridge: the owner's platform view gives it up.
     void nativeFocusOut();
-
-private:
-    tbgc::GCMember<mvmplus::BaseObject> m_owner;
 };
 
 // Re-places every native view (web views, stage texts) whose sprite is a direct child of the stage.

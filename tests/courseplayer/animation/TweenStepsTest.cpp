@@ -17,6 +17,7 @@
 #include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/interp/Interpreter.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
+#include "tests/runtime/api/bindings/ScriptBlockTestSupport.h"
 #include "tools/abc/AbcWriter.h"
 #include "tools/abc/BytecodeAssembler.h"
 
@@ -33,9 +34,13 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 constexpr const char* kAnimationPackage = "com.brightlane.qx.v3_0.animation";
 
-class TweenStepsTest : public AnimationTest {
+class TweenStepsTest : public AnimationTest, public ScriptBlockWriting {
 protected:
-    TweenStepsTest() { mvmplus::useInterpreter(); }
+    TweenStepsTest()
+        : ScriptBlockWriting(core.get())
+    {
+        mvmplus::useInterpreter();
+    }
 
     // An object the slide tween moves, with the members the base reads and a journal of its mask.
     Atom slideTarget(const std::string& name)
@@ -49,23 +54,6 @@ protected:
             return mvmplus::undefinedAtom;
         }));
         return t;
-    }
-
-    abc::MultinameIndex qname(const char* package, const char* name)
-    {
-        return writer.pool().internQName(writer.pool().internNamespace(abc::NamespaceKind::Package, package), name);
-    }
-    abc::MethodId body(
-        abc::BytecodeAssembler& code, uint32_t maxStack, uint32_t locals, uint32_t maxScope, abc::MethodDecl decl = {})
-    {
-        abc::MethodId method = writer.addMethod(std::move(decl));
-        writer.addBody({ .method = method,
-            .maxStack = maxStack,
-            .localCount = locals,
-            .initScopeDepth = 0,
-            .maxScopeDepth = maxScope,
-            .code = code.finish() });
-        return method;
     }
 
     // The protected namespace the library's tween-based animation declares its steps in.
@@ -134,18 +122,10 @@ protected:
         script.op(abc::OP_returnvoid);
         writer.addScript({ .init = body(script, 3, 1, 2), .traits = { abc::Trait::classTrait(self, cls) } });
 
-        std::vector<uint8_t> bytes = writer.serialize();
         Atom defined = mvmplus::undefinedAtom;
         mvmplus::Exception* thrown = thrownBy([&] {
-            mvmplus::Domain* domain = mvmplus::Domain::newDomain(core.get(), CourseModelTest::loaded.domain);
-            auto* code = mvmplus::CodeBuffer::newCopy(core->gc(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-            mvmplus::PoolObject* pool = mvmplus::parseActionBlock(
-                core.get(), code, toplevel, domain, &binding, mvmplus::kNewestApiVersionIndex);
-            mvmplus::DomainEnv* domainEnv
-                = mvmplus::DomainEnv::newDomainEnv(core.get(), domain, CourseModelTest::loaded.domainEnv);
-            mvmplus::PoolEnv* poolEnv = mvmplus::PoolEnv::create(pool, core->newCodeContext(domainEnv, 10));
-            mvmplus::ScriptEnv* entry = core->initAllScripts(toplevel, poolEnv);
-            mvmplus::BaseObject* global = entry->ensureGlobal();
+            mvmplus::BaseObject* global = loadAndRunBlock(
+                core.get(), toplevel, CourseModelTest::loaded.domain, CourseModelTest::loaded.domainEnv);
             defined = hold(toplevel->getPublicProperty(global->toAtom(), name));
         });
         EXPECT_FALSE(thrown) << messageOf(thrown);
@@ -173,9 +153,6 @@ protected:
             "<alpha duration='1000' easing='linear' easingdir='easein'><path><s start='0' end='100'/></path></alpha>"
             "</tween></tweens></animation>");
     }
-
-    abc::AbcWriter writer;
-    mvmplus::LibraryBinding binding { core.get(), nullptr, nullptr, 0, 0 };
 };
 
 // `protected override function OffsetCurPosition(p) { return p; }`: the slide's offset is no longer

@@ -6,6 +6,7 @@
 #include "runtime/media/StreamBlockQueue.h"
 
 #include "tests/runtime/media/Mp3Fixtures.h"
+#include "tests/support/CommandSamples.h"
 
 #include <cmath>
 #include <cstdio>
@@ -443,15 +444,7 @@ std::vector<int16_t> ffmpegDecode(const std::vector<uint8_t>& file)
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), long(file.size()));
     const std::string command
         = "ffmpeg -nostdin -hide_banner -loglevel error -i " + name + " -f s16le -c:a pcm_s16le -";
-    std::vector<int16_t> samples;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return samples;
-    int16_t chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 2, 4096, pipe)) > 0;)
-        samples.insert(samples.end(), chunk, chunk + n);
-    ::pclose(pipe);
-    return samples;
+    return test::samplesFromCommand(command);
 }
 
 // The bytes of each MP3 frame of the file, in order.

@@ -3,6 +3,7 @@
 #include "runtime/media/SoundMixing.h"
 #include "runtime/media/SoundOutputDevice.h"
 #include "runtime/media/StreamBlockQueue.h"
+#include "tests/support/TestSoundDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -329,21 +330,11 @@ TEST(SoundMix, StopsAPlayersOrAMoviesChannelsAndHoldsAPausedPlayersChannels)
 }
 
 // A device that plays each written buffer 100 ms after the one before.
-class DueTimeDevice final : public SoundOutputDevice {
+class DueTimeDevice final : public test::TestSoundDevice {
 public:
-    bool openDevice(uint8_t) override { return m_open = true; }
-    void closeDevice() override { m_open = false; }
-    void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
-    {
-        format = 0x0F;
-        count = 2;
-        bytes = 4096;
-    }
-    bool isDeviceOpen() const override { return m_open; }
     void writeBuffer(SoundBufferHeader& header) override { header.dueMs = 100.0 * ++m_written; }
 
 private:
-    bool m_open = false;
     int m_written = 0;
 };
 
@@ -375,22 +366,11 @@ TEST(SoundMix, ClosesAnIdleDeviceThatAgreesAfter441000SamplesOfEmptyMixes)
 
 TEST(SoundMix, ADeviceThatCannotOpenRefusesTheChannelAndStopsTheOthers)
 {
-    class Failing final : public SoundOutputDevice {
+    class Failing final : public test::TestSoundDevice {
     public:
         bool openDevice(uint8_t) override { return m_open = !fail; }
-        void closeDevice() override { m_open = false; }
-        void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
-        {
-            format = 0x0F;
-            count = 2;
-            bytes = 4096;
-        }
-        bool isDeviceOpen() const override { return m_open; }
         void writeBuffer(SoundBufferHeader&) override { }
         bool fail = false;
-
-    private:
-        bool m_open = false;
     } device;
     std::vector<uint8_t> data(8820, 0);
     SoundMix mix;
@@ -408,6 +388,23 @@ TEST(SoundMix, ADeviceThatCannotOpenRefusesTheChannelAndStopsTheOthers)
     mix.setDevice(nullptr);
 }
 
+// A silent raw channel for each of two players, added to the mix in order; the test releases them.
+struct TwoPlayersChannels {
+    bool add(SoundMix& mix, const std::vector<uint8_t>& data)
+    {
+        first = rawChannel(data);
+        first->player = &a;
+        second = rawChannel(data);
+        second->player = &b;
+        return mix.addChannel(first, 10) && mix.addChannel(second, 10);
+    }
+
+    int a = 0;
+    int b = 0;
+    SoundChannel* first = nullptr;
+    SoundChannel* second = nullptr;
+};
+
 std::vector<std::pair<void*, int32_t>>* demandLog = nullptr;
 
 TEST(SoundMix, TellsAChannelsPlayerWhenItsSoundStartsAndEnds)
@@ -419,13 +416,12 @@ TEST(SoundMix, TellsAChannelsPlayerWhenItsSoundStartsAndEnds)
     SoundMix mix;
     mix.setDemandHook([](void* player, int32_t change) { demandLog->push_back({ player, change }); });
     mix.setDevice(&device);
-    int playerA = 0, playerB = 0;
-    SoundChannel* first = rawChannel(data);
-    first->player = &playerA;
-    SoundChannel* second = rawChannel(data);
-    second->player = &playerB;
-    ASSERT_TRUE(mix.addChannel(first, 10));
-    ASSERT_TRUE(mix.addChannel(second, 10));
+    TwoPlayersChannels players;
+    ASSERT_TRUE(players.add(mix, data));
+    int& playerA = players.a;
+    int& playerB = players.b;
+    SoundChannel* first = players.first;
+    SoundChannel* second = players.second;
     mix.stopChannel(second);
     using Change = std::pair<void*, int32_t>;
     EXPECT_EQ(log, (std::vector<Change> { { &playerA, 1 }, { &playerB, 1 }, { &playerB, -1 } }));
@@ -449,13 +445,11 @@ TEST(SoundMix, FadesInAPlayersFirstChannelAndClosesForItsOnlyPlayer)
     DueTimeDevice device;
     SoundMix mix;
     mix.setDevice(&device);
-    int playerA = 0, playerB = 0;
-    SoundChannel* first = rawChannel(data);
-    first->player = &playerA;
-    SoundChannel* second = rawChannel(data);
-    second->player = &playerB;
-    ASSERT_TRUE(mix.addChannel(first, 10));
-    ASSERT_TRUE(mix.addChannel(second, 10));
+    TwoPlayersChannels players;
+    ASSERT_TRUE(players.add(mix, data));
+    int& playerA = players.a;
+    SoundChannel* first = players.first;
+    SoundChannel* second = players.second;
     // Another player's channel keeps the device open.
     mix.closeIfOnlyPlayer(&playerA);
     EXPECT_TRUE(mix.isOutputOpen());
@@ -520,25 +514,13 @@ namespace tapestry {
 namespace {
 
 // A device whose written buffers stay in flight until the test hands them back.
-class InFlightDevice final : public SoundOutputDevice {
+class InFlightDevice final : public test::TestSoundDevice {
 public:
-    bool openDevice(uint8_t) override { return m_open = true; }
-    void closeDevice() override { m_open = false; }
-    void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
-    {
-        format = 0x0F;
-        count = 2;
-        bytes = 4096;
-    }
-    bool isDeviceOpen() const override { return m_open; }
     void prepareBuffer(SoundBufferHeader& header) override { prepared.push_back(header.index); }
     void writeBuffer(SoundBufferHeader& header) override { written.push_back(header.index); }
 
     std::vector<int32_t> prepared;
     std::vector<int32_t> written;
-
-private:
-    bool m_open = false;
 };
 
 TEST(SoundMix, ResigningActiveQueuesEveryFreeBufferAheadInIndexOrder)

@@ -7,6 +7,7 @@
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "tests/support/CommandSamples.h"
 #include "tests/support/FfmpegOutput.h"
 
 #include <gtest/gtest.h>
@@ -140,15 +141,7 @@ std::vector<int16_t> referenceSound(const std::string& file)
 {
     const std::string command
         = "ffmpeg -nostdin -loglevel error -i " + file + " -vn -f s16le -ac 2 -ar 44100 -c:a pcm_s16le - 2>/dev/null";
-    std::vector<int16_t> samples;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return samples;
-    int16_t chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 2, 4096, pipe)) > 0;)
-        samples.insert(samples.end(), chunk, chunk + n);
-    ::pclose(pipe);
-    return samples;
+    return test::samplesFromCommand(command);
 }
 
 TEST_F(FfmpegMediaPlayerTest, TheSoundTrackPlaysIntoTheMixerPausesWithTheItemAndStopsAtItsEnd)

@@ -10,54 +10,29 @@
 #include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/interp/Interpreter.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/ScriptBlockTestSupport.h"
 #include "tools/abc/AbcWriter.h"
 #include "tools/abc/BytecodeAssembler.h"
 
 namespace tapestry {
 namespace {
 
-class InterpretedBlock : public test::PlayerCoreTest {
+class InterpretedBlock : public test::PlayerCoreTest, public test::ScriptBlockWriting {
 protected:
-    InterpretedBlock() { mvmplus::useInterpreter(); }
-
-    abc::MultinameIndex qname(const char* package, const char* name)
+    InterpretedBlock()
+        : ScriptBlockWriting(core.get())
     {
-        return writer.pool().internQName(writer.pool().internNamespace(abc::NamespaceKind::Package, package), name);
-    }
-    abc::MethodId body(
-        abc::BytecodeAssembler& code, uint32_t maxStack, uint32_t locals, uint32_t maxScope, abc::MethodDecl decl = {})
-    {
-        abc::MethodId method = writer.addMethod(std::move(decl));
-        writer.addBody({ .method = method,
-            .maxStack = maxStack,
-            .localCount = locals,
-            .initScopeDepth = 0,
-            .maxScopeDepth = maxScope,
-            .code = code.finish() });
-        return method;
+        mvmplus::useInterpreter();
     }
 
     // Parses the block in a child of the API domain, with no compiled code, and runs its script:
     // the error id it throws, or 0.
     int32_t run()
     {
-        std::vector<uint8_t> bytes = writer.serialize();
-        mvmplus::Exception* thrown = thrownBy([&] {
-            mvmplus::Domain* domain = mvmplus::Domain::newDomain(core.get(), core->apiDomain());
-            auto* code = mvmplus::CodeBuffer::newCopy(core->gc(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-            mvmplus::PoolObject* pool = mvmplus::parseActionBlock(
-                core.get(), code, toplevel, domain, &binding, mvmplus::kNewestApiVersionIndex);
-            mvmplus::DomainEnv* domainEnv
-                = mvmplus::DomainEnv::newDomainEnv(core.get(), domain, toplevel->apiDomainEnv());
-            mvmplus::PoolEnv* poolEnv = mvmplus::PoolEnv::create(pool, core->newCodeContext(domainEnv, 10));
-            mvmplus::ScriptEnv* entry = core->initAllScripts(toplevel, poolEnv);
-            entry->ensureGlobal();
-        });
+        mvmplus::Exception* thrown
+            = thrownBy([&] { loadAndRunBlock(core.get(), toplevel, core->apiDomain(), toplevel->apiDomainEnv()); });
         return thrown ? errorIdOf(thrown) : 0;
     }
-
-    abc::AbcWriter writer;
-    mvmplus::LibraryBinding binding { core.get(), nullptr, nullptr, 0, 0 };
 };
 
 // `var field:TextField = new TextField(); field.height;`: the verifier looks up the type of the

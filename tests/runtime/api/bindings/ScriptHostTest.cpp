@@ -34,6 +34,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 namespace tapestry {
 namespace {
@@ -137,6 +139,35 @@ protected:
         return std::any_of(player.traceLines.begin(), player.traceLines.end(),
             [&](const std::string& line) { return line.find(part) != std::string::npos; });
     }
+
+    // Code of a movie runs from a URL of "http://a.example/" while this lives: the errors it raises
+    // name that URL. Ending, the context lets go of the movie and is no longer current, and the
+    // player's abort request is cleared.
+    class RunningCode {
+    public:
+        RunningCode(ScriptHostTest& test, ScriptPlayer* of, const char* url, int32_t version = 10)
+            : m_test(test)
+        {
+            m_origin.kind = 2;
+            m_origin.url.set("http://a.example/");
+            m_context = std::make_unique<SecurityContext>(
+                &test.player.securityContexts(), of, url, version, 1, false, &m_origin, &m_origin);
+            test.player.securityContexts().setCurrent(m_context.get());
+        }
+        ~RunningCode()
+        {
+            m_context->setScriptPlayer(nullptr);
+            m_test.player.securityContexts().setCurrent(nullptr);
+            m_test.player.setAbortRequested(false);
+        }
+        RunningCode(const RunningCode&) = delete;
+        RunningCode& operator=(const RunningCode&) = delete;
+
+    private:
+        ScriptHostTest& m_test;
+        SecurityOrigin m_origin;
+        std::unique_ptr<SecurityContext> m_context;
+    };
 
     TimelineHost timelineHost;
     std::vector<uint8_t> data;
@@ -293,17 +324,7 @@ TEST_F(ScriptHostTest, AClassBoundToASpriteGivesItsCharacterToPlacementsAndToScr
 TEST_F(ScriptHostTest, ScriptMadeSpritesShareTheReservedSpriteOrCopyALoadedMoviesCharacter)
 {
     // Script of the movie runs.
-    SecurityOrigin origin;
-    origin.kind = 2;
-    origin.url.set("http://a.example/");
-    SecurityContext running(
-        &player.securityContexts(), movie.get(), "http://a.example/a.swf", 10, 1, false, &origin, &origin);
-    player.securityContexts().setCurrent(&running);
-    struct Restore {
-        PlayerCoreTest* test;
-        SecurityContext* context;
-        ~Restore() { context->setScriptPlayer(nullptr); }
-    } restore { this, &running };
+    RunningCode running(*this, movie.get(), "http://a.example/a.swf");
     BaseObject* first = mvmplus::atomObject(construct(mvmplus::api::ClassNumber::Sprite));
     BaseObject* second = mvmplus::atomObject(construct(mvmplus::api::ClassNumber::Sprite));
     SObject* firstNode = DisplayObject::fromAtom(first->toAtom())->node();
@@ -328,7 +349,6 @@ TEST_F(ScriptHostTest, ScriptMadeSpritesShareTheReservedSpriteOrCopyALoadedMovie
     EXPECT_EQ(clipNode->character()->id, 7);
     EXPECT_TRUE(clipNode->flags() & SObject::kOwnsCharacter);
     EXPECT_FALSE(player.abortRequested());
-    player.securityContexts().setCurrent(nullptr);
 }
 
 // Shapes that script makes in one movie share its reserved empty shape (id 65528); without a running
@@ -341,16 +361,7 @@ TEST_F(ScriptHostTest, ScriptMadeShapesShareTheReservedShape)
     EXPECT_TRUE(ownNode->flags() & SObject::kOwnsCharacter);
     EXPECT_FALSE(movie->isDefined(ScriptHost::kReservedShapeId));
 
-    SecurityOrigin origin;
-    origin.kind = 2;
-    origin.url.set("http://a.example/");
-    SecurityContext running(
-        &player.securityContexts(), movie.get(), "http://a.example/a.swf", 10, 1, false, &origin, &origin);
-    player.securityContexts().setCurrent(&running);
-    struct Restore {
-        SecurityContext* context;
-        ~Restore() { context->setScriptPlayer(nullptr); }
-    } restore { &running };
+    RunningCode running(*this, movie.get(), "http://a.example/a.swf");
     Atom first = hold(construct(mvmplus::api::ClassNumber::Shape));
     Atom second = hold(construct(mvmplus::api::ClassNumber::Shape));
     SObject* firstNode = DisplayObject::fromAtom(first)->node();
@@ -370,7 +381,6 @@ TEST_F(ScriptHostTest, ScriptMadeShapesShareTheReservedShape)
     EXPECT_EQ(get(first, "graphics"), graphics);
     EXPECT_NE(get(second, "graphics"), graphics);
     EXPECT_EQ(static_cast<GraphicsObject*>(mvmplus::atomObject(graphics))->owner(), DisplayObject::fromAtom(first));
-    player.securityContexts().setCurrent(nullptr);
 }
 
 // A reserved id that holds another kind gives no shared sprite.
@@ -413,12 +423,8 @@ TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape
         std::unique_ptr<ScriptPlayer> content = loadMovie(test.version, bytes);
         ASSERT_EQ(content->getVersion(), test.version);
         // The movie's code runs: the error names its URL.
-        SecurityOrigin origin;
-        origin.kind = 2;
-        origin.url.set("http://a.example/");
-        SecurityContext running(&player.securityContexts(), content.get(), "http://a.example/content.swf", test.version,
-            1, false, &origin, &origin);
-        player.securityContexts().setCurrent(&running);
+        std::optional<RunningCode> running(
+            std::in_place, *this, content.get(), "http://a.example/content.swf", test.version);
         SCharacter* drawn = character(2, test.kind, content.get());
         bool spriteKind = test.kind == SCharacter::kSprite || test.kind == SCharacter::kMovieRoot;
         // Other kinds are linked to Sprite; sprites take their default class, MovieClip.
@@ -443,8 +449,7 @@ TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape
             EXPECT_EQ(drawn->type, SCharacter::kSprite) << "the character is taken for a sprite from now on";
             EXPECT_EQ(placed->kind(), SCharacter::kSprite);
         }
-        player.securityContexts().setCurrent(nullptr);
-        running.setScriptPlayer(nullptr);
+        running.reset();
         for (SObject*& held : nodes) {
             if (held && held->movie() == content.get()) {
                 held->destroy();
@@ -464,22 +469,7 @@ TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape
 // taken.
 TEST_F(ScriptHostTest, AShapeOnARawBitmapCharacterFailsWith2136Once)
 {
-    SecurityOrigin origin;
-    origin.kind = 2;
-    origin.url.set("http://a.example/");
-    SecurityContext running(
-        &player.securityContexts(), movie.get(), "http://a.example/a.swf", 10, 1, false, &origin, &origin);
-    player.securityContexts().setCurrent(&running);
-    struct Restore {
-        decltype(player)* owner;
-        SecurityContext* context;
-        ~Restore()
-        {
-            context->setScriptPlayer(nullptr);
-            owner->securityContexts().setCurrent(nullptr);
-            owner->setAbortRequested(false);
-        }
-    } restore { &player, &running };
+    RunningCode running(*this, movie.get(), "http://a.example/a.swf");
 
     SCharacter* bitmap = character(4, SCharacter::kBitmap);
     bitmap->rawBitmapMark = true;
@@ -505,22 +495,7 @@ TEST_F(ScriptHostTest, AShapeOnARawBitmapCharacterFailsWith2136Once)
 // URL, and aborts the player.
 TEST_F(ScriptHostTest, AScriptMadeSpriteWithoutASpriteToDrawFailsWith2136)
 {
-    SecurityOrigin origin;
-    origin.kind = 2;
-    origin.url.set("http://a.example/");
-    SecurityContext running(
-        &player.securityContexts(), movie.get(), "http://a.example/a.swf", 10, 1, false, &origin, &origin);
-    player.securityContexts().setCurrent(&running);
-    struct Restore {
-        decltype(player)* owner;
-        SecurityContext* context;
-        ~Restore()
-        {
-            context->setScriptPlayer(nullptr);
-            owner->securityContexts().setCurrent(nullptr);
-            owner->setAbortRequested(false);
-        }
-    } restore { &player, &running };
+    RunningCode running(*this, movie.get(), "http://a.example/a.swf");
 
     SCharacter* reserved = character(ScriptHost::kReservedSpriteId, SCharacter::kShape);
     mvmplus::Exception* thrown = thrownBy([&] { construct(mvmplus::api::ClassNumber::Sprite); });
