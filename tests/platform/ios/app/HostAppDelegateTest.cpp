@@ -39,6 +39,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -487,14 +488,16 @@ TEST_F(HostAppDelegateLaunchTest, ARootMovieFromTheNetworkLoadsBeforeTheFirstFra
     const std::string body(bytes.begin(), bytes.end());
     std::vector<std::string> targets;
     std::mutex lock;
-    test::LoopbackHttpServer server([&](const test::HttpRequestSeen& request) {
+    // On the heap: the collector scans this thread's stack while the server's thread changes its own
+    // fields.
+    auto server = std::make_unique<test::LoopbackHttpServer>([&](const test::HttpRequestSeen& request) {
         std::lock_guard<std::mutex> hold(lock);
         targets.push_back(request.target);
         if (request.target == "/root.swf")
             return test::HttpReply::make(200, body, "Content-Type: application/octet-stream\r\n");
         return test::HttpReply::make(404, "missing");
     });
-    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
     for (const char* name : { "/root.swf", "/missing.swf" }) {
         SCOPED_TRACE(name);
         InfoDictionary info;

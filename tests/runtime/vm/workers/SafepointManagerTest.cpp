@@ -108,7 +108,8 @@ TEST(SafepointManagerTest, TwoRequestersAreServedOneAfterTheOther)
     EXPECT_FALSE(task.overlapped.load());
     EXPECT_FALSE(task.sawRunning.load());
     EXPECT_GE(bystander.parks.load(), 1);
-    EXPECT_EQ(manager.requester(), 0u);
+    // The second requester leaves the manager just after its task has run.
+    EXPECT_TRUE(eventually([&] { return manager.requester() == 0u; }));
     for (auto& requester : requesters)
         requester->finish();
     bystander.finish();
