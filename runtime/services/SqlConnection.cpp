@@ -1658,7 +1658,7 @@ int64_t SqlConnectionCore::pageSize()
     return value;
 }
 
-bool SqlConnectionCore::inTransaction() { return handle() && handle()->hasOpenTransaction(); }
+bool SqlConnectionCore::inTransaction() { return handle() && handle()->inTransaction(); }
 
 double SqlConnectionCore::totalChanges() { return handle() ? static_cast<double>(handle()->totalChanges()) : 0; }
 

@@ -731,24 +731,6 @@ int32_t Database::writePragma(const std::string& name, int64_t value)
 }
 
 bool Database::inTransaction() { return m_db && !sqlite3_get_autocommit(m_db); }
-bool Database::hasOpenTransaction()
-{
-    if (!m_db)
-        return false;
-    if (!sqlite3_get_autocommit(m_db))
-        return true;
-    // In autocommit mode a read transaction is open while a statement has rows still to step
-    // through (the engine's own transaction-state query is newer than the engine linked here). The
-    // handle's mutex is held over the walk, so that the other thread finalizes no statement of it.
-    sqlite3_mutex* mutex = sqlite3_db_mutex(m_db);
-    sqlite3_mutex_enter(mutex);
-    bool reading = false;
-    for (sqlite3_stmt* statement = sqlite3_next_stmt(m_db, nullptr); statement && !reading;
-         statement = sqlite3_next_stmt(m_db, statement))
-        reading = sqlite3_stmt_busy(statement);
-    sqlite3_mutex_leave(mutex);
-    return reading;
-}
 bool Database::isReadOnly() { return m_readOnly; }
 int64_t Database::lastInsertRowId() { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
 int64_t Database::changes() { return m_db ? sqlite3_changes(m_db) : 0; }

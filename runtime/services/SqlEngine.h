@@ -141,11 +141,7 @@ public:
     void setDetail(ErrorDetail detail);
     void clearDetail();
 
-    // An explicit transaction is open (the handle is out of autocommit mode).
     bool inTransaction();
-    // Any database of the handle (main, temp, attached) has an open read or write transaction,
-    // also a read one held by a statement with rows still to fetch.
-    bool hasOpenTransaction();
     bool isReadOnly();
     int64_t lastInsertRowId();
     int64_t changes();
