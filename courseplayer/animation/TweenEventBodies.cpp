@@ -92,20 +92,6 @@ tapestry::MatrixObject* matrixObjectOf(MethodEnv* env, const std::optional<anim:
     return m ? static_cast<tapestry::MatrixObject*>(atomObject(matrixAtomOf(env, *m))) : nullptr;
 }
 
-// A Vector of the course class `number` holding the made items, or null for none.
-template <typename Effect, typename Make>
-BaseObject* effectVector(MethodEnv* env, uint32_t number, const std::optional<std::vector<Effect>>& effects, Make make)
-{
-    if (!effects)
-        return nullptr;
-    MethodFrame frame(env->core(), env);
-    TypedVectorObject* list = tapestry::model::newVector(
-        &frame, rt::courseClass(env, number)->toAtom(), static_cast<uint32_t>(effects->size()));
-    for (size_t i = 0; i < effects->size(); ++i)
-        list->setAt(static_cast<uint32_t>(i), make(env, (*effects)[i]));
-    return list;
-}
-
 // An engine object handed to the next constructor of its script class, which takes it instead of
 // reading its data again: the entries an animation builds, and their mask tweens.
 thread_local std::shared_ptr<anim::TweenEvent> s_adoptedEvent;

@@ -1123,4 +1123,18 @@ inline std::optional<anim::Point> pointOf(MethodEnv* env, tapestry::PointObject*
     return anim::Point { numberOf(env, p->toAtom(), "x"), numberOf(env, p->toAtom(), "y") };
 }
 
+// A Vector of the course class `number` holding one made item per effect, or null for none.
+template <typename Effect, typename Make>
+BaseObject* effectVector(MethodEnv* env, uint32_t number, const std::optional<std::vector<Effect>>& effects, Make make)
+{
+    if (!effects)
+        return nullptr;
+    MethodFrame frame(env->core(), env);
+    TypedVectorObject* list = tapestry::model::newVector(
+        &frame, rt::courseClass(env, number)->toAtom(), static_cast<uint32_t>(effects->size()));
+    for (size_t i = 0; i < effects->size(); ++i)
+        list->setAt(static_cast<uint32_t>(i), make(env, (*effects)[i]));
+    return list;
+}
+
 } // namespace mvmplus::courseplayer::compiled::tweenscript

@@ -144,35 +144,18 @@ std::optional<std::vector<anim::SaturationEffect>> colorMatrixesOf(MethodEnv* en
     return out;
 }
 
-namespace {
-
-template <typename Effect, typename Make>
-BaseObject* passedVector(MethodEnv* env, uint32_t number, const std::optional<std::vector<Effect>>& effects, Make make)
-{
-    if (!effects)
-        return nullptr;
-    MethodFrame frame(env->core(), env);
-    TypedVectorObject* list = tapestry::model::newVector(
-        &frame, rt::courseClass(env, number)->toAtom(), static_cast<uint32_t>(effects->size()));
-    for (size_t i = 0; i < effects->size(); ++i)
-        list->setAt(static_cast<uint32_t>(i), make((*effects)[i]));
-    return list;
-}
-
-} // namespace
-
 BaseObject* passedColorTransforms(
     MethodEnv* env, TweenState& state, const std::optional<std::vector<anim::ColorEffect>>& list)
 {
-    return passedVector(env, ClassNumber::qxColorTransform, list,
-        [&](const anim::ColorEffect& e) { return passedColorTransform(env, state, e); });
+    return effectVector(env, ClassNumber::qxColorTransform, list,
+        [&](MethodEnv* e, const anim::ColorEffect& effect) { return passedColorTransform(e, state, effect); });
 }
 
 BaseObject* passedColorMatrixes(
     MethodEnv* env, TweenState& state, const std::optional<std::vector<anim::SaturationEffect>>& list)
 {
-    return passedVector(env, ClassNumber::qxColorMatrixFilter, list,
-        [&](const anim::SaturationEffect& e) { return passedColorMatrix(env, state, e); });
+    return effectVector(env, ClassNumber::qxColorMatrixFilter, list,
+        [&](MethodEnv* e, const anim::SaturationEffect& effect) { return passedColorMatrix(e, state, effect); });
 }
 
 // ---- the properties record ----
