@@ -90,35 +90,6 @@ bool hasCustomHeaders(const std::string& text)
     return false;
 }
 
-// The scheme a challenge is answered with: Digest when the server offers it, else Basic; 0 for
-// schemes not answered here.
-unsigned long challengeScheme(const std::string& challenge)
-{
-    bool basic = false;
-    for (size_t start = 0; start < challenge.size();) {
-        while (start < challenge.size() && (challenge[start] == ' ' || challenge[start] == ','))
-            ++start;
-        size_t end = challenge.find_first_of(" ,", start);
-        std::string token = challenge.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        // A scheme is a token followed by a blank (its parameters) or the end; "name=value" is a parameter.
-        if (token.find('=') == std::string::npos) {
-            if (strcasecmp(token.c_str(), "digest") == 0)
-                return CURLAUTH_DIGEST;
-            basic = basic || strcasecmp(token.c_str(), "basic") == 0;
-        }
-        if (end == std::string::npos)
-            break;
-        // Skip a quoted parameter value whole (it may hold blanks and commas).
-        size_t quote = challenge.find('"', start);
-        if (quote != std::string::npos && quote < end) {
-            size_t close = challenge.find('"', quote + 1);
-            end = close == std::string::npos ? challenge.size() : close + 1;
-        }
-        start = end;
-    }
-    return basic ? CURLAUTH_BASIC : 0;
-}
-
 bool isRedirectStatus(int32_t status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -147,6 +118,43 @@ bool readResponseHeadLine(const char* line, size_t length, int32_t& status, std:
         text.pop_back();
     headers += text + "\r\n";
     return false;
+}
+
+// The scheme a challenge is answered with (the strongest the server offers of Digest, NTLM and
+// Basic); 0 when it offers none of them. Negotiate is never taken: libcurl answers it with the
+// process's own Kerberos identity, not with the request's login.
+unsigned long challengeScheme(const std::string& challenge)
+{
+    unsigned long offered = 0;
+    for (size_t start = 0; start < challenge.size();) {
+        while (start < challenge.size() && (challenge[start] == ' ' || challenge[start] == ','))
+            ++start;
+        size_t end = challenge.find_first_of(" ,", start);
+        std::string token = challenge.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // A scheme is a token followed by a blank (its parameters) or the end; "name=value" is a parameter.
+        if (token.find('=') == std::string::npos) {
+            if (strcasecmp(token.c_str(), "digest") == 0)
+                offered |= CURLAUTH_DIGEST;
+            else if (strcasecmp(token.c_str(), "ntlm") == 0)
+                offered |= CURLAUTH_NTLM;
+            else if (strcasecmp(token.c_str(), "basic") == 0)
+                offered |= CURLAUTH_BASIC;
+        }
+        if (end == std::string::npos)
+            break;
+        // Skip a quoted parameter value whole (it may hold blanks and commas).
+        size_t quote = challenge.find('"', start);
+        if (quote != std::string::npos && quote < end) {
+            size_t close = challenge.find('"', quote + 1);
+            end = close == std::string::npos ? challenge.size() : close + 1;
+        }
+        start = end;
+    }
+    for (unsigned long scheme : { CURLAUTH_DIGEST, CURLAUTH_NTLM, CURLAUTH_BASIC }) {
+        if (offered & scheme)
+            return scheme;
+    }
+    return 0;
 }
 
 std::string resolveRedirectLocation(const std::string& base, const std::string& location)
@@ -356,12 +364,15 @@ bool CurlURLStreamProvider::startNetwork()
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wait);
     }
 
-    // A challenge is answered with the login pair once it came, by its scheme: Basic at once, Digest
-    // after the server's nonce, which this transfer asks for again.
-    m_digestRoundPending = false;
+    // A challenge is answered with the login pair once it came, by its scheme: Basic at once; Digest
+    // after the server's nonce and NTLM after the server's Type 2 message, which libcurl takes within
+    // this transfer (NTLM's on the same connection).
+    m_handshakeRoundPending = false;
+    m_responsePosted = false;
+    m_stoppedAfterResponse = false;
     if (m_answeredChallenge && m_request.authenticate && !m_request.user.empty()) {
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH, m_challengeScheme);
-        m_digestRoundPending = m_challengeScheme == CURLAUTH_DIGEST;
+        m_handshakeRoundPending = m_challengeScheme == CURLAUTH_DIGEST || m_challengeScheme == CURLAUTH_NTLM;
         curl_easy_setopt(easy, CURLOPT_USERNAME, m_request.user.c_str());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, m_request.password.c_str());
     }
@@ -428,7 +439,14 @@ void CurlURLStreamProvider::onCancel()
 
 size_t CurlURLStreamProvider::onHeader(char* data, size_t size, size_t count, void* self)
 {
-    static_cast<CurlURLStreamProvider*>(self)->headerLine(data, size * count);
+    auto* provider = static_cast<CurlURLStreamProvider*>(self);
+    // Once the client has its response, a new one means libcurl sent the request again to answer a
+    // further challenge (a server may go on challenging for ever): the transfer ends here.
+    if (provider->m_responsePosted && size * count >= 5 && strncasecmp(data, "http/", 5) == 0) {
+        provider->m_stoppedAfterResponse = true;
+        return 0;
+    }
+    provider->headerLine(data, size * count);
     return size * count;
 }
 
@@ -458,9 +476,9 @@ void CurlURLStreamProvider::responseEnded()
 {
     m_next = Next::Final;
     HttpHeaders headers(m_responseHeaders.c_str(), HttpHeaders::kLines);
-    if (m_responseStatus == 401 && m_digestRoundPending) {
-        m_digestRoundPending = false;
-        m_next = Next::DigestRound;
+    if (m_responseStatus == 401 && m_handshakeRoundPending) {
+        m_handshakeRoundPending = false;
+        m_next = Next::HandshakeRound;
         m_heldStatus = m_responseStatus;
         m_heldHeaders = m_responseHeaders;
         return;
@@ -491,6 +509,7 @@ void CurlURLStreamProvider::responseEnded()
 
 void CurlURLStreamProvider::postResponse(int32_t status, const std::string& headers)
 {
+    m_responsePosted = true;
     auto* message = new Message(Message::Response);
     message->status = status;
     message->url = m_url;
@@ -512,6 +531,9 @@ void CurlURLStreamProvider::bodyBytes(const char* bytes, size_t length)
 
 void CurlURLStreamProvider::transferDone(int32_t code)
 {
+    // Stopped after the response the client has: the transfer ends as that response does.
+    if (m_stoppedAfterResponse)
+        code = CURLE_OK;
     if (code == CURLE_OK && m_next == Next::Challenge) {
         m_answeredChallenge = true;
         if (!startNetwork())
@@ -546,8 +568,9 @@ void CurlURLStreamProvider::transferDone(int32_t code)
         stopNetwork();
         return;
     }
-    // libcurl did not answer the Digest challenge (it named another scheme): it is the response.
-    if (code == CURLE_OK && m_next == Next::DigestRound)
+    // libcurl did not answer the server's challenge of the answering transfer (it named another
+    // scheme, or refused the first answer at once): it is the response.
+    if (code == CURLE_OK && m_next == Next::HandshakeRound)
         postResponse(m_heldStatus, m_heldHeaders);
     stopNetwork();
     auto* message = new Message(code == CURLE_OK ? Message::Finish : Message::Error);

@@ -20,6 +20,10 @@ class ProxyServer;
 bool readResponseHeadLine(const char* line, size_t length, int32_t& status, std::string& headers);
 // A response's Location resolved against the URL it answered; empty when it cannot be read.
 std::string resolveRedirectLocation(const std::string& base, const std::string& location);
+// The scheme a 401's WWW-Authenticate value is answered with, as a CURLAUTH_ value: the strongest
+// the server offers of Digest, NTLM and Basic (quoted parameter values are not read for schemes);
+// 0 when it offers none of them (Negotiate alone, say).
+unsigned long challengeScheme(const std::string& challenge);
 
 // The provider of every URL stream on this platform: "http:" and "https:" URLs go through libcurl,
 // every other URL takes the in-process path of LocalURLStreamProvider. Each player has one transfer
@@ -33,9 +37,9 @@ std::string resolveRedirectLocation(const std::string& base, const std::string& 
 // are taken here: with followRedirects off, or when the method may not follow (a POST with 307), the
 // redirect is the final response; a redirect to another host with custom headers of an untrusted
 // caller waits for the client's permission (and fails without one); POST follows as GET without a body. A 401 challenge
-// (Basic or Digest) is answered once with the request's login pair. Nothing is cached. The body of a status of 400 or
-// more reaches the client only when the caller listens for the response status or its content version is above 9, and
-// the load completes only for 0 and 2xx statuses or with that listener.
+// (Basic, Digest or NTLM) is answered once with the request's login pair; a Negotiate one is the 401 it is. Nothing is
+// cached. The body of a status of 400 or more reaches the client only when the caller listens for the response status
+// or its content version is above 9, and the load completes only for 0 and 2xx statuses or with that listener.
 class CurlURLStreamProvider final : public LocalURLStreamProvider {
 public:
     CurlURLStreamProvider(ASyncPlayer* player, URLStreamCallback* client);
@@ -102,16 +106,21 @@ private:
     std::string m_responseHeaders;
     // What the current response is for: the client (final), or a step of the transfer (a redirect
     // or a challenge), whose body is dropped.
-    // DigestRound: the server's challenge within the answering transfer, which libcurl answers itself.
-    enum class Next { Final, Redirect, Challenge, DigestRound } m_next = Next::Final;
+    // HandshakeRound: the server's challenge within the answering transfer, which libcurl answers itself.
+    enum class Next { Final, Redirect, Challenge, HandshakeRound } m_next = Next::Final;
     std::string m_redirectUrl;
     // A redirect whose custom headers wait for the client's permission.
     std::string m_checkedRedirect;
     bool m_answeredChallenge = false;
     // The scheme the challenge is answered with (a CURLAUTH_ value), and whether the answering
-    // transfer's own challenge is still to come (Digest needs the server's nonce first).
+    // transfer's own challenge is still to come (Digest needs the server's nonce first, NTLM its
+    // Type 2 message, on the connection that carried the Type 1).
     unsigned long m_challengeScheme = 0;
-    bool m_digestRoundPending = false;
+    bool m_handshakeRoundPending = false;
+    // Whether this transfer handed the client a response, and whether the transfer was stopped
+    // because libcurl went on to send the request again after it (a server that challenges anew).
+    bool m_responsePosted = false;
+    bool m_stoppedAfterResponse = false;
     // The answering transfer's challenge, kept as the answer when libcurl does not answer it.
     int32_t m_heldStatus = 0;
     std::string m_heldHeaders;

@@ -1,14 +1,16 @@
 // The platform's URL stream provider over a loopback server the test runs: what goes on the wire,
 // the reports a client receives and their order, redirects, error statuses by content version and
-// listener, the method by API version, challenges, cookies, proxies, and local files in and out of
-// the reader thread.
+// listener, the method by API version, challenges (Basic, Digest, NTLM, Negotiate), cookies, proxies, and local files
+// in and out of the reader thread.
 
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
+#include "tests/platform/host/net/LoopbackNtlmPeer.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TlsTestSupport.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -417,6 +419,136 @@ TEST_F(CurlStreams, ADigestChallengeIsAnsweredOnceWithTheLoginPair)
     EXPECT_EQ(std::count_if(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
                   [](const HttpRequestSeen& each) { return each.hasHeader("Authorization"); }),
         1);
+
+    // A server that calls every answer stale makes libcurl answer again and again: the first
+    // challenge after the answer is the response (its body skipped by libcurl, which meant to answer
+    // it), and the transfer ends there.
+    LoopbackHttpServer stale([](const HttpRequestSeen& request) {
+        return HttpReply::make(401, "who?",
+            std::string("WWW-Authenticate: Digest realm=\"course\", qop=\"auth\", nonce=\"n")
+                + std::to_string(request.connection) + "\""
+                + (request.hasHeader("Authorization") ? ", stale=true\r\n" : "\r\n"));
+    });
+    request = get(stale.url("/private"));
+    request.user = "user";
+    request.password = "secret";
+    Recorder& endless = load(request);
+    EXPECT_EQ(endless.summary(),
+        (std::vector<std::string> { "open", "length 4", "headers 401", "url " + stale.url("/private"), "failed" }));
+    EXPECT_LE(stale.requests().size(), 4u);
+}
+
+TEST_F(CurlStreams, AnNtlmChallengeIsAnsweredOnceWithTheLoginPairOnTheConnectionOfItsChallenge)
+{
+    struct Case {
+        const char* name;
+        const char* domain; // the peer's login: "learner" in this domain, password "s3cret"
+        const char* user; // the request's login
+        const char* password;
+        const char* method;
+        bool keepChallenging;
+        std::vector<bool> verdicts; // what the peer made of each Type 3 message
+        size_t requests; // the requests the peer saw
+    };
+    const std::vector<Case> cases = {
+        { "right login", "COURSE", "COURSE\\learner", "s3cret", "GET", false, { true }, 3 },
+        { "right login without a domain", "", "Learner", "s3cret", "GET", false, { true }, 3 },
+        { "a POST", "COURSE", "COURSE\\learner", "s3cret", "POST", false, { true }, 3 },
+        { "wrong password", "COURSE", "COURSE\\learner", "wrong", "GET", false, { false }, 3 },
+        { "wrong domain", "COURSE", "OTHER\\learner", "s3cret", "GET", false, { false }, 3 },
+        { "wrong user", "COURSE", "COURSE\\someone", "s3cret", "GET", false, { false }, 3 },
+        { "no login", "COURSE", "", "", "GET", false, {}, 1 },
+        // A peer that answers every Type 3 message with a new challenge: the first one that follows
+        // an answer is the response, and the transfer stops when libcurl sends the request again.
+        { "a peer that keeps challenging", "COURSE", "COURSE\\learner", "s3cret", "GET", true, {}, 4 },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        test::LoopbackNtlmPeer peer("learner", each.domain, "s3cret", "welcome");
+        peer.keepChallenging = each.keepChallenging;
+        LoopbackHttpServer server([&peer](const HttpRequestSeen& request) { return peer.answer(request); });
+        URLStreamRequest request = get(server.url("/private"));
+        request.user = each.user;
+        request.password = each.password;
+        request.method = each.method;
+        request.body = "k=v";
+        Recorder& recorder = load(request);
+        std::string url = "url " + server.url("/private");
+        bool accepted = each.verdicts == std::vector<bool> { true };
+        if (accepted) {
+            // Only the final response reaches the client.
+            EXPECT_EQ(recorder.summary(),
+                (std::vector<std::string> { "open", "length 7", "headers 200", url, "data 7", "complete" }));
+        } else if (each.keepChallenging) {
+            EXPECT_EQ(
+                recorder.summary(), (std::vector<std::string> { "open", "length 0", "headers 401", url, "failed" }));
+        } else {
+            // Refused as the other schemes are refused: the 401 is the response.
+            EXPECT_EQ(recorder.summary(),
+                (std::vector<std::string> { "open", "length 4", "headers 401", url, "data 4", "failed" }));
+        }
+        EXPECT_EQ(peer.verdicts(), each.verdicts);
+        std::vector<HttpRequestSeen> seen = server.requests();
+        ASSERT_EQ(seen.size(), each.requests);
+        EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+        if (each.requests < 3)
+            continue;
+        // The Type 1 and the Type 3 message go on one connection, the one kept for the challenge.
+        EXPECT_EQ(seen[1].header("Authorization").rfind("NTLM ", 0), 0u);
+        EXPECT_EQ(seen[2].connection, seen[1].connection);
+        // The body goes with the answer alone.
+        if (each.method == std::string("POST")) {
+            EXPECT_EQ(seen[1].body, "");
+            EXPECT_EQ(seen[2].body, "k=v");
+        }
+        // The password never goes on the wire.
+        for (const HttpRequestSeen& sent : seen)
+            EXPECT_EQ(sent.bytes.find(each.password), std::string::npos);
+    }
+}
+
+TEST_F(CurlStreams, ANegotiateChallengeIsTheResponseAndTheProcesssIdentityIsNeverOffered)
+{
+    // libcurl would answer Negotiate with the machine user's Kerberos tickets, not the request's login.
+    LoopbackHttpServer server(
+        [](const HttpRequestSeen&) { return HttpReply::make(401, "who?", "WWW-Authenticate: Negotiate\r\n"); });
+    URLStreamRequest request = get(server.url("/private"));
+    request.user = "user";
+    request.password = "secret";
+    Recorder& recorder = load(request);
+    EXPECT_EQ(recorder.summary(),
+        (std::vector<std::string> {
+            "open", "length 4", "headers 401", "url " + server.url("/private"), "data 4", "failed" }));
+    std::vector<HttpRequestSeen> seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+}
+
+TEST(ChallengeSchemes, TheStrongestOfferedSchemeThatTakesTheRequestsLoginIsAnswered)
+{
+    struct Case {
+        const char* challenge;
+        unsigned long scheme;
+    };
+    const Case cases[] = {
+        { "Basic realm=\"course\"", CURLAUTH_BASIC },
+        { "Digest realm=\"course\", nonce=\"n\", qop=\"auth\"", CURLAUTH_DIGEST },
+        { "NTLM", CURLAUTH_NTLM },
+        { "ntlm", CURLAUTH_NTLM },
+        // Two challenge lines arrive joined with ", ".
+        { "Negotiate, NTLM", CURLAUTH_NTLM },
+        { "Basic realm=\"course\", NTLM", CURLAUTH_NTLM },
+        { "NTLM, Digest realm=\"course\", nonce=\"n\"", CURLAUTH_DIGEST },
+        { "Negotiate", 0 },
+        { "Negotiate YIIB", 0 },
+        { "Bearer realm=\"course\"", 0 },
+        // A scheme's name inside a quoted value is no offer.
+        { "Bearer realm=\"Basic, NTLM\"", 0 },
+        { "NTLMv2", 0 },
+        { "", 0 },
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(challengeScheme(each.challenge), each.scheme) << each.challenge;
 }
 
 TEST_F(CurlStreams, ARedirectToAnotherHostWithCustomHeadersWaitsForTheClientsPermission)

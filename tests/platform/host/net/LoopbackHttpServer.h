@@ -2,10 +2,10 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: one thread accepts connections on a
 // port of its own, a thread per connection reads each request whole (head and Content-Length body),
-// records its bytes and answers what the handler returns (called on that thread), then closes the
-// connection (or keeps it for the next request when the handler says so), or sends a reply in part
-// and resets the connection, or pauses in the middle of a reply (a slow body). Every wait is bounded: the thread polls
-// with a timeout and stops when the server is destroyed.
+// records its bytes and the connection it came on, and answers what the handler returns (called on
+// that thread), then closes the connection (or keeps it for the next request when the handler says
+// so), or sends a reply in part and resets the connection, or pauses in the middle of a reply (a slow
+// body). Every wait is bounded: the thread polls with a timeout and stops when the server is destroyed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,6 +32,8 @@ struct HttpRequestSeen {
     std::string method;
     std::string target; // the request line's target (an absolute URL through a proxy)
     std::string body;
+    // The connection it came on, numbered from 1 in the order the server accepted them.
+    int connection = 0;
     // The value of the first header of that name (case-insensitive), empty when none.
     std::string header(const char* name) const
     {
@@ -125,8 +127,9 @@ private:
             if (connection < 0)
                 continue;
             // Each connection is served by a thread of its own, so that a kept one blocks no other.
-            m_connections.emplace_back([this, connection] {
-                while (!m_stop.load() && answer(connection)) { }
+            int number = static_cast<int>(m_connections.size()) + 1;
+            m_connections.emplace_back([this, connection, number] {
+                while (!m_stop.load() && answer(connection, number)) { }
                 ::close(connection);
             });
         }
@@ -134,7 +137,7 @@ private:
             connection.join();
     }
     // Reads one request and answers it; true when the connection stays for another.
-    bool answer(int connection)
+    bool answer(int connection, int number)
     {
         std::string bytes;
         size_t headEnd = std::string::npos;
@@ -162,6 +165,7 @@ private:
             return false;
         HttpRequestSeen seen;
         seen.bytes = bytes;
+        seen.connection = number;
         size_t space = bytes.find(' ');
         seen.method = bytes.substr(0, space);
         seen.target = bytes.substr(space + 1, bytes.find(' ', space + 1) - space - 1);
