@@ -160,5 +160,45 @@ TEST_F(ObjectSpriteTest, TheOutlineShowsOnlyInDebugModeAtTheLogicalSize)
     set(handler, "DebugMode", mvmplus::falseAtom);
 }
 
+// The object sprite's lookups write its own lines (no method tag of the non-visual object), ask a
+// dotted variable of the object found without an error of their own, and give a property it lacks
+// the empty type.
+TEST_F(ObjectSpriteTest, LookupsWriteTheSpritesOwnLines)
+{
+    using Strings = std::vector<std::string>;
+    Atom holder = made("<object id='h'/>", nullptr);
+    made("<object id='inner'/>", nullptr);
+    Atom child = makeCourse(N::qxObjectSprite,
+        { handler, holder, data(N::qdObject, "<object id='c'/>"), mvmplus::trueAtom, mvmplus::nullStringAtom });
+    traces();
+    EXPECT_EQ(call(holder, "GetObjectByReference", { stringAtom("c") }), child);
+    EXPECT_EQ(call(holder, "GetObjectByReference", { stringAtom("") }), holder);
+    EXPECT_EQ(call(holder, "GetObjectByReference", { stringAtom("_this.c") }), child);
+    EXPECT_TRUE(traces().empty());
+    call(holder, "GetObjectByReference", { stringAtom("nobody") });
+    call(holder, "GetObjectByReference", { stringAtom("nobody"), mvmplus::falseAtom });
+    call(holder, "GetObjectByReference", { stringAtom("c.deeper") });
+    call(holder, "GetProperty", { stringAtom("nosuch") });
+    call(holder, "GetVariable", { stringAtom("nosuch") });
+    call(holder, "GetVariable", { stringAtom("c.nosuch") });
+    EXPECT_EQ(traces(),
+        (Strings { "ERROR: The object 'nobody' does not exist in this scope: scene1.h",
+            "WARNING: The object 'nobody' does not exist in this scope: scene1.h",
+            "ERROR: The object 'deeper' does not exist in this scope: scene1.h.c",
+            "ERROR: The property 'nosuch' does not exist in this object: scene1.h",
+            "ERROR: The variable 'nosuch' does not exist in this scope: scene1.h",
+            "ERROR: The variable 'c.nosuch' does not exist in this scope: scene1.h" }))
+        << "the found object is asked without an error of its own";
+    EXPECT_EQ(text(call(holder, "GetPropertyType", { stringAtom("nosuch") })), "");
+    EXPECT_EQ(text(call(holder, "GetPropertyType", { stringAtom("SkewX") })), "number");
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(holder, "GetValue", { stringAtom("boolean"), stringAtom("True") })));
+    call(child, "Destroy");
+    call(child, "GetObjectByReference", { stringAtom("_this") });
+    call(child, "GetProperty", { stringAtom("SkewX") });
+    EXPECT_EQ(traces(),
+        (Strings { "ERROR: The object has already been destroyed: scene1.h.c - GetObjectByReference",
+            "ERROR: The object has already been destroyed: scene1.h.c - GetProperty" }));
+}
+
 } // namespace
 } // namespace tapestry::test
