@@ -420,9 +420,9 @@ TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape
         { 12, SCharacter::kSprite, false, false },
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(::testing::Message() << "version " << test.version << ", kind " << test.kind
-                                          << (test.onTimeline ? "" : ", no timeline")
-                                          << (test.onMainTimeline ? ", main timeline" : ""));
+        SCOPED_TRACE(::testing::Message()
+            << "version " << test.version << ", kind " << test.kind << (test.onTimeline ? "" : ", no timeline")
+            << (test.onMainTimeline ? ", main timeline" : ""));
         player.setAbortRequested(false);
         player.traceLines.clear();
         std::vector<uint8_t> bytes;
@@ -439,8 +439,8 @@ TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape
         }
         SObject* placed = node(drawn, nullptr, nullptr, content.get());
         if (test.onMainTimeline) {
-            SObject* top = node(character(nextId++, SCharacter::kMovieRoot, content.get()), nullptr, nullptr,
-                content.get());
+            SObject* top
+                = node(character(nextId++, SCharacter::kMovieRoot, content.get()), nullptr, nullptr, content.get());
             content->setRootObject(top);
             SObject::insertChild(placed, top, 0, false);
         } else if (test.onTimeline && !placed->thread())
