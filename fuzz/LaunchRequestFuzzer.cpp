@@ -73,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tapestry::engine::LaunchRequest request = tapestry::engine::readLaunchRequest(text, accept);
     if (request.rejected.has_value() != refused)
         abort();
-    if (!validUtf8(request.path) || !validUtf8(request.traceText) || !validUtf8(request.bulkImportText))
+    if (!validUtf8(request.path) || !validUtf8(request.traceText))
         abort();
+    for (const std::string& raw : request.bulkImportTexts)
+        if (!validUtf8(raw))
+            abort();
     std::string unescaped = tapestry::engine::unescapeLaunchText(text);
     if (!validUtf8(unescaped))
         abort();

@@ -26,6 +26,18 @@ using tapestry::SpriteObject;
 
 Atom utilsClass(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxUtils)->toAtom(); }
 
+// The object's bound handler `name`, made once (the cache the shared bodies use too).
+Atom objectSpriteHandler(MethodEnv* env, BaseObject* self, const char* name)
+{
+    Atom handlers = rt::field(env, self, "m_oHandlers");
+    String* key = rt::newText(env, name);
+    if (rt::hasPublicMember(env, handlers, key))
+        return rt::getPublicMember(env, handlers, key);
+    Atom closure = rt::getProperty(env, self->toAtom(), name);
+    rt::setPublicMember(env, handlers, key, closure);
+    return closure;
+}
+
 } // namespace
 
 void script_qxObjectSprite_init(Atom self, MethodEnv* env)
@@ -168,8 +180,17 @@ void qxObjectSprite_OnPropertyChangedEvent(SpriteObject* self, Atom owner, Strin
 {
     qxObject_OnPropertyChangedEvent(self, owner, name, env);
 }
+// The sprite polls its watched properties on its own frame event (the non-visual twin, which gets
+// none, on the player's): the first listener of a property that exists starts the poll.
 void qxObjectSprite_AddPropertyListener(SpriteObject* self, String* name, FunctionObject* listener, MethodEnv* env)
 {
+    Atom me = self->toAtom();
+    if (name && rt::hasPublicMember(env, me, name) && !atomIsObject(rt::field(env, self, "m_listPropListeners"))) {
+        rt::setField(env, self, "m_listPropListeners", rt::newPlainObject(env));
+        rt::callMethod(env, me, "AddListener",
+            { me, rt::textAtom(env, "enterFrame"), objectSpriteHandler(env, self, "CheckPropertyChanged"),
+                rt::Ai(env, 0) });
+    }
     qxObject_AddPropertyListener(self, name, listener, env);
 }
 void qxObjectSprite_UpdatePropertyListeners(SpriteObject* self, MethodEnv* env)
@@ -229,7 +250,7 @@ void qxObjectSprite_Highlight(SpriteObject* self, bool on, MethodEnv* env)
     if (!atomIsObject(shape))
         return;
     rt::callMethod(env, rt::getProperty(env, shape, "graphics"), "clear");
-    if (!rt::isNothing(rt::getProperty(env, shape, "stage")) || !rt::isNothing(rt::getProperty(env, shape, "parent")))
+    if (!rt::isNothing(rt::getProperty(env, shape, "stage")))
         rt::callMethod(env, self->toAtom(), "removeChild", { shape });
 }
 

@@ -140,6 +140,13 @@ Atom handlerCurrentWindow(MethodEnv* env, EventDispatcherObject* self)
     Atom manager = windowManagerOf(env, self);
     return atomIsObject(manager) ? getProperty(env, manager, "CurrentWindow") : nullObjectAtom;
 }
+// The frame's commands and questions the controller hears, in the order it registers them.
+const std::pair<const char*, const char*> kHandlerFrameListeners[] = { { "wg_frm_goto_slide", "HandleGotoSlide" },
+    { "wg_action_link", "HandleActionLink" }, { "wg_custom_event", "HandleCustomEvent" },
+    { "wg_frm_volume_changed", "HandleVolumeChanged" }, { "wg_frm_slide_rect_changed", "SlideRectChanged" },
+    { "wg_frm_pause", "HandlePause" }, { "wg_frm_resume", "HandleResume" },
+    { "wg_actionlink_viewed", "OnGetActionLinkViewed" }, { "wg_actionlink_title", "OnGetActionLinkTitle" } };
+
 Atom listenerOf(MethodEnv* env, EventDispatcherObject* self, const char* method)
 {
     return getProperty(env, self_(self), method);
@@ -424,11 +431,8 @@ void qxActionHandler_Destroy(EventDispatcherObject* self, MethodEnv* env)
     setField(env, self, "m_strResumeData", textAtom(env, ""));
     Atom frame = field(env, self, "m_oFrame");
     if (atomIsObject(frame)) {
-        const std::pair<const char*, const char*> listeners[] = { { "wg_frm_goto_slide", "HandleGotoSlide" },
-            { "wg_custom_event", "HandleCustomEvent" }, { "wg_frm_volume_changed", "HandleVolumeChanged" },
-            { "wg_frm_slide_rect_changed", "SlideRectChanged" } };
-        for (auto [type, method] : listeners)
-            callMethod(env, frame, "removeEventListener", { textAtom(env, type), listenerOf(env, self, method) });
+        for (auto [type, method] : kHandlerFrameListeners)
+            unlisten(env, self, frame, type, method);
     }
     setField(env, self, "m_oPlayer", nullObjectAtom);
     qxObject_Destroy(self, env);
@@ -1281,12 +1285,7 @@ void qxActionHandler_SetFrame(EventDispatcherObject* self, Atom frame, MethodEnv
 
 void qxActionHandler_AddFrameListeners(EventDispatcherObject* self, Atom frame, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> listeners[] = { { "wg_frm_goto_slide", "HandleGotoSlide" },
-        { "wg_action_link", "HandleActionLink" }, { "wg_custom_event", "HandleCustomEvent" },
-        { "wg_frm_volume_changed", "HandleVolumeChanged" }, { "wg_frm_slide_rect_changed", "SlideRectChanged" },
-        { "wg_frm_pause", "HandlePause" }, { "wg_frm_resume", "HandleResume" },
-        { "wg_actionlink_viewed", "OnGetActionLinkViewed" }, { "wg_actionlink_title", "OnGetActionLinkTitle" } };
-    for (auto [type, method] : listeners)
+    for (auto [type, method] : kHandlerFrameListeners)
         listen(env, self, frame, type, method);
 }
 

@@ -11,6 +11,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariableActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariableManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxListEvents.h"
+#include "runtime/api/natives/DisplayObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -25,10 +26,23 @@ namespace {
 
 std::u16string absoluteId(MethodEnv* env, Atom object) { return textOf(env, getProperty(env, object, "AbsoluteId")); }
 
-void traceDestroyed(MethodEnv* env, Atom object, const char* where)
+// The display twin of the engine object (the object sprite, base of slides, layers and stage
+// objects) shares these bodies; its lookup lines carry no method tag of the non-visual object, a
+// dotted variable is asked of the object found without an error of its own, and a property it
+// lacks has the empty type.
+bool displayTwin(Atom object)
+{
+    return atomIsObject(object) && dynamic_cast<tapestry::DisplayObject*>(atomObject(object)) != nullptr;
+}
+
+// The line of a destroyed object that `caller` returns or reads: " - qxObject::<operation>" from the
+// engine object, " - <operation>" from its display twin.
+void traceDestroyed(MethodEnv* env, Atom object, const char* operation, Atom caller)
 {
     if (flag(env, object, "ObjectDestroyed"))
-        trace(env, u"ERROR: The object has already been destroyed: " + absoluteId(env, object) + u" - " + u(where));
+        trace(env,
+            u"ERROR: The object has already been destroyed: " + absoluteId(env, object) + u" - "
+                + (displayTwin(caller) ? u"" : u"qxObject::") + u(operation));
 }
 
 Atom newDictionary(MethodEnv* env)
@@ -179,7 +193,7 @@ Atom qxObject_GetObjectByReference(EventDispatcherObject* self, String* ref, boo
     Atom next = nullObjectAtom;
     if (path.head.empty() || path.head == u"_this") {
         if (path.rest.empty()) {
-            traceDestroyed(env, me, "qxObject::GetObjectByReference");
+            traceDestroyed(env, me, "GetObjectByReference", me);
             return me;
         }
         return lookupFrom(env, me, path.rest, bError);
@@ -199,10 +213,10 @@ Atom qxObject_GetObjectByReference(EventDispatcherObject* self, String* ref, boo
     // A missing parent, course root or current slide reads as a reference that does not exist.
     if (atomIsObject(next))
         return lookupFrom(env, next, path.rest, bError);
-    std::u16string where
-        = u"' does not exist in this scope: " + absoluteId(env, me) + u" : qxObject::GetObjectByReference";
-    trace(env,
-        (bError ? u"ERROR: The object '" : u"WARNING: The object '") + units(ref) + where + (bError ? u"" : u" 3"));
+    std::u16string where = u"' does not exist in this scope: " + absoluteId(env, me);
+    if (!displayTwin(me))
+        where += std::u16string(u" : qxObject::GetObjectByReference") + (bError ? u"" : u" 3");
+    trace(env, (bError ? u"ERROR: The object '" : u"WARNING: The object '") + units(ref) + where);
     return nullObjectAtom;
 }
 
@@ -221,18 +235,18 @@ Atom qxObject_GetProperty(EventDispatcherObject* self, String* name, MethodEnv* 
     Split path = splitLast(units(name));
     if (!path.dotted) {
         if (name && hasPublicMember(env, me, name)) {
-            traceDestroyed(env, me, "qxObject::GetProperty");
+            traceDestroyed(env, me, "GetProperty", me);
             return getPublicMember(env, me, name);
         }
         trace(env,
             u"ERROR: The property '" + units(name) + u"' does not exist in this object: " + absoluteId(env, me)
-                + u" - qxObject::GetProperty");
+                + (displayTwin(me) ? std::u16string() : std::u16string(u" - qxObject::GetProperty")));
         return nullObjectAtom;
     }
     Atom owner = callMethod(env, me, "GetObjectByReference", { textAtom(env, path.head), trueAtom });
     if (!atomIsObject(owner))
         return nullObjectAtom;
-    traceDestroyed(env, owner, "qxObject::GetProperty");
+    traceDestroyed(env, owner, "GetProperty", me);
     return callMethod(env, owner, "GetProperty", { textAtom(env, path.rest) });
 }
 
@@ -255,9 +269,11 @@ void qxObject_SetProperty(EventDispatcherObject* self, String* name, Atom value,
 
 String* qxObject_GetPropertyType(EventDispatcherObject* self, String* name, MethodEnv* env)
 {
-    // A name the object does not have reads as an undefined value.
-    Atom value = name && hasPublicMember(env, self->toAtom(), name) ? getPublicMember(env, self->toAtom(), name)
-                                                                    : undefinedAtom;
+    // A name the object does not have reads as an undefined value (the display twin: no type).
+    bool has = name && hasPublicMember(env, self->toAtom(), name);
+    if (!has && displayTwin(self->toAtom()))
+        return newText(env, "");
+    Atom value = has ? getPublicMember(env, self->toAtom(), name) : undefinedAtom;
     const char* type = "object";
     if (value == undefinedAtom)
         type = "undefined";
@@ -298,22 +314,23 @@ EventDispatcherObject* qxObject_GetVariable(EventDispatcherObject* self, String*
     Split path = splitLast(units(name));
     Atom result = nullObjectAtom;
     if (!path.dotted) {
-        traceDestroyed(env, me, "qxObject::GetVariable");
+        traceDestroyed(env, me, "GetVariable", me);
         Atom manager = field(env, self, "m_oVariableManager");
         if (atomIsObject(manager))
             result = callMethod(env, manager, "GetVariable", { A(name) });
     } else {
         Atom owner = callMethod(env, me, "GetObjectByReference", { textAtom(env, path.head), A(bError) });
         if (atomIsObject(owner)) {
-            traceDestroyed(env, owner, "qxObject::GetVariable");
-            result = callMethod(env, owner, "GetVariable", { textAtom(env, path.rest), A(bError) });
+            traceDestroyed(env, owner, "GetVariable", me);
+            result = callMethod(
+                env, owner, "GetVariable", { textAtom(env, path.rest), A(displayTwin(me) ? false : bError) });
         } else
             trace(env, u"ERROR: The variable does not exist: " + absoluteId(env, me) + u" - GetVariable");
     }
     if (!atomIsObject(result) && bError)
         trace(env,
             u"ERROR: The variable '" + units(name) + u"' does not exist in this scope: " + absoluteId(env, me)
-                + u" - qxObject::GetVariable");
+                + (displayTwin(me) ? std::u16string() : std::u16string(u" - qxObject::GetVariable")));
     return objectOf<EventDispatcherObject>(result);
 }
 

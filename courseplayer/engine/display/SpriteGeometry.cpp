@@ -8,6 +8,7 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSprite.h"
 #include "runtime/api/natives/PointClass.h"
@@ -121,13 +122,15 @@ void qxSprite_RotateYPos_set(tapestry::SpriteObject* self, double value, MethodE
     spriteFields(self, env)->m_nRotateYPos = value;
 }
 
-// The rotations of the ancestors, up to the nearest slide base (no slide bases exist yet, so up to
-// the top), text layers not counted.
+// The rotations of the ancestors up to, not including, the nearest slide base (a slide or layer
+// turns its objects as a whole), text layers not counted.
 double qxSprite_ParentGlobalRotation_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     double sum = 0;
     for (Atom parent = getPublic(env, self->toAtom(), "parent"); !isNothing(parent);
          parent = getPublic(env, parent, "parent")) {
+        if (isCourseInstance(env, parent, ClassNumber::qxSlideBase))
+            break;
         if (!isCourseInstance(env, parent, ClassNumber::qxTextLayer))
             sum += num(env, parent, "rotation");
     }

@@ -219,7 +219,7 @@ LaunchRequest readLaunchRequest(std::string_view argument, const LaunchParameter
             request.download = pair.value == "true";
         } else if (pair.name == "bulkimport") {
             request.bulkImport = pair.value == "true";
-            request.bulkImportText = std::move(pair.value);
+            request.bulkImportTexts.push_back(std::move(pair.value));
         } else if (accept && !accept(pair.name, pair.value)) {
             request.rejected = pair.name;
             break;

@@ -39,7 +39,7 @@ struct LaunchRequest {
     bool tinCan = false;
     bool download = false;
     bool bulkImport = false;
-    std::string bulkImportText; // the raw "bulkimport" value, for the trace
+    std::vector<std::string> bulkImportTexts; // each raw "bulkimport" value read, in order, for the trace
     std::optional<std::string> rejected; // the name of the refused parameter
     std::string traceText; // the unescaped text, masked
 };

@@ -358,11 +358,19 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         Atom descriptor = getProperty(env, application, "applicationDescriptor");
         if (tr::isNothing(descriptor))
             return;
+        auto uriOf = [&](Atom element) {
+            Atom space = callMethod(env, element, "namespace");
+            return tr::isNothing(space) ? std::u16string() : textOf(env, getProperty(env, space, "uri"));
+        };
+        std::u16string own = uriOf(descriptor);
         Atom children = callMethod(env, descriptor, "children");
-        for (uint32_t i = 0; i < tr::lengthOf(env, children); ++i) {
+        uint32_t count = atomToUint32(callMethod(env, children, "length"));
+        for (uint32_t i = 0; i < count; ++i) {
             Atom child = tr::itemOf(env, children, i);
+            if (textOf(env, callMethod(env, child, "nodeKind")) != u"element")
+                continue;
             Atom local = callMethod(env, child, "localName");
-            if (!tr::isNothing(local) && textOf(env, local) == u"versionNumber") {
+            if (!tr::isNothing(local) && textOf(env, local) == u"versionNumber" && uriOf(child) == own) {
                 appVersion = textOf(env, callMethod(env, child, "toString"));
                 break;
             }
@@ -568,6 +576,9 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     if (!tr::isNothing(debugWindow))
         setProperty(env, debugWindow, "Path", utf8Atom(env, request.traceText));
     trace(env, units(atomToString(env->core(), utf8Atom(env, request.traceText))));
+    // Each "bulkimport" pair is traced with its raw value as it is read, before a refused pair.
+    for (const std::string& raw : request.bulkImportTexts)
+        trace(env, u"BULK IMPORT: " + units(atomToString(env->core(), utf8Atom(env, raw))));
     Atom path = utf8Atom(env, request.path);
     setProperty(env, registry, "LastProjectURL", path);
 
@@ -578,8 +589,6 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         return;
     }
     setRootMember(env, self, "m_bTinCanEnabled", A(request.tinCan));
-    if (!request.bulkImportText.empty())
-        trace(env, u"BULK IMPORT: " + units(atomToString(env->core(), utf8Atom(env, request.bulkImportText))));
     callMethod(env, root, "ShowPreloader");
     trace(env, u"TINCAN Enabled: " + boolText(request.tinCan));
     if (request.tinCan)
@@ -1140,8 +1149,12 @@ void qxPlayer_ShowPreloader(SpriteObject* self, MethodEnv* env)
         return;
     Atom icon = rootMember(env, self, "m_spLoadingIcon");
     if (tr::isNothing(icon)) {
-        icon = make(env, kCore, "qxLoadingIcon",
-            { rootMember(env, self, "m_nStageWidth"), rootMember(env, self, "m_nStageHeight") });
+        // Sized to the stage as it is now (the first launch shows it before any course recorded it).
+        Atom stage = stageOf(env, self);
+        double width = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageWidth"));
+        double height = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageHeight"));
+        icon = make(
+            env, kCore, "qxLoadingIcon", { tr::Ai(env, doubleToInt32(width)), tr::Ai(env, doubleToInt32(height)) });
         setRootMember(env, self, "m_spLoadingIcon", icon);
     }
     callMethod(env, self->toAtom(), "addChild", { icon });
@@ -1358,6 +1371,7 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
         for (const char* type : { "complete", "ioError", "unknown_version" })
             for (const char* name : { "OnMetaLoaded", "OnMetaDownloadLoaded", "OnMetaError", "OnUnknownVersion" })
                 rootUnlisten(env, self, meta, type, name);
+        rootUnlisten(env, self, meta, "view_data_loaded", "ResumeLastViewed");
         callMethod(env, meta, "Destroy");
         setRootMember(env, self, "m_iosMetaData", nullObjectAtom);
     }
@@ -1379,6 +1393,7 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     for (const char* name :
         { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_shBg", "m_frmCustom" })
         takeOff(env, rootMember(env, self, name));
+    rootUnlisten(env, self, rootMember(env, self, "m_oContentLoader"), "evt_load_complete", "OnContentLoadComplete");
     for (const char* name : { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_shBg",
              "m_frmCustom", "m_oContentLoader" })
         setRootMember(env, self, name, nullObjectAtom);
@@ -1401,10 +1416,16 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
 
 // The course the app was left in starts again, skipping its resume prompt; one no longer in the
 // library opens the library instead.
-void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    trace(env, u"ResumeLastViewed");
     Atom meta = rootMember(env, self, "m_iosMetaData");
+    // The library's view data of a description that a later launch replaced: that launch decides.
+    Atom source = event ? getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    if (!tr::isNothing(source) && source != meta) {
+        rootUnlisten(env, self, source, "view_data_loaded", "ResumeLastViewed");
+        return;
+    }
+    trace(env, u"ResumeLastViewed");
     if (tr::isNothing(meta)) {
         callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
         return;

@@ -27,14 +27,21 @@ namespace tapestry {
 
 namespace {
 
-// Whether a timeline holds the node: a sprite's own (a movie's root is held by the movie), else that
-// of the sprite that placed it.
-bool heldByTimeline(const SObject* node)
+// A movie's root node: its timeline is the movie itself.
+bool isMovieRoot(const SObject* node)
 {
-    if (node->thread() || (node->parent() && node->parent()->thread()))
-        return true;
     const ScriptPlayer* movie = node->movie();
     return movie && movie->rootObject() == node;
+}
+
+// Whether a timeline holds the node: a sprite's own (a movie's root is held by the movie), else that
+// of the sprite that placed it (the movie's main timeline for a child of its root).
+bool heldByTimeline(const SObject* node)
+{
+    if (node->thread() || isMovieRoot(node))
+        return true;
+    const SObject* parent = node->parent();
+    return parent && (parent->thread() || isMovieRoot(parent));
 }
 
 bool isSpriteKind(int32_t kind)

@@ -72,12 +72,13 @@ TEST(LaunchRequestTest, TheRootTakesItsFourNamesAndTheRestGoesToTheConfiguration
 {
     Configuration configuration;
     LaunchRequest request = configuration.read(
-        "brttapestry://?path=http://a/c/&tincan=TRUE&download=true&bulkimport=yes&auth=Basic%20x&path=http://b/");
+        "brttapestry://?path=http://a/c/&tincan=TRUE&download=true&bulkimport=yes&auth=Basic%20x&path=http://b/"
+        "&bulkimport=");
     EXPECT_EQ(request.path, "http://b/") << "a name given twice takes its last value";
     EXPECT_FALSE(request.tinCan) << "only the exact text 'true'";
     EXPECT_TRUE(request.download);
     EXPECT_FALSE(request.bulkImport);
-    EXPECT_EQ(request.bulkImportText, "yes");
+    EXPECT_EQ(request.bulkImportTexts, (std::vector<std::string> { "yes", "" })) << "each raw value, for the trace";
     EXPECT_FALSE(request.rejected);
     EXPECT_EQ(configuration.seen, (Pairs { { "auth", "Basic x" } }));
 

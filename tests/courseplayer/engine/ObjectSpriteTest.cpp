@@ -2,7 +2,11 @@
 // postponing its drawing, and leaving its container when destroyed.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/display/DrawingCommandList.h"
+#include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 namespace tapestry::test {
 namespace {
@@ -89,6 +93,111 @@ TEST_F(ObjectSpriteTest, AnObjectNotReadyDrawsOnlyOnceItIsReady)
     call(waiting, "Destroy");
     EXPECT_TRUE(flag(waiting, "ObjectDestroyed"));
     EXPECT_EQ(get(get(scene, "m_listChildren"), "w"), mvmplus::undefinedAtom) << "it leaves its container";
+}
+
+// A watched property is polled on the object's own frame event: a change fires its listeners once
+// on the next frame, a change undone within the frame fires nothing, and the poll leaves with the
+// object's listeners when it is destroyed.
+TEST_F(ObjectSpriteTest, WatchedPropertiesArePolledOnTheObjectsOwnFrame)
+{
+    Atom watched = made("<object id='o'/>", nullptr);
+    Atom recorder = traceRecorder();
+    EXPECT_FALSE(listens(watched, "enterFrame"));
+    call(watched, "AddPropertyListener", { stringAtom("SkewX"), get(recorder, "debug_trace") });
+    call(watched, "AddPropertyListener", { stringAtom("SkewX"), get(recorder, "debug_trace") });
+    EXPECT_TRUE(listens(watched, "enterFrame"));
+    EXPECT_FALSE(listens(get(handler, "Player"), "enterFrame")) << "not on the player's frame";
+    set(watched, "SkewX", num(3));
+    EXPECT_EQ(count(recorder), 0u) << "nothing before the frame";
+    dispatch(watched, "enterFrame");
+    EXPECT_EQ(count(recorder), 1u) << "once, for the one listener";
+    dispatch(watched, "enterFrame");
+    EXPECT_EQ(count(recorder), 1u);
+    set(watched, "SkewX", num(4));
+    set(watched, "SkewX", num(3));
+    dispatch(watched, "enterFrame");
+    EXPECT_EQ(count(recorder), 1u) << "undone within the frame";
+    // A property the object lacks starts no poll.
+    Atom other = made("<object id='p'/>", nullptr);
+    call(other, "AddPropertyListener", { stringAtom("NoSuch"), get(recorder, "debug_trace") });
+    EXPECT_FALSE(listens(other, "enterFrame"));
+    call(watched, "Destroy");
+    EXPECT_FALSE(listens(watched, "enterFrame"));
+}
+
+// The debug outline is drawn only while the player runs in debug mode, at the logical size; turned
+// off, it is cleared, and it leaves the sprite only when it is on the stage.
+TEST_F(ObjectSpriteTest, TheOutlineShowsOnlyInDebugModeAtTheLogicalSize)
+{
+    DrawingCommandList::installHooks();
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    StageObject* stage = StageObject::create(toplevel, &displayList);
+    Atom outlined = made("<object id='o'/>", nullptr);
+    set(outlined, "width", num(40));
+    set(outlined, "height", num(30));
+    set(outlined, "scaleX", num(2));
+    call(outlined, "Highlight", { mvmplus::trueAtom });
+    EXPECT_EQ(number(outlined, "numChildren"), 0) << "not in debug mode";
+    set(handler, "DebugMode", mvmplus::trueAtom);
+    call(outlined, "Highlight", { mvmplus::trueAtom });
+    call(outlined, "Highlight", { mvmplus::trueAtom });
+    ASSERT_EQ(number(outlined, "numChildren"), 1) << "one outline, drawn again";
+    Atom outline = call(outlined, "getChildAt", { num(0) });
+    Atom drawn = call(outline, "getBounds", { outline });
+    EXPECT_GE(number(drawn, "width"), 40);
+    EXPECT_LE(number(drawn, "width"), 43) << "the logical width, not the scaled one";
+    EXPECT_GE(number(drawn, "height"), 30);
+    EXPECT_LE(number(drawn, "height"), 33);
+    call(outlined, "Highlight", { mvmplus::falseAtom });
+    EXPECT_EQ(number(call(outline, "getBounds", { outline }), "width"), 0) << "cleared";
+    EXPECT_EQ(number(outlined, "numChildren"), 1) << "off the stage it stays";
+    call(stage->toAtom(), "addChild", { outlined });
+    call(outlined, "Highlight", { mvmplus::trueAtom });
+    call(outlined, "Highlight", { mvmplus::falseAtom });
+    EXPECT_EQ(number(outlined, "numChildren"), 0) << "on the stage it leaves";
+    call(stage->toAtom(), "removeChild", { outlined });
+    set(handler, "DebugMode", mvmplus::falseAtom);
+}
+
+// The object sprite's lookups write its own lines (no method tag of the non-visual object), ask a
+// dotted variable of the object found without an error of their own, and give a property it lacks
+// the empty type.
+TEST_F(ObjectSpriteTest, LookupsWriteTheSpritesOwnLines)
+{
+    using Strings = std::vector<std::string>;
+    Atom holder = made("<object id='h'/>", nullptr);
+    made("<object id='inner'/>", nullptr);
+    Atom child = makeCourse(N::qxObjectSprite,
+        { handler, holder, data(N::qdObject, "<object id='c'/>"), mvmplus::trueAtom, mvmplus::nullStringAtom });
+    traces();
+    EXPECT_EQ(call(holder, "GetObjectByReference", { stringAtom("c") }), child);
+    EXPECT_EQ(call(holder, "GetObjectByReference", { stringAtom("") }), holder);
+    EXPECT_EQ(call(holder, "GetObjectByReference", { stringAtom("_this.c") }), child);
+    EXPECT_TRUE(traces().empty());
+    call(holder, "GetObjectByReference", { stringAtom("nobody") });
+    call(holder, "GetObjectByReference", { stringAtom("nobody"), mvmplus::falseAtom });
+    call(holder, "GetObjectByReference", { stringAtom("c.deeper") });
+    call(holder, "GetProperty", { stringAtom("nosuch") });
+    call(holder, "GetVariable", { stringAtom("nosuch") });
+    call(holder, "GetVariable", { stringAtom("c.nosuch") });
+    EXPECT_EQ(traces(),
+        (Strings { "ERROR: The object 'nobody' does not exist in this scope: scene1.h",
+            "WARNING: The object 'nobody' does not exist in this scope: scene1.h",
+            "ERROR: The object 'deeper' does not exist in this scope: scene1.h.c",
+            "ERROR: The property 'nosuch' does not exist in this object: scene1.h",
+            "ERROR: The variable 'nosuch' does not exist in this scope: scene1.h",
+            "ERROR: The variable 'c.nosuch' does not exist in this scope: scene1.h" }))
+        << "the found object is asked without an error of its own";
+    EXPECT_EQ(text(call(holder, "GetPropertyType", { stringAtom("nosuch") })), "");
+    EXPECT_EQ(text(call(holder, "GetPropertyType", { stringAtom("SkewX") })), "number");
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(holder, "GetValue", { stringAtom("boolean"), stringAtom("True") })));
+    call(child, "Destroy");
+    call(child, "GetObjectByReference", { stringAtom("_this") });
+    call(child, "GetProperty", { stringAtom("SkewX") });
+    EXPECT_EQ(traces(),
+        (Strings { "ERROR: The object has already been destroyed: scene1.h.c - GetObjectByReference",
+            "ERROR: The object has already been destroyed: scene1.h.c - GetProperty" }));
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
+#include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
@@ -37,6 +38,7 @@
 #include "runtime/services/EncryptedLocalStore.h"
 #include "runtime/services/ExtensionInterface.h"
 #include "runtime/services/ExtensionManager.h"
+#include "runtime/services/NativeApplicationObject.h"
 #include "runtime/vm/builtins/DictionaryObject.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -315,6 +317,25 @@ TEST_F(PlayerTest, TheRootIsAPlayerWithoutTextFactoryOrDuration)
     EXPECT_EQ(fields()->m_nInitSeekPos, -1);
 }
 
+// The application's version is the descriptor's "versionNumber" in the descriptor's own namespace:
+// an element of that name in another namespace is not it.
+TEST_F(PlayerTest, TheVersionNumberIsReadInTheDescriptorsOwnNamespace)
+{
+    NativeApplicationObject& application = applicationServices();
+    std::string kept = application.descriptorText();
+    application.setDescriptorText("<application xmlns=\"http://ns.example/app/1\"><id>A</id>"
+                                  "<x:versionNumber xmlns:x=\"urn:other\">9.9.9</x:versionNumber>"
+                                  "<versionNumber>3.0.0</versionNumber></application>");
+    trace.lines.clear();
+    Atom second = mvmplus::nullObjectAtom;
+    mvmplus::Exception* thrown = thrownBy([&] { second = make(N::qxPlayer); });
+    application.setDescriptorText(kept);
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_TRUE(trace.has("Version 3.0.0"));
+    EXPECT_EQ(text(call(second, "toString")), "qxsprite:unknown");
+    EXPECT_EQ(text(get(second, "AppVersion")), "3.0.0");
+}
+
 // The storage folders are made in the platform's cache and documents folders; a documents folder
 // made now is kept out of backups, and an old one in the application's caches is moved into it.
 TEST_F(PlayerTest, TheStorageFoldersAreMadeAndTheOldDocumentsFolderMovesIn)
@@ -398,6 +419,43 @@ TEST_F(PlayerTest, LaunchRequestsChooseBetweenTheLibraryAndACourse)
     std::vector<int> shown = dialogs();
     EXPECT_EQ(shown.back(), 10);
     EXPECT_NE(std::find(shown.begin(), shown.end(), 2), shown.end());
+}
+
+// Each "bulkimport" pair is traced with its raw value as it is read, so a refused pair after it
+// still sees it traced first; pairs after the refused one are not read.
+TEST_F(PlayerTest, BulkImportValuesAreTracedAsTheyAreRead)
+{
+    launch("brttapestry://?bulkimport=yes&bulkimport=&endpoint=&bulkimport=true");
+    EXPECT_LT(at("BULK IMPORT: yes"), at("Error Param: endpoint"));
+    EXPECT_TRUE(trace.has("BULK IMPORT: ")) << "an empty value too";
+    EXPECT_FALSE(trace.has("BULK IMPORT: true"));
+    EXPECT_EQ(count("ImportCourseList"), 0u);
+    trace.lines.clear();
+    launch("brttapestry://?path=/courses/a/&bulkimport=True");
+    EXPECT_TRUE(trace.has("BULK IMPORT: True"));
+    EXPECT_TRUE(trace.has("BULK IMPORT: false")) << "only the exact text 'true' switches it on";
+    EXPECT_LT(at("BULK IMPORT: True"), at("TINCAN Enabled: "));
+}
+
+// The start-up choice waits for the library's view data of its description; a launch that replaces
+// that description meanwhile decides, and the old view data arriving late resumes nothing.
+TEST_F(PlayerTest, LateViewDataOfAReplacedDescriptionResumesNothing)
+{
+    putSetting("current_view", "player");
+    putSetting("selectedid", "P-7");
+    mvmplus::ClassClosure* metaClass = courseClass(N::iosMetaData);
+    Atom waiting = hold(metaClass->construct(0, std::vector<Atom> { metaClass->toAtom() }.data()));
+    set(waiting, "m_bViewLoaded", mvmplus::falseAtom);
+    mvmplus::atomStoreBarrier(core->gc(), mvmplus::atomObject(root), &fields()->m_iosMetaData, waiting);
+    invoke({});
+    EXPECT_FALSE(trace.has("ResumeLastViewed")) << "it waits for the view data";
+    launch("brttapestry://?path=/courses/a/");
+    ASSERT_NE(fields()->m_iosMetaData, waiting);
+    trace.lines.clear();
+    dispatch(waiting, "view_data_loaded");
+    EXPECT_FALSE(trace.has("ResumeLastViewed"));
+    EXPECT_FALSE(fields()->m_bOverridePrompt);
+    EXPECT_FALSE(listens(waiting, "view_data_loaded")) << "the root stops listening to it";
 }
 
 TEST_F(PlayerTest, ADesktopTestRunLaunchesItsFixedTestCourse)

@@ -251,5 +251,28 @@ TEST_F(SlideBaseTest, ObjectResumePiecesSkipObjectsThatKeepNoState)
     EXPECT_EQ(text(call(saved, "BuildVariableResumeData")), "");
 }
 
+// The rotation an engine sprite sums over its ancestors stops below the nearest slide base: a slide
+// (or layer) turns its objects as a whole, and what holds the slide does not count either.
+TEST_F(SlideBaseTest, RotationSumsStopBelowTheNearestSlideBase)
+{
+    Atom outer = plainSprite();
+    Atom base = slideBase("<slide id='s1' width='720' height='540'/>");
+    Atom group = plainSprite();
+    Atom s = sprite();
+    call(outer, "addChild", { base });
+    call(base, "addChild", { group });
+    call(group, "addChild", { s });
+    set(outer, "rotation", num(45));
+    set(base, "rotation", num(30));
+    set(group, "rotation", num(20));
+    set(s, "rotation", num(10));
+    EXPECT_NEAR(number(s, "ParentGlobalRotation"), 20, 1e-9);
+    EXPECT_NEAR(number(s, "GlobalRotation"), 30, 1e-9);
+    // Outside any slide base every ancestor counts.
+    call(group, "removeChild", { s });
+    call(outer, "addChild", { s });
+    EXPECT_NEAR(number(s, "ParentGlobalRotation"), 45, 1e-9);
+}
+
 } // namespace
 } // namespace tapestry::test

@@ -158,7 +158,7 @@ TEST_F(SlideQuestionsTest, ActionsReachTheQuestionTheyNameAndAPairIsHandedOverBF
     EXPECT_EQ(count(get(evaluated, "Lines")), 1u);
     call(s, "EvaluateInteraction", { data(N::qdActEvalInteraction, "<eval_interaction id='nope'/>"), s });
     EXPECT_EQ(traces(),
-        (Strings { "ERROR: The object 'nope' does not exist in this scope: scene1.s : qxObject::GetObjectByReference",
+        (Strings { "ERROR: The object 'nope' does not exist in this scope: scene1.s",
             "ERROR: The interaction 'nope' does not exist" }));
     call(s, "AddPairResponse",
         { data(N::qdActAddPairResponse,
@@ -169,8 +169,7 @@ TEST_F(SlideQuestionsTest, ActionsReachTheQuestionTheyNameAndAPairIsHandedOverBF
     EXPECT_EQ(responses(q), (Strings { "x/y", "/b" }));
     call(s, "AddChoiceResponse",
         { data(N::qdActAddResponse, "<addchoiceresponse interactionid='nope' value='b' type='string'/>"), s });
-    EXPECT_EQ(traces(),
-        Strings { "ERROR: The object 'nope' does not exist in this scope: scene1.s : qxObject::GetObjectByReference" })
+    EXPECT_EQ(traces(), Strings { "ERROR: The object 'nope' does not exist in this scope: scene1.s" })
         << "the slide adds no trace of its own";
 }
 

@@ -182,8 +182,8 @@ TEST_F(Conditions, TextVariableGroupAndAncestryTests)
     for (const auto& [xml, result] : cases)
         EXPECT_EQ(evaluate(xml), result) << xml;
     EXPECT_EQ(traces(),
-        (Strings { "WARNING: The object 'nosuch' does not exist in this scope: s1 : qxObject::GetObjectByReference 3",
-            "WARNING: The object 'nosuch' does not exist in this scope: s1 : qxObject::GetObjectByReference 3" }))
+        (Strings { "WARNING: The object 'nosuch' does not exist in this scope: s1",
+            "WARNING: The object 'nosuch' does not exist in this scope: s1" }))
         << "varexists writes no trace for a missing variable";
 }
 

@@ -83,6 +83,27 @@ protected:
     Atom manager = mvmplus::nullObjectAtom;
 };
 
+// The frame's commands and questions the controller hears, registered in their order when it is
+// given the frame, all go when the controller is destroyed.
+TEST_F(Handler, TheFramesNineEventsAreHeardUntilTheControllerIsDestroyed)
+{
+    Atom frame = newHeldDispatcher()->toAtom();
+    mvmplus::Exception* failed = thrownBy([&] { call(handler, "AddFrameListeners", { frame }); });
+    ASSERT_EQ(failed, nullptr) << messageOf(failed);
+    const char* types[] = { "wg_frm_goto_slide", "wg_action_link", "wg_custom_event", "wg_frm_volume_changed",
+        "wg_frm_slide_rect_changed", "wg_frm_pause", "wg_frm_resume", "wg_actionlink_viewed", "wg_actionlink_title" };
+    auto heard
+        = [&](const char* type) { return mvmplus::atomToBoolean(call(frame, "hasEventListener", { str(type) })); };
+    for (const char* type : types)
+        EXPECT_TRUE(heard(type)) << type;
+    set(handler, "m_oFrame", frame);
+    set(handler, "m_oWindowManager", mvmplus::nullObjectAtom);
+    mvmplus::Exception* thrown = thrownBy([&] { call(handler, "Destroy"); });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    for (const char* type : types)
+        EXPECT_FALSE(heard(type)) << type;
+}
+
 TEST_F(Handler, AJumpShowsTheTargetInItsWindowAndAddsItToTheHistory)
 {
     Atom first = slide("s1");

@@ -47,11 +47,18 @@ TEST_F(Objects, ReferencesResolveOneSegmentAtATime)
     EXPECT_EQ(lookup(root, "nobody.button2"), mvmplus::nullObjectAtom);
     EXPECT_EQ(lookup(root, "group1.nobody", false), mvmplus::nullObjectAtom);
     EXPECT_EQ(lookup(root, "_invalid"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(lookup(button, "nobody"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(lookup(button, "nobody", false), mvmplus::nullObjectAtom);
+    // The containers here are display objects, which write their own lines; the non-visual engine
+    // object tags its lines with its method.
     EXPECT_EQ(traces(),
-        (Strings {
-            "ERROR: The object 'nobody.button2' does not exist in this scope: root : qxObject::GetObjectByReference",
-            "WARNING: The object 'nobody' does not exist in this scope: root.group1 : qxObject::GetObjectByReference 3",
-            "ERROR: The object '_invalid' does not exist in this scope: root : qxObject::GetObjectByReference" }));
+        (Strings { "ERROR: The object 'nobody.button2' does not exist in this scope: root",
+            "WARNING: The object 'nobody' does not exist in this scope: root.group1",
+            "ERROR: The object '_invalid' does not exist in this scope: root",
+            "ERROR: The object 'nobody' does not exist in this scope: root.group1.button2 : "
+            "qxObject::GetObjectByReference",
+            "WARNING: The object 'nobody' does not exist in this scope: root.group1.button2 : "
+            "qxObject::GetObjectByReference 3" }));
 }
 
 TEST_F(Objects, ScopeWordsReachThePlayerVariablesAndTheCurrentSlide)
@@ -74,8 +81,11 @@ TEST_F(Objects, ScopeWordsReachThePlayerVariablesAndTheCurrentSlide)
     EXPECT_EQ(lookup(slide, "shape"), mvmplus::nullObjectAtom);
     traces();
     EXPECT_EQ(lookup(shape, ""), shape);
+    call(button, "Destroy");
+    EXPECT_EQ(lookup(button, "_this"), button);
     EXPECT_EQ(traces(),
-        (Strings { "ERROR: The object has already been destroyed: slide1.shape - qxObject::GetObjectByReference" }));
+        (Strings { "ERROR: The object has already been destroyed: slide1.shape - GetObjectByReference",
+            "ERROR: The object has already been destroyed: root.group1.button2 - qxObject::GetObjectByReference" }));
 }
 
 TEST_F(Objects, PropertiesVariablesAndTypedValuesSplitAtTheLastDot)
@@ -87,9 +97,13 @@ TEST_F(Objects, PropertiesVariablesAndTypedValuesSplitAtTheLastDot)
     EXPECT_EQ(text(call(root, "GetPropertyType", { stringAtom("m_nSkewX") })), "number");
     EXPECT_EQ(text(call(root, "GetPropertyType", { stringAtom("m_strId") })), "string");
     EXPECT_EQ(text(call(root, "GetPropertyType", { stringAtom("m_oVariableManager") })), "object");
-    EXPECT_EQ(text(call(root, "GetPropertyType", { stringAtom("nosuch") })), "undefined");
+    EXPECT_EQ(text(call(root, "GetPropertyType", { stringAtom("nosuch") })), "") << "a display object's";
+    EXPECT_EQ(text(call(button, "GetPropertyType", { stringAtom("nosuch") })), "undefined");
+    EXPECT_EQ(call(button, "GetProperty", { stringAtom("nosuch") }), mvmplus::nullObjectAtom);
     EXPECT_EQ(traces(),
-        (Strings { "ERROR: The property 'nosuch' does not exist in this object: root - qxObject::GetProperty" }));
+        (Strings { "ERROR: The property 'nosuch' does not exist in this object: root",
+            "ERROR: The property 'nosuch' does not exist in this object: root.group1.button2 - "
+            "qxObject::GetProperty" }));
 
     EXPECT_EQ(text(get(call(button, "GetVariable", { stringAtom("_parent.score"), mvmplus::trueAtom }), "AbsoluteId")),
         "root.group1.score");
@@ -104,8 +118,11 @@ TEST_F(Objects, PropertiesVariablesAndTypedValuesSplitAtTheLastDot)
         { "var", "nosuch", "null" }, { "property", "m_strId", "root" }, { "param", "x", "null" } };
     for (const Case& c : values)
         EXPECT_EQ(text(call(root, "GetValue", { stringAtom(c.type), stringAtom(c.value) })), c.result) << c.type;
+    EXPECT_EQ(text(call(button, "GetValue", { stringAtom("var"), stringAtom("nosuch") })), "null");
     EXPECT_EQ(traces(),
-        (Strings { "ERROR: The variable 'nosuch' does not exist in this scope: root - qxObject::GetVariable" }));
+        (Strings { "ERROR: The variable 'nosuch' does not exist in this scope: root",
+            "ERROR: The variable 'nosuch' does not exist in this scope: root.group1.button2 - "
+            "qxObject::GetVariable" }));
 }
 
 TEST_F(Objects, IdsComeFromTheDataTheArgumentAndTheLmsProperty)
@@ -131,13 +148,12 @@ TEST_F(Objects, WatchedPropertiesNotifyOnLooseChangesAtTheNextFrame)
         "propname='m_dataObject'/></events></object>");
     EXPECT_EQ(traces(),
         (Strings { "ERROR: The property 'nosuch' does not exist in the object root.x",
-            "ERROR: The object 'gone' does not exist in this scope: root.w : qxObject::GetObjectByReference",
+            "ERROR: The object 'gone' does not exist in this scope: root.w",
             "ERROR: Unable to add property listener: m_dataObject" }));
     set(other, "m_dataObject", num(1));
     enterFrame();
     // Every entry of the property is looked at: the one whose object is gone says so.
-    const Strings notified { ran("show", "root.w"),
-        "ERROR: The object 'gone' does not exist in this scope: root.w : qxObject::GetObjectByReference" };
+    const Strings notified { ran("show", "root.w"), "ERROR: The object 'gone' does not exist in this scope: root.w" };
     EXPECT_EQ(traces(), notified) << "from the data object to 1";
     set(other, "m_dataObject", stringAtom("1"));
     enterFrame();

@@ -69,7 +69,7 @@ TEST_F(Router, AnActionGroupRunsOnItsOwnerOrItsScopeTarget)
     EXPECT_EQ(traces(),
         (Strings { ran("show", "root.a"), ran("hide", "root"), ran("show", "root.b"),
             "ERROR: The actiongroup 'nosuch' does not exist in this scope: root.a",
-            "ERROR: The object 'nobody' does not exist in this scope: root : qxObject::GetObjectByReference" }));
+            "ERROR: The object 'nobody' does not exist in this scope: root" }));
 }
 
 TEST_F(Router, ParametersAreEvaluatedInTheCallingScopeWhenTheGroupReadsThem)
@@ -154,7 +154,7 @@ TEST_F(Router, LookupsOfSlidesQuizzesAndObjectsByValueReference)
     Atom quizRef = hold(read(N::qdValueRef, "<ref type='string' value='quiz1'/>"));
     EXPECT_EQ(call(router, "GetQuizByValueRef", { scope, quizRef }), mvmplus::nullObjectAtom);
     EXPECT_EQ(traces(),
-        (Strings { "WARNING: The object 'quiz1' does not exist in this scope: o : qxObject::GetObjectByReference 3",
+        (Strings { "WARNING: The object 'quiz1' does not exist in this scope: o",
             "ERROR: The object 'quiz1' does not exist in this scope: _player : qxObject::GetObjectByReference" }));
 }
 

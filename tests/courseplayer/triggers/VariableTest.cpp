@@ -122,14 +122,13 @@ TEST_F(Variables, AVariableTriggerRunsBeforeTheNextActionOfTheList)
         "id='show'/></actions></onvarchanged>"
         "<onvarchanged varname='nosuch'/></events></object>");
     EXPECT_EQ(traces(),
-        (Strings { "ERROR: The variable 'nosuch' does not exist in this scope: o - qxObject::GetVariable",
+        (Strings { "ERROR: The variable 'nosuch' does not exist in this scope: o",
             "ERROR: Could not add the onvarchanged event to o" }));
     fire(o, "onrelease");
     // Every variable entry is looked at for each change: the one that names no variable says so.
     EXPECT_EQ(traces(),
-        (Strings { ran("show", "o"),
-            "ERROR: The variable 'nosuch' does not exist in this scope: o - qxObject::GetVariable",
-            ran("hide", "o") }));
+        (Strings {
+            ran("show", "o"), "ERROR: The variable 'nosuch' does not exist in this scope: o", ran("hide", "o") }));
     EXPECT_EQ(valueOf(o, "x"), "2");
 }
 

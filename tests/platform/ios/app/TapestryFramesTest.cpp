@@ -534,6 +534,58 @@ TEST_F(TapestryFramesTest, SpritesPlacedOnTheFirstFrameShowInItAtEveryNestingDep
     }
 }
 
+// A class of the sample script library derived from Sprite ("sample.Walker", a MovieClip) linked by
+// the movie's SymbolClass table to a shape that the movie's own first frame places: a version 11
+// movie makes the object over the shape node and plays on, showing the shape; from version 12 on
+// the binding is strict, so the construction fails (error 2136) with the player's abort flag set,
+// and the movie runs no further frame. The same movie without the link plays on at version 12.
+TEST_F(TapestryFramesTest, ASpriteClassLinkedToAPlacedShapeWorksBeforeVersion12AndAbortsTheMovieFrom12)
+{
+    constexpr uint32_t kRed = 0xD02020;
+    const std::vector<uint8_t> stub = sampleLibraryStub();
+    ASSERT_FALSE(stub.empty());
+    struct Case {
+        uint8_t version;
+        bool linked;
+        bool playsOn;
+    };
+    for (const Case& c : { Case { 11, true, true }, Case { 12, true, false }, Case { 12, false, true } }) {
+        SCOPED_TRACE(
+            ::testing::Message() << "version " << static_cast<int>(c.version) << (c.linked ? "" : ", unlinked"));
+        moviefile::MovieFile movie(c.version, SRECT { 0, 80 * 20, 0, 60 * 20 }, 12);
+        moviefile::TagList& tags = movie.tags();
+        tags.tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        tags.tag(kSetBackgroundColor, moviefile::setBackgroundColorBody(0xFFFFFF));
+        constexpr uint16_t kSquare = 1;
+        moviefile::defineRectangle(tags, kSquare, 30 * 20, 30 * 20, moviefile::FillStyle::solid(0xFF000000 | kRed));
+        tags.tag(kDoAbc, moviefile::doAbcBody(0, "sample", stub), moviefile::HeaderForm::Long);
+        if (c.linked)
+            tags.tag(kSymbolClass, moviefile::symbolClassBody({ { kSquare, "sample.Walker" } }));
+        tags.tag(kPlaceObject2,
+            moviefile::placeObject2Body(
+                { .depth = 1, .characterId = kSquare, .matrix = moviefile::translation(20 * 20, 15 * 20) }));
+        tags.showFrame();
+        tags.showFrame();
+        tags.end();
+        const std::string name = "BoundShape" + std::to_string(c.version) + (c.linked ? "" : "Unlinked");
+        const std::filesystem::path bundle = writeBundle(root, name, movie.serialize());
+        const std::filesystem::path frames = out / name;
+        std::string errors;
+        const int status
+            = runTapestry({ "--headless", "--frames", "2", "--out", frames.string(), bundle.string() }, errors);
+        images::Rgba image;
+        if (c.playsOn) {
+            ASSERT_EQ(status, 0) << errors;
+            ASSERT_TRUE(testing::readPngFile(frames / "frame-2.png", image));
+            EXPECT_EQ(colourAt(image, 35, 30), kRed) << "the shape shows";
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(errors.find("ran no frame"), std::string::npos) << errors;
+        EXPECT_FALSE(std::filesystem::exists(frames / "frame-2.png"));
+    }
+}
+
 // Bytecode content needs version 9 or later: a version 8 movie whose FileAttributes tag marks it so
 // is refused at once with the reason, and no frame is written.
 TEST_F(TapestryFramesTest, AVersion8MovieMarkedAsBytecodeContentIsRefusedWithTheReason)

@@ -404,9 +404,14 @@ TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape
         int32_t kind;
         bool onTimeline;
         bool constructs;
+        // Placed by the movie's main timeline (a child of the movie's root, whose timeline is the
+        // movie itself) rather than by a sprite's.
+        bool onMainTimeline = false;
     };
     const Case cases[] = {
         { 11, SCharacter::kShape, true, true },
+        { 11, SCharacter::kShape, true, true, true },
+        { 12, SCharacter::kShape, true, false, true },
         { 12, SCharacter::kShape, true, false },
         { 10, SCharacter::kShape, false, false },
         { 10, SCharacter::kButton, true, false },
@@ -416,7 +421,8 @@ TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(::testing::Message()
-            << "version " << test.version << ", kind " << test.kind << (test.onTimeline ? "" : ", no timeline"));
+            << "version " << test.version << ", kind " << test.kind << (test.onTimeline ? "" : ", no timeline")
+            << (test.onMainTimeline ? ", main timeline" : ""));
         player.setAbortRequested(false);
         player.traceLines.clear();
         std::vector<uint8_t> bytes;
@@ -432,7 +438,12 @@ TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape
             ASSERT_TRUE(host->bindSymbolClass(content.get(), drawn, "lumen.display::Sprite"));
         }
         SObject* placed = node(drawn, nullptr, nullptr, content.get());
-        if (test.onTimeline && !placed->thread())
+        if (test.onMainTimeline) {
+            SObject* top
+                = node(character(nextId++, SCharacter::kMovieRoot, content.get()), nullptr, nullptr, content.get());
+            content->setRootObject(top);
+            SObject::insertChild(placed, top, 0, false);
+        } else if (test.onTimeline && !placed->thread())
             SObject::insertChild(placed, timelineSprite(content.get()), 0, false);
         else if (!test.onTimeline)
             placed->setThread(nullptr);
