@@ -86,12 +86,14 @@ void readFigures(MethodEnv* env, TextAnimationState& state)
 
 void TextAnimationState::prepare() { readFigures(stage.env, *this); }
 
-// Runs an engine step with the figures read first and the piece's visibility applied after.
+// Runs an engine step with the figures read first, and the start position and the piece's
+// visibility applied after.
 template <typename Step> void step(EventDispatcherObject* self, MethodEnv* env, Step body)
 {
     TextAnimationState* state = textState(self, env);
     readFigures(env, *state);
-    runEngine(env, [&] { body(*state->animation); });
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    withStartPos(self, env, *state, [&] { runEngine(env, [&] { body(*state->animation); }); });
     rt::setProperty(env, state->stage.target, "visible", rt::A(state->piece.visible));
 }
 

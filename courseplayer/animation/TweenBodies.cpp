@@ -102,6 +102,7 @@ void qxTweenBasedAnimation_constructor(EventDispatcherObject* self, Atom target,
     storeObject(self, &f->m_arrTweens, nullptr);
     f->m_nStartRotation = 0;
     storeAtom(self, &f->m_oTweensState, nullObjectAtom);
+    storeAtom(self, &f->m_oHandedMaskTween, nullObjectAtom);
     rt::constructBase(env, self, {});
     if (rt::isNothing(target))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
@@ -113,23 +114,18 @@ void qxTweenBasedAnimation_constructor(EventDispatcherObject* self, Atom target,
 
 tapestry::PointObject* qxTweenBasedAnimation_StartPos_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = baseFields(self, env);
-    TweenState* state = stateOf<TweenState>(f->m_oTweensState);
-    if (state && state->tweens()) {
-        anim::Point p = state->tweens()->startPos();
-        return static_cast<tapestry::PointObject*>(atomObject(makePoint(env, p.x, p.y)));
+    if (TweenState* state = stateOf<TweenState>(baseFields(self, env)->m_oTweensState)) {
+        startPosToEngine(self, env, *state);
+        startPosFromEngine(self, env, *state);
     }
-    return f->m_ptStartPos;
+    return baseFields(self, env)->m_ptStartPos;
 }
 
 void qxTweenBasedAnimation_StartPos_set(EventDispatcherObject* self, tapestry::PointObject* value, MethodEnv* env)
 {
-    auto* f = baseFields(self, env);
-    TweenState* state = stateOf<TweenState>(f->m_oTweensState);
-    if (state && state->tweens())
-        if (std::optional<anim::Point> p = pointOf(env, value))
-            state->tweens()->setStartPos(*p);
     storeObject(self, &baseFields(self, env)->m_ptStartPos, value);
+    if (TweenState* state = stateOf<TweenState>(baseFields(self, env)->m_oTweensState))
+        startPosToEngine(self, env, *state);
 }
 
 bool qxTweenBasedAnimation_Animating_get(EventDispatcherObject* self, MethodEnv* env)
@@ -142,6 +138,7 @@ void qxTweenBasedAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
     auto* f = baseFields(self, env);
     dropState(f->m_oTweensState);
     storeAtom(self, &f->m_oTweensState, nullObjectAtom);
+    storeAtom(self, &f->m_oHandedMaskTween, nullObjectAtom);
     f->m_bDestroyed = true;
     storeAtom(self, &f->m_oTarget, nullObjectAtom);
 }
@@ -154,7 +151,9 @@ void qxTweenBasedAnimation_UpdateTarget(
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
-    runEngine(env, [&] { state->tweens()->anim::TweenBasedAnimation::updateTarget(time, duration, reverse); });
+    withStartPos(self, env, *state, [&] {
+        runEngine(env, [&] { state->tweens()->anim::TweenBasedAnimation::updateTarget(time, duration, reverse); });
+    });
 }
 
 // ---- qxSlideTweenAnimation ----
@@ -222,7 +221,9 @@ void qxSlideTweenAnimation_UpdateTarget(
     if (!state || !baseFields(self, env)->m_arrTweens)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
-    runEngine(env, [&] { state->animation.updateTarget(time, duration, reverse); });
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    withStartPos(
+        self, env, *state, [&] { runEngine(env, [&] { state->animation.updateTarget(time, duration, reverse); }); });
 }
 
 void qxSlideTweenAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
@@ -266,6 +267,13 @@ anim::ObjectAnimation& requiredObjectEngine(EventDispatcherObject* self, MethodE
     if (!animation)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     return *animation;
+}
+
+// Runs a call of the engine's object animation, the start position exchanged before and after.
+template <typename Body> auto objectCall(EventDispatcherObject* self, MethodEnv* env, Body body)
+{
+    ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
+    return withStartPos(self, env, *state, [&] { return runEngine(env, body); });
 }
 
 // After a call of the engine: the animating flag, and the text pieces shown or hidden as it left them.
@@ -313,6 +321,10 @@ void qxObjectAnimation_constructor(
     state->stage.animationData = rt::isNothing(data) ? nullObjectAtom : data;
     state->stage.keepTextAnimations = [self, env](Atom list) {
         storeObject(self, &objectFields(self, env)->m_vecTextAnimations, atomObject(list));
+    };
+    state->stage.textAnimationList = [self, stage = &state->stage]() {
+        BaseObject* list = objectFields(self, stage->env)->m_vecTextAnimations;
+        return list ? list->toAtom() : nullObjectAtom;
     };
     if (!rt::isNothing(data)) {
         anim::AnimationData read = animationData(env, data);
@@ -434,11 +446,33 @@ bool qxObjectAnimation_Paused_get(EventDispatcherObject* self, MethodEnv* env)
     return a && a->paused();
 }
 
+bool qxObjectAnimation_AnimateTextOnly_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    anim::ObjectAnimation* a = objectEngine(self, env);
+    return a && a->animateTextOnly();
+}
+
+void qxObjectAnimation_CreateTextAnimations(EventDispatcherObject* self, MethodEnv* env)
+{
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    objectCall(self, env, [&] { a.anim::ObjectAnimation::createTextAnimations(); });
+}
+
+bool qxObjectAnimation_SyncTextAnimations(EventDispatcherObject* self, double now, MethodEnv* env)
+{
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    bool done = objectCall(self, env, [&] { return a.anim::ObjectAnimation::syncTextAnimations(now); });
+    keepAnimating(self, env, a);
+    return done;
+}
+
 bool qxObjectAnimation_StepAnimation(EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
-    bool done = runEngine(env, [&] { return a.stepAnimation(clockNow(env)); });
+    bool done = objectCall(self, env, [&] { return a.stepAnimation(clockNow(env)); });
     keepAnimating(self, env, a);
     return done;
 }
@@ -447,7 +481,7 @@ bool qxObjectAnimation_SyncAnimation(EventDispatcherObject* self, MethodEnv* env
 {
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
-    bool done = runEngine(env, [&] { return a.syncAnimation(clockNow(env)); });
+    bool done = objectCall(self, env, [&] { return a.syncAnimation(clockNow(env)); });
     keepAnimating(self, env, a);
     return done;
 }
@@ -486,7 +520,7 @@ void qxObjectAnimation_CompleteAnimation(EventDispatcherObject* self, bool updat
 {
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
-    runEngine(env, [&] { a.completeAnimation(update); });
+    objectCall(self, env, [&] { a.completeAnimation(update); });
     keepAnimating(self, env, a);
 }
 
@@ -502,7 +536,7 @@ void qxObjectAnimation_ReverseAnimation(EventDispatcherObject* self, int32_t tim
 {
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
-    runEngine(env, [&] { a.reverseAnimation(time); });
+    objectCall(self, env, [&] { a.reverseAnimation(time); });
     keepAnimating(self, env, a);
 }
 

@@ -46,6 +46,9 @@ public:
     virtual bool hasTransformWrapper() { return false; }
     virtual void setWrapperMatrix(const PlaneMatrix&) { }
     virtual void offsetCenter(double, double) { }
+    // A mask tween the object draws through the tween's own operation, at the tween's own time
+    // (false: the animation draws it at the tween's progress).
+    virtual bool drawMaskAtTime(MaskTween&, int32_t, bool) { return false; }
     virtual void drawMask(MaskTween&, double) { }
     virtual void removeAnimationMask() { }
     virtual void applyColorTransform(const ColorEffect&) { }
@@ -78,6 +81,9 @@ struct TweenSteps {
     virtual bool updateColorMatrixes(const std::optional<std::vector<SaturationEffect>>&) { return false; }
     virtual bool updateColorMatrix(const SaturationEffect&) { return false; }
     virtual bool removeColorMatrixes() { return false; }
+    // An object animation's letters and words.
+    virtual bool createTextAnimations() { return false; }
+    virtual bool syncTextAnimations(double, bool&) { return false; }
 };
 
 class TweenBasedAnimation {
@@ -122,6 +128,9 @@ protected:
     void stepUpdateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list);
     void stepUpdateColorMatrix(const SaturationEffect& effect);
     void stepRemoveColorMatrixes();
+    // The mask tween drawn at the animation's time (`time` less the tween's start), or removed
+    // once the tween shows nothing.
+    void drawMaskAtTime(MaskTween& mask, int32_t time, bool reverse);
 
     AnimationStage* m_target;
     std::vector<std::shared_ptr<TweenEvent>> m_tweens;
@@ -269,6 +278,9 @@ public:
     virtual void returnTextToTextSprite(size_t) { }
     virtual void returnTextsToTextSprite(bool) { }
     virtual void repositionAnimationMask(size_t) { }
+    // The letters' and words' animations as the host holds them now (a list its owner may have
+    // changed since they were made); false: the host holds none, and the engine keeps its list.
+    virtual bool currentTextAnimations(std::vector<TextPieceAnimation*>& /*out*/) { return false; }
     virtual void hideNonTextGraphics() { }
     virtual void repositionTextLayer() { }
     virtual void checkForOnOffScreen() { }
@@ -312,11 +324,15 @@ public:
     bool timelineAnimating = false, timelineAnimation = false;
     std::function<void(const Completion&)> completed;
     void updateAlpha(double alpha) override;
+    // The animation's own versions of the letters' and words' steps: the animations made for the
+    // pieces, and each piece brought to `now` (true when the last one has finished).
+    void createTextAnimations();
+    bool syncTextAnimations(double now);
 
 private:
     bool byPieces() const { return m_animateBy == u"letter" || m_animateBy == u"word"; }
-    void createTextAnimations();
-    bool syncTextAnimations(int64_t now);
+    void stepCreateTextAnimations();
+    bool stepSyncTextAnimations(double now);
     StageObjectHost* m_host;
     AnimationData m_data;
     std::u16string m_id, m_animateBy;
