@@ -4,10 +4,17 @@
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxObjectAnimation.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
@@ -56,11 +63,18 @@ protected:
         return t;
     }
 
-    // The protected namespace the library's tween-based animation declares its steps in.
-    std::string baseProtectedUri()
+    // The protected namespace a library class declares its protected members in.
+    std::string protectedUri(uint32_t classNumber)
     {
-        mvmplus::Traits* traits = courseClass(N::qxTweenBasedAnimation)->ivtable()->traits();
+        mvmplus::Traits* traits = courseClass(classNumber)->ivtable()->traits();
         return text(traits->protectedNamespace()->uri()->toAtom());
+    }
+
+    // What an override's code names a protected member of its bases by: its own protected namespace
+    // or its base's (set by defineSubclass before the override's code is written).
+    abc::MultinameIndex inheritedName(const char* member)
+    {
+        return writer.pool().internMultiname(member, m_protectedSet);
     }
 
     // `class <name> extends qxSlideTweenAnimation`, its constructor passing its three arguments on,
@@ -70,24 +84,32 @@ protected:
         abc::MultinameIndex returns, uint32_t maxStack,
         const std::function<void(abc::BytecodeAssembler&, abc::MultinameIndex)>& fill)
     {
+        return defineSubclass(name, "qxSlideTweenAnimation", N::qxTweenBasedAnimation, 3, step, std::move(params),
+            returns, maxStack, fill);
+    }
+
+    // `class <name> extends <baseClass>` (a class of the animation package), its constructor passing
+    // `arguments` arguments on, with one protected override of `step`, a member `declaring` declares.
+    Atom defineSubclass(const char* name, const char* baseClass, uint32_t declaring, uint32_t arguments,
+        const char* step, std::vector<abc::MultinameIndex> params, abc::MultinameIndex returns, uint32_t maxStack,
+        const std::function<void(abc::BytecodeAssembler&, abc::MultinameIndex)>& fill)
+    {
         abc::MultinameIndex self = qname("", name);
-        abc::MultinameIndex base = qname(kAnimationPackage, "qxSlideTweenAnimation");
+        abc::MultinameIndex base = qname(kAnimationPackage, baseClass);
         abc::NamespaceIndex own = writer.pool().internNamespace(abc::NamespaceKind::Protected, name);
         abc::NamespaceIndex inherited
-            = writer.pool().internNamespace(abc::NamespaceKind::Protected, baseProtectedUri());
+            = writer.pool().internNamespace(abc::NamespaceKind::Protected, protectedUri(declaring));
         abc::MultinameIndex stepName = writer.pool().internQName(own, step);
-        // What the override's code names the base's step by: either protected namespace.
-        abc::MultinameIndex superName
-            = writer.pool().internMultiname(step, writer.pool().internNamespaceSet({ own, inherited }));
+        m_protectedSet = writer.pool().internNamespaceSet({ own, inherited });
+        abc::MultinameIndex superName = inheritedName(step);
 
         abc::BytecodeAssembler init;
         init.op(abc::OP_getlocal0);
         init.op(abc::OP_pushscope);
         init.op(abc::OP_getlocal0);
-        init.op(abc::OP_getlocal1);
-        init.op(abc::OP_getlocal2);
-        init.op(abc::OP_getlocal3);
-        init.op(abc::OP_constructsuper, 3);
+        for (uint32_t i = 1; i <= arguments; ++i)
+            init.op(abc::OP_getlocal, i);
+        init.op(abc::OP_constructsuper, arguments);
         init.op(abc::OP_returnvoid);
         abc::BytecodeAssembler classInit;
         classInit.op(abc::OP_returnvoid);
@@ -96,15 +118,15 @@ protected:
         override.op(abc::OP_pushscope);
         fill(override, superName);
         abc::MethodDecl initDecl;
-        initDecl.paramTypes = { {}, {}, {} };
+        initDecl.paramTypes.resize(arguments);
         abc::MethodDecl stepDecl;
-        const uint32_t locals = static_cast<uint32_t>(params.size()) + 1;
+        const uint32_t locals = static_cast<uint32_t>(params.size()) + 2; // one local to spare
         stepDecl.paramTypes = std::move(params);
         stepDecl.returnType = returns;
         abc::ClassIndex cls = writer.addClass({ .name = self,
             .baseName = base,
             .protectedNamespace = own,
-            .instanceInit = body(init, 4, 4, 1, initDecl),
+            .instanceInit = body(init, arguments + 1, arguments + 1, 1, initDecl),
             .instanceTraits = { abc::Trait::method(
                 stepName, body(override, maxStack, locals, 1, stepDecl), abc::TraitAttribute::Override) },
             .classInit = body(classInit, 0, 1, 0) });
@@ -132,6 +154,8 @@ protected:
         return defined;
     }
 
+    abc::NamespaceSetIndex m_protectedSet {};
+
     Atom newInstance(Atom cls, const std::vector<Atom>& arguments)
     {
         StackArguments stacked(cls, arguments);
@@ -143,6 +167,51 @@ protected:
     {
         return call(courseClass(N::qxStageObjectReader)->toAtom(), "GetPoint",
             { mvmplus::nullObjectAtom, data(N::qdVarPoint, xml) });
+    }
+
+    // A shape whose text has two words, drawn, and its words.
+    struct WordShape {
+        Atom shape;
+        Atom words[2];
+    };
+    WordShape wordShape()
+    {
+        Atom slide = slideBase("<slide id='s1' width='200' height='110'/>");
+        Atom shape = makeCourse(N::qxVectorShape,
+            { handler, slide,
+                data(N::qdVectorShape,
+                    "<vectorshape id='v' xscale='100' yscale='100' alpha='100' width='70' height='40'>"
+                    "<data><vectordata><path>E</path></vectordata></data></vectorshape>"),
+                slide });
+        Atom chars = get(makeCourse(N::qxShapeText), "VectorChars");
+        WordShape w { shape, { call(chars, "AddWord"), call(chars, "AddWord") } };
+        call(shape, "Redraw");
+        set(shape, "m_vecWordSprites", array({ w.words[0], w.words[1] }));
+        return w;
+    }
+
+    // The words alone fade in, 250 ms apart, each over 1000 ms.
+    Atom wordFade()
+    {
+        return data(N::qdAnimation,
+            "<animation id='w' duration='1000' animateby='word' percentdelay='25'><tweens>"
+            "<tween time='0' duration='1000'><alpha duration='1000' easing='linear' easingdir='easein'>"
+            "<path><s start='0' end='100'/></path></alpha></tween></tweens></animation>");
+    }
+
+    mvmplus::BaseObject* textAnimations(Atom animation)
+    {
+        return fieldsOf<mvmplus::courseplayer::qxObjectAnimationInstanceSlots>(animation, N::qxObjectAnimation)
+            ->m_vecTextAnimations;
+    }
+
+    bool stepped(Atom animation)
+    {
+        bool done = false;
+        mvmplus::Exception* failed = thrownBy(
+            [&] { done = mvmplus::atomToBoolean(call(animation, "StepAnimation", { mvmplus::nullObjectAtom })); });
+        EXPECT_FALSE(failed) << messageOf(failed);
+        return done;
     }
 
     // A fade from 0 to 100 over 1000 ms, linear.
@@ -233,6 +302,77 @@ TEST_F(TweenStepsTest, ASubclassTakingOverTheAlphaStepLeavesTheAlphaAlone)
     ASSERT_FALSE(failed) << messageOf(failed);
     EXPECT_DOUBLE_EQ(number(slide, "alpha"), 1);
     EXPECT_EQ(drain(), (Strings { "o:0,0,nan,nan,nan", "o:no mask" }));
+}
+
+// `protected override function SyncTextAnimations(now:Number):Boolean { return true; }`: the words
+// count as finished, so the animation by word completes at its first step and makes no text
+// animations (the library's version would run the words for another 1,250 ms).
+TEST_F(TweenStepsTest, ASubclassOverridingTheWordsStepDecidesWhenTheWordsAreDone)
+{
+    Atom cls = defineSubclass("Wordless", "qxObjectAnimation", N::qxObjectAnimation, 2, "SyncTextAnimations",
+        { qname("", "Number") }, qname("", "Boolean"), 1, [](abc::BytecodeAssembler& code, auto) {
+            code.op(abc::OP_pushtrue);
+            code.op(abc::OP_returnvalue);
+        });
+    ASSERT_NE(cls, mvmplus::undefinedAtom);
+    WordShape w = wordShape();
+    const double alpha = number(w.words[1], "alpha");
+    Atom a = newInstance(cls, { w.shape, wordFade() });
+    listen(a, "qx_animate_complete", "a");
+    call(a, "PlayAnimation");
+    drain();
+    advance(500);
+    EXPECT_TRUE(stepped(a));
+    EXPECT_EQ(drain(), (Strings { "a:qx_animate_complete" }));
+    EXPECT_EQ(textAnimations(a), nullptr) << "the override made none";
+    EXPECT_EQ(number(w.words[1], "alpha"), alpha);
+}
+
+// `protected override function CreateTextAnimations():void { super.CreateTextAnimations();
+// var first = m_vecTextAnimations[0]; m_vecTextAnimations[0] = m_vecTextAnimations[1];
+// m_vecTextAnimations[1] = first; }`: the animation plays the list as the override left it, the
+// second word first.
+TEST_F(TweenStepsTest, ASubclassChangingTheMadeTextAnimationsPlaysTheListItLeft)
+{
+    Atom cls = defineSubclass("Swapped", "qxObjectAnimation", N::qxObjectAnimation, 2, "CreateTextAnimations", {},
+        qname("", "void"), 5, [this](abc::BytecodeAssembler& code, abc::MultinameIndex super) {
+            abc::MultinameIndex list = inheritedName("m_vecTextAnimations");
+            abc::MultinameIndex item = writer.pool().internMultinameL(
+                writer.pool().internNamespaceSet({ writer.pool().internNamespace(abc::NamespaceKind::Package, "") }));
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_callsupervoid, super, 0);
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, list);
+            code.op(abc::OP_pushbyte, 0);
+            code.op(abc::OP_getproperty, item);
+            code.op(abc::OP_setlocal1);
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, list);
+            code.op(abc::OP_pushbyte, 0);
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, list);
+            code.op(abc::OP_pushbyte, 1);
+            code.op(abc::OP_getproperty, item);
+            code.op(abc::OP_setproperty, item);
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, list);
+            code.op(abc::OP_pushbyte, 1);
+            code.op(abc::OP_getlocal1);
+            code.op(abc::OP_setproperty, item);
+            code.op(abc::OP_returnvoid);
+        });
+    ASSERT_NE(cls, mvmplus::undefinedAtom);
+    WordShape w = wordShape();
+    Atom a = newInstance(cls, { w.shape, wordFade() });
+    mvmplus::Exception* failed = thrownBy([&] { call(a, "PlayAnimation"); });
+    ASSERT_FALSE(failed) << messageOf(failed);
+    advance(500);
+    EXPECT_FALSE(stepped(a));
+    EXPECT_DOUBLE_EQ(number(w.words[1], "alpha"), 0.5) << "the second word started first";
+    EXPECT_DOUBLE_EQ(number(w.words[0], "alpha"), 0.25);
+    advance(1250);
+    EXPECT_TRUE(stepped(a)) << "done when the last in the list is";
+    EXPECT_DOUBLE_EQ(number(w.words[0], "alpha"), 1);
 }
 
 } // namespace
