@@ -215,6 +215,26 @@ void qxTextAnimation_UpdateTarget(
     step(self, env, [&](anim::TextAnimation& a) { a.updateTarget(time, duration, reverse); });
 }
 
+tapestry::PointObject* qxTextAnimation_OffsetPoint_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    TextAnimationState* state = textState(self, env);
+    readFigures(env, *state);
+    return pointObject(env, state->animation->anim::TextAnimation::offsetPoint());
+}
+
+Atom qxTextAnimation_TextSprite_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return rt::getProperty(env, textState(self, env)->stage.target, "TextSprite");
+}
+
+void qxTextAnimation_UpdateOffset(EventDispatcherObject* self, MethodEnv* env)
+{
+    TextAnimationState* state = textState(self, env);
+    readFigures(env, *state);
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    runEngine(env, [&] { state->animation->anim::TextAnimation::updateOffset(); });
+}
+
 void qxTextAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
     if (baseFields(self, env)->m_bDestroyed)

@@ -900,6 +900,8 @@ public:
     bool removeColorMatrixes() override;
     bool createTextAnimations() override;
     bool syncTextAnimations(double now, bool& done) override;
+    bool updateOffset() override;
+    bool offsetPoint(anim::Point& p) override;
 
 private:
     bool takes(uint32_t dispatchId);

@@ -32,8 +32,11 @@ namespace D = Dispatch;
 
 constexpr uint32_t kFirstStep = D::qxTweenBasedAnimation_UpdateTarget;
 constexpr uint32_t kLastStep = D::qxTweenBasedAnimation_RemoveColorMatrixes;
-static_assert(kLastStep - kFirstStep < 30);
-// The object animation's letter and word steps, after the base's.
+static_assert(kLastStep - kFirstStep < 28);
+// The text animation's offset steps and the object animation's letter and word steps, after the
+// base's.
+constexpr uint32_t kUpdateOffsetBit = 28;
+constexpr uint32_t kOffsetPointBit = 29;
 constexpr uint32_t kCreateTextsBit = 30;
 constexpr uint32_t kSyncTextsBit = 31;
 
@@ -275,14 +278,19 @@ bool ScriptSteps::overrides(uint32_t bit)
             if (!library)
                 m_overridden |= 1u << (id - kFirstStep);
         }
-        if (rt::isInstanceOf(env, m_self, ClassNumber::qxObjectAnimation)) {
-            VTable* library = rt::courseClass(env, ClassNumber::qxObjectAnimation)->ivtable();
-            const std::pair<uint32_t, uint32_t> objectSteps[]
-                = { { D::qxObjectAnimation_CreateTextAnimations, kCreateTextsBit },
-                      { D::qxObjectAnimation_SyncTextAnimations, kSyncTextsBit } };
-            for (auto [id, bit] : objectSteps)
-                if (own->requireMethodEnv(id)->method() != library->requireMethodEnv(id)->method())
-                    m_overridden |= 1u << bit;
+        // The steps of one library class beside the base's: (class, dispatch id, bit).
+        const std::array<std::array<uint32_t, 3>, 4> classSteps { {
+            { ClassNumber::qxObjectAnimation, D::qxObjectAnimation_CreateTextAnimations, kCreateTextsBit },
+            { ClassNumber::qxObjectAnimation, D::qxObjectAnimation_SyncTextAnimations, kSyncTextsBit },
+            { ClassNumber::qxTextAnimation, D::qxTextAnimation_UpdateOffset, kUpdateOffsetBit },
+            { ClassNumber::qxTextAnimation, D::qxTextAnimation_OffsetPoint_get, kOffsetPointBit },
+        } };
+        for (const auto& [number, id, bit] : classSteps) {
+            if (!rt::isInstanceOf(env, m_self, number))
+                continue;
+            VTable* library = rt::courseClass(env, number)->ivtable();
+            if (own->requireMethodEnv(id)->method() != library->requireMethodEnv(id)->method())
+                m_overridden |= 1u << bit;
         }
         m_known = true;
     }
@@ -417,6 +425,26 @@ bool ScriptSteps::syncTextAnimations(double now, bool& done)
         return false;
     done = mvmplus::atomToBoolean(
         callOverride(D::qxObjectAnimation_SyncTextAnimations, { rt::num(m_state.stage.env, now) }));
+    return true;
+}
+
+bool ScriptSteps::updateOffset()
+{
+    if (!overrides(kUpdateOffsetBit))
+        return false;
+    callOverride(D::qxTextAnimation_UpdateOffset);
+    return true;
+}
+
+bool ScriptSteps::offsetPoint(anim::Point& p)
+{
+    if (!overrides(kOffsetPointBit))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    Atom q = callOverride(D::qxTextAnimation_OffsetPoint_get);
+    if (rt::isNothing(q))
+        throw anim::AnimationFault { 1009 };
+    p = { numberOf(env, q, "x"), numberOf(env, q, "y") };
     return true;
 }
 

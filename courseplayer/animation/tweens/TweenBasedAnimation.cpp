@@ -447,13 +447,28 @@ Point TextAnimation::offsetPoint() const
     return { r * c.x + (1 - r) * p.x, r * c.y + (1 - r) * p.y };
 }
 
+void TextAnimation::stepUpdateOffset()
+{
+    if (steps && steps->updateOffset()) [[unlikely]]
+        return;
+    updateOffset();
+}
+
+Point TextAnimation::stepOffsetPoint()
+{
+    Point p;
+    if (steps && steps->offsetPoint(p)) [[unlikely]]
+        return p;
+    return offsetPoint();
+}
+
 void TextAnimation::updateOffset()
 {
     PlaneMatrix m;
     m.scale(m_owner->initXScale, m_owner->initYScale);
     m.rotate(m_owner->initRotation * DEGREE_MULTIPLIER);
     m_ownerMatrix = m;
-    Point o = m.transformPoint(offsetPoint());
+    Point o = m.transformPoint(stepOffsetPoint());
     PlaneMatrix k;
     k.c = -std::sin(m_owner->skewX * kDegreesPi / 180);
     k.d = std::cos(m_owner->skewX * kDegreesPi / 180);
@@ -489,7 +504,7 @@ void TextAnimation::updateTarget(int32_t time, int32_t duration, bool reverse)
     m_timeRatio = duration != 0 ? static_cast<double>(time) / duration : 0;
     TweenAnimationProperties props = stepTargetPropertiesAtTime(time, duration, reverse);
     if (m_keepTextWithShape || m_absoluteTextStart || m_absoluteTextEnd || !m_positioned) {
-        updateOffset();
+        stepUpdateOffset();
         m_positioned = true;
     }
     stepUpdateTargetFromProperties(props, time, reverse);
@@ -517,7 +532,7 @@ void TextAnimation::positionTarget(int32_t time, int32_t duration, bool reverse)
 {
     m_timeRatio = duration != 0 ? static_cast<double>(time) / duration : 0;
     if (!m_positioned) {
-        updateOffset();
+        stepUpdateOffset();
         TweenAnimationProperties props = stepTargetPropertiesAtTime(0, duration, reverse);
         props.colorTransforms.reset();
         props.colorMatrixes.reset();

@@ -84,6 +84,9 @@ struct TweenSteps {
     // An object animation's letters and words.
     virtual bool createTextAnimations() { return false; }
     virtual bool syncTextAnimations(double, bool&) { return false; }
+    // A text piece's offset inside its shape.
+    virtual bool updateOffset() { return false; }
+    virtual bool offsetPoint(Point&) { return false; }
 };
 
 class TweenBasedAnimation {
@@ -222,6 +225,9 @@ public:
     bool fullMask() const { return m_fullMask; }
     Point offsetPoint() const;
     Point offset() const { return m_offset; }
+    // The animation's own versions: the piece's offset point (moving between the shape's rotation
+    // centre and the piece's own offset while an absolute flag is set) and the offset inside the
+    // transformed shape computed from it.
     void updateOffset();
     bool animateTextOnly = false;
     void pieceStartPos(Point p) override { setStartPos(p); }
@@ -240,6 +246,8 @@ public:
     void updateColorMatrix(const SaturationEffect& effect) override;
 
 private:
+    void stepUpdateOffset();
+    Point stepOffsetPoint();
     Piece* m_piece;
     const TextOwner* m_owner;
     bool m_absoluteTextStart = false, m_absoluteTextEnd = false;

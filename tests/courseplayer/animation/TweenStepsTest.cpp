@@ -3,13 +3,16 @@
 // engine runs takes the override: the position offset, the collected state, the alpha.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimationTween.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxObjectAnimation.h"
 #include "runtime/vm/abc/BlockLoading.h"
@@ -373,6 +376,45 @@ TEST_F(TweenStepsTest, ASubclassChangingTheMadeTextAnimationsPlaysTheListItLeft)
     advance(1250);
     EXPECT_TRUE(stepped(a)) << "done when the last in the list is";
     EXPECT_DOUBLE_EQ(number(w.words[0], "alpha"), 1);
+}
+
+// `protected override function UpdateOffset():void { }` on a text animation that keeps its text
+// with the shape: the library's version recomputes the piece's offset inside the shape at every
+// update, so a shape scaled in between moves the piece; with the override it stays.
+TEST_F(TweenStepsTest, ASubclassOverridingTheOffsetOfATextPieceKeepsThePieceInPlace)
+{
+    Atom cls = defineSubclass("Unmoved", "qxTextAnimation", N::qxTextAnimation, 4, "UpdateOffset", {},
+        qname("", "void"), 1, [](abc::BytecodeAssembler& code, auto) { code.op(abc::OP_returnvoid); });
+    ASSERT_NE(cls, mvmplus::undefinedAtom);
+    // How far the piece moves when its shape doubles its width between two updates at time 0.
+    auto shift = [&](const std::function<Atom(const std::vector<Atom>&)>& make) {
+        Atom word = call(get(makeCourse(N::qxShapeText), "VectorChars"), "AddWord");
+        set(word, "OffsetX", num(10));
+        set(word, "OffsetY", num(5));
+        Atom owner = plainObject();
+        for (auto [name, value] : { std::pair { "RotateXPos", 50.0 }, { "RotateYPos", 20 }, { "InitXScale", 1 },
+                 { "InitYScale", 1 }, { "InitRotation", 0 }, { "InitAlpha", 1 }, { "SkewX", 0 }, { "SkewY", 0 },
+                 { "width", 100 }, { "height", 40 } })
+            set(owner, name, num(value));
+        Atom entry = makeCourse(N::qxTweenEvent,
+            { word,
+                data(N::qdAnimationTween,
+                    "<tween time='0' duration='1000'><position duration='1000' easing='linear' easingdir='easein'>"
+                    "<path><s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s></path></position>"
+                    "</tween>") });
+        Atom a = make({ word, owner, array({ entry }), mvmplus::trueAtom });
+        double before = 0;
+        mvmplus::Exception* failed = thrownBy([&] {
+            call(a, "UpdateTarget", { num(0), num(1000), mvmplus::falseAtom });
+            before = number(word, "x");
+            set(owner, "InitXScale", num(2));
+            call(a, "UpdateTarget", { num(0), num(1000), mvmplus::falseAtom });
+        });
+        EXPECT_FALSE(failed) << messageOf(failed);
+        return number(word, "x") - before;
+    };
+    EXPECT_NE(shift([&](const std::vector<Atom>& args) { return makeCourse(N::qxTextAnimation, args); }), 0);
+    EXPECT_EQ(shift([&](const std::vector<Atom>& args) { return newInstance(cls, args); }), 0);
 }
 
 } // namespace
