@@ -85,6 +85,30 @@ void keepEntries(EventDispatcherObject* self, MethodEnv* env, Atom list)
     storeObject(self, &baseFields(self, env)->m_arrTweens, rt::isNothing(list) ? nullptr : atomObject(list));
 }
 
+// The engine's entries of a script entry list (TypeError 1034 for an item that is no qxTweenEvent).
+std::vector<std::shared_ptr<anim::TweenEvent>> entryEvents(MethodEnv* env, ArrayObject* list)
+{
+    std::vector<std::shared_ptr<anim::TweenEvent>> events;
+    uint32_t count = list ? rt::lengthOf(env, list->toAtom()) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, list->toAtom(), i));
+        if (!entry)
+            env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
+        events.push_back(entry->event);
+    }
+    return events;
+}
+
+// The engine plays the entry list as InitData (a subclass's override included) left it.
+void adoptEntries(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
+{
+    ArrayObject* list = baseFields(self, env)->m_arrTweens;
+    std::vector<std::shared_ptr<anim::TweenEvent>> events = entryEvents(env, list);
+    state.tweens()->tweens() = std::move(events);
+    state.stage.env = env;
+    noteEntryMasks(state.stage, list ? list->toAtom() : nullObjectAtom);
+}
+
 } // namespace
 
 // ---- qxTweenBasedAnimation ----
@@ -202,8 +226,20 @@ void qxSlideTweenAnimation_AnimationData_set(EventDispatcherObject* self, Atom v
     anim::AnimationData data = animationData(env, value);
     state->data = std::move(data);
     runEngine(env, [&] { state->animation.setAnimationData(rt::isNothing(value) ? nullptr : &state->data); });
-    keepEntries(self, env, entryList(env, baseFields(self, env)->m_oTarget, value, state->animation, 0));
-    noteEntryMasks(state->stage, baseFields(self, env)->m_arrTweens->toAtom());
+    rt::callVirtual(env, self->toAtom(), Dispatch::qxSlideTweenAnimation_InitData);
+    if ((state = slideTweenState(baseFields(self, env)->m_oTweensState)))
+        adoptEntries(self, env, *state);
+}
+
+void qxSlideTweenAnimation_InitData(EventDispatcherObject* self, MethodEnv* env)
+{
+    SlideTweenState* state = slideTweenState(baseFields(self, env)->m_oTweensState);
+    if (!state)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    state->stage.env = env;
+    Atom data = slideFields(self, env)->m_dataAnimation;
+    runEngine(env, [&] { state->animation.setAnimationData(rt::isNothing(data) ? nullptr : &state->data); });
+    keepEntries(self, env, entryList(env, baseFields(self, env)->m_oTarget, data, state->animation, 0));
 }
 
 String* qxSlideTweenAnimation_PushTransitionDirection_get(EventDispatcherObject* self, MethodEnv* env)
@@ -326,29 +362,48 @@ void qxObjectAnimation_constructor(
         BaseObject* list = objectFields(self, stage->env)->m_vecTextAnimations;
         return list ? list->toAtom() : nullObjectAtom;
     };
-    if (!rt::isNothing(data)) {
-        anim::AnimationData read = animationData(env, data);
-        if (rt::hasPublicMember(env, stageObject, rt::newText(env, "GetCurrentAnimationState")))
-            storeAtom(self, &objectFields(self, env)->m_oInitState,
-                rt::callMethod(env, stageObject, "GetCurrentAnimationState"));
-        ScriptObjectStage* stage = &state->stage;
-        state->animation
-            = runEngine(env, [&] { return std::make_unique<anim::ObjectAnimation>(stage, read, reverse); });
-        double initRotation = stage->initRotation() + (stage->isVectorShape() ? stage->parentGlobalInitRotation() : 0);
-        keepEntries(self, env, entryList(env, stageObject, data, *state->animation, initRotation));
-        noteEntryMasks(state->stage, baseFields(self, env)->m_arrTweens->toAtom());
-        baseFields(self, env)->m_bKeepTextWithShape = read.keeptextwithshape;
-        baseFields(self, env)->m_nStartRotation = state->animation->startRotation();
-        state->animation->completed = [stage](const anim::ObjectAnimation::Completion& c) {
-            MethodEnv* e = stage->env;
-            rt::callMethod(e, stage->animation, "dispatchEvent",
-                { rt::construct(e, ClassNumber::qxAnimationEvent,
-                    { rt::textAtom(e, "qx_animate_complete"), rt::textAtom(e, c.id), rt::A(c.reverse),
-                        rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
-        };
-        state->steps.attach(self->toAtom(), *state->animation);
-    }
+    ObjectAnimationState* kept = state.get();
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
+    if (rt::isNothing(data))
+        return;
+    anim::AnimationData read = animationData(env, data);
+    ScriptObjectStage* stage = &kept->stage;
+    kept->animation = runEngine(env, [&] { return std::make_unique<anim::ObjectAnimation>(stage, read, reverse); });
+    kept->animation->completed = [stage](const anim::ObjectAnimation::Completion& c) {
+        MethodEnv* e = stage->env;
+        rt::callMethod(e, stage->animation, "dispatchEvent",
+            { rt::construct(e, ClassNumber::qxAnimationEvent,
+                { rt::textAtom(e, "qx_animate_complete"), rt::textAtom(e, c.id), rt::A(c.reverse),
+                    rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
+    };
+    kept->steps.attach(self->toAtom(), *kept->animation);
+    // The data read through InitData (a subclass's override included); the first entry of the list
+    // it leaves gives the start rotation.
+    rt::callVirtual(env, self->toAtom(), Dispatch::qxObjectAnimation_InitData);
+    kept = objectAnimationState(baseFields(self, env)->m_oTweensState);
+    if (!kept || !kept->animation)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess); // destroyed meanwhile
+    adoptEntries(self, env, *kept);
+    runEngine(env, [&] { kept->animation->initStartRotation(); });
+    baseFields(self, env)->m_nStartRotation = kept->animation->startRotation();
+}
+
+void qxObjectAnimation_InitData(EventDispatcherObject* self, MethodEnv* env)
+{
+    auto* f = objectFields(self, env);
+    Atom data = f->m_dataAnimation, stageObject = f->m_oStageObject;
+    if (rt::isNothing(data))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    baseFields(self, env)->m_bKeepTextWithShape = a.keepTextWithShape();
+    if (rt::hasPublicMember(env, stageObject, rt::newText(env, "GetCurrentAnimationState")))
+        storeAtom(
+            self, &objectFields(self, env)->m_oInitState, rt::callMethod(env, stageObject, "GetCurrentAnimationState"));
+    runEngine(env, [&] { a.initEntries(); });
+    ScriptObjectStage& stage = objectAnimationState(baseFields(self, env)->m_oTweensState)->stage;
+    double initRotation = stage.initRotation() + (stage.isVectorShape() ? stage.parentGlobalInitRotation() : 0);
+    keepEntries(self, env, entryList(env, stageObject, data, a, initRotation));
 }
 
 Atom qxObjectAnimation_Target_get(EventDispatcherObject* self, MethodEnv* env)
@@ -399,14 +454,7 @@ ArrayObject* qxObjectAnimation_arrTweens_get(EventDispatcherObject* self, Method
 // Another list of entries: the animation plays those from now on (their masks drawn as their own).
 void qxObjectAnimation_arrTweens_set(EventDispatcherObject* self, ArrayObject* value, MethodEnv* env)
 {
-    std::vector<std::shared_ptr<anim::TweenEvent>> events;
-    uint32_t count = value ? rt::lengthOf(env, value->toAtom()) : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, value->toAtom(), i));
-        if (!entry)
-            env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
-        events.push_back(entry->event);
-    }
+    std::vector<std::shared_ptr<anim::TweenEvent>> events = entryEvents(env, value);
     keepEntries(self, env, value ? value->toAtom() : nullObjectAtom);
     ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
     if (!state || !state->animation)

@@ -573,15 +573,26 @@ ObjectAnimation::ObjectAnimation(StageObjectHost* host, const AnimationData& dat
 {
     m_keepTextWithShape = data.keeptextwithshape;
     m_startPos = host->rawPosition();
-    double r = host->initRotation() + (host->isVectorShape() ? host->parentGlobalInitRotation() : 0);
-    if (data.tweens)
-        for (const TweenEntryData& entry : *data.tweens)
-            m_tweens.push_back(std::make_unique<TweenEvent>(host, entry, r));
+    initEntries();
+    initStartRotation();
+}
+
+void ObjectAnimation::initEntries()
+{
+    m_tweens.clear();
+    double r = m_host->initRotation() + (m_host->isVectorShape() ? m_host->parentGlobalInitRotation() : 0);
+    if (m_data.tweens)
+        for (const TweenEntryData& entry : *m_data.tweens)
+            m_tweens.push_back(std::make_unique<TweenEvent>(m_host, entry, r));
+}
+
+void ObjectAnimation::initStartRotation()
+{
     // The first entry decides the start rotation: data without one has no term to read it from.
     if (m_tweens.empty())
         throw AnimationFault { 1010 };
     TweenEvent& first = *m_tweens.front();
-    m_startRotation = first.isRelative() ? host->currentRotation() : host->initRotation();
+    m_startRotation = first.isRelative() ? m_host->currentRotation() : m_host->initRotation();
     if (std::optional<RotationPoint> p = first.pointAtTime(0, false))
         m_startRotation -= p->rotation;
 }

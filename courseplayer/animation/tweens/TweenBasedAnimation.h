@@ -310,6 +310,10 @@ public:
         int32_t endTime, actualTime;
     };
     ObjectAnimation(StageObjectHost* host, const AnimationData& data, bool reverse = false);
+    // The entries built anew from the data, and the start rotation from the first entry (1010
+    // without one); the constructor runs both.
+    void initEntries();
+    void initStartRotation();
     void playAnimation(int32_t now);
     // One step at `now`; true when the animation completed (the completion was reported).
     bool stepAnimation(int32_t now);

@@ -227,6 +227,38 @@ protected:
     }
 };
 
+// `protected override function InitData():void { }`: the entry list is what the override builds,
+// on the slide tween whenever its data is set (none here, so an update finds no list: 1009) and on
+// the object animation at construction (no first entry to take the start rotation from: 1010).
+TEST_F(TweenStepsTest, ASubclassOverridingInitDataBuildsTheEntryList)
+{
+    auto nothing = [](abc::BytecodeAssembler& code, auto) { code.op(abc::OP_returnvoid); };
+    Atom slides = defineSubclass("UnbuiltSlide", "qxSlideTweenAnimation", N::qxSlideTweenAnimation, 3, "InitData", {},
+        qname("", "void"), 1, nothing);
+    ASSERT_NE(slides, mvmplus::undefinedAtom);
+    Atom slide = slideTarget("s");
+    Atom sub = newInstance(slides, { slide, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom });
+    set(sub, "AnimationData", fade());
+    mvmplus::Exception* thrown = thrownBy([&] {
+        call(sub, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
+    });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "no entry list";
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+    EXPECT_DOUBLE_EQ(number(slide, "alpha"), 1);
+
+    Atom objects = defineSubclass(
+        "UnbuiltObject", "qxObjectAnimation", N::qxObjectAnimation, 2, "InitData", {}, qname("", "void"), 1, nothing);
+    ASSERT_NE(objects, mvmplus::undefinedAtom);
+    Atom o = slideTarget("o");
+    set(o, "InitRotation", num(0));
+    set(o, "Rotation", num(0));
+    mvmplus::Exception* failed = thrownBy([&] { makeCourse(N::qxObjectAnimation, { o, fade() }); });
+    EXPECT_FALSE(failed) << messageOf(failed);
+    thrown = thrownBy([&] { newInstance(objects, { o, fade() }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "no first entry";
+    EXPECT_EQ(errorIdOf(thrown), 1010);
+}
+
 // `protected override function OffsetCurPosition(p) { return p; }`: the slide's offset is no longer
 // added, where the library's slide tween adds it.
 TEST_F(TweenStepsTest, ASubclassOverridingTheOffsetStepMovesTheSlideWithoutTheOffset)
