@@ -86,12 +86,14 @@ void readFigures(MethodEnv* env, TextAnimationState& state)
 
 void TextAnimationState::prepare() { readFigures(stage.env, *this); }
 
-// Runs an engine step with the figures read first and the piece's visibility applied after.
+// Runs an engine step with the figures read first, and the start position and the piece's
+// visibility applied after.
 template <typename Step> void step(EventDispatcherObject* self, MethodEnv* env, Step body)
 {
     TextAnimationState* state = textState(self, env);
     readFigures(env, *state);
-    runEngine(env, [&] { body(*state->animation); });
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    withStartPos(self, env, *state, [&] { runEngine(env, [&] { body(*state->animation); }); });
     rt::setProperty(env, state->stage.target, "visible", rt::A(state->piece.visible));
 }
 
@@ -211,6 +213,26 @@ void qxTextAnimation_UpdateTarget(
     if (!baseFields(self, env)->m_arrTweens)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     step(self, env, [&](anim::TextAnimation& a) { a.updateTarget(time, duration, reverse); });
+}
+
+tapestry::PointObject* qxTextAnimation_OffsetPoint_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    TextAnimationState* state = textState(self, env);
+    readFigures(env, *state);
+    return pointObject(env, state->animation->anim::TextAnimation::offsetPoint());
+}
+
+Atom qxTextAnimation_TextSprite_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return rt::getProperty(env, textState(self, env)->stage.target, "TextSprite");
+}
+
+void qxTextAnimation_UpdateOffset(EventDispatcherObject* self, MethodEnv* env)
+{
+    TextAnimationState* state = textState(self, env);
+    readFigures(env, *state);
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    runEngine(env, [&] { state->animation->anim::TextAnimation::updateOffset(); });
 }
 
 void qxTextAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)

@@ -85,6 +85,30 @@ void keepEntries(EventDispatcherObject* self, MethodEnv* env, Atom list)
     storeObject(self, &baseFields(self, env)->m_arrTweens, rt::isNothing(list) ? nullptr : atomObject(list));
 }
 
+// The engine's entries of a script entry list (TypeError 1034 for an item that is no qxTweenEvent).
+std::vector<std::shared_ptr<anim::TweenEvent>> entryEvents(MethodEnv* env, ArrayObject* list)
+{
+    std::vector<std::shared_ptr<anim::TweenEvent>> events;
+    uint32_t count = list ? rt::lengthOf(env, list->toAtom()) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, list->toAtom(), i));
+        if (!entry)
+            env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
+        events.push_back(entry->event);
+    }
+    return events;
+}
+
+// The engine plays the entry list as InitData (a subclass's override included) left it.
+void adoptEntries(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
+{
+    ArrayObject* list = baseFields(self, env)->m_arrTweens;
+    std::vector<std::shared_ptr<anim::TweenEvent>> events = entryEvents(env, list);
+    state.tweens()->tweens() = std::move(events);
+    state.stage.env = env;
+    noteEntryMasks(state.stage, list ? list->toAtom() : nullObjectAtom);
+}
+
 } // namespace
 
 // ---- qxTweenBasedAnimation ----
@@ -102,6 +126,7 @@ void qxTweenBasedAnimation_constructor(EventDispatcherObject* self, Atom target,
     storeObject(self, &f->m_arrTweens, nullptr);
     f->m_nStartRotation = 0;
     storeAtom(self, &f->m_oTweensState, nullObjectAtom);
+    storeAtom(self, &f->m_oHandedMaskTween, nullObjectAtom);
     rt::constructBase(env, self, {});
     if (rt::isNothing(target))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
@@ -113,23 +138,18 @@ void qxTweenBasedAnimation_constructor(EventDispatcherObject* self, Atom target,
 
 tapestry::PointObject* qxTweenBasedAnimation_StartPos_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = baseFields(self, env);
-    TweenState* state = stateOf<TweenState>(f->m_oTweensState);
-    if (state && state->tweens()) {
-        anim::Point p = state->tweens()->startPos();
-        return static_cast<tapestry::PointObject*>(atomObject(makePoint(env, p.x, p.y)));
+    if (TweenState* state = stateOf<TweenState>(baseFields(self, env)->m_oTweensState)) {
+        startPosToEngine(self, env, *state);
+        startPosFromEngine(self, env, *state);
     }
-    return f->m_ptStartPos;
+    return baseFields(self, env)->m_ptStartPos;
 }
 
 void qxTweenBasedAnimation_StartPos_set(EventDispatcherObject* self, tapestry::PointObject* value, MethodEnv* env)
 {
-    auto* f = baseFields(self, env);
-    TweenState* state = stateOf<TweenState>(f->m_oTweensState);
-    if (state && state->tweens())
-        if (std::optional<anim::Point> p = pointOf(env, value))
-            state->tweens()->setStartPos(*p);
     storeObject(self, &baseFields(self, env)->m_ptStartPos, value);
+    if (TweenState* state = stateOf<TweenState>(baseFields(self, env)->m_oTweensState))
+        startPosToEngine(self, env, *state);
 }
 
 bool qxTweenBasedAnimation_Animating_get(EventDispatcherObject* self, MethodEnv* env)
@@ -142,6 +162,7 @@ void qxTweenBasedAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
     auto* f = baseFields(self, env);
     dropState(f->m_oTweensState);
     storeAtom(self, &f->m_oTweensState, nullObjectAtom);
+    storeAtom(self, &f->m_oHandedMaskTween, nullObjectAtom);
     f->m_bDestroyed = true;
     storeAtom(self, &f->m_oTarget, nullObjectAtom);
 }
@@ -154,7 +175,9 @@ void qxTweenBasedAnimation_UpdateTarget(
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
-    runEngine(env, [&] { state->tweens()->anim::TweenBasedAnimation::updateTarget(time, duration, reverse); });
+    withStartPos(self, env, *state, [&] {
+        runEngine(env, [&] { state->tweens()->anim::TweenBasedAnimation::updateTarget(time, duration, reverse); });
+    });
 }
 
 // ---- qxSlideTweenAnimation ----
@@ -203,8 +226,20 @@ void qxSlideTweenAnimation_AnimationData_set(EventDispatcherObject* self, Atom v
     anim::AnimationData data = animationData(env, value);
     state->data = std::move(data);
     runEngine(env, [&] { state->animation.setAnimationData(rt::isNothing(value) ? nullptr : &state->data); });
-    keepEntries(self, env, entryList(env, baseFields(self, env)->m_oTarget, value, state->animation, 0));
-    noteEntryMasks(state->stage, baseFields(self, env)->m_arrTweens->toAtom());
+    rt::callVirtual(env, self->toAtom(), Dispatch::qxSlideTweenAnimation_InitData);
+    if ((state = slideTweenState(baseFields(self, env)->m_oTweensState)))
+        adoptEntries(self, env, *state);
+}
+
+void qxSlideTweenAnimation_InitData(EventDispatcherObject* self, MethodEnv* env)
+{
+    SlideTweenState* state = slideTweenState(baseFields(self, env)->m_oTweensState);
+    if (!state)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    state->stage.env = env;
+    Atom data = slideFields(self, env)->m_dataAnimation;
+    runEngine(env, [&] { state->animation.setAnimationData(rt::isNothing(data) ? nullptr : &state->data); });
+    keepEntries(self, env, entryList(env, baseFields(self, env)->m_oTarget, data, state->animation, 0));
 }
 
 String* qxSlideTweenAnimation_PushTransitionDirection_get(EventDispatcherObject* self, MethodEnv* env)
@@ -222,7 +257,9 @@ void qxSlideTweenAnimation_UpdateTarget(
     if (!state || !baseFields(self, env)->m_arrTweens)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
-    runEngine(env, [&] { state->animation.updateTarget(time, duration, reverse); });
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    withStartPos(
+        self, env, *state, [&] { runEngine(env, [&] { state->animation.updateTarget(time, duration, reverse); }); });
 }
 
 void qxSlideTweenAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
@@ -266,6 +303,13 @@ anim::ObjectAnimation& requiredObjectEngine(EventDispatcherObject* self, MethodE
     if (!animation)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     return *animation;
+}
+
+// Runs a call of the engine's object animation, the start position exchanged before and after.
+template <typename Body> auto objectCall(EventDispatcherObject* self, MethodEnv* env, Body body)
+{
+    ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
+    return withStartPos(self, env, *state, [&] { return runEngine(env, body); });
 }
 
 // After a call of the engine: the animating flag, and the text pieces shown or hidden as it left them.
@@ -314,29 +358,52 @@ void qxObjectAnimation_constructor(
     state->stage.keepTextAnimations = [self, env](Atom list) {
         storeObject(self, &objectFields(self, env)->m_vecTextAnimations, atomObject(list));
     };
-    if (!rt::isNothing(data)) {
-        anim::AnimationData read = animationData(env, data);
-        if (rt::hasPublicMember(env, stageObject, rt::newText(env, "GetCurrentAnimationState")))
-            storeAtom(self, &objectFields(self, env)->m_oInitState,
-                rt::callMethod(env, stageObject, "GetCurrentAnimationState"));
-        ScriptObjectStage* stage = &state->stage;
-        state->animation
-            = runEngine(env, [&] { return std::make_unique<anim::ObjectAnimation>(stage, read, reverse); });
-        double initRotation = stage->initRotation() + (stage->isVectorShape() ? stage->parentGlobalInitRotation() : 0);
-        keepEntries(self, env, entryList(env, stageObject, data, *state->animation, initRotation));
-        noteEntryMasks(state->stage, baseFields(self, env)->m_arrTweens->toAtom());
-        baseFields(self, env)->m_bKeepTextWithShape = read.keeptextwithshape;
-        baseFields(self, env)->m_nStartRotation = state->animation->startRotation();
-        state->animation->completed = [stage](const anim::ObjectAnimation::Completion& c) {
-            MethodEnv* e = stage->env;
-            rt::callMethod(e, stage->animation, "dispatchEvent",
-                { rt::construct(e, ClassNumber::qxAnimationEvent,
-                    { rt::textAtom(e, "qx_animate_complete"), rt::textAtom(e, c.id), rt::A(c.reverse),
-                        rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
-        };
-        state->steps.attach(self->toAtom(), *state->animation);
-    }
+    state->stage.textAnimationList = [self, stage = &state->stage]() {
+        BaseObject* list = objectFields(self, stage->env)->m_vecTextAnimations;
+        return list ? list->toAtom() : nullObjectAtom;
+    };
+    ObjectAnimationState* kept = state.get();
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
+    if (rt::isNothing(data))
+        return;
+    anim::AnimationData read = animationData(env, data);
+    ScriptObjectStage* stage = &kept->stage;
+    kept->animation = runEngine(env, [&] { return std::make_unique<anim::ObjectAnimation>(stage, read, reverse); });
+    kept->animation->completed = [stage](const anim::ObjectAnimation::Completion& c) {
+        MethodEnv* e = stage->env;
+        rt::callMethod(e, stage->animation, "dispatchEvent",
+            { rt::construct(e, ClassNumber::qxAnimationEvent,
+                { rt::textAtom(e, "qx_animate_complete"), rt::textAtom(e, c.id), rt::A(c.reverse),
+                    rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
+    };
+    kept->steps.attach(self->toAtom(), *kept->animation);
+    // The data read through InitData (a subclass's override included); the first entry of the list
+    // it leaves gives the start rotation.
+    rt::callVirtual(env, self->toAtom(), Dispatch::qxObjectAnimation_InitData);
+    kept = objectAnimationState(baseFields(self, env)->m_oTweensState);
+    if (!kept || !kept->animation)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess); // destroyed meanwhile
+    adoptEntries(self, env, *kept);
+    runEngine(env, [&] { kept->animation->initStartRotation(); });
+    baseFields(self, env)->m_nStartRotation = kept->animation->startRotation();
+}
+
+void qxObjectAnimation_InitData(EventDispatcherObject* self, MethodEnv* env)
+{
+    auto* f = objectFields(self, env);
+    Atom data = f->m_dataAnimation, stageObject = f->m_oStageObject;
+    if (rt::isNothing(data))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    baseFields(self, env)->m_bKeepTextWithShape = a.keepTextWithShape();
+    if (rt::hasPublicMember(env, stageObject, rt::newText(env, "GetCurrentAnimationState")))
+        storeAtom(
+            self, &objectFields(self, env)->m_oInitState, rt::callMethod(env, stageObject, "GetCurrentAnimationState"));
+    runEngine(env, [&] { a.initEntries(); });
+    ScriptObjectStage& stage = objectAnimationState(baseFields(self, env)->m_oTweensState)->stage;
+    double initRotation = stage.initRotation() + (stage.isVectorShape() ? stage.parentGlobalInitRotation() : 0);
+    keepEntries(self, env, entryList(env, stageObject, data, a, initRotation));
 }
 
 Atom qxObjectAnimation_Target_get(EventDispatcherObject* self, MethodEnv* env)
@@ -387,14 +454,7 @@ ArrayObject* qxObjectAnimation_arrTweens_get(EventDispatcherObject* self, Method
 // Another list of entries: the animation plays those from now on (their masks drawn as their own).
 void qxObjectAnimation_arrTweens_set(EventDispatcherObject* self, ArrayObject* value, MethodEnv* env)
 {
-    std::vector<std::shared_ptr<anim::TweenEvent>> events;
-    uint32_t count = value ? rt::lengthOf(env, value->toAtom()) : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, value->toAtom(), i));
-        if (!entry)
-            env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
-        events.push_back(entry->event);
-    }
+    std::vector<std::shared_ptr<anim::TweenEvent>> events = entryEvents(env, value);
     keepEntries(self, env, value ? value->toAtom() : nullObjectAtom);
     ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
     if (!state || !state->animation)
@@ -434,11 +494,33 @@ bool qxObjectAnimation_Paused_get(EventDispatcherObject* self, MethodEnv* env)
     return a && a->paused();
 }
 
+bool qxObjectAnimation_AnimateTextOnly_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    anim::ObjectAnimation* a = objectEngine(self, env);
+    return a && a->animateTextOnly();
+}
+
+void qxObjectAnimation_CreateTextAnimations(EventDispatcherObject* self, MethodEnv* env)
+{
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    objectCall(self, env, [&] { a.anim::ObjectAnimation::createTextAnimations(); });
+}
+
+bool qxObjectAnimation_SyncTextAnimations(EventDispatcherObject* self, double now, MethodEnv* env)
+{
+    StateInUse inUse(baseFields(self, env)->m_oTweensState);
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    bool done = objectCall(self, env, [&] { return a.anim::ObjectAnimation::syncTextAnimations(now); });
+    keepAnimating(self, env, a);
+    return done;
+}
+
 bool qxObjectAnimation_StepAnimation(EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
-    bool done = runEngine(env, [&] { return a.stepAnimation(clockNow(env)); });
+    bool done = objectCall(self, env, [&] { return a.stepAnimation(clockNow(env)); });
     keepAnimating(self, env, a);
     return done;
 }
@@ -447,7 +529,7 @@ bool qxObjectAnimation_SyncAnimation(EventDispatcherObject* self, MethodEnv* env
 {
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
-    bool done = runEngine(env, [&] { return a.syncAnimation(clockNow(env)); });
+    bool done = objectCall(self, env, [&] { return a.syncAnimation(clockNow(env)); });
     keepAnimating(self, env, a);
     return done;
 }
@@ -486,7 +568,7 @@ void qxObjectAnimation_CompleteAnimation(EventDispatcherObject* self, bool updat
 {
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
-    runEngine(env, [&] { a.completeAnimation(update); });
+    objectCall(self, env, [&] { a.completeAnimation(update); });
     keepAnimating(self, env, a);
 }
 
@@ -502,7 +584,7 @@ void qxObjectAnimation_ReverseAnimation(EventDispatcherObject* self, int32_t tim
 {
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
-    runEngine(env, [&] { a.reverseAnimation(time); });
+    objectCall(self, env, [&] { a.reverseAnimation(time); });
     keepAnimating(self, env, a);
 }
 

@@ -88,6 +88,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 
 namespace mvmplus::courseplayer::compiled::tweenscript {
@@ -423,6 +424,7 @@ public:
         , m_animation(animation)
     {
     }
+    void setAnimation(Atom animation) { m_animation = animation; }
     void pieceStartPos(anim::Point p) override
     {
         rt::setProperty(*m_env, m_animation, "StartPos", makePoint(*m_env, p.x, p.y));
@@ -530,6 +532,15 @@ public:
         rt::callMethod(env, target, "OffsetCenter",
             { rt::num(env, x), rt::num(env, y), rt::num(env, kNoValue), rt::num(env, kNoValue), rt::num(env, kNoValue),
                 trueAtom });
+    }
+    // A mask tween handed in by script that none of the entries holds draws itself, through its
+    // own DrawMaskAtTime (on its own target).
+    bool drawMaskAtTime(anim::MaskTween& tween, int32_t time, bool reverse) override
+    {
+        if (&tween != handedMask.tween || !atomIsObject(handedMask.maskTween))
+            return false;
+        rt::callMethod(env, handedMask.maskTween, "DrawMaskAtTime", { rt::Ai(env, time), rt::A(reverse) });
+        return true;
     }
     void drawMask(anim::MaskTween& tween, double progress) override
     {
@@ -688,6 +699,29 @@ public:
         }
         return true;
     }
+    // The script text animations as the object animation's field holds them now (a subclass may
+    // have made or changed the list itself), each piece the text object of its animation.
+    bool currentTextAnimations(std::vector<anim::TextPieceAnimation*>& out) override
+    {
+        if (!textAnimationList)
+            return false;
+        Atom list = textAnimationList();
+        uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
+        while (scriptPieces.size() < count)
+            scriptPieces.push_back(std::make_unique<ScriptTextPiece>(&env, nullObjectAtom));
+        scriptPieces.resize(count);
+        pieceSprites.assign(count, nullObjectAtom);
+        out.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            Atom animation = rt::itemOf(env, list, i);
+            if (rt::isNothing(animation))
+                throw anim::AnimationFault { 1009 };
+            scriptPieces[i]->setAnimation(animation);
+            pieceSprites[i] = rt::getProperty(env, animation, "TextObject");
+            out.push_back(scriptPieces[i].get());
+        }
+        return true;
+    }
     // The shape's figures the text pieces' offsets use, as they are when the pieces are made.
     const anim::TextOwner* textOwner() override
     {
@@ -763,6 +797,9 @@ public:
     // A vector shape takes an object animation's colour effects itself, for its parts.
     bool shapeColours = false;
     std::vector<MaskRecord> masks;
+    // The last mask tween a properties record handed in that none of the entries holds (the
+    // animation's field keeps the script object alive).
+    MaskRecord handedMask { nullptr, nullObjectAtom };
     // The text pieces of an object animation by letter or by word.
     std::function<void(Atom)> keepSprites;
     std::vector<Atom> pieceSprites;
@@ -771,6 +808,7 @@ public:
     // The object animation's data, and where its script text animations are kept.
     Atom animationData = nullObjectAtom;
     std::function<void(Atom)> keepTextAnimations;
+    std::function<Atom()> textAnimationList;
     std::vector<std::unique_ptr<ScriptTextPiece>> scriptPieces;
     anim::TextOwner ownerFigures;
 };
@@ -860,9 +898,17 @@ public:
     bool updateColorMatrixes(const std::optional<std::vector<anim::SaturationEffect>>& list) override;
     bool updateColorMatrix(const anim::SaturationEffect& effect) override;
     bool removeColorMatrixes() override;
+    bool createTextAnimations() override;
+    bool syncTextAnimations(double now, bool& done) override;
+    bool updateOffset() override;
+    bool offsetPoint(anim::Point& p) override;
 
 private:
     bool takes(uint32_t dispatchId);
+    bool overrides(uint32_t bit);
+    // Calls the override at `dispatchId`, the start position crossing to the script field before and
+    // back after.
+    Atom callOverride(uint32_t dispatchId, std::initializer_list<Atom> arguments = {});
     TweenState& m_state;
     Atom m_self = nullObjectAtom;
     bool m_known = false;
@@ -881,11 +927,37 @@ struct TweenState : NativeState {
     virtual void prepare() { }
     ScriptObjectStage stage;
     ScriptSteps steps;
+    // The script object (null until its steps are attached).
+    Atom owner = nullObjectAtom;
     // The engine's colour effects behind the script objects made for them, so that an effect the
     // script hands back unchanged keeps its engine form.
     std::unordered_map<const BaseObject*, anim::ColorEffect> passedTransforms;
     std::unordered_map<const BaseObject*, anim::SaturationEffect> passedMatrixes;
+    // The Point last exchanged through the script field m_ptStartPos and its value.
+    const BaseObject* startPosPoint = nullptr;
+    anim::Point startPosValue;
 };
+
+// The script field m_ptStartPos and the engine's start position kept in step: a Point the script
+// put in the field (or moved) reaches the engine before a step, and the position a step applied
+// reaches the field after it, as a new Point.
+void startPosToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state);
+void startPosFromEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state);
+
+// Runs `body` (a step of the engine) with the start position exchanged before and after.
+template <typename Body>
+auto withStartPos(EventDispatcherObject* self, MethodEnv* env, TweenState& state, Body body) -> decltype(body())
+{
+    startPosToEngine(self, env, state);
+    if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        startPosFromEngine(self, env, state);
+    } else {
+        auto result = body();
+        startPosFromEngine(self, env, state);
+        return result;
+    }
+}
 
 // The properties record of the engine as a script qxTweenAnimationProperties, and back (TypeError
 // 1009 for null).

@@ -18,6 +18,7 @@
 #include "runtime/vm/core/VTable.h"
 
 #include <array>
+#include <cmath>
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -31,7 +32,13 @@ namespace D = Dispatch;
 
 constexpr uint32_t kFirstStep = D::qxTweenBasedAnimation_UpdateTarget;
 constexpr uint32_t kLastStep = D::qxTweenBasedAnimation_RemoveColorMatrixes;
-static_assert(kLastStep - kFirstStep < 32);
+static_assert(kLastStep - kFirstStep < 28);
+// The text animation's offset steps and the object animation's letter and word steps, after the
+// base's.
+constexpr uint32_t kUpdateOffsetBit = 28;
+constexpr uint32_t kOffsetPointBit = 29;
+constexpr uint32_t kCreateTextsBit = 30;
+constexpr uint32_t kSyncTextsBit = 31;
 
 qxTweenAnimationPropertiesInstanceSlots* recordFields(BaseObject* record, MethodEnv* env)
 {
@@ -175,10 +182,16 @@ Atom propertiesAtom(MethodEnv* env, TweenState& state, const anim::TweenAnimatio
     point(&F::TextStartOffset, props.textStartOffset);
     point(&F::Skew, props.skew);
     point(&F::SkewReg, props.skewReg);
-    if (props.maskTween)
+    if (props.maskTween) {
+        Atom mask = nullObjectAtom;
         for (const ScriptObjectStage::MaskRecord& known : state.stage.masks)
-            if (known.tween == props.maskTween && atomIsObject(known.maskTween))
-                storeObject(r, &recordFields(r, env)->MaskTween, atomObject(known.maskTween));
+            if (known.tween == props.maskTween)
+                mask = known.maskTween;
+        if (props.maskTween == state.stage.handedMask.tween)
+            mask = state.stage.handedMask.maskTween;
+        if (atomIsObject(mask))
+            storeObject(r, &recordFields(r, env)->MaskTween, atomObject(mask));
+    }
     BaseObject* transforms = passedColorTransforms(env, state, props.colorTransforms);
     storeObject(r, &recordFields(r, env)->ColorTransforms, transforms);
     BaseObject* matrixes = passedColorMatrixes(env, state, props.colorMatrixes);
@@ -218,8 +231,14 @@ anim::TweenAnimationProperties propertiesOf(MethodEnv* env, TweenState& state, A
         for (const ScriptObjectStage::MaskRecord& known : state.stage.masks)
             if (known.maskTween == mask)
                 props.maskTween = const_cast<anim::MaskTween*>(known.tween);
-        if (!props.maskTween)
-            props.maskTween = maskTweenEngineOf(env, mask);
+        if (!props.maskTween && (props.maskTween = maskTweenEngineOf(env, mask))) {
+            // One of no entry: it draws itself, kept alive by the animation while it may be drawn.
+            state.stage.handedMask = { props.maskTween, mask };
+            if (atomIsObject(state.owner)) {
+                auto* owner = static_cast<EventDispatcherObject*>(atomObject(state.owner));
+                storeAtom(owner, &baseFields(owner, env)->m_oHandedMaskTween, mask);
+            }
+        }
     }
     if (const tapestry::MatrixObject* m = f->MatrixTransform)
         props.matrixTransform = anim::PlaneMatrix { m->m_slots.a, m->m_slots.b, m->m_slots.c, m->m_slots.d,
@@ -236,12 +255,14 @@ anim::TweenAnimationProperties propertiesOf(MethodEnv* env, TweenState& state, A
 void ScriptSteps::attach(Atom self, anim::TweenBasedAnimation& animation)
 {
     m_self = self;
+    m_state.owner = self;
     m_known = false;
     animation.steps = this;
 }
 
-// True when the receiver's class has a method of its own at the step, not one of the library's.
-bool ScriptSteps::takes(uint32_t dispatchId)
+// Whether the receiver's class has a method of its own at a step (bit `bit` of the steps), not one
+// of the library's.
+bool ScriptSteps::overrides(uint32_t bit)
 {
     if (!m_known) {
         MethodEnv* env = m_state.stage.env;
@@ -257,9 +278,35 @@ bool ScriptSteps::takes(uint32_t dispatchId)
             if (!library)
                 m_overridden |= 1u << (id - kFirstStep);
         }
+        // The steps of one library class beside the base's: (class, dispatch id, bit).
+        const std::array<std::array<uint32_t, 3>, 4> classSteps { {
+            { ClassNumber::qxObjectAnimation, D::qxObjectAnimation_CreateTextAnimations, kCreateTextsBit },
+            { ClassNumber::qxObjectAnimation, D::qxObjectAnimation_SyncTextAnimations, kSyncTextsBit },
+            { ClassNumber::qxTextAnimation, D::qxTextAnimation_UpdateOffset, kUpdateOffsetBit },
+            { ClassNumber::qxTextAnimation, D::qxTextAnimation_OffsetPoint_get, kOffsetPointBit },
+        } };
+        for (const auto& [number, id, bit] : classSteps) {
+            if (!rt::isInstanceOf(env, m_self, number))
+                continue;
+            VTable* library = rt::courseClass(env, number)->ivtable();
+            if (own->requireMethodEnv(id)->method() != library->requireMethodEnv(id)->method())
+                m_overridden |= 1u << bit;
+        }
         m_known = true;
     }
-    return (m_overridden & (1u << (dispatchId - kFirstStep))) != 0;
+    return (m_overridden & (1u << bit)) != 0;
+}
+
+bool ScriptSteps::takes(uint32_t dispatchId) { return overrides(dispatchId - kFirstStep); }
+
+Atom ScriptSteps::callOverride(uint32_t dispatchId, std::initializer_list<Atom> arguments)
+{
+    MethodEnv* env = m_state.stage.env;
+    auto* self = static_cast<EventDispatcherObject*>(atomObject(m_self));
+    startPosFromEngine(self, env, m_state);
+    Atom result = rt::callVirtual(env, m_self, dispatchId, arguments);
+    startPosToEngine(self, env, m_state);
+    return result;
 }
 
 bool ScriptSteps::updateTarget(int32_t time, int32_t duration, bool reverse)
@@ -267,8 +314,7 @@ bool ScriptSteps::updateTarget(int32_t time, int32_t duration, bool reverse)
     if (!takes(D::qxTweenBasedAnimation_UpdateTarget))
         return false;
     MethodEnv* env = m_state.stage.env;
-    rt::callVirtual(env, m_self, D::qxTweenBasedAnimation_UpdateTarget,
-        { rt::Ai(env, time), rt::Ai(env, duration), rt::A(reverse) });
+    callOverride(D::qxTweenBasedAnimation_UpdateTarget, { rt::Ai(env, time), rt::Ai(env, duration), rt::A(reverse) });
     return true;
 }
 
@@ -278,7 +324,7 @@ bool ScriptSteps::targetPropertiesAtTime(
     if (!takes(D::qxTweenBasedAnimation_GetTargetPropertiesAtTime))
         return false;
     MethodEnv* env = m_state.stage.env;
-    Atom record = rt::callVirtual(env, m_self, D::qxTweenBasedAnimation_GetTargetPropertiesAtTime,
+    Atom record = callOverride(D::qxTweenBasedAnimation_GetTargetPropertiesAtTime,
         { rt::Ai(env, time), rt::Ai(env, duration), rt::A(reverse) });
     out = propertiesOf(env, m_state, record);
     return true;
@@ -290,8 +336,7 @@ bool ScriptSteps::updateTargetFromProperties(anim::TweenAnimationProperties& pro
         return false;
     MethodEnv* env = m_state.stage.env;
     Atom record = propertiesAtom(env, m_state, props);
-    rt::callVirtual(env, m_self, D::qxTweenBasedAnimation_UpdateTargetFromProperties,
-        { record, rt::Ai(env, time), rt::A(reverse) });
+    callOverride(D::qxTweenBasedAnimation_UpdateTargetFromProperties, { record, rt::Ai(env, time), rt::A(reverse) });
     return true;
 }
 
@@ -300,7 +345,7 @@ bool ScriptSteps::offsetCurPosition(anim::Point& p)
     if (!takes(D::qxTweenBasedAnimation_OffsetCurPosition))
         return false;
     MethodEnv* env = m_state.stage.env;
-    Atom q = rt::callVirtual(env, m_self, D::qxTweenBasedAnimation_OffsetCurPosition, { makePoint(env, p.x, p.y) });
+    Atom q = callOverride(D::qxTweenBasedAnimation_OffsetCurPosition, { makePoint(env, p.x, p.y) });
     if (rt::isNothing(q))
         throw anim::AnimationFault { 1009 };
     p = { numberOf(env, q, "x"), numberOf(env, q, "y") };
@@ -311,8 +356,7 @@ bool ScriptSteps::updateAlpha(double alpha)
 {
     if (!takes(D::qxTweenBasedAnimation_UpdateAlpha))
         return false;
-    MethodEnv* env = m_state.stage.env;
-    rt::callVirtual(env, m_self, D::qxTweenBasedAnimation_UpdateAlpha, { rt::num(env, alpha) });
+    callOverride(D::qxTweenBasedAnimation_UpdateAlpha, { rt::num(m_state.stage.env, alpha) });
     return true;
 }
 
@@ -320,10 +364,8 @@ bool ScriptSteps::updateColorTransforms(const std::optional<std::vector<anim::Co
 {
     if (!takes(D::qxTweenBasedAnimation_UpdateColorTransforms))
         return false;
-    MethodEnv* env = m_state.stage.env;
-    BaseObject* made = passedColorTransforms(env, m_state, list);
-    rt::callVirtual(
-        env, m_self, D::qxTweenBasedAnimation_UpdateColorTransforms, { made ? made->toAtom() : nullObjectAtom });
+    BaseObject* made = passedColorTransforms(m_state.stage.env, m_state, list);
+    callOverride(D::qxTweenBasedAnimation_UpdateColorTransforms, { made ? made->toAtom() : nullObjectAtom });
     return true;
 }
 
@@ -331,9 +373,8 @@ bool ScriptSteps::updateColorTransform(const anim::ColorEffect& effect)
 {
     if (!takes(D::qxTweenBasedAnimation_UpdateColorTransform))
         return false;
-    MethodEnv* env = m_state.stage.env;
-    rt::callVirtual(
-        env, m_self, D::qxTweenBasedAnimation_UpdateColorTransform, { passedColorTransform(env, m_state, effect) });
+    callOverride(
+        D::qxTweenBasedAnimation_UpdateColorTransform, { passedColorTransform(m_state.stage.env, m_state, effect) });
     return true;
 }
 
@@ -341,7 +382,7 @@ bool ScriptSteps::removeColorTransforms()
 {
     if (!takes(D::qxTweenBasedAnimation_RemoveColorTransforms))
         return false;
-    rt::callVirtual(m_state.stage.env, m_self, D::qxTweenBasedAnimation_RemoveColorTransforms);
+    callOverride(D::qxTweenBasedAnimation_RemoveColorTransforms);
     return true;
 }
 
@@ -349,10 +390,8 @@ bool ScriptSteps::updateColorMatrixes(const std::optional<std::vector<anim::Satu
 {
     if (!takes(D::qxTweenBasedAnimation_UpdateColorMatrixes))
         return false;
-    MethodEnv* env = m_state.stage.env;
-    BaseObject* made = passedColorMatrixes(env, m_state, list);
-    rt::callVirtual(
-        env, m_self, D::qxTweenBasedAnimation_UpdateColorMatrixes, { made ? made->toAtom() : nullObjectAtom });
+    BaseObject* made = passedColorMatrixes(m_state.stage.env, m_state, list);
+    callOverride(D::qxTweenBasedAnimation_UpdateColorMatrixes, { made ? made->toAtom() : nullObjectAtom });
     return true;
 }
 
@@ -360,9 +399,7 @@ bool ScriptSteps::updateColorMatrix(const anim::SaturationEffect& effect)
 {
     if (!takes(D::qxTweenBasedAnimation_UpdateColorMatrix))
         return false;
-    MethodEnv* env = m_state.stage.env;
-    rt::callVirtual(
-        env, m_self, D::qxTweenBasedAnimation_UpdateColorMatrix, { passedColorMatrix(env, m_state, effect) });
+    callOverride(D::qxTweenBasedAnimation_UpdateColorMatrix, { passedColorMatrix(m_state.stage.env, m_state, effect) });
     return true;
 }
 
@@ -370,8 +407,86 @@ bool ScriptSteps::removeColorMatrixes()
 {
     if (!takes(D::qxTweenBasedAnimation_RemoveColorMatrixes))
         return false;
-    rt::callVirtual(m_state.stage.env, m_self, D::qxTweenBasedAnimation_RemoveColorMatrixes);
+    callOverride(D::qxTweenBasedAnimation_RemoveColorMatrixes);
     return true;
+}
+
+bool ScriptSteps::createTextAnimations()
+{
+    if (!overrides(kCreateTextsBit))
+        return false;
+    callOverride(D::qxObjectAnimation_CreateTextAnimations);
+    return true;
+}
+
+bool ScriptSteps::syncTextAnimations(double now, bool& done)
+{
+    if (!overrides(kSyncTextsBit))
+        return false;
+    done = mvmplus::atomToBoolean(
+        callOverride(D::qxObjectAnimation_SyncTextAnimations, { rt::num(m_state.stage.env, now) }));
+    return true;
+}
+
+bool ScriptSteps::updateOffset()
+{
+    if (!overrides(kUpdateOffsetBit))
+        return false;
+    callOverride(D::qxTextAnimation_UpdateOffset);
+    return true;
+}
+
+bool ScriptSteps::offsetPoint(anim::Point& p)
+{
+    if (!overrides(kOffsetPointBit))
+        return false;
+    MethodEnv* env = m_state.stage.env;
+    Atom q = callOverride(D::qxTextAnimation_OffsetPoint_get);
+    if (rt::isNothing(q))
+        throw anim::AnimationFault { 1009 };
+    p = { numberOf(env, q, "x"), numberOf(env, q, "y") };
+    return true;
+}
+
+// ---- the start position ----
+
+namespace {
+
+bool samePosition(anim::Point a, anim::Point b)
+{
+    auto same = [](double u, double v) { return u == v || (std::isnan(u) && std::isnan(v)); };
+    return same(a.x, b.x) && same(a.y, b.y);
+}
+
+} // namespace
+
+void startPosToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
+{
+    anim::TweenBasedAnimation* animation = state.tweens();
+    tapestry::PointObject* field = baseFields(self, env)->m_ptStartPos;
+    if (!animation || !field)
+        return;
+    anim::Point value { field->m_slots.x, field->m_slots.y };
+    if (field == state.startPosPoint && samePosition(value, state.startPosValue))
+        return;
+    animation->setStartPos(value);
+    state.startPosPoint = field;
+    state.startPosValue = value;
+}
+
+void startPosFromEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
+{
+    anim::TweenBasedAnimation* animation = state.tweens();
+    if (!animation)
+        return;
+    anim::Point value = animation->startPos();
+    // The field keeps what the script put there as long as the engine has not moved on since.
+    if (state.startPosPoint && samePosition(value, state.startPosValue))
+        return;
+    tapestry::PointObject* made = pointObject(env, value);
+    storeObject(self, &baseFields(self, env)->m_ptStartPos, made);
+    state.startPosPoint = made;
+    state.startPosValue = value;
 }
 
 } // namespace tweenscript
@@ -400,7 +515,7 @@ template <typename Kind, typename Body> auto runStep(EventDispatcherObject* self
     auto* animation = dynamic_cast<Kind*>(state.tweens());
     if (!animation)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    return runEngine(env, [&] { return body(*animation, state); });
+    return withStartPos(self, env, state, [&] { return runEngine(env, [&] { return body(*animation, state); }); });
 }
 
 template <typename Kind>

@@ -217,14 +217,10 @@ void TweenBasedAnimation::updateTargetFromProperties(TweenAnimationProperties& p
     props.position = position;
     m_target->offsetCenter(position.x, position.y);
 
-    if (props.maskTween) {
-        if (std::optional<double> p = props.maskTween->drawProgressAtTime(time - props.maskTween->startTime, reverse))
-            m_target->drawMask(*props.maskTween, *p);
-        else
-            m_target->removeAnimationMask();
-    } else {
+    if (props.maskTween)
+        drawMaskAtTime(*props.maskTween, time - props.maskTween->startTime, reverse);
+    else
         m_target->removeAnimationMask();
-    }
 
     if (time < 1) {
         stepRemoveColorTransforms();
@@ -235,6 +231,16 @@ void TweenBasedAnimation::updateTargetFromProperties(TweenAnimationProperties& p
     }
     if (!std::isnan(props.alpha))
         stepUpdateAlpha(props.alpha);
+}
+
+void TweenBasedAnimation::drawMaskAtTime(MaskTween& mask, int32_t time, bool reverse)
+{
+    if (m_target->drawMaskAtTime(mask, time, reverse))
+        return;
+    if (std::optional<double> p = mask.drawProgressAtTime(time, reverse))
+        m_target->drawMask(mask, *p);
+    else
+        m_target->removeAnimationMask();
 }
 
 void TweenBasedAnimation::updateTarget(int32_t time, int32_t duration, bool reverse)
@@ -441,13 +447,28 @@ Point TextAnimation::offsetPoint() const
     return { r * c.x + (1 - r) * p.x, r * c.y + (1 - r) * p.y };
 }
 
+void TextAnimation::stepUpdateOffset()
+{
+    if (steps && steps->updateOffset()) [[unlikely]]
+        return;
+    updateOffset();
+}
+
+Point TextAnimation::stepOffsetPoint()
+{
+    Point p;
+    if (steps && steps->offsetPoint(p)) [[unlikely]]
+        return p;
+    return offsetPoint();
+}
+
 void TextAnimation::updateOffset()
 {
     PlaneMatrix m;
     m.scale(m_owner->initXScale, m_owner->initYScale);
     m.rotate(m_owner->initRotation * DEGREE_MULTIPLIER);
     m_ownerMatrix = m;
-    Point o = m.transformPoint(offsetPoint());
+    Point o = m.transformPoint(stepOffsetPoint());
     PlaneMatrix k;
     k.c = -std::sin(m_owner->skewX * kDegreesPi / 180);
     k.d = std::cos(m_owner->skewX * kDegreesPi / 180);
@@ -483,7 +504,7 @@ void TextAnimation::updateTarget(int32_t time, int32_t duration, bool reverse)
     m_timeRatio = duration != 0 ? static_cast<double>(time) / duration : 0;
     TweenAnimationProperties props = stepTargetPropertiesAtTime(time, duration, reverse);
     if (m_keepTextWithShape || m_absoluteTextStart || m_absoluteTextEnd || !m_positioned) {
-        updateOffset();
+        stepUpdateOffset();
         m_positioned = true;
     }
     stepUpdateTargetFromProperties(props, time, reverse);
@@ -502,12 +523,8 @@ void TextAnimation::updateTargetFromProperties(TweenAnimationProperties& props, 
         PlaneMatrix m = m_target->transformMatrix();
         m.concat(*m_owner->groupMatrix);
         m_target->setTransformMatrix(m);
-        if (mask) {
-            if (std::optional<double> p = mask->drawProgressAtTime(time - mask->startTime, reverse))
-                m_target->drawMask(*mask, *p);
-            else
-                m_target->removeAnimationMask();
-        }
+        if (mask)
+            drawMaskAtTime(*mask, time - mask->startTime, reverse);
     }
 }
 
@@ -515,7 +532,7 @@ void TextAnimation::positionTarget(int32_t time, int32_t duration, bool reverse)
 {
     m_timeRatio = duration != 0 ? static_cast<double>(time) / duration : 0;
     if (!m_positioned) {
-        updateOffset();
+        stepUpdateOffset();
         TweenAnimationProperties props = stepTargetPropertiesAtTime(0, duration, reverse);
         props.colorTransforms.reset();
         props.colorMatrixes.reset();
@@ -556,15 +573,26 @@ ObjectAnimation::ObjectAnimation(StageObjectHost* host, const AnimationData& dat
 {
     m_keepTextWithShape = data.keeptextwithshape;
     m_startPos = host->rawPosition();
-    double r = host->initRotation() + (host->isVectorShape() ? host->parentGlobalInitRotation() : 0);
-    if (data.tweens)
-        for (const TweenEntryData& entry : *data.tweens)
-            m_tweens.push_back(std::make_unique<TweenEvent>(host, entry, r));
+    initEntries();
+    initStartRotation();
+}
+
+void ObjectAnimation::initEntries()
+{
+    m_tweens.clear();
+    double r = m_host->initRotation() + (m_host->isVectorShape() ? m_host->parentGlobalInitRotation() : 0);
+    if (m_data.tweens)
+        for (const TweenEntryData& entry : *m_data.tweens)
+            m_tweens.push_back(std::make_unique<TweenEvent>(m_host, entry, r));
+}
+
+void ObjectAnimation::initStartRotation()
+{
     // The first entry decides the start rotation: data without one has no term to read it from.
     if (m_tweens.empty())
         throw AnimationFault { 1010 };
     TweenEvent& first = *m_tweens.front();
-    m_startRotation = first.isRelative() ? host->currentRotation() : host->initRotation();
+    m_startRotation = first.isRelative() ? m_host->currentRotation() : m_host->initRotation();
     if (std::optional<RotationPoint> p = first.pointAtTime(0, false))
         m_startRotation -= p->rotation;
 }
@@ -594,7 +622,7 @@ bool ObjectAnimation::syncAnimation(int32_t now)
         int32_t position = objectAnimationPosition(m_currentTime, m_duration, m_reverse);
         if (m_host->isVectorShape()) {
             if (byPieces())
-                syncTextAnimations(0); // every piece waits while the shape moves
+                stepSyncTextAnimations(0); // every piece waits while the shape moves
             else
                 m_host->returnTextsToTextSprite(false);
         }
@@ -602,7 +630,7 @@ bool ObjectAnimation::syncAnimation(int32_t now)
         return false;
     }
     stepUpdateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
-    if (byPieces() && !syncTextAnimations(static_cast<int64_t>(m_startTime) + m_currentTime)) {
+    if (byPieces() && !stepSyncTextAnimations(static_cast<double>(m_startTime) + m_currentTime)) {
         if (animateTextOnly())
             m_host->removeAnimationMask();
         return false;
@@ -614,20 +642,38 @@ bool ObjectAnimation::syncAnimation(int32_t now)
     return true;
 }
 
-bool ObjectAnimation::syncTextAnimations(int64_t now)
+void ObjectAnimation::stepCreateTextAnimations()
+{
+    if (steps && steps->createTextAnimations()) [[unlikely]]
+        return;
+    createTextAnimations();
+}
+
+bool ObjectAnimation::stepSyncTextAnimations(double now)
+{
+    bool done = false;
+    if (steps && steps->syncTextAnimations(now, done)) [[unlikely]]
+        return done;
+    return syncTextAnimations(now);
+}
+
+bool ObjectAnimation::syncTextAnimations(double now)
 {
     if (!m_host->isVectorShape()) {
         m_host->trace("No target or target is not qxVectorShape. Can't sync letter animations.");
         return true;
     }
-    if (m_textAnimations.empty())
-        createTextAnimations();
+    m_host->currentTextAnimations(m_textAnimations);
+    if (m_textAnimations.empty()) {
+        stepCreateTextAnimations();
+        m_host->currentTextAnimations(m_textAnimations);
+    }
     double base = static_cast<double>(m_startTime) + (animateTextOnly() ? 0 : m_duration);
     auto startOf = [&](size_t i) { return base + m_percentDelay * (static_cast<double>(i) * m_duration); };
     for (size_t i = 0; i < m_textAnimations.size(); ++i) {
         TextPieceAnimation& e = *m_textAnimations[i];
         double start = startOf(i);
-        double local = std::max(0.0, std::min(static_cast<double>(m_duration), static_cast<double>(now) - start));
+        double local = std::max(0.0, std::min(static_cast<double>(m_duration), now - start));
         int32_t position = numberToInt32(m_reverse ? m_duration - local : local);
         if (local >= m_duration) {
             if (m_returnTextAtEnd) {
@@ -641,7 +687,7 @@ bool ObjectAnimation::syncTextAnimations(int64_t now)
             continue;
         }
         e.pieceStartPos(m_startPos);
-        bool started = static_cast<double>(now) >= start || e.pieceFullMask();
+        bool started = now >= start || e.pieceFullMask();
         if (started) {
             m_host->takeTextFromTextSprite(i);
             e.pieceUpdate(position, m_duration, m_reverse);
@@ -655,7 +701,7 @@ bool ObjectAnimation::syncTextAnimations(int64_t now)
     }
     if (m_textAnimations.empty())
         return true;
-    return static_cast<double>(now) - startOf(m_textAnimations.size() - 1) >= m_duration;
+    return now - startOf(m_textAnimations.size() - 1) >= m_duration;
 }
 
 void ObjectAnimation::createTextAnimations()

@@ -46,6 +46,9 @@ public:
     virtual bool hasTransformWrapper() { return false; }
     virtual void setWrapperMatrix(const PlaneMatrix&) { }
     virtual void offsetCenter(double, double) { }
+    // A mask tween the object draws through the tween's own operation, at the tween's own time
+    // (false: the animation draws it at the tween's progress).
+    virtual bool drawMaskAtTime(MaskTween&, int32_t, bool) { return false; }
     virtual void drawMask(MaskTween&, double) { }
     virtual void removeAnimationMask() { }
     virtual void applyColorTransform(const ColorEffect&) { }
@@ -78,6 +81,12 @@ struct TweenSteps {
     virtual bool updateColorMatrixes(const std::optional<std::vector<SaturationEffect>>&) { return false; }
     virtual bool updateColorMatrix(const SaturationEffect&) { return false; }
     virtual bool removeColorMatrixes() { return false; }
+    // An object animation's letters and words.
+    virtual bool createTextAnimations() { return false; }
+    virtual bool syncTextAnimations(double, bool&) { return false; }
+    // A text piece's offset inside its shape.
+    virtual bool updateOffset() { return false; }
+    virtual bool offsetPoint(Point&) { return false; }
 };
 
 class TweenBasedAnimation {
@@ -122,6 +131,9 @@ protected:
     void stepUpdateColorMatrixes(const std::optional<std::vector<SaturationEffect>>& list);
     void stepUpdateColorMatrix(const SaturationEffect& effect);
     void stepRemoveColorMatrixes();
+    // The mask tween drawn at the animation's time (`time` less the tween's start), or removed
+    // once the tween shows nothing.
+    void drawMaskAtTime(MaskTween& mask, int32_t time, bool reverse);
 
     AnimationStage* m_target;
     std::vector<std::shared_ptr<TweenEvent>> m_tweens;
@@ -213,6 +225,9 @@ public:
     bool fullMask() const { return m_fullMask; }
     Point offsetPoint() const;
     Point offset() const { return m_offset; }
+    // The animation's own versions: the piece's offset point (moving between the shape's rotation
+    // centre and the piece's own offset while an absolute flag is set) and the offset inside the
+    // transformed shape computed from it.
     void updateOffset();
     bool animateTextOnly = false;
     void pieceStartPos(Point p) override { setStartPos(p); }
@@ -231,6 +246,8 @@ public:
     void updateColorMatrix(const SaturationEffect& effect) override;
 
 private:
+    void stepUpdateOffset();
+    Point stepOffsetPoint();
     Piece* m_piece;
     const TextOwner* m_owner;
     bool m_absoluteTextStart = false, m_absoluteTextEnd = false;
@@ -269,6 +286,9 @@ public:
     virtual void returnTextToTextSprite(size_t) { }
     virtual void returnTextsToTextSprite(bool) { }
     virtual void repositionAnimationMask(size_t) { }
+    // The letters' and words' animations as the host holds them now (a list its owner may have
+    // changed since they were made); false: the host holds none, and the engine keeps its list.
+    virtual bool currentTextAnimations(std::vector<TextPieceAnimation*>& /*out*/) { return false; }
     virtual void hideNonTextGraphics() { }
     virtual void repositionTextLayer() { }
     virtual void checkForOnOffScreen() { }
@@ -290,6 +310,10 @@ public:
         int32_t endTime, actualTime;
     };
     ObjectAnimation(StageObjectHost* host, const AnimationData& data, bool reverse = false);
+    // The entries built anew from the data, and the start rotation from the first entry (1010
+    // without one); the constructor runs both.
+    void initEntries();
+    void initStartRotation();
     void playAnimation(int32_t now);
     // One step at `now`; true when the animation completed (the completion was reported).
     bool stepAnimation(int32_t now);
@@ -312,11 +336,15 @@ public:
     bool timelineAnimating = false, timelineAnimation = false;
     std::function<void(const Completion&)> completed;
     void updateAlpha(double alpha) override;
+    // The animation's own versions of the letters' and words' steps: the animations made for the
+    // pieces, and each piece brought to `now` (true when the last one has finished).
+    void createTextAnimations();
+    bool syncTextAnimations(double now);
 
 private:
     bool byPieces() const { return m_animateBy == u"letter" || m_animateBy == u"word"; }
-    void createTextAnimations();
-    bool syncTextAnimations(int64_t now);
+    void stepCreateTextAnimations();
+    bool stepSyncTextAnimations(double now);
     StageObjectHost* m_host;
     AnimationData m_data;
     std::u16string m_id, m_animateBy;

@@ -4,6 +4,7 @@
 // qxAnimation playing that slide tween.
 
 #include "courseplayer/animation/NativeAnimationStates.h"
+#include "courseplayer/model/DataReading.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
@@ -36,6 +37,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTween.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAlpha.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenBasedAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenColor.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenMask.h"
@@ -45,6 +47,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenScale.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxObjectAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTweenBasedAnimation.h"
+#include "runtime/api/natives/PointClass.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
 
 #include "runtime/vm/builtins/VectorClass.h"
@@ -551,6 +555,103 @@ TEST_F(TweenBodiesTest, AnAnimationDrawsAnEntrysMaskThroughTheEntrysMaskTween)
     EXPECT_NE(std::find(again.begin(), again.end(), "drawRect"), again.end());
     call(a, "UpdateTarget", { num(1000), num(1000), mvmplus::falseAtom });
     EXPECT_EQ(drain(), (Strings { "t:0,0,nan,nan,nan", "t:no mask" })) << "an entrance that is over";
+}
+
+// A mask tween that none of the animation's entries holds, handed in with a properties record,
+// draws its own mask object at the record's time less its own start.
+TEST_F(TweenBodiesTest, AMaskTweenOfNoEntryHandedInARecordDrawsItsOwnMask)
+{
+    Atom t = readable("t");
+    set(t, "InitRotation", num(0));
+    set(t, "Rotation", num(0));
+    Atom graphics = plainObject();
+    for (const char* name : { "clear", "beginFill", "endFill" })
+        set(graphics, name, function([](const std::vector<Atom>&) { return mvmplus::undefinedAtom; }));
+    set(graphics, "drawRect", function([this](const std::vector<Atom>& a) {
+        journal.push_back("drawRect " + numberText(mvmplus::atomToNumber(a.at(2))));
+        return mvmplus::undefinedAtom;
+    }));
+    Atom shown = plainObject();
+    set(shown, "graphics", graphics);
+    set(t, "AnimationMask", shown);
+    for (const char* name : { "ApplyAnimationMask", "RepositionAnimationMask" })
+        set(t, name, function([](const std::vector<Atom>&) { return mvmplus::undefinedAtom; }));
+    set(t, "GetGlobalRotatedBounds", function([this](const std::vector<Atom>&) {
+        return construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(100), num(40) });
+    }));
+    Atom a = makeCourse(N::qxObjectAnimation,
+        { t,
+            data(N::qdAnimation,
+                "<animation duration='1000'><tweens><tween time='0' duration='1000'>"
+                "<alpha duration='1000' easing='linear' easingdir='easein'><path><s start='0' end='100'/></path>"
+                "</alpha></tween></tweens></animation>") });
+    Atom wipe = makeCourse(N::qxTweenMask,
+        { t,
+            data(N::qdTweenMask,
+                "<mask type='wipe' effecttype='entrance' duration='1000' easing='linear' easingdir='easein'/>") });
+    auto applied = [&](int time) {
+        Atom props = makeCourse(N::qxTweenAnimationProperties);
+        set(props, "Position", point(0, 0));
+        set(props, "MaskTween", wipe);
+        drain();
+        call(a, "UpdateTargetFromProperties", { props, num(time), mvmplus::falseAtom });
+        Strings drawn;
+        for (const std::string& line : drain())
+            if (line.rfind("drawRect", 0) == 0 || line == "t:no mask")
+                drawn.push_back(line);
+        return drawn;
+    };
+    Strings half = applied(500);
+    ASSERT_FALSE(half.empty()) << "the mask object drew";
+    EXPECT_EQ(half.back(), "drawRect 55") << "half of the wipe over the object and its margin";
+    EXPECT_EQ(applied(1000), Strings { "t:no mask" }) << "an entrance that is over";
+    set(wipe, "StartTime", num(500));
+    Strings later = applied(1000);
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(later.back(), "drawRect 55") << "timed from the tween's own start";
+    // Kept while the record is gone: a collection does not take the mask tween from under the draw.
+    core->gc()->collect();
+    EXPECT_EQ(applied(750).back(), "drawRect 27.5");
+}
+
+// The script field m_ptStartPos follows every position the animation applies (a new Point each
+// time), and a Point the script puts there is where the object stands while no entry sets one.
+TEST_F(TweenBodiesTest, TheStartPositionFieldFollowsEveryAppliedPosition)
+{
+    Atom t = readable("t");
+    set(t, "InitRotation", num(0));
+    set(t, "Rotation", num(0));
+    Atom a = makeCourse(N::qxObjectAnimation,
+        { t,
+            data(N::qdAnimation,
+                "<animation duration='1000'><tweens><tween time='500' duration='500'>"
+                "<position duration='500' easing='linear' easingdir='easein'><path><s type='line'>"
+                "<anchora x='0' y='0'/><anchorb x='100' y='0'/></s></path></position></tween></tweens>"
+                "</animation>") });
+    auto field = [&] {
+        mvmplus::BaseObject* p
+            = fieldsOf<mvmplus::courseplayer::qxTweenBasedAnimationInstanceSlots>(a, N::qxTweenBasedAnimation)
+                  ->m_ptStartPos;
+        return p ? hold(p->toAtom()) : mvmplus::nullObjectAtom;
+    };
+    call(a, "UpdateTarget", { num(750), num(1000), mvmplus::falseAtom });
+    Atom first = field();
+    ASSERT_NE(first, mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(first, "x"), 50);
+    EXPECT_EQ(number(first, "y"), 0);
+    call(a, "UpdateTarget", { num(1000), num(1000), mvmplus::falseAtom });
+    EXPECT_EQ(number(field(), "x"), 100);
+    EXPECT_EQ(number(first, "x"), 50) << "a copy each time";
+    EXPECT_EQ(get(a, "StartPos"), field());
+
+    Atom placed = point(7, 9);
+    tapestry::model::storeObject(mvmplus::atomObject(a),
+        &fieldsOf<mvmplus::courseplayer::qxTweenBasedAnimationInstanceSlots>(a, N::qxTweenBasedAnimation)->m_ptStartPos,
+        mvmplus::atomObject(placed));
+    drain();
+    call(a, "UpdateTarget", { num(0), num(1000), mvmplus::falseAtom });
+    EXPECT_EQ(drain(), (Strings { "t:7,9,nan,nan,nan", "t:no mask" }));
+    EXPECT_EQ(number(get(a, "StartPos"), "x"), 7);
 }
 
 TEST_F(TweenBodiesTest, ThePropertiesRecordListsOnlyWhatIsSet)

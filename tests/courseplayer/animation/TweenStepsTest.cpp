@@ -3,11 +3,21 @@
 // engine runs takes the override: the position offset, the collected state, the alpha.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimationTween.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxObjectAnimation.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
@@ -56,11 +66,18 @@ protected:
         return t;
     }
 
-    // The protected namespace the library's tween-based animation declares its steps in.
-    std::string baseProtectedUri()
+    // The protected namespace a library class declares its protected members in.
+    std::string protectedUri(uint32_t classNumber)
     {
-        mvmplus::Traits* traits = courseClass(N::qxTweenBasedAnimation)->ivtable()->traits();
+        mvmplus::Traits* traits = courseClass(classNumber)->ivtable()->traits();
         return text(traits->protectedNamespace()->uri()->toAtom());
+    }
+
+    // What an override's code names a protected member of its bases by: its own protected namespace
+    // or its base's (set by defineSubclass before the override's code is written).
+    abc::MultinameIndex inheritedName(const char* member)
+    {
+        return writer.pool().internMultiname(member, m_protectedSet);
     }
 
     // `class <name> extends qxSlideTweenAnimation`, its constructor passing its three arguments on,
@@ -70,24 +87,32 @@ protected:
         abc::MultinameIndex returns, uint32_t maxStack,
         const std::function<void(abc::BytecodeAssembler&, abc::MultinameIndex)>& fill)
     {
+        return defineSubclass(name, "qxSlideTweenAnimation", N::qxTweenBasedAnimation, 3, step, std::move(params),
+            returns, maxStack, fill);
+    }
+
+    // `class <name> extends <baseClass>` (a class of the animation package), its constructor passing
+    // `arguments` arguments on, with one protected override of `step`, a member `declaring` declares.
+    Atom defineSubclass(const char* name, const char* baseClass, uint32_t declaring, uint32_t arguments,
+        const char* step, std::vector<abc::MultinameIndex> params, abc::MultinameIndex returns, uint32_t maxStack,
+        const std::function<void(abc::BytecodeAssembler&, abc::MultinameIndex)>& fill)
+    {
         abc::MultinameIndex self = qname("", name);
-        abc::MultinameIndex base = qname(kAnimationPackage, "qxSlideTweenAnimation");
+        abc::MultinameIndex base = qname(kAnimationPackage, baseClass);
         abc::NamespaceIndex own = writer.pool().internNamespace(abc::NamespaceKind::Protected, name);
         abc::NamespaceIndex inherited
-            = writer.pool().internNamespace(abc::NamespaceKind::Protected, baseProtectedUri());
+            = writer.pool().internNamespace(abc::NamespaceKind::Protected, protectedUri(declaring));
         abc::MultinameIndex stepName = writer.pool().internQName(own, step);
-        // What the override's code names the base's step by: either protected namespace.
-        abc::MultinameIndex superName
-            = writer.pool().internMultiname(step, writer.pool().internNamespaceSet({ own, inherited }));
+        m_protectedSet = writer.pool().internNamespaceSet({ own, inherited });
+        abc::MultinameIndex superName = inheritedName(step);
 
         abc::BytecodeAssembler init;
         init.op(abc::OP_getlocal0);
         init.op(abc::OP_pushscope);
         init.op(abc::OP_getlocal0);
-        init.op(abc::OP_getlocal1);
-        init.op(abc::OP_getlocal2);
-        init.op(abc::OP_getlocal3);
-        init.op(abc::OP_constructsuper, 3);
+        for (uint32_t i = 1; i <= arguments; ++i)
+            init.op(abc::OP_getlocal, i);
+        init.op(abc::OP_constructsuper, arguments);
         init.op(abc::OP_returnvoid);
         abc::BytecodeAssembler classInit;
         classInit.op(abc::OP_returnvoid);
@@ -96,15 +121,15 @@ protected:
         override.op(abc::OP_pushscope);
         fill(override, superName);
         abc::MethodDecl initDecl;
-        initDecl.paramTypes = { {}, {}, {} };
+        initDecl.paramTypes.resize(arguments);
         abc::MethodDecl stepDecl;
-        const uint32_t locals = static_cast<uint32_t>(params.size()) + 1;
+        const uint32_t locals = static_cast<uint32_t>(params.size()) + 2; // one local to spare
         stepDecl.paramTypes = std::move(params);
         stepDecl.returnType = returns;
         abc::ClassIndex cls = writer.addClass({ .name = self,
             .baseName = base,
             .protectedNamespace = own,
-            .instanceInit = body(init, 4, 4, 1, initDecl),
+            .instanceInit = body(init, arguments + 1, arguments + 1, 1, initDecl),
             .instanceTraits = { abc::Trait::method(
                 stepName, body(override, maxStack, locals, 1, stepDecl), abc::TraitAttribute::Override) },
             .classInit = body(classInit, 0, 1, 0) });
@@ -132,6 +157,8 @@ protected:
         return defined;
     }
 
+    abc::NamespaceSetIndex m_protectedSet {};
+
     Atom newInstance(Atom cls, const std::vector<Atom>& arguments)
     {
         StackArguments stacked(cls, arguments);
@@ -145,6 +172,51 @@ protected:
             { mvmplus::nullObjectAtom, data(N::qdVarPoint, xml) });
     }
 
+    // A shape whose text has two words, drawn, and its words.
+    struct WordShape {
+        Atom shape;
+        Atom words[2];
+    };
+    WordShape wordShape()
+    {
+        Atom slide = slideBase("<slide id='s1' width='200' height='110'/>");
+        Atom shape = makeCourse(N::qxVectorShape,
+            { handler, slide,
+                data(N::qdVectorShape,
+                    "<vectorshape id='v' xscale='100' yscale='100' alpha='100' width='70' height='40'>"
+                    "<data><vectordata><path>E</path></vectordata></data></vectorshape>"),
+                slide });
+        Atom chars = get(makeCourse(N::qxShapeText), "VectorChars");
+        WordShape w { shape, { call(chars, "AddWord"), call(chars, "AddWord") } };
+        call(shape, "Redraw");
+        set(shape, "m_vecWordSprites", array({ w.words[0], w.words[1] }));
+        return w;
+    }
+
+    // The words alone fade in, 250 ms apart, each over 1000 ms.
+    Atom wordFade()
+    {
+        return data(N::qdAnimation,
+            "<animation id='w' duration='1000' animateby='word' percentdelay='25'><tweens>"
+            "<tween time='0' duration='1000'><alpha duration='1000' easing='linear' easingdir='easein'>"
+            "<path><s start='0' end='100'/></path></alpha></tween></tweens></animation>");
+    }
+
+    mvmplus::BaseObject* textAnimations(Atom animation)
+    {
+        return fieldsOf<mvmplus::courseplayer::qxObjectAnimationInstanceSlots>(animation, N::qxObjectAnimation)
+            ->m_vecTextAnimations;
+    }
+
+    bool stepped(Atom animation)
+    {
+        bool done = false;
+        mvmplus::Exception* failed = thrownBy(
+            [&] { done = mvmplus::atomToBoolean(call(animation, "StepAnimation", { mvmplus::nullObjectAtom })); });
+        EXPECT_FALSE(failed) << messageOf(failed);
+        return done;
+    }
+
     // A fade from 0 to 100 over 1000 ms, linear.
     Atom fade()
     {
@@ -154,6 +226,38 @@ protected:
             "</tween></tweens></animation>");
     }
 };
+
+// `protected override function InitData():void { }`: the entry list is what the override builds,
+// on the slide tween whenever its data is set (none here, so an update finds no list: 1009) and on
+// the object animation at construction (no first entry to take the start rotation from: 1010).
+TEST_F(TweenStepsTest, ASubclassOverridingInitDataBuildsTheEntryList)
+{
+    auto nothing = [](abc::BytecodeAssembler& code, auto) { code.op(abc::OP_returnvoid); };
+    Atom slides = defineSubclass("UnbuiltSlide", "qxSlideTweenAnimation", N::qxSlideTweenAnimation, 3, "InitData", {},
+        qname("", "void"), 1, nothing);
+    ASSERT_NE(slides, mvmplus::undefinedAtom);
+    Atom slide = slideTarget("s");
+    Atom sub = newInstance(slides, { slide, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom });
+    set(sub, "AnimationData", fade());
+    mvmplus::Exception* thrown = thrownBy([&] {
+        call(sub, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
+    });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "no entry list";
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+    EXPECT_DOUBLE_EQ(number(slide, "alpha"), 1);
+
+    Atom objects = defineSubclass(
+        "UnbuiltObject", "qxObjectAnimation", N::qxObjectAnimation, 2, "InitData", {}, qname("", "void"), 1, nothing);
+    ASSERT_NE(objects, mvmplus::undefinedAtom);
+    Atom o = slideTarget("o");
+    set(o, "InitRotation", num(0));
+    set(o, "Rotation", num(0));
+    mvmplus::Exception* failed = thrownBy([&] { makeCourse(N::qxObjectAnimation, { o, fade() }); });
+    EXPECT_FALSE(failed) << messageOf(failed);
+    thrown = thrownBy([&] { newInstance(objects, { o, fade() }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "no first entry";
+    EXPECT_EQ(errorIdOf(thrown), 1010);
+}
 
 // `protected override function OffsetCurPosition(p) { return p; }`: the slide's offset is no longer
 // added, where the library's slide tween adds it.
@@ -233,6 +337,116 @@ TEST_F(TweenStepsTest, ASubclassTakingOverTheAlphaStepLeavesTheAlphaAlone)
     ASSERT_FALSE(failed) << messageOf(failed);
     EXPECT_DOUBLE_EQ(number(slide, "alpha"), 1);
     EXPECT_EQ(drain(), (Strings { "o:0,0,nan,nan,nan", "o:no mask" }));
+}
+
+// `protected override function SyncTextAnimations(now:Number):Boolean { return true; }`: the words
+// count as finished, so the animation by word completes at its first step and makes no text
+// animations (the library's version would run the words for another 1,250 ms).
+TEST_F(TweenStepsTest, ASubclassOverridingTheWordsStepDecidesWhenTheWordsAreDone)
+{
+    Atom cls = defineSubclass("Wordless", "qxObjectAnimation", N::qxObjectAnimation, 2, "SyncTextAnimations",
+        { qname("", "Number") }, qname("", "Boolean"), 1, [](abc::BytecodeAssembler& code, auto) {
+            code.op(abc::OP_pushtrue);
+            code.op(abc::OP_returnvalue);
+        });
+    ASSERT_NE(cls, mvmplus::undefinedAtom);
+    WordShape w = wordShape();
+    const double alpha = number(w.words[1], "alpha");
+    Atom a = newInstance(cls, { w.shape, wordFade() });
+    listen(a, "qx_animate_complete", "a");
+    call(a, "PlayAnimation");
+    drain();
+    advance(500);
+    EXPECT_TRUE(stepped(a));
+    EXPECT_EQ(drain(), (Strings { "a:qx_animate_complete" }));
+    EXPECT_EQ(textAnimations(a), nullptr) << "the override made none";
+    EXPECT_EQ(number(w.words[1], "alpha"), alpha);
+}
+
+// `protected override function CreateTextAnimations():void { super.CreateTextAnimations();
+// var first = m_vecTextAnimations[0]; m_vecTextAnimations[0] = m_vecTextAnimations[1];
+// m_vecTextAnimations[1] = first; }`: the animation plays the list as the override left it, the
+// second word first.
+TEST_F(TweenStepsTest, ASubclassChangingTheMadeTextAnimationsPlaysTheListItLeft)
+{
+    Atom cls = defineSubclass("Swapped", "qxObjectAnimation", N::qxObjectAnimation, 2, "CreateTextAnimations", {},
+        qname("", "void"), 5, [this](abc::BytecodeAssembler& code, abc::MultinameIndex super) {
+            abc::MultinameIndex list = inheritedName("m_vecTextAnimations");
+            abc::MultinameIndex item = writer.pool().internMultinameL(
+                writer.pool().internNamespaceSet({ writer.pool().internNamespace(abc::NamespaceKind::Package, "") }));
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_callsupervoid, super, 0);
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, list);
+            code.op(abc::OP_pushbyte, 0);
+            code.op(abc::OP_getproperty, item);
+            code.op(abc::OP_setlocal1);
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, list);
+            code.op(abc::OP_pushbyte, 0);
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, list);
+            code.op(abc::OP_pushbyte, 1);
+            code.op(abc::OP_getproperty, item);
+            code.op(abc::OP_setproperty, item);
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, list);
+            code.op(abc::OP_pushbyte, 1);
+            code.op(abc::OP_getlocal1);
+            code.op(abc::OP_setproperty, item);
+            code.op(abc::OP_returnvoid);
+        });
+    ASSERT_NE(cls, mvmplus::undefinedAtom);
+    WordShape w = wordShape();
+    Atom a = newInstance(cls, { w.shape, wordFade() });
+    mvmplus::Exception* failed = thrownBy([&] { call(a, "PlayAnimation"); });
+    ASSERT_FALSE(failed) << messageOf(failed);
+    advance(500);
+    EXPECT_FALSE(stepped(a));
+    EXPECT_DOUBLE_EQ(number(w.words[1], "alpha"), 0.5) << "the second word started first";
+    EXPECT_DOUBLE_EQ(number(w.words[0], "alpha"), 0.25);
+    advance(1250);
+    EXPECT_TRUE(stepped(a)) << "done when the last in the list is";
+    EXPECT_DOUBLE_EQ(number(w.words[0], "alpha"), 1);
+}
+
+// `protected override function UpdateOffset():void { }` on a text animation that keeps its text
+// with the shape: the library's version recomputes the piece's offset inside the shape at every
+// update, so a shape scaled in between moves the piece; with the override it stays.
+TEST_F(TweenStepsTest, ASubclassOverridingTheOffsetOfATextPieceKeepsThePieceInPlace)
+{
+    Atom cls = defineSubclass("Unmoved", "qxTextAnimation", N::qxTextAnimation, 4, "UpdateOffset", {},
+        qname("", "void"), 1, [](abc::BytecodeAssembler& code, auto) { code.op(abc::OP_returnvoid); });
+    ASSERT_NE(cls, mvmplus::undefinedAtom);
+    // How far the piece moves when its shape doubles its width between two updates at time 0.
+    auto shift = [&](const std::function<Atom(const std::vector<Atom>&)>& make) {
+        Atom word = call(get(makeCourse(N::qxShapeText), "VectorChars"), "AddWord");
+        set(word, "OffsetX", num(10));
+        set(word, "OffsetY", num(5));
+        Atom owner = plainObject();
+        for (auto [name, value] : { std::pair { "RotateXPos", 50.0 }, { "RotateYPos", 20 }, { "InitXScale", 1 },
+                 { "InitYScale", 1 }, { "InitRotation", 0 }, { "InitAlpha", 1 }, { "SkewX", 0 }, { "SkewY", 0 },
+                 { "width", 100 }, { "height", 40 } })
+            set(owner, name, num(value));
+        Atom entry = makeCourse(N::qxTweenEvent,
+            { word,
+                data(N::qdAnimationTween,
+                    "<tween time='0' duration='1000'><position duration='1000' easing='linear' easingdir='easein'>"
+                    "<path><s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s></path></position>"
+                    "</tween>") });
+        Atom a = make({ word, owner, array({ entry }), mvmplus::trueAtom });
+        double before = 0;
+        mvmplus::Exception* failed = thrownBy([&] {
+            call(a, "UpdateTarget", { num(0), num(1000), mvmplus::falseAtom });
+            before = number(word, "x");
+            set(owner, "InitXScale", num(2));
+            call(a, "UpdateTarget", { num(0), num(1000), mvmplus::falseAtom });
+        });
+        EXPECT_FALSE(failed) << messageOf(failed);
+        return number(word, "x") - before;
+    };
+    EXPECT_NE(shift([&](const std::vector<Atom>& args) { return makeCourse(N::qxTextAnimation, args); }), 0);
+    EXPECT_EQ(shift([&](const std::vector<Atom>& args) { return newInstance(cls, args); }), 0);
 }
 
 } // namespace
