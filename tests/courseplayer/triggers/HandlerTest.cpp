@@ -148,7 +148,7 @@ TEST_F(Handler, ASlideStillLoadingWaitsAndASecondJumpDropsTheFirst)
 TEST_F(Handler, OpenedWindowsAreShadedAndPlacedInThePlayer)
 {
     Atom top = fake({ "addChild" });
-    set(handler, "Player", fake({}, { { "width", num(1024) }, { "height", num(768) }, { "TopLayer", top } }));
+    set(handler, "m_oPlayer", fake({}, { { "width", num(1024) }, { "height", num(768) }, { "TopLayer", top } }));
     struct Case {
         const char* align;
         const char* valign;
@@ -229,7 +229,7 @@ TEST_F(Handler, StoredResultsGlobalSoundsFatalErrorsAndTheLastErrorFeature)
     Atom content = hold(read(N::qdContent,
         "<content qxversion='1.2'><globalaudiolib><audio id='g1' url='one.mp3' duration='5'/>"
         "<audio id='g2' url='two.mp3'/></globalaudiolib></content>"));
-    set(handler, "Content", content);
+    set(handler, "m_dataContent", content);
     Atom sound = call(handler, "GetGlobalAudioData", { str("g2") });
     EXPECT_EQ(text(get(sound, "id")), "g2");
     EXPECT_EQ(text(get(sound, "url")), "") << "nothing but the id is copied";
@@ -241,7 +241,7 @@ TEST_F(Handler, StoredResultsGlobalSoundsFatalErrorsAndTheLastErrorFeature)
     Atom course = make(N::qxActionHandler);
     call(course, "FatalError", { str("Title"), str("boom") });
     EXPECT_TRUE(traces().empty()) << "nothing before the root, not even the trace";
-    set(handler, "Player",
+    set(handler, "m_oPlayer",
         fake({ "ShowModalShade", "addChild", "KillPreloader" }, { { "width", num(1024) }, { "height", num(768) } }));
     call(handler, "FatalError", { str("Title"), str("boom") });
     Strings lines = traces();
@@ -319,7 +319,7 @@ TEST_F(Handler, ViewsCountOncePerGroupAndTheThresholdGoesThroughOneChannel)
         fake({},
             { { "ScoreType", str("view") }, { "ViewThreshold", num(3) }, { "PassStatus", str("passed") },
                 { "FailStatus", str("failed") } }));
-    set(handler, "LMSPresent", mvmplus::trueAtom);
+    set(handler, "m_bLMSPresent", mvmplus::trueAtom);
     set(handler, "m_bTinCanEnabled", mvmplus::trueAtom);
     set(handler, "m_oTinCan", fake({ "NotifySlideViewed", "NotifyViewedComplete" }));
     call(handler, "UpdateViewedSlides", { seen });
@@ -503,7 +503,7 @@ protected:
         Atom content = hold(read(N::qdContent, kCourse));
         Atom made = make(
             N::qxActionHandler, { mvmplus::nullObjectAtom, content, mvmplus::falseAtom, str(""), str(""), str("P-R") });
-        set(made, "Player", player);
+        set(made, "m_oPlayer", player);
         set(manager, "CloseAllWindows", recorder());
         set(made, "m_oWindowManager", manager);
         call(made, "SetSlideWindow", { str("_frame"), window });
