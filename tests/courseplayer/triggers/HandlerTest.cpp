@@ -336,6 +336,72 @@ TEST_F(Handler, ViewsCountOncePerGroupAndTheThresholdGoesThroughOneChannel)
     EXPECT_EQ(traces(), (Strings { "WARNING: HTML Callback is unavailable - Command not sent: QX_UpdateViewStatus" }));
 }
 
+// Scored by views at a threshold of 5 groups, one short of it and at it: xAPI hears only the
+// threshold reached; without xAPI the online LMS hears the status either way; without either the
+// page hears only the threshold reached.
+TEST_F(Handler, AtAThresholdOfFiveOnlyOneChannelHearsOfTheViews)
+{
+    Atom registry = get(handler, "m_listGlobalSlideRef");
+    for (int group = 1; group <= 5; ++group) {
+        std::string key = "k" + std::to_string(group);
+        std::string id = "g" + std::to_string(group);
+        set(registry, key.c_str(),
+            fake({}, { { "TrackViews", mvmplus::trueAtom }, { "ViewGroupId", str(id.c_str()) } }));
+    }
+    Atom seen = slide("s1");
+    set(seen, "TrackViews", mvmplus::trueAtom);
+    set(seen, "ViewGroupId", str("g1"));
+    set(seen, "GlobalIndex", str("k1"));
+    set(handler, "m_nTotalSlides", num(5));
+    setStatic("GlobalClock", fake({}, { { "Time", num(1234) } }));
+    set(handler, "m_oScore",
+        fake({},
+            { { "ScoreType", str("view") }, { "ViewThreshold", num(5) }, { "PassStatus", str("passed") },
+                { "FailStatus", str("failed") } }));
+    set(handler, "m_bLMSPresent", mvmplus::trueAtom);
+    struct Case {
+        const char* channel;
+        int viewed;
+        bool xapiHears;
+        const char* lmsStatus;
+        bool pageHears;
+    };
+    const Case cases[] = {
+        { "xapi", 4, false, "", false },
+        { "xapi", 5, true, "", false },
+        { "lms", 4, false, "failed", false },
+        { "lms", 5, false, "passed", false },
+        { "page", 4, false, "", false },
+        { "page", 5, false, "", true },
+    };
+    for (const Case& c : cases) {
+        std::string name = std::string(c.channel) + " at " + std::to_string(c.viewed);
+        bool xapi = std::string(c.channel) == "xapi";
+        bool page = std::string(c.channel) == "page";
+        Atom total = plainObject();
+        for (int group = 1; group <= c.viewed; ++group)
+            set(total, ("k" + std::to_string(group)).c_str(), mvmplus::trueAtom);
+        set(handler, "m_listViewTotalSlides", total);
+        set(handler, "m_bTinCanEnabled", mvmplus::booleanAtom(xapi));
+        set(handler, "m_oTinCan", fake({ "NotifySlideViewed", "NotifyViewedComplete" }));
+        set(handler, "ZQComm", page ? mvmplus::nullObjectAtom : fake({ "UpdateViewData", "UpdateResultsData" }));
+        traces();
+        call(handler, "UpdateViewedSlides", { seen });
+        Strings lines = traces();
+        EXPECT_EQ(number(handler, "ViewCount"), c.viewed) << name;
+        auto has = [&](const std::string& part) {
+            return std::any_of(lines.begin(), lines.end(),
+                [&](const std::string& line) { return line.find(part) != std::string::npos; });
+        };
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::to_string(c.viewed)), c.xapiHears ? 1 : 0) << name;
+        EXPECT_EQ(has("<results>"), *c.lmsStatus != 0) << name;
+        if (*c.lmsStatus) {
+            EXPECT_TRUE(has(std::string("status=\"") + c.lmsStatus + "\"")) << name;
+        }
+        EXPECT_EQ(has("QX_UpdateViewStatus"), c.pageHears) << name;
+    }
+}
+
 TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
 {
     Atom store = courseStatic(N::qxIOSLocalStorage, "GetLocalStorage", { str("P-7") });
@@ -346,8 +412,13 @@ TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
         "viewgroupid='g'/>"
         "<slide id='c' trackviews='true' viewgroupid=''/><slide id='d'/></slides></scene></scenes>"
         "<slidebank><slides><slide id='e' trackviews='true'/></slides></slidebank></content>"));
-    Atom course = make(
-        N::qxActionHandler, { mvmplus::nullObjectAtom, content, mvmplus::falseAtom, str(""), str(""), str("P-7") });
+    Atom course = make(N::qxActionHandler,
+        { mvmplus::nullObjectAtom, content, mvmplus::trueAtom, str("http://host/"), str("pkg/"), str("P-7") });
+    EXPECT_EQ(get(course, "m_dataContent"), content);
+    EXPECT_EQ(get(course, "m_bLMSPresent"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(course, "RemotePath")), "http://host/");
+    EXPECT_EQ(text(get(course, "ContentFolder")), "pkg/");
+    EXPECT_EQ(text(get(course, "ProjectId")), "P-7");
     EXPECT_EQ(number(course, "m_nTotalSlides"), 3) << "g once, c under its own id, the bank's e";
     EXPECT_EQ(number(course, "m_nTotalResumeSlides"), 1);
     EXPECT_EQ(get(course, "HasResumeData"), mvmplus::trueAtom) << "an empty stored text is resume data too";
