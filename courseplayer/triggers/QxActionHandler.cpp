@@ -280,9 +280,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     // course resumes from the LMS with xAPI, else through the device's store of the project.
     Atom resume = member(env, content, "resume");
     if (!isNothing(resume)) {
-        // A root that does not tell its xAPI switch leaves the LMS resume to the data alone.
-        bool tinCan = flag(env, self_(self), "m_bTinCanEnabled")
-            || (atomIsObject(player) && optionalMember(env, player, "TinCanEnabled") == undefinedAtom);
+        bool tinCan = flag(env, self_(self), "m_bTinCanEnabled");
         bool lms = flag(env, resume, "lmsresume");
         bool lumen = flag(env, resume, "lumenresume") || lms;
         bool viaLms = lms && tinCan;

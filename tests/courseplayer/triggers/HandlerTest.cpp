@@ -432,21 +432,35 @@ TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
 // does not resume at all.
 TEST_F(Handler, TheResumeElementsSwitchesEnableResume)
 {
+    // With xAPI on, LMS resume goes through the record store and the device's store is not opened;
+    // without it (a root that does not say counts as off) the device keeps it.
     struct Case {
         const char* attributes;
-        bool enabled, lumen;
+        const char* xapi; // "on", "off" or "" for a root that does not say
+        bool enabled, lumen, lms;
     };
-    const Case cases[] = { { "lumenresume='true'", true, true }, { "lmsresume='true'", true, true },
-        { "lumenresume='false' lmsresume='false'", false, false }, { "", false, false } };
+    const Case cases[] = {
+        { "lumenresume='true'", "off", true, true, false },
+        { "lmsresume='true'", "off", true, true, false },
+        { "lmsresume='true'", "", true, true, false },
+        { "lmsresume='true'", "on", true, false, true },
+        { "lumenresume='true' lmsresume='true'", "on", true, false, true },
+        { "lumenresume='true'", "on", true, true, false },
+        { "lumenresume='false' lmsresume='false'", "off", false, false, false },
+        { "", "off", false, false, false },
+    };
     for (const Case& c : cases) {
+        std::string name = std::string(c.attributes) + " xAPI " + c.xapi;
         Atom content = hold(read(N::qdContent,
             (std::string("<content qxversion='1.2'><resume id='r' ") + c.attributes + "/></content>").c_str()));
-        Atom player = plainObject();
-        set(player, "TinCanEnabled", mvmplus::falseAtom);
+        Atom player = fake({ "GetTinCanInterface" });
+        if (*c.xapi)
+            set(player, "TinCanEnabled", mvmplus::booleanAtom(std::string(c.xapi) == "on"));
         Atom course = make(N::qxActionHandler, { player, content, mvmplus::falseAtom, str(""), str(""), str("P-S") });
-        EXPECT_EQ(get(course, "ResumeEnabled"), mvmplus::booleanAtom(c.enabled)) << c.attributes;
-        EXPECT_EQ(get(course, "ResumeLumen"), mvmplus::booleanAtom(c.lumen)) << c.attributes;
-        EXPECT_EQ(get(course, "ResumeLMS"), mvmplus::falseAtom) << c.attributes << ": without xAPI the device keeps it";
+        EXPECT_EQ(get(course, "ResumeEnabled"), mvmplus::booleanAtom(c.enabled)) << name;
+        EXPECT_EQ(get(course, "ResumeLumen"), mvmplus::booleanAtom(c.lumen)) << name;
+        EXPECT_EQ(get(course, "ResumeLMS"), mvmplus::booleanAtom(c.lms)) << name;
+        EXPECT_EQ(mvmplus::atomIsObject(get(course, "m_oLocalStorage")), c.lumen) << name;
     }
 }
 
