@@ -257,7 +257,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_arrQuizzes", newArray(env));
     setField(env, self, "m_arrTimers", nullObjectAtom);
     setField(env, self, "m_oPlayer", player);
-    constructBase(env, self, { self_(self), nullObjectAtom, content, trueAtom, textAtom(env, "_player") });
+    constructBase(env, self, { self_(self), nullObjectAtom, content, trueAtom, nullStringAtom });
     // The root's xAPI switch, where the root offers it.
     if (atomIsObject(player) && atomToBoolean(optionalMember(env, player, "TinCanEnabled"))) {
         setField(env, self, "m_bTinCanEnabled", trueAtom);
@@ -268,13 +268,6 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     callVirtual(env, self_(self), Dispatch::qxActionHandler_ForEachSlideData,
         { declaredMember(env, self, ClassNumber::qxActionHandler, "AddToTotal") });
     setField(env, self, "m_arrHtmlMessages", newArray(env));
-
-    setField(env, self, "m_listScenes", newPlainObject(env));
-    setField(env, self, "m_listSlideDraws", newPlainObject(env));
-    setField(env, self, "m_arrScenes", newArray(env));
-    setField(env, self, "m_arrSceneResumeData", newArray(env));
-    if (!atomIsObject(field(env, self, "m_listChildren")))
-        setField(env, self, "m_listChildren", newPlainObject(env));
 
     // The resume settings of the course data's resume element: through the record store when the
     // course resumes from the LMS with xAPI, else through the device's store of the project.
@@ -298,6 +291,15 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
                 A(!isNothing(callMethod(env, store, "GetValue", { textAtom(env, "resume") }))));
         }
     }
+
+    // The player scope's id, and the course's object lists.
+    setField(env, self, "m_strId", textAtom(env, "_player"));
+    setField(env, self, "m_listScenes", newPlainObject(env));
+    setField(env, self, "m_listSlideDraws", newPlainObject(env));
+    setField(env, self, "m_arrScenes", newArray(env));
+    setField(env, self, "m_arrSceneResumeData", newArray(env));
+    if (!atomIsObject(field(env, self, "m_listChildren")))
+        setField(env, self, "m_listChildren", newPlainObject(env));
 
     // The player's windows, over the course's window definitions; the handler shows and places each
     // window it opens and answers the new top after a close.

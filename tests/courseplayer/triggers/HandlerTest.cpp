@@ -426,6 +426,7 @@ TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
     EXPECT_EQ(text(get(course, "m_strResumeId")), "r") << "kept from the resume element";
     EXPECT_EQ(text(call(course, "GetNextGlobalSlideIndex", { mvmplus::nullObjectAtom })), "i1");
     EXPECT_EQ(text(get(course, "ObjectType")), "qxobject/actionhandler");
+    EXPECT_EQ(text(get(course, "Id")), "_player");
 }
 
 // Resume is on when either switch of the course's resume element says so; with both off the course
