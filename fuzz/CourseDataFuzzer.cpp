@@ -144,7 +144,7 @@ void readSlides(Toplevel* toplevel, Atom root)
 void usePathLibraries(Toplevel* toplevel, Atom root)
 {
     Engine& engine = started->engine;
-    toplevel->setPublicProperty(engine.handler, "Content", root);
+    toplevel->setPublicProperty(engine.handler, "m_dataContent", root);
     tapestry::fuzz::scriptErrorsOnly(*started, [&] { callMethod(toplevel, engine.handler, "CreatePathLibraries"); });
 }
 
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ClassClosure* objectClass = toplevel->builtinClass(kClassObject);
     Atom objectArgv[1] = { objectClass->toAtom() };
     Atom router = make(toplevel, N::qxActionRouter, { engine.handler, objectClass->construct(0, objectArgv) });
-    toplevel->setPublicProperty(engine.handler, "ActionRouter", router);
+    toplevel->setPublicProperty(engine.handler, "m_oActionRouter", router);
     engine.scene = make(toplevel, N::qxObjectSprite,
         { engine.handler, engine.handler, nullObjectAtom, trueAtom,
             stringAtom(started->core->newStringUTF8("scene", -1)) });

@@ -299,7 +299,7 @@ struct StartedSlideEngine : StartedCoursePlayer {
             mvmplus::ClassClosure* objectClass = toplevel->builtinClass(mvmplus::kClassObject);
             mvmplus::Atom objectArgv[1] = { objectClass->toAtom() };
             mvmplus::Atom router = make(N::qxActionRouter, { engine.handler, objectClass->construct(0, objectArgv) });
-            toplevel->setPublicProperty(engine.handler, "ActionRouter", router);
+            toplevel->setPublicProperty(engine.handler, "m_oActionRouter", router);
             engine.scene = make(N::qxObjectSprite,
                 { engine.handler, engine.handler, mvmplus::nullObjectAtom, mvmplus::trueAtom,
                     text(core.get(), "scene") });

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     bool made = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
         started->handler = started->keep(started->make(N::qxActionHandler, {}));
         toplevel->setPublicProperty(
-            started->handler, "Content", started->keep(started->make(N::qdContent, { started->xml(kContent) })));
+            started->handler, "m_dataContent", started->keep(started->make(N::qdContent, { started->xml(kContent) })));
         started->callWith(started->handler, "CreateTimers", {});
         started->timer
             = started->keep(tapestry::fuzz::item(toplevel->getPublicProperty(started->handler, "m_arrTimers"), 0));

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     bool made = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
         Atom content = started->keep(started->make(N::qdContent, { started->xml(kContent) }));
         started->handler = started->keep(started->make(N::qxActionHandler, {}));
-        toplevel->setPublicProperty(started->handler, "Content", content);
+        toplevel->setPublicProperty(started->handler, "m_dataContent", content);
         started->scene = started->keep(started->make(
             N::qxScene, { started->handler, started->keep(started->make(N::qdScene, { started->xml(kScene) })) }));
         started->draw

@@ -10,12 +10,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MethodEnv.h"
-#include "runtime/vm/core/MethodFrame.h"
-#include "runtime/vm/core/MethodInfo.h"
-#include "runtime/vm/core/PoolObject.h"
-#include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/core/Traits.h"
-#include "runtime/vm/library/ScriptSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,14 +27,6 @@ Atom newPlatform(MethodEnv* env, const char* package, const char* name)
     return rt::constructClass(env, rt::objectOf<mvmplus::ClassClosure>(rt::definition(env, package, name)));
 }
 
-Atom bindDeclared(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* name)
-{
-    mvmplus::MethodFrame frame(env->core(), env);
-    mvmplus::Traits* traits = env->method()->pool()->getClassTraits(classNumber)->instanceTraits();
-    mvmplus::Multiname member = mvmplus::builtin::declaredName(env->core(), traits, name);
-    return env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
-}
-
 } // namespace
 
 Atom boundHandler(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* name)
@@ -51,7 +37,7 @@ Atom boundHandler(MethodEnv* env, BaseObject* self, uint32_t classNumber, const 
         : mvmplus::nullObjectAtom;
     if (!rt::isNothing(cache) && rt::hasPublicMember(env, cache, key))
         return rt::getPublicMember(env, cache, key);
-    Atom bound = bindDeclared(env, self, classNumber, name);
+    Atom bound = rt::declaredMember(env, self, classNumber, name);
     if (!rt::isNothing(cache))
         rt::setPublicMember(env, cache, key, bound);
     return bound;

@@ -19,11 +19,14 @@
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotObjects.h"
@@ -145,6 +148,14 @@ Atom callVirtual(MethodEnv* env, Atom receiver, uint32_t dispatchId, std::initia
         ->toVTable(receiver)
         ->requireMethodEnv(dispatchId)
         ->coerceEnter(static_cast<int32_t>(arguments.size()), argv.data());
+}
+
+Atom declaredMember(MethodEnv* env, mvmplus::BaseObject* self, uint32_t classNumber, const char* name)
+{
+    MethodFrame frame(env->core(), env);
+    mvmplus::Traits* traits = env->method()->pool()->getClassTraits(classNumber)->instanceTraits();
+    Multiname member = mvmplus::builtin::declaredName(env->core(), traits, name);
+    return env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
 }
 
 Atom callFunction(MethodEnv* env, Atom function)

@@ -69,6 +69,9 @@ Atom callMethod(MethodEnv* env, Atom receiver, const char* name, std::initialize
 // The receiver's own method (or accessor) at entry `dispatchId` of its instance-side method table,
 // with the arguments: an override is used, and a protected or private member needs no name.
 Atom callVirtual(MethodEnv* env, Atom receiver, uint32_t dispatchId, std::initializer_list<Atom> arguments = {});
+// The member `name` that class number `classNumber` of the course player library declares (a
+// private or protected one too), read on `self`: a method comes bound to `self`.
+Atom declaredMember(MethodEnv* env, mvmplus::BaseObject* self, uint32_t classNumber, const char* name);
 // Calls a function value with a null receiver and no arguments (TypeError 1006 for a value that is
 // not a function).
 Atom callFunction(MethodEnv* env, Atom function);

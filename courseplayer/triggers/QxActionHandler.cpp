@@ -19,6 +19,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudioPlaylistsManager.h"
@@ -118,7 +119,7 @@ void dispatchPlain(MethodEnv* env, EventDispatcherObject* self, const char* type
     callMethod(env, self_(self), "dispatchEvent", { event });
 }
 
-Atom contentOf(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "Content"); }
+Atom contentOf(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "m_dataContent"); }
 Atom member(MethodEnv* env, Atom object, const char* name)
 {
     return isNothing(object) ? undefinedAtom : optionalMember(env, object, name);
@@ -174,44 +175,6 @@ Atom slideById(MethodEnv* env, EventDispatcherObject* self, String* id)
     return isNothing(found) ? nullObjectAtom : found;
 }
 
-// Every qdSlide of every scene, then of the slide bank.
-template <class Visit> void forEachSlideData(MethodEnv* env, Atom content, Visit visit)
-{
-    if (isNothing(content))
-        return;
-    Atom scenes = member(env, content, "scenes");
-    uint32_t sceneCount = isNothing(scenes) ? 0 : lengthOf(env, scenes);
-    for (uint32_t i = 0; i < sceneCount; ++i) {
-        Atom slides = member(env, itemOf(env, scenes, i), "slides");
-        uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
-        for (uint32_t j = 0; j < count; ++j)
-            visit(itemOf(env, slides, j));
-    }
-    Atom bank = member(env, content, "slidebank");
-    Atom slides = member(env, bank, "slides");
-    uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
-    for (uint32_t j = 0; j < count; ++j)
-        visit(itemOf(env, slides, j));
-}
-
-// A slide's view and resume counts: tracked slides count once per view group (their own id when
-// the group is empty).
-void addToTotal(MethodEnv* env, EventDispatcherObject* self, Atom slide)
-{
-    if (atomToBoolean(member(env, slide, "resume")))
-        setField(env, self, "m_nTotalResumeSlides", Ai(env, atomToInt32(field(env, self, "m_nTotalResumeSlides")) + 1));
-    if (!atomToBoolean(member(env, slide, "trackviews")))
-        return;
-    std::u16string key = textOf(env, member(env, slide, "viewgroupid"));
-    if (isNothing(member(env, slide, "viewgroupid")) || key.empty())
-        key = textOf(env, member(env, slide, "id"));
-    Atom groups = field(env, self, "m_oSlideGroups");
-    if (!isNothing(keyed(env, groups, newText(env, key))))
-        return;
-    setField(env, self, "m_nTotalSlides", Ai(env, atomToInt32(field(env, self, "m_nTotalSlides")) + 1));
-    setPublicMember(env, groups, newText(env, key), trueAtom);
-}
-
 // The platform's external interface class, or null when the platform has none.
 Atom externalInterface(MethodEnv* env) { return definitionIfAny(env, "lumen.external", "ExternalInterface"); }
 bool hostAvailable(MethodEnv* env)
@@ -247,7 +210,8 @@ void makeWebObjectManager(MethodEnv* env, EventDispatcherObject* self, Atom play
     Atom dataFolder = atomIsObject(player) ? optionalMember(env, player, "DataFolder") : undefinedAtom;
     Atom manager = constructClass(env, objectOf<ClassClosure>(cls),
         { textAtom(env, isNothing(dataFolder) ? u"" : textOf(env, dataFolder)),
-            textAtom(env, textOf(env, field(env, self, "RemotePath")) + textOf(env, field(env, self, "ContentFolder"))),
+            textAtom(env,
+                textOf(env, field(env, self, "m_strRemotePath")) + textOf(env, field(env, self, "m_strContentFolder"))),
             self->toAtom() });
     setField(env, self, "m_oWebObjectMgr", manager);
     if (atomIsObject(player) && !isNothing(optionalMember(env, player, "addChild")))
@@ -259,14 +223,15 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     String* remotePath, String* contentFolder, String* projectId, MethodEnv* env)
 {
     // The fields' initial values.
-    const char* nulls[] = { "m_oPlayerVars", "m_oRouter", "m_oFrame", "m_oWindowManager", "m_oTinCan", "m_oScore",
+    const char* nulls[] = { "m_oPlayerVars", "m_oActionRouter", "m_oFrame", "m_oWindowManager", "m_oTinCan", "m_oScore",
         "m_oAssetLoader", "m_oAudioPlaylistsManager", "m_oSpanningVideos", "m_oErrorHandler", "m_oGlobalAudio",
-        "m_oGlobalPresenterVideo", "ZQComm", "LayerStartTimes", "m_oSharedObject" };
+        "m_oGlobalPresenterVideo", "m_oZQComm", "m_listLayerStartTimes", "m_oSharedObject" };
     for (const char* name : nulls)
         setField(env, self, name, nullObjectAtom);
     const char* falses[] = { "m_bPlayerStarted", "m_bCourseComplete", "m_bTinCanEnabled", "m_bFrameSent",
-        "CancelEventActions", "LocalViewing", "UseRemote", "DisableSlideTransitions", "DisableAudio", "InitPause",
-        "DisplayPlayer", "ResumeEnabled", "ResumeLMS", "HasResumeData", "ResumeLumen", "DebugMode" };
+        "CancelEventActions", "m_bLocalViewing", "m_bUseRemote", "m_bDisableSlideTransitions", "m_bDisableAudio",
+        "m_bInitPause", "m_bDisplayPlayer", "m_bResumeLMS", "m_bHasResumeData", "m_bResumeLumen", "m_bDebugMode",
+        "m_bLMSPresent" };
     for (const char* name : falses)
         setField(env, self, name, falseAtom);
     setField(env, self, "m_nVolume", Ai(env, 80));
@@ -274,8 +239,8 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_nTotalSlides", Ai(env, 0));
     setField(env, self, "m_nTotalResumeSlides", Ai(env, 0));
     setField(env, self, "m_nCourseStartTime", Ai(env, 0));
-    setField(env, self, "m_nGlobalSlideIndex", Ai(env, 0));
-    setField(env, self, "InitSeekPos", Ai(env, -1));
+    setField(env, self, "m_nGlobalIndex", Ai(env, 0));
+    setField(env, self, "m_nInitSeekPos", Ai(env, -1));
     setField(env, self, "m_strHtmlCallback", textAtom(env, "onQXEvent"));
     setField(env, self, "m_strResumeData", textAtom(env, ""));
     setField(env, self, "m_strResumeId", textAtom(env, ""));
@@ -284,12 +249,12 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "Slides", newPlainObject(env));
     setField(env, self, "m_oWindows", newPlainObject(env));
 
-    setField(env, self, "Content", content);
-    setField(env, self, "ProjectId", projectId ? A(projectId) : textAtom(env, ""));
-    setField(env, self, "ContentFolder", contentFolder ? A(contentFolder) : textAtom(env, ""));
-    setField(env, self, "RemotePath", remotePath ? A(remotePath) : textAtom(env, ""));
+    setField(env, self, "m_dataContent", content);
+    setField(env, self, "m_strProjectId", projectId ? A(projectId) : textAtom(env, ""));
+    setField(env, self, "m_strContentFolder", contentFolder ? A(contentFolder) : textAtom(env, ""));
+    setField(env, self, "m_strRemotePath", remotePath ? A(remotePath) : textAtom(env, ""));
     makeWebObjectManager(env, self, player);
-    setField(env, self, "LMSPresent", A(lmsPresent));
+    setField(env, self, "m_bLMSPresent", A(lmsPresent));
     setField(env, self, "m_listSlideRefCount", newPlainObject(env));
     setField(env, self, "m_listVideoResources", newPlainObject(env));
     setField(env, self, "m_listGlobalSlideRef", newPlainObject(env));
@@ -299,7 +264,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_arrQuizzes", newArray(env));
     setField(env, self, "m_arrTimers", nullObjectAtom);
     setField(env, self, "m_oPlayer", player);
-    constructBase(env, self, { self_(self), nullObjectAtom, content, trueAtom, textAtom(env, "_player") });
+    constructBase(env, self, { self_(self), nullObjectAtom, content, trueAtom, nullStringAtom });
     // The root's xAPI switch, where the root offers it.
     if (atomIsObject(player) && atomToBoolean(optionalMember(env, player, "TinCanEnabled"))) {
         setField(env, self, "m_bTinCanEnabled", trueAtom);
@@ -307,41 +272,41 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     }
     callMethod(env, self_(self), "CreatePathLibraries");
     setField(env, self, "m_oSlideGroups", newPlainObject(env));
-    forEachSlideData(env, content, [&](Atom slide) { addToTotal(env, self, slide); });
+    callVirtual(env, self_(self), Dispatch::qxActionHandler_ForEachSlideData,
+        { declaredMember(env, self, ClassNumber::qxActionHandler, "AddToTotal") });
     setField(env, self, "m_arrHtmlMessages", newArray(env));
 
+    // The resume settings of the course data's resume element: through the record store when the
+    // course resumes from the LMS with xAPI, else through the device's store of the project.
+    Atom resume = member(env, content, "resume");
+    if (!isNothing(resume)) {
+        bool tinCan = flag(env, self_(self), "m_bTinCanEnabled");
+        bool lms = flag(env, resume, "lmsresume");
+        bool lumen = flag(env, resume, "lumenresume") || lms;
+        bool viaLms = lms && tinCan;
+        if (viaLms)
+            lumen = false;
+        setField(env, self, "m_strResumeId", textAtom(env, textField(env, resume, "id")));
+        setField(env, self, "m_bResumeLMS", A(viaLms));
+        setField(env, self, "m_bResumeLumen", A(lumen));
+        Atom storage = courseClass(env, ClassNumber::qxIOSLocalStorage)->toAtom();
+        if (lumen) {
+            Atom store = callMethod(env, storage, "GetLocalStorage", { field(env, self, "m_strProjectId") });
+            setField(env, self, "m_oLocalStorage", store);
+            // Only a missing value counts as absent: an empty stored text is resume data too.
+            setField(env, self, "m_bHasResumeData",
+                A(!isNothing(callMethod(env, store, "GetValue", { textAtom(env, "resume") }))));
+        }
+    }
+
+    // The player scope's id, and the course's object lists.
+    setField(env, self, "m_strId", textAtom(env, "_player"));
     setField(env, self, "m_listScenes", newPlainObject(env));
     setField(env, self, "m_listSlideDraws", newPlainObject(env));
     setField(env, self, "m_arrScenes", newArray(env));
     setField(env, self, "m_arrSceneResumeData", newArray(env));
     if (!atomIsObject(field(env, self, "m_listChildren")))
         setField(env, self, "m_listChildren", newPlainObject(env));
-
-    // The resume settings of the course data's resume element: through the record store when the
-    // course resumes from the LMS with xAPI, else through the device's store of the project.
-    Atom resume = member(env, content, "resume");
-    if (!isNothing(resume)) {
-        // A root that does not tell its xAPI switch leaves the LMS resume to the data alone.
-        bool tinCan = flag(env, self_(self), "m_bTinCanEnabled")
-            || (atomIsObject(player) && optionalMember(env, player, "TinCanEnabled") == undefinedAtom);
-        bool lms = flag(env, resume, "lmsresume");
-        bool lumen = flag(env, resume, "lumenresume") || lms;
-        bool viaLms = lms && tinCan;
-        if (viaLms)
-            lumen = false;
-        setField(env, self, "ResumeEnabled", A(lumen || viaLms));
-        setField(env, self, "m_strResumeId", textAtom(env, textField(env, resume, "id")));
-        setField(env, self, "ResumeLMS", A(viaLms));
-        setField(env, self, "ResumeLumen", A(lumen));
-        Atom storage = courseClass(env, ClassNumber::qxIOSLocalStorage)->toAtom();
-        if (lumen) {
-            Atom store = callMethod(env, storage, "GetLocalStorage", { field(env, self, "ProjectId") });
-            setField(env, self, "m_oLocalStorage", store);
-            // Only a missing value counts as absent: an empty stored text is resume data too.
-            setField(env, self, "HasResumeData",
-                A(!isNothing(callMethod(env, store, "GetValue", { textAtom(env, "resume") }))));
-        }
-    }
 
     // The player's windows, over the course's window definitions; the handler shows and places each
     // window it opens and answers the new top after a close.
@@ -352,13 +317,13 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     listen(env, self, manager, "evt_window_open", "OnOpenWindow");
 
     // The router over the window manager, and the course-level triggers.
-    setField(env, self, "m_oRouter",
+    setField(env, self, "m_oActionRouter",
         construct(env, ClassNumber::qxActionRouter, { self_(self), windowManagerOf(env, self) }));
     // The course-level trigger table exists without course events too: it runs the actions handed
     // to the handler, such as those of an action link chosen in the frame.
     setField(env, self, "EventController",
         construct(env, ClassNumber::qxEventController,
-            { field(env, self, "m_oRouter"), self_(self), memberOrNull(env, content, "events") }));
+            { field(env, self, "m_oActionRouter"), self_(self), memberOrNull(env, content, "events") }));
 
     // The host's two callable functions; a host that refuses them leaves the course as it is.
     if (hostAvailable(env)) {
@@ -376,6 +341,46 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     }
     setField(env, self, "m_oErrorHandler",
         construct(env, ClassNumber::qxErrorMessage, { self_(self), member(env, content, "error_msgs") }));
+}
+
+// Every qdSlide of every scene, then of the slide bank.
+void qxActionHandler_ForEachSlideData(EventDispatcherObject* self, FunctionObject* visit, MethodEnv* env)
+{
+    Atom content = contentOf(env, self);
+    if (isNothing(content))
+        return;
+    Atom function = A(visit);
+    Atom scenes = member(env, content, "scenes");
+    uint32_t sceneCount = isNothing(scenes) ? 0 : lengthOf(env, scenes);
+    for (uint32_t i = 0; i < sceneCount; ++i) {
+        Atom slides = member(env, itemOf(env, scenes, i), "slides");
+        uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
+        for (uint32_t j = 0; j < count; ++j)
+            callFunction(env, function, { itemOf(env, slides, j) });
+    }
+    Atom bank = member(env, content, "slidebank");
+    Atom slides = member(env, bank, "slides");
+    uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
+    for (uint32_t j = 0; j < count; ++j)
+        callFunction(env, function, { itemOf(env, slides, j) });
+}
+
+// A slide's view and resume counts: tracked slides count once per view group (their own id when
+// the group is empty).
+void qxActionHandler_AddToTotal(EventDispatcherObject* self, Atom slide, MethodEnv* env)
+{
+    if (atomToBoolean(member(env, slide, "resume")))
+        setField(env, self, "m_nTotalResumeSlides", Ai(env, atomToInt32(field(env, self, "m_nTotalResumeSlides")) + 1));
+    if (!atomToBoolean(member(env, slide, "trackviews")))
+        return;
+    std::u16string key = textOf(env, member(env, slide, "viewgroupid"));
+    if (isNothing(member(env, slide, "viewgroupid")) || key.empty())
+        key = textOf(env, member(env, slide, "id"));
+    Atom groups = field(env, self, "m_oSlideGroups");
+    if (!isNothing(keyed(env, groups, newText(env, key))))
+        return;
+    setField(env, self, "m_nTotalSlides", Ai(env, atomToInt32(field(env, self, "m_nTotalSlides")) + 1));
+    setPublicMember(env, groups, newText(env, key), trueAtom);
 }
 
 String* qxActionHandler_ObjectType_get(EventDispatcherObject* self, MethodEnv* env)
@@ -444,7 +449,7 @@ void qxActionHandler_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
     record(env, self, "InitData");
     Atom content = contentOf(env, self);
-    setField(env, self, "DebugMode", A(atomToBoolean(member(env, content, "debugmode"))));
+    setField(env, self, "m_bDebugMode", A(atomToBoolean(member(env, content, "debugmode"))));
     // Each scene registers itself, and its slide draws themselves, as they are made.
     Atom scenes = member(env, content, "scenes");
     for (uint32_t i = 0; !isNothing(scenes) && i < lengthOf(env, scenes); ++i)
@@ -524,7 +529,7 @@ void qxActionHandler_CreateTimers(EventDispatcherObject* self, MethodEnv* env)
         for (uint32_t e = 0; e < eventCount; ++e)
             push(env, events, itemOf(env, given, e));
         setProperty(env, timer, "EventController",
-            construct(env, ClassNumber::qxEventController, { field(env, self, "m_oRouter"), timer, events }));
+            construct(env, ClassNumber::qxEventController, { field(env, self, "m_oActionRouter"), timer, events }));
         push(env, made, timer);
     }
     setField(env, self, "m_arrTimers", made);
@@ -766,7 +771,7 @@ bool qxActionHandler_GotoAndPlaySlide(EventDispatcherObject* self, String* slide
         return false;
     if (!atomIsObject(scope))
         scope = handlerScope(env, self_(self));
-    bool noTransitions = flag(env, self_(self), "DisableSlideTransitions") || noTransitionsArg;
+    bool noTransitions = flag(env, self_(self), "m_bDisableSlideTransitions") || noTransitionsArg;
     std::u16string windowId = units(windowIdText);
     if (windowId.empty())
         windowId = u"_current";
@@ -895,13 +900,13 @@ bool qxActionHandler_GotoAndPlaySlide(EventDispatcherObject* self, String* slide
             if (toNumber(getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion")) < 2)
                 callMethod(
                     env, self_(self), "CloseAllWebObjects", { A(textField(env, target, "WindowId") != u"_frame") });
-            if (flag(env, self_(self), "InitPause")) {
-                setField(env, self, "InitPause", falseAtom);
+            if (flag(env, self_(self), "m_bInitPause")) {
+                setField(env, self, "m_bInitPause", falseAtom);
                 setProperty(env, target, "PauseOnIn", trueAtom);
             }
-            int32_t seek = atomToInt32(field(env, self, "InitSeekPos"));
+            int32_t seek = atomToInt32(field(env, self, "m_nInitSeekPos"));
             if (seek != -1) {
-                setField(env, self, "InitSeekPos", Ai(env, -1));
+                setField(env, self, "m_nInitSeekPos", Ai(env, -1));
                 callMethod(env, target, "SeekOnStart", { Ai(env, seek) });
             }
             callMethod(env, target, "ShowSlide", { previous, window, A(noTransitions) });
@@ -1342,7 +1347,7 @@ void qxActionHandler_HandleResume(EventDispatcherObject* self, EventObject*, Met
 
 int32_t qxActionHandler_Volume_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return flag(env, self_(self), "DisableAudio") ? 0 : atomToInt32(field(env, self, "m_nVolume"));
+    return flag(env, self_(self), "m_bDisableAudio") ? 0 : atomToInt32(field(env, self, "m_nVolume"));
 }
 
 void qxActionHandler_Volume_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
@@ -1674,22 +1679,121 @@ Atom qxActionHandler_PlayerVars_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return field(env, self, "m_oPlayerVars");
 }
-void qxActionHandler_PlayerVars_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
-{
-    setField(env, self, "m_oPlayerVars", value);
-}
 Atom qxActionHandler_Player_get(EventDispatcherObject* self, MethodEnv* env) { return field(env, self, "m_oPlayer"); }
-void qxActionHandler_Player_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
-{
-    setField(env, self, "m_oPlayer", value);
-}
 Atom qxActionHandler_ActionRouter_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return field(env, self, "m_oRouter");
+    return field(env, self, "m_oActionRouter");
 }
-void qxActionHandler_ActionRouter_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
+
+// The plain properties: each reads or writes its field.
+String* qxActionHandler_RemotePath_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    setField(env, self, "m_oRouter", value);
+    return textOrNull(env, field(env, self, "m_strRemotePath"));
+}
+void qxActionHandler_RemotePath_set(EventDispatcherObject* self, String* value, MethodEnv* env)
+{
+    setField(env, self, "m_strRemotePath", A(value));
+}
+bool qxActionHandler_DisableSlideTransitions_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bDisableSlideTransitions");
+}
+void qxActionHandler_DisableSlideTransitions_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    setField(env, self, "m_bDisableSlideTransitions", A(value));
+}
+int32_t qxActionHandler_InitSeekPos_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return atomToInt32(field(env, self, "m_nInitSeekPos"));
+}
+void qxActionHandler_InitSeekPos_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
+{
+    setField(env, self, "m_nInitSeekPos", Ai(env, value));
+}
+Atom qxActionHandler_LayerStartTimes_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return field(env, self, "m_listLayerStartTimes");
+}
+void qxActionHandler_LayerStartTimes_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
+{
+    setField(env, self, "m_listLayerStartTimes", value);
+}
+bool qxActionHandler_InitPause_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bInitPause");
+}
+void qxActionHandler_InitPause_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    setField(env, self, "m_bInitPause", A(value));
+}
+bool qxActionHandler_DisableAudio_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bDisableAudio");
+}
+void qxActionHandler_DisableAudio_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    setField(env, self, "m_bDisableAudio", A(value));
+}
+bool qxActionHandler_DebugMode_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bDebugMode");
+}
+String* qxActionHandler_ContentFolder_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return textOrNull(env, field(env, self, "m_strContentFolder"));
+}
+void qxActionHandler_ContentFolder_set(EventDispatcherObject* self, String* value, MethodEnv* env)
+{
+    setField(env, self, "m_strContentFolder", A(value));
+}
+bool qxActionHandler_ResumeLumen_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bResumeLumen");
+}
+bool qxActionHandler_ResumeLMS_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bResumeLMS");
+}
+bool qxActionHandler_HasResumeData_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bHasResumeData");
+}
+bool qxActionHandler_DisplayPlayer_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bDisplayPlayer");
+}
+void qxActionHandler_DisplayPlayer_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    setField(env, self, "m_bDisplayPlayer", A(value));
+}
+bool qxActionHandler_LocalViewing_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bLocalViewing");
+}
+void qxActionHandler_LocalViewing_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    setField(env, self, "m_bLocalViewing", A(value));
+}
+String* qxActionHandler_ProjectId_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return textOrNull(env, field(env, self, "m_strProjectId"));
+}
+bool qxActionHandler_UseRemote_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bUseRemote");
+}
+void qxActionHandler_UseRemote_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    setField(env, self, "m_bUseRemote", A(value));
+}
+// Resume is on when the device or the record store keeps the resume data.
+bool qxActionHandler_ResumeEnabled_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bResumeLumen") || flag(env, self_(self), "m_bResumeLMS");
+}
+void qxActionHandler_ZQComm_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
+{
+    setField(env, self, "m_oZQComm", value);
 }
 
 // ---- viewed slides and course results ----
@@ -1762,7 +1866,7 @@ void qxActionHandler_UpdateViewedSlides(EventDispatcherObject* self, Atom slide,
     }
     setField(env, self, "m_nLastViewCount", Ai(env, complete));
     int32_t totalSlides = atomToInt32(field(env, self, "m_nTotalSlides"));
-    Atom zq = field(env, self, "ZQComm");
+    Atom zq = field(env, self, "m_oZQComm");
     if (atomIsObject(zq))
         callMethod(env, zq, "UpdateViewData",
             { xmlOf(env,
@@ -1793,7 +1897,7 @@ void qxActionHandler_UpdateViewedSlides(EventDispatcherObject* self, Atom slide,
                       + attribute(env, "duration", numberText(env, clockNow(env))) + attribute(env, "status", status)
                       + u"/></results>"),
                 trueAtom });
-    } else if (flag(env, self_(self), "LMSPresent") && reached) {
+    } else if (flag(env, self_(self), "m_bLMSPresent") && reached) {
         callMethod(env, self_(self), "SendHtmlMessage",
             { textAtom(env, "QX_UpdateViewStatus"), getProperty(env, score, "PassStatus"),
                 getProperty(env, score, "ScoreType") });
@@ -1802,7 +1906,7 @@ void qxActionHandler_UpdateViewedSlides(EventDispatcherObject* self, Atom slide,
 
 void qxActionHandler_UpdateZQResults(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom zq = field(env, self, "ZQComm");
+    Atom zq = field(env, self, "m_oZQComm");
     Atom score = field(env, self, "m_oScore");
     if (!atomIsObject(zq) || !flag(env, zq, "ZQPresent") || !atomIsObject(score))
         return;
@@ -1850,7 +1954,7 @@ void qxActionHandler_UpdateZQResults(EventDispatcherObject* self, MethodEnv* env
 void qxActionHandler_PostZQResults(EventDispatcherObject* self, MethodEnv* env)
 {
     record(env, self, "PostZQResults");
-    Atom zq = field(env, self, "ZQComm");
+    Atom zq = field(env, self, "m_oZQComm");
     if (!atomIsObject(zq) || !flag(env, zq, "ZQPresent"))
         return;
     setField(env, self, "m_bCourseComplete", trueAtom);
@@ -1886,7 +1990,7 @@ uint32_t qxActionHandler_GetCourseElapsed(EventDispatcherObject* self, MethodEnv
 
 bool qxActionHandler_ZQPresent_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom zq = field(env, self, "ZQComm");
+    Atom zq = field(env, self, "m_oZQComm");
     return atomIsObject(zq) && flag(env, zq, "ZQPresent");
 }
 
@@ -2015,14 +2119,14 @@ void qxActionHandler_SetLMSResumeData(EventDispatcherObject* self, String* data,
 {
     setField(env, self, "m_strResumeData", data ? A(data) : textAtom(env, ""));
     if (data && data->length() > 0)
-        setField(env, self, "HasResumeData", trueAtom);
+        setField(env, self, "m_bHasResumeData", trueAtom);
 }
 
 bool qxActionHandler_ValidateResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom stored = field(env, self, "m_strResumeData");
     Atom store = field(env, self, "m_oLocalStorage");
-    if (flag(env, self_(self), "ResumeLumen") && atomIsObject(store))
+    if (flag(env, self_(self), "m_bResumeLumen") && atomIsObject(store))
         stored = callMethod(env, store, "GetValue", { textAtom(env, "resume") });
     if (isNothing(stored))
         return false;
@@ -2055,10 +2159,10 @@ void qxActionHandler_ResumePlayer(EventDispatcherObject* self, bool resume, Meth
 {
     record(env, self, "ResumePlayer", { A(resume) });
     callMethod(env, self_(self), "CourseStarted", { A(resume) });
-    setField(env, self, "DisplayPlayer", trueAtom);
+    setField(env, self, "m_bDisplayPlayer", trueAtom);
     if (resume) {
         Atom store = field(env, self, "m_oLocalStorage");
-        if (flag(env, self_(self), "ResumeLumen") && atomIsObject(store)) {
+        if (flag(env, self_(self), "m_bResumeLumen") && atomIsObject(store)) {
             Atom stored = callMethod(env, store, "GetValue", { textAtom(env, "resume") });
             setField(
                 env, self, "m_strResumeData", isNothing(stored) ? nullStringAtom : textAtom(env, textOf(env, stored)));
@@ -2097,8 +2201,8 @@ void qxActionHandler_ResetStory(EventDispatcherObject* self, String* slideId, Me
 // "i" followed by the running count of slides made under a scene.
 String* qxActionHandler_GetNextGlobalSlideIndex(EventDispatcherObject* self, Atom slide, MethodEnv* env)
 {
-    int32_t next = atomToInt32(field(env, self, "m_nGlobalSlideIndex")) + 1;
-    setField(env, self, "m_nGlobalSlideIndex", Ai(env, next));
+    int32_t next = atomToInt32(field(env, self, "m_nGlobalIndex")) + 1;
+    setField(env, self, "m_nGlobalIndex", Ai(env, next));
     String* key = newText(env, u"i" + numberText(env, next));
     setPublicMember(env, field(env, self, "m_listGlobalSlideRef"), key, slide);
     return key;
@@ -2190,10 +2294,10 @@ void qxActionHandler_SaveResumeData(EventDispatcherObject* self, MethodEnv* env)
     Atom text = field(env, self, "m_strResumeData");
     Atom client = field(env, self, "m_oTinCan");
     Atom store = field(env, self, "m_oLocalStorage");
-    if (flag(env, self_(self), "ResumeLMS")) {
+    if (flag(env, self_(self), "m_bResumeLMS")) {
         if (atomIsObject(client))
             callMethod(env, client, "UpdateResumeData", { text });
-    } else if (flag(env, self_(self), "ResumeLumen") && atomIsObject(store)) {
+    } else if (flag(env, self_(self), "m_bResumeLumen") && atomIsObject(store)) {
         callMethod(env, store, "SetValue", { textAtom(env, "resume"), text });
         callMethod(env, store, "Save");
     }
@@ -2318,7 +2422,7 @@ void qxActionHandler_RestoreResumeData(EventDispatcherObject* self, MethodEnv* e
 // Nothing opens a shared object: the device store keeps the resume data.
 bool qxActionHandler_FlushSharedObject(EventDispatcherObject* self, int32_t, MethodEnv* env)
 {
-    if (!flag(env, self_(self), "ResumeLumen"))
+    if (!flag(env, self_(self), "m_bResumeLumen"))
         return true;
     Atom shared = field(env, self, "m_oSharedObject");
     if (!atomIsObject(shared))

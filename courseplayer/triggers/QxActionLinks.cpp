@@ -22,7 +22,7 @@ namespace actionlinks {
 
 Atom linksOf(MethodEnv* env, EventDispatcherObject* self)
 {
-    Atom content = getProperty(env, self->toAtom(), "Content");
+    Atom content = getProperty(env, self->toAtom(), "m_dataContent");
     return atomIsObject(content) ? optionalMember(env, content, "actionlinks") : undefinedAtom;
 }
 

@@ -45,7 +45,7 @@ protected:
         Atom playerStandIn = plainObject();
         set(playerStandIn, "TopLayer", top);
         set(playerStandIn, "height", num(768));
-        set(handler, "Player", playerStandIn);
+        set(handler, "m_oPlayer", playerStandIn);
         drawRandomFrom(*this, { 0.9, 0, 0 }); // shown as the third, first, second data item
     }
     ~SmoothDroplistTest() override { drawRandomFrom(*this, {}); }

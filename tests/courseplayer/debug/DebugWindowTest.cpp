@@ -369,7 +369,7 @@ TEST_F(DebugWindowTest, AFatalErrorCentresAWindowWithoutAGripOverTheModalShade)
         calls.push_back("preloader");
         return mvmplus::undefinedAtom;
     }));
-    set(handler, "Player", root);
+    set(handler, "m_oPlayer", root);
     call(handler, "FatalError", { stringAtom("Connection Error"), stringAtom("The course could not be reached") });
 
     EXPECT_EQ(calls, (std::vector<std::string> { "shade on over 0", "preloader" }));

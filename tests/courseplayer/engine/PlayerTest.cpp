@@ -728,7 +728,7 @@ TEST_F(PlayerTest, AnOnlineServiceCourseWaitsForItsSessionAtTheCoursesServer)
     ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(zq));
     EXPECT_EQ(text(get(zq, "m_strBase")) + "/", server.root()) << "the base of the course's address";
     EXPECT_EQ(text(get(zq, "m_strContentUrl")), server.url());
-    EXPECT_EQ(get(controller(), "ZQComm"), zq);
+    EXPECT_EQ(get(controller(), "m_oZQComm"), zq);
     EXPECT_DOUBLE_EQ(number(fields()->m_oTinCanConfig, "Version"), 0.9);
     frameReady();
     // The course's server is no SOAP service: the session's first call fails and the course waits.
@@ -760,7 +760,7 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         Atom client = fields()->m_oTinCan;
         Atom stageManager = get(cls(N::qxUtils), "StageManager");
         ASSERT_EQ(get(stageManager, "m_oFrame"), frame);
-        set(course, "ResumeLumen", mvmplus::booleanAtom(keptOnDevice));
+        set(course, "m_bResumeLumen", mvmplus::booleanAtom(keptOnDevice));
         fields()->m_bOverridePrompt = true;
 
         {
@@ -897,8 +897,8 @@ TEST_F(PlayerTest, AnOverriddenPromptWithoutValidResumeStartsAtTheEntryPoint)
     setFontsAtOnce(false);
     loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
     fields()->m_bOverridePrompt = true;
-    set(controller(), "ResumeEnabled", mvmplus::trueAtom);
-    set(controller(), "HasResumeData", mvmplus::trueAtom);
+    set(controller(), "m_bResumeLMS", mvmplus::trueAtom);
+    set(controller(), "m_bHasResumeData", mvmplus::trueAtom);
     set(controller(), "m_strResumeData", stringAtom("1a123456789"));
     frameReady();
     fontsLoaded();
@@ -915,9 +915,9 @@ TEST_F(PlayerTest, ValidResumeDataPlaysThePromptOrResumesWhenItIsOverridden)
         setFontsAtOnce(false);
         loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
         fields()->m_bOverridePrompt = overridden;
-        // Resume data handed in as from the record store (the course names neither switch).
-        set(controller(), "ResumeEnabled", mvmplus::trueAtom);
-        set(controller(), "HasResumeData", mvmplus::trueAtom);
+        // Resume data handed in as from the record store.
+        set(controller(), "m_bResumeLMS", mvmplus::trueAtom);
+        set(controller(), "m_bHasResumeData", mvmplus::trueAtom);
         set(controller(), "m_strResumeData", stringAtom("10"));
         frameReady();
         fontsLoaded();

@@ -34,7 +34,7 @@ protected:
         std::string xml = "<content><slidebank><slides>";
         for (int i = 0; i < n; ++i)
             xml += "<slide id='b" + std::to_string(i) + "'/>";
-        set(handler, "Content", data(N::qdContent, xml + "</slides></slidebank></content>"));
+        set(handler, "m_dataContent", data(N::qdContent, xml + "</slides></slidebank></content>"));
     }
     static std::string refs(const std::vector<std::string>& items)
     {

@@ -331,7 +331,7 @@ TEST_F(SlideChangeTest, ACustomSlideEventRunsTheActionsOfEveryEventWithItsIdInDa
 // replaces it, "none" or no id stops it, and a pop-up's slide leaves it alone.
 TEST_F(SlideChangeTest, TheCourseWideSoundPlaysOnAcrossSlidesOfTheSameId)
 {
-    set(handler, "Content",
+    set(handler, "m_dataContent",
         data(N::qdContent,
             "<content qxversion='1.2'><globalaudiolib><audio id='g1' url='one.mp3'/><audio id='g2' url='two.mp3'/>"
             "</globalaudiolib></content>"));

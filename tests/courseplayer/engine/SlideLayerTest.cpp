@@ -345,7 +345,7 @@ TEST_F(SlideLayerTest, ALayerBelongsToTheSlideItIsMadeIn)
 
 TEST_F(SlideLayerTest, ImportedLayersAreNewLayersOfTheCoursesSharedLayersAndAMissingOneIsTraced)
 {
-    set(handler, "Content",
+    set(handler, "m_dataContent",
         data(N::qdContent,
             "<content qxversion='1.2'><sharedlayers><slidelayer id='shared1' depth='5' width='400' height='300'>"
             "<objects><sequencectrl id='o'/></objects></slidelayer></sharedlayers></content>"));

@@ -43,9 +43,9 @@ protected:
         clock = makeCourse(N::qxGlobalClock);
         setStatic("GlobalClock", clock);
         handler = makeCourse(N::qxActionHandler);
-        set(handler, "Player", newHeldDispatcher()->toAtom());
+        set(handler, "m_oPlayer", newHeldDispatcher()->toAtom());
         router = makeCourse(N::qxActionRouter, { handler, plainObject() });
-        set(handler, "ActionRouter", router);
+        set(handler, "m_oActionRouter", router);
         scene = makeCourse(
             N::qxObjectSprite, { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, stringAtom("scene1") });
     }

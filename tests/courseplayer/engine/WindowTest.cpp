@@ -347,7 +347,7 @@ TEST_F(WindowTest, APopUpPausesTheSlideBelowAndClosingItResumesIt)
     set(player, "TopLayer", top);
     set(player, "width", num(1024));
     set(player, "height", num(768));
-    set(handler, "Player", player);
+    set(handler, "m_oPlayer", player);
     call(manager, "addEventListener", { stringAtom("evt_window_open"), get(handler, "OnOpenWindow") });
     call(manager, "addEventListener", { stringAtom("evt_window_restore"), get(handler, "OnWindowClosed") });
     Atom below = slide("<slide id='s1'><timeline duration='100000'/></slide>");

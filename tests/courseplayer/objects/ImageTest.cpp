@@ -26,7 +26,7 @@ protected:
         Atom frame = plainObject();
         set(frame, "width", num(1024));
         set(frame, "height", num(768));
-        set(handler, "Player", frame);
+        set(handler, "m_oPlayer", frame);
         // The course's load manager names a server the test never serves: loads are ended by hand.
         remoteOrigin.kind = 5;
         remoteOrigin.isApplication = true;

@@ -409,7 +409,7 @@ TEST_F(Quiz, ADrawsSlidesStandInItsPlaceAndReviewModeSkipsMarkedSlides)
     std::string bank = "<content><slidebank><slides>";
     for (int i = 0; i < 3; ++i)
         bank += "<slide id='b" + std::to_string(i) + "'/>";
-    set(handler, "Content", data(N::qdContent, bank + "</slides></slidebank></content>"));
+    set(handler, "m_dataContent", data(N::qdContent, bank + "</slides></slidebank></content>"));
     Atom sc = makeCourse(N::qxScene,
         { handler,
             data(N::qdScene,

@@ -33,7 +33,7 @@ protected:
         makeRemoteContext();
         Atom content = hold(read(N::qdContent, kLinks));
         course = make(N::qxActionHandler, { mvmplus::nullObjectAtom, content });
-        set(course, "ActionRouter", make(N::qxActionRouter, { course, plainObject() }));
+        set(course, "m_oActionRouter", make(N::qxActionRouter, { course, plainObject() }));
         slide = fake({}, { { "SlideLock", mvmplus::falseAtom } });
         Atom window = fake({}, { { "Id", str("_frame") }, { "CurrentSlide", slide } });
         set(course, "m_oWindowManager", fake({ "GetWindowById" }, { { "CurrentWindow", window } }));

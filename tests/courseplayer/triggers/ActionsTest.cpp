@@ -102,7 +102,7 @@ TEST_F(Actions, EveryActionOfTheDataReachesAHandlerThatCopesWithReferencesToNoth
         if (std::string(name) == "open_webobject")
             continue;
         // A course started by an action is shown by the root.
-        set(handler, "Player", std::string(name) == "resume_player" ? fake({ "DisplayPlayer" }) : player);
+        set(handler, "m_oPlayer", std::string(name) == "resume_player" ? fake({ "DisplayPlayer" }) : player);
         mvmplus::Exception* thrown
             = thrownBy([&] { route(std::string("<") + name + "/>", mvmplus::nullObjectAtom, withWindows); });
         EXPECT_EQ(thrown, nullptr) << messageOf(thrown);

@@ -51,7 +51,7 @@ protected:
         Atom made = makeCourse(N::qxActionHandler,
             { mvmplus::nullObjectAtom, data(N::qdContent, content), mvmplus::falseAtom, stringAtom(""), stringAtom(""),
                 stringAtom("P-Q") });
-        set(made, "Player", newHeldDispatcher()->toAtom());
+        set(made, "m_oPlayer", newHeldDispatcher()->toAtom());
         call(made, "InitData");
         return made;
     }
@@ -266,7 +266,7 @@ TEST_F(CourseBuild, TheWindowManagerHoldsTheWindowDefinitionsAndItsOpenEventPlac
     set(player, "TopLayer", top);
     set(player, "width", num(1024));
     set(player, "height", num(768));
-    set(made, "Player", player);
+    set(made, "m_oPlayer", player);
     Atom window = plainObject();
     Atom shade = plainSprite();
     Atom display = plainSprite();

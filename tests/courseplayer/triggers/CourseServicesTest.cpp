@@ -51,7 +51,7 @@ protected:
                 break;
             from = comma + 1;
         }
-        set(handler, "Content", hold(read(N::qdContent, (xml + "</timers></content>").c_str())));
+        set(handler, "m_dataContent", hold(read(N::qdContent, (xml + "</timers></content>").c_str())));
         call(handler, "CreateTimers");
         return get(handler, "m_arrTimers");
     }
@@ -74,7 +74,7 @@ TEST_F(CourseServices, TheCourseRootMakesOneTimerPerTimerOfTheDataInOrder)
     EXPECT_EQ(mvmplus::atomToInt32(get(item(made, 1), "Duration")), 2500);
     EXPECT_EQ(text(get(item(made, 0), "TimeFormatDuration")), "00:10");
 
-    set(handler, "Content", hold(read(N::qdContent, "<content/>")));
+    set(handler, "m_dataContent", hold(read(N::qdContent, "<content/>")));
     set(handler, "m_arrTimers", mvmplus::nullObjectAtom);
     call(handler, "CreateTimers");
     EXPECT_EQ(get(handler, "m_arrTimers"), mvmplus::nullObjectAtom) << "a course without timers has no list";

@@ -169,7 +169,7 @@ TEST_F(Handler, ASlideStillLoadingWaitsAndASecondJumpDropsTheFirst)
 TEST_F(Handler, OpenedWindowsAreShadedAndPlacedInThePlayer)
 {
     Atom top = fake({ "addChild" });
-    set(handler, "Player", fake({}, { { "width", num(1024) }, { "height", num(768) }, { "TopLayer", top } }));
+    set(handler, "m_oPlayer", fake({}, { { "width", num(1024) }, { "height", num(768) }, { "TopLayer", top } }));
     struct Case {
         const char* align;
         const char* valign;
@@ -250,7 +250,7 @@ TEST_F(Handler, StoredResultsGlobalSoundsFatalErrorsAndTheLastErrorFeature)
     Atom content = hold(read(N::qdContent,
         "<content qxversion='1.2'><globalaudiolib><audio id='g1' url='one.mp3' duration='5'/>"
         "<audio id='g2' url='two.mp3'/></globalaudiolib></content>"));
-    set(handler, "Content", content);
+    set(handler, "m_dataContent", content);
     Atom sound = call(handler, "GetGlobalAudioData", { str("g2") });
     EXPECT_EQ(text(get(sound, "id")), "g2");
     EXPECT_EQ(text(get(sound, "url")), "") << "nothing but the id is copied";
@@ -262,7 +262,7 @@ TEST_F(Handler, StoredResultsGlobalSoundsFatalErrorsAndTheLastErrorFeature)
     Atom course = make(N::qxActionHandler);
     call(course, "FatalError", { str("Title"), str("boom") });
     EXPECT_TRUE(traces().empty()) << "nothing before the root, not even the trace";
-    set(handler, "Player",
+    set(handler, "m_oPlayer",
         fake({ "ShowModalShade", "addChild", "KillPreloader" }, { { "width", num(1024) }, { "height", num(768) } }));
     call(handler, "FatalError", { str("Title"), str("boom") });
     Strings lines = traces();
@@ -340,7 +340,7 @@ TEST_F(Handler, ViewsCountOncePerGroupAndTheThresholdGoesThroughOneChannel)
         fake({},
             { { "ScoreType", str("view") }, { "ViewThreshold", num(3) }, { "PassStatus", str("passed") },
                 { "FailStatus", str("failed") } }));
-    set(handler, "LMSPresent", mvmplus::trueAtom);
+    set(handler, "m_bLMSPresent", mvmplus::trueAtom);
     set(handler, "m_bTinCanEnabled", mvmplus::trueAtom);
     set(handler, "m_oTinCan", fake({ "NotifySlideViewed", "NotifyViewedComplete" }));
     call(handler, "UpdateViewedSlides", { seen });
@@ -357,6 +357,72 @@ TEST_F(Handler, ViewsCountOncePerGroupAndTheThresholdGoesThroughOneChannel)
     EXPECT_EQ(traces(), (Strings { "WARNING: HTML Callback is unavailable - Command not sent: QX_UpdateViewStatus" }));
 }
 
+// Scored by views at a threshold of 5 groups, one short of it and at it: xAPI hears only the
+// threshold reached; without xAPI the online LMS hears the status either way; without either the
+// page hears only the threshold reached.
+TEST_F(Handler, AtAThresholdOfFiveOnlyOneChannelHearsOfTheViews)
+{
+    Atom registry = get(handler, "m_listGlobalSlideRef");
+    for (int group = 1; group <= 5; ++group) {
+        std::string key = "k" + std::to_string(group);
+        std::string id = "g" + std::to_string(group);
+        set(registry, key.c_str(),
+            fake({}, { { "TrackViews", mvmplus::trueAtom }, { "ViewGroupId", str(id.c_str()) } }));
+    }
+    Atom seen = slide("s1");
+    set(seen, "TrackViews", mvmplus::trueAtom);
+    set(seen, "ViewGroupId", str("g1"));
+    set(seen, "GlobalIndex", str("k1"));
+    set(handler, "m_nTotalSlides", num(5));
+    setStatic("GlobalClock", fake({}, { { "Time", num(1234) } }));
+    set(handler, "m_oScore",
+        fake({},
+            { { "ScoreType", str("view") }, { "ViewThreshold", num(5) }, { "PassStatus", str("passed") },
+                { "FailStatus", str("failed") } }));
+    set(handler, "m_bLMSPresent", mvmplus::trueAtom);
+    struct Case {
+        const char* channel;
+        int viewed;
+        bool xapiHears;
+        const char* lmsStatus;
+        bool pageHears;
+    };
+    const Case cases[] = {
+        { "xapi", 4, false, "", false },
+        { "xapi", 5, true, "", false },
+        { "lms", 4, false, "failed", false },
+        { "lms", 5, false, "passed", false },
+        { "page", 4, false, "", false },
+        { "page", 5, false, "", true },
+    };
+    for (const Case& c : cases) {
+        std::string name = std::string(c.channel) + " at " + std::to_string(c.viewed);
+        bool xapi = std::string(c.channel) == "xapi";
+        bool page = std::string(c.channel) == "page";
+        Atom total = plainObject();
+        for (int group = 1; group <= c.viewed; ++group)
+            set(total, ("k" + std::to_string(group)).c_str(), mvmplus::trueAtom);
+        set(handler, "m_listViewTotalSlides", total);
+        set(handler, "m_bTinCanEnabled", mvmplus::booleanAtom(xapi));
+        set(handler, "m_oTinCan", fake({ "NotifySlideViewed", "NotifyViewedComplete" }));
+        set(handler, "ZQComm", page ? mvmplus::nullObjectAtom : fake({ "UpdateViewData", "UpdateResultsData" }));
+        traces();
+        call(handler, "UpdateViewedSlides", { seen });
+        Strings lines = traces();
+        EXPECT_EQ(number(handler, "ViewCount"), c.viewed) << name;
+        auto has = [&](const std::string& part) {
+            return std::any_of(lines.begin(), lines.end(),
+                [&](const std::string& line) { return line.find(part) != std::string::npos; });
+        };
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::to_string(c.viewed)), c.xapiHears ? 1 : 0) << name;
+        EXPECT_EQ(has("<results>"), *c.lmsStatus != 0) << name;
+        if (*c.lmsStatus) {
+            EXPECT_TRUE(has(std::string("status=\"") + c.lmsStatus + "\"")) << name;
+        }
+        EXPECT_EQ(has("QX_UpdateViewStatus"), c.pageHears) << name;
+    }
+}
+
 TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
 {
     Atom store = courseStatic(N::qxIOSLocalStorage, "GetLocalStorage", { str("P-7") });
@@ -367,8 +433,13 @@ TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
         "viewgroupid='g'/>"
         "<slide id='c' trackviews='true' viewgroupid=''/><slide id='d'/></slides></scene></scenes>"
         "<slidebank><slides><slide id='e' trackviews='true'/></slides></slidebank></content>"));
-    Atom course = make(
-        N::qxActionHandler, { mvmplus::nullObjectAtom, content, mvmplus::falseAtom, str(""), str(""), str("P-7") });
+    Atom course = make(N::qxActionHandler,
+        { mvmplus::nullObjectAtom, content, mvmplus::trueAtom, str("http://host/"), str("pkg/"), str("P-7") });
+    EXPECT_EQ(get(course, "m_dataContent"), content);
+    EXPECT_EQ(get(course, "m_bLMSPresent"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(course, "RemotePath")), "http://host/");
+    EXPECT_EQ(text(get(course, "ContentFolder")), "pkg/");
+    EXPECT_EQ(text(get(course, "ProjectId")), "P-7");
     EXPECT_EQ(number(course, "m_nTotalSlides"), 3) << "g once, c under its own id, the bank's e";
     EXPECT_EQ(number(course, "m_nTotalResumeSlides"), 1);
     EXPECT_EQ(get(course, "HasResumeData"), mvmplus::trueAtom) << "an empty stored text is resume data too";
@@ -376,27 +447,42 @@ TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
     EXPECT_EQ(text(get(course, "m_strResumeId")), "r") << "kept from the resume element";
     EXPECT_EQ(text(call(course, "GetNextGlobalSlideIndex", { mvmplus::nullObjectAtom })), "i1");
     EXPECT_EQ(text(get(course, "ObjectType")), "qxobject/actionhandler");
+    EXPECT_EQ(text(get(course, "Id")), "_player");
 }
 
 // Resume is on when either switch of the course's resume element says so; with both off the course
 // does not resume at all.
 TEST_F(Handler, TheResumeElementsSwitchesEnableResume)
 {
+    // With xAPI on, LMS resume goes through the record store and the device's store is not opened;
+    // without it (a root that does not say counts as off) the device keeps it.
     struct Case {
         const char* attributes;
-        bool enabled, lumen;
+        const char* xapi; // "on", "off" or "" for a root that does not say
+        bool enabled, lumen, lms;
     };
-    const Case cases[] = { { "lumenresume='true'", true, true }, { "lmsresume='true'", true, true },
-        { "lumenresume='false' lmsresume='false'", false, false }, { "", false, false } };
+    const Case cases[] = {
+        { "lumenresume='true'", "off", true, true, false },
+        { "lmsresume='true'", "off", true, true, false },
+        { "lmsresume='true'", "", true, true, false },
+        { "lmsresume='true'", "on", true, false, true },
+        { "lumenresume='true' lmsresume='true'", "on", true, false, true },
+        { "lumenresume='true'", "on", true, true, false },
+        { "lumenresume='false' lmsresume='false'", "off", false, false, false },
+        { "", "off", false, false, false },
+    };
     for (const Case& c : cases) {
+        std::string name = std::string(c.attributes) + " xAPI " + c.xapi;
         Atom content = hold(read(N::qdContent,
             (std::string("<content qxversion='1.2'><resume id='r' ") + c.attributes + "/></content>").c_str()));
-        Atom player = plainObject();
-        set(player, "TinCanEnabled", mvmplus::falseAtom);
+        Atom player = fake({ "GetTinCanInterface" });
+        if (*c.xapi)
+            set(player, "TinCanEnabled", mvmplus::booleanAtom(std::string(c.xapi) == "on"));
         Atom course = make(N::qxActionHandler, { player, content, mvmplus::falseAtom, str(""), str(""), str("P-S") });
-        EXPECT_EQ(get(course, "ResumeEnabled"), mvmplus::booleanAtom(c.enabled)) << c.attributes;
-        EXPECT_EQ(get(course, "ResumeLumen"), mvmplus::booleanAtom(c.lumen)) << c.attributes;
-        EXPECT_EQ(get(course, "ResumeLMS"), mvmplus::falseAtom) << c.attributes << ": without xAPI the device keeps it";
+        EXPECT_EQ(get(course, "ResumeEnabled"), mvmplus::booleanAtom(c.enabled)) << name;
+        EXPECT_EQ(get(course, "ResumeLumen"), mvmplus::booleanAtom(c.lumen)) << name;
+        EXPECT_EQ(get(course, "ResumeLMS"), mvmplus::booleanAtom(c.lms)) << name;
+        EXPECT_EQ(mvmplus::atomIsObject(get(course, "m_oLocalStorage")), c.lumen) << name;
     }
 }
 
@@ -524,7 +610,7 @@ protected:
         Atom content = hold(read(N::qdContent, kCourse));
         Atom made = make(
             N::qxActionHandler, { mvmplus::nullObjectAtom, content, mvmplus::falseAtom, str(""), str(""), str("P-R") });
-        set(made, "Player", player);
+        set(made, "m_oPlayer", player);
         set(manager, "CloseAllWindows", recorder());
         set(made, "m_oWindowManager", manager);
         call(made, "SetSlideWindow", { str("_frame"), window });

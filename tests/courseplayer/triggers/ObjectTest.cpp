@@ -73,7 +73,7 @@ TEST_F(Objects, ScopeWordsReachThePlayerVariablesAndTheCurrentSlide)
     EXPECT_EQ(lookup(button, "_currentSlide.shape"), shape);
     Atom vars = make(N::qxObject,
         { handler, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::trueAtom, stringAtom("_playerVars") });
-    set(handler, "PlayerVars", vars);
+    set(handler, "m_oPlayerVars", vars);
     EXPECT_EQ(lookup(button, "_playerVars"), vars);
     EXPECT_EQ(text(get(vars, "ObjectType")), "qxobject");
     EXPECT_EQ(text(get(vars, "LMSId")), "_playerVars");

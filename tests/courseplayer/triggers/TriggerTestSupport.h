@@ -107,9 +107,9 @@ protected:
         namespace N = mvmplus::courseplayer::ClassNumber;
         handler = make(N::qxActionHandler);
         player = newHeldDispatcher()->toAtom();
-        set(handler, "Player", player);
+        set(handler, "m_oPlayer", player);
         router = make(N::qxActionRouter, { handler, plainObject() });
-        set(handler, "ActionRouter", router);
+        set(handler, "m_oActionRouter", router);
     }
     mvmplus::Atom object(
         mvmplus::Atom parent, const char* xmlText, uint32_t number = mvmplus::courseplayer::ClassNumber::qxObjectSprite)

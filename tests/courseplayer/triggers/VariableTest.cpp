@@ -240,7 +240,7 @@ TEST_F(Variables, DisplayCaptionsTalksToTheFrame)
         return out;
     };
     Atom playerVars = make(N::qxPlayerVars, { handler, mvmplus::nullObjectAtom });
-    set(handler, "PlayerVars", playerVars);
+    set(handler, "m_oPlayerVars", playerVars);
     EXPECT_EQ(frameEvents(), (Strings { "qx_set_captions_display=true" }));
     Atom captions = call(handler, "GetObjectByReference", { stringAtom("_playerVars"), mvmplus::trueAtom });
     EXPECT_EQ(captions, playerVars);

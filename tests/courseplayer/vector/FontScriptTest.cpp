@@ -97,7 +97,7 @@ TEST_F(FontScriptTest, TheManagerKeysFontsByIdAndAlwaysTellsItsOwner)
 
 TEST_F(FontScriptTest, TheCoursesFontsLoadThroughTheHandlerWhichAnswersThemById)
 {
-    set(handler, "Content", data(N::qdContent, "<content qxversion='1.2' lumenfonts=''/>"));
+    set(handler, "m_dataContent", data(N::qdContent, "<content qxversion='1.2' lumenfonts=''/>"));
     Atom loaded = record(handler, "qx_fonts_loaded");
     EXPECT_EQ(call(handler, "GetFontById", { stringAtom("f1") }), mvmplus::nullObjectAtom) << "no fonts yet";
     call(handler, "LoadVectorFonts");
@@ -271,7 +271,7 @@ TEST_F(CourseFontFileTest, TheCoursesFontFileLoadsOnALaterFrameAndItsGlyphsDrawA
     write("fonts.xml",
         "<?xml version='1.0' encoding='UTF-8'?><fonts><font id='f1' name='Box'><glyphs>"
         "<g i='0' c='65' p='^^$v$v%zx$v%zxnv%$vnv'/></glyphs></font><font id='f2' name='Other'/></fonts>");
-    set(handler, "Content", data(N::qdContent, "<content qxversion='2' lumenfonts='fonts.xml'/>"));
+    set(handler, "m_dataContent", data(N::qdContent, "<content qxversion='2' lumenfonts='fonts.xml'/>"));
     Atom loaded = record(handler, "qx_fonts_loaded");
     Atom failed = record(handler, "qx_fonts_load_error");
     call(handler, "LoadVectorFonts");
@@ -306,7 +306,7 @@ TEST_F(CourseFontFileTest, TheCoursesFontFileLoadsOnALaterFrameAndItsGlyphsDrawA
 TEST_F(CourseFontFileTest, AFontFileWithoutFontsStillLetsTheCourseGoOn)
 {
     write("fonts.xml", "<?xml version='1.0' encoding='UTF-8'?><fonts/>");
-    set(handler, "Content", data(N::qdContent, "<content qxversion='2' lumenfonts='fonts.xml'/>"));
+    set(handler, "m_dataContent", data(N::qdContent, "<content qxversion='2' lumenfonts='fonts.xml'/>"));
     Atom loaded = record(handler, "qx_fonts_loaded");
     call(handler, "LoadVectorFonts");
     framesUntil([&] { return count(loaded) > 0; });
