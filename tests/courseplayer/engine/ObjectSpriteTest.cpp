@@ -139,7 +139,7 @@ TEST_F(ObjectSpriteTest, TheOutlineShowsOnlyInDebugModeAtTheLogicalSize)
     set(outlined, "scaleX", num(2));
     call(outlined, "Highlight", { mvmplus::trueAtom });
     EXPECT_EQ(number(outlined, "numChildren"), 0) << "not in debug mode";
-    set(handler, "DebugMode", mvmplus::trueAtom);
+    set(handler, "m_bDebugMode", mvmplus::trueAtom);
     call(outlined, "Highlight", { mvmplus::trueAtom });
     call(outlined, "Highlight", { mvmplus::trueAtom });
     ASSERT_EQ(number(outlined, "numChildren"), 1) << "one outline, drawn again";
@@ -157,7 +157,7 @@ TEST_F(ObjectSpriteTest, TheOutlineShowsOnlyInDebugModeAtTheLogicalSize)
     call(outlined, "Highlight", { mvmplus::falseAtom });
     EXPECT_EQ(number(outlined, "numChildren"), 0) << "on the stage it leaves";
     call(stage->toAtom(), "removeChild", { outlined });
-    set(handler, "DebugMode", mvmplus::falseAtom);
+    set(handler, "m_bDebugMode", mvmplus::falseAtom);
 }
 
 // The object sprite's lookups write its own lines (no method tag of the non-visual object), ask a
