@@ -6,7 +6,8 @@
 // layouts and string tables selected (also by names taken from the input), hidden-frame mode,
 // options by group and dotted name in every typed form, option lists and their items, strings by id.
 // Text that is not XML must end as the frame's load error does (no ready frame), and every input
-// must end with no crash, no hang and no script error out of the frame. A player core with the
+// must end with no crash, no hang and no script error out of the frame. Each frame is destroyed at
+// the end of its input, as the course player destroys its frame, so that no input's frame stays. A player core with the
 // builtin and platform libraries is made and the course player library loaded once per process.
 #include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
@@ -108,8 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 parse.beginCatchFrame();
             }
         }
-        // The frame takes only text that is one XML element; anything else is its load error.
+        // The frame takes only text that is one XML element; anything else is its load error, after
+        // which its owner destroys it as any other. Every frame made is destroyed: its background's
+        // picture loads, which nothing here runs to their end, keep it until they are closed.
         if (atomIsNullOrUndefined(parsed) || !isElement(core, call(toplevel, parsed, "nodeKind"))) {
+            call(toplevel, frameObject, "Destroy");
             frame.endTryFrame();
             return 0;
         }

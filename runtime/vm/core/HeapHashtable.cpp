@@ -29,6 +29,7 @@ bool isDeadWeakRef(Atom atom)
 
 bool keyIsDead(Atom key, Atom) { return isDeadWeakRef(key); }
 bool valueIsDead(Atom, Atom value) { return isDeadWeakRef(value); }
+bool keyOrValueIsDead(Atom key, Atom value) { return isDeadWeakRef(key) || isDeadWeakRef(value); }
 
 // The atom of a weakly held object: counted objects are strings, namespaces or script objects;
 // anything else is a double box.
@@ -140,5 +141,33 @@ Atom WeakValueHeapHashtable::get(Atom key)
 }
 
 Atom WeakValueHeapHashtable::remove(Atom key) { return resolve(m_table.remove(key)); }
+
+// ---- weak keys and values ----
+
+WeakKeyValueHeapHashtable* WeakKeyValueHeapHashtable::create(tbgc::GC* gc, uint32_t capacity)
+{
+    return new (gc, kTableFlags) WeakKeyValueHeapHashtable(gc, capacity);
+}
+
+uint32_t WeakKeyValueHeapHashtable::nextIndex(uint32_t index) { return m_table.nextIndex(index, keyOrValueIsDead); }
+
+void WeakKeyValueHeapHashtable::put(Atom key, Atom value, Toplevel* toplevel)
+{
+    m_table.put(weakKey(key), atomIsCounted(value) ? weakRefAtom(value) : value, toplevel, keyOrValueIsDead);
+}
+
+Atom WeakKeyValueHeapHashtable::get(Atom key)
+{
+    Atom weak = weakKey(key);
+    Atom value = m_table.get(weak);
+    Atom resolved = resolve(value);
+    if (resolved == undefinedAtom && value != undefinedAtom)
+        m_table.remove(weak);
+    return resolved;
+}
+
+Atom WeakKeyValueHeapHashtable::remove(Atom key) { return resolve(m_table.remove(weakKey(key))); }
+
+bool WeakKeyValueHeapHashtable::contains(Atom key) { return m_table.contains(weakKey(key)); }
 
 } // namespace mvmplus

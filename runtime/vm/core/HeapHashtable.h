@@ -95,4 +95,25 @@ private:
     using HeapHashtable::HeapHashtable;
 };
 
+// Keys and values that are pointers are both held through their weak references: the method-closure
+// table, whose values (the closures) hold their keys (the receivers), so that neither keeps the other
+// alive through the table. get and remove answer undefined for an entry whose value died (and drop
+// it); entries whose key or value died are removed before the table grows and when enumeration
+// passes them.
+class WeakKeyValueHeapHashtable final : public HeapHashtable {
+public:
+    static WeakKeyValueHeapHashtable* create(tbgc::GC* gc, uint32_t capacity = 2);
+
+    uint32_t nextIndex(uint32_t index) override;
+    void put(Atom key, Atom value, Toplevel* toplevel = nullptr) override;
+    Atom get(Atom key) override;
+    Atom remove(Atom key) override;
+    bool contains(Atom key) override;
+    bool weakKeys() const override { return true; }
+    bool weakValues() const override { return true; }
+
+private:
+    using HeapHashtable::HeapHashtable;
+};
+
 } // namespace mvmplus

@@ -190,11 +190,11 @@ HeapHashtable* MethodEnv::methodClosureTable()
     if (tag == kPairTag) {
         auto* pair = reinterpret_cast<ActivationAndClosures*>(word & ~kTagMask);
         if (!pair->closures)
-            pair->closures = WeakValueHeapHashtable::create(tbgc::GCObject::gcOf(this), 2);
+            pair->closures = WeakKeyValueHeapHashtable::create(tbgc::GCObject::gcOf(this), 2);
         return pair->closures;
     }
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
-    HeapHashtable* table = WeakValueHeapHashtable::create(gc, 2);
+    HeapHashtable* table = WeakKeyValueHeapHashtable::create(gc, 2);
     if (word) {
         auto* pair = new (gc) ActivationAndClosures();
         pair->activation = reinterpret_cast<VTable*>(word);

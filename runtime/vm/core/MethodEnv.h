@@ -46,7 +46,9 @@ public:
     // made on first use: the activation traits with no base, linked in this scope retargeted to it,
     // Object's methods copied in. VerifyError 1107 for an activation with methods or none at all.
     VTable* activationVTable();
-    // Receiver -> weak reference to the method closure made for it, made on first use.
+    // Receiver -> weak reference to the method closure made for it, made on first use. The receivers
+    // are held weakly too: a closure holds its receiver, and a table that held either would keep every
+    // object whose method was ever read as a value for as long as the method's class lives.
     HeapHashtable* methodClosureTable();
     // A new activation object; with `runInitializer` its VTable's initialiser runs on it.
     BaseObject* newActivation(bool runInitializer = true);

@@ -275,5 +275,48 @@ TEST_F(FrameRootTest, BeforeItIsReadyTheFrameOnlyQueuesItsRedrawAndDestroyTearsI
     EXPECT_TRUE(flag(frame, "IsFrameReady")) << "a destroyed frame still answers ready";
 }
 
+// Frames made, parsed and destroyed with nothing of the test holding them, as a course player makes
+// one per course: each goes, with the pictures its background and bars started loading.
+class FrameLifetimeTest : public FrameTest {
+protected:
+    // A frame over the frame XML, destroyed, in a frame of its own; its weak reference is rooted (a
+    // collected object that only the stack would hold).
+    __attribute__((noinline)) tbgc::GCWeakRef* parsedAndDestroyedFrame(const std::string& text, size_t slot)
+    {
+        player.securityContexts().getApplicationContext()->setAccessOverride(1);
+        mvmplus::ClassClosure* c = courseClass(N::iosFrame);
+        Atom argv[1] = { c->toAtom() };
+        Atom made = c->construct(0, argv);
+        set(made, "m_xmlData", xml(text.c_str()));
+        call(made, "ParseXMLData");
+        run([] { return true; });
+        call(made, "Destroy");
+        tbgc::GCWeakRef* weak = core->gc()->getWeakRef(mvmplus::atomObject(made));
+        f.rooted[slot] = weak;
+        return weak;
+    }
+};
+
+TEST_F(FrameLifetimeTest, DestroyedFramesAreCollected)
+{
+    mvmplus::MethodFrame running(core.get(), rootedCodeContext(11));
+    FrameXml xml;
+    xml.attribute("default_layout", "main")
+        .layout("main", "english", "bar")
+        .controlLayout("bar", FrameXml::control("next", "true"))
+        .stringTable("english", { { "next", "Next" } });
+    std::vector<tbgc::GCWeakRef*> frames;
+    for (size_t i = 0; i < 4; ++i)
+        frames.push_back(parsedAndDestroyedFrame(xml.str(), 20 + i));
+    for (int i = 0; i < 3; ++i)
+        run([] { return true; });
+    // The frame phase of a player tick: the script host lets go of the nodes it queued.
+    core->executeQueuedActions();
+    core->gc()->collect(false);
+    core->gc()->collect(false);
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i]->get(), nullptr) << "frame " << i;
+}
+
 } // namespace
 } // namespace tapestry::test

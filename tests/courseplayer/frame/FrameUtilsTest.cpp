@@ -221,5 +221,65 @@ TEST_F(FrameUtilsTest, TheRetinaFlagLoadsTheDoubleResolutionPictureAtHalfScale)
     LocalURLStreamProvider::setApplicationFolder(previous);
 }
 
+// Images made, loaded and destroyed with nothing of the test holding them: each image and its
+// Loader must be collected (the frame makes and destroys images for its bars and background).
+class ImageLifetimeTest : public FrameUtilsTest {
+protected:
+    struct Weak {
+        tbgc::GCWeakRef* image;
+        tbgc::GCWeakRef* loader;
+    };
+    // A new image of the picture, loading, in a frame of its own; its weak references are rooted
+    // (they are collected objects that only the stack would hold).
+    __attribute__((noinline)) Weak startUnheldImage(const char* picture, size_t slot)
+    {
+        mvmplus::ClassClosure* c = courseClass(N::iosImage);
+        StackArguments stacked(c->toAtom(), { stringAtom(picture) });
+        Atom image = c->construct(stacked.argc(), stacked.argv());
+        call(image, "LoadImage");
+        Weak made { core->gc()->getWeakRef(mvmplus::atomObject(image)),
+            core->gc()->getWeakRef(mvmplus::atomObject(get(image, "ImageLoader"))) };
+        f.rooted[slot] = made.image;
+        f.rooted[slot + 1] = made.loader;
+        return made;
+    }
+    // Runs frames until the image has loaded, then destroys it (as its owner does).
+    __attribute__((noinline)) void destroyOnceLoaded(tbgc::GCWeakRef* image)
+    {
+        auto atomOf = [&] { return static_cast<mvmplus::BaseObject*>(image->get())->toAtom(); };
+        run([&] { return !image->get() || flag(atomOf(), "m_bLoaded"); });
+        ASSERT_NE(image->get(), nullptr) << "nothing but the load keeps it while it loads";
+        call(atomOf(), "Destroy");
+    }
+    __attribute__((noinline)) void collectWithoutStack()
+    {
+        core->gc()->collect(false);
+        core->gc()->collect(false);
+    }
+};
+
+TEST_F(ImageLifetimeTest, DestroyedImagesAndTheirLoadersAreCollected)
+{
+    mvmplus::MethodFrame running(core.get(), rootedCodeContext(11));
+    std::string previous = LocalURLStreamProvider::applicationFolder();
+    LocalURLStreamProvider::setApplicationFolder(TAPESTRY_COURSE_PLAYER_APP);
+    // A picture that loads and one that is missing, three of each.
+    std::vector<Weak> made;
+    for (int i = 0; i < 6; ++i) {
+        made.push_back(startUnheldImage(i % 2 ? "no_such_picture.png" : "download_progress.png", 20 + 2 * i));
+        destroyOnceLoaded(made.back().image);
+    }
+    LocalURLStreamProvider::setApplicationFolder(previous);
+    for (int i = 0; i < 3; ++i)
+        run([] { return true; });
+    // The frame phase of a player tick: the script host lets go of the nodes it queued.
+    core->executeQueuedActions();
+    collectWithoutStack();
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i].image->get(), nullptr) << "image " << i;
+        EXPECT_EQ(made[i].loader->get(), nullptr) << "loader " << i;
+    }
+}
+
 } // namespace
 } // namespace tapestry::test

@@ -52,6 +52,68 @@ private:
     uint32_t m_functions = 0;
 };
 
+class MethodClosureLifetimeTest : public FunctionObjectTest {
+protected:
+    // A counted reference to a closure: a reap takes counted objects that only a root's words refer to.
+    struct ClosureHolder : tbgc::GCObject {
+        tbgc::GCMember<BaseObject> closure;
+    };
+    MethodClosureLifetimeTest()
+    {
+        m_holder = new (f.gc) ClosureHolder();
+        f.rooted[54] = m_holder;
+    }
+
+    struct Weak {
+        tbgc::GCWeakRef* receiver;
+        tbgc::GCWeakRef* closure;
+    };
+    // A Probe that only the stack refers to and its method m read as a value, in a frame of their own;
+    // with `keep` the closure is kept in a rooted slot.
+    __attribute__((noinline)) Weak readMethodOfUnheldProbe(bool keep)
+    {
+        BaseObject* probe = atomObject(classNamed("Probe")->newInstance());
+        Multiname m = publicName("m");
+        Atom closure = toplevel->lookupGetProperty(probe->toAtom(), &m, probe->vtable());
+        EXPECT_EQ(toplevel->lookupGetProperty(probe->toAtom(), &m, probe->vtable()), closure)
+            << "one closure per receiver while it lives";
+        if (keep)
+            m_holder->closure = atomObject(closure);
+        // The weak references are collected objects too: rooted, as only the stack would hold them.
+        Weak made { tbgc::gcGetWeakRef(probe), tbgc::gcGetWeakRef(atomObject(closure)) };
+        f.rooted[52] = made.receiver;
+        f.rooted[53] = made.closure;
+        return made;
+    }
+    void collectGarbage()
+    {
+        tbgc::test::clearStackBelow();
+        f.collectWithoutStack();
+        f.collectWithoutStack();
+    }
+
+    ClosureHolder* m_holder;
+};
+
+// The table of a method's closures answers the same closure for a receiver while the closure lives,
+// and holds neither: a receiver whose method was read as a value goes once nothing else holds it.
+TEST_F(MethodClosureLifetimeTest, AReceiverIsKeptByItsClosureOnlyNotByTheClosuresTable)
+{
+    Weak kept = readMethodOfUnheldProbe(true);
+    collectGarbage();
+    ASSERT_NE(kept.closure->get(), nullptr);
+    EXPECT_NE(kept.receiver->get(), nullptr) << "a live closure keeps its receiver";
+    m_holder->closure = nullptr;
+    collectGarbage();
+    EXPECT_EQ(kept.closure->get(), nullptr);
+    EXPECT_EQ(kept.receiver->get(), nullptr);
+
+    Weak dropped = readMethodOfUnheldProbe(false);
+    collectGarbage();
+    EXPECT_EQ(dropped.closure->get(), nullptr);
+    EXPECT_EQ(dropped.receiver->get(), nullptr) << "the closures' table does not keep the receiver";
+}
+
 TEST_F(FunctionObjectTest, NullOrUndefinedReceiverIsTheGlobalObjectOfTheFunctionsScript)
 {
     FunctionObject* function = makeFunction(closureMethod);

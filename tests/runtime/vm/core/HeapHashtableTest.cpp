@@ -140,6 +140,34 @@ TEST_F(HeapHashtableTest, WeakValueTableAnswersUndefinedOnceTheValueIsCollected)
     EXPECT_EQ(table->remove(integerAtom(0)), kept);
 }
 
+// The method-closure table's kind: neither keys nor values are kept alive by the table (its values,
+// closures, hold their keys, the receivers; the closure's own test shows that pair going).
+TEST_F(HeapHashtableTest, WeakKeyValueTableKeepsNeitherItsKeysNorItsValues)
+{
+    WeakKeyValueHeapHashtable* table = rooted(WeakKeyValueHeapHashtable::create(f.gc));
+    EXPECT_TRUE(table->weakKeys());
+    EXPECT_TRUE(table->weakValues());
+    objects->objects[0] = atomObject(newObject(undefinedAtom));
+    objects->objects[1] = atomObject(newObject(undefinedAtom));
+    Atom key = objects->objects[0]->toAtom();
+    Atom value = objects->objects[1]->toAtom();
+    table->put(key, value);
+    table->put(integerAtom(7), integerAtom(8));
+    EXPECT_EQ(objects->objects[0]->referenceCount(), 1u);
+    EXPECT_EQ(objects->objects[1]->referenceCount(), 1u);
+    EXPECT_EQ(table->get(key), value);
+    EXPECT_TRUE(table->contains(key));
+    // An unheld key with a held value, and a held key whose value goes.
+    objects->objects[2] = atomObject(newObject(undefinedAtom));
+    table->put(doomedObject(), objects->objects[2]->toAtom());
+    objects->objects[1] = nullptr;
+    collectGarbage();
+    EXPECT_EQ(table->get(key), undefinedAtom) << "the value went";
+    EXPECT_FALSE(table->contains(key)) << "and its entry with it";
+    EXPECT_EQ(keysOf(table), std::set<Atom> { integerAtom(7) }) << "the entry whose key went is passed and dropped";
+    EXPECT_EQ(table->remove(integerAtom(7)), integerAtom(8));
+}
+
 TEST_F(HeapHashtableTest, WeakTablesDropDeadEntriesBeforeGrowing)
 {
     // Capacity 4: eight words, the third addition is a growth check.

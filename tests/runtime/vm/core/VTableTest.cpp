@@ -133,6 +133,7 @@ TEST_F(VTableTest, ActivationVTablesAndClosureTablesAreMadeOnce)
     EXPECT_EQ(env->activationVTable(), activation);
     EXPECT_EQ(env->methodClosureTable(), closures) << "both kept once both exist";
     EXPECT_TRUE(closures->weakValues());
+    EXPECT_TRUE(closures->weakKeys()) << "a receiver is not kept by its closures' table";
     EXPECT_EQ(activation->traits(), env->method()->activationTraits());
     EXPECT_GE(activation->methodCount(), objectClass->ivtable()->methodCount());
 
