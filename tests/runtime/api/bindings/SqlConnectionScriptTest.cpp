@@ -104,6 +104,14 @@ protected:
     {
         callMethod(target, "addEventListener", { stringAtom(type), listener });
     }
+    // addEventListener as EventDispatcher declares it (a statement inherits it).
+    void listenInherited(Atom target, const char* type, Atom listener)
+    {
+        test::StackArguments stacked(target, { stringAtom(type), listener });
+        mvmplus::Traits* declaring = toplevel->apiClass(cls::EventDispatcher)->ivtable()->traits();
+        mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), declaring, "addEventListener");
+        toplevel->callProperty(target, &method, stacked.argc(), stacked.argv(), toplevel->toVTable(target));
+    }
     // Runs the player's messages until done answers true (or the time is up).
     bool drain(const std::function<bool()>& done, int rounds = 5000)
     {
@@ -178,6 +186,49 @@ TEST_F(SqlScripts, BeginInsideATransactionIssuesNoSql)
     EXPECT_EQ(thrownBy([&] { callMethod(connection, "begin", { stringAtom("not even a lock type") }); }), nullptr);
     callMethod(connection, "commit");
     EXPECT_EQ(get(connection, "inTransaction"), mvmplus::falseAtom);
+}
+
+// A statement with rows still to fetch holds a transaction: the connection refuses what needs none
+// open until the statement's last page or its cancel. An asynchronous connection counts it from the
+// partial result's event on, and its listener already sees it.
+TEST_F(SqlScripts, RowsStillToFetchCountAsAnOpenTransaction)
+{
+    const char* pages = "select 1 as a union all select 2 union all select 3";
+    Atom two = mvmplus::intAtom(core.get(), 2);
+    Atom connection = openConnection();
+    Atom select = statement(connection, pages);
+    callMethod(select, "execute", { two });
+    EXPECT_EQ(get(connection, "inTransaction"), mvmplus::trueAtom);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(connection, "compact"); })), 3103);
+    callMethod(select, "next", { two });
+    EXPECT_EQ(get(connection, "inTransaction"), mvmplus::falseAtom);
+    callMethod(select, "execute", { two });
+    ASSERT_EQ(get(connection, "inTransaction"), mvmplus::trueAtom);
+    callMethod(select, "cancel");
+    EXPECT_EQ(get(connection, "inTransaction"), mvmplus::falseAtom);
+    EXPECT_EQ(thrownBy([&] { callMethod(connection, "compact"); }), nullptr);
+
+    Atom async = newConnection();
+    Atom opened = newArray();
+    listen(async, "open", pusher(opened));
+    callMethod(async, "openAsync");
+    ASSERT_TRUE(drain([&] { return length(opened) == 1; }));
+    Atom seen = newArray();
+    auto* into = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(seen));
+    Atom asyncSelect = statement(async, pages);
+    listenInherited(asyncSelect, "result", nativeFunction([this, into, async](int32_t, Atom*) {
+        into->push(get(async, "inTransaction"));
+        return mvmplus::undefinedAtom;
+    }));
+    callMethod(asyncSelect, "execute", { two });
+    EXPECT_EQ(get(async, "inTransaction"), mvmplus::falseAtom);
+    ASSERT_TRUE(drain([&] { return length(seen) == 1; }));
+    EXPECT_EQ(at(seen, 0), mvmplus::trueAtom);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(async, "compact"); })), 3103);
+    callMethod(asyncSelect, "next", { two });
+    ASSERT_TRUE(drain([&] { return length(seen) == 2; }));
+    EXPECT_EQ(at(seen, 1), mvmplus::falseAtom);
+    EXPECT_EQ(get(async, "inTransaction"), mvmplus::falseAtom);
 }
 
 TEST_F(SqlScripts, UnnamedSavepointsAreNumberedAndReleasedFromTheTop)
