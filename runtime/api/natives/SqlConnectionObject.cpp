@@ -455,7 +455,7 @@ bool SQLConnectionObject::gcTrace(tbgc::GC* gc, size_t cursor)
         m_responders.trace(gc);
         for (mvmplus::ArrayObject* list : m_schemaLists)
             gc->markObject(list);
-        gc->markObject(m_schemaResult);
+        gc->markObject(m_schemaResults);
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -594,8 +594,18 @@ void SQLConnectionObject::onSchemaDone(const SqlOutcome& outcome)
         reportSqlSuccess(this, "schema", responder, result);
         return;
     }
-    m_schemaResult = mvmplus::atomObject(result);
+    if (!m_schemaResults)
+        m_schemaResults = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(1);
+    m_schemaResults->push(&result, 1);
     reportSqlSuccess(this, "schema", nullptr);
+}
+
+mvmplus::BaseObject* SQLConnectionObject::takeSchemaResult()
+{
+    if (!m_schemaResults || m_schemaResults->getLength() == 0)
+        return nullptr;
+    Atom last = m_schemaResults->pop();
+    return mvmplus::atomIsObject(last) ? mvmplus::atomObject(last) : nullptr;
 }
 
 // ---- SQLStatement
@@ -837,7 +847,7 @@ double SQLConnection_totalChanges_get(SQLConnectionObject* self) { return self->
 
 generated::SQLSchemaResultObject* SQLConnection_getSchemaResult(SQLConnectionObject* self)
 {
-    return reinterpret_cast<generated::SQLSchemaResultObject*>(self->schemaResult());
+    return reinterpret_cast<generated::SQLSchemaResultObject*>(self->takeSchemaResult());
 }
 
 void SQLConnection_internalAnalyze(SQLConnectionObject* self, String* resourceName, ResponderObject* responder)
@@ -879,6 +889,7 @@ void SQLConnection_internalClose(SQLConnectionObject* self, ResponderObject* res
         if (tapestry::SecurityContext* closing = player->securityContexts().current())
             self->connection().setContentVersion(closing->contentVersion());
     }
+    self->forgetSchemaResults();
     self->connection().close(self->holdResponder(responder));
 }
 

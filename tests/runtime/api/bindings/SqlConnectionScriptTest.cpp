@@ -433,6 +433,27 @@ TEST_F(SqlScripts, SchemasDescribeTablesAndEmptyDatabasesFail)
     EXPECT_EQ(get(at(get(at(tables, 0), "columns"), 1), "allowNull"), mvmplus::falseAtom);
 }
 
+// Schema results wait until taken, the newest first; a close drops those not taken.
+TEST_F(SqlScripts, SchemaResultsAreTakenNewestFirstUntilAClose)
+{
+    Atom connection = openConnection();
+    run(connection, "create table t (a)");
+    run(connection, "create index ta on t (a)");
+    callMethod(connection, "loadSchema", { toplevel->apiClass(cls::SQLTableSchema)->toAtom() });
+    callMethod(connection, "loadSchema");
+    Atom newest = callMethod(connection, "getSchemaResult");
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(newest));
+    EXPECT_EQ(length(get(newest, "indices")), 1u) << "the load of every kind";
+    Atom older = callMethod(connection, "getSchemaResult");
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(older));
+    EXPECT_EQ(length(get(older, "indices")), 0u) << "the load of tables";
+    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(callMethod(connection, "getSchemaResult")));
+
+    callMethod(connection, "loadSchema");
+    callMethod(connection, "close");
+    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(callMethod(connection, "getSchemaResult")));
+}
+
 // The rows of an asynchronous execution are made by the code that made the statement, whatever
 // code is current when their batch arrives: an item class that only application code may construct
 // still gets every row while a remote movie's context is current.
