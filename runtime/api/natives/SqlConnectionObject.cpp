@@ -815,8 +815,7 @@ std::string referencePath(SQLConnectionObject* self, Atom reference, bool& exist
 void open(SQLConnectionObject* self, bool synchronous, Atom reference, String* openMode, ResponderObject* responder,
     bool autoCompact, int32_t pageSize, ByteArrayObject* encryptionKey)
 {
-    bool existed = false;
-    std::string path = referencePath(self, reference, existed);
+    // The mode, the page size and the key are checked before the reference is resolved.
     int flags = 0;
     std::string mode = openMode ? utf8Text(openMode) : std::string();
     if (!openMode || SqlConnectionCore::openFlagsForMode(mode, flags) != 0)
@@ -824,6 +823,8 @@ void open(SQLConnectionObject* self, bool synchronous, Atom reference, String* o
     if (SqlConnectionCore::checkPageSize(pageSize, flags) != 0)
         raise(self, kClassArgumentError, tapestry::kErrorSqlInvalidPageSize);
     std::vector<uint8_t> key = keyBytes(self, encryptionKey);
+    bool existed = false;
+    std::string path = referencePath(self, reference, existed);
     if (!synchronous)
         self->keepAlive();
     self->connection().open(

@@ -163,6 +163,17 @@ TEST_F(SqlScripts, ConnectionChecksRefuseBeforeAnythingRuns)
     })),
         3114);
     EXPECT_EQ(idOf(thrownBy([&] { callMethod(closed, "open", { stringAtom("/tmp/not-a-file") }); })), 3113);
+    // The mode and the page size are checked before the reference.
+    EXPECT_EQ(idOf(thrownBy([&] {
+        callMethod(closed, "open", { stringAtom("/tmp/not-a-file"), stringAtom("append") });
+    })),
+        3114);
+    EXPECT_EQ(idOf(thrownBy([&] {
+        callMethod(closed, "open",
+            { stringAtom("/tmp/not-a-file"), stringAtom("create"), mvmplus::falseAtom,
+                mvmplus::intAtom(core.get(), 1000) });
+    })),
+        3139);
 
     Atom open = openConnection();
     EXPECT_EQ(get(open, "connected"), mvmplus::trueAtom);
