@@ -498,7 +498,7 @@ void SQLConnectionObject::onUpdate(int kind, const std::string& table, double ro
 {
     if (m_core->updateNotificationCount() <= 0)
         return;
-    const char* type = kind == 9 ? "delete" : kind == 18 ? "insert" : "update";
+    const char* type = kind == 9 ? "delete" : kind == 18 ? "insert" : kind == 23 ? "update" : "unknown";
     PlayerToplevel* top = PlayerToplevel::of(this);
     mvmplus::MvmCore* core = top->core();
     mvmplus::ExceptionFrame frame(core);
@@ -976,7 +976,9 @@ void SQLConnection_internalSetCacheSize(SQLConnectionObject* self, uint32_t valu
 
 void SQLConnection_internalSetColumnNameStyle(SQLConnectionObject* self, String* value)
 {
-    if (!self->connection().setColumnNameStyle(value ? utf8Text(value) : std::string()))
+    if (!value)
+        raise(self, kClassArgumentError, mvmplus::kErrorNullParameter, { "columnNameStyle" });
+    if (!self->connection().setColumnNameStyle(utf8Text(value)))
         raise(self, kClassArgumentError, mvmplus::kErrorInvalidParameter);
 }
 

@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/Ids/SQLTableSchema.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Date.h"
+#include "runtime/api/natives/SqlConnectionObject.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -186,6 +187,8 @@ TEST_F(SqlScripts, ConnectionChecksRefuseBeforeAnythingRuns)
     callMethod(open, "begin");
     EXPECT_EQ(idOf(thrownBy([&] { callMethod(open, "compact"); })), 3103);
     EXPECT_EQ(text(get(open, "columnNameStyle")), "default");
+    EXPECT_EQ(
+        idOf(thrownBy([&] { toplevel->setPublicProperty(open, "columnNameStyle", mvmplus::nullObjectAtom); })), 2007);
 }
 
 TEST_F(SqlScripts, BeginInsideATransactionIssuesNoSql)
@@ -417,6 +420,13 @@ TEST_F(SqlScripts, UpdateListenersAreCountedSoNotificationsGoOnWhileOneIsLeft)
     ASSERT_EQ(length(second), 1u);
     EXPECT_EQ(text(get(at(second, 0), "table")), "t");
     EXPECT_EQ(number(at(second, 0), "rowID"), 1);
+    // A change kind the event has no constant for arrives under the type "unknown".
+    Atom unknown = newArray();
+    listen(connection, "unknown", pusher(unknown));
+    SQLConnectionObject::fromAtom(connection)->onUpdate(5, "t", 2);
+    ASSERT_EQ(length(unknown), 1u);
+    EXPECT_EQ(number(at(unknown, 0), "rowID"), 2);
+    EXPECT_EQ(length(second), 1u);
 }
 
 TEST_F(SqlScripts, SchemasDescribeTablesAndEmptyDatabasesFail)
