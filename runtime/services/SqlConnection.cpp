@@ -1055,7 +1055,7 @@ void SqlStatementCore::setConnection(const std::shared_ptr<SqlConnectionCore>& c
     if (m_connection)
         m_connection->removeStatement(this);
     m_connection = connection;
-    m_reportedRowsPending = false; // rows of another handle are no transaction of this one
+    forgetPendingRows(); // rows of another handle are no transaction of this one
     if (m_connection)
         m_connection->addStatement(this);
 }
