@@ -537,7 +537,7 @@ protected:
     void playerStep() override
     {
         // The statements were reset when the last handle was closed.
-        m_connection->forgetPendingRows();
+        m_connection->clearReportedRows();
         formatOpenDetail(m_detail, m_path, m_connection->m_detailedErrors);
         reportOutcome();
     }
@@ -585,7 +585,7 @@ protected:
     void playerStep() override
     {
         m_connection->m_closing = false;
-        m_connection->forgetPendingRows();
+        m_connection->clearReportedRows();
         reportOutcome();
     }
 
@@ -1326,7 +1326,7 @@ public:
             worker->m_cancelPending = false;
         }
         // The worker reset every statement and rolled back before it posted this.
-        m_connection->forgetPendingRows();
+        m_connection->clearReportedRows();
         m_connection->m_reportedExplicitTransaction = m_explicitTransactionAfter;
         if (SqlConnectionListener* listener = m_connection->listener()) {
             SqlOutcome o;
@@ -1652,6 +1652,12 @@ void SqlConnectionCore::forgetPendingRows()
 {
     for (SqlStatementCore* statement : m_statements)
         statement->forgetPendingRows();
+}
+
+void SqlConnectionCore::clearReportedRows()
+{
+    for (SqlStatementCore* statement : m_statements)
+        statement->m_reportedRowsPending = false;
 }
 
 void SqlConnectionCore::addStatement(SqlStatementCore* statement)

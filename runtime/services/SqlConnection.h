@@ -312,8 +312,11 @@ private:
     void textOperation(
         const char* name, const std::string& text, SqlResponderRef responder, bool collectDetails = true);
     void resetStatements();
-    // Player thread: every statement was reset (close, open, cancel).
+    // Player thread. The player reset every statement itself (a cancel with no worker).
     void forgetPendingRows();
+    // The worker's report that it reset every statement (close, cancel) or that the handle is new
+    // (open): executions queued before it were reported first, those queued after it ran after it.
+    void clearReportedRows();
     void addStatement(SqlStatementCore* statement);
     void removeStatement(SqlStatementCore* statement);
     void postUpdate(int kind, const char* table, int64_t rowId);

@@ -430,8 +430,16 @@ TEST_F(SqlConnectionTest, AnAsynchronousConnectionsTransactionFollowsItsReports)
     // Long enough for the worker to have run what is queued.
     auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
     connection->open(false, ":memory:", 6, false, 1024, false, {}, nullptr);
-    ASSERT_TRUE(await("success open"));
+    // An execution queued once the handle exists, before the open is reported, counts from its own
+    // report on (the open's report comes first).
+    ASSERT_TRUE(waitUntil([&] { return connection->handle() != nullptr; }));
     statement->setConnection(connection);
+    statement->execute(u"select 1 union all select 2", {}, true, 1, nullptr);
+    ASSERT_TRUE(await("success open"));
+    ASSERT_TRUE(await("result partial"));
+    EXPECT_TRUE(connection->inTransaction());
+    statement->cancel();
+    EXPECT_FALSE(connection->inTransaction());
     statement->execute(u"create table t (a)", {}, true, -1, nullptr);
     ASSERT_TRUE(await("result complete"));
     statement->execute(
