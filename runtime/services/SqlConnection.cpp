@@ -335,6 +335,7 @@ void SqlOperation::run(BackgroundWorkContext&)
         return;
     connection->m_currentOperation = this;
     workerStep(connection->handle());
+    noteTransactionState();
     connection->m_currentOperation = nullptr;
 }
 
@@ -349,6 +350,7 @@ void SqlOperation::deliver(ASyncPlayer*)
         release();
         return;
     }
+    publishTransactionState();
     playerStep();
 }
 
@@ -358,10 +360,24 @@ void SqlOperation::runNow()
     if (m_connection) {
         m_connection->m_currentOperation = this;
         workerStep(m_connection->handle());
+        noteTransactionState();
         m_connection->m_currentOperation = nullptr;
-        if (m_connection)
+        if (m_connection) {
+            publishTransactionState();
             playerStep();
+        }
     }
+}
+
+void SqlOperation::noteTransactionState()
+{
+    // The handle the operation was made for: the queue runs no close of it before this step ends.
+    m_explicitTransactionAfter = m_engineHandle && m_engineHandle->inTransaction();
+}
+
+void SqlOperation::publishTransactionState()
+{
+    m_connection->m_reportedExplicitTransaction = m_explicitTransactionAfter;
 }
 
 SqlOutcome SqlOperation::outcome() const
@@ -520,7 +536,9 @@ protected:
 
     void playerStep() override
     {
-        formatOpenDetail(m_detail, m_path, m_connection && m_connection->m_detailedErrors);
+        // The statements were reset when the last handle was closed.
+        m_connection->clearReportedRows();
+        formatOpenDetail(m_detail, m_path, m_connection->m_detailedErrors);
         reportOutcome();
     }
 
@@ -567,6 +585,7 @@ protected:
     void playerStep() override
     {
         m_connection->m_closing = false;
+        m_connection->clearReportedRows();
         reportOutcome();
     }
 
@@ -686,6 +705,7 @@ public:
         , m_discardPrepared(discardPrepared)
         , m_prefetch(prefetch)
         , m_updateHook(m_connection && m_connection->m_updateNotificationCount > 0 && m_engineHandle)
+        , m_playerResetsBefore(m_statement->m_playerResets)
     {
     }
 
@@ -723,6 +743,7 @@ protected:
         }
         m_statement->m_currentOperation = this;
         step();
+        m_rowsPendingAfter = m_statement->m_prepared && m_statement->m_prepared->hasRowsPending();
         m_statement->m_currentOperation = nullptr;
     }
 
@@ -952,6 +973,8 @@ protected:
         SqlStatementCore& st = *m_statement;
         st.m_executing = false;
         st.m_cancelRequested = false;
+        // Rows the step left pending count unless the player has reset the statement since.
+        st.m_reportedRowsPending = m_rowsPendingAfter && st.m_playerResets == m_playerResetsBefore;
         if (isCancelledForReport())
             m_resultCode = sql::kAbort;
         if (m_resultCode == 0 || m_resultCode == sql::kRow || m_resultCode == sql::kDone) {
@@ -981,6 +1004,8 @@ private:
     bool m_discardPrepared;
     int32_t m_prefetch;
     bool m_updateHook;
+    uint32_t m_playerResetsBefore;
+    bool m_rowsPendingAfter = false;
     std::vector<SqlColumn> m_columns;
     SqlExecuteResult m_result;
 };
@@ -1030,6 +1055,7 @@ void SqlStatementCore::setConnection(const std::shared_ptr<SqlConnectionCore>& c
     if (m_connection)
         m_connection->removeStatement(this);
     m_connection = connection;
+    forgetPendingRows(); // rows of another handle are no transaction of this one
     if (m_connection)
         m_connection->addStatement(this);
 }
@@ -1063,8 +1089,10 @@ void SqlStatementCore::next(int32_t prefetch, SqlResponderRef responder)
 
 void SqlStatementCore::cancel()
 {
-    if (!m_connection || m_connection->synchronous() || !m_currentOperation.load())
+    if (!m_connection || m_connection->synchronous() || !m_currentOperation.load()) {
         reset();
+        forgetPendingRows();
+    }
     if (m_executing || !m_complete)
         m_cancelRequested = true;
 }
@@ -1283,9 +1311,11 @@ private:
 
 class SqlCancelMessage final : public NetworkASyncMessageImpl {
 public:
-    SqlCancelMessage(std::shared_ptr<SqlConnectionCore> connection, SqlResponderRef responder)
+    SqlCancelMessage(
+        std::shared_ptr<SqlConnectionCore> connection, SqlResponderRef responder, bool explicitTransactionAfter)
         : m_connection(std::move(connection))
         , m_responder(std::move(responder))
+        , m_explicitTransactionAfter(explicitTransactionAfter)
     {
     }
     void run(NetworkASync* target) override
@@ -1295,6 +1325,9 @@ public:
             std::lock_guard<std::mutex> guard(worker->m_cancelLock);
             worker->m_cancelPending = false;
         }
+        // The worker reset every statement and rolled back before it posted this.
+        m_connection->clearReportedRows();
+        m_connection->m_reportedExplicitTransaction = m_explicitTransactionAfter;
         if (SqlConnectionListener* listener = m_connection->listener()) {
             SqlOutcome o;
             o.operation = "CANCEL";
@@ -1307,6 +1340,7 @@ public:
 private:
     std::shared_ptr<SqlConnectionCore> m_connection;
     SqlResponderRef m_responder;
+    bool m_explicitTransactionAfter;
 };
 
 SqlConnectionWorker::SqlConnectionWorker(
@@ -1397,11 +1431,13 @@ void SqlConnectionWorker::beforeWait()
         return;
     }
     connection->resetStatements();
+    bool explicitTransaction = false;
     if (Database* db = connection->handle()) {
         if (db->inTransaction())
             db->exec("rollback;");
+        explicitTransaction = db->inTransaction();
     }
-    postMessage(new SqlCancelMessage(connection, std::move(m_cancelResponder)));
+    postMessage(new SqlCancelMessage(connection, std::move(m_cancelResponder), explicitTransaction));
     m_cancelResponder.reset();
 }
 
@@ -1600,7 +1636,9 @@ void SqlConnectionCore::cancel(SqlResponderRef responder)
         return;
     }
     resetStatements();
-    if (inTransaction())
+    forgetPendingRows();
+    // No operation runs now: the handle itself tells whether an explicit transaction is open.
+    if (Database* db = handle(); db && db->inTransaction())
         textOperation("ROLLBACK", "rollback;", std::move(responder));
 }
 
@@ -1608,6 +1646,18 @@ void SqlConnectionCore::resetStatements()
 {
     for (SqlStatementCore* statement : m_statements)
         statement->reset();
+}
+
+void SqlConnectionCore::forgetPendingRows()
+{
+    for (SqlStatementCore* statement : m_statements)
+        statement->forgetPendingRows();
+}
+
+void SqlConnectionCore::clearReportedRows()
+{
+    for (SqlStatementCore* statement : m_statements)
+        statement->m_reportedRowsPending = false;
 }
 
 void SqlConnectionCore::addStatement(SqlStatementCore* statement)
@@ -1658,7 +1708,17 @@ int64_t SqlConnectionCore::pageSize()
     return value;
 }
 
-bool SqlConnectionCore::inTransaction() { return handle() && handle()->inTransaction(); }
+bool SqlConnectionCore::inTransaction()
+{
+    Database* db = handle();
+    if (!db)
+        return false;
+    // A synchronous connection's operations have all ended and been reported by now.
+    if (m_synchronous ? db->inTransaction() : m_reportedExplicitTransaction)
+        return true;
+    return std::any_of(m_statements.begin(), m_statements.end(),
+        [](const SqlStatementCore* statement) { return statement->holdsPendingRows(); });
+}
 
 double SqlConnectionCore::totalChanges() { return handle() ? static_cast<double>(handle()->totalChanges()) : 0; }
 

@@ -186,6 +186,9 @@ public:
     bool complete() const { return m_complete; }
     bool isExecuting() const { return m_executing || !m_complete; }
     int32_t kind() const { return m_kind; }
+    // As the last reported execution left it (player thread): the statement holds rows still to
+    // fetch, and with them a read transaction of its connection.
+    bool holdsPendingRows() const { return m_reportedRowsPending; }
 
     // Queue "EXECUTE" (with a text) or continue stepping (without); nothing without a connection.
     void execute(const std::u16string& text, std::vector<SqlParameter> parameters, bool discardPrepared,
@@ -200,6 +203,14 @@ private:
     friend class SqlConnectionCore;
     friend class SqlExecuteOperation;
 
+    // The player thread reset the statement (or learnt that it was reset): it holds no rows, and an
+    // execution queued before it reports none.
+    void forgetPendingRows()
+    {
+        m_reportedRowsPending = false;
+        ++m_playerResets;
+    }
+
     SqlStatementListener* m_listener;
     std::shared_ptr<SqlConnectionCore> m_connection;
     std::unique_ptr<sql::Statement> m_prepared;
@@ -208,6 +219,9 @@ private:
     bool m_executing = false;
     std::atomic<bool> m_cancelRequested { false };
     int32_t m_kind = -1;
+    // Player thread only: set from each reported execution, cleared by the resets it sees.
+    bool m_reportedRowsPending = false;
+    uint32_t m_playerResets = 0;
 };
 
 // The native side of one connection.
@@ -251,6 +265,10 @@ public:
     bool autoCompact();
     int64_t cacheSize();
     int64_t pageSize();
+    // A handle exists and it has an open transaction: an explicit one, or the read transaction of a
+    // statement with rows still to fetch. An asynchronous connection answers as of the last
+    // reported operation (what the worker found when that operation's step ended), so the answer
+    // follows the queue rather than the worker's momentary state.
     bool inTransaction();
     double totalChanges();
     double lastInsertRowId();
@@ -294,6 +312,11 @@ private:
     void textOperation(
         const char* name, const std::string& text, SqlResponderRef responder, bool collectDetails = true);
     void resetStatements();
+    // Player thread. The player reset every statement itself (a cancel with no worker).
+    void forgetPendingRows();
+    // The worker's report that it reset every statement (close, cancel) or that the handle is new
+    // (open): executions queued before it were reported first, those queued after it ran after it.
+    void clearReportedRows();
     void addStatement(SqlStatementCore* statement);
     void removeStatement(SqlStatementCore* statement);
     void postUpdate(int kind, const char* table, int64_t rowId);
@@ -308,6 +331,8 @@ private:
     bool m_synchronous = true;
     bool m_closing = false;
     bool m_detailedErrors = false;
+    // Player thread: an explicit transaction was open when the last reported operation's step ended.
+    bool m_reportedExplicitTransaction = false;
     int32_t m_contentVersion = ASyncPlayer::kLatestContentVersion;
     std::atomic<SqlOperation*> m_currentOperation { nullptr };
     std::atomic<sql::Database*> m_handle { nullptr };
@@ -338,6 +363,10 @@ protected:
     // Reports the outcome by default.
     virtual void playerStep();
     void reportOutcome();
+    // Worker thread, as the step ends: what the operation leaves of the handle's transaction.
+    void noteTransactionState();
+    // Player thread, before the report: the connection answers as the operation left it.
+    void publishTransactionState();
     void fetchDetails(sql::Database* handle);
     SqlOutcome outcome() const;
 
@@ -351,6 +380,7 @@ protected:
     int32_t m_contentVersion;
     sql::ErrorDetail m_detail;
     bool m_collectDetails = true;
+    bool m_explicitTransactionAfter = false;
     sql::Database* m_engineHandle; // captured at creation
     std::recursive_mutex m_lock;
 

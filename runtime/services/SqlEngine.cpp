@@ -1070,12 +1070,14 @@ Affinity Statement::parameterAffinity(int index) const
 int32_t Statement::step()
 {
     int rc = sqlite3_step(m_stmt);
+    m_rowsPending = rc == SQLITE_ROW;
     return m_db.fail(rc);
 }
 
 int32_t Statement::reset()
 {
     int rc = sqlite3_reset(m_stmt);
+    m_rowsPending = false;
     sqlite3_clear_bindings(m_stmt);
     return m_db.fail(rc);
 }

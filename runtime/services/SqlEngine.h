@@ -141,6 +141,7 @@ public:
     void setDetail(ErrorDetail detail);
     void clearDetail();
 
+    // An explicit transaction is open (the handle is out of autocommit mode).
     bool inTransaction();
     bool isReadOnly();
     int64_t lastInsertRowId();
@@ -209,6 +210,9 @@ public:
 
     int32_t step();
     int32_t reset();
+    // The last step gave a row and no reset came after it: the statement holds its database's read
+    // (or write) transaction until it is stepped to its end, reset or finalized.
+    bool hasRowsPending() const { return m_rowsPending; }
 
     int parameterCount();
     // 0 when the name (with its prefix character) is not a parameter.
@@ -248,6 +252,7 @@ private:
 
     Database& m_db;
     sqlite3_stmt* m_stmt;
+    bool m_rowsPending = false;
     std::vector<Affinity> m_parameterAffinity; // by 1-based index
 };
 

@@ -455,7 +455,7 @@ bool SQLConnectionObject::gcTrace(tbgc::GC* gc, size_t cursor)
         m_responders.trace(gc);
         for (mvmplus::ArrayObject* list : m_schemaLists)
             gc->markObject(list);
-        gc->markObject(m_schemaResult);
+        gc->markObject(m_schemaResults);
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -498,7 +498,7 @@ void SQLConnectionObject::onUpdate(int kind, const std::string& table, double ro
 {
     if (m_core->updateNotificationCount() <= 0)
         return;
-    const char* type = kind == 9 ? "delete" : kind == 18 ? "insert" : "update";
+    const char* type = kind == 9 ? "delete" : kind == 18 ? "insert" : kind == 23 ? "update" : "unknown";
     PlayerToplevel* top = PlayerToplevel::of(this);
     mvmplus::MvmCore* core = top->core();
     mvmplus::ExceptionFrame frame(core);
@@ -594,8 +594,18 @@ void SQLConnectionObject::onSchemaDone(const SqlOutcome& outcome)
         reportSqlSuccess(this, "schema", responder, result);
         return;
     }
-    m_schemaResult = mvmplus::atomObject(result);
+    if (!m_schemaResults)
+        m_schemaResults = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(1);
+    m_schemaResults->push(&result, 1);
     reportSqlSuccess(this, "schema", nullptr);
+}
+
+mvmplus::BaseObject* SQLConnectionObject::takeSchemaResult()
+{
+    if (!m_schemaResults || m_schemaResults->getLength() == 0)
+        return nullptr;
+    Atom last = m_schemaResults->pop();
+    return mvmplus::atomIsObject(last) ? mvmplus::atomObject(last) : nullptr;
 }
 
 // ---- SQLStatement
@@ -805,8 +815,7 @@ std::string referencePath(SQLConnectionObject* self, Atom reference, bool& exist
 void open(SQLConnectionObject* self, bool synchronous, Atom reference, String* openMode, ResponderObject* responder,
     bool autoCompact, int32_t pageSize, ByteArrayObject* encryptionKey)
 {
-    bool existed = false;
-    std::string path = referencePath(self, reference, existed);
+    // The mode, the page size and the key are checked before the reference is resolved.
     int flags = 0;
     std::string mode = openMode ? utf8Text(openMode) : std::string();
     if (!openMode || SqlConnectionCore::openFlagsForMode(mode, flags) != 0)
@@ -814,6 +823,8 @@ void open(SQLConnectionObject* self, bool synchronous, Atom reference, String* o
     if (SqlConnectionCore::checkPageSize(pageSize, flags) != 0)
         raise(self, kClassArgumentError, tapestry::kErrorSqlInvalidPageSize);
     std::vector<uint8_t> key = keyBytes(self, encryptionKey);
+    bool existed = false;
+    std::string path = referencePath(self, reference, existed);
     if (!synchronous)
         self->keepAlive();
     self->connection().open(
@@ -837,7 +848,7 @@ double SQLConnection_totalChanges_get(SQLConnectionObject* self) { return self->
 
 generated::SQLSchemaResultObject* SQLConnection_getSchemaResult(SQLConnectionObject* self)
 {
-    return reinterpret_cast<generated::SQLSchemaResultObject*>(self->schemaResult());
+    return reinterpret_cast<generated::SQLSchemaResultObject*>(self->takeSchemaResult());
 }
 
 void SQLConnection_internalAnalyze(SQLConnectionObject* self, String* resourceName, ResponderObject* responder)
@@ -879,6 +890,7 @@ void SQLConnection_internalClose(SQLConnectionObject* self, ResponderObject* res
         if (tapestry::SecurityContext* closing = player->securityContexts().current())
             self->connection().setContentVersion(closing->contentVersion());
     }
+    self->forgetSchemaResults();
     self->connection().close(self->holdResponder(responder));
 }
 
@@ -964,7 +976,9 @@ void SQLConnection_internalSetCacheSize(SQLConnectionObject* self, uint32_t valu
 
 void SQLConnection_internalSetColumnNameStyle(SQLConnectionObject* self, String* value)
 {
-    if (!self->connection().setColumnNameStyle(value ? utf8Text(value) : std::string()))
+    if (!value)
+        raise(self, kClassArgumentError, mvmplus::kErrorNullParameter, { "columnNameStyle" });
+    if (!self->connection().setColumnNameStyle(utf8Text(value)))
         raise(self, kClassArgumentError, mvmplus::kErrorInvalidParameter);
 }
 

@@ -87,7 +87,10 @@ public:
     void onSchemaRows(std::vector<SqlSchemaRow>& rows, bool last) override;
     void onSchemaDone(const SqlOutcome& outcome) override;
 
-    mvmplus::BaseObject* schemaResult() const { return m_schemaResult; }
+    // Removes and answers the newest schema result not yet taken (null when none is waiting).
+    mvmplus::BaseObject* takeSchemaResult();
+    // A close drops the results not taken.
+    void forgetSchemaResults() { m_schemaResults = nullptr; }
 
     bool allowCommitRollback = false;
     std::vector<std::string> savepoints;
@@ -98,9 +101,10 @@ private:
     std::shared_ptr<SqlConnectionCore> m_core;
     SqlResponderTable m_responders;
     std::unique_ptr<SqlKeepAlive> m_keeper;
-    // The schema being read (tables, views, indices, triggers) and the last one read.
+    // The schema being read (tables, views, indices, triggers) and the results read and not yet
+    // taken, oldest first (made on first use).
     tbgc::GCMember<mvmplus::ArrayObject> m_schemaLists[4];
-    tbgc::GCMember<mvmplus::BaseObject> m_schemaResult;
+    tbgc::GCMember<mvmplus::ArrayObject> m_schemaResults;
 };
 
 // The script object of lumen.data::SQLStatement over the native core of a statement: its text,

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -352,6 +355,138 @@ TEST_F(SqlConnectionTest, PrefetchDeliversRowsInParts)
     EXPECT_TRUE(recorder.results[2].complete);
     EXPECT_FALSE(statement->isExecuting());
     EXPECT_EQ(recorder.rows[24].cells[0].number, 25);
+}
+
+// A statement stopped at its prefetch count holds a read transaction: the connection is in a
+// transaction until the statement's last page, its cancel, or the connection's cancel.
+TEST_F(SqlConnectionTest, RowsStillToFetchHoldATransactionUntilTheLastPageOrACancel)
+{
+    openSync();
+    connection->handle()->exec("create table t (a); with recursive n(i) as (select 1 union all select i + 1 from n "
+                               "where i < 25) insert into t select i from n;");
+    statement->setConnection(connection);
+    auto other = std::make_shared<SqlStatementCore>(&recorder);
+    other->setConnection(connection);
+    EXPECT_FALSE(connection->inTransaction());
+    statement->execute(u"select a from t", {}, false, 0, nullptr);
+    EXPECT_FALSE(connection->inTransaction()) << "a statement not stepped holds nothing";
+
+    statement->execute(u"select a from t", {}, false, 10, nullptr);
+    EXPECT_TRUE(connection->inTransaction());
+    other->execute(u"select a from t", {}, false, 20, nullptr);
+    statement->next(10, nullptr);
+    EXPECT_TRUE(connection->inTransaction());
+    statement->next(10, nullptr);
+    ASSERT_TRUE(recorder.results.back().complete);
+    EXPECT_TRUE(connection->inTransaction()) << "the other statement still has rows to fetch";
+    other->next(10, nullptr);
+    ASSERT_TRUE(recorder.results.back().complete);
+    EXPECT_FALSE(connection->inTransaction());
+
+    statement->execute(u"select a from t", {}, false, 10, nullptr);
+    ASSERT_TRUE(connection->inTransaction());
+    statement->cancel();
+    EXPECT_FALSE(connection->inTransaction());
+
+    statement->execute(u"select a from t", {}, false, 10, nullptr);
+    other->execute(u"select a from t", {}, false, 10, nullptr);
+    ASSERT_TRUE(connection->inTransaction());
+    size_t logged = recorder.log.size();
+    connection->cancel(nullptr);
+    EXPECT_FALSE(connection->inTransaction());
+    EXPECT_EQ(recorder.log.size(), logged) << "no explicit transaction to roll back";
+    EXPECT_FALSE(statement->prepared());
+
+    // Beside an explicit transaction, pending rows keep it counted after its commit.
+    connection->begin("begin;", nullptr);
+    statement->execute(u"select a from t", {}, false, 10, nullptr);
+    connection->commit(nullptr);
+    EXPECT_EQ(recorder.log.back(), "success commit");
+    EXPECT_TRUE(connection->inTransaction());
+    statement->next(-1, nullptr);
+    EXPECT_FALSE(connection->inTransaction());
+    other->setConnection(nullptr);
+}
+
+// An asynchronous connection answers as its last reported operation left it, whatever the worker
+// has run since: rows still to fetch count from the partial result's report, an explicit
+// transaction from the begin's report until the commit's.
+TEST_F(SqlConnectionTest, AnAsynchronousConnectionsTransactionFollowsItsReports)
+{
+    size_t seen = 0;
+    // Drains until the entry is logged after the ones already seen.
+    auto await = [&](const std::string& entry) {
+        auto found = [&] {
+            return std::find(recorder.log.begin() + static_cast<std::ptrdiff_t>(seen), recorder.log.end(), entry);
+        };
+        if (!waitUntil([&] {
+                player.drain();
+                return found() != recorder.log.end();
+            }))
+            return false;
+        seen = static_cast<size_t>(found() - recorder.log.begin()) + 1;
+        return true;
+    };
+    // Long enough for the worker to have run what is queued.
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    connection->open(false, ":memory:", 6, false, 1024, false, {}, nullptr);
+    // An execution queued once the handle exists, before the open is reported, counts from its own
+    // report on (the open's report comes first).
+    ASSERT_TRUE(waitUntil([&] { return connection->handle() != nullptr; }));
+    statement->setConnection(connection);
+    statement->execute(u"select 1 union all select 2", {}, true, 1, nullptr);
+    ASSERT_TRUE(await("success open"));
+    ASSERT_TRUE(await("result partial"));
+    EXPECT_TRUE(connection->inTransaction());
+    statement->cancel();
+    EXPECT_FALSE(connection->inTransaction());
+    statement->execute(u"create table t (a)", {}, true, -1, nullptr);
+    ASSERT_TRUE(await("result complete"));
+    statement->execute(
+        u"insert into t with recursive n(i) as (select 1 union all select i + 1 from n where i < 25) select i from n",
+        {}, true, -1, nullptr);
+    ASSERT_TRUE(await("result complete"));
+
+    statement->execute(u"select a from t", {}, true, 10, nullptr);
+    settle();
+    EXPECT_FALSE(connection->inTransaction()) << "nothing reported yet";
+    ASSERT_TRUE(await("result partial"));
+    EXPECT_TRUE(connection->inTransaction());
+    statement->next(10, nullptr);
+    ASSERT_TRUE(await("result partial"));
+    EXPECT_TRUE(connection->inTransaction());
+    statement->next(10, nullptr);
+    settle();
+    EXPECT_TRUE(connection->inTransaction()) << "the last page is not reported yet";
+    ASSERT_TRUE(await("result complete"));
+    EXPECT_FALSE(connection->inTransaction());
+
+    connection->begin("begin;", nullptr);
+    settle();
+    EXPECT_FALSE(connection->inTransaction()) << "the begin is not reported yet";
+    ASSERT_TRUE(await("success begin"));
+    EXPECT_TRUE(connection->inTransaction());
+    connection->commit(nullptr);
+    settle();
+    EXPECT_TRUE(connection->inTransaction()) << "the commit is not reported yet";
+    ASSERT_TRUE(await("success commit"));
+    EXPECT_FALSE(connection->inTransaction());
+
+    // A statement's cancel resets it at once when nothing runs for it.
+    statement->execute(u"select a from t", {}, true, 10, nullptr);
+    ASSERT_TRUE(await("result partial"));
+    ASSERT_TRUE(connection->inTransaction());
+    statement->cancel();
+    EXPECT_FALSE(connection->inTransaction());
+    // The connection's cancel rolls back on the worker: counted until it is reported.
+    connection->begin("begin;", nullptr);
+    ASSERT_TRUE(await("success begin"));
+    connection->cancel(nullptr);
+    settle();
+    EXPECT_TRUE(connection->inTransaction()) << "the cancel is not reported yet";
+    ASSERT_TRUE(await("success cancel"));
+    EXPECT_FALSE(connection->inTransaction());
+    EXPECT_FALSE(connection->handle()->inTransaction());
 }
 
 TEST_F(SqlConnectionTest, AsynchronousSelectsPostBatchesBeforeTheirResult)

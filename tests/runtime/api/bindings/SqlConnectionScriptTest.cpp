@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/Ids/SQLTableSchema.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Date.h"
+#include "runtime/api/natives/SqlConnectionObject.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -104,6 +105,14 @@ protected:
     {
         callMethod(target, "addEventListener", { stringAtom(type), listener });
     }
+    // addEventListener as EventDispatcher declares it (a statement inherits it).
+    void listenInherited(Atom target, const char* type, Atom listener)
+    {
+        test::StackArguments stacked(target, { stringAtom(type), listener });
+        mvmplus::Traits* declaring = toplevel->apiClass(cls::EventDispatcher)->ivtable()->traits();
+        mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), declaring, "addEventListener");
+        toplevel->callProperty(target, &method, stacked.argc(), stacked.argv(), toplevel->toVTable(target));
+    }
     // Runs the player's messages until done answers true (or the time is up).
     bool drain(const std::function<bool()>& done, int rounds = 5000)
     {
@@ -155,6 +164,17 @@ TEST_F(SqlScripts, ConnectionChecksRefuseBeforeAnythingRuns)
     })),
         3114);
     EXPECT_EQ(idOf(thrownBy([&] { callMethod(closed, "open", { stringAtom("/tmp/not-a-file") }); })), 3113);
+    // The mode and the page size are checked before the reference.
+    EXPECT_EQ(idOf(thrownBy([&] {
+        callMethod(closed, "open", { stringAtom("/tmp/not-a-file"), stringAtom("append") });
+    })),
+        3114);
+    EXPECT_EQ(idOf(thrownBy([&] {
+        callMethod(closed, "open",
+            { stringAtom("/tmp/not-a-file"), stringAtom("create"), mvmplus::falseAtom,
+                mvmplus::intAtom(core.get(), 1000) });
+    })),
+        3139);
 
     Atom open = openConnection();
     EXPECT_EQ(get(open, "connected"), mvmplus::trueAtom);
@@ -167,6 +187,8 @@ TEST_F(SqlScripts, ConnectionChecksRefuseBeforeAnythingRuns)
     callMethod(open, "begin");
     EXPECT_EQ(idOf(thrownBy([&] { callMethod(open, "compact"); })), 3103);
     EXPECT_EQ(text(get(open, "columnNameStyle")), "default");
+    EXPECT_EQ(
+        idOf(thrownBy([&] { toplevel->setPublicProperty(open, "columnNameStyle", mvmplus::nullObjectAtom); })), 2007);
 }
 
 TEST_F(SqlScripts, BeginInsideATransactionIssuesNoSql)
@@ -178,6 +200,49 @@ TEST_F(SqlScripts, BeginInsideATransactionIssuesNoSql)
     EXPECT_EQ(thrownBy([&] { callMethod(connection, "begin", { stringAtom("not even a lock type") }); }), nullptr);
     callMethod(connection, "commit");
     EXPECT_EQ(get(connection, "inTransaction"), mvmplus::falseAtom);
+}
+
+// A statement with rows still to fetch holds a transaction: the connection refuses what needs none
+// open until the statement's last page or its cancel. An asynchronous connection counts it from the
+// partial result's event on, and its listener already sees it.
+TEST_F(SqlScripts, RowsStillToFetchCountAsAnOpenTransaction)
+{
+    const char* pages = "select 1 as a union all select 2 union all select 3";
+    Atom two = mvmplus::intAtom(core.get(), 2);
+    Atom connection = openConnection();
+    Atom select = statement(connection, pages);
+    callMethod(select, "execute", { two });
+    EXPECT_EQ(get(connection, "inTransaction"), mvmplus::trueAtom);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(connection, "compact"); })), 3103);
+    callMethod(select, "next", { two });
+    EXPECT_EQ(get(connection, "inTransaction"), mvmplus::falseAtom);
+    callMethod(select, "execute", { two });
+    ASSERT_EQ(get(connection, "inTransaction"), mvmplus::trueAtom);
+    callMethod(select, "cancel");
+    EXPECT_EQ(get(connection, "inTransaction"), mvmplus::falseAtom);
+    EXPECT_EQ(thrownBy([&] { callMethod(connection, "compact"); }), nullptr);
+
+    Atom async = newConnection();
+    Atom opened = newArray();
+    listen(async, "open", pusher(opened));
+    callMethod(async, "openAsync");
+    ASSERT_TRUE(drain([&] { return length(opened) == 1; }));
+    Atom seen = newArray();
+    auto* into = static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(seen));
+    Atom asyncSelect = statement(async, pages);
+    listenInherited(asyncSelect, "result", nativeFunction([this, into, async](int32_t, Atom*) {
+        into->push(get(async, "inTransaction"));
+        return mvmplus::undefinedAtom;
+    }));
+    callMethod(asyncSelect, "execute", { two });
+    EXPECT_EQ(get(async, "inTransaction"), mvmplus::falseAtom);
+    ASSERT_TRUE(drain([&] { return length(seen) == 1; }));
+    EXPECT_EQ(at(seen, 0), mvmplus::trueAtom);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(async, "compact"); })), 3103);
+    callMethod(asyncSelect, "next", { two });
+    ASSERT_TRUE(drain([&] { return length(seen) == 2; }));
+    EXPECT_EQ(at(seen, 1), mvmplus::falseAtom);
+    EXPECT_EQ(get(async, "inTransaction"), mvmplus::falseAtom);
 }
 
 TEST_F(SqlScripts, UnnamedSavepointsAreNumberedAndReleasedFromTheTop)
@@ -355,6 +420,13 @@ TEST_F(SqlScripts, UpdateListenersAreCountedSoNotificationsGoOnWhileOneIsLeft)
     ASSERT_EQ(length(second), 1u);
     EXPECT_EQ(text(get(at(second, 0), "table")), "t");
     EXPECT_EQ(number(at(second, 0), "rowID"), 1);
+    // A change kind the event has no constant for arrives under the type "unknown".
+    Atom unknown = newArray();
+    listen(connection, "unknown", pusher(unknown));
+    SQLConnectionObject::fromAtom(connection)->onUpdate(5, "t", 2);
+    ASSERT_EQ(length(unknown), 1u);
+    EXPECT_EQ(number(at(unknown, 0), "rowID"), 2);
+    EXPECT_EQ(length(second), 1u);
 }
 
 TEST_F(SqlScripts, SchemasDescribeTablesAndEmptyDatabasesFail)
@@ -380,6 +452,27 @@ TEST_F(SqlScripts, SchemasDescribeTablesAndEmptyDatabasesFail)
     EXPECT_EQ(get(id, "autoIncrement"), mvmplus::trueAtom);
     EXPECT_EQ(get(id, "allowNull"), mvmplus::trueAtom);
     EXPECT_EQ(get(at(get(at(tables, 0), "columns"), 1), "allowNull"), mvmplus::falseAtom);
+}
+
+// Schema results wait until taken, the newest first; a close drops those not taken.
+TEST_F(SqlScripts, SchemaResultsAreTakenNewestFirstUntilAClose)
+{
+    Atom connection = openConnection();
+    run(connection, "create table t (a)");
+    run(connection, "create index ta on t (a)");
+    callMethod(connection, "loadSchema", { toplevel->apiClass(cls::SQLTableSchema)->toAtom() });
+    callMethod(connection, "loadSchema");
+    Atom newest = callMethod(connection, "getSchemaResult");
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(newest));
+    EXPECT_EQ(length(get(newest, "indices")), 1u) << "the load of every kind";
+    Atom older = callMethod(connection, "getSchemaResult");
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(older));
+    EXPECT_EQ(length(get(older, "indices")), 0u) << "the load of tables";
+    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(callMethod(connection, "getSchemaResult")));
+
+    callMethod(connection, "loadSchema");
+    callMethod(connection, "close");
+    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(callMethod(connection, "getSchemaResult")));
 }
 
 // The rows of an asynchronous execution are made by the code that made the statement, whatever
