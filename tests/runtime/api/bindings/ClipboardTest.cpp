@@ -4,11 +4,14 @@
 // checks, and the drag options.
 
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
+#include "generated/api/ApiLibrary/Clipboard.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
 #include "generated/api/ApiLibrary/Objects/JSClipboard.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/ClipboardClass.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/FunctionObject.h"
@@ -418,6 +421,37 @@ TEST_F(ClipboardScript, TheGeneralClipboardIsReadOnlyDuringAPasteAndWrittenOnlyO
     EXPECT_EQ(text(mvmplus::atomObject(formats(general))->getUintProperty(0)), "orb:text");
     callMethod(general, "clear");
     EXPECT_EQ(number(formats(general), "length"), 0);
+    player.securityContexts().setCurrent(nullptr);
+}
+
+// A disposed bitmap is refused before anything is put; the general clipboard takes no file
+// promises and says so without any check, a null list included.
+TEST_F(ClipboardScript, ADisposedBitmapIsInvalidAndTheGeneralClipboardRefusesFilePromises)
+{
+    namespace native = mvmplus::api::native;
+    Atom own = hold(make());
+    auto* clipboard = dynamic_cast<ClipboardInstance*>(mvmplus::atomObject(own));
+    ASSERT_NE(clipboard, nullptr);
+    Atom bitmap
+        = hold(construct(ids::BitmapData, { mvmplus::intAtom(core.get(), 2), mvmplus::intAtom(core.get(), 2) }));
+    auto* pixels = reinterpret_cast<BitmapDataObject*>(mvmplus::atomObject(bitmap));
+    EXPECT_EQ(errorIdOf(thrownBy([&] { native::Clipboard_putBitmapData(clipboard, pixels); })), -1);
+    callMethod(bitmap, "dispose");
+    EXPECT_EQ(
+        errorIdOf(thrownBy([&] { native::Clipboard_putBitmapData(clipboard, pixels); })), kErrorInvalidBitmapData);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { native::Clipboard_putBitmapData(clipboard, nullptr); })),
+        mvmplus::kErrorNullParameter);
+
+    makeRemoteContext();
+    Atom general = hold(get(toplevel->apiClass(ids::Clipboard)->toAtom(), "generalClipboard"));
+    auto* generalClipboard = dynamic_cast<ClipboardInstance*>(mvmplus::atomObject(general));
+    ASSERT_NE(generalClipboard, nullptr);
+    EXPECT_FALSE(native::Clipboard_nativePutFilePromiseList(generalClipboard, nullptr));
+    EXPECT_EQ(native::Clipboard_nativeGetFilePromiseList(generalClipboard), nullptr);
+    // Remote code without user action may not write the general clipboard: the check comes before
+    // the null check.
+    EXPECT_EQ(errorIdOf(thrownBy([&] { native::Clipboard_putBitmapData(generalClipboard, nullptr); })),
+        kErrorClipboardWriteWithoutInteraction);
     player.securityContexts().setCurrent(nullptr);
 }
 

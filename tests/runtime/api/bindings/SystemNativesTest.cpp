@@ -193,8 +193,11 @@ TEST_F(SystemNatives, TheClipboardTextNeedsUserInteractionAndTheImeIsOneUnsuppor
     runAs(kSandboxApplication);
     EXPECT_EQ(errorOf([&] { callStatic(ids::System, "setClipboard", { stringAtom("t") }); }), -1);
 
+    EXPECT_EQ(toplevel->imeObject(), nullptr);
     Atom ime = get(cls(ids::System), "ime");
     ASSERT_TRUE(mvmplus::atomIsObject(ime));
+    // The IME object made for System is its toplevel's IME object.
+    EXPECT_EQ(toplevel->imeObject(), mvmplus::atomObject(ime));
     EXPECT_TRUE(toplevel->apiClass(ids::IME)->isInstance(ime));
     EXPECT_EQ(get(cls(ids::System), "ime"), ime);
     Atom imeClass = cls(ids::IME);
