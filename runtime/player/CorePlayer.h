@@ -219,6 +219,9 @@ public:
     void setAbortRequested(bool value) { m_abortRequested.store(value); }
     void requestAbort() { setAbortRequested(true); }
     bool abortRequested() const { return m_abortRequested.load(); }
+    // Set while the external interface's container evaluates an expression of the content.
+    bool inExternalEvaluation() const { return m_inExternalEvaluation; }
+    void setInExternalEvaluation(bool inside) { m_inExternalEvaluation = inside; }
     // Painted rectangles are outlined in the stage's redraw-region colour.
     bool showRedrawRegions = false;
     // Text of the content is in the system code page (System.useCodePage).
@@ -775,6 +778,7 @@ private:
     std::atomic<bool> m_closing { false };
     std::atomic<bool> m_quit { false };
     std::atomic<bool> m_abortRequested { false };
+    bool m_inExternalEvaluation = false;
     bool m_closed = false;
     std::shared_ptr<const void> m_liveness = std::make_shared<const int>(0);
     int32_t m_instanceCounter = 0;
