@@ -273,7 +273,12 @@ namespace mvmplus::api::native {
 
 using tapestry::ExternalInterfaceClass;
 
-bool ExternalInterface_static_available_get(ExternalInterfaceClass*) { return tapestry::g_container != nullptr; }
+// A worker's player reaches no container.
+bool ExternalInterface_static_available_get(ExternalInterfaceClass* self)
+{
+    tapestry::CorePlayer* player = tapestry::interfacePlayer(self);
+    return tapestry::g_container != nullptr && (!player || player->isPrimary());
+}
 
 bool ExternalInterface_static_activeX_get(ExternalInterfaceClass*)
 {
@@ -282,7 +287,9 @@ bool ExternalInterface_static_activeX_get(ExternalInterfaceClass*)
 
 String* ExternalInterface_static_objectID_get(ExternalInterfaceClass* self)
 {
-    std::string id = tapestry::g_container ? tapestry::g_container->objectId() : std::string();
+    tapestry::CorePlayer* player = tapestry::interfacePlayer(self);
+    bool reached = tapestry::g_container && (!player || player->isPrimary());
+    std::string id = reached ? tapestry::g_container->objectId() : std::string();
     return id.empty() ? nullptr : tapestry::interfaceString(self, id);
 }
 
@@ -395,7 +402,8 @@ String* ExternalInterface_static__quotedStringFromError(ExternalInterfaceClass* 
 {
     tapestry::interfaceToplevel(self)->checkNullArgument(
         error ? reinterpret_cast<BaseObject*>(error)->toAtom() : nullObjectAtom, "error");
-    String* text = atomToString(self->core(), toPrimitive(reinterpret_cast<BaseObject*>(error)->toAtom()));
+    // ToPrimitive with the string hint: toString first, then valueOf.
+    String* text = atomToString(self->core(), reinterpret_cast<BaseObject*>(error)->defaultValueString());
     return tapestry::interfaceString(self, tapestry::quoteExternalString(text, tapestry::contentVersionOf(self), true));
 }
 

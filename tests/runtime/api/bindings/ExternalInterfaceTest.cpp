@@ -323,5 +323,38 @@ TEST_F(ExternalInterface, CallbacksOfEveryToplevelShareThePlayersRegistry)
     EXPECT_EQ(answered, (std::vector<std::string> { "first", "other" })) << "the replaced one is not called again";
 }
 
+// An error is quoted by its string value: toString comes before valueOf.
+TEST_F(ExternalInterface, AnErrorIsQuotedByItsStringValue)
+{
+    runAs("http://a.example/a.mov", 10);
+    mvmplus::ClassClosure* errors = toplevel->builtinClass(mvmplus::kClassError);
+    Atom argv[2] = { errors->toAtom(), stringAtom("boom") };
+    Atom error = hold(errors->construct(1, argv));
+    toplevel->setPublicProperty(
+        error, "valueOf", nativeFunction([&](int32_t, Atom*) -> Atom { return stringAtom("V"); }));
+    EXPECT_EQ(text(call("_quotedStringFromError", { error })), "\"Error: boom\"");
+    EXPECT_EQ(
+        errorOf([&] { call("_quotedStringFromError", { mvmplus::nullObjectAtom }); }), mvmplus::kErrorNullParameter);
+}
+
+// A worker's player reaches no container, even when one is installed.
+class WorkerExternalInterface : public test::PlayerCoreTest {
+protected:
+    WorkerExternalInterface()
+        : PlayerCoreTest(false, true)
+    {
+    }
+};
+
+TEST_F(WorkerExternalInterface, IsUnavailableWithoutAnObjectId)
+{
+    ASSERT_FALSE(player.isPrimary());
+    host::RecordingContainer container;
+    container.id = "movie";
+    Atom ei = toplevel->apiClass(ids::ExternalInterface)->toAtom();
+    EXPECT_EQ(get(ei, "available"), mvmplus::falseAtom);
+    EXPECT_EQ(get(ei, "objectID"), mvmplus::nullStringAtom);
+}
+
 } // namespace
 } // namespace tapestry
