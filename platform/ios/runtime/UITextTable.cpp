@@ -5,8 +5,11 @@
 #include "platform/ios/runtime/ORBBundle.h"
 #include "platform/ios/runtime/RuntimeResourceText.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <limits>
+#include <system_error>
 
 namespace tapestry {
 
@@ -37,16 +40,24 @@ std::optional<std::string> UITextTable::locate()
     return ORBBundle::orbbundle().pathForResource("ContentUIText", "xml");
 }
 
-std::optional<std::string> UITextTable::read(const std::string& path)
+std::optional<size_t> UITextTable::size(const std::string& path)
+{
+    std::error_code error;
+    std::uintmax_t length = std::filesystem::file_size(path, error);
+    if (error || length > std::numeric_limits<size_t>::max() - 2)
+        return std::nullopt;
+    return static_cast<size_t>(length);
+}
+
+std::optional<size_t> UITextTable::read(const std::string& path, char* buffer, size_t capacity)
 {
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
+    stream.read(buffer, static_cast<std::streamsize>(capacity));
     if (stream.bad())
         return std::nullopt;
-    return bytes.str();
+    return static_cast<size_t>(stream.gcount());
 }
 
 void UITextTable::load()
@@ -54,10 +65,16 @@ void UITextTable::load()
     std::optional<std::string> path = locate();
     if (!path)
         return;
-    std::optional<std::string> bytes = read(*path);
-    if (!bytes)
+    std::optional<size_t> length = size(*path);
+    if (!length)
         return;
-    std::optional<std::map<std::string, std::string>> texts = parseUITexts(*bytes);
+    // The text and two zero bytes, its end for either character width.
+    std::string bytes(*length + 2, '\0');
+    std::optional<size_t> count = read(*path, bytes.data(), *length);
+    if (!count || *count != *length)
+        return;
+    bytes.resize(*length);
+    std::optional<std::map<std::string, std::string>> texts = parseUITexts(bytes);
     if (!texts)
         return;
     for (auto& [key, text] : *texts)
