@@ -244,6 +244,9 @@ public:
     // Unloads every movie and returns the player to its state before the first load; alsoSecurity
     // also resets the security-context table. Safe with any of the player's parts already gone.
     void resetMovies(bool alsoSecurity);
+    // How many times the movies were reset: what the natives keep for the player's movies (the external
+    // interface's callbacks) is cleared when this has moved on.
+    uint32_t moviesResetCount() const { return m_moviesResetCount; }
     bool isActive() const { return m_active; }
 
     int32_t getRenderMode();
@@ -789,6 +792,7 @@ private:
     bool m_quitStarted = false;
     bool m_quitChecksOff = false;
     bool m_resetting = false;
+    uint32_t m_moviesResetCount = 0;
     PlayerMovieFactory* m_movieFactory = nullptr;
     bool m_active = true;
     bool m_userGesture = false;

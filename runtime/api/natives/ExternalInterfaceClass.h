@@ -64,10 +64,13 @@ public:
     std::vector<Callback> replaced;
     // The bridge script was sent.
     bool initialised = false;
+    // The player's movies-reset count the registry's state above belongs to: once the player's
+    // movies are reset the callbacks and the sent bridge are forgotten.
+    uint32_t resetCount = 0;
 };
 
 // The ExternalInterface class objects of the player's toplevels, the given one first: together
-// they hold the player's callbacks.
+// they hold the player's callbacks (each cleared first when the player's movies were reset since).
 std::vector<ExternalInterfaceClass*> playerExternalInterfaces(ExternalInterfaceClass* self);
 
 // The string as a quoted literal: for content of version 25 and later with the escapes \b \t \n \f

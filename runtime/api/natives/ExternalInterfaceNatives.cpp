@@ -108,10 +108,26 @@ const char* externalMarshallingScript()
            " else { return \"<null/>\"; } }";
 }
 
+namespace {
+
+// The registry is the player's movies': a reset of the movies clears it.
+void forgetAfterReset(ExternalInterfaceClass* registry, CorePlayer* player)
+{
+    if (!player || registry->resetCount == player->moviesResetCount())
+        return;
+    registry->resetCount = player->moviesResetCount();
+    registry->callbacks.clear();
+    registry->replaced.clear();
+    registry->initialised = false;
+}
+
+} // namespace
+
 std::vector<ExternalInterfaceClass*> playerExternalInterfaces(ExternalInterfaceClass* self)
 {
     std::vector<ExternalInterfaceClass*> interfaces { self };
     auto* core = dynamic_cast<PlayerMvmCore*>(self->core());
+    forgetAfterReset(self, core ? core->player() : nullptr);
     if (!core)
         return interfaces;
     for (PlayerToplevel* toplevel : core->toplevels()) {
@@ -119,8 +135,10 @@ std::vector<ExternalInterfaceClass*> playerExternalInterfaces(ExternalInterfaceC
         auto* other = manifest
             ? static_cast<ExternalInterfaceClass*>(manifest->entry(mvmplus::api::ClassNumber::ExternalInterface))
             : nullptr;
-        if (other && other != self)
+        if (other && other != self) {
+            forgetAfterReset(other, core->player());
             interfaces.push_back(other);
+        }
     }
     return interfaces;
 }

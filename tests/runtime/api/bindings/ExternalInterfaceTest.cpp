@@ -323,6 +323,22 @@ TEST_F(ExternalInterface, CallbacksOfEveryToplevelShareThePlayersRegistry)
     EXPECT_EQ(answered, (std::vector<std::string> { "first", "other" })) << "the replaced one is not called again";
 }
 
+// Unloading the player's movies clears the registry: their callbacks are no longer called and the
+// bridge script is sent again before the next call.
+TEST_F(ExternalInterface, AResetOfThePlayersMoviesClearsTheRegistry)
+{
+    runAsApplication();
+    host::RecordingContainer container;
+    call("addCallback", { stringAtom("cb"), nativeFunction([&](int32_t, Atom*) -> Atom { return stringAtom("x"); }) });
+    EXPECT_EQ(container.bridges, 1);
+    EXPECT_EQ(container.callIn(toplevel, "cb", {}), std::optional<std::string>("<string>x</string>"));
+    player.resetMovies(false);
+    EXPECT_EQ(container.callIn(toplevel, "cb", {}), std::nullopt);
+    EXPECT_TRUE(cls()->callbacks.empty());
+    call("call", { stringAtom("f") });
+    EXPECT_EQ(container.bridges, 2);
+}
+
 // An error is quoted by its string value: toString comes before valueOf.
 TEST_F(ExternalInterface, AnErrorIsQuotedByItsStringValue)
 {
