@@ -2,13 +2,16 @@
 
 #include "platform/ios/runtime/UITextTable.h"
 
+#include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBBundle.h"
+#include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/runtime/RuntimeResourceText.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 namespace tapestry {
@@ -25,13 +28,27 @@ public:
     }
 };
 
+// Ends the table with the runtime that made it.
+class UITextTableDeleter final : public ORBRuntime::ExitEntry {
+public:
+    ~UITextTableDeleter() override
+    {
+        delete s_table;
+        s_table = nullptr;
+    }
+};
+
 } // namespace
 
 UITextTable& UITextTable::get(CorePlayer* player)
 {
-    // Lives until the process ends.
-    if (!s_table)
+    // Lives until the runtime of its player goes (without one, until the process ends).
+    if (!s_table) {
         s_table = new ProcessTable(player);
+        auto* platformPlayer = dynamic_cast<CTPlayer*>(player);
+        if (ORBRuntime* runtime = platformPlayer ? platformPlayer->runtime() : nullptr)
+            runtime->registerForExit(std::make_unique<UITextTableDeleter>());
+    }
     return *s_table;
 }
 
