@@ -6,13 +6,11 @@
 #include "platform/ios/runtime/ORBBundle.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/runtime/RuntimeResourceText.h"
+#include "runtime/foundation/containers/LumenFileString.h"
+#include "runtime/foundation/platform/FileRoutines.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <limits>
 #include <memory>
-#include <system_error>
 
 namespace tapestry {
 
@@ -57,24 +55,23 @@ std::optional<std::string> UITextTable::locate()
     return ORBBundle::orbbundle().pathForResource("ContentUIText", "xml");
 }
 
+// Both through the runtime's file gateway.
 std::optional<size_t> UITextTable::size(const std::string& path)
 {
-    std::error_code error;
-    std::uintmax_t length = std::filesystem::file_size(path, error);
-    if (error || length > std::numeric_limits<size_t>::max() - 2)
+    int64_t length = 0;
+    if (!m_files.getFileSize(LumenFileString(path), &length) || length < 0 || length > INT32_MAX - 2)
         return std::nullopt;
     return static_cast<size_t>(length);
 }
 
 std::optional<size_t> UITextTable::read(const std::string& path, char* buffer, size_t capacity)
 {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
+    std::optional<size_t> length = size(path);
+    if (!length || capacity < *length)
         return std::nullopt;
-    stream.read(buffer, static_cast<std::streamsize>(capacity));
-    if (stream.bad())
+    if (!readFileExactly(m_files, LumenFileString(path), buffer, static_cast<uint32_t>(*length)))
         return std::nullopt;
-    return static_cast<size_t>(stream.gcount());
+    return *length;
 }
 
 void UITextTable::load()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -41,6 +43,8 @@ private:
     void load();
 
     std::map<std::string, std::string> m_texts;
+    // The runtime's file gateway the file is read through (main thread only).
+    PlatformFileSystem m_files;
     CorePlayer* m_player;
     bool m_loaded = false;
 };
