@@ -7,6 +7,7 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/runtime/RuntimeResourceText.h"
 #include "runtime/foundation/containers/LumenFileString.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/foundation/platform/FileRoutines.h"
 
 #include <cstdint>
@@ -82,13 +83,17 @@ void UITextTable::load()
     std::optional<size_t> length = size(*path);
     if (!length)
         return;
-    // The text and two zero bytes, its end for either character width.
-    std::string bytes(*length + 2, '\0');
-    std::optional<size_t> count = read(*path, bytes.data(), *length);
+    // The text and two zero bytes, its end for either character width, from the runtime's allocator;
+    // a failed allocation gives up the load.
+    std::unique_ptr<char, void (*)(void*)> buffer(
+        static_cast<char*>(tbgc::sysAlloc(*length + 2, tbgc::kSysAllocZero | tbgc::kSysAllocCanFail)),
+        tbgc::sysFreeIfSet);
+    if (!buffer)
+        return;
+    std::optional<size_t> count = read(*path, buffer.get(), *length);
     if (!count || *count != *length)
         return;
-    bytes.resize(*length);
-    std::optional<std::map<std::string, std::string>> texts = parseUITexts(bytes);
+    std::optional<std::map<std::string, std::string>> texts = parseUITexts(std::string(buffer.get(), *length));
     if (!texts)
         return;
     for (auto& [key, text] : *texts)
