@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/foundation/memory/GCObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -73,6 +74,12 @@ ClipboardInstance::ClipboardInstance(mvmplus::VTable* vtable, mvmplus::BaseObjec
 
 ClipboardInstance::~ClipboardInstance()
 {
+    // At the collector's final teardown the player may be gone already: the clipboard is only
+    // deleted then, as it is while the player closes or stops its script.
+    CorePlayer* player = m_record.player();
+    bool teardown = tbgc::GCObject::gcOf(this)->isDestroyingAllObjects();
+    if (!teardown && player && !player->isClosing() && !player->abortRequested() && m_record.platformClipboard())
+        m_record.platformClipboard()->aboutToBeDeleted();
     m_filePromises = nullptr;
     m_handlers.clear();
 }

@@ -40,6 +40,7 @@ using mvmplus::Atom;
 namespace ids = mvmplus::api::ClassNumber;
 
 bool s_filePromises = false;
+int s_deletionNotices = 0;
 
 class MemoryClipboard final : public PlatformClipboard {
 public:
@@ -63,6 +64,7 @@ public:
             m_handler = std::move(handler);
     }
     bool supportsFilePromise() override { return s_filePromises; }
+    void aboutToBeDeleted() override { ++s_deletionNotices; }
 
 private:
     std::string m_text;
@@ -453,6 +455,23 @@ TEST_F(ClipboardScript, ADisposedBitmapIsInvalidAndTheGeneralClipboardRefusesFil
     EXPECT_EQ(errorIdOf(thrownBy([&] { native::Clipboard_putBitmapData(generalClipboard, nullptr); })),
         kErrorClipboardWriteWithoutInteraction);
     player.securityContexts().setCurrent(nullptr);
+}
+
+// A collected clipboard tells its platform clipboard before deleting it, unless the player is
+// stopping its script (or closing): then the platform clipboard is only deleted.
+TEST_F(ClipboardScript, ACollectedClipboardTellsItsPlatformClipboardUnlessThePlayerStopsItsScript)
+{
+    s_deletionNotices = 0;
+    player.requestAbort();
+    for (int i = 0; i < 4; ++i)
+        make();
+    core->gc()->collect(false);
+    EXPECT_EQ(s_deletionNotices, 0);
+    player.setAbortRequested(false);
+    for (int i = 0; i < 4; ++i)
+        make();
+    core->gc()->collect(false);
+    EXPECT_EQ(s_deletionNotices, 4);
 }
 
 } // namespace
