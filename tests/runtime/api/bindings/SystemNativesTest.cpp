@@ -646,6 +646,10 @@ TEST_F(SystemNatives, AutomationActionsKeepTheirFieldsAndSampleFieldsAreConstant
     toplevel->setPublicProperty(mouse, "type", stringAtom("mouseWheel"));
     EXPECT_EQ(number(mouse, "delta"), -3);
     EXPECT_EQ(text(get(mouse, "type")), "mouseWheel");
+    Atom mouseClass = toplevel->apiClass(api::MouseAutomationAction)->toAtom();
+    EXPECT_EQ(text(get(mouseClass, "RIGHT_MOUSE_UP")), "rightMouseUp");
+    EXPECT_EQ(text(get(mouseClass, "MIDDLE_MOUSE_DOWN")), "middleMouseDown");
+    EXPECT_EQ(text(get(toplevel->apiClass(api::KeyboardAutomationAction)->toAtom(), "KEY_UP")), "keyUp");
     Atom key
         = hold(construct(api::KeyboardAutomationAction, { stringAtom("keyDown"), mvmplus::intAtom(core.get(), 65) }));
     EXPECT_EQ(text(get(key, "type")), "keyDown");
