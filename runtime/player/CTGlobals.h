@@ -104,6 +104,10 @@ public:
     VirtualGlobals* virtualGlobals() { return m_virtualGlobals; }
     double startTime() const { return m_startTime; }
 
+    // The test-automation configuration text (UTF-8): none at start, set by a test tool's host.
+    const std::string& testAutomationConfiguration() const { return m_testAutomationConfiguration; }
+    void setTestAutomationConfiguration(std::string text) { m_testAutomationConfiguration = std::move(text); }
+
     // The bundle directory the configuration files were read from.
     const std::string& bundlePath() const { return m_bundlePath; }
     void setBundlePath(const std::string& path) { m_bundlePath = path; }
@@ -197,6 +201,7 @@ private:
     // EnableLeakFile outlives the teardown: the final destruction reads it.
     bool m_writeLeakFile = false;
     std::string m_bundlePath;
+    std::string m_testAutomationConfiguration;
     SettingList m_administratorTrustPaths;
     SettingList m_userTrustPaths;
     bool m_trustSettingsConsulted = false;

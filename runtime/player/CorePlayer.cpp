@@ -379,6 +379,7 @@ void CorePlayer::resetMovies(bool alsoSecurity)
     if (m_stage)
         m_stage->resetForNewMovies();
     unloadAllMovies();
+    ++m_moviesResetCount;
     m_readyToPlay = false;
     if (alsoSecurity)
         m_securityContexts.setCurrent(nullptr);

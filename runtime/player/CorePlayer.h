@@ -219,6 +219,9 @@ public:
     void setAbortRequested(bool value) { m_abortRequested.store(value); }
     void requestAbort() { setAbortRequested(true); }
     bool abortRequested() const { return m_abortRequested.load(); }
+    // Set while the external interface's container evaluates an expression of the content.
+    bool inExternalEvaluation() const { return m_inExternalEvaluation; }
+    void setInExternalEvaluation(bool inside) { m_inExternalEvaluation = inside; }
     // Painted rectangles are outlined in the stage's redraw-region colour.
     bool showRedrawRegions = false;
     // Text of the content is in the system code page (System.useCodePage).
@@ -241,6 +244,9 @@ public:
     // Unloads every movie and returns the player to its state before the first load; alsoSecurity
     // also resets the security-context table. Safe with any of the player's parts already gone.
     void resetMovies(bool alsoSecurity);
+    // How many times the movies were reset: what the natives keep for the player's movies (the external
+    // interface's callbacks) is cleared when this has moved on.
+    uint32_t moviesResetCount() const { return m_moviesResetCount; }
     bool isActive() const { return m_active; }
 
     int32_t getRenderMode();
@@ -775,6 +781,7 @@ private:
     std::atomic<bool> m_closing { false };
     std::atomic<bool> m_quit { false };
     std::atomic<bool> m_abortRequested { false };
+    bool m_inExternalEvaluation = false;
     bool m_closed = false;
     std::shared_ptr<const void> m_liveness = std::make_shared<const int>(0);
     int32_t m_instanceCounter = 0;
@@ -785,6 +792,7 @@ private:
     bool m_quitStarted = false;
     bool m_quitChecksOff = false;
     bool m_resetting = false;
+    uint32_t m_moviesResetCount = 0;
     PlayerMovieFactory* m_movieFactory = nullptr;
     bool m_active = true;
     bool m_userGesture = false;

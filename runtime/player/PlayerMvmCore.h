@@ -107,6 +107,14 @@ public:
     mvmplus::Domain* apiDomain() const { return m_apiDomain; }
     // A new toplevel of the builtin library with the API library attached (its classes by number).
     PlayerToplevel* createPlayerToplevel();
+    // The toplevels made so far, oldest first.
+    std::vector<PlayerToplevel*> toplevels() const
+    {
+        std::vector<PlayerToplevel*> out;
+        for (const auto& toplevel : m_toplevels)
+            out.push_back(toplevel.get());
+        return out;
+    }
 
     // ---- constant strings ----
     // The interned constant string of an index; null for an index out of range or not known yet.

@@ -72,6 +72,7 @@ void PlayerToplevel::gcTrace(tbgc::GC* gc)
     Toplevel::gcTrace(gc);
     gc->markObject(m_held.apiClasses);
     gc->markObject(m_held.apiDomainEnv);
+    gc->markObject(m_held.imeObject);
 }
 
 void PlayerToplevel::setApiClasses(mvmplus::ClassManifest* manifest, mvmplus::DomainEnv* apiDomainEnv)

@@ -66,6 +66,9 @@ public:
     mvmplus::DomainEnv* apiDomainEnv() const { return m_held.apiDomainEnv; }
     // API class `number` (its script runs first when it has not yet).
     mvmplus::ClassClosure* apiClass(uint32_t number);
+    // The toplevel's IME object: the one made last (each records itself when it is made); null before.
+    mvmplus::BaseObject* imeObject() const { return m_held.imeObject; }
+    void setImeObject(mvmplus::BaseObject* ime) { m_held.imeObject = ime; }
 
     // ---- the Toplevel operations that need the player ----
     // Trusted sandboxes: local trusted, runtime and application (the running code's context).
@@ -126,6 +129,7 @@ private:
     struct Held {
         mvmplus::ClassManifest* apiClasses = nullptr;
         mvmplus::DomainEnv* apiDomainEnv = nullptr;
+        mvmplus::BaseObject* imeObject = nullptr;
     } m_held;
     int64_t m_startTime;
 };

@@ -14,7 +14,10 @@ RecordingContainer::~RecordingContainer()
 
 std::optional<std::string> RecordingContainer::evaluate(const std::string& expression)
 {
-    expressions.push_back(expression);
+    if (expression == externalMarshallingScript())
+        ++bridges;
+    else
+        expressions.push_back(expression);
     return std::nullopt;
 }
 

@@ -14,7 +14,8 @@ class Toplevel;
 namespace tapestry::host {
 
 // A container for the external interface that only records: it evaluates nothing (so every call
-// out arrives as an XML request), keeps each request and the bridge installations, and answers each
+// out arrives as an XML request), keeps each request and counts the marshalling scripts it is sent
+// (`bridges`; they are not kept among the expressions), and answers each
 // request with `answer` (the undefined element unless set). It is installed while it lives, and
 // calls the movie's registered callbacks for a test. It writes nothing anywhere.
 class RecordingContainer final : public ExternalContainer {
@@ -25,7 +26,6 @@ public:
     RecordingContainer& operator=(const RecordingContainer&) = delete;
 
     std::string objectId() override { return id; }
-    void installBridge() override { ++bridges; }
     std::optional<std::string> evaluate(const std::string& expression) override;
     std::optional<std::string> callOut(const std::string& request) override;
 

@@ -121,8 +121,10 @@ HostAppDelegate::~HostAppDelegate()
     tearDownStage();
     m_backend.stopDisplayLink();
     m_backend.setDelegate(nullptr);
-    if (CTPlayer* player = m_runtime.player())
+    if (CTPlayer* player = m_runtime.player()) {
         player->setMainThreadWake(nullptr);
+        player->setKeyWindowBounds(nullptr);
+    }
 }
 
 int32_t HostAppDelegate::run()
@@ -179,6 +181,11 @@ void HostAppDelegate::launch()
     m_windowHeight = window.heightPoints;
     m_windowHost = std::make_unique<HostWindowHost>(m_backend, m_runtime, m_descriptor);
     m_windowHost->setMainWindow(m_mainWindow);
+    // The capabilities' screen resolution is the key window's: none while the window is not key.
+    if (CTPlayer* player = m_runtime.player())
+        player->setKeyWindowBounds([this](double& width, double& height) {
+            return m_windowHost && m_windowHost->keyWindowBounds(width, height);
+        });
     // The stage view of the window and the stage it shows: the root movie plays on it once the VM is
     // entered.
     m_stageView = std::make_unique<CTStageView>(window.widthPoints, window.heightPoints);

@@ -456,10 +456,19 @@ const std::string& CTPlayer::getLanguageCode() { return CTDeviceCapabilities::la
 
 void CTPlayer::getScreenResolution(int32_t& width, int32_t& height) const
 {
-    DeviceProfile device = activeDevice();
+    double pointsWide = 0;
+    double pointsHigh = 0;
+    if (m_keyWindowBounds) {
+        if (!m_keyWindowBounds(pointsWide, pointsHigh))
+            pointsWide = pointsHigh = 0;
+    } else {
+        DeviceProfile device = activeDevice();
+        pointsWide = device.widthPoints;
+        pointsHigh = device.heightPoints;
+    }
     double scale = CTUtilities::scale();
-    width = static_cast<int32_t>(static_cast<uint32_t>(device.widthPoints * scale));
-    height = static_cast<int32_t>(static_cast<uint32_t>(device.heightPoints * scale));
+    width = static_cast<int32_t>(static_cast<uint32_t>(pointsWide * scale));
+    height = static_cast<int32_t>(static_cast<uint32_t>(pointsHigh * scale));
 }
 
 const std::vector<std::string>& CTPlayer::getSupportedNotificationStyles()

@@ -154,8 +154,14 @@ public:
     // The system name, version and machine; percent-encoded when escaped.
     std::string getOSDescription(bool escaped) const;
     static const std::string& getLanguageCode();
-    // The key window's size in pixels.
+    // The key window's size in pixels: its bounds times the shell's screen scale, each truncated;
+    // 0 by 0 without a key window.
     void getScreenResolution(int32_t& width, int32_t& height) const;
+    // The key window's bounds in points; false when there is no key window. The shell answers from
+    // its platform window; a player without a shell takes the device profile's screen as its key
+    // window.
+    using KeyWindowBounds = std::function<bool(double& width, double& height)>;
+    void setKeyWindowBounds(KeyWindowBounds bounds) { m_keyWindowBounds = std::move(bounds); }
     // The debugger's address prompt: dismissed on this host, so nothing is entered (null).
     const char* promptDebuggerHost() { return nullptr; }
     // Set while the debugger's connection prompt waits for its answer.
@@ -244,6 +250,7 @@ private:
     bool m_debuggerPromptWaiting = false;
     std::vector<int32_t> m_pushRegistrations;
     std::function<void(bool)> m_idleTimerSetter;
+    KeyWindowBounds m_keyWindowBounds;
     std::function<bool()> m_backgroundTaskRunning;
     std::function<void()> m_endBackgroundTask;
 };

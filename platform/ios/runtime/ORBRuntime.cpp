@@ -97,6 +97,10 @@ ORBRuntime::~ORBRuntime()
     m_platformPlayer.reset();
     m_player = nullptr;
     m_entered = false;
+    // Registration order: a vector's own destruction would run its elements last to first.
+    for (std::unique_ptr<ExitEntry>& entry : m_exitRegistry)
+        entry.reset();
+    m_exitRegistry.clear();
     m_scope->unlockWithoutEdgeWork();
     m_scope.reset();
     delete m_gc;

@@ -168,6 +168,13 @@ public:
     Stage* stage() const { return m_stage; }
 
     CTPlayer* player() const { return m_player; }
+    // What is kept for the process until the runtime goes: each entry is destroyed when the runtime is,
+    // in the order they were registered, once the player has closed.
+    class ExitEntry {
+    public:
+        virtual ~ExitEntry() = default;
+    };
+    void registerForExit(std::unique_ptr<ExitEntry> entry) { m_exitRegistry.push_back(std::move(entry)); }
     SWFPlayer* platformPlayer() const { return m_platformPlayer.get(); }
     SecurityContext* applicationSecurityContext() const { return m_applicationContext.get(); }
     SecurityContext* rootSecurityContext() const { return m_rootContext.get(); }
@@ -228,6 +235,7 @@ private:
     std::unique_ptr<SecurityContext> m_rootContext;
     std::unique_ptr<PlayerMvmCore> m_core;
     PlayerToplevel* m_toplevel = nullptr;
+    std::vector<std::unique_ptr<ExitEntry>> m_exitRegistry;
     std::string m_startDirectory;
     std::string m_contentFolder;
     int32_t m_maxMovieVersion = kDefaultMaxMovieVersion;

@@ -9,6 +9,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/ExternalCallbacks.h"
 #include "runtime/api/natives/ExternalInterfaceClass.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -450,18 +451,22 @@ namespace tapestry {
 std::optional<std::string> callExternalCallback(
     mvmplus::Toplevel* toplevel, const std::string& name, const std::string& request)
 {
-    auto* self = static_cast<ExternalInterfaceClass*>(
+    auto* first = static_cast<ExternalInterfaceClass*>(
         static_cast<PlayerToplevel*>(toplevel)->apiClass(mvmplus::api::ClassNumber::ExternalInterface));
-    for (const ExternalInterfaceClass::Callback& callback : self->callbacks) {
-        if (callback.name != name || !callback.closure)
-            continue;
-        mvmplus::String* answer = mvmplus::api::compiled::ExternalInterface_static__callIn(self,
-            reinterpret_cast<mvmplus::FunctionObject*>(callback.closure.get()),
-            self->core()->newStringUTF8(request.data(), static_cast<int32_t>(request.size())), nullptr, nullptr);
-        if (!answer)
-            return std::string();
-        mvmplus::Utf8StringBuffer text(answer);
-        return std::string(text.data(), static_cast<size_t>(text.length()));
+    // The player's callback of the name, in the toplevel of the code that added it.
+    for (ExternalInterfaceClass* self : playerExternalInterfaces(first)) {
+        for (const ExternalInterfaceClass::Callback& callback : self->callbacks) {
+            if (callback.name != name || !callback.closure)
+                continue;
+            TelemetrySpan span(self->core()->telemetry(), ".mw.externalinterfacecallback");
+            mvmplus::String* answer = mvmplus::api::compiled::ExternalInterface_static__callIn(self,
+                reinterpret_cast<mvmplus::FunctionObject*>(callback.closure.get()),
+                self->core()->newStringUTF8(request.data(), static_cast<int32_t>(request.size())), nullptr, nullptr);
+            if (!answer)
+                return std::string();
+            mvmplus::Utf8StringBuffer text(answer);
+            return std::string(text.data(), static_cast<size_t>(text.length()));
+        }
     }
     return std::nullopt;
 }

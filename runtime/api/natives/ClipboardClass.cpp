@@ -9,6 +9,8 @@
 #include "generated/api/ApiLibrary/FilePromiseWrapper.h"
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/foundation/memory/GCObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -72,6 +74,12 @@ ClipboardInstance::ClipboardInstance(mvmplus::VTable* vtable, mvmplus::BaseObjec
 
 ClipboardInstance::~ClipboardInstance()
 {
+    // At the collector's final teardown the player may be gone already: the clipboard is only
+    // deleted then, as it is while the player closes or stops its script.
+    CorePlayer* player = m_record.player();
+    bool teardown = tbgc::GCObject::gcOf(this)->isDestroyingAllObjects();
+    if (!teardown && player && !player->isClosing() && !player->abortRequested() && m_record.platformClipboard())
+        m_record.platformClipboard()->aboutToBeDeleted();
     m_filePromises = nullptr;
     m_handlers.clear();
 }
@@ -300,10 +308,13 @@ tapestry::BitmapDataObject* Clipboard_getBitmapData(ClipboardInstance* self)
     return nullptr;
 }
 
+// A disposed bitmap, which has no pixels any more, raises ArgumentError 2015; this platform's
+// pasteboard keeps no pictures.
 void Clipboard_putBitmapData(ClipboardInstance* self, tapestry::BitmapDataObject* bitmap)
 {
     self->checkWrite();
     requireNonNull(self, bitmap, "bitmapData");
+    bitmap->checkValid(false);
 }
 
 ArrayObject* Clipboard_getFileList(ClipboardInstance* self)
@@ -326,14 +337,17 @@ ArrayObject* Clipboard_nativeGetFilePromiseList(ClipboardInstance* self)
     return static_cast<ArrayObject*>(self->m_filePromises.get());
 }
 
-void Clipboard_nativePutFilePromiseList(ClipboardInstance* self, ArrayObject* promises)
+// False for the general clipboard, before any check; otherwise whether the platform took the list.
+bool Clipboard_nativePutFilePromiseList(ClipboardInstance* self, ArrayObject* promises)
 {
     if (self->isGeneral())
-        return;
+        return false;
     self->checkWrite();
     requireNonNull(self, promises, "filePromises");
-    if (self->platform().supportsFilePromise())
-        self->m_filePromises = promises;
+    if (!self->platform().supportsFilePromise())
+        return false;
+    self->m_filePromises = promises;
+    return true;
 }
 
 // The native side of file promises does nothing on this platform.

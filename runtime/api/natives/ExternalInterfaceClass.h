@@ -25,8 +25,6 @@ public:
     // The movie's element id in the container; empty for none.
     virtual std::string objectId() { return {}; }
     virtual bool activeX() { return false; }
-    // Installs the bridge's script functions (once per movie).
-    virtual void installBridge() { }
     // An expression for the container's script engine: its answer, or nothing when the container
     // cannot evaluate.
     virtual std::optional<std::string> evaluate(const std::string& expression) = 0;
@@ -36,10 +34,17 @@ public:
 void setExternalContainer(ExternalContainer* container);
 ExternalContainer* externalContainer();
 
+// The script the movie sends the container once per player before its first call: the five
+// container functions that write container values as the bridge's XML (__lumen__toXML and the
+// array, arguments, object and escaping helpers).
+const char* externalMarshallingScript();
+
 // The class object of lumen.external::ExternalInterface: marshallExceptions as its static slot, and
 // the bridge's state. Without a container it is not available, has no object id, and every
 // evaluation and call out answers null; the access checks and the callback registry work all the
-// same.
+// same. The registry is the player's: the callbacks of every toplevel's class object together (each
+// keeps those added through it), so a name has one callback in the player, and the bridge script is
+// sent once per player.
 class ExternalInterfaceClass final : public ApiSlotsClassObject<mvmplus::api::ExternalInterfaceClassSlots> {
 public:
     explicit ExternalInterfaceClass(mvmplus::VTable* classVTable);
@@ -59,7 +64,14 @@ public:
     std::vector<Callback> replaced;
     // The bridge script was sent.
     bool initialised = false;
+    // The player's movies-reset count the registry's state above belongs to: once the player's
+    // movies are reset the callbacks and the sent bridge are forgotten.
+    uint32_t resetCount = 0;
 };
+
+// The ExternalInterface class objects of the player's toplevels, the given one first: together
+// they hold the player's callbacks (each cleared first when the player's movies were reset since).
+std::vector<ExternalInterfaceClass*> playerExternalInterfaces(ExternalInterfaceClass* self);
 
 // The string as a quoted literal: for content of version 25 and later with the escapes \b \t \n \f
 // \r \" \/ \\ and \uXXXX below 32; for older content only line feed, carriage return and the double

@@ -5,6 +5,7 @@
 #include "runtime/api/natives/ExternalInterfaceClass.h"
 
 #include "generated/api/ApiLibrary/ExternalInterface.h"
+#include "generated/api/ApiLibrary/Ids/ExternalInterface.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
@@ -23,6 +24,7 @@
 #include "runtime/vm/core/Traits.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace tapestry {
 
@@ -73,6 +75,73 @@ void appendUnitUtf8(std::string& out, uint32_t unit)
 }
 
 } // namespace
+
+const char* externalMarshallingScript()
+{
+    return "function __lumen__arrayToXML(obj) {"
+           " var s = \"<array>\";"
+           " for (var i = 0; i < obj.length; i++) {"
+           " s += \"<property id=\\\"\" + i + \"\\\">\" + __lumen__toXML(obj[i]) + \"</property>\"; }"
+           " return s + \"</array>\"; }"
+           " function __lumen__argumentsToXML(obj, index) {"
+           " var s = \"<arguments>\";"
+           " for (var i = index; i < obj.length; i++) { s += __lumen__toXML(obj[i]); }"
+           " return s + \"</arguments>\"; }"
+           " function __lumen__objectToXML(obj) {"
+           " var s = \"<object>\";"
+           " for (var prop in obj) {"
+           " s += \"<property id=\\\"\" + prop + \"\\\">\" + __lumen__toXML(obj[prop]) + \"</property>\"; }"
+           " return s + \"</object>\"; }"
+           " function __lumen__escapeXML(s) {"
+           " return s.replace(/&/g, \"&amp;\").replace(/</g, \"&lt;\").replace(/>/g, \"&gt;\")"
+           ".replace(/\"/g, \"&quot;\").replace(/'/g, \"&apos;\"); }"
+           " function __lumen__toXML(value) {"
+           " var type = typeof value;"
+           " if (type == \"string\") { return \"<string>\" + __lumen__escapeXML(value) + \"</string>\"; }"
+           " else if (type == \"undefined\") { return \"<undefined/>\"; }"
+           " else if (type == \"number\") { return \"<number>\" + value + \"</number>\"; }"
+           " else if (value == null) { return \"<null/>\"; }"
+           " else if (type == \"boolean\") { return value ? \"<true/>\" : \"<false/>\"; }"
+           " else if (value instanceof Date) { return \"<date>\" + value.getTime() + \"</date>\"; }"
+           " else if (value instanceof Array) { return __lumen__arrayToXML(value); }"
+           " else if (type == \"object\") { return __lumen__objectToXML(value); }"
+           " else { return \"<null/>\"; } }";
+}
+
+namespace {
+
+// The registry is the player's movies': a reset of the movies clears it.
+void forgetAfterReset(ExternalInterfaceClass* registry, CorePlayer* player)
+{
+    if (!player || registry->resetCount == player->moviesResetCount())
+        return;
+    registry->resetCount = player->moviesResetCount();
+    registry->callbacks.clear();
+    registry->replaced.clear();
+    registry->initialised = false;
+}
+
+} // namespace
+
+std::vector<ExternalInterfaceClass*> playerExternalInterfaces(ExternalInterfaceClass* self)
+{
+    std::vector<ExternalInterfaceClass*> interfaces { self };
+    auto* core = dynamic_cast<PlayerMvmCore*>(self->core());
+    forgetAfterReset(self, core ? core->player() : nullptr);
+    if (!core)
+        return interfaces;
+    for (PlayerToplevel* toplevel : core->toplevels()) {
+        mvmplus::ClassManifest* manifest = toplevel->apiClasses();
+        auto* other = manifest
+            ? static_cast<ExternalInterfaceClass*>(manifest->entry(mvmplus::api::ClassNumber::ExternalInterface))
+            : nullptr;
+        if (other && other != self) {
+            forgetAfterReset(other, core->player());
+            interfaces.push_back(other);
+        }
+    }
+    return interfaces;
+}
 
 std::string quoteExternalString(mvmplus::String* text, int32_t contentVersion, bool errorText)
 {
@@ -179,8 +248,19 @@ mvmplus::String* askContainer(ExternalInterfaceClass* self, mvmplus::String* tex
         return nullptr;
     if (!checkContainerAccess(self, evaluation) || !g_container)
         return nullptr;
-    std::optional<std::string> answer
-        = evaluation ? g_container->evaluate(utf8Of(text)) : g_container->callOut(utf8Of(text));
+    std::optional<std::string> answer;
+    if (evaluation) {
+        // The player is inside an external evaluation while the container evaluates.
+        CorePlayer* player = interfacePlayer(self);
+        bool outer = player && player->inExternalEvaluation();
+        if (player)
+            player->setInExternalEvaluation(true);
+        answer = g_container->evaluate(utf8Of(text));
+        if (player)
+            player->setInExternalEvaluation(outer);
+    } else {
+        answer = g_container->callOut(utf8Of(text));
+    }
     if (!answer)
         return nullptr;
     return self->core()->newStringUTF8(answer->data(), static_cast<int32_t>(answer->size()));
@@ -211,7 +291,12 @@ namespace mvmplus::api::native {
 
 using tapestry::ExternalInterfaceClass;
 
-bool ExternalInterface_static_available_get(ExternalInterfaceClass*) { return tapestry::g_container != nullptr; }
+// A worker's player reaches no container.
+bool ExternalInterface_static_available_get(ExternalInterfaceClass* self)
+{
+    tapestry::CorePlayer* player = tapestry::interfacePlayer(self);
+    return tapestry::g_container != nullptr && (!player || player->isPrimary());
+}
 
 bool ExternalInterface_static_activeX_get(ExternalInterfaceClass*)
 {
@@ -220,19 +305,22 @@ bool ExternalInterface_static_activeX_get(ExternalInterfaceClass*)
 
 String* ExternalInterface_static_objectID_get(ExternalInterfaceClass* self)
 {
-    std::string id = tapestry::g_container ? tapestry::g_container->objectId() : std::string();
+    tapestry::CorePlayer* player = tapestry::interfacePlayer(self);
+    bool reached = tapestry::g_container && (!player || player->isPrimary());
+    std::string id = reached ? tapestry::g_container->objectId() : std::string();
     return id.empty() ? nullptr : tapestry::interfaceString(self, id);
 }
 
-// Sends the bridge script once; a caller refused by the access check throws before it counts as
-// sent, so a later call tries again.
+// Sends the marshalling script through the evaluation path once per player; a caller refused by the
+// access check throws before it counts as sent, so a later call tries again.
 void ExternalInterface_static__initJS(ExternalInterfaceClass* self)
 {
-    if (self->initialised)
-        return;
-    tapestry::checkContainerAccess(self, true);
-    if (tapestry::g_container)
-        tapestry::g_container->installBridge();
+    for (ExternalInterfaceClass* any : tapestry::playerExternalInterfaces(self)) {
+        if (any->initialised)
+            return;
+    }
+    String* script = self->core()->newStringUTF8(tapestry::externalMarshallingScript(), -1);
+    tapestry::askContainer(self, script, true);
     self->initialised = true;
 }
 
@@ -283,22 +371,30 @@ void ExternalInterface_static__addCallback(
     record.context = player ? player->securityContexts().current() : nullptr;
     record.closure = reinterpret_cast<BaseObject*>(closure);
     record.hasNullCallback = hasNullCallback;
-    for (ExternalInterfaceClass::Callback& existing : self->callbacks) {
-        if (existing.name != record.name)
-            continue;
-        if (record.context && existing.context && !record.context->canAccess(existing.context, false)) {
-            std::string caller = tapestry::interfaceUrl(record.context);
-            std::string owner = tapestry::interfaceUrl(existing.context);
-            toplevel->throwPlayerError(
-                kClassSecurityError, tapestry::kErrorSandboxCallbackOverwrite, { caller.c_str(), owner.c_str() });
+    // The name's callback anywhere in the player, added through this toplevel's class or another's.
+    for (ExternalInterfaceClass* holder : tapestry::playerExternalInterfaces(self)) {
+        for (auto existing = holder->callbacks.begin(); existing != holder->callbacks.end(); ++existing) {
+            if (existing->name != record.name)
+                continue;
+            if (record.context && existing->context && !record.context->canAccess(existing->context, false)) {
+                std::string caller = tapestry::interfaceUrl(record.context);
+                std::string owner = tapestry::interfaceUrl(existing->context);
+                toplevel->throwPlayerError(
+                    kClassSecurityError, tapestry::kErrorSandboxCallbackOverwrite, { caller.c_str(), owner.c_str() });
+            }
+            holder->replaced.push_back(std::move(*existing));
+            if (holder == self) {
+                *existing = std::move(record);
+            } else {
+                holder->callbacks.erase(existing);
+                self->callbacks.insert(self->callbacks.begin(), std::move(record));
+            }
+            // The records live outside the collected heap, where the stores' barrier cannot find
+            // the class object: a class object already marked in a collection under way is queued
+            // again, so that the new closure is marked before the sweep.
+            tbgc::GCObject::gcOf(self)->writeBarrier(self);
+            return;
         }
-        self->replaced.push_back(std::move(existing));
-        existing = std::move(record);
-        // The records live outside the collected heap, where the stores' barrier cannot find
-        // the class object: a class object already marked in a collection under way is queued
-        // again, so that the new closure is marked before the sweep.
-        tbgc::GCObject::gcOf(self)->writeBarrier(self);
-        return;
     }
     self->callbacks.insert(self->callbacks.begin(), std::move(record));
     tbgc::GCObject::gcOf(self)->writeBarrier(self);
@@ -324,7 +420,8 @@ String* ExternalInterface_static__quotedStringFromError(ExternalInterfaceClass* 
 {
     tapestry::interfaceToplevel(self)->checkNullArgument(
         error ? reinterpret_cast<BaseObject*>(error)->toAtom() : nullObjectAtom, "error");
-    String* text = atomToString(self->core(), toPrimitive(reinterpret_cast<BaseObject*>(error)->toAtom()));
+    // ToPrimitive with the string hint: toString first, then valueOf.
+    String* text = atomToString(self->core(), reinterpret_cast<BaseObject*>(error)->defaultValueString());
     return tapestry::interfaceString(self, tapestry::quoteExternalString(text, tapestry::contentVersionOf(self), true));
 }
 

@@ -58,6 +58,9 @@ public:
     // The end of a drag: the clipboard is dead from now on.
     void markDead() { m_capabilities[0] = 0; }
 
+    // Told before the clipboard is deleted, unless its player is closing or stopping the running
+    // script (then it is only deleted).
+    virtual void aboutToBeDeleted() { }
     virtual std::vector<std::string> getFormats() { return {}; }
     virtual void clear() { }
     virtual void clearData(const char* /*format*/) { }

@@ -22,10 +22,11 @@ public:
     using ApiClassObject::ApiClassObject;
 };
 
-// An IME: an event dispatcher that sends no events on this platform.
+// An IME: an event dispatcher that sends no events on this platform. Made, it records itself as
+// its toplevel's IME object.
 class IMEObject final : public EventDispatcherObject {
 public:
-    using EventDispatcherObject::EventDispatcherObject;
+    IMEObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
 };
 
 // The class object of lumen.trace::Trace: its level constants as static slots, and the listener

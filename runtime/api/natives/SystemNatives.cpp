@@ -30,6 +30,13 @@
 
 namespace tapestry {
 
+IMEObject::IMEObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    if (PlayerToplevel* toplevel = PlayerToplevel::of(this))
+        toplevel->setImeObject(this);
+}
+
 double collectionImminenceThreshold(double imminence)
 {
     if (std::isnan(imminence))

@@ -1,6 +1,7 @@
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
+#include "platform/ios/CTUtilities.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/view/CTStageText.h"
@@ -637,6 +638,45 @@ TEST_F(CTPlayerTest, TheCapabilitiesMembersComeFromTheFixedRecordAndTheDeviceOnc
         // Filled once: a later change of the movie is not reflected.
         device->attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>(24, 17 - version));
         EXPECT_EQ(MemberReader { device->capabilityMembers() }.string("manufacturer"), maker);
+    }
+}
+
+// The screen resolution is the key window's bounds at the screen scale, truncated, as the shell
+// reports the window when the capabilities are first read; without a key window both are 0.
+TEST_F(CTPlayerTest, TheScreenResolutionIsTheKeyWindowsAtTheScreenScaleAndZeroWithoutOne)
+{
+    const struct {
+        bool key;
+        double width;
+        double height;
+    } windows[] = { { true, 375.7, 667.2 }, { false, 375, 667 } };
+    double scale = CTUtilities::scale();
+    for (const auto& window : windows) {
+        auto device = std::make_unique<CTPlayer>(*globals);
+        device->attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>(24, 9));
+        int asked = 0;
+        device->setKeyWindowBounds([&](double& width, double& height) {
+            ++asked;
+            width = window.width;
+            height = window.height;
+            return window.key;
+        });
+        double wide = window.key ? static_cast<double>(static_cast<uint32_t>(window.width * scale)) : 0;
+        double high = window.key ? static_cast<double>(static_cast<uint32_t>(window.height * scale)) : 0;
+        MemberReader read { device->capabilityMembers() };
+        EXPECT_EQ(read.number("screenResolutionX"), wide) << window.key;
+        EXPECT_EQ(read.number("screenResolutionY"), high) << window.key;
+        std::string resolution
+            = "&R=" + std::to_string(static_cast<int>(wide)) + "x" + std::to_string(static_cast<int>(high)) + "&";
+        EXPECT_NE(read.string("serverString").find(resolution), std::string::npos) << read.string("serverString");
+        // Fixed once filled: a later key window is not reflected.
+        int before = asked;
+        device->setKeyWindowBounds([](double& width, double& height) {
+            width = height = 1;
+            return true;
+        });
+        EXPECT_EQ(MemberReader { device->capabilityMembers() }.number("screenResolutionX"), wide);
+        EXPECT_GT(before, 0);
     }
 }
 

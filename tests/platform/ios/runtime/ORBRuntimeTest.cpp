@@ -6,6 +6,7 @@
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/HostNetworkChangeMonitor.h"
 #include "platform/ios/runtime/SWFPlayer.h"
+#include "platform/ios/runtime/UITextTable.h"
 #include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/fonts/FontEngine.h"
@@ -82,6 +83,17 @@ protected:
     std::filesystem::path bundle;
     std::unique_ptr<ORBRuntime> runtime;
 };
+
+// The process's UI text table is kept in the exit registry of the runtime whose player made it: it
+// goes with that runtime, and the next runtime's player makes a new one.
+TEST_F(ORBRuntimeTest, TheUITextTableGoesWithTheRuntimeThatMadeIt)
+{
+    EXPECT_EQ(UITextTable::get(runtime->player()).player(), runtime->player());
+    runtime.reset();
+    runtime = std::make_unique<ORBRuntime>();
+    runtime->start("/", bundle.string(), false);
+    EXPECT_EQ(UITextTable::get(runtime->player()).player(), runtime->player());
+}
 
 TEST_F(ORBRuntimeTest, StartMakesThePlayerCoreAndToplevel)
 {

@@ -117,6 +117,8 @@ public:
     {
     }
     int locates = 0;
+    // Bytes the size query counts beyond the file's own (a read then comes up short).
+    size_t extra = 0;
 
 protected:
     std::optional<std::string> locate() override
@@ -126,9 +128,27 @@ protected:
         return fs::exists(m_file, error) ? std::optional<std::string>(m_file.string()) : std::nullopt;
     }
 
+    std::optional<size_t> size(const std::string& path) override
+    {
+        std::optional<size_t> length = UITextTable::size(path);
+        return length ? std::optional<size_t>(*length + extra) : std::nullopt;
+    }
+
 private:
     fs::path m_file;
 };
+
+// A read that gives fewer bytes than the size query counted leaves the table unloaded.
+TEST_F(RuntimeResources, AShortReadOfTheUITextsLeavesThemUnloaded)
+{
+    FileUITexts table(root / "ContentUIText.xml");
+    write("ContentUIText.xml", "<asf><str name=\"EDIT__CUT\"><val>Cut</val></str></asf>");
+    table.extra = 3;
+    EXPECT_EQ(table.lookup("EDIT__CUT"), "");
+    EXPECT_FALSE(table.isLoaded());
+    table.extra = 0;
+    EXPECT_EQ(table.lookup("EDIT__CUT"), "Cut");
+}
 
 TEST_F(RuntimeResources, UITextLookupsRetryUntilTheFileIsThere)
 {

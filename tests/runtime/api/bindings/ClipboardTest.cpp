@@ -4,11 +4,14 @@
 // checks, and the drag options.
 
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
+#include "generated/api/ApiLibrary/Clipboard.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
 #include "generated/api/ApiLibrary/Objects/JSClipboard.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/ClipboardClass.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/FunctionObject.h"
@@ -37,6 +40,7 @@ using mvmplus::Atom;
 namespace ids = mvmplus::api::ClassNumber;
 
 bool s_filePromises = false;
+int s_deletionNotices = 0;
 
 class MemoryClipboard final : public PlatformClipboard {
 public:
@@ -60,6 +64,7 @@ public:
             m_handler = std::move(handler);
     }
     bool supportsFilePromise() override { return s_filePromises; }
+    void aboutToBeDeleted() override { ++s_deletionNotices; }
 
 private:
     std::string m_text;
@@ -419,6 +424,54 @@ TEST_F(ClipboardScript, TheGeneralClipboardIsReadOnlyDuringAPasteAndWrittenOnlyO
     callMethod(general, "clear");
     EXPECT_EQ(number(formats(general), "length"), 0);
     player.securityContexts().setCurrent(nullptr);
+}
+
+// A disposed bitmap is refused before anything is put; the general clipboard takes no file
+// promises and says so without any check, a null list included.
+TEST_F(ClipboardScript, ADisposedBitmapIsInvalidAndTheGeneralClipboardRefusesFilePromises)
+{
+    namespace native = mvmplus::api::native;
+    Atom own = hold(make());
+    auto* clipboard = dynamic_cast<ClipboardInstance*>(mvmplus::atomObject(own));
+    ASSERT_NE(clipboard, nullptr);
+    Atom bitmap
+        = hold(construct(ids::BitmapData, { mvmplus::intAtom(core.get(), 2), mvmplus::intAtom(core.get(), 2) }));
+    auto* pixels = reinterpret_cast<BitmapDataObject*>(mvmplus::atomObject(bitmap));
+    EXPECT_EQ(errorIdOf(thrownBy([&] { native::Clipboard_putBitmapData(clipboard, pixels); })), -1);
+    callMethod(bitmap, "dispose");
+    EXPECT_EQ(
+        errorIdOf(thrownBy([&] { native::Clipboard_putBitmapData(clipboard, pixels); })), kErrorInvalidBitmapData);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { native::Clipboard_putBitmapData(clipboard, nullptr); })),
+        mvmplus::kErrorNullParameter);
+
+    makeRemoteContext();
+    Atom general = hold(get(toplevel->apiClass(ids::Clipboard)->toAtom(), "generalClipboard"));
+    auto* generalClipboard = dynamic_cast<ClipboardInstance*>(mvmplus::atomObject(general));
+    ASSERT_NE(generalClipboard, nullptr);
+    EXPECT_FALSE(native::Clipboard_nativePutFilePromiseList(generalClipboard, nullptr));
+    EXPECT_EQ(native::Clipboard_nativeGetFilePromiseList(generalClipboard), nullptr);
+    // Remote code without user action may not write the general clipboard: the check comes before
+    // the null check.
+    EXPECT_EQ(errorIdOf(thrownBy([&] { native::Clipboard_putBitmapData(generalClipboard, nullptr); })),
+        kErrorClipboardWriteWithoutInteraction);
+    player.securityContexts().setCurrent(nullptr);
+}
+
+// A collected clipboard tells its platform clipboard before deleting it, unless the player is
+// stopping its script (or closing): then the platform clipboard is only deleted.
+TEST_F(ClipboardScript, ACollectedClipboardTellsItsPlatformClipboardUnlessThePlayerStopsItsScript)
+{
+    s_deletionNotices = 0;
+    player.requestAbort();
+    for (int i = 0; i < 4; ++i)
+        make();
+    core->gc()->collect(false);
+    EXPECT_EQ(s_deletionNotices, 0);
+    player.setAbortRequested(false);
+    for (int i = 0; i < 4; ++i)
+        make();
+    core->gc()->collect(false);
+    EXPECT_EQ(s_deletionNotices, 4);
 }
 
 } // namespace

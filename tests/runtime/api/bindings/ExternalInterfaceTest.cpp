@@ -3,6 +3,7 @@
 // recording container: calls out as expressions and requests, answers as values, calls in.
 
 #include "generated/api/ApiLibrary/Ids/ExternalInterface.h"
+#include "generated/api/ApiLibrary/ExternalInterface.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -228,6 +229,147 @@ TEST_F(ExternalInterface, TheContainerCallsRegisteredCallbacksAndGetsTheirAnswer
     std::optional<std::string> failed = container.callIn(toplevel, "Fail", {});
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->rfind("<exception>", 0), 0u) << *failed;
+}
+
+// A container that notes whether the player marks an evaluation while it evaluates.
+class EvaluationWatcher final : public ExternalContainer {
+public:
+    explicit EvaluationWatcher(CorePlayer& player)
+        : m_player(player)
+    {
+        setExternalContainer(this);
+    }
+    ~EvaluationWatcher() override { setExternalContainer(nullptr); }
+    std::optional<std::string> evaluate(const std::string& expression) override
+    {
+        evaluations.push_back({ expression, m_player.inExternalEvaluation() });
+        return std::nullopt;
+    }
+    std::optional<std::string> callOut(const std::string&) override
+    {
+        calledOutInside = m_player.inExternalEvaluation();
+        return std::nullopt;
+    }
+
+    std::vector<std::pair<std::string, bool>> evaluations;
+    bool calledOutInside = true;
+
+private:
+    CorePlayer& m_player;
+};
+
+// The bridge script goes through the evaluation path once per player: the player is marked as
+// inside an external evaluation only while the container evaluates, not while it is called out to.
+TEST_F(ExternalInterface, TheMarshallingScriptIsEvaluatedOncePerPlayerInsideTheEvaluationMark)
+{
+    namespace native = mvmplus::api::native;
+    runAsApplication();
+    EvaluationWatcher container(player);
+    call("call", { stringAtom("f") });
+    ASSERT_EQ(container.evaluations.size(), 2u);
+    EXPECT_EQ(container.evaluations[0].first, externalMarshallingScript());
+    EXPECT_TRUE(container.evaluations[0].second);
+    EXPECT_NE(container.evaluations[1].first.find("__lumen__toXML(f())"), std::string::npos);
+    EXPECT_TRUE(container.evaluations[1].second);
+    EXPECT_FALSE(container.calledOutInside);
+    EXPECT_FALSE(player.inExternalEvaluation());
+    // The five container functions.
+    for (const char* function : { "function __lumen__arrayToXML(obj)", "function __lumen__argumentsToXML(obj, index)",
+             "function __lumen__objectToXML(obj)", "function __lumen__escapeXML(s)", "function __lumen__toXML(value)" })
+        EXPECT_NE(std::string(externalMarshallingScript()).find(function), std::string::npos) << function;
+
+    // Another toplevel of the player does not send it again.
+    PlayerToplevel* second = core->createPlayerToplevel();
+    native::ExternalInterface_static__initJS(
+        static_cast<ExternalInterfaceClass*>(second->apiClass(ids::ExternalInterface)));
+    EXPECT_EQ(container.evaluations.size(), 2u);
+}
+
+// The registry is the player's: a callback added through another toplevel's class replaces one of
+// the same name only when its code may reach the first one's, and the container finds it from any
+// toplevel.
+TEST_F(ExternalInterface, CallbacksOfEveryToplevelShareThePlayersRegistry)
+{
+    namespace native = mvmplus::api::native;
+    runAsApplication();
+    host::RecordingContainer container;
+    std::vector<std::string> answered;
+    Atom first = nativeFunction([&](int32_t, Atom*) -> Atom {
+        answered.push_back("first");
+        return stringAtom("one");
+    });
+    Atom other = nativeFunction([&](int32_t, Atom*) -> Atom {
+        answered.push_back("other");
+        return stringAtom("two");
+    });
+    runAs("http://a.example/a.mov", 25);
+    call("_addCallback", { stringAtom("cb"), first, mvmplus::falseAtom });
+
+    PlayerToplevel* secondToplevel = core->createPlayerToplevel();
+    auto* second = static_cast<ExternalInterfaceClass*>(secondToplevel->apiClass(ids::ExternalInterface));
+    auto* closure = reinterpret_cast<mvmplus::FunctionObject*>(mvmplus::atomObject(other));
+    runAs("http://b.example/b.mov", 25);
+    EXPECT_EQ(errorOf([&] { native::ExternalInterface_static__addCallback(second, string("cb"), closure, false); }),
+        kErrorSandboxCallbackOverwrite);
+    EXPECT_TRUE(second->callbacks.empty());
+    EXPECT_EQ(container.callIn(secondToplevel, "cb", {}), std::optional<std::string>("<string>one</string>"));
+
+    runAs("http://a.example/c.mov", 25);
+    native::ExternalInterface_static__addCallback(second, string("cb"), closure, false);
+    EXPECT_TRUE(cls()->callbacks.empty()) << "the first toplevel's callback was replaced";
+    ASSERT_EQ(cls()->replaced.size(), 1u);
+    ASSERT_EQ(second->callbacks.size(), 1u);
+    EXPECT_EQ(container.callIn(toplevel, "cb", {}), std::optional<std::string>("<string>two</string>"));
+    EXPECT_EQ(answered, (std::vector<std::string> { "first", "other" })) << "the replaced one is not called again";
+}
+
+// Unloading the player's movies clears the registry: their callbacks are no longer called and the
+// bridge script is sent again before the next call.
+TEST_F(ExternalInterface, AResetOfThePlayersMoviesClearsTheRegistry)
+{
+    runAsApplication();
+    host::RecordingContainer container;
+    call("addCallback", { stringAtom("cb"), nativeFunction([&](int32_t, Atom*) -> Atom { return stringAtom("x"); }) });
+    EXPECT_EQ(container.bridges, 1);
+    EXPECT_EQ(container.callIn(toplevel, "cb", {}), std::optional<std::string>("<string>x</string>"));
+    player.resetMovies(false);
+    EXPECT_EQ(container.callIn(toplevel, "cb", {}), std::nullopt);
+    EXPECT_TRUE(cls()->callbacks.empty());
+    call("call", { stringAtom("f") });
+    EXPECT_EQ(container.bridges, 2);
+}
+
+// An error is quoted by its string value: toString comes before valueOf.
+TEST_F(ExternalInterface, AnErrorIsQuotedByItsStringValue)
+{
+    runAs("http://a.example/a.mov", 10);
+    mvmplus::ClassClosure* errors = toplevel->builtinClass(mvmplus::kClassError);
+    Atom argv[2] = { errors->toAtom(), stringAtom("boom") };
+    Atom error = hold(errors->construct(1, argv));
+    toplevel->setPublicProperty(
+        error, "valueOf", nativeFunction([&](int32_t, Atom*) -> Atom { return stringAtom("V"); }));
+    EXPECT_EQ(text(call("_quotedStringFromError", { error })), "\"Error: boom\"");
+    EXPECT_EQ(
+        errorOf([&] { call("_quotedStringFromError", { mvmplus::nullObjectAtom }); }), mvmplus::kErrorNullParameter);
+}
+
+// A worker's player reaches no container, even when one is installed.
+class WorkerExternalInterface : public test::PlayerCoreTest {
+protected:
+    WorkerExternalInterface()
+        : PlayerCoreTest(false, true)
+    {
+    }
+};
+
+TEST_F(WorkerExternalInterface, IsUnavailableWithoutAnObjectId)
+{
+    ASSERT_FALSE(player.isPrimary());
+    host::RecordingContainer container;
+    container.id = "movie";
+    Atom ei = toplevel->apiClass(ids::ExternalInterface)->toAtom();
+    EXPECT_EQ(get(ei, "available"), mvmplus::falseAtom);
+    EXPECT_EQ(get(ei, "objectID"), mvmplus::nullStringAtom);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // The player's toplevel: its errors, value builders, enumerations and definitions by name.
 
+#include "generated/api/ApiLibrary/Configuration.h"
+#include "generated/api/ApiLibrary/Ids/Configuration.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/builtin/BuiltinLibrary/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/ObjectInput.h"
 #include "generated/builtin/BuiltinLibrary/ObjectOutput.h"
+#include "runtime/api/natives/AutomationClasses.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/RuntimeGlobals.h"
@@ -393,6 +396,25 @@ TEST_F(ToplevelOfPlayerWithGlobals, MultiByteTextIsInTheNamedCharacterSet)
             << c.charSet << " through ObjectInput";
         EXPECT_EQ(streamed.position(), length);
     }
+}
+
+// The automation configuration is the runtime globals' text, "" while there is none; the device
+// configuration reads null and keeps nothing.
+TEST_F(ToplevelOfPlayerWithGlobals, TheAutomationConfigurationIsTheGlobalsText)
+{
+    namespace native = mvmplus::api::native;
+    auto* configuration
+        = static_cast<ConfigurationClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::Configuration));
+    auto read = [&] {
+        mvmplus::Utf8StringBuffer text(native::Configuration_static_testAutomationConfiguration_get(configuration));
+        return std::string(text.data(), static_cast<size_t>(text.length()));
+    };
+    EXPECT_EQ(read(), "");
+    CTGlobals::instance()->setTestAutomationConfiguration("steps=3");
+    EXPECT_EQ(read(), "steps=3");
+    CTGlobals::instance()->setTestAutomationConfiguration("");
+    native::Configuration_static_deviceConfiguration_set(configuration, core->newStringUTF8("phone", -1));
+    EXPECT_EQ(native::Configuration_static_deviceConfiguration_get(configuration), nullptr);
 }
 
 } // namespace

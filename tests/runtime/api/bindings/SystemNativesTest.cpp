@@ -3,6 +3,8 @@
 // contexts.
 
 #include "generated/api/ApiLibrary/Ids/Accessibility.h"
+#include "generated/api/ApiLibrary/Ids/ActionGenerator.h"
+#include "generated/api/ApiLibrary/Ids/AutomationAction.h"
 #include "generated/api/ApiLibrary/Ids/Capabilities.h"
 #include "generated/api/ApiLibrary/Ids/ClassFactory.h"
 #include "generated/api/ApiLibrary/Ids/CustomActions.h"
@@ -10,7 +12,9 @@
 #include "generated/api/ApiLibrary/Ids/FSCommand.h"
 #include "generated/api/ApiLibrary/Ids/IME.h"
 #include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/KeyboardAutomationAction.h"
 #include "generated/api/ApiLibrary/Ids/MessageChannel.h"
+#include "generated/api/ApiLibrary/Ids/MouseAutomationAction.h"
 #include "generated/api/ApiLibrary/Ids/NewObjectSample.h"
 #include "generated/api/ApiLibrary/Ids/Sample.h"
 #include "generated/api/ApiLibrary/Ids/Security.h"
@@ -193,8 +197,11 @@ TEST_F(SystemNatives, TheClipboardTextNeedsUserInteractionAndTheImeIsOneUnsuppor
     runAs(kSandboxApplication);
     EXPECT_EQ(errorOf([&] { callStatic(ids::System, "setClipboard", { stringAtom("t") }); }), -1);
 
+    EXPECT_EQ(toplevel->imeObject(), nullptr);
     Atom ime = get(cls(ids::System), "ime");
     ASSERT_TRUE(mvmplus::atomIsObject(ime));
+    // The IME object made for System is its toplevel's IME object.
+    EXPECT_EQ(toplevel->imeObject(), mvmplus::atomObject(ime));
     EXPECT_TRUE(toplevel->apiClass(ids::IME)->isInstance(ime));
     EXPECT_EQ(get(cls(ids::System), "ime"), ime);
     Atom imeClass = cls(ids::IME);
@@ -620,6 +627,46 @@ TEST_F(SystemNatives, WithoutASamplerTheNativesGiveTheirEmptyValuesAndStackFrame
     EXPECT_EQ(text(callMethod(frame, "toString")), "run()[Main.mw:12]");
     record->m_slots.name = nullptr;
     record->m_slots.file = nullptr;
+}
+
+// The automation records keep what they are given; the generator takes an action and injects
+// nothing. The sampler's record fields are constants only the native sampler fills.
+TEST_F(SystemNatives, AutomationActionsKeepTheirFieldsAndSampleFieldsAreConstants)
+{
+    namespace api = mvmplus::api::ClassNumber;
+    Atom plain = hold(construct(api::AutomationAction));
+    EXPECT_EQ(text(get(plain, "type")), "");
+    Atom mouse
+        = hold(construct(api::MouseAutomationAction, { stringAtom("mouseDown"), mvmplus::intAtom(core.get(), 10) }));
+    EXPECT_EQ(text(get(mouse, "type")), "mouseDown");
+    EXPECT_EQ(number(mouse, "stageX"), 10);
+    EXPECT_EQ(number(mouse, "stageY"), 0);
+    EXPECT_EQ(number(mouse, "delta"), 0);
+    toplevel->setPublicProperty(mouse, "delta", mvmplus::intAtom(core.get(), -3));
+    toplevel->setPublicProperty(mouse, "type", stringAtom("mouseWheel"));
+    EXPECT_EQ(number(mouse, "delta"), -3);
+    EXPECT_EQ(text(get(mouse, "type")), "mouseWheel");
+    Atom mouseClass = toplevel->apiClass(api::MouseAutomationAction)->toAtom();
+    EXPECT_EQ(text(get(mouseClass, "RIGHT_MOUSE_UP")), "rightMouseUp");
+    EXPECT_EQ(text(get(mouseClass, "MIDDLE_MOUSE_DOWN")), "middleMouseDown");
+    EXPECT_EQ(text(get(toplevel->apiClass(api::KeyboardAutomationAction)->toAtom(), "KEY_UP")), "keyUp");
+    Atom key
+        = hold(construct(api::KeyboardAutomationAction, { stringAtom("keyDown"), mvmplus::intAtom(core.get(), 65) }));
+    EXPECT_EQ(text(get(key, "type")), "keyDown");
+    EXPECT_EQ(number(key, "keyCode"), 65);
+
+    Atom generator = hold(construct(api::ActionGenerator));
+    EXPECT_EQ(errorOf([&] { callMethod(generator, "generateAction", { key }); }), -1);
+    EXPECT_EQ(errorOf([&] {
+        callMethod(generator, "generateActions",
+            { hold(mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0)->toAtom()) });
+    }),
+        -1);
+
+    Atom sample = hold(construct(api::NewObjectSample));
+    EXPECT_TRUE(std::isnan(number(sample, "time")));
+    EXPECT_NE(errorOf([&] { toplevel->setPublicProperty(sample, "time", mvmplus::intAtom(core.get(), 1)); }), -1);
+    EXPECT_NE(errorOf([&] { toplevel->setPublicProperty(sample, "id", mvmplus::intAtom(core.get(), 1)); }), -1);
 }
 
 } // namespace
