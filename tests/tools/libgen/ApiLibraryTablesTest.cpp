@@ -443,7 +443,10 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
 // where the table has one more returning a value, one of two one-word arguments where the table has
 // a Boolean first, one of one argument returning a Boolean where the table has two): signatures of
 // natives whose handlers are pending and whose arguments nothing settles yet; each correction must
-// move them toward the table, and the unsettled rows name what is left.
+// move them toward the table, and the unsettled rows name what is left. A fourth differs on purpose:
+// the clipboard's `nativePutFilePromiseList` answers a Boolean (false for the general clipboard), as
+// its handler's description gives, where the table counts it among the one-argument natives that
+// return nothing.
 TEST(ApiLibraryTables, AdapterShapeHistogram)
 {
     const std::pair<const char*, uint32_t> expected[] = {
@@ -589,7 +592,8 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
         { "() → atom", -1 },
         { "() → undefined", +1 },
         { "(TW) → undefined", -1 },
-        { "(W) → Boolean", +1 },
+        { "(W) → Boolean", +2 },
+        { "(W) → undefined", -1 },
         { "(WW) → Boolean", -1 },
         { "(WW) → undefined", +1 },
     };
