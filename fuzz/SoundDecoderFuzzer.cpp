@@ -10,6 +10,7 @@
 #include "runtime/media/Mp3Decoder.h"
 #include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/SoundDecoders.h"
+#include "runtime/media/SoundChannel.h"
 #include "runtime/media/StreamBlockQueue.h"
 
 #include <cstddef>
@@ -85,6 +86,10 @@ void fuzzStreamBlocks(uint16_t format, const uint8_t* data, size_t size, size_t 
     // Each block in storage of its own, so that a read past a block or of an earlier block shows.
     std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks;
     StreamBlockQueue queue;
+    // The channel's block state, with silence blocks for pulls that find nothing now and then.
+    StreamBlockState state;
+    state.retries = 40;
+    const int64_t blockLength = size > 0 && data[0] % 3 == 0 ? 0 : 300;
     const int32_t channels = (format & 1) ? 2 : 1;
     std::vector<int16_t> out(size_t(1024) * 2);
     for (size_t position = 0;;) {
@@ -100,8 +105,10 @@ void fuzzStreamBlocks(uint16_t format, const uint8_t* data, size_t size, size_t 
             queue.takeBlock(block, data[position] == 0x5A, false);
             position += n;
         }
-        const int32_t n = queue.read(out.data(), 1024, channels);
-        if (n < 0 || n > 1024)
+        if (position >= size)
+            queue.markEnded();
+        const int32_t n = queue.fill(state, blockLength, out.data(), 1024, channels);
+        if (n < 0 || n > 1024 || (state.ended && !queue.ended()))
             abort();
         if (position >= size && n == 0)
             break;

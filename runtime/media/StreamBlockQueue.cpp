@@ -1,10 +1,12 @@
 #include "runtime/media/StreamBlockQueue.h"
 
 #include "runtime/media/Mp3StreamDecoder.h"
+#include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundDecoder.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tapestry {
 
@@ -29,7 +31,9 @@ void StreamBlockQueue::takeBlock(const SoundFormat& block, bool jumped, bool)
         m_reading = false;
         m_skip = 0;
         m_continues = false;
+        m_gap = 0;
     }
+    m_ended = false;
     m_blocks.push_back(block);
 }
 
@@ -42,16 +46,47 @@ void StreamBlockQueue::skipSamples(int32_t count)
 int64_t StreamBlockQueue::framesWaiting()
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    int64_t waiting = m_reading ? std::max<int64_t>(int64_t(m_current.sampleCount) - m_readFrames, 0) : 0;
+    int64_t waiting = 0;
     for (const SoundFormat& block : m_blocks)
         waiting += block.sampleCount;
     return waiting;
 }
 
-bool StreamBlockQueue::startNextBlock()
+void StreamBlockQueue::markEnded()
 {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_ended = true;
+}
+
+bool StreamBlockQueue::ended()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_ended && m_blocks.empty();
+}
+
+void StreamBlockQueue::signalGap(int64_t frames)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_gap = std::max<int64_t>(frames, 0);
+}
+
+int64_t StreamBlockQueue::takeGap()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return std::exchange(m_gap, 0);
+}
+
+int64_t StreamBlockQueue::nextBlock()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
     if (m_blocks.empty())
-        return false;
+        return -1;
+    startBlock();
+    return m_current.sampleCount;
+}
+
+void StreamBlockQueue::startBlock()
+{
     // An MP3 frame's main data may begin in the frames before it: what the decoder holds of the
     // block that ends is kept before the record is replaced (its data is found through it).
     auto* mp3 = dynamic_cast<Mp3StreamDecoder*>(m_decoder.get());
@@ -61,11 +96,11 @@ bool StreamBlockQueue::startNextBlock()
     m_current = m_blocks.front();
     m_blocks.pop_front();
     m_current.prepare();
-    m_readFrames = 0;
+    m_rawFrames = 0;
     m_reading = true;
     if (isRaw(m_current)) {
         m_continues = false;
-        return true;
+        return;
     }
     // One decoder per codec, set up again for every block.
     if (!m_decoder || m_decoderCodec != m_current.codecValue()) {
@@ -74,7 +109,7 @@ bool StreamBlockQueue::startNextBlock()
     }
     if (!m_decoder) {
         m_reading = false;
-        return true;
+        return;
     }
     m_continues = m_current.codec() == SoundFormat::kMp3;
     if (continues) {
@@ -86,7 +121,6 @@ bool StreamBlockQueue::startNextBlock()
         m_decoder->decode(nullptr, m_skip, 0);
         m_skip = 0;
     }
-    return true;
 }
 
 int32_t StreamBlockQueue::readRaw(int16_t* out, int32_t frames, int32_t channels)
@@ -98,8 +132,8 @@ int32_t StreamBlockQueue::readRaw(int16_t* out, int32_t frames, int32_t channels
     const int32_t blockChannels = (m_current.format & 1) ? 2 : 1;
     const int32_t bytesPerFrame = (wide ? 2 : 1) * blockChannels;
     const int64_t held = std::min<int64_t>(m_current.sampleDataLength / bytesPerFrame, m_current.sampleCount);
-    const int32_t run = int32_t(std::clamp<int64_t>(held - m_readFrames, 0, frames));
-    const uint8_t* at = data + m_readFrames * bytesPerFrame;
+    const int32_t run = int32_t(std::clamp<int64_t>(held - m_rawFrames, 0, frames));
+    const uint8_t* at = data + m_rawFrames * bytesPerFrame;
     for (int32_t i = 0; i < run; ++i) {
         for (int32_t c = 0; c < channels; ++c) {
             const int32_t source = std::min(c, blockChannels - 1);
@@ -108,41 +142,72 @@ int32_t StreamBlockQueue::readRaw(int16_t* out, int32_t frames, int32_t channels
                 = wide ? int16_t(uint16_t(sample[0] | (sample[1] << 8))) : int16_t((sample[0] - 128) << 8);
         }
     }
+    m_rawFrames += run;
     return run;
 }
 
-int32_t StreamBlockQueue::read(int16_t* out, int32_t frames, int32_t channels)
+int32_t StreamBlockQueue::readBlock(int16_t* out, int32_t frames, int32_t channels)
 {
     std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_reading || frames <= 0)
+        return 0;
+    if (isRaw(m_current))
+        return readRaw(out, frames, channels);
+    const int32_t blockChannels = (m_current.format & 1) ? 2 : 1;
+    if (!m_decoder || blockChannels != channels)
+        return 0;
+    return std::max(m_decoder->decode(out, frames, 0), 0);
+}
+
+int32_t StreamBlockQueue::fill(
+    StreamBlockState& state, int64_t blockLength, int16_t* out, int32_t frames, int32_t channels)
+{
     int32_t filled = 0;
-    int guard = 0;
-    while (filled < frames && guard++ < 4096) {
-        if (!m_reading && !startNextBlock())
+    int32_t decoded = 0;
+    for (int guard = 0; filled < frames && guard < 4096; ++guard) {
+        if (state.samplesLeft > 0) {
+            const int32_t run = int32_t(std::min<int64_t>(frames - filled, state.samplesLeft));
+            int16_t* at = out + int64_t(filled) * channels;
+            if (state.silence) {
+                std::memset(at, 0, size_t(run) * size_t(channels) * sizeof(int16_t));
+                filled += run;
+                state.samplesLeft -= run;
+                continue;
+            }
+            const int32_t got = readBlock(at, run, channels);
+            filled += got;
+            decoded += got;
+            // A block whose data gives out before its count ends there.
+            state.samplesLeft = got < run ? 0 : state.samplesLeft - got;
+            if (got > 0)
+                state.retries = StreamBlockState::kRetriesAfterSamples;
+            continue;
+        }
+        const int64_t next = nextBlock();
+        if (next >= 0) {
+            state.started = true;
+            state.ended = state.drained = false;
+            state.silence = false;
+            state.samplesLeft = next;
+            continue;
+        }
+        if (!state.started)
             break;
-        if (!m_reading)
-            continue;
-        const int64_t left = int64_t(m_current.sampleCount) - m_readFrames;
-        if (left <= 0) {
-            m_reading = false;
-            continue;
+        if (ended()) {
+            state.ended = true;
+            break;
         }
-        const int32_t want = int32_t(std::min<int64_t>(frames - filled, left));
-        int32_t got = 0;
-        if (isRaw(m_current)) {
-            got = readRaw(out + filled * channels, want, channels);
-        } else if (m_decoder) {
-            const int32_t blockChannels = (m_current.format & 1) ? 2 : 1;
-            if (blockChannels == channels)
-                got = m_decoder->decode(out + filled * channels, want, 0);
-        }
-        if (got <= 0) {
-            m_reading = false;
-            continue;
-        }
-        filled += got;
-        m_readFrames += got;
+        // The source gave nothing in time: a retry, then silence for the gap or one block.
+        --state.retries;
+        const int64_t gap = takeGap();
+        const int64_t silence = gap > 0 ? gap : blockLength;
+        if (silence <= 0 || (state.retries <= 0 && decoded == 0))
+            break;
+        state.silence = true;
+        state.samplesLeft = silence;
     }
-    return filled;
+    std::memset(out + int64_t(filled) * channels, 0, size_t(frames - filled) * size_t(channels) * sizeof(int16_t));
+    return decoded;
 }
 
 } // namespace tapestry

@@ -497,7 +497,7 @@ TEST(SoundChannel, PositionCountsPlayedBuffersAndIsZeroWithoutARate)
     mix.fillBuffer(1, false);
     EXPECT_EQ(channel->positionMs(100), (1024 + 22) / 44);
     // A stream that ended adds no time since its last buffer.
-    channel->streamEnded = true;
+    channel->stream.ended = true;
     EXPECT_EQ(channel->positionMs(1100), (1024 + 22) / 44);
     // A sound whose samples per millisecond is 0 answers 0 instead of dividing by it.
     channel->format.sampleRate = 0;
