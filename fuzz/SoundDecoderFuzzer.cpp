@@ -9,8 +9,8 @@
 #include "runtime/media/Id3Tags.h"
 #include "runtime/media/Mp3Decoder.h"
 #include "runtime/media/Mp3StreamDecoder.h"
-#include "runtime/media/SoundDecoders.h"
 #include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundDecoders.h"
 #include "runtime/media/StreamBlockQueue.h"
 
 #include <cstddef>

@@ -88,8 +88,8 @@ bool SoundMix::addChannel(SoundChannel* channel, int32_t contentVersion)
         } else if (fits && !m_refuses && (!m_device || openOutputLocked())) {
             channel->retain();
             channel->attached = true;
-            channel->playerMuted = std::find(m_mutedPlayers.begin(), m_mutedPlayers.end(), channel->player)
-                != m_mutedPlayers.end();
+            channel->playerMuted
+                = std::find(m_mutedPlayers.begin(), m_mutedPlayers.end(), channel->player) != m_mutedPlayers.end();
             m_channels.push_back({ channel, contentVersion });
             ++m_added;
             accepted = true;
@@ -713,7 +713,8 @@ int64_t SoundMix::convertRate(SoundChannel& channel, uint8_t& from, int64_t fram
     const int32_t total = held + made;
     const int32_t played = std::min(total, m_bufferFrames);
     const int32_t kept = std::min(total - played, ChannelRateConversion::kHoldSamples / channels);
-    std::memcpy(conversion->held, converted + int64_t(played) * channels, size_t(kept) * size_t(channels) * sizeof(int16_t));
+    std::memcpy(
+        conversion->held, converted + int64_t(played) * channels, size_t(kept) * size_t(channels) * sizeof(int16_t));
     conversion->readAt = 0;
     conversion->count = kept;
     std::memcpy(m_source.data(), converted, size_t(played) * size_t(channels) * sizeof(int16_t));

@@ -736,3 +736,263 @@ TEST(SoundMix, AStreamChannelPlaysTheBlocksItsTimelineHandsOver)
 
 } // namespace
 } // namespace tapestry
+
+#include "runtime/media/G711.h"
+
+namespace tapestry {
+namespace {
+
+// A timeline whose refill answers as the test says: a block of 735 frames of 22,050 Hz mono
+// (block i holds 100 * (i + 1)) when one is ready, 1 without a block while it stalls, 0 at its end.
+struct ScriptedStream {
+    SoundChannel* channel = nullptr;
+    std::vector<std::vector<uint8_t>> blocks;
+    size_t ready = 0;
+    size_t next = 0;
+    bool ended = false;
+};
+
+int32_t refillScriptedStream(void* timeline)
+{
+    auto* stream = static_cast<ScriptedStream*>(timeline);
+    if (stream->next < stream->ready) {
+        const std::vector<uint8_t>& bytes = stream->blocks[stream->next++];
+        SoundFormat block;
+        block.format = (3 << 4) | (2 << 2) | 2;
+        block.sampleCount = uint32_t(bytes.size() / 2);
+        block.setDataOwner(&bytes, blockBytes);
+        block.setSampleData(0, int32_t(bytes.size()));
+        stream->channel->decoder()->takeBlock(block, false, false);
+        return 1;
+    }
+    return stream->ended ? 0 : 1;
+}
+
+struct StreamFixture {
+    BufferSinkDevice sink;
+    SoundMix mix;
+    ScriptedStream stream;
+    int player = 0;
+    SoundChannel* channel = nullptr;
+
+    StreamFixture()
+    {
+        mix.setDevice(&sink);
+        for (int i = 0; i < 8; ++i) {
+            std::vector<uint8_t> bytes;
+            for (int frame = 0; frame < 735; ++frame) {
+                const auto value = uint16_t(int16_t(100 * (i + 1)));
+                bytes.push_back(uint8_t(value));
+                bytes.push_back(uint8_t(value >> 8));
+            }
+            stream.blocks.push_back(std::move(bytes));
+        }
+        channel = newSoundObject(&player, nullptr);
+        stream.channel = channel;
+        // The head's block length: 735 frames.
+        channel->format.format = (3 << 4) | (2 << 2) | 2;
+        channel->format.sampleCount = 735;
+        channel->format.prepare();
+        channel->kind = SoundMix::kFirstOtherKind;
+        channel->fadeIn = false;
+        channel->refillCallback = refillScriptedStream;
+        channel->refillTimeline = &stream;
+        channel->setDecoder(std::make_unique<StreamBlockQueue>());
+    }
+    ~StreamFixture()
+    {
+        mix.setDevice(nullptr);
+        mix.stopAll();
+        for (SoundChannel* c : mix.takeCompletions(&player))
+            c->release();
+        channel->release();
+    }
+    void feed(size_t ready)
+    {
+        stream.ready = ready;
+        mix.feedStreams();
+    }
+    // The left sample of 44.1 kHz frame i of what the sink got since the last clear.
+    int16_t left(size_t frame) const { return sink.samples.at(2 * frame); }
+};
+
+TEST(SoundMixStreams, APullThatFindsNothingPlaysASilenceBlockFromTheRetryBudget)
+{
+    StreamFixture f;
+    ASSERT_TRUE(f.mix.addChannel(f.channel, 10));
+    // 735 / 22 samples per millisecond + 8.
+    EXPECT_EQ(f.channel->stream.retries, 735 / 22 + 8);
+    // Before the first block the stream waits for its start and spends nothing.
+    f.mix.fillBuffer(0, false);
+    EXPECT_EQ(f.channel->stream.retries, 735 / 22 + 8);
+    EXPECT_FALSE(f.channel->stream.started);
+    f.sink.samples.clear();
+
+    // Two blocks (2,940 frames at 44.1 kHz) are there; the third buffer's pull finds nothing, spends
+    // a retry and the next 735 frames (1,470 at 44.1 kHz) are silence, then the third block plays.
+    f.feed(2);
+    for (int i = 0; i < 4; ++i)
+        f.mix.fillBuffer(i % 2, false);
+    // Decoding set the budget to 32; the pull that found nothing spent one.
+    EXPECT_EQ(f.channel->stream.retries, StreamBlockState::kRetriesAfterSamples - 1);
+    EXPECT_TRUE(f.channel->stream.silence);
+    f.feed(3);
+    for (int i = 0; i < 3; ++i)
+        f.mix.fillBuffer(i % 2, false);
+    EXPECT_EQ(f.left(100), 100);
+    EXPECT_EQ(f.left(2000), 200);
+    EXPECT_EQ(f.left(2950), 0);
+    EXPECT_EQ(f.left(2940 + 1400), 0);
+    EXPECT_EQ(f.left(2940 + 1470 + 4), 300);
+    // Only decoded samples count as played: the silence block does not.
+    int64_t counted = f.channel->completedSamples;
+    for (int64_t samples : f.channel->bufferSamples)
+        counted += samples;
+    EXPECT_LT(counted, 7 * 1024);
+
+    // With the budget spent (32 pulls that found nothing, each followed by a silence block), a
+    // pull plays no silence block: the next block follows at once.
+    for (int i = 0; i < 60; ++i)
+        f.mix.fillBuffer(i % 2, false);
+    EXPECT_LE(f.channel->stream.retries, 0);
+    EXPECT_EQ(f.channel->stream.samplesLeft, 0);
+    f.feed(4);
+    f.sink.samples.clear();
+    f.mix.fillBuffer(0, false);
+    EXPECT_EQ(f.left(4), 400);
+    EXPECT_EQ(f.channel->stream.retries, StreamBlockState::kRetriesAfterSamples);
+}
+
+TEST(SoundMixStreams, AnEndedStreamDrainsAndAStopOfStreamingCompletesIt)
+{
+    StreamFixture f;
+    ASSERT_TRUE(f.mix.addChannel(f.channel, 10));
+    f.stream.ended = true;
+    f.feed(1);
+    // The block plays, then the pull finds the end: the stream ended, and a buffer that comes back
+    // without samples of it marks it drained.
+    f.mix.fillBuffer(0, false);
+    EXPECT_FALSE(f.channel->stream.ended);
+    f.mix.fillBuffer(1, false);
+    EXPECT_TRUE(f.channel->stream.ended);
+    EXPECT_FALSE(f.channel->stream.drained);
+    f.mix.fillBuffer(0, false);
+    f.mix.fillBuffer(1, false);
+    EXPECT_FALSE(f.channel->stream.drained);
+    f.mix.fillBuffer(0, false);
+    EXPECT_TRUE(f.channel->stream.drained);
+    EXPECT_FALSE(f.channel->stopped);
+    // A block handed over later starts it again.
+    f.feed(2);
+    f.mix.fillBuffer(0, false);
+    EXPECT_FALSE(f.channel->stream.ended);
+    EXPECT_FALSE(f.channel->stream.drained);
+
+    // The owner movie stops streaming: the channel ends at its next buffer and, since an older-model
+    // object hears of it, waits in the completion list.
+    int target = 0;
+    f.channel->target = &target;
+    f.channel->ownerStoppedStreaming = true;
+    f.mix.fillBuffer(1, false);
+    EXPECT_TRUE(f.channel->stopped);
+    EXPECT_TRUE(f.channel->completionPending);
+    f.mix.removeStoppedChannels();
+    std::vector<SoundChannel*> done = f.mix.takeCompletions(&f.player);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], f.channel);
+    done[0]->release();
+}
+
+TEST(SoundMixStreams, AMutedPlayersStreamPlaysOnInSilence)
+{
+    StreamFixture f;
+    f.mix.setPlayerMuted(&f.player, true);
+    ASSERT_TRUE(f.mix.addChannel(f.channel, 10));
+    EXPECT_TRUE(f.channel->playerMuted);
+    f.feed(3);
+    f.sink.samples.clear();
+    for (int i = 0; i < 2; ++i)
+        f.mix.fillBuffer(i % 2, false);
+    EXPECT_TRUE(std::all_of(f.sink.samples.begin(), f.sink.samples.end(), [](int16_t s) { return s == 0; }));
+    f.mix.setPlayerMuted(&f.player, false);
+    f.sink.samples.clear();
+    f.mix.fillBuffer(0, false);
+    // 2,048 frames at 44.1 kHz were used while muted: the second block plays on (its first frame
+    // leans on the muted buffer's last).
+    EXPECT_EQ(f.left(0), 100);
+    EXPECT_EQ(f.left(2), 200);
+}
+
+// A G.711 sound decodes at 8,000 frames a second whatever its rate bits say: 1,200 frames of a
+// 500 Hz tone last 150 ms, 6,615 frames at 44.1 kHz (as 5.5 kHz it would have lasted 9,600).
+TEST(SoundMix, AVoiceCodecSoundIsConvertedFromItsOwnRate)
+{
+    std::vector<uint8_t> data(1200);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = linearToULaw(int16_t(12000 * std::sin(2 * M_PI * 500 * double(i) / 8000)));
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    SoundChannel* channel = rawChannel(data);
+    channel->format.format = 0x80 | 2;
+    channel->format.sampleCount = uint32_t(data.size());
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+    ASSERT_NE(channel->conversion, nullptr);
+    for (int i = 0; i < 12 && !channel->stopped; ++i)
+        mix.fillBuffer(i % 2, false);
+    EXPECT_TRUE(channel->stopped);
+    // The tone's extent (samples of 2,000 or more; the G.711 decoder's output has quiet stretches
+    // that depend on how much is asked of it at a time, so only the extent is checked).
+    size_t first = 0, last = 0;
+    for (size_t frame = 0; frame < sink.samples.size() / 2; ++frame) {
+        const int16_t value = sink.samples[2 * frame];
+        EXPECT_EQ(value, sink.samples[2 * frame + 1]);
+        if (std::abs(value) < 2000)
+            continue;
+        first = first ? first : frame;
+        last = frame;
+    }
+    EXPECT_NEAR(double(last - first), 6615, 250);
+    mix.setDevice(nullptr);
+    channel->release();
+}
+
+// A channel of a kind above 9 folds its buffer counts into its total when it leaves, and counts each
+// loop from 0.
+TEST(SoundMix, ChannelsOfKindsAbove9FoldTheirCountsAndRestartThemOnALoop)
+{
+    std::vector<uint8_t> data(2 * 1500, 0);
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    SoundChannel* folding = rawChannel(data);
+    SoundChannel* plain = rawChannel(data);
+    folding->kind = 10;
+    plain->kind = 9;
+    ASSERT_TRUE(mix.addChannel(folding, 10));
+    ASSERT_TRUE(mix.addChannel(plain, 10));
+    mix.fillBuffer(0, false);
+    mix.stopAll();
+    EXPECT_EQ(folding->completedSamples, 1024);
+    EXPECT_EQ(folding->bufferSamples[0], 0);
+    EXPECT_EQ(plain->completedSamples, 0);
+    EXPECT_EQ(plain->bufferSamples[0], 1024);
+
+    SoundChannel* looping = rawChannel(data);
+    looping->kind = 10;
+    looping->loopCount = 2;
+    ASSERT_TRUE(mix.addChannel(looping, 10));
+    // The first pass ends within the second buffer: the second pass counts from there.
+    mix.fillBuffer(0, false);
+    mix.fillBuffer(1, false);
+    EXPECT_EQ(looping->completedSamples, 0);
+    EXPECT_EQ(looping->bufferSamples[0], 0);
+    EXPECT_EQ(looping->bufferSamples[1], 1024);
+    mix.setDevice(nullptr);
+    mix.stopAll();
+    for (SoundChannel* c : { folding, plain, looping })
+        c->release();
+}
+
+} // namespace
+} // namespace tapestry
