@@ -35,6 +35,8 @@ struct StreamBlockState {
 // of the device's, with the converted frames that did not fit into the last buffer (8,192 bytes).
 struct ChannelRateConversion {
     static constexpr int32_t kHoldSamples = 4096;
+    // The decoder is asked for frames in steps of this many.
+    static constexpr int32_t kDecoderStep = 64;
 
     SoundRateConverter converter;
     int16_t held[kHoldSamples] = {};

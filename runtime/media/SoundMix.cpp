@@ -687,8 +687,12 @@ bool SoundMix::renderStream(SoundChannel& channel, uint8_t* out)
 int64_t SoundMix::sourceFrames(const SoundChannel& channel, uint8_t from) const
 {
     if (const ChannelRateConversion* conversion = channel.conversion.get()) {
+        // Whole decoder steps, so that a decoder is always asked for the same count (a G.711
+        // decoder's loss concealment starts again whenever the count changes).
         const int64_t held = conversion->count - conversion->readAt;
-        return std::max<int64_t>(conversion->converter.inputFramesFor(m_bufferFrames - held), 0);
+        const int64_t needed = std::max<int64_t>(conversion->converter.inputFramesFor(m_bufferFrames - held), 0);
+        constexpr int64_t step = ChannelRateConversion::kDecoderStep;
+        return (needed + step - 1) / step * step;
     }
     const int rate = sm::rateCode(from);
     const int deviceRate = sm::rateCode(m_format);
@@ -772,7 +776,9 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
     const int bpf = sm::bytesPerFrame(from);
     int64_t filled = 0;
     while (filled < frames) {
-        const int64_t run = std::min(frames - filled, channel.end - channel.position);
+        int64_t run = std::min(frames - filled, channel.end - channel.position);
+        if (channel.conversion)
+            run = std::min<int64_t>(run, ChannelRateConversion::kDecoderStep);
         if (run > 0 && channel.sampleDecoder) {
             const int32_t got = channel.sampleDecoder->decode(m_source.data() + filled * bpf, int32_t(run), 0);
             if (got <= 0 && channel.liveRecord && !channel.liveRecord->loadFinished) {

@@ -941,9 +941,10 @@ TEST(SoundMix, AVoiceCodecSoundIsConvertedFromItsOwnRate)
     for (int i = 0; i < 12 && !channel->stopped; ++i)
         mix.fillBuffer(i % 2, false);
     EXPECT_TRUE(channel->stopped);
-    // The tone's extent (samples of 2,000 or more; the G.711 decoder's output has quiet stretches
-    // that depend on how much is asked of it at a time, so only the extent is checked).
+    // The tone's extent and its sign changes, counted with a hysteresis of 2,000 (the decoder is
+    // asked for the same count each time, so its loss concealment does not start again between).
     size_t first = 0, last = 0;
+    int crossings = 0, sign = 0;
     for (size_t frame = 0; frame < sink.samples.size() / 2; ++frame) {
         const int16_t value = sink.samples[2 * frame];
         EXPECT_EQ(value, sink.samples[2 * frame + 1]);
@@ -951,8 +952,14 @@ TEST(SoundMix, AVoiceCodecSoundIsConvertedFromItsOwnRate)
             continue;
         first = first ? first : frame;
         last = frame;
+        const int now = value < 0 ? -1 : 1;
+        crossings += sign && now != sign;
+        sign = now;
     }
-    EXPECT_NEAR(double(last - first), 6615, 250);
+    // Less the 30 frames of history that the decoder's loss concealment holds back when it starts
+    // (the first step) and starts again (the last, shorter step): 1,140 frames, 142.5 half periods.
+    EXPECT_NEAR(double(last - first), 6615 - 30 * 44100 / 8000, 40);
+    EXPECT_NEAR(crossings, 142, 2);
     mix.setDevice(nullptr);
     channel->release();
 }
