@@ -33,7 +33,8 @@ void SoundRateConverter::reset(double inRate, double outRate)
     m_inRate = inRate > 0 ? inRate : 44100;
     m_outRate = outRate > 0 ? outRate : 44100;
     m_accumulator = 0;
-    std::memset(m_history, 0, sizeof m_history);
+    std::memset(m_left, 0, sizeof m_left);
+    std::memset(m_right, 0, sizeof m_right);
     m_historyHead = 0;
     if (m_inRate == m_outRate || (m_taps && m_tapsIn == m_inRate && m_tapsOut == m_outRate))
         return;
@@ -69,17 +70,18 @@ int32_t SoundRateConverter::convert(const int16_t* in, int32_t inFrames, int32_t
     while (written < capacity) {
         if (m_accumulator < 0) {
             float left, right;
+            const float* lefts = m_left + m_historyHead;
+            const float* rights = m_right + m_historyHead;
             if (!filtered) {
-                left = m_history[(m_historyHead + kTaps - 1) % kTaps][0];
-                right = m_history[(m_historyHead + kTaps - 1) % kTaps][1];
+                left = lefts[kTaps - 1];
+                right = rights[kTaps - 1];
             } else {
                 const int phase = int(std::lrint((m_accumulator + m_outRate) / m_outRate * kPhases));
                 const float* row = m_taps.get() + std::clamp(phase, 0, kPhases) * kTaps;
                 left = right = 0;
                 for (int j = 0; j < kTaps; ++j) {
-                    const float* frame = m_history[(m_historyHead + j) % kTaps];
-                    left += row[j] * frame[0];
-                    right += row[j] * frame[1];
+                    left += row[j] * lefts[j];
+                    right += row[j] * rights[j];
                 }
             }
             if (out) {
@@ -94,8 +96,10 @@ int32_t SoundRateConverter::convert(const int16_t* in, int32_t inFrames, int32_t
         if (consumed >= inFrames)
             break;
         const int16_t* frame = in + consumed * inChannels;
-        m_history[m_historyHead][0] = frame[0];
-        m_history[m_historyHead][1] = inChannels == 2 ? frame[1] : frame[0];
+        const float l = frame[0];
+        const float r = inChannels == 2 ? frame[1] : frame[0];
+        m_left[m_historyHead] = m_left[m_historyHead + kTaps] = l;
+        m_right[m_historyHead] = m_right[m_historyHead + kTaps] = r;
         m_historyHead = (m_historyHead + 1) % kTaps;
         ++consumed;
         m_accumulator -= m_outRate;

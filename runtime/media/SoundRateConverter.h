@@ -40,7 +40,10 @@ private:
     // Below 0 an output frame is due; each input frame lowers it by the output rate, each output
     // frame raises it by the input rate.
     double m_accumulator = 0;
-    float m_history[kTaps][2] = {};
+    // The last kTaps input frames of each side, written twice (at i and i + kTaps) so that the
+    // window starting at the head is contiguous.
+    float m_left[2 * kTaps] = {};
+    float m_right[2 * kTaps] = {};
     int32_t m_historyHead = 0;
     std::unique_ptr<float[]> m_taps;
     double m_tapsIn = 0;
