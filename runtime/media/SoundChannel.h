@@ -146,6 +146,11 @@ public:
     soundmixing::SoundTransform transform;
     bool hasTransform = false;
     const int32_t* globalTransform = nullptr;
+    // The display object the sound belongs to (a timeline's clip), or null. Such a sound takes the
+    // sound transforms of that object and its ancestors instead of its own, combined in that order
+    // (as the player thread last read them, SoundMix::refreshDisplayTransforms), then the player's.
+    const void* ownerDisplay = nullptr;
+    soundmixing::SoundTransform displayTransform;
     // Once asked for, the peak-to-peak range of each side of the last rendered buffer.
     bool measurePeaks = false;
     int32_t leftPeak = 0;

@@ -610,6 +610,37 @@ void SoundMix::mixBuffer(uint8_t* out)
     }
 }
 
+void SoundMix::refreshDisplayTransforms()
+{
+    std::vector<SoundChannel*> owned;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (Entry& entry : m_channels) {
+            if (entry.channel->ownerDisplay && !entry.channel->stopped) {
+                entry.channel->retain();
+                owned.push_back(entry.channel);
+            }
+        }
+    }
+    // The hook reads the display tree, which the player thread owns; the lock is taken again only
+    // to store each result.
+    constexpr int32_t kMaxDepth = 64;
+    sm::SoundTransform chain[kMaxDepth];
+    for (SoundChannel* channel : owned) {
+        const int32_t count = m_displayTransformHook
+            ? std::clamp(m_displayTransformHook(channel->ownerDisplay, chain, kMaxDepth), 0, kMaxDepth)
+            : 0;
+        sm::SoundTransform combined;
+        for (int32_t i = 0; i < count; ++i)
+            combined = sm::combine(combined, chain[i]);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            channel->displayTransform = combined;
+        }
+        channel->release();
+    }
+}
+
 void SoundMix::feedStreams()
 {
     std::vector<SoundChannel*> streams;
@@ -841,8 +872,11 @@ void SoundMix::finishRender(SoundChannel& channel, uint8_t from, int64_t frames,
         const int points = std::min<int>(channel.info.envelopeCount, SoundInfo::kMaxEnvelopePoints);
         sm::applyEnvelope(out, m_bufferFrames, m_format, channel.info.envelope, points, channel.playedSamples);
     }
-    if ((m_format & sm::k16Bit) && (channel.hasTransform || channel.globalTransform)) {
-        sm::SoundTransform transform = channel.hasTransform ? channel.transform : sm::SoundTransform {};
+    if ((m_format & sm::k16Bit) && (channel.hasTransform || channel.globalTransform || channel.ownerDisplay)) {
+        // A display object's sound takes its object's and ancestors' transforms instead of its own.
+        sm::SoundTransform transform = channel.ownerDisplay ? channel.displayTransform
+            : channel.hasTransform                          ? channel.transform
+                                                            : sm::SoundTransform {};
         if (const int32_t* global = channel.globalTransform)
             transform = sm::combine(transform, { global[0], global[1], global[2], global[3], global[4] });
         sm::applyTransform(reinterpret_cast<int16_t*>(out), m_bufferFrames, m_format & sm::kStereo, transform);

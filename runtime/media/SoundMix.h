@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/media/SoundMixing.h"
 #include "runtime/media/SoundOutputDevice.h"
 #include "runtime/media/SoundSpectrum.h"
 
@@ -94,6 +95,14 @@ public:
     using DemandHook = void (*)(void* player, int32_t change);
     void setDemandHook(DemandHook hook) { m_demandHook = hook; }
 
+    // The sound transforms of a display object and of its ancestors that carry one, the object's
+    // first, into out (at most capacity); answers how many. Called on the player thread.
+    using DisplayTransformHook = int32_t (*)(const void* display, soundmixing::SoundTransform* out, int32_t capacity);
+    void setDisplayTransformHook(DisplayTransformHook hook) { m_displayTransformHook = hook; }
+    // The player thread's step: each channel of a display object takes the combination of its
+    // object's and ancestors' transforms (the identity without a hook).
+    void refreshDisplayTransforms();
+
     // Not under the lock: a device's close waits for its callback, which fills under the lock.
     void closeOutput();
     bool isOutputOpen() const;
@@ -174,6 +183,7 @@ private:
     std::vector<Entry> m_channels;
     std::vector<SoundChannel*> m_completions;
     DemandHook m_demandHook = nullptr;
+    DisplayTransformHook m_displayTransformHook = nullptr;
     std::vector<std::pair<void*, int32_t>> m_demand;
     bool m_completionsPending = false;
     int32_t m_emptyMixes = 0;

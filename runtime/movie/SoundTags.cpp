@@ -79,6 +79,16 @@ SecurityContext* securityContextOf(ScriptThread& thread)
 
 int32_t contentVersionOf(ScriptThread& thread) { return thread.movie() ? thread.movie()->getVersion() : 0; }
 
+// A timeline's sound belongs to the timeline's clip, and takes the player's global transform.
+void belongToTimeline(SoundChannel& channel, ScriptThread& thread)
+{
+    channel.sourceTimeline = &thread;
+    channel.ownerMovie = thread.movie();
+    channel.ownerDisplay = thread.rootObject();
+    if (CorePlayer* player = thread.player())
+        channel.globalTransform = &player->globalSoundTransform().volume;
+}
+
 // Starts the sound character on a new channel; with a reader, its SOUNDINFO record is read from it,
 // otherwise the start and loops are the caller's.
 void startSoundCharacter(
@@ -90,8 +100,7 @@ void startSoundCharacter(
     SoundChannel* channel = newSoundObject(thread.player(), securityContextOf(thread));
     channel->format = *format;
     channel->sound = sound;
-    channel->sourceTimeline = &thread;
-    channel->ownerMovie = thread.movie();
+    belongToTimeline(*channel, thread);
     if (target)
         channel->target = target;
     if (info) {
@@ -157,8 +166,7 @@ void soundStreamBlock(ScriptThread& thread, TagReader& reader)
     if (thread.lists())
         thread.lists()->threadLists[kStreamSoundList].push(&thread);
     channel->format = info->streamFormat;
-    channel->sourceTimeline = &thread;
-    channel->ownerMovie = movie;
+    belongToTimeline(*channel, thread);
     // A timeline's stream is not an event sound: it does not count against the event sounds' limit.
     channel->kind = SoundMix::kFirstOtherKind;
     if (thread.currentFrame() > 0) {

@@ -1003,3 +1003,62 @@ TEST(SoundMix, ChannelsOfKindsAbove9FoldTheirCountsAndRestartThemOnALoop)
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A clip at volume 50 inside a parent that sends its left side to both: the display tree as the
+// transform hook reads it, the object first.
+int32_t clipAndParentTransforms(const void* display, soundmixing::SoundTransform* out, int32_t capacity)
+{
+    if (!display || capacity < 2)
+        return 0;
+    out[0] = { 50, 100, 0, 0, 100 };
+    out[1] = { 100, 100, 0, 100, 0 };
+    return 2;
+}
+
+TEST(SoundMix, ASoundOfADisplayObjectTakesItsAncestorsTransformsThenThePlayers)
+{
+    // Stereo 16-bit frames: left 8000, right 2000.
+    std::vector<uint8_t> data;
+    for (int frame = 0; frame < 4096; ++frame) {
+        for (const int16_t value : { int16_t(8000), int16_t(2000) }) {
+            data.push_back(uint8_t(uint16_t(value)));
+            data.push_back(uint8_t(uint16_t(value) >> 8));
+        }
+    }
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    SoundChannel* channel = rawChannel(data);
+    channel->format.format = (3 << 2) | 3;
+    channel->format.sampleCount = 4096;
+    // Its own transform is not used once it belongs to a display object; the player's halves it.
+    channel->transform = { 0, 100, 0, 0, 100 };
+    channel->hasTransform = true;
+    const int32_t global[5] = { 50, 100, 0, 0, 100 };
+    channel->globalTransform = global;
+    int clip = 0;
+    channel->ownerDisplay = &clip;
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+
+    // Before the player thread's step (or without a hook) the display transform is the identity.
+    mix.fillBuffer(0, false);
+    EXPECT_EQ(sink.samples[0], 4000);
+    EXPECT_EQ(sink.samples[1], 1000);
+    mix.setDisplayTransformHook(clipAndParentTransforms);
+    mix.refreshDisplayTransforms();
+    sink.samples.clear();
+    mix.fillBuffer(1, false);
+    // Volume 50 x 50 / 100 = 25; the parent puts the left into both sides.
+    EXPECT_EQ(channel->displayTransform.volume, 50);
+    EXPECT_EQ(sink.samples[0], 8000 * 25 / 100);
+    EXPECT_EQ(sink.samples[1], 8000 * 25 / 100);
+    mix.setDevice(nullptr);
+    mix.stopAll();
+    channel->release();
+}
+
+} // namespace
+} // namespace tapestry
