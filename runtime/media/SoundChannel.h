@@ -151,6 +151,9 @@ public:
     // (as the player thread last read them, SoundMix::refreshDisplayTransforms), then the player's.
     const void* ownerDisplay = nullptr;
     soundmixing::SoundTransform displayTransform;
+    // The owning object's own transform when the player keeps it (every button's sounds share the
+    // player's button sound transform), read at each buffer and combined before its ancestors'.
+    const int32_t* ownerTransform = nullptr;
     // Once asked for, the peak-to-peak range of each side of the last rendered buffer.
     bool measurePeaks = false;
     int32_t leftPeak = 0;

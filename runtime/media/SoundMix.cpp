@@ -872,11 +872,14 @@ void SoundMix::finishRender(SoundChannel& channel, uint8_t from, int64_t frames,
         const int points = std::min<int>(channel.info.envelopeCount, SoundInfo::kMaxEnvelopePoints);
         sm::applyEnvelope(out, m_bufferFrames, m_format, channel.info.envelope, points, channel.playedSamples);
     }
-    if ((m_format & sm::k16Bit) && (channel.hasTransform || channel.globalTransform || channel.ownerDisplay)) {
+    if ((m_format & sm::k16Bit)
+        && (channel.hasTransform || channel.globalTransform || channel.ownerDisplay || channel.ownerTransform)) {
         // A display object's sound takes its object's and ancestors' transforms instead of its own.
         sm::SoundTransform transform = channel.ownerDisplay ? channel.displayTransform
             : channel.hasTransform                          ? channel.transform
                                                             : sm::SoundTransform {};
+        if (const int32_t* own = channel.ownerTransform)
+            transform = sm::combine({ own[0], own[1], own[2], own[3], own[4] }, transform);
         if (const int32_t* global = channel.globalTransform)
             transform = sm::combine(transform, { global[0], global[1], global[2], global[3], global[4] });
         sm::applyTransform(reinterpret_cast<int16_t*>(out), m_bufferFrames, m_format & sm::kStereo, transform);

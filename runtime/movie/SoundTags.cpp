@@ -91,8 +91,8 @@ void belongToTimeline(SoundChannel& channel, ScriptThread& thread)
 
 // Starts the sound character on a new channel; with a reader, its SOUNDINFO record is read from it,
 // otherwise the start and loops are the caller's.
-void startSoundCharacter(
-    ScriptThread& thread, SCharacter* sound, TagReader* info, void* target, double startSeconds, int32_t loops)
+void startSoundCharacter(ScriptThread& thread, SCharacter* sound, TagReader* info, void* target, double startSeconds,
+    int32_t loops, const int32_t* ownerTransform = nullptr)
 {
     SoundFormat* format = soundData(sound);
     if (!format)
@@ -101,6 +101,7 @@ void startSoundCharacter(
     channel->format = *format;
     channel->sound = sound;
     belongToTimeline(*channel, thread);
+    channel->ownerTransform = ownerTransform;
     if (target)
         channel->target = target;
     if (info) {
@@ -301,14 +302,16 @@ void ScriptPlayer::stopStreamSound(ScriptThread& thread)
     info->buffering = thread.isMainThread() ? 1 : 0;
 }
 
-void ScriptThread::startSound(TagReader& reader, void* target, int32_t id, double startSeconds, int32_t loops)
+void ScriptThread::startSound(
+    TagReader& reader, void* target, int32_t id, double startSeconds, int32_t loops, const int32_t* ownerTransform)
 {
     if (!m_movie)
         return;
     bool fromTag = id == -1;
     if (fromTag)
         id = reader.readU16();
-    startSoundCharacter(*this, m_movie->findCharacter(id), fromTag ? &reader : nullptr, target, startSeconds, loops);
+    startSoundCharacter(
+        *this, m_movie->findCharacter(id), fromTag ? &reader : nullptr, target, startSeconds, loops, ownerTransform);
 }
 
 int32_t ScriptThread::refillStreamSound()

@@ -1055,6 +1055,13 @@ TEST(SoundMix, ASoundOfADisplayObjectTakesItsAncestorsTransformsThenThePlayers)
     EXPECT_EQ(channel->displayTransform.volume, 50);
     EXPECT_EQ(sink.samples[0], 8000 * 25 / 100);
     EXPECT_EQ(sink.samples[1], 8000 * 25 / 100);
+    // The object's own transform kept by the player (a button's) comes first: volume 40 more.
+    const int32_t button[5] = { 40, 100, 0, 0, 100 };
+    channel->ownerTransform = button;
+    sink.samples.clear();
+    mix.fillBuffer(0, false);
+    EXPECT_EQ(sink.samples[0], 8000 * 10 / 100);
+    EXPECT_EQ(sink.samples[1], 8000 * 10 / 100);
     mix.setDevice(nullptr);
     mix.stopAll();
     channel->release();
