@@ -1,11 +1,11 @@
 // libFuzzer target: the sound decoders over untrusted data. The first byte picks the decoder and
 // the second its step (feed size or request size); the rest is the data: MP3 through Mp3Decoder fed
 // in pieces (with moves of its input), MP3 records through Mp3StreamDecoder (sample count, seek and
-// decode), a movie's MP3 stream as blocks of its own storage through the stream queue (each block
-// continuing the bit stream of the one before), the header walk of the sample estimate, SWF ADPCM,
-// Nellymoser frames through the codec and its record decoder, Speex packets, G.711 bytes and ID3
-// tags. Every input ends in samples, silence or a status: nothing may crash, read outside the input
-// or the decoders' buffers, or hang.
+// decode), a movie's MP3 stream as blocks of its own storage read by a stream channel's block state
+// (each block continuing the bit stream of the one before; silence blocks, the end), the header walk
+// of the sample estimate, SWF ADPCM, Nellymoser frames through the codec and its record decoder,
+// Speex packets, G.711 bytes and ID3 tags. Every input ends in samples, silence or a status: nothing
+// may crash, read outside the input or the decoders' buffers, or hang.
 #include "runtime/media/Id3Tags.h"
 #include "runtime/media/Mp3Decoder.h"
 #include "runtime/media/Mp3StreamDecoder.h"
