@@ -101,13 +101,16 @@ void fuzzStreamBlocks(uint16_t format, const uint8_t* data, size_t size, size_t 
             block.setDirectData(blocks.back()->data(), int32_t(n));
             block.sampleCount = uint32_t(data[position]) * 16;
             block.samplesPerMovieFrame = 1152;
-            // Now and then a jump of the timeline starts the stream again.
+            // Now and then a jump of the timeline starts the stream again, or a frame without a
+            // block plays silence.
             queue.takeBlock(block, data[position] == 0x5A, false);
+            if (data[position] == 0xA5)
+                queue.takeSilence(blockLength);
             position += n;
         }
         if (position >= size)
             queue.markEnded();
-        const int32_t n = queue.fill(state, blockLength, out.data(), 1024, channels);
+        const int32_t n = queue.fill(state, out.data(), 1024, channels);
         if (n < 0 || n > 1024 || (state.ended && !queue.ended()))
             abort();
         if (position >= size && n == 0)

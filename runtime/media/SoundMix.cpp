@@ -661,10 +661,17 @@ void SoundMix::feedStreams()
         const int64_t need = ahead >> channel->format.rateShift();
         for (int round = 0; queue && !channel->stopped && queue->framesWaiting() < need && round < 256; ++round) {
             // Any other answer than 1 ends the stream once what waits has played (a block handed
-            // over later starts it again).
+            // over later starts it again); an answer of 1 without a block (a frame without one) is
+            // a block of silence.
+            const int64_t taken = queue->entriesTaken();
             if (channel->refill() != 1) {
                 queue->markEnded();
                 break;
+            }
+            if (queue->entriesTaken() == taken) {
+                if (channel->format.sampleCount == 0)
+                    break;
+                queue->takeSilence(channel->format.sampleCount);
             }
         }
         channel->release();
@@ -681,7 +688,7 @@ bool SoundMix::renderStream(SoundChannel& channel, uint8_t* out)
     StreamBlockState& state = channel.stream;
     int32_t decoded = 0;
     if (queue) {
-        decoded = queue->fill(state, channel.format.sampleCount, samples, int32_t(frames), channels);
+        decoded = queue->fill(state, samples, int32_t(frames), channels);
     } else {
         // Without a decoder its blocks are silence.
         std::memset(samples, 0, size_t(frames * channels) * sizeof(int16_t));

@@ -34,7 +34,22 @@ void StreamBlockQueue::takeBlock(const SoundFormat& block, bool jumped, bool)
         m_gap = 0;
     }
     m_ended = false;
-    m_blocks.push_back(block);
+    m_blocks.push_back({ block, -1 });
+    ++m_entriesTaken;
+}
+
+void StreamBlockQueue::takeSilence(int64_t blockLength)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_blocks.push_back({ SoundFormat {}, std::max<int64_t>(m_gap > 0 ? m_gap : blockLength, 0) });
+    m_gap = 0;
+    ++m_entriesTaken;
+}
+
+int64_t StreamBlockQueue::entriesTaken()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_entriesTaken;
 }
 
 void StreamBlockQueue::skipSamples(int32_t count)
@@ -47,8 +62,8 @@ int64_t StreamBlockQueue::framesWaiting()
 {
     std::lock_guard<std::mutex> hold(m_lock);
     int64_t waiting = 0;
-    for (const SoundFormat& block : m_blocks)
-        waiting += block.sampleCount;
+    for (const Entry& entry : m_blocks)
+        waiting += entry.silence >= 0 ? entry.silence : int64_t(entry.block.sampleCount);
     return waiting;
 }
 
@@ -70,17 +85,18 @@ void StreamBlockQueue::signalGap(int64_t frames)
     m_gap = std::max<int64_t>(frames, 0);
 }
 
-int64_t StreamBlockQueue::takeGap()
+int64_t StreamBlockQueue::nextBlock(bool& silence)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    return std::exchange(m_gap, 0);
-}
-
-int64_t StreamBlockQueue::nextBlock()
-{
-    std::lock_guard<std::mutex> hold(m_lock);
+    silence = false;
     if (m_blocks.empty())
         return -1;
+    if (m_blocks.front().silence >= 0) {
+        silence = true;
+        const int64_t frames = m_blocks.front().silence;
+        m_blocks.pop_front();
+        return frames;
+    }
     startBlock();
     return m_current.sampleCount;
 }
@@ -90,10 +106,10 @@ void StreamBlockQueue::startBlock()
     // An MP3 frame's main data may begin in the frames before it: what the decoder holds of the
     // block that ends is kept before the record is replaced (its data is found through it).
     auto* mp3 = dynamic_cast<Mp3StreamDecoder*>(m_decoder.get());
-    const bool continues = m_continues && mp3 && m_decoderCodec == m_blocks.front().codecValue();
+    const bool continues = m_continues && mp3 && m_decoderCodec == m_blocks.front().block.codecValue();
     if (continues)
         mp3->holdBlockRest();
-    m_current = m_blocks.front();
+    m_current = m_blocks.front().block;
     m_blocks.pop_front();
     m_current.prepare();
     m_rawFrames = 0;
@@ -159,8 +175,7 @@ int32_t StreamBlockQueue::readBlock(int16_t* out, int32_t frames, int32_t channe
     return std::max(m_decoder->decode(out, frames, 0), 0);
 }
 
-int32_t StreamBlockQueue::fill(
-    StreamBlockState& state, int64_t blockLength, int16_t* out, int32_t frames, int32_t channels)
+int32_t StreamBlockQueue::fill(StreamBlockState& state, int16_t* out, int32_t frames, int32_t channels)
 {
     int32_t filled = 0;
     int32_t decoded = 0;
@@ -183,28 +198,24 @@ int32_t StreamBlockQueue::fill(
                 state.retries = StreamBlockState::kRetriesAfterSamples;
             continue;
         }
-        const int64_t next = nextBlock();
-        if (next >= 0) {
-            state.started = true;
-            state.ended = state.drained = false;
-            state.silence = false;
-            state.samplesLeft = next;
+        bool silence = false;
+        const int64_t next = nextBlock(silence);
+        if (next < 0) {
+            // Nothing waits: the end when the source said so, else a wait for the player thread.
+            state.ended = state.started && ended();
+            break;
+        }
+        state.started = true;
+        state.ended = state.drained = false;
+        state.silence = silence;
+        state.samplesLeft = silence ? 0 : next;
+        if (!silence)
             continue;
-        }
-        if (!state.started)
-            break;
-        if (ended()) {
-            state.ended = true;
-            break;
-        }
-        // The source gave nothing in time: a retry, then silence for the gap or one block.
+        // The source went on without samples: a retry, then silence for the gap or one block.
         --state.retries;
-        const int64_t gap = takeGap();
-        const int64_t silence = gap > 0 ? gap : blockLength;
-        if (silence <= 0 || (state.retries <= 0 && decoded == 0))
+        if (next <= 0 || (state.retries <= 0 && decoded == 0))
             break;
-        state.silence = true;
-        state.samplesLeft = silence;
+        state.samplesLeft = next;
     }
     std::memset(out + int64_t(filled) * channels, 0, size_t(frames - filled) * size_t(channels) * sizeof(int16_t));
     return decoded;

@@ -30,34 +30,44 @@ public:
     void takeBlock(const SoundFormat& block, bool jumped, bool streamed) override;
     void skipSamples(int32_t count) override;
 
-    // Fills `frames` frames of out (16-bit, `channels` per frame) from the blocks by the channel's
-    // block state: a block used up pulls the next; a pull that finds none while the stream has not
-    // ended spends a retry and is followed by silence as long as a signalled gap, else as long as
-    // `blockLength` (0 ends the fill); with no retries left and nothing decoded the rest is silence.
-    // A stream whose first block has not come fills nothing. Answers the frames decoded; the rest of
-    // out is silence.
-    int32_t fill(StreamBlockState& state, int64_t blockLength, int16_t* out, int32_t frames, int32_t channels);
-    // The pull: starts the next block that waits and answers its frames; -1 when none waits.
-    int64_t nextBlock();
+    // Fills `frames` frames of out (16-bit, `channels` per frame) from what waits, by the channel's
+    // block state: a block used up pulls the next entry; a block's samples are decoded (the retry
+    // budget back to 32), a silence entry spends a retry and is silence for its length (0 ends the
+    // fill; with no retries left and nothing decoded the rest is silence). With nothing waiting the
+    // rest is silence: the stream has ended when its source said so, else the player thread has not
+    // caught up. A stream whose first entry has not come fills nothing. Answers the frames decoded.
+    int32_t fill(StreamBlockState& state, int16_t* out, int32_t frames, int32_t channels);
+    // The pull: starts the next entry that waits and answers its frames, with whether it is silence;
+    // -1 when none waits.
+    int64_t nextBlock(bool& silence);
     // Up to `frames` frames of the current block into out (interleaved 16-bit samples, `channels`
     // per frame); fewer when its data gives out.
     int32_t readBlock(int16_t* out, int32_t frames, int32_t channels);
-    // Frames of the blocks that wait (not yet started).
+    // Frames of the entries that wait (not yet started), silence included.
     int64_t framesWaiting();
-    // The source has nothing more after the blocks that wait (until it hands over another).
+    // Entries handed over so far (blocks and silence).
+    int64_t entriesTaken();
+    // The source answered that it goes on but gave no block: a silence entry as long as the gap it
+    // signalled when one is pending, else `blockLength` frames.
+    void takeSilence(int64_t blockLength);
+    // The source has nothing more after what waits (until it hands over another block).
     void markEnded();
     bool ended();
-    // The source leaves a gap of that many frames before its next samples; the pull that finds no
-    // block takes it as the length of its silence.
+    // The source leaves a gap of that many frames: the next silence entry is that long.
     void signalGap(int64_t frames);
-    int64_t takeGap();
 
 private:
     void startBlock();
     int32_t readRaw(int16_t* out, int32_t frames, int32_t channels);
 
     std::mutex m_lock;
-    std::deque<SoundFormat> m_blocks;
+    // What waits: blocks, and silence entries (silence >= 0, their frames).
+    struct Entry {
+        SoundFormat block;
+        int64_t silence = -1;
+    };
+    std::deque<Entry> m_blocks;
+    int64_t m_entriesTaken = 0;
     // The block being read, its decoder (none for raw PCM) and the raw frames read from it.
     SoundFormat m_current;
     bool m_reading = false;

@@ -506,7 +506,7 @@ TEST_F(Mp3StreamFiles, StreamBlocksContinueTheBitStreamOfTheBlockBefore)
             queue.takeBlock(block, false, false);
             ++handed;
         }
-        const int32_t n = queue.fill(state, 0, chunk.data(), 1024, 2);
+        const int32_t n = queue.fill(state, chunk.data(), 1024, 2);
         if (n <= 0 && handed == blocks.size())
             break;
         out.insert(out.end(), chunk.begin(), chunk.begin() + std::max(n, 0) * 2);

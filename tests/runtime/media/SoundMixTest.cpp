@@ -743,7 +743,8 @@ namespace tapestry {
 namespace {
 
 // A timeline whose refill answers as the test says: a block of 735 frames of 22,050 Hz mono
-// (block i holds 100 * (i + 1)) when one is ready, 1 without a block while it stalls, 0 at its end.
+// (block i holds 100 * (i + 1)) when one is ready, 1 without a block otherwise (a frame without
+// one), 0 at its end.
 struct ScriptedStream {
     SoundChannel* channel = nullptr;
     std::vector<std::vector<uint8_t>> blocks;
@@ -828,8 +829,9 @@ TEST(SoundMixStreams, APullThatFindsNothingPlaysASilenceBlockFromTheRetryBudget)
     EXPECT_FALSE(f.channel->stream.started);
     f.sink.samples.clear();
 
-    // Two blocks (2,940 frames at 44.1 kHz) are there; the third buffer's pull finds nothing, spends
-    // a retry and the next 735 frames (1,470 at 44.1 kHz) are silence, then the third block plays.
+    // Two blocks (2,940 frames at 44.1 kHz) are there, then the timeline answers 1 without a block (a
+    // frame without one): a silence entry. The third buffer's pull takes it, spends a retry and the
+    // next 735 frames (1,470 at 44.1 kHz) are silence, then the third block plays.
     f.feed(2);
     for (int i = 0; i < 4; ++i)
         f.mix.fillBuffer(i % 2, false);
@@ -850,16 +852,23 @@ TEST(SoundMixStreams, APullThatFindsNothingPlaysASilenceBlockFromTheRetryBudget)
         counted += samples;
     EXPECT_LT(counted, 7 * 1024);
 
-    // With the budget spent (32 pulls that found nothing, each followed by a silence block), a
-    // pull plays no silence block: the next block follows at once.
-    for (int i = 0; i < 60; ++i)
+    // With the budget spent (32 silence entries in a row), a silence entry plays no silence: the
+    // buffer's fill stops there, and the next block plays from the start of a buffer.
+    for (int i = 0; i < 60; ++i) {
         f.mix.fillBuffer(i % 2, false);
+        f.mix.feedStreams();
+    }
     EXPECT_LE(f.channel->stream.retries, 0);
     EXPECT_EQ(f.channel->stream.samplesLeft, 0);
     f.feed(4);
-    f.sink.samples.clear();
-    f.mix.fillBuffer(0, false);
-    EXPECT_EQ(f.left(4), 400);
+    bool played = false;
+    for (int i = 0; i < 5 && !played; ++i) {
+        f.sink.samples.clear();
+        f.mix.fillBuffer(i % 2, false);
+        played = f.left(4) == 400;
+        f.mix.feedStreams();
+    }
+    EXPECT_TRUE(played);
     EXPECT_EQ(f.channel->stream.retries, StreamBlockState::kRetriesAfterSamples);
 }
 
