@@ -1,14 +1,15 @@
 // libFuzzer target: the sound decoders over untrusted data. The first byte picks the decoder and
 // the second its step (feed size or request size); the rest is the data: MP3 through Mp3Decoder fed
 // in pieces (with moves of its input), MP3 records through Mp3StreamDecoder (sample count, seek and
-// decode), a movie's MP3 stream as blocks of its own storage through the stream queue (each block
-// continuing the bit stream of the one before), the header walk of the sample estimate, SWF ADPCM,
-// Nellymoser frames through the codec and its record decoder, Speex packets, G.711 bytes and ID3
-// tags. Every input ends in samples, silence or a status: nothing may crash, read outside the input
-// or the decoders' buffers, or hang.
+// decode), a movie's MP3 stream as blocks of its own storage read by a stream channel's block state
+// (each block continuing the bit stream of the one before; silence blocks, the end), the header walk
+// of the sample estimate, SWF ADPCM, Nellymoser frames through the codec and its record decoder,
+// Speex packets, G.711 bytes and ID3 tags. Every input ends in samples, silence or a status: nothing
+// may crash, read outside the input or the decoders' buffers, or hang.
 #include "runtime/media/Id3Tags.h"
 #include "runtime/media/Mp3Decoder.h"
 #include "runtime/media/Mp3StreamDecoder.h"
+#include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundDecoders.h"
 #include "runtime/media/StreamBlockQueue.h"
 
@@ -85,6 +86,10 @@ void fuzzStreamBlocks(uint16_t format, const uint8_t* data, size_t size, size_t 
     // Each block in storage of its own, so that a read past a block or of an earlier block shows.
     std::vector<std::unique_ptr<std::vector<uint8_t>>> blocks;
     StreamBlockQueue queue;
+    // The channel's block state, with silence blocks for pulls that find nothing now and then.
+    StreamBlockState state;
+    state.retries = 40;
+    const int64_t blockLength = size > 0 && data[0] % 3 == 0 ? 0 : 300;
     const int32_t channels = (format & 1) ? 2 : 1;
     std::vector<int16_t> out(size_t(1024) * 2);
     for (size_t position = 0;;) {
@@ -96,12 +101,17 @@ void fuzzStreamBlocks(uint16_t format, const uint8_t* data, size_t size, size_t 
             block.setDirectData(blocks.back()->data(), int32_t(n));
             block.sampleCount = uint32_t(data[position]) * 16;
             block.samplesPerMovieFrame = 1152;
-            // Now and then a jump of the timeline starts the stream again.
+            // Now and then a jump of the timeline starts the stream again, or a frame without a
+            // block plays silence.
             queue.takeBlock(block, data[position] == 0x5A, false);
+            if (data[position] == 0xA5)
+                queue.takeSilence(blockLength);
             position += n;
         }
-        const int32_t n = queue.read(out.data(), 1024, channels);
-        if (n < 0 || n > 1024)
+        if (position >= size)
+            queue.markEnded();
+        const int32_t n = queue.fill(state, out.data(), 1024, channels);
+        if (n < 0 || n > 1024 || (state.ended && !queue.ended()))
             abort();
         if (position >= size && n == 0)
             break;

@@ -103,8 +103,11 @@ void run(Started& started, const uint8_t* data, size_t size)
         mvmplus::String* format = core->internConstantString(parameter & 1 ? "short" : "float");
         const bool stereo = parameter & 2;
         static constexpr double kRates[] = { 44100, 22050, 11025, 8000, 48000, 96000, 1.5, 32000.25 };
-        const uint32_t samples = uint32_t(size / (stereo ? 4 : 2));
-        guarded(core, [&] { sound->loadPCM(bytes, samples, format, stereo, kRates[(parameter >> 2) & 7]); });
+        const double rate = kRates[(parameter >> 2) & 7];
+        // A rate of 1.5 Hz makes 29,400 frames of each sample: it gets few samples, since converting
+        // the largest output allowed (79 million frames) takes half a minute under the sanitizers.
+        const uint32_t samples = std::min(uint32_t(size / (stereo ? 4 : 2)), rate < 100 ? 64u : UINT32_MAX);
+        guarded(core, [&] { sound->loadPCM(bytes, samples, format, stereo, rate); });
     }
     guarded(core, [&] { (void)sound->length(); });
     guarded(core, [&] { (void)sound->id3(); });

@@ -9,24 +9,9 @@ namespace tapestry {
 namespace {
 
 constexpr int32_t kRates[4] = { 5512, 11025, 22050, 44100 };
-constexpr int32_t kPhases = 256;
-constexpr int32_t kTaps = 32;
 // Samples left for the core to decode and discard before a seek target, so that its state
 // (the Layer III bit reservoir and overlap) is complete when output starts.
 constexpr int64_t kSeekLead = 4608;
-
-// The zeroth-order modified Bessel function by its series.
-double besselI0(double x)
-{
-    double sum = 1, term = 1;
-    for (int k = 1; k < 200; ++k) {
-        term *= (x / k) * (x / k);
-        sum += term;
-        if (term < 1e-21 * sum)
-            break;
-    }
-    return sum;
-}
 
 // A MP3 frame header at p (with 4 bytes there); its length in bytes, samples and rate.
 bool frameAt(const uint8_t* p, Mp3FrameInfo& info)
@@ -49,32 +34,7 @@ int32_t Mp3StreamDecoder::declaredChannels() const { return m_record && (m_recor
 
 void Mp3StreamDecoder::setUpConverter()
 {
-    m_accumulator = 0;
-    std::memset(m_history, 0, sizeof m_history);
-    m_historyHead = 0;
-    const double decoded = m_decodedRate > 0 ? m_decodedRate : declaredRate();
-    if (m_taps && m_tapsFor == decoded)
-        return;
-    if (!m_taps)
-        m_taps = std::make_unique<float[]>((kPhases + 1) * kTaps);
-    m_tapsFor = decoded;
-    const double cutoff = std::min(double(declaredRate()) / decoded, 1.0);
-    for (int phase = 0; phase <= kPhases; ++phase) {
-        const double fraction = double(phase) / kPhases;
-        float* row = m_taps.get() + phase * kTaps;
-        double sum = 0;
-        for (int j = 0; j < kTaps; ++j) {
-            const double t = (j - 15) - fraction;
-            const double a = cutoff * t * 3.14159265358979323846;
-            const double sinc = std::fabs(a) < 1.8e-8 ? 1.0 : std::sin(a) / a;
-            const double r = 1 - (t / 16) * (t / 16);
-            const double window = r > 0 ? besselI0(8 * std::sqrt(r)) : 0;
-            row[j] = float(sinc * window);
-            sum += row[j];
-        }
-        for (int j = 0; j < kTaps; ++j)
-            row[j] = float(row[j] / (sum != 0 ? sum : 1));
-    }
+    m_converter.reset(m_decodedRate > 0 ? m_decodedRate : declaredRate(), declaredRate());
 }
 
 void Mp3StreamDecoder::setUp(SoundFormat* record, int32_t reset, int32_t countSamples)
@@ -316,44 +276,9 @@ int32_t Mp3StreamDecoder::drain(int16_t* out, int32_t wanted)
         m_pcmBytes -= count;
         return count;
     }
-    const int32_t inputFrames = m_pcmBytes / (2 * inChannels);
-    const int32_t outputFrames = wanted / (2 * outChannels);
-    int32_t consumed = 0, written = 0;
-    while (written < outputFrames) {
-        if (m_accumulator < 0) {
-            float left, right;
-            if (decoded == declared) {
-                left = m_history[(m_historyHead + 31) % 32][0];
-                right = m_history[(m_historyHead + 31) % 32][1];
-            } else {
-                const int phase = int(std::lrint((m_accumulator + declared) / declared * kPhases));
-                const float* row = m_taps.get() + std::clamp(phase, 0, kPhases) * kTaps;
-                left = right = 0;
-                for (int j = 0; j < kTaps; ++j) {
-                    const float* frame = m_history[(m_historyHead + j) % 32];
-                    left += row[j] * frame[0];
-                    right += row[j] * frame[1];
-                }
-            }
-            if (out) {
-                auto clamp16 = [](float v) { return int16_t(std::lrint(std::clamp(v, -32768.0f, 32767.0f))); };
-                out[written * outChannels] = clamp16(left);
-                if (outChannels == 2)
-                    out[written * 2 + 1] = clamp16(right);
-            }
-            ++written;
-            m_accumulator += decoded;
-            continue;
-        }
-        if (consumed >= inputFrames)
-            break;
-        const int16_t* frame = m_pcm + consumed * inChannels;
-        m_history[m_historyHead][0] = frame[0];
-        m_history[m_historyHead][1] = inChannels == 2 ? frame[1] : frame[0];
-        m_historyHead = (m_historyHead + 1) % 32;
-        ++consumed;
-        m_accumulator -= declared;
-    }
+    int32_t consumed = 0;
+    const int32_t written = m_converter.convert(
+        m_pcm, m_pcmBytes / (2 * inChannels), inChannels, out, wanted / (2 * outChannels), outChannels, consumed);
     const int32_t used = consumed * 2 * inChannels;
     std::memmove(m_pcm, m_pcm + used / 2, size_t(m_pcmBytes - used));
     m_pcmBytes -= used;

@@ -2,6 +2,7 @@
 
 #include "runtime/media/Mp3Decoder.h"
 #include "runtime/media/SoundDecoder.h"
+#include "runtime/media/SoundRateConverter.h"
 
 #include <cstdint>
 #include <memory>
@@ -61,12 +62,8 @@ private:
     int32_t m_framesDecoded = 0;
     int16_t m_pcm[kPcmBytes / 2] = {};
 
-    // The rate converter: accumulator, the last 32 input frames and 257 rows of 32 taps.
-    double m_accumulator = 0;
-    float m_history[32][2] = {};
-    int32_t m_historyHead = 0;
-    std::unique_ptr<float[]> m_taps;
-    double m_tapsFor = 0;
+    // From the decoded rate and channels to the declared ones.
+    SoundRateConverter m_converter;
 };
 
 } // namespace tapestry

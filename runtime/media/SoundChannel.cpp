@@ -31,6 +31,16 @@ void SoundChannel::onBufferDone(int32_t index, double timeMs)
         if (timeMs >= 0)
             lastBufferDoneMs = timeMs;
         bufferSamples[index] = 0;
+    } else if (stream.ended) {
+        stream.drained = true;
+    }
+}
+
+void SoundChannel::foldBufferCounts()
+{
+    for (int64_t& count : bufferSamples) {
+        completedSamples += count;
+        count = 0;
     }
 }
 
@@ -41,7 +51,7 @@ int32_t SoundChannel::positionMs(double nowMs) const
         return 0;
     // The time since the last played buffer, at most 63 ms, in 44.1 kHz samples.
     int64_t extra = 0;
-    if (!streamEnded && lastBufferDoneMs >= 0)
+    if (!stream.ended && lastBufferDoneMs >= 0)
         extra = std::clamp<int64_t>(int64_t(nowMs - lastBufferDoneMs) * 44, 0, 2772);
     const int shift = format.rateShift();
     return int32_t(((extra >> shift) + (completedSamples >> shift) + perMs / 2) / perMs);

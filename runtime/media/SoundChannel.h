@@ -3,6 +3,7 @@
 #include "runtime/media/SoundFormat.h"
 #include "runtime/media/SoundInfo.h"
 #include "runtime/media/SoundMixing.h"
+#include "runtime/media/SoundRateConverter.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,35 @@ class StreamBlockDecoder;
 
 // Where a channel's samples come from when something else decodes them (a net stream's audio): the
 // mixer asks for each buffer's frames in the source's own format and plays what it gives.
+// A stream's block state as the mixer plays it: the frames left in the block being played, the pulls
+// without samples it may still make, whether that block is silence, the stream ended (nothing more
+// waits and its source said so) and drained (an ended stream's buffer came back without samples of
+// it). A stream that has not had its first block waits for its start.
+struct StreamBlockState {
+    static constexpr int32_t kRetriesAfterSamples = 32;
+
+    int64_t samplesLeft = 0;
+    int32_t retries = 0;
+    bool silence = false;
+    bool started = false;
+    bool ended = false;
+    bool drained = false;
+};
+
+// The rate converter of a channel whose decoder gives frames at a rate that is not a power of two
+// of the device's, with the converted frames that did not fit into the last buffer (8,192 bytes).
+struct ChannelRateConversion {
+    static constexpr int32_t kHoldSamples = 4096;
+    // The decoder is asked for frames in steps of this many.
+    static constexpr int32_t kDecoderStep = 64;
+
+    SoundRateConverter converter;
+    int16_t held[kHoldSamples] = {};
+    // The first held frame not yet played, and the frames held.
+    int32_t readAt = 0;
+    int32_t count = 0;
+};
+
 class SoundSource {
 public:
     virtual ~SoundSource() = default;
@@ -93,6 +123,14 @@ public:
     bool fadeIn = true;
     // Its player is paused: it keeps its place and gives nothing.
     bool paused = false;
+    // Its player is muted: a stream's buffers are silence while its samples are used as usual.
+    bool playerMuted = false;
+    // The owner movie stopped streaming: the stream ends at its next buffer, its completion pending.
+    bool ownerStoppedStreaming = false;
+    // The stream's block state, and the rate converter of a codec at 8,000 or 16,000 frames a
+    // second (made when the channel starts).
+    StreamBlockState stream;
+    std::unique_ptr<ChannelRateConversion> conversion;
     // Started by a script's Sound: once such a channel is added the mixer keeps a spectrum
     // snapshot of what it mixes.
     bool scriptChannel = false;
@@ -108,6 +146,14 @@ public:
     soundmixing::SoundTransform transform;
     bool hasTransform = false;
     const int32_t* globalTransform = nullptr;
+    // The display object the sound belongs to (a timeline's clip), or null. Such a sound takes the
+    // sound transforms of that object and its ancestors instead of its own, combined in that order
+    // (as the player thread last read them, SoundMix::refreshDisplayTransforms), then the player's.
+    const void* ownerDisplay = nullptr;
+    soundmixing::SoundTransform displayTransform;
+    // The owning object's own transform when the player keeps it (every button's sounds share the
+    // player's button sound transform), read at each buffer and combined before its ancestors'.
+    const int32_t* ownerTransform = nullptr;
     // Once asked for, the peak-to-peak range of each side of the last rendered buffer.
     bool measurePeaks = false;
     int32_t leftPeak = 0;
@@ -127,7 +173,8 @@ public:
 
     // The 44.1 kHz samples of each mixer buffer not yet played, the samples of the buffers the
     // device played, and when the last buffer with samples of this channel was played (the
-    // device's clock in milliseconds; below 0 when not known).
+    // device's clock in milliseconds; below 0 when not known). An ended stream whose buffer comes
+    // back without samples of it is drained.
     int64_t bufferSamples[8] = {};
     int64_t completedSamples = 0;
     double lastBufferDoneMs = -1;
@@ -139,8 +186,8 @@ public:
     // when that time is not known). 0 when not in a mixer, and 0 when the sound's samples per
     // millisecond is 0.
     int32_t positionMs(double nowMs) const;
-    // Set once a stream gave its last samples.
-    bool streamEnded = false;
+    // The buffer counts go into the played total (a channel of a kind above 9 leaving the mixer).
+    void foldBufferCounts();
 
 private:
     int32_t m_refCount = 1;

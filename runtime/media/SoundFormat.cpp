@@ -68,6 +68,22 @@ void SoundFormat::estimateSamples()
         sampleCount = uint32_t(std::min<long>(rounded, UINT32_MAX));
 }
 
+int32_t SoundFormat::playbackRate() const
+{
+    static constexpr int32_t kRates[4] = { 5512, 11025, 22050, 44100 };
+    switch (codecValue()) {
+    case 0x50:
+    case 0x70:
+    case 0x80:
+        return 8000;
+    case 0x40:
+    case 0xB0:
+        return 16000;
+    default:
+        return kRates[rateCode()];
+    }
+}
+
 bool isDecodableSoundFormat(int32_t formatWord)
 {
     switch (formatWord & 0xFFF0) {

@@ -67,6 +67,10 @@ struct SoundFormat {
     // down to 0 for 44 kHz.
     int32_t rateShift() const { return 3 - rateCode(); }
 
+    // The rate the codec's decoder gives frames at: 8,000 for Nellymoser 8 kHz and both G.711
+    // codecs, 16,000 for Nellymoser 16 kHz and Speex, else the rate code's.
+    int32_t playbackRate() const;
+
     void setDataOwner(const void* owner, SoundDataResolver resolver)
     {
         dataOwner = owner;

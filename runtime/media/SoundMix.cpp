@@ -88,6 +88,8 @@ bool SoundMix::addChannel(SoundChannel* channel, int32_t contentVersion)
         } else if (fits && !m_refuses && (!m_device || openOutputLocked())) {
             channel->retain();
             channel->attached = true;
+            channel->playerMuted
+                = std::find(m_mutedPlayers.begin(), m_mutedPlayers.end(), channel->player) != m_mutedPlayers.end();
             m_channels.push_back({ channel, contentVersion });
             ++m_added;
             accepted = true;
@@ -131,6 +133,8 @@ void SoundMix::unlinkStopped(std::vector<SoundChannel*>& dropped)
     const bool open = isOutputOpen();
     for (auto it = keep; it != m_channels.end(); ++it) {
         SoundChannel* channel = it->channel;
+        if (channel->kind > kLastCountingKind)
+            channel->foldBufferCounts();
         channel->attached = false;
         if (open)
             noteDemand(channel->player, -1);
@@ -211,12 +215,22 @@ bool SoundMix::startChannel(SoundChannel& channel) const
 {
     channel.previousFrame = {};
     channel.playedSamples = 0;
+    std::fill(std::begin(channel.bufferSamples), std::end(channel.bufferSamples), 0);
     if (channel.source)
         return true;
     // A streaming sound without a format yet waits in the list; it starts once data is there.
     if (!followLiveRecord(channel))
         return true;
     const SoundFormat& format = channel.format;
+    setUpRateConversion(channel);
+    if (channel.refillCallback) {
+        // The pulls without samples a stream may make at first: its length in milliseconds (taken
+        // as one block) and 8 more.
+        const int64_t length = format.sampleCount;
+        const int64_t perMs = format.sampleRate / 1000;
+        channel.stream = {};
+        channel.stream.retries = int32_t(std::min<int64_t>(perMs > 0 ? length / perMs + 8 : length + 1, INT32_MAX));
+    }
     const int shift = format.rateShift();
     int64_t in = channel.startSample;
     int64_t out = INT64_MAX;
@@ -256,6 +270,20 @@ bool SoundMix::startChannel(SoundChannel& channel) const
         || (!format.dataResolver && !channel.sampleDecoder))
         return true;
     return channel.position < channel.end;
+}
+
+void SoundMix::setUpRateConversion(SoundChannel& channel) const
+{
+    static constexpr int32_t kRates[4] = { 5512, 11025, 22050, 44100 };
+    const int32_t rate = channel.format.playbackRate();
+    if (rate == kRates[channel.format.rateCode()] || channel.format.codecValue() == kGeneratedCodec) {
+        channel.conversion.reset();
+        return;
+    }
+    if (!channel.conversion)
+        channel.conversion = std::make_unique<ChannelRateConversion>();
+    channel.conversion->converter.reset(rate, kRates[sm::rateCode(m_format)]);
+    channel.conversion->readAt = channel.conversion->count = 0;
 }
 
 template <typename Pred> void SoundMix::removeWhere(Pred pred)
@@ -325,6 +353,18 @@ void SoundMix::setPlayerPaused(const void* player, bool paused)
     }
 }
 
+void SoundMix::setPlayerMuted(const void* player, bool muted)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::erase(m_mutedPlayers, player);
+    if (muted)
+        m_mutedPlayers.push_back(player);
+    for (Entry& entry : m_channels) {
+        if (entry.channel->player == player)
+            entry.channel->playerMuted = muted;
+    }
+}
+
 bool SoundMix::isSoundPlaying(const void* sound) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -357,6 +397,7 @@ void SoundMix::setDevice(SoundOutputDevice* device)
     m_scratch.assign(size_t(kMaxChannels) * size_t(m_bufferBytes), 0);
     m_source.assign(size_t(m_bufferFrames) * 8 * 4, 0);
     m_work.assign(size_t(m_bufferFrames) * 8 * 2, 0);
+    m_converted.assign((size_t(m_bufferFrames) + ChannelRateConversion::kHoldSamples + 16) * 2 * sizeof(int16_t), 0);
     m_sums.assign(1024, 0);
 }
 
@@ -569,6 +610,37 @@ void SoundMix::mixBuffer(uint8_t* out)
     }
 }
 
+void SoundMix::refreshDisplayTransforms()
+{
+    std::vector<SoundChannel*> owned;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (Entry& entry : m_channels) {
+            if (entry.channel->ownerDisplay && !entry.channel->stopped) {
+                entry.channel->retain();
+                owned.push_back(entry.channel);
+            }
+        }
+    }
+    // The hook reads the display tree, which the player thread owns; the lock is taken again only
+    // to store each result.
+    constexpr int32_t kMaxDepth = 64;
+    sm::SoundTransform chain[kMaxDepth];
+    for (SoundChannel* channel : owned) {
+        const int32_t count = m_displayTransformHook
+            ? std::clamp(m_displayTransformHook(channel->ownerDisplay, chain, kMaxDepth), 0, kMaxDepth)
+            : 0;
+        sm::SoundTransform combined;
+        for (int32_t i = 0; i < count; ++i)
+            combined = sm::combine(combined, chain[i]);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            channel->displayTransform = combined;
+        }
+        channel->release();
+    }
+}
+
 void SoundMix::feedStreams()
 {
     std::vector<SoundChannel*> streams;
@@ -588,8 +660,19 @@ void SoundMix::feedStreams()
         auto* queue = dynamic_cast<StreamBlockQueue*>(channel->decoder());
         const int64_t need = ahead >> channel->format.rateShift();
         for (int round = 0; queue && !channel->stopped && queue->framesWaiting() < need && round < 256; ++round) {
-            if (channel->refill() != 1)
+            // Any other answer than 1 ends the stream once what waits has played (a block handed
+            // over later starts it again); an answer of 1 without a block (a frame without one) is
+            // a block of silence.
+            const int64_t taken = queue->entriesTaken();
+            if (channel->refill() != 1) {
+                queue->markEnded();
                 break;
+            }
+            if (queue->entriesTaken() == taken) {
+                if (channel->format.sampleCount == 0)
+                    break;
+                queue->takeSilence(channel->format.sampleCount);
+            }
         }
         channel->release();
     }
@@ -598,31 +681,89 @@ void SoundMix::feedStreams()
 bool SoundMix::renderStream(SoundChannel& channel, uint8_t* out)
 {
     auto* queue = dynamic_cast<StreamBlockQueue*>(channel.decoder());
-    if (!queue)
-        return false;
-    const uint8_t from = uint8_t((channel.format.format & 0x0D) | 0x02);
-    const int rate = sm::rateCode(from);
-    const int deviceRate = sm::rateCode(m_format);
-    const int64_t frames
-        = rate <= deviceRate ? m_bufferFrames >> (deviceRate - rate) : int64_t(m_bufferFrames) << (rate - deviceRate);
+    uint8_t from = uint8_t((channel.format.format & 0x0D) | 0x02);
     const int channels = sm::channelsOf(from);
+    int64_t frames = sourceFrames(channel, from);
     auto* samples = reinterpret_cast<int16_t*>(m_source.data());
-    const int32_t got = queue->read(samples, int32_t(frames), channels);
-    // Nothing has come yet: the stream keeps its place.
-    if (got <= 0)
+    StreamBlockState& state = channel.stream;
+    int32_t decoded = 0;
+    if (queue) {
+        decoded = queue->fill(state, samples, int32_t(frames), channels);
+    } else {
+        // Without a decoder its blocks are silence.
+        std::memset(samples, 0, size_t(frames * channels) * sizeof(int16_t));
+    }
+    // The owner movie stopped streaming: the stream ends here, its completion pending.
+    if (channel.ownerStoppedStreaming) {
+        channel.stopped = true;
+        channel.completionPending = true;
+    }
+    // Nothing has come yet (or the stream ended, or is starved): the stream keeps its place.
+    const bool held = channel.conversion && channel.conversion->count > channel.conversion->readAt;
+    if (decoded <= 0 && !held)
         return false;
-    std::memset(samples + int64_t(got) * channels, 0, size_t((frames - got) * channels) * sizeof(int16_t));
+    if (channel.playerMuted)
+        std::memset(samples, 0, size_t(frames * channels) * sizeof(int16_t));
+    const int64_t wanted = frames;
+    frames = convertRate(channel, from, frames);
     const int64_t envelopeAt = channel.playedSamples;
-    finishRender(channel, from, frames, out);
+    // Only decoded samples count as played (not the silence of gaps).
+    const int deviceRate = sm::rateCode(m_format);
+    const int64_t bufferSamples = int64_t(m_bufferFrames) << (3 - deviceRate);
+    const int64_t counted = wanted > 0 ? std::min<int64_t>(bufferSamples * decoded / wanted, bufferSamples) : 0;
+    finishRender(channel, from, frames, out, held && decoded <= 0 ? bufferSamples : counted);
     if (channel.fadeIn) {
         // The stream's first buffer rises from silence over at most a quarter of a second.
         channel.fadeIn = false;
-        const int64_t bufferSamples = int64_t(m_bufferFrames) << (3 - deviceRate);
         const SoundEnvelopePoint rise[2] = { { uint32_t(envelopeAt), 0, 0 },
             { uint32_t(envelopeAt + std::min<int64_t>(bufferSamples, 11025)), 32768, 32768 } };
         sm::applyEnvelope(out, m_bufferFrames, m_format, rise, 2, envelopeAt);
     }
     return true;
+}
+
+int64_t SoundMix::sourceFrames(const SoundChannel& channel, uint8_t from) const
+{
+    if (const ChannelRateConversion* conversion = channel.conversion.get()) {
+        // Whole decoder steps, so that a decoder is always asked for the same count (a G.711
+        // decoder's loss concealment starts again whenever the count changes).
+        const int64_t held = conversion->count - conversion->readAt;
+        const int64_t needed = std::max<int64_t>(conversion->converter.inputFramesFor(m_bufferFrames - held), 0);
+        constexpr int64_t step = ChannelRateConversion::kDecoderStep;
+        return (needed + step - 1) / step * step;
+    }
+    const int rate = sm::rateCode(from);
+    const int deviceRate = sm::rateCode(m_format);
+    return rate <= deviceRate ? m_bufferFrames >> (deviceRate - rate) : int64_t(m_bufferFrames) << (rate - deviceRate);
+}
+
+int64_t SoundMix::convertRate(SoundChannel& channel, uint8_t& from, int64_t frames)
+{
+    ChannelRateConversion* conversion = channel.conversion.get();
+    if (!conversion)
+        return frames;
+    // The held frames first, then the new ones; what does not fit into this buffer is held.
+    const int channels = sm::channelsOf(from);
+    auto* converted = reinterpret_cast<int16_t*>(m_converted.data());
+    const int32_t held = conversion->count - conversion->readAt;
+    std::memcpy(converted, conversion->held + int64_t(conversion->readAt) * channels,
+        size_t(held) * size_t(channels) * sizeof(int16_t));
+    const int32_t room = int32_t(m_converted.size() / sizeof(int16_t) / size_t(channels)) - held;
+    int32_t consumed = 0;
+    const int32_t made = conversion->converter.convert(reinterpret_cast<const int16_t*>(m_source.data()),
+        int32_t(frames), channels, converted + int64_t(held) * channels, room, channels, consumed);
+    const int32_t total = held + made;
+    const int32_t played = std::min(total, m_bufferFrames);
+    const int32_t kept = std::min(total - played, ChannelRateConversion::kHoldSamples / channels);
+    std::memcpy(
+        conversion->held, converted + int64_t(played) * channels, size_t(kept) * size_t(channels) * sizeof(int16_t));
+    conversion->readAt = 0;
+    conversion->count = kept;
+    std::memcpy(m_source.data(), converted, size_t(played) * size_t(channels) * sizeof(int16_t));
+    std::memset(m_source.data() + size_t(played) * size_t(channels) * sizeof(int16_t), 0,
+        size_t(m_bufferFrames - played) * size_t(channels) * sizeof(int16_t));
+    from = uint8_t((from & 0x03) | (m_format & 0x0C));
+    return m_bufferFrames;
 }
 
 bool SoundMix::renderPulled(SoundChannel& channel, uint8_t* out)
@@ -668,15 +809,14 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
         || (!isRawPcm(format) && !channel.sampleDecoder))
         return false;
     // Decoders give 16-bit samples at the format's rate and channels.
-    const uint8_t from = channel.sampleDecoder ? uint8_t((format.format & 0x0D) | 0x02) : uint8_t(format.format & 0x0F);
-    const int rate = sm::rateCode(from);
-    const int deviceRate = sm::rateCode(m_format);
-    const int64_t frames
-        = rate <= deviceRate ? m_bufferFrames >> (deviceRate - rate) : int64_t(m_bufferFrames) << (rate - deviceRate);
+    uint8_t from = channel.sampleDecoder ? uint8_t((format.format & 0x0D) | 0x02) : uint8_t(format.format & 0x0F);
+    int64_t frames = sourceFrames(channel, from);
     const int bpf = sm::bytesPerFrame(from);
     int64_t filled = 0;
     while (filled < frames) {
-        const int64_t run = std::min(frames - filled, channel.end - channel.position);
+        int64_t run = std::min(frames - filled, channel.end - channel.position);
+        if (channel.conversion)
+            run = std::min<int64_t>(run, ChannelRateConversion::kDecoderStep);
         if (run > 0 && channel.sampleDecoder) {
             const int32_t got = channel.sampleDecoder->decode(m_source.data() + filled * bpf, int32_t(run), 0);
             if (got <= 0 && channel.liveRecord && !channel.liveRecord->loadFinished) {
@@ -703,6 +843,11 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
         if (channel.loopsLeft > 0 && channel.loopStart < channel.end) {
             --channel.loopsLeft;
             channel.position = channel.loopStart;
+            // Channels of the kinds above 9 count each pass from 0.
+            if (channel.kind > kLastCountingKind) {
+                std::fill(std::begin(channel.bufferSamples), std::end(channel.bufferSamples), 0);
+                channel.completedSamples = 0;
+            }
             if (channel.sampleDecoder) {
                 channel.sampleDecoder->setUp(&channel.format, 1, 0);
                 if (channel.loopStart > 0)
@@ -717,11 +862,12 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
         channel.stopped = true;
         break;
     }
+    frames = convertRate(channel, from, frames);
     finishRender(channel, from, frames, out);
     return true;
 }
 
-void SoundMix::finishRender(SoundChannel& channel, uint8_t from, int64_t frames, uint8_t* out)
+void SoundMix::finishRender(SoundChannel& channel, uint8_t from, int64_t frames, uint8_t* out, int64_t counted)
 {
     const int deviceRate = sm::rateCode(m_format);
     // Converted only when the formats differ.
@@ -733,8 +879,14 @@ void SoundMix::finishRender(SoundChannel& channel, uint8_t from, int64_t frames,
         const int points = std::min<int>(channel.info.envelopeCount, SoundInfo::kMaxEnvelopePoints);
         sm::applyEnvelope(out, m_bufferFrames, m_format, channel.info.envelope, points, channel.playedSamples);
     }
-    if ((m_format & sm::k16Bit) && (channel.hasTransform || channel.globalTransform)) {
-        sm::SoundTransform transform = channel.hasTransform ? channel.transform : sm::SoundTransform {};
+    if ((m_format & sm::k16Bit)
+        && (channel.hasTransform || channel.globalTransform || channel.ownerDisplay || channel.ownerTransform)) {
+        // A display object's sound takes its object's and ancestors' transforms instead of its own.
+        sm::SoundTransform transform = channel.ownerDisplay ? channel.displayTransform
+            : channel.hasTransform                          ? channel.transform
+                                                            : sm::SoundTransform {};
+        if (const int32_t* own = channel.ownerTransform)
+            transform = sm::combine({ own[0], own[1], own[2], own[3], own[4] }, transform);
         if (const int32_t* global = channel.globalTransform)
             transform = sm::combine(transform, { global[0], global[1], global[2], global[3], global[4] });
         sm::applyTransform(reinterpret_cast<int16_t*>(out), m_bufferFrames, m_format & sm::kStereo, transform);
@@ -744,7 +896,7 @@ void SoundMix::finishRender(SoundChannel& channel, uint8_t from, int64_t frames,
             channel.rightPeak);
     }
     channel.playedSamples += int64_t(m_bufferFrames) << (3 - deviceRate);
-    channel.bufferSamples[m_filling & 7] += int64_t(m_bufferFrames) << (3 - deviceRate);
+    channel.bufferSamples[m_filling & 7] += counted >= 0 ? counted : int64_t(m_bufferFrames) << (3 - deviceRate);
 }
 
 std::vector<SoundMix::Entry> SoundMix::channels() const

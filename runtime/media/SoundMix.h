@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/media/SoundMixing.h"
 #include "runtime/media/SoundOutputDevice.h"
 #include "runtime/media/SoundSpectrum.h"
 
@@ -26,6 +27,9 @@ public:
     static constexpr int kMaxEventSounds = 8;
     static constexpr int kMaxChannels = 32;
     static constexpr int kFirstOtherKind = 8;
+    // Channels of kinds above this fold their buffer counts into their total when they leave, and
+    // count each loop from 0.
+    static constexpr int kLastCountingKind = 9;
 
     SoundMix() = default;
     ~SoundMix();
@@ -50,6 +54,9 @@ public:
     void reparentChannels(const void* movie, const void* root);
     // A paused player's channels keep their place and give nothing until it resumes.
     void setPlayerPaused(const void* player, bool paused);
+    // A muted player's streams play on in silence (their samples are used as usual); channels it
+    // adds while muted start muted.
+    void setPlayerMuted(const void* player, bool muted);
     // A channel of the sound is playing.
     bool isSoundPlaying(const void* sound) const;
     // Unlinks the stopped channels now; those that played to their end and that something hears
@@ -87,6 +94,14 @@ public:
     // channel's player).
     using DemandHook = void (*)(void* player, int32_t change);
     void setDemandHook(DemandHook hook) { m_demandHook = hook; }
+
+    // The sound transforms of a display object and of its ancestors that carry one, the object's
+    // first, into out (at most capacity); answers how many. Called on the player thread.
+    using DisplayTransformHook = int32_t (*)(const void* display, soundmixing::SoundTransform* out, int32_t capacity);
+    void setDisplayTransformHook(DisplayTransformHook hook) { m_displayTransformHook = hook; }
+    // The player thread's step: each channel of a display object takes the combination of its
+    // object's and ancestors' transforms (the identity without a hook).
+    void refreshDisplayTransforms();
 
     // Not under the lock: a device's close waits for its callback, which fills under the lock.
     void closeOutput();
@@ -147,7 +162,15 @@ private:
     bool renderStream(SoundChannel& channel, uint8_t* out);
     // The channel's frames in m_source (format `from`) to the device format, with its envelope,
     // transforms and peaks; its played samples advance by one buffer.
-    void finishRender(SoundChannel& channel, uint8_t from, int64_t frames, uint8_t* out);
+    // counted: the 44.1 kHz samples the buffer holds of the channel's (below 0: all of it).
+    void finishRender(SoundChannel& channel, uint8_t from, int64_t frames, uint8_t* out, int64_t counted = -1);
+    // The channel's own frames one buffer needs (with a rate converter, beyond those it holds).
+    int64_t sourceFrames(const SoundChannel& channel, uint8_t from) const;
+    // With a rate converter: the frames of m_source at the channel's rate become one buffer of
+    // frames at the device's rate (held frames first, the excess held); `from` becomes their format.
+    int64_t convertRate(SoundChannel& channel, uint8_t& from, int64_t frames);
+    // A codec whose decoder gives a rate other than its rate code's gets a rate converter.
+    void setUpRateConversion(SoundChannel& channel) const;
     void mixBuffer(uint8_t* out);
     // Drops the last extra buffer (beyond the device's own count) when it is not in flight.
     void dropIdleExtraBuffer();
@@ -160,11 +183,13 @@ private:
     std::vector<Entry> m_channels;
     std::vector<SoundChannel*> m_completions;
     DemandHook m_demandHook = nullptr;
+    DisplayTransformHook m_displayTransformHook = nullptr;
     std::vector<std::pair<void*, int32_t>> m_demand;
     bool m_completionsPending = false;
     int32_t m_emptyMixes = 0;
     int32_t m_added = 0;
     bool m_refuses = false;
+    std::vector<const void*> m_mutedPlayers;
 
     SoundOutputDevice* m_device = nullptr;
     uint8_t m_format = 0;
@@ -182,6 +207,8 @@ private:
     std::vector<uint8_t> m_source;
     std::vector<int32_t> m_work;
     std::vector<int32_t> m_sums;
+    // The converted frames of a channel with a rate converter, before they go back to m_source.
+    std::vector<uint8_t> m_converted;
     void applySession();
 
     SpectrumSnapshot m_spectrum;

@@ -152,7 +152,9 @@ void playButtonSound(ScriptThread& thread, SCharacter* character, int32_t entry)
     if (!sound || sound->type != SCharacter::kSound || reader.overrun())
         return;
     reader.setPosition(position);
-    thread.startSound(reader, nullptr, -1, 0, 0);
+    // Every button's sounds take the player's button sound transform.
+    CorePlayer* player = thread.player();
+    thread.startSound(reader, nullptr, -1, 0, 0, player ? &player->buttonSoundTransform().volume : nullptr);
 }
 
 } // namespace

@@ -173,7 +173,10 @@ public:
     // Starts an event sound of the movie: with id -1 the id and the SOUNDINFO record are read from
     // the reader, otherwise the start (seconds, when above 0) and loop count (when above 0) are the
     // caller's. target is the older-model Sound object that started it, or null.
-    void startSound(TagReader& reader, void* target, int32_t id, double startSeconds, int32_t loops);
+    // ownerTransform: the sound transform the player keeps for the object that starts it (a
+    // button's), five percentages, or null.
+    void startSound(TagReader& reader, void* target, int32_t id, double startSeconds, int32_t loops,
+        const int32_t* ownerTransform = nullptr);
     // The stream channel's refill: reads ahead through the timeline's tags, feeding the stream blocks
     // and starting the sounds it passes; 1 at a frame boundary or the end, 0 when no data can be
     // given now.

@@ -79,10 +79,20 @@ SecurityContext* securityContextOf(ScriptThread& thread)
 
 int32_t contentVersionOf(ScriptThread& thread) { return thread.movie() ? thread.movie()->getVersion() : 0; }
 
+// A timeline's sound belongs to the timeline's clip, and takes the player's global transform.
+void belongToTimeline(SoundChannel& channel, ScriptThread& thread)
+{
+    channel.sourceTimeline = &thread;
+    channel.ownerMovie = thread.movie();
+    channel.ownerDisplay = thread.rootObject();
+    if (CorePlayer* player = thread.player())
+        channel.globalTransform = &player->globalSoundTransform().volume;
+}
+
 // Starts the sound character on a new channel; with a reader, its SOUNDINFO record is read from it,
 // otherwise the start and loops are the caller's.
-void startSoundCharacter(
-    ScriptThread& thread, SCharacter* sound, TagReader* info, void* target, double startSeconds, int32_t loops)
+void startSoundCharacter(ScriptThread& thread, SCharacter* sound, TagReader* info, void* target, double startSeconds,
+    int32_t loops, const int32_t* ownerTransform = nullptr)
 {
     SoundFormat* format = soundData(sound);
     if (!format)
@@ -90,8 +100,8 @@ void startSoundCharacter(
     SoundChannel* channel = newSoundObject(thread.player(), securityContextOf(thread));
     channel->format = *format;
     channel->sound = sound;
-    channel->sourceTimeline = &thread;
-    channel->ownerMovie = thread.movie();
+    belongToTimeline(*channel, thread);
+    channel->ownerTransform = ownerTransform;
     if (target)
         channel->target = target;
     if (info) {
@@ -157,8 +167,7 @@ void soundStreamBlock(ScriptThread& thread, TagReader& reader)
     if (thread.lists())
         thread.lists()->threadLists[kStreamSoundList].push(&thread);
     channel->format = info->streamFormat;
-    channel->sourceTimeline = &thread;
-    channel->ownerMovie = movie;
+    belongToTimeline(*channel, thread);
     // A timeline's stream is not an event sound: it does not count against the event sounds' limit.
     channel->kind = SoundMix::kFirstOtherKind;
     if (thread.currentFrame() > 0) {
@@ -293,14 +302,16 @@ void ScriptPlayer::stopStreamSound(ScriptThread& thread)
     info->buffering = thread.isMainThread() ? 1 : 0;
 }
 
-void ScriptThread::startSound(TagReader& reader, void* target, int32_t id, double startSeconds, int32_t loops)
+void ScriptThread::startSound(
+    TagReader& reader, void* target, int32_t id, double startSeconds, int32_t loops, const int32_t* ownerTransform)
 {
     if (!m_movie)
         return;
     bool fromTag = id == -1;
     if (fromTag)
         id = reader.readU16();
-    startSoundCharacter(*this, m_movie->findCharacter(id), fromTag ? &reader : nullptr, target, startSeconds, loops);
+    startSoundCharacter(
+        *this, m_movie->findCharacter(id), fromTag ? &reader : nullptr, target, startSeconds, loops, ownerTransform);
 }
 
 int32_t ScriptThread::refillStreamSound()

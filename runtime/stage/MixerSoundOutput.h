@@ -39,7 +39,11 @@ public:
 
     SoundMix* soundMix() override { return &m_mix; }
     bool isRunning() const override { return true; }
-    void startPendingChannels() override { m_mix.feedStreams(); }
+    void startPendingChannels() override
+    {
+        m_mix.feedStreams();
+        m_mix.refreshDisplayTransforms();
+    }
     void closeWhenIdle() override { m_mix.closeWhenIdle(); }
     void removeStoppedChannels() override { m_mix.removeStoppedChannels(); }
     void deliverCompletions(const void* player, const std::function<void(SoundChannel*)>& deliver) override;

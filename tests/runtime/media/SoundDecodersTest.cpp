@@ -3,6 +3,7 @@
 #include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/PcmImport.h"
 #include "runtime/media/SampleDataRing.h"
+#include "runtime/media/SoundChannel.h"
 #include "runtime/media/StreamBlockQueue.h"
 
 #include "tests/runtime/media/Mp3Fixtures.h"
@@ -493,6 +494,7 @@ TEST_F(Mp3StreamFiles, StreamBlocksContinueTheBitStreamOfTheBlockBefore)
     EXPECT_GT(reservoirStarts, int(blocks.size()) / 2);
 
     StreamBlockQueue queue;
+    StreamBlockState state;
     size_t handed = 0;
     std::vector<int16_t> out, chunk(2048);
     for (int i = 0; i < 100000; ++i) {
@@ -504,7 +506,7 @@ TEST_F(Mp3StreamFiles, StreamBlocksContinueTheBitStreamOfTheBlockBefore)
             queue.takeBlock(block, false, false);
             ++handed;
         }
-        const int32_t n = queue.read(chunk.data(), 1024, 2);
+        const int32_t n = queue.fill(state, chunk.data(), 1024, 2);
         if (n <= 0 && handed == blocks.size())
             break;
         out.insert(out.end(), chunk.begin(), chunk.begin() + std::max(n, 0) * 2);

@@ -497,7 +497,7 @@ TEST(SoundChannel, PositionCountsPlayedBuffersAndIsZeroWithoutARate)
     mix.fillBuffer(1, false);
     EXPECT_EQ(channel->positionMs(100), (1024 + 22) / 44);
     // A stream that ended adds no time since its last buffer.
-    channel->streamEnded = true;
+    channel->stream.ended = true;
     EXPECT_EQ(channel->positionMs(1100), (1024 + 22) / 44);
     // A sound whose samples per millisecond is 0 answers 0 instead of dividing by it.
     channel->format.sampleRate = 0;
@@ -729,6 +729,348 @@ TEST(SoundMix, AStreamChannelPlaysTheBlocksItsTimelineHandsOver)
     EXPECT_EQ(sink.samples[2 * 11700], 800);
     EXPECT_EQ(sink.samples[2 * 11760 + 10], 0);
     EXPECT_EQ(timeline.next, 8u);
+    mix.setDevice(nullptr);
+    mix.stopAll();
+    channel->release();
+}
+
+} // namespace
+} // namespace tapestry
+
+#include "runtime/media/G711.h"
+
+namespace tapestry {
+namespace {
+
+// A timeline whose refill answers as the test says: a block of 735 frames of 22,050 Hz mono
+// (block i holds 100 * (i + 1)) when one is ready, 1 without a block otherwise (a frame without
+// one), 0 at its end.
+struct ScriptedStream {
+    SoundChannel* channel = nullptr;
+    std::vector<std::vector<uint8_t>> blocks;
+    size_t ready = 0;
+    size_t next = 0;
+    bool ended = false;
+};
+
+int32_t refillScriptedStream(void* timeline)
+{
+    auto* stream = static_cast<ScriptedStream*>(timeline);
+    if (stream->next < stream->ready) {
+        const std::vector<uint8_t>& bytes = stream->blocks[stream->next++];
+        SoundFormat block;
+        block.format = (3 << 4) | (2 << 2) | 2;
+        block.sampleCount = uint32_t(bytes.size() / 2);
+        block.setDataOwner(&bytes, blockBytes);
+        block.setSampleData(0, int32_t(bytes.size()));
+        stream->channel->decoder()->takeBlock(block, false, false);
+        return 1;
+    }
+    return stream->ended ? 0 : 1;
+}
+
+struct StreamFixture {
+    BufferSinkDevice sink;
+    SoundMix mix;
+    ScriptedStream stream;
+    int player = 0;
+    SoundChannel* channel = nullptr;
+
+    StreamFixture()
+    {
+        mix.setDevice(&sink);
+        for (int i = 0; i < 8; ++i) {
+            std::vector<uint8_t> bytes;
+            for (int frame = 0; frame < 735; ++frame) {
+                const auto value = uint16_t(int16_t(100 * (i + 1)));
+                bytes.push_back(uint8_t(value));
+                bytes.push_back(uint8_t(value >> 8));
+            }
+            stream.blocks.push_back(std::move(bytes));
+        }
+        channel = newSoundObject(&player, nullptr);
+        stream.channel = channel;
+        // The head's block length: 735 frames.
+        channel->format.format = (3 << 4) | (2 << 2) | 2;
+        channel->format.sampleCount = 735;
+        channel->format.prepare();
+        channel->kind = SoundMix::kFirstOtherKind;
+        channel->fadeIn = false;
+        channel->refillCallback = refillScriptedStream;
+        channel->refillTimeline = &stream;
+        channel->setDecoder(std::make_unique<StreamBlockQueue>());
+    }
+    ~StreamFixture()
+    {
+        mix.setDevice(nullptr);
+        mix.stopAll();
+        for (SoundChannel* c : mix.takeCompletions(&player))
+            c->release();
+        channel->release();
+    }
+    void feed(size_t ready)
+    {
+        stream.ready = ready;
+        mix.feedStreams();
+    }
+    // The left sample of 44.1 kHz frame i of what the sink got since the last clear.
+    int16_t left(size_t frame) const { return sink.samples.at(2 * frame); }
+};
+
+TEST(SoundMixStreams, APullThatFindsNothingPlaysASilenceBlockFromTheRetryBudget)
+{
+    StreamFixture f;
+    ASSERT_TRUE(f.mix.addChannel(f.channel, 10));
+    // 735 / 22 samples per millisecond + 8.
+    EXPECT_EQ(f.channel->stream.retries, 735 / 22 + 8);
+    // Before the first block the stream waits for its start and spends nothing.
+    f.mix.fillBuffer(0, false);
+    EXPECT_EQ(f.channel->stream.retries, 735 / 22 + 8);
+    EXPECT_FALSE(f.channel->stream.started);
+    f.sink.samples.clear();
+
+    // Two blocks (2,940 frames at 44.1 kHz) are there, then the timeline answers 1 without a block (a
+    // frame without one): a silence entry. The third buffer's pull takes it, spends a retry and the
+    // next 735 frames (1,470 at 44.1 kHz) are silence, then the third block plays.
+    f.feed(2);
+    for (int i = 0; i < 4; ++i)
+        f.mix.fillBuffer(i % 2, false);
+    // Decoding set the budget to 32; the pull that found nothing spent one.
+    EXPECT_EQ(f.channel->stream.retries, StreamBlockState::kRetriesAfterSamples - 1);
+    EXPECT_TRUE(f.channel->stream.silence);
+    f.feed(3);
+    for (int i = 0; i < 3; ++i)
+        f.mix.fillBuffer(i % 2, false);
+    EXPECT_EQ(f.left(100), 100);
+    EXPECT_EQ(f.left(2000), 200);
+    EXPECT_EQ(f.left(2950), 0);
+    EXPECT_EQ(f.left(2940 + 1400), 0);
+    EXPECT_EQ(f.left(2940 + 1470 + 4), 300);
+    // Only decoded samples count as played: the silence block does not.
+    int64_t counted = f.channel->completedSamples;
+    for (int64_t samples : f.channel->bufferSamples)
+        counted += samples;
+    EXPECT_LT(counted, 7 * 1024);
+
+    // With the budget spent (32 silence entries in a row), a silence entry plays no silence: the
+    // buffer's fill stops there, and the next block plays from the start of a buffer.
+    for (int i = 0; i < 60; ++i) {
+        f.mix.fillBuffer(i % 2, false);
+        f.mix.feedStreams();
+    }
+    EXPECT_LE(f.channel->stream.retries, 0);
+    EXPECT_EQ(f.channel->stream.samplesLeft, 0);
+    f.feed(4);
+    bool played = false;
+    for (int i = 0; i < 5 && !played; ++i) {
+        f.sink.samples.clear();
+        f.mix.fillBuffer(i % 2, false);
+        played = f.left(4) == 400;
+        f.mix.feedStreams();
+    }
+    EXPECT_TRUE(played);
+    EXPECT_EQ(f.channel->stream.retries, StreamBlockState::kRetriesAfterSamples);
+}
+
+TEST(SoundMixStreams, AnEndedStreamDrainsAndAStopOfStreamingCompletesIt)
+{
+    StreamFixture f;
+    ASSERT_TRUE(f.mix.addChannel(f.channel, 10));
+    f.stream.ended = true;
+    f.feed(1);
+    // The block plays, then the pull finds the end: the stream ended, and a buffer that comes back
+    // without samples of it marks it drained.
+    f.mix.fillBuffer(0, false);
+    EXPECT_FALSE(f.channel->stream.ended);
+    f.mix.fillBuffer(1, false);
+    EXPECT_TRUE(f.channel->stream.ended);
+    EXPECT_FALSE(f.channel->stream.drained);
+    f.mix.fillBuffer(0, false);
+    f.mix.fillBuffer(1, false);
+    EXPECT_FALSE(f.channel->stream.drained);
+    f.mix.fillBuffer(0, false);
+    EXPECT_TRUE(f.channel->stream.drained);
+    EXPECT_FALSE(f.channel->stopped);
+    // A block handed over later starts it again.
+    f.feed(2);
+    f.mix.fillBuffer(0, false);
+    EXPECT_FALSE(f.channel->stream.ended);
+    EXPECT_FALSE(f.channel->stream.drained);
+
+    // The owner movie stops streaming: the channel ends at its next buffer and, since an older-model
+    // object hears of it, waits in the completion list.
+    int target = 0;
+    f.channel->target = &target;
+    f.channel->ownerStoppedStreaming = true;
+    f.mix.fillBuffer(1, false);
+    EXPECT_TRUE(f.channel->stopped);
+    EXPECT_TRUE(f.channel->completionPending);
+    f.mix.removeStoppedChannels();
+    std::vector<SoundChannel*> done = f.mix.takeCompletions(&f.player);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], f.channel);
+    done[0]->release();
+}
+
+TEST(SoundMixStreams, AMutedPlayersStreamPlaysOnInSilence)
+{
+    StreamFixture f;
+    f.mix.setPlayerMuted(&f.player, true);
+    ASSERT_TRUE(f.mix.addChannel(f.channel, 10));
+    EXPECT_TRUE(f.channel->playerMuted);
+    f.feed(3);
+    f.sink.samples.clear();
+    for (int i = 0; i < 2; ++i)
+        f.mix.fillBuffer(i % 2, false);
+    EXPECT_TRUE(std::all_of(f.sink.samples.begin(), f.sink.samples.end(), [](int16_t s) { return s == 0; }));
+    f.mix.setPlayerMuted(&f.player, false);
+    f.sink.samples.clear();
+    f.mix.fillBuffer(0, false);
+    // 2,048 frames at 44.1 kHz were used while muted: the second block plays on (its first frame
+    // leans on the muted buffer's last).
+    EXPECT_EQ(f.left(0), 100);
+    EXPECT_EQ(f.left(2), 200);
+}
+
+// A G.711 sound decodes at 8,000 frames a second whatever its rate bits say: 1,200 frames of a
+// 500 Hz tone last 150 ms, 6,615 frames at 44.1 kHz (as 5.5 kHz it would have lasted 9,600).
+TEST(SoundMix, AVoiceCodecSoundIsConvertedFromItsOwnRate)
+{
+    std::vector<uint8_t> data(1200);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = linearToULaw(int16_t(12000 * std::sin(2 * M_PI * 500 * double(i) / 8000)));
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    SoundChannel* channel = rawChannel(data);
+    channel->format.format = 0x80 | 2;
+    channel->format.sampleCount = uint32_t(data.size());
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+    ASSERT_NE(channel->conversion, nullptr);
+    for (int i = 0; i < 12 && !channel->stopped; ++i)
+        mix.fillBuffer(i % 2, false);
+    EXPECT_TRUE(channel->stopped);
+    // The tone's extent and its sign changes, counted with a hysteresis of 2,000 (the decoder is
+    // asked for the same count each time, so its loss concealment does not start again between).
+    size_t first = 0, last = 0;
+    int crossings = 0, sign = 0;
+    for (size_t frame = 0; frame < sink.samples.size() / 2; ++frame) {
+        const int16_t value = sink.samples[2 * frame];
+        EXPECT_EQ(value, sink.samples[2 * frame + 1]);
+        if (std::abs(value) < 2000)
+            continue;
+        first = first ? first : frame;
+        last = frame;
+        const int now = value < 0 ? -1 : 1;
+        crossings += sign && now != sign;
+        sign = now;
+    }
+    // Less the 30 frames of history that the decoder's loss concealment holds back when it starts
+    // (the first step) and starts again (the last, shorter step): 1,140 frames, 142.5 half periods.
+    EXPECT_NEAR(double(last - first), 6615 - 30 * 44100 / 8000, 40);
+    EXPECT_NEAR(crossings, 142, 2);
+    mix.setDevice(nullptr);
+    channel->release();
+}
+
+// A channel of a kind above 9 folds its buffer counts into its total when it leaves, and counts each
+// loop from 0.
+TEST(SoundMix, ChannelsOfKindsAbove9FoldTheirCountsAndRestartThemOnALoop)
+{
+    std::vector<uint8_t> data(2 * 1500, 0);
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    SoundChannel* folding = rawChannel(data);
+    SoundChannel* plain = rawChannel(data);
+    folding->kind = 10;
+    plain->kind = 9;
+    ASSERT_TRUE(mix.addChannel(folding, 10));
+    ASSERT_TRUE(mix.addChannel(plain, 10));
+    mix.fillBuffer(0, false);
+    mix.stopAll();
+    EXPECT_EQ(folding->completedSamples, 1024);
+    EXPECT_EQ(folding->bufferSamples[0], 0);
+    EXPECT_EQ(plain->completedSamples, 0);
+    EXPECT_EQ(plain->bufferSamples[0], 1024);
+
+    SoundChannel* looping = rawChannel(data);
+    looping->kind = 10;
+    looping->loopCount = 2;
+    ASSERT_TRUE(mix.addChannel(looping, 10));
+    // The first pass ends within the second buffer: the second pass counts from there.
+    mix.fillBuffer(0, false);
+    mix.fillBuffer(1, false);
+    EXPECT_EQ(looping->completedSamples, 0);
+    EXPECT_EQ(looping->bufferSamples[0], 0);
+    EXPECT_EQ(looping->bufferSamples[1], 1024);
+    mix.setDevice(nullptr);
+    mix.stopAll();
+    for (SoundChannel* c : { folding, plain, looping })
+        c->release();
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A clip at volume 50 inside a parent that sends its left side to both: the display tree as the
+// transform hook reads it, the object first.
+int32_t clipAndParentTransforms(const void* display, soundmixing::SoundTransform* out, int32_t capacity)
+{
+    if (!display || capacity < 2)
+        return 0;
+    out[0] = { 50, 100, 0, 0, 100 };
+    out[1] = { 100, 100, 0, 100, 0 };
+    return 2;
+}
+
+TEST(SoundMix, ASoundOfADisplayObjectTakesItsAncestorsTransformsThenThePlayers)
+{
+    // Stereo 16-bit frames: left 8000, right 2000.
+    std::vector<uint8_t> data;
+    for (int frame = 0; frame < 4096; ++frame) {
+        for (const int16_t value : { int16_t(8000), int16_t(2000) }) {
+            data.push_back(uint8_t(uint16_t(value)));
+            data.push_back(uint8_t(uint16_t(value) >> 8));
+        }
+    }
+    BufferSinkDevice sink;
+    SoundMix mix;
+    mix.setDevice(&sink);
+    SoundChannel* channel = rawChannel(data);
+    channel->format.format = (3 << 2) | 3;
+    channel->format.sampleCount = 4096;
+    // Its own transform is not used once it belongs to a display object; the player's halves it.
+    channel->transform = { 0, 100, 0, 0, 100 };
+    channel->hasTransform = true;
+    const int32_t global[5] = { 50, 100, 0, 0, 100 };
+    channel->globalTransform = global;
+    int clip = 0;
+    channel->ownerDisplay = &clip;
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+
+    // Before the player thread's step (or without a hook) the display transform is the identity.
+    mix.fillBuffer(0, false);
+    EXPECT_EQ(sink.samples[0], 4000);
+    EXPECT_EQ(sink.samples[1], 1000);
+    mix.setDisplayTransformHook(clipAndParentTransforms);
+    mix.refreshDisplayTransforms();
+    sink.samples.clear();
+    mix.fillBuffer(1, false);
+    // Volume 50 x 50 / 100 = 25; the parent puts the left into both sides.
+    EXPECT_EQ(channel->displayTransform.volume, 50);
+    EXPECT_EQ(sink.samples[0], 8000 * 25 / 100);
+    EXPECT_EQ(sink.samples[1], 8000 * 25 / 100);
+    // The object's own transform kept by the player (a button's) comes first: volume 40 more.
+    const int32_t button[5] = { 40, 100, 0, 0, 100 };
+    channel->ownerTransform = button;
+    sink.samples.clear();
+    mix.fillBuffer(0, false);
+    EXPECT_EQ(sink.samples[0], 8000 * 10 / 100);
+    EXPECT_EQ(sink.samples[1], 8000 * 10 / 100);
     mix.setDevice(nullptr);
     mix.stopAll();
     channel->release();

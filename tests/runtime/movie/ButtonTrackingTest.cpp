@@ -256,6 +256,9 @@ TEST_F(ButtonTrackingTest, PressAndReleaseRunTransitionsZeroTwoThreeWithSoundsOn
     EXPECT_EQ(b->buttonState(), 2);
     EXPECT_EQ(takeActions(), (std::vector<int> { 0, 2, 3 }));
     EXPECT_EQ(soundsPlayed(), (std::vector<int> { 11, 12, 13 }));
+    // Button sounds take the player's button sound transform (SimpleButton.soundTransform).
+    for (const SoundMix::Entry& entry : host.mix.channels())
+        EXPECT_EQ(entry.channel->ownerTransform, &player.buttonSoundTransform().volume);
     EXPECT_EQ(stage->tracker(0).button, b);
     EXPECT_EQ(stage->tracker(0).state, 2);
     EXPECT_EQ(stage->tracker(0).parentKey, ButtonTracker::keyOf(stage->getRoot()));

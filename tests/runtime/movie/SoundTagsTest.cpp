@@ -218,6 +218,9 @@ TEST_F(SoundTags, StreamStartingAtFrameTenAt22kHzStartsAtSampleTenTimes2304)
     SoundChannel* channel = movie.streamSound()->channel;
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->startSample, 10 * 2304);
+    // It belongs to the timeline's clip and takes the player's global transform.
+    EXPECT_EQ(channel->ownerDisplay, movie.rootObject());
+    EXPECT_EQ(channel->globalTransform, &player.globalSoundTransform().volume);
     EXPECT_EQ(movie.streamSound()->frameCounter, 10);
     EXPECT_TRUE(lists.threadLists[0].contains(&movie));
     ASSERT_EQ(host.mix.channels().size(), 1u);
