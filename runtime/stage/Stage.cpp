@@ -137,11 +137,19 @@ void Stage::attachRootMovie(ScriptPlayer& movie)
     movie.setHost(&m_timelineHost);
     auto playerMovie = std::make_unique<ScriptPlayerMovie>(movie);
     m_rootPlayerMovie = playerMovie.get();
+    m_rootStepsSeen = 0;
     m_player.attachStage(std::make_unique<ViewDisplay>(*m_view, this), std::move(playerMovie));
     m_player.setReadyToPlay(true);
 }
 
-int32_t Stage::rootMovieSteps() const { return m_rootPlayerMovie ? m_rootPlayerMovie->stepsRun() : 0; }
+int32_t Stage::rootMovieSteps() const
+{
+    if (!m_rootPlayerMovie)
+        return 0;
+    if (m_player.rootMovie() == m_rootPlayerMovie)
+        m_rootStepsSeen = m_rootPlayerMovie->stepsRun();
+    return m_rootStepsSeen;
+}
 
 void Stage::fitToView()
 {
@@ -223,6 +231,7 @@ void Stage::detachRootMovie()
         m_player.attachStage(nullptr, nullptr);
     }
     m_rootPlayerMovie = nullptr;
+    m_rootStepsSeen = 0;
     if (SObject* root = m_displayList.getRoot()) {
         releaseStageResources(root);
         DisplayTreeMaintenance::removeAllChildren(root, nullptr, true);

@@ -58,7 +58,8 @@ public:
     // Once the attached root movie's load has ended: the script objects of its first frame are made
     // (its frame scripts run) and the stage is fitted to the view.
     void rootMovieLoaded();
-    // The root movie's steps so far (0 without one).
+    // The root movie's steps so far (0 without one); once the player has unloaded it (an aborted
+    // movie), the steps it had run.
     int32_t rootMovieSteps() const;
     bool hasRootMovie() const { return m_rootMovie != nullptr; }
     // Once its header is read: the view takes the movie's size and the stage matrix maps the movie
@@ -148,8 +149,9 @@ private:
     StageTimelineHost m_timelineHost;
     std::unique_ptr<View> m_view;
     ScriptPlayer* m_rootMovie = nullptr;
-    // Owned by the player while attached.
+    // Owned by the player while attached: read only while the player still holds it.
     ScriptPlayerMovie* m_rootPlayerMovie = nullptr;
+    mutable int32_t m_rootStepsSeen = 0;
     bool m_fullPresentRequested = false;
     int32_t m_stageWidth = 0;
     int32_t m_stageHeight = 0;
