@@ -23,6 +23,8 @@ class StrokeStyle;
 struct BitmapPaint {
     FillBitmap* bitmap;
     float matrix[6];
+    // Sampled bilinearly when set, else from the nearest texel.
+    bool smooth = false;
 };
 
 // A solid colour fill for the GPU renderer (0xAARRGGBB).
