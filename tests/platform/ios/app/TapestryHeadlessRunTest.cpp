@@ -234,8 +234,9 @@ TEST_F(TapestryServerDialogRunTest, ACourseClosedByItsServerDialogLetsTheRunEnd)
 
 // The sample course's frame composes its background (slide, top bar, side bar and bottom bar
 // pictures) into one bitmap shown at half scale, one bitmap pixel on a device pixel: under --render
-// gpu it shows in the frame's bars and the slide's margin as under --render cpu (the course's texts
-// and controls over it are not compared: device-font text is not drawn by the GPU renderer).
+// gpu it shows in the frame's bars and the slide's margin as under --render cpu, and the seek bar's
+// elapsed bar stays inside its mask (the course's texts are not compared: device-font text is not
+// drawn by the GPU renderer).
 TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundShowsUnderTheGpuRenderer)
 {
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -269,6 +270,9 @@ TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundShowsUnderTheGpuRenderer)
         { "side bar", 20, 200, 380, 1380 },
         { "slide margin", 1900, 200, 2030, 1380 },
         { "bottom bar", 1500, 1440, 1650, 1520 },
+        // The pause button and the bar left of the seek bar's track, where the elapsed bar's part
+        // outside its mask would show.
+        { "bottom bar left of the seek bar", 240, 1455, 590, 1505 },
     };
     for (const Area& area : areas) {
         SCOPED_TRACE(area.name);
