@@ -104,6 +104,8 @@ private:
     // translation as the pixel snapping asks. Answers whether the placement is one to one.
     bool bitmapMatrices(uint8_t snapping, int32_t factor, MATRIX& forward, MATRIX& deviceToBitmap);
     int32_t factor() const { return m_raster ? m_raster->factor : DisplayList::getRasterScale(m_list); }
+    // The renderer's paint of a bitmap drawn under the context's matrix (see gpuBitmapPaint below).
+    BitmapPaint gpuBitmapPaint(FillBitmap* bits, bool oneToOne, bool smoothing, int32_t s) const;
 
     SObject* m_node;
     RenderContext& m_context;
@@ -301,6 +303,23 @@ bool Builder::bitmapMatrices(uint8_t snapping, int32_t s, MATRIX& forward, MATRI
     return oneToOne;
 }
 
+// The renderer maps a paint through the context's matrix from the character's twips, so its bitmap
+// matrix is always the pixel-to-twips scale of 20 (the raster's one-to-one matrix maps to device
+// pixels instead, which here would draw the bitmap at a twentieth of its size). One to one, the
+// raster takes texels from the whole device pixel at or before the translation: the paint is moved
+// back by the same fraction of a pixel, so both sample the same texel at every device pixel while
+// the rectangle stays where the raster's edges are.
+BitmapPaint Builder::gpuBitmapPaint(FillBitmap* bits, bool oneToOne, bool smoothing, int32_t s) const
+{
+    BitmapPaint paint { bits, { 20, 0, 0, 20, 0, 0 }, smoothing };
+    const MATRIX& m = m_context.matrix;
+    if (oneToOne && m.getA() != 0 && m.getD() != 0) {
+        paint.matrix[4] = static_cast<float>((floorTo(m.tx, s) - m.tx) / m.getA());
+        paint.matrix[5] = static_cast<float>((floorTo(m.ty, s) - m.ty) / m.getD());
+    }
+    return paint;
+}
+
 void Builder::buildBitmap()
 {
     SCharacter* character = m_node->character();
@@ -332,16 +351,8 @@ void Builder::buildBitmap()
         } else {
             MATRIX forward;
             MATRIX inverse;
-            bitmapMatrices(snapping, s, forward, inverse);
-            BitmapPaint paint { bits, {} };
-            float* f = paint.matrix;
-            f[0] = static_cast<float>(forward.getA());
-            f[1] = static_cast<float>(forward.getB());
-            f[2] = static_cast<float>(forward.getC());
-            f[3] = static_cast<float>(forward.getD());
-            f[4] = static_cast<float>(forward.tx);
-            f[5] = static_cast<float>(forward.ty);
-            ok = m_renderer->setFillProgram(paint, m_context);
+            const bool oneToOne = bitmapMatrices(snapping, s, forward, inverse);
+            ok = m_renderer->setFillProgram(gpuBitmapPaint(bits, oneToOne, smoothing, s), m_context);
         }
         if (ok) {
             m_renderer->drawRect(static_cast<float>(image.xmin), static_cast<float>(image.ymin),

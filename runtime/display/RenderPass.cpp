@@ -299,8 +299,10 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     GPURenderer* gpu = gpuOf(child);
     const int32_t maskDepth = gpu ? gpu->maskDepth() : 0;
 
+    // A cached child opens its mask as its surface is composited; on the GPU no surface is made (the
+    // child is drawn directly), so it opens its mask here like any other.
     SObject* mask = child->maskPartner();
-    if (mask && !requestsSurfaceMode(child) && !surfaceOnly)
+    if (mask && (!cached || gpu) && !surfaceOnly)
         applyMask(child, raster, mask, layer, nullptr);
 
     RenderContext context(parentContext);

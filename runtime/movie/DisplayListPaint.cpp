@@ -206,6 +206,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         // The frame clears the rectangles to the background (transparent black for a transparent
         // stage); the raster's target is not painted.
         gpu->setSupersampleFactor(raster.factor);
+        gpu->setBitmapSmoothing(raster.qualityFlags & 1);
         if (!gpu->beginFrame(buffer, rects, count, static_cast<uint32_t>(background))) {
             buffer->unlockPixels(0);
             endPass();

@@ -1870,7 +1870,7 @@ bool GLRenderer::setFillProgram(const BitmapPaint& paint, const RenderContext& c
         return false;
     GPUBitmapPaint fill;
     fill.texture = texture;
-    fill.smooth = 0;
+    fill.smooth = paint.smooth && m_bitmapSmoothing ? 1 : 0;
     fill.hasTransparency = paint.bitmap->hasAlpha() ? 1 : 0;
     std::memcpy(fill.matrix, paint.matrix, sizeof fill.matrix);
     // A texture clamped to the device's size holds fewer texels than the bitmap has pixels: the
@@ -2005,7 +2005,7 @@ bool GLRenderer::setShapeProgram(const RenderContext& context, const Paint& pain
         GPUBitmapPaint fill;
         fill.texture = texture;
         fill.repeat = from.repeat;
-        fill.smooth = from.smooth;
+        fill.smooth = from.smooth && m_bitmapSmoothing ? 1 : 0;
         fill.hasTransparency = from.bitmap->hasAlpha() ? 1 : 0;
         fill.uvt = from.uvt;
         fill.projective = from.projective;

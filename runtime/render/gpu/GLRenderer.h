@@ -564,6 +564,7 @@ public:
     void begin() override;
     void end() override;
     void setSupersampleFactor(int32_t factor) override { setScale(factor < 1 ? 1 : factor); }
+    void setBitmapSmoothing(bool on) override { m_bitmapSmoothing = on; }
     // A frame into the display's screen (the buffer is the screen's pixel buffer; the renderer
     // draws into the screen itself).
     bool beginFrame(PixelBuffer* buffer, const SRECT* rects, int32_t count, uint32_t background) override;
@@ -728,6 +729,7 @@ private:
     GlyphCache* m_glyphCache = nullptr;
     std::unique_ptr<RenderLayer> m_filterLayers[3];
     std::vector<BitmapTexture> m_bitmapTextures;
+    bool m_bitmapSmoothing = true;
     BitmapTextureFlush m_bitmapFlush { *this };
     ScreenTarget m_screen;
     bool m_passOpen = false;

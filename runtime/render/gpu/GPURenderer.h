@@ -23,6 +23,8 @@ class StrokeStyle;
 struct BitmapPaint {
     FillBitmap* bitmap;
     float matrix[6];
+    // Sampled bilinearly when set, else from the nearest texel.
+    bool smooth = false;
 };
 
 // A solid colour fill for the GPU renderer (0xAARRGGBB).
@@ -155,6 +157,9 @@ public:
     virtual void end() { }
     // Raster units per pixel of the rectangles that follow.
     virtual void setSupersampleFactor(int32_t) { }
+    // Whether the rectangles that follow sample bitmaps that ask for smoothing bilinearly (as the
+    // raster does only while its quality smooths); otherwise every bitmap takes its nearest texel.
+    virtual void setBitmapSmoothing(bool) { }
     // Starts a frame into the buffer over the rectangles (pixels), cleared to the background colour
     // (0xAARRGGBB; 0 clears to transparent black); false when nothing can be drawn.
     virtual bool beginFrame(PixelBuffer*, const SRECT*, int32_t, uint32_t) { return false; }

@@ -54,6 +54,7 @@ public:
     bool setFillProgram(const BitmapPaint& paint, const RenderContext&) override
     {
         calls.push_back("bitmap " + std::to_string(paint.matrix[0]));
+        paints.push_back(paint);
         return true;
     }
     bool setFillProgram(const PaintColor& paint, const RenderContext&) override
@@ -71,6 +72,7 @@ public:
     bool buildingMask = false;
     ShapeCache cache;
     std::vector<std::string> calls;
+    std::vector<BitmapPaint> paints;
 };
 
 // A decoded shape of a given size that records its draws.
@@ -638,6 +640,50 @@ TEST_F(RenderObjects, TheGpuDrawsBitmapsAtOnceAndKeepsNothingOnTheNode)
     player.changeBusyCount(1);
     EXPECT_TRUE(renderer.calls.empty());
     EXPECT_TRUE(n->hasRenderObjects());
+}
+
+// The renderer maps a paint from the character's twips: 20 twips a bitmap pixel at every scale. One
+// to one, the paint moves back by the fraction of a device pixel the raster drops from the
+// translation (it takes texels from whole pixels); smoothing is the bitmap's.
+TEST_F(RenderObjects, GpuBitmapPaintsMapPixelsToTwipsAndSampleWhereTheRasterDoes)
+{
+    struct Case {
+        double scale;
+        int32_t tx;
+        int32_t ty;
+        uint8_t snapping;
+        bool smoothing;
+        float paintTx;
+        float paintTy;
+    };
+    const Case cases[] = {
+        // One to one at factor 4 (0.2 raster units a twip), not snapped: 101 and 203 raster units
+        // sample from 100 and 200, a quarter and three quarters of a pixel back: -5 and -15 twips.
+        { 0.2, 101, 203, BitmapBits::kSnapNever, false, -5, -15 },
+        // Snapped by auto to (100, 204): nothing left to move.
+        { 0.2, 101, 203, BitmapBits::kSnapAuto, true, 0, 0 },
+        // Off one to one the raster samples through the exact matrix.
+        { 0.3, 101, 203, BitmapBits::kSnapNever, true, 0, 0 },
+    };
+    list.setGPUInterface(&renderer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + " snapping " + std::to_string(c.snapping));
+        SCharacter* bitmap = bitmapCharacter(8, 4, c.snapping);
+        stores.back()->setSmoothing(c.smoothing);
+        SObject* n = nodeFor(bitmap);
+        renderer.paints.clear();
+        RenderContext context = scaled(c.scale, c.scale, c.tx, c.ty);
+        RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+        ASSERT_EQ(renderer.paints.size(), 1u);
+        const BitmapPaint& paint = renderer.paints[0];
+        EXPECT_EQ(paint.matrix[0], 20.0f);
+        EXPECT_EQ(paint.matrix[1], 0.0f);
+        EXPECT_EQ(paint.matrix[2], 0.0f);
+        EXPECT_EQ(paint.matrix[3], 20.0f);
+        EXPECT_NEAR(paint.matrix[4], c.paintTx, 0.01);
+        EXPECT_NEAR(paint.matrix[5], c.paintTy, 0.01);
+        EXPECT_EQ(paint.smooth, c.smoothing);
+    }
 }
 
 TEST_F(RenderObjects, GpuShapesAreDecodedOncePerCharacterAndMode)

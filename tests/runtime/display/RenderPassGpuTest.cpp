@@ -1,5 +1,7 @@
+#include "runtime/display/CachedSurfaces.h"
 #include "runtime/display/RenderPass.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/PathBuilder.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
@@ -132,6 +134,25 @@ TEST_F(RenderPassGpuTest, AMaskIsDrawnWithTheNonZeroRuleAndPoppedAfterItsNode)
     EXPECT_TRUE(drawn(mask));
     EXPECT_EQ(gpu.calls,
         (std::vector<std::string> { "single 1", "rule 1 0", "begin 10 30 10 30", "end", "single 0", "pop" }));
+}
+
+// No surface is made for a cached node on the GPU: it is drawn directly, inside its mask.
+TEST_F(RenderPassGpuTest, ACachedNodeIsDrawnInsideItsMask)
+{
+    SObject* masked = shapeNode(root, { 0, 200, 0, 200 }, 1);
+    auto* own = new DisplaySurface(nullptr, &player, &stageHost, nullptr, nullptr);
+    own->addRef();
+    own->setCacheAsBitmap(true);
+    masked->setFilterSurface(own);
+    ASSERT_TRUE(CachedSurfaces::requestsSurfaceMode(masked));
+    SObject* mask = shapeNode(root, { 40, 120, 40, 120 }, 2);
+    masked->setMask(mask);
+    renderRoot();
+    EXPECT_TRUE(drawn(masked));
+    // The mask's scissor is unbounded (a cached node's bounds lie in its own surface): the stencil
+    // alone clips.
+    EXPECT_EQ(gpu.calls,
+        (std::vector<std::string> { "single 1", "rule 1 0", "begin 0 65536 0 65536", "end", "single 0", "pop" }));
 }
 
 } // namespace

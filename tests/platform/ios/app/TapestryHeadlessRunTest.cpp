@@ -1,12 +1,15 @@
 // The program's headless run with its tap script, WAV sink and statement log: a bad script ends with
 // one line and status 2 (the script's own problems) or 1 (options that cannot go together); the
 // sample course played by script writes its frames and a WAV file that python3's wave module reads;
-// launched for tracking, the statement it sends as it starts is logged.
+// launched for tracking, the statement it sends as it starts is logged; drawn by the GPU renderer,
+// the frame's background shows as the software frame shows it.
+#include "tests/support/GoldenImage.h"
 #include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,6 +121,7 @@ std::string waveSummary(const std::string& path)
 // The runs that play a course are suites of their own: under the sanitizers each takes a while.
 class TapestryScriptedRunTest : public TapestryHeadlessRunTest { };
 class TapestryStatementRunTest : public TapestryHeadlessRunTest { };
+class TapestryGpuCourseRunTest : public TapestryHeadlessRunTest { };
 class TapestryServerDialogRunTest : public TapestryHeadlessRunTest { };
 
 // A copy of the sample course that starts at its narration slide, played by script: the frames and
@@ -226,6 +230,69 @@ TEST_F(TapestryServerDialogRunTest, ACourseClosedByItsServerDialogLetsTheRunEnd)
     EXPECT_TRUE(std::filesystem::exists(root / "frames" / "frame-60.png"));
     // The course data's load ends after the course is gone: nothing is built from it.
     EXPECT_EQ(errors.find("TypeError"), std::string::npos) << errors;
+}
+
+// The sample course's frame composes its background (slide, top bar, side bar and bottom bar
+// pictures) into one bitmap shown at half scale, one bitmap pixel on a device pixel: under --render
+// gpu it shows in the frame's bars and the slide's margin as under --render cpu, and the seek bar's
+// elapsed bar stays inside its mask (the course's texts are not compared: device-font text is not
+// drawn by the GPU renderer).
+TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundShowsUnderTheGpuRenderer)
+{
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    for (const char* render : { "cpu", "gpu" }) {
+        std::string errors;
+        const int status = testing::runProgram(TAPESTRY_PROGRAM,
+            { "--headless", "--render", render, "--frames", "10", "--out", (root / render).string(), "--open",
+                std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE },
+            errors);
+        ASSERT_EQ(status, 0) << render << ": " << errors;
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    images::Rgba cpu, gpu;
+    ASSERT_TRUE(testing::readPngFile(root / "cpu" / "frame-10.png", cpu));
+    ASSERT_TRUE(testing::readPngFile(root / "gpu" / "frame-10.png", gpu));
+    ASSERT_EQ(cpu.width, 2048);
+    ASSERT_EQ(cpu.height, 1536);
+    ASSERT_EQ(gpu.width, cpu.width);
+    ASSERT_EQ(gpu.height, cpu.height);
+    auto pixel = [](const images::Rgba& image, int32_t x, int32_t y) {
+        return &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4];
+    };
+    // Device-pixel areas the background alone draws: the top bar right of the title, the side bar
+    // below its tab, the slide's right margin, the bottom bar between the clock and Back.
+    struct Area {
+        const char* name;
+        int32_t x0, y0, x1, y1;
+    };
+    const Area areas[] = {
+        { "top bar", 1300, 8, 1900, 80 },
+        { "side bar", 20, 200, 380, 1380 },
+        { "slide margin", 1900, 200, 2030, 1380 },
+        { "bottom bar", 1500, 1440, 1650, 1520 },
+        // The pause button and the bar left of the seek bar's track, where the elapsed bar's part
+        // outside its mask would show.
+        { "bottom bar left of the seek bar", 240, 1455, 590, 1505 },
+    };
+    for (const Area& area : areas) {
+        SCOPED_TRACE(area.name);
+        int32_t different = 0, compared = 0;
+        for (int32_t y = area.y0; y < area.y1; y += 4) {
+            for (int32_t x = area.x0; x < area.x1; x += 4) {
+                ++compared;
+                for (int32_t c = 0; c < 3; ++c) {
+                    if (std::abs(int32_t { pixel(gpu, x, y)[c] } - int32_t { pixel(cpu, x, y)[c] }) > 2) {
+                        ++different;
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(different, 0) << "of " << compared;
+    }
+    // The side bar is the side bar picture's dark grey, not the slide's light one stretched over it.
+    EXPECT_LT(pixel(gpu, 100, 300)[0], 80);
+    EXPECT_GT(pixel(gpu, 1000, 1000)[0], 150);
 }
 
 } // namespace
