@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace tapestry::NativeExtensions {
@@ -48,6 +49,17 @@ bool looksLikeMovie(const fs::path& path)
     std::error_code error;
     uintmax_t size = fs::file_size(path, error);
     return !error && (!plain || size >= length) && length >= 8;
+}
+
+std::optional<std::vector<uint8_t>> readWholeFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
 }
 
 std::optional<fs::path> extensionFolder(const std::string& root, const std::string& id)
@@ -115,8 +127,8 @@ std::vector<ExtensionInfo> choosePlatforms(
     return chosen;
 }
 
-void registerExtensions(
-    const std::string& root, const std::vector<ExtensionInfo>& extensions, ExtensionManager& manager)
+void registerExtensions(const std::string& root, const std::vector<ExtensionInfo>& extensions,
+    ExtensionManager& manager, const LibraryLoader& loadLibrary)
 {
     for (const ExtensionInfo& extension : extensions) {
         std::optional<fs::path> folder = extensionFolder(root, extension.extensionId);
@@ -124,8 +136,13 @@ void registerExtensions(
             continue;
         std::optional<fs::path> library = containedPath(
             *folder, *folder / "META-INF" / kExtensionMetaFolder / extension.platformName / "library.swf", true);
-        if (!library || !looksLikeMovie(*library))
+        if (!library || !looksLikeMovie(*library) || manager.findExtension(extension.extensionId))
             continue;
+        if (loadLibrary) {
+            std::optional<std::vector<uint8_t>> bytes = readWholeFile(*library);
+            if (!bytes || !loadLibrary(extension, *bytes))
+                continue;
+        }
         ExtensionRegistration registration;
         registration.extensionId = extension.extensionId;
         registration.folderPath = (fs::path(root) / extension.extensionId).string();
