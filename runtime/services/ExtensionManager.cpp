@@ -22,12 +22,12 @@ void NativeExtensionBase::ensureInitialized()
     m_state = 1;
 }
 
-void NativeExtensionWithContexts::createContext(const std::string& contextType, ExtContext context,
-    uint32_t* functionCount, const ExtNamedFunction** functions)
+void NativeExtensionWithContexts::createContext(
+    const std::string& contextType, ExtContext context, uint32_t* functionCount, const ExtNamedFunction** functions)
 {
     if (m_contextInitializer)
-        m_contextInitializer(m_extensionData, reinterpret_cast<const uint8_t*>(contextType.c_str()), context,
-            functionCount, functions);
+        m_contextInitializer(
+            m_extensionData, reinterpret_cast<const uint8_t*>(contextType.c_str()), context, functionCount, functions);
 }
 
 void NativeExtensionWithContexts::disposeContext(ExtContext context)

@@ -37,8 +37,8 @@ public:
 
     // Calls the context initializer with the extension data, the context type, the native context and
     // the two slots of the function table; nothing when there is no context initializer.
-    virtual void createContext(const std::string& contextType, ExtContext context, uint32_t* functionCount,
-        const ExtNamedFunction** functions)
+    virtual void createContext(
+        const std::string& contextType, ExtContext context, uint32_t* functionCount, const ExtNamedFunction** functions)
         = 0;
     // Calls the context finalizer with the native context, when there is one.
     virtual void disposeContext(ExtContext context) = 0;

@@ -387,10 +387,8 @@ TEST(ExtensionTable, TheFirstContextInitialisesTheExtensionOnce)
     EXPECT_TRUE(context.hasFunction("ping"));
     // A context made through the record's own operation gets the same functions.
     ExtensionContextCore throughRecord(values);
-    throughRecord.initialize(
-        [linked](ExtContext made, uint32_t* madeCount, const ExtNamedFunction** table) {
-            linked->createContext("", made, madeCount, table);
-        },
+    throughRecord.initialize([linked](ExtContext made, uint32_t* madeCount,
+                                 const ExtNamedFunction** table) { linked->createContext("", made, madeCount, table); },
         linked->contextFinalizer());
     EXPECT_TRUE(throughRecord.hasFunction("ping"));
     ExtensionManager::registerLinked("com.example.linked", nullptr);
