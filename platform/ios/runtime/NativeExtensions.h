@@ -17,6 +17,7 @@ class MvmCore;
 namespace tapestry {
 
 class ExtensionManager;
+class NativeExtension;
 
 // One extension to load: its id and the chosen platform entry's library, entry points, name and
 // deployment flag.
@@ -55,10 +56,16 @@ std::vector<ExtensionInfo> choosePlatforms(
 // be loaded, and the extension is then not registered.
 using LibraryLoader = std::function<bool(const ExtensionInfo& extension, const std::vector<uint8_t>& library)>;
 
-// Hands each extension whose folder is there to the manager, with its folder's path and file URL,
-// when its platform's library.swf is a regular file inside the folder that starts like a movie file
-// and, uncompressed, is as long as its header says, and the loader (when given) loaded it; the first
-// extension of an id is the one kept (a later one's library is not loaded).
+// Loads one extension: when its folder is there and its platform's library.swf is a regular file
+// inside the folder that starts like a movie file and, uncompressed, is as long as its header says,
+// and no extension of its id is registered yet, the loader (when given) loads the library and the
+// extension is registered with its folder's path and file URL. The new record, or null when nothing
+// was registered.
+NativeExtension* loadNativeExtension(const std::string& root, const ExtensionInfo& extension, ExtensionManager& manager,
+    const LibraryLoader& loadLibrary = {});
+
+// loadNativeExtension for each extension in order: the first extension of an id is the one kept (a
+// later one's library is not loaded).
 void registerExtensions(const std::string& root, const std::vector<ExtensionInfo>& extensions,
     ExtensionManager& manager, const LibraryLoader& loadLibrary = {});
 

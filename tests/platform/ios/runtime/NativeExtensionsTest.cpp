@@ -131,6 +131,25 @@ TEST_F(NativeExtensionsTest, RegistrationRecordsEachExtensionOnceTheFirstOfAnIdW
     EXPECT_EQ(record.initializerName, "com.example.extInit");
     EXPECT_EQ(record.platformName, "iPhone-ARM");
     EXPECT_TRUE(record.appDeployed);
+
+    // One extension at a time: the library is loaded first (a refused library registers nothing), a
+    // second of the id loads no library.
+    int loads = 0;
+    auto refuse = [&](const ExtensionInfo&, const std::vector<uint8_t>& bytes) {
+        ++loads;
+        EXPECT_EQ(bytes.size(), 8u) << "the whole file";
+        return false;
+    };
+    auto accept = [&](const ExtensionInfo&, const std::vector<uint8_t>&) { return ++loads > 0; };
+    ExtensionManager single;
+    EXPECT_EQ(NativeExtensions::loadNativeExtension(root, chosen[0], single, refuse), nullptr);
+    EXPECT_EQ(single.findExtension("com.example.ext"), nullptr);
+    NativeExtension* made = NativeExtensions::loadNativeExtension(root, chosen[0], single, accept);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, single.findExtension("com.example.ext"));
+    EXPECT_EQ(NativeExtensions::loadNativeExtension(root, chosen[1], single, accept), nullptr);
+    EXPECT_EQ(loads, 2);
+
     // A folder gone before registration is skipped.
     fs::remove_all(fs::path(root) / "com.example.ext");
     ExtensionManager later;
