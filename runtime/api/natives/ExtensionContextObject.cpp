@@ -271,6 +271,9 @@ Atom ExtensionContext_getMarloweData(ExtensionContextObject* self) { return self
 
 void ExtensionContext_setMarloweData(ExtensionContextObject* self, Atom data)
 {
+    // An unchanged value is not stored again.
+    if (self->data == data)
+        return;
     mvmplus::atomStoreBarrier(PlayerToplevel::of(self)->core()->gc(), self, &self->data, data);
 }
 
