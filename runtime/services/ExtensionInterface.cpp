@@ -110,12 +110,22 @@ ExtensionContextCore* ExtensionContextCore::current()
 void ExtensionContextCore::initialize(ExtContextInitializer initializer, ExtContextFinalizer finalizer,
     void* extensionData, const std::string& contextType)
 {
+    ContextCreation create;
+    if (initializer)
+        create = [&](ExtContext context, uint32_t* count, const ExtNamedFunction** table) {
+            initializer(extensionData, reinterpret_cast<const uint8_t*>(contextType.c_str()), context, count, table);
+        };
+    initialize(create, finalizer);
+}
+
+void ExtensionContextCore::initialize(const ContextCreation& create, ExtContextFinalizer finalizer)
+{
     m_finalizer = finalizer;
     uint32_t count = 0;
     const ExtNamedFunction* table = nullptr;
-    if (initializer) {
+    if (create) {
         Bracket bracket(*this);
-        initializer(extensionData, reinterpret_cast<const uint8_t*>(contextType.c_str()), handle(), &count, &table);
+        create(handle(), &count, &table);
     }
     if (!table && count > 0)
         extensionTrace("extension context: " + std::to_string(count) + " functions without a table, none taken");

@@ -72,6 +72,10 @@ public:
     // gives. Entries with a null name or function, or a null array with a count, are skipped and traced.
     void initialize(ExtContextInitializer initializer, ExtContextFinalizer finalizer, void* extensionData,
         const std::string& contextType);
+    // The same with the initializer's call given: it receives the native context and the two slots
+    // of the function table (count, entries) it fills; the finalizer is kept for the context's end.
+    using ContextCreation = std::function<void(ExtContext context, uint32_t* count, const ExtNamedFunction** table)>;
+    void initialize(const ContextCreation& create, ExtContextFinalizer finalizer);
     bool initialising() const { return m_initialising; }
 
     enum class CallStatus { Done, NoSuchFunction, Disposed, InvalidResult };

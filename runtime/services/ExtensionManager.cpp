@@ -8,44 +8,70 @@
 
 namespace tapestry {
 
-NativeExtension::NativeExtension(const ExtensionRegistration& registration, const ExtensionEntryPoint* table)
+NativeExtensionBase::NativeExtensionBase(const ExtensionRegistration& registration)
     : m_registration(registration)
-    , m_table(table)
     , m_directory(registration.appDeployed ? registration.folderUrl : registration.folderPath)
 {
 }
 
-void NativeExtension::ensureInitialized()
+void NativeExtensionBase::ensureInitialized()
 {
     if (m_state == 1)
         return;
-    if (ExtInitializer initializer = findInitializer())
-        initializer(&m_extensionData, &m_contextInitializer, &m_contextFinalizer);
+    initialize();
     m_state = 1;
 }
 
-void NativeExtension::finalize()
+void NativeExtensionWithContexts::createContext(
+    const std::string& contextType, ExtContext context, uint32_t* functionCount, const ExtNamedFunction** functions)
+{
+    if (m_contextInitializer)
+        m_contextInitializer(
+            m_extensionData, reinterpret_cast<const uint8_t*>(contextType.c_str()), context, functionCount, functions);
+}
+
+void NativeExtensionWithContexts::disposeContext(ExtContext context)
+{
+    if (m_contextFinalizer)
+        m_contextFinalizer(context);
+}
+
+void NativeExtensionWithContexts::initialize()
+{
+    if (ExtInitializer initializer = findInitializer())
+        initializer(&m_extensionData, &m_contextInitializer, &m_contextFinalizer);
+}
+
+void NativeExtensionWithContexts::finalize()
 {
     if (ExtFinalizer finalizer = findFinalizer())
         finalizer(m_extensionData);
 }
 
+NativeExtension::NativeExtension(const ExtensionRegistration& registration, const ExtensionEntryPoint* table)
+    : NativeExtensionWithContexts(registration)
+    , m_table(table)
+{
+}
+
+void NativeExtension::deleteSelf() { delete this; }
+
 void* NativeExtension::findEntryPoint(const std::string& name) const
 {
     if (name.empty())
         return nullptr;
-    std::string key = extensionEntryPointName(m_registration.extensionId, name);
+    std::string key = extensionEntryPointName(registration().extensionId, name);
     return m_table ? findExtensionEntryPoint(m_table, key.c_str()) : findExtensionEntryPoint(key.c_str());
 }
 
 ExtInitializer NativeExtension::findInitializer() const
 {
-    return reinterpret_cast<ExtInitializer>(findEntryPoint(m_registration.initializerName));
+    return reinterpret_cast<ExtInitializer>(findEntryPoint(registration().initializerName));
 }
 
 ExtFinalizer NativeExtension::findFinalizer() const
 {
-    return reinterpret_cast<ExtFinalizer>(findEntryPoint(m_registration.finalizerName.value_or("")));
+    return reinterpret_cast<ExtFinalizer>(findEntryPoint(registration().finalizerName.value_or("")));
 }
 
 namespace {
@@ -69,8 +95,7 @@ const ExtensionRegistration* ExtensionManager::registerExtension(
 {
     if (m_extensions.count(registration.extensionId))
         return nullptr;
-    auto record = std::make_unique<NativeExtension>(registration, table);
-    m_extensions.emplace(registration.extensionId, std::move(record));
+    m_extensions.emplace(registration.extensionId, Record(new NativeExtension(registration, table)));
     m_registrations.push_back(std::move(registration));
     return &m_registrations.back();
 }

@@ -26,41 +26,86 @@ struct ExtensionRegistration {
     std::optional<std::string> finalizerName;
 };
 
-// A registered extension: its names, its directory (the folder's file URL for an app-deployed
-// extension, else its path) and, once initialised, what its initializer gave: the extension data and
-// the two context functions. Its entry points are found by name in the application's symbol table
-// (under "<id>_<name>" when the application hides extension symbols).
-class NativeExtension {
+// A registered extension's record, in three layers: this base holds its names, its directory (the
+// folder's file URL for an app-deployed extension, else its path) and its state, and declares the
+// operations on its contexts and on itself.
+class NativeExtensionBase {
 public:
-    // Entry points come from the table given, or from the application's symbol table when it is null.
-    explicit NativeExtension(const ExtensionRegistration& registration, const ExtensionEntryPoint* table = nullptr);
+    NativeExtensionBase(const NativeExtensionBase&) = delete;
+    NativeExtensionBase& operator=(const NativeExtensionBase&) = delete;
+    virtual ~NativeExtensionBase() = default;
+
+    // Calls the context initializer with the extension data, the context type, the native context and
+    // the two slots of the function table; nothing when there is no context initializer.
+    virtual void createContext(
+        const std::string& contextType, ExtContext context, uint32_t* functionCount, const ExtNamedFunction** functions)
+        = 0;
+    // Calls the context finalizer with the native context, when there is one.
+    virtual void disposeContext(ExtContext context) = 0;
+    // Runs the initializer entry point (when found) with the record's data and context-function slots.
+    virtual void initialize() = 0;
+    // Calls the finalizer entry point (when found) with the extension data.
+    virtual void finalize() = 0;
+    // Deletes the record.
+    virtual void deleteSelf() = 0;
 
     const std::string& extensionId() const { return m_registration.extensionId; }
     const std::string& directory() const { return m_directory; }
     const ExtensionRegistration& registration() const { return m_registration; }
     bool initialised() const { return m_state == 1; }
+    // Initialises the extension when it is not yet; initialising always succeeds (a missing
+    // initializer still counts as initialised: its contexts then get no functions).
+    void ensureInitialized();
+
+protected:
+    explicit NativeExtensionBase(const ExtensionRegistration& registration);
+
+private:
+    ExtensionRegistration m_registration;
+    std::string m_directory;
+    int32_t m_state = 0;
+};
+
+// The record with what the initializer gives: the extension data and the two context functions.
+class NativeExtensionWithContexts : public NativeExtensionBase {
+public:
+    void createContext(const std::string& contextType, ExtContext context, uint32_t* functionCount,
+        const ExtNamedFunction** functions) override;
+    void disposeContext(ExtContext context) override;
+    void initialize() override;
+    void finalize() override;
+    // The entry points named by the record, or null (no name, or none found).
+    virtual ExtInitializer findInitializer() const = 0;
+    virtual ExtFinalizer findFinalizer() const = 0;
+
     void* extensionData() const { return m_extensionData; }
     ExtContextInitializer contextInitializer() const { return m_contextInitializer; }
     ExtContextFinalizer contextFinalizer() const { return m_contextFinalizer; }
 
-    // Runs the initializer when the extension is not initialised yet; a missing initializer still
-    // counts as initialised (its contexts then get no functions).
-    void ensureInitialized();
-    // Calls the finalizer (when found) with the extension data.
-    void finalize();
-    ExtInitializer findInitializer() const;
-    ExtFinalizer findFinalizer() const;
+protected:
+    using NativeExtensionBase::NativeExtensionBase;
+
+private:
+    void* m_extensionData = nullptr;
+    ExtContextInitializer m_contextInitializer = nullptr;
+    ExtContextFinalizer m_contextFinalizer = nullptr;
+};
+
+// The record as the table keeps it: its entry points are found by name in the application's symbol
+// table (under "<id>_<name>" when the application hides extension symbols).
+class NativeExtension final : public NativeExtensionWithContexts {
+public:
+    // Entry points come from the table given, or from the application's symbol table when it is null.
+    explicit NativeExtension(const ExtensionRegistration& registration, const ExtensionEntryPoint* table = nullptr);
+
+    void deleteSelf() override;
+    ExtInitializer findInitializer() const override;
+    ExtFinalizer findFinalizer() const override;
 
 private:
     void* findEntryPoint(const std::string& name) const;
 
-    ExtensionRegistration m_registration;
     const ExtensionEntryPoint* m_table;
-    std::string m_directory;
-    int32_t m_state = 0;
-    void* m_extensionData = nullptr;
-    ExtContextInitializer m_contextInitializer = nullptr;
-    ExtContextFinalizer m_contextFinalizer = nullptr;
 };
 
 // A player's extension table: the registered extensions by id, the first of an id only, and the
@@ -95,8 +140,14 @@ public:
     static NativeExtension* findLinked(const std::string& extensionId);
 
 private:
+    // A removed record goes through its own delete operation.
+    struct RecordDeleter {
+        void operator()(NativeExtension* record) const { record->deleteSelf(); }
+    };
+    using Record = std::unique_ptr<NativeExtension, RecordDeleter>;
+
     std::vector<ExtensionRegistration> m_registrations;
-    std::map<std::string, std::unique_ptr<NativeExtension>> m_extensions;
+    std::map<std::string, Record> m_extensions;
 };
 
 } // namespace tapestry

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace tapestry::NativeExtensions {
@@ -48,6 +49,17 @@ bool looksLikeMovie(const fs::path& path)
     std::error_code error;
     uintmax_t size = fs::file_size(path, error);
     return !error && (!plain || size >= length) && length >= 8;
+}
+
+std::optional<std::vector<uint8_t>> readWholeFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
 }
 
 std::optional<fs::path> extensionFolder(const std::string& root, const std::string& id)
@@ -115,28 +127,40 @@ std::vector<ExtensionInfo> choosePlatforms(
     return chosen;
 }
 
-void registerExtensions(
-    const std::string& root, const std::vector<ExtensionInfo>& extensions, ExtensionManager& manager)
+NativeExtension* loadNativeExtension(const std::string& root, const ExtensionInfo& extension, ExtensionManager& manager,
+    const LibraryLoader& loadLibrary)
 {
-    for (const ExtensionInfo& extension : extensions) {
-        std::optional<fs::path> folder = extensionFolder(root, extension.extensionId);
-        if (!folder)
-            continue;
-        std::optional<fs::path> library = containedPath(
-            *folder, *folder / "META-INF" / kExtensionMetaFolder / extension.platformName / "library.swf", true);
-        if (!library || !looksLikeMovie(*library))
-            continue;
-        ExtensionRegistration registration;
-        registration.extensionId = extension.extensionId;
-        registration.folderPath = (fs::path(root) / extension.extensionId).string();
-        registration.folderUrl = "file://" + percentEscape(registration.folderPath, "#?") + "/";
-        registration.platformName = extension.platformName;
-        registration.appDeployed = extension.isAppDeployed;
-        registration.libraryName = extension.nativeLibName;
-        registration.initializerName = extension.initializerName;
-        registration.finalizerName = extension.finalizerName;
-        manager.registerExtension(std::move(registration));
+    std::optional<fs::path> folder = extensionFolder(root, extension.extensionId);
+    if (!folder)
+        return nullptr;
+    std::optional<fs::path> library = containedPath(
+        *folder, *folder / "META-INF" / kExtensionMetaFolder / extension.platformName / "library.swf", true);
+    if (!library || !looksLikeMovie(*library) || manager.findExtension(extension.extensionId))
+        return nullptr;
+    if (loadLibrary) {
+        std::optional<std::vector<uint8_t>> bytes = readWholeFile(*library);
+        if (!bytes || !loadLibrary(extension, *bytes))
+            return nullptr;
     }
+    ExtensionRegistration registration;
+    registration.extensionId = extension.extensionId;
+    registration.folderPath = (fs::path(root) / extension.extensionId).string();
+    registration.folderUrl = "file://" + percentEscape(registration.folderPath, "#?") + "/";
+    registration.platformName = extension.platformName;
+    registration.appDeployed = extension.isAppDeployed;
+    registration.libraryName = extension.nativeLibName;
+    registration.initializerName = extension.initializerName;
+    registration.finalizerName = extension.finalizerName;
+    if (!manager.registerExtension(std::move(registration)))
+        return nullptr;
+    return manager.findExtension(extension.extensionId);
+}
+
+void registerExtensions(const std::string& root, const std::vector<ExtensionInfo>& extensions,
+    ExtensionManager& manager, const LibraryLoader& loadLibrary)
+{
+    for (const ExtensionInfo& extension : extensions)
+        loadNativeExtension(root, extension, manager, loadLibrary);
 }
 
 } // namespace tapestry::NativeExtensions

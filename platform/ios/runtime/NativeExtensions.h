@@ -2,6 +2,8 @@
 
 #include "platform/ios/runtime/CTExtensionDescriptor.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@ class MvmCore;
 namespace tapestry {
 
 class ExtensionManager;
+class NativeExtension;
 
 // One extension to load: its id and the chosen platform entry's library, entry points, name and
 // deployment flag.
@@ -49,11 +52,22 @@ std::map<std::string, std::unique_ptr<CTExtensionDescriptor>> discoverDescriptor
 // an id with neither, or whose chosen entry names a library that is not a plain name, is skipped.
 std::vector<ExtensionInfo> choosePlatforms(
     mvmplus::MvmCore* core, const std::string& root, const std::vector<std::string>& ids);
-// Hands each extension whose folder is there to the manager, with its folder's path and file URL,
-// when its platform's library.swf is a regular file inside the folder that starts like a movie file
-// and, uncompressed, is as long as its header says; the first extension of an id is the one kept.
-void registerExtensions(
-    const std::string& root, const std::vector<ExtensionInfo>& extensions, ExtensionManager& manager);
+// Loads an extension's library.swf (its whole file) as a movie of its own: false when it could not
+// be loaded, and the extension is then not registered.
+using LibraryLoader = std::function<bool(const ExtensionInfo& extension, const std::vector<uint8_t>& library)>;
+
+// Loads one extension: when its folder is there and its platform's library.swf is a regular file
+// inside the folder that starts like a movie file and, uncompressed, is as long as its header says,
+// and no extension of its id is registered yet, the loader (when given) loads the library and the
+// extension is registered with its folder's path and file URL. The new record, or null when nothing
+// was registered.
+NativeExtension* loadNativeExtension(const std::string& root, const ExtensionInfo& extension, ExtensionManager& manager,
+    const LibraryLoader& loadLibrary = {});
+
+// loadNativeExtension for each extension in order: the first extension of an id is the one kept (a
+// later one's library is not loaded).
+void registerExtensions(const std::string& root, const std::vector<ExtensionInfo>& extensions,
+    ExtensionManager& manager, const LibraryLoader& loadLibrary = {});
 
 } // namespace NativeExtensions
 

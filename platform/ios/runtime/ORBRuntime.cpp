@@ -23,7 +23,10 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/GlyphCacheHooks.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/Sha256.h"
@@ -38,6 +41,7 @@
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/RootMovieReceiver.h"
 #include "runtime/stage/Stage.h"
+#include "runtime/stage/StageTimelineHost.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -82,8 +86,10 @@ ORBRuntime::~ORBRuntime()
     if (m_stage)
         m_stage->detachRootMovie();
     m_stage = nullptr;
+    forgetExtensionLibraries();
     m_core.reset();
     // The contexts leave the player's table and the movies the player before it closes.
+    m_extensionLibraries.clear();
     forgetRootContext();
     m_applicationContext.reset();
     m_rootMovie.reset();
@@ -285,8 +291,8 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     connectApplicationServices(descriptor);
     installEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     installAppServicesHooks();
-    registerNativeExtensions(descriptor);
     makeRootContext(result.rootUrl, remote);
+    registerNativeExtensions(descriptor);
 
     m_maxMovieVersion = descriptor.maxSWFMajorVersion();
     int32_t namespaceCode = ContentApiVersion::namespaceCode(descriptor.namespaceURI());
@@ -334,8 +340,70 @@ void ORBRuntime::registerNativeExtensions(CTAppDescriptor& descriptor)
     if (!ids || ids->empty())
         return;
     std::string root = NativeExtensions::extensionsRoot(m_contentFolder);
-    NativeExtensions::registerExtensions(
-        root, NativeExtensions::choosePlatforms(m_core.get(), root, *ids), m_extensions);
+    NativeExtensions::registerExtensions(root, NativeExtensions::choosePlatforms(m_core.get(), root, *ids),
+        m_extensions, [this](const ExtensionInfo& extension, const std::vector<uint8_t>& library) {
+            return loadExtensionLibrary(extension, library);
+        });
+}
+
+bool ORBRuntime::loadExtensionLibrary(const ExtensionInfo& extension, const std::vector<uint8_t>& library)
+{
+    // Without a script host there is no script context to put the library's code into.
+    if (!m_player || !m_core || !m_player->scriptHost() || library.empty())
+        return false;
+    auto loaded = std::make_unique<ExtensionLibrary>();
+    loaded->extensionId = extension.extensionId;
+    loaded->displayList = std::make_unique<DisplayList>(m_player, nullptr);
+    loaded->host = std::make_unique<StageTimelineHost>(*loaded->displayList, *m_player);
+    loaded->movie = std::make_unique<ScriptPlayer>(m_player);
+    ScriptPlayer& movie = *loaded->movie;
+    movie.setHost(loaded->host.get());
+    const std::string url = "app:/" + extension.extensionId;
+    movie.setUrl(url.c_str());
+    movie.setRequestFlags(ScriptPlayer::kRequestStartAtOnce);
+    movie.setParentVersion(m_player->getContentVersion());
+    // "app:" content shares the origin of the application's root movie, and with it the toplevel and
+    // the domain its code runs in; under remote root content it is the application's.
+    SecurityOrigin* origin
+        = m_rootContext && m_rootOrigin.kind == kApplicationSandbox ? &m_rootOrigin : &m_applicationOrigin;
+    const int32_t version = library.size() > 3 ? library[3] : 0;
+    loaded->context = std::make_unique<SecurityContext>(
+        &m_player->securityContexts(), &movie, url.c_str(), version, 1, false, origin, origin);
+    // The library's bytes are its complete data: its first frame (the code and its symbol classes)
+    // is played at once.
+    const auto length = static_cast<int32_t>(library.size());
+    movie.setBytesTotal(length);
+    movie.pushData(library.data(), length, true);
+    movie.streamEnd();
+    movie.loadComplete(true, m_player->getContentVersion());
+    // The library shows nothing: its root leaves its display list.
+    if (SObject* root = movie.rootObject()) {
+        if (SObject* parent = root->parent())
+            DisplayListOperations::removeObjectAtDepth(m_player, parent, root->depth(), &movie);
+        movie.setRootObject(nullptr);
+    }
+    m_extensionLibraries.push_back(std::move(loaded));
+    return true;
+}
+
+void ORBRuntime::forgetExtensionLibraries()
+{
+    for (const auto& library : m_extensionLibraries) {
+        if (m_core)
+            m_core->scriptHost().forgetMovie(library->movie.get());
+        library->movie->setHost(nullptr);
+        library->host.reset();
+        library->displayList.reset();
+    }
+}
+
+ScriptPlayer* ORBRuntime::extensionLibrary(const std::string& extensionId) const
+{
+    for (const auto& library : m_extensionLibraries) {
+        if (library->extensionId == extensionId)
+            return library->movie.get();
+    }
+    return nullptr;
 }
 
 ORBRuntime::LaunchInvoke ORBRuntime::launchInvoke(const CTAppDescriptor& descriptor, int32_t apiVersion)

@@ -29,6 +29,9 @@ class AppServicesHooks;
 class CTAppDescriptor;
 class CTPlayer;
 class CTStageView;
+class DisplayList;
+struct ExtensionInfo;
+class StageTimelineHost;
 class NativeApplicationObject;
 class NetworkChangeMonitor;
 struct ApplicationEvent;
@@ -180,6 +183,8 @@ public:
     SecurityContext* rootSecurityContext() const { return m_rootContext.get(); }
     ScriptPlayer* applicationMovie() const { return m_applicationMovie.get(); }
     ScriptPlayer* rootMovie() const { return m_rootMovie.get(); }
+    // The library movie of the extension of that id, once it was loaded; null otherwise.
+    ScriptPlayer* extensionLibrary(const std::string& extensionId) const;
     // The root movie's frame rectangle in twips, once its header is read; false before.
     bool rootMovieFrame(SRECT& frame) const;
     PlayerMvmCore* core() const { return m_core.get(); }
@@ -195,8 +200,15 @@ private:
     // The error's id and message (an Error's errorID and message) before the detail already in the result.
     void reportEntryError(mvmplus::Exception* exception, EnterResult& result);
     void installAppServicesHooks();
-    // Finds the descriptor's extensions in the bundle and registers them, before the root movie loads.
+    // Finds the descriptor's extensions in the bundle, loads their libraries and registers them, once
+    // the root movie's context is made and before the root movie loads.
     void registerNativeExtensions(CTAppDescriptor& descriptor);
+    // An extension's library.swf as a movie of its own ("app:/<id>", on a display list of its own that
+    // shows nothing), its code in the domain of the root movie's origin: false when it has no script
+    // context to load into.
+    bool loadExtensionLibrary(const ExtensionInfo& extension, const std::vector<uint8_t>& library);
+    // Takes the libraries' movies off their display lists and out of the player.
+    void forgetExtensionLibraries();
     // A new root movie for the URL and its security context.
     void makeRootContext(const std::string& url, bool remote);
     // Takes the root movie's context out of the player and destroys it.
@@ -227,6 +239,15 @@ private:
     std::unique_ptr<NetworkChangeMonitor> m_networkMonitor;
     std::unique_ptr<AppServicesHooks> m_appServicesHooks;
     ExtensionManager m_extensions;
+    // A loaded extension library: its display list, its timeline host, its movie and its context.
+    struct ExtensionLibrary {
+        std::string extensionId;
+        std::unique_ptr<DisplayList> displayList;
+        std::unique_ptr<StageTimelineHost> host;
+        std::unique_ptr<ScriptPlayer> movie;
+        std::unique_ptr<SecurityContext> context;
+    };
+    std::vector<std::unique_ptr<ExtensionLibrary>> m_extensionLibraries;
     std::vector<std::unique_ptr<NativeWindowObject>> m_windows;
     NativeWindowObject* m_initialWindow = nullptr;
     SecurityOrigin m_applicationOrigin;

@@ -148,8 +148,12 @@ void ExtensionContextObject::open(NativeExtension* extension, const std::string&
         if (!NetworkASync::postMessageIfRegistered(*registry, message, relay))
             message->dispose();
     });
+    // The core keeps its own copy of the context finalizer: the context may outlive the record.
     core->initialize(
-        extension->contextInitializer(), extension->contextFinalizer(), extension->extensionData(), contextType);
+        [extension, &contextType](ExtContext context, uint32_t* count, const ExtNamedFunction** functions) {
+            extension->createContext(contextType, context, count, functions);
+        },
+        extension->contextFinalizer());
 }
 
 void ExtensionContextObject::dispose()
@@ -267,6 +271,9 @@ Atom ExtensionContext_getMarloweData(ExtensionContextObject* self) { return self
 
 void ExtensionContext_setMarloweData(ExtensionContextObject* self, Atom data)
 {
+    // An unchanged value is not stored again.
+    if (self->data == data)
+        return;
     mvmplus::atomStoreBarrier(PlayerToplevel::of(self)->core()->gc(), self, &self->data, data);
 }
 

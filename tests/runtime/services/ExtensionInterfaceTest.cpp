@@ -369,6 +369,13 @@ TEST(ExtensionTable, TheFirstContextInitialisesTheExtensionOnce)
     ExtensionManager::registerLinked("com.example.linked", table);
     NativeExtension* linked = ExtensionManager::findLinked("com.example.linked");
     ASSERT_NE(linked, nullptr);
+    // Before its initializer ran the record has no context initializer: a context gets nothing.
+    uint32_t count = 7;
+    const ExtNamedFunction* functions = nullptr;
+    linked->createContext("", nullptr, &count, &functions);
+    EXPECT_EQ(count, 7u);
+    EXPECT_EQ(functions, nullptr);
+    linked->disposeContext(nullptr);
     initializerRuns = 0;
     linked->ensureInitialized();
     linked->ensureInitialized();
@@ -378,6 +385,12 @@ TEST(ExtensionTable, TheFirstContextInitialisesTheExtensionOnce)
     ExtensionContextCore context(
         values, linked->contextInitializer(), linked->contextFinalizer(), linked->extensionData(), "");
     EXPECT_TRUE(context.hasFunction("ping"));
+    // A context made through the record's own operation gets the same functions.
+    ExtensionContextCore throughRecord(values);
+    throughRecord.initialize([linked](ExtContext made, uint32_t* madeCount,
+                                 const ExtNamedFunction** table) { linked->createContext("", made, madeCount, table); },
+        linked->contextFinalizer());
+    EXPECT_TRUE(throughRecord.hasFunction("ping"));
     ExtensionManager::registerLinked("com.example.linked", nullptr);
     EXPECT_EQ(ExtensionManager::findLinked("com.example.linked"), nullptr);
 }

@@ -8,12 +8,29 @@
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "runtime/api/natives/ScriptHost.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/services/ExtensionManager.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/DomainEnv.h"
+#include "runtime/vm/core/Namespace.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tools/abc/AbcWriter.h"
+#include "tools/abc/ReferenceStub.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -114,6 +131,25 @@ TEST_F(NativeExtensionsTest, RegistrationRecordsEachExtensionOnceTheFirstOfAnIdW
     EXPECT_EQ(record.initializerName, "com.example.extInit");
     EXPECT_EQ(record.platformName, "iPhone-ARM");
     EXPECT_TRUE(record.appDeployed);
+
+    // One extension at a time: the library is loaded first (a refused library registers nothing), a
+    // second of the id loads no library.
+    int loads = 0;
+    auto refuse = [&](const ExtensionInfo&, const std::vector<uint8_t>& bytes) {
+        ++loads;
+        EXPECT_EQ(bytes.size(), 8u) << "the whole file";
+        return false;
+    };
+    auto accept = [&](const ExtensionInfo&, const std::vector<uint8_t>&) { return ++loads > 0; };
+    ExtensionManager single;
+    EXPECT_EQ(NativeExtensions::loadNativeExtension(root, chosen[0], single, refuse), nullptr);
+    EXPECT_EQ(single.findExtension("com.example.ext"), nullptr);
+    NativeExtension* made = NativeExtensions::loadNativeExtension(root, chosen[0], single, accept);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, single.findExtension("com.example.ext"));
+    EXPECT_EQ(NativeExtensions::loadNativeExtension(root, chosen[1], single, accept), nullptr);
+    EXPECT_EQ(loads, 2);
+
     // A folder gone before registration is skipped.
     fs::remove_all(fs::path(root) / "com.example.ext");
     ExtensionManager later;
@@ -220,6 +256,111 @@ TEST_F(NativeExtensionsTest, EnteringTheVMRegistersTheDescriptorsExtensions)
     EXPECT_EQ(record->directory(), runtime.extensionManager().registrations()[0].folderUrl);
     EXPECT_EQ(record->directory().back(), '/');
     EXPECT_EQ(table->findExtension("../escape"), nullptr);
+}
+
+// A compiled-in block defining the class com.example.lib::Widget (an Object with an empty body), which
+// the extension library's reference stub names.
+std::vector<uint8_t> widgetBlock()
+{
+    abc::AbcWriter writer;
+    abc::NamespaceIndex package = writer.pool().internNamespace(abc::NamespaceKind::Package, "com.example.lib");
+    abc::NamespaceIndex pub = writer.pool().internNamespace(abc::NamespaceKind::Package, "");
+    abc::MultinameIndex widget = writer.pool().internQName(package, "Widget");
+    abc::MultinameIndex object = writer.pool().internQName(pub, "Object");
+    auto emptyBody = [&] {
+        abc::MethodId method = writer.addMethod({});
+        // getlocal0, pushscope, returnvoid
+        writer.addBody({ .method = method,
+            .maxStack = 1,
+            .localCount = 1,
+            .initScopeDepth = 0,
+            .maxScopeDepth = 1,
+            .code = { 0xD0, 0x30, 0x47 } });
+        return method;
+    };
+    abc::ClassIndex cls = writer.addClass(
+        { .name = widget, .baseName = object, .instanceInit = emptyBody(), .classInit = emptyBody() });
+    writer.addScript({ .init = emptyBody(), .traits = { abc::Trait::classTrait(widget, cls) } });
+    return writer.serialize();
+}
+
+std::vector<uint8_t> g_widgetBlock;
+mvmplus::AotInfoRecord g_widgetRecord;
+mvmplus::AotInfoRecord* g_widgetRecords[1] = { &g_widgetRecord };
+const mvmplus::AotRecordTable g_widgetTable { 1, g_widgetRecords };
+
+// Whether the domain defines a script of the name in the namespace.
+bool definesName(mvmplus::Domain* domain, const char* name, const char* uri)
+{
+    mvmplus::Domain::ScriptTable* table = domain ? domain->namedScripts() : nullptr;
+    for (uint32_t i = table ? table->nextOccupiedIndex(0) : 0; i != 0; i = table->nextOccupiedIndex(i)) {
+        mvmplus::Namespace* ns = table->namespaceAt(i);
+        if (table->nameAt(i)->equalsLatin1(name) && ns && mvmplus::utf8Text(ns->uri()) == uri)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(NativeExtensionsTest, TheLibraryIsAMovieOfItsOwnWhoseClassesTheRootMoviesCodeReaches)
+{
+    g_widgetBlock = widgetBlock();
+    abc::Sha1Digest digest = abc::sha1Digest(g_widgetBlock);
+    std::memcpy(g_widgetRecord.sha1, digest.data(), digest.size());
+    g_widgetRecord.abcBytes = g_widgetBlock.data();
+    g_widgetRecord.abcLength = static_cast<uint32_t>(g_widgetBlock.size());
+    mvmplus::setReferencedAbcTable(&g_widgetTable);
+    struct Reset {
+        ~Reset() { mvmplus::setReferencedAbcTable(nullptr); }
+    } reset;
+
+    // The library: a bytecode movie whose one frame carries the block's reference stub (lazy).
+    writeExtension("com.example.lib", { { "iPhone-ARM", "libLib.a" } });
+    abc::ReferenceStub stub = abc::referenceStub(g_widgetBlock);
+    moviefile::MovieFile library(23, SRECT { 0, 2000, 0, 2000 }, 24);
+    library.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    library.tags().tag(kDoAbc, moviefile::doAbcBody(1, "lib", stub));
+    library.tags().showFrame();
+    library.tags().end();
+    std::vector<uint8_t> bytes = library.serialize();
+    fs::path libraryPath = fs::path(root) / "com.example.lib" / "META-INF" / "ONX" / "iPhone-ARM" / "library.swf";
+    std::ofstream(libraryPath, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    std::ofstream(bundle / "root.swf", std::ios::binary) << "FWS" << static_cast<char>(23) << "rest";
+    InfoDictionary info;
+    info.setString("CTInitialWindowContent", "root.swf");
+    info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/3.5");
+    InfoValue extensions;
+    extensions.kind = InfoValue::Kind::StringArray;
+    extensions.strings = { "com.example.lib" };
+    info.set("Extensions", extensions);
+    CTAppDescriptor descriptor(bundle.string(), "My", info, DeviceProfile::pad());
+    runtime.enterVM(descriptor);
+    ASSERT_NE(runtime.extensionManager().findExtension("com.example.lib"), nullptr);
+
+    // The library's own movie: its URL, a context of the root movie's origin, nothing shown.
+    ScriptPlayer* movie = runtime.extensionLibrary("com.example.lib");
+    ASSERT_NE(movie, nullptr);
+    EXPECT_STREQ(movie->url().url(), "app:/com.example.lib");
+    EXPECT_NE(movie, runtime.rootMovie());
+    EXPECT_TRUE(movie->headerParsed());
+    EXPECT_EQ(movie->rootObject(), nullptr);
+    SecurityContext* context = nullptr;
+    for (SecurityContext* candidate : runtime.player()->securityContexts().contexts()) {
+        if (candidate->getScriptPlayer() == movie)
+            context = candidate;
+    }
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->governingOrigin(), runtime.rootSecurityContext()->governingOrigin());
+
+    // Its class is defined in the domain the root movie's code runs in.
+    ScriptHost* host = ScriptHost::of(runtime.core());
+    ASSERT_NE(host, nullptr);
+    mvmplus::DomainEnv* rootDomain = host->domainOfMovie(runtime.rootMovie());
+    ASSERT_NE(rootDomain, nullptr);
+    EXPECT_EQ(host->domainOfMovie(movie), rootDomain);
+    EXPECT_EQ(host->toplevelForMovie(movie), host->toplevelForMovie(runtime.rootMovie()));
+    EXPECT_TRUE(definesName(rootDomain->domain(), "Widget", "com.example.lib"));
 }
 
 TEST_F(NativeExtensionsTest, TheCoursePlayerBundleCarriesTheCourseExtensionsPackage)
