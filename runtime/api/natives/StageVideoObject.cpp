@@ -17,6 +17,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 
 #include <cmath>
+#include <string>
 
 namespace tapestry {
 
@@ -85,9 +86,15 @@ void StageVideoObject::attachStream(NetStreamObject* stream)
 
 NetStreamCore* StageVideoObject::netStream() const { return m_output->stream(); }
 
-void StageVideoObject::dispatchRenderState(const char* status, const char* colourSpace)
+void StageVideoObject::dispatchRenderState(const char* status, const char* colourSpace, const char* codecInfo)
 {
-    dispatchStageVideoEvent(core()->internStringLatin1(status), core()->internStringLatin1(colourSpace));
+    dispatchStageVideoEvent(core()->internStringLatin1(status), core()->internStringLatin1(colourSpace), codecInfo);
+}
+
+bool StageVideoObject::isDiagnosticsContent() const
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(const_cast<StageVideoObject*>(this));
+    return player && player->isMakerDomainContent();
 }
 
 bool StageVideoObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -147,7 +154,11 @@ void StageVideoObject::sendRenderState(int32_t status, int32_t colourSpace)
     static const char* const kStatus[3] = { "unavailable", "software", "accelerated" };
     const char* name = status == 1 || status == 2 ? kStatus[status] : kStatus[0];
     const char* space = colorSpaceName(colourSpace);
-    dispatchStageVideoEvent(core()->internStringLatin1(name), core()->internStringLatin1(space ? space : "Unknown"));
+    std::string codec;
+    NetStreamCore* stream = netStream();
+    const bool described = stream && isDiagnosticsContent() && stream->codecInfo(codec);
+    dispatchStageVideoEvent(core()->internStringLatin1(name), core()->internStringLatin1(space ? space : "Unknown"),
+        described ? codec.c_str() : nullptr);
 }
 
 void StageVideoObject::release()

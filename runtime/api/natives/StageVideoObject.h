@@ -69,11 +69,14 @@ public:
     // The attached source lets go of this stage video; the source is cleared.
     void detachSource();
     // "renderState" by name (status "software", "accelerated" or "unavailable"), only when someone
-    // listens.
-    void dispatchRenderState(const char* status, const char* colourSpace);
+    // listens; a codec description reaches content of version 13 and later.
+    void dispatchRenderState(const char* status, const char* colourSpace, const char* codecInfo = nullptr);
     // "renderState": status 1 "software", 2 "accelerated", else "unavailable"; the colour space by
-    // code. Only when someone listens.
+    // code; the attached stream's codec description when the root movie comes from the trusted
+    // diagnostics domain. Only when someone listens.
     void sendRenderState(int32_t status, int32_t colourSpace);
+    // Whether the player of this object holds content of the trusted diagnostics domain.
+    bool isDiagnosticsContent() const;
     // The view drops this stage video: "unavailable", the source detached, the plane unbound.
     void release();
 

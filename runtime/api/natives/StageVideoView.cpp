@@ -35,6 +35,11 @@ bool startsWithText(const std::string& text, const char* prefix)
 // The colour space the player's pictures are described with: unknown.
 constexpr const char* kUnknownColourSpace = "Unknown";
 
+// What the view tells content of the trusted diagnostics domain about its decoder: the system
+// player's H.264 decode once playback starts, the view itself when it fails.
+constexpr const char* kStartedCodecInfo = "iOS,H264,,,StageVideo";
+constexpr const char* kViewCodecInfo = "iOS,StageVideoView";
+
 // An "app:/" or "app-storage:/" URL (any case, after leading white space).
 bool namesApplicationFile(const std::string& url)
 {
@@ -178,7 +183,8 @@ void StageVideoView::playbackStarted()
 {
     setVisible(true);
     if (StageVideoObject* video = stageVideo())
-        video->dispatchRenderState("accelerated", kUnknownColourSpace);
+        video->dispatchRenderState(
+            "accelerated", kUnknownColourSpace, video->isDiagnosticsContent() ? kStartedCodecInfo : nullptr);
     sendStatus("NetStream.Play.Start", "status");
 }
 
@@ -196,7 +202,8 @@ void StageVideoView::reportFailure()
     m_playing = false;
     setVisible(false);
     if (StageVideoObject* video = stageVideo())
-        video->dispatchRenderState("unavailable", kUnknownColourSpace);
+        video->dispatchRenderState(
+            "unavailable", kUnknownColourSpace, video->isDiagnosticsContent() ? kViewCodecInfo : nullptr);
     sendStatus("NetStream.Play.Failed", "error");
     m_media.reset();
 }

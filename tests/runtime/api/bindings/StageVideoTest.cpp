@@ -163,6 +163,27 @@ TEST_F(StageVideoInScript, ColourSpacesAreThePlanesByNameInOneKeptVector)
     stageVideo->setPlane(nullptr);
 }
 
+TEST_F(StageVideoInScript, ACodecDescriptionReachesContentOfVersion13AndLaterOnly)
+{
+    std::vector<std::string> seen;
+    Atom listener = nativeFunction([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "codecInfo");
+        seen.push_back(text(get(argv[1], "status")) + " " + (mvmplus::atomIsNull(info) ? "null" : text(info)));
+        return mvmplus::undefinedAtom;
+    });
+    stageVideo->addEventListener(core->internStringLatin1("renderState"), mvmplus::atomObject(listener), false, 0, false);
+    for (int32_t version : { 12, 13 }) {
+        player.setContentVersionOverride(version);
+        stageVideo->dispatchRenderState("accelerated", "Unknown", "iOS,H264,,,StageVideo");
+        stageVideo->dispatchRenderState("unavailable", "Unknown");
+    }
+    // Without a trusted diagnostics domain the stream's description is never asked for.
+    stageVideo->sendRenderState(2, 0);
+    EXPECT_EQ(seen,
+        (std::vector<std::string> { "accelerated null", "unavailable null", "accelerated iOS,H264,,,StageVideo",
+            "unavailable null", "accelerated null" }));
+}
+
 TEST_F(StageVideoInScript, ScriptsCannotConstructOne)
 {
     EXPECT_NE(thrownBy([&] { construct(Ids::StageVideo); }), nullptr);
