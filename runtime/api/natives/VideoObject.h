@@ -43,6 +43,8 @@ public:
     VideoNodeOutput* output() const { return m_output.get(); }
 
 private:
+    void refuseOtherKind();
+
     std::unique_ptr<VideoNodeOutput> m_output;
     int32_t m_width = 0;
     int32_t m_height = 0;
