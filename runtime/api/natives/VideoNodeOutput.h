@@ -31,9 +31,6 @@ public:
     // The node goes (its object is finalized): the output lets go of its stream and its node.
     void forgetNode();
 
-    // The size of the last picture held in the frame bitmap (0 without one).
-    int32_t pictureWidth() const;
-    int32_t pictureHeight() const;
     // The frame bitmap shows nothing until the next picture.
     void blank();
 

@@ -8,6 +8,7 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/VideoNodeOutput.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/netstream/NetStreamCore.h"
@@ -67,7 +68,8 @@ int32_t VideoObject::videoWidth()
             engine->refreshVideoDimensions();
         return engine->videoWidth;
     }
-    return m_output ? m_output->pictureWidth() : 0;
+    BitmapBits* frame = node()->bitmapCore();
+    return frame && frame->hasBits() ? frame->videoFrameWidth() : 0;
 }
 
 int32_t VideoObject::videoHeight()
@@ -79,7 +81,8 @@ int32_t VideoObject::videoHeight()
             engine->refreshVideoDimensions();
         return engine->videoHeight;
     }
-    return m_output ? m_output->pictureHeight() : 0;
+    BitmapBits* frame = node()->bitmapCore();
+    return frame && frame->hasBits() ? frame->videoFrameHeight() : 0;
 }
 
 void VideoObject::clearPicture()
