@@ -839,6 +839,30 @@ TEST_F(NetStreamPlaybackTest, AnAttachedVideoShowsTheDecodedPicturesAndTheirSize
     object->node()->destroy();
 }
 
+// clear blanks the Video and lets the stream drop its current picture, but on the stage video path
+// (render path 1) the stream keeps it for the plane.
+TEST_F(NetStreamPlaybackTest, ClearKeepsTheStreamsPictureOnTheStageVideoPathOnly)
+{
+    Atom ns = playingStream();
+    Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    callMethod(video, "attachNetStream", { ns });
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    int32_t surface = 0;
+    for (int32_t path : { 1, 0 }) {
+        engine->renderPath = path;
+        engine->currentFrame.timestamp = 40;
+        engine->currentFrame.surface = &surface;
+        callMethod(video, "clear");
+        EXPECT_EQ(engine->currentFrame.empty(), path != 1) << "render path " << path;
+    }
+    engine->currentFrame = DecodedPicture();
+    engine->renderPath = 0;
+    callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
+    object->node()->destroy();
+}
+
 // An MP4 played by a stream attached to a stage video goes to the system media player over FFmpeg:
 // the player's progress reaches the stream as status events and the stage video as its plane.
 class StageVideoPlaybackTest : public NetStreamPlaybackTest {
