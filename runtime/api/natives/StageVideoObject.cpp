@@ -8,10 +8,16 @@
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/VideoNodeOutput.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -64,7 +70,42 @@ StageVideoObject::StageVideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject*
 StageVideoObject::~StageVideoObject()
 {
     *m_alive = false;
-    m_output->detach();
+    // The node may be dying in the same sweep: the output only lets go of it.
+    m_output->forgetNode();
+    m_videoNode = nullptr;
+}
+
+void StageVideoObject::makeVideoNode()
+{
+    CorePlayer* owner = PlayerMvmCore::corePlayerFromObject(this);
+    if (!owner || m_videoNode)
+        return;
+    auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
+    if (!character)
+        return;
+    character->type = SCharacter::kVideo;
+    character->id = kVideoNodeId;
+    character->bounds = { 0, 6400, 0, 4800 };
+    character->edgeBounds = character->bounds;
+    character->kind.video.fixedFrame = 0xffff;
+    character->kind.video.flags = kStageVideoMark;
+    SObject* made = SObject::create(owner);
+    made->setFlags(SObject::kDetached);
+    made->setCharacter(character);
+    made->setFlags(SObject::kOwnsCharacter);
+    m_videoNode = made;
+    m_output->setNode(made);
+}
+
+void StageVideoObject::requestLayout()
+{
+    ++m_layoutRequests;
+    if (!m_videoNode)
+        return;
+    CorePlayer* owner = PlayerMvmCore::corePlayerFromObject(this);
+    PlayerDisplay* display = owner ? owner->stageDisplay() : nullptr;
+    if (View* view = display ? display->stageView() : nullptr)
+        view->invalidate(false);
 }
 
 StageVideoObject* StageVideoObject::fromPresenter(StageVideoPresenter* presenter)
@@ -102,6 +143,7 @@ bool StageVideoObject::gcTrace(tbgc::GC* gc, size_t cursor)
     if (cursor == 0) {
         gc->markObject(source.get());
         gc->markObject(colorSpacesCache.get());
+        gc->markObject(m_videoNode.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -110,8 +152,11 @@ StageVideoObject* StageVideoObject::create(PlayerToplevel* toplevel)
 {
     mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::StageVideo);
     mvmplus::Atom argv[1] = { cls->toAtom() };
-    return static_cast<StageVideoObject*>(mvmplus::atomObject(
+    auto* made = static_cast<StageVideoObject*>(mvmplus::atomObject(
         cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<StageVideoObject>, 0, argv)));
+    if (made)
+        made->makeVideoNode();
+    return made;
 }
 
 void StageVideoObject::setPlane(StageVideoPlaneBinding* plane)
@@ -166,6 +211,8 @@ void StageVideoObject::release()
     sendRenderState(0, 5);
     detachSource();
     setPlane(nullptr);
+    m_output->forgetNode();
+    m_videoNode = nullptr;
 }
 
 } // namespace tapestry
@@ -187,6 +234,16 @@ namespace {
 }
 
 bool finite(double value) { return std::isfinite(value); }
+
+// The hidden node's last picture, without its trims (the width at its ratio); 0 without one.
+int32_t frameSide(StageVideoObject* self, bool width)
+{
+    tapestry::SObject* node = self->videoNode();
+    tapestry::BitmapBits* frame = node ? node->bitmapCore() : nullptr;
+    if (!frame || !frame->hasBits())
+        return 0;
+    return width ? frame->videoFrameWidth() : frame->videoFrameHeight();
+}
 
 } // namespace
 
@@ -300,6 +357,8 @@ int32_t StageVideo_videoWidth_get(StageVideoObject* self)
             engine->refreshVideoDimensions();
         return engine->videoWidth;
     }
+    if (int32_t framed = frameSide(self, true))
+        return framed;
     tapestry::StageVideoPlaneBinding* plane = self->plane();
     if (!plane)
         return 0;
@@ -314,6 +373,8 @@ int32_t StageVideo_videoHeight_get(StageVideoObject* self)
             engine->refreshVideoDimensions();
         return engine->videoHeight;
     }
+    if (int32_t framed = frameSide(self, false))
+        return framed;
     tapestry::StageVideoPlaneBinding* plane = self->plane();
     if (!plane)
         return 0;

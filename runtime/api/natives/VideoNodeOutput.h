@@ -30,6 +30,8 @@ public:
     NetStreamCore* stream() const;
     // The node goes (its object is finalized): the output lets go of its stream and its node.
     void forgetNode();
+    // The node the pictures go to from now on (a stage video's hidden node, made after its output).
+    void setNode(SObject* node) { m_node = node; }
 
     // The frame bitmap shows nothing until the next picture.
     void blank();

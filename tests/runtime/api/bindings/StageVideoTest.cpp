@@ -7,6 +7,9 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -182,6 +185,33 @@ TEST_F(StageVideoInScript, ACodecDescriptionReachesContentOfVersion13AndLaterOnl
     EXPECT_EQ(seen,
         (std::vector<std::string> { "accelerated null", "unavailable null", "accelerated iOS,H264,,,StageVideo",
             "unavailable null", "accelerated null" }));
+}
+
+TEST_F(StageVideoInScript, AHiddenVideoNodeHoldsThePicturesOffThePlanePathUntilRelease)
+{
+    SObject* node = stageVideo->videoNode();
+    ASSERT_NE(node, nullptr);
+    SCharacter* character = node->character();
+    ASSERT_NE(character, nullptr);
+    EXPECT_EQ(character->type, SCharacter::kVideo);
+    EXPECT_EQ(character->id, 0xfff7);
+    EXPECT_EQ(character->bounds.xmax, 6400);
+    EXPECT_EQ(character->bounds.ymax, 4800);
+    EXPECT_TRUE(character->kind.video.flags & StageVideoObject::kStageVideoMark);
+    EXPECT_EQ(node->parent(), nullptr) << "never drawn: on no display list";
+
+    // Without a stream or a plane the size is the node's last picture (trims and ratio applied).
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "videoWidth")), 0);
+    auto* frame = new BitmapBits();
+    node->setBitmapCore(frame);
+    ASSERT_TRUE(frame->allocate(5, 64, 48, nullptr, true, true));
+    frame->videoFrameTrims().right = 4;
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "videoWidth")), 60);
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "videoHeight")), 48);
+
+    stageVideo->release();
+    EXPECT_EQ(stageVideo->videoNode(), nullptr);
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "videoWidth")), 0);
 }
 
 TEST_F(StageVideoInScript, ScriptsCannotConstructOne)
