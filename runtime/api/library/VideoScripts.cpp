@@ -23,8 +23,8 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/VideoObject.h"
 #include "runtime/player/PlayerToplevel.h"
-#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
 
 #include <algorithm>
@@ -52,7 +52,10 @@ void Camera_constructor(CameraObject* self, MethodEnv* env)
 namespace {
 
 // Above 0 or exactly -1 is kept (at most high), anything else becomes 1.
-int32_t videoSettingsPositive(int32_t value, int32_t high) { return value > 0 || value == -1 ? std::min(value, high) : 1; }
+int32_t videoSettingsPositive(int32_t value, int32_t high)
+{
+    return value > 0 || value == -1 ? std::min(value, high) : 1;
+}
 
 // A negative value other than -1 becomes 0.
 int32_t videoSettingsNonNegative(int32_t value) { return value < 0 && value != -1 ? 0 : value; }
@@ -155,7 +158,8 @@ String* videoSettingsLowerCase(BaseObject* self, String* text)
 
 [[noreturn]] void videoSettingsNotAccepted(BaseObject* self, const char* parameter)
 {
-    tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorParameterNotAccepted, { parameter });
+    tapestry::PlayerToplevel::of(self)->throwPlayerError(
+        kClassArgumentError, kErrorParameterNotAccepted, { parameter });
 }
 
 } // namespace
@@ -168,8 +172,8 @@ void H264VideoStreamSettings_setProfileLevel(
     String* lowerProfile = videoSettingsLowerCase(self, profile);
     if (!lowerProfile->equalsLatin1("baseline") && !lowerProfile->equalsLatin1("main"))
         videoSettingsNotAccepted(self, "profile");
-    static constexpr const char* kExactLevels[] = { "1.1", "1.2", "1.3", "2", "2.1", "2.2", "3", "3.1", "3.2", "4",
-        "4.1", "4.2", "5", "5.1" };
+    static constexpr const char* kExactLevels[]
+        = { "1.1", "1.2", "1.3", "2", "2.1", "2.2", "3", "3.1", "3.2", "4", "4.1", "4.2", "5", "5.1" };
     bool accepted = level && level->equalsLatin1("1");
     if (!accepted)
         accepted = videoSettingsLowerCase(self, level)->equalsLatin1("1b");

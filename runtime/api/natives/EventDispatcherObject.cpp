@@ -33,10 +33,10 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/TextEventObject.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCBarriers.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/TelemetrySpanWithData.h"
-#include "runtime/foundation/memory/GCBarriers.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerEventDispatch.h"
@@ -1082,8 +1082,8 @@ std::function<void(EventObject*)> renderStateCodecInfo(EventDispatcherObject* ta
         return nullptr;
     return [codecInfo](EventObject* event) {
         if (auto* typed = dynamic_cast<RenderStateEvent*>(event))
-            tbgc::gcStoreCountedRefAt(&typed->m_slots.codecInfo,
-                reinterpret_cast<uintptr_t>(event->core()->internStringUTF8(codecInfo, -1)));
+            tbgc::gcStoreCountedRefAt(
+                &typed->m_slots.codecInfo, reinterpret_cast<uintptr_t>(event->core()->internStringUTF8(codecInfo, -1)));
     };
 }
 

@@ -236,7 +236,7 @@ namespace {
 bool finite(double value) { return std::isfinite(value); }
 
 // The hidden node's last picture, without its trims (the width at its ratio); 0 without one.
-int32_t frameSide(StageVideoObject* self, bool width)
+int32_t stageVideoFrameSide(StageVideoObject* self, bool width)
 {
     tapestry::SObject* node = self->videoNode();
     tapestry::BitmapBits* frame = node ? node->bitmapCore() : nullptr;
@@ -357,7 +357,7 @@ int32_t StageVideo_videoWidth_get(StageVideoObject* self)
             engine->refreshVideoDimensions();
         return engine->videoWidth;
     }
-    if (int32_t framed = frameSide(self, true))
+    if (int32_t framed = stageVideoFrameSide(self, true))
         return framed;
     tapestry::StageVideoPlaneBinding* plane = self->plane();
     if (!plane)
@@ -373,7 +373,7 @@ int32_t StageVideo_videoHeight_get(StageVideoObject* self)
             engine->refreshVideoDimensions();
         return engine->videoHeight;
     }
-    if (int32_t framed = frameSide(self, false))
+    if (int32_t framed = stageVideoFrameSide(self, false))
         return framed;
     tapestry::StageVideoPlaneBinding* plane = self->plane();
     if (!plane)

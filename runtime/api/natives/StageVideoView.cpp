@@ -37,11 +37,11 @@ constexpr const char* kUnknownColourSpace = "Unknown";
 
 // What the view tells content of the trusted diagnostics domain about its decoder: the system
 // player's H.264 decode once playback starts, the view itself when it fails.
-constexpr const char* kStartedCodecInfo = "iOS,H264,,,StageVideo";
-constexpr const char* kViewCodecInfo = "iOS,StageVideoView";
+constexpr const char* kStageVideoStartedCodecInfo = "iOS,H264,,,StageVideo";
+constexpr const char* kStageVideoViewCodecInfo = "iOS,StageVideoView";
 
 // An "app:/" or "app-storage:/" URL (any case, after leading white space).
-bool namesApplicationFile(const std::string& url)
+bool stageVideoNamesApplicationFile(const std::string& url)
 {
     const size_t start = url.find_first_not_of(" \t\r\n");
     const std::string text = start == std::string::npos ? std::string() : url.substr(start);
@@ -51,7 +51,7 @@ bool namesApplicationFile(const std::string& url)
 // The existing file an application URL names, found as the file classes find it: a File given the
 // URL (which keeps it inside the application's or its storage folder) and passed by the file API's
 // access guard. A script error on the way gives no path.
-std::string applicationFilePath(mvmplus::BaseObject* from, const std::string& url)
+std::string stageVideoApplicationFilePath(mvmplus::BaseObject* from, const std::string& url)
 {
     mvmplus::MvmCore* core = from->core();
     std::string path;
@@ -110,11 +110,11 @@ void StageVideoView::playUrl(const std::string& url)
     SystemMediaItem item;
     std::string path;
     StageVideoObject* video = stageVideo();
-    if (namesApplicationFile(url)) {
+    if (stageVideoNamesApplicationFile(url)) {
         // The file named in the application's folder or its storage folder; the port never sees
         // the URL itself.
         if (video)
-            item.location = applicationFilePath(video, url);
+            item.location = stageVideoApplicationFilePath(video, url);
     } else if (LocalURLStreamProvider::filePathOf(url, path)) {
         // A local file by its file URL.
         std::error_code error;
@@ -184,7 +184,7 @@ void StageVideoView::playbackStarted()
     setVisible(true);
     if (StageVideoObject* video = stageVideo())
         video->dispatchRenderState(
-            "accelerated", kUnknownColourSpace, video->isDiagnosticsContent() ? kStartedCodecInfo : nullptr);
+            "accelerated", kUnknownColourSpace, video->isDiagnosticsContent() ? kStageVideoStartedCodecInfo : nullptr);
     sendStatus("NetStream.Play.Start", "status");
 }
 
@@ -203,7 +203,7 @@ void StageVideoView::reportFailure()
     setVisible(false);
     if (StageVideoObject* video = stageVideo())
         video->dispatchRenderState(
-            "unavailable", kUnknownColourSpace, video->isDiagnosticsContent() ? kViewCodecInfo : nullptr);
+            "unavailable", kUnknownColourSpace, video->isDiagnosticsContent() ? kStageVideoViewCodecInfo : nullptr);
     sendStatus("NetStream.Play.Failed", "error");
     m_media.reset();
 }

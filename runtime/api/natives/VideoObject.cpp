@@ -2,8 +2,8 @@
 #include "runtime/api/natives/VideoObject.h"
 
 #include "generated/api/ApiLibrary/Video.h"
-#include "generated/vm/ErrorIds.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/VideoNodeOutput.h"

@@ -498,8 +498,8 @@ TEST_F(ScriptHostTest, ScriptMadeVideosShareTheMoviesVideoCharacterUpToVersion9)
 {
     RunningCode running(*this, movie.get(), "http://a.example/a.swf");
     auto video = [&](int32_t width, int32_t height) {
-        Atom made = hold(construct(
-            mvmplus::api::ClassNumber::Video, { mvmplus::integerAtom(width), mvmplus::integerAtom(height) }));
+        Atom made = hold(
+            construct(mvmplus::api::ClassNumber::Video, { mvmplus::integerAtom(width), mvmplus::integerAtom(height) }));
         nodes.push_back(DisplayObject::fromAtom(made)->node());
         return made;
     };

@@ -174,7 +174,8 @@ TEST_F(StageVideoInScript, ACodecDescriptionReachesContentOfVersion13AndLaterOnl
         seen.push_back(text(get(argv[1], "status")) + " " + (mvmplus::atomIsNull(info) ? "null" : text(info)));
         return mvmplus::undefinedAtom;
     });
-    stageVideo->addEventListener(core->internStringLatin1("renderState"), mvmplus::atomObject(listener), false, 0, false);
+    stageVideo->addEventListener(
+        core->internStringLatin1("renderState"), mvmplus::atomObject(listener), false, 0, false);
     for (int32_t version : { 12, 13 }) {
         player.setContentVersionOverride(version);
         stageVideo->dispatchRenderState("accelerated", "Unknown", "iOS,H264,,,StageVideo");

@@ -1,13 +1,13 @@
 // The encoder settings records in script: the clamps of VideoStreamSettings, the profile and level
 // check of H264VideoStreamSettings, and the video constant classes.
 
+#include "generated/api/ApiLibrary/Ids/VideoStreamSettings.h"
 #include "generated/api/ApiLibrary/Ids/CameraPosition.h"
 #include "generated/api/ApiLibrary/Ids/H264Level.h"
 #include "generated/api/ApiLibrary/Ids/H264VideoStreamSettings.h"
 #include "generated/api/ApiLibrary/Ids/StageVideoAvailabilityReason.h"
 #include "generated/api/ApiLibrary/Ids/VideoCodec.h"
 #include "generated/api/ApiLibrary/Ids/VideoStatus.h"
-#include "generated/api/ApiLibrary/Ids/VideoStreamSettings.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -84,7 +84,8 @@ TEST_F(VideoStreamSettingsInScript, TheSettersClampInsteadOfRaising)
         EXPECT_EQ(intOf(s, "bandwidth"), q.want1) << q.in1;
         EXPECT_EQ(intOf(s, "quality"), q.want2) << q.in2;
     }
-    for (const Pair& k : { Pair { 0, 0, 1, 0 }, Pair { 301, 0, 300, 0 }, Pair { -1, 0, -1, 0 }, Pair { -9, 0, 1, 0 } }) {
+    for (const Pair& k :
+        { Pair { 0, 0, 1, 0 }, Pair { 301, 0, 300, 0 }, Pair { -1, 0, -1, 0 }, Pair { -9, 0, 1, 0 } }) {
         callMethod(s, "setKeyFrameInterval", { integer(k.in1) });
         EXPECT_EQ(intOf(s, "keyFrameInterval"), k.want1) << k.in1;
     }
