@@ -17,6 +17,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/stage/View.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -224,12 +225,14 @@ using tapestry::StageVideoObject;
 
 namespace {
 
-// Argument errors are RangeErrors from content version 13, ArgumentErrors before.
+// Argument errors are RangeErrors from content version 13, ArgumentErrors before: the version of
+// the running code (its security context), else the player's.
 [[noreturn]] void throwArgument(StageVideoObject* self, int32_t id)
 {
     auto* toplevel = static_cast<PlayerToplevel*>(self->toplevel());
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
-    const int32_t version = player ? player->getContentVersion() : 0;
+    tapestry::SecurityContext* running = player ? player->securityContexts().current() : nullptr;
+    const int32_t version = running ? running->contentVersion() : player ? player->getContentVersion() : 0;
     toplevel->throwPlayerError(version >= 13 ? kClassRangeError : kClassArgumentError, id, {});
 }
 

@@ -10,6 +10,8 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -119,6 +121,18 @@ TEST_F(StageVideoInScript, PanAndZoomRangesRaiseRangeErrorFromVersion13AndArgume
         EXPECT_EQ(pan.second, version == 13) << int(version);
         EXPECT_EQ(errorOfSet("zoom", point(0.5, 1)).first, mvmplus::kErrorIndexOutOfBounds);
         EXPECT_EQ(errorOfSet("zoom", point(std::nan(""), 1)).first, mvmplus::kErrorInvalidParameter);
+    }
+    // The running code's version decides over the player's.
+    SecurityOrigin origin;
+    origin.kind = kSandboxRemote;
+    origin.url.set("http://a.example/");
+    for (int32_t version : { 13, 12 }) {
+        player.setContentVersionOverride(version == 13 ? 12 : 13);
+        SecurityContext running(
+            &player.securityContexts(), nullptr, "http://a.example/a.swf", version, 1, false, &origin, &origin);
+        player.securityContexts().setCurrent(&running);
+        EXPECT_EQ(errorOfSet("pan", point(1.0001, 0)).second, version == 13) << version;
+        player.securityContexts().setCurrent(nullptr);
     }
     EXPECT_EQ(stageVideo->pan[0], 1);
     EXPECT_EQ(stageVideo->pan[1], -1);
