@@ -81,6 +81,7 @@ void StageVideoObject::makeVideoNode()
     CorePlayer* owner = PlayerMvmCore::corePlayerFromObject(this);
     if (!owner || m_videoNode)
         return;
+    m_player = owner;
     auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
     if (!character)
         return;
@@ -101,10 +102,11 @@ void StageVideoObject::makeVideoNode()
 void StageVideoObject::requestLayout()
 {
     ++m_layoutRequests;
-    if (!m_videoNode)
+    // The player kept from the node's making: a stream closed while the VM core goes (its toplevels
+    // already gone) still stops presenting here.
+    if (!m_videoNode || !m_player)
         return;
-    CorePlayer* owner = PlayerMvmCore::corePlayerFromObject(this);
-    PlayerDisplay* display = owner ? owner->stageDisplay() : nullptr;
+    PlayerDisplay* display = m_player->stageDisplay();
     if (View* view = display ? display->stageView() : nullptr)
         view->invalidate(false);
 }
@@ -135,7 +137,7 @@ void StageVideoObject::dispatchRenderState(const char* status, const char* colou
 
 bool StageVideoObject::isDiagnosticsContent() const
 {
-    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(const_cast<StageVideoObject*>(this));
+    CorePlayer* player = m_player ? m_player : PlayerMvmCore::corePlayerFromObject(const_cast<StageVideoObject*>(this));
     return player && player->isMakerDomainContent();
 }
 

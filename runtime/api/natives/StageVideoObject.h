@@ -10,6 +10,7 @@
 
 namespace tapestry {
 
+class CorePlayer;
 class NetStreamCore;
 class NetStreamObject;
 class SObject;
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<Presenter> m_presenter;
     std::unique_ptr<VideoNodeOutput> m_output;
     tbgc::GCPointer<SObject> m_videoNode;
+    CorePlayer* m_player = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     StageVideoPlaneBinding* m_plane = nullptr;
     bool m_presenting = false;
