@@ -251,6 +251,20 @@ bool BitmapBits::allocate(
 
 bool BitmapBits::hasBits() const { return m_externalPixels || m_pixels.get() != nullptr; }
 
+int32_t BitmapBits::videoFrameWidth() const
+{
+    const VideoFrameTrims& t = m_videoFrameTrims;
+    const int64_t shown = int64_t(getWidth()) - t.left - t.right;
+    const int64_t denominator = t.ratioDenominator ? t.ratioDenominator : 1;
+    return int32_t(shown * t.ratioNumerator / denominator);
+}
+
+int32_t BitmapBits::videoFrameHeight() const
+{
+    const VideoFrameTrims& t = m_videoFrameTrims;
+    return int32_t(int64_t(getHeight()) - t.top - t.bottom);
+}
+
 void BitmapBits::lockBits(int32_t mode)
 {
     waitForOtherThreadsDecode();

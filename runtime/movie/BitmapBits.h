@@ -174,6 +174,23 @@ public:
     // Rebuilds the rectangle (pixels) in every smaller level that has pixels.
     void invalidateLevels(const SRECT& rect);
 
+    // As a video frame: the columns and rows at its edges that belong to no picture (a decoder's
+    // padding) and the ratio its width is shown at (the pixel shape, 1:1 unless the decoder says).
+    struct VideoFrameTrims {
+        int32_t left = 0;
+        int32_t right = 0;
+        int32_t top = 0;
+        int32_t bottom = 0;
+        int32_t ratioNumerator = 1;
+        int32_t ratioDenominator = 1;
+    };
+    VideoFrameTrims& videoFrameTrims() { return m_videoFrameTrims; }
+    const VideoFrameTrims& videoFrameTrims() const { return m_videoFrameTrims; }
+    // The picture's size as shown: the width without its trims at the ratio (integer division; a
+    // zero denominator counts as 1), the height without its trims.
+    int32_t videoFrameWidth() const;
+    int32_t videoFrameHeight() const;
+
     // The movie data the pixels are decoded from.
     MovieDataBuffer* dataBuffer() const { return m_dataBuffer; }
     int32_t dataStart() const { return m_dataStart; }
@@ -245,6 +262,7 @@ private:
     int32_t m_freeMode = 0;
     bool m_changedDuringDecode = false;
     SRECT m_changedRect = SRECT::empty();
+    VideoFrameTrims m_videoFrameTrims;
     bool m_noReducedLevels = false;
     bool m_keepWhileUsed = false;
     BitmapBits* m_smaller = nullptr;

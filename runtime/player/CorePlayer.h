@@ -569,9 +569,9 @@ public:
     // Networking mode 0 "all", 1 "internal", 2 "none"; script-access mode 0 unset (as 3), 1 "always",
     // 2 "never", 3 "sameDomain". Both stay 0 for the life of a player.
     int32_t networkingMode() const { return 0; }
-    // Whether the root movie comes from the runtime maker's own site: this build names no maker
-    // domain, so never.
-    bool isMakerDomainContent() const { return false; }
+    // Whether the root movie comes over the network from the trusted diagnostics domain of the
+    // settings (that host or one under it; never without the setting, never a file URL).
+    bool isMakerDomainContent() const;
     int32_t scriptAccessMode() const { return 0; }
     // The page that hosts the player: status 0 with its URL, 1 none, other an error.
     virtual int32_t getSandboxOverride(std::string& /*url*/) { return 1; }

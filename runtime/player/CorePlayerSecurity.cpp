@@ -12,6 +12,7 @@
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace tapestry {
@@ -69,6 +70,30 @@ void CorePlayer::resolveURL(UrlResolution& out, const char* url, SecurityContext
     UrlResolution base;
     base.set(m_baseUrl.empty() || m_baseUrl == "." ? m_movieUrl.c_str() : m_baseUrl.c_str());
     out.set(url, &base, true);
+}
+
+bool CorePlayer::isMakerDomainContent() const
+{
+    std::string domain = m_globals ? m_globals->settings().trustedDiagnosticsDomain : std::string();
+    const char* url = m_rootMovie ? m_rootMovie->url() : nullptr;
+    while (!domain.empty() && domain.front() == '.')
+        domain.erase(0, 1);
+    if (domain.empty() || !url)
+        return false;
+    UrlResolution parsed(url);
+    // Only http and https content has a host to match: a file URL (or any other kind) never does.
+    if (parsed.kind() != UrlResolution::kNetwork || !parsed.host())
+        return false;
+    std::string host = parsed.host();
+    for (char& c : host)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : domain)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (host == domain)
+        return true;
+    // A host under the domain: "a.example.com" for "example.com", never "badexample.com".
+    return host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0
+        && host[host.size() - domain.size() - 1] == '.';
 }
 
 bool CorePlayer::isScriptAccessAllowed(SecurityContext* context)

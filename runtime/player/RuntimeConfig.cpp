@@ -266,6 +266,7 @@ const ConfigKey kAdminKeys[] = {
     { "AutoUpdateInterval", setInteger<&RuntimeSettings::autoUpdateInterval> },
     { "AutoUpdateVersionUrl", setString<&RuntimeSettings::autoUpdateVersionUrl> },
     { "PingbackUrl", setString<&RuntimeSettings::pingbackUrl> },
+    { "TrustedDiagnosticsDomain", setString<&RuntimeSettings::trustedDiagnosticsDomain> },
     { "ProductDisabled",
         [](CTGlobals& g, const ConfigValue& v) {
             std::string name = v.string();

@@ -78,6 +78,9 @@ struct RuntimeSettings {
     // Where the runtime reports its version once per application (PingbackUrl); none by default, and
     // then nothing is reported.
     std::string pingbackUrl;
+    // The host (and its subdomains) whose root movies may read the decoders' descriptions and the
+    // process's CPU time (TrustedDiagnosticsDomain); none by default. File URLs never match.
+    std::string trustedDiagnosticsDomain;
     std::string productDisabled; // lower case, joined with ','
     std::string productDownloadBaseUrl; // each value led by "[name]", joined without separator
     int32_t localStorageLimit = 0; // 0 to 5

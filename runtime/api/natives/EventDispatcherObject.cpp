@@ -24,6 +24,8 @@
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Ids/TimerEvent.h"
 #include "generated/api/ApiLibrary/Ids/VideoEvent.h"
+#include "generated/api/ApiLibrary/Objects/StageVideoEvent.h"
+#include "generated/api/ApiLibrary/Objects/VideoEvent.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
@@ -31,6 +33,7 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/TextEventObject.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCBarriers.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/TelemetrySpanWithData.h"
@@ -1067,7 +1070,26 @@ void EventDispatcherObject::dispatchTimerEvent(String* type, bool bubbles, bool 
         player->pointerSettings().updateAfterEvent = false;
 }
 
-void EventDispatcherObject::dispatchStageVideoEvent(String* status, String* colorSpace)
+namespace {
+
+// The codec description of a "renderState" event: only for content of version 13 and later, and
+// then into the event's read-only codecInfo field (interned).
+template <typename RenderStateEvent>
+std::function<void(EventObject*)> renderStateCodecInfo(EventDispatcherObject* target, const char* codecInfo)
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(target);
+    if (!codecInfo || !player || player->getContentVersion() <= 12)
+        return nullptr;
+    return [codecInfo](EventObject* event) {
+        if (auto* typed = dynamic_cast<RenderStateEvent*>(event))
+            tbgc::gcStoreCountedRefAt(
+                &typed->m_slots.codecInfo, reinterpret_cast<uintptr_t>(event->core()->internStringUTF8(codecInfo, -1)));
+    };
+}
+
+} // namespace
+
+void EventDispatcherObject::dispatchStageVideoEvent(String* status, String* colorSpace, const char* codecInfo)
 {
     String* type = core()->internStringLatin1("renderState");
     if (!isDispatchAllowed(core()) || !hasOwnListener(type))
@@ -1076,10 +1098,10 @@ void EventDispatcherObject::dispatchStageVideoEvent(String* status, String* colo
         { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
             status ? mvmplus::stringAtom(status) : mvmplus::nullStringAtom,
             colorSpace ? mvmplus::stringAtom(colorSpace) : mvmplus::nullStringAtom },
-        true);
+        true, renderStateCodecInfo<mvmplus::api::generated::StageVideoEventObject>(this, codecInfo));
 }
 
-void EventDispatcherObject::dispatchVideoEvent(String* status)
+void EventDispatcherObject::dispatchVideoEvent(String* status, const char* codecInfo)
 {
     String* type = core()->internStringLatin1("renderState");
     if (!isDispatchAllowed(core()) || !hasOwnListener(type))
@@ -1087,7 +1109,7 @@ void EventDispatcherObject::dispatchVideoEvent(String* status)
     sendEvent(mvmplus::api::ClassNumber::VideoEvent,
         { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
             status ? mvmplus::stringAtom(status) : mvmplus::nullStringAtom },
-        true);
+        true, renderStateCodecInfo<mvmplus::api::generated::VideoEventObject>(this, codecInfo));
 }
 
 void EventDispatcherObject::dispatchThrottleEventAtTarget(String* state, double targetFrameRate)

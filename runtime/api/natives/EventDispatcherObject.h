@@ -130,9 +130,10 @@ public:
     bool dispatchIOErrorEvent(
         mvmplus::String* type, bool bubbles, bool cancelable, int32_t errorId, mvmplus::String* url);
     // "renderState" at this object only, when it listens and the player takes script events: a
-    // StageVideoEvent with the status and colour space names, or a VideoEvent (no colour space).
-    void dispatchStageVideoEvent(mvmplus::String* status, mvmplus::String* colorSpace);
-    void dispatchVideoEvent(mvmplus::String* status);
+    // StageVideoEvent with the status and colour space names, or a VideoEvent (no colour space). A
+    // codec description given reaches the event's codecInfo for content of version 13 and later.
+    void dispatchStageVideoEvent(mvmplus::String* status, mvmplus::String* colorSpace, const char* codecInfo = nullptr);
+    void dispatchVideoEvent(mvmplus::String* status, const char* codecInfo = nullptr);
     // A ProgressEvent (an OutputProgressEvent for "outputProgress") with the two counts.
     bool dispatchProgressEvent(mvmplus::String* type, bool bubbles, bool cancelable, uint64_t loaded, uint64_t total);
     // An HTTPStatusEvent with the status; redirected when both URLs are given and differ before

@@ -505,6 +505,23 @@ SObject* ScriptHost::newShapeNode()
     return placeReservedNode(m_core->player(), movieOfRunningCode(), kReservedShapeId, SCharacter::kShape);
 }
 
+SObject* ScriptHost::newSharedVideoNode(int32_t width, int32_t height)
+{
+    ScriptPlayer* movie = movieOfRunningCode();
+    if (!movie)
+        return nullptr;
+    if (!movie->isDefined(kReservedVideoId)) {
+        SCharacter* defined = movie->defineCharacter(kReservedVideoId);
+        if (!defined)
+            return nullptr;
+        defined->type = SCharacter::kVideo;
+        defined->bounds = { 0, width * 20, 0, height * 20 };
+        defined->edgeBounds = defined->bounds;
+        defined->kind.video.fixedFrame = 0xffff;
+    }
+    return placeReservedNode(m_core->player(), movie, kReservedVideoId, SCharacter::kVideo);
+}
+
 SObject* ScriptHost::newEditTextNode()
 {
     return placeReservedNode(m_core->player(), movieOfRunningCode(), kReservedEditTextId, SCharacter::kEditText);

@@ -100,6 +100,12 @@ public:
     // another kind.
     static constexpr int32_t kReservedSpriteId = 65530;
     static SCharacter* reservedSpriteCharacter(ScriptPlayer* movie);
+    // The node of a Video that script constructs in content of version 9 or below: placed (off any
+    // display list) for the running code's movie's video character kReservedVideoId, which every
+    // such Video of the movie shares, defined on first use at the first one's size. Null without a
+    // movie, or when the id holds another kind.
+    SObject* newSharedVideoNode(int32_t width, int32_t height);
+    static constexpr int32_t kReservedVideoId = 0xfff7;
 
     // ---- construction and frame scripts ----
     void queueConstruction(SObject* node) override;

@@ -8,15 +8,23 @@
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/VideoNodeOutput.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 
 #include <cmath>
+#include <string>
 
 namespace tapestry {
 
@@ -63,7 +71,44 @@ StageVideoObject::StageVideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject*
 StageVideoObject::~StageVideoObject()
 {
     *m_alive = false;
-    m_output->detach();
+    // The node may be dying in the same sweep: the output only lets go of it.
+    m_output->forgetNode();
+    m_videoNode = nullptr;
+}
+
+void StageVideoObject::makeVideoNode()
+{
+    CorePlayer* owner = PlayerMvmCore::corePlayerFromObject(this);
+    if (!owner || m_videoNode)
+        return;
+    m_player = owner;
+    auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
+    if (!character)
+        return;
+    character->type = SCharacter::kVideo;
+    character->id = kVideoNodeId;
+    character->bounds = { 0, 6400, 0, 4800 };
+    character->edgeBounds = character->bounds;
+    character->kind.video.fixedFrame = 0xffff;
+    character->kind.video.flags = kStageVideoMark;
+    SObject* made = SObject::create(owner);
+    made->setFlags(SObject::kDetached);
+    made->setCharacter(character);
+    made->setFlags(SObject::kOwnsCharacter);
+    m_videoNode = made;
+    m_output->setNode(made);
+}
+
+void StageVideoObject::requestLayout()
+{
+    ++m_layoutRequests;
+    // The player kept from the node's making: a stream closed while the VM core goes (its toplevels
+    // already gone) still stops presenting here.
+    if (!m_videoNode || !m_player)
+        return;
+    PlayerDisplay* display = m_player->stageDisplay();
+    if (View* view = display ? display->stageView() : nullptr)
+        view->invalidate(false);
 }
 
 StageVideoObject* StageVideoObject::fromPresenter(StageVideoPresenter* presenter)
@@ -85,9 +130,15 @@ void StageVideoObject::attachStream(NetStreamObject* stream)
 
 NetStreamCore* StageVideoObject::netStream() const { return m_output->stream(); }
 
-void StageVideoObject::dispatchRenderState(const char* status, const char* colourSpace)
+void StageVideoObject::dispatchRenderState(const char* status, const char* colourSpace, const char* codecInfo)
 {
-    dispatchStageVideoEvent(core()->internStringLatin1(status), core()->internStringLatin1(colourSpace));
+    dispatchStageVideoEvent(core()->internStringLatin1(status), core()->internStringLatin1(colourSpace), codecInfo);
+}
+
+bool StageVideoObject::isDiagnosticsContent() const
+{
+    CorePlayer* player = m_player ? m_player : PlayerMvmCore::corePlayerFromObject(const_cast<StageVideoObject*>(this));
+    return player && player->isMakerDomainContent();
 }
 
 bool StageVideoObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -95,6 +146,7 @@ bool StageVideoObject::gcTrace(tbgc::GC* gc, size_t cursor)
     if (cursor == 0) {
         gc->markObject(source.get());
         gc->markObject(colorSpacesCache.get());
+        gc->markObject(m_videoNode.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -103,8 +155,11 @@ StageVideoObject* StageVideoObject::create(PlayerToplevel* toplevel)
 {
     mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::StageVideo);
     mvmplus::Atom argv[1] = { cls->toAtom() };
-    return static_cast<StageVideoObject*>(mvmplus::atomObject(
+    auto* made = static_cast<StageVideoObject*>(mvmplus::atomObject(
         cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<StageVideoObject>, 0, argv)));
+    if (made)
+        made->makeVideoNode();
+    return made;
 }
 
 void StageVideoObject::setPlane(StageVideoPlaneBinding* plane)
@@ -147,7 +202,11 @@ void StageVideoObject::sendRenderState(int32_t status, int32_t colourSpace)
     static const char* const kStatus[3] = { "unavailable", "software", "accelerated" };
     const char* name = status == 1 || status == 2 ? kStatus[status] : kStatus[0];
     const char* space = colorSpaceName(colourSpace);
-    dispatchStageVideoEvent(core()->internStringLatin1(name), core()->internStringLatin1(space ? space : "Unknown"));
+    std::string codec;
+    NetStreamCore* stream = netStream();
+    const bool described = stream && isDiagnosticsContent() && stream->codecInfo(codec);
+    dispatchStageVideoEvent(core()->internStringLatin1(name), core()->internStringLatin1(space ? space : "Unknown"),
+        described ? codec.c_str() : nullptr);
 }
 
 void StageVideoObject::release()
@@ -155,6 +214,8 @@ void StageVideoObject::release()
     sendRenderState(0, 5);
     detachSource();
     setPlane(nullptr);
+    m_output->forgetNode();
+    m_videoNode = nullptr;
 }
 
 } // namespace tapestry
@@ -166,16 +227,28 @@ using tapestry::StageVideoObject;
 
 namespace {
 
-// Argument errors are RangeErrors from content version 13, ArgumentErrors before.
+// Argument errors are RangeErrors from content version 13, ArgumentErrors before: the version of
+// the running code (its security context), else the player's.
 [[noreturn]] void throwArgument(StageVideoObject* self, int32_t id)
 {
     auto* toplevel = static_cast<PlayerToplevel*>(self->toplevel());
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
-    const int32_t version = player ? player->getContentVersion() : 0;
+    tapestry::SecurityContext* running = player ? player->securityContexts().current() : nullptr;
+    const int32_t version = running ? running->contentVersion() : player ? player->getContentVersion() : 0;
     toplevel->throwPlayerError(version >= 13 ? kClassRangeError : kClassArgumentError, id, {});
 }
 
 bool finite(double value) { return std::isfinite(value); }
+
+// The hidden node's last picture, without its trims (the width at its ratio); 0 without one.
+int32_t stageVideoFrameSide(StageVideoObject* self, bool width)
+{
+    tapestry::SObject* node = self->videoNode();
+    tapestry::BitmapBits* frame = node ? node->bitmapCore() : nullptr;
+    if (!frame || !frame->hasBits())
+        return 0;
+    return width ? frame->videoFrameWidth() : frame->videoFrameHeight();
+}
 
 } // namespace
 
@@ -289,6 +362,8 @@ int32_t StageVideo_videoWidth_get(StageVideoObject* self)
             engine->refreshVideoDimensions();
         return engine->videoWidth;
     }
+    if (int32_t framed = stageVideoFrameSide(self, true))
+        return framed;
     tapestry::StageVideoPlaneBinding* plane = self->plane();
     if (!plane)
         return 0;
@@ -303,6 +378,8 @@ int32_t StageVideo_videoHeight_get(StageVideoObject* self)
             engine->refreshVideoDimensions();
         return engine->videoHeight;
     }
+    if (int32_t framed = stageVideoFrameSide(self, false))
+        return framed;
     tapestry::StageVideoPlaneBinding* plane = self->plane();
     if (!plane)
         return 0;

@@ -10,8 +10,10 @@
 
 namespace tapestry {
 
+class CorePlayer;
 class NetStreamCore;
 class NetStreamObject;
+class SObject;
 class StageVideoPresenter;
 class VideoNodeOutput;
 
@@ -63,22 +65,33 @@ public:
     // A change of presenting requests a layout.
     void setPresenting(bool presenting);
     bool presenting() const { return m_presenting; }
-    // The view's next layout pass places the plane again.
-    void requestLayout() { ++m_layoutRequests; }
+    // The view's next layout pass places the plane again (the player's view marks its stage-video
+    // layout dirty without a redraw, when the hidden node exists).
+    void requestLayout();
     int32_t layoutRequests() const { return m_layoutRequests; }
     // The attached source lets go of this stage video; the source is cleared.
     void detachSource();
     // "renderState" by name (status "software", "accelerated" or "unavailable"), only when someone
-    // listens.
-    void dispatchRenderState(const char* status, const char* colourSpace);
+    // listens; a codec description reaches content of version 13 and later.
+    void dispatchRenderState(const char* status, const char* colourSpace, const char* codecInfo = nullptr);
     // "renderState": status 1 "software", 2 "accelerated", else "unavailable"; the colour space by
-    // code. Only when someone listens.
+    // code; the attached stream's codec description when the root movie comes from the trusted
+    // diagnostics domain. Only when someone listens.
     void sendRenderState(int32_t status, int32_t colourSpace);
+    // Whether the player of this object holds content of the trusted diagnostics domain.
+    bool isDiagnosticsContent() const;
     // The view drops this stage video: "unavailable", the source detached, the plane unbound.
     void release();
 
     // The colour space's name (null for code 21, which is listed under no name).
     static const char* colorSpaceName(int32_t code);
+
+    // The hidden video node: a video character (id kVideoNodeId, 320 x 240, the stage-video mark set)
+    // on no display list, whose frame bitmap takes the attached stream's pictures off the plane
+    // path. Made with the object; gone after `release`.
+    SObject* videoNode() const { return m_videoNode.get(); }
+    static constexpr int32_t kVideoNodeId = 0xfff7;
+    static constexpr uint8_t kStageVideoMark = 0x40;
 
     double viewport[4] = { 0, 0, 0, 0 };
     double pan[2] = { 0, 0 };
@@ -88,9 +101,13 @@ public:
     tbgc::GCMember<mvmplus::BaseObject> colorSpacesCache;
 
 private:
+    void makeVideoNode();
+
     class Presenter;
     std::unique_ptr<Presenter> m_presenter;
     std::unique_ptr<VideoNodeOutput> m_output;
+    tbgc::GCPointer<SObject> m_videoNode;
+    CorePlayer* m_player = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     StageVideoPlaneBinding* m_plane = nullptr;
     bool m_presenting = false;

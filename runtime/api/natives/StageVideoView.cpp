@@ -1,6 +1,9 @@
 // The stage video view of a stream played by the system media player.
 #include "runtime/api/natives/StageVideoView.h"
 
+#include "generated/api/ApiLibrary/File.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/media/SystemMediaPlayer.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/netstream/LocalStreamController.h"
@@ -8,8 +11,12 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/stage/View.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MvmCore.h"
 
 #include <cmath>
 #include <filesystem>
@@ -27,6 +34,45 @@ bool startsWithText(const std::string& text, const char* prefix)
 
 // The colour space the player's pictures are described with: unknown.
 constexpr const char* kUnknownColourSpace = "Unknown";
+
+// What the view tells content of the trusted diagnostics domain about its decoder: the system
+// player's H.264 decode once playback starts, the view itself when it fails.
+constexpr const char* kStageVideoStartedCodecInfo = "iOS,H264,,,StageVideo";
+constexpr const char* kStageVideoViewCodecInfo = "iOS,StageVideoView";
+
+// An "app:/" or "app-storage:/" URL (any case, after leading white space).
+bool stageVideoNamesApplicationFile(const std::string& url)
+{
+    const size_t start = url.find_first_not_of(" \t\r\n");
+    const std::string text = start == std::string::npos ? std::string() : url.substr(start);
+    return startsWithText(text, "app:/") || startsWithText(text, "app-storage:/");
+}
+
+// The existing file an application URL names, found as the file classes find it: a File given the
+// URL (which keeps it inside the application's or its storage folder) and passed by the file API's
+// access guard. A script error on the way gives no path.
+std::string stageVideoApplicationFilePath(mvmplus::BaseObject* from, const std::string& url)
+{
+    mvmplus::MvmCore* core = from->core();
+    std::string path;
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        PlayerToplevel* toplevel = PlayerToplevel::of(from);
+        FileReferenceObject* file = FileReferenceObject::newFile(from);
+        toplevel->setPublicProperty(file->toAtom(), "url",
+            mvmplus::stringAtom(core->newStringUTF8(url.c_str(), static_cast<int32_t>(url.size()))));
+        auto* files = static_cast<FileClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::File));
+        mvmplus::api::native::File_static__checkAccessFor(files, file);
+        if (file->record().hasPath())
+            path = file->record().nativePath();
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        path.clear();
+    }
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error) ? path : std::string();
+}
 
 } // namespace
 
@@ -63,8 +109,14 @@ void StageVideoView::playUrl(const std::string& url)
 {
     SystemMediaItem item;
     std::string path;
-    // A local file by its file URL, or an "app:/" URL checked to stay inside the application's folder.
-    if (LocalURLStreamProvider::filePathOf(url, path)) {
+    StageVideoObject* video = stageVideo();
+    if (stageVideoNamesApplicationFile(url)) {
+        // The file named in the application's folder or its storage folder; the port never sees
+        // the URL itself.
+        if (video)
+            item.location = stageVideoApplicationFilePath(video, url);
+    } else if (LocalURLStreamProvider::filePathOf(url, path)) {
+        // A local file by its file URL.
         std::error_code error;
         if (std::filesystem::is_regular_file(path, error))
             item.location = path;
@@ -131,7 +183,8 @@ void StageVideoView::playbackStarted()
 {
     setVisible(true);
     if (StageVideoObject* video = stageVideo())
-        video->dispatchRenderState("accelerated", kUnknownColourSpace);
+        video->dispatchRenderState(
+            "accelerated", kUnknownColourSpace, video->isDiagnosticsContent() ? kStageVideoStartedCodecInfo : nullptr);
     sendStatus("NetStream.Play.Start", "status");
 }
 
@@ -149,7 +202,8 @@ void StageVideoView::reportFailure()
     m_playing = false;
     setVisible(false);
     if (StageVideoObject* video = stageVideo())
-        video->dispatchRenderState("unavailable", kUnknownColourSpace);
+        video->dispatchRenderState(
+            "unavailable", kUnknownColourSpace, video->isDiagnosticsContent() ? kStageVideoViewCodecInfo : nullptr);
     sendStatus("NetStream.Play.Failed", "error");
     m_media.reset();
 }

@@ -26,9 +26,10 @@ public:
     StageVideoView(const StageVideoView&) = delete;
     StageVideoView& operator=(const StageVideoView&) = delete;
 
-    // A "file:" URL, or an "app:/" URL inside the application's folder, plays its local file;
-    // "http:" and "https:" URLs play over the network; any other URL (and a local file that does not
-    // exist) is "NetStream.Play.StreamNotFound".
+    // A "file:" URL plays its local file, and an "app:/" or "app-storage:/" URL the file a File of
+    // that URL names in the application's folder or its storage folder (the file API's access guard
+    // passed); "http:" and "https:" URLs play over the network; any other URL (and a local file that
+    // does not exist) is "NetStream.Play.StreamNotFound" without opening the media player.
     void playUrl(const std::string& url) override;
     void stop() override;
     // "NetStream.Seek.Notify", or "NetStream.Seek.InvalidTime" at or beyond the duration.

@@ -65,18 +65,6 @@ void VideoNodeOutput::setVideoSource(NetStreamCore* stream)
     }
 }
 
-int32_t VideoNodeOutput::pictureWidth() const
-{
-    BitmapBits* frame = m_node ? m_node->bitmapCore() : nullptr;
-    return frame && frame->hasBits() ? frame->getWidth() : 0;
-}
-
-int32_t VideoNodeOutput::pictureHeight() const
-{
-    BitmapBits* frame = m_node ? m_node->bitmapCore() : nullptr;
-    return frame && frame->hasBits() ? frame->getHeight() : 0;
-}
-
 void VideoNodeOutput::blank()
 {
     if (BitmapBits* frame = m_node ? m_node->bitmapCore() : nullptr)

@@ -30,10 +30,9 @@ public:
     NetStreamCore* stream() const;
     // The node goes (its object is finalized): the output lets go of its stream and its node.
     void forgetNode();
+    // The node the pictures go to from now on (a stage video's hidden node, made after its output).
+    void setNode(SObject* node) { m_node = node; }
 
-    // The size of the last picture held in the frame bitmap (0 without one).
-    int32_t pictureWidth() const;
-    int32_t pictureHeight() const;
     // The frame bitmap shows nothing until the next picture.
     void blank();
 

@@ -2,15 +2,20 @@
 #include "runtime/api/natives/VideoObject.h"
 
 #include "generated/api/ApiLibrary/Video.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/NetStreamObject.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/VideoNodeOutput.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
 
 #include <algorithm>
 
@@ -63,7 +68,8 @@ int32_t VideoObject::videoWidth()
             engine->refreshVideoDimensions();
         return engine->videoWidth;
     }
-    return m_output ? m_output->pictureWidth() : 0;
+    BitmapBits* frame = node()->bitmapCore();
+    return frame && frame->hasBits() ? frame->videoFrameWidth() : 0;
 }
 
 int32_t VideoObject::videoHeight()
@@ -75,7 +81,8 @@ int32_t VideoObject::videoHeight()
             engine->refreshVideoDimensions();
         return engine->videoHeight;
     }
-    return m_output ? m_output->pictureHeight() : 0;
+    BitmapBits* frame = node()->bitmapCore();
+    return frame && frame->hasBits() ? frame->videoFrameHeight() : 0;
 }
 
 void VideoObject::clearPicture()
@@ -121,9 +128,22 @@ void VideoObject::initializeSize(int32_t width, int32_t height)
         m_width = width ? width : kVideoDefaultWidth;
         m_height = height ? height : kVideoDefaultHeight;
     }
-    // A node it already has (a timeline's) keeps its character.
-    if (placed)
+    // A node it already has (a timeline's) keeps its character, which must be a video.
+    if (placed) {
+        if (character && character->type != SCharacter::kVideo)
+            refuseOtherKind();
         return;
+    }
+    // Up to version 9 the Videos of a movie share its one video character; later each has its own,
+    // retired from the start (id 0xfff3), which its node owns.
+    if (core && core->getContentVersion() <= 9) {
+        ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(this->core()));
+        if (SObject* shared = host ? host->newSharedVideoNode(m_width, m_height) : nullptr) {
+            setSObject(shared);
+            shared->invalidate(SObject::kNeedsRedraw);
+            return;
+        }
+    }
     SObject* made = createNodeWithEmptyCharacter(SCharacter::kVideo);
     SCharacter* video = made ? made->character() : nullptr;
     if (!video)
@@ -132,6 +152,25 @@ void VideoObject::initializeSize(int32_t width, int32_t height)
     video->edgeBounds = video->bounds;
     video->kind.video.fixedFrame = 0xffff;
     made->invalidate(SObject::kNeedsRedraw);
+}
+
+// A library symbol of another kind linked to the Video class: the node and its character become a
+// video, the player aborts the script and the construction fails with 2136.
+void VideoObject::refuseOtherKind()
+{
+    SObject* bound = node();
+    bound->character()->type = SCharacter::kVideo;
+    bound->setCharacter(bound->character());
+    CorePlayer* owner = player();
+    auto* playerCore = dynamic_cast<PlayerMvmCore*>(core());
+    PlayerToplevel* toplevel = playerToplevel();
+    if (!owner || !playerCore || !toplevel)
+        return;
+    owner->requestAbort();
+    SecurityContext* running = toplevel->currentSecurityContext();
+    const char* url = running ? running->url().url() : nullptr;
+    playerCore->throwFormattedError(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
+        kErrorMovieInvalidData, { playerCore->newStringUTF8(url ? url : "", -1) });
 }
 
 } // namespace tapestry

@@ -35,7 +35,7 @@ public:
     // it had is removed first only for null).
     void attachStream(NetStreamObject* stream);
     // The picture's width and height: the attached engine's (its dimensions refreshed while 0),
-    // else the last picture's in the frame bitmap, else 0.
+    // else the last picture's in the frame bitmap (without its trims, the width at its ratio), else 0.
     int32_t videoWidth();
     int32_t videoHeight();
     // The frame bitmap shows nothing until the next picture; the stream lets go of its current one.
@@ -43,6 +43,8 @@ public:
     VideoNodeOutput* output() const { return m_output.get(); }
 
 private:
+    void refuseOtherKind();
+
     std::unique_ptr<VideoNodeOutput> m_output;
     int32_t m_width = 0;
     int32_t m_height = 0;

@@ -498,5 +498,39 @@ TEST_F(Pingback, AFailedAnswerWritesNoMarkerAndADebugLaunchSendsNothing)
     globals->debugCapable = false;
 }
 
+// ---- The trusted diagnostics domain ----
+
+class DiagnosticsDomain : public GlobalsTest { };
+
+TEST_F(DiagnosticsDomain, OnlyNetworkContentOfTheDomainOrAHostUnderItMatches)
+{
+    struct Case {
+        const char* setting;
+        const char* url;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "", "https://diagnostics.example/movie.swf", false },
+        { "diagnostics.example", "https://diagnostics.example/movie.swf", true },
+        { "diagnostics.example", "http://Video.DIAGNOSTICS.example:8080/movie.swf", true },
+        { ".diagnostics.example", "http://cdn.diagnostics.example/movie.swf", true },
+        { "diagnostics.example", "http://baddiagnostics.example/movie.swf", false },
+        { "diagnostics.example", "http://diagnostics.example.other.example/movie.swf", false },
+        { "diagnostics.example", "file:///diagnostics.example/movie.swf", false },
+        { "diagnostics.example", "file://diagnostics.example/movie.swf", false },
+        { "diagnostics.example", "app:/diagnostics.example/movie.swf", false },
+        { "diagnostics.example", nullptr, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + (c.url ? c.url : "(no URL)"));
+        TestPlayer player(*globals);
+        // After the player is made: a new player reads the settings files again.
+        globals->settings().trustedDiagnosticsDomain = c.setting;
+        player.attachStage(std::make_unique<FakeDisplay>(), std::make_unique<LevelMovie>(24, c.url));
+        EXPECT_EQ(player.isMakerDomainContent(), c.matches);
+    }
+    globals->settings().trustedDiagnosticsDomain.clear();
+}
+
 } // namespace
 } // namespace tapestry

@@ -209,7 +209,8 @@ TEST_F(RuntimeConfig, AdministratorValuesAreMappedAsEachKeySays)
         "ProductDownloadBaseUrl=[beta]https://b.example/\n"
         "FileUploadEnabledDomain=first.example\n"
         "FileUploadEnabledDomain=second.example  \n"
-        "DisableIncrementalGC=1\n");
+        "DisableIncrementalGC=1\n"
+        "TrustedDiagnosticsDomain=diagnostics.example\n");
     EXPECT_EQ(settings.networkRequestTimeoutMs, 30000);
     EXPECT_EQ(settings.legacyDomainMatching, 0);
     EXPECT_EQ(settings.localStorageLimit, 0);
@@ -226,6 +227,7 @@ TEST_F(RuntimeConfig, AdministratorValuesAreMappedAsEachKeySays)
     EXPECT_EQ(settings.productDownloadBaseUrl, "[default]https://a.example/[beta]https://b.example/");
     EXPECT_EQ(settings.fileUploadEnabledDomains, (SettingList { "second.example", "first.example" }));
     EXPECT_FALSE(settings.gc.incremental);
+    EXPECT_EQ(settings.trustedDiagnosticsDomain, "diagnostics.example");
 
     struct Timeout {
         const char* value;

@@ -17,6 +17,7 @@
 #include "platform/host/media/FfmpegMediaPlayer.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
+#include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
@@ -26,6 +27,7 @@
 #include "runtime/api/natives/VideoObject.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
@@ -53,6 +55,9 @@
 #include <chrono>
 #include <thread>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -834,6 +839,30 @@ TEST_F(NetStreamPlaybackTest, AnAttachedVideoShowsTheDecodedPicturesAndTheirSize
     object->node()->destroy();
 }
 
+// clear blanks the Video and lets the stream drop its current picture, but on the stage video path
+// (render path 1) the stream keeps it for the plane.
+TEST_F(NetStreamPlaybackTest, ClearKeepsTheStreamsPictureOnTheStageVideoPathOnly)
+{
+    Atom ns = playingStream();
+    Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    callMethod(video, "attachNetStream", { ns });
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    int32_t surface = 0;
+    for (int32_t path : { 1, 0 }) {
+        engine->renderPath = path;
+        engine->currentFrame.timestamp = 40;
+        engine->currentFrame.surface = &surface;
+        callMethod(video, "clear");
+        EXPECT_EQ(engine->currentFrame.empty(), path != 1) << "render path " << path;
+    }
+    engine->currentFrame = DecodedPicture();
+    engine->renderPath = 0;
+    callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
+    object->node()->destroy();
+}
+
 // An MP4 played by a stream attached to a stage video goes to the system media player over FFmpeg:
 // the player's progress reaches the stream as status events and the stage video as its plane.
 class StageVideoPlaybackTest : public NetStreamPlaybackTest {
@@ -923,6 +952,95 @@ TEST_F(StageVideoPlaybackTest, AMissingOrForeignTargetIsNotFoundWithoutOpeningTh
         auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->frameWidth(), 0);
+        callMethod(ns, "close");
+    }
+}
+
+// "app:/" and "app-storage:/" URLs on a stage video name files as the file classes name them: in the
+// application's folder and in its storage folder, never outside them; the media player port only
+// ever opens the file found.
+class ApplicationFileStageVideoTest : public StageVideoPlaybackTest {
+protected:
+    ApplicationFileStageVideoTest()
+    {
+        char pattern[] = "/tmp/tapestry-stage-video-XXXXXX";
+        root = mkdtemp(pattern);
+        previousDataRoot = dataRoot();
+        setDataRoot(root + "/data");
+        storage = root + "/data/Application Support/A.P/Local Store";
+        std::filesystem::create_directories(root + "/app");
+        std::filesystem::create_directories(storage);
+        setFileApplicationInfo({ "A", "P", root + "/app" });
+        appOrigin.kind = kSandboxApplication;
+        appOrigin.url.set("app:/main.mov");
+        appContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 12, 1, false, &appOrigin, &appOrigin);
+        player.securityContexts().setCurrent(appContext.get());
+        opened().clear();
+        setSystemMediaPlayerFactory(&openCounted);
+    }
+    ~ApplicationFileStageVideoTest() override
+    {
+        player.securityContexts().setCurrent(localContext.get());
+        setFileApplicationInfo({});
+        setDataRoot(previousDataRoot);
+        std::filesystem::remove_all(root);
+    }
+    static std::vector<std::string>& opened()
+    {
+        static std::vector<std::string> locations;
+        return locations;
+    }
+    static std::unique_ptr<SystemMediaPlayer> openCounted(const SystemMediaItem& item)
+    {
+        opened().push_back(item.location);
+        return createFfmpegMediaPlayer(item);
+    }
+
+    std::string root;
+    std::string previousDataRoot;
+    std::string storage;
+    SecurityOrigin appOrigin;
+    std::unique_ptr<SecurityContext> appContext;
+};
+
+TEST_F(ApplicationFileStageVideoTest, TheFileIsFoundInTheApplicationsFoldersAndNowhereElse)
+{
+    const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    for (const std::string& folder : { storage, root + "/app" })
+        std::ofstream(folder + "/clip.mp4", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    struct Case {
+        std::string url;
+        std::string file; // empty: not found, the port not opened
+    };
+    const Case cases[] = {
+        { "app-storage:/clip.mp4", storage + "/clip.mp4" },
+        { "APP-Storage:/clip.mp4", storage + "/clip.mp4" },
+        { "app:/clip.mp4", root + "/app/clip.mp4" },
+        { "app-storage:/missing.mp4", "" },
+        // Climbing out of the storage folder stops at the folder (where no "app/clip.mp4" is).
+        { "app-storage:/../../../../app/clip.mp4", "" },
+        { "app-storage:/%2e%2e/%2e%2e/%2e%2e/%2e%2e/app/clip.mp4", "" },
+        { "app-storage://elsewhere/clip.mp4", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        journal.clear();
+        opened().clear();
+        StageVideoObject* stageVideo = nullptr;
+        Atom ns = streamOnStageVideo(stageVideo);
+        callMethod(ns, "play", { stringAtom(c.url.c_str()) });
+        if (c.file.empty()) {
+            EXPECT_TRUE(tickUntil(ns, "NetStream.Play.StreamNotFound")) << ::testing::PrintToString(journal);
+            EXPECT_TRUE(opened().empty()) << ::testing::PrintToString(opened());
+        } else {
+            EXPECT_TRUE(tickUntil(ns, "NetStream.Play.Start")) << ::testing::PrintToString(journal);
+            EXPECT_EQ(opened(), std::vector<std::string> { c.file });
+        }
         callMethod(ns, "close");
     }
 }

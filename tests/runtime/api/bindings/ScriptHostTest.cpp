@@ -8,9 +8,11 @@
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/VideoObject.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -499,6 +501,60 @@ TEST_F(ScriptHostTest, AShapeOnARawBitmapCharacterFailsWith2136Once)
     EXPECT_EQ(thrownBy([&] { made = host->constructScriptObject(again, false); }), nullptr);
     EXPECT_NE(made, nullptr);
     EXPECT_FALSE(player.abortRequested());
+}
+
+// Videos that script makes share their movie's video character 0xfff7 up to version 9 (its size the
+// first one's, its settings common to all); later each has a retired character (0xfff3) of its own.
+TEST_F(ScriptHostTest, ScriptMadeVideosShareTheMoviesVideoCharacterUpToVersion9)
+{
+    RunningCode running(*this, movie.get(), "http://a.example/a.swf");
+    auto video = [&](int32_t width, int32_t height) {
+        Atom made = hold(
+            construct(mvmplus::api::ClassNumber::Video, { mvmplus::integerAtom(width), mvmplus::integerAtom(height) }));
+        nodes.push_back(DisplayObject::fromAtom(made)->node());
+        return made;
+    };
+    player.setContentVersionOverride(10);
+    Atom own = video(64, 48);
+    SObject* ownNode = DisplayObject::fromAtom(own)->node();
+    EXPECT_EQ(ownNode->character()->id, SCharacter::kRetiredId);
+    EXPECT_TRUE(ownNode->flags() & SObject::kOwnsCharacter);
+    EXPECT_FALSE(movie->isDefined(ScriptHost::kReservedVideoId));
+
+    player.setContentVersionOverride(9);
+    Atom first = video(64, 48);
+    Atom second = video(32, 24);
+    SCharacter* shared = movie->findCharacter(ScriptHost::kReservedVideoId);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->type, SCharacter::kVideo);
+    EXPECT_EQ(DisplayObject::fromAtom(first)->node()->character(), shared);
+    EXPECT_EQ(DisplayObject::fromAtom(second)->node()->character(), shared);
+    EXPECT_FALSE(DisplayObject::fromAtom(second)->node()->flags() & SObject::kOwnsCharacter);
+    EXPECT_EQ(shared->bounds.xmax, 64 * 20) << "the first Video's size";
+    EXPECT_EQ(static_cast<VideoObject*>(DisplayObject::fromAtom(second))->width(), 32)
+        << "each keeps the size it asked for, drawn at the shared character's";
+    toplevel->setPublicProperty(first, "deblocking", mvmplus::integerAtom(5));
+    EXPECT_EQ(mvmplus::atomToInt32(get(second, "deblocking")), 5);
+    EXPECT_EQ(mvmplus::atomToInt32(get(own, "deblocking")), 0);
+    player.setContentVersionOverride(0);
+}
+
+// A library symbol of another kind linked to Video becomes a video, aborts the player and fails with
+// 2136 naming the running code's URL.
+TEST_F(ScriptHostTest, AVideoClassOnAnotherKindOfSymbolFailsWith2136)
+{
+    RunningCode running(*this, movie.get(), "http://a.example/a.swf");
+    SCharacter* shape = character(5, SCharacter::kShape);
+    ASSERT_TRUE(host->bindSymbolClass(movie.get(), shape, "lumen.media::Video"));
+    SObject* placed = node(shape);
+    SObject::insertChild(placed, timelineSprite(), 0, false);
+    player.traceLines.clear();
+    EXPECT_EQ(host->constructScriptObject(placed, false), nullptr);
+    EXPECT_TRUE(traced("#2136")) << player.traceLines.size();
+    EXPECT_TRUE(traced("http://a.example/a.swf"));
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_EQ(shape->type, SCharacter::kVideo);
+    EXPECT_EQ(placed->kind(), SCharacter::kVideo);
 }
 
 // Made by script, a sprite needs a sprite to draw: a movie whose reserved sprite id holds another kind,

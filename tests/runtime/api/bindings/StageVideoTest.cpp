@@ -7,6 +7,11 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -117,6 +122,18 @@ TEST_F(StageVideoInScript, PanAndZoomRangesRaiseRangeErrorFromVersion13AndArgume
         EXPECT_EQ(errorOfSet("zoom", point(0.5, 1)).first, mvmplus::kErrorIndexOutOfBounds);
         EXPECT_EQ(errorOfSet("zoom", point(std::nan(""), 1)).first, mvmplus::kErrorInvalidParameter);
     }
+    // The running code's version decides over the player's.
+    SecurityOrigin origin;
+    origin.kind = kSandboxRemote;
+    origin.url.set("http://a.example/");
+    for (int32_t version : { 13, 12 }) {
+        player.setContentVersionOverride(version == 13 ? 12 : 13);
+        SecurityContext running(
+            &player.securityContexts(), nullptr, "http://a.example/a.swf", version, 1, false, &origin, &origin);
+        player.securityContexts().setCurrent(&running);
+        EXPECT_EQ(errorOfSet("pan", point(1.0001, 0)).second, version == 13) << version;
+        player.securityContexts().setCurrent(nullptr);
+    }
     EXPECT_EQ(stageVideo->pan[0], 1);
     EXPECT_EQ(stageVideo->pan[1], -1);
 }
@@ -161,6 +178,55 @@ TEST_F(StageVideoInScript, ColourSpacesAreThePlanesByNameInOneKeptVector)
     EXPECT_EQ(mvmplus::atomToInt32(get(held, "videoWidth")), 640);
     EXPECT_EQ(mvmplus::atomToInt32(get(held, "videoHeight")), 360);
     stageVideo->setPlane(nullptr);
+}
+
+TEST_F(StageVideoInScript, ACodecDescriptionReachesContentOfVersion13AndLaterOnly)
+{
+    std::vector<std::string> seen;
+    Atom listener = nativeFunction([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "codecInfo");
+        seen.push_back(text(get(argv[1], "status")) + " " + (mvmplus::atomIsNull(info) ? "null" : text(info)));
+        return mvmplus::undefinedAtom;
+    });
+    stageVideo->addEventListener(
+        core->internStringLatin1("renderState"), mvmplus::atomObject(listener), false, 0, false);
+    for (int32_t version : { 12, 13 }) {
+        player.setContentVersionOverride(version);
+        stageVideo->dispatchRenderState("accelerated", "Unknown", "iOS,H264,,,StageVideo");
+        stageVideo->dispatchRenderState("unavailable", "Unknown");
+    }
+    // Without a trusted diagnostics domain the stream's description is never asked for.
+    stageVideo->sendRenderState(2, 0);
+    EXPECT_EQ(seen,
+        (std::vector<std::string> { "accelerated null", "unavailable null", "accelerated iOS,H264,,,StageVideo",
+            "unavailable null", "accelerated null" }));
+}
+
+TEST_F(StageVideoInScript, AHiddenVideoNodeHoldsThePicturesOffThePlanePathUntilRelease)
+{
+    SObject* node = stageVideo->videoNode();
+    ASSERT_NE(node, nullptr);
+    SCharacter* character = node->character();
+    ASSERT_NE(character, nullptr);
+    EXPECT_EQ(character->type, SCharacter::kVideo);
+    EXPECT_EQ(character->id, 0xfff7);
+    EXPECT_EQ(character->bounds.xmax, 6400);
+    EXPECT_EQ(character->bounds.ymax, 4800);
+    EXPECT_TRUE(character->kind.video.flags & StageVideoObject::kStageVideoMark);
+    EXPECT_EQ(node->parent(), nullptr) << "never drawn: on no display list";
+
+    // Without a stream or a plane the size is the node's last picture (trims and ratio applied).
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "videoWidth")), 0);
+    auto* frame = new BitmapBits();
+    node->setBitmapCore(frame);
+    ASSERT_TRUE(frame->allocate(5, 64, 48, nullptr, true, true));
+    frame->videoFrameTrims().right = 4;
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "videoWidth")), 60);
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "videoHeight")), 48);
+
+    stageVideo->release();
+    EXPECT_EQ(stageVideo->videoNode(), nullptr);
+    EXPECT_EQ(mvmplus::atomToInt32(get(held, "videoWidth")), 0);
 }
 
 TEST_F(StageVideoInScript, ScriptsCannotConstructOne)

@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/VideoObject.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -117,6 +118,32 @@ TEST_F(VideoInScript, DeblockingIsHeldTo0To7AndSmoothingGoesBothWays)
     // clear without a stream changes nothing.
     callMethod(v, "clear", {});
     EXPECT_EQ(intOf(v, "deblocking"), 7);
+}
+
+TEST_F(VideoInScript, WithoutAStreamTheSizeIsTheFrameBitmapsWithoutItsTrimsAtItsRatio)
+{
+    Atom v = video(0, 0);
+    SObject* node = DisplayObject::fromAtom(v)->node();
+    auto* frame = new BitmapBits();
+    node->setBitmapCore(frame);
+    ASSERT_TRUE(frame->allocate(5, 100, 50, nullptr, true, true));
+    struct Case {
+        BitmapBits::VideoFrameTrims trims;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        { {}, 100, 50 },
+        { { 2, 6, 1, 3, 4, 3 }, 122, 46 },
+        { { 0, 0, 0, 0, 1, 2 }, 50, 50 },
+        { { 0, 0, 0, 0, 1, 0 }, 100, 50 },
+    };
+    for (const Case& c : cases) {
+        frame->videoFrameTrims() = c.trims;
+        EXPECT_EQ(intOf(v, "videoWidth"), c.width) << c.trims.left << " " << c.trims.ratioDenominator;
+        EXPECT_EQ(intOf(v, "videoHeight"), c.height);
+    }
+    frame->freeBits(1);
+    EXPECT_EQ(intOf(v, "videoWidth"), 0) << "a blank frame has no size";
 }
 
 } // namespace
