@@ -4,7 +4,6 @@
 
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Number.h"
-#include "generated/builtin/BuiltinLibrary/Ids/Object.h"
 #include "generated/builtin/BuiltinLibrary/Ids/String.h"
 #include "generated/builtin/BuiltinLibrary/Ids/int_.h"
 #include "generated/builtin/BuiltinLibrary/Ids/uint.h"
@@ -13,6 +12,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "tests/runtime/vm/interp/InterpTestSupport.h"
+#include "tests/runtime/vm/library/VectorMemberCalls.h"
 
 #include <string>
 #include <vector>
@@ -20,38 +20,8 @@
 namespace mvmplus::interp::test {
 namespace {
 
-// A method call of the table: the method, its argument count and the arguments (`e` stands for
-// the row's element value).
-struct VectorCall {
-    const char* method;
-    std::vector<const char*> arguments;
-    const char* expected;
-};
-
-// Applied in order to a vector holding e, e; the results are those of Vector.<*>. A vector result
-// reads "same N" when it is of the receiver's class with N elements.
-const VectorCall kMethodCalls[] = {
-    { "toString", {}, "e,e" },
-    { "join", { "+" }, "e+e" },
-    { "indexOf", { "e" }, "0" },
-    { "lastIndexOf", { "e" }, "1" },
-    { "concat", {}, "same 2" },
-    { "slice", { "0", "1" }, "same 1" },
-    { "every", { "null" }, "true" },
-    { "some", { "null" }, "false" },
-    { "forEach", { "null" }, "undefined" },
-    { "filter", { "null" }, "same 0" },
-    { "map", { "null" }, "undefined" }, // the mapped vector only with the newer behaviour
-    { "sort", { "0" }, "same 2" },
-    { "reverse", {}, "same 2" },
-    { "push", { "e" }, "3" },
-    { "pop", {}, "e" },
-    { "unshift", { "e" }, "3" },
-    { "shift", {}, "e" },
-    { "insertAt", { "0", "e" }, "undefined" },
-    { "removeAt", { "0" }, "e" },
-    { "splice", { "0", "1" }, "same 1" },
-};
+using builtin::test::VectorMemberCall;
+using builtin::test::vectorMemberCalls;
 
 class VectorTypeApplicationTest : public InterpTest {
 protected:
@@ -120,7 +90,7 @@ protected:
         define("put", { .paramTypes = { {}, {}, {} } }, put);
     }
     // call_M(v, args...): v.M(args...) with the builtin namespace open.
-    void defineCall(const VectorCall& call)
+    void defineCall(const VectorMemberCall& call)
     {
         abc::BytecodeAssembler code;
         code.op(abc::OP_getlocal1);
@@ -161,40 +131,6 @@ protected:
         return result;
     }
     Atom classAtom(uint32_t number) { return toplevel->builtinClass(number)->toAtom(); }
-    Atom argument(const char* text, Atom element)
-    {
-        std::string value = text;
-        if (value == "e")
-            return element;
-        if (value == "null")
-            return nullObjectAtom;
-        if (value == "+")
-            return string("+");
-        return integerAtom(std::stoi(value));
-    }
-
-    // The result as the table writes it: "e" for the element (and the element's text inside
-    // strings), "same N" for a vector of the receiver's class.
-    std::string summary(Atom result, Atom element, Atom receiver)
-    {
-        if (strictEquals(result, element) == trueAtom)
-            return "e";
-        if (atomIsString(result)) {
-            std::string all = text(result);
-            std::string elementText = text(stringAtom(atomToString(core, element)));
-            for (size_t at = 0; (at = all.find(elementText, at)) != std::string::npos; at += 1)
-                all.replace(at, elementText.size(), "e");
-            return all;
-        }
-        if (atomIsObject(result)) {
-            auto* vector = dynamic_cast<TypedVectorObject*>(atomObject(result));
-            auto* self = dynamic_cast<TypedVectorObject*>(atomObject(receiver));
-            if (vector && self && vector->vectorClass() == self->vectorClass())
-                return "same " + std::to_string(vector->length());
-            return "(another object)";
-        }
-        return text(stringAtom(atomToString(core, result)));
-    }
 };
 
 TEST_F(VectorTypeApplicationTest, EverySpecialisationAnswersTheVectorMembersAsVectorOfAny)
@@ -204,7 +140,7 @@ TEST_F(VectorTypeApplicationTest, EverySpecialisationAnswersTheVectorMembersAsVe
     defineAccessors("length");
     defineAccessors("fixed");
     defineIndexing();
-    for (const VectorCall& call : kMethodCalls)
+    for (const VectorMemberCall& call : vectorMemberCalls())
         defineCall(call);
     load();
     ClassClosure* probe = newUserClass(probeIndex.value, toplevel->objectClass());
@@ -218,11 +154,12 @@ TEST_F(VectorTypeApplicationTest, EverySpecialisationAnswersTheVectorMembersAsVe
         { "int", classAtom(builtin::ClassNumber::int_), integerAtom(7) },
         { "uint", classAtom(builtin::ClassNumber::uint), integerAtom(7) },
         { "Number", classAtom(builtin::ClassNumber::Number), numberAtom(core, 2.5) },
-        { "Object", classAtom(builtin::ClassNumber::Object), keep(newObject()) },
+        { "Object", toplevel->objectClass()->toAtom(), keep(newObject()) },
         { "String", classAtom(builtin::ClassNumber::String), string("x") },
         { "Array", classAtom(builtin::ClassNumber::Array), newArray({ integerAtom(1) })->toAtom() },
         { "Probe", probe->toAtom(), keep(probe->construct(0, std::vector<Atom> { probe->toAtom() }.data())) },
     };
+    builtin::test::VectorCallResults results;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         Atom vector = keep(run("make", { row.elementClass, integerAtom(2) }));
@@ -236,12 +173,13 @@ TEST_F(VectorTypeApplicationTest, EverySpecialisationAnswersTheVectorMembersAsVe
         EXPECT_EQ(strictEquals(run("at", { vector, string("1") }), row.element), trueAtom);
         EXPECT_EQ(thrown([&] { call("at", { vector, integerAtom(2) }); }).id, 1125);
 
-        for (const VectorCall& step : kMethodCalls) {
+        for (size_t i = 0; i < vectorMemberCalls().size(); ++i) {
+            const VectorMemberCall& step = vectorMemberCalls()[i];
             std::vector<Atom> arguments { vector };
             for (const char* text : step.arguments)
-                arguments.push_back(argument(text, row.element));
+                arguments.push_back(builtin::test::vectorCallArgument(core, text, row.element));
             Atom result = run((std::string("call_") + step.method).c_str(), arguments);
-            EXPECT_EQ(summary(result, row.element, vector), step.expected) << step.method;
+            results.expect(i, builtin::test::vectorResultSummary(core, result, row.element, vector));
         }
         EXPECT_EQ(run("get_length", { vector }), integerAtom(1));
 
@@ -286,7 +224,7 @@ TEST_F(VectorTypeApplicationTest, TypedCodeTakesTheVectorsOfTypeApplication)
     run("set_length_Probe", { probes, integerAtom(4) });
     EXPECT_EQ(run("get_length_Probe", { probes }), integerAtom(4));
     // A vector of another element type is no Vector.<String>.
-    Atom objects = keep(run("make", { classAtom(builtin::ClassNumber::Object), integerAtom(1) }));
+    Atom objects = keep(run("make", { toplevel->objectClass()->toAtom(), integerAtom(1) }));
     EXPECT_EQ(thrown([&] { call("popString", { objects }); }).id, 1034);
 }
 
