@@ -60,8 +60,9 @@ public:
     void expect(size_t step, const std::string& result)
     {
         const VectorMemberCall& call = vectorMemberCalls()[step];
-        if (call.expected)
+        if (call.expected) {
             EXPECT_EQ(result, call.expected) << call.method;
+        }
         if (m_first.size() <= step)
             m_first.resize(step + 1);
         if (m_first[step].empty())
