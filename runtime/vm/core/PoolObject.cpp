@@ -335,11 +335,16 @@ Traits* PoolObject::resolveVectorInstanceTraits(Traits* parameter, Toplevel* top
         return nullptr;
     String* name = parameter->vectorTypeName();
     Namespace* ns = objectVector->ns();
-    if (Traits* found = m_core->domainMgr()->findTraits(this, name, ns); found && found != DomainMgr::ambiguousTraits())
+    // Vector.<T> belongs to T's domain, whichever pool names it first: a slot typed Vector.<T> in
+    // one block and type application on T elsewhere must meet the same type.
+    PoolObject* home = parameter->pool() ? parameter->pool() : this;
+    if (Traits* found = m_core->domainMgr()->findTraits(home, name, ns); found && found != DomainMgr::ambiguousTraits())
         return found;
-    Traits* specialised = objectVector->newParameterizedTraits(parameter, name, ns, objectVector->base());
+    // A Vector.<T> is a Vector.<*> that checks its elements: it has no trait list of its own and
+    // takes every member (length, fixed, push, pop ...) and the method table from Vector.<*>.
+    Traits* specialised = objectVector->newParameterizedTraits(parameter, name, ns, objectVector);
     specialised->resolveSignatures(toplevel);
-    m_core->domainMgr()->registerNamedTraits(this, name, ns, specialised);
+    m_core->domainMgr()->registerNamedTraits(home, name, ns, specialised);
     return specialised;
 }
 

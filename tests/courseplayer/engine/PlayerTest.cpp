@@ -33,6 +33,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/PlayerEventDispatch.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/EncryptedLocalStore.h"
@@ -1290,6 +1291,30 @@ TEST_F(PlayerStageTest, TheDeviceFamilyOrientationFixAndTheStageVideoReportStayI
         ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
         EXPECT_TRUE(trace.has(line));
     }
+}
+
+// A stage display with one stage video plane, as a window's view has.
+class OneStageVideoPlaneDisplay final : public PlayerDisplay {
+public:
+    void repaint() override { }
+    int32_t stageVideoPlaneCount() const override { return 1; }
+};
+
+// The report reads the stage's list of stage videos (a Vector.<Object>) by its length: with a plane
+// it tells that one is there.
+TEST_F(PlayerStageTest, TheStageVideoReportCountsThePlanesOfTheStage)
+{
+    player.attachStage(std::make_unique<OneStageVideoPlaneDisplay>(), nullptr);
+    join();
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(root, "OnStageVideoAvailability",
+            { construct(mvmplus::api::ClassNumber::StageVideoAvailabilityEvent,
+                { stringAtom("stageVideoAvailability"), mvmplus::falseAtom, mvmplus::falseAtom,
+                    stringAtom("available") }) });
+    });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_TRUE(trace.has("Stage Video Available: true"));
+    EXPECT_FALSE(trace.has("Stage Video Available: false"));
 }
 
 // A 1024 x 768 course shown whole on a 1280 x 800 screen: bars in the background colour fill the

@@ -2,6 +2,7 @@
 // and their prototype functions, type application Vector.<T>, construction and the conversion call.
 
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Error.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Number.h"
 #include "generated/builtin/BuiltinLibrary/Ids/String.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Vector_double.h"
@@ -15,8 +16,11 @@
 #include "runtime/vm/core/BuiltinTraits.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/support/AotPropertyAccess.h"
 #include "runtime/vm/support/AotTypeApplication.h"
+#include "tests/runtime/vm/library/VectorMemberCalls.h"
 #include "tests/runtime/vm/library/VectorTestSupport.h"
 
 namespace mvmplus::builtin::test {
@@ -119,6 +123,67 @@ TEST_F(VectorClassesTest, TypeApplicationSelectsOrMakesTheClassOfTheElementType)
             + ". Expected 1, got 2.");
     EXPECT_EQ(raised([&] { apply(integerAtom(3)); }), 1107);
     EXPECT_EQ(raised([&] { apply(toplevel->objectClass()->newInstance()); }), 1107);
+}
+
+// Every Vector.<T> answers its members by public name as Vector.<*> does: length and fixed through
+// their accessors, elements by index name, the prototype functions by their names.
+TEST_F(VectorClassesTest, EverySpecialisationAnswersItsPublicNamesAsVectorOfAny)
+{
+    auto callPublic = [&](Atom receiver, const char* method, std::vector<Atom> arguments) {
+        Multiname name(core->findPublicNamespace(), core->internStringLatin1(method));
+        arguments.insert(arguments.begin(), receiver);
+        return aotCallProperty(&*frame, &name, static_cast<int32_t>(arguments.size()), arguments.data());
+    };
+    Atom object = toplevel->objectClass()->newInstance();
+    Atom error = toplevel->builtinClass(ClassNumber::Error)->construct(0, &object);
+    Atom one = integerAtom(1);
+    Atom array = ArrayClass::of(toplevel)->newArrayFromAtoms(1, &one)->toAtom();
+    const struct {
+        const char* label;
+        ClassClosure* elementClass; // null: Vector.<*>
+        Atom element;
+    } rows[] = {
+        { "*", nullptr, text("x") },
+        { "int", toplevel->builtinClass(ClassNumber::int_), integerAtom(7) },
+        { "uint", toplevel->builtinClass(ClassNumber::uint), integerAtom(7) },
+        { "Number", toplevel->builtinClass(ClassNumber::Number), number(2.5) },
+        { "Object", toplevel->objectClass(), object },
+        { "String", toplevel->builtinClass(ClassNumber::String), text("x") },
+        { "Array", toplevel->builtinClass(ClassNumber::Array), array },
+        { "Error", toplevel->builtinClass(ClassNumber::Error), error },
+    };
+    VectorCallResults results;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        Atom vector = newVectorOfLength(toplevel, row.elementClass, 2)->toAtom();
+        EXPECT_EQ(raised([&] { EXPECT_EQ(toplevel->getPublicProperty(vector, "length"), integerAtom(2)); }), 0);
+        EXPECT_EQ(raised([&] { toplevel->setPublicProperty(vector, "length", integerAtom(0)); }), 0);
+        auto* typed = static_cast<TypedVectorObject*>(atomObject(vector));
+        EXPECT_EQ(typed->length(), 0u);
+        typed->setUintProperty(0, row.element);
+        typed->setUintProperty(1, row.element);
+        EXPECT_EQ(strictEquals(toplevel->getPublicProperty(vector, "1"), row.element), trueAtom);
+
+        for (size_t i = 0; i < vectorMemberCalls().size(); ++i) {
+            const VectorMemberCall& step = vectorMemberCalls()[i];
+            if (!step.onPrototype)
+                continue;
+            std::vector<Atom> arguments;
+            for (const char* argument : step.arguments)
+                arguments.push_back(vectorCallArgument(core, argument, row.element));
+            Atom result = undefinedAtom;
+            EXPECT_EQ(raised([&] { result = callPublic(vector, step.method, arguments); }), 0)
+                << step.method << ": " << lastMessage;
+            results.expect(i, vectorResultSummary(core, result, row.element, vector));
+        }
+        EXPECT_EQ(typed->length(), 1u) << "insertAt and removeAt have no public name";
+
+        EXPECT_EQ(toplevel->getPublicProperty(vector, "fixed"), falseAtom);
+        toplevel->setPublicProperty(vector, "fixed", trueAtom);
+        EXPECT_TRUE(typed->isFixed());
+        EXPECT_EQ(raised([&] { toplevel->setPublicProperty(vector, "length", integerAtom(0)); }), 1126);
+        EXPECT_EQ(raised([&] { callPublic(vector, "pop", {}); }), 1126);
+    }
 }
 
 TEST_F(VectorClassesTest, NewVectorOfLengthMakesTheVectorOfTheElementClass)
