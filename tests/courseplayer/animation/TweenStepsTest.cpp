@@ -137,13 +137,7 @@ protected:
         abc::BytecodeAssembler script;
         script.op(abc::OP_getlocal0);
         script.op(abc::OP_pushscope);
-        script.op(abc::OP_getscopeobject, 0);
-        script.op(abc::OP_getlex, base);
-        script.op(abc::OP_pushscope);
-        script.op(abc::OP_getlex, base);
-        script.op(abc::OP_newclass, cls);
-        script.op(abc::OP_popscope);
-        script.op(abc::OP_initproperty, self);
+        defineClass(script, { base }, cls, self);
         script.op(abc::OP_returnvoid);
         writer.addScript({ .init = body(script, 3, 1, 2), .traits = { abc::Trait::classTrait(self, cls) } });
 
