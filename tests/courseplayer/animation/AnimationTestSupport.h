@@ -1,11 +1,13 @@
 #pragma once
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimationTween.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxAnimationManager.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -137,6 +139,27 @@ protected:
                  { "width", 100 }, { "height", 40 } })
             set(owner, name, num(value));
         return owner;
+    }
+    // A shape on a new slide whose text has two words, drawn, and its words.
+    struct WordShape {
+        mvmplus::Atom shape;
+        mvmplus::Atom words[2];
+    };
+    WordShape wordShape()
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        mvmplus::Atom slide = slideBase("<slide id='s1' width='200' height='110'/>");
+        mvmplus::Atom shape = makeCourse(N::qxVectorShape,
+            { handler, slide,
+                data(N::qdVectorShape,
+                    "<vectorshape id='v' xscale='100' yscale='100' alpha='100' width='70' height='40'>"
+                    "<data><vectordata><path>E</path></vectordata></data></vectorshape>"),
+                slide });
+        mvmplus::Atom chars = get(makeCourse(N::qxShapeText), "VectorChars");
+        WordShape w { shape, { call(chars, "AddWord"), call(chars, "AddWord") } };
+        call(shape, "Redraw");
+        set(shape, "m_vecWordSprites", array({ w.words[0], w.words[1] }));
+        return w;
     }
     // A tween entry that moves `piece` along the line from (0, 0) to (100, 0) from time 0 over 1000 ms.
     mvmplus::Atom lineTweenEntry(mvmplus::Atom piece)

@@ -762,18 +762,8 @@ TEST_F(TweenBodiesTest, ATextPieceOfAShapeInsideAGroupFollowsTheGroupsTransform)
 
 TEST_F(TweenBodiesTest, AnObjectAnimationByWordStartsEachWordAShareOfTheDurationAfterTheOneBefore)
 {
-    Atom slide = slideBase("<slide id='s1' width='200' height='110'/>");
-    Atom shape = makeCourse(N::qxVectorShape,
-        { handler, slide,
-            data(N::qdVectorShape,
-                "<vectorshape id='v' xscale='100' yscale='100' alpha='100' width='70' height='40'>"
-                "<data><vectordata><path>E</path></vectordata></data></vectorshape>"),
-            slide });
-    Atom chars = get(makeCourse(N::qxShapeText), "VectorChars");
-    Atom words[] = { call(chars, "AddWord"), call(chars, "AddWord") };
-    call(shape, "Redraw");
+    auto [shape, words] = wordShape();
     ASSERT_TRUE(flag(shape, "Drawn"));
-    set(shape, "m_vecWordSprites", array({ words[0], words[1] }));
     // Text only: the words start at once, 250 ms apart, and each runs the whole duration.
     Atom a = makeCourse(N::qxObjectAnimation,
         { shape,

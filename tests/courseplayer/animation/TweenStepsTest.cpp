@@ -152,27 +152,6 @@ protected:
             { mvmplus::nullObjectAtom, data(N::qdVarPoint, xml) });
     }
 
-    // A shape whose text has two words, drawn, and its words.
-    struct WordShape {
-        Atom shape;
-        Atom words[2];
-    };
-    WordShape wordShape()
-    {
-        Atom slide = slideBase("<slide id='s1' width='200' height='110'/>");
-        Atom shape = makeCourse(N::qxVectorShape,
-            { handler, slide,
-                data(N::qdVectorShape,
-                    "<vectorshape id='v' xscale='100' yscale='100' alpha='100' width='70' height='40'>"
-                    "<data><vectordata><path>E</path></vectordata></data></vectorshape>"),
-                slide });
-        Atom chars = get(makeCourse(N::qxShapeText), "VectorChars");
-        WordShape w { shape, { call(chars, "AddWord"), call(chars, "AddWord") } };
-        call(shape, "Redraw");
-        set(shape, "m_vecWordSprites", array({ w.words[0], w.words[1] }));
-        return w;
-    }
-
     // The words alone fade in, 250 ms apart, each over 1000 ms.
     Atom wordFade()
     {
