@@ -1,5 +1,6 @@
 #include "runtime/api/natives/NativeViewSprites.h"
 
+#include "generated/api/ApiLibrary/DisplayObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -20,6 +21,13 @@ bool nativeViewPlayerGoesOn(mvmplus::MvmCore* core, CorePlayer* player)
 {
     auto* vm = dynamic_cast<PlayerMvmCore*>(core);
     return vm && !vm->isShuttingDown() && player && !player->isClosed();
+}
+
+CorePlayer* nativeViewOwnerPlayer(mvmplus::BaseObject* owner) { return PlayerMvmCore::corePlayerFromObject(owner); }
+
+StageObject* nativeViewSpriteStage(DisplayObject* sprite)
+{
+    return sprite ? mvmplus::api::native::DisplayObject_stage_get(sprite) : nullptr;
 }
 
 } // namespace tapestry

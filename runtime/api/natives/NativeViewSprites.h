@@ -1,13 +1,17 @@
 #pragma once
 
 // What the script objects over a platform view (StageText, StageWebView) share about the stage sprite
-// each one owns: making the sprite, and letting it go when the owner ends.
+// each one owns: making the sprite, keeping and tracing it, and letting it go when the owner ends.
 
+#include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/vm/base/Atom.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/VTable.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mvmplus {
@@ -17,6 +21,8 @@ class MvmCore;
 namespace tapestry {
 
 class CorePlayer;
+class DisplayObject;
+class StageObject;
 
 // Constructs a sprite of the API class `classNumber` for `owner` with `creator`, the class's native
 // instance maker.
@@ -41,5 +47,62 @@ void releaseNativeViewSprite(
         sprite->setOwner(nullptr);
     member = nullptr;
 }
+
+// The player whose VM core made `owner`, or null.
+CorePlayer* nativeViewOwnerPlayer(mvmplus::BaseObject* owner);
+
+// The stage `sprite` is on, or null (also for no sprite).
+StageObject* nativeViewSpriteStage(DisplayObject* sprite);
+
+// The owner half of a script object over a platform view: `Self` is the owner's class, `Sprite` the
+// class of the stage sprite it keeps (a NativeViewSpriteObject with `setOwner(Self*)`). The sprite is
+// traced with the owner; the player is the one the owner was made in (null outside a player).
+template <class Self, class Sprite> class NativeViewOwnerObject : public EventDispatcherObject {
+public:
+    NativeViewOwnerObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+        : EventDispatcherObject(vtable, delegate)
+        , m_player(nativeViewOwnerPlayer(this))
+    {
+    }
+
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override
+    {
+        if (cursor == 0)
+            gc->markObject(m_impl.get());
+        return EventDispatcherObject::gcTrace(gc, cursor);
+    }
+
+    // The owner an atom holds, or null when it holds anything else.
+    static Self* fromAtom(mvmplus::Atom atom)
+    {
+        return dynamic_cast<Self*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
+    }
+
+    Sprite* impl() const { return static_cast<Sprite*>(m_impl.get()); }
+    // The stage the sprite is on, or null.
+    StageObject* stage() const { return nativeViewSpriteStage(impl()); }
+
+protected:
+    CorePlayer* player() const { return m_player; }
+
+    // Makes the sprite, of the API class `classNumber`.
+    void makeSprite(uint32_t classNumber)
+    {
+        m_impl = makeNativeViewSprite(this, classNumber, &mvmplus::ClassClosure::createNativeInstance<Sprite>);
+    }
+    // The sprite loses its owner and is let go (dispose).
+    void dropSprite()
+    {
+        if (Sprite* sprite = impl())
+            sprite->setOwner(nullptr);
+        m_impl = nullptr;
+    }
+    // The ending owner's sprite is let go (see releaseNativeViewSprite).
+    void releaseSprite(tbgc::GC* gc, bool finalTeardown) { releaseNativeViewSprite(m_impl, impl(), gc, finalTeardown); }
+
+private:
+    tbgc::GCMember<mvmplus::BaseObject> m_impl;
+    CorePlayer* m_player = nullptr;
+};
 
 } // namespace tapestry

@@ -105,9 +105,8 @@ private:
 };
 
 StageTextObject::StageTextObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
-    : EventDispatcherObject(vtable, delegate)
+    : NativeViewOwnerObject(vtable, delegate)
     , m_client(this)
-    , m_player(PlayerMvmCore::corePlayerFromObject(this))
 {
 }
 
@@ -115,25 +114,11 @@ StageTextObject::~StageTextObject()
 {
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
     const bool finalTeardown = gc->isDestroyingAllObjects();
-    destroyPlatformText(!finalTeardown && nativeViewPlayerGoesOn(core(), m_player));
+    destroyPlatformText(!finalTeardown && nativeViewPlayerGoesOn(core(), player()));
     for (double& edge : m_viewPortRect)
         edge = kStageTextUnsetEdge;
-    releaseNativeViewSprite(m_impl, impl(), gc, finalTeardown);
+    releaseSprite(gc, finalTeardown);
 }
-
-bool StageTextObject::gcTrace(tbgc::GC* gc, size_t cursor)
-{
-    if (cursor == 0)
-        gc->markObject(m_impl.get());
-    return EventDispatcherObject::gcTrace(gc, cursor);
-}
-
-StageTextObject* StageTextObject::fromAtom(mvmplus::Atom atom)
-{
-    return dynamic_cast<StageTextObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
-}
-
-StageTextImplObject* StageTextObject::impl() const { return static_cast<StageTextImplObject*>(m_impl.get()); }
 
 void StageTextObject::destroyPlatformText(bool detach)
 {
@@ -144,9 +129,9 @@ void StageTextObject::destroyPlatformText(bool detach)
     text->clearClient();
     if (detach)
         text->detachFromStage();
-    if (m_reportDepth > 0 && m_player && m_player->intervals()) {
+    if (m_reportDepth > 0 && player() && player()->intervals()) {
         double id = 0;
-        if (m_player->intervals()->addTimer(std::make_unique<DeferredDelete>(text, m_player), id))
+        if (player()->intervals()->addTimer(std::make_unique<DeferredDelete>(text, player()), id))
             return;
     }
     delete text;
@@ -154,15 +139,14 @@ void StageTextObject::destroyPlatformText(bool detach)
 
 void StageTextObject::init(StageTextInitOptionsObject* options)
 {
-    m_impl = makeNativeViewSprite(this, mvmplus::api::ClassNumber::StageTextImpl,
-        &mvmplus::ClassClosure::createNativeInstance<StageTextImplObject>);
+    makeSprite(mvmplus::api::ClassNumber::StageTextImpl);
     StageTextImplObject* sprite = impl();
     sprite->setOwner(this);
     mvmplus::api::native::DisplayObject_width_set(sprite, 0);
     mvmplus::api::native::DisplayObject_height_set(sprite, 0);
     m_multiline = options && options->multiline;
-    if (m_player)
-        m_platformText = m_player->createPlatformStageText(&m_client, m_multiline);
+    if (player())
+        m_platformText = player()->createPlatformStageText(&m_client, m_multiline);
     if (!m_platformText)
         return;
     m_platformText->cache().locale = "en";
@@ -175,12 +159,6 @@ void StageTextObject::requireLive()
 {
     if (!m_platformText)
         PlayerToplevel::of(this)->throwPlayerError(mvmplus::kClassError, kErrorObjectDisposed, {});
-}
-
-StageObject* StageTextObject::stage() const
-{
-    StageTextImplObject* sprite = impl();
-    return sprite ? mvmplus::api::native::DisplayObject_stage_get(sprite) : nullptr;
 }
 
 void StageTextObject::setStageKeyboardRect(const WebViewPort& pixels)
@@ -249,9 +227,7 @@ void StageTextObject::dispose()
         m_platformText->clearClient();
     setStage(nullptr);
     destroyPlatformText(false);
-    if (StageTextImplObject* sprite = impl())
-        sprite->setOwner(nullptr);
-    m_impl = nullptr;
+    dropSprite();
 }
 
 void StageTextObject::setViewPort(RectangleObject* rectangle)
@@ -379,9 +355,9 @@ void StageTextObject::nativeFocusOut()
 template <class Body> void StageTextObject::fromPlatform(Body&& body)
 {
     auto* vm = dynamic_cast<PlayerMvmCore*>(core());
-    if (!m_platformText || !m_player || !vm || vm->isShuttingDown() || !isDispatchAllowed(vm))
+    if (!m_platformText || !player() || !vm || vm->isShuttingDown() || !isDispatchAllowed(vm))
         return;
-    PlayerEntry entry(m_player, false);
+    PlayerEntry entry(player(), false);
     ++m_reportDepth;
     struct Leave {
         int32_t& depth;

@@ -56,20 +56,15 @@ private:
 // The native part of lumen.text::StageText: the platform text the player made for it (owned; none
 // after dispose), the sprite standing for it on the stage, the view port as script set it and the
 // multiline option; its client turns the platform text's reports into script events.
-class StageTextObject final : public EventDispatcherObject {
+class StageTextObject final : public NativeViewOwnerObject<StageTextObject, StageTextImplObject> {
 public:
     StageTextObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~StageTextObject() override;
-    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
-
-    static StageTextObject* fromAtom(mvmplus::Atom atom);
 
     void init(StageTextInitOptionsObject* options);
     // Error 3694 once disposed.
     void requireLive();
     PlatformStageText* platformText() const { return m_platformText; }
-    StageTextImplObject* impl() const;
-    StageObject* stage() const;
     bool multiline() const { return m_multiline; }
     void setStage(StageObject* stage);
     void dispose();
@@ -122,11 +117,9 @@ private:
     void destroyPlatformText(bool detach);
 
     Client m_client;
-    tbgc::GCMember<mvmplus::BaseObject> m_impl;
     PlatformStageText* m_platformText = nullptr;
     double m_viewPortRect[4] = { kStageTextUnsetEdge, kStageTextUnsetEdge, kStageTextUnsetEdge, kStageTextUnsetEdge };
     bool m_multiline = false;
-    CorePlayer* m_player = nullptr;
     // Reports of the platform text under way: a dispose inside one leaves the deletion to a timer,
     // since the platform text's frames are still on the stack.
     int32_t m_reportDepth = 0;

@@ -131,9 +131,8 @@ private:
 // ---- the web view ----
 
 StageWebViewObject::StageWebViewObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
-    : EventDispatcherObject(vtable, delegate)
+    : NativeViewOwnerObject(vtable, delegate)
     , m_client(this)
-    , m_player(PlayerMvmCore::corePlayerFromObject(this))
 {
 }
 
@@ -144,7 +143,7 @@ StageWebViewObject::~StageWebViewObject()
     if (!finalTeardown)
         cancelDisposeTimer();
     // The view is detached only while the player goes on; it is destroyed in any case.
-    const bool playerGoesOn = !finalTeardown && nativeViewPlayerGoesOn(core(), m_player);
+    const bool playerGoesOn = !finalTeardown && nativeViewPlayerGoesOn(core(), player());
     if (PlatformWebView* view = m_core.platformView()) {
         view->clearClient();
         m_core.setPlatformView(nullptr);
@@ -152,41 +151,20 @@ StageWebViewObject::~StageWebViewObject()
             view->detachFromStage();
         view->destroy();
     }
-    releaseNativeViewSprite(m_impl, impl(), gc, finalTeardown);
+    releaseSprite(gc, finalTeardown);
 }
-
-bool StageWebViewObject::gcTrace(tbgc::GC* gc, size_t cursor)
-{
-    if (cursor == 0)
-        gc->markObject(m_impl.get());
-    return EventDispatcherObject::gcTrace(gc, cursor);
-}
-
-StageWebViewObject* StageWebViewObject::fromAtom(mvmplus::Atom atom)
-{
-    return dynamic_cast<StageWebViewObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
-}
-
-StageWebViewImplObject* StageWebViewObject::impl() const { return static_cast<StageWebViewImplObject*>(m_impl.get()); }
 
 void StageWebViewObject::init(bool useNative)
 {
-    m_impl = makeNativeViewSprite(this, mvmplus::api::ClassNumber::StageWebViewImpl,
-        &mvmplus::ClassClosure::createNativeInstance<StageWebViewImplObject>);
-    if (m_player)
-        m_core.setPlatformView(m_player->createPlatformWebView(&m_client, useNative));
+    makeSprite(mvmplus::api::ClassNumber::StageWebViewImpl);
+    if (player())
+        m_core.setPlatformView(player()->createPlatformWebView(&m_client, useNative));
 }
 
 void StageWebViewObject::requireLive()
 {
     if (!m_core.live())
         toplevel()->throwArgumentError(mvmplus::kErrorInvalidParameter);
-}
-
-StageObject* StageWebViewObject::stage() const
-{
-    StageWebViewImplObject* sprite = impl();
-    return sprite ? mvmplus::api::native::DisplayObject_stage_get(sprite) : nullptr;
 }
 
 void StageWebViewObject::detachFromStage(StageObject* current, bool keepOwner)
@@ -218,11 +196,11 @@ void StageWebViewObject::setStage(StageObject* newStage)
 void StageWebViewObject::dispose()
 {
     m_core.markDisposed();
-    if (m_disposeTimer != 0 || !m_player || !m_player->intervals())
+    if (m_disposeTimer != 0 || !player() || !player()->intervals())
         return;
-    auto timer = std::make_unique<DisposeTimer>(this, m_player, m_player->securityContexts().current());
+    auto timer = std::make_unique<DisposeTimer>(this, player(), player()->securityContexts().current());
     double id = 0;
-    if (m_player->intervals()->addTimer(std::move(timer), id))
+    if (player()->intervals()->addTimer(std::move(timer), id))
         m_disposeTimer = id;
 }
 
@@ -230,8 +208,8 @@ void StageWebViewObject::cancelDisposeTimer()
 {
     if (m_disposeTimer == 0)
         return;
-    if (m_player && m_player->intervals()) {
-        if (auto* timer = dynamic_cast<DisposeTimer*>(m_player->intervals()->find(m_disposeTimer))) {
+    if (player() && player()->intervals()) {
+        if (auto* timer = dynamic_cast<DisposeTimer*>(player()->intervals()->find(m_disposeTimer))) {
             timer->clearTarget();
             timer->setDone();
         }
@@ -245,9 +223,7 @@ void StageWebViewObject::finishDispose()
         return;
     if (StageObject* current = stage())
         detachFromStage(current, false);
-    if (StageWebViewImplObject* sprite = impl())
-        sprite->setOwner(nullptr);
-    m_impl = nullptr;
+    dropSprite();
     PlatformWebView* view = platformView();
     m_core.setPlatformView(nullptr);
     view->clearClient();
@@ -257,9 +233,9 @@ void StageWebViewObject::finishDispose()
 template <class Body> void StageWebViewObject::fromPlatform(Body&& body)
 {
     auto* vm = dynamic_cast<PlayerMvmCore*>(core());
-    if (m_core.disposed() || !m_player || !vm || vm->isShuttingDown() || !isDispatchAllowed(vm))
+    if (m_core.disposed() || !player() || !vm || vm->isShuttingDown() || !isDispatchAllowed(vm))
         return;
-    PlayerEntry entry(m_player, false);
+    PlayerEntry entry(player(), false);
     entry.run(body);
 }
 

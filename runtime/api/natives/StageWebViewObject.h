@@ -2,6 +2,7 @@
 
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/NativeViewSprites.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/services/PlatformWebView.h"
@@ -66,13 +67,10 @@ void updateNativeViewports(StageObject* stage);
 // The native part of lumen.media::StageWebView: the platform web view the player made for it (none
 // on players without web views), the sprite standing for it on the stage, the dispose mark and its
 // pending completion, and the client that turns the platform view's callbacks into script events.
-class StageWebViewObject final : public EventDispatcherObject {
+class StageWebViewObject final : public NativeViewOwnerObject<StageWebViewObject, StageWebViewImplObject> {
 public:
     StageWebViewObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~StageWebViewObject() override;
-    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
-
-    static StageWebViewObject* fromAtom(mvmplus::Atom atom);
 
     // Makes the sprite and asks the player for a platform view.
     void init(bool useNative);
@@ -81,9 +79,6 @@ public:
     WebViewCore& webCore() { return m_core; }
     PlatformWebView* platformView() const { return m_core.platformView(); }
     CoreWebViewClient* client() { return &m_client; }
-    StageWebViewImplObject* impl() const;
-    // The stage the sprite is on, or null.
-    StageObject* stage() const;
     // The stage setter's steps (attaching, moving, detaching).
     void setStage(StageObject* stage);
     // Marks the object disposed and schedules the completion (once).
@@ -123,9 +118,7 @@ private:
 
     Client m_client;
     WebViewCore m_core;
-    tbgc::GCMember<mvmplus::BaseObject> m_impl;
     double m_disposeTimer = 0;
-    CorePlayer* m_player = nullptr;
 };
 
 // Makes no prototype of its own: the first instance gives it Object's.

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimationTween.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxAnimationManager.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -12,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry::test {
@@ -65,6 +71,20 @@ protected:
         }));
         return t;
     }
+    // A target a slide tween moves: at (0, 0), with a transform, and "name:no mask" in the journal
+    // when its animation mask is removed.
+    mvmplus::Atom slideTarget(const std::string& name)
+    {
+        mvmplus::Atom t = target(name);
+        set(t, "RawXPos", num(0));
+        set(t, "RawYPos", num(0));
+        set(t, "transform", plainObject());
+        set(t, "RemoveAnimationMask", function([this, name](const std::vector<mvmplus::Atom>&) {
+            journal.push_back(name + ":no mask");
+            return mvmplus::undefinedAtom;
+        }));
+        return t;
+    }
     mvmplus::Atom animation(mvmplus::Atom on, int duration = 1000, const char* effects = "fade")
     {
         mvmplus::Atom a = makeCourse(mvmplus::courseplayer::ClassNumber::qxAnimation, { on });
@@ -99,6 +119,59 @@ protected:
             ->m_vectAnimations;
     }
     void setVersion(double version) { setStatic("XMLVersion", num(version)); }
+
+    // A word of a new shape text, placed at (10, 5) inside its shape.
+    mvmplus::Atom shapeWord()
+    {
+        mvmplus::Atom word
+            = call(get(makeCourse(mvmplus::courseplayer::ClassNumber::qxShapeText), "VectorChars"), "AddWord");
+        set(word, "OffsetX", num(10));
+        set(word, "OffsetY", num(5));
+        return word;
+    }
+    // The object a text animation places a piece of shape text for: its rotation centre (50, 20),
+    // scale 1, no rotation or skew, 100 by 40, and `initAlpha` as its first alpha.
+    mvmplus::Atom textPieceOwner(double initAlpha = 1)
+    {
+        mvmplus::Atom owner = plainObject();
+        for (auto [name, value] : { std::pair { "RotateXPos", 50.0 }, { "RotateYPos", 20 }, { "InitXScale", 1 },
+                 { "InitYScale", 1 }, { "InitRotation", 0 }, { "InitAlpha", initAlpha }, { "SkewX", 0 }, { "SkewY", 0 },
+                 { "width", 100 }, { "height", 40 } })
+            set(owner, name, num(value));
+        return owner;
+    }
+    // A shape on a new slide whose text has two words, drawn, and its words.
+    struct WordShape {
+        mvmplus::Atom shape;
+        mvmplus::Atom words[2];
+    };
+    WordShape wordShape()
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        mvmplus::Atom slide = slideBase("<slide id='s1' width='200' height='110'/>");
+        mvmplus::Atom shape = makeCourse(N::qxVectorShape,
+            { handler, slide,
+                data(N::qdVectorShape,
+                    "<vectorshape id='v' xscale='100' yscale='100' alpha='100' width='70' height='40'>"
+                    "<data><vectordata><path>E</path></vectordata></data></vectorshape>"),
+                slide });
+        mvmplus::Atom chars = get(makeCourse(N::qxShapeText), "VectorChars");
+        WordShape w { shape, { call(chars, "AddWord"), call(chars, "AddWord") } };
+        call(shape, "Redraw");
+        set(shape, "m_vecWordSprites", array({ w.words[0], w.words[1] }));
+        return w;
+    }
+    // A tween entry that moves `piece` along the line from (0, 0) to (100, 0) from time 0 over 1000 ms.
+    mvmplus::Atom lineTweenEntry(mvmplus::Atom piece)
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        return makeCourse(N::qxTweenEvent,
+            { piece,
+                data(N::qdAnimationTween,
+                    "<tween time='0' duration='1000'><position duration='1000' easing='linear' easingdir='easein'>"
+                    "<path><s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s></path></position>"
+                    "</tween>") });
+    }
 
     mvmplus::Atom manager = mvmplus::nullObjectAtom;
     std::vector<std::string> journal;

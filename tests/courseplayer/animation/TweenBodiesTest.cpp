@@ -69,7 +69,7 @@ protected:
     // An animated object whose properties answer GetProperty and whose variables answer GetVariable.
     Atom readable(const std::string& name)
     {
-        Atom t = target(name);
+        Atom t = slideTarget(name);
         Atom props = plainObject();
         Atom vars = plainObject();
         set(t, "props", props);
@@ -83,13 +83,6 @@ protected:
             Atom holder = plainObject();
             set(holder, "Value", v);
             return holder;
-        }));
-        set(t, "RawXPos", num(0));
-        set(t, "RawYPos", num(0));
-        set(t, "transform", plainObject());
-        set(t, "RemoveAnimationMask", function([this, name](const std::vector<Atom>&) {
-            journal.push_back(name + ":no mask");
-            return mvmplus::undefinedAtom;
         }));
         return t;
     }
@@ -699,15 +692,8 @@ TEST_F(TweenBodiesTest, AMotionPathKeepsItsEasingForANameOutsideTheTableAndDraws
 
 TEST_F(TweenBodiesTest, ATextAnimationReplaysItsEntriesOnALetterOrWordOfTheShape)
 {
-    Atom text = makeCourse(N::qxShapeText);
-    Atom word = call(get(text, "VectorChars"), "AddWord");
-    set(word, "OffsetX", num(10));
-    set(word, "OffsetY", num(5));
-    Atom owner = plainObject();
-    for (auto [name, value] : { std::pair { "RotateXPos", 50.0 }, { "RotateYPos", 20 }, { "InitXScale", 1 },
-             { "InitYScale", 1 }, { "InitRotation", 0 }, { "InitAlpha", 0.5 }, { "SkewX", 0 }, { "SkewY", 0 },
-             { "width", 100 }, { "height", 40 } })
-        set(owner, name, num(value));
+    Atom word = shapeWord();
+    Atom owner = textPieceOwner(0.5);
     Atom entry = makeCourse(N::qxTweenEvent,
         { word,
             data(N::qdAnimationTween,
@@ -756,20 +742,10 @@ TEST_F(TweenBodiesTest, ATextPieceOfAShapeInsideAGroupFollowsTheGroupsTransform)
         construct(mvmplus::api::ClassNumber::Matrix, { num(2), num(0), num(0), num(2), num(30), num(7) }));
     ASSERT_EQ(number(get(get(group, "transform"), "matrix"), "tx"), 30);
     auto moved = [&](Atom parent) {
-        Atom text = makeCourse(N::qxShapeText);
-        Atom word = call(get(text, "VectorChars"), "AddWord");
-        Atom owner = plainObject();
-        for (auto [name, value] : { std::pair { "RotateXPos", 50.0 }, { "RotateYPos", 20 }, { "InitXScale", 1 },
-                 { "InitYScale", 1 }, { "InitRotation", 0 }, { "InitAlpha", 1 }, { "SkewX", 0 }, { "SkewY", 0 },
-                 { "width", 100 }, { "height", 40 } })
-            set(owner, name, num(value));
+        Atom word = call(get(makeCourse(N::qxShapeText), "VectorChars"), "AddWord");
+        Atom owner = textPieceOwner();
         set(owner, "ObjectParent", parent);
-        Atom entry = makeCourse(N::qxTweenEvent,
-            { word,
-                data(N::qdAnimationTween,
-                    "<tween time='0' duration='1000'><position duration='1000' easing='linear' easingdir='easein'>"
-                    "<path><s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s></path></position>"
-                    "</tween>") });
+        Atom entry = lineTweenEntry(word);
         Atom a = makeCourse(N::qxTextAnimation, { word, owner, array({ entry }), mvmplus::trueAtom });
         call(a, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
         Atom m = get(get(word, "transform"), "matrix");
@@ -786,18 +762,8 @@ TEST_F(TweenBodiesTest, ATextPieceOfAShapeInsideAGroupFollowsTheGroupsTransform)
 
 TEST_F(TweenBodiesTest, AnObjectAnimationByWordStartsEachWordAShareOfTheDurationAfterTheOneBefore)
 {
-    Atom slide = slideBase("<slide id='s1' width='200' height='110'/>");
-    Atom shape = makeCourse(N::qxVectorShape,
-        { handler, slide,
-            data(N::qdVectorShape,
-                "<vectorshape id='v' xscale='100' yscale='100' alpha='100' width='70' height='40'>"
-                "<data><vectordata><path>E</path></vectordata></data></vectorshape>"),
-            slide });
-    Atom chars = get(makeCourse(N::qxShapeText), "VectorChars");
-    Atom words[] = { call(chars, "AddWord"), call(chars, "AddWord") };
-    call(shape, "Redraw");
+    auto [shape, words] = wordShape();
     ASSERT_TRUE(flag(shape, "Drawn"));
-    set(shape, "m_vecWordSprites", array({ words[0], words[1] }));
     // Text only: the words start at once, 250 ms apart, and each runs the whole duration.
     Atom a = makeCourse(N::qxObjectAnimation,
         { shape,

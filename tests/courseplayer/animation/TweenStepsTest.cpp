@@ -52,20 +52,6 @@ protected:
         mvmplus::useInterpreter();
     }
 
-    // An object the slide tween moves, with the members the base reads and a journal of its mask.
-    Atom slideTarget(const std::string& name)
-    {
-        Atom t = target(name);
-        set(t, "RawXPos", num(0));
-        set(t, "RawYPos", num(0));
-        set(t, "transform", plainObject());
-        set(t, "RemoveAnimationMask", function([this, name](const std::vector<Atom>&) {
-            journal.push_back(name + ":no mask");
-            return mvmplus::undefinedAtom;
-        }));
-        return t;
-    }
-
     // The protected namespace a library class declares its protected members in.
     std::string protectedUri(uint32_t classNumber)
     {
@@ -137,13 +123,7 @@ protected:
         abc::BytecodeAssembler script;
         script.op(abc::OP_getlocal0);
         script.op(abc::OP_pushscope);
-        script.op(abc::OP_getscopeobject, 0);
-        script.op(abc::OP_getlex, base);
-        script.op(abc::OP_pushscope);
-        script.op(abc::OP_getlex, base);
-        script.op(abc::OP_newclass, cls);
-        script.op(abc::OP_popscope);
-        script.op(abc::OP_initproperty, self);
+        defineClass(script, { base }, cls, self);
         script.op(abc::OP_returnvoid);
         writer.addScript({ .init = body(script, 3, 1, 2), .traits = { abc::Trait::classTrait(self, cls) } });
 
@@ -170,27 +150,6 @@ protected:
     {
         return call(courseClass(N::qxStageObjectReader)->toAtom(), "GetPoint",
             { mvmplus::nullObjectAtom, data(N::qdVarPoint, xml) });
-    }
-
-    // A shape whose text has two words, drawn, and its words.
-    struct WordShape {
-        Atom shape;
-        Atom words[2];
-    };
-    WordShape wordShape()
-    {
-        Atom slide = slideBase("<slide id='s1' width='200' height='110'/>");
-        Atom shape = makeCourse(N::qxVectorShape,
-            { handler, slide,
-                data(N::qdVectorShape,
-                    "<vectorshape id='v' xscale='100' yscale='100' alpha='100' width='70' height='40'>"
-                    "<data><vectordata><path>E</path></vectordata></data></vectorshape>"),
-                slide });
-        Atom chars = get(makeCourse(N::qxShapeText), "VectorChars");
-        WordShape w { shape, { call(chars, "AddWord"), call(chars, "AddWord") } };
-        call(shape, "Redraw");
-        set(shape, "m_vecWordSprites", array({ w.words[0], w.words[1] }));
-        return w;
     }
 
     // The words alone fade in, 250 ms apart, each over 1000 ms.
@@ -420,20 +379,9 @@ TEST_F(TweenStepsTest, ASubclassOverridingTheOffsetOfATextPieceKeepsThePieceInPl
     ASSERT_NE(cls, mvmplus::undefinedAtom);
     // How far the piece moves when its shape doubles its width between two updates at time 0.
     auto shift = [&](const std::function<Atom(const std::vector<Atom>&)>& make) {
-        Atom word = call(get(makeCourse(N::qxShapeText), "VectorChars"), "AddWord");
-        set(word, "OffsetX", num(10));
-        set(word, "OffsetY", num(5));
-        Atom owner = plainObject();
-        for (auto [name, value] : { std::pair { "RotateXPos", 50.0 }, { "RotateYPos", 20 }, { "InitXScale", 1 },
-                 { "InitYScale", 1 }, { "InitRotation", 0 }, { "InitAlpha", 1 }, { "SkewX", 0 }, { "SkewY", 0 },
-                 { "width", 100 }, { "height", 40 } })
-            set(owner, name, num(value));
-        Atom entry = makeCourse(N::qxTweenEvent,
-            { word,
-                data(N::qdAnimationTween,
-                    "<tween time='0' duration='1000'><position duration='1000' easing='linear' easingdir='easein'>"
-                    "<path><s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s></path></position>"
-                    "</tween>") });
+        Atom word = shapeWord();
+        Atom owner = textPieceOwner();
+        Atom entry = lineTweenEntry(word);
         Atom a = make({ word, owner, array({ entry }), mvmplus::trueAtom });
         double before = 0;
         mvmplus::Exception* failed = thrownBy([&] {

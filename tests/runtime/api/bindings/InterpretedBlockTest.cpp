@@ -218,23 +218,8 @@ TEST_F(InterpretedBlock, EveryClassOfTheChainGivesItsSlotsTheirDeclaredValues)
     abc::BytecodeAssembler script;
     script.op(abc::OP_getlocal0);
     script.op(abc::OP_pushscope);
-    script.op(abc::OP_getscopeobject, 0);
-    script.op(abc::OP_getlex, object);
-    script.op(abc::OP_pushscope);
-    script.op(abc::OP_getlex, object);
-    script.op(abc::OP_newclass, first);
-    script.op(abc::OP_popscope);
-    script.op(abc::OP_initproperty, a);
-    script.op(abc::OP_getscopeobject, 0);
-    script.op(abc::OP_getlex, object);
-    script.op(abc::OP_pushscope);
-    script.op(abc::OP_getlex, a);
-    script.op(abc::OP_pushscope);
-    script.op(abc::OP_getlex, a);
-    script.op(abc::OP_newclass, second);
-    script.op(abc::OP_popscope);
-    script.op(abc::OP_popscope);
-    script.op(abc::OP_initproperty, b);
+    defineClass(script, { object }, first, a);
+    defineClass(script, { object, a }, second, b);
     for (abc::MultinameIndex field : { x, y }) {
         script.op(abc::OP_findpropstrict, trace);
         script.op(abc::OP_findpropstrict, b);

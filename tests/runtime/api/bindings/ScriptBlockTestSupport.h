@@ -15,7 +15,9 @@
 #include "tools/abc/AbcWriter.h"
 #include "tools/abc/BytecodeAssembler.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,24 @@ protected:
             .maxScopeDepth = maxScope,
             .code = code.finish() });
         return method;
+    }
+
+    // Writes into a script's body the definition of the class `cls` as the global `name`: the class
+    // is made with the scope of each of `bases` (outermost first, the last its own base) on the
+    // global object's scope, and stored there.
+    static void defineClass(abc::BytecodeAssembler& script, std::initializer_list<abc::MultinameIndex> bases,
+        abc::ClassIndex cls, abc::MultinameIndex name)
+    {
+        script.op(abc::OP_getscopeobject, 0);
+        for (abc::MultinameIndex base : bases) {
+            script.op(abc::OP_getlex, base);
+            script.op(abc::OP_pushscope);
+        }
+        script.op(abc::OP_getlex, *(bases.end() - 1));
+        script.op(abc::OP_newclass, cls);
+        for (size_t i = 0; i < bases.size(); ++i)
+            script.op(abc::OP_popscope);
+        script.op(abc::OP_initproperty, name);
     }
 
     // Parses the block written so far in a new child of `parent` (whose environment is `parentEnv`)
