@@ -245,7 +245,6 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_strResumeData", textAtom(env, ""));
     setField(env, self, "m_strResumeId", textAtom(env, ""));
     setField(env, self, "Calls", newArray(env));
-    setField(env, self, "FrameEvents", newArray(env));
     setField(env, self, "Slides", newPlainObject(env));
     setField(env, self, "m_oWindows", newPlainObject(env));
 
@@ -1154,10 +1153,9 @@ void qxActionHandler_SetSlideWindow(EventDispatcherObject* self, String* name, A
     setPublicMember(env, field(env, self, "m_oWindows"), name ? name : newText(env, "null"), window);
 }
 
-// Events for the frame go to the attached frame; they are also kept in FrameEvents, in order.
+// Events for the frame go to the attached frame.
 void qxActionHandler_DispatchFrameEvent(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    push(env, field(env, self, "FrameEvents"), A(event));
     Atom frame = field(env, self, "m_oFrame");
     if (atomIsObject(frame))
         callMethod(env, frame, "dispatchEvent", { A(event) });
