@@ -874,7 +874,8 @@ void qxActionRouter_DoOpenWebObject(BaseObject* self, Atom action, Atom scope, A
     rootCall(env, self, "OpenWebObject",
         { field4(env, action, "id"), field4(env, action, "url"), field4(env, action, "xpos"),
             field4(env, action, "ypos"), field4(env, action, "width"), field4(env, action, "height"),
-            qxActionRouter_GetCurrentSlide(self, scope, env), trueAtom });
+            typedAs(env, qxActionRouter_GetCurrentSlide(self, scope, env), "com.brightlane.qx.v3_0.core", "qxSprite"),
+            trueAtom });
 }
 void qxActionRouter_DoCloseWebObject(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {

@@ -166,6 +166,18 @@ protected:
             out.push_back(mvmplus::atomObject(events)->getUintProperty(i));
         return out;
     }
+    // The slides the course root was asked to play into the current window since the last read of
+    // the trace: the fixture's course has no window open, so each such jump ends in the root's
+    // trace naming its slide.
+    std::vector<std::string> jumpsAskedFor()
+    {
+        const std::string prefix = "ERROR: There is no window to show the slide in: ";
+        std::vector<std::string> out;
+        for (const std::string& line : traces())
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line.substr(prefix.size()));
+        return out;
+    }
     // A course load manager that names a server the tests never serve, for what loads pictures or
     // slide data: the course player runs as the application.
     // The context the fixture's objects were made under stays alive: their dispatchers keep it.

@@ -158,24 +158,8 @@ TEST_F(Actions, DiagnosticsAreWrittenAsGiven)
 TEST_F(Actions, CourseRootServicesReceiveTheRecordsFields)
 {
     makeRemoteContext();
-    route("<gotoplay window='_frame' wndtype='normal'><objref type='string' value='s2'/></gotoplay>");
-    route("<reset_player startslideid='s1'/>");
     route("<open_url url='https://a.example/' window='_blank'/>");
     route("<set_volume volume='30'><objref type='string' value='_player'/></set_volume>");
-    std::vector<std::string> calls;
-    Atom list = get(handler, "Calls");
-    for (uint32_t i = 0; i < length(list); ++i) {
-        Strings call = texts(item(list, i));
-        // A jump looks its slide up on the way: the lookups are not the services asked for.
-        if (call.at(0) == "GetSlideById")
-            continue;
-        std::string line = call.at(0);
-        for (size_t k = 1; k < std::min<size_t>(call.size(), 3); ++k)
-            line += " " + call[k];
-        calls.push_back(line);
-    }
-    EXPECT_EQ(calls, (Strings { "GotoAndPlaySlide s2 _frame", "GotoAndPlaySlide s1 _frame" }))
-        << "the reset plays its start slide in the frame";
     URLRequest* opened = test::PlayerCoreTest::player.urlRequests().head;
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->url, "https://a.example/") << "handed to the URL opener";
