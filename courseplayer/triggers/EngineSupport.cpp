@@ -272,6 +272,16 @@ Atom definitionIfAny(MethodEnv* env, const char* package, const char* name)
     }
 }
 
+Atom typedAs(MethodEnv* env, Atom object, const char* package, const char* name)
+{
+    if (!atomIsObject(object))
+        return nullObjectAtom;
+    Atom type = definitionIfAny(env, package, name);
+    if (!atomIsObject(type))
+        return nullObjectAtom;
+    return static_cast<ClassClosure*>(atomObject(type))->isInstance(object) ? object : nullObjectAtom;
+}
+
 Atom newArray(MethodEnv* env)
 {
     auto* cls = static_cast<ArrayClass*>(env->toplevel()->builtinClass(kClassArray));

@@ -96,6 +96,9 @@ mvmplus::BaseObject* coerceToCourseClass(MethodEnv* env, Atom value, uint32_t nu
 Atom definition(MethodEnv* env, const char* package, const char* name);
 // The same, or undefined when no library of the domain defines it.
 Atom definitionIfAny(MethodEnv* env, const char* package, const char* name);
+// The object when it implements the interface (or is of the class) `name` of the package, else null
+// (also when no library of the domain defines it): the kinds of the rooms above are found by name.
+Atom typedAs(MethodEnv* env, Atom object, const char* package, const char* name);
 mvmplus::ClassClosure* courseClass(MethodEnv* env, uint32_t number);
 Atom newArray(MethodEnv* env);
 Atom newPlainObject(MethodEnv* env);

@@ -8,9 +8,8 @@
 // The construction makes the window manager over the course's window definitions and listens to its
 // open and restore events; the set-up makes the course's scenes (which register themselves and their
 // slide draws), audio playlists, quizzes and scoring from the data. The font manager and the web
-// objects are used only when they exist. The course root's start calls are kept in Calls, and slides
-// put in Slides answer the lookups before the scope does. The course is revealed by its first slide
-// as it comes in, not by the jump.
+// objects are used only when they exist. Slides put in Slides answer the lookups before the scope does. The course is
+// revealed by its first slide as it comes in, not by the jump.
 
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionHandler.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -102,15 +101,6 @@ void qxHtmlComm_constructor(BaseObject*, MethodEnv*) { }
 namespace {
 
 Atom self_(const BaseObject* self) { return self->toAtom(); }
-
-void record(MethodEnv* env, EventDispatcherObject* self, const char* name, std::initializer_list<Atom> arguments = {})
-{
-    Atom call = newArray(env);
-    push(env, call, textAtom(env, name));
-    for (Atom argument : arguments)
-        push(env, call, argument);
-    push(env, field(env, self, "Calls"), call);
-}
 
 void dispatchPlain(MethodEnv* env, EventDispatcherObject* self, const char* type)
 {
@@ -244,8 +234,6 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_strHtmlCallback", textAtom(env, "onQXEvent"));
     setField(env, self, "m_strResumeData", textAtom(env, ""));
     setField(env, self, "m_strResumeId", textAtom(env, ""));
-    setField(env, self, "Calls", newArray(env));
-    setField(env, self, "FrameEvents", newArray(env));
     setField(env, self, "Slides", newPlainObject(env));
     setField(env, self, "m_oWindows", newPlainObject(env));
 
@@ -447,7 +435,6 @@ void qxActionHandler_Destroy(EventDispatcherObject* self, MethodEnv* env)
 
 void qxActionHandler_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
-    record(env, self, "InitData");
     Atom content = contentOf(env, self);
     setField(env, self, "m_bDebugMode", A(atomToBoolean(member(env, content, "debugmode"))));
     // Each scene registers itself, and its slide draws themselves, as they are made.
@@ -537,7 +524,6 @@ void qxActionHandler_CreateTimers(EventDispatcherObject* self, MethodEnv* env)
 
 void qxActionHandler_InitPlayerVars(EventDispatcherObject* self, MethodEnv* env)
 {
-    record(env, self, "InitPlayerVars");
     if (!isNothing(field(env, self, "m_oPlayerVars")))
         return;
     Atom data = member(env, contentOf(env, self), "playervars");
@@ -550,7 +536,6 @@ void qxActionHandler_InitPlayerVars(EventDispatcherObject* self, MethodEnv* env)
 // manager is made and whoever drives the course dispatches the answer.
 void qxActionHandler_LoadVectorFonts(EventDispatcherObject* self, MethodEnv* env)
 {
-    record(env, self, "LoadVectorFonts");
     Atom cls = definition(env, "com.brightlane.qx.v3_0.core", "qxActionHandler");
     if (!flag(env, cls, "FontsLoadAtOnce"))
         return;
@@ -574,7 +559,6 @@ void qxActionHandler_NotifyFontsLoaded(EventDispatcherObject* self, bool ok, Met
 
 void qxActionHandler_CourseStarted(EventDispatcherObject* self, bool resumed, MethodEnv* env)
 {
-    record(env, self, "CourseStarted", { A(resumed) });
     setField(env, self, "m_bPlayerStarted", trueAtom);
     setField(
         env, self, "m_nCourseStartTime", callMethod(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime"));
@@ -657,7 +641,6 @@ Atom handlerScope(MethodEnv* env, Atom origin) { return construct(env, ClassNumb
 
 Atom qxActionHandler_GetSlideById(EventDispatcherObject* self, String* id, Atom scope, bool error, MethodEnv* env)
 {
-    record(env, self, "GetSlideById", { A(id), scope, A(error) });
     Atom kept = slideById(env, self, id);
     if (!isNothing(kept))
         return kept;
@@ -682,7 +665,6 @@ Atom qxActionHandler_GetSlideById(EventDispatcherObject* self, String* id, Atom 
 
 Atom qxActionHandler_GetSlideDraw(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    record(env, self, "GetSlideDraw", { A(id) });
     Atom kept = slideById(env, self, id);
     if (!isNothing(kept))
         return kept;
@@ -739,7 +721,6 @@ Atom qxActionHandler_CreateSharedLayer(EventDispatcherObject* self, String* id, 
 
 Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    record(env, self, "GetSlideBankSlideById", { A(id) });
     Atom kept = slideById(env, self, id);
     if (!isNothing(kept))
         return kept;
@@ -762,9 +743,6 @@ bool sameObject(Atom a, Atom b) { return atomIsObject(a) && a == b; }
 bool qxActionHandler_GotoAndPlaySlide(EventDispatcherObject* self, String* slideRef, String* windowIdText, Atom scope,
     bool history, bool noTransitionsArg, bool replay, bool continuation, bool restoring, MethodEnv* env)
 {
-    record(env, self, "GotoAndPlaySlide",
-        { A(slideRef), A(windowIdText), scope, A(history), A(noTransitionsArg), A(replay), A(continuation),
-            A(restoring) });
     Atom manager = windowManagerOf(env, self);
     // A handler torn down has no windows left to show a slide in.
     if (!atomIsObject(manager))
@@ -1154,10 +1132,9 @@ void qxActionHandler_SetSlideWindow(EventDispatcherObject* self, String* name, A
     setPublicMember(env, field(env, self, "m_oWindows"), name ? name : newText(env, "null"), window);
 }
 
-// Events for the frame go to the attached frame; they are also kept in FrameEvents, in order.
+// Events for the frame go to the attached frame.
 void qxActionHandler_DispatchFrameEvent(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
 {
-    push(env, field(env, self, "FrameEvents"), A(event));
     Atom frame = field(env, self, "m_oFrame");
     if (atomIsObject(frame))
         callMethod(env, frame, "dispatchEvent", { A(event) });
@@ -1278,7 +1255,6 @@ void openProjectExplorer(MethodEnv* env, EventDispatcherObject* self, Atom frame
 
 void qxActionHandler_SetFrame(EventDispatcherObject* self, Atom frame, MethodEnv* env)
 {
-    record(env, self, "SetFrame", { frame });
     setField(env, self, "m_oFrame", frame);
     Atom manager = windowManagerOf(env, self);
     if (atomIsObject(manager))
@@ -1823,7 +1799,6 @@ int32_t clockNow(MethodEnv* env)
 
 void qxActionHandler_UpdateViewedSlides(EventDispatcherObject* self, Atom slide, MethodEnv* env)
 {
-    record(env, self, "UpdateViewedSlides", { slide });
     if (isNothing(field(env, self, "m_listViewedSlides")))
         setField(env, self, "m_listViewedSlides", newPlainObject(env));
     if (isNothing(field(env, self, "m_listViewTotalSlides")))
@@ -1953,7 +1928,6 @@ void qxActionHandler_UpdateZQResults(EventDispatcherObject* self, MethodEnv* env
 
 void qxActionHandler_PostZQResults(EventDispatcherObject* self, MethodEnv* env)
 {
-    record(env, self, "PostZQResults");
     Atom zq = field(env, self, "m_oZQComm");
     if (!atomIsObject(zq) || !flag(env, zq, "ZQPresent"))
         return;
@@ -1968,7 +1942,6 @@ void qxActionHandler_PostZQResults(EventDispatcherObject* self, MethodEnv* env)
 
 void qxActionHandler_PostTinCanResults(EventDispatcherObject* self, MethodEnv* env)
 {
-    record(env, self, "PostTinCanResults");
     Atom client = field(env, self, "m_oTinCan");
     Atom score = field(env, self, "m_oScore");
     if (!flag(env, self_(self), "m_bTinCanEnabled") || !atomIsObject(score) || !atomIsObject(client))
@@ -2147,7 +2120,6 @@ bool qxActionHandler_ValidateResumeData(EventDispatcherObject* self, MethodEnv* 
 
 void qxActionHandler_ClearResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    record(env, self, "ClearResumeData");
     Atom store = field(env, self, "m_oLocalStorage");
     if (!atomIsObject(store))
         return;
@@ -2157,7 +2129,6 @@ void qxActionHandler_ClearResumeData(EventDispatcherObject* self, MethodEnv* env
 
 void qxActionHandler_ResumePlayer(EventDispatcherObject* self, bool resume, MethodEnv* env)
 {
-    record(env, self, "ResumePlayer", { A(resume) });
     callMethod(env, self_(self), "CourseStarted", { A(resume) });
     setField(env, self, "m_bDisplayPlayer", trueAtom);
     if (resume) {
@@ -2441,26 +2412,18 @@ bool qxActionHandler_FlushSharedObject(EventDispatcherObject* self, int32_t, Met
 
 // ---- action links, web objects, browser requests and frame controls ----
 
-void qxActionHandler_OpenSwf(EventDispatcherObject* self, String* url, int32_t width, int32_t height, bool status,
-    bool toolbar, bool location, bool menubar, bool scrollbars, bool resizable, MethodEnv* env)
+// The movie, video and printing requests have no effect on this platform.
+void qxActionHandler_OpenSwf(
+    EventDispatcherObject*, String*, int32_t, int32_t, bool, bool, bool, bool, bool, bool, MethodEnv*)
 {
-    record(env, self, "OpenSwf",
-        { A(url), Ai(env, width), Ai(env, height), A(status), A(toolbar), A(location), A(menubar), A(scrollbars),
-            A(resizable) });
 }
-void qxActionHandler_OpenVideo(EventDispatcherObject* self, String* url, String* type, int32_t width, int32_t height,
-    int32_t duration, bool playbar, int32_t volume, bool autoplay, bool status, bool toolbar, bool location,
-    bool menubar, bool scrollbars, bool resizable, String* version, MethodEnv* env)
+void qxActionHandler_OpenVideo(EventDispatcherObject*, String*, String*, int32_t, int32_t, int32_t, bool, int32_t, bool,
+    bool, bool, bool, bool, bool, bool, String*, MethodEnv*)
 {
-    record(env, self, "OpenVideo",
-        { A(url), A(type), Ai(env, width), Ai(env, height), Ai(env, duration), A(playbar), Ai(env, volume), A(autoplay),
-            A(status), A(toolbar), A(location), A(menubar), A(scrollbars), A(resizable), A(version) });
 }
-void qxActionHandler_PrintResults(EventDispatcherObject* self, String* quizId, Atom references, bool survey,
-    String* user, bool userScore, bool passingScore, bool passFail, bool review, MethodEnv* env)
+void qxActionHandler_PrintResults(
+    EventDispatcherObject*, String*, Atom, bool, String*, bool, bool, bool, bool, MethodEnv*)
 {
-    record(env, self, "PrintResults",
-        { A(quizId), references, A(survey), A(user), A(userScore), A(passingScore), A(passFail), A(review) });
 }
 
 namespace {

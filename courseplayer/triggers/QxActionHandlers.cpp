@@ -2,16 +2,16 @@
 // firing event, diagnostics, stage objects, navigation, windows and slide layers, timelines, media,
 // quizzes and questions, course timers, frame and window controls, and the course root's services.
 // Each resolves its target through the scope and calls one or two of the target's operations,
-// late-bound by name. The target kinds are recognised by what they answer until their classes are
-// built: a stage object answers HitTestSlidePoint, a slide or layer SeekTimeline, a slide layer
-// ShowSlideLayer, a medium PlayMedia, a course timer StartTimer, a scroll area ScrollTo, a slide
-// draw GetNextSlide, a slide ShowSlide, a question the operation asked of it.
+// late-bound by name. A target counts only when it implements the interface of its kind (a stage
+// object, a slide or layer, a slide layer, a slide, a medium, a question, a slide draw, a scroll
+// area) or is a course timer; the interfaces belong to the rooms built over this engine and are
+// found by name.
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionRouter.h"
-#include "runtime/vm/core/ClassClosure.h"
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -38,14 +38,23 @@ Atom textFormOf(MethodEnv* env, Atom value)
     return isNothing(value) ? nullStringAtom : textAtom(env, textOf(env, value));
 }
 
-bool answers(MethodEnv* env, Atom object, const char* name)
+constexpr const char* kSlidePackage = "com.brightlane.qx.v3_0.core.slide";
+constexpr const char* kQuizPackage = "com.brightlane.qx.v3_0.quizzing";
+Atom asStageObject(MethodEnv* env, Atom object)
 {
-    return atomIsObject(object) && optionalMember(env, object, name) != undefinedAtom;
+    return typedAs(env, object, "com.brightlane.qx.v3_0.core", "qxIStageObject");
 }
-Atom kindOf(MethodEnv* env, Atom object, const char* marker)
+Atom asSlideObject(MethodEnv* env, Atom object) { return typedAs(env, object, kSlidePackage, "qxISlideObject"); }
+Atom asSlideBase(MethodEnv* env, Atom object) { return typedAs(env, object, kSlidePackage, "qxISlideBase"); }
+Atom asSlideLayer(MethodEnv* env, Atom object) { return typedAs(env, object, kSlidePackage, "qxISlideLayer"); }
+Atom asSlide(MethodEnv* env, Atom object) { return typedAs(env, object, kSlidePackage, "qxISlide"); }
+Atom asSlideDraw(MethodEnv* env, Atom object) { return typedAs(env, object, kSlidePackage, "qxISlideDraw"); }
+Atom asMedia(MethodEnv* env, Atom object)
 {
-    return answers(env, object, marker) ? object : nullObjectAtom;
+    return typedAs(env, object, "com.brightlane.qx.v3_0.objects.media", "qxIMedia");
 }
+Atom asQuestion(MethodEnv* env, Atom object) { return typedAs(env, object, kQuizPackage, "qxIInteraction"); }
+Atom asQuiz(MethodEnv* env, Atom object) { return typedAs(env, object, kQuizPackage, "qxIQuiz"); }
 
 Atom rootOf(MethodEnv* env, BaseObject* self) { return field(env, self, "m_oActionHandler"); }
 Atom currentWindowOf(MethodEnv* env, BaseObject* self)
@@ -59,7 +68,7 @@ Atom byValueRef(MethodEnv* env, BaseObject* self, Atom scope, Atom action, const
 }
 Atom stageTargetOf(MethodEnv* env, BaseObject* self, Atom scope, Atom action, const char* refField = "objref")
 {
-    return kindOf(env, byValueRef(env, self, scope, action, refField), "HitTestSlidePoint");
+    return asStageObject(env, byValueRef(env, self, scope, action, refField));
 }
 Atom quizOf(MethodEnv* env, BaseObject* self, Atom scope, Atom action, const char* refField = "objref")
 {
@@ -111,7 +120,7 @@ void windowCall(MethodEnv* env, BaseObject* self, const char* operation, std::in
 
 Atom slideBaseOf(MethodEnv* env, BaseObject* self, Atom scope, Atom action)
 {
-    return kindOf(env, byValueRef(env, self, scope, action, "objref"), "SeekTimeline");
+    return asSlideBase(env, byValueRef(env, self, scope, action, "objref"));
 }
 
 void rootCall(MethodEnv* env, BaseObject* self, const char* operation, std::initializer_list<Atom> arguments = {})
@@ -130,12 +139,13 @@ Atom scopeWindowOf(MethodEnv* env, BaseObject* self, Atom scope)
 
 Atom timerOf(MethodEnv* env, Atom scope, Atom action)
 {
-    return kindOf(env, referenced(env, scope, action, "id"), "StartTimer");
+    Atom found = referenced(env, scope, action, "id");
+    return isInstanceOf(env, found, ClassNumber::qxTimer) ? found : nullObjectAtom;
 }
 
 Atom mediaOf(MethodEnv* env, BaseObject* self, Atom scope, Atom action)
 {
-    return kindOf(env, byValueRef(env, self, scope, action, "objref"), "PlayMedia");
+    return asMedia(env, byValueRef(env, self, scope, action, "objref"));
 }
 
 } // namespace
@@ -287,7 +297,9 @@ void qxActionRouter_DoResetDepth(BaseObject* self, Atom action, Atom scope, Atom
 
 void qxActionRouter_DoSetFocus(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom target = stageTargetOf(env, self, scope, action, "value");
+    // The focus belongs to the stage object class itself, not to the interface.
+    Atom target = typedAs(
+        env, stageTargetOf(env, self, scope, action, "value"), "com.brightlane.qx.v3_0.objects", "qxStageObject");
     if (atomIsObject(target))
         callMethod(env, target, "SetFocus", { getProperty(env, action, "showrect") });
 }
@@ -306,10 +318,7 @@ namespace {
 // belongs to the objects built over this engine.
 Atom scrollableOf(MethodEnv* env, Atom object)
 {
-    Atom type = definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxIScrollable");
-    if (!atomIsObject(object) || !atomIsObject(type) || atomIsNullOrUndefined(type))
-        return nullObjectAtom;
-    return objectOf<ClassClosure>(type)->isInstance(object) ? object : nullObjectAtom;
+    return typedAs(env, object, "com.brightlane.qx.v3_0.objects", "qxIScrollable");
 }
 
 } // namespace
@@ -337,10 +346,10 @@ namespace {
 // case), or the scope's origin when the reference is exactly "_children".
 std::pair<Atom, bool> resumeTarget(MethodEnv* env, Atom action, Atom scope)
 {
-    Atom found = kindOf(env, referenced(env, scope, action, "objref"), "HitTestSlidePoint");
+    Atom found = asStageObject(env, referenced(env, scope, action, "objref"));
     bool children = textField(env, action, "objref") == u"_children";
     if (children)
-        found = kindOf(env, getProperty(env, scope, "Origin"), "HitTestSlidePoint");
+        found = asStageObject(env, getProperty(env, scope, "Origin"));
     return { found, children };
 }
 
@@ -387,9 +396,9 @@ void qxActionRouter_DoCloseWndGotoSlide(BaseObject* self, Atom action, Atom scop
 
 void qxActionRouter_DoNextDrawSlide(BaseObject*, Atom, Atom scope, Atom, MethodEnv* env)
 {
-    Atom origin = getProperty(env, scope, "Origin");
-    Atom slide = answers(env, origin, "SlideContainer") ? getProperty(env, origin, "SlideContainer") : nullObjectAtom;
-    Atom draw = answers(env, slide, "SlideDraw") ? getProperty(env, slide, "SlideDraw") : nullObjectAtom;
+    Atom origin = asSlideObject(env, getProperty(env, scope, "Origin"));
+    Atom slide = atomIsObject(origin) ? asSlide(env, getProperty(env, origin, "SlideContainer")) : nullObjectAtom;
+    Atom draw = atomIsObject(slide) ? getProperty(env, slide, "SlideDraw") : nullObjectAtom;
     if (!atomIsObject(draw)) {
         trace(env, u"ERROR: The current slide is not contained in a slide draw");
         return;
@@ -447,7 +456,7 @@ void qxActionRouter_DoCloseWindow(BaseObject* self, Atom action, Atom, Atom, Met
 
 void qxActionRouter_DoShowSlideLayer(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom layer = kindOf(env, byValueRef(env, self, scope, action, "objref"), "ShowSlideLayer");
+    Atom layer = asSlideLayer(env, byValueRef(env, self, scope, action, "objref"));
     if (atomIsObject(layer))
         callMethod(env, layer, "ShowSlideLayer",
             { field4(env, action, "animationid"), field4(env, action, "duration"), field4(env, action, "transition"),
@@ -456,7 +465,7 @@ void qxActionRouter_DoShowSlideLayer(BaseObject* self, Atom action, Atom scope, 
 
 void qxActionRouter_DoHideSlideLayer(BaseObject* self, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom layer = kindOf(env, byValueRef(env, self, scope, action, "objref"), "ShowSlideLayer");
+    Atom layer = asSlideLayer(env, byValueRef(env, self, scope, action, "objref"));
     if (atomIsObject(layer))
         callMethod(env, layer, "HideSlideLayer",
             { field4(env, action, "animationid"), field4(env, action, "duration"), field4(env, action, "transition"),
@@ -600,7 +609,7 @@ void qxActionRouter_DoSetVolume(BaseObject* self, Atom action, Atom scope, Atom,
 {
     Atom target = byValueRef(env, self, scope, action, "objref");
     Atom volume = getProperty(env, action, "volume");
-    if (answers(env, target, "PlayMedia"))
+    if (atomIsObject(asMedia(env, target)))
         setProperty(env, target, "Volume", volume);
     else if (isInstanceOf(env, target, ClassNumber::qxActionHandler))
         setProperty(env, target, "Volume", volume);
@@ -660,39 +669,30 @@ void qxActionRouter_DoNextViewedSlide(BaseObject* self, Atom action, Atom scope,
     if (qxActionRouter_WaitingSlideLoad(self, scope, env))
         return;
     Atom quiz = quizOf(env, self, scope, action, "quizref");
-    Atom done = kindOf(env, byValueRef(env, self, scope, action, "completed_slide_ref"), "ShowSlide");
+    Atom done = asSlide(env, byValueRef(env, self, scope, action, "completed_slide_ref"));
     if (atomIsObject(quiz))
         callMethod(env, quiz, "GotoNextViewedSlide", { qxActionRouter_GetCurrentSlide(self, scope, env), done });
 }
 
 void qxActionRouter_DoEvalInteraction(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom question = kindOf(env, referenced(env, scope, action, "id"), "Evaluate");
+    Atom question = asQuestion(env, referenced(env, scope, action, "id"));
     if (atomIsObject(question))
         callMethod(env, question, "Evaluate");
 }
-
-namespace {
-
-bool isQuizObject(MethodEnv* env, Atom object)
-{
-    return atomIsObject(object) && textOf(env, optionalMember(env, object, "ObjectType")).ends_with(u"/quiz");
-}
-
-} // namespace
 
 void qxActionRouter_DoEvalAllInteractions(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
     // The plain lookup: a quiz found only under the course root is not tried.
     Atom quiz = byValueRef(env, self, scope, action, "objref");
-    if (isQuizObject(env, quiz))
+    if (atomIsObject(asQuiz(env, quiz)))
         callMethod(env, quiz, "EvalAllInteractions");
 }
 
 void qxActionRouter_DoEvalAllUnanswered(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
     Atom quiz = byValueRef(env, self, scope, action, "objref");
-    if (isQuizObject(env, quiz))
+    if (atomIsObject(asQuiz(env, quiz)))
         callMethod(env, quiz, "EvalAllUnasweredInteractions");
 }
 
@@ -700,7 +700,7 @@ void qxActionRouter_DoAddChoiceResponse(BaseObject*, Atom action, Atom scope, At
 {
     Atom text = asText(
         callMethod(env, scope, "GetValue", { getProperty(env, action, "type"), getProperty(env, action, "value") }));
-    Atom question = kindOf(env, referenced(env, scope, action, "interactionid"), "AddChoiceResponse");
+    Atom question = asQuestion(env, referenced(env, scope, action, "interactionid"));
     if (atomIsObject(question))
         callMethod(env, question, "AddChoiceResponse", { text });
 }
@@ -711,7 +711,7 @@ void qxActionRouter_DoAddPairResponse(BaseObject*, Atom action, Atom scope, Atom
         callMethod(env, scope, "GetValue", { getProperty(env, action, "typea"), getProperty(env, action, "valuea") }));
     Atom b = asText(
         callMethod(env, scope, "GetValue", { getProperty(env, action, "typeb"), getProperty(env, action, "valueb") }));
-    Atom question = kindOf(env, referenced(env, scope, action, "interactionid"), "AddPairResponse");
+    Atom question = asQuestion(env, referenced(env, scope, action, "interactionid"));
     // The second value is the pair's choice and comes first.
     if (atomIsObject(question))
         callMethod(env, question, "AddPairResponse", { b, a });
@@ -719,7 +719,7 @@ void qxActionRouter_DoAddPairResponse(BaseObject*, Atom action, Atom scope, Atom
 
 void qxActionRouter_DoSetDrawReview(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom draw = kindOf(env, referenced(env, scope, action, "drawid"), "GetNextSlide");
+    Atom draw = asSlideDraw(env, referenced(env, scope, action, "drawid"));
     if (atomIsObject(draw))
         setProperty(env, draw, "ReviewMode", getProperty(env, action, "review"));
 }
@@ -729,7 +729,7 @@ void qxActionRouter_DoPrintResults(BaseObject* self, Atom action, Atom scope, At
     Atom name = asText(callMethod(
         env, scope, "GetValue", { getProperty(env, action, "quizidtype"), getProperty(env, action, "quizid") }));
     Atom quiz = callMethod(env, scope, "GetObjectByReference", { name, trueAtom });
-    if (!isQuizObject(env, quiz))
+    if (!atomIsObject(asQuiz(env, quiz)))
         return;
     Atom user = textAtom(env, "");
     if (flag(env, action, "displayusername")) {
@@ -874,7 +874,8 @@ void qxActionRouter_DoOpenWebObject(BaseObject* self, Atom action, Atom scope, A
     rootCall(env, self, "OpenWebObject",
         { field4(env, action, "id"), field4(env, action, "url"), field4(env, action, "xpos"),
             field4(env, action, "ypos"), field4(env, action, "width"), field4(env, action, "height"),
-            qxActionRouter_GetCurrentSlide(self, scope, env), trueAtom });
+            typedAs(env, qxActionRouter_GetCurrentSlide(self, scope, env), "com.brightlane.qx.v3_0.core", "qxSprite"),
+            trueAtom });
 }
 void qxActionRouter_DoCloseWebObject(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {
@@ -886,7 +887,7 @@ void qxActionRouter_DoResumePlayer(BaseObject* self, Atom action, Atom, Atom, Me
 }
 void qxActionRouter_DoSaveResumeData(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
-    Atom slide = kindOf(env, byValueRef(env, self, scope, action, "slideref"), "ShowSlide");
+    Atom slide = asSlide(env, byValueRef(env, self, scope, action, "slideref"));
     if (atomIsObject(slide))
         callMethod(env, slide, "UpdateResumeData");
 }

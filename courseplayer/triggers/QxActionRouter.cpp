@@ -225,7 +225,7 @@ namespace {
 
 bool isQuiz(MethodEnv* env, Atom object)
 {
-    return atomIsObject(object) && textOf(env, optionalMember(env, object, "ObjectType")).ends_with(u"/quiz");
+    return atomIsObject(typedAs(env, object, "com.brightlane.qx.v3_0.quizzing", "qxIQuiz"));
 }
 
 } // namespace
@@ -248,7 +248,7 @@ Atom qxActionRouter_GetQuizByValueRef(BaseObject*, Atom scope, Atom ref, MethodE
 Atom qxActionRouter_GetCurrentSlide(BaseObject* self, Atom scope, MethodEnv* env)
 {
     Atom origin = atomIsObject(scope) ? getProperty(env, scope, "Origin") : nullObjectAtom;
-    if (atomIsObject(origin) && optionalMember(env, origin, "SlideContainer") != undefinedAtom)
+    if (atomIsObject(typedAs(env, origin, "com.brightlane.qx.v3_0.core.slide", "qxISlideObject")))
         return getProperty(env, origin, "SlideContainer");
     Atom window = getProperty(env, field(env, self, "m_oWindowManager"), "CurrentWindow");
     return atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;

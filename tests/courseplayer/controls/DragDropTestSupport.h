@@ -33,7 +33,7 @@ protected:
         set(s, "m_arrObjects", array({}));
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { s });
-        keeper = makeCourse(mvmplus::courseplayer::ClassNumber::qxActionHandler);
+        keeper = eventKeeper();
     }
     // A new slide of the XML on the stage in place of the last; later objects are made on it.
     void freshSlide(const std::string& xmlText = "<slide id='s1' width='720' height='540'/>")
@@ -75,7 +75,7 @@ protected:
         call(o, "Redraw");
         for (const char* type :
             { "ondragstart", "ondragend", "ondragover", "ondragout", "ondragconnect", "ondragdisconnect" })
-            call(o, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+            call(o, "addEventListener", { stringAtom(type), get(keeper, "listener") });
         return o;
     }
 
@@ -115,7 +115,7 @@ protected:
         Seen out;
         for (mvmplus::Atom e : kept(keeper))
             out.push_back({ get(e, "target"), text(get(e, "type")) });
-        set(keeper, "Calls", array({}));
+        set(keeper, "events", array({}));
         return out;
     }
     XY xy(mvmplus::Atom o) { return { number(o, "x"), number(o, "y") }; }

@@ -99,8 +99,8 @@ TEST_F(DragPathTest, TheBoundVariablePlacesTheSliderAndHearsOfItsMoves)
     Atom d = slider("startvalue='0' endvalue='100' increment='25' bindto='level'");
     Atom variable = get(d, "m_oVariable");
     ASSERT_NE(variable, mvmplus::nullObjectAtom);
-    Atom keeper = makeCourse(N::qxActionHandler);
-    call(variable, "addEventListener", { stringAtom("qx_evt_var_changed"), get(keeper, "SetFrame") });
+    Atom keeper = eventKeeper();
+    call(variable, "addEventListener", { stringAtom("qx_evt_var_changed"), get(keeper, "listener") });
     // Off the stage with a hiding place, as after leaving it.
     set(d, "m_ptHidingPos", point(0, 0));
     set(variable, "Value", num(40));

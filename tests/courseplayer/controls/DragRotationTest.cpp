@@ -146,8 +146,8 @@ TEST_F(DragRotationTest, TheBoundVariableHearsOneNoticePerNewValue)
     Atom variable = get(d, "m_oVariable");
     ASSERT_NE(variable, mvmplus::nullObjectAtom);
     EXPECT_EQ(variable, call(get(d, "m_oTarget"), "GetVariable", { stringAtom("dial"), mvmplus::falseAtom }));
-    Atom keeper = makeCourse(N::qxActionHandler);
-    call(variable, "addEventListener", { stringAtom("qx_evt_var_changed"), get(keeper, "SetFrame") });
+    Atom keeper = eventKeeper();
+    call(variable, "addEventListener", { stringAtom("qx_evt_var_changed"), get(keeper, "listener") });
 
     set(d, "Value", num(30));
     call(d, "UpdateVariableValue");
@@ -188,8 +188,8 @@ TEST_F(DragRotationTest, ComingOntoTheStageResumeDataAndTheRelease)
     EXPECT_EQ(rotation(other), 45);
 
     Atom o = get(d, "m_oTarget");
-    Atom keeper = makeCourse(N::qxActionHandler);
-    call(o, "addEventListener", { stringAtom("ondragpathmouseend"), get(keeper, "SetFrame") });
+    Atom keeper = eventKeeper();
+    call(o, "addEventListener", { stringAtom("ondragpathmouseend"), get(keeper, "listener") });
     call(d, "StopDrag", { mvmplus::nullObjectAtom });
     ASSERT_EQ(kept(keeper).size(), 1u);
     Atom e = kept(keeper)[0];

@@ -75,7 +75,7 @@ protected:
         std::vector<Key> out;
         for (Atom e : kept(keeper))
             out.push_back({ number(e, "charCode"), number(e, "keyCode"), flag(e, "shiftKey") });
-        set(keeper, "Calls", array({}));
+        set(keeper, "events", array({}));
         return out;
     }
 

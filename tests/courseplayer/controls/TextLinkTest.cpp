@@ -42,10 +42,10 @@ protected:
                 base });
         call(base, "addChild", { holder });
         owner = holder;
-        keeper = makeCourse(N::qxActionHandler);
+        keeper = eventKeeper();
         for (const char* type :
             { "onlinkpress", "onlinkrelease", "onlinkreleaseoutside", "onlinkrollover", "onlinkrollout" })
-            call(holder, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+            call(holder, "addEventListener", { stringAtom(type), get(keeper, "listener") });
     }
     // The link triggers the text object sent since the last `forget`, in order.
     std::vector<std::string> reported()

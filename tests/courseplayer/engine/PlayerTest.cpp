@@ -244,21 +244,18 @@ protected:
             ids.push_back(static_cast<int>(number(mvmplus::atomObject(shown)->getUintProperty(i), "id")));
         return ids;
     }
-    // Each start call of the controller, by name.
-    std::vector<std::string> controllerCalls(const char* name)
+    // The slide a window of the course shows or waits for (its absolute id), "" for none.
+    std::string slideIn(const char* windowId)
     {
-        std::vector<std::string> seen;
-        Atom calls = get(controller(), "Calls");
-        for (uint32_t i = 0; i < mvmplus::atomObject(calls)->getLength(); ++i) {
-            Atom entry = mvmplus::atomObject(calls)->getUintProperty(i);
-            if (text(mvmplus::atomObject(entry)->getUintProperty(0)) != name)
-                continue;
-            std::string line;
-            for (uint32_t k = 1; k < mvmplus::atomObject(entry)->getLength(); ++k)
-                line += (k > 1 ? "," : "") + text(mvmplus::atomObject(entry)->getUintProperty(k));
-            seen.push_back(line);
+        Atom window = call(controller(), "GetSlideWindow", { stringAtom(windowId) });
+        if (mvmplus::atomIsNullOrUndefined(window))
+            return "";
+        for (const char* which : { "CurrentSlide", "WaitingSlide" }) {
+            Atom slide = get(window, which);
+            if (!mvmplus::atomIsNullOrUndefined(slide))
+                return text(get(slide, "AbsoluteId"));
         }
-        return seen;
+        return "";
     }
     Atom frameEvent(const char* type, const char* id = nullptr)
     {
@@ -586,8 +583,7 @@ TEST_F(PlayerTest, ACourseLoadsItsDescriptionAndDataAndStartsAtItsEntryPoint)
     EXPECT_TRUE(trace.has("Frame XML Loaded"));
     EXPECT_LT(at("Start Load version 3.0"), at("************ PARSE XML DATA"));
     EXPECT_LT(at("************ PARSE XML DATA"), at("Course Started: "));
-    EXPECT_EQ(controllerCalls("GotoAndPlaySlide"),
-        (std::vector<std::string> { "sc.s1,_frame,null,false,false,false,false,false" }));
+    EXPECT_EQ(slideIn("_frame"), "sc.s1") << "the entry slide is played in the frame";
     EXPECT_EQ(setting("selectedid"), "P-1");
     EXPECT_EQ(setting("current_view"), "player") << "the first slide reveals the course";
     EXPECT_TRUE(flag(frameObject(), "visible"));
@@ -762,6 +758,9 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         Atom stageManager = get(cls(N::qxUtils), "StageManager");
         ASSERT_EQ(get(stageManager, "m_oFrame"), frame);
         set(course, "m_bResumeLumen", mvmplus::booleanAtom(keptOnDevice));
+        Atom deviceStore = call(cls(N::qxIOSLocalStorage), "GetLocalStorage", { stringAtom("P-1") });
+        set(course, "m_oLocalStorage", deviceStore);
+        call(deviceStore, "SetValue", { stringAtom("resume"), stringAtom("kept") });
         fields()->m_bOverridePrompt = true;
 
         {
@@ -791,12 +790,8 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         EXPECT_TRUE(flag(client, "m_bDestroyOnComplete"));
         EXPECT_EQ(fields()->m_oTinCan, client) << "the client finishes its statements on its own";
         EXPECT_TRUE(settle([&] { return flag(client, "m_bDestroyed"); }));
-        bool cleared = false;
-        Atom calls = get(course, "Calls");
-        for (uint32_t i = 0; i < mvmplus::atomObject(calls)->getLength(); ++i)
-            cleared |= text(mvmplus::atomObject(mvmplus::atomObject(calls)->getUintProperty(i))->getUintProperty(0))
-                == "ClearResumeData";
-        EXPECT_EQ(cleared, !keptOnDevice);
+        EXPECT_EQ(text(call(deviceStore, "GetValue", { stringAtom("resume") })), keptOnDevice ? "kept" : "")
+            << "the device's copy of the resume text";
         EXPECT_EQ(setting("current_view"), "explorer");
     }
 }
@@ -905,14 +900,15 @@ TEST_F(PlayerTest, AnOverriddenPromptWithoutValidResumeStartsAtTheEntryPoint)
     fontsLoaded();
     EXPECT_FALSE(fields()->m_bOverridePrompt);
     EXPECT_TRUE(trace.has("Start Player: false : false"));
-    EXPECT_EQ(controllerCalls("GotoAndPlaySlide").at(0).substr(0, 12), "sc.s1,_frame");
-    EXPECT_TRUE(controllerCalls("ResumePlayer").empty());
+    EXPECT_EQ(slideIn("_frame"), "sc.s1");
+    EXPECT_EQ(slideIn("w1"), "") << "nothing resumed";
 }
 
 TEST_F(PlayerTest, ValidResumeDataPlaysThePromptOrResumesWhenItIsOverridden)
 {
     for (bool overridden : { false, true }) {
         SCOPED_TRACE(overridden ? "overridden" : "prompt");
+        trace.lines.clear();
         setFontsAtOnce(false);
         loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
         fields()->m_bOverridePrompt = overridden;
@@ -923,10 +919,14 @@ TEST_F(PlayerTest, ValidResumeDataPlaysThePromptOrResumesWhenItIsOverridden)
         frameReady();
         fontsLoaded();
         if (overridden) {
-            EXPECT_EQ(controllerCalls("ResumePlayer"), (std::vector<std::string> { "true" }));
+            // Resumed at once: the course starts from its (empty) resume text, not at the prompt.
+            EXPECT_TRUE(flag(controller(), "m_bPlayerStarted"));
+            EXPECT_FALSE(trace.has("ERROR: The object 's9' does not exist in this scope: _player : "
+                                   "qxObject::GetObjectByReference"));
         } else {
-            EXPECT_EQ(controllerCalls("GotoAndPlaySlide"),
-                (std::vector<std::string> { "s9,w1,null,false,false,false,false,false" }));
+            // The prompt's slide, which this course lacks, is looked up for the jump.
+            EXPECT_TRUE(trace.has("ERROR: The object 's9' does not exist in this scope: _player : "
+                                  "qxObject::GetObjectByReference"));
         }
     }
 }

@@ -76,17 +76,6 @@ protected:
             out.push_back(mvmplus::atomObject(slides)->getUintProperty(i));
         return out;
     }
-    Strings callsNamed(const std::string& name)
-    {
-        Strings out;
-        Atom calls = get(handler, "Calls");
-        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(calls, "length")); ++i) {
-            Strings one = texts(mvmplus::atomObject(calls)->getUintProperty(i));
-            if (!one.empty() && one[0] == name)
-                out.push_back(one.size() > 1 ? one[1] : "");
-        }
-        return out;
-    }
 };
 
 TEST_F(SceneDrawTest, AShuffledDrawHoldsItsCountOrAllReferencesWhenTheCountIsOutOfRange)
@@ -165,12 +154,13 @@ TEST_F(SceneDrawTest, InReviewModeSkipReviewSlidesArePassedAndTheExitActionsRunA
     Atom exits = keep(draw, "qx_executeactions");
     std::vector<Atom> s = slidesOf(draw);
     ASSERT_EQ(s.size(), 4u);
+    traces();
     call(draw, "GotoNextDrawSlide", { s[0] });
-    EXPECT_EQ(callsNamed("GotoAndPlaySlide"), (Strings { text(get(s[1], "AbsoluteId")) }))
+    EXPECT_EQ(jumpsAskedFor(), (Strings { text(get(s[1], "AbsoluteId")) }))
         << "outside review mode every slide is shown";
     set(draw, "ReviewMode", mvmplus::trueAtom);
     call(draw, "GotoNextDrawSlide", { s[0] });
-    EXPECT_EQ(callsNamed("GotoAndPlaySlide").back(), text(get(s[3], "AbsoluteId")));
+    EXPECT_EQ(jumpsAskedFor(), (Strings { text(get(s[3], "AbsoluteId")) }));
     EXPECT_TRUE(kept(exits).empty());
     call(draw, "GotoNextDrawSlide", { s[3] });
     EXPECT_EQ(kept(exits).size(), 1u) << "after the last slide the exit actions run";

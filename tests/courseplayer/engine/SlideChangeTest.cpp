@@ -44,14 +44,14 @@ protected:
     void watch(Atom s)
     {
         for (const char* type : kMilestones)
-            call(s, "addEventListener", { stringAtom(type), get(seen, "SetFrame") });
+            call(s, "addEventListener", { stringAtom(type), get(seen, "listener") });
     }
     Strings milestones()
     {
         Strings out;
         for (Atom event : kept(seen))
             out.push_back(text(get(get(event, "target"), "Id")) + ":" + text(get(event, "type")));
-        set(seen, "Calls", array({}));
+        set(seen, "events", array({}));
         return out;
     }
     // The controller's side of a change: the old slide's exit, then the new slide's show.
@@ -72,7 +72,7 @@ protected:
     StageObject* stageNode = nullptr;
     Atom container = mvmplus::nullObjectAtom;
     Atom window = mvmplus::nullObjectAtom;
-    Atom seen = makeCourse(N::qxActionHandler);
+    Atom seen = eventKeeper();
 };
 
 TEST_F(SlideChangeTest, TheNewSlideComesInOverTheOldOneWhichIsHiddenOnlyWhenTheEntranceEnds)

@@ -118,7 +118,7 @@ TEST_F(SlideLayerTest, HidingTheTopMostLayerHandsTheTopToTheNextOrTheSlide)
     show(low);
     show(high);
     Atom order = keep(high, "endtopmostlayer");
-    call(low, "addEventListener", { stringAtom("ontopmostlayer"), get(order, "SetFrame") });
+    call(low, "addEventListener", { stringAtom("ontopmostlayer"), get(order, "listener") });
     Atom slideStarts = record(s, "ontopmostlayer");
     hide(high);
     std::vector<std::pair<std::string, Atom>> seen;

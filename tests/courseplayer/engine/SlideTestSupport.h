@@ -140,20 +140,42 @@ protected:
         call(target, "addEventListener", { stringAtom(type), get(recorder, "debug_trace") });
         return recorder;
     }
-    // The events themselves: each event of `type` is kept, in order, as the second item of an
-    // entry of the returned handler stand-in's "Calls".
+    // An event keeper: its "listener" keeps every event it hears, in order, in its "events".
+    mvmplus::Atom eventKeeper()
+    {
+        mvmplus::Atom keeper = plainObject();
+        set(keeper, "events", array({}));
+        set(keeper, "listener", nativeFunction([this, keeper](int32_t, mvmplus::Atom* argv) {
+            call(get(keeper, "events"), "push", { argv[1] });
+            return mvmplus::undefinedAtom;
+        }));
+        return keeper;
+    }
+    // The events themselves: each event of `type` is kept, in order, by the returned keeper.
     mvmplus::Atom keep(mvmplus::Atom target, const char* type)
     {
-        mvmplus::Atom keeper = makeCourse(mvmplus::courseplayer::ClassNumber::qxActionHandler);
-        call(target, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+        mvmplus::Atom keeper = eventKeeper();
+        call(target, "addEventListener", { stringAtom(type), get(keeper, "listener") });
         return keeper;
     }
     std::vector<mvmplus::Atom> kept(mvmplus::Atom keeper)
     {
         std::vector<mvmplus::Atom> out;
-        mvmplus::Atom calls = get(keeper, "Calls");
-        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(calls, "length")); ++i)
-            out.push_back(mvmplus::atomObject(mvmplus::atomObject(calls)->getUintProperty(i))->getUintProperty(1));
+        mvmplus::Atom events = get(keeper, "events");
+        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(events, "length")); ++i)
+            out.push_back(mvmplus::atomObject(events)->getUintProperty(i));
+        return out;
+    }
+    // The slides the course root was asked to play into the current window since the last read of
+    // the trace: the fixture's course has no window open, so each such jump ends in the root's
+    // trace naming its slide.
+    std::vector<std::string> jumpsAskedFor()
+    {
+        const std::string prefix = "ERROR: There is no window to show the slide in: ";
+        std::vector<std::string> out;
+        for (const std::string& line : traces())
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line.substr(prefix.size()));
         return out;
     }
     // A course load manager that names a server the tests never serve, for what loads pictures or

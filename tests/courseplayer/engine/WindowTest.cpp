@@ -49,7 +49,7 @@ protected:
             Atom window = get(event, "Window");
             out.push_back(mvmplus::atomIsObject(window) ? text(get(window, "Id")) : "null");
         }
-        call(get(keeper, "Calls"), "splice", { num(0) });
+        call(get(keeper, "events"), "splice", { num(0) });
         return out;
     }
     // A slide as the window reads it: its index, its scene (with the scene's index and id), no draw.

@@ -121,13 +121,25 @@ protected:
                                              return mvmplus::undefinedAtom;
                                          }) });
     }
-    // A recorder of events: the trigger engine's course controller stand-in keeps every event handed
-    // to its DispatchFrameEvent in its FrameEvents array, the journal.
-    Atom recorder() { return makeCourse(N::qxActionHandler, {}); }
-    Atom journalOf(Atom recorder) { return get(recorder, "FrameEvents"); }
+    // A recorder of events: its listener keeps every event it hears, in order, in its journal.
+    Atom recorder()
+    {
+        mvmplus::ClassClosure* objectClass = toplevel->builtinClass(mvmplus::kClassObject);
+        Atom argv[1] = { objectClass->toAtom() };
+        Atom made = hold(objectClass->construct(0, argv));
+        Atom journal = array({});
+        set(made, "journal", journal);
+        set(made, "listener", function([this, journal](int32_t argc, Atom* args) {
+            if (argc >= 1)
+                call(journal, "push", { args[1] });
+            return mvmplus::undefinedAtom;
+        }));
+        return made;
+    }
+    Atom journalOf(Atom recorder) { return get(recorder, "journal"); }
     void record(Atom target, const char* type, Atom recorder)
     {
-        call(target, "addEventListener", { stringAtom(type), get(recorder, "DispatchFrameEvent") });
+        call(target, "addEventListener", { stringAtom(type), get(recorder, "listener") });
     }
     Atom journalOn(Atom target, const char* type)
     {

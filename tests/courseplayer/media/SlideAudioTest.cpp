@@ -3,7 +3,10 @@
 
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Sound.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 
 namespace tapestry {
@@ -151,6 +154,50 @@ TEST_F(SlideAudio, TheResumeDigitKeepsTheMarksAndRestartsOnlyAPlayingAudio)
     EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(channel(marked)));
     call(marked, "SetResumeData", { str("") });
     EXPECT_TRUE(flag(marked, "TimelineMedia")) << "an empty text changes nothing";
+}
+
+// The media actions reach the slide's audio through the router, as a cue of the slide's timeline or
+// a click runs them: the audio is kept where it would be had it started at the cue.
+TEST_F(SlideAudio, TheMediaActionsKeepTheAudioInStepWithItsSlidesTimeline)
+{
+    Atom a = audio();
+    slideIn(false); // play requests wait, so what the actions asked for stays readable
+    traces();
+    auto route = [&](const std::string& actionXml, Atom eventInfo) {
+        Atom list = data(N::qdActionList, "<actions>" + actionXml + "</actions>");
+        Atom action = mvmplus::atomObject(get(list, "actions"))->getUintProperty(0);
+        call(router, "RouteAction", { action, makeCourse(N::qxScopeInfo, { page }), eventInfo });
+    };
+    // A cue due at `start` processed at `now`.
+    auto cue = [&](int start, int now, bool timeline, bool seeking) {
+        return makeCourse(N::qxEventInfo,
+            { mvmplus::booleanAtom(timeline), num(start), num(now), num(-1), mvmplus::booleanAtom(seeking) });
+    };
+    const std::string ref = "<objref type='string' value='narration'/>";
+
+    route("<media_play>" + ref + "</media_play>", cue(2000, 3500, true, true));
+    EXPECT_FALSE(flag(a, "m_bPlayOnIn")) << "a cue reached while its timeline is sought pauses";
+    EXPECT_TRUE(flag(a, "ResumeOnSeek"));
+    EXPECT_TRUE(flag(a, "TimelineMedia"));
+    EXPECT_EQ(number(a, "m_nPausePosition"), 1500) << "sought to where the cue would have put it";
+    route("<media_play>" + ref + "</media_play>", cue(2000, 2000, true, false));
+    EXPECT_TRUE(flag(a, "m_bPlayOnIn")) << "a cue in normal play just plays";
+
+    route("<media_seek position='1000'>" + ref + "</media_seek>", cue(2000, 2040, true, false));
+    EXPECT_EQ(number(a, "m_nPausePosition"), 1040) << "a cue run late moves the seek by its lag";
+    route("<media_seek position='1000'>" + ref + "</media_seek>", mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(a, "m_nPausePosition"), 1000) << "a click does not";
+    EXPECT_FALSE(flag(a, "TimelineMedia"));
+
+    route("<media_pause>" + ref + "</media_pause>", cue(2000, 2600, false, true));
+    EXPECT_FALSE(flag(a, "m_bPlayOnIn"));
+    EXPECT_FALSE(flag(a, "ResumeOnSeek"));
+    EXPECT_EQ(number(a, "m_nPausePosition"), 600) << "a pause during a seek also seeks";
+
+    route("<media_toggle>" + ref + "</media_toggle>", mvmplus::nullObjectAtom);
+    EXPECT_TRUE(flag(a, "m_bPlayOnIn")) << "a paused audio is played";
+    route("<set_volume volume='30'>" + ref + "</set_volume>", mvmplus::nullObjectAtom);
+    EXPECT_TRUE(traces().empty());
 }
 
 } // namespace

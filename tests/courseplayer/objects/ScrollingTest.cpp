@@ -77,7 +77,7 @@ protected:
         std::vector<double> out;
         for (Atom e : kept(keeper))
             out.push_back(number(e, "Position"));
-        set(keeper, "Calls", array({}));
+        set(keeper, "events", array({}));
         return out;
     }
 

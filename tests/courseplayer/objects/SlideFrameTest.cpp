@@ -32,18 +32,18 @@ protected:
         EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
         return made;
     }
-    // The slides the course root was asked to play: reference and window of each.
+    // The slides the course root was asked to play, none of which the test's course holds: the
+    // reference of each and the scope it was looked up from, as the root's lookup traces them.
     Strings played()
     {
         Strings out;
-        Atom calls = get(handler, "Calls");
-        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(calls, "length")); ++i) {
-            Atom entry = mvmplus::atomObject(calls)->getUintProperty(i);
-            if (text(mvmplus::atomObject(entry)->getUintProperty(0)) == "GotoAndPlaySlide")
-                out.push_back(text(mvmplus::atomObject(entry)->getUintProperty(1)) + " in "
-                    + text(mvmplus::atomObject(entry)->getUintProperty(2)));
+        const std::string prefix = "ERROR: The object '";
+        for (const std::string& line : traces()) {
+            size_t quote = line.find("' does not exist in this scope: ");
+            if (line.rfind(prefix, 0) == 0 && quote != std::string::npos)
+                out.push_back(line.substr(prefix.size(), quote - prefix.size()) + " from "
+                    + line.substr(quote + std::string("' does not exist in this scope: ").size()));
         }
-        set(handler, "Calls", array({}));
         return out;
     }
     std::vector<double> rect(Atom r)
@@ -82,7 +82,7 @@ TEST_F(SlideFrameTest, TheFrameIsAnOpenWindowOfItsOwnAndPlaysItsStartingSlideOnI
 
     played();
     fire(f, "ontransitionin");
-    EXPECT_EQ(played(), Strings { "s2 in " + text(get(f, "AbsoluteId")) });
+    EXPECT_EQ(played(), Strings { "s2 from " + text(get(f, "AbsoluteId")) });
     fire(f, "ontransitionoutcomplete");
     EXPECT_EQ(played(), Strings {}) << "nothing shown: nothing to take down";
 }

@@ -66,9 +66,9 @@ protected:
     // The events of these types dispatched on the target, as "type" or "type:code:value" for keys.
     Atom watch(Atom target, std::initializer_list<const char*> types)
     {
-        Atom keeper = makeCourse(N::qxActionHandler);
+        Atom keeper = eventKeeper();
         for (const char* type : types)
-            call(target, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+            call(target, "addEventListener", { stringAtom(type), get(keeper, "listener") });
         return keeper;
     }
     Strings seen(Atom keeper)
@@ -80,7 +80,7 @@ protected:
                 line += ":" + std::to_string(static_cast<int>(number(e, "KeyCode"))) + ":" + text(get(e, "KeyValue"));
             out.push_back(line);
         }
-        set(keeper, "Calls", array({}));
+        set(keeper, "events", array({}));
         return out;
     }
 

@@ -34,7 +34,7 @@ protected:
         s = slide("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { s });
-        keeper = makeCourse(N::qxActionHandler);
+        keeper = eventKeeper();
     }
     ~StageObjectDragTest() override
     {
@@ -57,7 +57,7 @@ protected:
             { stringAtom("appear"), num(0), num(0), stringAtom(""), mvmplus::falseAtom, mvmplus::nullObjectAtom });
         call(o, "Redraw");
         for (const char* type : kDragEvents)
-            call(o, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+            call(o, "addEventListener", { stringAtom(type), get(keeper, "listener") });
         return o;
     }
     static std::string at(int x, int y, int w, int h)
@@ -115,7 +115,7 @@ protected:
         Seen out;
         for (Atom e : kept(keeper))
             out.push_back({ get(e, "target"), text(get(e, "type")) });
-        set(keeper, "Calls", array({}));
+        set(keeper, "events", array({}));
         return out;
     }
     std::pair<double, double> xy(Atom o) { return { number(o, "x"), number(o, "y") }; }

@@ -100,9 +100,9 @@ protected:
     // Every trigger of these names dispatched on the object, in order.
     Atom triggers(Atom o, std::initializer_list<const char*> types)
     {
-        Atom keeper = makeCourse(N::qxActionHandler);
+        Atom keeper = eventKeeper();
         for (const char* type : types)
-            call(o, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+            call(o, "addEventListener", { stringAtom(type), get(keeper, "listener") });
         return keeper;
     }
     std::vector<std::string> names(Atom keeper)
@@ -595,10 +595,10 @@ TEST_F(DropTargetTest, ASingleDropTargetSendsItsItemBackBeforeTheNewOneSnaps)
     Atom t = target("snap", false);
     Atom first = item(400, 400);
     Atom second = item(300, 300);
-    Atom keeper = makeCourse(N::qxActionHandler);
+    Atom keeper = eventKeeper();
     for (Atom o : { t, first, second })
         for (const char* type : { "ondragconnect", "ondragdisconnect" })
-            call(o, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+            call(o, "addEventListener", { stringAtom(type), get(keeper, "listener") });
     call(t, "DropDragConnect", { first });
     EXPECT_EQ(raw(first), (std::pair<double, double> { 110, 110 })) << "on the target's snap point";
     set(first, "x", num(0));

@@ -101,9 +101,9 @@ protected:
     Atom click(Atom o) { return get(o, "ClickArea"); }
     Atom triggers(Atom o)
     {
-        Atom keeper = makeCourse(N::qxActionHandler);
+        Atom keeper = eventKeeper();
         for (const char* type : { "onpress", "onrelease", "onreleaseoutside", "onrollover", "onrollout" })
-            call(o, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+            call(o, "addEventListener", { stringAtom(type), get(keeper, "listener") });
         return keeper;
     }
     Strings names(Atom keeper)

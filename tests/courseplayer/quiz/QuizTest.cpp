@@ -321,15 +321,10 @@ TEST_F(Quiz, TheNextViewedJumpFallsBackToTheGivenSlide)
     Atom qz = quizOver({ 1, 1, 1 });
     markViewed(slidesMade[0], true);
     auto jumpTarget = [&](Atom current, Atom fallback) {
-        set(handler, "Calls", array({}));
+        traces();
         call(qz, "GotoNextViewedSlide", { current, fallback });
-        Atom calls = get(handler, "Calls");
-        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(calls, "length")); ++i) {
-            Strings one = texts(mvmplus::atomObject(calls)->getUintProperty(i));
-            if (one.size() > 1 && one[0] == "GotoAndPlaySlide")
-                return one[1];
-        }
-        return std::string("none");
+        Strings jumps = jumpsAskedFor();
+        return jumps.empty() ? std::string("none") : jumps.front();
     };
     EXPECT_EQ(jumpTarget(slidesMade[1], slidesMade[2]), text(get(slidesMade[2], "AbsoluteId")))
         << "no wrap-around: the first slide is not reached from the second";
@@ -438,15 +433,10 @@ TEST_F(Quiz, ADrawsSlidesStandInItsPlaceAndReviewModeSkipsMarkedSlides)
     set(draw, "ReviewMode", mvmplus::falseAtom);
     EXPECT_EQ(call(qz, "GetNextViewedSlide", { drawn[0], mvmplus::falseAtom }), drawn[1]);
 
-    // The jumps go to the slide found, in the current window.
-    set(handler, "Calls", array({}));
+    // The jumps go to the slide found, in the current window (of which the test's course has none).
+    traces();
     call(qz, "GotoNextUnansweredSlide");
-    Atom calls = get(handler, "Calls");
-    ASSERT_GE(mvmplus::atomToUint32(get(calls, "length")), 1u);
-    Strings jump = texts(mvmplus::atomObject(calls)->getUintProperty(0));
-    ASSERT_GE(jump.size(), 3u);
-    EXPECT_EQ((Strings { jump[0], jump[1], jump[2] }),
-        (Strings { "GotoAndPlaySlide", text(get(before, "AbsoluteId")), "_current" }));
+    EXPECT_EQ(jumpsAskedFor(), (Strings { text(get(before, "AbsoluteId")) }));
 
     // A new draw announces itself, and the order is made again with the slides drawn now.
     Atom oldOrder = get(qz, "m_arrSlideOrder");

@@ -3,7 +3,6 @@
 // converted the way the engine converts them.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "runtime/player/URLRequest.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
@@ -39,30 +38,6 @@ protected:
         });
         EXPECT_EQ(thrown, nullptr) << xmlText << ": " << messageOf(thrown);
     }
-    // A stand-in target registered under the origin by that id.
-    Atom target(const std::string& id, const std::vector<std::string>& operations,
-        const std::vector<std::pair<std::string, Atom>>& fields = {})
-    {
-        auto all = fields;
-        all.emplace_back("Id", str(id));
-        Atom made = fake(operations, all);
-        // A reference lookup ends by asking the object found for the empty rest of the path: a
-        // controller's slide lookup, which answers the slide kept under that key, answers it.
-        Atom keeper = make(N::qxActionHandler);
-        set(get(keeper, "Slides"), "", made);
-        set(made, "GetObjectByReference", get(keeper, "GetSlideById"));
-        // A stand-in is no engine object, so it is filed under its id directly rather than through
-        // AddChildObject, which takes engine objects only.
-        set(get(origin, "m_listChildren"), id.c_str(), made);
-        return made;
-    }
-    // A cue's event info: a timeline event at `start` processed at `now`.
-    Atom cue(int start, int now, bool seeking)
-    {
-        return make(
-            N::qxEventInfo, { mvmplus::trueAtom, num(start), num(now), num(-1), mvmplus::booleanAtom(seeking) });
-    }
-
     Atom origin = mvmplus::nullObjectAtom;
 };
 
@@ -138,93 +113,53 @@ TEST_F(Actions, ABroadcastAdjustsEveryDescendantWithTheVariableEachBeforeItsChil
 
 TEST_F(Actions, MoveToAddsOrSubtractsTheOffsetsAndTakesTextsForZero)
 {
-    target("t", { "MoveTo" }, { { "HitTestSlidePoint", mvmplus::trueAtom } });
+    Atom t = group(origin, "<objgroup id='t'/>");
     const std::string refs = "<objref type='string' value='t'/><xpos type='%s' value='100'/>"
                              "<ypos type='number' value='50'/><xoffset type='number' value='10'/>"
                              "<yoffset type='number' value='5'/>";
     auto moveTo = [&](const char* flags, const char* xType) {
         char body[512];
         snprintf(body, sizeof body, refs.c_str(), xType);
-        return std::string("<moveto ") + flags + ">" + body + "</moveto>";
+        route(std::string("<moveto ") + flags + ">" + body + "</moveto>");
+        return std::to_string(static_cast<int>(number(t, "x"))) + " "
+            + std::to_string(static_cast<int>(number(t, "y")));
     };
-    route(moveTo("", "number"));
-    route(moveTo("addoffsetx='true' addoffsety='true'", "number"));
-    route(moveTo("addoffsetx='true'", "string"));
-    EXPECT_EQ(traces(), (Strings { "90 45", "110 55", "10 45" }));
+    EXPECT_EQ(moveTo("", "number"), "90 45");
+    EXPECT_EQ(moveTo("addoffsetx='true' addoffsety='true'", "number"), "110 55");
+    EXPECT_EQ(moveTo("addoffsetx='true'", "string"), "10 45") << "a text is no number";
 }
 
 TEST_F(Actions, StageObjectFlagsTakeOnlyBooleansAndTargetsMustBeStageObjects)
 {
-    Atom t = target("t", {}, { { "HitTestSlidePoint", mvmplus::trueAtom }, { "ClickEnabled", mvmplus::trueAtom } });
-    Atom plain = target("p", {}, { { "ClickEnabled", mvmplus::trueAtom } });
+    Atom t = group(origin, "<objgroup id='t'/>");
+    set(t, "ClickEnabled", mvmplus::trueAtom);
     route("<set_enabled><objref type='string' value='t'/><enabled type='string' value='true'/></set_enabled>");
     EXPECT_EQ(get(t, "ClickEnabled"), mvmplus::falseAtom) << "a text is not a flag";
     route("<set_enabled><objref type='string' value='t'/><enabled type='boolean' value='true'/></set_enabled>");
     EXPECT_EQ(get(t, "ClickEnabled"), mvmplus::trueAtom);
+    // An engine object that is no stage object has no such flag: setting it would raise.
+    object(origin, "<object id='p'/>");
     route("<set_enabled><objref type='string' value='p'/><enabled type='boolean' value='false'/></set_enabled>");
-    EXPECT_EQ(get(plain, "ClickEnabled"), mvmplus::trueAtom) << "an object that is no stage object is left alone";
+    route("<setobjstate><objref type='string' value='p'/><stateref type='string' value='x'/></setobjstate>");
+    route("<seek_timeline position='5'><objref type='string' value='t'/></seek_timeline>");
+    route("<show_slidelayer><objref type='string' value='t'/></show_slidelayer>");
+    route("<media_play><objref type='string' value='t'/></media_play>");
+    EXPECT_TRUE(traces().empty()) << "a stage object is no slide, layer or medium";
 }
 
-TEST_F(Actions, MediaFollowTheirSlidesTimelineFromACue)
+TEST_F(Actions, DiagnosticsAreWrittenAsGiven)
 {
-    Atom m = target("m", { "PlayMedia", "PauseMedia", "SeekMedia" },
-        { { "ResumeOnSeek", mvmplus::falseAtom }, { "TimelineMedia", mvmplus::falseAtom },
-            { "Playing", mvmplus::falseAtom } });
-    const std::string play = "<media_play><objref type='string' value='m'/></media_play>";
-    route(play, cue(2000, 3500, true));
-    EXPECT_EQ(traces(), (Strings { "", "1500" })) << "paused, then sought to where the cue would have put it";
-    EXPECT_EQ(get(m, "ResumeOnSeek"), mvmplus::trueAtom);
-    EXPECT_EQ(get(m, "TimelineMedia"), mvmplus::trueAtom);
-    route(play, cue(2000, 2000, false));
-    EXPECT_EQ(traces(), (Strings { "true" })) << "a cue in normal play just plays";
-
-    const std::string seek = "<media_seek position='1000'><objref type='string' value='m'/></media_seek>";
-    route(seek, cue(2000, 2040, false));
-    route(seek);
-    EXPECT_EQ(traces(), (Strings { "1040", "1000" })) << "a cue run late moves the seek by its lag; a click does not";
-    EXPECT_EQ(get(m, "TimelineMedia"), mvmplus::falseAtom);
-
-    Atom notTimeline = make(N::qxEventInfo, { mvmplus::falseAtom, num(2000), num(2600), num(-1), mvmplus::trueAtom });
-    route("<media_pause><objref type='string' value='m'/></media_pause>", notTimeline);
-    EXPECT_EQ(traces(), (Strings { "", "600" })) << "a pause during a seek also seeks";
-    EXPECT_EQ(get(m, "ResumeOnSeek"), mvmplus::falseAtom);
-}
-
-TEST_F(Actions, QuestionsGetThePairChoiceFirstAndTracesAreWrittenAsGiven)
-{
-    target("q", { "AddPairResponse", "AddChoiceResponse" });
-    route("<addpairresponse interactionid='q' valuea='A' typea='string' valueb='B' typeb='string'/>");
-    route("<addchoiceresponse interactionid='q' value='7' type='number'/>");
-    route("<addchoiceresponse interactionid='q' value='c' type='string'/>");
     route("<debug_error message='boom'/>");
     route("<debug_trace message='plain'/>");
     route("<set_frame_color_scheme name='x'/>");
-    EXPECT_EQ(traces(),
-        (Strings { "B A", "null", "c", "ERROR:boom", "plain", "ERROR: Unhandled DoSetColorScheme - Deprecated" }))
-        << "a number is not a choice's text";
+    EXPECT_EQ(traces(), (Strings { "ERROR:boom", "plain", "ERROR: Unhandled DoSetColorScheme - Deprecated" }));
 }
 
 TEST_F(Actions, CourseRootServicesReceiveTheRecordsFields)
 {
     makeRemoteContext();
-    route("<gotoplay window='_frame' wndtype='normal'><objref type='string' value='s2'/></gotoplay>");
-    route("<reset_player startslideid='s1'/>");
     route("<open_url url='https://a.example/' window='_blank'/>");
     route("<set_volume volume='30'><objref type='string' value='_player'/></set_volume>");
-    std::vector<std::string> calls;
-    Atom list = get(handler, "Calls");
-    for (uint32_t i = 0; i < length(list); ++i) {
-        Strings call = texts(item(list, i));
-        // A jump looks its slide up on the way: the lookups are not the services asked for.
-        if (call.at(0) == "GetSlideById")
-            continue;
-        std::string line = call.at(0);
-        for (size_t k = 1; k < std::min<size_t>(call.size(), 3); ++k)
-            line += " " + call[k];
-        calls.push_back(line);
-    }
-    EXPECT_EQ(calls, (Strings { "GotoAndPlaySlide s2 _frame", "GotoAndPlaySlide s1 _frame" }))
-        << "the reset plays its start slide in the frame";
     URLRequest* opened = test::PlayerCoreTest::player.urlRequests().head;
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->url, "https://a.example/") << "handed to the URL opener";

@@ -4,6 +4,7 @@
 // window manager over the course's window definitions.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActSetQuizComplete.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindowEvent.h"
@@ -155,6 +156,34 @@ TEST_F(CourseBuild, AnAnsweredQuestionReachesItsQuizAndTheCourseStatus)
     EXPECT_TRUE(flag(all, "m_bCompleted"));
     EXPECT_TRUE(flag(owner, "CourseComplete"));
     EXPECT_EQ(text(get(scoring, "ZQStatus")), "passed");
+}
+
+TEST_F(CourseBuild, TheResponseActionsReachTheSlidesQuestionWithThePairsChoiceFirst)
+{
+    Atom owner = course(kCourse);
+    Atom s1 = shown(owner, "sc.s1");
+    Atom q = questionOf(s1);
+    traces();
+    auto route = [&](const std::string& actionXml) {
+        Atom list = data(N::qdActionList, "<actions>" + actionXml + "</actions>");
+        call(get(owner, "ActionRouter"), "RouteAction",
+            { mvmplus::atomObject(get(list, "actions"))->getUintProperty(0), makeCourse(N::qxScopeInfo, { s1 }),
+                mvmplus::nullObjectAtom });
+    };
+    route("<addpairresponse interactionid='q1' valuea='A' typea='string' valueb='B' typeb='string'/>");
+    route("<addchoiceresponse interactionid='q1' value='7' type='number'/>");
+    route("<addchoiceresponse interactionid='q1' value='c' type='string'/>");
+    Atom responses = get(q, "m_arrUserResponse");
+    ASSERT_EQ(length(responses), 3u);
+    EXPECT_EQ(text(get(child(responses, 0), "m_strChoice")), "B") << "the second value is the pair's choice";
+    EXPECT_EQ(text(get(child(responses, 0), "m_strStatement")), "A");
+    EXPECT_TRUE(flag(child(responses, 0), "m_bPairResponse"));
+    EXPECT_EQ(text(get(child(responses, 1), "m_strChoice")), "") << "a number is not a choice's text";
+    EXPECT_EQ(text(get(child(responses, 2), "m_strChoice")), "c");
+    // The slide itself is no question: nothing is added and nothing raised.
+    route("<addchoiceresponse interactionid='_this' value='d' type='string'/>");
+    EXPECT_EQ(length(get(q, "m_arrUserResponse")), 3u);
+    EXPECT_TRUE(traces().empty());
 }
 
 TEST_F(CourseBuild, ACourseWithoutQuizzesHasNoneAndTheTeardownEndsThem)

@@ -3,11 +3,13 @@
 // and the host page's channels.
 
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHtmlComm.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
 #include "platform/host/external/RecordingContainer.h"
 #include "runtime/player/SecurityContext.h"
@@ -66,19 +68,6 @@ protected:
     {
         return call(handler, "GotoAndPlaySlide", { str(ref), str(windowId) }) == mvmplus::trueAtom;
     }
-    // The handler's kept calls of that name, their first argument's text.
-    Strings calls(const std::string& name)
-    {
-        Strings out;
-        Atom list = get(handler, "Calls");
-        for (uint32_t i = 0; i < length(list); ++i) {
-            Strings call = texts(item(list, i));
-            if (call.at(0) == name)
-                out.push_back(call.size() > 1 ? call[1] : "");
-        }
-        return out;
-    }
-
     Atom window = mvmplus::nullObjectAtom;
     Atom manager = mvmplus::nullObjectAtom;
 };
@@ -116,7 +105,7 @@ TEST_F(Handler, AJumpShowsTheTargetInItsWindowAndAddsItToTheHistory)
         (Strings { "_frame", "", "", "closed_captions false", "title s2", "[object MovieClip]",
             "[object MovieClip] [object Object] false" }))
         << "the window looked up, the slide left runs its exit, then the target is titled, added and shown";
-    EXPECT_EQ(calls("UpdateViewedSlides").size(), 1u);
+    EXPECT_EQ(get(get(handler, "m_listViewedSlides"), "s2"), mvmplus::trueAtom) << "the target counts as viewed";
 
     // Back to the slide that is current: replayed, not shown again, no history entry; "" is the
     // window of the slide that jumps.
@@ -162,8 +151,6 @@ TEST_F(Handler, ASlideStillLoadingWaitsAndASecondJumpDropsTheFirst)
     EXPECT_EQ(get(window, "CurrentSlide"), slower);
     EXPECT_TRUE(mvmplus::atomIsNull(get(window, "WaitingSlide")));
     EXPECT_TRUE(mvmplus::atomIsNull(get(slower, "WaitingSlideInfo")));
-    Strings continued = calls("GotoAndPlaySlide");
-    EXPECT_EQ(continued.back(), "s3");
 }
 
 TEST_F(Handler, OpenedWindowsAreShadedAndPlacedInThePlayer)
@@ -508,15 +495,34 @@ TEST_F(Handler, ACompleteCoursePostsOnceWithXapiAndOnEveryCheckWithout)
     // A function answering true: the validation of a resume text whose length chunk is right.
     Atom keeper = make(N::qxActionHandler);
     set(keeper, "m_strResumeData", str("10"));
-    set(handler, "m_oScore", fake({}, { { "IsCourseComplete", get(keeper, "ValidateResumeData") } }));
+    int marked = 0, reported = 0, sent = 0;
+    auto counter = [this](int& count) {
+        return nativeFunction([&count](int32_t, Atom*) {
+            ++count;
+            return mvmplus::undefinedAtom;
+        });
+    };
+    set(handler, "m_oScore",
+        fake({},
+            { { "IsCourseComplete", get(keeper, "ValidateResumeData") }, { "ScoreType", str("survey") },
+                { "FailStatus", str("failed") }, { "PassStatus", str("passed") }, { "ScoreRefCount", num(0) },
+                { "MarkAttemptsSent", counter(marked) } }));
+    // The xAPI client hears the completion; the online LMS is sent the results.
+    set(handler, "m_oTinCan", fake({}, { { "NotifyCourseComplete", counter(reported) } }));
+    set(handler, "m_oZQComm",
+        fake({ "UpdateResultsData" }, { { "ZQPresent", mvmplus::trueAtom }, { "SendResultsData", counter(sent) } }));
     set(handler, "m_bTinCanEnabled", mvmplus::trueAtom);
     call(handler, "CheckCourseComplete");
     call(handler, "CheckCourseComplete");
-    EXPECT_EQ(calls("PostTinCanResults").size(), 1u);
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(sent, 0);
     set(handler, "m_bTinCanEnabled", mvmplus::falseAtom);
+    setStatic("GlobalClock", fake({}, { { "Time", num(0) } })); // the results name the course's duration
     call(handler, "CheckCourseComplete");
     call(handler, "CheckCourseComplete");
-    EXPECT_EQ(calls("PostZQResults").size(), 2u);
+    EXPECT_EQ(sent, 2);
+    EXPECT_EQ(marked, 2);
+    EXPECT_EQ(reported, 1);
     EXPECT_EQ(get(handler, "CourseComplete"), mvmplus::trueAtom);
 }
 
@@ -657,22 +663,6 @@ protected:
     }
     std::string digits(size_t n) { return text(courseStatic(N::qxChunk, "UBase10toN", { num(double(n)), num(-1) })); }
     Atom store() { return courseStatic(N::qxIOSLocalStorage, "GetLocalStorage", { str("P-R") }); }
-    // The handler's calls of that name with all their arguments' texts, comma-joined.
-    Strings callsOf(Atom owner, const std::string& name)
-    {
-        Strings out;
-        Atom list = get(owner, "Calls");
-        for (uint32_t i = 0; i < length(list); ++i) {
-            Strings call = texts(item(list, i));
-            if (call.at(0) != name)
-                continue;
-            std::string line;
-            for (size_t k = 1; k < call.size(); ++k)
-                line += (k > 1 ? "," : "") + call[k];
-            out.push_back(line);
-        }
-        return out;
-    }
 };
 
 TEST_F(Resume, ATextBuiltAndStoredIsValidatedAndRestoresTheCourse)
@@ -716,10 +706,10 @@ TEST_F(Resume, ATextBuiltAndStoredIsValidatedAndRestoresTheCourse)
     EXPECT_EQ(call(second, "GetViewed", { str("i1") }), mvmplus::falseAtom);
     EXPECT_EQ(text(call(second, "GetVar", { str("score") })), "7");
     EXPECT_EQ(number(get(second, "m_listViewedActionLinks"), "lb"), 1);
-    EXPECT_EQ(callsOf(second, "GotoAndPlaySlide"), (Strings { "s2,_frame,null,false,true,false,false,true" }));
-    EXPECT_EQ(get(window, "CurrentSlide"), restored);
+    EXPECT_EQ(get(window, "CurrentSlide"), restored) << "the window's slide played again";
     EXPECT_EQ(get(second, "DisplayPlayer"), mvmplus::trueAtom) << "the slide reveals the course as it comes in";
-    EXPECT_EQ(callsOf(second, "CourseStarted"), (Strings { "true" }));
+    EXPECT_EQ(get(second, "m_bPlayerStarted"), mvmplus::trueAtom);
+    EXPECT_EQ(number(second, "m_nCourseStartTime"), 1234) << "the course is started at the resume";
     call(store(), "SetValue", { str("resume"), str("") });
 }
 
@@ -768,7 +758,6 @@ TEST_F(Resume, AWindowRecordNamingNoSlideOpensNothingAndTheNextStillApplies)
     call(course, "SetLMSResumeData", { str(text) });
     traces();
     call(course, "RestoreResumeData");
-    EXPECT_EQ(callsOf(course, "GotoAndPlaySlide"), (Strings { "s3,w1,null,false,true,false,false,true" }));
     EXPECT_EQ(get(other, "CurrentSlide"), target);
     EXPECT_TRUE(mvmplus::atomIsNull(get(window, "CurrentSlide"))) << "the record of type 9 opened nothing";
     EXPECT_EQ(call(course, "GetViewed", { str("i3") }), mvmplus::trueAtom);
@@ -824,16 +813,34 @@ TEST_F(Resume, AResetEmptiesTheTextResetsTheCourseAndPlaysTheSlide)
     call(course, "SetVar", { str("score"), str("9") });
     call(store(), "SetValue", { str("resume"), str("10") });
     call(course, "SetLMSResumeData", { str("10") });
-    resumeSlide(course, "s1");
+    Atom start = resumeSlide(course, "s1");
     traces();
     call(course, "ResetStory", { str("s1") });
     EXPECT_EQ(traces().at(0), "") << "the scene is reset";
     EXPECT_EQ(text(call(course, "GetVar", { str("score") })), "1");
     EXPECT_EQ(text(get(course, "m_strResumeData")), "");
     EXPECT_EQ(text(call(store(), "GetValue", { str("resume") })), "10") << "the stored copy stays until the next save";
-    EXPECT_EQ(callsOf(course, "GotoAndPlaySlide"), (Strings { "s1,_frame,null,false,false,false,false,false" }));
+    EXPECT_EQ(get(window, "CurrentSlide"), start) << "the slide is played in the frame";
     call(course, "ClearResumeData");
     EXPECT_EQ(text(call(store(), "GetValue", { str("resume") })), "");
+}
+
+// The jump and reset actions play their slides in the window they name.
+TEST_F(Resume, TheJumpAndResetActionsPlayTheirSlidesInTheFrame)
+{
+    Atom course = this->course();
+    scene(course, {}, "");
+    Atom target = resumeSlide(course, "s2");
+    Atom start = resumeSlide(course, "s1");
+    auto route = [&](const std::string& actionXml) {
+        Atom list = hold(read(N::qdActionList, ("<actions>" + actionXml + "</actions>").c_str()));
+        call(get(course, "ActionRouter"), "RouteAction",
+            { item(get(list, "actions"), 0), make(N::qxScopeInfo, { course }), mvmplus::nullObjectAtom });
+    };
+    route("<gotoplay window='_frame' wndtype='normal'><objref type='string' value='s2'/></gotoplay>");
+    EXPECT_EQ(get(window, "CurrentSlide"), target);
+    route("<reset_player startslideid='s1'/>");
+    EXPECT_EQ(get(window, "CurrentSlide"), start) << "the reset plays its start slide in the frame";
 }
 
 } // namespace

@@ -229,14 +229,22 @@ TEST_F(Variables, ASecondInitChangesNothingAndLaterDeclarationsWinTheName)
 
 TEST_F(Variables, DisplayCaptionsTalksToTheFrame)
 {
+    // The course's frame hears the captions switch.
+    Atom heard = array({});
+    Atom frame = newHeldDispatcher()->toAtom();
+    call(frame, "addEventListener",
+        { stringAtom("qx_set_captions_display"), nativeFunction([this, heard](int32_t, mvmplus::Atom* argv) {
+             call(heard, "push", { argv[1] });
+             return mvmplus::undefinedAtom;
+         }) });
+    set(handler, "m_oFrame", frame);
     auto frameEvents = [&] {
         Strings out;
-        Atom events = get(handler, "FrameEvents");
-        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(events, "length")); ++i) {
-            Atom event = mvmplus::atomObject(events)->getUintProperty(i);
+        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(heard, "length")); ++i) {
+            Atom event = mvmplus::atomObject(heard)->getUintProperty(i);
             out.push_back(text(get(event, "type")) + "=" + text(get(event, "Data")));
         }
-        set(handler, "FrameEvents", array({}));
+        call(heard, "splice", { num(0) });
         return out;
     };
     Atom playerVars = make(N::qxPlayerVars, { handler, mvmplus::nullObjectAtom });
