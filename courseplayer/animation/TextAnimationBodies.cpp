@@ -129,7 +129,7 @@ void qxTextAnimation_constructor(
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
     kept->animation = runEngine(env, [&] {
         return std::make_unique<anim::TextAnimation>(
-            &kept->stage, &kept->piece, &kept->figures, std::move(events), keepTextWithShape);
+            &kept->stage, &kept->piece, &kept->figures, std::move(events), keepTextWithShape, false);
     });
     ScriptObjectStage* stage = &kept->stage;
     kept->animation->trace = [stage](const std::string& text) {
@@ -137,6 +137,8 @@ void qxTextAnimation_constructor(
     };
     noteEntryMasks(kept->stage, tweens ? tweens->toAtom() : nullObjectAtom);
     kept->steps.attach(self->toAtom(), *kept->animation);
+    // The first offset inside the shape, as every later one, by the class's own UpdateOffset.
+    rt::callVirtual(env, self->toAtom(), Dispatch::qxTextAnimation_UpdateOffset);
 }
 
 bool qxTextAnimation_AnimateTextOnly_get(EventDispatcherObject* self, MethodEnv* env)

@@ -422,7 +422,7 @@ void SlideTweenAnimation::updateTarget(int32_t time, int32_t duration, bool reve
 // ---- text pieces ----
 
 TextAnimation::TextAnimation(AnimationStage* piece, Piece* pieceData, const TextOwner* owner,
-    std::vector<std::shared_ptr<TweenEvent>> tweens, bool keepTextWithShape)
+    std::vector<std::shared_ptr<TweenEvent>> tweens, bool keepTextWithShape, bool offsetNow)
     : TweenBasedAnimation(piece)
     , m_piece(pieceData)
     , m_owner(owner)
@@ -431,7 +431,8 @@ TextAnimation::TextAnimation(AnimationStage* piece, Piece* pieceData, const Text
         throw AnimationFault { 1009 };
     m_keepTextWithShape = keepTextWithShape;
     m_tweens = std::move(tweens);
-    updateOffset();
+    if (offsetNow)
+        updateOffset();
     m_rotateOffset = { owner->rotateXPos - pieceData->rotateXPos, owner->rotateYPos - pieceData->rotateYPos };
 }
 

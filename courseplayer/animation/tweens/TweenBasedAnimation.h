@@ -216,8 +216,9 @@ public:
         double rotateXPos = 0, rotateYPos = 0;
         bool visible = true;
     };
+    // `offsetNow` false leaves the first offset to the caller (a script subclass's own UpdateOffset).
     TextAnimation(AnimationStage* piece, Piece* pieceData, const TextOwner* owner,
-        std::vector<std::shared_ptr<TweenEvent>> tweens, bool keepTextWithShape);
+        std::vector<std::shared_ptr<TweenEvent>> tweens, bool keepTextWithShape, bool offsetNow = true);
     void updateTarget(int32_t time, int32_t duration, bool reverse = false) override;
     void updateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse = false) override;
     TweenAnimationProperties targetPropertiesAtTime(int32_t time, int32_t duration, bool reverse) override;

@@ -371,13 +371,16 @@ TEST_F(TweenStepsTest, ASubclassChangingTheMadeTextAnimationsPlaysTheListItLeft)
 
 // `protected override function UpdateOffset():void { }` on a text animation that keeps its text
 // with the shape: the library's version recomputes the piece's offset inside the shape at every
-// update, so a shape scaled in between moves the piece; with the override it stays.
+// update, so a shape scaled in between moves the piece; with the override it stays. The first
+// offset, made by the constructor, is the override's too: the piece starts without its offset.
 TEST_F(TweenStepsTest, ASubclassOverridingTheOffsetOfATextPieceKeepsThePieceInPlace)
 {
     Atom cls = defineSubclass("Unmoved", "qxTextAnimation", N::qxTextAnimation, 4, "UpdateOffset", {},
         qname("", "void"), 1, [](abc::BytecodeAssembler& code, auto) { code.op(abc::OP_returnvoid); });
     ASSERT_NE(cls, mvmplus::undefinedAtom);
     // How far the piece moves when its shape doubles its width between two updates at time 0.
+    double first[2] = { 0, 0 };
+    int made = 0;
     auto shift = [&](const std::function<Atom(const std::vector<Atom>&)>& make) {
         Atom word = shapeWord();
         Atom owner = textPieceOwner();
@@ -387,6 +390,7 @@ TEST_F(TweenStepsTest, ASubclassOverridingTheOffsetOfATextPieceKeepsThePieceInPl
         mvmplus::Exception* failed = thrownBy([&] {
             call(a, "UpdateTarget", { num(0), num(1000), mvmplus::falseAtom });
             before = number(word, "x");
+            first[made++] = before;
             set(owner, "InitXScale", num(2));
             call(a, "UpdateTarget", { num(0), num(1000), mvmplus::falseAtom });
         });
@@ -395,6 +399,7 @@ TEST_F(TweenStepsTest, ASubclassOverridingTheOffsetOfATextPieceKeepsThePieceInPl
     };
     EXPECT_NE(shift([&](const std::vector<Atom>& args) { return makeCourse(N::qxTextAnimation, args); }), 0);
     EXPECT_EQ(shift([&](const std::vector<Atom>& args) { return newInstance(cls, args); }), 0);
+    EXPECT_NE(first[0], first[1]) << "the constructor's offset is the override's";
 }
 
 } // namespace
