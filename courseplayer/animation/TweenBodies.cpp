@@ -368,7 +368,8 @@ void qxObjectAnimation_constructor(
         return;
     anim::AnimationData read = animationData(env, data);
     ScriptObjectStage* stage = &kept->stage;
-    kept->animation = runEngine(env, [&] { return std::make_unique<anim::ObjectAnimation>(stage, read, reverse); });
+    kept->animation
+        = runEngine(env, [&] { return std::make_unique<anim::ObjectAnimation>(stage, read, reverse, false); });
     kept->animation->completed = [stage](const anim::ObjectAnimation::Completion& c) {
         MethodEnv* e = stage->env;
         rt::callMethod(e, stage->animation, "dispatchEvent",
@@ -377,8 +378,8 @@ void qxObjectAnimation_constructor(
                     rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
     };
     kept->steps.attach(self->toAtom(), *kept->animation);
-    // The data read through InitData (a subclass's override included); the first entry of the list
-    // it leaves gives the start rotation.
+    // The data read through InitData (a subclass's override included) before anything checks the
+    // entries; the first entry of the list it leaves gives the start rotation (1010 without one).
     rt::callVirtual(env, self->toAtom(), Dispatch::qxObjectAnimation_InitData);
     kept = objectAnimationState(baseFields(self, env)->m_oTweensState);
     if (!kept || !kept->animation)

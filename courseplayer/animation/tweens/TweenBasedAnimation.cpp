@@ -558,7 +558,7 @@ void TextAnimation::updateColorMatrix(const SaturationEffect& effect)
 
 // ---- object animation ----
 
-ObjectAnimation::ObjectAnimation(StageObjectHost* host, const AnimationData& data, bool reverse)
+ObjectAnimation::ObjectAnimation(StageObjectHost* host, const AnimationData& data, bool reverse, bool initialise)
     : TweenBasedAnimation(host)
     , m_host(host)
     , m_data(data)
@@ -574,6 +574,8 @@ ObjectAnimation::ObjectAnimation(StageObjectHost* host, const AnimationData& dat
 {
     m_keepTextWithShape = data.keeptextwithshape;
     m_startPos = host->rawPosition();
+    if (!initialise)
+        return;
     initEntries();
     initStartRotation();
 }

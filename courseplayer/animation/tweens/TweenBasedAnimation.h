@@ -310,9 +310,11 @@ public:
         bool reverse, timelineAnimation;
         int32_t endTime, actualTime;
     };
-    ObjectAnimation(StageObjectHost* host, const AnimationData& data, bool reverse = false);
+    // `initialise` false leaves the entries and the start rotation to the caller (a script
+    // subclass's InitData builds the entries before the first is checked).
+    ObjectAnimation(StageObjectHost* host, const AnimationData& data, bool reverse = false, bool initialise = true);
     // The entries built anew from the data, and the start rotation from the first entry (1010
-    // without one); the constructor runs both.
+    // without one); the constructor runs both unless told not to.
     void initEntries();
     void initStartRotation();
     void playAnimation(int32_t now);

@@ -218,6 +218,38 @@ TEST_F(TweenStepsTest, ASubclassOverridingInitDataBuildsTheEntryList)
     EXPECT_EQ(errorIdOf(thrown), 1010);
 }
 
+// `protected override function InitData():void { m_arrTweens = m_oTarget.entries; }` over data
+// without any tween entry: the override runs before the first entry is looked for, so the entries
+// it supplies make a working animation (the library's class gives 1010 for the same data).
+TEST_F(TweenStepsTest, ASubclassInitDataSuppliesTheEntriesTheDataLacks)
+{
+    Atom cls = defineSubclass("Supplied", "qxObjectAnimation", N::qxObjectAnimation, 2, "InitData", {},
+        qname("", "void"), 2, [this](abc::BytecodeAssembler& code, auto) {
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, inheritedName("m_oTarget"));
+            code.op(abc::OP_getproperty, qname("", "entries"));
+            code.op(abc::OP_setproperty, inheritedName("m_arrTweens"));
+            code.op(abc::OP_returnvoid);
+        });
+    ASSERT_NE(cls, mvmplus::undefinedAtom);
+    Atom o = slideTarget("o");
+    set(o, "InitRotation", num(0));
+    set(o, "Rotation", num(0));
+    set(o, "entries", array({ lineTweenEntry(o) }));
+    Atom bare = data(N::qdAnimation, "<animation duration='1000'/>");
+    mvmplus::Exception* thrown = thrownBy([&] { makeCourse(N::qxObjectAnimation, { o, bare }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "the library's class finds no entry";
+    EXPECT_EQ(errorIdOf(thrown), 1010);
+    Atom a = mvmplus::undefinedAtom;
+    mvmplus::Exception* failed = thrownBy([&] { a = newInstance(cls, { o, bare }); });
+    ASSERT_FALSE(failed) << messageOf(failed);
+    EXPECT_EQ(number(get(a, "arrTweens"), "length"), 1);
+    failed = thrownBy([&] { call(a, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom }); });
+    ASSERT_FALSE(failed) << messageOf(failed);
+    EXPECT_DOUBLE_EQ(number(get(a, "StartPos"), "x"), 50) << "the supplied entry plays";
+}
+
 // `protected override function OffsetCurPosition(p) { return p; }`: the slide's offset is no longer
 // added, where the library's slide tween adds it.
 TEST_F(TweenStepsTest, ASubclassOverridingTheOffsetStepMovesTheSlideWithoutTheOffset)
