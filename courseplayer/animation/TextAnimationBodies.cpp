@@ -26,7 +26,11 @@ struct TextAnimationState final : TweenState {
     }
     anim::TweenBasedAnimation* tweens() override { return animation.get(); }
     void prepare() override;
+    void fieldsFromEngine(EventDispatcherObject* self, MethodEnv* env) override;
     Atom owner;
+    // The values last copied into the Point and Matrix fields (a new object only when one changes).
+    std::optional<anim::Point> offsetCopied, rotateOffsetCopied;
+    std::optional<anim::PlaneMatrix> ownerMatrixCopied;
     anim::TextAnimation::Piece piece;
     anim::TextOwner figures;
     std::unique_ptr<anim::TextAnimation> animation;
@@ -34,7 +38,8 @@ struct TextAnimationState final : TweenState {
 
 qxTextAnimationInstanceSlots* textFields(EventDispatcherObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxTextAnimationInstanceSlots>(self, env);
+    // By class number: the mirrored fields are copied from the base's methods too.
+    return slotsOf<qxTextAnimationInstanceSlots>(self, env, ClassNumber::qxTextAnimation);
 }
 
 TextAnimationState* textState(EventDispatcherObject* self, MethodEnv* env)
@@ -86,6 +91,40 @@ void readFigures(MethodEnv* env, TextAnimationState& state)
 
 void TextAnimationState::prepare() { readFigures(stage.env, *this); }
 
+bool sameTextPoint(const std::optional<anim::Point>& kept, anim::Point p)
+{
+    return kept && kept->x == p.x && kept->y == p.y;
+}
+
+void TextAnimationState::fieldsFromEngine(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (!animation)
+        return;
+    const anim::TextAnimation& a = *animation;
+    auto* f = textFields(self, env);
+    f->m_bAbsoluteTextStart = a.absoluteTextStart();
+    f->m_bAbsoluteTextEnd = a.absoluteTextEnd();
+    f->m_nCurrentTimeRatio = a.timeRatio();
+    f->m_bFullMask = a.fullMask();
+    f->m_bTargetPositioned = a.positioned();
+    f->m_bAnimateTextOnly = a.animateTextOnly;
+    if (!sameTextPoint(offsetCopied, a.offset())) {
+        storeObject(self, &textFields(self, env)->m_ptOffset, pointObject(env, a.offset()));
+        offsetCopied = a.offset();
+    }
+    if (!sameTextPoint(rotateOffsetCopied, a.rotateOffset())) {
+        storeObject(self, &textFields(self, env)->m_ptRotateOffset, pointObject(env, a.rotateOffset()));
+        rotateOffsetCopied = a.rotateOffset();
+    }
+    const anim::PlaneMatrix& m = a.ownerMatrix();
+    const anim::PlaneMatrix* kept = ownerMatrixCopied ? &*ownerMatrixCopied : nullptr;
+    if (!kept || kept->a != m.a || kept->b != m.b || kept->c != m.c || kept->d != m.d || kept->tx != m.tx
+        || kept->ty != m.ty) {
+        storeObject(self, &textFields(self, env)->m_matTargetOwner, atomObject(matrixAtomOf(env, m)));
+        ownerMatrixCopied = m;
+    }
+}
+
 // Runs an engine step with the figures read first, and the start position and the piece's
 // visibility applied after.
 template <typename Step> void step(EventDispatcherObject* self, MethodEnv* env, Step body)
@@ -104,8 +143,14 @@ void qxTextAnimation_classInit(ClassClosure*, MethodEnv*) { }
 void qxTextAnimation_constructor(
     EventDispatcherObject* self, Atom piece, Atom owner, ArrayObject* tweens, bool keepTextWithShape, MethodEnv* env)
 {
+    auto* f = textFields(self, env);
+    f->m_bAbsoluteTextStart = f->m_bAbsoluteTextEnd = f->m_bFullMask = f->m_bTargetPositioned = false;
+    f->m_bAnimateTextOnly = false;
+    f->m_nCurrentTimeRatio = 0;
+    storeObject(self, &f->m_ptOffset, nullptr);
+    storeObject(self, &textFields(self, env)->m_matTargetOwner, nullptr);
+    storeObject(self, &textFields(self, env)->m_ptRotateOffset, nullptr);
     storeAtom(self, &textFields(self, env)->m_oTargetOwner, nullObjectAtom);
-    textFields(self, env)->m_bAnimateTextOnly = false;
     rt::constructBase(env, self, { piece });
     baseFields(self, env)->m_bKeepTextWithShape = keepTextWithShape;
     if (!rt::isInstanceOf(env, piece, ClassNumber::qxTextChildSprite) || rt::isNothing(owner))
@@ -139,6 +184,8 @@ void qxTextAnimation_constructor(
     kept->steps.attach(self->toAtom(), *kept->animation);
     // The first offset inside the shape, as every later one, by the class's own UpdateOffset.
     rt::callVirtual(env, self->toAtom(), Dispatch::qxTextAnimation_UpdateOffset);
+    if (TextAnimationState* made = stateOf<TextAnimationState>(baseFields(self, env)->m_oTweensState))
+        made->fieldsFromEngine(self, env);
 }
 
 bool qxTextAnimation_AnimateTextOnly_get(EventDispatcherObject* self, MethodEnv* env)
@@ -235,6 +282,7 @@ void qxTextAnimation_UpdateOffset(EventDispatcherObject* self, MethodEnv* env)
     readFigures(env, *state);
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     runEngine(env, [&] { state->animation->anim::TextAnimation::updateOffset(); });
+    state->fieldsFromEngine(self, env);
 }
 
 void qxTextAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)

@@ -277,7 +277,9 @@ namespace {
 
 qxObjectAnimationInstanceSlots* objectFields(EventDispatcherObject* self, MethodEnv* env)
 {
-    return instanceSlots<qxObjectAnimationInstanceSlots>(self, env);
+    // By class number: the engine's callbacks and the mirrored fields are reached from the base's
+    // methods too.
+    return slotsOf<qxObjectAnimationInstanceSlots>(self, env, ClassNumber::qxObjectAnimation);
 }
 
 // The engine's object animation, ready for a call from script at this env (null without data).
@@ -324,6 +326,48 @@ void keepAnimating(EventDispatcherObject* self, MethodEnv* env, const anim::Obje
 
 } // namespace
 
+// What the engine's object animation read of its data, its clock and its flags, into the fields a
+// subclass reads (a text only when it changed).
+void tweenscript::ObjectAnimationState::fieldsFromEngine(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (!animation)
+        return;
+    const anim::ObjectAnimation& a = *animation;
+    auto* f = objectFields(self, env);
+    auto keepText = [&](String** field, const std::u16string& value) {
+        if (!*field || rt::units(*field) != value)
+            tapestry::model::storeString(self, field, rt::newText(env, value));
+    };
+    keepText(&f->m_strId, a.id());
+    keepText(&f->m_strAnimateBy, a.animateBy());
+    f = objectFields(self, env);
+    f->m_nPercentDelay = a.percentDelay();
+    f->m_nTriggerTime = a.triggerTime;
+    f->m_nStartTime = a.startTime();
+    f->m_nDuration = a.duration();
+    f->m_nCurrentTime = a.currentTime();
+    f->m_nPauseTime = a.pauseTime();
+    f->m_bPaused = a.paused();
+    f->m_bReverse = a.reverse();
+    f->m_bTimelineAnimating = a.timelineAnimating;
+    f->m_bTimelineAnimation = a.timelineAnimation;
+    f->m_bHideTextAtStart = a.hideTextAtStart();
+    f->m_bHideTextAtEnd = a.hideTextAtEnd();
+    f->m_bReturnTextAtEnd = a.returnTextAtEnd();
+    f->m_bAnimateShapeWithText = a.animateShapeWithText();
+}
+
+namespace {
+
+// The mirrored fields brought up to date after a call that does not exchange the start position.
+void objectFieldsFromEngine(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState))
+        state->fieldsFromEngine(self, env);
+}
+
+} // namespace
+
 void qxObjectAnimation_classInit(ClassClosure* self, MethodEnv* env)
 {
     const std::pair<const char*, const char*> texts[]
@@ -337,10 +381,19 @@ void qxObjectAnimation_constructor(
 {
     auto* f = objectFields(self, env);
     storeAtom(self, &f->m_dataAnimation, rt::isNothing(data) ? nullObjectAtom : data);
+    storeAtom(self, &f->m_oVectorShape, nullObjectAtom);
     storeAtom(self, &f->m_oStageObject, nullObjectAtom);
+    tapestry::model::storeString(self, &f->m_strId, rt::newText(env, ""));
+    tapestry::model::storeString(self, &objectFields(self, env)->m_strAnimateBy, rt::newText(env, "none"));
+    f = objectFields(self, env);
+    f->m_nPercentDelay = 0;
     tapestry::model::storeString(self, &f->m_strTransitionType, rt::newText(env, "none"));
-    f->m_nTriggerTime = 0;
+    f = objectFields(self, env);
+    f->m_nTriggerTime = f->m_nStartTime = f->m_nDuration = f->m_nCurrentTime = f->m_nPauseTime = 0;
+    f->m_bPaused = f->m_bReverse = false;
     f->m_bTimelineAnimating = f->m_bTimelineAnimation = false;
+    f->m_bHideTextAtStart = f->m_bHideTextAtEnd = false;
+    f->m_bReturnTextAtEnd = f->m_bAnimateShapeWithText = true;
     storeAtom(self, &f->m_oInitState, nullObjectAtom);
     storeObject(self, &f->m_arrTextSprites, nullptr);
     storeObject(self, &f->m_vecTextAnimations, nullptr);
@@ -362,6 +415,9 @@ void qxObjectAnimation_constructor(
         BaseObject* list = objectFields(self, stage->env)->m_vecTextAnimations;
         return list ? list->toAtom() : nullObjectAtom;
     };
+    storeAtom(
+        self, &objectFields(self, env)->m_oVectorShape, state->stage.isVectorShape() ? stageObject : nullObjectAtom);
+    objectFields(self, env)->m_bReverse = reverse;
     ObjectAnimationState* kept = state.get();
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
     if (rt::isNothing(data))
@@ -387,6 +443,7 @@ void qxObjectAnimation_constructor(
     adoptEntries(self, env, *kept);
     runEngine(env, [&] { kept->animation->initStartRotation(); });
     baseFields(self, env)->m_nStartRotation = kept->animation->startRotation();
+    kept->fieldsFromEngine(self, env);
 }
 
 void qxObjectAnimation_InitData(EventDispatcherObject* self, MethodEnv* env)
@@ -405,6 +462,7 @@ void qxObjectAnimation_InitData(EventDispatcherObject* self, MethodEnv* env)
     ScriptObjectStage& stage = objectAnimationState(baseFields(self, env)->m_oTweensState)->stage;
     double initRotation = stage.initRotation() + (stage.isVectorShape() ? stage.parentGlobalInitRotation() : 0);
     keepEntries(self, env, entryList(env, stageObject, data, a, initRotation));
+    objectFieldsFromEngine(self, env);
 }
 
 Atom qxObjectAnimation_Target_get(EventDispatcherObject* self, MethodEnv* env)
@@ -481,6 +539,7 @@ void qxObjectAnimation_StartTime_set(EventDispatcherObject* self, int32_t value,
 {
     if (anim::ObjectAnimation* a = objectEngine(self, env))
         a->setStartTime(value);
+    objectFieldsFromEngine(self, env);
 }
 
 int32_t qxObjectAnimation_Duration_get(EventDispatcherObject* self, MethodEnv* env)
@@ -543,18 +602,21 @@ void qxObjectAnimation_PlayAnimation(EventDispatcherObject* self, MethodEnv* env
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
     baseFields(self, env)->m_bAnimating = true;
     runEngine(env, [&] { a.playAnimation(clockNow(env)); });
+    objectFieldsFromEngine(self, env);
 }
 
 void qxObjectAnimation_PauseAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
     if (anim::ObjectAnimation* a = objectEngine(self, env))
         a->pauseAnimation(clockNow(env));
+    objectFieldsFromEngine(self, env);
 }
 
 void qxObjectAnimation_ResumeAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
     if (anim::ObjectAnimation* a = objectEngine(self, env))
         a->resumeAnimation(clockNow(env));
+    objectFieldsFromEngine(self, env);
 }
 
 void qxObjectAnimation_StopAnimation(EventDispatcherObject* self, bool returnText, MethodEnv* env)
@@ -562,6 +624,7 @@ void qxObjectAnimation_StopAnimation(EventDispatcherObject* self, bool returnTex
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
     runEngine(env, [&] { a.stopAnimation(returnText); });
+    objectFieldsFromEngine(self, env);
     keepAnimating(self, env, a);
 }
 

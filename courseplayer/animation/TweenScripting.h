@@ -925,6 +925,8 @@ struct TweenState : NativeState {
     virtual anim::TweenBasedAnimation* tweens() = 0;
     // Brings what the engine reads of the object up to date before a step called from script.
     virtual void prepare() { }
+    // Copies the engine's state into the script fields that mirror it (after every step).
+    virtual void fieldsFromEngine(EventDispatcherObject*, MethodEnv*) { }
     ScriptObjectStage stage;
     ScriptSteps steps;
     // The script object (null until its steps are attached).
@@ -995,6 +997,7 @@ struct SlideTweenState final : TweenState {
 struct ObjectAnimationState final : TweenState {
     using TweenState::TweenState;
     anim::TweenBasedAnimation* tweens() override { return animation.get(); }
+    void fieldsFromEngine(EventDispatcherObject* self, MethodEnv* env) override;
     std::unique_ptr<anim::ObjectAnimation> animation;
 };
 

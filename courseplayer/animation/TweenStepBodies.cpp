@@ -479,6 +479,7 @@ void startPosFromEngine(EventDispatcherObject* self, MethodEnv* env, TweenState&
     anim::TweenBasedAnimation* animation = state.tweens();
     if (!animation)
         return;
+    state.fieldsFromEngine(self, env);
     anim::Point value = animation->startPos();
     // The field keeps what the script put there as long as the engine has not moved on since.
     if (state.startPosPoint && samePosition(value, state.startPosValue))

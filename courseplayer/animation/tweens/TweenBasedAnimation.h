@@ -226,6 +226,12 @@ public:
     bool fullMask() const { return m_fullMask; }
     Point offsetPoint() const;
     Point offset() const { return m_offset; }
+    bool absoluteTextStart() const { return m_absoluteTextStart; }
+    bool absoluteTextEnd() const { return m_absoluteTextEnd; }
+    const PlaneMatrix& ownerMatrix() const { return m_ownerMatrix; }
+    Point rotateOffset() const { return m_rotateOffset; }
+    double timeRatio() const { return m_timeRatio; }
+    bool positioned() const { return m_positioned; }
     // The animation's own versions: the piece's offset point (moving between the shape's rotation
     // centre and the piece's own offset while an absolute flag is set) and the offset inside the
     // transformed shape computed from it.
@@ -334,6 +340,16 @@ public:
     void setStartTime(int32_t time) { m_startTime = time; }
     int32_t currentTime() const { return m_currentTime; }
     bool reverse() const { return m_reverse; }
+    // What the animation read of its data, and its pause time.
+    const std::u16string& id() const { return m_id; }
+    const std::u16string& animateBy() const { return m_animateBy; }
+    double percentDelay() const { return m_percentDelay; }
+    int32_t duration() const { return m_duration; }
+    int32_t pauseTime() const { return m_pauseTime; }
+    bool hideTextAtStart() const { return m_hideTextAtStart; }
+    bool hideTextAtEnd() const { return m_hideTextAtEnd; }
+    bool returnTextAtEnd() const { return m_returnTextAtEnd; }
+    bool animateShapeWithText() const { return m_animateShapeWithText; }
     const std::vector<std::unique_ptr<TextAnimation>>& textAnimations() const { return m_texts; }
     int32_t triggerTime = 0;
     bool timelineAnimating = false, timelineAnimation = false;

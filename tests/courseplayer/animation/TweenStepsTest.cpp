@@ -137,6 +137,19 @@ protected:
         return defined;
     }
 
+    // Code copying the protected fields `names` of the receiver onto the public properties of the
+    // same names of the object in its protected field `holder`.
+    void copyFields(abc::BytecodeAssembler& code, const char* holder, const std::vector<const char*>& names)
+    {
+        for (const char* name : names) {
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, inheritedName(holder));
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getproperty, inheritedName(name));
+            code.op(abc::OP_setproperty, qname("", name));
+        }
+    }
+
     abc::NamespaceSetIndex m_protectedSet {};
 
     Atom newInstance(Atom cls, const std::vector<Atom>& arguments)
@@ -250,6 +263,91 @@ TEST_F(TweenStepsTest, ASubclassInitDataSuppliesTheEntriesTheDataLacks)
     EXPECT_DOUBLE_EQ(number(get(a, "StartPos"), "x"), 50) << "the supplied entry plays";
 }
 
+// A subclass reads the fields the object animation keeps of its data and its clock, and those a
+// text animation keeps of its piece: overrides of a step copy them onto the target (the owner for
+// the text animation) while an update runs.
+TEST_F(TweenStepsTest, ASubclassReadsTheFieldsOfTheAnimationsState)
+{
+    const std::vector<const char*> objectNames = { "m_oVectorShape", "m_oStageObject", "m_strId", "m_strAnimateBy",
+        "m_nPercentDelay", "m_strTransitionType", "m_nTriggerTime", "m_nStartTime", "m_nDuration", "m_nCurrentTime",
+        "m_nPauseTime", "m_bPaused", "m_bReverse", "m_bTimelineAnimating", "m_bTimelineAnimation", "m_bHideTextAtStart",
+        "m_bHideTextAtEnd", "m_bReturnTextAtEnd", "m_bAnimateShapeWithText" };
+    Atom objects = defineSubclass("Reading", "qxObjectAnimation", N::qxObjectAnimation, 2, "UpdateAlpha",
+        { qname("", "Number") }, qname("", "void"), 2, [&](abc::BytecodeAssembler& code, auto) {
+            copyFields(code, "m_oTarget", objectNames);
+            code.op(abc::OP_returnvoid);
+        });
+    ASSERT_NE(objects, mvmplus::undefinedAtom);
+    Atom o = slideTarget("o");
+    set(o, "InitRotation", num(0));
+    set(o, "Rotation", num(0));
+    Atom a = newInstance(objects,
+        { o,
+            data(N::qdAnimation,
+                "<animation id='fx' duration='1000' percentdelay='20' hidetextatstart='true' "
+                "returntextatend='false' animateshapewithtext='true'><tweens><tween time='0' duration='1000'><alpha "
+                "duration='1000' "
+                "easing='linear' easingdir='easein'><path><s start='0' end='100'/></path></alpha></tween></tweens>"
+                "</animation>") });
+    set(a, "TriggerTime", num(40));
+    call(a, "PlayAnimation");
+    const double start = number(a, "StartTime");
+    advance(300);
+    EXPECT_FALSE(stepped(a));
+    EXPECT_EQ(get(o, "m_oVectorShape"), mvmplus::nullObjectAtom) << "not a vector shape";
+    EXPECT_EQ(get(o, "m_oStageObject"), o);
+    EXPECT_EQ(text(get(o, "m_strId")), "fx");
+    EXPECT_EQ(text(get(o, "m_strAnimateBy")), text(get(a, "AnimateBy")));
+    EXPECT_DOUBLE_EQ(number(o, "m_nPercentDelay"), 0.2);
+    EXPECT_EQ(text(get(o, "m_strTransitionType")), "none");
+    EXPECT_EQ(number(o, "m_nTriggerTime"), 40);
+    EXPECT_EQ(number(o, "m_nStartTime"), start);
+    EXPECT_EQ(number(o, "m_nDuration"), 1000);
+    EXPECT_EQ(number(o, "m_nCurrentTime"), 300);
+    EXPECT_EQ(number(o, "m_nPauseTime"), 0);
+    EXPECT_EQ(get(o, "m_bPaused"), mvmplus::falseAtom);
+    EXPECT_EQ(get(o, "m_bReverse"), mvmplus::falseAtom);
+    EXPECT_EQ(get(o, "m_bHideTextAtStart"), mvmplus::trueAtom);
+    EXPECT_EQ(get(o, "m_bHideTextAtEnd"), mvmplus::falseAtom);
+    EXPECT_EQ(get(o, "m_bReturnTextAtEnd"), mvmplus::falseAtom);
+    EXPECT_EQ(get(o, "m_bAnimateShapeWithText"), mvmplus::trueAtom);
+
+    const std::vector<const char*> textNames
+        = { "m_bAbsoluteTextStart", "m_bAbsoluteTextEnd", "m_ptOffset", "m_matTargetOwner", "m_oTargetOwner",
+              "m_ptRotateOffset", "m_nCurrentTimeRatio", "m_bFullMask", "m_bTargetPositioned", "m_bAnimateTextOnly" };
+    abc::MultinameIndex pointType = qname("lumen.geom", "Point");
+    Atom texts = defineSubclass("ReadingText", "qxTextAnimation", N::qxTextAnimation, 4, "OffsetCurPosition",
+        { pointType }, pointType, 2, [&](abc::BytecodeAssembler& code, auto) {
+            copyFields(code, "m_oTargetOwner", textNames);
+            code.op(abc::OP_getlocal1);
+            code.op(abc::OP_returnvalue);
+        });
+    ASSERT_NE(texts, mvmplus::undefinedAtom);
+    Atom word = shapeWord();
+    Atom owner = textPieceOwner();
+    set(owner, "InitXScale", num(2));
+    Atom t = newInstance(texts, { word, owner, array({ lineTweenEntry(word) }), mvmplus::trueAtom });
+    mvmplus::Exception* failed = thrownBy([&] {
+        call(t, "UpdateTarget", { num(250), num(1000), mvmplus::falseAtom });
+    });
+    ASSERT_FALSE(failed) << messageOf(failed);
+    EXPECT_EQ(get(owner, "m_bAbsoluteTextStart"), mvmplus::falseAtom);
+    EXPECT_EQ(get(owner, "m_bAbsoluteTextEnd"), mvmplus::falseAtom);
+    EXPECT_DOUBLE_EQ(number(get(owner, "m_ptOffset"), "x"), 20) << "the word's offset 10 scaled by 2";
+    EXPECT_DOUBLE_EQ(number(get(owner, "m_ptOffset"), "y"), 5);
+    EXPECT_DOUBLE_EQ(number(get(owner, "m_matTargetOwner"), "a"), 2);
+    EXPECT_DOUBLE_EQ(number(get(owner, "m_matTargetOwner"), "d"), 1);
+    EXPECT_EQ(get(owner, "m_oTargetOwner"), owner);
+    EXPECT_DOUBLE_EQ(number(get(owner, "m_ptRotateOffset"), "x"), 50 - number(word, "RotateXPos"));
+    EXPECT_DOUBLE_EQ(number(owner, "m_nCurrentTimeRatio"), 0.25);
+    EXPECT_EQ(get(owner, "m_bFullMask"), mvmplus::falseAtom);
+    EXPECT_EQ(get(owner, "m_bAnimateTextOnly"), mvmplus::falseAtom);
+    set(t, "AnimateTextOnly", mvmplus::trueAtom);
+    call(t, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
+    EXPECT_EQ(get(owner, "m_bAnimateTextOnly"), mvmplus::trueAtom);
+    EXPECT_EQ(get(owner, "m_bTargetPositioned"), mvmplus::trueAtom);
+}
+
 // `protected override function OffsetCurPosition(p) { return p; }`: the slide's offset is no longer
 // added, where the library's slide tween adds it.
 TEST_F(TweenStepsTest, ASubclassOverridingTheOffsetStepMovesTheSlideWithoutTheOffset)
@@ -351,6 +449,9 @@ TEST_F(TweenStepsTest, ASubclassOverridingTheWordsStepDecidesWhenTheWordsAreDone
     EXPECT_TRUE(stepped(a));
     EXPECT_EQ(drain(), (Strings { "a:qx_animate_complete" }));
     EXPECT_EQ(textAnimations(a), nullptr) << "the override made none";
+    EXPECT_EQ(fieldsOf<mvmplus::courseplayer::qxObjectAnimationInstanceSlots>(a, N::qxObjectAnimation)->m_oVectorShape,
+        w.shape)
+        << "a vector shape is kept as one";
     EXPECT_EQ(number(w.words[1], "alpha"), alpha);
 }
 
