@@ -278,6 +278,62 @@ TEST_F(SoundTags, ASpritesSoundTakesItsAndItsMoviesTransformsAndForgetsItsNodeWh
     ofMovie->release();
 }
 
+// A sprite inside a sprite: the hook gives the inner sprite's transform, the outer's, then the
+// movie's; a node of another kind between them adds nothing, and a timeline without a record
+// counts as the identity.
+TEST_F(SoundTags, ANestedSpritesSoundTakesEachEnclosingSpritesTransform)
+{
+    moviefile::TagList inner;
+    inner.showFrame().end();
+    moviefile::TagList outer;
+    moviefile::Placement innerPlacement;
+    innerPlacement.characterId = 5;
+    outer.tag(kPlaceObject2, moviefile::placeObject2Body(innerPlacement));
+    outer.showFrame().end();
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(5, inner));
+    file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(6, outer));
+    moviefile::Placement placement;
+    placement.characterId = 6;
+    file.tags().tag(kPlaceObject2, moviefile::placeObject2Body(placement));
+    file.tags().showFrame().end();
+    const std::vector<uint8_t> bytes = file.serialize();
+
+    tbgc::test::GCFixture f;
+    test::TestPlayer nodePlayer { &registry, f.gc };
+    ScriptPlayer movie(&nodePlayer);
+    movie.setHost(&host);
+    SObject* root = SObject::create(&nodePlayer);
+    root->setMovie(&movie);
+    movie.setRootObject(root);
+    movie.pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+    ASSERT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    SObject* outerNode = root->firstChild();
+    ASSERT_NE(outerNode, nullptr);
+    ASSERT_NE(outerNode->thread(), nullptr);
+    ASSERT_EQ(outerNode->thread()->runToFrame(0), ScriptThread::kTagHandled);
+    SObject* innerNode = outerNode->firstChild();
+    ASSERT_NE(innerNode, nullptr);
+    ASSERT_NE(innerNode->thread(), nullptr);
+
+    soundmixing::SoundTransform chain[8];
+    // No timeline keeps a record yet.
+    EXPECT_EQ(displaySoundTransforms(innerNode, chain, 8), 0);
+    ScriptPlayer::getSoundStreamInfo(*innerNode->thread())->transform[0] = 80;
+    ScriptPlayer::getSoundStreamInfo(*outerNode->thread())->transform[0] = 50;
+    ScriptPlayer::getSoundStreamInfo(movie)->transform[0] = 40;
+    ASSERT_EQ(displaySoundTransforms(innerNode, chain, 8), 3);
+    EXPECT_EQ(chain[0].volume, 80);
+    EXPECT_EQ(chain[1].volume, 50);
+    EXPECT_EQ(chain[2].volume, 40);
+    // The capacity bounds what is written.
+    EXPECT_EQ(displaySoundTransforms(innerNode, chain, 1), 1);
+    // The movie's root as the sound's object: its movie once.
+    ASSERT_EQ(displaySoundTransforms(root, chain, 8), 1);
+    EXPECT_EQ(chain[0].volume, 40);
+    root->destroy();
+}
+
 // A stream movie: head, ten frames without blocks, then frames with a block each; the second
 // block's frame also starts an event sound.
 MovieFile streamMovie(int32_t silentFrames, int32_t blockFrames, double rate = 24)
