@@ -641,6 +641,23 @@ void SoundMix::refreshDisplayTransforms()
     }
 }
 
+void SoundMix::forgetDisplay(const void* display)
+{
+    if (!display)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto forget = [&](SoundChannel* channel) {
+        if (channel->ownerDisplay == display) {
+            channel->ownerDisplay = nullptr;
+            channel->displayTransform = sm::SoundTransform {};
+        }
+    };
+    for (Entry& entry : m_channels)
+        forget(entry.channel);
+    for (SoundChannel* channel : m_completions)
+        forget(channel);
+}
+
 void SoundMix::feedStreams()
 {
     std::vector<SoundChannel*> streams;

@@ -102,6 +102,9 @@ public:
     // The player thread's step: each channel of a display object takes the combination of its
     // object's and ancestors' transforms (the identity without a hook).
     void refreshDisplayTransforms();
+    // The display object goes: the channels that belong to it (the finished ones too) keep no link
+    // to it and play on with the identity in its place. Called on the player thread.
+    void forgetDisplay(const void* display);
 
     // Not under the lock: a device's close waits for its callback, which fills under the lock.
     void closeOutput();

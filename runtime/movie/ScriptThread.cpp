@@ -27,8 +27,10 @@ ScriptThread::~ScriptThread()
     releaseAttachedAudio();
     ScriptPlayer::stopStreamSound(*this);
     if (m_host) {
-        if (SoundMix* mix = m_host->soundMix())
+        if (SoundMix* mix = m_host->soundMix()) {
+            mix->forgetDisplay(m_rootObject);
             mix->removeTimelineChannels(this);
+        }
     }
     delete m_streamSound;
     m_streamSound = nullptr;
@@ -39,6 +41,18 @@ ScriptThread::~ScriptThread()
         m_handle->release();
     }
     m_reader.detach();
+}
+
+void ScriptThread::setRootObject(SObject* object)
+{
+    if (object == m_rootObject)
+        return;
+    // The timeline's sounds belong to its root object (see SoundTags' belongToTimeline).
+    if (m_rootObject && m_host) {
+        if (SoundMix* mix = m_host->soundMix())
+            mix->forgetDisplay(m_rootObject);
+    }
+    m_rootObject = object;
 }
 
 void ScriptThread::resetThread()

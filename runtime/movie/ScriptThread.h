@@ -91,7 +91,8 @@ public:
     int32_t layerNumber() const { return m_layerNumber; }
     void setLayerNumber(int32_t layer) { m_layerNumber = layer; }
     SObject* rootObject() const { return m_rootObject; }
-    void setRootObject(SObject* object) { m_rootObject = object; }
+    // A root object that goes is forgotten by the sounds that belong to it.
+    void setRootObject(SObject* object);
     // Makes this the timeline of a placed sprite: the sprite's own tags in its movie's data (shared
     // with the movie's reader), its frame count, before its first frame; its root object is the
     // placed node, so none is created.

@@ -9,6 +9,7 @@
 #include "runtime/media/StreamBlockDecoder.h"
 #include "runtime/media/StreamBlockQueue.h"
 #include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TagCodes.h"
@@ -372,6 +373,45 @@ int32_t ScriptThread::refillStreamSound()
             break;
         }
     }
+}
+
+ScriptThread* soundTimelineOf(const SObject* node)
+{
+    if (!node)
+        return nullptr;
+    if (ScriptThread* own = node->thread())
+        return own;
+    ScriptPlayer* movie = node->movie();
+    return movie && movie->rootObject() == node ? movie : nullptr;
+}
+
+int32_t displaySoundTransforms(const void* display, soundmixing::SoundTransform* out, int32_t capacity)
+{
+    const auto* owner = static_cast<const SObject*>(display);
+    int32_t count = 0;
+    auto take = [&](const ScriptThread* timeline) {
+        const StreamSoundInfo* record = timeline ? timeline->streamSound() : nullptr;
+        if (!record || count >= capacity)
+            return;
+        const int32_t* t = record->transform;
+        out[count++] = { t[0], t[1], t[2], t[3], t[4] };
+    };
+    const ScriptThread* ownTimeline = soundTimelineOf(owner);
+    const ScriptPlayer* ownMovie = ownTimeline && ownTimeline->movie() ? ownTimeline->movie() : nullptr;
+    if (!ownMovie && owner)
+        ownMovie = owner->movie();
+    bool movieMet = false;
+    for (const SObject* node = owner; node; node = node->parent()) {
+        const int32_t kind = node->kind();
+        if (kind != SCharacter::kSprite && kind != SCharacter::kMovieCopy && kind != SCharacter::kMovieRoot)
+            continue;
+        const ScriptThread* timeline = soundTimelineOf(node);
+        movieMet = movieMet || (timeline && timeline == ownMovie);
+        take(timeline);
+    }
+    if (!movieMet)
+        take(ownMovie);
+    return count;
 }
 
 } // namespace tapestry

@@ -4,6 +4,11 @@
 
 namespace tapestry {
 
+namespace soundmixing {
+struct SoundTransform;
+}
+
+class SObject;
 class ScriptThread;
 class TagReader;
 struct SCharacter;
@@ -22,5 +27,15 @@ bool handleSoundTag(ScriptThread& thread, int32_t code);
 
 // The format record of a sound character, or null for another kind.
 SoundFormat* soundData(const SCharacter* character);
+
+// The timeline whose sound-stream record holds a display node's sound transform: a sprite's own, a
+// movie root's movie; null for other nodes.
+ScriptThread* soundTimelineOf(const SObject* node);
+
+// The mixer's display-transform hook (SoundMix::setDisplayTransformHook): for the display node a
+// sound belongs to, the sound transforms of it and of its ancestors of the sound-bearing kinds
+// (sprites, movie copies and movie roots) whose timelines keep a sound-stream record, nearest
+// first, then that of the node's movie when none of those was it. Answers how many were written.
+int32_t displaySoundTransforms(const void* display, soundmixing::SoundTransform* out, int32_t capacity);
 
 } // namespace tapestry

@@ -2,6 +2,7 @@
 
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/movie/SoundTags.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 
@@ -30,6 +31,8 @@ MixerSoundOutput::MixerSoundOutput(const DeviceMaker& makeDevice, bool polled)
         if (globals && globals->isLivePlayer(core))
             core->changeSoundDemand(change);
     });
+    // A timeline's sound takes the sound transforms of its display object and that object's ancestors.
+    m_mix.setDisplayTransformHook(displaySoundTransforms);
     if (makeDevice)
         m_device = makeDevice(m_mix);
     m_mix.setDevice(m_device.get());

@@ -5,11 +5,14 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/SoundTags.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -265,5 +268,33 @@ void Sprite_hitArea_set(SpriteObject* self, SpriteObject* value)
 bool Sprite_useHandCursor_get(SpriteObject* self) { return self->useHandCursor(); }
 
 void Sprite_useHandCursor_set(SpriteObject* self, bool value) { self->setUseHandCursor(value); }
+
+// The transform lives in the sound-stream record of the sprite's timeline (made when missing), which
+// the mixer reads for every sound of the sprite's content.
+tapestry::SoundTransformObject* Sprite_soundTransform_get(SpriteObject* self)
+{
+    tapestry::SoundTransformRecord record;
+    if (tapestry::ScriptThread* timeline = tapestry::soundTimelineOf(self->node())) {
+        const int32_t* t = tapestry::ScriptPlayer::getSoundStreamInfo(*timeline)->transform;
+        record = { t[0], t[1], t[2], t[3], t[4] };
+    }
+    return tapestry::SoundTransformObject::create(tapestry::PlayerToplevel::of(self), record);
+}
+
+void Sprite_soundTransform_set(SpriteObject* self, tapestry::SoundTransformObject* sndTransform)
+{
+    if (!sndTransform)
+        self->toplevel()->throwNullArgument("soundTransform");
+    tapestry::ScriptThread* timeline = tapestry::soundTimelineOf(self->node());
+    if (!timeline)
+        return;
+    const tapestry::SoundTransformRecord record = sndTransform->toRecord();
+    int32_t* t = tapestry::ScriptPlayer::getSoundStreamInfo(*timeline)->transform;
+    t[0] = record.volume;
+    t[1] = record.leftToLeft;
+    t[2] = record.rightToLeft;
+    t[3] = record.leftToRight;
+    t[4] = record.rightToRight;
+}
 
 } // namespace mvmplus::api::native

@@ -1071,6 +1071,21 @@ TEST(SoundMix, ASoundOfADisplayObjectTakesItsAncestorsTransformsThenThePlayers)
     mix.fillBuffer(0, false);
     EXPECT_EQ(sink.samples[0], 8000 * 10 / 100);
     EXPECT_EQ(sink.samples[1], 8000 * 10 / 100);
+    // The clip goes: its sound keeps no link and is not handed to the hook again; it plays with its
+    // own transform, the button's and the player's (40 x 50 / 100 = 20, the left and right kept).
+    int other = 0;
+    mix.forgetDisplay(&other);
+    EXPECT_EQ(channel->ownerDisplay, &clip);
+    mix.forgetDisplay(&clip);
+    EXPECT_EQ(channel->ownerDisplay, nullptr);
+    EXPECT_TRUE(channel->displayTransform.isIdentity());
+    mix.refreshDisplayTransforms();
+    EXPECT_TRUE(channel->displayTransform.isIdentity());
+    channel->hasTransform = false;
+    sink.samples.clear();
+    mix.fillBuffer(1, false);
+    EXPECT_EQ(sink.samples[0], 8000 * 20 / 100);
+    EXPECT_EQ(sink.samples[1], 2000 * 20 / 100);
     mix.setDevice(nullptr);
     mix.stopAll();
     channel->release();

@@ -2,18 +2,23 @@
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundInfo.h"
 #include "runtime/media/SoundMix.h"
+#include "runtime/media/SoundMixing.h"
+#include "runtime/media/SoundOutputDevice.h"
 #include "runtime/media/StreamBlockDecoder.h"
 #include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/movie/TimelineLists.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/movie/ChunkedMovieLoad.h"
 #include "tests/runtime/movie/MovieTestPlayer.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
 #include <string>
@@ -180,6 +185,153 @@ TEST_F(SoundTags, StartSoundPlaysTheCharacterWithItsSoundInfo)
     EXPECT_EQ(channels[1].channel->startSample, 66150);
     EXPECT_EQ(channels[1].channel->loopCount, 2);
     EXPECT_EQ(channels[1].channel->target, &host);
+}
+
+// A sound started by a sprite's timeline plays at the volume of the sprite's transform combined with
+// its movie's (the mixer's display hook); once the sprite's node goes, no channel links to it.
+TEST_F(SoundTags, ASpritesSoundTakesItsAndItsMoviesTransformsAndForgetsItsNodeWhenItGoes)
+{
+    // 44.1 kHz 16-bit mono raw samples, all 8000.
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 8192; ++i) {
+        data.push_back(uint8_t(8000 & 0xFF));
+        data.push_back(uint8_t(8000 >> 8));
+    }
+    moviefile::TagList spriteFrames;
+    spriteFrames.showFrame().end();
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(kDefineSound, moviefile::defineSoundBody(4, 3 << 4 | 3 << 2 | 1 << 1, 8192, data));
+    file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(5, spriteFrames));
+    moviefile::Placement placement;
+    placement.characterId = 5;
+    file.tags().tag(kPlaceObject2, moviefile::placeObject2Body(placement));
+    file.tags().showFrame().end();
+    const std::vector<uint8_t> bytes = file.serialize();
+
+    tbgc::test::GCFixture f;
+    test::TestPlayer nodePlayer { &registry, f.gc };
+    ScriptPlayer movie(&nodePlayer);
+    movie.setHost(&host);
+    SObject* root = SObject::create(&nodePlayer);
+    root->setMovie(&movie);
+    movie.setRootObject(root);
+    movie.pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+    ASSERT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    SObject* sprite = root->firstChild();
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(sprite->thread(), nullptr);
+    EXPECT_EQ(soundTimelineOf(sprite), sprite->thread());
+    EXPECT_EQ(soundTimelineOf(root), &movie);
+
+    BufferSinkDevice sink;
+    host.mix.setDevice(&sink);
+    host.mix.setDisplayTransformHook(displaySoundTransforms);
+    TagReader none;
+    sprite->thread()->startSound(none, nullptr, 4, 0, 0);
+    movie.startSound(none, nullptr, 4, 0, 0);
+    auto channels = host.mix.channels();
+    ASSERT_EQ(channels.size(), 2u);
+    SoundChannel* ofSprite = channels[0].channel;
+    SoundChannel* ofMovie = channels[1].channel;
+    EXPECT_EQ(ofSprite->ownerDisplay, sprite);
+    EXPECT_EQ(ofMovie->ownerDisplay, root);
+    ofSprite->retain();
+    ofMovie->retain();
+
+    struct Case {
+        int32_t spriteVolume;
+        int32_t movieVolume;
+        int32_t spriteSample;
+        int32_t movieSample;
+    };
+    // Both channels mixed into one buffer: the sprite's takes its own and the movie's transform,
+    // the movie's only its own.
+    for (const Case& c : { Case { 100, 100, 8000, 8000 }, Case { 50, 100, 4000, 8000 }, Case { 50, 50, 2000, 4000 } }) {
+        ScriptPlayer::getSoundStreamInfo(*sprite->thread())->transform[0] = c.spriteVolume;
+        ScriptPlayer::getSoundStreamInfo(movie)->transform[0] = c.movieVolume;
+        host.mix.refreshDisplayTransforms();
+        EXPECT_EQ(ofSprite->displayTransform.volume, c.spriteVolume * c.movieVolume / 100);
+        EXPECT_EQ(ofMovie->displayTransform.volume, c.movieVolume);
+        sink.samples.clear();
+        host.mix.fillBuffer(0, false);
+        ASSERT_FALSE(sink.samples.empty());
+        EXPECT_EQ(sink.samples[0], c.spriteSample + c.movieSample) << c.spriteVolume << " " << c.movieVolume;
+    }
+
+    // The sprite's node goes (its timeline and that timeline's sounds with it), then the movie's
+    // root: the movie's sound plays on, linked to nothing.
+    sprite->destroy();
+    EXPECT_EQ(ofSprite->ownerDisplay, nullptr);
+    EXPECT_TRUE(ofSprite->stopped);
+    root->destroy();
+    EXPECT_EQ(movie.rootObject(), nullptr);
+    EXPECT_EQ(ofMovie->ownerDisplay, nullptr);
+    EXPECT_FALSE(ofMovie->stopped);
+    host.mix.refreshDisplayTransforms();
+    sink.samples.clear();
+    host.mix.fillBuffer(0, false);
+    ASSERT_FALSE(sink.samples.empty());
+    EXPECT_EQ(sink.samples[0], 8000);
+    host.mix.setDevice(nullptr);
+    host.mix.stopAll();
+    ofSprite->release();
+    ofMovie->release();
+}
+
+// A sprite inside a sprite: the hook gives the inner sprite's transform, the outer's, then the
+// movie's; a node of another kind between them adds nothing, and a timeline without a record
+// counts as the identity.
+TEST_F(SoundTags, ANestedSpritesSoundTakesEachEnclosingSpritesTransform)
+{
+    moviefile::TagList inner;
+    inner.showFrame().end();
+    moviefile::TagList outer;
+    moviefile::Placement innerPlacement;
+    innerPlacement.characterId = 5;
+    outer.tag(kPlaceObject2, moviefile::placeObject2Body(innerPlacement));
+    outer.showFrame().end();
+    MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(5, inner));
+    file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(6, outer));
+    moviefile::Placement placement;
+    placement.characterId = 6;
+    file.tags().tag(kPlaceObject2, moviefile::placeObject2Body(placement));
+    file.tags().showFrame().end();
+    const std::vector<uint8_t> bytes = file.serialize();
+
+    tbgc::test::GCFixture f;
+    test::TestPlayer nodePlayer { &registry, f.gc };
+    ScriptPlayer movie(&nodePlayer);
+    movie.setHost(&host);
+    SObject* root = SObject::create(&nodePlayer);
+    root->setMovie(&movie);
+    movie.setRootObject(root);
+    movie.pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+    ASSERT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+    SObject* outerNode = root->firstChild();
+    ASSERT_NE(outerNode, nullptr);
+    ASSERT_NE(outerNode->thread(), nullptr);
+    ASSERT_EQ(outerNode->thread()->runToFrame(0), ScriptThread::kTagHandled);
+    SObject* innerNode = outerNode->firstChild();
+    ASSERT_NE(innerNode, nullptr);
+    ASSERT_NE(innerNode->thread(), nullptr);
+
+    soundmixing::SoundTransform chain[8];
+    // No timeline keeps a record yet.
+    EXPECT_EQ(displaySoundTransforms(innerNode, chain, 8), 0);
+    ScriptPlayer::getSoundStreamInfo(*innerNode->thread())->transform[0] = 80;
+    ScriptPlayer::getSoundStreamInfo(*outerNode->thread())->transform[0] = 50;
+    ScriptPlayer::getSoundStreamInfo(movie)->transform[0] = 40;
+    ASSERT_EQ(displaySoundTransforms(innerNode, chain, 8), 3);
+    EXPECT_EQ(chain[0].volume, 80);
+    EXPECT_EQ(chain[1].volume, 50);
+    EXPECT_EQ(chain[2].volume, 40);
+    // The capacity bounds what is written.
+    EXPECT_EQ(displaySoundTransforms(innerNode, chain, 1), 1);
+    // The movie's root as the sound's object: its movie once.
+    ASSERT_EQ(displaySoundTransforms(root, chain, 8), 1);
+    EXPECT_EQ(chain[0].volume, 40);
+    root->destroy();
 }
 
 // A stream movie: head, ten frames without blocks, then frames with a block each; the second

@@ -20,7 +20,9 @@
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlatformStageAdapter.h"
@@ -204,6 +206,47 @@ TEST_F(SpriteStage, AScriptMadeSpriteHasANodeOfItsOwnAndAnEmptySpriteHasZeroBoun
     EXPECT_EQ(get(s, "hitArea"), area);
     EXPECT_EQ(SpriteObject::fromAtom(s)->hitAreaNode(), SpriteObject::fromAtom(area)->node());
     EXPECT_EQ(get(s, "dropTarget"), mvmplus::nullObjectAtom);
+}
+
+// The transform is kept in the sound-stream record of the sprite's timeline; a sprite without a
+// timeline reads the identity and keeps nothing.
+TEST_F(SpriteStage, ASpritesSoundTransformIsKeptInItsTimelinesSoundStreamRecord)
+{
+    Atom bare = sprite();
+    Atom s = sprite();
+    SObject* node = SpriteObject::fromAtom(s)->node();
+    auto* timeline = new ScriptThread(&player);
+    timeline->setRootObject(node);
+    node->setThread(timeline);
+    EXPECT_EQ(timeline->streamSound(), nullptr);
+    Atom identity = hold(get(s, "soundTransform"));
+    ASSERT_NE(timeline->streamSound(), nullptr);
+    for (const char* name : { "volume", "leftToLeft", "rightToRight" })
+        EXPECT_EQ(number(identity, name), 1) << name;
+    EXPECT_EQ(number(identity, "rightToLeft"), 0);
+
+    // Each value x 100, truncated, in the record's order: volume, leftToLeft, rightToLeft,
+    // leftToRight, rightToRight.
+    Atom transform = hold(construct(mvmplus::api::ClassNumber::SoundTransform, { number(0.505), number(0) }));
+    set(transform, "leftToLeft", number(0.25));
+    set(transform, "rightToLeft", number(0.5));
+    set(transform, "leftToRight", number(0.75));
+    set(transform, "rightToRight", number(0.999));
+    set(s, "soundTransform", transform);
+    set(bare, "soundTransform", transform);
+    const int32_t* record = timeline->streamSound()->transform;
+    EXPECT_EQ(std::vector<int32_t>(record, record + 5), (std::vector<int32_t> { 50, 25, 50, 75, 99 }));
+    Atom seen = hold(get(s, "soundTransform"));
+    EXPECT_NE(seen, transform);
+    EXPECT_DOUBLE_EQ(number(seen, "volume"), 0.5);
+    EXPECT_DOUBLE_EQ(number(seen, "rightToLeft"), 0.5);
+    EXPECT_DOUBLE_EQ(number(seen, "leftToRight"), 0.75);
+    EXPECT_DOUBLE_EQ(number(seen, "rightToRight"), 0.99);
+    EXPECT_EQ(number(get(bare, "soundTransform"), "volume"), 1);
+
+    EXPECT_EQ(errorOfSet(s, "soundTransform", mvmplus::nullObjectAtom, mvmplus::kClassTypeError),
+        mvmplus::kErrorNullParameter);
+    EXPECT_EQ(record[0], 50);
 }
 
 TEST_F(SpriteStage, BlendModesAreNamedExactlyAndOpaqueReadsAsNull)
