@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         Atom held = arrayClass->construct(0, arrayArgv);
         for (Atom question : objects.questions)
             call(started->toplevel, held, "push", { question });
-        setField(started->toplevel->getPublicProperty(objects.handler, "Slides"), "fuzzQuestions", held);
+        setField(started->toplevel->getPublicProperty(objects.handler, "m_listChildren"), "fuzzQuestions", held);
     });
     return 0;
 }

@@ -8,8 +8,9 @@
 // The construction makes the window manager over the course's window definitions and listens to its
 // open and restore events; the set-up makes the course's scenes (which register themselves and their
 // slide draws), audio playlists, quizzes and scoring from the data. The font manager and the web
-// objects are used only when they exist. Slides put in Slides answer the lookups before the scope does. The course is
-// revealed by its first slide as it comes in, not by the jump.
+// objects are used only when they exist. Slides are found by reference through the scenes and the
+// controller's children, windows through the window manager. The course is revealed by its first
+// slide as it comes in, not by the jump.
 
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionHandler.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -159,12 +160,6 @@ Atom keyed(MethodEnv* env, Atom map, String* key)
     return hasPublicMember(env, map, name) ? getPublicMember(env, map, name) : undefinedAtom;
 }
 
-Atom slideById(MethodEnv* env, EventDispatcherObject* self, String* id)
-{
-    Atom found = keyed(env, field(env, self, "Slides"), id);
-    return isNothing(found) ? nullObjectAtom : found;
-}
-
 // The platform's external interface class, or null when the platform has none.
 Atom externalInterface(MethodEnv* env) { return definitionIfAny(env, "lumen.external", "ExternalInterface"); }
 bool hostAvailable(MethodEnv* env)
@@ -234,8 +229,6 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "m_strHtmlCallback", textAtom(env, "onQXEvent"));
     setField(env, self, "m_strResumeData", textAtom(env, ""));
     setField(env, self, "m_strResumeId", textAtom(env, ""));
-    setField(env, self, "Slides", newPlainObject(env));
-    setField(env, self, "m_oWindows", newPlainObject(env));
 
     setField(env, self, "m_dataContent", content);
     setField(env, self, "m_strProjectId", projectId ? A(projectId) : textAtom(env, ""));
@@ -641,9 +634,6 @@ Atom handlerScope(MethodEnv* env, Atom origin) { return construct(env, ClassNumb
 
 Atom qxActionHandler_GetSlideById(EventDispatcherObject* self, String* id, Atom scope, bool error, MethodEnv* env)
 {
-    Atom kept = slideById(env, self, id);
-    if (!isNothing(kept))
-        return kept;
     if (!atomIsObject(scope))
         scope = handlerScope(env, self_(self));
     Atom found = callMethod(env, scope, "GetObjectByReference", { A(id), A(error) });
@@ -665,9 +655,6 @@ Atom qxActionHandler_GetSlideById(EventDispatcherObject* self, String* id, Atom 
 
 Atom qxActionHandler_GetSlideDraw(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    Atom kept = slideById(env, self, id);
-    if (!isNothing(kept))
-        return kept;
     Atom found = callMethod(env, self_(self), "GetObjectByReference", { A(id), trueAtom });
     return isSlideDraw(env, found) ? found : nullObjectAtom;
 }
@@ -721,9 +708,6 @@ Atom qxActionHandler_CreateSharedLayer(EventDispatcherObject* self, String* id, 
 
 Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    Atom kept = slideById(env, self, id);
-    if (!isNothing(kept))
-        return kept;
     Atom draws = field(env, self, "m_listSlideDraws");
     for (Atom key : keysOf(env, draws)) {
         Atom draw = getPublicMember(env, draws, atomToString(env->core(), key));
@@ -1118,18 +1102,10 @@ Atom qxActionHandler_GetSlideWindow(EventDispatcherObject* self, String* name, M
         if (atomIsObject(window))
             return window;
     }
-    Atom kept = keyed(env, field(env, self, "m_oWindows"), name);
-    if (!isNothing(kept))
-        return kept;
     if (!atomIsObject(manager))
         return nullObjectAtom;
     Atom frame = callMethod(env, self_(self), "GetObjectByReference", { A(name), falseAtom });
     return hasMember(env, frame, "GetWndInfo") ? callMethod(env, frame, "GetWndInfo") : nullObjectAtom;
-}
-
-void qxActionHandler_SetSlideWindow(EventDispatcherObject* self, String* name, Atom window, MethodEnv* env)
-{
-    setPublicMember(env, field(env, self, "m_oWindows"), name ? name : newText(env, "null"), window);
 }
 
 // Events for the frame go to the attached frame.

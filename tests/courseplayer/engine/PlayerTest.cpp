@@ -57,6 +57,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 namespace tapestry::test {
 namespace {
@@ -592,15 +593,25 @@ TEST_F(PlayerTest, ACourseLoadsItsDescriptionAndDataAndStartsAtItsEntryPoint)
     EXPECT_EQ(text(mvmplus::stringAtom(fields()->m_strDataFolder)), "course_content");
     EXPECT_EQ(number(root, "width"), 1024);
 
-    // The frame's requests are answered inside its dispatch: a slide id names the course's slide, and
-    // one that names nothing gives null.
-    Atom slide = object();
-    set(get(controller(), "Slides"), "s1", slide);
-    for (const char* type : { "wg_frm_get_slide", "wg_frm_get_slidedraw", "wg_frm_get_slidebank_slide" }) {
+    // The frame's requests are answered inside its dispatch: a reference names the course's slide,
+    // a slide draw of the course, or a slide of a draw's bank; one that names nothing gives null.
+    Atom slide = call(controller(), "GetObjectByReference", { stringAtom("sc.s1"), mvmplus::trueAtom });
+    ASSERT_TRUE(mvmplus::atomIsObject(slide));
+    Atom draw = object(); // a slide draw as the controller reads it, holding bank slide "b1"
+    set(draw, "Id", stringAtom("d1"));
+    set(draw, "GetNextSlide", nativeFunction([](int32_t, Atom*) { return mvmplus::nullObjectAtom; }));
+    set(draw, "GetSlide", nativeFunction([this, slide](int32_t argc, Atom* argv) {
+        return argc >= 1 && text(argv[1]) == "b1" ? slide : mvmplus::nullObjectAtom;
+    }));
+    addChild(controller(), "d1", draw);
+    set(get(controller(), "m_listSlideDraws"), "d1", draw);
+    const std::tuple<const char*, const char*, Atom> requests[] = { { "wg_frm_get_slide", "sc.s1", slide },
+        { "wg_frm_get_slidedraw", "d1", draw }, { "wg_frm_get_slidebank_slide", "b1", slide } };
+    for (auto [type, ref, answer] : requests) {
         SCOPED_TRACE(type);
-        Atom found = frameEvent(type, "s1");
+        Atom found = frameEvent(type, ref);
         dispatchOn(frameObject(), found);
-        EXPECT_EQ(get(found, "ReturnData"), slide);
+        EXPECT_EQ(get(found, "ReturnData"), answer);
         Atom request = frameEvent(type, "nowhere");
         set(request, "ReturnData", slide);
         dispatchOn(frameObject(), request);

@@ -351,7 +351,7 @@ TEST_F(WindowTest, APopUpPausesTheSlideBelowAndClosingItResumesIt)
     call(manager, "addEventListener", { stringAtom("evt_window_open"), get(handler, "OnOpenWindow") });
     call(manager, "addEventListener", { stringAtom("evt_window_restore"), get(handler, "OnWindowClosed") });
     Atom below = slide("<slide id='s1'><timeline duration='100000'/></slide>");
-    set(get(handler, "Slides"), text(get(below, "AbsoluteId")).c_str(), below);
+    addChild(handler, text(get(below, "AbsoluteId")), below);
     advance(1000);
     call(handler, "GotoAndPlaySlide", { get(below, "AbsoluteId"), stringAtom("_frame") });
     ASSERT_EQ(get(frameWindow(), "CurrentSlide"), below);

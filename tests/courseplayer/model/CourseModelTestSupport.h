@@ -41,6 +41,16 @@ protected:
     ~CourseModelTest() override { mvmplus::setReferencedAbcTable(nullptr); }
 
     mvmplus::ClassClosure* courseClass(uint32_t number) { return toplevel->manifestClass(loaded.classes, number); }
+    // Puts the object in a course object's table of children under the id, where the lookups by
+    // reference find it: the course controller's scenes and slides, a scene's slides, ... A stand-in
+    // without a lookup of its own answers the rest of a reference ("") with itself, as course objects do.
+    void addChild(mvmplus::Atom owner, const std::string& id, mvmplus::Atom child)
+    {
+        if (mvmplus::atomIsNullOrUndefined(toplevel->getPublicProperty(child, "GetObjectByReference")))
+            toplevel->setPublicProperty(
+                child, "GetObjectByReference", nativeFunction([](int32_t, mvmplus::Atom* argv) { return argv[0]; }));
+        toplevel->setPublicProperty(toplevel->getPublicProperty(owner, "m_listChildren"), id.c_str(), child);
+    }
     // What the engine's tests hand the engine for its debug window (qxUtils.DebugWnd) or listen
     // with: an object whose `debug_trace` keeps what it is handed, in order, as texts in its
     // array `Lines` (an event as its text; null as null).

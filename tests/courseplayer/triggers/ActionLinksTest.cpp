@@ -36,8 +36,9 @@ protected:
         set(course, "m_oActionRouter", make(N::qxActionRouter, { course, plainObject() }));
         slide = fake({}, { { "SlideLock", mvmplus::falseAtom } });
         Atom window = fake({}, { { "Id", str("_frame") }, { "CurrentSlide", slide } });
-        set(course, "m_oWindowManager", fake({ "GetWindowById" }, { { "CurrentWindow", window } }));
-        call(course, "SetSlideWindow", { str("_frame"), window });
+        Atom manager = windowManager(window);
+        addWindow(manager, "_frame", window);
+        set(course, "m_oWindowManager", manager);
     }
     ~ActionLinks() override { test::PlayerCoreTest::player.securityContexts().setCurrent(nullptr); }
     Atom frameEvent(const char* type, const char* id)

@@ -41,9 +41,9 @@ protected:
         window = fake({ "SetWindowControlVisible", "SetTitle", "AddHistorySlide" },
             { { "Id", str("_frame") }, { "Open", mvmplus::trueAtom }, { "CurrentSlide", mvmplus::nullObjectAtom },
                 { "WaitingSlide", mvmplus::nullObjectAtom }, { "IsStageObject", mvmplus::falseAtom } });
-        manager = fake({ "GetWindowById", "OpenWindow", "CloseWindow" }, { { "CurrentWindow", window } });
+        manager = windowManager(window, { "OpenWindow", "CloseWindow" });
         set(handler, "m_oWindowManager", manager);
-        call(handler, "SetSlideWindow", { str("_frame"), window });
+        addWindow(manager, "_frame", window);
     }
     ~Handler() override { test::PlayerCoreTest::player.securityContexts().setCurrent(nullptr); }
     // A slide as the controller reads it: a movie clip with the fields and operations a jump uses,
@@ -61,7 +61,7 @@ protected:
                   { "WaitingSlideInfo", mvmplus::nullObjectAtom }, { "width", num(800.7) }, { "height", num(600) } };
         for (auto [name, value] : fields)
             set(made, name, value);
-        set(get(handler, "Slides"), id.c_str(), made);
+        addChild(handler, id, made);
         return made;
     }
     bool jump(const std::string& ref, const std::string& windowId = "_frame")
@@ -102,9 +102,9 @@ TEST_F(Handler, AJumpShowsTheTargetInItsWindowAndAddsItToTheHistory)
     EXPECT_TRUE(jump("s2"));
     EXPECT_EQ(get(window, "CurrentSlide"), second);
     EXPECT_EQ(traces(),
-        (Strings { "_frame", "", "", "closed_captions false", "title s2", "[object MovieClip]",
+        (Strings { "", "", "closed_captions false", "title s2", "[object MovieClip]",
             "[object MovieClip] [object Object] false" }))
-        << "the window looked up, the slide left runs its exit, then the target is titled, added and shown";
+        << "the slide left runs its exit, then the target is titled, added and shown";
     EXPECT_EQ(get(get(handler, "m_listViewedSlides"), "s2"), mvmplus::trueAtom) << "the target counts as viewed";
 
     // Back to the slide that is current: replayed, not shown again, no history entry; "" is the
@@ -126,7 +126,7 @@ TEST_F(Handler, TheCurrentSlidesTriggerCancelsAJumpNamingItsTarget)
     slide("s2");
     EXPECT_FALSE(jump("s2"));
     EXPECT_EQ(get(window, "CurrentSlide"), current) << "the cancelled jump keeps the slide";
-    EXPECT_EQ(traces(), (Strings { "_frame" })) << "nothing of the slide left or the target runs";
+    EXPECT_EQ(traces(), Strings {}) << "nothing of the slide left or the target runs";
 }
 
 TEST_F(Handler, ASlideStillLoadingWaitsAndASecondJumpDropsTheFirst)
@@ -211,7 +211,7 @@ TEST_F(Handler, WindowControlsGoToTheWindowOfTheOriginsSlideElseToTheCurrentWind
     EXPECT_EQ(controls(originIn(fake({ "EnableWindowControl", "SetControlLayout" }))), both);
     EXPECT_EQ(controls(originIn(mvmplus::nullObjectAtom)), Strings {}) << "no window at all: dropped";
 
-    call(handler, "SetSlideWindow", { str("_current"), fake({ "EnableWindowControl", "SetControlLayout" }) });
+    set(handler, "m_oWindowManager", windowManager(fake({ "EnableWindowControl", "SetControlLayout" })));
     EXPECT_EQ(controls(originIn(mvmplus::nullObjectAtom)), both) << "the slide has no window: the current one";
     EXPECT_EQ(controls(fake({}, { { "SlideContainer", fake({}) } })), both) << "not on a slide: the current one";
 }
@@ -619,7 +619,7 @@ protected:
         set(made, "m_oPlayer", player);
         set(manager, "CloseAllWindows", recorder());
         set(made, "m_oWindowManager", manager);
-        call(made, "SetSlideWindow", { str("_frame"), window });
+        addWindow(manager, "_frame", window);
         return made;
     }
     // Makes the object answer the operation with the text: the arrays' join, run on the object as
@@ -641,12 +641,12 @@ protected:
     {
         return chunk(chunk(std::to_string(number)) + slideRef + chunk(history));
     }
-    // A scene whose slides by index are those kept under their index texts in a lookup's Slides.
+    // A scene whose slides by index are those a lookup controller finds under their index texts.
     Atom scene(Atom owner, const std::vector<std::pair<int, Atom>>& slides, const std::string& resume)
     {
         Atom lookup = make(N::qxActionHandler);
         for (const auto& [index, made] : slides)
-            set(get(lookup, "Slides"), std::to_string(index).c_str(), made);
+            addChild(lookup, std::to_string(index), made);
         Atom made = answering(fake({ "SetResumeData", "ResetScene" },
                                   { { "Id", str("sc") }, { "GetSlideByIndex", get(lookup, "GetSlideById") } }),
             "GetResumeData", resume);
@@ -658,7 +658,7 @@ protected:
     {
         Atom made = slide(id);
         set(made, "RestoreWindowHistory", recorder());
-        set(get(owner, "Slides"), id.c_str(), made);
+        addChild(owner, id, made);
         return made;
     }
     std::string digits(size_t n) { return text(courseStatic(N::qxChunk, "UBase10toN", { num(double(n)), num(-1) })); }
@@ -746,7 +746,7 @@ TEST_F(Resume, AWindowRecordNamingNoSlideOpensNothingAndTheNextStillApplies)
     Atom other = fake({ "SetWindowControlVisible", "SetTitle", "AddHistorySlide" },
         { { "Id", str("w1") }, { "Open", mvmplus::trueAtom }, { "CurrentSlide", mvmplus::nullObjectAtom },
             { "WaitingSlide", mvmplus::nullObjectAtom }, { "IsStageObject", mvmplus::falseAtom } });
-    call(course, "SetSlideWindow", { str("w1"), other });
+    addWindow(manager, "w1", other);
     Atom target = resumeSlide(course, "s3");
     scene(course, { { 4, target } }, "");
     // Records: nothing in the frame; slide 4 in w1; slide 9 (none) and a window number the course lacks;

@@ -68,7 +68,7 @@ TEST_F(Objects, ScopeWordsReachThePlayerVariablesAndTheCurrentSlide)
     EXPECT_EQ(lookup(button, "_currentSlide.shape"), mvmplus::nullObjectAtom) << "no window yet";
     Atom window = plainObject();
     set(window, "CurrentSlide", slide);
-    call(handler, "SetSlideWindow", { stringAtom("_current"), window });
+    set(handler, "m_oWindowManager", windowManager(window));
     traces();
     EXPECT_EQ(lookup(button, "_currentSlide.shape"), shape);
     Atom vars = make(N::qxObject,

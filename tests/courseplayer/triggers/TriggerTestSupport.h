@@ -168,6 +168,24 @@ protected:
             set(made, name.c_str(), value);
         return made;
     }
+    // A window manager as the controller reads it, keeping its windows by id in its window table
+    // (`m_listWindows`, filled by addWindow): GetWindowById answers from the table, "_current" names
+    // the current window, and an id the table lacks gives null. The named operations record.
+    mvmplus::Atom windowManager(mvmplus::Atom current, const std::vector<std::string>& operations = {})
+    {
+        mvmplus::Atom made = fake(operations, { { "CurrentWindow", current }, { "m_listWindows", plainObject() } });
+        set(made, "GetWindowById", nativeFunction([this](int32_t argc, mvmplus::Atom* argv) {
+            std::string wanted = argc >= 1 ? text(argv[1]) : std::string();
+            mvmplus::Atom found = wanted == "_current" ? get(argv[0], "CurrentWindow")
+                                                       : get(get(argv[0], "m_listWindows"), wanted.c_str());
+            return mvmplus::atomIsObject(found) ? found : mvmplus::nullObjectAtom;
+        }));
+        return made;
+    }
+    void addWindow(mvmplus::Atom manager, const std::string& id, mvmplus::Atom window)
+    {
+        set(get(manager, "m_listWindows"), id.c_str(), window);
+    }
     std::string valueOf(mvmplus::Atom target, const char* variable)
     {
         return text(get(call(target, "GetVariable", { stringAtom(variable), mvmplus::trueAtom }), "m_strValue"));
