@@ -905,6 +905,20 @@ bool DisplayObject::getBoolProperty(const char* name, bool defaultValue) const
     return defaultValue;
 }
 
+void DisplayObject::abortWithInvalidMovieData()
+{
+    CorePlayer* owner = player();
+    auto* playerCore = dynamic_cast<PlayerMvmCore*>(core());
+    PlayerToplevel* toplevel = playerToplevel();
+    if (!owner || !playerCore || !toplevel)
+        return;
+    owner->requestAbort();
+    SecurityContext* running = toplevel->currentSecurityContext();
+    const char* url = running ? running->url().url() : nullptr;
+    playerCore->throwFormattedError(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
+        kErrorMovieInvalidData, { playerCore->newStringUTF8(url ? url : "", -1) });
+}
+
 } // namespace tapestry
 
 namespace mvmplus::api::native {

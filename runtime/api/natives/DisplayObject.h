@@ -230,6 +230,9 @@ protected:
     bool hitTestShape(int32_t x, int32_t y);
     // The toplevel of the object, as the player's (for its error raising and value builders).
     PlayerToplevel* playerToplevel() const;
+    // Asks the player to abort the running script and raises InvalidSWFError 2136 naming the running
+    // code's URL ("" without one); nothing happens without a player or a toplevel.
+    void abortWithInvalidMovieData();
 
 private:
     // The rotations (degrees) and scales of the node's 3-D matrix, decomposed once per matrix.

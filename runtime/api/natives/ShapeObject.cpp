@@ -35,15 +35,7 @@ void ShapeObject::refuseRawBitmapNode()
     if (!character || character->type != SCharacter::kBitmap || !character->rawBitmapMark)
         return;
     character->rawBitmapMark = false;
-    CorePlayer* owner = player();
-    auto* playerCore = dynamic_cast<PlayerMvmCore*>(core());
-    PlayerToplevel* toplevel = playerToplevel();
-    if (!owner || !playerCore || !toplevel)
-        return;
-    owner->requestAbort();
-    const char* url = toplevel->currentSecurityContext()->url().url();
-    playerCore->throwFormattedError(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
-        kErrorMovieInvalidData, { playerCore->newStringUTF8(url ? url : "", -1) });
+    abortWithInvalidMovieData();
 }
 
 } // namespace tapestry

@@ -161,16 +161,7 @@ void VideoObject::refuseOtherKind()
     SObject* bound = node();
     bound->character()->type = SCharacter::kVideo;
     bound->setCharacter(bound->character());
-    CorePlayer* owner = player();
-    auto* playerCore = dynamic_cast<PlayerMvmCore*>(core());
-    PlayerToplevel* toplevel = playerToplevel();
-    if (!owner || !playerCore || !toplevel)
-        return;
-    owner->requestAbort();
-    SecurityContext* running = toplevel->currentSecurityContext();
-    const char* url = running ? running->url().url() : nullptr;
-    playerCore->throwFormattedError(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
-        kErrorMovieInvalidData, { playerCore->newStringUTF8(url ? url : "", -1) });
+    abortWithInvalidMovieData();
 }
 
 } // namespace tapestry
