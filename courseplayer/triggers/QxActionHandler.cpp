@@ -181,7 +181,6 @@ void qxActionHandler_classInit(ClassClosure* self, MethodEnv* env)
     initConstant(env, self, "EVT_PLAYER_DEACTIVATE", textAtom(env, "qx_deactivate"));
     initConstant(env, self, "EVT_PLAYER_ACTIVATE", textAtom(env, "qx_activate"));
     initConstant(env, self, "PARAM_DELIM", textAtom(env, "|~|"));
-    setProperty(env, self->toAtom(), "FontsLoadAtOnce", trueAtom);
 }
 
 namespace {
@@ -525,13 +524,9 @@ void qxActionHandler_InitPlayerVars(EventDispatcherObject* self, MethodEnv* env)
 }
 
 // The course's vector fonts load through a font manager, which answers with NotifyFontsLoaded (also
-// when the fonts could not be read: the course goes on without them). With FontsLoadAtOnce off no
-// manager is made and whoever drives the course dispatches the answer.
+// when the fonts could not be read: the course goes on without them).
 void qxActionHandler_LoadVectorFonts(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom cls = definition(env, "com.brightlane.qx.v3_0.core", "qxActionHandler");
-    if (!flag(env, cls, "FontsLoadAtOnce"))
-        return;
     Atom file = member(env, contentOf(env, self), "lumenfonts");
     setField(env, self, "m_oFontManager",
         construct(env, ClassNumber::qxFontManager, { self_(self), isNothing(file) ? nullStringAtom : file }));

@@ -8,7 +8,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCourseExplorer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
@@ -106,7 +105,6 @@ protected:
         zorutils::setHost(host);
         // The kit's clock: a fixed time that the test steps.
         mvmplus::Exception* thrown = thrownBy([&] {
-            setFontsAtOnce(true);
             set(cls(N::qxGlobalClock), "ClockSource", num(1000));
             root = make(N::qxPlayer);
             // The extension's answer about the documents folder arrives as a message.
@@ -123,7 +121,6 @@ protected:
             for (const std::string& line : trace.lines)
                 std::fprintf(stderr, "trace: %s\n", line.c_str());
         set(cls(N::qxGlobalClock), "ClockSource", mvmplus::nullObjectAtom);
-        setFontsAtOnce(true);
         player.securityContexts().setCurrent(nullptr);
         zorutils::setHost({});
         ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", nullptr);
@@ -199,7 +196,6 @@ protected:
             toplevel->builtinClass(mvmplus::kClassArray)
                 ->construct(0, std::vector<Atom> { toplevel->builtinClass(mvmplus::kClassArray)->toAtom() }.data()));
     }
-    void setFontsAtOnce(bool atOnce) { set(cls(N::qxActionHandler), "FontsLoadAtOnce", mvmplus::booleanAtom(atOnce)); }
     void advanceClock(double ms)
     {
         Atom clock = cls(N::qxGlobalClock);
@@ -627,28 +623,59 @@ TEST_F(PlayerTest, ACourseLoadsItsDescriptionAndDataAndStartsAtItsEntryPoint)
     EXPECT_EQ(setting("current_view"), "explorer");
 }
 
+// The course starts when the later of its fonts and its frame is ready. Both come from the course's
+// server here (no local copies yet), each answer held back until the test lets it go: fonts then
+// frame, and frame then fonts.
 TEST_F(PlayerTest, TheCourseStartsOnceAtTheLaterOfFontsAndFrame)
 {
+    const std::string fonts = "fonts.xml";
+    const std::string frame = "frame_content/frame.xml";
+    std::string data = courseData();
+    data.replace(data.find("entrypoint="), 0, "lumenfonts='fonts.xml' ");
+    course.writeMeta();
+    course.writeData(data);
+    course.writeText(fonts, "<?xml version='1.0' encoding='UTF-8'?><fonts/>");
+    std::filesystem::create_directories(course.path() / "frame_content");
+    course.writeText(frame, FrameXml().layout("main", "", "").attribute("default_layout", "main").str());
     for (bool fontsFirst : { true, false }) {
         SCOPED_TRACE(fontsFirst ? "fonts first" : "frame first");
-        setFontsAtOnce(false);
         trace.lines.clear();
-        loadCourse();
+        // Only the course data has its local copy: the earlier round's copies of the two files go.
+        std::filesystem::remove_all(cacheFolder() / "P-1");
+        std::filesystem::path copy = cacheFolder() / "P-1" / "course_content";
+        std::filesystem::create_directories(copy);
+        std::filesystem::copy_file(course.path() / "course_content" / "course.xml.gz", copy / "course.xml.gz");
+        size_t asked = server.requests(fonts) + server.requests(frame);
+        server.hold(fonts);
+        server.hold(frame);
+        launchCourse();
+        ASSERT_TRUE(settle([&] { return server.requests(fonts) + server.requests(frame) == asked + 2; }));
         EXPECT_FALSE(started());
-        if (fontsFirst)
-            fontsLoaded();
-        else
-            frameReady();
+
+        const std::string first = fontsFirst ? "OnFontsLoaded: " : "Frame Ready: ";
+        const std::string second = fontsFirst ? "Frame Ready: " : "OnFontsLoaded: ";
+        server.release(fontsFirst ? fonts : frame);
+        ASSERT_TRUE(settle([&] { return count(first) > 0; }));
         EXPECT_FALSE(started());
-        if (fontsFirst)
-            frameReady();
-        else
-            fontsLoaded();
-        EXPECT_EQ(count("Course Started: "), 1u);
-        EXPECT_LT(at(fontsFirst ? "Frame Ready: " : "OnFontsLoaded: "), at("Course Started: "));
+        EXPECT_EQ(count(second), 0u);
+        if (fontsFirst) {
+            EXPECT_TRUE(trace.has("OnFontsLoaded: false && true")) << "the frame is not ready";
+        }
+
+        server.release(fontsFirst ? frame : fonts);
+        ASSERT_TRUE(settle([&] { return started(); }));
+        EXPECT_LT(at(first), at(second));
+        EXPECT_LT(at(second), at("Course Started: "));
+        if (!fontsFirst) {
+            EXPECT_TRUE(trace.has("OnFontsLoaded: true && true")) << "the frame was ready";
+        }
+        EXPECT_EQ(slideIn("_frame"), "sc.s1");
         fontsLoaded();
         frameReady();
-        dispatch(frameObject(), "enterFrame");
+        for (int i = 0; i < 3; ++i) {
+            deliver();
+            core->broadcastEnterFrame(nullptr);
+        }
         EXPECT_EQ(count("Course Started: "), 1u) << "later events start nothing";
     }
 }
@@ -901,7 +928,6 @@ TEST_F(PlayerTeardownTest, LeavingACourseForTheLibraryLeavesNothingOfItRunning)
 
 TEST_F(PlayerTest, AnOverriddenPromptWithoutValidResumeStartsAtTheEntryPoint)
 {
-    setFontsAtOnce(false);
     loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
     fields()->m_bOverridePrompt = true;
     set(controller(), "m_bResumeLMS", mvmplus::trueAtom);
@@ -920,7 +946,6 @@ TEST_F(PlayerTest, ValidResumeDataPlaysThePromptOrResumesWhenItIsOverridden)
     for (bool overridden : { false, true }) {
         SCOPED_TRACE(overridden ? "overridden" : "prompt");
         trace.lines.clear();
-        setFontsAtOnce(false);
         loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
         fields()->m_bOverridePrompt = overridden;
         // Resume data handed in as from the record store.

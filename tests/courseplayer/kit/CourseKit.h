@@ -5,9 +5,13 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -85,12 +89,41 @@ public:
             seen += request.target == "/course/" + name;
         return seen;
     }
+    // Holds back the answer to GET "/course/NAME" until release(NAME): the request is received and
+    // counted at once, its reply waits (30 s at most, or until the server stops).
+    void hold(const std::string& name)
+    {
+        std::lock_guard<std::mutex> guard(m_heldLock);
+        m_held[name] = std::make_shared<std::atomic<bool>>(false);
+    }
+    void release(const std::string& name)
+    {
+        std::lock_guard<std::mutex> guard(m_heldLock);
+        auto found = m_held.find(name);
+        if (found == m_held.end())
+            return;
+        found->second->store(true);
+        m_held.erase(found);
+    }
 
 private:
     HttpReply answer(const HttpRequestSeen& request) const
     {
         const std::string prefix = "/course/";
         std::string name = request.target.rfind(prefix, 0) == 0 ? request.target.substr(prefix.size()) : "";
+        HttpReply reply = fileReply(name);
+        std::lock_guard<std::mutex> guard(m_heldLock);
+        auto found = m_held.find(name);
+        if (!name.empty() && found != m_held.end()) {
+            std::shared_ptr<std::atomic<bool>> released = found->second;
+            reply.pauseAfter = 0;
+            reply.pauseMs = 30000;
+            reply.resumeWhen = [released] { return released->load(); };
+        }
+        return reply;
+    }
+    HttpReply fileReply(const std::string& name) const
+    {
         if (name.empty() || name.find("..") != std::string::npos)
             return HttpReply::make(404, "missing");
         std::ifstream in(m_folder / name, std::ios::binary);
@@ -100,6 +133,9 @@ private:
     }
 
     std::filesystem::path m_folder;
+    mutable std::mutex m_heldLock;
+    std::map<std::string, std::shared_ptr<std::atomic<bool>>> m_held;
+    // Last, so that the server's threads stop before the held answers go.
     LoopbackHttpServer m_server;
 };
 
