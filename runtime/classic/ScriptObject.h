@@ -120,6 +120,8 @@ struct AuxiliaryData : tbgc::GCObject {
     NativeRoutine nativeFunction = nullptr;
     NativeDataRelease releaseCallback = nullptr;
     void* listenerList = nullptr;
+    // Set when the object's player went first: the release callback then runs without a scope.
+    bool playerGone = false;
 };
 
 // An object of the older scripting model: reference counted and collected, with member slots
