@@ -552,6 +552,7 @@ void ScriptObject::compactOrGrow()
         (*m_slots)[i] = {};
     bool holesRemoved = to != m_used;
     m_used = to;
+    ++m_slotGeneration;
     m_lastSlot = 0;
     if (holesRemoved && m_index)
         m_index->reindex(gc(), m_slots, m_used, true);

@@ -158,6 +158,18 @@ TEST(MemberIteration, EndsWhenAStoreReplacesTheSlots)
     SetMemberByName(object, "d", f.player.integer(1), 0);
     SetMemberByName(object, "e", f.player.integer(1), 0); // the fifth slot grows the array
     EXPECT_EQ(members.next(), nullptr);
+
+    // Compacting in place ends it too: the slots it has not reached moved.
+    ScriptObject* full = f.player.object();
+    for (const char* name : { "a", "b", "c", "d" })
+        SetMemberByName(full, name, f.player.integer(1), 0);
+    MemberIterator compacted(full, false);
+    ASSERT_NE(compacted.next(), nullptr);
+    full->deleteMember(f.player.name("a"));
+    full->deleteMember(f.player.name("b"));
+    SetMemberByName(full, "e", f.player.integer(1), 0);
+    ASSERT_EQ(full->slotCapacity(), 4u) << "compacted in the same array";
+    EXPECT_EQ(compacted.next(), nullptr);
 }
 
 TEST(MemberStores, ReadOnlyMembersRefuseStoresUnlessForced)
