@@ -236,6 +236,7 @@ bool ScriptObject::findNameOfValue(ScriptAtom value, ScriptAtom* outName)
 MemberIterator::MemberIterator(ScriptObject* object, bool backwards)
     : m_object(object)
     , m_slots(object->slots())
+    , m_generation(object->slotGeneration())
     , m_next(backwards ? static_cast<int64_t>(object->slotCapacity()) - 1 : 0)
     , m_end(backwards ? -1 : static_cast<int64_t>(object->slotCapacity()))
     , m_step(backwards ? -1 : 1)
@@ -245,7 +246,8 @@ MemberIterator::MemberIterator(ScriptObject* object, bool backwards)
 MemberSlot* MemberIterator::next()
 {
     while (m_next != m_end) {
-        if (m_object->slots() != m_slots)
+        // Slots grown or compacted by a store end the iteration.
+        if (m_object->slots() != m_slots || m_object->slotGeneration() != m_generation)
             return nullptr;
         MemberSlot* slot = m_object->slotAt(static_cast<uint32_t>(m_next));
         m_next += m_step;

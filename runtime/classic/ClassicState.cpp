@@ -95,6 +95,10 @@ ClassicState::ClassicState(ClassicPlayer&, tbgc::GC* gc)
 
 ClassicState::~ClassicState()
 {
+    // Objects outliving the player release their native data without it.
+    for (ScriptObject* object : releasingObjects)
+        object->ensureAuxData()->playerGone = true;
+    releasingObjects.clear();
     // Peers that outlive the state no longer look for it.
     for (const auto& [displayObject, peer] : clipPeers)
         peer->detach();

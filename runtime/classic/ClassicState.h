@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,9 @@ public:
     // Variables bound to text fields whose value changed (binding name -> the box of the new value,
     // counted), from which the fields take their new text.
     std::unordered_map<StringRep16*, ScriptAtom> changedVariables;
+    // The objects whose native data has a release callback (told when the state goes first, so a
+    // later release does not enter a scope of a player that is gone).
+    std::unordered_set<ScriptObject*> releasingObjects;
     // The script peers of display objects (each held by one counted reference).
     std::unordered_map<const void*, ClipScriptObject*> clipPeers;
     // The thread that runs the player's actions under a debugger (none: they run on the player's

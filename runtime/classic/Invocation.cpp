@@ -17,6 +17,12 @@ namespace tapestry {
 
 namespace {
 
+// The object or box a counted argument refers to (a box itself, not the value it holds).
+tbgc::RCObject* countedArgument(ScriptAtom atom)
+{
+    return atom.isCounted() ? reinterpret_cast<tbgc::RCObject*>(atom.bits() & ~uintptr_t(7)) : nullptr;
+}
+
 void popValues(ClassicState& state, int32_t count)
 {
     for (int32_t i = 0; i < count && state.stack.count(); ++i)
@@ -158,8 +164,8 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
         args[i] = state.stack.pop();
     // Counted arguments are held while the routine may store over their last references.
     for (int32_t i = 0; i < count; ++i) {
-        if (args[i].isCounted())
-            static_cast<tbgc::RCObject*>(args[i].getPointer())->incrementRef();
+        if (tbgc::RCObject* counted = countedArgument(args[i]))
+            counted->incrementRef();
     }
 
     NativeCallInfo info;
@@ -180,8 +186,8 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
     state.stack.push(isConstruct ? thisAtom : info.result);
     callee->decrementRef();
     for (int32_t i = 0; i < count; ++i) {
-        if (args[i].isCounted())
-            static_cast<tbgc::RCObject*>(args[i].getPointer())->decrementRef();
+        if (tbgc::RCObject* counted = countedArgument(args[i]))
+            counted->decrementRef();
     }
     return false;
 }

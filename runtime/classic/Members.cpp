@@ -37,6 +37,12 @@ SlotRef refOf(ScriptObject* object, MemberSlot* slot)
     return { object, static_cast<uint32_t>(slot - object->slotAt(0)) };
 }
 
+// Whether the slot a reference names is still one of the object's used slots, holding the member.
+bool holdsMember(ScriptObject* object, const SlotRef& ref, const StringRep16* name)
+{
+    return name && ref.number < object->usedSlots() && slotName(*ref.get()) == name;
+}
+
 bool hiddenOnRead(uint16_t attributes, int32_t v, bool caseSensitiveReader)
 {
     if (!(attributes & kVersionGates))
@@ -329,6 +335,7 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
         } else {
             property->incrementRef();
             GCArray<MemberSlot>* before = object->slots();
+            StringRep16* heldName = inheritedFrom ? nullptr : slotName(*slotRef.get());
             PropertyRecord* watchRecord = inheritedFrom ? object->findPropertyRecord(name) : property;
             if (watchRecord)
                 callWatcher(object, watchRecord, inheritedFrom ? nullptr : slotRef.get(), &value, lookOld, name);
@@ -342,7 +349,10 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
             property->decrementRef();
             if (died())
                 return nullptr;
-            if (!inheritedFrom && object->slots() != before) {
+            // The calls may have moved the slots to a new array, compacted them in place (the
+            // slot's number now names another member or lies past the used ones) or deleted the
+            // member: the slot is found again unless it still holds the member.
+            if (!inheritedFrom && (object->slots() != before || !holdsMember(object, slotRef, heldName))) {
                 MemberSlot* again = caseSensitive ? object->findMemberExact(name) : object->findMember(name);
                 if (!again)
                     return nullptr;
@@ -373,6 +383,9 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
     if (v <= 9)
         clear |= kHiddenUpTo9;
     clear = static_cast<uint16_t>(clear & ~flags);
+    // A clip peer's bound fields take the value from the slot: one outside its own slots is refused.
+    if (clipWithFields && slotRef.number >= object->usedSlots())
+        return nullptr;
     object->assignKeepingBinding(slot, value);
     removeSlotAttributes(*slot, static_cast<uint16_t>(clear | kHiddenFrom6));
     if (clipWithFields) {

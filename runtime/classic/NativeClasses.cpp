@@ -413,6 +413,18 @@ ScriptAtom objectClassName(ClassicPlayer& player, ScriptObject* object)
     }
     if (object->isFunction())
         return stringAtom(player, "Function");
+    // The walk reads members without access checks: the current context is cleared meanwhile.
+    struct ClearedContext {
+        ClassicPlayer& player;
+        explicit ClearedContext(ClassicPlayer& cleared)
+            : player(cleared)
+        {
+            player.clearCurrentContext(true);
+        }
+        ~ClearedContext() { player.clearCurrentContext(false); }
+        ClearedContext(const ClearedContext&) = delete;
+        ClearedContext& operator=(const ClearedContext&) = delete;
+    } cleared(player);
     MemberSlot* constructorSlot = object->findMember(player.classic().name.constructor2);
     ScriptObject* below = constructorSlot ? objectOf(constructorSlot->value) : nullptr;
     std::string result;

@@ -366,7 +366,14 @@ ScriptObject::~ScriptObject()
     if (aux && aux->releaseCallback) {
         NativeDataRelease release = aux->releaseCallback;
         aux->releaseCallback = nullptr;
-        release(this, aux->nativeData);
+        if (m_player && !aux->playerGone) {
+            // The native data is released in the object's own security context.
+            m_player->classic().releasingObjects.erase(this);
+            ClassicPlayer::ContextScope scope(*m_player, getSecurityContext());
+            release(this, aux->nativeData);
+        } else {
+            release(this, aux->nativeData);
+        }
     }
     if (aux) {
         if (aux->handle) {
@@ -545,6 +552,7 @@ void ScriptObject::compactOrGrow()
         (*m_slots)[i] = {};
     bool holesRemoved = to != m_used;
     m_used = to;
+    ++m_slotGeneration;
     m_lastSlot = 0;
     if (holesRemoved && m_index)
         m_index->reindex(gc(), m_slots, m_used, true);
@@ -600,8 +608,15 @@ void ScriptObject::setNativeFunction(NativeRoutine routine)
 
 void ScriptObject::setNativeDataRelease(NativeDataRelease callback)
 {
-    if (auxData().releaseCallback != callback)
-        ensureAuxData()->releaseCallback = callback;
+    if (auxData().releaseCallback == callback)
+        return;
+    ensureAuxData()->releaseCallback = callback;
+    if (m_player && !auxData().playerGone) {
+        if (callback)
+            m_player->classic().releasingObjects.insert(this);
+        else
+            m_player->classic().releasingObjects.erase(this);
+    }
 }
 
 void ScriptObject::setClassWord(int32_t word)

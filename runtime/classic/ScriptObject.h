@@ -120,6 +120,8 @@ struct AuxiliaryData : tbgc::GCObject {
     NativeRoutine nativeFunction = nullptr;
     NativeDataRelease releaseCallback = nullptr;
     void* listenerList = nullptr;
+    // Set when the object's player went first: the release callback then runs without a scope.
+    bool playerGone = false;
 };
 
 // An object of the older scripting model: reference counted and collected, with member slots
@@ -186,6 +188,8 @@ public:
     uint32_t slotCapacity() const { return m_capacity; }
     MemberIndex* memberIndex() const { return m_index; }
     MemberSlot* slotAt(uint32_t i) const { return &(*m_slots)[i]; }
+    // Changes whenever the slots are compacted or grown (slot numbers then change).
+    uint32_t slotGeneration() const { return m_slotGeneration; }
 
     // Own members only. findMember uses the player's case rule and security check; findMemberExact
     // is case-sensitive, unchecked, and caches the slot found.
@@ -260,6 +264,8 @@ private:
     ClassicPlayer* m_player;
     ScriptObject* m_protoLink = nullptr;
     uint32_t m_lastSlot = 0;
+    // Counts the compactions of the slots (in place or into a larger array).
+    uint32_t m_slotGeneration = 0;
     MemberIndex* m_index = nullptr;
     GCArray<MemberSlot>* m_slots = nullptr;
     uint32_t m_used = 0;
@@ -377,6 +383,7 @@ public:
 private:
     ScriptObject* m_object;
     GCArray<MemberSlot>* m_slots;
+    uint32_t m_generation;
     int64_t m_next;
     int64_t m_end;
     int32_t m_step;

@@ -260,6 +260,43 @@ TEST(ClipPeers, MembersBindToTheTextFieldsOfTheirVariablePaths)
     EXPECT_EQ(f.player.refreshed, (std::vector<std::string> { "title" }));
 }
 
+// A watcher that deletes its clip's watched member and two others, then adds one (compacting the
+// slots in place), returning 9.
+void deleteAndCompact(NativeCallInfo* info)
+{
+    ScriptObject* self = objectOf(info->thisAtom);
+    ClassicState& state = self->player()->classic();
+    for (const char* text : { "a", "b", "score" })
+        self->deleteMember(state.intern(text));
+    ScriptAtom one;
+    one.setInt(1, *self->player());
+    SetMemberByName(self, "added", one, 0);
+    info->result.setInt(9, *self->player());
+}
+
+TEST(ClipPeers, AStoreWhoseSlotLeftTheClipsSlotsDuringItsWatcherIsRefused)
+{
+    ClassicFixture f;
+    ClassicState& state = f.player.classic();
+    TimelinePath menu;
+    menu.names = { "menu" };
+    f.player.timelinePaths[&clipA] = menu;
+    f.player.boundFields = { "_level0/menu:score" };
+    ScriptObject* clip = clipPeerOf(f.player, &clipA, true);
+    for (const char* text : { "a", "b", "c", "score" })
+        ASSERT_NE(SetMemberByName(clip, text, f.player.integer(2), 0), nullptr);
+    StringRep16* scoreName = f.player.name("_level0/menu:score");
+    ASSERT_EQ(state.changedVariables.count(scoreName), 1u);
+    ScriptObject* watcher = f.player.object();
+    watcher->setNativeFunction(&deleteAndCompact);
+    ASSERT_TRUE(clip->watch(f.player.name("score"), objectAtom(watcher), ScriptAtom()));
+
+    EXPECT_EQ(SetMemberByName(clip, "score", f.player.integer(3), 0), nullptr);
+    EXPECT_EQ(clip->findMember(f.player.name("score")), nullptr);
+    EXPECT_EQ(f.player.memberNames(clip), (std::vector<std::string> { "c", "added" }));
+    EXPECT_EQ(state.changedVariables.count(scoreName), 0u) << "the field is not given the refused value";
+}
+
 TEST(ClipPeers, ATextFieldsVariableObjectReadsItsScrollPositions)
 {
     ClassicFixture f(6);

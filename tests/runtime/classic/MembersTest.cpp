@@ -158,6 +158,18 @@ TEST(MemberIteration, EndsWhenAStoreReplacesTheSlots)
     SetMemberByName(object, "d", f.player.integer(1), 0);
     SetMemberByName(object, "e", f.player.integer(1), 0); // the fifth slot grows the array
     EXPECT_EQ(members.next(), nullptr);
+
+    // Compacting in place ends it too: the slots it has not reached moved.
+    ScriptObject* full = f.player.object();
+    for (const char* name : { "a", "b", "c", "d" })
+        SetMemberByName(full, name, f.player.integer(1), 0);
+    MemberIterator compacted(full, false);
+    ASSERT_NE(compacted.next(), nullptr);
+    full->deleteMember(f.player.name("a"));
+    full->deleteMember(f.player.name("b"));
+    SetMemberByName(full, "e", f.player.integer(1), 0);
+    ASSERT_EQ(full->slotCapacity(), 4u) << "compacted in the same array";
+    EXPECT_EQ(compacted.next(), nullptr);
 }
 
 TEST(MemberStores, ReadOnlyMembersRefuseStoresUnlessForced)
@@ -240,6 +252,47 @@ TEST(MemberStores, WatchersChooseTheStoredValueAndOutliveDeletion)
     EXPECT_NE(object->findPropertyRecord(f.player.name("g")), nullptr);
     EXPECT_TRUE(object->unwatch(f.player.name("w")));
     EXPECT_EQ(object->findPropertyRecord(f.player.name("w")), nullptr);
+}
+
+// A watcher that rearranges its object's slots: it deletes the members named, then adds "added"
+// (compacting the slots in place when they are full), and returns 77.
+struct Rearranging {
+    static inline std::vector<std::string> deleted;
+    static void routine(NativeCallInfo* info)
+    {
+        ScriptObject* self = objectOf(info->thisAtom);
+        for (const std::string& text : deleted)
+            self->deleteMember(self->player()->classic().intern(text.c_str()));
+        ScriptAtom one;
+        one.setInt(1, *self->player());
+        SetMemberByName(self, "added", one, 0);
+        info->result.setInt(77, *self->player());
+    }
+};
+
+TEST(MemberStores, AWatcherThatCompactsTheSlotsStillStoresIntoItsMember)
+{
+    // Four members fill the four slots; deleting "a" and "b" and adding one compacts them in the
+    // same array, so the watched member's slot number changes.
+    for (const char* watched : { "c", "d" }) {
+        ClassicFixture f;
+        ScriptObject* object = f.player.object();
+        int32_t i = 0;
+        for (const char* text : { "a", "b", "c", "d" })
+            SetMemberByName(object, text, f.player.integer(++i), 0);
+        ScriptObject* watcher = f.player.object();
+        watcher->setNativeFunction(&Rearranging::routine);
+        Rearranging::deleted = { "a", "b" };
+        ASSERT_TRUE(object->watch(f.player.name(watched), objectAtom(watcher), ScriptAtom()));
+        MemberSlot* slot = SetMemberByName(object, watched, f.player.integer(5), 0);
+        ASSERT_NE(slot, nullptr) << watched;
+        EXPECT_EQ(slot, object->findMember(f.player.name(watched))) << watched;
+        EXPECT_EQ(f.player.member(object, watched), f.player.integer(77)) << watched;
+        EXPECT_EQ(f.player.memberNames(object), (std::vector<std::string> { "c", "d", "added" })) << watched;
+        EXPECT_EQ(f.player.member(object, "c"), f.player.integer(std::string(watched) == "c" ? 77 : 3));
+        EXPECT_EQ(f.player.member(object, "d"), f.player.integer(std::string(watched) == "d" ? 77 : 4));
+        EXPECT_EQ(f.player.member(object, "added"), f.player.integer(1)) << watched;
+    }
 }
 
 TEST(MemberReads, PrototypeChainsStopAtTheirLimitAndForOldCode)

@@ -143,6 +143,36 @@ TEST(GlobalObject, ConnectionsHaveAFixedConnectedFlag)
     tbgc::sysFree(plainName);
 }
 
+TEST(NativeClasses, AnInstancesClassNameIsItsConstructorsDottedPathReadWithoutAccessChecks)
+{
+    ClassicFixture f;
+    ScriptObject* root = f.player.object();
+    ScriptObject* package = f.player.object();
+    ScriptObject* constructor = f.player.object();
+    SetMemberByName(root, "com", objectAtom(package), 0);
+    SetMemberByName(package, "Widget", objectAtom(constructor), 0);
+    package->setParentHandle(root->getHandle());
+    constructor->setParentHandle(package->getHandle());
+    ScriptObject* instance = f.player.object();
+    SetMemberByName(instance, "__constructor__", objectAtom(constructor), 0);
+    auto className = [&](ScriptObject* object) {
+        char* text = scriptAtomToCString(f.player, objectClassName(f.player, object));
+        std::string result(text);
+        tbgc::sysFree(text);
+        return result;
+    };
+    EXPECT_EQ(className(instance), "com.Widget");
+    // An instance the running script may not reach still has its class name.
+    f.player.refused = instance;
+    EXPECT_EQ(className(instance), "com.Widget");
+    EXPECT_FALSE(f.player.contextCleared) << "the context comes back after the walk";
+    f.player.refused = nullptr;
+    // Owner links that loop end the walk.
+    root->setParentHandle(constructor->getHandle());
+    SetMemberByName(constructor, "loop", objectAtom(root), 0);
+    EXPECT_EQ(className(instance), "loop.com.Widget");
+}
+
 // A routine that calls itself through CallFunction, counting the calls that ran.
 struct Recursion {
     static inline int calls = 0;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
+#include <vector>
+
 namespace tapestry {
 namespace {
 
@@ -250,6 +254,65 @@ TEST(ScriptObjectRecords, PropertyRecordsReleaseTheirFunctions)
     EXPECT_TRUE(record->mayCall());
     delete record;
     EXPECT_EQ(getter->referenceCount(), 0u);
+}
+
+// What a native-data release callback saw: the player's current context when the player was there.
+struct ReleaseLog {
+    static inline test::ClassicTestPlayer* player = nullptr;
+    static inline std::vector<SecurityContext*> contexts;
+    static inline int calls = 0;
+    static void release(ScriptObject*, void* data)
+    {
+        ++calls;
+        if (player)
+            contexts.push_back(player->context);
+        EXPECT_EQ(data, reinterpret_cast<void*>(uintptr_t(0x40)));
+    }
+};
+
+TEST(ScriptObjectLifecycle, NativeDataIsReleasedInTheObjectsOwnContextOrWithoutThePlayerOnceItIsGone)
+{
+    auto* outer = reinterpret_cast<SecurityContext*>(uintptr_t(0x1000));
+    auto* own = reinterpret_cast<SecurityContext*>(uintptr_t(0x2000));
+    {
+        ClassicFixture f;
+        ReleaseLog::player = &f.player;
+        ReleaseLog::contexts.clear();
+        ReleaseLog::calls = 0;
+        f.player.context = outer;
+        [&] {
+            ScriptObject* object = f.player.object();
+            object->setOwnSecurityContext(own);
+            object->setNativeData(reinterpret_cast<void*>(uintptr_t(0x40)));
+            object->setNativeDataRelease(&ReleaseLog::release);
+        }();
+        tbgc::test::clearStackBelow();
+        f.fixture.collectWithoutStack();
+        ASSERT_EQ(ReleaseLog::calls, 1);
+        EXPECT_EQ(ReleaseLog::contexts, (std::vector<SecurityContext*> { own }));
+        EXPECT_EQ(f.player.context, outer) << "the scope ends with the callback";
+        EXPECT_TRUE(f.player.scopes.empty());
+        EXPECT_TRUE(f.player.classic().releasingObjects.empty());
+    }
+
+    // A player that goes before its objects: their release no longer reaches it. Its storage is
+    // wiped, so any call into it would fail.
+    tbgc::test::GCFixture fixture;
+    alignas(test::ClassicTestPlayer) unsigned char storage[sizeof(test::ClassicTestPlayer)];
+    auto* player = new (storage) test::ClassicTestPlayer(fixture.gc);
+    ReleaseLog::player = nullptr;
+    ReleaseLog::calls = 0;
+    ScriptObject* object = player->object();
+    fixture.rooted[0] = object;
+    object->setNativeData(reinterpret_cast<void*>(uintptr_t(0x40)));
+    object->setNativeDataRelease(&ReleaseLog::release);
+    player->~ClassicTestPlayer();
+    std::memset(storage, 0, sizeof(storage));
+    fixture.rooted[0] = nullptr;
+    object = nullptr;
+    tbgc::test::clearStackBelow();
+    fixture.collectWithoutStack();
+    EXPECT_EQ(ReleaseLog::calls, 1);
 }
 
 } // namespace
