@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/platform/IntrusiveList.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 
@@ -99,9 +100,9 @@ public:
     GPUTextRunCacheLink(const GPUTextRunCacheLink&) = delete;
     GPUTextRunCacheLink& operator=(const GPUTextRunCacheLink&) = delete;
 
-    // The renderer whose list holds the cache (null once it left).
+    // The renderer whose list holds the cache (null once it left), and the next cache in that list.
     GPURenderer* renderer() const { return m_renderer; }
-    GPUTextRunCacheLink* nextCache() const { return m_next; }
+    inline GPUTextRunCacheLink* nextCache() const;
 
 protected:
     // Puts the cache at the head of the renderer's list (out of any list it was in).
@@ -110,9 +111,8 @@ protected:
 
 private:
     friend class GPURenderer;
+    IntrusiveListNode<GPUTextRunCacheLink> m_listNode;
     GPURenderer* m_renderer = nullptr;
-    GPUTextRunCacheLink* m_previous = nullptr;
-    GPUTextRunCacheLink* m_next = nullptr;
 };
 
 // What the character renderer asks of the GPU renderer of a display list: the fill programs and
@@ -210,11 +210,11 @@ public:
 
     // ---- Cached text runs ----
     // The head of the list of text run caches (newest first).
-    GPUTextRunCacheLink* textRunCaches() const { return m_textRunCaches; }
+    GPUTextRunCacheLink* textRunCaches() const { return m_textRunCaches.first(); }
     // Destroys every cache of the list; the list is empty afterwards.
     void destroyTextRunCaches()
     {
-        while (GPUTextRunCacheLink* cache = m_textRunCaches)
+        while (GPUTextRunCacheLink* cache = m_textRunCaches.first())
             delete cache;
     }
     // A single-channel texture of width x height coverage bytes (rows top first, width bytes each);
@@ -229,31 +229,28 @@ public:
 
 private:
     friend class GPUTextRunCacheLink;
-    GPUTextRunCacheLink* m_textRunCaches = nullptr;
+    using TextRunCacheList = IntrusiveList<GPUTextRunCacheLink, &GPUTextRunCacheLink::m_listNode>;
+    TextRunCacheList m_textRunCaches;
 };
+
+GPUTextRunCacheLink* GPUTextRunCacheLink::nextCache() const
+{
+    return m_renderer ? GPURenderer::TextRunCacheList::next(this) : nullptr;
+}
 
 void GPUTextRunCacheLink::link(GPURenderer& renderer)
 {
     unlink();
     m_renderer = &renderer;
-    m_next = renderer.m_textRunCaches;
-    if (m_next)
-        m_next->m_previous = this;
-    renderer.m_textRunCaches = this;
+    renderer.m_textRunCaches.pushFront(this);
 }
 
 void GPUTextRunCacheLink::unlink()
 {
     if (!m_renderer)
         return;
-    if (m_previous)
-        m_previous->m_next = m_next;
-    else
-        m_renderer->m_textRunCaches = m_next;
-    if (m_next)
-        m_next->m_previous = m_previous;
+    m_renderer->m_textRunCaches.remove(this);
     m_renderer = nullptr;
-    m_previous = m_next = nullptr;
 }
 
 } // namespace tapestry
