@@ -97,6 +97,14 @@ int64_t DeviceTextBitmap::memorySize() const
 
 PixelBuffer* DeviceTextBitmap::prepare(int32_t width, int32_t height)
 {
+    PixelBuffer* surface = scratch(width, height);
+    if (surface)
+        surface->fillRect({ 0, width, 0, height }, 0);
+    return surface;
+}
+
+PixelBuffer* DeviceTextBitmap::scratch(int32_t width, int32_t height)
+{
     if (width <= 0 || height <= 0 || !m_host)
         return nullptr;
     if (!m_surface || m_surface->width() != width || m_surface->height() != height) {
@@ -120,7 +128,6 @@ PixelBuffer* DeviceTextBitmap::prepare(int32_t width, int32_t height)
         }
         m_locked = true;
     }
-    m_surface->fillRect({ 0, width, 0, height }, 0);
     return m_surface;
 }
 

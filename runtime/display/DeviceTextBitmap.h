@@ -51,6 +51,9 @@ public:
     // The surface for a region of the size (pixels), its pixels locked and cleared to transparent;
     // null when it cannot be made.
     PixelBuffer* prepare(int32_t width, int32_t height);
+    // The same surface with its pixels as they were (the run cache of a GPU stage clears what it
+    // draws into).
+    PixelBuffer* scratch(int32_t width, int32_t height);
     // Shows the prepared surface at the region (pixels) in the raster, under the layer (clip) and
     // the context's blend levels, or through the GPU renderer when one is given.
     void composite(RRaster& raster, RenderContext& context, RColor* layer, const SRECT& region, GPURenderer* gpu);

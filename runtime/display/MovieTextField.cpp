@@ -17,12 +17,14 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/SurfaceMode.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/text/DeviceTextRunCache.h"
 #include "runtime/text/TextCanvas.h"
 #include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/Crisp.h"
@@ -655,7 +657,12 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
         RasterTarget* target = canvas ? canvas->targetBitmap() : nullptr;
         if (!target)
             return;
-        syncDeviceMatrix(DisplayList::getRasterScale(m_node->getDisplayList()), 0, 0);
+        DisplayList* list = m_node->getDisplayList();
+        if (GPURenderer* gpu = list ? list->getGPUInterface() : nullptr) {
+            drawOnGpu(*gpu, *target);
+            return;
+        }
+        syncDeviceMatrix(DisplayList::getRasterScale(list), 0, 0);
         m_textDevice->setColorTransform(m_colorTransform);
         // Only the raster's dirty area is painted again: text drawn outside it would be drawn over
         // itself.
@@ -699,6 +706,29 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
         if (raster && raster->target)
             glyphs->buildCache(raster);
     }
+}
+
+void MovieTextField::drawOnGpu(GPURenderer& gpu, RasterTarget& stage)
+{
+    const int32_t factor = DisplayList::getRasterScale(m_node->getDisplayList());
+    syncDeviceMatrix(factor, 0, 0);
+    m_textDevice->setColorTransform(m_colorTransform);
+    // The stage's pixels are the raster's clip; the bitmap runs are rasterised in covers the
+    // field's pixels on the stage, its area the budget of the cached runs.
+    const SRECT stagePixels { 0, stage.width(), 0, stage.height() };
+    SRECT bounds;
+    m_drawMatrix.transformRect(m_field->getBounds(), bounds);
+    SRECT region = DeviceTextBitmap::pixelsOf(bounds, factor);
+    intersectRect(region, stagePixels, region);
+    if (region.isEmpty())
+        return;
+    PixelBuffer* scratch = m_bitmap.scratch(region.xmax - region.xmin, region.ymax - region.ymin);
+    if (!scratch)
+        return;
+    const DeviceTextGpuTarget target { &gpu, scratch, stagePixels };
+    m_textDevice->setGpuTarget(&target);
+    m_field->draw(&stage, nullptr);
+    m_textDevice->setGpuTarget(nullptr);
 }
 
 void MovieTextField::drawEdges(RenderContext& context, SObject*, RColor* layer)

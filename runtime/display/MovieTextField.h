@@ -12,6 +12,8 @@
 
 namespace tapestry {
 
+class GPURenderer;
+class RasterTarget;
 class SObject;
 
 // The text field of an edit-text node placed from a movie: a `RichEdit` set up from the node's
@@ -104,6 +106,9 @@ private:
     // The field's device matrix from the draw matrix (field twips to units of a raster of the
     // supersample factor): to pixels times 20, less the origin (pixels).
     void syncDeviceMatrix(int32_t factor, int32_t originX, int32_t originY);
+    // A field in device fonts on a GPU stage: its runs through the device's run cache, rasterised in
+    // the device-text bitmap (the field's pixels on the stage).
+    void drawOnGpu(GPURenderer& gpu, RasterTarget& stage);
 
     SObject* m_node;
     // The player's table of bound fields, while the field may reach it.

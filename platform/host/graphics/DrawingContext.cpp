@@ -102,7 +102,7 @@ void DrawingContext::blendPixel(int32_t column, int32_t row, const DrawingColor&
     // Premultiplied source over the premultiplied destination.
     uint32_t sr = byte(color.red) * alpha / 255, sg = byte(color.green) * alpha / 255,
              sb = byte(color.blue) * alpha / 255;
-    uint32_t& p = m_pixels[static_cast<size_t>(row) * static_cast<size_t>(m_rowWords) + static_cast<size_t>(column)];
+    uint32_t& p = m_pixels[static_cast<ptrdiff_t>(row) * m_rowWords + column];
     uint32_t keep = 255 - alpha;
     auto mix = [&](uint32_t src, int shift) { return src + (((p >> shift) & 0xff) * keep + 127) / 255; };
     p = mix(alpha, 24) << 24 | mix(sr, 16) << 16 | mix(sg, 8) << 8 | mix(sb, 0);

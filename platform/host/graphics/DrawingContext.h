@@ -28,6 +28,8 @@ struct DrawingColor {
 // in the fill colour (source over). Main thread only.
 class DrawingContext {
 public:
+    // rowWords: the words from one row to the next (negative when the rows lie backwards in memory,
+    // pixels then pointing at the first row's place).
     DrawingContext(uint32_t* pixels, int32_t width, int32_t height, int32_t rowWords);
 
     int32_t width() const { return m_width; }

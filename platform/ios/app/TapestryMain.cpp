@@ -113,8 +113,8 @@ movie) in a window, as a touch device would show it.
               show the stage through OpenGL ES (an off-screen EGL context): software
               uploads the software-drawn stage and draws it as one quad, cpu composites it
               through a staging texture, gpu draws it with the GPU renderer, which does not
-              yet apply filters or 3-D projections, nor draw device-font text, video planes
-              or Stage3D layers; frames are then read back from what was presented
+              yet apply filters or 3-D projections, nor draw video planes or Stage3D layers;
+              frames are then read back from what was presented
   --script FILE
               headless with --frames: taps on the window from FILE, one a line as
               "tap FRAME X Y" ("#" starts a comment): the finger goes down at the point

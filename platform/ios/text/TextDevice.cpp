@@ -9,6 +9,7 @@
 #include "runtime/fonts/textlayout/Shaping.h"
 #include "runtime/fonts/textlayout/UnicodeData.h"
 #include "runtime/render/raster/RasterTarget.h"
+#include "runtime/text/DeviceTextRunCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,6 +143,7 @@ void TextDevice::setFormat(const ECharFormat& format, int32_t contentVersion)
     DeviceFontRequest request { format.font.face, format.font.face, format.styleFlags & ~ECharFormat::kMetricsValid,
         contentVersion, m_field.language, m_pixelSize };
     m_font = resolveUIFont(format.font, request, m_fontCache);
+    resetRunCacheFont();
 }
 
 void TextDevice::formatMetrics(const ECharFormat& format, int32_t& ascent, int32_t& descent)
@@ -185,6 +187,13 @@ void TextDevice::drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32
 
 void TextDevice::pushClip(const SRECT& rect)
 {
+    if (m_gpuDrawing) {
+        const SRECT& top = m_gpuClips.back();
+        auto pixel = [](int32_t v) { return static_cast<int32_t>(v / 20.0); };
+        m_gpuClips.push_back({ std::max(top.xmin, pixel(rect.xmin)), std::min(top.xmax, pixel(rect.xmax)),
+            std::max(top.ymin, pixel(rect.ymin)), std::min(top.ymax, pixel(rect.ymax)) });
+        return;
+    }
     if (!m_context)
         return;
     m_context->saveState();
@@ -193,6 +202,11 @@ void TextDevice::pushClip(const SRECT& rect)
 
 void TextDevice::popClip()
 {
+    if (m_gpuDrawing) {
+        if (m_gpuClips.size() > 1)
+            m_gpuClips.pop_back();
+        return;
+    }
     if (m_context)
         m_context->restoreState();
 }
@@ -210,6 +224,10 @@ float TextDevice::measureText(const uint16_t* chars, int32_t count, int32_t cont
 void TextDevice::drawText(
     double x, double y, const uint16_t* chars, int32_t count, uint32_t color, int32_t contentVersion)
 {
+    if (m_gpuDrawing && !m_rasterizing) {
+        drawTextOnGpu(x, y, chars, count, color, contentVersion);
+        return;
+    }
     if (!m_context || !m_font)
         return;
     m_context->saveState();
@@ -326,6 +344,13 @@ void TextDevice::drawGlyphs(
 
 void TextDevice::fillRect(double x1, double y1, double x2, double y2, uint32_t rgb)
 {
+    if (m_gpuDrawing) {
+        const SRECT rect { static_cast<int32_t>(x1), static_cast<int32_t>(x2), static_cast<int32_t>(y1),
+            static_cast<int32_t>(y2) };
+        if (const DeviceTextGpuTarget* gpu = gpuTarget())
+            gpu->fillRect(rect, m_gpuClips.back(), 0xff000000u | rgb);
+        return;
+    }
     if (!m_context)
         return;
     m_context->setFillColor(colorOf(0xff000000 | rgb));
@@ -336,6 +361,10 @@ void TextDevice::fillRect(double x1, double y1, double x2, double y2, uint32_t r
 
 void TextDevice::strokeLine(double x1, double y1, double x2, double y2, uint32_t color)
 {
+    if (m_gpuDrawing) {
+        strokeLineOnGpu(x1, y1, x2, y2, color);
+        return;
+    }
     if (!m_context)
         return;
     // The field's colour transform applies to lines whatever the render mode.
@@ -345,6 +374,12 @@ void TextDevice::strokeLine(double x1, double y1, double x2, double y2, uint32_t
 
 void TextDevice::setClip(double x1, double y1, double x2, double y2)
 {
+    if (m_gpuDrawing) {
+        SRECT& top = m_gpuClips.back();
+        top = { std::max(top.xmin, static_cast<int32_t>(x1)), std::min(top.xmax, static_cast<int32_t>(x2)),
+            std::max(top.ymin, static_cast<int32_t>(y1)), std::min(top.ymax, static_cast<int32_t>(y2)) };
+        return;
+    }
     if (!m_context)
         return;
     auto x = static_cast<int32_t>(x1 - m_ox);
@@ -394,6 +429,13 @@ void TextDevice::drawGlyphRun(int32_t supersample, const MATRIX& placement, cons
 
 void TextDevice::deviceBegin(void* target)
 {
+    // On a GPU stage nothing is drawn into the target: runs go through the run cache.
+    if (const DeviceTextGpuTarget* gpu = gpuTarget(); gpu && gpu->renderer) {
+        m_gpuDrawing = true;
+        m_gpuClips.assign(1, gpu->rasterClip);
+        resetRunCacheFont();
+        return;
+    }
     auto* surface = static_cast<RasterTarget*>(target);
     if (m_target || !surface || !surface->baseAddress() || surface->pixelFormat() == 0)
         return;
@@ -406,12 +448,121 @@ void TextDevice::deviceBegin(void* target)
 
 void TextDevice::deviceEnd()
 {
+    if (m_gpuDrawing) {
+        m_gpuDrawing = false;
+        m_gpuClips.clear();
+        return;
+    }
     if (m_context) {
         m_context->flush();
         m_context->restoreState();
     }
     m_context.reset();
     m_target = nullptr;
+}
+
+// ---- Device text on a GPU stage ----
+
+void TextDevice::drawTextOnGpu(
+    double x, double y, const uint16_t* chars, int32_t count, uint32_t color, int32_t contentVersion)
+{
+    const DeviceTextGpuTarget* gpu = gpuTarget();
+    if (!m_font || !gpu || !gpu->renderer || !gpu->scratch)
+        return;
+    DeviceTextRunCache::Run run;
+    run.scratch = gpu->scratch;
+    run.x = x;
+    run.y = y;
+    run.chars = chars;
+    run.count = count;
+    run.color = color;
+    run.contentVersion = contentVersion;
+    run.drawClip = m_gpuClips.back();
+    run.rasterClip = gpu->rasterClip;
+    runCacheFor(*gpu->renderer)->drawRun(run);
+}
+
+void TextDevice::strokeLineOnGpu(double x1, double y1, double x2, double y2, uint32_t color)
+{
+    const DeviceTextGpuTarget* gpu = gpuTarget();
+    if (!gpu)
+        return;
+    // The pixels nearest the segment's points, as the drawing context strokes them; the colour
+    // through the field's transform.
+    const uint32_t argb = m_colorTransform.applyToPixel(color | (color >> 24 ? 0 : 0xff000000));
+    auto pixel = [](double v) { return static_cast<int32_t>(std::floor(v + 0.5)); };
+    const int32_t px1 = pixel(x1), py1 = pixel(y1), px2 = pixel(x2), py2 = pixel(y2);
+    const SRECT& clip = m_gpuClips.back();
+    if (py1 == py2 || px1 == px2) {
+        gpu->fillRect(
+            { std::min(px1, px2), std::max(px1, px2) + 1, std::min(py1, py2), std::max(py1, py2) + 1 }, clip, argb);
+        return;
+    }
+    const int32_t steps = std::max(std::abs(px2 - px1), std::abs(py2 - py1));
+    for (int32_t i = 0; i <= steps; ++i) {
+        const int32_t px = pixel(x1 + (x2 - x1) * i / steps);
+        const int32_t py = pixel(y1 + (y2 - y1) * i / steps);
+        gpu->fillRect({ px, px + 1, py, py + 1 }, clip, argb);
+    }
+}
+
+void TextDevice::runFormatKey(int32_t contentVersion, RunFormatKey& key)
+{
+    key = {};
+    if (!m_font)
+        return;
+    key.fontName = contentVersion > 5 ? m_font->fontName() : m_font->familyName();
+    key.size = static_cast<int16_t>(std::clamp(std::lround(m_pixelSize * 20.0f), 0L, 32767L));
+    key.style = static_cast<uint8_t>(m_font->style() & 3);
+    key.ascent = static_cast<int16_t>(std::ceil(m_font->ascender()));
+    key.descent = static_cast<int16_t>(std::ceil(std::fabs(m_font->descender())));
+    // The letter spacing the advances carry, in twentieths of a pixel.
+    if (contentVersion >= 8)
+        key.letterSpacing = static_cast<int32_t>(
+            std::lround(static_cast<double>(m_format.letterSpacing) * m_field.deviceScaleX / 65536.0));
+}
+
+void TextDevice::measureRun(const uint16_t* chars, int32_t count, int32_t contentVersion, int32_t& width,
+    int32_t& ascent, int32_t& descent, int32_t& leading)
+{
+    float lineHeight = 0;
+    width = static_cast<int32_t>(measureText(chars, count, contentVersion, lineHeight));
+    ascent = m_font ? static_cast<int32_t>(std::ceil(m_font->ascender())) : 0;
+    descent = m_font ? static_cast<int32_t>(std::ceil(std::fabs(m_font->descender()))) : 0;
+    leading = m_font ? std::max(0, static_cast<int32_t>(m_font->lineHeight()) - ascent - descent) : 0;
+}
+
+void TextDevice::rasterizeRun(
+    RasterTarget& bitmap, double x, double y, const uint16_t* chars, int32_t count, int32_t contentVersion)
+{
+    uint8_t* base = bitmap.baseAddress();
+    if (!m_font || !base || bitmap.pixelFormat() == 0)
+        return;
+    // The drawing context's rows run top first: a bitmap stored upside down is walked from its last
+    // row in memory.
+    const int32_t height = bitmap.height();
+    int32_t rowWords = bitmap.rowBytes() / 4;
+    auto* pixels = reinterpret_cast<uint32_t*>(base);
+    if (bitmap.isBottomUp()) {
+        pixels += static_cast<ptrdiff_t>(height - 1) * rowWords;
+        rowWords = -rowWords;
+    }
+    auto context = std::make_unique<host::DrawingContext>(pixels, bitmap.width(), height, rowWords);
+    std::swap(m_context, context);
+    const double savedHeight = m_height;
+    const int32_t savedX = m_ox, savedY = m_oy;
+    m_height = height;
+    m_ox = m_oy = 0;
+    m_rasterizing = true;
+    m_context->saveState();
+    drawText(x, y, chars, count, 0xffffffffu, contentVersion);
+    m_context->flush();
+    m_context->restoreState();
+    m_rasterizing = false;
+    m_height = savedHeight;
+    m_ox = savedX;
+    m_oy = savedY;
+    std::swap(m_context, context);
 }
 
 } // namespace tapestry

@@ -117,6 +117,15 @@ public:
     // (ceil(runWidth + round(advance)) - runWidth).
     static float spaceAdvance(float runWidth, float advance);
 
+    // ---- The run cache's view (pixels) ----
+    void runFormatKey(int32_t contentVersion, RunFormatKey& key) override;
+    void measureRun(const uint16_t* chars, int32_t count, int32_t contentVersion, int32_t& width, int32_t& ascent,
+        int32_t& descent, int32_t& leading) override;
+    void rasterizeRun(RasterTarget& bitmap, double x, double y, const uint16_t* chars, int32_t count,
+        int32_t contentVersion) override;
+    const ColorTransform& runColorTransform() const override { return m_colorTransform; }
+    void setRunColorTransform(const ColorTransform& transform) override { m_colorTransform = transform; }
+
     // The runs of the last glyph run laid out: font family and glyph count of each (tests).
     struct RunRecord {
         std::string family;
@@ -138,6 +147,11 @@ private:
     void drawGlyphs(
         DeviceFont* font, const std::vector<uint32_t>& glyphs, const std::vector<float>& advances, float start);
     double deviceY(double y) const { return m_height - (y - m_oy); }
+    // On a GPU stage: runs through the run cache, rectangles and lines through the renderer, clips
+    // kept as pixel rectangles.
+    void drawTextOnGpu(
+        double x, double y, const uint16_t* chars, int32_t count, uint32_t color, int32_t contentVersion);
+    void strokeLineOnGpu(double x1, double y1, double x2, double y2, uint32_t color);
 
     DeviceFontCache* m_fontCache;
     bool m_gpuRenderMode;
@@ -154,6 +168,11 @@ private:
     int32_t m_oy = 0;
     double m_height = 0;
     std::vector<RunRecord> m_lastRuns;
+    // While drawing on a GPU stage: the clips pushed, the raster's clip first.
+    bool m_gpuDrawing = false;
+    std::vector<SRECT> m_gpuClips;
+    // While a run is rasterised into the run cache's bitmap.
+    bool m_rasterizing = false;
 };
 
 } // namespace tapestry

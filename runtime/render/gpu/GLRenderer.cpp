@@ -328,6 +328,8 @@ void GLRenderer::makeCurrent()
 void GLRenderer::releaseGL()
 {
     makeCurrent();
+    // The text run caches go with the renderer's GPU state; their devices make new ones.
+    destroyTextRunCaches();
     contextLost();
     destroyRamps();
     m_bitmapTextures.clear();

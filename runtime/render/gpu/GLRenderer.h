@@ -542,6 +542,12 @@ public:
     // Draws the glyphs queued on the atlas (each page's batch), and reopens its pages at a frame's start.
     void flushGlyphs();
     void beginGlyphFrame();
+    // A cached text run's coverage as a texture of the 8-bit alpha format, a GPU resource of the
+    // renderer (invalid once the GL state went); drawn as one quad through the glyph program.
+    std::unique_ptr<GPUTextRunTexture> createTextRunTexture(
+        int32_t width, int32_t height, const uint8_t* coverage) override;
+    bool drawTextRun(
+        GPUTextRunTexture& texture, const SRECT& visible, int32_t left, int32_t top, uint32_t argb) override;
     bool drawMesh(const RenderContext& context, const BitmapFillPaint& paint, const float* vertices,
         int32_t vertexCount, const uint16_t* indices, int32_t indexCount, int32_t culling) override;
     int32_t gpuVendor() const;

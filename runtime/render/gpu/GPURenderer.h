@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/platform/IntrusiveList.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 
@@ -79,11 +80,48 @@ public:
     virtual void flush() = 0;
 };
 
+class GPURenderer;
+
+// The texture of one cached text run: a single channel of coverage (format 14) that the renderer
+// made and draws from.
+class GPUTextRunTexture {
+public:
+    virtual ~GPUTextRunTexture() = default;
+    // False once the renderer's GL state went: the run must be rasterised again.
+    virtual bool isValid() const = 0;
+};
+
+// A cache of text runs in its renderer's list: the renderer destroys every cache still in the list
+// when it releases its GPU resources or goes away. A cache leaves the list when it is destroyed.
+class GPUTextRunCacheLink {
+public:
+    GPUTextRunCacheLink() = default;
+    virtual ~GPUTextRunCacheLink() { unlink(); }
+    GPUTextRunCacheLink(const GPUTextRunCacheLink&) = delete;
+    GPUTextRunCacheLink& operator=(const GPUTextRunCacheLink&) = delete;
+
+    // The renderer whose list holds the cache (null once it left), and the next cache in that list.
+    GPURenderer* renderer() const { return m_renderer; }
+    inline GPUTextRunCacheLink* nextCache() const;
+
+protected:
+    // Puts the cache at the head of the renderer's list (out of any list it was in).
+    inline void link(GPURenderer& renderer);
+    inline void unlink();
+
+private:
+    friend class GPURenderer;
+    IntrusiveListNode<GPUTextRunCacheLink> m_listNode;
+    GPURenderer* m_renderer = nullptr;
+};
+
 // What the character renderer asks of the GPU renderer of a display list: the fill programs and
 // rectangles it draws with, and the cache of decoded shapes.
 class GPURenderer {
 public:
-    virtual ~GPURenderer() = default;
+    // The caches still listed are destroyed (an implementation that holds their textures destroys
+    // them itself before its own GL state goes).
+    virtual ~GPURenderer() { destroyTextRunCaches(); }
     // Whether the renderer is drawing a mask (decoded shapes are then kept in the mask slot).
     virtual bool isBuildingMask() const = 0;
     // Selects the program for the paint under the context; false skips the primitive.
@@ -169,6 +207,50 @@ public:
     virtual void strokeOverlayRect(float, float, float, float, float, uint32_t) { }
     // What the renderer keeps back until the paint is over, or null.
     virtual GPUPendingWork* pendingWork() { return nullptr; }
+
+    // ---- Cached text runs ----
+    // The head of the list of text run caches (newest first).
+    GPUTextRunCacheLink* textRunCaches() const { return m_textRunCaches.first(); }
+    // Destroys every cache of the list; the list is empty afterwards.
+    void destroyTextRunCaches()
+    {
+        while (GPUTextRunCacheLink* cache = m_textRunCaches.first())
+            delete cache;
+    }
+    // A single-channel texture of width x height coverage bytes (rows top first, width bytes each);
+    // null when the renderer cannot make one.
+    virtual std::unique_ptr<GPUTextRunTexture> createTextRunTexture(int32_t, int32_t, const uint8_t*)
+    {
+        return nullptr;
+    }
+    // Draws the visible rectangle (pixels, y from the top) of a run texture whose top-left pixel
+    // lies at (left, top), its coverage in the colour (0xAARRGGBB); false when nothing was drawn.
+    virtual bool drawTextRun(GPUTextRunTexture&, const SRECT&, int32_t, int32_t, uint32_t) { return false; }
+
+private:
+    friend class GPUTextRunCacheLink;
+    using TextRunCacheList = IntrusiveList<GPUTextRunCacheLink, &GPUTextRunCacheLink::m_listNode>;
+    TextRunCacheList m_textRunCaches;
 };
+
+GPUTextRunCacheLink* GPUTextRunCacheLink::nextCache() const
+{
+    return m_renderer ? GPURenderer::TextRunCacheList::next(this) : nullptr;
+}
+
+void GPUTextRunCacheLink::link(GPURenderer& renderer)
+{
+    unlink();
+    m_renderer = &renderer;
+    renderer.m_textRunCaches.pushFront(this);
+}
+
+void GPUTextRunCacheLink::unlink()
+{
+    if (!m_renderer)
+        return;
+    m_renderer->m_textRunCaches.remove(this);
+    m_renderer = nullptr;
+}
 
 } // namespace tapestry

@@ -6,6 +6,35 @@
 
 namespace tapestry {
 
+EDevice::~EDevice() { delete m_runCache; }
+
+DeviceTextRunCache* EDevice::runCacheFor(GPURenderer& renderer)
+{
+    if (m_runCache && m_runCache->renderer() != &renderer)
+        delete m_runCache;
+    if (!m_runCache)
+        m_runCache = new DeviceTextRunCache(*this, renderer);
+    return m_runCache;
+}
+
+EDevice* EDevice::detachRunCache()
+{
+    m_runCache = nullptr;
+    return this;
+}
+
+const ColorTransform& EDevice::runColorTransform() const
+{
+    static const ColorTransform identity = ColorTransform::identity();
+    return identity;
+}
+
+void EDevice::resetRunCacheFont()
+{
+    if (m_runCache)
+        m_runCache->forgetCurrentFontKey();
+}
+
 uint16_t* EDevice::charsToUtf16(const EChar* cells, int32_t count)
 {
     const int64_t units = int64_t { count < 0 ? 0 : count } + 1;

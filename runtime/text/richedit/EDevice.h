@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/text/DeviceTextRunCache.h"
 #include "runtime/text/TextDrawContext.h"
 
 #include <cstdint>
@@ -14,10 +15,13 @@ struct MATRIX;
 // The measuring and drawing device of one text field: the text drawing context plus what the field
 // engine asks of a font layer. Lengths are layout units (device pixels times 20; twips when the
 // field's fonts are embedded). Subclasses supply the fonts: a movie's embedded glyphs or the
-// platform's device fonts.
-class EDevice : public TextDrawContext {
+// platform's device fonts. On a GPU stage a device-font device draws its runs through a run cache
+// of the stage's renderer, made on its first GPU draw.
+class EDevice : public TextDrawContext, public DeviceTextRunRenderer {
 public:
     using TextDrawContext::TextDrawContext;
+    // Deletes the run cache.
+    ~EDevice() override;
 
     // The code units of count cells (0 or more) as a new zero-terminated UTF-16 string from
     // tbgc::sysAlloc, which the caller frees with sysFree; a count whose string cannot be sized stops
@@ -25,6 +29,22 @@ public:
     static uint16_t* charsToUtf16(const EChar* cells, int32_t count);
     // True when cells is null, count is 0 or less, or every code unit of the cells is below 0x80.
     static bool charsAreAscii(const EChar* cells, int32_t count);
+
+    // ---- The run cache of GPU stages ----
+    // The cache, or null.
+    DeviceTextRunCache* runCache() const { return m_runCache; }
+    // The cache of the renderer: the one the device has, or a new one (a cache of another renderer
+    // is destroyed first).
+    DeviceTextRunCache* runCacheFor(GPURenderer& renderer);
+    // Forgets the cache (it is not touched): the cache's destructor calls this. Answers the device.
+    EDevice* detachRunCache() override;
+    // A format was selected: the cache, when there is one, looks up the key of the new format on its
+    // next draw.
+    void resetRunCacheFont();
+    // Where the device draws while the field is drawn on a GPU stage (null: not on one). The target
+    // stays the caller's.
+    void setGpuTarget(const DeviceTextGpuTarget* target) { m_gpuTarget = target; }
+    const DeviceTextGpuTarget* gpuTarget() const { return m_gpuTarget; }
 
     // Makes the format the one that measuring and drawing use.
     virtual void selectFormat(const ECharFormat& format) = 0;
@@ -65,8 +85,23 @@ public:
     virtual void pushClip(const SRECT& rect) { (void)rect; }
     virtual void popClip() { }
 
+    // The run cache's view of the device: only a device-font device draws runs through one.
+    void runFormatKey(int32_t, RunFormatKey&) override { }
+    void measureRun(
+        const uint16_t*, int32_t, int32_t, int32_t& width, int32_t& ascent, int32_t& descent, int32_t& leading) override
+    {
+        width = ascent = descent = leading = 0;
+    }
+    void rasterizeRun(RasterTarget&, double, double, const uint16_t*, int32_t, int32_t) override { }
+    const ColorTransform& runColorTransform() const override;
+    void setRunColorTransform(const ColorTransform&) override { }
+
 protected:
     void deviceBegin(void* target) override { (void)target; }
+
+private:
+    DeviceTextRunCache* m_runCache = nullptr;
+    const DeviceTextGpuTarget* m_gpuTarget = nullptr;
 };
 
 // What a device-font device is made for.

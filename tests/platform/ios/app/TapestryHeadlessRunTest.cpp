@@ -235,9 +235,10 @@ TEST_F(TapestryServerDialogRunTest, ACourseClosedByItsServerDialogLetsTheRunEnd)
 // The sample course's frame composes its background (slide, top bar, side bar and bottom bar
 // pictures) into one bitmap shown at half scale, one bitmap pixel on a device pixel: under --render
 // gpu it shows in the frame's bars and the slide's margin as under --render cpu, and the seek bar's
-// elapsed bar stays inside its mask (the course's texts are not compared: device-font text is not
-// drawn by the GPU renderer).
-TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundShowsUnderTheGpuRenderer)
+// elapsed bar stays inside its mask. The device-font texts of the slide's title and the bottom bar's
+// clocks show as under --render cpu (the top bar's title and the buttons' labels carry a drop
+// shadow, a filter the GPU renderer does not apply yet).
+TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundAndDeviceTextShowUnderTheGpuRenderer)
 {
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     for (const char* render : { "cpu", "gpu" }) {
@@ -273,6 +274,10 @@ TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundShowsUnderTheGpuRenderer)
         // The pause button and the bar left of the seek bar's track, where the elapsed bar's part
         // outside its mask would show.
         { "bottom bar left of the seek bar", 240, 1455, 590, 1505 },
+        // Device-font text through the run cache.
+        { "the slide's title", 680, 300, 1400, 390 },
+        { "the elapsed time", 600, 1440, 670, 1520 },
+        { "the time left", 1420, 1440, 1500, 1520 },
     };
     for (const Area& area : areas) {
         SCOPED_TRACE(area.name);
