@@ -4,6 +4,7 @@
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundRateConverter.h"
+#include "runtime/netstream/StreamPlayer.h"
 #include "runtime/netstream/StreamSoundPlayer.h"
 
 #include <algorithm>
@@ -248,5 +249,16 @@ std::unique_ptr<StreamSoundOutput> makeMixerStreamSoundOutput(
 {
     return std::make_unique<MixerStreamSoundOutput>(mix, mixPlayer, contentVersion, player);
 }
+
+std::unique_ptr<StreamSoundOutput> StreamPlayerSoundHost::createSoundOutput(StreamSoundPlayer& player)
+{
+    SoundMix* mix = m_player.soundMix();
+    if (!mix)
+        return nullptr;
+    m_player.startSoundOutput();
+    return makeMixerStreamSoundOutput(mix, &m_player, m_player.contentVersion(), player);
+}
+
+uint32_t StreamPlayerSoundHost::timerMillis() { return m_player.timerMillis(); }
 
 } // namespace tapestry

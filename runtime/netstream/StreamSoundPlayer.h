@@ -242,4 +242,22 @@ class SoundMix;
 std::unique_ptr<StreamSoundOutput> makeMixerStreamSoundOutput(
     SoundMix* mix, void* mixPlayer, int32_t contentVersion, StreamSoundPlayer& player);
 
+class StreamPlayer;
+// The host a stream player gives its streams' sound players: outputs on its sound mixer (none
+// without one), its clock, a registry of its own. It outlives the streams.
+class StreamPlayerSoundHost final : public StreamSoundHost {
+public:
+    explicit StreamPlayerSoundHost(StreamPlayer& player)
+        : m_player(player)
+    {
+    }
+    StreamSoundRegistry& soundRegistry() override { return m_registry; }
+    std::unique_ptr<StreamSoundOutput> createSoundOutput(StreamSoundPlayer& player) override;
+    uint32_t timerMillis() override;
+
+private:
+    StreamPlayer& m_player;
+    StreamSoundRegistry m_registry;
+};
+
 } // namespace tapestry
