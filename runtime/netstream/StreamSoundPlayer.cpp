@@ -30,9 +30,23 @@ constexpr int32_t kDecodePieceFrames = 4096;
 // AAC skipped audio is drained in steps of this many frames.
 constexpr int32_t kAacDrainFrames = 512;
 
-int32_t readBigEndian32(const uint8_t* p)
+// A percentage of a transform, held within +-10,000 % (a gain of 100) so that the products of
+// combined transforms stay within 32 bits and those of samples and percentages within 64.
+constexpr int32_t kMaxTransformPercent = 10000;
+
+int32_t readTransformPercent(const uint8_t* p)
 {
-    return int32_t((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]));
+    const auto value
+        = int32_t((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]));
+    return std::clamp(value, -kMaxTransformPercent, kMaxTransformPercent);
+}
+
+// Every transform applied here is held to that range (a script's can be as large as its own).
+soundmixing::SoundTransform boundedTransform(soundmixing::SoundTransform t)
+{
+    for (int32_t* v : { &t.volume, &t.leftFromLeft, &t.leftFromRight, &t.rightFromLeft, &t.rightFromRight })
+        *v = std::clamp(*v, -kMaxTransformPercent, kMaxTransformPercent);
+    return t;
 }
 
 } // namespace
@@ -307,11 +321,11 @@ int32_t StreamSoundPlayer::decodeToOutput(
     if (streamId == kTransformStreamId && payload.length >= 20) {
         // Volume, left to left, left to right, right to right, right to left, in percent.
         const uint8_t* t = payload.bytes + payload.length - 20;
-        own.volume = readBigEndian32(t);
-        own.leftFromLeft = readBigEndian32(t + 4);
-        own.rightFromLeft = readBigEndian32(t + 8);
-        own.rightFromRight = readBigEndian32(t + 12);
-        own.leftFromRight = readBigEndian32(t + 16);
+        own.volume = readTransformPercent(t);
+        own.leftFromLeft = readTransformPercent(t + 4);
+        own.rightFromLeft = readTransformPercent(t + 8);
+        own.rightFromRight = readTransformPercent(t + 12);
+        own.leftFromRight = readTransformPercent(t + 16);
         payload.length -= 20;
         hasOwn = true;
     }
@@ -321,7 +335,8 @@ int32_t StreamSoundPlayer::decodeToOutput(
     else if (hasOwn)
         combined = own;
     if (const soundmixing::SoundTransform* global = m_host.globalSoundTransform())
-        combined = soundmixing::combine(combined, *global);
+        combined = soundmixing::combine(boundedTransform(combined), boundedTransform(*global));
+    combined = boundedTransform(combined);
 
     const int32_t codec = soundCodecOf(payload.format);
     const bool inPieces = codec == kCodecMp3 || codec == kCodecAac;
@@ -554,9 +569,9 @@ int32_t StreamSoundPlayer::fillFromJitterBuffer(StreamSoundBuffer& buffer)
             jitter_buffer_update_delay(m_jitterBuffer, &packet, nullptr);
         jitter_buffer_tick(m_jitterBuffer);
     }
-    soundmixing::SoundTransform transform = m_jitterTransform;
+    soundmixing::SoundTransform transform = boundedTransform(m_jitterTransform);
     if (const soundmixing::SoundTransform* global = m_host.globalSoundTransform())
-        transform = soundmixing::combine(transform, *global);
+        transform = boundedTransform(soundmixing::combine(transform, boundedTransform(*global)));
     soundmixing::applyTransform(out, got, channels == 2, transform);
     buffer.length = uint32_t(got) * uint32_t(channels) * 2;
     buffer.sampleRate = rate;

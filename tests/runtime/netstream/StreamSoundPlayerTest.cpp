@@ -283,11 +283,20 @@ TEST(StreamSoundPlayer, TransformsOfTheStreamTheMessageAndThePlayerApply)
             own.push_back(uint8_t(v >> s));
     StreamSoundMessage carried { own.data(), uint32_t(own.size()), 10, StreamSoundPlayer::kTransformStreamId };
     player.submit(carried);
+    // Percentages past +-10,000 are held there (a fuzzed message overflowed the mixer's products).
+    std::vector<uint8_t> loud = pcmMessage(0x0E, std::vector<int16_t>(441, -100));
+    for (int32_t v : { 0x7FFFFFFF, 100, 0, 100, int32_t(0x80000000) })
+        for (int s = 24; s >= 0; s -= 8)
+            loud.push_back(uint8_t(v >> s));
+    StreamSoundMessage huge { loud.data(), uint32_t(loud.size()), 20, StreamSoundPlayer::kTransformStreamId };
+    player.submit(huge);
     const auto& queued = host.inner.log.queued;
-    ASSERT_EQ(queued.size(), 2u);
+    ASSERT_EQ(queued.size(), 3u);
     EXPECT_EQ(sampleAt(queued[0], 0), 2000);
     EXPECT_EQ(queued[1]->frames(), 441);
     EXPECT_EQ(sampleAt(queued[1], 0), 400);
+    // 100 times louder, then halved by the player's transform.
+    EXPECT_EQ(sampleAt(queued[2], 0), -5000);
 }
 
 TEST(StreamSoundPlayer, PauseAllTwiceThenResumeAllGivesEveryPlayerOneNewOutput)
