@@ -178,7 +178,8 @@ private:
     bool m_outputEnabled = true;
     int32_t m_skipMs = 0;
     std::atomic<uint8_t> m_format { kInitialFormat };
-    int32_t m_samplesPerMessage = 0;
+    // Also read by the jitter path's frame length on the output's thread.
+    std::atomic<int32_t> m_samplesPerMessage { 0 };
     bool m_nativeSpeech;
     std::unique_ptr<TimeCompressor> m_timeCompressor;
     int32_t m_lastStrength = 0;

@@ -450,6 +450,9 @@ TEST(StreamSoundPlayerThreads, SubmitPullAndPauseRunTogether)
     host.mix = &f.mix;
     StreamSoundPlayer pcm(host, nullptr);
     StreamSoundPlayer speech(host, nullptr);
+    // Every codec through the jitter buffer.
+    StreamSoundPlayer jittered(host, nullptr);
+    jittered.setJitterMode(true);
     fixTarget(pcm, 40);
     std::atomic<bool> done { false };
     std::thread mixer([&] {
@@ -471,6 +474,7 @@ TEST(StreamSoundPlayerThreads, SubmitPullAndPauseRunTogether)
     for (uint32_t i = 0; i < 400; ++i) {
         submitBytes(pcm, tonePcm, i * 20);
         submitBytes(speech, speex, i * 40);
+        submitBytes(jittered, tonePcm, i * 20);
         if (i % 100 == 99)
             submitBytes(speech, message(0x72, std::vector<uint8_t>(160, 0xD5)), i * 40 + 20);
     }
@@ -479,6 +483,7 @@ TEST(StreamSoundPlayerThreads, SubmitPullAndPauseRunTogether)
     pauser.join();
     pcm.stop(true);
     speech.stop(true);
+    jittered.stop(true);
     EXPECT_EQ(pcm.bufferedMs(), 0);
 }
 
