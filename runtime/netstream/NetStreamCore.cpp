@@ -356,6 +356,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
         seekCompletePending = frameRenderedEvent = playCompletePending = videoSizeDirty = false;
         completedTargetMs = -1;
     }
+    updateJitterBuffer();
     {
         StreamLock live(liveLock);
         StreamLock buffer(bufferManager.lock);
@@ -398,6 +399,7 @@ void NetStreamCore::dispose()
         scriptObject->setNativeData(nullptr);
         scriptObject = nullptr;
     }
+    releaseStreamSound();
     releaseMetadata();
 }
 

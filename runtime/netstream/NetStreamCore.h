@@ -140,6 +140,8 @@ public:
     // The live audio the feeding pass took for the stream's sound player, submitted once the
     // feeder's locks are released.
     void submitLiveAudio();
+    // The stream sound player and what waits for it go (dispose; not under the stream's locks).
+    void releaseStreamSound();
     void registerChannels();
     void unregisterChannels();
     void moveToConnection();

@@ -90,6 +90,21 @@ void NetStreamCore::updateJitterBuffer()
     dataFeederWake.signal();
 }
 
+void NetStreamCore::releaseStreamSound()
+{
+    std::shared_ptr<StreamSoundPlayer> player;
+    std::vector<std::shared_ptr<StreamSoundPlayer>> retired;
+    std::vector<LiveAudio> dropped;
+    {
+        StreamLock live(liveLock);
+        player = std::move(streamSound);
+        retired.swap(retiredStreamSound);
+        dropped.swap(liveAudio);
+    }
+    for (LiveAudio& entry : dropped)
+        entry.message->release();
+}
+
 void NetStreamCore::submitLiveAudio()
 {
     std::shared_ptr<StreamSoundPlayer> player;

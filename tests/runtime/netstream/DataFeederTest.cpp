@@ -269,6 +269,12 @@ TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
     EXPECT_EQ(host.registry.count(), 1);
     f.stream.submitLiveAudio();
     EXPECT_EQ(host.registry.count(), 0);
+    // Disposing of the stream lets its player go at once.
+    f.stream.zeroBufferMode = true;
+    f.stream.updateJitterBuffer();
+    EXPECT_EQ(host.registry.count(), 1);
+    f.stream.dispose();
+    EXPECT_EQ(host.registry.count(), 0);
 }
 
 } // namespace
