@@ -280,6 +280,20 @@ void NetStreamCore::feedingPass()
             (chosen == kAudioQueue ? lastAudioTimeMs : lastVideoTimeMs) = static_cast<int32_t>(headMs);
             if (headMs > feedLimit)
                 return;
+            if (chosen == kAudioQueue && zeroBufferMode && streamSound && renderPath == 2 && !(controlFlags & 0x20)) {
+                // Zero-buffer audio plays through the stream's sound player instead.
+                MediaMessage* audio = bufferManager.popHeadUnlocked(kAudioQueue);
+                if (audio && audio->length() == 0)
+                    audioCodecByte = audioTagByte = kNoCodec;
+                if (audio) {
+                    audioClockMs = static_cast<int32_t>(audio->timestamp());
+                    LiveAudio entry { audio, {}, bool(soundTransform) };
+                    if (soundTransform)
+                        entry.transform = *soundTransform;
+                    liveAudio.push_back(entry);
+                }
+                continue;
+            }
             const bool wait = v ? (!done[0] && !done[1]) : !done[0];
             if (pushOne(head, wait))
                 continue;

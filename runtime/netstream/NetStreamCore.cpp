@@ -1,4 +1,5 @@
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamSoundPlayer.h"
 
 #include "runtime/foundation/containers/RuntimeServices.h"
 
@@ -91,6 +92,11 @@ NetStreamCore::~NetStreamCore()
     for (MediaSample* sample : pendingSamples)
         sample->release();
     pendingSamples.clear();
+    for (LiveAudio& entry : liveAudio)
+        entry.message->release();
+    liveAudio.clear();
+    streamSound.reset();
+    retiredStreamSound.clear();
     backBuffer.clear();
     if (decodePipeline) {
         if (!currentFrame.empty())
@@ -350,6 +356,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
         seekCompletePending = frameRenderedEvent = playCompletePending = videoSizeDirty = false;
         completedTargetMs = -1;
     }
+    updateJitterBuffer();
     {
         StreamLock live(liveLock);
         StreamLock buffer(bufferManager.lock);
@@ -392,6 +399,7 @@ void NetStreamCore::dispose()
         scriptObject->setNativeData(nullptr);
         scriptObject = nullptr;
     }
+    releaseStreamSound();
     releaseMetadata();
 }
 
@@ -571,6 +579,7 @@ void NetStreamCore::runDataFeeder()
             if (decodePipeline && feedAllowed && !formatChanged && !(zeroBufferMode && (paused || suspended)))
                 feedingPass();
         }
+        submitLiveAudio();
         dataFeederWake.wait(kFeederWaitMs);
     }
 }

@@ -36,6 +36,7 @@ class StreamAudioOutput;
 class StreamController;
 class StreamMediaSource;
 class StreamPlayer;
+class StreamSoundPlayer;
 class StreamVideoOutput;
 
 // One extra property of a status event.
@@ -133,7 +134,14 @@ public:
     // dataFeederRunning, wakes the thread and waits for it.
     void startDataFeeder();
     void stopDataFeeder();
-    void updateJitterBuffer() { }
+    // In zero-buffer mode (unless controlFlags has 0x20) the stream's sound player is made when the
+    // player gives a host for one; out of it, it goes.
+    void updateJitterBuffer();
+    // The live audio the feeding pass took for the stream's sound player, submitted once the
+    // feeder's locks are released.
+    void submitLiveAudio();
+    // The stream sound player and what waits for it go (dispose; not under the stream's locks).
+    void releaseStreamSound();
     void registerChannels();
     void unregisterChannels();
     void moveToConnection();
@@ -382,6 +390,16 @@ public:
     // Made by the first pipeline build; outlives every pipeline of the stream.
     std::unique_ptr<StreamOutputHost> videoOutputHost;
     std::unique_ptr<soundmixing::SoundTransform> soundTransform;
+    // The stream sound player of zero-buffer playback (under liveLock; shared with the data feeder
+    // while it submits), and the audio messages waiting for it with the transform they play with.
+    std::shared_ptr<StreamSoundPlayer> streamSound;
+    struct LiveAudio {
+        MediaMessage* message;
+        soundmixing::SoundTransform transform;
+        bool hasTransform;
+    };
+    std::vector<LiveAudio> liveAudio;
+    std::vector<std::shared_ptr<StreamSoundPlayer>> retiredStreamSound;
     uint32_t controlFlags = 0x80;
     uint32_t audioTagByte = kNoCodec;
     uint32_t videoCodecIdSeen = kNoCodec;

@@ -11,6 +11,7 @@
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
+#include "runtime/netstream/StreamSoundPlayer.h"
 #include "runtime/rtmp/MediaMessage.h"
 
 namespace tapestry {
@@ -64,6 +65,63 @@ void NetStreamCore::pushLiveMessage(MediaMessage* message)
     if (message)
         message->release();
     dataFeederWake.signal();
+}
+
+void NetStreamCore::updateJitterBuffer()
+{
+    std::vector<LiveAudio> dropped;
+    {
+        StreamLock live(liveLock);
+        StreamLock buffer(bufferManager.lock);
+        if (!zeroBufferMode) {
+            // Destroyed by the feeder outside every stream lock: the mixer pulls a stream's own
+            // sound channel under its lock and then takes the stream's timeLock, which a caller here
+            // may hold.
+            if (streamSound)
+                retiredStreamSound.push_back(std::move(streamSound));
+            dropped.swap(liveAudio);
+        } else if (!streamSound && !(controlFlags & 0x20)) {
+            if (StreamSoundHost* host = m_player ? m_player->streamSoundHost() : nullptr)
+                streamSound = std::make_shared<StreamSoundPlayer>(*host, this);
+        }
+    }
+    for (LiveAudio& entry : dropped)
+        entry.message->release();
+    dataFeederWake.signal();
+}
+
+void NetStreamCore::releaseStreamSound()
+{
+    std::shared_ptr<StreamSoundPlayer> player;
+    std::vector<std::shared_ptr<StreamSoundPlayer>> retired;
+    std::vector<LiveAudio> dropped;
+    {
+        StreamLock live(liveLock);
+        player = std::move(streamSound);
+        retired.swap(retiredStreamSound);
+        dropped.swap(liveAudio);
+    }
+    for (LiveAudio& entry : dropped)
+        entry.message->release();
+}
+
+void NetStreamCore::submitLiveAudio()
+{
+    std::shared_ptr<StreamSoundPlayer> player;
+    std::vector<LiveAudio> pending;
+    std::vector<std::shared_ptr<StreamSoundPlayer>> retired;
+    {
+        StreamLock live(liveLock);
+        pending.swap(liveAudio);
+        retired.swap(retiredStreamSound);
+        player = streamSound;
+    }
+    retired.clear();
+    for (LiveAudio& entry : pending) {
+        if (player)
+            player->submit(*entry.message, entry.hasTransform ? &entry.transform : nullptr);
+        entry.message->release();
+    }
 }
 
 void NetStreamCore::routeToAudioOutputs(MediaMessage* message)

@@ -12,6 +12,7 @@ class PlatformCriticalSection;
 class ScriptObject;
 class SoundMix;
 class StageVideoPresenter;
+class StreamSoundHost;
 class YuvFrame;
 class SecurityContext;
 class UrlResolution;
@@ -162,6 +163,8 @@ public:
     virtual DecodePlatform* decodePlatform() { return nullptr; }
     // Whether a stream's decode pipeline is running (playing, not paused or in the background).
     virtual void noteHardwareVideoActive(bool /*active*/) { }
+    // What the sound players of zero-buffer streams play through (null: such streams play no sound).
+    virtual StreamSoundHost* streamSoundHost() { return nullptr; }
 };
 
 } // namespace tapestry

@@ -24,6 +24,7 @@
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/netstream/StreamPlayer.h"
+#include "runtime/netstream/StreamSoundPlayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
@@ -80,6 +81,7 @@ public:
         MediaStreamLoader::start(m_loaders, m_core->player(), m_core->gc(), url, requester, stream);
     }
     void cancelLoads(void* requester) override { m_loaders.cancel(requester); }
+    StreamSoundHost* streamSoundHost() override { return &m_sound; }
     // The system player plays on the stage video the stream presents on.
     SystemPlayerView* createSystemPlayerView(NetStreamCore& stream) override
     {
@@ -92,6 +94,7 @@ private:
     PlayerMvmCore* m_core;
     StreamDecodePlatform m_platform;
     MediaStreamLoaderList m_loaders;
+    StreamPlayerSoundHost m_sound { *this };
 };
 
 // The older-model player of a VM core's stream objects: the core's collector, the player's content

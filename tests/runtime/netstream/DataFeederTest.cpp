@@ -2,6 +2,7 @@
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/runtime/netstream/StreamSoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,57 @@ TEST(DataFeeder, AnAvcSequenceHeaderChangesTheFormatOnlyWhenItDiffers)
     EXPECT_EQ(f.pipeline->pushed.size(), 4u) << "held back for the rebuild";
     EXPECT_NE(f.stream.bufferManager.head(1), nullptr);
     EXPECT_EQ(f.stream.avcConfigSample, nullptr) << "the old header no longer applies";
+}
+
+} // namespace
+} // namespace tapestry::nstest
+
+namespace tapestry::nstest {
+namespace {
+
+TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
+{
+    FeederFixture f;
+    soundtest::TestHost host;
+    f.player.soundHost = &host;
+    f.stream.renderPath = 2;
+    f.stream.audioTagByte = 0x0E;
+    f.stream.audioCodecByte = 0x00;
+    f.stream.zeroBufferMode = true;
+    f.stream.updateJitterBuffer();
+    ASSERT_NE(f.stream.streamSound, nullptr);
+    EXPECT_EQ(host.registry.count(), 1);
+    soundtest::fixTarget(*f.stream.streamSound, 10000);
+    std::vector<uint8_t> pcm = soundtest::pcmMessage(0x0E, soundtest::tone(441, 44100));
+    f.stream.bufferManager.enqueue(makeMessage(8, 40, pcm), true);
+    f.stream.bufferManager.enqueue(makeMessage(9, 40, { 0x12, 1 }), true);
+    f.stream.feedingPass();
+    // The video went to the pipeline, the audio waits for the feeder to leave its locks.
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "v40" }));
+    EXPECT_EQ(f.stream.audioClockMs, 40);
+    EXPECT_TRUE(host.log.queued.empty());
+    f.stream.submitLiveAudio();
+    ASSERT_EQ(host.log.queued.size(), 1u);
+    EXPECT_EQ(host.log.queued[0]->frames(), 441);
+    // An empty audio message ends the audio.
+    f.stream.bufferManager.enqueue(makeMessage(8, 80, {}), true);
+    f.stream.feedingPass();
+    f.stream.submitLiveAudio();
+    EXPECT_EQ(f.stream.audioCodecByte, NetStreamCore::kNoCodec);
+    EXPECT_TRUE(f.stream.streamSound->ended());
+    // Out of zero-buffer mode the player goes (once the feeder is out of the stream's locks).
+    f.stream.zeroBufferMode = false;
+    f.stream.updateJitterBuffer();
+    EXPECT_EQ(f.stream.streamSound, nullptr);
+    EXPECT_EQ(host.registry.count(), 1);
+    f.stream.submitLiveAudio();
+    EXPECT_EQ(host.registry.count(), 0);
+    // Disposing of the stream lets its player go at once.
+    f.stream.zeroBufferMode = true;
+    f.stream.updateJitterBuffer();
+    EXPECT_EQ(host.registry.count(), 1);
+    f.stream.dispose();
+    EXPECT_EQ(host.registry.count(), 0);
 }
 
 } // namespace

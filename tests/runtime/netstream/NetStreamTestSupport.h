@@ -97,6 +97,7 @@ public:
     void startSoundOutput() override { ++soundStarts; }
     DecodePlatform* decodePlatform() override { return platform; }
     SoundMix* soundMix() override { return mix; }
+    StreamSoundHost* streamSoundHost() override { return soundHost; }
     bool connectionStatus(NetStreamCore&, ScriptObject* info) override
     {
         connectionInfos.push_back(info);
@@ -108,6 +109,7 @@ public:
     std::vector<ScriptObject*> connectionInfos;
     bool connectionAnswer = false;
     SoundMix* mix = nullptr;
+    StreamSoundHost* soundHost = nullptr;
     DecodePlatform* platform = nullptr;
     int32_t version = 10;
     bool allowLoads = true;
