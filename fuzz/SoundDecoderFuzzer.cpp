@@ -2,8 +2,9 @@
 // the second its step (feed size or request size); the rest is the data: MP3 through Mp3Decoder fed
 // in pieces (with moves of its input), MP3 records through Mp3StreamDecoder (sample count, seek and
 // decode), a movie's MP3 stream as blocks of its own storage read by a stream channel's block state
-// (each block continuing the bit stream of the one before; silence blocks, the end), the header walk
-// of the sample estimate, SWF ADPCM, Nellymoser frames through the codec and its record decoder,
+// (each block continuing the bit stream of the one before; silence blocks, the end; raw and ADPCM
+// streams the same way, their blocks all marked as after a jump), the header walk of the sample
+// estimate, SWF ADPCM, Nellymoser frames through the codec and its record decoder,
 // Speex packets, G.711 bytes and ID3 tags. Every input ends in samples, silence or a status: nothing
 // may crash, read outside the input or the decoders' buffers, or hang.
 #include "runtime/media/Id3Tags.h"
@@ -160,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 2:
         fuzzRecord(uint16_t(0x10 | (mode >> 4)), data, size, int32_t(step), mode & 8);
+        fuzzStreamBlocks(uint16_t(0x12 | ((mode >> 4) & 0x0D)), data, size, step);
         break;
     case 3:
         fuzzNellymoserFrames(data, size);
@@ -173,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 6:
         fuzzRecord(uint16_t(0x00 | (mode >> 4)), data, size, int32_t(step), mode & 8);
+        fuzzStreamBlocks(uint16_t((mode >> 4) & 0x0F), data, size, step);
         break;
     default: {
         // ID3 tags: the v2 header and frames at the start, the v1 tag at the end.

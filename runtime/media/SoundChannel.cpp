@@ -44,17 +44,19 @@ void SoundChannel::foldBufferCounts()
     }
 }
 
-int32_t SoundChannel::positionMs(double nowMs) const
+int32_t SoundChannel::positionMs(double nowMs) const { return playPosition(nowMs, format.sampleRate / 1000, false); }
+
+int32_t SoundChannel::playPosition(double nowMs, int64_t samples, bool fromStart) const
 {
-    const int64_t perMs = format.sampleRate / 1000;
-    if (!attached || perMs <= 0)
+    if (!attached || samples <= 0)
         return 0;
     // The time since the last played buffer, at most 63 ms, in 44.1 kHz samples.
     int64_t extra = 0;
     if (!stream.ended && lastBufferDoneMs >= 0)
         extra = std::clamp<int64_t>(int64_t(nowMs - lastBufferDoneMs) * 44, 0, 2772);
+    const int64_t played = completedSamples + (fromStart ? std::max<int64_t>(startSample, 0) : 0);
     const int shift = format.rateShift();
-    return int32_t(((extra >> shift) + (completedSamples >> shift) + perMs / 2) / perMs);
+    return int32_t(((extra >> shift) + (played >> shift) + samples / 2) / samples);
 }
 
 void SoundChannel::setDecoder(std::unique_ptr<StreamBlockDecoder> decoder) { m_decoder = std::move(decoder); }

@@ -186,6 +186,10 @@ public:
     // when that time is not known). 0 when not in a mixer, and 0 when the sound's samples per
     // millisecond is 0.
     int32_t positionMs(double nowMs) const;
+    // The same count in units of `samples` of the sound's own samples (a stream's timeline reads it
+    // in its frames), from the start sample when fromStart: a stream started at a frame of its
+    // timeline is at that frame before it plays. 0 when not in a mixer or when samples is 0.
+    int32_t playPosition(double nowMs, int64_t samples, bool fromStart) const;
     // The buffer counts go into the played total (a channel of a kind above 9 leaving the mixer).
     void foldBufferCounts();
 

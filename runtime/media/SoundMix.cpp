@@ -372,6 +372,18 @@ bool SoundMix::isSoundPlaying(const void* sound) const
         m_channels.begin(), m_channels.end(), [&](const Entry& e) { return sound && e.channel->sound == sound; });
 }
 
+SoundMix::StreamPlayback SoundMix::streamPlayback(const SoundChannel& channel, int64_t samplesPerFrame) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    StreamPlayback playback;
+    playback.attached = channel.attached;
+    playback.stopped = channel.stopped;
+    playback.ended = channel.stream.ended;
+    playback.drained = channel.stream.drained;
+    playback.frames = channel.playPosition(m_device ? m_device->clockMs() : -1, samplesPerFrame, true);
+    return playback;
+}
+
 void SoundMix::setDevice(SoundOutputDevice* device)
 {
     // Closed outside the lock: a device's close waits for its callback, which takes the lock.

@@ -59,6 +59,18 @@ public:
     void setPlayerMuted(const void* player, bool muted);
     // A channel of the sound is playing.
     bool isSoundPlaying(const void* sound) const;
+    // A timeline's stream channel as the frame tick paces the timeline by it: in the list, stopped,
+    // ended (its source has nothing more) and drained (a buffer without its samples came back since),
+    // and its play position in frames of `samplesPerFrame` of its own samples, counted from the
+    // frame it started at, by the device's clock now.
+    struct StreamPlayback {
+        bool attached = false;
+        bool stopped = false;
+        bool ended = false;
+        bool drained = false;
+        int32_t frames = 0;
+    };
+    StreamPlayback streamPlayback(const SoundChannel& channel, int64_t samplesPerFrame) const;
     // Unlinks the stopped channels now; those that played to their end and that something hears
     // of go to the completion list.
     void removeStoppedChannels();

@@ -47,6 +47,9 @@ public:
     // The frame tick's pacing step, while the device holds an error (hasError).
     virtual bool hasError() const { return false; }
     virtual void pace() { }
+    // Now on the clock of the buffers' due times, in milliseconds; below 0 for a device that tells
+    // no due times.
+    virtual double clockMs() const { return -1; }
 };
 
 // A device with no sound hardware, for headless runs and tests: 44.1 kHz 16-bit stereo, two

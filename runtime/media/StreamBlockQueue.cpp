@@ -26,7 +26,9 @@ StreamBlockQueue::~StreamBlockQueue() = default;
 void StreamBlockQueue::takeBlock(const SoundFormat& block, bool jumped, bool)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (jumped) {
+    // Only an MP3 stream hears of its timeline's jumps (its flag is cleared with the first block
+    // after one); the other codecs' blocks all come with it set and are independent of each other.
+    if (jumped && block.codec() == SoundFormat::kMp3) {
         m_blocks.clear();
         m_reading = false;
         m_skip = 0;

@@ -18,9 +18,9 @@ struct StreamBlockState;
 // channels (raw PCM widened, compressed codecs through their decoder, one set-up per block; MP3
 // blocks are one bit stream, each continuing the decoder of the block before). The block state
 // (what is left of the block, retries, silence) is the channel's (StreamBlockState). A jump of the
-// timeline drops what waits. The player thread hands blocks in and notes the end of the stream or a
-// gap, the mixer reads; its own lock keeps the two apart. A block's data is found through its owner
-// at each read.
+// timeline drops what waits (MP3 streams only: the others are told of a jump with every block). The
+// player thread hands blocks in and notes the end of the stream or a gap, the mixer reads; its own
+// lock keeps the two apart. A block's data is found through its owner at each read.
 class StreamBlockQueue final : public StreamBlockDecoder {
 public:
     StreamBlockQueue();

@@ -1,7 +1,11 @@
 #include "runtime/movie/ScriptPlayerMovie.h"
 
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/StreamSoundInfo.h"
+#include "runtime/movie/TimelineHost.h"
 
 namespace tapestry {
 
@@ -22,6 +26,29 @@ void ScriptPlayerMovie::stepFrame()
     // frame until the next step.
     ScriptThread::stepSpriteTimelines(m_movie.rootObject());
     m_movie.stepFrame(1, 0);
+}
+
+bool ScriptPlayerMovie::streamSound(StreamSoundStatus& status) const
+{
+    const StreamSoundInfo* record = m_movie.streamSound();
+    const SoundChannel* channel = record ? record->channel : nullptr;
+    if (!channel)
+        return false;
+    status = StreamSoundStatus {};
+    // The channel's format was the stream's when it started; the record's count changes block by block.
+    const int64_t samplesPerFrame = record->samplesPerBlock > 0 ? record->samplesPerBlock : channel->format.sampleCount;
+    status.hasFormat = samplesPerFrame > 0;
+    status.samplesPerFrame44k = static_cast<int32_t>(samplesPerFrame << channel->format.rateShift());
+    SoundMix* mix = m_movie.host() ? m_movie.host()->soundMix() : nullptr;
+    if (!mix)
+        return true;
+    const SoundMix::StreamPlayback playback = mix->streamPlayback(*channel, samplesPerFrame);
+    status.attached = playback.attached;
+    status.playing = playback.attached && !playback.drained;
+    status.stopped = playback.stopped;
+    status.ended = playback.ended;
+    status.positionFrames = playback.frames;
+    return true;
 }
 
 } // namespace tapestry

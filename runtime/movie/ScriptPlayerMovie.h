@@ -27,6 +27,10 @@ public:
     int32_t currentFrame() const override;
     // One frame forward (a stopped timeline stays where it is; a looping one wraps at its end).
     void stepFrame() override;
+    // The main timeline's stream channel as its mixer plays it (false without one): its position
+    // in the timeline's frames of the stream's samples per block (for a streamed-sound movie, its
+    // first block's samples), playing until it drained. No movie is flagged muted.
+    bool streamSound(StreamSoundStatus& status) const override;
     // The steps run so far, whether or not the timeline moved.
     int32_t stepsRun() const { return m_stepsRun; }
 

@@ -737,6 +737,10 @@ private:
     void takeAll(AsyncMessageList& into);
     bool hasRegisteredTargets();
     void syncToStreamSound(bool& frameDue);
+    // A movie other than the sync master whose playing stream is behind it waits for its sound
+    // in the frame phase (its stream has no format, or its position is below the movie's frame
+    // and the stream has not ended); never while the player is hidden.
+    bool streamHoldsBack(const PlayerMovie& movie) const;
     void unloadAllMovies();
     void setStateBit(uint32_t bit, bool on)
     {

@@ -142,6 +142,16 @@ void CorePlayer::syncToStreamSound(bool& frameDue)
     }
 }
 
+bool CorePlayer::streamHoldsBack(const PlayerMovie& movie) const
+{
+    StreamSoundStatus sound;
+    if (&movie == m_syncMaster || m_hidden || !movie.streamSound(sound))
+        return false;
+    if (!sound.playing || sound.stopped || sound.muted)
+        return false;
+    return !sound.hasFormat || (sound.positionFrames < movie.currentFrame() && !sound.ended);
+}
+
 bool CorePlayer::advanceFrame()
 {
     adaptRenderRate();
@@ -161,10 +171,12 @@ bool CorePlayer::advanceFrame()
         // One frame is one entry into script: its entry scripts, constructions, frame scripts,
         // broadcasts and timers share the time limit.
         ScriptTimeout::Entry script(m_scriptTimeout, scriptTimeLimitMs());
-        if (m_rootMovie)
+        if (m_rootMovie && !streamHoldsBack(*m_rootMovie))
             m_rootMovie->stepFrame();
-        for (auto& movie : m_levelMovies)
-            movie->stepFrame();
+        for (auto& movie : m_levelMovies) {
+            if (!streamHoldsBack(*movie))
+                movie->stepFrame();
+        }
         if (m_broadcasts) {
             m_broadcasts->broadcastEnterFrame();
             m_broadcasts->executeQueuedActions();

@@ -102,6 +102,8 @@ public:
     bool keepsExtraBuffers() override { return SoundMix::applicationInactive(); }
     bool hasError() const override { return m_error != 0; }
     void pace() override;
+    // The host clock the due times of the written buffers are read on.
+    double clockMs() const override { return double(m_platform->hostTimeNs()) / 1e6; }
 
     // The audio session's interruption: 1 begins (nothing happens), 0 ends (a queue still running
     // is started again after the session is activated; a failed start closes the output).

@@ -912,6 +912,54 @@ TEST(SoundMixStreams, AnEndedStreamDrainsAndAStopOfStreamingCompletesIt)
     done[0]->release();
 }
 
+// A stream started at frame 3 of its timeline (735 frames of 22.05 kHz a frame) is at frame 3 before
+// it plays; each played buffer moves it on, to frame 5 after its two blocks, and it drains once a
+// buffer without its samples came back.
+TEST(SoundMixStreams, AStreamsPositionCountsItsTimelinesFramesFromItsStartUntilItDrains)
+{
+    StreamFixture f;
+    f.channel->startSample = 3 * (735 << 1);
+    EXPECT_FALSE(f.mix.streamPlayback(*f.channel, 735).attached);
+    ASSERT_TRUE(f.mix.addChannel(f.channel, 10));
+    f.mix.fillBuffer(0, false);
+    SoundMix::StreamPlayback playback = f.mix.streamPlayback(*f.channel, 735);
+    EXPECT_TRUE(playback.attached);
+    EXPECT_EQ(playback.frames, 3);
+    // A divisor of 0 (a stream without samples per frame) answers 0.
+    EXPECT_EQ(f.mix.streamPlayback(*f.channel, 0).frames, 0);
+
+    f.stream.ended = true;
+    f.feed(2);
+    // 2,940 samples at 44.1 kHz: buffers of 1,024, 1,024 and 892 (whose pull finds the end); each
+    // counts once the device gave it back (the next fill of its index).
+    struct Step {
+        int32_t buffer;
+        int32_t frames;
+        bool ended;
+        bool drained;
+    };
+    const Step steps[] = {
+        { 1, 3, false, false },
+        { 0, 4, true, false },
+        { 1, 4, true, false },
+        { 0, 5, true, false },
+        { 1, 5, true, true },
+    };
+    f.mix.fillBuffer(0, false);
+    for (const Step& step : steps) {
+        f.mix.fillBuffer(step.buffer, false);
+        playback = f.mix.streamPlayback(*f.channel, 735);
+        EXPECT_EQ(playback.frames, step.frames) << &step - steps;
+        EXPECT_EQ(playback.ended, step.ended) << &step - steps;
+        EXPECT_EQ(playback.drained, step.drained) << &step - steps;
+        EXPECT_FALSE(playback.stopped);
+    }
+    // Its position in milliseconds counts only what played.
+    EXPECT_EQ(f.channel->positionMs(0), (2940 / 2 + 11) / 22);
+    f.mix.stopChannel(f.channel);
+    EXPECT_FALSE(f.mix.streamPlayback(*f.channel, 735).attached);
+}
+
 TEST(SoundMixStreams, AMutedPlayersStreamPlaysOnInSilence)
 {
     StreamFixture f;

@@ -195,6 +195,58 @@ TEST_F(CorePlayerTick, ADamagedStreamHeaderSkipsTheLagCorrection)
     EXPECT_EQ(movie().frame, 5);
 }
 
+// The root's stream paces the frames; a level movie's stream that is behind its movie holds that
+// movie back unless it ended, and one without a format holds it back whatever its position.
+TEST_F(CorePlayerTick, ALevelMovieWhoseStreamIsBehindWaitsForItWhileTheSyncMasterRuns)
+{
+    RunningSoundOutput output;
+    player.setSoundOutput(&output);
+    auto level = std::make_unique<FakeMovie>(24, 10);
+    FakeMovie& other = *level;
+    player.addLevelMovie(std::move(level));
+    movie().hasSound = true;
+    other.hasSound = true;
+    // attached, playing, stopped, muted, hasFormat, ended, position.
+    const StreamSoundStatus behind { true, true, false, false, true, false, 2, 1837 };
+    struct Case {
+        const char* name;
+        StreamSoundStatus sound;
+        bool hidden;
+        bool steps;
+    };
+    // The stream behind with one field changed, at a position.
+    auto with = [&](bool StreamSoundStatus::*field, bool value, int32_t position = 2) {
+        StreamSoundStatus changed = behind;
+        changed.*field = value;
+        changed.positionFrames = position;
+        return changed;
+    };
+    using S = StreamSoundStatus;
+    const Case cases[] = {
+        { "behind its movie", behind, false, false },
+        { "behind, without a format", with(&S::hasFormat, false), false, false },
+        { "without a format at its movie's frame", with(&S::hasFormat, false, 5), false, false },
+        { "at its movie's frame", with(&S::hasFormat, true, 5), false, true },
+        { "ended", with(&S::ended, true), false, true },
+        { "drained", with(&S::playing, false), false, true },
+        { "stopped", with(&S::stopped, true), false, true },
+        { "muted", with(&S::muted, true), false, true },
+        { "behind while the player is hidden", behind, true, true },
+    };
+    for (const Case& c : cases) {
+        other.frame = 5;
+        other.sound = c.sound;
+        player.onPlatformEvent(c.hidden ? 3 : 4, nullptr);
+        // The root's stream is one frame ahead of it: it is the sync master and advances.
+        const int32_t rootFrame = movie().frame;
+        movie().sound = { true, true, false, false, true, false, rootFrame + 1, 1837 };
+        tick();
+        EXPECT_EQ(movie().frame, rootFrame + 1) << c.name;
+        EXPECT_EQ(other.frame, c.steps ? 6 : 5) << c.name;
+    }
+    player.onPlatformEvent(4, nullptr);
+}
+
 TEST_F(CorePlayerTick, AutomaticQualityDropsAfterElevenLateTicks)
 {
     player.setAutoQuality(true, 2);

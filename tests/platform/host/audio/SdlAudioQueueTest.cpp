@@ -256,6 +256,10 @@ TEST(AudioQueueSoundDevice, TellsTheMixerWhenEachBufferIsDue)
     EXPECT_EQ(channel->lastBufferDoneMs, mixedAtMs + 30.0);
     EXPECT_EQ(channel->positionMs(mixedAtMs + 30.0), (1024 + 22) / 44);
     EXPECT_EQ(channel->positionMs(mixedAtMs + 40.0), (1024 + 440 + 22) / 44);
+    // The device's clock is the queue's host clock: a stream position read now counts the time since.
+    f.queue->clock = int64_t((mixedAtMs + 40.0) * 1e6);
+    EXPECT_DOUBLE_EQ(f.device->clockMs(), mixedAtMs + 40.0);
+    EXPECT_EQ(f.mix.streamPlayback(*channel, 441).frames, (1024 + 440 + 220) / 441);
     f.mix.stopChannel(channel);
     channel->release();
 }

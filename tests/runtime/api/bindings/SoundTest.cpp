@@ -84,6 +84,8 @@ public:
         samplePlan->positions.push_back(mvmplus::atomToNumber(top->getPublicProperty(event, "position")));
         auto* bytes
             = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(top->getPublicProperty(event, "data")));
+        if (samplePlan->frames.empty())
+            return mvmplus::undefinedAtom;
         size_t index = std::min(samplePlan->calls++, samplePlan->frames.size() - 1);
         const float value = 0.25f;
         uint32_t bits;
@@ -470,6 +472,7 @@ TEST_F(Sounds, ExtractRepeatsFramesOfSlowerRatesAt44k)
     }
     // -1 goes on where the last call stopped.
     callMethod(sound->toAtom(), "extract", { target->toAtom(), mvmplus::numberAtom(core.get(), 2) });
+    ASSERT_EQ(target->buffer().length(), 22u * 8);
     EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(target->buffer().data())[40], float(10 * 100 / 32768.0));
 }
 
