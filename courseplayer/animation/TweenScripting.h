@@ -88,6 +88,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 
@@ -838,15 +839,17 @@ inline anim::AnimationData animationData(MethodEnv* env, Atom value)
     anim::AnimationData data;
     if (rt::isNothing(value))
         return data;
+    // A value the data does not have at all keeps the object animation's starting value.
+    auto has = [&](const char* name) { return rt::hasPublicMember(env, value, rt::newText(env, name)); };
     data.id = rt::textField(env, value, "id");
     data.duration = readInteger(env, value, "duration");
-    data.animateby = rt::textField(env, value, "animateby");
+    data.animateby = has("animateby") ? rt::textField(env, value, "animateby") : u"none";
     data.percentdelay = readInteger(env, value, "percentdelay");
     data.hidetextatstart = rt::flag(env, value, "hidetextatstart");
     data.hidetextatend = rt::flag(env, value, "hidetextatend");
-    data.returntextatend = rt::flag(env, value, "returntextatend");
+    data.returntextatend = !has("returntextatend") || rt::flag(env, value, "returntextatend");
     data.keeptextwithshape = rt::flag(env, value, "keeptextwithshape");
-    data.animateshapewithtext = rt::flag(env, value, "animateshapewithtext");
+    data.animateshapewithtext = !has("animateshapewithtext") || rt::flag(env, value, "animateshapewithtext");
     data.pushdirection = rt::textField(env, value, "pushdirection");
     data.tweens = listOf<anim::TweenEntryData>(env, value, "tweens", [&](Atom entry) {
         Atom mask = nullObjectAtom;
@@ -925,8 +928,15 @@ struct TweenState : NativeState {
     virtual anim::TweenBasedAnimation* tweens() = 0;
     // Brings what the engine reads of the object up to date before a step called from script.
     virtual void prepare() { }
-    // Copies the engine's state into the script fields that mirror it (after every step).
+    // Copies the engine's state into the script fields that mirror it (after every step and call,
+    // and before every call into a script override).
     virtual void fieldsFromEngine(EventDispatcherObject*, MethodEnv*) { }
+    // Gives the engine what script wrote to those fields since they were last exchanged (before
+    // every step and call, and after every call into a script override); the first exchange gives
+    // it every field.
+    virtual void fieldsToEngine(EventDispatcherObject*, MethodEnv*) { }
+    // True while a field the engine's own offset step reads holds null (the step raises 1009).
+    virtual bool offsetFieldMissing() const { return false; }
     ScriptObjectStage stage;
     ScriptSteps steps;
     // The script object (null until its steps are attached).
@@ -938,11 +948,22 @@ struct TweenState : NativeState {
     // The Point last exchanged through the script field m_ptStartPos and its value.
     const BaseObject* startPosPoint = nullptr;
     anim::Point startPosValue;
+    // The base's start rotation and keep-text flag as last exchanged (none yet: the first exchange
+    // gives the engine the fields).
+    std::optional<double> startRotationCopied;
+    std::optional<bool> keepTextCopied;
 };
+
+// Whether a number field still holds what was last exchanged (NaN as NaN).
+inline bool sameFieldNumber(double field, double copied)
+{
+    return field == copied || (std::isnan(field) && std::isnan(copied));
+}
 
 // The script field m_ptStartPos and the engine's start position kept in step: a Point the script
 // put in the field (or moved) reaches the engine before a step, and the position a step applied
-// reaches the field after it, as a new Point.
+// reaches the field after it, as a new Point. The base's other fields and those of each kind
+// (`fieldsToEngine`, `fieldsFromEngine`) are exchanged with it.
 void startPosToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state);
 void startPosFromEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state);
 
@@ -998,7 +1019,19 @@ struct ObjectAnimationState final : TweenState {
     using TweenState::TweenState;
     anim::TweenBasedAnimation* tweens() override { return animation.get(); }
     void fieldsFromEngine(EventDispatcherObject* self, MethodEnv* env) override;
+    void fieldsToEngine(EventDispatcherObject* self, MethodEnv* env) override;
     std::unique_ptr<anim::ObjectAnimation> animation;
+    // The fields as last exchanged with the engine (`valid` false: none yet).
+    struct Copied {
+        bool valid = false;
+        const String* id = nullptr;
+        const String* animateBy = nullptr;
+        double percentDelay = 0;
+        int32_t triggerTime = 0, startTime = 0, duration = 0, currentTime = 0, pauseTime = 0;
+        bool paused = false, reverse = false, timelineAnimating = false, timelineAnimation = false;
+        bool hideTextAtStart = false, hideTextAtEnd = false, returnTextAtEnd = false, animateShapeWithText = false;
+        bool animating = false;
+    } copied;
 };
 
 // What a segment keeps: the object its data is read against and the engine's segment, which a

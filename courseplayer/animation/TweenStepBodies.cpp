@@ -342,8 +342,11 @@ bool ScriptSteps::updateTargetFromProperties(anim::TweenAnimationProperties& pro
 
 bool ScriptSteps::offsetCurPosition(anim::Point& p)
 {
-    if (!takes(D::qxTweenBasedAnimation_OffsetCurPosition))
+    if (!takes(D::qxTweenBasedAnimation_OffsetCurPosition)) {
+        if (m_state.offsetFieldMissing())
+            throw anim::AnimationFault { 1009 }; // the script left a field the step reads null
         return false;
+    }
     MethodEnv* env = m_state.stage.env;
     Atom q = callOverride(D::qxTweenBasedAnimation_OffsetCurPosition, { makePoint(env, p.x, p.y) });
     if (rt::isNothing(q))
@@ -463,8 +466,19 @@ bool samePosition(anim::Point a, anim::Point b)
 void startPosToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
 {
     anim::TweenBasedAnimation* animation = state.tweens();
+    if (!animation)
+        return;
+    // The base's fields the script changed since they were last exchanged, then the kind's own.
+    auto* f = baseFields(self, env);
+    if (!state.startRotationCopied || !sameFieldNumber(f->m_nStartRotation, *state.startRotationCopied))
+        animation->setStartRotation(f->m_nStartRotation);
+    state.startRotationCopied = f->m_nStartRotation;
+    if (!state.keepTextCopied || (f->m_bKeepTextWithShape != 0) != *state.keepTextCopied)
+        animation->setKeepTextWithShape(f->m_bKeepTextWithShape != 0);
+    state.keepTextCopied = f->m_bKeepTextWithShape != 0;
+    state.fieldsToEngine(self, env);
     tapestry::PointObject* field = baseFields(self, env)->m_ptStartPos;
-    if (!animation || !field)
+    if (!field)
         return;
     anim::Point value { field->m_slots.x, field->m_slots.y };
     if (field == state.startPosPoint && samePosition(value, state.startPosValue))
@@ -479,6 +493,11 @@ void startPosFromEngine(EventDispatcherObject* self, MethodEnv* env, TweenState&
     anim::TweenBasedAnimation* animation = state.tweens();
     if (!animation)
         return;
+    auto* f = baseFields(self, env);
+    f->m_nStartRotation = animation->startRotation();
+    f->m_bKeepTextWithShape = animation->keepTextWithShape();
+    state.startRotationCopied = f->m_nStartRotation;
+    state.keepTextCopied = animation->keepTextWithShape();
     state.fieldsFromEngine(self, env);
     anim::Point value = animation->startPos();
     // The field keeps what the script put there as long as the engine has not moved on since.
@@ -551,7 +570,9 @@ tapestry::PointObject* offsetStep(EventDispatcherObject* self, tapestry::PointOb
     std::optional<anim::Point> point = pointOf(env, p);
     if (!point)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    return runStep<Kind>(self, env, [&](Kind& a, TweenState&) {
+    return runStep<Kind>(self, env, [&](Kind& a, TweenState& state) {
+        if (state.offsetFieldMissing())
+            throw anim::AnimationFault { 1009 }; // the script left a field the step reads null
         anim::Point q = a.Kind::offsetCurPosition(*point);
         if (!inPlace)
             return pointObject(env, q);
