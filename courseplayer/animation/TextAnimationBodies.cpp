@@ -71,8 +71,8 @@ TextAnimationState* textState(EventDispatcherObject* self, MethodEnv* env)
 // none).
 void readFigures(EventDispatcherObject* self, MethodEnv* env, TextAnimationState& state)
 {
-    Atom piece = state.stage.target, owner = textFields(self, env)->m_oTargetOwner;
-    if (rt::isNothing(owner))
+    Atom piece = baseFields(self, env)->m_oTarget, owner = textFields(self, env)->m_oTargetOwner;
+    if (rt::isNothing(piece) || rt::isNothing(owner))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     Atom offset = rt::getProperty(env, piece, "OffsetPoint");
     if (rt::isNothing(offset))

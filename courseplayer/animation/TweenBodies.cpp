@@ -102,9 +102,8 @@ std::vector<std::shared_ptr<anim::TweenEvent>> entryEvents(MethodEnv* env, Array
 // The engine plays the entry list as InitData (a subclass's override included) left it.
 void adoptEntries(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
 {
+    entriesToEngine(self, env, state);
     ArrayObject* list = baseFields(self, env)->m_arrTweens;
-    std::vector<std::shared_ptr<anim::TweenEvent>> events = entryEvents(env, list);
-    state.tweens()->tweens() = std::move(events);
     state.stage.env = env;
     noteEntryMasks(state.stage, list ? list->toAtom() : nullObjectAtom);
 }
@@ -366,6 +365,10 @@ void tweenscript::ObjectAnimationState::fieldsToEngine(EventDispatcherObject* se
         return;
     anim::ObjectAnimation& a = *animation;
     auto* f = objectFields(self, env);
+    // The objects the stage calls: the vector shape once a subclass changed it (null: none), the
+    // stage object as the field holds it.
+    stage.vectorShape = f->m_oVectorShape == constructedShape ? undefinedAtom : f->m_oVectorShape;
+    stage.stageObject = f->m_oStageObject;
     const bool all = !copied.valid;
     auto text = [&](const String* field) { return field ? rt::units(const_cast<String*>(field)) : std::u16string(); };
     if (all || f->m_strId != copied.id)
@@ -457,8 +460,8 @@ void qxObjectAnimation_constructor(
         BaseObject* list = objectFields(self, stage->env)->m_vecTextAnimations;
         return list ? list->toAtom() : nullObjectAtom;
     };
-    storeAtom(
-        self, &objectFields(self, env)->m_oVectorShape, state->stage.isVectorShape() ? stageObject : nullObjectAtom);
+    state->constructedShape = state->stage.isVectorShape() ? stageObject : nullObjectAtom;
+    storeAtom(self, &objectFields(self, env)->m_oVectorShape, state->constructedShape);
     objectFields(self, env)->m_bReverse = reverse;
     ObjectAnimationState* kept = state.get();
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
@@ -566,14 +569,11 @@ ArrayObject* qxObjectAnimation_arrTweens_get(EventDispatcherObject* self, Method
 // Another list of entries: the animation plays those from now on (their masks drawn as their own).
 void qxObjectAnimation_arrTweens_set(EventDispatcherObject* self, ArrayObject* value, MethodEnv* env)
 {
-    std::vector<std::shared_ptr<anim::TweenEvent>> events = entryEvents(env, value);
+    entryEvents(env, value); // 1034 before the list is taken
     keepEntries(self, env, value ? value->toAtom() : nullObjectAtom);
-    ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
-    if (!state || !state->animation)
-        return;
-    state->animation->tweens() = std::move(events);
-    state->stage.env = env;
-    noteEntryMasks(state->stage, value ? value->toAtom() : nullObjectAtom);
+    if (ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState))
+        if (state->animation)
+            adoptEntries(self, env, *state);
 }
 
 bool qxObjectAnimation_Reverse_get(EventDispatcherObject* self, MethodEnv* env)

@@ -551,15 +551,15 @@ public:
     void applyColorTransform(const anim::ColorEffect& e) override
     {
         Atom ct = colorTransformOf(env, e);
-        if (shapeColours && has("ApplyColorTransform"))
-            rt::callMethod(env, target, "ApplyColorTransform", { ct });
+        if (Atom own = colourTaker("ApplyColorTransform"); !rt::isNothing(own))
+            rt::callMethod(env, own, "ApplyColorTransform", { ct });
         else
             rt::callMethod(env, ct, "Apply", { target });
     }
     void removeColorTransforms() override
     {
-        if (shapeColours && has("RemoveColorTransforms")) {
-            rt::callMethod(env, target, "RemoveColorTransforms");
+        if (Atom own = colourTaker("RemoveColorTransforms"); !rt::isNothing(own)) {
+            rt::callMethod(env, own, "RemoveColorTransforms");
             return;
         }
         Atom neutral = rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::ColorTransform), {});
@@ -568,15 +568,15 @@ public:
     void applyColorMatrix(const anim::SaturationEffect& e) override
     {
         Atom cm = colorMatrixOf(env, e);
-        if (shapeColours && has("ApplyColorMatrix"))
-            rt::callMethod(env, target, "ApplyColorMatrix", { cm });
+        if (Atom own = colourTaker("ApplyColorMatrix"); !rt::isNothing(own))
+            rt::callMethod(env, own, "ApplyColorMatrix", { cm });
         else
             rt::callMethod(env, cm, "Apply", { target });
     }
     void removeColorMatrixes() override
     {
-        if (shapeColours && has("RemoveColorMatrixes")) {
-            rt::callMethod(env, target, "RemoveColorMatrixes");
+        if (Atom own = colourTaker("RemoveColorMatrixes"); !rt::isNothing(own)) {
+            rt::callMethod(env, own, "RemoveColorMatrixes");
             return;
         }
         Atom filters = rt::getProperty(env, target, "filters");
@@ -597,29 +597,36 @@ public:
     // What an object animation asks of its stage object. Operations the object's class does not
     // have yet (the vector shape's text pieces come with its text) are left out.
     double initRotation() override { return numberOf(env, target, "InitRotation"); }
-    double currentRotation() override { return numberOf(env, target, "Rotation"); }
-    bool isVectorShape() override { return rt::isInstanceOf(env, target, ClassNumber::qxVectorShape); }
+    double currentRotation() override { return numberOf(env, stageObjectNow(), "Rotation"); }
+    bool isVectorShape() override
+    {
+        if (vectorShape != undefinedAtom)
+            return !rt::isNothing(vectorShape);
+        return rt::isInstanceOf(env, target, ClassNumber::qxVectorShape);
+    }
     double parentGlobalInitRotation() override
     {
-        return has("ParentGlobalInitRotation") ? numberOf(env, target, "ParentGlobalInitRotation") : 0;
+        Atom s = shape();
+        return hasOn(s, "ParentGlobalInitRotation") ? numberOf(env, s, "ParentGlobalInitRotation") : 0;
     }
-    bool drawn() override { return !has("Drawn") || rt::flag(env, target, "Drawn"); }
-    void redraw() override { callIfAny("Redraw", {}); }
+    bool drawn() override { return !hasOn(shape(), "Drawn") || rt::flag(env, shape(), "Drawn"); }
+    void redraw() override { callOnIfAny(shape(), "Redraw"); }
     void returnTextsToTextSprite(bool letters) override
     {
         const char* sprites = letters ? "CharSprites" : "WordSprites";
-        if (has("ReturnTextsToTextSprite") && has(sprites))
-            rt::callMethod(env, target, "ReturnTextsToTextSprite", { rt::getProperty(env, target, sprites) });
+        Atom s = shape();
+        if (hasOn(s, "ReturnTextsToTextSprite") && hasOn(s, sprites))
+            rt::callMethod(env, s, "ReturnTextsToTextSprite", { rt::getProperty(env, s, sprites) });
     }
-    void hideNonTextGraphics() override { callIfAny("HideNonTextGraphics", {}); }
-    void repositionTextLayer() override { callIfAny("RepositionTextLayer", {}); }
-    void checkForOnOffScreen() override { callIfAny("CheckForOnOffScreen", {}); }
+    void hideNonTextGraphics() override { callOnIfAny(shape(), "HideNonTextGraphics"); }
+    void repositionTextLayer() override { callOnIfAny(shape(), "RepositionTextLayer"); }
+    void checkForOnOffScreen() override { callOnIfAny(stageObjectNow(), "CheckForOnOffScreen"); }
     void addActionAnimation() override { rt::callMethod(env, target, "AddActionAnimation", { animation }); }
     void removeActionAnimation() override { rt::callMethod(env, target, "RemoveActionAnimation", { animation }); }
     void setShapeAlpha(double percent) override
     {
-        if (has("UpdateAlpha"))
-            rt::callMethod(env, target, "UpdateAlpha", { rt::num(env, percent) });
+        if (hasOn(shape(), "UpdateAlpha"))
+            rt::callMethod(env, shape(), "UpdateAlpha", { rt::num(env, percent) });
         else
             setAlpha(percent / 100);
     }
@@ -632,7 +639,7 @@ public:
         pieceSprites.clear();
         pieceStages.clear();
         pieceData.clear();
-        Atom list = rt::getProperty(env, target, letters ? "CharSprites" : "WordSprites");
+        Atom list = rt::getProperty(env, shape(), letters ? "CharSprites" : "WordSprites");
         if (keepSprites)
             keepSprites(list);
         std::vector<TextPiece> out;
@@ -668,7 +675,7 @@ public:
         pieceStages.clear();
         pieceData.clear();
         scriptPieces.clear();
-        Atom list = rt::getProperty(env, target, letters ? "CharSprites" : "WordSprites");
+        Atom list = rt::getProperty(env, shape(), letters ? "CharSprites" : "WordSprites");
         if (keepSprites)
             keepSprites(list);
         uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
@@ -691,7 +698,7 @@ public:
                     rt::construct(
                         env, ClassNumber::qxTweenEvent, { sprite, rt::itemOf(env, records, n), rt::num(env, r) }));
             Atom animation = rt::construct(
-                env, ClassNumber::qxTextAnimation, { sprite, target, tweens, rt::A(keepTextWithShape) });
+                env, ClassNumber::qxTextAnimation, { sprite, shape(), tweens, rt::A(keepTextWithShape) });
             rt::setProperty(env, animation, "AnimateTextOnly", rt::A(textOnly));
             made->setAt(i, animation);
             pieceSprites.push_back(sprite);
@@ -727,16 +734,17 @@ public:
     const anim::TextOwner* textOwner() override
     {
         anim::TextOwner& f = ownerFigures;
-        f.rotateXPos = rotateXPos();
-        f.rotateYPos = rotateYPos();
-        f.initXScale = numberOf(env, target, "InitXScale");
-        f.initYScale = numberOf(env, target, "InitYScale");
-        f.initRotation = numberOf(env, target, "InitRotation");
-        f.initAlpha = numberOf(env, target, "InitAlpha");
-        f.skewX = numberOf(env, target, "SkewX");
-        f.skewY = numberOf(env, target, "SkewY");
-        f.width = width();
-        f.height = height();
+        Atom s = shape();
+        f.rotateXPos = numberOf(env, s, "RotateXPos");
+        f.rotateYPos = numberOf(env, s, "RotateYPos");
+        f.initXScale = numberOf(env, s, "InitXScale");
+        f.initYScale = numberOf(env, s, "InitYScale");
+        f.initRotation = numberOf(env, s, "InitRotation");
+        f.initAlpha = numberOf(env, s, "InitAlpha");
+        f.skewX = numberOf(env, s, "SkewX");
+        f.skewY = numberOf(env, s, "SkewY");
+        f.width = numberOf(env, s, "width");
+        f.height = numberOf(env, s, "height");
         f.groupMatrix.reset(); // groups of stage objects are not built yet
         return &f;
     }
@@ -756,14 +764,31 @@ public:
     void pieceCall(const char* name, size_t i)
     {
         if (i < pieceSprites.size())
-            rt::callMethod(env, target, name, { pieceSprites[i] });
+            rt::callMethod(env, shape(), name, { pieceSprites[i] });
     }
 
-    bool has(const char* name) { return rt::hasPublicMember(env, target, rt::newText(env, name)); }
-    void callIfAny(const char* name, std::initializer_list<Atom> arguments)
+    bool has(const char* name) { return hasOn(target, name); }
+    bool hasOn(Atom object, const char* name)
     {
-        if (has(name))
-            rt::callMethod(env, target, name, arguments);
+        return !rt::isNothing(object) && rt::hasPublicMember(env, object, rt::newText(env, name));
+    }
+    void callOnIfAny(Atom object, const char* name)
+    {
+        if (hasOn(object, name))
+            rt::callMethod(env, object, name);
+    }
+    // The object animation's vector shape and stage object as its fields hold them now (undefined
+    // while not followed: the target itself).
+    Atom shape() const { return vectorShape == undefinedAtom ? target : vectorShape; }
+    Atom stageObjectNow() const { return stageObject == undefinedAtom ? target : stageObject; }
+    // Who takes the colour effects itself (a vector shape for its parts, a text piece): nothing for
+    // the platform's own effects on the target.
+    Atom colourTaker(const char* name)
+    {
+        if (!shapeColours)
+            return nullObjectAtom;
+        Atom own = shape();
+        return hasOn(own, name) ? own : nullObjectAtom;
     }
     bool isSlide() override { return rt::isInstanceOf(env, target, ClassNumber::qxSlide); }
 
@@ -794,6 +819,7 @@ public:
     };
     MethodEnv* env;
     Atom target;
+    Atom vectorShape = undefinedAtom, stageObject = undefinedAtom;
     Atom animation = nullObjectAtom;
     // A vector shape takes an object animation's colour effects itself, for its parts.
     bool shapeColours = false;
@@ -872,6 +898,9 @@ struct NativeState {
     // dropping it waits until the call has returned.
     int inUse = 0;
     bool dropPending = false;
+    // What the engine let go of during a call (entries replaced from script) kept until the
+    // outermost call has returned: the call may still hold parts of them.
+    std::vector<std::shared_ptr<void>> retired;
 };
 
 struct TweenState;
@@ -966,6 +995,9 @@ inline bool sameFieldNumber(double field, double copied)
 // (`fieldsToEngine`, `fieldsFromEngine`) are exchanged with it.
 void startPosToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state);
 void startPosFromEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state);
+// The engine plays the entry list the field m_arrTweens holds now (TypeError 1034 for an item that
+// is no qxTweenEvent); the entries it let go of are kept until the running call returns.
+void entriesToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state);
 
 // Runs `body` (a step of the engine) with the start position exchanged before and after.
 template <typename Body>
@@ -1021,6 +1053,9 @@ struct ObjectAnimationState final : TweenState {
     void fieldsFromEngine(EventDispatcherObject* self, MethodEnv* env) override;
     void fieldsToEngine(EventDispatcherObject* self, MethodEnv* env) override;
     std::unique_ptr<anim::ObjectAnimation> animation;
+    // What the constructor put in the field m_oVectorShape (the stage object or null): the stage
+    // follows the field once a subclass changes it.
+    Atom constructedShape = nullObjectAtom;
     // The fields as last exchanged with the engine (`valid` false: none yet).
     struct Copied {
         bool valid = false;
@@ -1155,7 +1190,10 @@ public:
     ~StateInUse()
     {
         NativeState* state = stateOf<NativeState>(m_token);
-        if (state && --state->inUse == 0 && state->dropPending)
+        if (!state || --state->inUse > 0)
+            return;
+        state->retired.clear();
+        if (state->dropPending)
             dropState(m_token);
     }
     StateInUse(const StateInUse&) = delete;

@@ -463,13 +463,46 @@ bool samePosition(anim::Point a, anim::Point b)
 
 } // namespace
 
+void entriesToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
+{
+    anim::TweenBasedAnimation* a = state.tweens();
+    if (!a)
+        return;
+    ArrayObject* list = baseFields(self, env)->m_arrTweens;
+    std::vector<std::shared_ptr<anim::TweenEvent>>& events = a->tweens();
+    const uint32_t count = list ? rt::lengthOf(env, list->toAtom()) : 0;
+    bool same = count == events.size();
+    for (uint32_t i = 0; same && i < count; ++i) {
+        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, list->toAtom(), i));
+        same = entry && entry->event == events[i];
+    }
+    if (same)
+        return;
+    std::vector<std::shared_ptr<anim::TweenEvent>> read;
+    for (uint32_t i = 0; i < count; ++i) {
+        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, list->toAtom(), i));
+        if (!entry)
+            env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
+        read.push_back(entry->event);
+    }
+    for (std::shared_ptr<anim::TweenEvent>& gone : events)
+        state.retired.push_back(std::move(gone));
+    events = std::move(read);
+    state.stage.env = env;
+    noteEntryMasks(state.stage, list ? list->toAtom() : nullObjectAtom);
+}
+
 void startPosToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
 {
     anim::TweenBasedAnimation* animation = state.tweens();
     if (!animation)
         return;
-    // The base's fields the script changed since they were last exchanged, then the kind's own.
+    // The base's fields the script changed since they were last exchanged, then the kind's own:
+    // the target and the entry list as the fields hold them.
     auto* f = baseFields(self, env);
+    state.stage.target = f->m_oTarget;
+    entriesToEngine(self, env, state);
+    f = baseFields(self, env);
     if (!state.startRotationCopied || !sameFieldNumber(f->m_nStartRotation, *state.startRotationCopied))
         animation->setStartRotation(f->m_nStartRotation);
     state.startRotationCopied = f->m_nStartRotation;

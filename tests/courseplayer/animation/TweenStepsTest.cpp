@@ -34,8 +34,10 @@
 #include "tools/abc/AbcWriter.h"
 #include "tools/abc/BytecodeAssembler.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tapestry::test {
@@ -609,6 +611,14 @@ TEST_F(TweenStepsTest, WhatASubclassWritesToTheObjectAnimationsFieldsIsWhatTheEn
         std::function<void(Atom a, Atom o, double start, bool done)> check;
     };
     auto value = [](Atom v) { return [v](double) { return v; }; };
+    Atom other = slideTarget("other");
+    set(other, "m_oTarget", other); // what the override writes at its later calls
+    set(other, "CheckForOnOffScreen", function([this](const std::vector<Atom>&) {
+        journal.push_back("other:on or off screen");
+        return mvmplus::undefinedAtom;
+    }));
+    Atom moved = slideTarget("moved");
+    Atom line = array({ lineTweenEntry(moved) });
     const std::vector<Case> cases = {
         { "m_nCurrentTime moves the time a sync plays", { { "m_nCurrentTime", value(num(900)) } },
             [&](Atom a, Atom o, double, bool) {
@@ -655,6 +665,24 @@ TEST_F(TweenStepsTest, WhatASubclassWritesToTheObjectAnimationsFieldsIsWhatTheEn
                 EXPECT_DOUBLE_EQ(number(o, "alpha"), 1) << "the shape held in its final state";
                 EXPECT_EQ(text(get(a, "AnimateBy")), "word");
             } },
+        { "m_oTarget is what the steps move", { { "m_oTarget", value(other) } },
+            [&](Atom, Atom o, double, bool) {
+                EXPECT_DOUBLE_EQ(number(other, "alpha"), 0.3);
+                EXPECT_DOUBLE_EQ(number(o, "alpha"), 1) << "written before the first alpha was applied";
+            } },
+        { "m_oStageObject is asked whether it is on screen", { { "m_oStageObject", value(other) } },
+            [&](Atom, Atom, double, bool) {
+                Strings lines = drain();
+                EXPECT_NE(std::find(lines.begin(), lines.end(), "other:on or off screen"), lines.end())
+                    << "the rest of the step's update";
+            } },
+        { "m_arrTweens is the entry list played", { { "m_arrTweens", value(line) } },
+            [&](Atom a, Atom o, double, bool) {
+                call(a, "SyncAnimation");
+                EXPECT_DOUBLE_EQ(number(get(a, "StartPos"), "x"), 30) << "the line at 300 ms";
+                EXPECT_DOUBLE_EQ(number(o, "alpha"), 0) << "the fade left at the play's first step";
+                EXPECT_EQ(get(a, "arrTweens"), line);
+            } },
         { "m_bAnimating keeps a reversal from mirroring the clock", { { "m_bAnimating", value(mvmplus::falseAtom) } },
             [&](Atom a, Atom, double start, bool) {
                 call(a, "SyncAnimation"); // a step sets the flag again when it ends; a sync does not
@@ -681,6 +709,7 @@ TEST_F(TweenStepsTest, WhatASubclassWritesToTheObjectAnimationsFieldsIsWhatTheEn
         Atom a = newInstance(cls, { o, fade() });
         mvmplus::Exception* failed = thrownBy([&] { call(a, "PlayAnimation"); });
         ASSERT_FALSE(failed) << messageOf(failed);
+        drain();
         advance(start + 300);
         const bool done = stepped(a);
         failed = thrownBy([&] { c.check(a, o, start, done); });
@@ -788,6 +817,64 @@ TEST_F(TweenStepsTest, AValueTheDataLacksKeepsTheObjectAnimationsStartingValue)
     EXPECT_EQ(text(get(o, "m_strAnimateBy")), "") << "the record's own default";
     EXPECT_EQ(get(o, "m_bAnimateShapeWithText"), mvmplus::falseAtom);
     EXPECT_EQ(get(o, "m_bReturnTextAtEnd"), mvmplus::trueAtom);
+}
+
+// The fields of the letters' and words' schedule, written by an override of `UpdateAlpha` (which
+// the shape's own update runs before the words are synchronised) on a two-word fade of the text
+// alone, 250 ms apart: what is written is what the words do.
+TEST_F(TweenStepsTest, WhatASubclassWritesToTheWordFieldsIsWhatTheWordsDo)
+{
+    enum class Push { Null, True, Zero };
+    int n = 0;
+    auto play = [&](const char* field, Push push) {
+        Atom cls = defineSubclass(("WordWrites" + std::to_string(n++)).c_str(), "qxObjectAnimation",
+            N::qxObjectAnimation, 2, "UpdateAlpha", { qname("", "Number") }, qname("", "void"), 3,
+            [&](abc::BytecodeAssembler& code, abc::MultinameIndex super) {
+                code.op(abc::OP_getlocal0);
+                if (push == Push::Null)
+                    code.op(abc::OP_pushnull);
+                else if (push == Push::True)
+                    code.op(abc::OP_pushtrue);
+                else
+                    code.op(abc::OP_pushbyte, 0);
+                code.op(abc::OP_setproperty, inheritedName(field));
+                code.op(abc::OP_getlocal0);
+                code.op(abc::OP_getlocal1);
+                code.op(abc::OP_callsupervoid, super, 1);
+                code.op(abc::OP_returnvoid);
+            });
+        EXPECT_NE(cls, mvmplus::undefinedAtom);
+        WordShape w = wordShape();
+        Atom a = newInstance(cls, { w.shape, wordFade() });
+        const double start = now();
+        mvmplus::Exception* failed = thrownBy([&] { call(a, "PlayAnimation"); });
+        EXPECT_FALSE(failed) << messageOf(failed);
+        return std::tuple { w, a, start };
+    };
+    auto visible = [&](Atom word) { return mvmplus::atomToBoolean(get(word, "visible")); };
+
+    auto [w, a, start] = play("m_oVectorShape", Push::Null);
+    const double wordAlpha = number(w.words[1], "alpha");
+    advance(start + 300);
+    EXPECT_TRUE(stepped(a)) << "m_oVectorShape null: no words to wait for";
+    EXPECT_EQ(number(w.words[1], "alpha"), wordAlpha);
+
+    std::tie(w, a, start) = play("m_nPercentDelay", Push::Zero);
+    advance(start + 500);
+    EXPECT_FALSE(stepped(a));
+    EXPECT_DOUBLE_EQ(number(w.words[0], "alpha"), 0.5);
+    EXPECT_DOUBLE_EQ(number(w.words[1], "alpha"), 0.5) << "m_nPercentDelay 0: both words at once";
+
+    std::tie(w, a, start) = play("m_bHideTextAtStart", Push::True);
+    advance(start + 100);
+    EXPECT_FALSE(stepped(a));
+    EXPECT_FALSE(visible(w.words[1])) << "m_bHideTextAtStart: the second word hidden until its turn";
+
+    std::tie(w, a, start) = play("m_bHideTextAtEnd", Push::True);
+    advance(start + 1100);
+    EXPECT_FALSE(stepped(a));
+    EXPECT_FALSE(visible(w.words[0])) << "m_bHideTextAtEnd: the first word hidden once done";
+    EXPECT_TRUE(visible(w.words[1]));
 }
 
 } // namespace
