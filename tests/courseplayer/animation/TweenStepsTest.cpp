@@ -877,5 +877,44 @@ TEST_F(TweenStepsTest, WhatASubclassWritesToTheWordFieldsIsWhatTheWordsDo)
     EXPECT_TRUE(visible(w.words[1]));
 }
 
+// `protected override function GetTargetPropertiesAtTime(t, d, r) { var p = super...(t, d, r);
+// m_bAbsoluteTextStart = m_oTargetOwner.m_bAbsoluteTextStart; m_nCurrentTimeRatio = ...; return p; }`:
+// the flags and the ratio the override leaves are what the offset inside the shape is computed
+// with in the same update: with an absolute start at ratio 0 the word sits at the shape's
+// rotation centre instead of its own offset.
+TEST_F(TweenStepsTest, TheAbsoluteFlagsAndTimeRatioASubclassWritesPlaceThePiece)
+{
+    abc::MultinameIndex properties = qname(kAnimationPackage, "qxTweenAnimationProperties");
+    Atom cls = defineSubclass("Centred", "qxTextAnimation", N::qxTextAnimation, 4, "GetTargetPropertiesAtTime",
+        { qname("", "int"), qname("", "int"), qname("", "Boolean") }, properties, 4,
+        [&](abc::BytecodeAssembler& code, abc::MultinameIndex super) {
+            code.op(abc::OP_getlocal0);
+            code.op(abc::OP_getlocal1);
+            code.op(abc::OP_getlocal2);
+            code.op(abc::OP_getlocal3);
+            code.op(abc::OP_callsuper, super, 3);
+            code.op(abc::OP_setlocal, 4);
+            writeFields(code, "m_oTargetOwner", { "m_bAbsoluteTextStart", "m_nCurrentTimeRatio" });
+            code.op(abc::OP_getlocal, 4);
+            code.op(abc::OP_returnvalue);
+        });
+    ASSERT_NE(cls, mvmplus::undefinedAtom);
+    auto place = [&](bool absolute) {
+        Atom word = shapeWord();
+        Atom owner = textPieceOwner();
+        set(owner, "m_bAbsoluteTextStart", absolute ? mvmplus::trueAtom : mvmplus::falseAtom);
+        set(owner, "m_nCurrentTimeRatio", num(absolute ? 0 : 0.5));
+        Atom t = newInstance(cls, { word, owner, array({ lineTweenEntry(word) }), mvmplus::falseAtom });
+        mvmplus::Exception* failed = thrownBy([&] {
+            call(t, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
+        });
+        EXPECT_FALSE(failed) << messageOf(failed);
+        return std::pair { number(word, "x"), number(word, "RotateXPos") };
+    };
+    const auto [own, rotateX] = place(false);
+    const auto [centred, unused] = place(true);
+    EXPECT_DOUBLE_EQ(centred, own - 10 + (50 - rotateX)) << "the shape's rotation centre seen from the word";
+}
+
 } // namespace
 } // namespace tapestry::test
