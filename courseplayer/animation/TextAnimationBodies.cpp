@@ -64,6 +64,7 @@ TextAnimationState* textState(EventDispatcherObject* self, MethodEnv* env)
     if (!state || !state->animation || rt::isNothing(baseFields(self, env)->m_oTarget))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     state->stage.env = env;
+    state->stage.target = baseFields(self, env)->m_oTarget; // the piece as the field holds it
     return state;
 }
 

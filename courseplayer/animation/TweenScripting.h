@@ -842,21 +842,22 @@ public:
 
 class ScriptPushTarget final : public anim::SlideTweenAnimation::PushTarget {
 public:
-    ScriptPushTarget(MethodEnv** env, Atom object)
+    // `object` is read at every call (the slide's own target as its stage holds it now).
+    ScriptPushTarget(MethodEnv** env, const Atom* object)
         : env(env)
         , object(object)
     {
     }
-    double x() override { return numberOf(*env, object, "x"); }
-    double y() override { return numberOf(*env, object, "y"); }
-    double width() override { return numberOf(*env, object, "width"); }
-    double height() override { return numberOf(*env, object, "height"); }
-    void setX(double v) override { rt::setProperty(*env, object, "x", rt::num(*env, v)); }
-    void setY(double v) override { rt::setProperty(*env, object, "y", rt::num(*env, v)); }
+    double x() override { return numberOf(*env, *object, "x"); }
+    double y() override { return numberOf(*env, *object, "y"); }
+    double width() override { return numberOf(*env, *object, "width"); }
+    double height() override { return numberOf(*env, *object, "height"); }
+    void setX(double v) override { rt::setProperty(*env, *object, "x", rt::num(*env, v)); }
+    void setY(double v) override { rt::setProperty(*env, *object, "y", rt::num(*env, v)); }
 
 private:
     MethodEnv** env;
-    Atom object;
+    const Atom* object;
 };
 
 // The course's animation record, with the mask record of each entry beside it.
@@ -1036,12 +1037,14 @@ anim::MaskTween* maskTweenEngineOf(MethodEnv* env, Atom maskTween);
 struct SlideTweenState final : TweenState {
     SlideTweenState(MethodEnv* env, Atom target, std::optional<anim::Point> offset, Atom push)
         : TweenState(env, target)
-        , self(&stage.env, target)
-        , pushed(&stage.env, push)
+        , pushTarget(push)
+        , self(&stage.env, &stage.target)
+        , pushed(&stage.env, &pushTarget)
         , animation(&stage, offset, rt::isNothing(push) ? nullptr : &pushed, &self)
     {
     }
     anim::TweenBasedAnimation* tweens() override { return &animation; }
+    Atom pushTarget; // kept alive by the field m_oPushTarget
     ScriptPushTarget self, pushed;
     anim::SlideTweenAnimation animation;
     anim::AnimationData data;
