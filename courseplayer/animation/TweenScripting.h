@@ -866,11 +866,14 @@ inline anim::AnimationData animationData(MethodEnv* env, Atom value)
     anim::AnimationData data;
     if (rt::isNothing(value))
         return data;
-    // A value the data does not have at all keeps the object animation's starting value.
+    // A value the data does not have at all keeps the object animation's starting value (an empty
+    // `animateby` is how a course record leaves it out).
     auto has = [&](const char* name) { return rt::hasPublicMember(env, value, rt::newText(env, name)); };
     data.id = rt::textField(env, value, "id");
     data.duration = readInteger(env, value, "duration");
-    data.animateby = has("animateby") ? rt::textField(env, value, "animateby") : u"none";
+    data.animateby = has("animateby") ? rt::textField(env, value, "animateby") : u"";
+    if (data.animateby.empty())
+        data.animateby = u"none";
     data.percentdelay = readInteger(env, value, "percentdelay");
     data.hidetextatstart = rt::flag(env, value, "hidetextatstart");
     data.hidetextatend = rt::flag(env, value, "hidetextatend");

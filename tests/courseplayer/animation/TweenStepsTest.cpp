@@ -790,8 +790,9 @@ TEST_F(TweenStepsTest, WhatASubclassWritesToTheTextAnimationsFieldsIsWhatTheEngi
 }
 
 // Data that does not have a value at all leaves the object animation's starting value ("none",
-// the shape animated with its text, the text returned at the end); the course's records give
-// their own defaults.
+// the shape animated with its text, the text returned at the end); a course record without the
+// attributes gives an empty `animateby` ("none" too) and its own flags (the shape not animated
+// with its text, the text returned).
 TEST_F(TweenStepsTest, AValueTheDataLacksKeepsTheObjectAnimationsStartingValue)
 {
     Atom names = defineSubclass("Reading2", "qxObjectAnimation", N::qxObjectAnimation, 2, "UpdateAlpha",
@@ -814,7 +815,7 @@ TEST_F(TweenStepsTest, AValueTheDataLacksKeepsTheObjectAnimationsStartingValue)
     EXPECT_EQ(get(o, "m_bReturnTextAtEnd"), mvmplus::trueAtom);
     Atom record = newInstance(names, { o, fade() });
     call(record, "UpdateTarget", { num(500), num(1000), mvmplus::falseAtom });
-    EXPECT_EQ(text(get(o, "m_strAnimateBy")), "") << "the record's own default";
+    EXPECT_EQ(text(get(o, "m_strAnimateBy")), "none") << "the record leaves it empty";
     EXPECT_EQ(get(o, "m_bAnimateShapeWithText"), mvmplus::falseAtom);
     EXPECT_EQ(get(o, "m_bReturnTextAtEnd"), mvmplus::trueAtom);
 }
