@@ -126,9 +126,9 @@ bool sameTextValue(const std::optional<anim::PlaneMatrix>& kept, const anim::Pla
         && sameFieldNumber(kept->d, m.d) && sameFieldNumber(kept->tx, m.tx) && sameFieldNumber(kept->ty, m.ty);
 }
 
-anim::Point valueOf(const tapestry::PointObject* p) { return { p->m_slots.x, p->m_slots.y }; }
+anim::Point exchangedValueOf(const tapestry::PointObject* p) { return { p->m_slots.x, p->m_slots.y }; }
 
-anim::PlaneMatrix valueOf(const tapestry::MatrixObject* m)
+anim::PlaneMatrix exchangedValueOf(const tapestry::MatrixObject* m)
 {
     return { m->m_slots.a, m->m_slots.b, m->m_slots.c, m->m_slots.d, m->m_slots.tx, m->m_slots.ty };
 }
@@ -155,7 +155,7 @@ void objectToEngine(const Object* field, ExchangedObject<Value>& kept, bool all,
         kept = { nullptr, current, true };
         return;
     }
-    Value value = valueOf(field);
+    Value value = exchangedValueOf(field);
     if (all || field != kept.object || kept.missing || !sameTextValue(kept.value, value))
         set(value);
     kept = { field, value, false };
