@@ -69,11 +69,11 @@ TextAnimationState* textState(EventDispatcherObject* self, MethodEnv* env)
 }
 
 // The piece's and the shape's figures as they are now (the shape as the field holds it: 1009 for
-// none).
-void readFigures(EventDispatcherObject* self, MethodEnv* env, TextAnimationState& state)
+// none, unless `ownerOptional`: a step that does not read the shape keeps its last figures).
+void readFigures(EventDispatcherObject* self, MethodEnv* env, TextAnimationState& state, bool ownerOptional = false)
 {
     Atom piece = baseFields(self, env)->m_oTarget, owner = textFields(self, env)->m_oTargetOwner;
-    if (rt::isNothing(piece) || rt::isNothing(owner))
+    if (rt::isNothing(piece) || (rt::isNothing(owner) && !ownerOptional))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     Atom offset = rt::getProperty(env, piece, "OffsetPoint");
     if (rt::isNothing(offset))
@@ -82,6 +82,12 @@ void readFigures(EventDispatcherObject* self, MethodEnv* env, TextAnimationState
     state.piece.rotateXPos = numberOf(env, piece, "RotateXPos");
     state.piece.rotateYPos = numberOf(env, piece, "RotateYPos");
     anim::TextOwner& f = state.figures;
+    Atom text = rt::getProperty(env, piece, "TextSprite");
+    if (rt::isNothing(text))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess); // a piece without its shape text
+    f.textRotation = numberOf(env, text, "rotation");
+    if (rt::isNothing(owner))
+        return;
     f.rotateXPos = numberOf(env, owner, "RotateXPos");
     f.rotateYPos = numberOf(env, owner, "RotateYPos");
     f.initXScale = numberOf(env, owner, "InitXScale");
@@ -92,10 +98,6 @@ void readFigures(EventDispatcherObject* self, MethodEnv* env, TextAnimationState
     f.skewY = numberOf(env, owner, "SkewY");
     f.width = numberOf(env, owner, "width");
     f.height = numberOf(env, owner, "height");
-    Atom text = rt::getProperty(env, piece, "TextSprite");
-    if (rt::isNothing(text))
-        env->toplevel()->throwTypeError(kErrorNullObjectAccess); // a piece without its shape text
-    f.textRotation = numberOf(env, text, "rotation");
     // A shape inside a group of stage objects: its pieces follow the group's transform too.
     f.groupMatrix.reset();
     Atom parent = rt::getProperty(env, owner, "ObjectParent");
@@ -112,7 +114,7 @@ void readFigures(EventDispatcherObject* self, MethodEnv* env, TextAnimationState
 void TextAnimationState::prepare()
 {
     if (atomIsObject(owner)) // the script object, once its steps are attached
-        readFigures(static_cast<EventDispatcherObject*>(atomObject(owner)), stage.env, *this);
+        readFigures(static_cast<EventDispatcherObject*>(atomObject(owner)), stage.env, *this, true);
 }
 
 bool sameTextValue(const std::optional<anim::Point>& kept, anim::Point p)

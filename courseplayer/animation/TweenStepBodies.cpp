@@ -7,6 +7,7 @@
 #include "courseplayer/animation/TweenScripting.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTweenAnimationProperties.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxTweenBasedAnimation.h"
@@ -775,15 +776,28 @@ void qxObjectAnimation_RemoveColorMatrixes(EventDispatcherObject* self, MethodEn
 
 // qxTextAnimation
 
+namespace {
+
+// The shape that owns a text piece, which these steps read (1009 while its field holds none).
+void requireTextOwner(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (rt::isNothing(slotsOf<qxTextAnimationInstanceSlots>(self, env, ClassNumber::qxTextAnimation)->m_oTargetOwner))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+}
+
+} // namespace
+
 void qxTextAnimation_UpdateTargetFromProperties(
     EventDispatcherObject* self, BaseObject* props, int32_t time, bool reverse, MethodEnv* env)
 {
+    requireTextOwner(self, env);
     applyStep<Text>(self, props, time, reverse, env);
 }
 
 BaseObject* qxTextAnimation_GetTargetPropertiesAtTime(
     EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
 {
+    requireTextOwner(self, env);
     return propertiesStep<Text>(self, time, duration, reverse, env);
 }
 

@@ -779,7 +779,8 @@ TEST_F(TweenStepsTest, WhatASubclassWritesToTheTextAnimationsFieldsIsWhatTheEngi
     EXPECT_EQ(run({ { "m_ptOffset", mvmplus::nullObjectAtom } }).error, 1009) << "m_ptOffset left null";
     EXPECT_EQ(run({ { "m_matTargetOwner", mvmplus::nullObjectAtom } }).error, 1009) << "m_matTargetOwner null";
     r = run({ { "m_oTargetOwner", mvmplus::nullObjectAtom } });
-    EXPECT_EQ(r.error, 1009) << "m_oTargetOwner null: no shape to place the piece in";
+    EXPECT_EQ(r.error, 1009) << "m_oTargetOwner null: the next update has no shape";
+    EXPECT_DOUBLE_EQ(r.first, plain.first) << "the offset step reads no shape";
     r = run({ { "m_bTargetPositioned", mvmplus::falseAtom } });
     EXPECT_NE(r.second, r.first) << "m_bTargetPositioned false: the offset is computed again";
     r = run({ { "m_bKeepTextWithShape", mvmplus::trueAtom } });
