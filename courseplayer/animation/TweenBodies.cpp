@@ -302,11 +302,19 @@ anim::ObjectAnimation& requiredObjectEngine(EventDispatcherObject* self, MethodE
     return *animation;
 }
 
-// Runs a call of the engine's object animation, the start position exchanged before and after.
+// Runs a call of the engine's object animation (the fields were given to it by objectEngine just
+// before), the fields brought up to date after.
 template <typename Body> auto objectCall(EventDispatcherObject* self, MethodEnv* env, Body body)
 {
     ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
-    return withStartPos(self, env, *state, [&] { return runEngine(env, body); });
+    if constexpr (std::is_void_v<decltype(body())>) {
+        runEngine(env, body);
+        startPosFromEngine(self, env, *state);
+    } else {
+        auto result = runEngine(env, body);
+        startPosFromEngine(self, env, *state);
+        return result;
+    }
 }
 
 // After a call of the engine: the animating flag, and the text pieces shown or hidden as it left them.
@@ -329,13 +337,17 @@ void tweenscript::ObjectAnimationState::fieldsFromEngine(EventDispatcherObject* 
         return;
     const anim::ObjectAnimation& a = *animation;
     auto* f = objectFields(self, env);
-    // A text as a new String only when it changed (null stands for "").
-    auto keepText = [&](String** field, const std::u16string& value) {
-        if (*field ? rt::units(*field) != value : !value.empty())
-            tapestry::model::storeString(self, field, rt::newText(env, value));
-    };
-    keepText(&f->m_strId, a.id());
-    keepText(&objectFields(self, env)->m_strAnimateBy, a.animateBy());
+    // A text as a new String only when it changed (null stands for ""); a field and an engine text
+    // both as last exchanged are not compared again.
+    auto keepText
+        = [&](String** field, const String* kept, const std::u16string& keptText, const std::u16string& value) {
+              if (copied.valid && *field == kept && value == keptText)
+                  return;
+              if (*field ? rt::units(*field) != value : !value.empty())
+                  tapestry::model::storeString(self, field, rt::newText(env, value));
+          };
+    keepText(&f->m_strId, copied.id, copied.idText, a.id());
+    keepText(&objectFields(self, env)->m_strAnimateBy, copied.animateBy, copied.animateByText, a.animateBy());
     f = objectFields(self, env);
     f->m_nPercentDelay = a.percentDelay();
     f->m_nTriggerTime = a.triggerTime;
@@ -354,7 +366,12 @@ void tweenscript::ObjectAnimationState::fieldsFromEngine(EventDispatcherObject* 
     baseFields(self, env)->m_bAnimating = a.animating();
     copied = { true, f->m_strId, f->m_strAnimateBy, a.percentDelay(), a.triggerTime, a.startTime(), a.duration(),
         a.currentTime(), a.pauseTime(), a.paused(), a.reverse(), a.timelineAnimating, a.timelineAnimation,
-        a.hideTextAtStart(), a.hideTextAtEnd(), a.returnTextAtEnd(), a.animateShapeWithText(), a.animating() };
+        a.hideTextAtStart(), a.hideTextAtEnd(), a.returnTextAtEnd(), a.animateShapeWithText(), a.animating(),
+        copied.idText, copied.animateByText };
+    if (copied.idText != a.id())
+        copied.idText = a.id();
+    if (copied.animateByText != a.animateBy())
+        copied.animateByText = a.animateBy();
 }
 
 // What a subclass wrote to those fields since they were last exchanged (all of them the first
@@ -375,6 +392,12 @@ void tweenscript::ObjectAnimationState::fieldsToEngine(EventDispatcherObject* se
         a.setId(text(f->m_strId));
     if (all || f->m_strAnimateBy != copied.animateBy)
         a.setAnimateBy(text(f->m_strAnimateBy));
+    // The engine's texts as they are now (the next copy compares against them).
+    std::u16string idText = copied.idText, animateByText = copied.animateByText;
+    if (idText != a.id())
+        idText = a.id();
+    if (animateByText != a.animateBy())
+        animateByText = a.animateBy();
     if (all || !sameFieldNumber(f->m_nPercentDelay, copied.percentDelay))
         a.setPercentDelay(f->m_nPercentDelay);
     auto take = [all](auto field, auto kept, auto set) {
@@ -399,7 +422,8 @@ void tweenscript::ObjectAnimationState::fieldsToEngine(EventDispatcherObject* se
     copied = { true, f->m_strId, f->m_strAnimateBy, f->m_nPercentDelay, f->m_nTriggerTime, f->m_nStartTime,
         f->m_nDuration, f->m_nCurrentTime, f->m_nPauseTime, f->m_bPaused != 0, f->m_bReverse != 0,
         f->m_bTimelineAnimating != 0, f->m_bTimelineAnimation != 0, f->m_bHideTextAtStart != 0,
-        f->m_bHideTextAtEnd != 0, f->m_bReturnTextAtEnd != 0, f->m_bAnimateShapeWithText != 0, animating };
+        f->m_bHideTextAtEnd != 0, f->m_bReturnTextAtEnd != 0, f->m_bAnimateShapeWithText != 0, animating,
+        std::move(idText), std::move(animateByText) };
 }
 
 namespace {

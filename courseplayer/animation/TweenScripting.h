@@ -1072,6 +1072,8 @@ struct ObjectAnimationState final : TweenState {
         bool paused = false, reverse = false, timelineAnimating = false, timelineAnimation = false;
         bool hideTextAtStart = false, hideTextAtEnd = false, returnTextAtEnd = false, animateShapeWithText = false;
         bool animating = false;
+        // The engine's id and animate-by texts at that exchange.
+        std::u16string idText, animateByText;
     } copied;
 };
 
