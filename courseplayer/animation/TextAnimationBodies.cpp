@@ -15,22 +15,38 @@ using namespace tweenscript;
 
 namespace {
 
+// A Point or Matrix field as last exchanged with the engine: the object and its value (a new
+// object only when the value changes), and whether the field held null.
+template <typename Value> struct ExchangedObject {
+    const BaseObject* object = nullptr;
+    std::optional<Value> value;
+    bool missing = false;
+};
+
 // What a text animation keeps: the piece it moves, the figures the engine reads of the piece and of
-// its shape, and the engine's text piece.
+// its shape (the shape in the field `m_oTargetOwner`), and the engine's text piece.
 struct TextAnimationState final : TweenState {
-    TextAnimationState(MethodEnv* env, Atom piece, Atom owner)
+    TextAnimationState(MethodEnv* env, Atom piece)
         : TweenState(env, piece)
-        , owner(owner)
     {
         stage.shapeColours = true; // a text piece removes its colour effects itself
     }
     anim::TweenBasedAnimation* tweens() override { return animation.get(); }
     void prepare() override;
     void fieldsFromEngine(EventDispatcherObject* self, MethodEnv* env) override;
-    Atom owner;
-    // The values last copied into the Point and Matrix fields (a new object only when one changes).
-    std::optional<anim::Point> offsetCopied, rotateOffsetCopied;
-    std::optional<anim::PlaneMatrix> ownerMatrixCopied;
+    void fieldsToEngine(EventDispatcherObject* self, MethodEnv* env) override;
+    bool offsetFieldMissing() const override { return offset.missing || rotateOffset.missing || ownerMatrix.missing; }
+    // The plain fields as last exchanged (`valid` false: none yet).
+    struct Copied {
+        bool valid = false;
+        bool absoluteTextStart = false, absoluteTextEnd = false, fullMask = false, positioned = false;
+        bool animateTextOnly = false;
+        double timeRatio = 0;
+    } copied;
+    ExchangedObject<anim::Point> offset, rotateOffset;
+    ExchangedObject<anim::PlaneMatrix> ownerMatrix;
+    // The engine's count of offsets computed, as last seen (a field left null takes a new one).
+    uint32_t offsetUpdatesSeen = 0;
     anim::TextAnimation::Piece piece;
     anim::TextOwner figures;
     std::unique_ptr<anim::TextAnimation> animation;
@@ -48,13 +64,17 @@ TextAnimationState* textState(EventDispatcherObject* self, MethodEnv* env)
     if (!state || !state->animation || rt::isNothing(baseFields(self, env)->m_oTarget))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     state->stage.env = env;
+    state->stage.target = baseFields(self, env)->m_oTarget; // the piece as the field holds it
     return state;
 }
 
-// The piece's and the shape's figures as they are now.
-void readFigures(MethodEnv* env, TextAnimationState& state)
+// The piece's and the shape's figures as they are now (the shape as the field holds it: 1009 for
+// none, unless `ownerOptional`: a step that does not read the shape keeps its last figures).
+void readFigures(EventDispatcherObject* self, MethodEnv* env, TextAnimationState& state, bool ownerOptional = false)
 {
-    Atom piece = state.stage.target, owner = state.owner;
+    Atom piece = baseFields(self, env)->m_oTarget, owner = textFields(self, env)->m_oTargetOwner;
+    if (rt::isNothing(piece) || (rt::isNothing(owner) && !ownerOptional))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     Atom offset = rt::getProperty(env, piece, "OffsetPoint");
     if (rt::isNothing(offset))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
@@ -62,6 +82,12 @@ void readFigures(MethodEnv* env, TextAnimationState& state)
     state.piece.rotateXPos = numberOf(env, piece, "RotateXPos");
     state.piece.rotateYPos = numberOf(env, piece, "RotateYPos");
     anim::TextOwner& f = state.figures;
+    Atom text = rt::getProperty(env, piece, "TextSprite");
+    if (rt::isNothing(text))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess); // a piece without its shape text
+    f.textRotation = numberOf(env, text, "rotation");
+    if (rt::isNothing(owner))
+        return;
     f.rotateXPos = numberOf(env, owner, "RotateXPos");
     f.rotateYPos = numberOf(env, owner, "RotateYPos");
     f.initXScale = numberOf(env, owner, "InitXScale");
@@ -72,10 +98,6 @@ void readFigures(MethodEnv* env, TextAnimationState& state)
     f.skewY = numberOf(env, owner, "SkewY");
     f.width = numberOf(env, owner, "width");
     f.height = numberOf(env, owner, "height");
-    Atom text = rt::getProperty(env, piece, "TextSprite");
-    if (rt::isNothing(text))
-        env->toplevel()->throwTypeError(kErrorNullObjectAccess); // a piece without its shape text
-    f.textRotation = numberOf(env, text, "rotation");
     // A shape inside a group of stage objects: its pieces follow the group's transform too.
     f.groupMatrix.reset();
     Atom parent = rt::getProperty(env, owner, "ObjectParent");
@@ -89,11 +111,56 @@ void readFigures(MethodEnv* env, TextAnimationState& state)
     }
 }
 
-void TextAnimationState::prepare() { readFigures(stage.env, *this); }
-
-bool sameTextPoint(const std::optional<anim::Point>& kept, anim::Point p)
+void TextAnimationState::prepare()
 {
-    return kept && kept->x == p.x && kept->y == p.y;
+    if (atomIsObject(owner)) // the script object, once its steps are attached
+        readFigures(static_cast<EventDispatcherObject*>(atomObject(owner)), stage.env, *this, true);
+}
+
+bool sameTextValue(const std::optional<anim::Point>& kept, anim::Point p)
+{
+    return kept && sameFieldNumber(kept->x, p.x) && sameFieldNumber(kept->y, p.y);
+}
+
+bool sameTextValue(const std::optional<anim::PlaneMatrix>& kept, const anim::PlaneMatrix& m)
+{
+    return kept && sameFieldNumber(kept->a, m.a) && sameFieldNumber(kept->b, m.b) && sameFieldNumber(kept->c, m.c)
+        && sameFieldNumber(kept->d, m.d) && sameFieldNumber(kept->tx, m.tx) && sameFieldNumber(kept->ty, m.ty);
+}
+
+anim::Point exchangedValueOf(const tapestry::PointObject* p) { return { p->m_slots.x, p->m_slots.y }; }
+
+anim::PlaneMatrix exchangedValueOf(const tapestry::MatrixObject* m)
+{
+    return { m->m_slots.a, m->m_slots.b, m->m_slots.c, m->m_slots.d, m->m_slots.tx, m->m_slots.ty };
+}
+
+// The engine's value into a field: a new object when the value changed, or when the field was left
+// null and the engine has computed the value again since (`recomputed`).
+template <typename Value, typename Object, typename Make>
+void objectFromEngine(EventDispatcherObject* self, Object** field, ExchangedObject<Value>& kept, const Value& value,
+    bool recomputed, Make make)
+{
+    if (sameTextValue(kept.value, value) && !(kept.missing && recomputed))
+        return;
+    Object* made = make(value);
+    storeObject(self, field, made);
+    kept = { made, value, false };
+}
+
+// A field the script changed (or moved in place) into the engine; null is noted as missing (until
+// the engine's value changes or is computed again).
+template <typename Value, typename Object, typename Set>
+void objectToEngine(const Object* field, ExchangedObject<Value>& kept, bool all, const Value& current, Set set)
+{
+    if (!field) {
+        kept = { nullptr, current, true };
+        return;
+    }
+    Value value = exchangedValueOf(field);
+    if (all || field != kept.object || kept.missing || !sameTextValue(kept.value, value))
+        set(value);
+    kept = { field, value, false };
 }
 
 void TextAnimationState::fieldsFromEngine(EventDispatcherObject* self, MethodEnv* env)
@@ -108,21 +175,46 @@ void TextAnimationState::fieldsFromEngine(EventDispatcherObject* self, MethodEnv
     f->m_bFullMask = a.fullMask();
     f->m_bTargetPositioned = a.positioned();
     f->m_bAnimateTextOnly = a.animateTextOnly;
-    if (!sameTextPoint(offsetCopied, a.offset())) {
-        storeObject(self, &textFields(self, env)->m_ptOffset, pointObject(env, a.offset()));
-        offsetCopied = a.offset();
-    }
-    if (!sameTextPoint(rotateOffsetCopied, a.rotateOffset())) {
-        storeObject(self, &textFields(self, env)->m_ptRotateOffset, pointObject(env, a.rotateOffset()));
-        rotateOffsetCopied = a.rotateOffset();
-    }
-    const anim::PlaneMatrix& m = a.ownerMatrix();
-    const anim::PlaneMatrix* kept = ownerMatrixCopied ? &*ownerMatrixCopied : nullptr;
-    if (!kept || kept->a != m.a || kept->b != m.b || kept->c != m.c || kept->d != m.d || kept->tx != m.tx
-        || kept->ty != m.ty) {
-        storeObject(self, &textFields(self, env)->m_matTargetOwner, atomObject(matrixAtomOf(env, m)));
-        ownerMatrixCopied = m;
-    }
+    copied = { true, a.absoluteTextStart(), a.absoluteTextEnd(), a.fullMask(), a.positioned(), a.animateTextOnly,
+        a.timeRatio() };
+    const bool recomputed = a.offsetUpdates() != offsetUpdatesSeen;
+    offsetUpdatesSeen = a.offsetUpdates();
+    auto point = [env](anim::Point p) { return pointObject(env, p); };
+    objectFromEngine(self, &f->m_ptOffset, offset, a.offset(), recomputed, point);
+    objectFromEngine(self, &textFields(self, env)->m_ptRotateOffset, rotateOffset, a.rotateOffset(), false, point);
+    objectFromEngine(self, &textFields(self, env)->m_matTargetOwner, ownerMatrix, a.ownerMatrix(), recomputed,
+        [env](const anim::PlaneMatrix& m) {
+            return static_cast<tapestry::MatrixObject*>(atomObject(matrixAtomOf(env, m)));
+        });
+}
+
+void TextAnimationState::fieldsToEngine(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (!animation)
+        return;
+    anim::TextAnimation& a = *animation;
+    auto* f = textFields(self, env);
+    const bool all = !copied.valid;
+    const bool start = f->m_bAbsoluteTextStart != 0, end = f->m_bAbsoluteTextEnd != 0;
+    if (all || start != copied.absoluteTextStart || end != copied.absoluteTextEnd)
+        a.setAbsoluteText(start, end);
+    if (all || !sameFieldNumber(f->m_nCurrentTimeRatio, copied.timeRatio))
+        a.setTimeRatio(f->m_nCurrentTimeRatio);
+    const bool full = f->m_bFullMask != 0, positioned = f->m_bTargetPositioned != 0;
+    const bool textOnly = f->m_bAnimateTextOnly != 0;
+    if (all || full != copied.fullMask)
+        a.setFullMask(full);
+    if (all || positioned != copied.positioned)
+        a.setPositioned(positioned);
+    if (all || textOnly != copied.animateTextOnly)
+        a.animateTextOnly = textOnly;
+    copied = { true, start, end, full, positioned, textOnly, f->m_nCurrentTimeRatio };
+    objectToEngine(f->m_ptOffset, offset, all, a.offset(), [&](anim::Point p) { a.setOffset(p); });
+    objectToEngine(
+        f->m_ptRotateOffset, rotateOffset, all, a.rotateOffset(), [&](anim::Point p) { a.setRotateOffset(p); });
+    objectToEngine(f->m_matTargetOwner, ownerMatrix, all, a.ownerMatrix(),
+        [&](const anim::PlaneMatrix& m) { a.setOwnerMatrix(m); });
+    offsetUpdatesSeen = a.offsetUpdates();
 }
 
 // Runs an engine step with the figures read first, and the start position and the piece's
@@ -130,7 +222,7 @@ void TextAnimationState::fieldsFromEngine(EventDispatcherObject* self, MethodEnv
 template <typename Step> void step(EventDispatcherObject* self, MethodEnv* env, Step body)
 {
     TextAnimationState* state = textState(self, env);
-    readFigures(env, *state);
+    readFigures(self, env, *state);
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     withStartPos(self, env, *state, [&] { runEngine(env, [&] { body(*state->animation); }); });
     rt::setProperty(env, state->stage.target, "visible", rt::A(state->piece.visible));
@@ -168,8 +260,8 @@ void qxTextAnimation_constructor(
     }
     storeObject(self, &baseFields(self, env)->m_arrTweens, tweens);
 
-    auto state = std::make_unique<TextAnimationState>(env, piece, owner);
-    readFigures(env, *state);
+    auto state = std::make_unique<TextAnimationState>(env, piece);
+    readFigures(self, env, *state);
     TextAnimationState* kept = state.get();
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
     kept->animation = runEngine(env, [&] {
@@ -182,10 +274,18 @@ void qxTextAnimation_constructor(
     };
     noteEntryMasks(kept->stage, tweens ? tweens->toAtom() : nullObjectAtom);
     kept->steps.attach(self->toAtom(), *kept->animation);
-    // The first offset inside the shape, as every later one, by the class's own UpdateOffset.
+    // The first offset inside the shape, as every later one, by the class's own UpdateOffset, with
+    // the engine starting from the fields as they are (an override sees no offset, owner matrix or
+    // rotation offset yet); then the rotation offset.
+    startPosToEngine(self, env, *kept);
     rt::callVirtual(env, self->toAtom(), Dispatch::qxTextAnimation_UpdateOffset);
-    if (TextAnimationState* made = stateOf<TextAnimationState>(baseFields(self, env)->m_oTweensState))
-        made->fieldsFromEngine(self, env);
+    TextAnimationState* made = stateOf<TextAnimationState>(baseFields(self, env)->m_oTweensState);
+    if (!made || !made->animation)
+        return;
+    startPosToEngine(self, env, *made);
+    tapestry::PointObject* rotateOffset = pointObject(env, made->animation->rotateOffset());
+    storeObject(self, &textFields(self, env)->m_ptRotateOffset, rotateOffset);
+    made->rotateOffset = { rotateOffset, made->animation->rotateOffset(), false };
 }
 
 bool qxTextAnimation_AnimateTextOnly_get(EventDispatcherObject* self, MethodEnv* env)
@@ -216,8 +316,7 @@ void qxTextAnimation_KeepTextWithShape_set(EventDispatcherObject* self, bool val
 
 bool qxTextAnimation_FullMask_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    TextAnimationState* state = stateOf<TextAnimationState>(baseFields(self, env)->m_oTweensState);
-    return state && state->animation && state->animation->fullMask();
+    return textFields(self, env)->m_bFullMask != 0;
 }
 
 Atom qxTextAnimation_TextObject_get(EventDispatcherObject* self, MethodEnv* env)
@@ -267,8 +366,9 @@ void qxTextAnimation_UpdateTarget(
 tapestry::PointObject* qxTextAnimation_OffsetPoint_get(EventDispatcherObject* self, MethodEnv* env)
 {
     TextAnimationState* state = textState(self, env);
-    readFigures(env, *state);
-    return pointObject(env, state->animation->anim::TextAnimation::offsetPoint());
+    readFigures(self, env, *state);
+    return withStartPos(
+        self, env, *state, [&] { return pointObject(env, state->animation->anim::TextAnimation::offsetPoint()); });
 }
 
 Atom qxTextAnimation_TextSprite_get(EventDispatcherObject* self, MethodEnv* env)
@@ -279,10 +379,10 @@ Atom qxTextAnimation_TextSprite_get(EventDispatcherObject* self, MethodEnv* env)
 void qxTextAnimation_UpdateOffset(EventDispatcherObject* self, MethodEnv* env)
 {
     TextAnimationState* state = textState(self, env);
-    readFigures(env, *state);
+    readFigures(self, env, *state);
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
-    runEngine(env, [&] { state->animation->anim::TextAnimation::updateOffset(); });
-    state->fieldsFromEngine(self, env);
+    withStartPos(
+        self, env, *state, [&] { runEngine(env, [&] { state->animation->anim::TextAnimation::updateOffset(); }); });
 }
 
 void qxTextAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)

@@ -102,9 +102,8 @@ std::vector<std::shared_ptr<anim::TweenEvent>> entryEvents(MethodEnv* env, Array
 // The engine plays the entry list as InitData (a subclass's override included) left it.
 void adoptEntries(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
 {
+    entriesToEngine(self, env, state);
     ArrayObject* list = baseFields(self, env)->m_arrTweens;
-    std::vector<std::shared_ptr<anim::TweenEvent>> events = entryEvents(env, list);
-    state.tweens()->tweens() = std::move(events);
     state.stage.env = env;
     noteEntryMasks(state.stage, list ? list->toAtom() : nullObjectAtom);
 }
@@ -290,12 +289,8 @@ anim::ObjectAnimation* objectEngine(EventDispatcherObject* self, MethodEnv* env)
         return nullptr;
     state->stage.env = env;
     anim::ObjectAnimation* animation = state->animation.get();
-    if (animation) {
-        auto* f = objectFields(self, env);
-        animation->triggerTime = f->m_nTriggerTime;
-        animation->timelineAnimating = f->m_bTimelineAnimating;
-        animation->timelineAnimation = f->m_bTimelineAnimation;
-    }
+    if (animation)
+        startPosToEngine(self, env, *state); // what a subclass wrote to the fields
     return animation;
 }
 
@@ -307,11 +302,19 @@ anim::ObjectAnimation& requiredObjectEngine(EventDispatcherObject* self, MethodE
     return *animation;
 }
 
-// Runs a call of the engine's object animation, the start position exchanged before and after.
+// Runs a call of the engine's object animation (the fields were given to it by objectEngine just
+// before), the fields brought up to date after.
 template <typename Body> auto objectCall(EventDispatcherObject* self, MethodEnv* env, Body body)
 {
     ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
-    return withStartPos(self, env, *state, [&] { return runEngine(env, body); });
+    if constexpr (std::is_void_v<decltype(body())>) {
+        runEngine(env, body);
+        startPosFromEngine(self, env, *state);
+    } else {
+        auto result = runEngine(env, body);
+        startPosFromEngine(self, env, *state);
+        return result;
+    }
 }
 
 // After a call of the engine: the animating flag, and the text pieces shown or hidden as it left them.
@@ -334,12 +337,17 @@ void tweenscript::ObjectAnimationState::fieldsFromEngine(EventDispatcherObject* 
         return;
     const anim::ObjectAnimation& a = *animation;
     auto* f = objectFields(self, env);
-    auto keepText = [&](String** field, const std::u16string& value) {
-        if (!*field || rt::units(*field) != value)
-            tapestry::model::storeString(self, field, rt::newText(env, value));
-    };
-    keepText(&f->m_strId, a.id());
-    keepText(&f->m_strAnimateBy, a.animateBy());
+    // A text as a new String only when it changed (null stands for ""); a field and an engine text
+    // both as last exchanged are not compared again.
+    auto keepText
+        = [&](String** field, const String* kept, const std::u16string& keptText, const std::u16string& value) {
+              if (copied.valid && *field == kept && value == keptText)
+                  return;
+              if (*field ? rt::units(*field) != value : !value.empty())
+                  tapestry::model::storeString(self, field, rt::newText(env, value));
+          };
+    keepText(&f->m_strId, copied.id, copied.idText, a.id());
+    keepText(&objectFields(self, env)->m_strAnimateBy, copied.animateBy, copied.animateByText, a.animateBy());
     f = objectFields(self, env);
     f->m_nPercentDelay = a.percentDelay();
     f->m_nTriggerTime = a.triggerTime;
@@ -355,15 +363,76 @@ void tweenscript::ObjectAnimationState::fieldsFromEngine(EventDispatcherObject* 
     f->m_bHideTextAtEnd = a.hideTextAtEnd();
     f->m_bReturnTextAtEnd = a.returnTextAtEnd();
     f->m_bAnimateShapeWithText = a.animateShapeWithText();
+    baseFields(self, env)->m_bAnimating = a.animating();
+    copied = { true, f->m_strId, f->m_strAnimateBy, a.percentDelay(), a.triggerTime, a.startTime(), a.duration(),
+        a.currentTime(), a.pauseTime(), a.paused(), a.reverse(), a.timelineAnimating, a.timelineAnimation,
+        a.hideTextAtStart(), a.hideTextAtEnd(), a.returnTextAtEnd(), a.animateShapeWithText(), a.animating(),
+        copied.idText, copied.animateByText };
+    if (copied.idText != a.id())
+        copied.idText = a.id();
+    if (copied.animateByText != a.animateBy())
+        copied.animateByText = a.animateBy();
+}
+
+// What a subclass wrote to those fields since they were last exchanged (all of them the first
+// time), into the engine's object animation.
+void tweenscript::ObjectAnimationState::fieldsToEngine(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (!animation)
+        return;
+    anim::ObjectAnimation& a = *animation;
+    auto* f = objectFields(self, env);
+    // The objects the stage calls: the vector shape once a subclass changed it (null: none), the
+    // stage object as the field holds it.
+    stage.vectorShape = f->m_oVectorShape == constructedShape ? undefinedAtom : f->m_oVectorShape;
+    stage.stageObject = f->m_oStageObject;
+    const bool all = !copied.valid;
+    auto text = [&](const String* field) { return field ? rt::units(const_cast<String*>(field)) : std::u16string(); };
+    if (all || f->m_strId != copied.id)
+        a.setId(text(f->m_strId));
+    if (all || f->m_strAnimateBy != copied.animateBy)
+        a.setAnimateBy(text(f->m_strAnimateBy));
+    // The engine's texts as they are now (the next copy compares against them).
+    std::u16string idText = copied.idText, animateByText = copied.animateByText;
+    if (idText != a.id())
+        idText = a.id();
+    if (animateByText != a.animateBy())
+        animateByText = a.animateBy();
+    if (all || !sameFieldNumber(f->m_nPercentDelay, copied.percentDelay))
+        a.setPercentDelay(f->m_nPercentDelay);
+    auto take = [all](auto field, auto kept, auto set) {
+        if (all || field != kept)
+            set(field);
+    };
+    take(f->m_nTriggerTime, copied.triggerTime, [&](int32_t v) { a.triggerTime = v; });
+    take(f->m_nStartTime, copied.startTime, [&](int32_t v) { a.setStartTime(v); });
+    take(f->m_nDuration, copied.duration, [&](int32_t v) { a.setDuration(v); });
+    take(f->m_nCurrentTime, copied.currentTime, [&](int32_t v) { a.setCurrentTime(v); });
+    take(f->m_nPauseTime, copied.pauseTime, [&](int32_t v) { a.setPauseTime(v); });
+    take(f->m_bPaused != 0, copied.paused, [&](bool v) { a.setPaused(v); });
+    take(f->m_bReverse != 0, copied.reverse, [&](bool v) { a.setReverse(v); });
+    take(f->m_bTimelineAnimating != 0, copied.timelineAnimating, [&](bool v) { a.timelineAnimating = v; });
+    take(f->m_bTimelineAnimation != 0, copied.timelineAnimation, [&](bool v) { a.timelineAnimation = v; });
+    take(f->m_bHideTextAtStart != 0, copied.hideTextAtStart, [&](bool v) { a.setHideTextAtStart(v); });
+    take(f->m_bHideTextAtEnd != 0, copied.hideTextAtEnd, [&](bool v) { a.setHideTextAtEnd(v); });
+    take(f->m_bReturnTextAtEnd != 0, copied.returnTextAtEnd, [&](bool v) { a.setReturnTextAtEnd(v); });
+    take(f->m_bAnimateShapeWithText != 0, copied.animateShapeWithText, [&](bool v) { a.setAnimateShapeWithText(v); });
+    const bool animating = baseFields(self, env)->m_bAnimating != 0;
+    take(animating, copied.animating, [&](bool v) { a.setAnimating(v); });
+    copied = { true, f->m_strId, f->m_strAnimateBy, f->m_nPercentDelay, f->m_nTriggerTime, f->m_nStartTime,
+        f->m_nDuration, f->m_nCurrentTime, f->m_nPauseTime, f->m_bPaused != 0, f->m_bReverse != 0,
+        f->m_bTimelineAnimating != 0, f->m_bTimelineAnimation != 0, f->m_bHideTextAtStart != 0,
+        f->m_bHideTextAtEnd != 0, f->m_bReturnTextAtEnd != 0, f->m_bAnimateShapeWithText != 0, animating,
+        std::move(idText), std::move(animateByText) };
 }
 
 namespace {
 
-// The mirrored fields brought up to date after a call that does not exchange the start position.
+// The mirrored fields brought up to date after a call that does not exchange them around it.
 void objectFieldsFromEngine(EventDispatcherObject* self, MethodEnv* env)
 {
     if (ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState))
-        state->fieldsFromEngine(self, env);
+        startPosFromEngine(self, env, *state);
 }
 
 } // namespace
@@ -415,8 +484,8 @@ void qxObjectAnimation_constructor(
         BaseObject* list = objectFields(self, stage->env)->m_vecTextAnimations;
         return list ? list->toAtom() : nullObjectAtom;
     };
-    storeAtom(
-        self, &objectFields(self, env)->m_oVectorShape, state->stage.isVectorShape() ? stageObject : nullObjectAtom);
+    state->constructedShape = state->stage.isVectorShape() ? stageObject : nullObjectAtom;
+    storeAtom(self, &objectFields(self, env)->m_oVectorShape, state->constructedShape);
     objectFields(self, env)->m_bReverse = reverse;
     ObjectAnimationState* kept = state.get();
     storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
@@ -428,22 +497,31 @@ void qxObjectAnimation_constructor(
         = runEngine(env, [&] { return std::make_unique<anim::ObjectAnimation>(stage, read, reverse, false); });
     kept->animation->completed = [stage](const anim::ObjectAnimation::Completion& c) {
         MethodEnv* e = stage->env;
+        // The listeners read the fields as the engine has them, and what they write there is
+        // what the engine goes on with.
+        auto* me = static_cast<EventDispatcherObject*>(atomObject(stage->animation));
+        if (TweenState* state = stateOf<TweenState>(baseFields(me, e)->m_oTweensState))
+            startPosFromEngine(me, e, *state);
         rt::callMethod(e, stage->animation, "dispatchEvent",
             { rt::construct(e, ClassNumber::qxAnimationEvent,
                 { rt::textAtom(e, "qx_animate_complete"), rt::textAtom(e, c.id), rt::A(c.reverse),
                     rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
+        if (TweenState* state = stateOf<TweenState>(baseFields(me, e)->m_oTweensState))
+            startPosToEngine(me, e, *state);
     };
     kept->steps.attach(self->toAtom(), *kept->animation);
-    // The data read through InitData (a subclass's override included) before anything checks the
+    // The engine starts from the fields' starting values (the data is InitData's to read), and the
+    // data is read through InitData (a subclass's override included) before anything checks the
     // entries; the first entry of the list it leaves gives the start rotation (1010 without one).
+    startPosToEngine(self, env, *kept);
     rt::callVirtual(env, self->toAtom(), Dispatch::qxObjectAnimation_InitData);
     kept = objectAnimationState(baseFields(self, env)->m_oTweensState);
     if (!kept || !kept->animation)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // destroyed meanwhile
+    startPosToEngine(self, env, *kept);
     adoptEntries(self, env, *kept);
     runEngine(env, [&] { kept->animation->initStartRotation(); });
-    baseFields(self, env)->m_nStartRotation = kept->animation->startRotation();
-    kept->fieldsFromEngine(self, env);
+    startPosFromEngine(self, env, *kept);
 }
 
 void qxObjectAnimation_InitData(EventDispatcherObject* self, MethodEnv* env)
@@ -454,6 +532,7 @@ void qxObjectAnimation_InitData(EventDispatcherObject* self, MethodEnv* env)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     StateInUse inUse(baseFields(self, env)->m_oTweensState);
     anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    a.readData();
     baseFields(self, env)->m_bKeepTextWithShape = a.keepTextWithShape();
     if (rt::hasPublicMember(env, stageObject, rt::newText(env, "GetCurrentAnimationState")))
         storeAtom(
@@ -472,14 +551,14 @@ Atom qxObjectAnimation_Target_get(EventDispatcherObject* self, MethodEnv* env)
 
 String* qxObjectAnimation_Id_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom data = objectFields(self, env)->m_dataAnimation;
-    return rt::newText(env, rt::isNothing(data) ? u"" : rt::textField(env, data, "id"));
+    anim::ObjectAnimation* a = objectEngine(self, env);
+    return a ? rt::newText(env, a->id()) : objectFields(self, env)->m_strId;
 }
 
 String* qxObjectAnimation_AnimateBy_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom data = objectFields(self, env)->m_dataAnimation;
-    return rt::newText(env, rt::isNothing(data) ? u"none" : rt::textField(env, data, "animateby"));
+    anim::ObjectAnimation* a = objectEngine(self, env);
+    return a ? rt::newText(env, a->animateBy()) : objectFields(self, env)->m_strAnimateBy;
 }
 
 String* qxObjectAnimation_TransitionType_get(EventDispatcherObject* self, MethodEnv* env)
@@ -491,6 +570,7 @@ void qxObjectAnimation_TransitionType_set(EventDispatcherObject* self, String* v
     tapestry::model::storeString(self, &objectFields(self, env)->m_strTransitionType, value);
 }
 
+// Plain fields: the engine takes what is written at its next step or call.
 #define TAPESTRY_OBJECT_ANIMATION_FIELD(Name, Type, Field)                                                             \
     Type qxObjectAnimation_##Name##_get(EventDispatcherObject* self, MethodEnv* env)                                   \
     {                                                                                                                  \
@@ -513,45 +593,44 @@ ArrayObject* qxObjectAnimation_arrTweens_get(EventDispatcherObject* self, Method
 // Another list of entries: the animation plays those from now on (their masks drawn as their own).
 void qxObjectAnimation_arrTweens_set(EventDispatcherObject* self, ArrayObject* value, MethodEnv* env)
 {
-    std::vector<std::shared_ptr<anim::TweenEvent>> events = entryEvents(env, value);
+    entryEvents(env, value); // 1034 before the list is taken
     keepEntries(self, env, value ? value->toAtom() : nullObjectAtom);
-    ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
-    if (!state || !state->animation)
-        return;
-    state->animation->tweens() = std::move(events);
-    state->stage.env = env;
-    noteEntryMasks(state->stage, value ? value->toAtom() : nullObjectAtom);
+    if (ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState))
+        if (state->animation)
+            adoptEntries(self, env, *state);
 }
 
 bool qxObjectAnimation_Reverse_get(EventDispatcherObject* self, MethodEnv* env)
 {
     anim::ObjectAnimation* a = objectEngine(self, env);
-    return a && a->reverse();
+    return a ? a->reverse() : objectFields(self, env)->m_bReverse != 0;
 }
 
 int32_t qxObjectAnimation_StartTime_get(EventDispatcherObject* self, MethodEnv* env)
 {
     anim::ObjectAnimation* a = objectEngine(self, env);
-    return a ? a->startTime() : 0;
+    return a ? a->startTime() : objectFields(self, env)->m_nStartTime;
 }
 
 void qxObjectAnimation_StartTime_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
 {
     if (anim::ObjectAnimation* a = objectEngine(self, env))
         a->setStartTime(value);
+    else
+        objectFields(self, env)->m_nStartTime = value;
     objectFieldsFromEngine(self, env);
 }
 
 int32_t qxObjectAnimation_Duration_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom data = objectFields(self, env)->m_dataAnimation;
-    return rt::isNothing(data) ? 0 : readInteger(env, data, "duration");
+    anim::ObjectAnimation* a = objectEngine(self, env);
+    return a ? a->duration() : objectFields(self, env)->m_nDuration;
 }
 
 bool qxObjectAnimation_Paused_get(EventDispatcherObject* self, MethodEnv* env)
 {
     anim::ObjectAnimation* a = objectEngine(self, env);
-    return a && a->paused();
+    return a ? a->paused() : objectFields(self, env)->m_bPaused != 0;
 }
 
 bool qxObjectAnimation_AnimateTextOnly_get(EventDispatcherObject* self, MethodEnv* env)

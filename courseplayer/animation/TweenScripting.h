@@ -88,6 +88,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 
@@ -550,15 +551,15 @@ public:
     void applyColorTransform(const anim::ColorEffect& e) override
     {
         Atom ct = colorTransformOf(env, e);
-        if (shapeColours && has("ApplyColorTransform"))
-            rt::callMethod(env, target, "ApplyColorTransform", { ct });
+        if (Atom own = colourTaker("ApplyColorTransform"); !rt::isNothing(own))
+            rt::callMethod(env, own, "ApplyColorTransform", { ct });
         else
             rt::callMethod(env, ct, "Apply", { target });
     }
     void removeColorTransforms() override
     {
-        if (shapeColours && has("RemoveColorTransforms")) {
-            rt::callMethod(env, target, "RemoveColorTransforms");
+        if (Atom own = colourTaker("RemoveColorTransforms"); !rt::isNothing(own)) {
+            rt::callMethod(env, own, "RemoveColorTransforms");
             return;
         }
         Atom neutral = rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::ColorTransform), {});
@@ -567,15 +568,15 @@ public:
     void applyColorMatrix(const anim::SaturationEffect& e) override
     {
         Atom cm = colorMatrixOf(env, e);
-        if (shapeColours && has("ApplyColorMatrix"))
-            rt::callMethod(env, target, "ApplyColorMatrix", { cm });
+        if (Atom own = colourTaker("ApplyColorMatrix"); !rt::isNothing(own))
+            rt::callMethod(env, own, "ApplyColorMatrix", { cm });
         else
             rt::callMethod(env, cm, "Apply", { target });
     }
     void removeColorMatrixes() override
     {
-        if (shapeColours && has("RemoveColorMatrixes")) {
-            rt::callMethod(env, target, "RemoveColorMatrixes");
+        if (Atom own = colourTaker("RemoveColorMatrixes"); !rt::isNothing(own)) {
+            rt::callMethod(env, own, "RemoveColorMatrixes");
             return;
         }
         Atom filters = rt::getProperty(env, target, "filters");
@@ -596,29 +597,36 @@ public:
     // What an object animation asks of its stage object. Operations the object's class does not
     // have yet (the vector shape's text pieces come with its text) are left out.
     double initRotation() override { return numberOf(env, target, "InitRotation"); }
-    double currentRotation() override { return numberOf(env, target, "Rotation"); }
-    bool isVectorShape() override { return rt::isInstanceOf(env, target, ClassNumber::qxVectorShape); }
+    double currentRotation() override { return numberOf(env, stageObjectNow(), "Rotation"); }
+    bool isVectorShape() override
+    {
+        if (vectorShape != undefinedAtom)
+            return !rt::isNothing(vectorShape);
+        return rt::isInstanceOf(env, target, ClassNumber::qxVectorShape);
+    }
     double parentGlobalInitRotation() override
     {
-        return has("ParentGlobalInitRotation") ? numberOf(env, target, "ParentGlobalInitRotation") : 0;
+        Atom s = shape();
+        return hasOn(s, "ParentGlobalInitRotation") ? numberOf(env, s, "ParentGlobalInitRotation") : 0;
     }
-    bool drawn() override { return !has("Drawn") || rt::flag(env, target, "Drawn"); }
-    void redraw() override { callIfAny("Redraw", {}); }
+    bool drawn() override { return !hasOn(shape(), "Drawn") || rt::flag(env, shape(), "Drawn"); }
+    void redraw() override { callOnIfAny(shape(), "Redraw"); }
     void returnTextsToTextSprite(bool letters) override
     {
         const char* sprites = letters ? "CharSprites" : "WordSprites";
-        if (has("ReturnTextsToTextSprite") && has(sprites))
-            rt::callMethod(env, target, "ReturnTextsToTextSprite", { rt::getProperty(env, target, sprites) });
+        Atom s = shape();
+        if (hasOn(s, "ReturnTextsToTextSprite") && hasOn(s, sprites))
+            rt::callMethod(env, s, "ReturnTextsToTextSprite", { rt::getProperty(env, s, sprites) });
     }
-    void hideNonTextGraphics() override { callIfAny("HideNonTextGraphics", {}); }
-    void repositionTextLayer() override { callIfAny("RepositionTextLayer", {}); }
-    void checkForOnOffScreen() override { callIfAny("CheckForOnOffScreen", {}); }
+    void hideNonTextGraphics() override { callOnIfAny(shape(), "HideNonTextGraphics"); }
+    void repositionTextLayer() override { callOnIfAny(shape(), "RepositionTextLayer"); }
+    void checkForOnOffScreen() override { callOnIfAny(stageObjectNow(), "CheckForOnOffScreen"); }
     void addActionAnimation() override { rt::callMethod(env, target, "AddActionAnimation", { animation }); }
     void removeActionAnimation() override { rt::callMethod(env, target, "RemoveActionAnimation", { animation }); }
     void setShapeAlpha(double percent) override
     {
-        if (has("UpdateAlpha"))
-            rt::callMethod(env, target, "UpdateAlpha", { rt::num(env, percent) });
+        if (hasOn(shape(), "UpdateAlpha"))
+            rt::callMethod(env, shape(), "UpdateAlpha", { rt::num(env, percent) });
         else
             setAlpha(percent / 100);
     }
@@ -631,7 +639,7 @@ public:
         pieceSprites.clear();
         pieceStages.clear();
         pieceData.clear();
-        Atom list = rt::getProperty(env, target, letters ? "CharSprites" : "WordSprites");
+        Atom list = rt::getProperty(env, shape(), letters ? "CharSprites" : "WordSprites");
         if (keepSprites)
             keepSprites(list);
         std::vector<TextPiece> out;
@@ -667,7 +675,7 @@ public:
         pieceStages.clear();
         pieceData.clear();
         scriptPieces.clear();
-        Atom list = rt::getProperty(env, target, letters ? "CharSprites" : "WordSprites");
+        Atom list = rt::getProperty(env, shape(), letters ? "CharSprites" : "WordSprites");
         if (keepSprites)
             keepSprites(list);
         uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
@@ -690,7 +698,7 @@ public:
                     rt::construct(
                         env, ClassNumber::qxTweenEvent, { sprite, rt::itemOf(env, records, n), rt::num(env, r) }));
             Atom animation = rt::construct(
-                env, ClassNumber::qxTextAnimation, { sprite, target, tweens, rt::A(keepTextWithShape) });
+                env, ClassNumber::qxTextAnimation, { sprite, shape(), tweens, rt::A(keepTextWithShape) });
             rt::setProperty(env, animation, "AnimateTextOnly", rt::A(textOnly));
             made->setAt(i, animation);
             pieceSprites.push_back(sprite);
@@ -726,16 +734,17 @@ public:
     const anim::TextOwner* textOwner() override
     {
         anim::TextOwner& f = ownerFigures;
-        f.rotateXPos = rotateXPos();
-        f.rotateYPos = rotateYPos();
-        f.initXScale = numberOf(env, target, "InitXScale");
-        f.initYScale = numberOf(env, target, "InitYScale");
-        f.initRotation = numberOf(env, target, "InitRotation");
-        f.initAlpha = numberOf(env, target, "InitAlpha");
-        f.skewX = numberOf(env, target, "SkewX");
-        f.skewY = numberOf(env, target, "SkewY");
-        f.width = width();
-        f.height = height();
+        Atom s = shape();
+        f.rotateXPos = numberOf(env, s, "RotateXPos");
+        f.rotateYPos = numberOf(env, s, "RotateYPos");
+        f.initXScale = numberOf(env, s, "InitXScale");
+        f.initYScale = numberOf(env, s, "InitYScale");
+        f.initRotation = numberOf(env, s, "InitRotation");
+        f.initAlpha = numberOf(env, s, "InitAlpha");
+        f.skewX = numberOf(env, s, "SkewX");
+        f.skewY = numberOf(env, s, "SkewY");
+        f.width = numberOf(env, s, "width");
+        f.height = numberOf(env, s, "height");
         f.groupMatrix.reset(); // groups of stage objects are not built yet
         return &f;
     }
@@ -755,14 +764,31 @@ public:
     void pieceCall(const char* name, size_t i)
     {
         if (i < pieceSprites.size())
-            rt::callMethod(env, target, name, { pieceSprites[i] });
+            rt::callMethod(env, shape(), name, { pieceSprites[i] });
     }
 
-    bool has(const char* name) { return rt::hasPublicMember(env, target, rt::newText(env, name)); }
-    void callIfAny(const char* name, std::initializer_list<Atom> arguments)
+    bool has(const char* name) { return hasOn(target, name); }
+    bool hasOn(Atom object, const char* name)
     {
-        if (has(name))
-            rt::callMethod(env, target, name, arguments);
+        return !rt::isNothing(object) && rt::hasPublicMember(env, object, rt::newText(env, name));
+    }
+    void callOnIfAny(Atom object, const char* name)
+    {
+        if (hasOn(object, name))
+            rt::callMethod(env, object, name);
+    }
+    // The object animation's vector shape and stage object as its fields hold them now (undefined
+    // while not followed: the target itself).
+    Atom shape() const { return vectorShape == undefinedAtom ? target : vectorShape; }
+    Atom stageObjectNow() const { return stageObject == undefinedAtom ? target : stageObject; }
+    // Who takes the colour effects itself (a vector shape for its parts, a text piece): nothing for
+    // the platform's own effects on the target.
+    Atom colourTaker(const char* name)
+    {
+        if (!shapeColours)
+            return nullObjectAtom;
+        Atom own = shape();
+        return hasOn(own, name) ? own : nullObjectAtom;
     }
     bool isSlide() override { return rt::isInstanceOf(env, target, ClassNumber::qxSlide); }
 
@@ -793,6 +819,7 @@ public:
     };
     MethodEnv* env;
     Atom target;
+    Atom vectorShape = undefinedAtom, stageObject = undefinedAtom;
     Atom animation = nullObjectAtom;
     // A vector shape takes an object animation's colour effects itself, for its parts.
     bool shapeColours = false;
@@ -815,21 +842,22 @@ public:
 
 class ScriptPushTarget final : public anim::SlideTweenAnimation::PushTarget {
 public:
-    ScriptPushTarget(MethodEnv** env, Atom object)
+    // `object` is read at every call (the slide's own target as its stage holds it now).
+    ScriptPushTarget(MethodEnv** env, const Atom* object)
         : env(env)
         , object(object)
     {
     }
-    double x() override { return numberOf(*env, object, "x"); }
-    double y() override { return numberOf(*env, object, "y"); }
-    double width() override { return numberOf(*env, object, "width"); }
-    double height() override { return numberOf(*env, object, "height"); }
-    void setX(double v) override { rt::setProperty(*env, object, "x", rt::num(*env, v)); }
-    void setY(double v) override { rt::setProperty(*env, object, "y", rt::num(*env, v)); }
+    double x() override { return numberOf(*env, *object, "x"); }
+    double y() override { return numberOf(*env, *object, "y"); }
+    double width() override { return numberOf(*env, *object, "width"); }
+    double height() override { return numberOf(*env, *object, "height"); }
+    void setX(double v) override { rt::setProperty(*env, *object, "x", rt::num(*env, v)); }
+    void setY(double v) override { rt::setProperty(*env, *object, "y", rt::num(*env, v)); }
 
 private:
     MethodEnv** env;
-    Atom object;
+    const Atom* object;
 };
 
 // The course's animation record, with the mask record of each entry beside it.
@@ -838,15 +866,20 @@ inline anim::AnimationData animationData(MethodEnv* env, Atom value)
     anim::AnimationData data;
     if (rt::isNothing(value))
         return data;
+    // A value the data does not have at all keeps the object animation's starting value (an empty
+    // `animateby` is how a course record leaves it out).
+    auto has = [&](const char* name) { return rt::hasPublicMember(env, value, rt::newText(env, name)); };
     data.id = rt::textField(env, value, "id");
     data.duration = readInteger(env, value, "duration");
-    data.animateby = rt::textField(env, value, "animateby");
+    data.animateby = has("animateby") ? rt::textField(env, value, "animateby") : u"";
+    if (data.animateby.empty())
+        data.animateby = u"none";
     data.percentdelay = readInteger(env, value, "percentdelay");
     data.hidetextatstart = rt::flag(env, value, "hidetextatstart");
     data.hidetextatend = rt::flag(env, value, "hidetextatend");
-    data.returntextatend = rt::flag(env, value, "returntextatend");
+    data.returntextatend = !has("returntextatend") || rt::flag(env, value, "returntextatend");
     data.keeptextwithshape = rt::flag(env, value, "keeptextwithshape");
-    data.animateshapewithtext = rt::flag(env, value, "animateshapewithtext");
+    data.animateshapewithtext = !has("animateshapewithtext") || rt::flag(env, value, "animateshapewithtext");
     data.pushdirection = rt::textField(env, value, "pushdirection");
     data.tweens = listOf<anim::TweenEntryData>(env, value, "tweens", [&](Atom entry) {
         Atom mask = nullObjectAtom;
@@ -869,6 +902,9 @@ struct NativeState {
     // dropping it waits until the call has returned.
     int inUse = 0;
     bool dropPending = false;
+    // What the engine let go of during a call (entries replaced from script) kept until the
+    // outermost call has returned: the call may still hold parts of them.
+    std::vector<std::shared_ptr<void>> retired;
 };
 
 struct TweenState;
@@ -925,8 +961,15 @@ struct TweenState : NativeState {
     virtual anim::TweenBasedAnimation* tweens() = 0;
     // Brings what the engine reads of the object up to date before a step called from script.
     virtual void prepare() { }
-    // Copies the engine's state into the script fields that mirror it (after every step).
+    // Copies the engine's state into the script fields that mirror it (after every step and call,
+    // and before every call into a script override).
     virtual void fieldsFromEngine(EventDispatcherObject*, MethodEnv*) { }
+    // Gives the engine what script wrote to those fields since they were last exchanged (before
+    // every step and call, and after every call into a script override); the first exchange gives
+    // it every field.
+    virtual void fieldsToEngine(EventDispatcherObject*, MethodEnv*) { }
+    // True while a field the engine's own offset step reads holds null (the step raises 1009).
+    virtual bool offsetFieldMissing() const { return false; }
     ScriptObjectStage stage;
     ScriptSteps steps;
     // The script object (null until its steps are attached).
@@ -938,13 +981,27 @@ struct TweenState : NativeState {
     // The Point last exchanged through the script field m_ptStartPos and its value.
     const BaseObject* startPosPoint = nullptr;
     anim::Point startPosValue;
+    // The base's start rotation and keep-text flag as last exchanged (none yet: the first exchange
+    // gives the engine the fields).
+    std::optional<double> startRotationCopied;
+    std::optional<bool> keepTextCopied;
 };
+
+// Whether a number field still holds what was last exchanged (NaN as NaN).
+inline bool sameFieldNumber(double field, double copied)
+{
+    return field == copied || (std::isnan(field) && std::isnan(copied));
+}
 
 // The script field m_ptStartPos and the engine's start position kept in step: a Point the script
 // put in the field (or moved) reaches the engine before a step, and the position a step applied
-// reaches the field after it, as a new Point.
+// reaches the field after it, as a new Point. The base's other fields and those of each kind
+// (`fieldsToEngine`, `fieldsFromEngine`) are exchanged with it.
 void startPosToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state);
 void startPosFromEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state);
+// The engine plays the entry list the field m_arrTweens holds now (TypeError 1034 for an item that
+// is no qxTweenEvent); the entries it let go of are kept until the running call returns.
+void entriesToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state);
 
 // Runs `body` (a step of the engine) with the start position exchanged before and after.
 template <typename Body>
@@ -983,12 +1040,14 @@ anim::MaskTween* maskTweenEngineOf(MethodEnv* env, Atom maskTween);
 struct SlideTweenState final : TweenState {
     SlideTweenState(MethodEnv* env, Atom target, std::optional<anim::Point> offset, Atom push)
         : TweenState(env, target)
-        , self(&stage.env, target)
-        , pushed(&stage.env, push)
+        , pushTarget(push)
+        , self(&stage.env, &stage.target)
+        , pushed(&stage.env, &pushTarget)
         , animation(&stage, offset, rt::isNothing(push) ? nullptr : &pushed, &self)
     {
     }
     anim::TweenBasedAnimation* tweens() override { return &animation; }
+    Atom pushTarget; // kept alive by the field m_oPushTarget
     ScriptPushTarget self, pushed;
     anim::SlideTweenAnimation animation;
     anim::AnimationData data;
@@ -998,7 +1057,24 @@ struct ObjectAnimationState final : TweenState {
     using TweenState::TweenState;
     anim::TweenBasedAnimation* tweens() override { return animation.get(); }
     void fieldsFromEngine(EventDispatcherObject* self, MethodEnv* env) override;
+    void fieldsToEngine(EventDispatcherObject* self, MethodEnv* env) override;
     std::unique_ptr<anim::ObjectAnimation> animation;
+    // What the constructor put in the field m_oVectorShape (the stage object or null): the stage
+    // follows the field once a subclass changes it.
+    Atom constructedShape = nullObjectAtom;
+    // The fields as last exchanged with the engine (`valid` false: none yet).
+    struct Copied {
+        bool valid = false;
+        const String* id = nullptr;
+        const String* animateBy = nullptr;
+        double percentDelay = 0;
+        int32_t triggerTime = 0, startTime = 0, duration = 0, currentTime = 0, pauseTime = 0;
+        bool paused = false, reverse = false, timelineAnimating = false, timelineAnimation = false;
+        bool hideTextAtStart = false, hideTextAtEnd = false, returnTextAtEnd = false, animateShapeWithText = false;
+        bool animating = false;
+        // The engine's id and animate-by texts at that exchange.
+        std::u16string idText, animateByText;
+    } copied;
 };
 
 // What a segment keeps: the object its data is read against and the engine's segment, which a
@@ -1122,7 +1198,10 @@ public:
     ~StateInUse()
     {
         NativeState* state = stateOf<NativeState>(m_token);
-        if (state && --state->inUse == 0 && state->dropPending)
+        if (!state || --state->inUse > 0)
+            return;
+        state->retired.clear();
+        if (state->dropPending)
             dropState(m_token);
     }
     StateInUse(const StateInUse&) = delete;

@@ -7,6 +7,7 @@
 #include "courseplayer/animation/TweenScripting.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTweenAnimationProperties.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxTextAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxTweenBasedAnimation.h"
@@ -342,8 +343,11 @@ bool ScriptSteps::updateTargetFromProperties(anim::TweenAnimationProperties& pro
 
 bool ScriptSteps::offsetCurPosition(anim::Point& p)
 {
-    if (!takes(D::qxTweenBasedAnimation_OffsetCurPosition))
+    if (!takes(D::qxTweenBasedAnimation_OffsetCurPosition)) {
+        if (m_state.offsetFieldMissing())
+            throw anim::AnimationFault { 1009 }; // the script left a field the step reads null
         return false;
+    }
     MethodEnv* env = m_state.stage.env;
     Atom q = callOverride(D::qxTweenBasedAnimation_OffsetCurPosition, { makePoint(env, p.x, p.y) });
     if (rt::isNothing(q))
@@ -460,11 +464,55 @@ bool samePosition(anim::Point a, anim::Point b)
 
 } // namespace
 
+void entriesToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
+{
+    anim::TweenBasedAnimation* a = state.tweens();
+    if (!a)
+        return;
+    ArrayObject* list = baseFields(self, env)->m_arrTweens;
+    std::vector<std::shared_ptr<anim::TweenEvent>>& events = a->tweens();
+    const uint32_t count = list ? rt::lengthOf(env, list->toAtom()) : 0;
+    bool same = count == events.size();
+    for (uint32_t i = 0; same && i < count; ++i) {
+        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, list->toAtom(), i));
+        same = entry && entry->event == events[i];
+    }
+    if (same)
+        return;
+    std::vector<std::shared_ptr<anim::TweenEvent>> read;
+    for (uint32_t i = 0; i < count; ++i) {
+        TweenEventState* entry = tweenEventState(env, rt::itemOf(env, list->toAtom(), i));
+        if (!entry)
+            env->toplevel()->throwTypeError(kErrorTypeCoercionFailed, "the entry", "qxTweenEvent");
+        read.push_back(entry->event);
+    }
+    for (std::shared_ptr<anim::TweenEvent>& gone : events)
+        state.retired.push_back(std::move(gone));
+    events = std::move(read);
+    state.stage.env = env;
+    noteEntryMasks(state.stage, list ? list->toAtom() : nullObjectAtom);
+}
+
 void startPosToEngine(EventDispatcherObject* self, MethodEnv* env, TweenState& state)
 {
     anim::TweenBasedAnimation* animation = state.tweens();
+    if (!animation)
+        return;
+    // The base's fields the script changed since they were last exchanged, then the kind's own:
+    // the target and the entry list as the fields hold them.
+    auto* f = baseFields(self, env);
+    state.stage.target = f->m_oTarget;
+    entriesToEngine(self, env, state);
+    f = baseFields(self, env);
+    if (!state.startRotationCopied || !sameFieldNumber(f->m_nStartRotation, *state.startRotationCopied))
+        animation->setStartRotation(f->m_nStartRotation);
+    state.startRotationCopied = f->m_nStartRotation;
+    if (!state.keepTextCopied || (f->m_bKeepTextWithShape != 0) != *state.keepTextCopied)
+        animation->setKeepTextWithShape(f->m_bKeepTextWithShape != 0);
+    state.keepTextCopied = f->m_bKeepTextWithShape != 0;
+    state.fieldsToEngine(self, env);
     tapestry::PointObject* field = baseFields(self, env)->m_ptStartPos;
-    if (!animation || !field)
+    if (!field)
         return;
     anim::Point value { field->m_slots.x, field->m_slots.y };
     if (field == state.startPosPoint && samePosition(value, state.startPosValue))
@@ -479,6 +527,11 @@ void startPosFromEngine(EventDispatcherObject* self, MethodEnv* env, TweenState&
     anim::TweenBasedAnimation* animation = state.tweens();
     if (!animation)
         return;
+    auto* f = baseFields(self, env);
+    f->m_nStartRotation = animation->startRotation();
+    f->m_bKeepTextWithShape = animation->keepTextWithShape();
+    state.startRotationCopied = f->m_nStartRotation;
+    state.keepTextCopied = animation->keepTextWithShape();
     state.fieldsFromEngine(self, env);
     anim::Point value = animation->startPos();
     // The field keeps what the script put there as long as the engine has not moved on since.
@@ -551,7 +604,9 @@ tapestry::PointObject* offsetStep(EventDispatcherObject* self, tapestry::PointOb
     std::optional<anim::Point> point = pointOf(env, p);
     if (!point)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    return runStep<Kind>(self, env, [&](Kind& a, TweenState&) {
+    return runStep<Kind>(self, env, [&](Kind& a, TweenState& state) {
+        if (state.offsetFieldMissing())
+            throw anim::AnimationFault { 1009 }; // the script left a field the step reads null
         anim::Point q = a.Kind::offsetCurPosition(*point);
         if (!inPlace)
             return pointObject(env, q);
@@ -721,15 +776,28 @@ void qxObjectAnimation_RemoveColorMatrixes(EventDispatcherObject* self, MethodEn
 
 // qxTextAnimation
 
+namespace {
+
+// The shape that owns a text piece, which these steps read (1009 while its field holds none).
+void requireTextOwner(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (rt::isNothing(slotsOf<qxTextAnimationInstanceSlots>(self, env, ClassNumber::qxTextAnimation)->m_oTargetOwner))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+}
+
+} // namespace
+
 void qxTextAnimation_UpdateTargetFromProperties(
     EventDispatcherObject* self, BaseObject* props, int32_t time, bool reverse, MethodEnv* env)
 {
+    requireTextOwner(self, env);
     applyStep<Text>(self, props, time, reverse, env);
 }
 
 BaseObject* qxTextAnimation_GetTargetPropertiesAtTime(
     EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
 {
+    requireTextOwner(self, env);
     return propertiesStep<Text>(self, time, duration, reverse, env);
 }
 

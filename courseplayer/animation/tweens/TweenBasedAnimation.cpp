@@ -465,6 +465,7 @@ Point TextAnimation::stepOffsetPoint()
 
 void TextAnimation::updateOffset()
 {
+    ++m_offsetUpdates;
     PlaneMatrix m;
     m.scale(m_owner->initXScale, m_owner->initYScale);
     m.rotate(m_owner->initRotation * DEGREE_MULTIPLIER);
@@ -562,22 +563,27 @@ ObjectAnimation::ObjectAnimation(StageObjectHost* host, const AnimationData& dat
     : TweenBasedAnimation(host)
     , m_host(host)
     , m_data(data)
-    , m_id(data.id)
-    , m_animateBy(data.animateby)
-    , m_percentDelay(data.percentdelay / 100.0)
-    , m_duration(data.duration)
     , m_reverse(reverse)
-    , m_hideTextAtStart(data.hidetextatstart)
-    , m_hideTextAtEnd(data.hidetextatend)
-    , m_returnTextAtEnd(data.returntextatend)
-    , m_animateShapeWithText(data.animateshapewithtext)
 {
-    m_keepTextWithShape = data.keeptextwithshape;
+    readData();
     m_startPos = host->rawPosition();
     if (!initialise)
         return;
     initEntries();
     initStartRotation();
+}
+
+void ObjectAnimation::readData()
+{
+    m_id = m_data.id;
+    m_animateBy = m_data.animateby;
+    m_percentDelay = m_data.percentdelay / 100.0;
+    m_duration = m_data.duration;
+    m_hideTextAtStart = m_data.hidetextatstart;
+    m_hideTextAtEnd = m_data.hidetextatend;
+    m_returnTextAtEnd = m_data.returntextatend;
+    m_animateShapeWithText = m_data.animateshapewithtext;
+    m_keepTextWithShape = m_data.keeptextwithshape;
 }
 
 void ObjectAnimation::initEntries()

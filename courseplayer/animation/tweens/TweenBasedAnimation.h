@@ -232,6 +232,20 @@ public:
     Point rotateOffset() const { return m_rotateOffset; }
     double timeRatio() const { return m_timeRatio; }
     bool positioned() const { return m_positioned; }
+    // How many times the offset inside the shape was computed.
+    uint32_t offsetUpdates() const { return m_offsetUpdates; }
+    // The state as its owner puts it (a script subclass writing the fields that mirror it).
+    void setAbsoluteText(bool start, bool end)
+    {
+        m_absoluteTextStart = start;
+        m_absoluteTextEnd = end;
+    }
+    void setOffset(Point p) { m_offset = p; }
+    void setOwnerMatrix(const PlaneMatrix& m) { m_ownerMatrix = m; }
+    void setRotateOffset(Point p) { m_rotateOffset = p; }
+    void setTimeRatio(double r) { m_timeRatio = r; }
+    void setFullMask(bool full) { m_fullMask = full; }
+    void setPositioned(bool positioned) { m_positioned = positioned; }
     // The animation's own versions: the piece's offset point (moving between the shape's rotation
     // centre and the piece's own offset while an absolute flag is set) and the offset inside the
     // transformed shape computed from it.
@@ -263,6 +277,7 @@ private:
     Point m_rotateOffset;
     double m_timeRatio = 0;
     bool m_fullMask = false, m_positioned = false;
+    uint32_t m_offsetUpdates = 0;
 };
 
 // The stage object an object animation plays on, with what a vector shape's text pieces need.
@@ -350,6 +365,22 @@ public:
     bool hideTextAtEnd() const { return m_hideTextAtEnd; }
     bool returnTextAtEnd() const { return m_returnTextAtEnd; }
     bool animateShapeWithText() const { return m_animateShapeWithText; }
+    // What the animation reads of its data, read again from the data it was made with (the
+    // constructor reads it too), and each value as its owner puts it.
+    void readData();
+    void setId(std::u16string id) { m_id = std::move(id); }
+    void setAnimateBy(std::u16string by) { m_animateBy = std::move(by); }
+    void setPercentDelay(double delay) { m_percentDelay = delay; }
+    void setDuration(int32_t duration) { m_duration = duration; }
+    void setCurrentTime(int32_t time) { m_currentTime = time; }
+    void setPauseTime(int32_t time) { m_pauseTime = time; }
+    void setPaused(bool paused) { m_paused = paused; }
+    void setReverse(bool reverse) { m_reverse = reverse; }
+    void setAnimating(bool animating) { m_animating = animating; }
+    void setHideTextAtStart(bool hide) { m_hideTextAtStart = hide; }
+    void setHideTextAtEnd(bool hide) { m_hideTextAtEnd = hide; }
+    void setReturnTextAtEnd(bool back) { m_returnTextAtEnd = back; }
+    void setAnimateShapeWithText(bool with) { m_animateShapeWithText = with; }
     const std::vector<std::unique_ptr<TextAnimation>>& textAnimations() const { return m_texts; }
     int32_t triggerTime = 0;
     bool timelineAnimating = false, timelineAnimation = false;
@@ -367,10 +398,10 @@ private:
     StageObjectHost* m_host;
     AnimationData m_data;
     std::u16string m_id, m_animateBy;
-    double m_percentDelay;
-    int32_t m_duration, m_startTime = 0, m_currentTime = 0, m_pauseTime = 0;
+    double m_percentDelay = 0;
+    int32_t m_duration = 0, m_startTime = 0, m_currentTime = 0, m_pauseTime = 0;
     bool m_reverse, m_paused = false, m_animating = false;
-    bool m_hideTextAtStart, m_hideTextAtEnd, m_returnTextAtEnd, m_animateShapeWithText;
+    bool m_hideTextAtStart = false, m_hideTextAtEnd = false, m_returnTextAtEnd = true, m_animateShapeWithText = true;
     std::vector<StageObjectHost::TextPiece> m_pieces;
     std::vector<std::unique_ptr<TextAnimation>> m_texts;
     // The animations synchronised, in order: the host's, or the engine's own m_texts.
