@@ -292,6 +292,23 @@ void maskInBitmap(const DisplaySurface& own, SObject* mask, bool cacheMatrix, co
     MATRIX::concat(device, toBitmap, out.matrix);
 }
 
+// Under a turned or skewed drawing matrix the bitmap is the box around the node's rectangle (its
+// scroll rectangle, or its bounds under an opaque background): the scroll clip and the background
+// are that rectangle's quadrilateral under the matrix without the scroll offset (`unscrolled`), and
+// the rest of the box stays transparent. False when the rectangle is upright (or there is none).
+bool turnedRectangle(const DisplaySurface& own, const MATRIX& drawing, const RRaster& target, MATRIX& unscrolled)
+{
+    const SurfaceMode& mode = own.requestedMode();
+    if (!DisplaySurface::rotatesOrSkews(drawing) || own.contentScrollRect.isEmpty()
+        || !(mode.bits & (SurfaceMode::kScrollRect | SurfaceMode::kOpaqueBackground)))
+        return false;
+    MATRIX scrollBack;
+    MATRIX::invert(own.scrollOnlyMatrix, scrollBack, target.host);
+    MATRIX matrix = drawing;
+    MATRIX::concat(scrollBack, matrix, unscrolled);
+    return true;
+}
+
 // Older content counts a mask above the node like any other.
 bool maskIsAncestor(const SObject* mask, const SObject* node)
 {
@@ -516,6 +533,39 @@ GPURenderer* gpuOfNode(const SObject* node)
     return list ? list->getGPUInterface() : nullptr;
 }
 
+uint32_t opaqueColour(const SurfaceMode& mode)
+{
+    return 0xff000000u | uint32_t { mode.red } << 16 | uint32_t { mode.green } << 8 | mode.blue;
+}
+
+// The opaque background of the mode over the rectangle under the matrix, drawn by the GPU.
+void drawBackgroundOnGpu(GPURenderer& gpu, const SurfaceMode& mode, const SRECT& rect, const MATRIX& matrix)
+{
+    RenderContext placed;
+    placed.matrix = matrix;
+    if (gpu.setFillProgram(PaintColor { opaqueColour(mode) }, placed))
+        gpu.drawRect(static_cast<float>(rect.xmin), static_cast<float>(rect.ymin), static_cast<float>(rect.xmax),
+            static_cast<float>(rect.ymax));
+}
+
+// A node whose surface is disabled, drawn directly by the GPU: inside its scroll rectangle (a mask
+// the caller pops after the node) and over its opaque background, both under its matrix.
+void prepareUncachedDrawOnGpu(SObject* node, DisplaySurface& surface, GPURenderer& gpu, const RenderContext& context)
+{
+    const SurfaceMode& mode = surface.requestedMode();
+    const SRECT scroll = { std::min(0, mode.scrollWidth), std::max(0, mode.scrollWidth), std::min(0, mode.scrollHeight),
+        std::max(0, mode.scrollHeight) };
+    if (mode.bits & SurfaceMode::kScrollRect)
+        gpu.beginRectMask(scroll, &context.matrix);
+    if (mode.bits & SurfaceMode::kOpaqueBackground) {
+        SRECT area = scroll;
+        if (!(mode.bits & SurfaceMode::kScrollRect))
+            node->getBounds(1, area);
+        if (!area.isEmpty())
+            drawBackgroundOnGpu(gpu, mode, area, context.matrix);
+    }
+}
+
 // The cached mask's alpha over the rectangle of the surface frame (pixels): the mask's bitmap
 // drawn over their overlap with the alpha blend, the rest of the rectangle cleared.
 bool applyAlphaMaskOnGpu(
@@ -655,10 +705,16 @@ bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& con
         raster.qualityFlags = target.qualityFlags;
         RRaster* previous = list ? list->swapRaster(&raster) : nullptr;
         const SurfaceMode& mode = own->requestedMode();
-        if (mode.bits & SurfaceMode::kOpaqueBackground)
-            gpu.fillSurfaceRect(
-                area, 0xff000000u | uint32_t { mode.red } << 16 | uint32_t { mode.green } << 8 | mode.blue);
         const int32_t maskDepth = gpu.maskDepth();
+        MATRIX unscrolled;
+        if (turnedRectangle(*own, drawing.matrix, target, unscrolled)) {
+            if (mode.bits & SurfaceMode::kScrollRect)
+                gpu.beginRectMask(own->contentScrollRect, &unscrolled);
+            if (mode.bits & SurfaceMode::kOpaqueBackground)
+                drawBackgroundOnGpu(gpu, mode, own->contentScrollRect, unscrolled);
+        } else if (mode.bits & SurfaceMode::kOpaqueBackground) {
+            gpu.fillSurfaceRect(area, opaqueColour(mode));
+        }
         RColor* layer = nullptr;
         if (mask) {
             freeSubtreeRenderObjects(mask);
@@ -897,16 +953,9 @@ bool CachedSurfaces::updateSurface(
         // scroll rectangle, or its bounds under an opaque background): the scroll clip and the
         // background are that rectangle's quadrilateral, under the matrix without the scroll offset,
         // and the rest of the box stays transparent.
-        SurfaceRenderObjects* turned = nullptr;
         MATRIX unscrolled;
-        if (DisplaySurface::rotatesOrSkews(drawing.matrix) && !own->contentScrollRect.isEmpty()
-            && (mode.bits & (SurfaceMode::kScrollRect | SurfaceMode::kOpaqueBackground))) {
-            turned = &SurfaceRenderObjects::of(*own);
-            MATRIX scrollBack;
-            MATRIX::invert(own->scrollOnlyMatrix, scrollBack, target.host);
-            MATRIX matrix = drawing.matrix;
-            MATRIX::concat(scrollBack, matrix, unscrolled);
-        }
+        SurfaceRenderObjects* turned
+            = turnedRectangle(*own, drawing.matrix, target, unscrolled) ? &SurfaceRenderObjects::of(*own) : nullptr;
         bool turnedBuilt = false;
         bool turnedClip = false;
         bool turnedBackground = false;
@@ -948,8 +997,7 @@ bool CachedSurfaces::updateSurface(
             // The rectangle starts as the opaque background or transparent; the content composes
             // over it.
             if ((mode.bits & SurfaceMode::kOpaqueBackground) && !turnedBackground)
-                main->fillRect(
-                    rect, 0xff000000u | uint32_t { mode.red } << 16 | uint32_t { mode.green } << 8 | mode.blue);
+                main->fillRect(rect, opaqueColour(mode));
             else
                 main->clearRect(&rect);
             raster.composite = 1;
@@ -1024,6 +1072,7 @@ bool CachedSurfaces::drawCachedSurface(
         return true;
     if (gpu && !own->enabled()) {
         // Drawn directly, placed by the scroll offset (the caller opens its mask).
+        prepareUncachedDrawOnGpu(node, *own, *gpu, context);
         MATRIX scroll = own->scrollOnlyMatrix;
         MATRIX device = context.matrix;
         MATRIX::concat(scroll, device, context.matrix);

@@ -514,7 +514,7 @@ public:
     int32_t maskDepth() const override { return m_maskDepth; }
     void beginMask(const SRECT& rect) override;
     void endMask() override;
-    void beginRectMask(const SRECT& rect, const MATRIX* matrix);
+    void beginRectMask(const SRECT& rect, const MATRIX* matrix) override;
     void popMask() override;
     void beginStencilFill(int32_t rule);
     void stencilWindingPass();

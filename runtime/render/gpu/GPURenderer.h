@@ -100,6 +100,9 @@ public:
     virtual void beginMask(const SRECT&) { }
     virtual void endMask() { }
     virtual void popMask() { }
+    // A mask of the rectangle (node twips) under the matrix (null: the rectangle in raster units):
+    // a scissor when the matrix keeps it upright, else drawn into the stencil; popped by popMask.
+    virtual void beginRectMask(const SRECT&, const MATRIX*) { }
     // The shape builder the character renderer's shapes are drawn through (null when none).
     virtual PathBuilder* pathBuilder() { return nullptr; }
     // Device units per pixel of what is drawn (the supersample factor).

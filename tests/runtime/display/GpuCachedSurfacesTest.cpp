@@ -235,14 +235,28 @@ public:
         return out;
     }
     // Pixels off by more than two levels in a channel; the frame's pixels not white are counted too.
-    static int32_t differences(
-        const std::vector<uint32_t>& software, const std::vector<uint32_t>& gpuPixels, int32_t& drawn, int32_t& largest)
+    // With interiorOnly, pixels of the software frame whose eight neighbours are not all of their
+    // colour are left out (edges that are not upright differ by their anti-aliasing).
+    static int32_t differences(const std::vector<uint32_t>& software, const std::vector<uint32_t>& gpuPixels,
+        int32_t& drawn, int32_t& largest, bool interiorOnly = false)
     {
         int32_t different = 0;
         drawn = 0;
         largest = 0;
         for (size_t i = 0; i < software.size(); ++i) {
             drawn += software[i] != 0xffffffffu ? 1 : 0;
+            const int32_t x = static_cast<int32_t>(i) % kSide;
+            const int32_t y = static_cast<int32_t>(i) / kSide;
+            if (interiorOnly) {
+                if (x == 0 || y == 0 || x == kSide - 1 || y == kSide - 1)
+                    continue;
+                bool uniform = true;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx)
+                        uniform = uniform && software[static_cast<size_t>((y + dy) * kSide + x + dx)] == software[i];
+                if (!uniform)
+                    continue;
+            }
             int32_t worst = 0;
             for (int32_t shift = 0; shift < 24; shift += 8)
                 worst = std::max(
@@ -276,6 +290,10 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
         void (*decorate)(GpuCachedSurfacesTest& test, SObject* sprite);
         // The stage's pixel at (20, 20) under a mask (0: not checked).
         uint32_t insideMask;
+        // Only pixels inside areas of one colour are compared.
+        bool interiorOnly = false;
+        // The sprite is drawn through its surface's bitmap.
+        bool enabled = true;
     };
     const Case cases[] = {
         { "cached, no filter",
@@ -302,6 +320,35 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
                 sprite->setMask(mask);
             },
             0xff2040e0u },
+        { "cached scroll rectangle",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                t.surfaceOf(sprite)->setCacheAsBitmap(true);
+                t.surfaceOf(sprite)->setScrollRect(true, 4, 3, 24, 20);
+            },
+            0 },
+        // A scroll rectangle alone makes no bitmap: the sprite is drawn directly inside it.
+        { "scroll rectangle drawn directly",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) { t.surfaceOf(sprite)->setScrollRect(true, 4, 3, 24, 20); },
+            0, false, false },
+        { "opaque background",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                t.surfaceOf(sprite)->setCacheAsBitmap(true);
+                t.surfaceOf(sprite)->setOpaqueBackground(true, 0x30c060);
+            },
+            0 },
+        { "turned scroll rectangle over an opaque background",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                sprite->matrix().setRotationFixed(30 << 16);
+                sprite->matrix().tx = 500;
+                sprite->matrix().ty = 100;
+                t.surfaceOf(sprite)->setScrollRect(true, 2, 2, 30, 26);
+                t.surfaceOf(sprite)->setOpaqueBackground(true, 0x30c060);
+                // The identity: the surface draws into a bitmap under the turned matrix.
+                FilterList list;
+                list.append(new ColorMatrixFilter());
+                t.surfaceOf(sprite)->setFilters(std::move(list));
+            },
+            0, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,15 +363,18 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
         const std::vector<uint32_t> gpuPixels = paintGpu();
         DisplaySurface* own = sprite->filterSurface();
         ASSERT_NE(own, nullptr);
-        EXPECT_TRUE(own->enabled());
+        EXPECT_EQ(own->enabled(), c.enabled);
         EXPECT_FALSE(own->gpuUpdateFailed());
         // Its pixels are the renderer's.
         bool restored = false;
-        ASSERT_NE(own->pixelBuffer(), nullptr);
-        EXPECT_TRUE(renderer->prepareSurfaceBuffer(*own->pixelBuffer(), restored));
+        if (c.enabled) {
+            ASSERT_NE(own->pixelBuffer(), nullptr);
+            EXPECT_TRUE(renderer->prepareSurfaceBuffer(*own->pixelBuffer(), restored));
+        }
         int32_t drawn = 0;
         int32_t largest = 0;
-        EXPECT_EQ(differences(software, gpuPixels, drawn, largest), 0) << "largest difference " << largest;
+        EXPECT_EQ(differences(software, gpuPixels, drawn, largest, c.interiorOnly), 0)
+            << "largest difference " << largest;
         EXPECT_GT(drawn, 250);
         // Inside the blue square and the mask: a cached mask lets half of the blue through.
         if (c.insideMask) {
