@@ -370,10 +370,9 @@ void shiftSurfaceTree(SObject* node, DisplaySurface* surface, int32_t dx, int32_
 
 // Runs the surface's filters from its main bitmap into its filter bitmap: the whole chain, or, for
 // one filter and a few changed rectangles, only the output around them.
-void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount, bool whole, TelemetrySink* sink)
+void runFilters(DisplaySurface& surface, PixelBuffer* main, PixelBuffer* output, const SRECT* dirty, int32_t dirtyCount,
+    bool whole, TelemetrySink* sink)
 {
-    PixelBuffer* main = surface.pixelBuffer();
-    PixelBuffer* output = surface.filterBitmap();
     if (!main || !output)
         return;
     const FilterScale stageScale = NodeMatrices::stageScale(&surface);
@@ -618,6 +617,19 @@ void adoptSurfaceBuffers(GPURenderer& gpu, DisplaySurface& own)
     }
 }
 
+// A filter list the GPU cannot run (a filter without a GPU side, a pass that does not link) runs on
+// the CPU: the main bitmap read back, the whole chain filtered in memory, the result put into the
+// filter bitmap's texture.
+bool filterOnCpu(GPURenderer& gpu, DisplaySurface& own, PixelBuffer& main, PixelBuffer& output, TelemetrySink* sink)
+{
+    PixelBuffer source(main.width(), main.height(), PixelBuffer::kARGB32);
+    PixelBuffer result(output.width(), output.height(), PixelBuffer::kARGB32);
+    if (!source.isValid() || !result.isValid() || !gpu.readSurfaceBuffer(main, source))
+        return false;
+    runFilters(own, &source, &result, nullptr, 0, true, sink);
+    return gpu.writeSurfaceBuffer(output, result);
+}
+
 // The GPU side of a surface update: the changed rectangles' union drawn into the main bitmap in one
 // surface frame (over the opaque background or transparent, inside a vector mask, then multiplied by
 // a cached mask's alpha), then the filter chain into the filter bitmap. A frame or filter the GPU
@@ -752,7 +764,7 @@ bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& con
         const bool filteredOk = gpu.filterSurfaceBuffer(*main, source, placedSource, own->filters().first, state,
             static_cast<float>(stageScale.x), static_cast<float>(stageScale.y));
         gpu.endSurfaceFrame();
-        if (!filteredOk)
+        if (!filteredOk && !filterOnCpu(gpu, *own, *main, *output, sink))
             return fail();
         drawn = true;
     }
@@ -1031,7 +1043,8 @@ bool CachedSurfaces::updateSurface(
     }
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
-        runFilters(*own, rects, count, scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count, sink);
+        runFilters(*own, own->pixelBuffer(), own->filterBitmap(), rects, count,
+            scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count, sink);
         drawn = true;
     }
     if (sink && drawn)

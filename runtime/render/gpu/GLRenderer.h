@@ -584,6 +584,8 @@ public:
         const RenderContext& destination, float scaleX, float scaleY) override;
     bool drawSurfaceBuffer(
         PixelBuffer& buffer, int32_t width, int32_t height, const RenderContext& context, int32_t blendMode) override;
+    bool readSurfaceBuffer(PixelBuffer& buffer, PixelBuffer& memory) override;
+    bool writeSurfaceBuffer(PixelBuffer& buffer, PixelBuffer& memory) override;
     int32_t surfaceFrameDepth() const { return static_cast<int32_t>(m_surfaceFrames.size()); }
     // Surface frames begun since the renderer was made.
     int32_t surfaceFramesBegun() const { return m_surfaceFramesBegun; }

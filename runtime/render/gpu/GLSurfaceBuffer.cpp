@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <vector>
 
 namespace tapestry {
 
@@ -174,6 +175,59 @@ bool GLRenderer::drawSurfaceBuffer(
         return false;
     if (!m_suppressDraw)
         drawRect(0, 0, s * static_cast<float>(width), s * static_cast<float>(height));
+    return true;
+}
+
+bool GLRenderer::readSurfaceBuffer(PixelBuffer& buffer, PixelBuffer& memory)
+{
+    GLSurfaceBuffer* surface = surfaceBufferOf(buffer, this);
+    if (!surface || !surface->hasTexture() || memory.bytesPerPixel() != 4 || !memory.lockPixels(nullptr, 0))
+        return false;
+    RenderLayer& layer = surface->layer();
+    const int32_t width = std::min(layer.width(), memory.width());
+    const int32_t height = std::min(layer.height(), memory.height());
+    std::vector<uint8_t> rgba(static_cast<size_t>(layer.width()) * static_cast<size_t>(layer.height()) * 4);
+    flushClears();
+    m_context.bindFramebuffer(layer.framebuffer());
+    gl().PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl().ReadPixels(0, 0, layer.width(), layer.height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // The layer's rows run bottom-up.
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* from = rgba.data() + static_cast<size_t>(layer.height() - 1 - y) * layer.width() * 4;
+        auto* to = reinterpret_cast<uint32_t*>(memory.row(y));
+        for (int32_t x = 0; x < width; ++x, from += 4)
+            to[x] = uint32_t { from[3] } << 24 | uint32_t { from[0] } << 16 | uint32_t { from[1] } << 8 | from[2];
+    }
+    memory.unlockPixels(0);
+    if (RenderTarget* top = topTarget())
+        top->activate(*this);
+    return true;
+}
+
+bool GLRenderer::writeSurfaceBuffer(PixelBuffer& buffer, PixelBuffer& memory)
+{
+    GLSurfaceBuffer* surface = surfaceBufferOf(buffer, this);
+    if (!surface || !surface->restore() || memory.bytesPerPixel() != 4 || !memory.lockPixels(nullptr, 0))
+        return false;
+    RenderLayer& layer = surface->layer();
+    const int32_t width = layer.width();
+    const int32_t height = layer.height();
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    for (int32_t y = 0; y < std::min(height, memory.height()); ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(memory.row(y));
+        uint8_t* to = rgba.data() + static_cast<size_t>(height - 1 - y) * width * 4;
+        for (int32_t x = 0; x < std::min(width, memory.width()); ++x, to += 4) {
+            to[0] = static_cast<uint8_t>(from[x] >> 16);
+            to[1] = static_cast<uint8_t>(from[x] >> 8);
+            to[2] = static_cast<uint8_t>(from[x]);
+            to[3] = static_cast<uint8_t>(from[x] >> 24);
+        }
+    }
+    memory.unlockPixels(0);
+    gl().BindTexture(GL_TEXTURE_2D, layer.texture());
+    gl().PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    gl().BindTexture(GL_TEXTURE_2D, 0);
     return true;
 }
 

@@ -203,6 +203,11 @@ public:
     // supersample factor's raster units of the context's space) with its colour transform and blend
     // stack, composed by the blend mode (1 normal, 11 alpha); false when nothing could be drawn.
     virtual bool drawSurfaceBuffer(PixelBuffer&, int32_t, int32_t, const RenderContext&, int32_t) { return false; }
+    // Copies a surface buffer's pixels into a memory buffer (premultiplied 32-bit words, rows
+    // top-down), or a memory buffer's into a surface buffer, over the size both have; false when
+    // either is not what it should be.
+    virtual bool readSurfaceBuffer(PixelBuffer&, PixelBuffer&) { return false; }
+    virtual bool writeSurfaceBuffer(PixelBuffer&, PixelBuffer&) { return false; }
 };
 
 } // namespace tapestry

@@ -37,6 +37,7 @@
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -86,6 +87,37 @@ std::vector<uint8_t> makeMovie()
     tags.end();
     return file.serialize();
 }
+
+// A filter the GPU renderer has no pass for (it answers the shader filter's type): it inverts the
+// colours by a colour matrix on the CPU.
+class CpuOnlyFilter final : public BitmapFilter {
+public:
+    CpuOnlyFilter()
+    {
+        const float invert[20] = { -1, 0, 0, 1, 0, 0, -1, 0, 1, 0, 0, 0, -1, 1, 0, 0, 0, 0, 1, 0 };
+        std::copy(invert, invert + 20, m_matrix.m);
+        m_matrix.prepare();
+    }
+    int32_t apiClassCode() const override { return m_matrix.apiClassCode(); }
+    int32_t typeId() const override { return kShader; }
+    const char* className() const override { return "CpuOnlyFilter"; }
+    void outputBounds(const SRECT& bounds, const SRECT& sourceRect, SRECT& outRect, int32_t factor,
+        const FilterScale& scale) const override
+    {
+        m_matrix.outputBounds(bounds, sourceRect, outRect, factor, scale);
+    }
+    bool apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer* destination, const SRECT& destRect,
+        const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager* pool) override
+    {
+        return m_matrix.apply(source, sourceRect, destination, destRect, bounds, scale, pool);
+    }
+    bool applyBand(const FilterJob& job) const override { return m_matrix.applyBand(job); }
+    std::unique_ptr<BitmapFilter> clone() const override { return std::make_unique<CpuOnlyFilter>(); }
+    bool equals(const BitmapFilter& other) const override { return other.typeId() == kShader; }
+
+private:
+    ColorMatrixFilter m_matrix;
+};
 
 class RootHost final : public TimelineHost {
 public:
@@ -288,8 +320,8 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
     struct Case {
         const char* name;
         void (*decorate)(GpuCachedSurfacesTest& test, SObject* sprite);
-        // The stage's pixel at (20, 20) under a mask (0: not checked).
-        uint32_t insideMask;
+        // The stage's pixel at (20, 20), the blue square's corner (0: not checked).
+        uint32_t pixel20;
         // Only pixels inside areas of one colour are compared.
         bool interiorOnly = false;
         // The sprite is drawn through its surface's bitmap.
@@ -305,6 +337,14 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
                 t.surfaceOf(sprite)->setFilters(std::move(list));
             },
             0 },
+        // Filtered on the CPU between the GPU's draws: the sprite's colours inverted.
+        { "a filter without a GPU side",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                FilterList list;
+                list.append(new CpuOnlyFilter());
+                t.surfaceOf(sprite)->setFilters(std::move(list));
+            },
+            0xffdfbf1fu },
         { "cached mask, half transparent (its alpha)",
             [](GpuCachedSurfacesTest& t, SObject* sprite) {
                 t.surfaceOf(sprite)->setCacheAsBitmap(true);
@@ -376,9 +416,9 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
         EXPECT_EQ(differences(software, gpuPixels, drawn, largest, c.interiorOnly), 0)
             << "largest difference " << largest;
         EXPECT_GT(drawn, 250);
-        // Inside the blue square and the mask: a cached mask lets half of the blue through.
-        if (c.insideMask) {
-            EXPECT_EQ(software[static_cast<size_t>(20 * kSide + 20)], c.insideMask);
+        // Inside the blue square and the mask a cached mask lets half of the blue through.
+        if (c.pixel20) {
+            EXPECT_EQ(software[static_cast<size_t>(20 * kSide + 20)], c.pixel20);
         }
     }
 }
