@@ -914,6 +914,11 @@ bool CachedSurfaces::updateSurface(
     own->setUpdating(true);
     if (gpu)
         return updateSurfaceOnGpu(node, target, context, scale9, *gpu, sink);
+    if (own->flags() & DisplaySurface::kGpuPlayer) {
+        // Drawn by the GPU until now: its bitmaps are textures the raster cannot paint into.
+        own->setFlag(DisplaySurface::kGpuPlayer, false);
+        own->reset(false);
+    }
 
     const bool wantMain = !filtered || own->pendingScrollX || own->pendingScrollY || own->dirtyCount()
         || !own->pixelBuffer() || (own->flags() & DisplaySurface::kFiltersMustRun);

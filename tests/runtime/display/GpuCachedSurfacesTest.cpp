@@ -420,11 +420,13 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
         if (c.pixel20) {
             EXPECT_EQ(software[static_cast<size_t>(20 * kSide + 20)], c.pixel20);
         }
+        // Back on the software raster, the surface's textures give way to memory bitmaps.
+        EXPECT_EQ(paintSoftware(), software);
     }
 }
 
 // A cached sprite that does not change is drawn into its texture at its first frame and composited
-// from it at the next two; a change inside it draws it again.
+// from it at the next two; a change inside it draws it again, and so does the loss of its texture.
 TEST_F(GpuCachedSurfacesTest, AnUnchangedCachedSpriteIsDrawnIntoItsTextureOnce)
 {
     SObject* sprite = twoSquareSprite();
@@ -446,6 +448,11 @@ TEST_F(GpuCachedSurfacesTest, AnUnchangedCachedSpriteIsDrawnIntoItsTextureOnce)
     EXPECT_EQ(renderer->surfaceFramesBegun(), before + 2);
     EXPECT_EQ(moved[static_cast<size_t>(35 * kSide + 41)], 0xff2040e0u);
     EXPECT_EQ(second[static_cast<size_t>(35 * kSide + 41)], 0xffffffffu);
+
+    // The renderer's GL state goes (a lost context): the texture is made again and drawn whole.
+    renderer->releaseGL();
+    EXPECT_EQ(paintGpu(), moved);
+    EXPECT_EQ(renderer->surfaceFramesBegun(), before + 3);
 }
 
 } // namespace
