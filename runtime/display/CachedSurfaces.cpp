@@ -1140,8 +1140,14 @@ bool CachedSurfaces::drawCachedSurface(
         && own->canBlitDirect(facts, cacheMatrix ? context.matrix : placed, context.colorTransform,
             context.blendStack.depth() > 0, clipChain, cacheMatrix))
         copied = blitToTarget(*own, raster, *target);
-    if (!copied)
+    if (!copied) {
+        // A blended node's level took its colour transform for a subtree drawn directly; composited,
+        // the pixels carry the content's part and the fill the parent's, so the level applies none.
+        BlendStack& levels = context.blendStack;
+        if (levels.depth() && node->blendMode() > 1 && levels.colorTransform(levels.depth() - 1))
+            levels.setColorTransform(levels.depth() - 1, nullptr, nullptr);
         drawAsBitmapFill(*own, raster, context, layer, cacheMatrix);
+    }
     if (sink)
         reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
     own->setUpdating(false);

@@ -370,6 +370,17 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
         { "scroll rectangle drawn directly",
             [](GpuCachedSurfacesTest& t, SObject* sprite) { t.surfaceOf(sprite)->setScrollRect(true, 4, 3, 24, 20); },
             0, false, false },
+        // Faded once, by the compositing: the blended sprite's level applies no colour transform.
+        { "alpha fade and multiply blend",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                t.surfaceOf(sprite)->setCacheAsBitmap(true);
+                sprite->setBlendMode(3);
+                ColorTransform fade = ColorTransform::identity();
+                fade.alphaMultiplier = 128;
+                fade.classify();
+                sprite->setColorTransform(fade);
+            },
+            0xff90a0f0u },
         { "opaque background",
             [](GpuCachedSurfacesTest& t, SObject* sprite) {
                 t.surfaceOf(sprite)->setCacheAsBitmap(true);
@@ -416,7 +427,7 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
         EXPECT_EQ(differences(software, gpuPixels, drawn, largest, c.interiorOnly), 0)
             << "largest difference " << largest;
         EXPECT_GT(drawn, 250);
-        // Inside the blue square and the mask a cached mask lets half of the blue through.
+        // Inside the blue square: a cached mask lets half of the blue through, and so does the fade.
         if (c.pixel20) {
             EXPECT_EQ(software[static_cast<size_t>(20 * kSide + 20)], c.pixel20);
         }
