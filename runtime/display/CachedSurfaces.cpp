@@ -1080,30 +1080,32 @@ bool CachedSurfaces::drawCachedSurface(
     if (!own)
         return false;
     GPURenderer* gpu = gpuOfNode(node);
-    if (gpu && own->gpuUpdateFailed())
+    // A surface the GPU refused leaves the caller to draw the node directly, inside its mask.
+    auto refusedByGpu = [&] {
+        SObject* mask = node->maskPartner();
+        if (mask && node->isVisible() && !usedAsMask(node))
+            RenderPass::applyMask(node, raster, mask, layer, nullptr);
         return false;
+    };
+    if (gpu && own->gpuUpdateFailed())
+        return refusedByGpu();
     const bool updated = updateSurface(node, raster, context, scale9);
-    // The GPU refused the surface: the caller draws the node directly.
     if (gpu && own->gpuUpdateFailed())
-        return false;
+        return refusedByGpu();
     if (!node->isVisible() || usedAsMask(node))
         return true;
-    if (gpu && !own->enabled()) {
-        // Drawn directly, placed by the scroll offset (the caller opens its mask).
-        prepareUncachedDrawOnGpu(node, *own, *gpu, context);
-        MATRIX scroll = own->scrollOnlyMatrix;
-        MATRIX device = context.matrix;
-        MATRIX::concat(scroll, device, context.matrix);
-        return false;
-    }
     if (!own->enabled()) {
         // Drawn directly: inside its mask and its scroll rectangle, over its opaque background,
         // placed by the scroll offset.
         if (SObject* mask = node->maskPartner()) {
-            freeSubtreeRenderObjects(mask);
+            if (!gpu)
+                freeSubtreeRenderObjects(mask);
             RenderPass::applyMask(node, raster, mask, layer, nullptr);
         }
-        prepareUncachedDraw(node, *own, context, raster, layer);
+        if (gpu)
+            prepareUncachedDrawOnGpu(node, *own, *gpu, context);
+        else
+            prepareUncachedDraw(node, *own, context, raster, layer);
         MATRIX scroll = own->scrollOnlyMatrix;
         MATRIX device = context.matrix;
         MATRIX::concat(scroll, device, context.matrix);
@@ -1123,7 +1125,7 @@ bool CachedSurfaces::drawCachedSurface(
         if (sink)
             reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
         own->setUpdating(false);
-        return composited;
+        return composited || refusedByGpu();
     }
     auto* target = dynamic_cast<PixelBuffer*>(raster.target);
     DisplaySurface::CompositeTarget facts;

@@ -299,8 +299,8 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     GPURenderer* gpu = gpuOf(child);
     const int32_t maskDepth = gpu ? gpu->maskDepth() : 0;
 
-    // A cached child's mask is drawn into its surface (or masks it by its own cached alpha); drawn
-    // directly, the child opens its mask here like any other.
+    // A cached child's mask is drawn into its surface (or masks it by its own cached alpha), or opened
+    // by the surface's step when the child is drawn directly; any other child opens its mask here.
     SObject* mask = child->maskPartner();
     if (mask && !cached && !surfaceOnly)
         applyMask(child, raster, mask, layer, nullptr);
@@ -323,9 +323,6 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
             context.blendStack.release();
             return;
         }
-        // On the GPU a surface that cannot be used leaves the child to be drawn inside its mask.
-        if (gpu && mask)
-            applyMask(child, raster, mask, layer, nullptr);
     }
 
     // A blended child in a target drawn through its drawing interface composes over what is painted.

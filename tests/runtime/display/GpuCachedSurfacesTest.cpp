@@ -370,6 +370,15 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
         { "scroll rectangle drawn directly",
             [](GpuCachedSurfacesTest& t, SObject* sprite) { t.surfaceOf(sprite)->setScrollRect(true, 4, 3, 24, 20); },
             0, false, false },
+        // Drawn directly, the background too lies inside the mask.
+        { "scroll rectangle over an opaque background inside a mask, drawn directly",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                t.surfaceOf(sprite)->setScrollRect(true, 4, 3, 30, 26);
+                t.surfaceOf(sprite)->setOpaqueBackground(true, 0x30c060);
+                SObject* mask = t.place(t.stage.getRoot(), kMaskSquare, 2, 300, 300);
+                sprite->setMask(mask);
+            },
+            0xff2040e0u, false, false },
         // Faded once, by the compositing: the blended sprite's level applies no colour transform.
         { "alpha fade and multiply blend",
             [](GpuCachedSurfacesTest& t, SObject* sprite) {
