@@ -17,6 +17,7 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/SurfacePixels.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -188,6 +189,10 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
     std::unique_ptr<SurfaceFillBitmap> view;
 };
 
+// The creation flags of the GPU path's bitmaps (renderable, texture only) and the alpha blend.
+constexpr uint32_t kGpuSurfaceFlags = 0x4010;
+constexpr int32_t kAlphaBlendMode = 11;
+
 int32_t shiftOf(int32_t factor) { return std::countr_zero(static_cast<uint32_t>(std::max(factor, 1))); }
 
 // The player's telemetry sink while it streams, else null.
@@ -238,6 +243,90 @@ bool isAncestorOf(const SObject* ancestor, const SObject* node)
 
 bool cacheMatrixOf(const SObject* node) { return NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr; }
 
+// The matrix a surface's content is drawn into its bitmap with: the content matrix for a node with
+// a cache-as-bitmap matrix, else the placement under the node's device matrix; the sub-pixel phase
+// stays as it was while the pixels are kept.
+MATRIX drawingMatrix(DisplaySurface& own, const RenderContext& context, bool cacheMatrix)
+{
+    const int32_t k = own.raster().factor;
+    MATRIX matrix = own.contentMatrix;
+    if (!cacheMatrix) {
+        MATRIX placement = own.placementMatrix;
+        MATRIX device = context.matrix;
+        MATRIX::concat(placement, device, matrix);
+    }
+    if (own.phaseLocked()) {
+        matrix.tx = (matrix.tx & -k) | (own.phaseX & (k - 1));
+        matrix.ty = (matrix.ty & -k) | (own.phaseY & (k - 1));
+    } else {
+        own.phaseX = matrix.tx & (k - 1);
+        own.phaseY = matrix.ty & (k - 1);
+        own.setPhaseLocked(true);
+    }
+    return matrix;
+}
+
+// The scale-9 mapping onto the bitmap: the target's, then the move of the target's raster units
+// into the bitmap's that the drawing matrix makes.
+Scale9Mapping* bitmapScale9(const Scale9Mapping& scale9, const RenderContext& drawing, const RenderContext& context,
+    const RRaster& target, Scale9Mapping& out)
+{
+    out = scale9;
+    MATRIX move;
+    move.setTranslation(drawing.matrix.tx - context.matrix.tx, drawing.matrix.ty - context.matrix.ty, target.host);
+    MATRIX outer = scale9.outer;
+    MATRIX::concat(outer, move, out.outer);
+    return &out;
+}
+
+// A mask drawn as a clip into the bitmap: its device matrix taken into the bitmap's space.
+void maskInBitmap(const DisplaySurface& own, SObject* mask, bool cacheMatrix, const RRaster& target, RenderContext& out)
+{
+    NodeMatrices::concatenatedMatrixTo(mask, mask, out, false, false, false, false);
+    MATRIX toBitmap;
+    if (cacheMatrix)
+        MATRIX::invert(own.parentMatrix, toBitmap, target.host);
+    else
+        toBitmap.setTranslation(-own.originX, -own.originY, target.host);
+    MATRIX device = out.matrix;
+    MATRIX::concat(device, toBitmap, out.matrix);
+}
+
+// Under a turned or skewed drawing matrix the bitmap is the box around the node's rectangle (its
+// scroll rectangle, or its bounds under an opaque background): the scroll clip and the background
+// are that rectangle's quadrilateral under the matrix without the scroll offset (`unscrolled`), and
+// the rest of the box stays transparent. False when the rectangle is upright (or there is none).
+bool turnedRectangle(const DisplaySurface& own, const MATRIX& drawing, const RRaster& target, MATRIX& unscrolled)
+{
+    const SurfaceMode& mode = own.requestedMode();
+    if (!DisplaySurface::rotatesOrSkews(drawing) || own.contentScrollRect.isEmpty()
+        || !(mode.bits & (SurfaceMode::kScrollRect | SurfaceMode::kOpaqueBackground)))
+        return false;
+    MATRIX scrollBack;
+    MATRIX::invert(own.scrollOnlyMatrix, scrollBack, target.host);
+    MATRIX matrix = drawing;
+    MATRIX::concat(scrollBack, matrix, unscrolled);
+    return true;
+}
+
+// Older content counts a mask above the node like any other.
+bool maskIsAncestor(const SObject* mask, const SObject* node)
+{
+    CorePlayer* player = node->player();
+    return (!player || player->getContentVersion() > 9) && isAncestorOf(mask, node);
+}
+
+// A cached mask's surface brought up to date before the node it masks, under the mask's place in
+// the tree.
+void updateMaskSurface(SObject* mask, RRaster& target)
+{
+    RenderContext maskDevice;
+    NodeMatrices::concatenatedMatrixTo(mask, mask, maskDevice, false, false, false, false);
+    MATRIX own = mask->matrix();
+    maskDevice.concat(own, &mask->colorTransform());
+    CachedSurfaces::updateSurface(mask, target, maskDevice);
+}
+
 // The rectangle of pixels a rectangle of raster units touches.
 SRECT toPixelsShifted(const SRECT& rect, int32_t shift)
 {
@@ -281,10 +370,9 @@ void shiftSurfaceTree(SObject* node, DisplaySurface* surface, int32_t dx, int32_
 
 // Runs the surface's filters from its main bitmap into its filter bitmap: the whole chain, or, for
 // one filter and a few changed rectangles, only the output around them.
-void runFilters(DisplaySurface& surface, const SRECT* dirty, int32_t dirtyCount, bool whole, TelemetrySink* sink)
+void runFilters(DisplaySurface& surface, PixelBuffer* main, PixelBuffer* output, const SRECT* dirty, int32_t dirtyCount,
+    bool whole, TelemetrySink* sink)
 {
-    PixelBuffer* main = surface.pixelBuffer();
-    PixelBuffer* output = surface.filterBitmap();
     if (!main || !output)
         return;
     const FilterScale stageScale = NodeMatrices::stageScale(&surface);
@@ -436,6 +524,289 @@ void prepareUncachedDraw(
     }
 }
 
+// ---- The GPU path: the bitmaps are the renderer's surface buffers ----
+
+GPURenderer* gpuOfNode(const SObject* node)
+{
+    DisplayList* list = node->getDisplayList();
+    return list ? list->getGPUInterface() : nullptr;
+}
+
+uint32_t opaqueColour(const SurfaceMode& mode)
+{
+    return 0xff000000u | uint32_t { mode.red } << 16 | uint32_t { mode.green } << 8 | mode.blue;
+}
+
+// The opaque background of the mode over the rectangle under the matrix, drawn by the GPU.
+void drawBackgroundOnGpu(GPURenderer& gpu, const SurfaceMode& mode, const SRECT& rect, const MATRIX& matrix)
+{
+    RenderContext placed;
+    placed.matrix = matrix;
+    if (gpu.setFillProgram(PaintColor { opaqueColour(mode) }, placed))
+        gpu.drawRect(static_cast<float>(rect.xmin), static_cast<float>(rect.ymin), static_cast<float>(rect.xmax),
+            static_cast<float>(rect.ymax));
+}
+
+// A node whose surface is disabled, drawn directly by the GPU: inside its scroll rectangle (a mask
+// the caller pops after the node) and over its opaque background, both under its matrix.
+void prepareUncachedDrawOnGpu(SObject* node, DisplaySurface& surface, GPURenderer& gpu, const RenderContext& context)
+{
+    const SurfaceMode& mode = surface.requestedMode();
+    const SRECT scroll = { std::min(0, mode.scrollWidth), std::max(0, mode.scrollWidth), std::min(0, mode.scrollHeight),
+        std::max(0, mode.scrollHeight) };
+    if (mode.bits & SurfaceMode::kScrollRect)
+        gpu.beginRectMask(scroll, &context.matrix);
+    if (mode.bits & SurfaceMode::kOpaqueBackground) {
+        SRECT area = scroll;
+        if (!(mode.bits & SurfaceMode::kScrollRect))
+            node->getBounds(1, area);
+        if (!area.isEmpty())
+            drawBackgroundOnGpu(gpu, mode, area, context.matrix);
+    }
+}
+
+// The cached mask's alpha over the rectangle of the surface frame (pixels): the mask's bitmap
+// drawn over their overlap with the alpha blend, the rest of the rectangle cleared.
+bool applyAlphaMaskOnGpu(
+    GPURenderer& gpu, const DisplaySurface& own, const DisplaySurface& mask, bool ancestor, const SRECT& rect)
+{
+    const SRECT maskRect = own.alphaMaskRect(mask, ancestor);
+    PixelBuffer* source = mask.filters().empty() ? mask.pixelBuffer() : mask.filterBitmap();
+    SRECT overlap = SRECT::empty();
+    if (source && !maskRect.isEmpty())
+        intersectRect(rect, maskRect, overlap);
+    if (overlap.isEmpty() || overlap.xmin >= overlap.xmax || overlap.ymin >= overlap.ymax) {
+        gpu.fillSurfaceRect(rect, 0);
+        return true;
+    }
+    const int32_t k = std::max(own.raster().factor, 1);
+    RenderContext placed;
+    placed.matrix.setFixedIdentity();
+    placed.matrix.tx = maskRect.xmin * k;
+    placed.matrix.ty = maskRect.ymin * k;
+    if (!gpu.drawSurfaceBuffer(
+            *source, maskRect.xmax - maskRect.xmin, maskRect.ymax - maskRect.ymin, placed, kAlphaBlendMode))
+        return false;
+    const SRECT bands[4] = { { rect.xmin, rect.xmax, rect.ymin, overlap.ymin },
+        { rect.xmin, rect.xmax, overlap.ymax, rect.ymax }, { rect.xmin, overlap.xmin, overlap.ymin, overlap.ymax },
+        { overlap.xmax, rect.xmax, overlap.ymin, overlap.ymax } };
+    for (const SRECT& band : bands) {
+        if (band.xmin < band.xmax && band.ymin < band.ymax)
+            gpu.fillSurfaceRect(band, 0);
+    }
+    return true;
+}
+
+// A bitmap of the surface is one of the renderer's surface buffers; one made for another path is
+// dropped (with the other) so that the next allocation makes both again, and one whose GPU objects
+// were lost must be drawn again.
+void adoptSurfaceBuffers(GPURenderer& gpu, DisplaySurface& own)
+{
+    bool restored = false;
+    for (PixelBuffer* buffer : { own.pixelBuffer(), own.filterBitmap() }) {
+        if (!buffer)
+            continue;
+        if (!gpu.prepareSurfaceBuffer(*buffer, restored)) {
+            own.reset(false);
+            return;
+        }
+        if (restored && buffer == own.pixelBuffer())
+            own.invalidateWholeArea();
+        if (restored)
+            own.setFlag(DisplaySurface::kFiltersMustRun, true);
+    }
+}
+
+// A filter list the GPU cannot run (a filter without a GPU side, a pass that does not link) runs on
+// the CPU: the main bitmap read back, the whole chain filtered in memory, the result put into the
+// filter bitmap's texture.
+bool filterOnCpu(GPURenderer& gpu, DisplaySurface& own, PixelBuffer& main, PixelBuffer& output, TelemetrySink* sink)
+{
+    PixelBuffer source(main.width(), main.height(), PixelBuffer::kARGB32);
+    PixelBuffer result(output.width(), output.height(), PixelBuffer::kARGB32);
+    if (!source.isValid() || !result.isValid() || !gpu.readSurfaceBuffer(main, source))
+        return false;
+    runFilters(own, &source, &result, nullptr, 0, true, sink);
+    return gpu.writeSurfaceBuffer(output, result);
+}
+
+// The GPU side of a surface update: the changed rectangles' union drawn into the main bitmap in one
+// surface frame (over the opaque background or transparent, inside a vector mask, then multiplied by
+// a cached mask's alpha), then the filter chain into the filter bitmap. A frame or filter the GPU
+// refuses marks the surface, whose node is then drawn directly.
+bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& context, const Scale9Mapping* scale9,
+    GPURenderer& gpu, TelemetrySink* sink)
+{
+    DisplaySurface* own = node->filterSurface();
+    DisplayList* list = node->getDisplayList();
+    const bool cacheMatrix = cacheMatrixOf(node);
+    const bool filtered = !own->filters().empty();
+    const uint64_t start = sink ? sink->currentTime() : 0;
+    own->setFlag(DisplaySurface::kGpuPlayer, true);
+    auto fail = [own] {
+        own->setGpuUpdateFailed(true);
+        own->setUpdating(false);
+        return false;
+    };
+
+    // A cached mask masks by its alpha once its own surface is current; any other mask is drawn as a
+    // clip into the bitmap.
+    SObject* mask = usedAsMask(node) ? nullptr : node->maskPartner();
+    DisplaySurface* alphaSurface = mask ? alphaMaskSurface(node, mask) : nullptr;
+    SObject* alphaMask = alphaSurface ? mask : nullptr;
+    if (alphaSurface) {
+        mask = nullptr;
+        updateMaskSurface(alphaMask, target);
+        if (alphaSurface->gpuUpdateFailed())
+            return fail();
+    }
+
+    adoptSurfaceBuffers(gpu, *own);
+    const int32_t kind = node->character() ? node->character()->type : 0;
+    if (!own->allocateBitmaps(node->surface(), kind, DisplaySurface::rotatesOrSkews(context.matrix), true, filtered,
+            kGpuSurfaceFlags, kGpuSurfaceFlags)) {
+        if (!own->pixelBuffer())
+            own->setEnabled(false);
+        own->setUpdating(false);
+        return false;
+    }
+    PixelBuffer* main = own->pixelBuffer();
+    bool restored = false;
+    if (!main || !gpu.prepareSurfaceBuffer(*main, restored))
+        return fail();
+    bool scrolled = false;
+    if (own->pendingScrollX || own->pendingScrollY) {
+        own->pendingScrollX = own->pendingScrollY = 0;
+        own->invalidateWholeArea();
+        scrolled = true;
+    }
+
+    const int32_t k = own->raster().factor;
+    const int32_t shift = shiftOf(k);
+    SRECT area = SRECT::empty();
+    if (own->dirtyCount()) {
+        own->optimizeDirtyRects();
+        const SRECT whole = { 0, own->mainWidth(), 0, own->mainHeight() };
+        for (int32_t i = 0; i < own->dirtyCount(); ++i) {
+            SRECT rect = toPixelsShifted(own->dirtyRect(i), shift);
+            intersectRect(rect, whole, rect);
+            if (!rect.isEmpty() && rect.xmin < rect.xmax && rect.ymin < rect.ymax)
+                SRECT::unionOf(area, area, rect);
+        }
+    }
+    bool drawn = false;
+    if (!area.isEmpty() || filtered)
+        own->touchBitmaps();
+    if (!area.isEmpty()) {
+        RenderContext drawing;
+        drawing.matrix = drawingMatrix(*own, context, cacheMatrix);
+        drawing.colorTransform = own->contentColorTransform;
+        Scale9Mapping surfaceScale9;
+        Scale9Mapping* drawingScale9
+            = scale9 && !cacheMatrix ? bitmapScale9(*scale9, drawing, context, target, surfaceScale9) : nullptr;
+        RenderContext maskContext;
+        if (mask)
+            maskInBitmap(*own, mask, cacheMatrix, target, maskContext);
+        if (!gpu.beginSurfaceFrame(*main, &area, 1))
+            return fail();
+        RRaster& raster = own->raster();
+        raster.host = target.host;
+        raster.attachTarget(main, &area, k);
+        raster.setClipRects(&area, 1);
+        raster.resetEdges();
+        raster.qualityFlags = target.qualityFlags;
+        RRaster* previous = list ? list->swapRaster(&raster) : nullptr;
+        const SurfaceMode& mode = own->requestedMode();
+        const int32_t maskDepth = gpu.maskDepth();
+        MATRIX unscrolled;
+        if (turnedRectangle(*own, drawing.matrix, target, unscrolled)) {
+            if (mode.bits & SurfaceMode::kScrollRect)
+                gpu.beginRectMask(own->contentScrollRect, &unscrolled);
+            if (mode.bits & SurfaceMode::kOpaqueBackground)
+                drawBackgroundOnGpu(gpu, mode, own->contentScrollRect, unscrolled);
+        } else if (mode.bits & SurfaceMode::kOpaqueBackground) {
+            gpu.fillSurfaceRect(area, opaqueColour(mode));
+        }
+        RColor* layer = nullptr;
+        if (mask) {
+            freeSubtreeRenderObjects(mask);
+            RenderPass::applyMask(node, raster, mask, layer, &maskContext);
+        }
+        RenderPass::render(node, raster, drawing, nullptr, nullptr, drawingScale9, false);
+        while (gpu.maskDepth() > maskDepth)
+            gpu.popMask();
+        if (mask)
+            freeSubtreeRenderObjects(mask);
+        const bool masked
+            = !alphaMask || applyAlphaMaskOnGpu(gpu, *own, *alphaSurface, maskIsAncestor(alphaMask, node), area);
+        gpu.endSurfaceFrame();
+        if (list)
+            list->swapRaster(previous);
+        raster.attachTarget(nullptr, nullptr, 0);
+        if (!masked)
+            return fail();
+        drawn = true;
+    }
+
+    if (filtered && ((own->flags() & DisplaySurface::kFiltersMustRun) || !area.isEmpty() || scrolled)) {
+        PixelBuffer* output = own->filterBitmap();
+        const SRECT whole = { 0, own->filterWidth(), 0, own->filterHeight() };
+        if (!output || !gpu.prepareSurfaceBuffer(*output, restored) || !gpu.beginSurfaceFrame(*output, &whole, 1))
+            return fail();
+        // The main bitmap lies in the filter bitmap where the content bounds lie in the filter bounds.
+        const SRECT source = { 0, own->mainWidth(), 0, own->mainHeight() };
+        SRECT placedSource = source;
+        moveBy(placedSource, (own->contentBounds.xmin - own->filterBounds.xmin) / k,
+            (own->contentBounds.ymin - own->filterBounds.ymin) / k);
+        RenderContext state;
+        state.matrix = context.matrix;
+        const FilterScale stageScale = NodeMatrices::stageScale(own);
+        const bool filteredOk = gpu.filterSurfaceBuffer(*main, source, placedSource, own->filters().first, state,
+            static_cast<float>(stageScale.x), static_cast<float>(stageScale.y));
+        gpu.endSurfaceFrame();
+        if (!filteredOk && !filterOnCpu(gpu, *own, *main, *output, sink))
+            return fail();
+        drawn = true;
+    }
+    if (sink && drawn)
+        reportSurfaceMetric(sink, ".rend.update.surface", start, *own);
+    own->clearDirtyRects();
+    own->setFlag(DisplaySurface::kFiltersMustRun, false);
+    own->setUpdating(false);
+    return drawn;
+}
+
+// The GPU side of compositing: the filter bitmap at the filter origin, or the main bitmap at the
+// origin, drawn as a textured rectangle of the target (under the parent matrix with a cache-as-bitmap
+// matrix) with the compositing colour transform and the node's blend levels.
+bool compositeOnGpu(SObject* node, DisplaySurface& own, GPURenderer& gpu, const RenderContext& context)
+{
+    const bool filtered = !own.filters().empty();
+    PixelBuffer* source = filtered ? own.filterBitmap() : own.pixelBuffer();
+    if (!source)
+        return false;
+    const int32_t width = filtered ? own.filterWidth() : own.mainWidth();
+    const int32_t height = filtered ? own.filterHeight() : own.mainHeight();
+    RenderContext placed(context);
+    placed.colorTransform = own.parentColorTransform;
+    if (cacheMatrixOf(node)) {
+        // The bitmap's pixel (0, 0) lies at the content bounds' top-left (the filter bounds' with
+        // filters); the parent matrix places the bitmap's raster units.
+        MATRIX offset;
+        offset.setTranslation(filtered ? own.filterBounds.xmin - own.contentBounds.xmin : 0,
+            filtered ? own.filterBounds.ymin - own.contentBounds.ymin : 0, nullptr);
+        MATRIX parent = own.parentMatrix;
+        MATRIX::concat(offset, parent, placed.matrix);
+    } else {
+        placed.matrix.setFixedIdentity();
+        placed.matrix.tx = filtered ? own.filterOriginX : own.originX;
+        placed.matrix.ty = filtered ? own.filterOriginY : own.originY;
+    }
+    const bool done = gpu.drawSurfaceBuffer(*source, width, height, placed, 1);
+    placed.blendStack.release();
+    return done;
+}
+
 } // namespace
 
 bool CachedSurfaces::requestsSurfaceMode(const SObject* node)
@@ -531,6 +902,9 @@ bool CachedSurfaces::updateSurface(
         return false;
     if (!cacheMatrix && !usedAsMask(node) && !target.intersectsClipRects(own->visibleBounds))
         return false;
+    GPURenderer* gpu = gpuOfNode(node);
+    if (gpu && own->gpuUpdateFailed())
+        return false;
     DisplayList* list = node->getDisplayList();
     DisplaySurface* parent = node->surface();
     const bool filtered = !own->filters().empty();
@@ -538,6 +912,13 @@ bool CachedSurfaces::updateSurface(
     TelemetrySink* sink = activeTelemetry(node);
     const uint64_t start = sink ? sink->currentTime() : 0;
     own->setUpdating(true);
+    if (gpu)
+        return updateSurfaceOnGpu(node, target, context, scale9, *gpu, sink);
+    if (own->flags() & DisplaySurface::kGpuPlayer) {
+        // Drawn by the GPU until now: its bitmaps are textures the raster cannot paint into.
+        own->setFlag(DisplaySurface::kGpuPlayer, false);
+        own->reset(false);
+    }
 
     const bool wantMain = !filtered || own->pendingScrollX || own->pendingScrollY || own->dirtyCount()
         || !own->pixelBuffer() || (own->flags() & DisplaySurface::kFiltersMustRun);
@@ -579,52 +960,19 @@ bool CachedSurfaces::updateSurface(
         own->touchBitmaps();
     if (count) {
         RenderContext drawing;
-        drawing.matrix = context.matrix;
-        if (cacheMatrix) {
-            drawing.matrix = own->contentMatrix;
-        } else {
-            MATRIX placement = own->placementMatrix;
-            MATRIX device = context.matrix;
-            MATRIX::concat(placement, device, drawing.matrix);
-        }
-        // The sub-pixel phase stays as it was while the pixels are kept.
-        if (own->phaseLocked()) {
-            drawing.matrix.tx = (drawing.matrix.tx & -k) | (own->phaseX & (k - 1));
-            drawing.matrix.ty = (drawing.matrix.ty & -k) | (own->phaseY & (k - 1));
-        } else {
-            own->phaseX = drawing.matrix.tx & (k - 1);
-            own->phaseY = drawing.matrix.ty & (k - 1);
-            own->setPhaseLocked(true);
-        }
+        drawing.matrix = drawingMatrix(*own, context, cacheMatrix);
         drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
-        // The scale-9 mapping onto the bitmap: the target's, then the move of the target's raster
-        // units into the bitmap's that the drawing matrix makes.
         Scale9Mapping surfaceScale9;
-        Scale9Mapping* drawingScale9 = nullptr;
-        if (scale9 && !cacheMatrix) {
-            surfaceScale9 = *scale9;
-            MATRIX move;
-            move.setTranslation(
-                drawing.matrix.tx - context.matrix.tx, drawing.matrix.ty - context.matrix.ty, target.host);
-            MATRIX outer = scale9->outer;
-            MATRIX::concat(outer, move, surfaceScale9.outer);
-            drawingScale9 = &surfaceScale9;
-        }
+        Scale9Mapping* drawingScale9
+            = scale9 && !cacheMatrix ? bitmapScale9(*scale9, drawing, context, target, surfaceScale9) : nullptr;
         const SurfaceMode& mode = own->requestedMode();
         // Under a turned or skewed matrix the bitmap is the box around the node's rectangle (its
         // scroll rectangle, or its bounds under an opaque background): the scroll clip and the
         // background are that rectangle's quadrilateral, under the matrix without the scroll offset,
         // and the rest of the box stays transparent.
-        SurfaceRenderObjects* turned = nullptr;
         MATRIX unscrolled;
-        if (DisplaySurface::rotatesOrSkews(drawing.matrix) && !own->contentScrollRect.isEmpty()
-            && (mode.bits & (SurfaceMode::kScrollRect | SurfaceMode::kOpaqueBackground))) {
-            turned = &SurfaceRenderObjects::of(*own);
-            MATRIX scrollBack;
-            MATRIX::invert(own->scrollOnlyMatrix, scrollBack, target.host);
-            MATRIX matrix = drawing.matrix;
-            MATRIX::concat(scrollBack, matrix, unscrolled);
-        }
+        SurfaceRenderObjects* turned
+            = turnedRectangle(*own, drawing.matrix, target, unscrolled) ? &SurfaceRenderObjects::of(*own) : nullptr;
         bool turnedBuilt = false;
         bool turnedClip = false;
         bool turnedBackground = false;
@@ -636,24 +984,12 @@ bool CachedSurfaces::updateSurface(
         if (alphaSurface) {
             alphaMask = mask;
             mask = nullptr;
-            RenderContext maskDevice;
-            NodeMatrices::concatenatedMatrixTo(alphaMask, alphaMask, maskDevice, false, false, false, false);
-            MATRIX own = alphaMask->matrix();
-            maskDevice.concat(own, &alphaMask->colorTransform());
-            updateSurface(alphaMask, target, maskDevice);
+            updateMaskSurface(alphaMask, target);
             alphaSurface->setUpdating(true);
         }
         RenderContext maskContext;
-        if (mask) {
-            NodeMatrices::concatenatedMatrixTo(mask, mask, maskContext, false, false, false, false);
-            MATRIX toBitmap;
-            if (cacheMatrix)
-                MATRIX::invert(own->parentMatrix, toBitmap, target.host);
-            else
-                toBitmap.setTranslation(-own->originX, -own->originY, target.host);
-            MATRIX device = maskContext.matrix;
-            MATRIX::concat(device, toBitmap, maskContext.matrix);
-        }
+        if (mask)
+            maskInBitmap(*own, mask, cacheMatrix, target, maskContext);
         RRaster& raster = own->raster();
         raster.host = target.host;
         RRaster* previous = list ? list->swapRaster(&raster) : nullptr;
@@ -678,8 +1014,7 @@ bool CachedSurfaces::updateSurface(
             // The rectangle starts as the opaque background or transparent; the content composes
             // over it.
             if ((mode.bits & SurfaceMode::kOpaqueBackground) && !turnedBackground)
-                main->fillRect(
-                    rect, 0xff000000u | uint32_t { mode.red } << 16 | uint32_t { mode.green } << 8 | mode.blue);
+                main->fillRect(rect, opaqueColour(mode));
             else
                 main->clearRect(&rect);
             raster.composite = 1;
@@ -707,16 +1042,14 @@ bool CachedSurfaces::updateSurface(
         if (mask)
             freeSubtreeRenderObjects(mask);
         if (alphaMask) {
-            // Older content counts a mask above the node like any other.
-            CorePlayer* player = node->player();
-            const bool ancestor = (!player || player->getContentVersion() > 9) && isAncestorOf(alphaMask, node);
-            own->applyAlphaMask(*alphaSurface, ancestor, drawnRects, drawnCount);
+            own->applyAlphaMask(*alphaSurface, maskIsAncestor(alphaMask, node), drawnRects, drawnCount);
             alphaSurface->setUpdating(false);
         }
     }
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
-        runFilters(*own, rects, count, scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count, sink);
+        runFilters(*own, own->pixelBuffer(), own->filterBitmap(), rects, count,
+            scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count, sink);
         drawn = true;
     }
     if (sink && drawn)
@@ -746,17 +1079,33 @@ bool CachedSurfaces::drawCachedSurface(
     DisplaySurface* own = node->filterSurface();
     if (!own)
         return false;
+    GPURenderer* gpu = gpuOfNode(node);
+    // A surface the GPU refused leaves the caller to draw the node directly, inside its mask.
+    auto refusedByGpu = [&] {
+        SObject* mask = node->maskPartner();
+        if (mask && node->isVisible() && !usedAsMask(node))
+            RenderPass::applyMask(node, raster, mask, layer, nullptr);
+        return false;
+    };
+    if (gpu && own->gpuUpdateFailed())
+        return refusedByGpu();
     const bool updated = updateSurface(node, raster, context, scale9);
+    if (gpu && own->gpuUpdateFailed())
+        return refusedByGpu();
     if (!node->isVisible() || usedAsMask(node))
         return true;
     if (!own->enabled()) {
         // Drawn directly: inside its mask and its scroll rectangle, over its opaque background,
         // placed by the scroll offset.
         if (SObject* mask = node->maskPartner()) {
-            freeSubtreeRenderObjects(mask);
+            if (!gpu)
+                freeSubtreeRenderObjects(mask);
             RenderPass::applyMask(node, raster, mask, layer, nullptr);
         }
-        prepareUncachedDraw(node, *own, context, raster, layer);
+        if (gpu)
+            prepareUncachedDrawOnGpu(node, *own, *gpu, context);
+        else
+            prepareUncachedDraw(node, *own, context, raster, layer);
         MATRIX scroll = own->scrollOnlyMatrix;
         MATRIX device = context.matrix;
         MATRIX::concat(scroll, device, context.matrix);
@@ -771,6 +1120,13 @@ bool CachedSurfaces::drawCachedSurface(
     const uint64_t start = sink ? sink->currentTime() : 0;
     own->setUpdating(true);
     own->touchBitmaps();
+    if (gpu) {
+        const bool composited = compositeOnGpu(node, *own, *gpu, context);
+        if (sink)
+            reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
+        own->setUpdating(false);
+        return composited || refusedByGpu();
+    }
     auto* target = dynamic_cast<PixelBuffer*>(raster.target);
     DisplaySurface::CompositeTarget facts;
     if (target)
@@ -786,8 +1142,14 @@ bool CachedSurfaces::drawCachedSurface(
         && own->canBlitDirect(facts, cacheMatrix ? context.matrix : placed, context.colorTransform,
             context.blendStack.depth() > 0, clipChain, cacheMatrix))
         copied = blitToTarget(*own, raster, *target);
-    if (!copied)
+    if (!copied) {
+        // A blended node's level took its colour transform for a subtree drawn directly; composited,
+        // the pixels carry the content's part and the fill the parent's, so the level applies none.
+        BlendStack& levels = context.blendStack;
+        if (levels.depth() && node->blendMode() > 1 && levels.colorTransform(levels.depth() - 1))
+            levels.setColorTransform(levels.depth() - 1, nullptr, nullptr);
         drawAsBitmapFill(*own, raster, context, layer, cacheMatrix);
+    }
     if (sink)
         reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
     own->setUpdating(false);

@@ -299,10 +299,10 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     GPURenderer* gpu = gpuOf(child);
     const int32_t maskDepth = gpu ? gpu->maskDepth() : 0;
 
-    // A cached child opens its mask as its surface is composited; on the GPU no surface is made (the
-    // child is drawn directly), so it opens its mask here like any other.
+    // A cached child's mask is drawn into its surface (or masks it by its own cached alpha), or opened
+    // by the surface's step when the child is drawn directly; any other child opens its mask here.
     SObject* mask = child->maskPartner();
-    if (mask && (!cached || gpu) && !surfaceOnly)
+    if (mask && !cached && !surfaceOnly)
         applyMask(child, raster, mask, layer, nullptr);
 
     RenderContext context(parentContext);
@@ -313,7 +313,7 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
 
     // A cached child is composited from its surface; a disabled surface leaves the child to be drawn
     // here, placed by its scroll offset.
-    if (cached && !surfaceOnly && !gpu) {
+    if (cached && !surfaceOnly) {
         if (CachedSurfaces::drawCachedSurface(child, raster, context, layer, childScale9)) {
             child->setFlags(SObject::kDrawn);
             context.blendStack.release();

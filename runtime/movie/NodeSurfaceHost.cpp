@@ -4,6 +4,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/GPURenderer.h"
 
 #include <new>
 
@@ -50,10 +51,18 @@ int32_t NodeSurfaceHost::contentVersion() const
     return player ? player->getContentVersion() : 10;
 }
 
-PixelBuffer* NodeSurfaceHost::createSurfaceBuffer(int32_t width, int32_t height, int32_t format, uint32_t)
+PixelBuffer* NodeSurfaceHost::createSurfaceBuffer(int32_t width, int32_t height, int32_t format, uint32_t flags)
 {
     if (width <= 0 || height <= 0)
         return nullptr;
+    // The GPU path's bitmaps (renderable, texture only) live in the renderer's textures.
+    constexpr uint32_t kGpuSurfaceFlags = 0x4010;
+    if ((flags & kGpuSurfaceFlags) == kGpuSurfaceFlags) {
+        if (GPURenderer* gpu = m_displayList.getGPUInterface()) {
+            if (PixelBuffer* buffer = gpu->createSurfaceBuffer(width, height))
+                return buffer;
+        }
+    }
     auto* buffer = new (std::nothrow) PixelBuffer(width, height, static_cast<uint32_t>(format));
     if (buffer && !buffer->isValid()) {
         delete buffer;

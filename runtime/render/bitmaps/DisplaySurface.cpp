@@ -364,6 +364,7 @@ bool DisplaySurface::releaseStaleBitmaps(const DisplaySurface* parent, bool skew
 void DisplaySurface::reset(bool full)
 {
     m_phaseLocked = false;
+    m_gpuUpdateFailed = false;
     if (m_bufferNotOwned)
         m_pixelBuffer = nullptr;
     else
@@ -889,18 +890,7 @@ void DisplaySurface::applyAlphaMask(const DisplaySurface& mask, bool maskIsAnces
     PixelBuffer* source = mask.m_filters.empty() ? mask.m_pixelBuffer : mask.m_filterBitmap;
     if (!main || main->bytesPerPixel() != 4 || count <= 0)
         return;
-    const int32_t k = std::max(m_raster.factor, 1);
-    const int32_t maskFactor = std::max(mask.m_raster.factor, 1);
-    // The mask's bitmap in this bitmap's pixels.
-    const int32_t left = (maskIsAncestor ? 0 : originX / k);
-    const int32_t top = (maskIsAncestor ? 0 : originY / k);
-    SRECT maskRect = SRECT::empty();
-    if (source && source->bytesPerPixel() == 4 && mask.m_filterWidth > 0 && mask.m_filterHeight > 0) {
-        const int32_t x = mask.filterOriginX / maskFactor - left;
-        const int32_t y = mask.filterOriginY / maskFactor - top;
-        maskRect = { x, x + std::min(mask.m_filterWidth, source->width()), y,
-            y + std::min(mask.m_filterHeight, source->height()) };
-    }
+    const SRECT maskRect = alphaMaskRect(mask, maskIsAncestor);
     const SRECT area = { 0, std::min(m_mainWidth, main->width()), 0, std::min(m_mainHeight, main->height()) };
     const bool sourceLocked = !maskRect.isEmpty() && source->lockPixels(nullptr, 0);
     for (int32_t i = 0; i < count; ++i) {
@@ -934,6 +924,22 @@ void DisplaySurface::applyAlphaMask(const DisplaySurface& mask, bool maskIsAnces
     }
     if (sourceLocked)
         source->unlockPixels(0);
+}
+
+SRECT DisplaySurface::alphaMaskRect(const DisplaySurface& mask, bool maskIsAncestor) const
+{
+    const PixelBuffer* source = mask.m_filters.empty() ? mask.m_pixelBuffer : mask.m_filterBitmap;
+    if (!source || source->bytesPerPixel() != 4 || mask.m_filterWidth <= 0 || mask.m_filterHeight <= 0)
+        return SRECT::empty();
+    const int32_t k = std::max(m_raster.factor, 1);
+    const int32_t maskFactor = std::max(mask.m_raster.factor, 1);
+    // The mask's bitmap in this bitmap's pixels.
+    const int32_t left = (maskIsAncestor ? 0 : originX / k);
+    const int32_t top = (maskIsAncestor ? 0 : originY / k);
+    const int32_t x = mask.filterOriginX / maskFactor - left;
+    const int32_t y = mask.filterOriginY / maskFactor - top;
+    return { x, x + std::min(mask.m_filterWidth, source->width()), y,
+        y + std::min(mask.m_filterHeight, source->height()) };
 }
 
 bool DisplaySurface::hitTestPoint(MATRIX& matrix, SPOINT& point, bool cacheMatrix, bool skipRectTest) const

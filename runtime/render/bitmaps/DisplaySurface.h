@@ -122,6 +122,10 @@ public:
     void setPhaseLocked(bool locked) { m_phaseLocked = locked; }
     bool updating() const { return m_updating; }
     void setUpdating(bool updating) { m_updating = updating; }
+    // The GPU refused a frame into the surface's bitmaps: later updates give up at once (the node is
+    // drawn directly) until the surface is reset.
+    bool gpuUpdateFailed() const { return m_gpuUpdateFailed; }
+    void setGpuUpdateFailed(bool failed) { m_gpuUpdateFailed = failed; }
 
     // Content and filter sizes in device pixels (-1 and 0 when not set) and the allocated capacities.
     void setMainSize(int32_t width, int32_t height);
@@ -323,6 +327,10 @@ public:
     // surface's origin as 0. Only the drawn rectangles are masked: pixels kept from earlier updates
     // carry the mask already.
     void applyAlphaMask(const DisplaySurface& mask, bool maskIsAncestor, const SRECT* rects, int32_t count);
+    // Where the mask's bitmap (its filter bitmap with filters, else its main bitmap) lies in this
+    // surface's main bitmap (pixels), as applyAlphaMask multiplies by it; empty when the mask has
+    // no pixels to give.
+    SRECT alphaMaskRect(const DisplaySurface& mask, bool maskIsAncestor) const;
 
     // The placement (raster units of the parent target): origin and filter origin, the bitmap's
     // rectangle, the rectangle the filtered output covers (snapped bounds) and its visible part, the
@@ -407,6 +415,7 @@ private:
     int32_t m_filterCapacityHeight = -1;
     bool m_phaseLocked = false;
     bool m_updating = false;
+    bool m_gpuUpdateFailed = false;
     std::unique_ptr<Surface3DRecord> m_record3D;
     // A counted reference.
     DisplaySurface* m_parentLink = nullptr;

@@ -514,7 +514,7 @@ public:
     int32_t maskDepth() const override { return m_maskDepth; }
     void beginMask(const SRECT& rect) override;
     void endMask() override;
-    void beginRectMask(const SRECT& rect, const MATRIX* matrix);
+    void beginRectMask(const SRECT& rect, const MATRIX* matrix) override;
     void popMask() override;
     void beginStencilFill(int32_t rule);
     void stencilWindingPass();
@@ -579,6 +579,22 @@ public:
     // The bitmap textures of the paint, when there are any: flushing lets go of those the paint did
     // not use and has the rest uploaded again when next drawn.
     GPUPendingWork* pendingWork() override;
+    // Cached surfaces drawn into `GLSurfaceBuffer`s: a surface frame is nested in the frame below it
+    // (the target below, its frame rectangles and its queued glyphs come back at its end).
+    PixelBuffer* createSurfaceBuffer(int32_t width, int32_t height) override;
+    bool prepareSurfaceBuffer(PixelBuffer& buffer, bool& restored) override;
+    bool beginSurfaceFrame(PixelBuffer& buffer, const SRECT* rects, int32_t count) override;
+    void endSurfaceFrame() override;
+    void fillSurfaceRect(const SRECT& rect, uint32_t argb) override { fillRect(rect, argb); }
+    bool filterSurfaceBuffer(PixelBuffer& source, const SRECT& sourceRect, const SRECT& destRect, BitmapFilter* filters,
+        const RenderContext& destination, float scaleX, float scaleY) override;
+    bool drawSurfaceBuffer(
+        PixelBuffer& buffer, int32_t width, int32_t height, const RenderContext& context, int32_t blendMode) override;
+    bool readSurfaceBuffer(PixelBuffer& buffer, PixelBuffer& memory) override;
+    bool writeSurfaceBuffer(PixelBuffer& buffer, PixelBuffer& memory) override;
+    int32_t surfaceFrameDepth() const { return static_cast<int32_t>(m_surfaceFrames.size()); }
+    // Surface frames begun since the renderer was made.
+    int32_t surfaceFramesBegun() const { return m_surfaceFramesBegun; }
     // The texture of a fill bitmap, uploaded on its first use since the last flush; null for a
     // bitmap without pixels or when GL refuses the texture.
     GLTexture* bitmapTexture(FillBitmap& bitmap);
@@ -739,6 +755,15 @@ private:
     BitmapTextureFlush m_bitmapFlush { *this };
     ScreenTarget m_screen;
     bool m_passOpen = false;
+    // What a surface frame replaced of the frame below it.
+    struct SurfaceFrame {
+        int32_t rectCount = 0;
+        SRECT rects[3] {};
+        bool rendering = false;
+        bool multiRectClear = false;
+    };
+    std::vector<SurfaceFrame> m_surfaceFrames;
+    int32_t m_surfaceFramesBegun = 0;
 };
 
 } // namespace tapestry

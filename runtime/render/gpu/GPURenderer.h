@@ -9,6 +9,7 @@
 
 namespace tapestry {
 
+class BitmapFilter;
 class FillBitmap;
 class BitmapFillPaint;
 class BlendLayerStack;
@@ -137,6 +138,9 @@ public:
     virtual void beginMask(const SRECT&) { }
     virtual void endMask() { }
     virtual void popMask() { }
+    // A mask of the rectangle (node twips) under the matrix (null: the rectangle in raster units):
+    // a scissor when the matrix keeps it upright, else drawn into the stencil; popped by popMask.
+    virtual void beginRectMask(const SRECT&, const MATRIX*) { }
     // The shape builder the character renderer's shapes are drawn through (null when none).
     virtual PathBuilder* pathBuilder() { return nullptr; }
     // Device units per pixel of what is drawn (the supersample factor).
@@ -207,6 +211,41 @@ public:
     virtual void strokeOverlayRect(float, float, float, float, float, uint32_t) { }
     // What the renderer keeps back until the paint is over, or null.
     virtual GPUPendingWork* pendingWork() { return nullptr; }
+
+    // ---- Cached surfaces ----
+    // A pixel buffer whose pixels live on the GPU only, which a cached surface's content is drawn
+    // into and composited from (its rows run bottom-up); null when the renderer makes none.
+    virtual PixelBuffer* createSurfaceBuffer(int32_t, int32_t) { return nullptr; }
+    // Whether the buffer is one of the renderer's surface buffers; one whose GPU objects went with a
+    // lost context is made again (its pixels are then lost: `restored` is set).
+    virtual bool prepareSurfaceBuffer(PixelBuffer&, bool& restored)
+    {
+        restored = false;
+        return false;
+    }
+    // Draws into a surface buffer until endSurfaceFrame, inside the rectangles (pixels, y from the
+    // top), each cleared to transparent black; the target below comes back afterwards. False when
+    // nothing can be drawn into it.
+    virtual bool beginSurfaceFrame(PixelBuffer&, const SRECT*, int32_t) { return false; }
+    virtual void endSurfaceFrame() { }
+    // Fills a rectangle (pixels) of what is drawn into with the colour (0xAARRGGBB), replacing it.
+    virtual void fillSurfaceRect(const SRECT&, uint32_t) { }
+    // Runs the filter list from sourceRect of a surface buffer into destRect of the surface frame
+    // (pixels, y from the top) at the stage scale; false when a filter cannot run on the GPU.
+    virtual bool filterSurfaceBuffer(
+        PixelBuffer&, const SRECT&, const SRECT&, BitmapFilter*, const RenderContext&, float, float)
+    {
+        return false;
+    }
+    // Draws width x height pixels of a surface buffer under the context (a pixel covers the
+    // supersample factor's raster units of the context's space) with its colour transform and blend
+    // stack, composed by the blend mode (1 normal, 11 alpha); false when nothing could be drawn.
+    virtual bool drawSurfaceBuffer(PixelBuffer&, int32_t, int32_t, const RenderContext&, int32_t) { return false; }
+    // Copies a surface buffer's pixels into a memory buffer (premultiplied 32-bit words, rows
+    // top-down), or a memory buffer's into a surface buffer, over the size both have; false when
+    // either is not what it should be.
+    virtual bool readSurfaceBuffer(PixelBuffer&, PixelBuffer&) { return false; }
+    virtual bool writeSurfaceBuffer(PixelBuffer&, PixelBuffer&) { return false; }
 
     // ---- Cached text runs ----
     // The head of the list of text run caches (newest first).

@@ -136,8 +136,9 @@ TEST_F(RenderPassGpuTest, AMaskIsDrawnWithTheNonZeroRuleAndPoppedAfterItsNode)
         (std::vector<std::string> { "single 1", "rule 1 0", "begin 10 30 10 30", "end", "single 0", "pop" }));
 }
 
-// No surface is made for a cached node on the GPU: it is drawn directly, inside its mask.
-TEST_F(RenderPassGpuTest, ACachedNodeIsDrawnInsideItsMask)
+// A cached node whose surface the GPU cannot use (this renderer makes no surface buffers, and the
+// surface was never laid out) is drawn directly, inside its mask.
+TEST_F(RenderPassGpuTest, ACachedNodeDrawnDirectlyIsDrawnInsideItsMask)
 {
     SObject* masked = shapeNode(root, { 0, 200, 0, 200 }, 1);
     auto* own = new DisplaySurface(nullptr, &player, &stageHost, nullptr, nullptr);

@@ -873,6 +873,16 @@ TEST_F(GpuFilterPixelTest, OneFilterDrawsStraightIntoTheDestinationAsTheCpuFilte
     EXPECT_EQ(renderer->filterLayer(GLRenderer::kScratchFilterLayer).width(), 0);
     EXPECT_TRUE(near(at(4, 4), RGBA { 0, 0, 0, 255 }, 0)) << "nothing outside the destination";
     EXPECT_TRUE(near(at(30, 30), RGBA { 0, 0, 0, 255 }, 0));
+
+    // The final pass draws into the destination and leaves the filter layers' sizes alone.
+    ASSERT_TRUE(renderer->filterLayer(GLRenderer::kCurrentFilterLayer).setSize(8, 8));
+    ASSERT_TRUE(renderer->filterLayer(GLRenderer::kScratchFilterLayer).setSize(8, 8));
+    ASSERT_TRUE(runFilters(image, &matrix));
+    expectMatches(*cpuFiltered(image, { &matrix }));
+    for (int32_t which : { GLRenderer::kCurrentFilterLayer, GLRenderer::kScratchFilterLayer }) {
+        EXPECT_EQ(renderer->filterLayer(which).width(), 8);
+        EXPECT_EQ(renderer->filterLayer(which).height(), 8);
+    }
 }
 
 TEST_F(GpuFilterPixelTest, ConvolutionsMatchTheCpuFilter)

@@ -1,0 +1,479 @@
+// Cached surfaces drawn by the stage's render pass once through the software raster and once through
+// the GPU renderer on the machine's own GL driver: a cached sprite with a filter, with a cached mask
+// (its alpha) and with a mask drawn as a clip, each looks the same on both within two levels a
+// channel, and a cached sprite that does not change is drawn into its texture once.
+#include "platform/host/app/DeviceProfile.h"
+#include "platform/host/gl/EglDevice.h"
+#include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/display/DirtyPass.h"
+#include "runtime/display/GpuShapeDecoder.h"
+#include "runtime/display/NodeMatrices.h"
+#include "runtime/display/RenderObjectBuilder.h"
+#include "runtime/display/RenderPass.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlaceRecord.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
+#include "runtime/render/bitmaps/ColorMatrixFilter.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/GLEngines.h"
+#include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/gpu/ShapeCache.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "tests/runtime/display/RenderPassTestSupport.h"
+#include "tests/runtime/render/gpu/GLTestContext.h"
+#include "tests/runtime/render/gpu/TestSurface.h"
+#include "tests/support/StagePainting.h"
+#include "tests/support/TestRasterHost.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/ShapeRecords.h"
+#include "tools/movie/TagBody.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry::test::gpu_cached {
+namespace {
+
+using namespace moviefile;
+
+constexpr int32_t kSide = 64;
+constexpr int32_t kShift = 2;
+constexpr int32_t kFactor = 1 << kShift;
+constexpr int32_t kTwips = kSide * 20;
+
+enum : uint16_t { kRed = 1, kBlue, kMaskSquare, kHalfMaskSquare, kSprite };
+
+// A square shape (twips) of one solid fill.
+void defineSquare(TagList& tags, uint16_t id, uint32_t argb, int32_t side)
+{
+    TagBody body;
+    body.u16(id).rect(SRECT { 0, side, 0, side });
+    ShapeRecords records(body, 3);
+    records.styles({ FillStyle::solid(argb) }, {});
+    records.styleChange({ .moveTo = std::make_pair(0, 0), .fill0 = 1u });
+    records.straightEdge(side, 0);
+    records.straightEdge(0, side);
+    records.straightEdge(-side, 0);
+    records.straightEdge(0, -side);
+    records.end();
+    tags.tag(kDefineShape3, body, HeaderForm::Long);
+}
+
+// The shapes and an empty sprite; the test places them.
+std::vector<uint8_t> makeMovie()
+{
+    MovieFile file(10, SRECT { 0, kTwips, 0, kTwips }, 12);
+    TagList& tags = file.tags();
+    defineSquare(tags, kRed, 0xffd02020, 400);
+    defineSquare(tags, kBlue, 0xff2040e0, 400);
+    defineSquare(tags, kMaskSquare, 0xff000000, 360);
+    // Half transparent: a mask drawn as a clip ignores its alpha, a cached mask multiplies by it.
+    defineSquare(tags, kHalfMaskSquare, 0x80000000, 360);
+    tags.tag(kDefineSprite, TagBody().u16(kSprite).u16(1).u16(kShowFrame << 6).u16(0).take());
+    tags.showFrame();
+    tags.end();
+    return file.serialize();
+}
+
+// A filter the GPU renderer has no pass for (it answers the shader filter's type): it inverts the
+// colours by a colour matrix on the CPU.
+class CpuOnlyFilter final : public BitmapFilter {
+public:
+    CpuOnlyFilter()
+    {
+        const float invert[20] = { -1, 0, 0, 1, 0, 0, -1, 0, 1, 0, 0, 0, -1, 1, 0, 0, 0, 0, 1, 0 };
+        std::copy(invert, invert + 20, m_matrix.m);
+        m_matrix.prepare();
+    }
+    int32_t apiClassCode() const override { return m_matrix.apiClassCode(); }
+    int32_t typeId() const override { return kShader; }
+    const char* className() const override { return "CpuOnlyFilter"; }
+    void outputBounds(const SRECT& bounds, const SRECT& sourceRect, SRECT& outRect, int32_t factor,
+        const FilterScale& scale) const override
+    {
+        m_matrix.outputBounds(bounds, sourceRect, outRect, factor, scale);
+    }
+    bool apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer* destination, const SRECT& destRect,
+        const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager* pool) override
+    {
+        return m_matrix.apply(source, sourceRect, destination, destRect, bounds, scale, pool);
+    }
+    bool applyBand(const FilterJob& job) const override { return m_matrix.applyBand(job); }
+    std::unique_ptr<BitmapFilter> clone() const override { return std::make_unique<CpuOnlyFilter>(); }
+    bool equals(const BitmapFilter& other) const override { return other.typeId() == kShader; }
+
+private:
+    ColorMatrixFilter m_matrix;
+};
+
+class RootHost final : public TimelineHost {
+public:
+    bool createRootObject(ScriptThread& thread) override
+    {
+        thread.setRootObject(root);
+        return root != nullptr;
+    }
+    SObject* root = nullptr;
+};
+
+// The offscreen layer the GPU renderer draws the stage into.
+class StageLayer final : public RenderTargetOwner {
+public:
+    RenderTarget* renderTarget(GLRenderer&) override { return &layer; }
+    RenderLayer layer;
+};
+
+class GpuCachedSurfacesTest : public DisplayNodeFixture {
+public:
+    void SetUp() override
+    {
+        auto opened = host::EglDevice::open();
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
+        device = std::move(*opened);
+        gpu = std::make_unique<GLGPUDisplayContext>(
+            std::make_unique<host::EglPlatformSurface>(&owner, *device, profile), &testHost, kSide, kSide);
+        ASSERT_TRUE(gpu->initialise());
+        ASSERT_NE(gpu->acquireGPURenderer(), nullptr);
+        renderer = gpu->renderer();
+        ASSERT_TRUE(gpu->makeCurrent());
+        ASSERT_TRUE(target.layer.setSize(kSide, kSide));
+        GpuShapeDecoder::install();
+
+        player.setRootMovieVersion(10);
+        rootHost.root = stage.getRoot();
+        bytes = makeMovie();
+        movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&rootHost);
+        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+        buffer.lockPixels(nullptr, 1);
+        stage.mainSurface()->setPixelBuffer(&buffer);
+        stage.updateStageMatrix(SRECT { 0, kTwips, 0, kTwips }, SRECT { 0, kSide, 0, kSide }, kShift, 0);
+    }
+    void TearDown() override
+    {
+        stage.setGPUInterface(nullptr);
+        stage.mainSurface()->setPixelBuffer(nullptr);
+        if (gpu)
+            gpu->makeCurrent();
+        destroyDisplayTree(stage.getRoot());
+        if (renderer && renderer->shapeCache())
+            renderer->shapeCache()->clear();
+        RenderObjectBuilder::gpuShapeDecoders() = {};
+        target.layer.releaseGL(true);
+        gpu.reset();
+        device.reset();
+    }
+
+    SObject* place(SObject* parent, uint16_t character, uint16_t depth, int32_t tx, int32_t ty)
+    {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+        record.character = movie->findCharacter(character);
+        record.depth = depth;
+        record.matrix.setFixedIdentity();
+        record.matrix.tx = tx;
+        record.matrix.ty = ty;
+        return DisplayListOperations::placeObject(&player, parent, record);
+    }
+    // A sprite at (200, 200) twips holding a red square and a blue one overlapping it.
+    SObject* twoSquareSprite()
+    {
+        SObject* sprite = place(stage.getRoot(), kSprite, 1, 200, 200);
+        EXPECT_NE(sprite, nullptr);
+        if (!sprite)
+            return nullptr;
+        EXPECT_NE(place(sprite, kRed, 1, 0, 0), nullptr);
+        EXPECT_NE(place(sprite, kBlue, 2, 200, 200), nullptr);
+        return sprite;
+    }
+    DisplaySurface* surfaceOf(SObject* n)
+    {
+        DisplaySurface* own = n->filterSurface();
+        if (!own) {
+            own = new DisplaySurface(&stage, &player, &rasterHost, nullptr, nullptr);
+            own->addRef();
+            n->setFilterSurface(own);
+        }
+        n->invalidate(SObject::kNeedsRedraw);
+        return own;
+    }
+
+    // The dirty pass over the whole stage (its dirty list then forgotten).
+    void layOut()
+    {
+        stage.invalidateAll();
+        DirtyPass::invalidateDisplayList(stage);
+        stage.mainSurface()->forgetDirtyRects();
+    }
+    // The whole stage painted by the software raster over white (0xAARRGGBB, rows top-down).
+    std::vector<uint32_t> paintSoftware()
+    {
+        stage.setGPUInterface(nullptr);
+        layOut();
+        testing::paintStageArea(stage, buffer, { 0, kSide, 0, kSide }, kFactor);
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 0; x < kSide; ++x)
+                out.push_back(buffer.pixelAt(x, y) | 0xff000000u);
+        return out;
+    }
+    // The whole stage drawn through the GPU renderer over white, read back.
+    std::vector<uint32_t> paintGpu()
+    {
+        stage.setGPUInterface(renderer);
+        renderer->begin();
+        layOut();
+        renderer->setSupersampleFactor(kFactor);
+        renderer->setBitmapSmoothing(true);
+        const SRECT whole { 0, kSide, 0, kSide };
+        EXPECT_TRUE(renderer->beginFrameRects(target, &whole, 1, 0xffffffffu));
+        RRaster& raster = *stage.raster();
+        raster.attachTarget(&buffer, &whole, kFactor);
+        raster.setClipRects(&whole, 1);
+        raster.resetEdges();
+        SObject* root = stage.getRoot();
+        RenderContext context;
+        NodeMatrices::parentRenderContext(root, context, nullptr, false);
+        context.concat(root->matrix(), &root->colorTransform());
+        RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
+        raster.resetEdges();
+        renderer->endFrame();
+        std::vector<uint8_t> rgba(static_cast<size_t>(kSide * kSide * 4));
+        gpu->bindFramebuffer(target.layer.framebuffer());
+        gl().ReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        renderer->flushBitmapTextures();
+        renderer->end();
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kSide; ++y) {
+            for (int32_t x = 0; x < kSide; ++x) {
+                const uint8_t* p = &rgba[static_cast<size_t>(((kSide - 1 - y) * kSide + x) * 4)];
+                out.push_back(0xff000000u | uint32_t { p[0] } << 16 | uint32_t { p[1] } << 8 | p[2]);
+            }
+        }
+        return out;
+    }
+    // Pixels off by more than two levels in a channel; the frame's pixels not white are counted too.
+    // With interiorOnly, pixels of the software frame whose eight neighbours are not all of their
+    // colour are left out (edges that are not upright differ by their anti-aliasing).
+    static int32_t differences(const std::vector<uint32_t>& software, const std::vector<uint32_t>& gpuPixels,
+        int32_t& drawn, int32_t& largest, bool interiorOnly = false)
+    {
+        int32_t different = 0;
+        drawn = 0;
+        largest = 0;
+        for (size_t i = 0; i < software.size(); ++i) {
+            drawn += software[i] != 0xffffffffu ? 1 : 0;
+            const int32_t x = static_cast<int32_t>(i) % kSide;
+            const int32_t y = static_cast<int32_t>(i) / kSide;
+            if (interiorOnly) {
+                if (x == 0 || y == 0 || x == kSide - 1 || y == kSide - 1)
+                    continue;
+                bool uniform = true;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx)
+                        uniform = uniform && software[static_cast<size_t>((y + dy) * kSide + x + dx)] == software[i];
+                if (!uniform)
+                    continue;
+            }
+            int32_t worst = 0;
+            for (int32_t shift = 0; shift < 24; shift += 8)
+                worst = std::max(
+                    worst, std::abs(int32_t((software[i] >> shift) & 255) - int32_t((gpuPixels[i] >> shift) & 255)));
+            largest = std::max(largest, worst);
+            different += worst > 2 ? 1 : 0;
+        }
+        return different;
+    }
+
+    std::unique_ptr<host::EglDevice> device;
+    testing::TestSurfaceOwner owner { kSide, kSide };
+    DeviceProfile profile;
+    testing::TestHost testHost;
+    std::unique_ptr<GLGPUDisplayContext> gpu;
+    GLRenderer* renderer = nullptr;
+    StageLayer target;
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    RootHost rootHost;
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<ScriptPlayer> movie;
+    PixelBuffer buffer { kSide, kSide, PixelBuffer::kARGB32 };
+};
+
+// The same cached sprite through both paths, each case with the modes it sets on a fresh stage.
+TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
+{
+    struct Case {
+        const char* name;
+        void (*decorate)(GpuCachedSurfacesTest& test, SObject* sprite);
+        // The stage's pixel at (20, 20), the blue square's corner (0: not checked).
+        uint32_t pixel20;
+        // Only pixels inside areas of one colour are compared.
+        bool interiorOnly = false;
+        // The sprite is drawn through its surface's bitmap.
+        bool enabled = true;
+    };
+    const Case cases[] = {
+        { "cached, no filter",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) { t.surfaceOf(sprite)->setCacheAsBitmap(true); }, 0 },
+        { "blur filter",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                FilterList list;
+                list.append(new BlurFilter());
+                t.surfaceOf(sprite)->setFilters(std::move(list));
+            },
+            0 },
+        // Filtered on the CPU between the GPU's draws: the sprite's colours inverted.
+        { "a filter without a GPU side",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                FilterList list;
+                list.append(new CpuOnlyFilter());
+                t.surfaceOf(sprite)->setFilters(std::move(list));
+            },
+            0xffdfbf1fu },
+        { "cached mask, half transparent (its alpha)",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                t.surfaceOf(sprite)->setCacheAsBitmap(true);
+                SObject* mask = t.place(t.stage.getRoot(), kHalfMaskSquare, 2, 300, 300);
+                t.surfaceOf(mask)->setCacheAsBitmap(true);
+                sprite->setMask(mask);
+            },
+            0xff90a0f0u },
+        { "mask drawn as a clip",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                t.surfaceOf(sprite)->setCacheAsBitmap(true);
+                SObject* mask = t.place(t.stage.getRoot(), kMaskSquare, 2, 300, 300);
+                sprite->setMask(mask);
+            },
+            0xff2040e0u },
+        { "cached scroll rectangle",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                t.surfaceOf(sprite)->setCacheAsBitmap(true);
+                t.surfaceOf(sprite)->setScrollRect(true, 4, 3, 24, 20);
+            },
+            0 },
+        // A scroll rectangle alone makes no bitmap: the sprite is drawn directly inside it.
+        { "scroll rectangle drawn directly",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) { t.surfaceOf(sprite)->setScrollRect(true, 4, 3, 24, 20); },
+            0, false, false },
+        // Drawn directly, the background too lies inside the mask.
+        { "scroll rectangle over an opaque background inside a mask, drawn directly",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                t.surfaceOf(sprite)->setScrollRect(true, 4, 3, 30, 26);
+                t.surfaceOf(sprite)->setOpaqueBackground(true, 0x30c060);
+                SObject* mask = t.place(t.stage.getRoot(), kMaskSquare, 2, 300, 300);
+                sprite->setMask(mask);
+            },
+            0xff2040e0u, false, false },
+        // Faded once, by the compositing: the blended sprite's level applies no colour transform.
+        { "alpha fade and multiply blend",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                t.surfaceOf(sprite)->setCacheAsBitmap(true);
+                sprite->setBlendMode(3);
+                ColorTransform fade = ColorTransform::identity();
+                fade.alphaMultiplier = 128;
+                fade.classify();
+                sprite->setColorTransform(fade);
+            },
+            0xff90a0f0u },
+        { "opaque background",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                t.surfaceOf(sprite)->setCacheAsBitmap(true);
+                t.surfaceOf(sprite)->setOpaqueBackground(true, 0x30c060);
+            },
+            0 },
+        { "turned scroll rectangle over an opaque background",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                sprite->matrix().setRotationFixed(30 << 16);
+                sprite->matrix().tx = 500;
+                sprite->matrix().ty = 100;
+                t.surfaceOf(sprite)->setScrollRect(true, 2, 2, 30, 26);
+                t.surfaceOf(sprite)->setOpaqueBackground(true, 0x30c060);
+                // The identity: the surface draws into a bitmap under the turned matrix.
+                FilterList list;
+                list.append(new ColorMatrixFilter());
+                t.surfaceOf(sprite)->setFilters(std::move(list));
+            },
+            0, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyDisplayTree(stage.getRoot());
+        SObject* sprite = twoSquareSprite();
+        ASSERT_NE(sprite, nullptr);
+        c.decorate(*this, sprite);
+        // The first frame makes the surfaces; the second lays them out at the stage's factor.
+        paintSoftware();
+        const std::vector<uint32_t> software = paintSoftware();
+        paintGpu();
+        const std::vector<uint32_t> gpuPixels = paintGpu();
+        DisplaySurface* own = sprite->filterSurface();
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->enabled(), c.enabled);
+        EXPECT_FALSE(own->gpuUpdateFailed());
+        // Its pixels are the renderer's.
+        bool restored = false;
+        if (c.enabled) {
+            ASSERT_NE(own->pixelBuffer(), nullptr);
+            EXPECT_TRUE(renderer->prepareSurfaceBuffer(*own->pixelBuffer(), restored));
+        }
+        int32_t drawn = 0;
+        int32_t largest = 0;
+        EXPECT_EQ(differences(software, gpuPixels, drawn, largest, c.interiorOnly), 0)
+            << "largest difference " << largest;
+        EXPECT_GT(drawn, 250);
+        // Inside the blue square: a cached mask lets half of the blue through, and so does the fade.
+        if (c.pixel20) {
+            EXPECT_EQ(software[static_cast<size_t>(20 * kSide + 20)], c.pixel20);
+        }
+        // Back on the software raster, the surface's textures give way to memory bitmaps.
+        EXPECT_EQ(paintSoftware(), software);
+    }
+}
+
+// A cached sprite that does not change is drawn into its texture at its first frame and composited
+// from it at the next two; a change inside it draws it again, and so does the loss of its texture.
+TEST_F(GpuCachedSurfacesTest, AnUnchangedCachedSpriteIsDrawnIntoItsTextureOnce)
+{
+    SObject* sprite = twoSquareSprite();
+    ASSERT_NE(sprite, nullptr);
+    surfaceOf(sprite)->setCacheAsBitmap(true);
+    const int32_t before = renderer->surfaceFramesBegun();
+    paintGpu();
+    const std::vector<uint32_t> first = paintGpu();
+    const std::vector<uint32_t> second = paintGpu();
+    EXPECT_EQ(renderer->surfaceFramesBegun(), before + 1);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second[static_cast<size_t>(12 * kSide + 12)], 0xffd02020u);
+
+    SObject* blue = sprite->firstChild()->nextSibling();
+    ASSERT_NE(blue, nullptr);
+    blue->matrix().tx += 100;
+    blue->invalidate(SObject::kNeedsRedraw);
+    const std::vector<uint32_t> moved = paintGpu();
+    EXPECT_EQ(renderer->surfaceFramesBegun(), before + 2);
+    EXPECT_EQ(moved[static_cast<size_t>(35 * kSide + 41)], 0xff2040e0u);
+    EXPECT_EQ(second[static_cast<size_t>(35 * kSide + 41)], 0xffffffffu);
+
+    // The renderer's GL state goes (a lost context): the texture is made again and drawn whole.
+    renderer->releaseGL();
+    EXPECT_EQ(paintGpu(), moved);
+    EXPECT_EQ(renderer->surfaceFramesBegun(), before + 3);
+}
+
+} // namespace
+} // namespace tapestry::test::gpu_cached
