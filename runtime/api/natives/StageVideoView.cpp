@@ -18,7 +18,6 @@
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 
-#include <cmath>
 #include <filesystem>
 #include <strings.h>
 
@@ -85,6 +84,7 @@ StageVideoView::StageVideoView(StageVideoObject& stageVideo, NetStreamCore& stre
     PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
     View* view = display ? display->stageView() : nullptr;
     m_plane = std::make_unique<SystemVideoPlane>(view);
+    m_plane->setPlacedHandler([this] { placed(); });
     if (view)
         view->addSystemPlane(m_plane.get());
     stageVideo.setPlane(this);
@@ -170,6 +170,8 @@ bool StageVideoView::colorSpaceAt(int32_t& code, int32_t index) const { return m
 
 SRECT StageVideoView::planeSourceRect() const { return m_plane->sourceRect(); }
 
+VideoPlane* StageVideoView::videoPlane() const { return m_plane.get(); }
+
 void StageVideoView::setVisible(bool visible)
 {
     m_plane->setShown(visible);
@@ -208,17 +210,8 @@ void StageVideoView::reportFailure()
     m_media.reset();
 }
 
-// The stage video's viewport (stage pixels), zoom and pan onto the plane, placed in the view.
-void StageVideoView::place()
+void StageVideoView::placed()
 {
-    StageVideoObject* video = stageVideo();
-    if (!video)
-        return;
-    const double* v = video->viewport;
-    m_plane->setStageRect({ int32_t(std::lround(v[0])), int32_t(std::lround(v[2])), int32_t(std::lround(v[1])),
-        int32_t(std::lround(v[3])) });
-    m_plane->setZoomAndPan(video->zoom[0], video->zoom[1], video->pan[0], video->pan[1]);
-    m_plane->updatePlacement(false, 1);
     // An empty destination hides the plane (and the stage is opaque again).
     const SRECT& dest = m_plane->destRect();
     if ((dest.xmin == dest.xmax || dest.ymin == dest.ymax) && m_plane->shown())
@@ -262,7 +255,6 @@ void StageVideoView::serviceTick()
         const uint32_t* pixels = m_media->picture(width, height);
         m_plane->setPicture(pixels, width, height);
     }
-    place();
     if (m_media->ended()) {
         m_playing = false;
         sendStopped();

@@ -44,6 +44,7 @@ public:
 
     bool colorSpaceAt(int32_t& code, int32_t index) const override;
     SRECT planeSourceRect() const override;
+    VideoPlane* videoPlane() const override;
 
     SystemVideoPlane* plane() const { return m_plane.get(); }
 
@@ -54,7 +55,8 @@ private:
     void playbackStarted();
     void sendStopped();
     void reportFailure();
-    void place();
+    // The view's layout placed the plane: an empty destination hides it.
+    void placed();
 
     StageVideoObject* m_stageVideo;
     std::shared_ptr<bool> m_stageVideoAlive;
