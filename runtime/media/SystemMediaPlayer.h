@@ -15,7 +15,8 @@ public:
 
     virtual ~SystemMediaPlayer() = default;
 
-    // The item's state, its natural size and its duration in milliseconds (0 until ready).
+    // The item's state, its natural size (the shown picture's, which may change mid-play; the first
+    // pictures' before any shows) and its duration in milliseconds (0 until ready).
     virtual ItemStatus status() = 0;
     virtual int32_t naturalWidth() = 0;
     virtual int32_t naturalHeight() = 0;

@@ -425,8 +425,9 @@ void View::presentFrame()
 void View::invalidate(bool redrawNow)
 {
     m_stageVideoDirty = true;
-    if (redrawNow)
-        redrawStage();
+    // The whole stage is drawn again with the next paint, which lays the stage videos out first.
+    if (redrawNow && m_displayList)
+        m_displayList->invalidateAll();
 }
 
 void* View::createSurfaceForFlags(int32_t a, int32_t b, int32_t c, int32_t flags)

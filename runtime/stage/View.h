@@ -117,7 +117,7 @@ public:
     // their union). Empty when nothing changed.
     std::vector<SRECT> takePaintedRects();
     static constexpr int32_t kMaxPaintedRects = 8;
-    // Marks the stage-video layout for update; redrawNow also repaints the stage at once.
+    // Marks the stage-video layout for update; redrawNow also marks the whole stage for redrawing.
     void invalidate(bool redrawNow);
     bool stageVideoDirty() const { return m_stageVideoDirty; }
     void* createSurfaceForFlags(int32_t a, int32_t b, int32_t c, int32_t flags);

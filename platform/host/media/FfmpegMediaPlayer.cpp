@@ -142,6 +142,11 @@ public:
             m_hasCurrent = true;
             changed = true;
         }
+        // The natural size is the size of the picture shown.
+        if (changed) {
+            m_width = m_current.width;
+            m_height = m_current.height;
+        }
         if (changed)
             m_changed.notify_all();
         return changed;
@@ -361,7 +366,8 @@ private:
     bool queueFrame(Demuxer& d)
     {
         AVFrame* f = d.frame;
-        if (f->width != m_width || f->height != m_height)
+        // A stream may change its picture size mid-play: each picture keeps its own.
+        if (f->width <= 0 || f->height <= 0 || f->width > kMaxPictureSide || f->height > kMaxPictureSide)
             return true;
         d.scale = sws_getCachedContext(d.scale, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
             AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);

@@ -6,7 +6,6 @@
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/media/SystemMediaPlayer.h"
 #include "runtime/net/LocalURLStreamProvider.h"
-#include "runtime/netstream/LocalStreamController.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
@@ -210,6 +209,26 @@ void StageVideoView::reportFailure()
     m_media.reset();
 }
 
+void StageVideoView::setFrameSize(int32_t width, int32_t height)
+{
+    if (width == m_frameWidth && height == m_frameHeight)
+        return;
+    m_frameWidth = width;
+    m_frameHeight = height;
+    m_plane->setFrameSize(width, height);
+    m_plane->setVideoSize(width, height);
+    if (!m_playing)
+        return;
+    if (View* view = m_plane->getView())
+        view->invalidate(true);
+}
+
+void StageVideoView::reportVideoSize()
+{
+    if (stageVideo())
+        m_stream.systemVideoSize(m_frameWidth, m_frameHeight);
+}
+
 void StageVideoView::placed()
 {
     // An empty destination hides the plane (and the stage is opaque again).
@@ -233,15 +252,8 @@ void StageVideoView::serviceTick()
     }
     if (!m_started) {
         m_started = true;
-        m_frameWidth = m_media->naturalWidth();
-        m_frameHeight = m_media->naturalHeight();
-        m_plane->setFrameSize(m_frameWidth, m_frameHeight);
-        m_plane->setVideoSize(m_frameWidth, m_frameHeight);
-        // The stream's size, and its metadata on the controller's next tick.
-        m_stream.videoWidth = m_frameWidth;
-        m_stream.videoHeight = m_frameHeight;
-        if (LocalStreamController* local = m_stream.controller ? m_stream.controller->asLocal() : nullptr)
-            local->metaDataPending = true;
+        setFrameSize(m_media->naturalWidth(), m_media->naturalHeight());
+        reportVideoSize();
         playbackStarted();
     }
     if (!m_bufferFullSent && m_media->bufferFull()) {
@@ -254,6 +266,14 @@ void StageVideoView::serviceTick()
         int32_t height = 0;
         const uint32_t* pixels = m_media->picture(width, height);
         m_plane->setPicture(pixels, width, height);
+        // A picture of another size mid-play: the plane takes the player's new natural size and the
+        // stream its size and metadata.
+        const int32_t naturalWidth = m_media->naturalWidth();
+        const int32_t naturalHeight = m_media->naturalHeight();
+        if (naturalWidth != m_frameWidth || naturalHeight != m_frameHeight) {
+            setFrameSize(naturalWidth, naturalHeight);
+            reportVideoSize();
+        }
     }
     if (m_media->ended()) {
         m_playing = false;

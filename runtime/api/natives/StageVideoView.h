@@ -57,6 +57,11 @@ private:
     void reportFailure();
     // The view's layout placed the plane: an empty destination hides it.
     void placed();
+    // The player's natural size: a new one is stored (the plane's frame and video size) and, while
+    // playing, the view lays the stage videos out again at once.
+    void setFrameSize(int32_t width, int32_t height);
+    // The stream takes the size (its metadata follows on the controller's next tick).
+    void reportVideoSize();
 
     StageVideoObject* m_stageVideo;
     std::shared_ptr<bool> m_stageVideoAlive;

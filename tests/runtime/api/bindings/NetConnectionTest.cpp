@@ -1011,6 +1011,68 @@ TEST_F(StageVideoPlaybackTest, APlaneShowsFromTheStartOfPlaybackUntilItsViewport
     callMethod(ns, "close");
 }
 
+// A stream whose picture size changes mid-play (a second part at a quarter of the size): the stage
+// video's size follows, the plane takes the new natural size, the stream's metadata is sent again
+// and the view lays the stage videos out anew.
+TEST_F(StageVideoPlaybackTest, APictureSizeChangeMidPlayReachesTheStageVideoAndItsPlane)
+{
+    const std::string encode = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0 -f mpegts";
+    std::vector<uint8_t> bytes = testing::ffmpegOutput(".ts", "-f lavfi -i testsrc=size=64x48:rate=10 -t 1 " + encode);
+    const std::vector<uint8_t> second
+        = testing::ffmpegOutput(".ts", "-f lavfi -i testsrc=size=32x24:rate=10 -t 1 -output_ts_offset 1 " + encode);
+    if (bytes.empty() || second.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    // The two parts one after the other in a transport stream, then copied into an MP4 file (each
+    // part's parameter sets stay in its pictures).
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    const std::string joined = nstest::fixtureDirectory() + "/stage-video-resized.ts";
+    std::ofstream(joined, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes = testing::ffmpegOutput(".mp4", "-i " + joined + " -c copy -f mp4");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-resized.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    toplevel->setPublicProperty(stageVideo->toAtom(), "viewPort",
+        hold(construct(Ids::Rectangle,
+            { mvmplus::integerAtom(0), mvmplus::integerAtom(0), mvmplus::integerAtom(64), mvmplus::integerAtom(48) })));
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    std::vector<int32_t> widths;
+    std::vector<int32_t> heights;
+    bool laidOutAgain = false;
+    bool stopped = false;
+    for (int32_t tick = 0; tick < 2000 && !stopped; ++tick) {
+        const size_t before = widths.size();
+        player.doNetwork(false);
+        const int32_t width = mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoWidth"));
+        const int32_t height = mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoHeight"));
+        if (width && (widths.empty() || widths.back() != width)) {
+            widths.push_back(width);
+            heights.push_back(height);
+        }
+        if (before == 1 && widths.size() == 2)
+            laidOutAgain = view.stageVideoDirty();
+        view.layoutStageVideo();
+        stopped = std::find(journal.begin(), journal.end(), "NetStream.Play.Stop") != journal.end();
+        output.mix.fillBuffer(tick & 1, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(stopped) << ::testing::PrintToString(journal);
+    EXPECT_EQ(widths, (std::vector<int32_t> { 64, 32 }));
+    EXPECT_EQ(heights, (std::vector<int32_t> { 48, 24 }));
+    EXPECT_TRUE(laidOutAgain) << "the new size marks the stage-video layout dirty";
+    auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->frameWidth(), 32);
+    EXPECT_EQ(view->plane()->frameWidth(), 32) << "the plane's frame";
+    EXPECT_EQ(view->plane()->videoHeight(), 24);
+    EXPECT_EQ(durations.size(), 2u) << "onMetaData at the start and after the change";
+    callMethod(ns, "close");
+}
+
 // A decode pipeline that records the rectangles it is given.
 class RectsPipeline final : public MediaCodec {
 public:
