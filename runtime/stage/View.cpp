@@ -56,9 +56,8 @@ View::~View()
     for (SystemVideoPlane* plane : m_systemPlanes)
         plane->forgetView();
     m_systemPlanes.clear();
-    // The stage videos go with the player's script objects, after the view.
-    m_stageVideos.clear();
-    m_firstPlane = nullptr;
+    // The stage videos are released (their objects go with the player's script objects).
+    releaseStageVideos();
     releaseDisplayContext();
     m_player = nullptr;
     m_displayList = nullptr;

@@ -374,6 +374,8 @@ private:
     std::vector<StageVideoSlot> m_stageVideos;
     std::weak_ptr<StageVideoMaker> m_stageVideoMaker;
     int32_t m_stageVideoPlanesAttached = 0;
+    // The view goes: while the player runs, each stage video is released.
+    void releaseStageVideos();
     // Places a stage video's hidden node under the root; takes it off again.
     void placeStageVideoNode(SObject* node);
     void removeStageVideoNode(SObject* node);

@@ -52,6 +52,8 @@ void View::placeStageVideoNode(SObject* node)
         surface->addRef();
         node->setSurface(surface);
     }
+    // Placed as script places a node (the timeline leaves it alone), and never drawn.
+    node->setFlags(DisplayListOperations::kPlacedByScript);
     node->clearFlags(SObject::kDestroyed | SObject::kVisible);
     if (SCharacter* character = node->character())
         character->kind.video.flags |= SObject::kStageVideoMark;
@@ -93,6 +95,19 @@ void View::ensureStageVideoList()
         m_stageVideos.push_back({ entry, entry->stageVideoLiveness() });
     }
     m_stageVideoDirty = true;
+}
+
+void View::releaseStageVideos()
+{
+    std::vector<StageVideoSlot> old;
+    old.swap(m_stageVideos);
+    m_firstPlane = nullptr;
+    // Once the player closes no script hears of it, and its display list goes with it.
+    if (playerClosingOrQuitting())
+        return;
+    for (const StageVideoSlot& slot : old)
+        if (slot.alive && *slot.alive)
+            slot.entry->releaseStageVideo();
 }
 
 void View::dropStageVideoPlane(StageVideoEntry* entry)

@@ -91,7 +91,8 @@ void StageVideoObject::makeVideoNode()
     character->bounds = { 0, 6400, 0, 4800 };
     character->edgeBounds = character->bounds;
     character->kind.video.fixedFrame = 0xffff;
-    character->kind.video.flags = kStageVideoMark;
+    // Bit 0 (smoothing) and the stage-video mark.
+    character->kind.video.flags = 0x01 | kStageVideoMark;
     SObject* made = SObject::create(owner);
     made->setFlags(SObject::kDetached);
     made->setCharacter(character);

@@ -3,6 +3,7 @@
 // it, a dropped plane leaving the view's slot, and the layout pass placing each bound plane.
 
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/stage/StageVideoEntry.h"
@@ -166,6 +167,7 @@ TEST_F(ViewStageVideoTest, EachHiddenNodeLiesUnderTheRootAfterLowerDepthsUnseenB
         EXPECT_EQ(node->depth(), 3) << "the player's instance count + 1";
         EXPECT_FALSE(node->isVisible());
         EXPECT_FALSE(node->flags() & SObject::kDestroyed);
+        EXPECT_TRUE(node->flags() & DisplayListOperations::kPlacedByScript);
         EXPECT_TRUE(node->isStageVideoNode()) << "the character carries the stage-video mark";
     }
     SObject* root = stage.getRoot();
@@ -206,6 +208,12 @@ TEST_F(ViewStageVideoTest, ANewNumberOfPlanesReleasesTheOldStageVideosAndTakesTh
     planes = 1;
     view->ensureStageVideoList();
     EXPECT_EQ(entries.size(), 4u);
+
+    // The view going releases the live ones while the player runs.
+    view.reset();
+    EXPECT_EQ(entries[1]->released, 1);
+    EXPECT_EQ(entries[2]->released, 0) << "gone already";
+    EXPECT_EQ(entries[3]->released, 1);
 }
 
 TEST_F(ViewStageVideoTest, TheLayoutPassPlacesEachBoundPlaneInDepthOrderWhenDirty)
