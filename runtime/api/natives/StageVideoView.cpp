@@ -165,6 +165,8 @@ double StageVideoView::currentTime() { return m_media ? m_media->currentMs() / 1
 
 double StageVideoView::duration() { return m_media ? m_media->durationMs() / 1000.0 : 0; }
 
+uint64_t StageVideoView::totalBytes() { return m_media ? m_media->totalBytes() : 0; }
+
 bool StageVideoView::colorSpaceAt(int32_t& code, int32_t index) const { return m_plane->colorSpaceAt(code, index); }
 
 SRECT StageVideoView::planeSourceRect() const { return m_plane->sourceRect(); }

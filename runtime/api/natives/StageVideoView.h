@@ -38,6 +38,8 @@ public:
     void resume() override { pause(false); }
     double currentTime() override;
     double duration() override;
+    // The media player's sample data in bytes (0 without one).
+    uint64_t totalBytes() override;
     int32_t frameWidth() override { return m_frameWidth; }
     int32_t frameHeight() override { return m_frameHeight; }
     void serviceTick() override;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -103,6 +104,16 @@ TEST_F(FfmpegMediaPlayerTest, ALocalItemPlaysItsPicturesOnThePlayersClockToItsEn
     EXPECT_EQ(player->naturalWidth(), kWidth);
     EXPECT_EQ(player->naturalHeight(), kHeight);
     EXPECT_NEAR(player->durationMs(), 1000, 60);
+    // The tracks' sample data, as ffprobe sums the file's packets.
+    uint64_t packets = 0;
+    if (FILE* probe = ::popen(("ffprobe -v error -show_entries packet=size -of csv=p=0 " + file).c_str(), "r")) {
+        char line[64];
+        while (std::fgets(line, sizeof(line), probe))
+            packets += std::strtoull(line, nullptr, 10);
+        ::pclose(probe);
+    }
+    ASSERT_GT(packets, 0u);
+    EXPECT_EQ(player->totalBytes(), packets);
     int32_t w = 0, h = 0;
     EXPECT_EQ(player->picture(w, h), nullptr) << "nothing before the first tick of a playing player";
     EXPECT_FALSE(player->tick(0)) << "not playing yet";

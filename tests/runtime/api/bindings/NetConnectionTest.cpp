@@ -981,6 +981,8 @@ TEST_F(StageVideoPlaybackTest, AnMp4OnAStageVideoPlaysThroughTheSystemMediaPlaye
     EXPECT_EQ(mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoHeight")), 48);
     EXPECT_TRUE(view->plane()->hasFrame()) << "the plane holds the player's picture";
     ASSERT_EQ(durations.size(), 1u) << "onMetaData from the system player";
+    EXPECT_GT(view->totalBytes(), 0u);
+    EXPECT_EQ(number(ns, "bytesTotal"), double(view->totalBytes())) << "the stream's total is the player's";
 }
 
 TEST_F(StageVideoPlaybackTest, APlaneShowsFromTheStartOfPlaybackUntilItsViewportHasNoWidth)
