@@ -10,6 +10,7 @@
 #include "runtime/stage/VideoPlane.h"
 #include "runtime/stage/View.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
+#include "tests/runtime/stage/StageVideoTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
@@ -33,31 +34,6 @@ public:
     uint32_t placementFlags() const override { return 0; }
     void applyPlacement() override { ++applied; }
     int32_t applied = 0;
-};
-
-// A stage video of the test: its request, plane and node as the test sets them.
-class TestEntry final : public StageVideoEntry {
-public:
-    StageVideoRequest stageVideoRequest() const override { return request; }
-    VideoPlane* boundVideoPlane() const override { return plane; }
-    void setPixelRect(const SRECT& rect) override { pixels = rect; }
-    SRECT pixelRect() const override { return pixels; }
-    SObject* stageVideoNode() const override { return node; }
-    void releaseStageVideo() override
-    {
-        ++released;
-        node = nullptr;
-    }
-    void updateSoftwarePlacement(const SRECT* clip) override { softwarePlacements += clip ? 100 : 1; }
-    std::shared_ptr<bool> stageVideoLiveness() const override { return alive; }
-
-    StageVideoRequest request;
-    VideoPlane* plane = nullptr;
-    SRECT pixels { 0, 0, 0, 0 };
-    SObject* node = nullptr;
-    int32_t released = 0;
-    int32_t softwarePlacements = 0;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 class ViewStageVideoTest : public test::DisplayNodeFixture {
@@ -88,7 +64,7 @@ protected:
     ~ViewStageVideoTest() override { view.reset(); }
 
     // A stage video with a hidden node of its own: a detached 320 x 240 video character.
-    TestEntry* newEntry()
+    test::TestStageVideo* newEntry()
     {
         characters.push_back(SCharacter {});
         SCharacter* c = &characters.back();
@@ -100,7 +76,7 @@ protected:
         SObject* node = SObject::create(&player);
         node->setFlags(SObject::kDestroyed);
         node->setCharacter(c);
-        entries.push_back(std::make_unique<TestEntry>());
+        entries.push_back(std::make_unique<test::TestStageVideo>());
         entries.back()->node = node;
         return entries.back().get();
     }
@@ -141,7 +117,7 @@ protected:
     DisplayList stage { &player, &rasterHost };
     std::unique_ptr<View> view;
     int32_t planes = 1;
-    std::vector<std::unique_ptr<TestEntry>> entries;
+    std::vector<std::unique_ptr<test::TestStageVideo>> entries;
     std::shared_ptr<StageVideoMaker> maker = std::make_shared<Maker>(*this);
 };
 
@@ -189,7 +165,7 @@ TEST_F(ViewStageVideoTest, ANewNumberOfPlanesReleasesTheOldStageVideosAndTakesTh
 {
     view->ensureStageVideoList();
     ASSERT_EQ(entries.size(), 1u);
-    TestEntry* first = entries[0].get();
+    test::TestStageVideo* first = entries[0].get();
     SObject* firstNode = first->node;
     planes = 3;
     view->ensureStageVideoList();
