@@ -15,11 +15,14 @@ public:
 
     virtual ~SystemMediaPlayer() = default;
 
-    // The item's state, its natural size and its duration in milliseconds (0 until ready).
+    // The item's state, its natural size (the shown picture's, which may change mid-play; the first
+    // pictures' before any shows) and its duration in milliseconds (0 until ready).
     virtual ItemStatus status() = 0;
     virtual int32_t naturalWidth() = 0;
     virtual int32_t naturalHeight() = 0;
     virtual uint32_t durationMs() = 0;
+    // The sum of the item's tracks' sample data in bytes (0 until ready, or when unknown).
+    virtual uint32_t totalBytes() { return 0; }
     // Enough is decoded ahead to play on (buffer full, likely to keep up).
     virtual bool bufferFull() = 0;
     // The playhead reached the item's end.

@@ -589,10 +589,17 @@ void SObject::rebuildChildArray()
         NodeScriptObject* link = child->scriptLink();
         if (link && link->isNativeOverlay() && !link->overlayAllowsLaterChildren())
             break;
+        if (child->isStageVideoNode())
+            continue;
         list.add(child);
     }
     m_childCount = static_cast<int32_t>(list.length());
     m_flags &= ~kChildArrayStale;
+}
+
+bool SObject::isStageVideoNode() const
+{
+    return m_kind == SCharacter::kVideo && m_character && (m_character->kind.video.flags & kStageVideoMark);
 }
 
 SObject* SObject::childAt(int32_t index) const

@@ -129,6 +129,11 @@ public:
     // The kind of the character drawn (-1 without one).
     int32_t kind() const { return m_kind; }
     SCharacter* character() const { return m_character; }
+    // A stage video's hidden video node: a video character carrying the stage-video mark in its
+    // video flags. It lies under the stage root only to take its stage video's pictures: scripts do
+    // not list it among the root's children and the root's bounds leave it out.
+    static constexpr uint8_t kStageVideoMark = 0x40;
+    bool isStageVideoNode() const;
     // Sets the character and the kind from it (-1 for none).
     void setCharacter(SCharacter* character);
     ScriptPlayer* movie() const { return m_movie; }

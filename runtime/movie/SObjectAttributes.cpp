@@ -326,6 +326,8 @@ void SObject::calcBounds(
     getBounds(strokeFlag != 1 ? 1 : 0, own);
     m.transformRect(own, out);
     for (SObject* child = m_firstChild; child; child = child->nextSibling()) {
+        if (child->isStageVideoNode())
+            continue;
         SRECT bounds;
         child->calcBounds(m, bounds, false, strokeFlag);
         SRECT::unionOf(out, out, bounds);

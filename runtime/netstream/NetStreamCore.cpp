@@ -676,4 +676,12 @@ void NetStreamCore::keepSavedAvcHeader(MediaMessage* message)
     message->release();
 }
 
+void NetStreamCore::systemVideoSize(int32_t width, int32_t height)
+{
+    videoWidth = width;
+    videoHeight = height;
+    if (LocalStreamController* local = controller ? controller->asLocal() : nullptr)
+        local->metaDataPending = true;
+}
+
 } // namespace tapestry

@@ -210,6 +210,9 @@ public:
     void emitStatus(const char* code, const std::string& description);
     // decodeStep, then the pipeline's own size on the platform path.
     void refreshVideoDimensions();
+    // The system media player's natural video size: stored as the stream's size, and a local
+    // controller sends the stream's metadata on its next tick.
+    void systemVideoSize(int32_t width, int32_t height);
     // Shows the frame due at timeMs (hardware: on the attached video's stage video plane); true when
     // a new one was taken from the pipeline and drawn.
     bool presentFrame(int32_t timeMs, bool hardware = false);

@@ -311,6 +311,7 @@ public:
     // The next value of the player's instance counter, which numbers the automatic names of placed
     // objects ("instance1", "instance2"...).
     int32_t nextInstanceNumber() { return ++m_instanceCounter; }
+    int32_t instanceCount() const { return m_instanceCounter; }
     // The next value of the counter that numbers the roots of newer-model timelines ("root1"...).
     int32_t nextRootNumber() { return ++m_rootCounter; }
     // A removed object waits at a negative depth for its unload handlers.

@@ -168,6 +168,9 @@ void Stage::resizeToView(int32_t kind)
 {
     onResize();
     fitToView();
+    // The stage videos are laid out again at the next paint (their rectangles in view pixels follow
+    // the stage's new matrix).
+    m_view->invalidate(false);
     // The native views laid over the stage follow its new layout.
     if (PlayerBroadcasts* broadcasts = m_player.broadcasts()) {
         SObject* root = m_displayList.getRoot();

@@ -3,6 +3,7 @@
 #include "runtime/stage/VideoPlane.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace tapestry {
 
@@ -11,7 +12,7 @@ class PixelBuffer;
 // The plane of a system media player: it shows the player's newest picture, placed by the common
 // placement, where the host composes it under the stage (View::composeVideoPlanes). The picture is
 // the player's; the plane only points at it until the next one. It applies nothing itself
-// (placement flags 0).
+// (placement flags 0): its owner hears of each new placement.
 class SystemVideoPlane : public VideoPlane {
 public:
     explicit SystemVideoPlane(View* view);
@@ -20,7 +21,12 @@ public:
     SystemVideoPlane& operator=(const SystemVideoPlane&) = delete;
 
     uint32_t placementFlags() const override { return 0; }
-    void applyPlacement() override { }
+    void applyPlacement() override
+    {
+        if (m_placed)
+            m_placed();
+    }
+    void setPlacedHandler(std::function<void()> placed) { m_placed = std::move(placed); }
     // The natural size of the player's pictures; a change places the plane again.
     int32_t setFrameSize(int32_t width, int32_t height) override;
 
@@ -39,6 +45,7 @@ private:
     int32_t m_pictureWidth = 0;
     int32_t m_pictureHeight = 0;
     bool m_shown = false;
+    std::function<void()> m_placed;
 };
 
 } // namespace tapestry

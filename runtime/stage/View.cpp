@@ -56,6 +56,8 @@ View::~View()
     for (SystemVideoPlane* plane : m_systemPlanes)
         plane->forgetView();
     m_systemPlanes.clear();
+    // The stage videos are released (their objects go with the player's script objects).
+    releaseStageVideos();
     releaseDisplayContext();
     m_player = nullptr;
     m_displayList = nullptr;
@@ -291,6 +293,7 @@ void View::paint()
     }
     if (m_displayContext && m_displayContext->needsFullRedraw())
         m_displayContext->invalidateAll();
+    layoutStageVideo();
     addPlaneRect();
 
     SRECT rects[DisplayList::kMaxScreenRects];
@@ -345,6 +348,9 @@ void View::paintRects(int32_t count, const SRECT* rects)
             painted |= paintRect(&rects[i], false);
         if (m_displayContext && painted)
             presentFrame();
+        // After a frame the GPU drew, the stage videos' decode pipelines follow their zoom and pan.
+        if (painted && m_displayList && m_displayList->getGPUInterface())
+            updateStageVideoSoftwarePlacements();
     }
     if (m_displayList)
         m_displayList->clearScreenDirtyRects();
@@ -418,8 +424,9 @@ void View::presentFrame()
 void View::invalidate(bool redrawNow)
 {
     m_stageVideoDirty = true;
-    if (redrawNow)
-        redrawStage();
+    // The whole stage is drawn again with the next paint, which lays the stage videos out first.
+    if (redrawNow && m_displayList)
+        m_displayList->invalidateAll();
 }
 
 void* View::createSurfaceForFlags(int32_t a, int32_t b, int32_t c, int32_t flags)
@@ -589,6 +596,8 @@ void View::addSystemPlane(SystemVideoPlane* plane)
 
 void View::removeSystemPlane(SystemVideoPlane* plane)
 {
+    if (m_firstPlane == static_cast<IVideoPlane*>(plane))
+        m_firstPlane = nullptr;
     m_systemPlanes.erase(std::remove(m_systemPlanes.begin(), m_systemPlanes.end(), plane), m_systemPlanes.end());
     videoPlaneShownChanged();
 }

@@ -24,6 +24,8 @@ class DisplayContext;
 class DisplayList;
 class NodeTextField;
 class PixelBuffer;
+class StageVideoEntry;
+class StageVideoMaker;
 class SystemVideoPlane;
 class UString;
 class ViewClient;
@@ -115,7 +117,7 @@ public:
     // their union). Empty when nothing changed.
     std::vector<SRECT> takePaintedRects();
     static constexpr int32_t kMaxPaintedRects = 8;
-    // Marks the stage-video layout for update; redrawNow also repaints the stage at once.
+    // Marks the stage-video layout for update; redrawNow also marks the whole stage for redrawing.
     void invalidate(bool redrawNow);
     bool stageVideoDirty() const { return m_stageVideoDirty; }
     void* createSurfaceForFlags(int32_t a, int32_t b, int32_t c, int32_t flags);
@@ -129,6 +131,33 @@ public:
     void setStageFrameRect(const SRECT& rect) { m_stageFrameRect = rect; }
     // The plane shown at index 0 at the last stage-video layout (its shown rectangle is repainted).
     void setFirstPlane(IVideoPlane* plane) { m_firstPlane = plane; }
+    IVideoPlane* firstPlane() const { return m_firstPlane; }
+
+    // ---- Stage videos ----
+    // The stage's script object makes the view's stage videos; the view holds the maker weakly.
+    void setStageVideoMaker(std::weak_ptr<StageVideoMaker> maker) { m_stageVideoMaker = std::move(maker); }
+    // When the number of planes the window offers has changed: the old stage videos are released
+    // (their hidden nodes leave the stage root), that many are made, and each one's hidden node is
+    // placed under the display list's root, after the children of lower depth, at depth = the
+    // player's instance count + 1, invisible, its character carrying the stage-video mark. Nothing
+    // without a maker.
+    void ensureStageVideoList();
+    // The live stage videos in list order.
+    std::vector<StageVideoEntry*> stageVideos() const;
+    // The plane of the stage video is gone: the entry at list index 0 also clears the view's plane
+    // slot.
+    void dropStageVideoPlane(StageVideoEntry* entry);
+    // The render-time layout, when it is dirty: the list ensured; each stage video's viewport in view
+    // pixels (its viewport in twips through the display list's raster matrix, rounded; empty when
+    // the viewport is empty or the stage video is not presenting); each bound plane takes it with
+    // the rounded viewport, zoom and pan, the planes ordered by depth (ties by list position) and
+    // given their order, the first kept in the view's plane slot, each placed (not forced, mode 1).
+    void layoutStageVideo();
+    // The planes placed by the last layout pass.
+    int32_t stageVideoPlanesAttached() const { return m_stageVideoPlanesAttached; }
+    // After a frame the GPU drew: every stage video keeps its stream's decode pipeline in step with
+    // its zoom and pan.
+    void updateStageVideoSoftwarePlacements();
     // The system players' planes placed in the view (not owned: each removes itself before it
     // goes), and their pictures composed under the stage's pixels wherever those are not opaque
     // (the host does it for the window and for the frames it writes). True when a plane showed.
@@ -336,6 +365,20 @@ private:
     SRECT m_viewRect = SRECT::empty();
     SRECT m_invalidationClip = SRECT::empty();
     IVideoPlane* m_firstPlane = nullptr;
+    // The stage videos (not owned: the maker keeps them; each slot's liveness tells whether its
+    // object is still there).
+    struct StageVideoSlot {
+        StageVideoEntry* entry = nullptr;
+        std::shared_ptr<bool> alive;
+    };
+    std::vector<StageVideoSlot> m_stageVideos;
+    std::weak_ptr<StageVideoMaker> m_stageVideoMaker;
+    int32_t m_stageVideoPlanesAttached = 0;
+    // The view goes: while the player runs, each stage video is released.
+    void releaseStageVideos();
+    // Places a stage video's hidden node under the root; takes it off again.
+    void placeStageVideoNode(SObject* node);
+    void removeStageVideoNode(SObject* node);
     std::vector<SystemVideoPlane*> m_systemPlanes;
     // Whether the stage was transparent before a plane first showed (it is again once none shows).
     bool m_systemPlanesSeen = false;

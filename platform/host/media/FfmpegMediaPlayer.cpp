@@ -82,6 +82,11 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_durationMs;
     }
+    uint32_t totalBytes() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_totalBytes;
+    }
     bool bufferFull() override
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -141,6 +146,11 @@ public:
             m_queue.pop_front();
             m_hasCurrent = true;
             changed = true;
+        }
+        // The natural size is the size of the picture shown.
+        if (changed) {
+            m_width = m_current.width;
+            m_height = m_current.height;
         }
         if (changed)
             m_changed.notify_all();
@@ -346,6 +356,15 @@ private:
             || d.codec->height > kMaxPictureSide)
             return false;
         const int64_t duration = d.format->duration > 0 ? d.format->duration : 0;
+        // The item's sample data: every track's samples the container indexes.
+        uint64_t sampleBytes = 0;
+        for (unsigned i = 0; i < d.format->nb_streams; ++i) {
+            AVStream* track = d.format->streams[i];
+            const int entries = avformat_index_get_entries_count(track);
+            for (int e = 0; e < entries; ++e)
+                if (const AVIndexEntry* entry = avformat_index_get_entry(track, e))
+                    sampleBytes += uint64_t(entry->size);
+        }
         // The sound track, when there is one to play and it can be decoded.
         const bool audio = m_item.mixer && openAudio(d);
         std::lock_guard<std::mutex> guard(m_lock);
@@ -353,6 +372,7 @@ private:
         m_width = d.codec->width;
         m_height = d.codec->height;
         m_durationMs = uint32_t(std::min<int64_t>(duration / 1000, UINT32_MAX));
+        m_totalBytes = uint32_t(std::min<uint64_t>(sampleBytes, UINT32_MAX));
         m_status = ItemStatus::Ready;
         return true;
     }
@@ -361,7 +381,8 @@ private:
     bool queueFrame(Demuxer& d)
     {
         AVFrame* f = d.frame;
-        if (f->width != m_width || f->height != m_height)
+        // A stream may change its picture size mid-play: each picture keeps its own.
+        if (f->width <= 0 || f->height <= 0 || f->width > kMaxPictureSide || f->height > kMaxPictureSide)
             return true;
         d.scale = sws_getCachedContext(d.scale, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
             AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
@@ -475,6 +496,7 @@ private:
     int32_t m_width = 0;
     int32_t m_height = 0;
     uint32_t m_durationMs = 0;
+    uint32_t m_totalBytes = 0;
     std::deque<QueuedPicture> m_queue;
     // The sound track's decoded samples (left, right) and whether there is a track to play.
     std::deque<int16_t> m_audio;

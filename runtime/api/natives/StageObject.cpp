@@ -20,6 +20,8 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/stage/StageVideoEntry.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -67,6 +69,7 @@ StageObject::StageObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
 
 StageObject::~StageObject()
 {
+    m_stageVideoMaker.reset();
     m_softKeyboardRect = nullptr;
     m_platformStage.reset();
     m_displayList = nullptr;
@@ -156,12 +159,63 @@ mvmplus::BaseObject* StageObject::newStringVector(const std::vector<std::string>
     return vector;
 }
 
-mvmplus::BaseObject* StageObject::stageVideos()
+// What the player's view asks of the stage to make its stage videos.
+class StageObject::StageVideoListMaker final : public StageVideoMaker {
+public:
+    explicit StageVideoListMaker(StageObject& stage)
+        : m_stage(stage)
+    {
+    }
+    int32_t stageVideoPlaneCount() override { return m_stage.offeredStageVideoPlanes(); }
+    void makeStageVideos(int32_t count, std::vector<StageVideoEntry*>& made) override
+    {
+        mvmplus::TypedVectorObject* vector = m_stage.makeStageVideoVector(count);
+        for (uint32_t i = 0; i < vector->getLength(); ++i)
+            if (auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(vector->getUintProperty(i))))
+                made.push_back(video);
+    }
+
+private:
+    StageObject& m_stage;
+};
+
+int32_t StageObject::offeredStageVideoPlanes()
 {
     tapestry::CorePlayer* player = this->player();
     if (!platformStage())
         bindDisplayList(stageDisplayList());
-    const int32_t planes = player && platformStage() ? platformStage()->stageVideoPlaneCount(*player) : 0;
+    return player && platformStage() ? platformStage()->stageVideoPlaneCount(*player) : 0;
+}
+
+mvmplus::TypedVectorObject* StageObject::makeStageVideoVector(int32_t count)
+{
+    PlayerToplevel* toplevel = playerToplevel();
+    mvmplus::Atom objectClass = toplevel->objectClass()->toAtom();
+    mvmplus::Atom vectorClass = toplevel->builtinClass(mvmplus::kClassVector)->applyTypeArgs(1, &objectClass);
+    auto* vector = static_cast<mvmplus::TypedVectorClass*>(mvmplus::atomObject(vectorClass))->newVector();
+    m_stageVideos = vector;
+    for (int32_t i = 0; i < count; ++i) {
+        mvmplus::Atom video = StageVideoObject::create(toplevel)->toAtom();
+        vector->push(&video, 1);
+    }
+    return vector;
+}
+
+mvmplus::BaseObject* StageObject::stageVideos()
+{
+    tapestry::CorePlayer* player = this->player();
+    PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
+    View* view = display ? display->stageView() : nullptr;
+    if (view && view->displayList() && view->displayList() == stageDisplayList()) {
+        if (!m_stageVideoMaker)
+            m_stageVideoMaker = std::make_shared<StageVideoListMaker>(*this);
+        view->setStageVideoMaker(m_stageVideoMaker);
+        view->ensureStageVideoList();
+        if (!m_stageVideos)
+            makeStageVideoVector(0);
+        return m_stageVideos.get();
+    }
+    const int32_t planes = offeredStageVideoPlanes();
     auto* cached = static_cast<mvmplus::TypedVectorObject*>(m_stageVideos.get());
     if (cached && int32_t(cached->getLength()) == planes)
         return cached;
@@ -170,16 +224,7 @@ mvmplus::BaseObject* StageObject::stageVideos()
             if (auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(cached->getUintProperty(i))))
                 video->release();
     }
-    PlayerToplevel* toplevel = playerToplevel();
-    mvmplus::Atom objectClass = toplevel->objectClass()->toAtom();
-    mvmplus::Atom vectorClass = toplevel->builtinClass(mvmplus::kClassVector)->applyTypeArgs(1, &objectClass);
-    auto* vector = static_cast<mvmplus::TypedVectorClass*>(mvmplus::atomObject(vectorClass))->newVector();
-    for (int32_t i = 0; i < planes; ++i) {
-        mvmplus::Atom video = StageVideoObject::create(toplevel)->toAtom();
-        vector->push(&video, 1);
-    }
-    m_stageVideos = vector;
-    return vector;
+    return makeStageVideoVector(planes);
 }
 
 mvmplus::BaseObject* StageObject::softKeyboardRect()

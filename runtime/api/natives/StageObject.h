@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace mvmplus {
+class TypedVectorObject;
+}
+
 namespace tapestry {
 
 // The native part of lumen.display::Stage, one per display list: the stage settings that the
@@ -41,7 +45,9 @@ public:
     mvmplus::BaseObject* softKeyboardRect();
     void setSoftKeyboardRect(mvmplus::BaseObject* rectangle) { m_softKeyboardRect = rectangle; }
     // The Vector.<Object> of the window host's stage videos, one for each of its planes: made again
-    // (the earlier stage videos released) when the number of planes differs from its length.
+    // (the earlier stage videos released) when the number of planes differs from its length. The
+    // player's view of this stage's display list keeps the list (the stage makes the objects for it
+    // and keeps them alive); without such a view the stage keeps it alone.
     mvmplus::BaseObject* stageVideos();
     // The security contexts whose code called invalidate since the last render broadcast, each once.
     // Taking them empties the list; contexts the player no longer holds are left out.
@@ -49,7 +55,13 @@ public:
     void takeInvalidatingContexts(std::vector<SecurityContext*>& out);
 
 private:
+    class StageVideoListMaker;
+    // A new vector of that many new stage videos, kept as the stage's.
+    mvmplus::TypedVectorObject* makeStageVideoVector(int32_t count);
+    int32_t offeredStageVideoPlanes();
+
     DisplayList* m_displayList = nullptr;
+    std::shared_ptr<StageVideoListMaker> m_stageVideoMaker;
     std::vector<SecurityContext*> m_invalidating;
     std::unique_ptr<PlatformStageAdapter> m_platformStage;
     tbgc::GCMember<mvmplus::BaseObject> m_softKeyboardRect;

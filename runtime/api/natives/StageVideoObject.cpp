@@ -12,6 +12,7 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/netstream/MediaCodec.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -90,7 +91,8 @@ void StageVideoObject::makeVideoNode()
     character->bounds = { 0, 6400, 0, 4800 };
     character->edgeBounds = character->bounds;
     character->kind.video.fixedFrame = 0xffff;
-    character->kind.video.flags = kStageVideoMark;
+    // Bit 0 (smoothing) and the stage-video mark.
+    character->kind.video.flags = 0x01 | kStageVideoMark;
     SObject* made = SObject::create(owner);
     made->setFlags(SObject::kDetached);
     made->setCharacter(character);
@@ -99,16 +101,73 @@ void StageVideoObject::makeVideoNode()
     m_output->setNode(made);
 }
 
-void StageVideoObject::requestLayout()
+static_assert(StageVideoObject::kStageVideoMark == SObject::kStageVideoMark);
+
+View* StageVideoObject::nodeView() const
 {
-    ++m_layoutRequests;
     // The player kept from the node's making: a stream closed while the VM core goes (its toplevels
     // already gone) still stops presenting here.
     if (!m_videoNode || !m_player)
-        return;
+        return nullptr;
     PlayerDisplay* display = m_player->stageDisplay();
-    if (View* view = display ? display->stageView() : nullptr)
+    return display ? display->stageView() : nullptr;
+}
+
+void StageVideoObject::requestLayout()
+{
+    ++m_layoutRequests;
+    if (View* view = nodeView())
         view->invalidate(false);
+}
+
+StageVideoRequest StageVideoObject::stageVideoRequest() const
+{
+    StageVideoRequest request;
+    for (int32_t i = 0; i < 4; ++i)
+        request.viewport[i] = viewport[i];
+    request.zoom[0] = zoom[0];
+    request.zoom[1] = zoom[1];
+    request.pan[0] = pan[0];
+    request.pan[1] = pan[1];
+    request.depth = depth;
+    request.presenting = m_presenting;
+    return request;
+}
+
+void StageVideoObject::updateSoftwarePlacement(const SRECT* clip)
+{
+    const SRECT d = m_pixelRect;
+    SRECT m = d;
+    if (clip)
+        intersectRect(d, *clip, m);
+    NetStreamCore* core = netStream();
+    MediaCodec* pipeline = core ? core->decodePipeline : nullptr;
+    if (!core || !pipeline)
+        return;
+    const bool stagePath = core->renderPath == 1;
+    double sx = 1;
+    double sy = 1;
+    if (!stagePath) {
+        // The shown share of the destination (nothing of an empty one).
+        const bool shown = !d.isEmpty() && !m.isEmpty() && m.xmax > m.xmin && m.ymax > m.ymin;
+        sx = shown ? double(d.xmax - d.xmin) / double(m.xmax - m.xmin) : 0;
+        sy = shown ? double(d.ymax - d.ymin) / double(m.ymax - m.ymin) : 0;
+    }
+    const StageVideoSource s
+        = stageVideoSource(core->videoWidth, core->videoHeight, sx, sy, zoom[0], zoom[1], pan[0], pan[1]);
+    const SRECT source { s.x, s.x + s.width, s.y, s.y + s.height };
+    if (stagePath) {
+        const Rect32 dest { d.xmin, d.ymin, d.xmax - d.xmin, d.ymax - d.ymin };
+        const Rect32& cached = core->cachedPlaneRect;
+        const bool unchanged = source.xmin == m_lastSourceRect.xmin && source.xmax == m_lastSourceRect.xmax
+            && source.ymin == m_lastSourceRect.ymin && source.ymax == m_lastSourceRect.ymax && dest.x == cached.x
+            && dest.y == cached.y && dest.width == cached.width && dest.height == cached.height;
+        if (!unchanged) {
+            pipeline->setDisplayRects(dest, Rect32 { s.x, s.y, s.width, s.height });
+            core->cachedPlaneRect = dest;
+        }
+    }
+    m_lastSourceRect = source;
 }
 
 StageVideoObject* StageVideoObject::fromPresenter(StageVideoPresenter* presenter)
@@ -170,6 +229,8 @@ void StageVideoObject::setPlane(StageVideoPlaneBinding* plane)
         m_presenting = false;
         if (was)
             requestLayout();
+        if (View* view = nodeView())
+            view->dropStageVideoPlane(this);
     }
 }
 

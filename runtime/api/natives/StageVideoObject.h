@@ -4,6 +4,7 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/stage/StageVideoEntry.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,8 @@ class NetStreamObject;
 class SObject;
 class StageVideoPresenter;
 class VideoNodeOutput;
+class VideoPlane;
+class View;
 
 // What a stage video asks of the video plane bound to it: the colour spaces it lists (false past
 // the end) and the part of its frame it shows.
@@ -24,6 +27,8 @@ public:
     virtual ~StageVideoPlaneBinding() = default;
     virtual bool colorSpaceAt(int32_t& code, int32_t index) const = 0;
     virtual SRECT planeSourceRect() const = 0;
+    // The view's plane the player's view lays out (null: the binding has none).
+    virtual VideoPlane* videoPlane() const { return nullptr; }
 };
 
 // The source rectangle {x, y, width, height} a stream's decode pipeline shows of a W x H picture
@@ -41,7 +46,7 @@ StageVideoSource stageVideoSource(int32_t videoWidth, int32_t videoHeight, doubl
 // The native part of lumen.media::StageVideo: what the script asked of a stage video plane (its
 // viewport, pan, zoom and depth), the attached NetStream or Camera object, the plane bound to it and
 // whether that plane presents it. Scripts cannot construct one: `create` makes it for the view.
-class StageVideoObject final : public EventDispatcherObject {
+class StageVideoObject final : public EventDispatcherObject, public StageVideoEntry {
 public:
     StageVideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~StageVideoObject() override;
@@ -59,7 +64,8 @@ public:
     // False once the object is gone (for the system player's view, which may outlive it).
     std::shared_ptr<bool> liveness() const { return m_alive; }
 
-    // The plane (null: none; a presenting stage video then stops presenting).
+    // The plane (null: none; a presenting stage video then stops presenting, and the view of the
+    // hidden node drops the plane).
     void setPlane(StageVideoPlaneBinding* plane);
     StageVideoPlaneBinding* plane() const { return m_plane; }
     // A change of presenting requests a layout.
@@ -83,12 +89,30 @@ public:
     // The view drops this stage video: "unavailable", the source detached, the plane unbound.
     void release();
 
+    // The stream's decode pipeline shows the zoomed and panned part of its picture: the source
+    // rectangle for the viewport in view pixels (cut by the clip), given to the pipeline with the
+    // destination on the stage video path (render path 1) when either changed. Nothing without a
+    // stream or a pipeline.
+    void updateSoftwarePlacement(const SRECT* clip) override;
+    // The source rectangle {xmin, xmax, ymin, ymax} last computed for the pipeline.
+    const SRECT& lastSourceRect() const { return m_lastSourceRect; }
+
+    // ---- What the player's view asks of it ----
+    StageVideoRequest stageVideoRequest() const override;
+    VideoPlane* boundVideoPlane() const override { return m_plane ? m_plane->videoPlane() : nullptr; }
+    void setPixelRect(const SRECT& rect) override { m_pixelRect = rect; }
+    SRECT pixelRect() const override { return m_pixelRect; }
+    SObject* stageVideoNode() const override { return videoNode(); }
+    void releaseStageVideo() override { release(); }
+    std::shared_ptr<bool> stageVideoLiveness() const override { return m_alive; }
+
     // The colour space's name (null for code 21, which is listed under no name).
     static const char* colorSpaceName(int32_t code);
 
-    // The hidden video node: a video character (id kVideoNodeId, 320 x 240, the stage-video mark set)
-    // on no display list, whose frame bitmap takes the attached stream's pictures off the plane
-    // path. Made with the object; gone after `release`.
+    // The hidden video node: a video character (id kVideoNodeId, 320 x 240, the stage-video mark set),
+    // whose frame bitmap takes the attached stream's pictures off the plane path. Made with the
+    // object, off any display list until the player's view places it under the stage root; gone
+    // after `release`.
     SObject* videoNode() const { return m_videoNode.get(); }
     static constexpr int32_t kVideoNodeId = 0xfff7;
     static constexpr uint8_t kStageVideoMark = 0x40;
@@ -102,6 +126,8 @@ public:
 
 private:
     void makeVideoNode();
+    // The player's view of the hidden node (null without a node or a view).
+    View* nodeView() const;
 
     class Presenter;
     std::unique_ptr<Presenter> m_presenter;
@@ -110,6 +136,8 @@ private:
     CorePlayer* m_player = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     StageVideoPlaneBinding* m_plane = nullptr;
+    SRECT m_pixelRect { 0, 0, 0, 0 };
+    SRECT m_lastSourceRect { 0, 0, 0, 0 };
     bool m_presenting = false;
     int32_t m_layoutRequests = 0;
 };

@@ -6,7 +6,6 @@
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/media/SystemMediaPlayer.h"
 #include "runtime/net/LocalURLStreamProvider.h"
-#include "runtime/netstream/LocalStreamController.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
@@ -18,7 +17,6 @@
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 
-#include <cmath>
 #include <filesystem>
 #include <strings.h>
 
@@ -85,6 +83,7 @@ StageVideoView::StageVideoView(StageVideoObject& stageVideo, NetStreamCore& stre
     PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
     View* view = display ? display->stageView() : nullptr;
     m_plane = std::make_unique<SystemVideoPlane>(view);
+    m_plane->setPlacedHandler([this] { placed(); });
     if (view)
         view->addSystemPlane(m_plane.get());
     stageVideo.setPlane(this);
@@ -166,9 +165,13 @@ double StageVideoView::currentTime() { return m_media ? m_media->currentMs() / 1
 
 double StageVideoView::duration() { return m_media ? m_media->durationMs() / 1000.0 : 0; }
 
+uint64_t StageVideoView::totalBytes() { return m_media ? m_media->totalBytes() : 0; }
+
 bool StageVideoView::colorSpaceAt(int32_t& code, int32_t index) const { return m_plane->colorSpaceAt(code, index); }
 
 SRECT StageVideoView::planeSourceRect() const { return m_plane->sourceRect(); }
+
+VideoPlane* StageVideoView::videoPlane() const { return m_plane.get(); }
 
 void StageVideoView::setVisible(bool visible)
 {
@@ -208,17 +211,28 @@ void StageVideoView::reportFailure()
     m_media.reset();
 }
 
-// The stage video's viewport (stage pixels), zoom and pan onto the plane, placed in the view.
-void StageVideoView::place()
+void StageVideoView::setFrameSize(int32_t width, int32_t height)
 {
-    StageVideoObject* video = stageVideo();
-    if (!video)
+    if (width == m_frameWidth && height == m_frameHeight)
         return;
-    const double* v = video->viewport;
-    m_plane->setStageRect({ int32_t(std::lround(v[0])), int32_t(std::lround(v[2])), int32_t(std::lround(v[1])),
-        int32_t(std::lround(v[3])) });
-    m_plane->setZoomAndPan(video->zoom[0], video->zoom[1], video->pan[0], video->pan[1]);
-    m_plane->updatePlacement(false, 1);
+    m_frameWidth = width;
+    m_frameHeight = height;
+    m_plane->setFrameSize(width, height);
+    m_plane->setVideoSize(width, height);
+    if (!m_playing)
+        return;
+    if (View* view = m_plane->getView())
+        view->invalidate(true);
+}
+
+void StageVideoView::reportVideoSize()
+{
+    if (stageVideo())
+        m_stream.systemVideoSize(m_frameWidth, m_frameHeight);
+}
+
+void StageVideoView::placed()
+{
     // An empty destination hides the plane (and the stage is opaque again).
     const SRECT& dest = m_plane->destRect();
     if ((dest.xmin == dest.xmax || dest.ymin == dest.ymax) && m_plane->shown())
@@ -240,15 +254,8 @@ void StageVideoView::serviceTick()
     }
     if (!m_started) {
         m_started = true;
-        m_frameWidth = m_media->naturalWidth();
-        m_frameHeight = m_media->naturalHeight();
-        m_plane->setFrameSize(m_frameWidth, m_frameHeight);
-        m_plane->setVideoSize(m_frameWidth, m_frameHeight);
-        // The stream's size, and its metadata on the controller's next tick.
-        m_stream.videoWidth = m_frameWidth;
-        m_stream.videoHeight = m_frameHeight;
-        if (LocalStreamController* local = m_stream.controller ? m_stream.controller->asLocal() : nullptr)
-            local->metaDataPending = true;
+        setFrameSize(m_media->naturalWidth(), m_media->naturalHeight());
+        reportVideoSize();
         playbackStarted();
     }
     if (!m_bufferFullSent && m_media->bufferFull()) {
@@ -261,8 +268,15 @@ void StageVideoView::serviceTick()
         int32_t height = 0;
         const uint32_t* pixels = m_media->picture(width, height);
         m_plane->setPicture(pixels, width, height);
+        // A picture of another size mid-play: the plane takes the player's new natural size and the
+        // stream its size and metadata.
+        const int32_t naturalWidth = m_media->naturalWidth();
+        const int32_t naturalHeight = m_media->naturalHeight();
+        if (naturalWidth != m_frameWidth || naturalHeight != m_frameHeight) {
+            setFrameSize(naturalWidth, naturalHeight);
+            reportVideoSize();
+        }
     }
-    place();
     if (m_media->ended()) {
         m_playing = false;
         sendStopped();

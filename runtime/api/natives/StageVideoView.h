@@ -38,12 +38,15 @@ public:
     void resume() override { pause(false); }
     double currentTime() override;
     double duration() override;
+    // The media player's sample data in bytes (0 without one).
+    uint64_t totalBytes() override;
     int32_t frameWidth() override { return m_frameWidth; }
     int32_t frameHeight() override { return m_frameHeight; }
     void serviceTick() override;
 
     bool colorSpaceAt(int32_t& code, int32_t index) const override;
     SRECT planeSourceRect() const override;
+    VideoPlane* videoPlane() const override;
 
     SystemVideoPlane* plane() const { return m_plane.get(); }
 
@@ -54,7 +57,13 @@ private:
     void playbackStarted();
     void sendStopped();
     void reportFailure();
-    void place();
+    // The view's layout placed the plane: an empty destination hides it.
+    void placed();
+    // The player's natural size: a new one is stored (the plane's frame and video size) and, while
+    // playing, the view lays the stage videos out again at once.
+    void setFrameSize(int32_t width, int32_t height);
+    // The stream takes the size (its metadata follows on the controller's next tick).
+    void reportVideoSize();
 
     StageVideoObject* m_stageVideo;
     std::shared_ptr<bool> m_stageVideoAlive;

@@ -123,6 +123,11 @@ TEST_F(StageTest, AShowAllStageIsFittedToTheResizedWindowWithoutResizeEvents)
     EXPECT_NE(stage.displayList().stageMatrix().tx, before);
     EXPECT_EQ(stage.stageWidth(), sample::kWidth);
     EXPECT_EQ(journal.resizes, 0);
+    // The stage videos' rectangles follow the stage's new matrix at the next paint.
+    stage.view().layoutStageVideo();
+    EXPECT_FALSE(stage.view().stageVideoDirty());
+    stage.resizeToView(0);
+    EXPECT_TRUE(stage.view().stageVideoDirty());
 }
 
 TEST_F(StageTest, TheRootMoviePlaysOnTheStageFrameByFrame)

@@ -4,6 +4,7 @@
 #include "runtime/stage/VideoPlane.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
+#include "tests/runtime/stage/StageVideoTestSupport.h"
 #include "tests/runtime/stage/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,38 @@ TEST_F(ViewPaintTest, WithAGpuRendererTheDirtyRectanglesArePaintedAsTheirUnion)
     ASSERT_EQ(log.painted.size(), 1u);
     EXPECT_TRUE(same(log.painted[0], { 0, 60, 0, 80 }));
     stage.setGPUInterface(nullptr);
+}
+
+// The paint entry lays the stage videos out when their layout is dirty, and after a frame the GPU
+// drew each stage video keeps its stream's pipeline in step (none after a software frame).
+TEST_F(ViewPaintTest, PaintingLaysTheStageVideosOutAndAGpuFramePlacesThemInSoftware)
+{
+    class OneVideo final : public StageVideoMaker {
+    public:
+        int32_t stageVideoPlaneCount() override { return 1; }
+        void makeStageVideos(int32_t, std::vector<StageVideoEntry*>& made) override { made.push_back(&video); }
+        test::TestStageVideo video;
+    };
+    auto maker = std::make_shared<OneVideo>();
+    maker->video.request.presenting = true;
+    maker->video.request.viewport[2] = 10;
+    maker->video.request.viewport[3] = 10;
+    view->setStageVideoMaker(maker);
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    view->invalidate(false);
+    view->paint();
+    EXPECT_FALSE(view->stageVideoDirty()) << "laid out by the paint";
+    EXPECT_GT(maker->video.pixels.xmax, 0);
+    const SRECT rects[] = { { 0, 10, 0, 10 } };
+    view->paintRects(1, rects);
+    EXPECT_EQ(maker->video.softwarePlacements, 0) << "a software frame";
+    NullGpu gpu;
+    stage.setGPUInterface(&gpu);
+    view->paintRects(1, rects);
+    EXPECT_EQ(maker->video.softwarePlacements, 1) << "after a GPU frame, without a clip";
+    stage.setGPUInterface(nullptr);
+    // The stage video goes before the view (as a collected one says).
+    *maker->video.alive = false;
 }
 
 TEST_F(ViewPaintTest, TheFirstPaintOfAClientThatPaintsItselfIsLeftToIt)

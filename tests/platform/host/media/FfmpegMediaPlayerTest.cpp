@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -103,6 +104,16 @@ TEST_F(FfmpegMediaPlayerTest, ALocalItemPlaysItsPicturesOnThePlayersClockToItsEn
     EXPECT_EQ(player->naturalWidth(), kWidth);
     EXPECT_EQ(player->naturalHeight(), kHeight);
     EXPECT_NEAR(player->durationMs(), 1000, 60);
+    // The tracks' sample data, as ffprobe sums the file's packets.
+    uint64_t packets = 0;
+    if (FILE* probe = ::popen(("ffprobe -v error -show_entries packet=size -of csv=p=0 " + file).c_str(), "r")) {
+        char line[64];
+        while (std::fgets(line, sizeof(line), probe))
+            packets += std::strtoull(line, nullptr, 10);
+        ::pclose(probe);
+    }
+    ASSERT_GT(packets, 0u);
+    EXPECT_EQ(player->totalBytes(), packets);
     int32_t w = 0, h = 0;
     EXPECT_EQ(player->picture(w, h), nullptr) << "nothing before the first tick of a playing player";
     EXPECT_FALSE(player->tick(0)) << "not playing yet";
@@ -134,6 +145,45 @@ TEST_F(FfmpegMediaPlayerTest, ALocalItemPlaysItsPicturesOnThePlayersClockToItsEn
     }
     EXPECT_TRUE(player->ended());
     EXPECT_GE(player->currentMs(), 900u);
+}
+
+// A stream whose pictures change size mid-play (64 x 48 for a second, then 32 x 24): each picture
+// keeps its own size, and the natural size is the size of the picture shown.
+TEST_F(FfmpegMediaPlayerTest, ThePicturesAndTheNaturalSizeFollowASizeChangeMidPlay)
+{
+    const std::string encode = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0 -f mpegts";
+    std::vector<uint8_t> bytes = testing::ffmpegOutput(".ts", "-f lavfi -i testsrc=size=64x48:rate=10 -t 1 " + encode);
+    const std::vector<uint8_t> second
+        = testing::ffmpegOutput(".ts", "-f lavfi -i testsrc=size=32x24:rate=10 -t 1 -output_ts_offset 1 " + encode);
+    if (bytes.empty() || second.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    const std::string joined = (folder / "resized.ts").string();
+    std::ofstream(joined, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::unique_ptr<SystemMediaPlayer> player = createFfmpegMediaPlayer({ joined, false });
+    ASSERT_EQ(settled(*player), SystemMediaPlayer::ItemStatus::Ready);
+    EXPECT_EQ(player->naturalWidth(), 64) << "the first pictures' size at the start";
+    player->play();
+    ASSERT_TRUE(tickUntilPicture(*player, 0, 0));
+    int32_t w = 0, h = 0;
+    player->picture(w, h);
+    EXPECT_EQ(w, 64);
+    // On the clock, a tenth of a second a tick, past the change.
+    uint32_t now = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (w != 32 && !player->ended() && std::chrono::steady_clock::now() < deadline) {
+        if (player->currentMs() >= now)
+            now += 100;
+        player->tick(now);
+        player->picture(w, h);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(player->currentMs(), 1000u);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 24);
+    EXPECT_EQ(player->naturalWidth(), 32);
+    EXPECT_EQ(player->naturalHeight(), 24);
 }
 
 // The sound track as ffmpeg itself decodes it, at 44.1 kHz 16-bit stereo.

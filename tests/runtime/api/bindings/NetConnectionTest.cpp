@@ -33,14 +33,19 @@
 #include "runtime/media/SoundOutputDevice.h"
 #include "runtime/media/SystemMediaPlayer.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/net/URLStream.h"
 #include "runtime/netstream/LocalMediaSource.h"
+#include "runtime/netstream/MediaCodec.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -51,6 +56,7 @@
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 #include "tests/support/FfmpegOutput.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <chrono>
 #include <thread>
@@ -865,19 +871,85 @@ TEST_F(NetStreamPlaybackTest, ClearKeepsTheStreamsPictureOnTheStageVideoPathOnly
 
 // An MP4 played by a stream attached to a stage video goes to the system media player over FFmpeg:
 // the player's progress reaches the stream as status events and the stage video as its plane.
+// The stage's view lays the planes out: its stage videos are the ones the test makes.
 class StageVideoPlaybackTest : public NetStreamPlaybackTest {
 protected:
-    StageVideoPlaybackTest() { setSystemMediaPlayerFactory(&createFfmpegMediaPlayer); }
-    ~StageVideoPlaybackTest() override { setSystemMediaPlayerFactory(nullptr); }
-    // A stream played on a new stage video (held by the test).
+    // One plane, its stage video made by the test (and held by it).
+    class TestStageVideoMaker final : public StageVideoMaker {
+    public:
+        explicit TestStageVideoMaker(StageVideoPlaybackTest& test)
+            : m_test(test)
+        {
+        }
+        int32_t stageVideoPlaneCount() override { return 1; }
+        void makeStageVideos(int32_t count, std::vector<StageVideoEntry*>& made) override
+        {
+            for (int32_t i = 0; i < count; ++i) {
+                m_test.made = StageVideoObject::create(m_test.toplevel);
+                m_test.hold(m_test.made->toAtom());
+                made.push_back(m_test.made);
+            }
+        }
+
+    private:
+        StageVideoPlaybackTest& m_test;
+    };
+    // The stage display of the view.
+    class ViewStage final : public PlayerDisplay {
+    public:
+        explicit ViewStage(View& view)
+            : m_view(view)
+        {
+        }
+        void repaint() override { }
+        DisplayList* displayList() const override { return m_view.displayList(); }
+        int32_t stageVideoPlaneCount() const override { return 1; }
+        View* stageView() const override { return &m_view; }
+
+    private:
+        View& m_view;
+    };
+
+    StageVideoPlaybackTest()
+    {
+        setSystemMediaPlayerFactory(&createFfmpegMediaPlayer);
+        player.attachStage(std::make_unique<ViewStage>(view), nullptr);
+        view.setStageVideoMaker(maker);
+    }
+    ~StageVideoPlaybackTest() override
+    {
+        setSystemMediaPlayerFactory(nullptr);
+        player.attachStage(nullptr, nullptr);
+    }
+    // A stream played on the view's stage video (made on first use, held by the test).
     Atom streamOnStageVideo(StageVideoObject*& stageVideo)
     {
         Atom ns = playingStream();
-        stageVideo = StageVideoObject::create(toplevel);
-        hold(stageVideo->toAtom());
+        view.ensureStageVideoList();
+        stageVideo = made;
         callMethod(stageVideo->toAtom(), "attachNetStream", { ns });
         return ns;
     }
+    // The network step, then the view's layout, as each frame runs them.
+    bool tickUntil(Atom ns, const char* code)
+    {
+        for (int32_t tick = 0; tick < 2000; ++tick) {
+            player.doNetwork(false);
+            view.layoutStageVideo();
+            if (std::find(journal.begin(), journal.end(), code) != journal.end())
+                return true;
+            output.mix.fillBuffer(tick & 1, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        (void)ns;
+        return false;
+    }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList stageList { &player, &rasterHost };
+    View view { &player, &stageList };
+    std::shared_ptr<StageVideoMaker> maker = std::make_shared<TestStageVideoMaker>(*this);
+    StageVideoObject* made = nullptr;
 };
 
 TEST_F(StageVideoPlaybackTest, AnMp4OnAStageVideoPlaysThroughTheSystemMediaPlayerToItsEnd)
@@ -909,6 +981,8 @@ TEST_F(StageVideoPlaybackTest, AnMp4OnAStageVideoPlaysThroughTheSystemMediaPlaye
     EXPECT_EQ(mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoHeight")), 48);
     EXPECT_TRUE(view->plane()->hasFrame()) << "the plane holds the player's picture";
     ASSERT_EQ(durations.size(), 1u) << "onMetaData from the system player";
+    EXPECT_GT(view->totalBytes(), 0u);
+    EXPECT_EQ(number(ns, "bytesTotal"), double(view->totalBytes())) << "the stream's total is the player's";
 }
 
 TEST_F(StageVideoPlaybackTest, APlaneShowsFromTheStartOfPlaybackUntilItsViewportHasNoWidth)
@@ -934,8 +1008,129 @@ TEST_F(StageVideoPlaybackTest, APlaneShowsFromTheStartOfPlaybackUntilItsViewport
     EXPECT_TRUE(stageVideo->presenting()) << "the plane shows once playback starts";
     toplevel->setPublicProperty(stageVideo->toAtom(), "viewPort", rectangle(0, 48));
     player.doNetwork(false);
-    player.doNetwork(false);
+    view.layoutStageVideo();
     EXPECT_FALSE(stageVideo->presenting()) << "a viewport without width hides it";
+    callMethod(ns, "close");
+}
+
+// A stream whose picture size changes mid-play (a second part at a quarter of the size): the stage
+// video's size follows, the plane takes the new natural size, the stream's metadata is sent again
+// and the view lays the stage videos out anew.
+TEST_F(StageVideoPlaybackTest, APictureSizeChangeMidPlayReachesTheStageVideoAndItsPlane)
+{
+    const std::string encode = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0 -f mpegts";
+    std::vector<uint8_t> bytes = testing::ffmpegOutput(".ts", "-f lavfi -i testsrc=size=64x48:rate=10 -t 1 " + encode);
+    const std::vector<uint8_t> second
+        = testing::ffmpegOutput(".ts", "-f lavfi -i testsrc=size=32x24:rate=10 -t 1 -output_ts_offset 1 " + encode);
+    if (bytes.empty() || second.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    // The two parts one after the other in a transport stream, then copied into an MP4 file (each
+    // part's parameter sets stay in its pictures).
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    const std::string joined = nstest::fixtureDirectory() + "/stage-video-resized.ts";
+    std::ofstream(joined, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes = testing::ffmpegOutput(".mp4", "-i " + joined + " -c copy -f mp4");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-resized.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    toplevel->setPublicProperty(stageVideo->toAtom(), "viewPort",
+        hold(construct(Ids::Rectangle,
+            { mvmplus::integerAtom(0), mvmplus::integerAtom(0), mvmplus::integerAtom(64), mvmplus::integerAtom(48) })));
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    std::vector<int32_t> widths;
+    std::vector<int32_t> heights;
+    bool laidOutAgain = false;
+    bool stopped = false;
+    for (int32_t tick = 0; tick < 2000 && !stopped; ++tick) {
+        const size_t before = widths.size();
+        player.doNetwork(false);
+        const int32_t width = mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoWidth"));
+        const int32_t height = mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoHeight"));
+        if (width && (widths.empty() || widths.back() != width)) {
+            widths.push_back(width);
+            heights.push_back(height);
+        }
+        if (before == 1 && widths.size() == 2)
+            laidOutAgain = view.stageVideoDirty();
+        view.layoutStageVideo();
+        stopped = std::find(journal.begin(), journal.end(), "NetStream.Play.Stop") != journal.end();
+        output.mix.fillBuffer(tick & 1, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(stopped) << ::testing::PrintToString(journal);
+    EXPECT_EQ(widths, (std::vector<int32_t> { 64, 32 }));
+    EXPECT_EQ(heights, (std::vector<int32_t> { 48, 24 }));
+    EXPECT_TRUE(laidOutAgain) << "the new size marks the stage-video layout dirty";
+    auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->frameWidth(), 32);
+    EXPECT_EQ(view->plane()->frameWidth(), 32) << "the plane's frame";
+    EXPECT_EQ(view->plane()->videoHeight(), 24);
+    EXPECT_EQ(durations.size(), 2u) << "onMetaData at the start and after the change";
+    callMethod(ns, "close");
+}
+
+// A decode pipeline that records the rectangles it is given.
+class RectsPipeline final : public MediaCodec {
+public:
+    void setDisplayRects(const Rect32& destination, const Rect32& source) override
+    {
+        given.push_back({ destination.x, destination.y, destination.width, destination.height, source.x, source.y,
+            source.width, source.height });
+    }
+    std::vector<std::vector<int32_t>> given;
+};
+
+// The stream's decode pipeline shows the zoomed and panned part of the picture: on the stage video
+// path it is given the destination and the source when either changed; elsewhere the source grows
+// by the share of the destination the clip leaves, and the pipeline is given nothing.
+TEST_F(StageVideoPlaybackTest, TheSoftwarePlacementGivesThePipelineTheZoomedSourceWhenItChanges)
+{
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    stageVideo->setPixelRect({ 100, 740, 50, 410 });
+    stageVideo->zoom[0] = stageVideo->zoom[1] = 2;
+    stageVideo->updateSoftwarePlacement(nullptr);
+    EXPECT_EQ(stageVideo->lastSourceRect().xmax, 0) << "nothing without a pipeline";
+
+    RectsPipeline pipeline;
+    engine->decodePipeline = &pipeline;
+    engine->videoWidth = 640;
+    engine->videoHeight = 360;
+    engine->renderPath = 1;
+    stageVideo->updateSoftwarePlacement(nullptr);
+    stageVideo->updateSoftwarePlacement(nullptr);
+    const std::vector<std::vector<int32_t>> once { { 100, 50, 640, 360, 160, 90, 320, 180 } };
+    EXPECT_EQ(pipeline.given, once) << "given once while nothing changes";
+    stageVideo->pan[0] = 1;
+    stageVideo->updateSoftwarePlacement(nullptr);
+    ASSERT_EQ(pipeline.given.size(), 2u);
+    EXPECT_EQ(pipeline.given[1][4], 320) << "panned right to the edge";
+    stageVideo->setPixelRect({ 0, 320, 0, 180 });
+    stageVideo->updateSoftwarePlacement(nullptr);
+    ASSERT_EQ(pipeline.given.size(), 3u) << "a new destination";
+    EXPECT_EQ(pipeline.given[2][2], 320);
+
+    engine->renderPath = 0;
+    stageVideo->pan[0] = 0;
+    stageVideo->zoom[0] = stageVideo->zoom[1] = 1;
+    stageVideo->setPixelRect({ 0, 640, 0, 360 });
+    const SRECT clip { 0, 320, 0, 360 };
+    stageVideo->updateSoftwarePlacement(&clip);
+    EXPECT_EQ(pipeline.given.size(), 3u) << "off the stage video path the pipeline is given nothing";
+    const SRECT& source = stageVideo->lastSourceRect();
+    EXPECT_EQ(source.xmin, -320) << "twice the width for half of the destination shown";
+    EXPECT_EQ(source.xmax, 960);
+    EXPECT_EQ(source.ymin, 0);
+    EXPECT_EQ(source.ymax, 360);
+    engine->decodePipeline = nullptr;
     callMethod(ns, "close");
 }
 

@@ -31,6 +31,9 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/stage/StageVideoEntry.h"
+#include "runtime/stage/SystemVideoPlane.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -682,6 +685,64 @@ TEST_F(SpriteStage, StageVideosListOneStageVideoForEachPlaneOfTheWindowAndAreKep
     ASSERT_EQ(two->getLength(), 2u);
     EXPECT_NE(mvmplus::atomObject(two->getUintProperty(0)), first) << "made again for the new planes";
     EXPECT_NE(mvmplus::atomObject(two->getUintProperty(0)), mvmplus::atomObject(two->getUintProperty(1)));
+    player.attachStage(nullptr, nullptr);
+}
+
+// A stage display whose view shows the stage's display list.
+class ViewedDisplay final : public PlayerDisplay {
+public:
+    ViewedDisplay(View& view, int32_t planes)
+        : m_view(view)
+        , m_planes(planes)
+    {
+    }
+    void repaint() override { }
+    DisplayList* displayList() const override { return m_view.displayList(); }
+    int32_t stageVideoPlaneCount() const override { return m_planes; }
+    View* stageView() const override { return &m_view; }
+
+private:
+    View& m_view;
+    int32_t m_planes;
+};
+
+// The player's view keeps the stage videos: their hidden nodes lie under the stage root where
+// scripts do not list them, a plane taken from one leaves the view's slot, and a new number of
+// planes releases them and takes the nodes off.
+TEST_F(SpriteStage, TheViewsStageVideosHaveTheirHiddenNodesUnderTheStageRoot)
+{
+    Atom stageAtom = stage()->toAtom();
+    Atom child = sprite();
+    callMethod(stageAtom, "addChild", { child });
+    View view(&player, &displayList);
+    player.attachStage(std::make_unique<ViewedDisplay>(view, 1), nullptr);
+    auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
+    ASSERT_EQ(videos->getLength(), 1u);
+    auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)));
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(view.stageVideos().size(), 1u);
+    EXPECT_EQ(view.stageVideos()[0], static_cast<StageVideoEntry*>(video));
+    SObject* node = video->videoNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->parent(), displayList.getRoot()) << "under the stage root";
+    EXPECT_FALSE(node->isVisible());
+    EXPECT_EQ(number(stageAtom, "numChildren"), 1) << "scripts do not list it";
+    EXPECT_EQ(stage()->getChildAt(0), DisplayObject::fromAtom(child));
+    EXPECT_EQ(get(stageAtom, "stageVideos"), videos->toAtom()) << "the same vector while the number holds";
+
+    // Dropping the plane of the first stage video empties the view's plane slot.
+    SystemVideoPlane plane(&view);
+    view.setFirstPlane(&plane);
+    video->setPlane(nullptr);
+    EXPECT_EQ(view.firstPlane(), nullptr);
+
+    player.attachStage(std::make_unique<ViewedDisplay>(view, 2), nullptr);
+    auto* two = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
+    ASSERT_EQ(two->getLength(), 2u);
+    EXPECT_EQ(video->videoNode(), nullptr) << "the old one was released";
+    EXPECT_EQ(node->parent(), nullptr) << "and its node taken off the root";
+    EXPECT_EQ(view.stageVideos().size(), 2u);
+    EXPECT_EQ(number(stageAtom, "numChildren"), 1);
     player.attachStage(nullptr, nullptr);
 }
 
