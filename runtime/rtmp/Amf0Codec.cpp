@@ -386,7 +386,8 @@ void Amf0Codec::decodeTypedObject(ScriptAtom* slot)
         tapestry::setObjectClassByName(player, object, "Object", false);
     }
     addReference(object);
-    readMembers(object, 1);
+    // Its members nest one level deeper than the object, as those of any object do.
+    readMembers(object, m_readDepth);
     if (constructor && constructorAlive->get() && !m_buffer.error()) {
         tapestry::callFunctionAndRunActions(player, object, nullptr, nullptr, 0, false, constructor);
         player.classic().stack.pop();
@@ -607,6 +608,7 @@ int32_t Amf0Codec::read(ScriptAtom* slot, int32_t depth)
     tapestry::ClassicPlayer* player = m_classic;
     if (!player)
         return marker;
+    m_readDepth = depth;
     switch (marker) {
     case kNumber:
         slot->setNumber(*player, m_buffer.readDouble());

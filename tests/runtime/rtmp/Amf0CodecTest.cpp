@@ -340,17 +340,25 @@ TEST(Amf0Codec, BytesEqualAnIndependentWritersForATableOfValues)
 TEST(Amf0Codec, ReadingStopsAtTheDepthBoundWithTheErrorFlag)
 {
     ClassicFixture f;
-    for (int depth : { 200, 5000 }) {
-        Bytes bytes;
-        for (int i = 0; i < depth; ++i)
-            bytes.insert(bytes.end(), { 3, 0, 1, 'a' });
-        bytes.push_back(5);
-        for (int i = 0; i < depth; ++i)
-            bytes.insert(bytes.end(), { 0, 0, 9 });
-        Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        ScriptAtom value;
-        reader.writeValue(&value, true);
-        EXPECT_EQ(reader.buffer().error(), depth > Amf0Codec::kMaxDepth) << depth;
+    // Plain objects, typed objects of no registered class (marker 16, an empty alias) and the two
+    // alternating; deep enough to exhaust the stack were the bound not kept.
+    const Bytes plainLevel = { 3, 0, 1, 'a' };
+    const Bytes typedLevel = { 16, 0, 0, 0, 1, 'a' };
+    for (int form = 0; form < 3; ++form) {
+        for (int depth : { 200, 200000 }) {
+            Bytes bytes;
+            for (int i = 0; i < depth; ++i) {
+                const Bytes& level = form == 0 || (form == 2 && i % 2) ? plainLevel : typedLevel;
+                bytes.insert(bytes.end(), level.begin(), level.end());
+            }
+            bytes.push_back(5);
+            for (int i = 0; i < depth; ++i)
+                bytes.insert(bytes.end(), { 0, 0, 9 });
+            Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            ScriptAtom value;
+            reader.writeValue(&value, true);
+            EXPECT_EQ(reader.buffer().error(), depth > Amf0Codec::kMaxDepth) << form << " " << depth;
+        }
     }
 }
 
