@@ -358,7 +358,9 @@ void Amf0Codec::closeMessage()
         object->decrementRef();
 }
 
-void Amf0Codec::encodeValue(ScriptAtom*) { }
+// Without the script VM a wrapped value has no form to travel in: it goes as unsupported, so the
+// message stays whole.
+void Amf0Codec::encodeValue(ScriptAtom*) { m_buffer.writeU8(kUnsupported); }
 bool Amf0Codec::encodeChangedProperties(ScriptAtom*) { return false; }
 void Amf0Codec::decodeValue(ScriptAtom*) { }
 

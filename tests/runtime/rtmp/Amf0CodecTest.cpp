@@ -113,6 +113,29 @@ TEST(Amf0Codec, StringsSwitchToTheLongMarkerAtSixtyFourKilobytes)
     }
 }
 
+TEST(Amf0Codec, AWrappedValueWithoutTheScriptVmGoesAsUnsupported)
+{
+    // The member keeps its place in the message: the next member and the end follow in order.
+    ClassicFixture f;
+    ScriptObject* wrapped = f.player.object();
+    wrapped->setKind(ScriptObject::kWrappedObject);
+    ScriptObject* holder = f.player.object();
+    tapestry::SetMemberByName(holder, "w", tapestry::objectAtom(wrapped), 0);
+    tapestry::SetMemberByName(holder, "n", f.player.integer(1), 0);
+    Bytes bytes = written(f.player, tapestry::objectAtom(holder));
+    EXPECT_EQ(hexOf(bytes),
+        "03000177"
+        "0d"
+        "00016e003ff0000000000000"
+        "000009");
+    Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ScriptAtom value;
+    reader.writeValue(&value, true);
+    EXPECT_FALSE(reader.buffer().error());
+    ASSERT_NE(tapestry::objectOf(value), nullptr);
+    EXPECT_EQ(f.player.member(tapestry::objectOf(value), "n"), f.player.integer(1));
+}
+
 TEST(Amf0Codec, AnObjectHoldingItselfIsAReferenceAndReadsBackToItself)
 {
     ClassicFixture f;
