@@ -2,6 +2,7 @@
 
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/PropertyRecord.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/containers/CStringRoutines.h"
@@ -425,6 +426,7 @@ ScriptObject* ScriptObject::newScriptArray(ClassicPlayer& player, uint32_t capac
     ScriptObject* array = newScriptObject(player, capacity + 3);
     array->m_kind = kArray;
     SetMember(array, player.classic().name.length, ScriptAtom::fromBits(0), kDontEnum | kDontDelete);
+    setObjectClassByName(player, array, "Array", false);
     return array;
 }
 

@@ -103,6 +103,22 @@ TEST(ArrayLength, NewArraysHideAndKeepTheirLength)
     EXPECT_EQ(plain->getLength(), 1);
 }
 
+TEST(ArrayLength, NewArraysAreOfTheGlobalArrayClass)
+{
+    ClassicFixture f;
+    ScriptAtom arrayClass;
+    ScriptObject* constructor = nullptr;
+    ScriptObject* prototype = nullptr;
+    makeNativeClass(&arrayClass, f.player, &CallLog::routine, 0, &constructor, &prototype);
+    SetMemberByName(getGlobalObject(f.player, true), "Array", arrayClass, 0);
+    ScriptObject* array = f.player.array();
+    EXPECT_EQ(f.player.member(array, "constructor"), objectAtom(constructor));
+    EXPECT_EQ(array->getProto(), prototype);
+    // Neither is enumerated nor deletable, like "length".
+    EXPECT_TRUE(f.player.memberNames(array, true).empty());
+    EXPECT_FALSE(array->deleteMember(f.player.name("__proto__")));
+}
+
 TEST(ArrayLength, ALengthMadeByTheLengthStoreIsWatchedOnceMore)
 {
     // The store that makes "length" calls its watcher; the length store then calls it again with
