@@ -128,6 +128,16 @@ void setSlotRecordFlags(tbgc::GC* gc, const void* slots, MemberSlot& slot, uint8
     ensureRecord(gc, slots, slot)->flags = flags;
 }
 
+bool slotIsMarked(const MemberSlot& slot) { return slotRecordFlags(slot) & 1; }
+
+bool slotIsSecondMarked(const MemberSlot& slot) { return slotRecordFlags(slot) & 2; }
+
+void markSlot(tbgc::GC* gc, const void* slots, MemberSlot& slot)
+{
+    MemberNameRecord* record = ensureRecord(gc, slots, slot);
+    record->flags = static_cast<uint8_t>(record->flags | 1);
+}
+
 void clearSlot(MemberSlot& slot)
 {
     slot.value.release();

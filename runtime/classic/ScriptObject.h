@@ -321,6 +321,11 @@ void removeSlotAttributes(MemberSlot& slot, uint16_t bits);
 void setSlotName(tbgc::GC* gc, const void* slots, MemberSlot& slot, const StringRep16* name);
 uint8_t slotRecordFlags(const MemberSlot& slot);
 void setSlotRecordFlags(tbgc::GC* gc, const void* slots, MemberSlot& slot, uint8_t flags);
+// The serialisers' two marks in the record flags (bits 0 and 1); marking sets bit 0, making the
+// name record when the slot has none.
+bool slotIsMarked(const MemberSlot& slot);
+bool slotIsSecondMarked(const MemberSlot& slot);
+void markSlot(tbgc::GC* gc, const void* slots, MemberSlot& slot);
 // Releases the value, drops the name record and leaves a hole.
 void clearSlot(MemberSlot& slot);
 

@@ -223,6 +223,21 @@ TEST(ScriptObjectRecords, AttributesBeyondTheTwoLowBitsLiveInTheNameRecord)
     EXPECT_EQ(slotName(*slot), f.player.name("a"));
     setSlotRecordFlags(f.fixture.gc, object->slots(), *slot, 3);
     EXPECT_EQ(slotRecordFlags(*slot), 3);
+    EXPECT_TRUE(slotIsMarked(*slot));
+    EXPECT_TRUE(slotIsSecondMarked(*slot));
+    setSlotRecordFlags(f.fixture.gc, object->slots(), *slot, 2);
+    EXPECT_FALSE(slotIsMarked(*slot));
+    markSlot(f.fixture.gc, object->slots(), *slot);
+    EXPECT_EQ(slotRecordFlags(*slot), 3) << "marking keeps the second mark";
+    // Marking a slot without a record makes one; the attributes and value stay.
+    MemberSlot* plain = SetMemberByName(object, "b", f.player.integer(2), kDontDelete);
+    EXPECT_FALSE(slotIsMarked(*plain));
+    markSlot(f.fixture.gc, object->slots(), *plain);
+    EXPECT_TRUE(slotIsMarked(*plain));
+    EXPECT_FALSE(slotIsSecondMarked(*plain));
+    EXPECT_EQ(slotAttributes(*plain), kDontDelete);
+    EXPECT_EQ(slotName(*plain), f.player.name("b"));
+    EXPECT_EQ(f.player.member(object, "b"), f.player.integer(2));
     removeSlotAttributes(*slot, kDontEnum | kReadOnly);
     EXPECT_EQ(slotAttributes(*slot), kHiddenUpTo9);
     EXPECT_EQ(f.player.member(object, "a").integerValue(), 1);
