@@ -668,13 +668,12 @@ void ScriptObject::setPathText(const char* text)
 
 void** ScriptObject::listenerListOf() { return &ensureAuxData()->listenerList; }
 
-ScriptObjectHandle* ScriptObject::getHandle()
+ScriptObjectHandle* ScriptObject::newHandle(bool withBackPointer)
 {
-    if (ScriptObjectHandle* handle = auxData().handle)
-        return handle;
     auto* handle = new (gc()) ScriptObjectHandle();
     tbgc::gcStorePointer(gc(), handle, &handle->weak, tbgc::gcGetWeakRef(this));
-    tbgc::gcStorePointer(gc(), handle, &handle->object, this);
+    if (withBackPointer)
+        tbgc::gcStorePointer(gc(), handle, &handle->object, this);
     handle->resolveByPath = 1;
     handle->player = m_player;
     if (void* displayObject = getDisplayObject(); displayObject && m_player) {
@@ -685,6 +684,14 @@ ScriptObjectHandle* ScriptObject::getHandle()
             tbgc::gcStorePointer(gc(), handle, &handle->path, text);
         }
     }
+    return handle;
+}
+
+ScriptObjectHandle* ScriptObject::getHandle()
+{
+    if (ScriptObjectHandle* handle = auxData().handle)
+        return handle;
+    ScriptObjectHandle* handle = newHandle(true);
     AuxiliaryData* aux = ensureAuxData();
     tbgc::gcStorePointer(gc(), aux, &aux->handle, handle);
     return handle;
@@ -738,8 +745,9 @@ ScriptObjectHandle* ScriptObject::getSecondHandle()
 {
     if (ScriptObjectHandle* handle = auxData().secondHandle)
         return handle;
-    auto* handle = new (gc()) ScriptObjectHandle();
-    tbgc::gcStorePointer(gc(), handle, &handle->weak, tbgc::gcGetWeakRef(this));
+    // Of the same kind as the own handle (a clip peer's finds its clip again by path), without the
+    // pointer back to the object.
+    ScriptObjectHandle* handle = newHandle(false);
     AuxiliaryData* aux = ensureAuxData();
     tbgc::gcStorePointer(gc(), aux, &aux->secondHandle, handle);
     return handle;

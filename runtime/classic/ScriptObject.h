@@ -261,6 +261,8 @@ public:
 
 private:
     friend class ScriptAtom;
+    ScriptObjectHandle* newHandle(bool withBackPointer);
+
     ClassicPlayer* m_player;
     ScriptObject* m_protoLink = nullptr;
     uint32_t m_lastSlot = 0;
