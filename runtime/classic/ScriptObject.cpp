@@ -612,6 +612,14 @@ void ScriptObject::setNativeData(void* data)
         ensureAuxData()->nativeData = data;
 }
 
+void ScriptObject::setNativeObject(void* collected)
+{
+    if (auxData().nativeData == collected)
+        return;
+    AuxiliaryData* aux = ensureAuxData();
+    tbgc::gcStorePointer(gc(), aux, &aux->nativeData, collected);
+}
+
 void ScriptObject::setNativeFunction(NativeRoutine routine)
 {
     if (auxData().nativeFunction != routine)

@@ -210,6 +210,8 @@ public:
     bool hasOwnAuxData() const { return !(m_aux & 1); }
     AuxiliaryData* ensureAuxData();
     void setNativeData(void* data);
+    // Native data that is itself a collected object (stored with the write barrier).
+    void setNativeObject(void* collected);
     void setNativeFunction(NativeRoutine routine);
     void setNativeDataRelease(NativeDataRelease callback);
     void setClassWord(int32_t word);

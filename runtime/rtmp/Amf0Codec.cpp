@@ -406,7 +406,7 @@ void Amf0Codec::decodeXmlDocument(ScriptAtom* slot)
     object->setKind(10);
     ScriptAtom textAtom = tapestry::stringAtom(*m_classic, text);
     delete[] text;
-    object->setNativeData(textAtom.getPointer());
+    object->setNativeObject(textAtom.getPointer());
     tapestry::setObjectClassByName(*m_classic, object, "XML", false);
     *slot = tapestry::objectAtom(object);
 }

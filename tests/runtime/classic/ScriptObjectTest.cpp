@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -241,6 +242,34 @@ TEST(ScriptObjectRecords, AttributesBeyondTheTwoLowBitsLiveInTheNameRecord)
     removeSlotAttributes(*slot, kDontEnum | kReadOnly);
     EXPECT_EQ(slotAttributes(*slot), kHiddenUpTo9);
     EXPECT_EQ(f.player.member(object, "a").integerValue(), 1);
+}
+
+// Makes a string that nothing else holds and stores it as the object's native data.
+__attribute__((noinline)) void storeNewNativeString(ScriptObject* object)
+{
+    const char16_t text[] = u"native";
+    object->setNativeObject(StringRep16::create(object->gc(), text, 6, false));
+}
+
+TEST(ScriptObjectRecords, NativeObjectsStoredWhileMarkingSurvive)
+{
+    // The record was marked before the store: only the barrier keeps the new string.
+    ClassicFixture f;
+    ScriptObject* object = f.player.object();
+    object->setClassWord(1);
+    f.fixture.rooted[0] = object;
+    object->incrementRef();
+    const AuxiliaryData* aux = &object->auxData();
+    f.fixture.gc->startIncrementalMarking();
+    ASSERT_TRUE(f.fixture.gc->isMarking());
+    while (tbgc::GC::colourOf(aux) != tbgc::kMarked)
+        f.fixture.gc->markIncrement();
+    storeNewNativeString(object);
+    tbgc::test::clearStackBelow();
+    f.fixture.collectWithoutStack();
+    auto* string = static_cast<StringRep16*>(object->auxData().nativeData);
+    ASSERT_NE(tbgc::GC::colourOf(string), tbgc::kFreeItem);
+    EXPECT_EQ(std::u16string(string->chars(), 6), u"native");
 }
 
 TEST(ScriptObjectRecords, MemberValuesAreCountedAndReleasedWithTheirObject)
