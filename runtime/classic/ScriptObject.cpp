@@ -669,6 +669,9 @@ void ScriptObject::setTextFieldName(ScriptAtom name)
 
 void ScriptObject::setPathText(const char* text)
 {
+    const char* kept = auxData().pathText;
+    if (kept == text || (kept && text && !std::strcmp(kept, text)))
+        return;
     AuxiliaryData* aux = ensureAuxData();
     tbgc::sysFree(aux->pathText);
     aux->pathText = text ? duplicateCString(text) : nullptr;

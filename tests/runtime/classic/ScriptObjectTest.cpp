@@ -23,8 +23,19 @@ TEST(ScriptObjectRecords, AuxiliaryRecordIsSharedUntilAFieldChanges)
     EXPECT_EQ(&object->auxData(), &other->auxData());
     object->setClassWord(-1); // the default already: nothing allocated
     object->setNativeData(nullptr);
+    object->setNativeObject(nullptr);
+    object->setPathText(nullptr);
+    object->setSoundWord(5); // only Sound objects keep one
     EXPECT_FALSE(object->hasOwnAuxData());
     EXPECT_FALSE(object->isFunction());
+    // A path text equal to the one kept is not written again.
+    other->setPathText("a.b");
+    const char* kept = other->auxData().pathText;
+    other->setPathText("a.b");
+    EXPECT_EQ(other->auxData().pathText, kept);
+    other->setPathText("a.c");
+    EXPECT_STREQ(other->auxData().pathText, "a.c");
+    other = f.player.object();
 
     ScriptObjectHandle* handle = object->getHandle();
     EXPECT_TRUE(object->hasOwnAuxData());
