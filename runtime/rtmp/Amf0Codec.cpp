@@ -494,7 +494,10 @@ void Amf0Codec::write(ScriptAtom value, int32_t depth)
         return;
     }
     ScriptObject* object = tapestry::objectOf(plain);
-    if (auto found = m_referenceIndex.find(object); found != m_referenceIndex.end()) {
+    // A reference holds 16 bits: an object numbered beyond them is written again in full (and
+    // numbered again, as the reader numbers every object it makes) rather than as a reference to
+    // another object.
+    if (auto found = m_referenceIndex.find(object); found != m_referenceIndex.end() && found->second <= 0xffff) {
         m_buffer.writeU8(kReference);
         m_buffer.writeU16(static_cast<uint16_t>(found->second));
         return;

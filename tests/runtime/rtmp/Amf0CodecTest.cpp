@@ -154,6 +154,37 @@ TEST(Amf0Codec, AnObjectHoldingItselfIsAReferenceAndReadsBackToItself)
     EXPECT_EQ(reader.referenceCount(), 0u);
 }
 
+TEST(Amf0Codec, ObjectsNumberedBeyondSixteenBitsAreWrittenAgainInFull)
+{
+    // The array is object 0 and its elements 1 to 65536; "last" names element 65535 (object
+    // 65536) once more and "first" element 0 (object 1).
+    ClassicFixture f;
+    ScriptObject* array = f.player.array();
+    f.fixture.rooted[0] = array;
+    array->incrementRef();
+    constexpr int32_t kCount = 65536;
+    for (int32_t i = 0; i < kCount; ++i) {
+        ScriptObject* element = f.player.object();
+        tapestry::SetMemberByName(element, "i", f.player.integer(i), 0);
+        array->appendElement(tapestry::objectAtom(element), 0);
+    }
+    ScriptAtom last = f.player.member(array, std::to_string(kCount - 1).c_str());
+    tapestry::SetMemberByName(array, "last", last, 0);
+    tapestry::SetMemberByName(array, "first", f.player.member(array, "0"), 0);
+    Bytes bytes = written(f.player, tapestry::objectAtom(array));
+    Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ScriptAtom value;
+    reader.writeValue(&value, true);
+    ASSERT_FALSE(reader.buffer().error());
+    ScriptObject* copy = tapestry::objectOf(value);
+    ASSERT_NE(copy, nullptr);
+    ScriptObject* readLast = tapestry::objectOf(f.player.member(copy, "last"));
+    ASSERT_NE(readLast, nullptr);
+    EXPECT_NE(readLast, copy) << "not a reference to the array";
+    EXPECT_EQ(f.player.member(readLast, "i"), f.player.integer(kCount - 1));
+    EXPECT_EQ(f.player.member(copy, "first"), f.player.member(copy, "0")) << "small numbers stay references";
+}
+
 TEST(Amf0Codec, ReferencesRestartAfterEachMessage)
 {
     ClassicFixture f;
