@@ -558,8 +558,9 @@ void Amf0Codec::write(ScriptAtom value, int32_t depth)
         return;
     }
     case 10: {
+        // An XML document takes no number: readers number only the objects and arrays they make,
+        // so numbering it here would shift every later reference.
         m_buffer.writeU8(kXml);
-        addReference(object);
         auto* text = static_cast<StringRep16*>(object->auxData().nativeData);
         m_buffer.writeString(text ? text->utf8() : "", 12);
         return;

@@ -185,6 +185,38 @@ TEST(Amf0Codec, ObjectsNumberedBeyondSixteenBitsAreWrittenAgainInFull)
     EXPECT_EQ(f.player.member(copy, "first"), f.player.member(copy, "0")) << "small numbers stay references";
 }
 
+TEST(Amf0Codec, ReferencesAfterAnXmlDocumentFindTheirObject)
+{
+    ClassicFixture f;
+    ScriptObject* xml = f.player.object();
+    xml->setKind(10);
+    xml->setNativeObject(tapestry::stringAtom(f.player, "<a/>").getPointer());
+    ScriptObject* inner = f.player.object();
+    ScriptObject* outer = f.player.object();
+    tapestry::SetMemberByName(outer, "x", tapestry::objectAtom(xml), 0);
+    tapestry::SetMemberByName(outer, "o", tapestry::objectAtom(inner), 0);
+    tapestry::SetMemberByName(outer, "again", tapestry::objectAtom(inner), 0);
+    tapestry::SetMemberByName(outer, "x2", tapestry::objectAtom(xml), 0);
+    Bytes bytes = written(f.player, tapestry::objectAtom(outer));
+    // The second occurrence of the object is reference 1 (the outer object is 0); the document
+    // goes in full both times.
+    EXPECT_EQ(hexOf(bytes),
+        "03"
+        "0001780f000000043c612f3e"
+        "00016f03000009"
+        "0005616761696e070001"
+        "000278320f000000043c612f3e"
+        "000009");
+    Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ScriptAtom value;
+    reader.writeValue(&value, true);
+    ASSERT_FALSE(reader.buffer().error());
+    ScriptObject* copy = tapestry::objectOf(value);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(tapestry::objectOf(f.player.member(copy, "o")), nullptr);
+    EXPECT_EQ(f.player.member(copy, "again"), f.player.member(copy, "o"));
+}
+
 TEST(Amf0Codec, ReferencesRestartAfterEachMessage)
 {
     ClassicFixture f;
