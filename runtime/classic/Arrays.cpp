@@ -49,18 +49,18 @@ void ScriptObject::setLength(int32_t length, bool createIfMissing)
     tbgc::GCWeakRef* alive = tbgc::gcGetWeakRef(this);
     MemberSlot* slot = findMember(state.name.length);
     if (!slot) {
-        if (createIfMissing)
-            SetMember(this, state.name.length, ScriptAtom::fromBits(static_cast<uintptr_t>(length) << 3),
-                kDontEnum | kDontDelete);
-        // A length beyond 29 bits is a number block.
-        if (createIfMissing && (length > ScriptAtom::kIntegerMax || length < ScriptAtom::kIntegerMin)) {
-            if (MemberSlot* made = findMember(state.name.length)) {
-                ScriptAtom number;
-                number.setNumber(*m_player, length);
-                made->value.storeWithBarrier(gc(), m_slots, number);
-            }
-        }
-        return;
+        if (!createIfMissing)
+            return;
+        ScriptAtom made;
+        made.setInt(length, *m_player);
+        SetMember(this, state.name.length, made, kDontEnum | kDontDelete);
+        if (!alive->get())
+            return;
+        // The member made now is in step like any other: its watcher hears of the length once more
+        // below (the store above called it first).
+        slot = findMember(state.name.length);
+        if (!slot)
+            return;
     }
     int32_t old = slotInteger(slot->value);
     if (PropertyRecord* record = findPropertyRecord(state.name.length)) {

@@ -65,11 +65,9 @@ const char kPrimitiveForObject[] = "Parameters of primitive types are no longer 
 
 ScriptAtom stringAtom(ClassicPlayer& player, const char* utf8)
 {
-    bool old = player.contentVersion() <= 5;
-    std::vector<char16_t> units = decodeText(utf8, std::strlen(utf8), old);
-    StringRep16* string
-        = StringRep16::create(player.collector(), units.data(), static_cast<int32_t>(units.size()), old);
-    return ScriptAtom::fromPointer(string, ScriptAtom::kString);
+    ScriptAtom atom;
+    atom.setStringFromChars(player, utf8, player.contentVersion());
+    return atom;
 }
 
 bool scriptAtomToBoolean(ClassicPlayer& player, ScriptAtom value)

@@ -94,7 +94,7 @@ int32_t propertyIndexOfName(ClassicPlayer& player, StringRep16* name);
 // The display-property name at an index, null outside 0..21.
 const char* propertyNameAt(int32_t index);
 
-// The string atom of a UTF-8 text, made for the player's content version.
+// The string atom of a text, made for the player's content version (undefined for a null text).
 ScriptAtom stringAtom(ClassicPlayer& player, const char* utf8);
 
 } // namespace tapestry

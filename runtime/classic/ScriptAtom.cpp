@@ -3,9 +3,12 @@
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ScriptAtomHolder.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/GC.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace tapestry {
 
@@ -66,6 +69,15 @@ void ScriptAtom::setNumber(ClassicPlayer& player, double value)
 }
 
 void ScriptAtom::setInt(int32_t value, ClassicPlayer& player) { setNumber(player, value); }
+
+void ScriptAtom::setStringFromChars(ClassicPlayer& player, const char* chars, int32_t contentVersion)
+{
+    if (!chars)
+        return;
+    bool old = contentVersion <= 5;
+    std::vector<char16_t> units = decodeText(chars, std::strlen(chars), old);
+    setStringRep(StringRep16::create(player.collector(), units.data(), static_cast<int32_t>(units.size()), old));
+}
 
 void ScriptAtom::setObject(ScriptObject* object, ClassicPlayer& player)
 {

@@ -11,6 +11,7 @@ namespace tapestry {
 class ClassicPlayer;
 class ScriptAtomHolder;
 class ScriptObject;
+class StringRep16;
 
 // A value of the older scripting model: one word whose low three bits are the tag and the rest the
 // payload. Integers keep 29 significant bits (value << 3); numbers beyond them are collected
@@ -67,6 +68,11 @@ public:
     void setNumberAtom(double value, ClassicPlayer& player) { setNumber(player, value); }
     void setInt(int32_t value, ClassicPlayer& player);
     void setBoolean(bool value) { m_bits = value ? kTrue : kFalse; }
+    // A new string (tag 4) of the text, decoded as Latin-1 for content of version 5 or lower and as
+    // UTF-8 for later content; nothing is stored for a null text.
+    void setStringFromChars(ClassicPlayer& player, const char* chars, int32_t contentVersion);
+    // Tag 4 for an existing string.
+    void setStringRep(StringRep16* string) { m_bits = reinterpret_cast<uintptr_t>(string) | kString; }
     // Undefined for null and for objects the running script may not reach; else tag 6 (no
     // reference taken).
     void setObject(ScriptObject* object, ClassicPlayer& player);

@@ -2,6 +2,7 @@
 
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/PropertyRecord.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/containers/CStringRoutines.h"
@@ -125,6 +126,16 @@ void setSlotRecordFlags(tbgc::GC* gc, const void* slots, MemberSlot& slot, uint8
     if (!flags && !recordOf(slot))
         return;
     ensureRecord(gc, slots, slot)->flags = flags;
+}
+
+bool slotIsMarked(const MemberSlot& slot) { return slotRecordFlags(slot) & 1; }
+
+bool slotIsSecondMarked(const MemberSlot& slot) { return slotRecordFlags(slot) & 2; }
+
+void markSlot(tbgc::GC* gc, const void* slots, MemberSlot& slot)
+{
+    MemberNameRecord* record = ensureRecord(gc, slots, slot);
+    record->flags = static_cast<uint8_t>(record->flags | 1);
 }
 
 void clearSlot(MemberSlot& slot)
@@ -425,6 +436,7 @@ ScriptObject* ScriptObject::newScriptArray(ClassicPlayer& player, uint32_t capac
     ScriptObject* array = newScriptObject(player, capacity + 3);
     array->m_kind = kArray;
     SetMember(array, player.classic().name.length, ScriptAtom::fromBits(0), kDontEnum | kDontDelete);
+    setObjectClassByName(player, array, "Array", false);
     return array;
 }
 
@@ -600,6 +612,14 @@ void ScriptObject::setNativeData(void* data)
         ensureAuxData()->nativeData = data;
 }
 
+void ScriptObject::setNativeObject(void* collected)
+{
+    if (auxData().nativeData == collected)
+        return;
+    AuxiliaryData* aux = ensureAuxData();
+    tbgc::gcStorePointer(gc(), aux, &aux->nativeData, collected);
+}
+
 void ScriptObject::setNativeFunction(NativeRoutine routine)
 {
     if (auxData().nativeFunction != routine)
@@ -649,6 +669,9 @@ void ScriptObject::setTextFieldName(ScriptAtom name)
 
 void ScriptObject::setPathText(const char* text)
 {
+    const char* kept = auxData().pathText;
+    if (kept == text || (kept && text && !std::strcmp(kept, text)))
+        return;
     AuxiliaryData* aux = ensureAuxData();
     tbgc::sysFree(aux->pathText);
     aux->pathText = text ? duplicateCString(text) : nullptr;
@@ -656,13 +679,12 @@ void ScriptObject::setPathText(const char* text)
 
 void** ScriptObject::listenerListOf() { return &ensureAuxData()->listenerList; }
 
-ScriptObjectHandle* ScriptObject::getHandle()
+ScriptObjectHandle* ScriptObject::newHandle(bool withBackPointer)
 {
-    if (ScriptObjectHandle* handle = auxData().handle)
-        return handle;
     auto* handle = new (gc()) ScriptObjectHandle();
     tbgc::gcStorePointer(gc(), handle, &handle->weak, tbgc::gcGetWeakRef(this));
-    tbgc::gcStorePointer(gc(), handle, &handle->object, this);
+    if (withBackPointer)
+        tbgc::gcStorePointer(gc(), handle, &handle->object, this);
     handle->resolveByPath = 1;
     handle->player = m_player;
     if (void* displayObject = getDisplayObject(); displayObject && m_player) {
@@ -673,6 +695,14 @@ ScriptObjectHandle* ScriptObject::getHandle()
             tbgc::gcStorePointer(gc(), handle, &handle->path, text);
         }
     }
+    return handle;
+}
+
+ScriptObjectHandle* ScriptObject::getHandle()
+{
+    if (ScriptObjectHandle* handle = auxData().handle)
+        return handle;
+    ScriptObjectHandle* handle = newHandle(true);
     AuxiliaryData* aux = ensureAuxData();
     tbgc::gcStorePointer(gc(), aux, &aux->handle, handle);
     return handle;
@@ -726,8 +756,9 @@ ScriptObjectHandle* ScriptObject::getSecondHandle()
 {
     if (ScriptObjectHandle* handle = auxData().secondHandle)
         return handle;
-    auto* handle = new (gc()) ScriptObjectHandle();
-    tbgc::gcStorePointer(gc(), handle, &handle->weak, tbgc::gcGetWeakRef(this));
+    // Of the same kind as the own handle (a clip peer's finds its clip again by path), without the
+    // pointer back to the object.
+    ScriptObjectHandle* handle = newHandle(false);
     AuxiliaryData* aux = ensureAuxData();
     tbgc::gcStorePointer(gc(), aux, &aux->secondHandle, handle);
     return handle;

@@ -210,6 +210,8 @@ public:
     bool hasOwnAuxData() const { return !(m_aux & 1); }
     AuxiliaryData* ensureAuxData();
     void setNativeData(void* data);
+    // Native data that is itself a collected object (stored with the write barrier).
+    void setNativeObject(void* collected);
     void setNativeFunction(NativeRoutine routine);
     void setNativeDataRelease(NativeDataRelease callback);
     void setClassWord(int32_t word);
@@ -261,6 +263,8 @@ public:
 
 private:
     friend class ScriptAtom;
+    ScriptObjectHandle* newHandle(bool withBackPointer);
+
     ClassicPlayer* m_player;
     ScriptObject* m_protoLink = nullptr;
     uint32_t m_lastSlot = 0;
@@ -321,6 +325,11 @@ void removeSlotAttributes(MemberSlot& slot, uint16_t bits);
 void setSlotName(tbgc::GC* gc, const void* slots, MemberSlot& slot, const StringRep16* name);
 uint8_t slotRecordFlags(const MemberSlot& slot);
 void setSlotRecordFlags(tbgc::GC* gc, const void* slots, MemberSlot& slot, uint8_t flags);
+// The serialisers' two marks in the record flags (bits 0 and 1); marking sets bit 0, making the
+// name record when the slot has none.
+bool slotIsMarked(const MemberSlot& slot);
+bool slotIsSecondMarked(const MemberSlot& slot);
+void markSlot(tbgc::GC* gc, const void* slots, MemberSlot& slot);
 // Releases the value, drops the name record and leaves a hole.
 void clearSlot(MemberSlot& slot);
 

@@ -358,7 +358,9 @@ void Amf0Codec::closeMessage()
         object->decrementRef();
 }
 
-void Amf0Codec::encodeValue(ScriptAtom*) { }
+// Without the script VM a wrapped value has no form to travel in: it goes as unsupported, so the
+// message stays whole.
+void Amf0Codec::encodeValue(ScriptAtom*) { m_buffer.writeU8(kUnsupported); }
 bool Amf0Codec::encodeChangedProperties(ScriptAtom*) { return false; }
 void Amf0Codec::decodeValue(ScriptAtom*) { }
 
@@ -386,7 +388,8 @@ void Amf0Codec::decodeTypedObject(ScriptAtom* slot)
         tapestry::setObjectClassByName(player, object, "Object", false);
     }
     addReference(object);
-    readMembers(object, 1);
+    // Its members nest one level deeper than the object, as those of any object do.
+    readMembers(object, m_readDepth);
     if (constructor && constructorAlive->get() && !m_buffer.error()) {
         tapestry::callFunctionAndRunActions(player, object, nullptr, nullptr, 0, false, constructor);
         player.classic().stack.pop();
@@ -403,7 +406,7 @@ void Amf0Codec::decodeXmlDocument(ScriptAtom* slot)
     object->setKind(10);
     ScriptAtom textAtom = tapestry::stringAtom(*m_classic, text);
     delete[] text;
-    object->setNativeData(textAtom.getPointer());
+    object->setNativeObject(textAtom.getPointer());
     tapestry::setObjectClassByName(*m_classic, object, "XML", false);
     *slot = tapestry::objectAtom(object);
 }
@@ -491,7 +494,10 @@ void Amf0Codec::write(ScriptAtom value, int32_t depth)
         return;
     }
     ScriptObject* object = tapestry::objectOf(plain);
-    if (auto found = m_referenceIndex.find(object); found != m_referenceIndex.end()) {
+    // A reference holds 16 bits: an object numbered beyond them is written again in full (and
+    // numbered again, as the reader numbers every object it makes) rather than as a reference to
+    // another object.
+    if (auto found = m_referenceIndex.find(object); found != m_referenceIndex.end() && found->second <= 0xffff) {
         m_buffer.writeU8(kReference);
         m_buffer.writeU16(static_cast<uint16_t>(found->second));
         return;
@@ -552,8 +558,9 @@ void Amf0Codec::write(ScriptAtom value, int32_t depth)
         return;
     }
     case 10: {
+        // An XML document takes no number: readers number only the objects and arrays they make,
+        // so numbering it here would shift every later reference.
         m_buffer.writeU8(kXml);
-        addReference(object);
         auto* text = static_cast<StringRep16*>(object->auxData().nativeData);
         m_buffer.writeString(text ? text->utf8() : "", 12);
         return;
@@ -607,6 +614,7 @@ int32_t Amf0Codec::read(ScriptAtom* slot, int32_t depth)
     tapestry::ClassicPlayer* player = m_classic;
     if (!player)
         return marker;
+    m_readDepth = depth;
     switch (marker) {
     case kNumber:
         slot->setNumber(*player, m_buffer.readDouble());

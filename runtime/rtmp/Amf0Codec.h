@@ -148,6 +148,8 @@ private:
     void* m_player;
     tapestry::ClassicPlayer* m_classic = nullptr;
     bool m_strictArrays;
+    // The nesting level of the value being read, which the handlers read their members at.
+    int32_t m_readDepth = 0;
     std::vector<tapestry::ScriptObject*> m_references;
     std::unordered_map<const tapestry::ScriptObject*, int32_t> m_referenceIndex;
 };

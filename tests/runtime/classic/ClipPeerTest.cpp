@@ -93,6 +93,10 @@ TEST(ClipPeers, AReleasedPeerIsFoundAgainByItsPath)
     f.fixture.rooted[0] = replacement;
     replacement->incrementRef();
     f.fixture.rooted[1] = clip.getPointer(); // the handle, as a value in a collected object would keep it
+    // The second handle (a loader's own reference) finds the clip again the same way.
+    ScriptObjectHandle* second = peer->getSecondHandle();
+    f.fixture.rooted[2] = second;
+    EXPECT_EQ(second->object, nullptr);
 
     releaseClipPeer(f.player, &clipA);
     EXPECT_EQ(peer->getDisplayObject(), nullptr);
@@ -102,6 +106,7 @@ TEST(ClipPeers, AReleasedPeerIsFoundAgainByItsPath)
     f.fixture.collectWithoutStack();
     EXPECT_EQ(scriptAtomToObject(f.player, clip), replacement) << "the handle resolves its path again";
     EXPECT_EQ(text(f.player, clip), "_level0.box") << "the path the handle kept";
+    EXPECT_EQ(second->resolve(false), replacement);
 
     ScriptAtom fresh;
     fresh.setMovieClip(&clipA, f.player);

@@ -103,6 +103,47 @@ TEST(ArrayLength, NewArraysHideAndKeepTheirLength)
     EXPECT_EQ(plain->getLength(), 1);
 }
 
+TEST(ArrayLength, NewArraysAreOfTheGlobalArrayClass)
+{
+    ClassicFixture f;
+    ScriptAtom arrayClass;
+    ScriptObject* constructor = nullptr;
+    ScriptObject* prototype = nullptr;
+    makeNativeClass(&arrayClass, f.player, &CallLog::routine, 0, &constructor, &prototype);
+    SetMemberByName(getGlobalObject(f.player, true), "Array", arrayClass, 0);
+    ScriptObject* array = f.player.array();
+    EXPECT_EQ(f.player.member(array, "constructor"), objectAtom(constructor));
+    EXPECT_EQ(array->getProto(), prototype);
+    // Neither is enumerated nor deletable, like "length".
+    EXPECT_TRUE(f.player.memberNames(array, true).empty());
+    EXPECT_FALSE(array->deleteMember(f.player.name("__proto__")));
+}
+
+TEST(ArrayLength, ALengthMadeByTheLengthStoreIsWatchedOnceMore)
+{
+    // The store that makes "length" calls its watcher; the length store then calls it again with
+    // the made member as the old value. A watcher that chose another value has it replaced.
+    struct Case {
+        ScriptAtom firstResult;
+        int32_t length;
+    };
+    ClassicFixture f;
+    for (const Case& c : { Case { f.player.integer(3), 3 }, Case { f.player.integer(9), 3 } }) {
+        CallLog::reset();
+        ScriptObject* plain = f.player.object();
+        ScriptObject* watcher = loggingFunction(f.player);
+        ASSERT_TRUE(plain->watch(f.player.name("length"), objectAtom(watcher), ScriptAtom()));
+        CallLog::result = c.firstResult;
+        plain->setLength(c.length, true);
+        ASSERT_EQ(CallLog::arguments.size(), 2u);
+        EXPECT_TRUE(CallLog::arguments[0][1].isUndefined());
+        EXPECT_EQ(CallLog::arguments[0][2], f.player.integer(3));
+        EXPECT_EQ(CallLog::arguments[1][1], c.firstResult) << "the second call sees the member made";
+        EXPECT_EQ(CallLog::arguments[1][2], f.player.integer(3));
+        EXPECT_EQ(f.player.member(plain, "length"), f.player.integer(c.length));
+    }
+}
+
 TEST(ArrayElements, SetShiftUnshiftAndPop)
 {
     ClassicFixture f;

@@ -1,13 +1,16 @@
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptAtomHolder.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/StringRep16.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace tapestry {
 namespace {
@@ -63,6 +66,29 @@ TEST_F(ScriptAtomTest, IntegersKeepTwentyNineBits)
     viaInt.setInt(INT32_MAX, player);
     EXPECT_EQ(viaInt.tag(), ScriptAtom::kNumber);
     EXPECT_EQ(viaInt.toInt(player), INT32_MAX);
+}
+
+TEST_F(ScriptAtomTest, StringsFromCharsFollowTheContentVersionAndIgnoreANullText)
+{
+    ScriptAtom atom = ScriptAtom::fromBits(ScriptAtom::kNull);
+    atom.setStringFromChars(player, nullptr, 10);
+    EXPECT_EQ(atom.bits(), ScriptAtom::kNull) << "nothing stored for a null text";
+    EXPECT_TRUE(stringAtom(player, nullptr).isUndefined());
+    struct Case {
+        int32_t version;
+        std::u16string units;
+        bool oldContent;
+    } cases[] = { { 5, u"\u00c3\u00a9", true }, { 6, u"\u00e9", false } };
+    for (const Case& c : cases) {
+        atom.setStringFromChars(player, "\xc3\xa9", c.version);
+        ASSERT_EQ(atom.tag(), ScriptAtom::kString);
+        auto* string = static_cast<StringRep16*>(atom.getPointer());
+        EXPECT_EQ(std::u16string(string->chars(), static_cast<size_t>(string->length())), c.units) << c.version;
+        EXPECT_EQ(string->isOldContent(), c.oldContent) << c.version;
+        ScriptAtom same;
+        same.setStringRep(string);
+        EXPECT_EQ(same, atom);
+    }
 }
 
 TEST_F(ScriptAtomTest, KindsOfSpecialsAndHolders)

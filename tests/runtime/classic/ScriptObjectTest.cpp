@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -22,8 +23,19 @@ TEST(ScriptObjectRecords, AuxiliaryRecordIsSharedUntilAFieldChanges)
     EXPECT_EQ(&object->auxData(), &other->auxData());
     object->setClassWord(-1); // the default already: nothing allocated
     object->setNativeData(nullptr);
+    object->setNativeObject(nullptr);
+    object->setPathText(nullptr);
+    object->setSoundWord(5); // only Sound objects keep one
     EXPECT_FALSE(object->hasOwnAuxData());
     EXPECT_FALSE(object->isFunction());
+    // A path text equal to the one kept is not written again.
+    other->setPathText("a.b");
+    const char* kept = other->auxData().pathText;
+    other->setPathText("a.b");
+    EXPECT_EQ(other->auxData().pathText, kept);
+    other->setPathText("a.c");
+    EXPECT_STREQ(other->auxData().pathText, "a.c");
+    other = f.player.object();
 
     ScriptObjectHandle* handle = object->getHandle();
     EXPECT_TRUE(object->hasOwnAuxData());
@@ -223,9 +235,52 @@ TEST(ScriptObjectRecords, AttributesBeyondTheTwoLowBitsLiveInTheNameRecord)
     EXPECT_EQ(slotName(*slot), f.player.name("a"));
     setSlotRecordFlags(f.fixture.gc, object->slots(), *slot, 3);
     EXPECT_EQ(slotRecordFlags(*slot), 3);
+    EXPECT_TRUE(slotIsMarked(*slot));
+    EXPECT_TRUE(slotIsSecondMarked(*slot));
+    setSlotRecordFlags(f.fixture.gc, object->slots(), *slot, 2);
+    EXPECT_FALSE(slotIsMarked(*slot));
+    markSlot(f.fixture.gc, object->slots(), *slot);
+    EXPECT_EQ(slotRecordFlags(*slot), 3) << "marking keeps the second mark";
+    // Marking a slot without a record makes one; the attributes and value stay.
+    MemberSlot* plain = SetMemberByName(object, "b", f.player.integer(2), kDontDelete);
+    EXPECT_FALSE(slotIsMarked(*plain));
+    markSlot(f.fixture.gc, object->slots(), *plain);
+    EXPECT_TRUE(slotIsMarked(*plain));
+    EXPECT_FALSE(slotIsSecondMarked(*plain));
+    EXPECT_EQ(slotAttributes(*plain), kDontDelete);
+    EXPECT_EQ(slotName(*plain), f.player.name("b"));
+    EXPECT_EQ(f.player.member(object, "b"), f.player.integer(2));
     removeSlotAttributes(*slot, kDontEnum | kReadOnly);
     EXPECT_EQ(slotAttributes(*slot), kHiddenUpTo9);
     EXPECT_EQ(f.player.member(object, "a").integerValue(), 1);
+}
+
+// Makes a string that nothing else holds and stores it as the object's native data.
+__attribute__((noinline)) void storeNewNativeString(ScriptObject* object)
+{
+    const char16_t text[] = u"native";
+    object->setNativeObject(StringRep16::create(object->gc(), text, 6, false));
+}
+
+TEST(ScriptObjectRecords, NativeObjectsStoredWhileMarkingSurvive)
+{
+    // The record was marked before the store: only the barrier keeps the new string.
+    ClassicFixture f;
+    ScriptObject* object = f.player.object();
+    object->setClassWord(1);
+    f.fixture.rooted[0] = object;
+    object->incrementRef();
+    const AuxiliaryData* aux = &object->auxData();
+    f.fixture.gc->startIncrementalMarking();
+    ASSERT_TRUE(f.fixture.gc->isMarking());
+    while (tbgc::GC::colourOf(aux) != tbgc::kMarked)
+        f.fixture.gc->markIncrement();
+    storeNewNativeString(object);
+    tbgc::test::clearStackBelow();
+    f.fixture.collectWithoutStack();
+    auto* string = static_cast<StringRep16*>(object->auxData().nativeData);
+    ASSERT_NE(tbgc::GC::colourOf(string), tbgc::kFreeItem);
+    EXPECT_EQ(std::u16string(string->chars(), 6), u"native");
 }
 
 TEST(ScriptObjectRecords, MemberValuesAreCountedAndReleasedWithTheirObject)

@@ -113,6 +113,29 @@ TEST(Amf0Codec, StringsSwitchToTheLongMarkerAtSixtyFourKilobytes)
     }
 }
 
+TEST(Amf0Codec, AWrappedValueWithoutTheScriptVmGoesAsUnsupported)
+{
+    // The member keeps its place in the message: the next member and the end follow in order.
+    ClassicFixture f;
+    ScriptObject* wrapped = f.player.object();
+    wrapped->setKind(ScriptObject::kWrappedObject);
+    ScriptObject* holder = f.player.object();
+    tapestry::SetMemberByName(holder, "w", tapestry::objectAtom(wrapped), 0);
+    tapestry::SetMemberByName(holder, "n", f.player.integer(1), 0);
+    Bytes bytes = written(f.player, tapestry::objectAtom(holder));
+    EXPECT_EQ(hexOf(bytes),
+        "03000177"
+        "0d"
+        "00016e003ff0000000000000"
+        "000009");
+    Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ScriptAtom value;
+    reader.writeValue(&value, true);
+    EXPECT_FALSE(reader.buffer().error());
+    ASSERT_NE(tapestry::objectOf(value), nullptr);
+    EXPECT_EQ(f.player.member(tapestry::objectOf(value), "n"), f.player.integer(1));
+}
+
 TEST(Amf0Codec, AnObjectHoldingItselfIsAReferenceAndReadsBackToItself)
 {
     ClassicFixture f;
@@ -129,6 +152,69 @@ TEST(Amf0Codec, AnObjectHoldingItselfIsAReferenceAndReadsBackToItself)
     EXPECT_EQ(tapestry::objectOf(f.player.member(read, "self")), read);
     EXPECT_FALSE(reader.buffer().error());
     EXPECT_EQ(reader.referenceCount(), 0u);
+}
+
+TEST(Amf0Codec, ObjectsNumberedBeyondSixteenBitsAreWrittenAgainInFull)
+{
+    // The array is object 0 and its elements 1 to 65536; "last" names element 65535 (object
+    // 65536) once more and "first" element 0 (object 1).
+    ClassicFixture f;
+    ScriptObject* array = f.player.array();
+    f.fixture.rooted[0] = array;
+    array->incrementRef();
+    constexpr int32_t kCount = 65536;
+    for (int32_t i = 0; i < kCount; ++i) {
+        ScriptObject* element = f.player.object();
+        tapestry::SetMemberByName(element, "i", f.player.integer(i), 0);
+        array->appendElement(tapestry::objectAtom(element), 0);
+    }
+    ScriptAtom last = f.player.member(array, std::to_string(kCount - 1).c_str());
+    tapestry::SetMemberByName(array, "last", last, 0);
+    tapestry::SetMemberByName(array, "first", f.player.member(array, "0"), 0);
+    Bytes bytes = written(f.player, tapestry::objectAtom(array));
+    Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ScriptAtom value;
+    reader.writeValue(&value, true);
+    ASSERT_FALSE(reader.buffer().error());
+    ScriptObject* copy = tapestry::objectOf(value);
+    ASSERT_NE(copy, nullptr);
+    ScriptObject* readLast = tapestry::objectOf(f.player.member(copy, "last"));
+    ASSERT_NE(readLast, nullptr);
+    EXPECT_NE(readLast, copy) << "not a reference to the array";
+    EXPECT_EQ(f.player.member(readLast, "i"), f.player.integer(kCount - 1));
+    EXPECT_EQ(f.player.member(copy, "first"), f.player.member(copy, "0")) << "small numbers stay references";
+}
+
+TEST(Amf0Codec, ReferencesAfterAnXmlDocumentFindTheirObject)
+{
+    ClassicFixture f;
+    ScriptObject* xml = f.player.object();
+    xml->setKind(10);
+    xml->setNativeObject(tapestry::stringAtom(f.player, "<a/>").getPointer());
+    ScriptObject* inner = f.player.object();
+    ScriptObject* outer = f.player.object();
+    tapestry::SetMemberByName(outer, "x", tapestry::objectAtom(xml), 0);
+    tapestry::SetMemberByName(outer, "o", tapestry::objectAtom(inner), 0);
+    tapestry::SetMemberByName(outer, "again", tapestry::objectAtom(inner), 0);
+    tapestry::SetMemberByName(outer, "x2", tapestry::objectAtom(xml), 0);
+    Bytes bytes = written(f.player, tapestry::objectAtom(outer));
+    // The second occurrence of the object is reference 1 (the outer object is 0); the document
+    // goes in full both times.
+    EXPECT_EQ(hexOf(bytes),
+        "03"
+        "0001780f000000043c612f3e"
+        "00016f03000009"
+        "0005616761696e070001"
+        "000278320f000000043c612f3e"
+        "000009");
+    Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ScriptAtom value;
+    reader.writeValue(&value, true);
+    ASSERT_FALSE(reader.buffer().error());
+    ScriptObject* copy = tapestry::objectOf(value);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(tapestry::objectOf(f.player.member(copy, "o")), nullptr);
+    EXPECT_EQ(f.player.member(copy, "again"), f.player.member(copy, "o"));
 }
 
 TEST(Amf0Codec, ReferencesRestartAfterEachMessage)
@@ -340,17 +426,25 @@ TEST(Amf0Codec, BytesEqualAnIndependentWritersForATableOfValues)
 TEST(Amf0Codec, ReadingStopsAtTheDepthBoundWithTheErrorFlag)
 {
     ClassicFixture f;
-    for (int depth : { 200, 5000 }) {
-        Bytes bytes;
-        for (int i = 0; i < depth; ++i)
-            bytes.insert(bytes.end(), { 3, 0, 1, 'a' });
-        bytes.push_back(5);
-        for (int i = 0; i < depth; ++i)
-            bytes.insert(bytes.end(), { 0, 0, 9 });
-        Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        ScriptAtom value;
-        reader.writeValue(&value, true);
-        EXPECT_EQ(reader.buffer().error(), depth > Amf0Codec::kMaxDepth) << depth;
+    // Plain objects, typed objects of no registered class (marker 16, an empty alias) and the two
+    // alternating; deep enough to exhaust the stack were the bound not kept.
+    const Bytes plainLevel = { 3, 0, 1, 'a' };
+    const Bytes typedLevel = { 16, 0, 0, 0, 1, 'a' };
+    for (int form = 0; form < 3; ++form) {
+        for (int depth : { 200, 200000 }) {
+            Bytes bytes;
+            for (int i = 0; i < depth; ++i) {
+                const Bytes& level = form == 0 || (form == 2 && i % 2) ? plainLevel : typedLevel;
+                bytes.insert(bytes.end(), level.begin(), level.end());
+            }
+            bytes.push_back(5);
+            for (int i = 0; i < depth; ++i)
+                bytes.insert(bytes.end(), { 0, 0, 9 });
+            Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            ScriptAtom value;
+            reader.writeValue(&value, true);
+            EXPECT_EQ(reader.buffer().error(), depth > Amf0Codec::kMaxDepth) << form << " " << depth;
+        }
     }
 }
 
