@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -128,7 +129,8 @@ protected:
     std::unique_ptr<RecordingRunRenderer> gpu = std::make_unique<RecordingRunRenderer>();
     PixelBuffer scratch { 120, 40, PixelBuffer::kARGB32 };
     std::unique_ptr<DeviceTextRunCache> cache = std::make_unique<DeviceTextRunCache>(owner, *gpu);
-    std::vector<std::u16string> texts;
+    // A deque keeps each text where it is while more are added (the runs point into them).
+    std::deque<std::u16string> texts;
 };
 
 // A run drawn twice is rasterised once: the second draw is only a quad, at the run's new place.
