@@ -24,6 +24,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/text/TextCanvas.h"
 
 #include <algorithm>
 #include <bit>
@@ -732,7 +733,9 @@ bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& con
             freeSubtreeRenderObjects(mask);
             RenderPass::applyMask(node, raster, mask, layer, &maskContext);
         }
-        RenderPass::render(node, raster, drawing, nullptr, nullptr, drawingScale9, false);
+        // Device-font text fields draw their runs into the surface's texture, as on the stage.
+        TargetTextCanvas canvas(main, false);
+        RenderPass::render(node, raster, drawing, nullptr, &canvas, drawingScale9, false);
         while (gpu.maskDepth() > maskDepth)
             gpu.popMask();
         if (mask)

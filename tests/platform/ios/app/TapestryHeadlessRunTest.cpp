@@ -295,6 +295,19 @@ TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundAndDeviceTextShowUnderTheGpu
         }
         EXPECT_EQ(different, 0) << "of " << compared;
     }
+    // The top bar's title, a device-font field in a sprite cached for its drop shadow, shows its
+    // letters (the shadow's offset is whole pixels on the GPU, so the edges are not compared).
+    {
+        int32_t cpuLetters = 0, gpuLetters = 0;
+        for (int32_t y = 10; y < 70; ++y) {
+            for (int32_t x = 780; x < 1270; ++x) {
+                cpuLetters += pixel(cpu, x, y)[1] > 150 ? 1 : 0;
+                gpuLetters += pixel(gpu, x, y)[1] > 150 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(cpuLetters, 2000);
+        EXPECT_NEAR(gpuLetters, cpuLetters, cpuLetters / 20);
+    }
     // The side bar is the side bar picture's dark grey, not the slide's light one stretched over it.
     EXPECT_LT(pixel(gpu, 100, 300)[0], 80);
     EXPECT_GT(pixel(gpu, 1000, 1000)[0], 150);
