@@ -62,7 +62,7 @@ int32_t clipPolygonMax(const float* in, int32_t count, int32_t k, float value, f
 }
 
 int32_t ProjectedSurfaceRecord::project(
-    const PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing)
+    PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing)
 {
     bounds = SRECT::empty();
     if (forDrawing)
@@ -107,6 +107,13 @@ int32_t ProjectedSurfaceRecord::project(
         p[0] = x + projection->deviceCenterX;
         p[1] = y + projection->deviceCenterY;
         p[3] = q[3];
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const float z = current[4 * i + 2];
+        if (std::isfinite(z)) {
+            projection->minZ = std::min(projection->minZ, z);
+            projection->maxZ = std::max(projection->maxZ, z);
+        }
     }
     uint32_t sides = 0;
     for (int32_t i = 0; i < n; ++i) {

@@ -27,8 +27,9 @@ public:
     static constexpr float kGuard = 16382.0f;
 
     // Writes the bounds (empty for nothing in view) and, when forDrawing, keeps the polygon and
-    // the mapping. 1 when the bounds are not empty.
-    int32_t project(const PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing);
+    // the mapping; widens the projection's depth range by the points in view. 1 when the bounds are
+    // not empty.
+    int32_t project(PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing);
     // (u, v) of a device position under the mapping.
     void mapToBitmap(float x, float y, float& u, float& v) const;
 

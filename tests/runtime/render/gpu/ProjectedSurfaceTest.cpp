@@ -34,7 +34,7 @@ TEST(ProjectedSurface, ClippingKeepsInsidePointsAndAddsCrossings)
 // to the projection's scale, and its mapping carries the projected corners back onto the bitmap.
 TEST(ProjectedSurface, ProjectionBoundsAndTheMappingBackToTheBitmap)
 {
-    const PerspectiveRecord projection = PerspectiveRecord::makeDefault();
+    PerspectiveRecord projection = PerspectiveRecord::makeDefault();
     EXPECT_NEAR(projection.fieldOfView * 180 / M_PI, 55.0, 1e-9);
     EXPECT_EQ(projection.halfWidth * 2 / projection.scale, 500.0f);
     EXPECT_EQ(projection.halfHeight * 2 / projection.scale, 500.0f);
@@ -71,7 +71,7 @@ TEST(ProjectedSurface, AStageWithoutSizeShowsNothing)
 {
     MATRIX identity;
     identity.setFixedIdentity();
-    const PerspectiveRecord flat = PerspectiveRecord::forStage(-20, 1000, 4, identity);
+    PerspectiveRecord flat = PerspectiveRecord::forStage(-20, 1000, 4, identity);
     ProjectedSurfaceRecord record = atDepth(-100);
     SRECT bounds;
     EXPECT_EQ(record.project(&flat, { 0, 400, 0, 400 }, bounds, true), 0);
@@ -82,7 +82,7 @@ TEST(ProjectedSurface, AStageWithoutSizeShowsNothing)
 // plane keeps only what lies beyond it.
 TEST(ProjectedSurface, ProjectedPointsAreClippedToTheGuardBand)
 {
-    const PerspectiveRecord projection = PerspectiveRecord::makeDefault();
+    PerspectiveRecord projection = PerspectiveRecord::makeDefault();
     ProjectedSurfaceRecord record = atDepth(projection.focalLength);
     SRECT bounds;
     ASSERT_EQ(record.project(&projection, { -100000, 100000, -50, 50 }, bounds, true), 1);
@@ -100,6 +100,33 @@ TEST(ProjectedSurface, ProjectedPointsAreClippedToTheGuardBand)
     EXPECT_GE(tilted.pointCount, 4);
     for (int32_t i = 0; i < tilted.pointCount; ++i)
         EXPECT_GE(tilted.polygon[i][2], projection.focalLength / 20 - 1e-3);
+}
+
+// The projection's depth range widens by the depths left in view, and only by them.
+TEST(ProjectedSurface, TheDepthRangeFollowsThePointsInView)
+{
+    PerspectiveRecord projection = PerspectiveRecord::makeDefault();
+    EXPECT_EQ(projection.minZ, 0.0f);
+    EXPECT_EQ(projection.maxZ, 0.0f);
+    const float f = projection.focalLength;
+    SRECT bounds;
+    ProjectedSurfaceRecord near = atDepth(f / 40);
+    near.project(&projection, { 0, 2000, 0, 2000 }, bounds, false);
+    EXPECT_EQ(projection.maxZ, 0.0f) << "nothing in view";
+
+    ProjectedSurfaceRecord flat = atDepth(f);
+    ASSERT_EQ(flat.project(&projection, { 0, 2000, 0, 2000 }, bounds, false), 1);
+    EXPECT_EQ(projection.minZ, 0.0f);
+    EXPECT_FLOAT_EQ(projection.maxZ, f);
+
+    // A plane tilted through the near plane: its far edge at f + 3000 sin 60, its near part clipped.
+    projection.minZ = projection.maxZ = f;
+    ProjectedSurfaceRecord tilted;
+    Matrix4x4::axisRotation(tilted.working, 0, M_PI / 3, true);
+    Matrix4x4::translation(tilted.working, 0, 0, f, false);
+    ASSERT_EQ(tilted.project(&projection, { -1000, 1000, -3000, 3000 }, bounds, true), 1);
+    EXPECT_NEAR(projection.maxZ, f + 3000 * std::sin(M_PI / 3), 1.0);
+    EXPECT_NEAR(projection.minZ, f / 20, 1e-2);
 }
 
 } // namespace
