@@ -1,13 +1,51 @@
 #include "runtime/render/gpu/ProjectedSurface.h"
+#include "runtime/render/bitmaps/BitmapFilter.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/render/raster/MATRIX.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace tapestry {
 namespace {
+
+// Grows a rectangle by its margin times the factor on every side, at the stage scale's x, and
+// records the factors it was given.
+class MarginFilter final : public BitmapFilter {
+public:
+    MarginFilter(int32_t margin, std::vector<int32_t>& factors)
+        : m_margin(margin)
+        , m_factors(factors)
+    {
+    }
+    int32_t apiClassCode() const override { return 0; }
+    int32_t typeId() const override { return 0; }
+    const char* className() const override { return "MarginFilter"; }
+    void outputBounds(
+        const SRECT&, const SRECT& sourceRect, SRECT& outRect, int32_t factor, const FilterScale& scale) const override
+    {
+        m_factors.push_back(factor);
+        const int32_t grow = int32_t(m_margin * factor * scale.x);
+        outRect = { sourceRect.xmin - grow, sourceRect.xmax + grow, sourceRect.ymin - grow, sourceRect.ymax + grow };
+    }
+    bool apply(PixelBuffer*, const SRECT&, PixelBuffer*, const SRECT&, const SRECT&, const FilterScale&,
+        BackgroundThreadManager*) override
+    {
+        return true;
+    }
+    bool applyBand(const FilterJob&) const override { return true; }
+    std::unique_ptr<BitmapFilter> clone() const override { return std::make_unique<MarginFilter>(m_margin, m_factors); }
+    bool equals(const BitmapFilter&) const override { return false; }
+
+private:
+    int32_t m_margin;
+    std::vector<int32_t>& m_factors;
+};
 
 ProjectedSurfaceRecord atDepth(float z)
 {
@@ -127,6 +165,45 @@ TEST(ProjectedSurface, TheDepthRangeFollowsThePointsInView)
     ASSERT_EQ(tilted.project(&projection, { -1000, 1000, -3000, 3000 }, bounds, true), 1);
     EXPECT_NEAR(projection.maxZ, f + 3000 * std::sin(M_PI / 3), 1.0);
     EXPECT_NEAR(projection.minZ, f / 20, 1e-2);
+}
+
+// The content bounds snap outward to the raster's pixels and become the filter bounds; the filters
+// grow those at the supersample factor and the rectangle at the rounded factor given.
+TEST(ProjectedSurface, GrowingByFiltersSnapsTheContentAndGrowsBothRectangles)
+{
+    auto* surface = new DisplaySurface(nullptr, nullptr, nullptr);
+    surface->addRef();
+    surface->raster().factor = 4;
+    ProjectedSurfaceRecord record;
+    record.surface = surface;
+    const FilterScale scale { 2.0, 2.0 };
+    SRECT rect { 0, 100, 0, 50 };
+
+    // Without filters only the snap; empty content bounds become the zero rectangle.
+    surface->contentBounds = { -5, 9, 3, 13 };
+    EXPECT_EQ(record.growByFilters(1.6f, rect, scale), 1);
+    EXPECT_TRUE(SRECT::nearlyEqual(surface->contentBounds, SRECT { -8, 12, 0, 16 }, 0));
+    EXPECT_TRUE(SRECT::nearlyEqual(surface->filterBounds, SRECT { -8, 12, 0, 16 }, 0));
+    EXPECT_TRUE(SRECT::nearlyEqual(rect, SRECT { 0, 100, 0, 50 }, 0));
+    surface->contentBounds = SRECT::empty();
+    record.growByFilters(1.6f, rect, scale);
+    EXPECT_TRUE(SRECT::nearlyEqual(surface->filterBounds, SRECT { 0, 0, 0, 0 }, 0));
+
+    std::vector<int32_t> factors;
+    FilterList filters;
+    filters.append(new MarginFilter(1, factors));
+    filters.append(new MarginFilter(3, factors));
+    surface->setFilters(std::move(filters));
+    record.growByFilters(1.6f, rect, scale);
+    EXPECT_TRUE(factors.empty()) << "content without area is not grown";
+
+    surface->contentBounds = { 1, 7, 2, 6 };
+    record.growByFilters(1.6f, rect, scale);
+    EXPECT_EQ(factors, (std::vector<int32_t> { 4, 2, 4, 2 }));
+    // {0, 8, 0, 8} grown by 8 then 24; the rectangle by 4 then 12.
+    EXPECT_TRUE(SRECT::nearlyEqual(surface->filterBounds, SRECT { -32, 40, -32, 40 }, 0));
+    EXPECT_TRUE(SRECT::nearlyEqual(rect, SRECT { -16, 116, -16, 66 }, 0));
+    surface->release();
 }
 
 } // namespace
