@@ -7,6 +7,10 @@
 #include <mutex>
 #include <string>
 
+namespace tapestry::displaygl {
+class GLVideoTexture;
+} // namespace tapestry::displaygl
+
 namespace tapestry {
 
 class GLPlatformSurface;
@@ -178,6 +182,9 @@ public:
     virtual void setRetainedBacking(bool) { }
     // A pixel buffer of the display for the flags (0x100 asks for CPU pixels); null when none.
     virtual PixelBuffer* createPixelBuffer(int32_t, int32_t, uint32_t, uint32_t) { return nullptr; }
+    // A texture of software-decoded video frames shown through the display list (flags 0x1000, and
+    // the GL video texture's own flags), owned by the caller; null when the display makes none.
+    virtual displaygl::GLVideoTexture* createVideoTexture(int32_t, int32_t, uint32_t) { return nullptr; }
     // The GPU display-list renderer: made on first request by a context that has one.
     virtual GPURenderer* acquireGPURenderer() { return nullptr; }
     virtual bool hasGPURenderer() const { return false; }

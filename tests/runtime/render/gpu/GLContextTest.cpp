@@ -1,3 +1,4 @@
+#include "runtime/render/gpu/DisplayVideoTexture.h"
 #include "runtime/render/gpu/GLBlitProgram.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
@@ -345,6 +346,44 @@ TEST_F(GLContextTest, CopiesToTheScratchTextureAreClippedToTheBufferAndTheScratc
     auto cpu = make<GLCPUDisplayContext>();
     GLRenderTexture onCpu(*cpu, 8, 8, kBufferRenderable);
     EXPECT_FALSE(onCpu.copyToScratch(SRECT { 0, 8, 0, 8 }));
+}
+
+// Both engines make video textures for flags 0x1000 and a size, registered with the context, with
+// power-of-two planes where the surface needs them; a texture whose allocation fails is not handed out.
+TEST_F(GLContextTest, VideoTexturesOfBothEngines)
+{
+    auto cpu = make<GLCPUDisplayContext>();
+    auto gpu = make<GLGPUDisplayContext>();
+    for (GLDisplayContext* context :
+        { static_cast<GLDisplayContext*>(cpu.get()), static_cast<GLDisplayContext*>(gpu.get()) }) {
+        SCOPED_TRACE(context->renderKind());
+        EXPECT_EQ(context->createVideoTexture(320, 240, 0), nullptr);
+        EXPECT_EQ(context->createVideoTexture(0, 240, kBufferVideo), nullptr);
+        EXPECT_EQ(context->createVideoTexture(320, -1, kBufferVideo), nullptr);
+        EXPECT_EQ(context->createPixelBuffer(320, 240, PixelBuffer::kARGB32, kBufferVideo), nullptr);
+
+        std::unique_ptr<displaygl::GLVideoTexture> video(context->createVideoTexture(320, 240, kBufferVideo));
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(context->newest(), video.get());
+        EXPECT_EQ(video->planeCount(), 2);
+        EXPECT_EQ(video->allocatedWidth(), 320);
+        EXPECT_EQ(video->allocatedHeight(), 256);
+        EXPECT_EQ(video->programType(), 9);
+        video.reset();
+
+        context->platformSurface()->powerOfTwo = 1;
+        video.reset(context->createVideoTexture(320, 240, kBufferVideo | displaygl::GLVideoTexture::kAlphaFlag));
+        context->platformSurface()->powerOfTwo = 0;
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->allocatedWidth(), 512);
+        EXPECT_EQ(video->plane(0).format, GLenum(GL_LUMINANCE_ALPHA));
+        video.reset();
+
+        recorder.raiseAfter
+            = [](const GLCall& call) -> GLenum { return call.name == "TexImage2D" ? GL_OUT_OF_MEMORY : 0; };
+        EXPECT_EQ(context->createVideoTexture(320, 240, kBufferVideo), nullptr);
+        recorder.raiseAfter = nullptr;
+    }
 }
 
 TEST_F(GLContextTest, AReleasedBufferReportsNoSize)
