@@ -8,6 +8,8 @@
 #include <string>
 
 namespace tapestry::displaygl {
+class GLPlaneSite;
+class GLVideoPlane;
 class GLVideoTexture;
 } // namespace tapestry::displaygl
 
@@ -185,6 +187,9 @@ public:
     // A texture of software-decoded video frames shown through the display list (flags 0x1000, and
     // the GL video texture's own flags), owned by the caller; null when the display makes none.
     virtual displaygl::GLVideoTexture* createVideoTexture(int32_t, int32_t, uint32_t) { return nullptr; }
+    // The display's own plane for stage video, placed through the site (the view's plane), owned by
+    // the caller; null when the display has none.
+    virtual displaygl::GLVideoPlane* createVideoPlane(displaygl::GLPlaneSite*) { return nullptr; }
     // The GPU display-list renderer: made on first request by a context that has one.
     virtual GPURenderer* acquireGPURenderer() { return nullptr; }
     virtual bool hasGPURenderer() const { return false; }

@@ -5,6 +5,7 @@
 #include "runtime/render/gpu/GLBlitProgram.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
 #include "runtime/render/gpu/GLTextureBuffer.h"
+#include "runtime/render/gpu/GLTexturePlane.h"
 #include "runtime/render/gpu/ScreenContext.h"
 
 #include <algorithm>
@@ -699,6 +700,11 @@ displaygl::GLVideoTexture* GLDisplayContext::createVideoTexture(int32_t width, i
     if (!texture->allocate())
         return nullptr;
     return texture.release();
+}
+
+displaygl::GLVideoPlane* GLDisplayContext::createVideoPlane(displaygl::GLPlaneSite* site)
+{
+    return new displaygl::GLVideoPlane(*this, site);
 }
 
 PixelBuffer* GLDisplayContext::createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags)
