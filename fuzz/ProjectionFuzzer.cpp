@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t drawn = record.project(&projection, rect, bounds, forDrawing);
         if (record.pointCount < 0 || record.pointCount > ProjectedSurfaceRecord::kMaxPoints)
             std::abort();
+        if (!std::isfinite(projection.minZ) || !std::isfinite(projection.maxZ) || projection.minZ > projection.maxZ)
+            std::abort();
         if (drawn) {
             const int32_t s = std::max(1, int32_t(projection.scale));
             if (bounds.xmin % s != 0 || bounds.ymax % s != 0 || bounds.xmin < -16382 - s || bounds.xmax > 16382 + s

@@ -19,18 +19,6 @@ namespace {
 constexpr uint32_t kMissingBitmap = 0xffff0000u;
 constexpr uint32_t kMissingMorphBitmap = 0xff0000ffu;
 
-FixedMatrix fixedOf(const MATRIX& m)
-{
-    FixedMatrix f;
-    f.a = m.isFloatForm() ? int32_t(m.getA() * 65536.0) : m._fixed.a;
-    f.b = m.isFloatForm() ? int32_t(m.getB() * 65536.0) : m._fixed.b;
-    f.c = m.isFloatForm() ? int32_t(m.getC() * 65536.0) : m._fixed.c;
-    f.d = m.isFloatForm() ? int32_t(m.getD() * 65536.0) : m._fixed.d;
-    f.tx = m.tx;
-    f.ty = m.ty;
-    return f;
-}
-
 // The pixels of a bitmap character, decoded on first use; null when the id names none.
 BitmapBits* bitmapOf(ShapeParser& reader, uint16_t id)
 {
@@ -358,8 +346,8 @@ std::unique_ptr<Paint> GpuShapeDecoder::readMorphFillStyle()
         align();
         m_reader.readMatrix(end);
         align();
-        paint->startMatrix = fixedOf(start);
-        paint->endMatrix = fixedOf(end);
+        paint->startMatrix = FixedMatrix::fromMatrix(start);
+        paint->endMatrix = FixedMatrix::fromMatrix(end);
         uint32_t header = m_reader.readU8();
         paint->morphStopCount = int32_t(header & 15);
         paint->spread = (header & 0x40) ? 2 : (header & 0x80) ? 1 : 0;
@@ -390,8 +378,8 @@ std::unique_ptr<Paint> GpuShapeDecoder::readMorphFillStyle()
     paint->setBitmap(bits, bits->hasAlpha());
     paint->repeat = type == 0x40 || type == 0x42 ? 1 : 0;
     paint->smooth = type == 0x40 || type == 0x41 ? 1 : 0;
-    paint->startMatrix = fixedOf(start);
-    paint->endMatrix = m_reader.contentVersion() < 8 ? paint->startMatrix : fixedOf(end);
+    paint->startMatrix = FixedMatrix::fromMatrix(start);
+    paint->endMatrix = m_reader.contentVersion() < 8 ? paint->startMatrix : FixedMatrix::fromMatrix(end);
     paint->setMatrixFixed(paint->startMatrix);
     return paint;
 }

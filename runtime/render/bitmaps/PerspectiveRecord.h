@@ -31,6 +31,10 @@ struct PerspectiveRecord {
     float focalLength = 0;
     Matrix4x4 projection;
     Matrix4x4 deviceProjection;
+    // The depth range of what was projected through the record: each projected surface widens it by
+    // the depths of its polygon's points in view.
+    float minZ = 0;
+    float maxZ = 0;
     bool valid = false;
 
     // The default record, computed.

@@ -7,6 +7,12 @@
 #include <mutex>
 #include <string>
 
+namespace tapestry::displaygl {
+class GLPlaneSite;
+class GLVideoPlane;
+class GLVideoTexture;
+} // namespace tapestry::displaygl
+
 namespace tapestry {
 
 class GLPlatformSurface;
@@ -178,6 +184,12 @@ public:
     virtual void setRetainedBacking(bool) { }
     // A pixel buffer of the display for the flags (0x100 asks for CPU pixels); null when none.
     virtual PixelBuffer* createPixelBuffer(int32_t, int32_t, uint32_t, uint32_t) { return nullptr; }
+    // A texture of software-decoded video frames shown through the display list (flags 0x1000, and
+    // the GL video texture's own flags), owned by the caller; null when the display makes none.
+    virtual displaygl::GLVideoTexture* createVideoTexture(int32_t, int32_t, uint32_t) { return nullptr; }
+    // The display's own plane for stage video, placed through the site (the view's plane), owned by
+    // the caller; null when the display has none.
+    virtual displaygl::GLVideoPlane* createVideoPlane(displaygl::GLPlaneSite*) { return nullptr; }
     // The GPU display-list renderer: made on first request by a context that has one.
     virtual GPURenderer* acquireGPURenderer() { return nullptr; }
     virtual bool hasGPURenderer() const { return false; }

@@ -123,6 +123,8 @@ public:
     int32_t sourceHeight() const { return m_sourceHeight; }
     GLuint texture() const { return m_texture; }
     GLuint framebuffer() const { return m_framebuffer; }
+    // The texture target the texture is bound to (GL_TEXTURE_2D unless another was stored).
+    GLenum target() const { return m_target; }
 
 private:
     int32_t m_width = 0;

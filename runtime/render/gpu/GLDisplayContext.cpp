@@ -1,9 +1,11 @@
 #include "runtime/render/gpu/GLDisplayContext.h"
 
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/DisplayVideoTexture.h"
 #include "runtime/render/gpu/GLBlitProgram.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
 #include "runtime/render/gpu/GLTextureBuffer.h"
+#include "runtime/render/gpu/GLTexturePlane.h"
 #include "runtime/render/gpu/ScreenContext.h"
 
 #include <algorithm>
@@ -687,6 +689,22 @@ PixelBuffer* GLDisplayContext::snapshotScreen()
         copy = new PixelBufferView(*screen, nullptr);
     screen->unlockPixels(0);
     return copy;
+}
+
+displaygl::GLVideoTexture* GLDisplayContext::createVideoTexture(int32_t width, int32_t height, uint32_t flags)
+{
+    if (!(flags & kBufferVideo) || width <= 0 || height <= 0)
+        return nullptr;
+    auto texture
+        = std::make_unique<displaygl::GLVideoTexture>(this, width, height, flags, m_surface && m_surface->powerOfTwo);
+    if (!texture->allocate())
+        return nullptr;
+    return texture.release();
+}
+
+displaygl::GLVideoPlane* GLDisplayContext::createVideoPlane(displaygl::GLPlaneSite* site)
+{
+    return new displaygl::GLVideoPlane(*this, site);
 }
 
 PixelBuffer* GLDisplayContext::createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags)

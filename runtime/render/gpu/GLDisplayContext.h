@@ -80,6 +80,11 @@ public:
     bool isRetainedBacking() const override { return m_retainedBacking; }
     void setRetainedBacking(bool on) override { m_retainedBacking = on; }
     PixelBuffer* createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
+    // With flags 0x1000 and a size: a video texture registered with this context, its planes and
+    // textures allocated (power-of-two planes when the surface asks for them); else null.
+    displaygl::GLVideoTexture* createVideoTexture(int32_t width, int32_t height, uint32_t flags) override;
+    // A GL video plane registered with this context.
+    displaygl::GLVideoPlane* createVideoPlane(displaygl::GLPlaneSite* site) override;
     int32_t isHardwareAccelerated() const override { return 1; }
     // The screen read back into a CPU buffer when the screen buffer is a render texture, else a view
     // over the screen buffer itself.

@@ -148,6 +148,12 @@ PixelBuffer* GLCPUDisplayContext::createPixelBuffer(int32_t width, int32_t heigh
     return buffer.release();
 }
 
+displaygl::GLVideoTexture* GLCPUDisplayContext::createVideoTexture(int32_t width, int32_t height, uint32_t flags)
+{
+    makeCurrent();
+    return GLDisplayContext::createVideoTexture(width, height, flags);
+}
+
 bool GLCPUDisplayContext::initialize()
 {
     if (!GLDisplayContext::initialize())

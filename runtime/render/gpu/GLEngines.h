@@ -57,6 +57,8 @@ public:
     PixelBuffer* screenPixels() override { return m_stagingTexture.get(); }
     bool resize(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
     PixelBuffer* createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
+    // The context made current first.
+    displaygl::GLVideoTexture* createVideoTexture(int32_t width, int32_t height, uint32_t flags) override;
     bool isRetainedBacking() const override { return true; }
     bool initialize() override;
     void teardown() override;

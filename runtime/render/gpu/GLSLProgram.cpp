@@ -74,6 +74,13 @@ void GLSLProgram::setVec4(const char* uniform, float x, float y, float z, float 
     setVec4(uniform, values, 1);
 }
 
+void GLSLProgram::setColour(const char* uniform, uint32_t argb)
+{
+    constexpr float unit = 1.0f / 255.0f;
+    setVec4(uniform, float((argb >> 16) & 0xff) * unit, float((argb >> 8) & 0xff) * unit, float(argb & 0xff) * unit,
+        float(argb >> 24) * unit);
+}
+
 void GLSLProgram::setMat3(const char* uniform, const float* values, int32_t count)
 {
     const GLint where = location(uniform);

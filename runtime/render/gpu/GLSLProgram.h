@@ -33,6 +33,8 @@ public:
     void setVec3(const char* uniform, const float* values, int32_t count = 1);
     void setVec4(const char* uniform, const float* values, int32_t count = 1);
     void setVec4(const char* uniform, float x, float y, float z, float w);
+    // A packed colour (0xAARRGGBB, as stored) as red, green, blue, alpha, each byte times 1/255.
+    void setColour(const char* uniform, uint32_t argb);
     void setMat3(const char* uniform, const float* values, int32_t count = 1);
     void setMat4(const char* uniform, const float* values, int32_t count = 1);
 

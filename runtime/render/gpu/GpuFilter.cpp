@@ -679,9 +679,7 @@ void GpuDisplacementMapFilter::setUniforms(
         = { texelX * f.scaleX * m_scaleX, texelY * f.scaleY * m_scaleY * (m_renderer.flipY() ? -1.0f : 1.0f) };
     program.setVec2("u_scale", scale);
     if (f.mode == DisplacementMapFilter::kColour) {
-        const uint32_t c = f.premultipliedColour;
-        program.setVec4("u_constColor", float((c >> 16) & 0xff) / 255.0f, float((c >> 8) & 0xff) / 255.0f,
-            float(c & 0xff) / 255.0f, float(c >> 24) / 255.0f);
+        program.setColour("u_constColor", f.premultipliedColour);
     }
     const float x0 = (pass.sourceRect[0] + m_padX) * texelX, y0 = (pass.sourceRect[1] + m_padY) * texelY;
     const float x1 = (pass.sourceRect[2] - m_padX) * texelX, y1 = (pass.sourceRect[3] - m_padY) * texelY;

@@ -1,32 +1,27 @@
 #include "runtime/render/gpu/Paint.h"
 
+#include "runtime/render/raster/FloatMatrix.h"
 #include "runtime/render/raster/MATRIX.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace tapestry {
 
 namespace {
 
-FixedMatrix fixedOf(const MATRIX& m)
+int32_t paintFixedEntry(double value)
 {
-    FixedMatrix f;
-    if (m.isFloatForm()) {
-        f.a = int32_t(std::lrint(m.getA() * 65536.0));
-        f.b = int32_t(std::lrint(m.getB() * 65536.0));
-        f.c = int32_t(std::lrint(m.getC() * 65536.0));
-        f.d = int32_t(std::lrint(m.getD() * 65536.0));
-    } else {
-        f.a = m._fixed.a;
-        f.b = m._fixed.b;
-        f.c = m._fixed.c;
-        f.d = m._fixed.d;
-    }
-    f.tx = m.tx;
-    f.ty = m.ty;
-    return f;
+    const double scaled = value * 65536.0;
+    if (!(scaled == scaled))
+        return 0;
+    if (scaled >= 2147483647.0)
+        return INT32_MAX;
+    if (scaled <= -2147483648.0)
+        return INT32_MIN;
+    return int32_t(scaled);
 }
 
 uint32_t rotateRight(uint32_t v, int32_t bits)
@@ -38,6 +33,31 @@ uint32_t rotateRight(uint32_t v, int32_t bits)
 int32_t ratioToFixed(float ratio) { return int32_t(double(ratio) * 65536.0); }
 
 } // namespace
+
+FixedMatrix FixedMatrix::fromMatrix(const MATRIX& m)
+{
+    FixedMatrix f;
+    if (m.isFloatForm()) {
+        f.a = paintFixedEntry(m._fp.a);
+        f.b = paintFixedEntry(m._fp.b);
+        f.c = paintFixedEntry(m._fp.c);
+        f.d = paintFixedEntry(m._fp.d);
+    } else {
+        f.a = m._fixed.a;
+        f.b = m._fixed.b;
+        f.c = m._fixed.c;
+        f.d = m._fixed.d;
+    }
+    f.tx = m.tx;
+    f.ty = m.ty;
+    return f;
+}
+
+FloatMatrix FixedMatrix::toFloat() const
+{
+    const float unit = 1.0f / 65536.0f;
+    return { float(a) * unit, float(b) * unit, float(c) * unit, float(d) * unit, float(tx), float(ty) };
+}
 
 uint32_t lerpColor(uint32_t start, uint32_t end, int32_t t)
 {
@@ -66,13 +86,14 @@ FixedMatrix lerpMatrix(const FixedMatrix& start, const FixedMatrix& end, int32_t
     return m;
 }
 
-void BitmapFillPaint::setMatrixFixed(const MATRIX& m) { setMatrixFixed(fixedOf(m)); }
+// A float-form matrix keeps its floats (no round trip through 16.16).
+void BitmapFillPaint::setMatrixFixed(const MATRIX& m) { setMatrix(FloatMatrix::fromMatrix(m)); }
 
-void BitmapFillPaint::setMatrixFixed(const FixedMatrix& m)
+void BitmapFillPaint::setMatrixFixed(const FixedMatrix& m) { setMatrix(m.toFloat()); }
+
+void BitmapFillPaint::setMatrix(const FloatMatrix& m)
 {
-    const float unit = 1.0f / 65536.0f;
-    const float values[6]
-        = { float(m.a) * unit, float(m.b) * unit, float(m.c) * unit, float(m.d) * unit, float(m.tx), float(m.ty) };
+    const float values[6] = { m.a, m.b, m.c, m.d, m.tx, m.ty };
     setMatrix(values);
 }
 
@@ -110,7 +131,7 @@ void GradientPaint::setFocalRatio(float value)
         focalRatio = 0;
 }
 
-void GradientPaint::setMatrix(const MATRIX& m) { setMatrix(fixedOf(m)); }
+void GradientPaint::setMatrix(const MATRIX& m) { setMatrix(FixedMatrix::fromMatrix(m)); }
 
 void GradientPaint::setMatrix(const FixedMatrix& m)
 {

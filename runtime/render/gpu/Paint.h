@@ -6,11 +6,18 @@
 namespace tapestry {
 
 class FillBitmap;
+struct FloatMatrix;
 struct MATRIX;
 
 // Six 32-bit words of a morph's start or end matrix: a, b, c, d in 16.16, tx and ty in shape units.
 struct FixedMatrix {
     int32_t a = 0x10000, b = 0, c = 0, d = 0x10000, tx = 0, ty = 0;
+
+    // A fixed-form MATRIX copied; a float-form one's entries times 65536 truncated toward zero (held
+    // to the 32-bit range, NaN as 0). The translations are copied.
+    static FixedMatrix fromMatrix(const MATRIX& m);
+    // The entries times 2^-16, the translations converted.
+    FloatMatrix toFloat() const;
 };
 
 // Interpolation of morph values at t (16.16): colours per channel, rounding half up; matrices per
@@ -66,6 +73,7 @@ public:
     void setMatrixFixed(const MATRIX& m);
     void setMatrixFixed(const FixedMatrix& m);
     void setMatrix(const float m[6]);
+    void setMatrix(const FloatMatrix& m);
     void setProjectiveMatrix(const float m[16]);
 
     FillBitmap* bitmap = nullptr;

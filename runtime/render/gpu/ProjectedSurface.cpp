@@ -1,9 +1,12 @@
 #include "runtime/render/gpu/ProjectedSurface.h"
 
+#include "runtime/render/bitmaps/BitmapFilter.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 namespace tapestry {
@@ -49,6 +52,15 @@ int32_t ceilToMultiple(float v, int32_t s)
     return int32_t(std::clamp(q, -2147483648.0, 2147483520.0));
 }
 
+// Multiples of a power-of-two step, toward minus and plus infinity, held to the 32-bit range.
+int32_t projectedFloorStep(int32_t v, int32_t step) { return int32_t(int64_t(v) & ~int64_t(step - 1)); }
+
+int32_t projectedCeilStep(int32_t v, int32_t step)
+{
+    const int64_t up = (int64_t(v) + step - 1) & ~int64_t(step - 1);
+    return int32_t(std::min<int64_t>(up, INT32_MAX & ~(step - 1)));
+}
+
 } // namespace
 
 int32_t clipPolygonMin(const float* in, int32_t count, int32_t k, float value, float* out, int32_t capacity)
@@ -62,7 +74,7 @@ int32_t clipPolygonMax(const float* in, int32_t count, int32_t k, float value, f
 }
 
 int32_t ProjectedSurfaceRecord::project(
-    const PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing)
+    PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing)
 {
     bounds = SRECT::empty();
     if (forDrawing)
@@ -107,6 +119,13 @@ int32_t ProjectedSurfaceRecord::project(
         p[0] = x + projection->deviceCenterX;
         p[1] = y + projection->deviceCenterY;
         p[3] = q[3];
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const float z = current[4 * i + 2];
+        if (std::isfinite(z)) {
+            projection->minZ = std::min(projection->minZ, z);
+            projection->maxZ = std::max(projection->maxZ, z);
+        }
     }
     uint32_t sides = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -173,6 +192,37 @@ void ProjectedSurfaceRecord::mapToBitmap(float x, float y, float& u, float& v) c
     const float nv = mapping[1][0] * x + mapping[1][1] * y + mapping[1][2];
     u = w != 0 ? nu / w : 0;
     v = w != 0 ? nv / w : 0;
+}
+
+int32_t ProjectedSurfaceRecord::growByFilters(float factor, SRECT& rect, const FilterScale& stageScale)
+{
+    if (!surface)
+        return 1;
+    int32_t k = surface->raster().factor;
+    // The factor is a power of two; anything else counts as 1.
+    if (k < 1 || (k & (k - 1)) != 0)
+        k = 1;
+    SRECT& content = surface->contentBounds;
+    if (content.isEmpty()) {
+        content = SRECT { 0, 0, 0, 0 };
+    } else {
+        content.xmin = projectedFloorStep(content.xmin, k);
+        content.ymin = projectedFloorStep(content.ymin, k);
+        content.xmax = projectedCeilStep(content.xmax, k);
+        content.ymax = projectedCeilStep(content.ymax, k);
+    }
+    surface->filterBounds = content;
+    if (surface->filters().count == 0 || content.xmax <= content.xmin || content.ymax <= content.ymin)
+        return 1;
+    const double rounded = std::round(double(factor));
+    const int32_t v = std::isfinite(rounded) ? int32_t(std::clamp(rounded, -2147483648.0, 2147483647.0)) : 0;
+    for (BitmapFilter* filter = surface->filters().first; filter; filter = filter->next) {
+        const SRECT grown = surface->filterBounds;
+        filter->outputBounds(grown, grown, surface->filterBounds, k, stageScale);
+        const SRECT before = rect;
+        filter->outputBounds(before, before, rect, v, stageScale);
+    }
+    return 1;
 }
 
 } // namespace tapestry

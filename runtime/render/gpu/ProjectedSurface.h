@@ -7,6 +7,8 @@
 
 namespace tapestry {
 
+class DisplaySurface;
+struct FilterScale;
 struct PerspectiveRecord;
 
 // Clips a closed polygon of count points (x, y, z, w) against coordinate k (0, 1 or 2) being at
@@ -27,11 +29,20 @@ public:
     static constexpr float kGuard = 16382.0f;
 
     // Writes the bounds (empty for nothing in view) and, when forDrawing, keeps the polygon and
-    // the mapping. 1 when the bounds are not empty.
-    int32_t project(const PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing);
+    // the mapping; widens the projection's depth range by the points in view. 1 when the bounds are
+    // not empty.
+    int32_t project(PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing);
     // (u, v) of a device position under the mapping.
     void mapToBitmap(float x, float y, float& u, float& v) const;
+    // The surface's content bounds snapped outward to whole raster pixels (multiples of its
+    // supersample factor; empty bounds become {0, 0, 0, 0}) become its filter bounds; when it has
+    // filters and the content bounds have width and height, every filter in order grows the filter
+    // bounds (margins times the supersample factor) and then rect (margins times factor, rounded to
+    // the nearest integer). Always 1; nothing without a surface.
+    int32_t growByFilters(float factor, SRECT& rect, const FilterScale& stageScale);
 
+    // The surface drawn in perspective (not owned).
+    DisplaySurface* surface = nullptr;
     Matrix4x4 matrix;
     Matrix4x4 working;
     float polygon[kMaxPoints][4] = {};

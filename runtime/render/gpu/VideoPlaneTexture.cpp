@@ -25,6 +25,12 @@ void VideoPlaneTexture::deleteTextures()
     }
 }
 
+void VideoPlaneTexture::releaseTextures()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    deleteTextures();
+}
+
 bool VideoPlaneTexture::setSize(int32_t width, int32_t height)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);

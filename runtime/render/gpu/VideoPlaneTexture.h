@@ -32,8 +32,12 @@ public:
     GLuint uploadPlane(int32_t unit, int32_t plane);
     // The frame pending since the last uploads is taken.
     void frameUploaded() { m_newFrame = false; }
+    // Deletes the planes' textures (made again by the next uploads); the frame stays.
+    void releaseTextures();
 
     const VideoFramePlanes& planes() const { return m_frame; }
+    // A copied frame waits to be uploaded.
+    bool hasNewFrame() const { return m_newFrame; }
 
 private:
     void deleteTextures();

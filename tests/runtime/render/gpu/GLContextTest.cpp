@@ -1,8 +1,10 @@
+#include "runtime/render/gpu/DisplayVideoTexture.h"
 #include "runtime/render/gpu/GLBlitProgram.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
 #include "runtime/render/gpu/GLRenderTextureTarget.h"
 #include "runtime/render/gpu/GLTextureBuffer.h"
+#include "runtime/render/gpu/GLTexturePlane.h"
 #include "runtime/render/gpu/ScreenContext.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/RecordingGL.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -345,6 +348,145 @@ TEST_F(GLContextTest, CopiesToTheScratchTextureAreClippedToTheBufferAndTheScratc
     auto cpu = make<GLCPUDisplayContext>();
     GLRenderTexture onCpu(*cpu, 8, 8, kBufferRenderable);
     EXPECT_FALSE(onCpu.copyToScratch(SRECT { 0, 8, 0, 8 }));
+}
+
+// Both engines make video textures for flags 0x1000 and a size, registered with the context, with
+// power-of-two planes where the surface needs them; a texture whose allocation fails is not handed out.
+TEST_F(GLContextTest, VideoTexturesOfBothEngines)
+{
+    auto cpu = make<GLCPUDisplayContext>();
+    auto gpu = make<GLGPUDisplayContext>();
+    for (GLDisplayContext* context :
+        { static_cast<GLDisplayContext*>(cpu.get()), static_cast<GLDisplayContext*>(gpu.get()) }) {
+        SCOPED_TRACE(context->renderKind());
+        EXPECT_EQ(context->createVideoTexture(320, 240, 0), nullptr);
+        EXPECT_EQ(context->createVideoTexture(0, 240, kBufferVideo), nullptr);
+        EXPECT_EQ(context->createVideoTexture(320, -1, kBufferVideo), nullptr);
+        EXPECT_EQ(context->createPixelBuffer(320, 240, PixelBuffer::kARGB32, kBufferVideo), nullptr);
+
+        std::unique_ptr<displaygl::GLVideoTexture> video(context->createVideoTexture(320, 240, kBufferVideo));
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(context->newest(), video.get());
+        EXPECT_EQ(video->planeCount(), 2);
+        EXPECT_EQ(video->allocatedWidth(), 320);
+        EXPECT_EQ(video->allocatedHeight(), 256);
+        EXPECT_EQ(video->programType(), 9);
+        video.reset();
+
+        context->platformSurface()->powerOfTwo = 1;
+        video.reset(context->createVideoTexture(320, 240, kBufferVideo | displaygl::GLVideoTexture::kAlphaFlag));
+        context->platformSurface()->powerOfTwo = 0;
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->allocatedWidth(), 512);
+        EXPECT_EQ(video->plane(0).format, GLenum(GL_LUMINANCE_ALPHA));
+        video.reset();
+
+        recorder.raiseAfter
+            = [](const GLCall& call) -> GLenum { return call.name == "TexImage2D" ? GL_OUT_OF_MEMORY : 0; };
+        EXPECT_EQ(context->createVideoTexture(320, 240, kBufferVideo), nullptr);
+        recorder.raiseAfter = nullptr;
+    }
+}
+
+// Records the placements a GL plane forwards.
+class RecordingPlaneSite final : public displaygl::GLPlaneSite {
+public:
+    int32_t setPlacement(const SRECT& destination, const SRECT&) override
+    {
+        placed.push_back(destination);
+        return 7;
+    }
+    bool isShowingFrame() const override { return true; }
+    SRECT shownRect() const override { return { 1, 2, 3, 4 }; }
+    std::vector<SRECT> placed;
+};
+
+// The current frame is the filled slot at the current index within the slot count; a YUV frame is
+// sampled as it is, an RGBA one drawn into the plane's render texture.
+TEST_F(GLContextTest, TexturePlanesServeTheirCurrentFrame)
+{
+    auto context = make<GLGPUDisplayContext>();
+    RecordingPlaneSite site;
+    displaygl::GLTexturePlane plane(*context, &site);
+    EXPECT_FALSE(plane.createFrameTexture(24, 64, 32));
+    EXPECT_FALSE(plane.createFrameTexture(-1, 64, 32));
+    ASSERT_TRUE(plane.createFrameTexture(0, 64, 32));
+    ASSERT_TRUE(plane.createFrameTexture(1, 64, 32));
+    bool drawn = false;
+    for (int32_t index : { -1, 2, 5, 30 }) {
+        SCOPED_TRACE(index);
+        plane.setSlotCount(2);
+        plane.setCurrentIndex(index);
+        EXPECT_EQ(plane.currentFrame(), nullptr);
+        EXPECT_EQ(plane.currentTexture(), 0u);
+        EXPECT_EQ(plane.currentTextureTarget(), 0u);
+        EXPECT_FALSE(plane.renderCurrentFrame(nullptr, 0.0f, drawn));
+        EXPECT_FALSE(plane.frameReady());
+    }
+    plane.setSlotCount(1);
+    plane.setCurrentIndex(1);
+    EXPECT_EQ(plane.currentFrame(), nullptr) << "slot 1 lies past a count of 1";
+    plane.setSlotCount(2);
+    ASSERT_EQ(plane.currentFrame(), plane.slot(1));
+    EXPECT_EQ(plane.currentTextureTarget(), GLenum(GL_TEXTURE_2D));
+
+    // A YUV frame: nothing drawn; its own luminance texture once uploaded.
+    std::vector<uint8_t> luma(64 * 32, 50), chroma(32 * 16, 128);
+    plane.slot(1)->copyYUV(luma.data(), 64, chroma.data(), 32, chroma.data(), 32, 0, 32);
+    EXPECT_TRUE(plane.frameReady());
+    recorder.clear();
+    EXPECT_TRUE(plane.renderCurrentFrame(nullptr, 0.0f, drawn));
+    EXPECT_FALSE(drawn);
+    EXPECT_EQ(recorder.count("DrawElements"), 0u);
+    const GLuint luminance = plane.slot(1)->uploadPlane(0, 0);
+    ASSERT_NE(luminance, 0u);
+    EXPECT_EQ(plane.currentTexture(), luminance);
+
+    // An RGBA frame is drawn into the render texture, which is then the plane's texture.
+    std::vector<uint8_t> pixels(64 * 32 * 4, 200);
+    plane.slot(1)->copyRGB(pixels.data(), 64 * 4, false);
+    recorder.clear();
+    EXPECT_TRUE(plane.renderCurrentFrame(nullptr, 0.0f, drawn));
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(recorder.count("DrawElements"), 1u);
+    EXPECT_FALSE(plane.frameReady());
+    ASSERT_NE(plane.texture(), 0u);
+    EXPECT_EQ(plane.currentTexture(), plane.texture());
+
+    // Placement goes to the site and marks the plane changed.
+    EXPECT_FALSE(plane.changed());
+    EXPECT_EQ(plane.setPlacement({ 0, 10, 0, 20 }, { 0, 64, 0, 32 }), 7);
+    EXPECT_TRUE(plane.changed());
+    ASSERT_EQ(site.placed.size(), 1u);
+    EXPECT_TRUE(plane.isShowingFrame());
+    EXPECT_EQ(plane.shownRect().xmax, 2);
+}
+
+// The context's video plane is one of its GPU resources: a lost context releases its frame textures,
+// its placement answers 0, and it leaves the context's list when destroyed.
+TEST_F(GLContextTest, TheContextsVideoPlane)
+{
+    auto context = make<GLCPUDisplayContext>();
+    RecordingPlaneSite site;
+    GPUResource* before = context->newest();
+    std::unique_ptr<displaygl::GLVideoPlane> plane(context->createVideoPlane(&site));
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(context->newest(), static_cast<GPUResource*>(plane.get()));
+    ASSERT_NE(plane->overlays(), nullptr);
+    EXPECT_EQ(plane->setPlacement({ 0, 10, 0, 20 }, { 0, 64, 0, 32 }), 0);
+    EXPECT_TRUE(plane->changed());
+    EXPECT_EQ(site.placed.size(), 1u);
+
+    ASSERT_TRUE(plane->createFrameTexture(0, 16, 16));
+    ASSERT_NE(plane->slot(0)->uploadPlane(0, 0), 0u);
+    context->contextLost();
+    EXPECT_EQ(plane->slot(0)->planes()[0].texture, 0u);
+    // Nothing to draw without overlay pairs.
+    recorder.clear();
+    plane->draw(0, 0);
+    EXPECT_EQ(recorder.count("DrawElements"), 0u);
+    plane.reset();
+    EXPECT_EQ(context->newest(), before);
 }
 
 TEST_F(GLContextTest, AReleasedBufferReportsNoSize)

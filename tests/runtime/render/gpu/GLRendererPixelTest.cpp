@@ -957,6 +957,7 @@ TEST_F(GpuFilterPixelTest, DisplacementMapsMatchTheCpuFilter)
     for (const Case& c : { Case { "clamp", 1, 2, DisplacementMapFilter::kClamp, true, false },
              Case { "ignore", 1, 0, DisplacementMapFilter::kIgnore, true, false },
              Case { "wrap", 2, 1, DisplacementMapFilter::kWrap, true, false },
+             Case { "colour", 1, 2, DisplacementMapFilter::kColour, true, false },
              Case { "no channel", 0, 16, DisplacementMapFilter::kClamp, true, true },
              Case { "no map", 1, 2, DisplacementMapFilter::kClamp, false, true } }) {
         SCOPED_TRACE(c.what);
@@ -966,6 +967,7 @@ TEST_F(GpuFilterPixelTest, DisplacementMapsMatchTheCpuFilter)
         filter.componentX = c.componentX;
         filter.componentY = c.componentY;
         filter.mode = c.mode;
+        filter.colour = 0x80c04020u;
         filter.scaleX = 8;
         filter.scaleY = 8;
         ASSERT_TRUE(runFilters(image, &filter));

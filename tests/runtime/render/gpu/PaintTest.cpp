@@ -1,7 +1,11 @@
 #include "runtime/render/gpu/Paint.h"
 
+#include "runtime/render/raster/FloatMatrix.h"
+#include "runtime/render/raster/MATRIX.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -76,6 +80,54 @@ TEST(ShapePaints, GradientMatrixMapsTheSquareOntoTheSampledRange)
     EXPECT_FLOAT_EQ(radial.matrix[0], 16384);
     EXPECT_FLOAT_EQ(radial.matrix[4], 300);
     EXPECT_FLOAT_EQ(radial.matrix[5], -40);
+}
+
+TEST(ShapePaints, MatrixConversions)
+{
+    MATRIX fixed {};
+    fixed._fixed = { 0x18000, -0x8000, 3, -0x10000 };
+    fixed.tx = 40;
+    fixed.ty = -60;
+    fixed.isFloat = 0;
+    const FixedMatrix copied = FixedMatrix::fromMatrix(fixed);
+    EXPECT_EQ(copied.a, 0x18000);
+    EXPECT_EQ(copied.b, -0x8000);
+    EXPECT_EQ(copied.c, 3);
+    EXPECT_EQ(copied.d, -0x10000);
+    EXPECT_EQ(copied.tx, 40);
+    EXPECT_EQ(copied.ty, -60);
+
+    // Float entries scaled by 65536 and truncated toward zero; out-of-range and NaN entries held.
+    MATRIX floats {};
+    floats._fp = { 1.5f, -0.99999f, 1e20f, std::nanf("") };
+    floats.tx = 7;
+    floats.ty = 8;
+    floats.isFloat = 1;
+    const FixedMatrix scaled = FixedMatrix::fromMatrix(floats);
+    EXPECT_EQ(scaled.a, 0x18000);
+    EXPECT_EQ(scaled.b, -65535);
+    EXPECT_EQ(scaled.c, INT32_MAX);
+    EXPECT_EQ(scaled.d, 0);
+    EXPECT_EQ(scaled.tx, 7);
+    EXPECT_EQ(scaled.ty, 8);
+
+    const FloatMatrix back = copied.toFloat();
+    EXPECT_FLOAT_EQ(back.a, 1.5f);
+    EXPECT_FLOAT_EQ(back.b, -0.5f);
+    EXPECT_FLOAT_EQ(back.c, 3.0f / 65536.0f);
+    EXPECT_FLOAT_EQ(back.d, -1.0f);
+    EXPECT_FLOAT_EQ(back.tx, 40.0f);
+    EXPECT_FLOAT_EQ(back.ty, -60.0f);
+
+    // A bitmap fill keeps a float matrix's floats; a fixed one is scaled.
+    BitmapFillPaint fill;
+    floats._fp = { 1.0f / 3.0f, 0.0f, 0.0f, 2.0f };
+    fill.setMatrixFixed(floats);
+    EXPECT_EQ(fill.matrix[0], 1.0f / 3.0f);
+    EXPECT_EQ(fill.matrix[3], 2.0f);
+    fill.setMatrixFixed(fixed);
+    EXPECT_EQ(fill.matrix[0], 1.5f);
+    EXPECT_EQ(fill.matrix[4], 40.0f);
 }
 
 TEST(ShapePaints, StrokeStyleValues)
