@@ -30,8 +30,10 @@ bool netMonitorMaySee(const SecurityContext* viewer, const SecurityContext* owne
 
 NetMonitorObject::~NetMonitorObject()
 {
+    // Collected, its registration is a weak reference that clears itself: nothing may be looked up
+    // (or made) in the collector while it sweeps.
     tbgc::GC* gc = tbgc::GCObject::gcOf(this);
-    if (gc->isDestroyingAllObjects())
+    if (gc->isDestroyingAllObjects() || gc->isDying(this))
         return;
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
     if (player && player->isClosing())
