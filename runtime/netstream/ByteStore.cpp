@@ -1,5 +1,6 @@
 #include "runtime/netstream/ByteStore.h"
 
+#include "runtime/foundation/platform/NetStreamTempFile.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 
 #include <algorithm>
@@ -145,70 +146,55 @@ bool MemoryByteStore::size(int64_t* length)
     return m_size >= 0;
 }
 
-TempFileByteStore::TempFileByteStore(PlatformFileSystem* fileSystem)
-    : m_fileSystem(fileSystem ? fileSystem : new PlatformFileSystem(0))
-    , m_ownsFileSystem(fileSystem == nullptr)
+TempFileByteStore::TempFileByteStore()
+    : m_file(std::make_unique<NetStreamTempFile>(kMediaSourceFile))
 {
 }
 
 TempFileByteStore::~TempFileByteStore()
 {
-    {
-        CriticalSectionGuard guard(&m_lock);
-        delete m_file;
-        m_file = nullptr;
-    }
-    if (m_ownsFileSystem)
-        delete m_fileSystem;
+    CriticalSectionGuard guard(&m_lock);
+    m_file.reset();
 }
 
 bool TempFileByteStore::open()
 {
     CriticalSectionGuard guard(&m_lock);
-    if (!m_file)
-        m_file = m_fileSystem->openTempFile();
-    return m_file != nullptr;
+    return m_file->open();
 }
 
 bool TempFileByteStore::reopen()
 {
     CriticalSectionGuard guard(&m_lock);
-    delete m_file;
-    m_file = m_fileSystem->openTempFile();
-    return m_file != nullptr;
+    if (m_file->isOpen())
+        m_file->reopen();
+    else
+        m_file->open();
+    return m_file->isOpen();
 }
 
 bool TempFileByteStore::seek(int64_t offset, int32_t whence, int64_t* position)
 {
-    if (!m_file) {
-        *position = -1;
+    if (!m_file->seek(offset, whence, position)) {
+        if (!m_file->isOpen())
+            *position = -1;
         return false;
     }
-    return m_file->seek(offset, whence, position);
+    return true;
 }
 
 bool TempFileByteStore::read(void* destination, int64_t length, int64_t* count)
 {
-    *count = 0;
-    return m_file && m_file->read(destination, length, count);
+    return m_file->read(destination, length, count);
 }
 
-bool TempFileByteStore::write(const void* bytes, int64_t length) { return m_file && m_file->write(bytes, length); }
+bool TempFileByteStore::write(const void* bytes, int64_t length) { return m_file->write(bytes, length); }
 
-bool TempFileByteStore::tell(int64_t* position)
-{
-    if (!m_file) {
-        *position = -1;
-        return false;
-    }
-    return m_file->getPosition(position);
-}
+bool TempFileByteStore::tell(int64_t* position) { return m_file->tell(position); }
 
-bool TempFileByteStore::size(int64_t* length)
-{
-    *length = 0;
-    return m_file && m_file->getSize(length);
-}
+bool TempFileByteStore::size(int64_t* length) { return m_file->size(length); }
+
+bool TempFileByteStore::isOpen() { return m_file->isOpen(); }
 
 FileByteStore::FileByteStore(std::string path)
     : m_path(std::move(path))

@@ -3,10 +3,12 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tapestry {
 
+class NetStreamTempFile;
 class PlatformFile;
 class PlatformFileSystem;
 
@@ -83,8 +85,10 @@ private:
 // Downloaded bytes in a fresh temporary file, removed when the store closes it.
 class TempFileByteStore final : public ByteStore {
 public:
-    // The file system makes the temporary files; null uses a file system of the store's own.
-    explicit TempFileByteStore(PlatformFileSystem* fileSystem = nullptr);
+    // What the runtime's temporary file is for.
+    static constexpr int32_t kMediaSourceFile = 3;
+
+    TempFileByteStore();
     ~TempFileByteStore() override;
 
     bool open() override;
@@ -95,12 +99,11 @@ public:
     bool write(const void* bytes, int64_t length) override;
     bool tell(int64_t* position) override;
     bool size(int64_t* length) override;
-    bool isOpen() override { return m_file != nullptr; }
+    bool isOpen() override;
 
 private:
-    PlatformFileSystem* m_fileSystem;
-    bool m_ownsFileSystem;
-    PlatformFile* m_file = nullptr;
+    // The foundation's temporary file, which its file-backed streams use too.
+    std::unique_ptr<NetStreamTempFile> m_file;
 };
 
 // A local file, read-only.

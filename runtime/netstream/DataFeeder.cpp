@@ -188,6 +188,9 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
         bufferManager.recordPlayed(message);
     if (controlFlags & 0x80)
         backBuffer.add(sample, false);
+    const bool diagnosticsOn = m_player && m_player->diagnosticsLogging();
+    statistics.recordPipelineSample(
+        message->length(), time, kind, diagnosticsOn, diagnosticsOn ? getPlayerTimeMs() : 0);
     MediaMessage* used = bufferManager.popHeadUnlocked(queue);
     if (used) {
         used->next = used->prev = nullptr;

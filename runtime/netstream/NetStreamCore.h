@@ -112,6 +112,20 @@ public:
     // naming no audio format the stream plays (first byte 144 to 159, or 192 and above) is released;
     // every output gets the message (a copy for all but the last).
     void routeToAudioOutputs(MediaMessage* message);
+    // The protocol layer's loss rate of a kind (8 audio, 9 video; other kinds are ignored), which
+    // lossRate answers while no peer-to-peer flow reports its own.
+    void setLossRate(int32_t kind, double value);
+    // The info numbers of a queue (0 audio, 1 video, 2 data): its bytes and its span in seconds while
+    // playing (publishing has no queue here, nor zero-buffer mode its live delay tracker: 0). With
+    // includePending the bytes add a held Play.Complete message (data) or the pipeline's video
+    // bytes (video), and the span the time of the last audio or video message still ahead of the
+    // stream's time.
+    double bufferByteLength(int32_t index, bool includePending);
+    double bufferLength(int32_t index, bool includePending);
+    // The smoothed round-trip time and the loss rate of kind 8 or 9 (0 for others): without a
+    // peer-to-peer flow on the outgoing channels, 0 and the stored rate.
+    double srtt() const { return 0; }
+    double lossRate(int32_t kind) const;
     // Starts the local controller's system media player on the URL; false for another controller.
     bool startSystemPlayerFor(const std::string& url, bool cancel);
     void cancelLoads();

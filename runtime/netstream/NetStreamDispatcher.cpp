@@ -201,7 +201,6 @@ void fillInfo(NativeCallInfo* info, NetStreamCore* stream)
     ScriptObject* object = ScriptObject::newScriptObject(player, 20);
     double values[20] = {};
     if (stream) {
-        BufferManager& buffer = stream->bufferManager;
         StreamStatistics& meters = stream->statistics;
         values[0] = double(meters.bytesPerSecond(0));
         values[1] = double(meters.byteCount(0));
@@ -214,14 +213,13 @@ void fillInfo(NativeCallInfo* info, NetStreamCore* stream)
         values[8] = double(meters.byteCount(18));
         values[9] = stream->droppedFrames;
         values[10] = meters.playbackBytesPerSecond();
-        values[11] = buffer.queuedBytes(0);
-        values[12] = buffer.queuedBytes(1);
-        values[13] = buffer.queuedBytes(2);
-        values[14] = buffer.queueSpan(0) / 1000.0;
-        values[15] = buffer.queueSpan(1) / 1000.0;
-        values[16] = buffer.queueSpan(2) / 1000.0;
-        values[18] = stream->audioLossRate;
-        values[19] = stream->videoLossRate;
+        for (int32_t queue = 0; queue < 3; ++queue) {
+            values[11 + queue] = stream->bufferByteLength(queue, true);
+            values[14 + queue] = stream->bufferLength(queue, true);
+        }
+        values[17] = stream->srtt();
+        values[18] = stream->lossRate(8);
+        values[19] = stream->lossRate(9);
     }
     static const char* const kNames[20]
         = { "currentBytesPerSecond", "byteCount", "maxBytesPerSecond", "audioBytesPerSecond", "audioByteCount",

@@ -153,4 +153,58 @@ bool NetStreamCore::startSystemPlayerFor(const std::string& url, bool cancel)
     return local && local->startSystemPlayer(url, cancel);
 }
 
+// ---- info numbers ----
+
+void NetStreamCore::setLossRate(int32_t kind, double value)
+{
+    if (kind == 8)
+        audioLossRate = value;
+    else if (kind == 9)
+        videoLossRate = value;
+}
+
+double NetStreamCore::lossRate(int32_t kind) const
+{
+    if (kind == 8)
+        return audioLossRate;
+    if (kind == 9)
+        return videoLossRate;
+    return 0;
+}
+
+double NetStreamCore::bufferByteLength(int32_t index, bool includePending)
+{
+    if (index < 0 || index > 2)
+        return 0;
+    double bytes = 0;
+    // Zero-buffer mode's live delay tracker is not built: it holds nothing.
+    if (mode == 2 && bufferTime)
+        bytes = bufferManager.queuedBytes(index);
+    if (includePending) {
+        if (index == 2 && heldPlayComplete)
+            bytes += heldPlayComplete->length();
+        else if (index == 1)
+            bytes += pipelineVideoBytes;
+    }
+    return bytes;
+}
+
+double NetStreamCore::bufferLength(int32_t index, bool includePending)
+{
+    if (index < 0 || index > 2)
+        return 0;
+    double spanMs = 0;
+    if (mode == 2 && !zeroBufferMode && bufferTime)
+        spanMs = bufferManager.queueSpan(index);
+    if (includePending && index < 2) {
+        const int32_t last = index == 0 ? lastAudioTimeMs : lastVideoTimeMs;
+        if (last != 0) {
+            const double ahead = double(last) - time * 1000;
+            if (ahead > 0)
+                spanMs += ahead;
+        }
+    }
+    return spanMs / 1000;
+}
+
 } // namespace tapestry

@@ -188,6 +188,15 @@ void StreamStatistics::recordReceived(uint32_t bytes, uint8_t messageType)
     received.add(bytes, 0);
 }
 
+void StreamStatistics::recordPipelineSample(
+    uint32_t bytes, uint32_t timeMs, int32_t kind, bool diagnosticsOn, uint32_t playerMs)
+{
+    StreamLock held(lock);
+    pipeline.add(bytes, timeMs, kind, 0, 0);
+    if (diagnosticsOn)
+        diagnostics.add(bytes, playerMs, kind, 0, 0);
+}
+
 void StreamStatistics::markGap(int16_t kind)
 {
     StreamLock held(lock);

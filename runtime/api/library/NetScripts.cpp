@@ -14,6 +14,7 @@
 #include "generated/api/ApiLibrary/Ids/URLStream.h"
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
+#include "generated/api/ApiLibrary/NetMonitor.h"
 #include "generated/api/ApiLibrary/NetStream.h"
 #include "generated/api/ApiLibrary/NetStreamPlayOptions.h"
 #include "generated/api/ApiLibrary/Objects/ProgressEvent.h"
@@ -33,6 +34,7 @@
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/NetMonitorObject.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/ResponderObject.h"
 #include "runtime/api/natives/SecurityClass.h"
@@ -180,6 +182,16 @@ void createStream(tapestry::NetStreamObject* self, tapestry::NetConnectionObject
 double streamTimeMs(tapestry::NetStreamObject* self) { return atomToNumber(streamInvoke(self, kStreamGetTime)) * 1000; }
 
 } // namespace
+
+// A monitor is the event dispatcher that its player's registry tells of new streams.
+void NetMonitor_constructor(tapestry::NetMonitorObject* self, MethodEnv*)
+{
+    native::EventDispatcher_ctor(self, nullptr);
+    if (tapestry::NetMonitorRegistry* registry = tapestry::NetMonitorRegistry::of(self->core()))
+        registry->add(self);
+}
+
+void NetMonitor_classInit(tapestry::NetMonitorClass*, MethodEnv*) { }
 
 void NetStream_constructor(
     tapestry::NetStreamObject* self, tapestry::NetConnectionObject* connection, String* peerID, MethodEnv*)

@@ -24,6 +24,7 @@
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/LoaderObject.h"
+#include "runtime/api/natives/NetMonitorObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageWebViewObject.h"
 #include "runtime/movie/DisplayList.h"
@@ -110,6 +111,7 @@ ApiEventDispatch::ApiEventDispatch(PlayerMvmCore* core)
     for (auto& list : m_lists)
         list = std::make_unique<mvmplus::WeakRefList<BaseObject>>(core->gc(), 4);
     m_networkListeners = std::make_unique<mvmplus::WeakRefList<BaseObject>>(core->gc(), 1);
+    m_netMonitors = std::make_unique<NetMonitorRegistry>(core->gc());
 }
 
 ApiEventDispatch::~ApiEventDispatch()
@@ -134,6 +136,8 @@ bool ApiEventDispatch::gcTrace(tbgc::GC* gc)
     }
     if (m_networkListeners)
         m_networkListeners->gcTrace(gc);
+    if (m_netMonitors)
+        m_netMonitors->gcTrace(gc);
     for (const RenderListener& each : m_renderListeners)
         gc->markObject(each.dispatcher);
     return false;

@@ -13,6 +13,7 @@
 namespace tapestry {
 
 class EventDispatcherObject;
+class NetMonitorRegistry;
 class PlayerMvmCore;
 class ScriptSoundChannels;
 class ScriptStreamEngine;
@@ -143,6 +144,9 @@ public:
     bool hasLiveConnection() const override { return true; }
     void onNetworkChanged() override;
 
+    // The player's network monitors and the streams they may list.
+    NetMonitorRegistry* netMonitors() const { return m_netMonitors.get(); }
+
 private:
     std::unique_ptr<ScriptSoundChannels> m_sounds;
     static constexpr size_t kListCount = static_cast<size_t>(Listeners::Throttle) + 1;
@@ -161,6 +165,7 @@ private:
     ChainSource m_chainSource;
     std::unique_ptr<mvmplus::WeakRefList<mvmplus::BaseObject>> m_networkListeners;
     bool m_hearsNetwork = false;
+    std::unique_ptr<NetMonitorRegistry> m_netMonitors;
     // Last: it ends first, while the rest of the dispatch still stands.
     std::unique_ptr<ScriptStreamEngine> m_streamEngine;
 };

@@ -13,6 +13,7 @@
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/LoaderInfo.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/NetMonitorEvent.h"
 #include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/OutputProgressEvent.h"
 #include "generated/api/ApiLibrary/Ids/ProgressEvent.h"
@@ -1192,6 +1193,17 @@ bool EventDispatcherObject::dispatchSecurityErrorEvent(int32_t errorId, String* 
     }
     reportUnhandledErrorEvent(mvmplus::api::ClassNumber::SecurityErrorEvent, "SecurityErrorEvent", arguments, message);
     return false;
+}
+
+bool EventDispatcherObject::dispatchNetMonitorEvent(String* type, bool bubbles, bool cancelable, BaseObject* netStream)
+{
+    if (!type || !isDispatchAllowed(core()) || !willTrigger(type))
+        return false;
+    return sendEvent(mvmplus::api::ClassNumber::NetMonitorEvent,
+        { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+            cancelable ? mvmplus::trueAtom : mvmplus::falseAtom,
+            netStream ? netStream->toAtom() : mvmplus::nullObjectAtom },
+        false);
 }
 
 bool EventDispatcherObject::dispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, Atom info)

@@ -156,6 +156,8 @@ public:
     // reported as "Unhandled NetStatusEvent:. level=error, code=<code>" unless an uncaughtError
     // listener prevents it. True when a listener prevented its default.
     bool dispatchNetStatusEvent(mvmplus::String* type, bool bubbles, bool cancelable, mvmplus::Atom info);
+    // A NetMonitorEvent carrying the stream (null for none), built only when somebody listens.
+    bool dispatchNetMonitorEvent(mvmplus::String* type, bool bubbles, bool cancelable, mvmplus::BaseObject* netStream);
     // An AsyncErrorEvent with the text and the error (null when the value is no Error); nobody
     // listening, it is reported as "Unhandled AsyncErrorEvent:. text=<text> error=<error>" unless an
     // uncaughtError listener prevents it.

@@ -8,6 +8,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/NetMonitorObject.h"
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
 #include "runtime/api/natives/SoundTransformObject.h"
@@ -242,6 +243,8 @@ void NetStream_ctor(NetStreamObject* self, NetConnectionObject* connection, Stri
     self->hasStream = true;
     if (tapestry::NetStreamEngineLink* link = tapestry::netStreamEngineLink())
         link->attach(self);
+    if (tapestry::NetMonitorRegistry* monitors = tapestry::NetMonitorRegistry::of(self->core()))
+        monitors->notifyStreamCreated(self, self->securityContext());
 }
 
 void NetStream_onResult(NetStreamObject* self, int32_t streamId)

@@ -14,6 +14,7 @@ namespace tapestry {
 class CorePlayer;
 class NetStreamCore;
 class NetStreamObject;
+class PlayerToplevel;
 class SObject;
 class StageVideoPresenter;
 class VideoNodeOutput;

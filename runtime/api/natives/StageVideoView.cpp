@@ -14,6 +14,7 @@
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/stage/View.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 

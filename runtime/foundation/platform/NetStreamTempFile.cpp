@@ -52,4 +52,24 @@ void NetStreamTempFile::reopen()
     m_file = m_fileSystem->openTempFile();
 }
 
+bool NetStreamTempFile::tell(int64_t* position)
+{
+    CriticalSectionGuard guard(&m_lock);
+    *position = -1;
+    return m_file && m_file->getPosition(position);
+}
+
+bool NetStreamTempFile::size(int64_t* length)
+{
+    CriticalSectionGuard guard(&m_lock);
+    *length = 0;
+    return m_file && m_file->getSize(length);
+}
+
+bool NetStreamTempFile::isOpen()
+{
+    CriticalSectionGuard guard(&m_lock);
+    return m_file != nullptr;
+}
+
 } // namespace tapestry

@@ -9,8 +9,8 @@ namespace tapestry {
 class PlatformFile;
 class PlatformFileSystem;
 
-// The temporary file behind a file-backed stream: a fresh file of the runtime's temporary directory,
-// removed when it is closed.
+// The temporary file behind a file-backed stream and a media source's temporary-file store: a fresh
+// file of the runtime's temporary directory, removed when it is closed.
 class NetStreamTempFile {
 public:
     // The kind tells what the file is for; it does not change how it works.
@@ -28,6 +28,10 @@ public:
     bool write(const void* data, int64_t length);
     // Drops the current file and opens a fresh one; nothing when no file is open.
     void reopen();
+    // The file position and length; -1 and 0 (and false) without a file.
+    bool tell(int64_t* position);
+    bool size(int64_t* length);
+    bool isOpen();
 
     int32_t kind() const { return m_kind; }
 

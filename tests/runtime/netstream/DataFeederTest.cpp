@@ -103,6 +103,77 @@ TEST(DataFeeder, ARefusedHeadStaysQueuedAndTheInputEndReachesThePipeline)
     EXPECT_EQ(f.pipeline->ends, 1) << "told once";
 }
 
+// Each sample the pipeline takes is measured (body size, sample time, kind); the diagnostics meter
+// takes the same samples at the player's time, only while diagnostics are on. A refused one is not.
+TEST(DataFeeder, SamplesThePipelineTakesAreMetered)
+{
+    FeederFixture f;
+    for (uint32_t t : { 0u, 40u, 80u })
+        f.post(8, t, { 0x2F, 1, 2 });
+    f.post(9, 40, { 0x12, 1, 2, 3, 4 });
+    f.stream.feedingPass();
+    const PlaybackMeter& pipeline = f.stream.statistics.pipeline;
+    EXPECT_EQ(pipeline.count, 4u);
+    EXPECT_DOUBLE_EQ(pipeline.total, 14);
+    EXPECT_EQ(pipeline.minTime, 0u);
+    EXPECT_EQ(pipeline.maxTime, 80u);
+    EXPECT_EQ(pipeline.lastValue, MediaSample::kAudioData);
+    EXPECT_DOUBLE_EQ(f.stream.statistics.playbackBytesPerSecond(), 14 * 1000.0 / 80);
+    EXPECT_EQ(f.stream.statistics.diagnostics.count, 0u) << "diagnostics are off";
+
+    f.player.diagnostics = true;
+    f.player.now = 5000;
+    f.post(9, 120, { 0x12, 1 });
+    f.pipeline->refuseVideo = true;
+    f.stream.feedingPass();
+    EXPECT_EQ(pipeline.count, 4u) << "a refused sample is not measured";
+    f.pipeline->refuseVideo = false;
+    f.stream.feedingPass();
+    EXPECT_EQ(pipeline.count, 5u);
+    EXPECT_EQ(pipeline.lastValue, MediaSample::kVideoData);
+    const PlaybackMeter& diagnostics = f.stream.statistics.diagnostics;
+    EXPECT_EQ(diagnostics.count, 1u);
+    EXPECT_DOUBLE_EQ(diagnostics.total, 2);
+    EXPECT_EQ(diagnostics.minTime, f.stream.getPlayerTimeMs()) << "stamped with the player's time";
+}
+
+// The info numbers of the queues: bytes and spans while playing with a bufferTime, what is still
+// pending added on request, and the loss rates the protocol layer stores.
+TEST(StreamInfo, QueueNumbersAddWhatIsPendingOnRequest)
+{
+    FeederFixture f;
+    f.post(9, 10000, { 0x12, 1, 2, 3 });
+    f.post(9, 12000, { 0x22, 1, 2, 3 });
+    f.post(8, 10000, { 0x2F, 1 });
+    EXPECT_DOUBLE_EQ(f.stream.bufferLength(1, false), 2.0);
+    f.stream.lastVideoTimeMs = 12000;
+    f.stream.time = 11.5;
+    EXPECT_DOUBLE_EQ(f.stream.bufferLength(1, true), 2.5);
+    f.stream.time = 12.5;
+    EXPECT_DOUBLE_EQ(f.stream.bufferLength(1, true), 2.0) << "a last message behind the stream adds nothing";
+    EXPECT_DOUBLE_EQ(f.stream.bufferLength(0, true), f.stream.bufferLength(0, false)) << "no last audio time";
+
+    const double queued = f.stream.bufferByteLength(1, false);
+    EXPECT_GT(queued, 0);
+    f.stream.pipelineVideoBytes = 700;
+    EXPECT_DOUBLE_EQ(f.stream.bufferByteLength(1, true), queued + 700);
+    EXPECT_DOUBLE_EQ(f.stream.bufferByteLength(2, true), 0.0);
+    f.stream.heldPlayComplete = makeMessage(18, 0, std::vector<uint8_t>(33, 0));
+    EXPECT_DOUBLE_EQ(f.stream.bufferByteLength(2, true), 33.0);
+    EXPECT_DOUBLE_EQ(f.stream.bufferByteLength(2, false), 0.0);
+    f.stream.mode = 1;
+    EXPECT_DOUBLE_EQ(f.stream.bufferByteLength(1, false), 0.0) << "publishing has no queue here";
+    EXPECT_DOUBLE_EQ(f.stream.bufferLength(1, false), 0.0);
+
+    EXPECT_DOUBLE_EQ(f.stream.lossRate(9), 0.0);
+    f.stream.setLossRate(9, 0.25);
+    f.stream.setLossRate(7, 0.5);
+    EXPECT_DOUBLE_EQ(f.stream.lossRate(9), 0.25);
+    EXPECT_DOUBLE_EQ(f.stream.lossRate(8), 0.0);
+    EXPECT_DOUBLE_EQ(f.stream.lossRate(7), 0.0);
+    EXPECT_DOUBLE_EQ(f.stream.srtt(), 0.0);
+}
+
 // With no audio left to feed and the pipeline full of video, audio fed no more than 100 ms past the
 // stream's time counts as ended: the stream drops it and restarts at its own time, playing on
 // silently. Audio fed further ahead, or audio known to have ended, keeps the stream waiting.

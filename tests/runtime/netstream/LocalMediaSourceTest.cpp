@@ -130,6 +130,10 @@ TEST(ByteStores, FileStoresReadAndOnlyTheTemporaryOneWrites)
     char byte = 0;
     EXPECT_FALSE(temp.write("a", 1));
     EXPECT_FALSE(temp.read(&byte, 1, &count));
+    EXPECT_FALSE(temp.tell(&position));
+    EXPECT_EQ(position, -1);
+    EXPECT_FALSE(temp.seek(0, ByteStore::kFromStart, &position));
+    EXPECT_EQ(position, -1);
     ASSERT_TRUE(temp.open());
     EXPECT_TRUE(temp.write(bytes.data(), 4096));
     EXPECT_TRUE(temp.seekOnly(4000, ByteStore::kFromStart));
@@ -137,6 +141,8 @@ TEST(ByteStores, FileStoresReadAndOnlyTheTemporaryOneWrites)
     EXPECT_TRUE(temp.read(tail.data(), 200, &count));
     EXPECT_EQ(count, 96);
     EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 96, bytes.begin() + 4000));
+    EXPECT_TRUE(temp.tell(&position));
+    EXPECT_EQ(position, 4096);
     ASSERT_TRUE(temp.reopen());
     EXPECT_TRUE(temp.size(&size));
     EXPECT_EQ(size, 0);

@@ -98,6 +98,7 @@ public:
     DecodePlatform* decodePlatform() override { return platform; }
     SoundMix* soundMix() override { return mix; }
     StreamSoundHost* streamSoundHost() override { return soundHost; }
+    bool diagnosticsLogging() override { return diagnostics; }
     bool connectionStatus(NetStreamCore&, ScriptObject* info) override
     {
         connectionInfos.push_back(info);
@@ -108,6 +109,7 @@ public:
     // The info objects the connection's status delivery was handed, and its answer.
     std::vector<ScriptObject*> connectionInfos;
     bool connectionAnswer = false;
+    bool diagnostics = false;
     SoundMix* mix = nullptr;
     StreamSoundHost* soundHost = nullptr;
     DecodePlatform* platform = nullptr;

@@ -1,9 +1,11 @@
 // NetConnection and NetStream in script: the null connect and its status event, the argument and
 // state checks of the natives, a refused and a transportless URL, the unhandled-status line, calls of
 // the client from the connection's side, the argument arrays of the scripted members, and what a
-// stream's natives and scripted members hand the stream engine.
+// stream's natives and scripted members hand the stream engine, and the network monitors that hear
+// of new streams and list them.
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetMonitor.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/NetStreamPlayOptions.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
@@ -610,6 +612,61 @@ TEST_F(NetStreamTest, AFailedStreamCreationIsRelayedAsAStatusEvent)
     toplevel->setPublicProperty(info, "code", stringAtom("NetConnection.Call.Failed"));
     callMethod(ns, "onStatus", { info });
     EXPECT_EQ(events, (std::vector<std::string> { "NetConnection.Call.Failed" }));
+}
+
+// Monitors hear of each new stream and list the live ones, as far as their code may see the code that
+// made them: a monitor of another domain that may not reach the stream's hears and lists nothing.
+TEST_F(NetStreamTest, MonitorsHearOfAndListTheStreamsTheirCodeMaySee)
+{
+    SecurityOrigin otherOrigin;
+    otherOrigin.kind = 2;
+    otherOrigin.url.set("http://b.example/");
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://b.example/main.mov", 11, 1, false, &otherOrigin, &otherOrigin);
+    std::vector<std::string> heard;
+    auto monitorIn = [&](SecurityContext* made, const std::string& name) {
+        player.securityContexts().setCurrent(made);
+        Atom monitor = hold(construct(Ids::NetMonitor));
+        static_cast<EventDispatcherObject*>(mvmplus::atomObject(monitor))
+            ->addEventListener(string("netStreamCreate"), function([&, name](int32_t, Atom* argv) {
+                Atom netStream = get(argv[1], "netStream");
+                heard.push_back(name + ":" + text(get(argv[1], "type")) + ":"
+                    + (netStream == mvmplus::nullObjectAtom ? "null" : "stream"));
+                return mvmplus::undefinedAtom;
+            }),
+                false, 0, false);
+        return monitor;
+    };
+    Atom own = monitorIn(context.get(), "own");
+    Atom foreign = monitorIn(&other, "foreign");
+    player.securityContexts().setCurrent(context.get());
+    NetConnectionObject* nc = nullConnection();
+    Atom first = stream(nc);
+    EXPECT_EQ(heard, (std::vector<std::string> { "own:netStreamCreate:stream" }));
+    Atom second = stream(nc);
+    EXPECT_EQ(heard.size(), 2u);
+
+    auto listed = [&](Atom monitor, SecurityContext* caller) {
+        player.securityContexts().setCurrent(caller);
+        Atom list = callMethod(monitor, "listStreams", {});
+        player.securityContexts().setCurrent(context.get());
+        std::vector<Atom> streams;
+        for (int32_t i = 0; i < mvmplus::atomToInt32(get(list, "length")); ++i)
+            streams.push_back(toplevel->getPublicProperty(list, std::to_string(i).c_str()));
+        return streams;
+    };
+    EXPECT_EQ(listed(own, context.get()), (std::vector<Atom> { first, second })) << "oldest first";
+    EXPECT_TRUE(listed(foreign, &other).empty());
+
+    // A stream the other domain makes is heard by its own monitor; the first domain's monitor may
+    // not reach it either.
+    heard.clear();
+    player.securityContexts().setCurrent(&other);
+    stream(nullConnection());
+    player.securityContexts().setCurrent(context.get());
+    EXPECT_EQ(heard, (std::vector<std::string> { "foreign:netStreamCreate:stream" }));
+    EXPECT_EQ(listed(foreign, &other).size(), 1u);
+    EXPECT_EQ(listed(own, context.get()).size(), 2u);
 }
 
 TEST_F(NetStreamTest, ClientCallsReportThrowsOnce)
