@@ -699,4 +699,30 @@ PixelBuffer* GLDisplayContext::createPixelBuffer(int32_t width, int32_t height, 
     return buffer.release();
 }
 
+// ---- Compositing layers ----
+
+bool GLDisplayContext::setVideoLayer(GLVideoLayer* layer, int32_t index)
+{
+    if (index != 0)
+        return true;
+    if (m_videoLayer)
+        --m_videoLayerCount;
+    m_videoLayer = layer;
+    if (layer)
+        ++m_videoLayerCount;
+    return true;
+}
+
+bool GLDisplayContext::hasCompositingLayers() { return m_videoLayer && m_videoLayer->changed(); }
+
+void GLDisplayContext::invalidateCompositingLayers()
+{
+    if (!hasGPURenderer() || !m_host)
+        return;
+    if (m_videoLayer)
+        m_host->invalidateRect(m_videoLayer->rect(), true);
+}
+
+bool GLDisplayContext::drawCompositingLayers() { return m_videoLayer && m_videoLayer->drawLayerTexture(*this); }
+
 } // namespace tapestry
