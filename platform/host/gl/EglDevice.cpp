@@ -31,15 +31,21 @@ std::string eglErrorText(const char* what)
 
 } // namespace
 
-Result<std::unique_ptr<EglDevice>> EglDevice::open(uintptr_t nativeWindow)
+Result<std::unique_ptr<EglDevice>> EglDevice::open(uintptr_t nativeWindow, void* nativeDisplay)
 {
     std::unique_ptr<EglDevice> device(new EglDevice());
     EGLDisplay display = EGL_NO_DISPLAY;
+    auto platformDisplay
+        = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!nativeWindow) {
-        auto platformDisplay
-            = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (platformDisplay)
             display = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    } else if (nativeDisplay) {
+        // The window's own connection, so that the surface and the window share one server.
+        if (platformDisplay)
+            display = platformDisplay(EGL_PLATFORM_X11_KHR, nativeDisplay, nullptr);
+        if (display == EGL_NO_DISPLAY)
+            display = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(nativeDisplay));
     }
     if (display == EGL_NO_DISPLAY)
         display = eglGetDisplay(EGL_DEFAULT_DISPLAY);

@@ -20,8 +20,9 @@ public:
     EglDevice(const EglDevice&) = delete;
     EglDevice& operator=(const EglDevice&) = delete;
 
-    // Off-screen when nativeWindow is 0.
-    static Result<std::unique_ptr<EglDevice>> open(uintptr_t nativeWindow = 0);
+    // Off-screen when nativeWindow is 0; on a window, nativeDisplay is the window system's connection
+    // the window belongs to (an X11 display; null: the default one).
+    static Result<std::unique_ptr<EglDevice>> open(uintptr_t nativeWindow = 0, void* nativeDisplay = nullptr);
 
     bool makeCurrent();
     // Shows the window surface's back buffer; false off-screen.

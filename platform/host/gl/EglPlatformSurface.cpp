@@ -158,6 +158,8 @@ bool EglPlatformSurface::attachToFramebuffer(GLFramebuffer& framebuffer)
     return framebuffer.attachScreenRenderbuffer(m_renderbuffer, forced);
 }
 
+bool EglPlatformSurface::presentsOnScreen() const { return m_device.onScreen(); }
+
 bool EglPlatformSurface::present()
 {
     if (!m_renderbuffer || !makeCurrent())
@@ -176,13 +178,10 @@ bool EglPlatformSurface::present()
     bool shown = true;
     const int32_t w = m_storageWidth;
     const int32_t h = m_storageHeight;
-    if (m_device.onScreen()) {
-        gl().BindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFramebuffer);
-        gl().BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebufferAny(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        shown = m_device.swapBuffers();
-    } else if (m_readBack) {
-        // Off-screen: the frame is read back, bottom row first from GL, into top-first blue-first words.
+    const bool readBack = m_device.onScreen() ? m_readBackNext : m_readBack;
+    m_readBackNext = false;
+    if (readBack) {
+        // The frame is read back, bottom row first from GL, into top-first blue-first words.
         m_readRows.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
         gl().PixelStorei(GL_PACK_ALIGNMENT, 4);
         gl().ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_readRows.data());
@@ -196,6 +195,12 @@ bool EglPlatformSurface::present()
         }
         m_presentedWidth = w;
         m_presentedHeight = h;
+    }
+    if (m_device.onScreen()) {
+        gl().BindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFramebuffer);
+        gl().BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebufferAny(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        shown = m_device.swapBuffers();
     }
     ++m_presentCount;
     gl().BindRenderbuffer(GL_RENDERBUFFER, 0);
