@@ -620,6 +620,32 @@ void GLDisplayContext::clearScreen()
     gl().ClearColor(red, green, blue, alpha);
     gl().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl().Clear(GL_COLOR_BUFFER_BIT);
+    punchStageVideoHoles();
+}
+
+void GLDisplayContext::punchStageVideoHoles()
+{
+    // Only the CPU engine, and only while the stage covers the whole screen without bars: the planes
+    // below then show through transparent holes at the stage videos' rectangles.
+    std::vector<SRECT> holes;
+    if (renderKind() != 1 || !m_host || !m_host->stageVideoHoles(holes))
+        return;
+    SRECT screen { 0, 0, 0, 0 };
+    SRECT stage { 0, 0, 0, 0 };
+    const SRECT whole { 0, m_width, 0, m_height };
+    if (!m_host->stageRects(screen, stage) || !sameRect(screen, stage) || !sameRect(stage, whole))
+        return;
+    PixelBuffer* buffer = screenPixels();
+    const int32_t h = buffer ? buffer->height() : m_height;
+    gl().Enable(GL_SCISSOR_TEST);
+    gl().ClearColor(0, 0, 0, 0);
+    for (const SRECT& r : holes) {
+        if (r.xmin >= r.xmax || r.ymin >= r.ymax)
+            continue;
+        gl().Scissor(r.xmin, h - r.ymax, r.xmax - r.xmin, r.ymax - r.ymin);
+        gl().Clear(GL_COLOR_BUFFER_BIT);
+    }
+    gl().Disable(GL_SCISSOR_TEST);
 }
 
 void GLDisplayContext::present(int32_t)

@@ -50,6 +50,13 @@ public:
     }
     // The dirty rectangles of the frame being presented (pixels); empty when the whole stage changed.
     virtual std::vector<SRECT> dirtyRects() { return {}; }
+    // The rectangles (pixels) of the view's stage videos when the first of them has an active plane
+    // and the display list lets the screen show the planes through holes; false otherwise.
+    virtual bool stageVideoHoles(std::vector<SRECT>& rects)
+    {
+        (void)rects;
+        return false;
+    }
     // Adds the rectangle (pixels) to the display list's dirty region; checkStage asks the player's
     // stage check first (nothing is added when it fails).
     virtual void invalidateRect(const SRECT&, bool checkStage) { (void)checkStage; }
@@ -191,6 +198,9 @@ public:
 
 protected:
     void reportGpuFailure();
+    // Clears the stage videos' rectangles to transparent black (the CPU engine over a stage that
+    // covers the screen).
+    void punchStageVideoHoles();
     bool initialized() const { return m_initialized; }
 
     std::unique_ptr<GLPlatformSurface> m_surface;
