@@ -144,6 +144,19 @@ bool EglDevice::swapBuffers()
     return eglSwapBuffers(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window)) == EGL_TRUE;
 }
 
+bool EglDevice::windowSize(int32_t& width, int32_t& height) const
+{
+    EGLint w = 0;
+    EGLint h = 0;
+    if (!m_window
+        || !eglQuerySurface(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window), EGL_WIDTH, &w)
+        || !eglQuerySurface(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window), EGL_HEIGHT, &h))
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 GLEntryPoint EglDevice::lookup(const char* name) const
 {
     return reinterpret_cast<GLEntryPoint>(eglGetProcAddress(name));

@@ -28,6 +28,8 @@ public:
     // Shows the window surface's back buffer; false off-screen.
     bool swapBuffers();
     bool onScreen() const { return m_window != nullptr; }
+    // The window surface's size in pixels; false off-screen.
+    bool windowSize(int32_t& width, int32_t& height) const;
     // The display's configurations as {red, green, blue, alpha, depth, stencil, samples}.
     struct Config {
         int32_t red, green, blue, alpha, depth, stencil, samples;

@@ -100,5 +100,24 @@ TEST_F(GLWindowSurfaceTest, TheCpuEnginesFrameIsSwappedIntoTheWindow)
     }
 }
 
+// A window wider than the frame shows it centred with its shape kept, on black.
+TEST_F(GLWindowSurfaceTest, AFrameFillsAWiderWindowCentredOnBlack)
+{
+    XResizeWindow(display, window, 2 * kWidth, kHeight);
+    XSync(display, 0);
+    auto opened = host::EglDevice::open(static_cast<uintptr_t>(window), display);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    std::unique_ptr<host::EglDevice> device = std::move(*opened);
+    GLCPUDisplayContext cpu(
+        std::make_unique<host::EglPlatformSurface>(&owner, *device, profile), &host, kWidth, kHeight);
+    ASSERT_TRUE(cpu.initialise());
+    cpu.screenPixels()->fillRect(SRECT { 0, kWidth, 0, kHeight }, 0xff0000ffu);
+    cpu.present(0);
+    EXPECT_EQ(windowPixel(10, 20), 0x000000u);
+    EXPECT_EQ(windowPixel(kWidth / 2 + 2, 20), 0x0000ffu);
+    EXPECT_EQ(windowPixel(kWidth + 20, 40), 0x0000ffu);
+    EXPECT_EQ(windowPixel(2 * kWidth - 10, 20), 0x000000u);
+}
+
 } // namespace
 } // namespace tapestry
