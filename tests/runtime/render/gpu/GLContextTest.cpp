@@ -333,6 +333,19 @@ TEST_F(GLContextTest, ALockCopiesTheRectangleAndTheUnlockUploadsIt)
     }
 }
 
+// The CPU engine's screen (its staging texture) is locked and unlocked inside telemetry spans.
+TEST_F(GLContextTest, TheStagingTexturesLockAndUnlockAreTelemetrySpans)
+{
+    auto context = make<GLCPUDisplayContext>(64, 32);
+    PixelBuffer* screen = context->screenPixels();
+    ASSERT_NE(screen, nullptr);
+    const SRECT rect { 0, 8, 0, 8 };
+    ASSERT_TRUE(screen->lockPixels(&rect, 1));
+    screen->unlockPixels(0);
+    EXPECT_EQ(host.spans, (std::vector<std::string> { ".rend.gl.lock", ".rend.gl.unlock" }));
+    EXPECT_EQ(recorder.count("TexSubImage2D"), 1u);
+}
+
 // A render texture as a target of the renderer: the display's screen texture reports kind 1, any
 // other kind 0, and beginning one sets its base rectangle to the texture.
 TEST_F(GLContextTest, RenderTextureTargetsTellTheScreenTextureApart)
