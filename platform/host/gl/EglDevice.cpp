@@ -31,15 +31,21 @@ std::string eglErrorText(const char* what)
 
 } // namespace
 
-Result<std::unique_ptr<EglDevice>> EglDevice::open(uintptr_t nativeWindow)
+Result<std::unique_ptr<EglDevice>> EglDevice::open(uintptr_t nativeWindow, void* nativeDisplay)
 {
     std::unique_ptr<EglDevice> device(new EglDevice());
     EGLDisplay display = EGL_NO_DISPLAY;
+    auto platformDisplay
+        = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!nativeWindow) {
-        auto platformDisplay
-            = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (platformDisplay)
             display = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    } else if (nativeDisplay) {
+        // The window's own connection, so that the surface and the window share one server.
+        if (platformDisplay)
+            display = platformDisplay(EGL_PLATFORM_X11_KHR, nativeDisplay, nullptr);
+        if (display == EGL_NO_DISPLAY)
+            display = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(nativeDisplay));
     }
     if (display == EGL_NO_DISPLAY)
         display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
@@ -136,6 +142,19 @@ bool EglDevice::swapBuffers()
     if (!m_window)
         return false;
     return eglSwapBuffers(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window)) == EGL_TRUE;
+}
+
+bool EglDevice::windowSize(int32_t& width, int32_t& height) const
+{
+    EGLint w = 0;
+    EGLint h = 0;
+    if (!m_window
+        || !eglQuerySurface(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window), EGL_WIDTH, &w)
+        || !eglQuerySurface(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window), EGL_HEIGHT, &h))
+        return false;
+    width = w;
+    height = h;
+    return true;
 }
 
 GLEntryPoint EglDevice::lookup(const char* name) const

@@ -20,13 +20,16 @@ public:
     EglDevice(const EglDevice&) = delete;
     EglDevice& operator=(const EglDevice&) = delete;
 
-    // Off-screen when nativeWindow is 0.
-    static Result<std::unique_ptr<EglDevice>> open(uintptr_t nativeWindow = 0);
+    // Off-screen when nativeWindow is 0; on a window, nativeDisplay is the window system's connection
+    // the window belongs to (an X11 display; null: the default one).
+    static Result<std::unique_ptr<EglDevice>> open(uintptr_t nativeWindow = 0, void* nativeDisplay = nullptr);
 
     bool makeCurrent();
     // Shows the window surface's back buffer; false off-screen.
     bool swapBuffers();
     bool onScreen() const { return m_window != nullptr; }
+    // The window surface's size in pixels; false off-screen.
+    bool windowSize(int32_t& width, int32_t& height) const;
     // The display's configurations as {red, green, blue, alpha, depth, stencil, samples}.
     struct Config {
         int32_t red, green, blue, alpha, depth, stencil, samples;

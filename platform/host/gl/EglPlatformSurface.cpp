@@ -158,6 +158,8 @@ bool EglPlatformSurface::attachToFramebuffer(GLFramebuffer& framebuffer)
     return framebuffer.attachScreenRenderbuffer(m_renderbuffer, forced);
 }
 
+bool EglPlatformSurface::presentsOnScreen() const { return m_device.onScreen(); }
+
 bool EglPlatformSurface::present()
 {
     if (!m_renderbuffer || !makeCurrent())
@@ -176,13 +178,10 @@ bool EglPlatformSurface::present()
     bool shown = true;
     const int32_t w = m_storageWidth;
     const int32_t h = m_storageHeight;
-    if (m_device.onScreen()) {
-        gl().BindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFramebuffer);
-        gl().BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebufferAny(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        shown = m_device.swapBuffers();
-    } else if (m_readBack) {
-        // Off-screen: the frame is read back, bottom row first from GL, into top-first blue-first words.
+    const bool readBack = m_device.onScreen() ? m_readBackNext : m_readBack;
+    m_readBackNext = false;
+    if (readBack) {
+        // The frame is read back, bottom row first from GL, into top-first blue-first words.
         m_readRows.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
         gl().PixelStorei(GL_PACK_ALIGNMENT, 4);
         gl().ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_readRows.data());
@@ -196,6 +195,47 @@ bool EglPlatformSurface::present()
         }
         m_presentedWidth = w;
         m_presentedHeight = h;
+    }
+    if (m_device.onScreen()) {
+        gl().BindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFramebuffer);
+        gl().BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        // The frame fills the window with its shape kept, centred on black, nearest pixel.
+        int32_t windowWidth = w;
+        int32_t windowHeight = h;
+        m_device.windowSize(windowWidth, windowHeight);
+        int32_t x0 = 0;
+        int32_t y0 = 0;
+        int32_t x1 = w;
+        int32_t y1 = h;
+        if ((windowWidth != w || windowHeight != h) && windowWidth > 0 && windowHeight > 0 && w > 0 && h > 0) {
+            const int64_t across = int64_t { windowWidth } * h <= int64_t { windowHeight } * w
+                ? windowWidth
+                : static_cast<int32_t>(int64_t { windowHeight } * w / h);
+            const int64_t down = across == windowWidth ? int64_t { windowWidth } * h / w : windowHeight;
+            x0 = static_cast<int32_t>((windowWidth - across) / 2);
+            y0 = static_cast<int32_t>((windowHeight - down) / 2);
+            x1 = x0 + static_cast<int32_t>(across);
+            y1 = y0 + static_cast<int32_t>(down);
+        }
+        // The blit and the bars' clear pass no scissor and write every channel; the display's state
+        // is put back after them.
+        GLint scissorOn = 0;
+        GLint writeMask[4] = { 1, 1, 1, 1 };
+        gl().GetIntegerv(GL_SCISSOR_TEST, &scissorOn);
+        gl().GetIntegerv(GL_COLOR_WRITEMASK, writeMask);
+        gl().Disable(GL_SCISSOR_TEST);
+        gl().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (x0 != 0 || y0 != 0 || x1 != windowWidth || y1 != windowHeight) {
+            // Every clear sets its own colour: this one need not be put back.
+            gl().ClearColor(0, 0, 0, 1);
+            gl().Clear(GL_COLOR_BUFFER_BIT);
+        }
+        glBlitFramebufferAny(0, 0, w, h, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl().ColorMask(writeMask[0] ? GL_TRUE : GL_FALSE, writeMask[1] ? GL_TRUE : GL_FALSE,
+            writeMask[2] ? GL_TRUE : GL_FALSE, writeMask[3] ? GL_TRUE : GL_FALSE);
+        if (scissorOn)
+            gl().Enable(GL_SCISSOR_TEST);
+        shown = m_device.swapBuffers();
     }
     ++m_presentCount;
     gl().BindRenderbuffer(GL_RENDERBUFFER, 0);

@@ -47,6 +47,7 @@ public:
     int32_t configId(int32_t kind) const { return kind >= 0 && kind < 3 ? m_configIds[kind] : -1; }
     bool storageFresh() const { return m_storageFresh != 0; }
     bool discardOnPresent() const { return m_discardOnPresent != 0; }
+    bool presentsOnScreen() const override;
     const uint32_t* presentedFrame(int32_t& width, int32_t& height) const override
     {
         width = m_presentedWidth;
@@ -56,6 +57,7 @@ public:
     int32_t presentCount() const { return m_presentCount; }
     // Whether an off-screen present reads the frame back (on by default).
     void setReadBack(bool on) { m_readBack = on; }
+    void readBackNextPresent() override { m_readBackNext = true; }
 
 private:
     EglDevice& m_device;
@@ -75,6 +77,7 @@ private:
     int32_t m_presentedHeight = 0;
     int32_t m_presentCount = 0;
     bool m_readBack = true;
+    bool m_readBackNext = false;
 };
 
 } // namespace tapestry::host

@@ -64,6 +64,14 @@ public:
     virtual bool hasGLSurface(int32_t /*window*/) const { return false; }
     virtual Status makeCurrent(int32_t /*window*/) { return Error { "the window has no OpenGL ES surface" }; }
     virtual void present(int32_t /*window*/) { }
+    // The window system's handle of the window and its display connection, for a GL surface the
+    // program makes on it itself (an X11 window and display); false when the window has none.
+    virtual bool nativeWindow(int32_t /*window*/, uintptr_t& handle, void*& display) const
+    {
+        handle = 0;
+        display = nullptr;
+        return false;
+    }
     // Shows a software surface in the window, scaled to fit it with its shape kept: 32-bit pixels, native
     // words alpha << 24 | red << 16 | green << 8 | blue, rowBytes apart. Only the changedCount
     // rectangles of the surface changed since it was last shown (none: all of it may have); the

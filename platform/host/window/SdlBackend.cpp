@@ -89,12 +89,14 @@ Status SdlBackend::createWindow(int32_t window, const HostWindowOptions& options
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     const char* title = options.title.c_str();
     Window made;
-    made.window = SDL_CreateWindow(
-        title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags | SDL_WINDOW_OPENGL);
+    if (!m_programGL)
+        made.window = SDL_CreateWindow(
+            title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags | SDL_WINDOW_OPENGL);
     if (made.window) {
         made.glContext = SDL_GL_CreateContext(made.window);
     } else {
-        // A driver without OpenGL (the dummy one among them) still gives a plain window.
+        // A driver without OpenGL (the dummy one among them) still gives a plain window, as does a
+        // program that draws the window with a GL surface of its own.
         made.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     }
     if (!made.window)

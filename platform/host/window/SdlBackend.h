@@ -28,6 +28,10 @@ public:
     static Result<std::unique_ptr<SdlBackend>> create(RunLoop& loop);
     ~SdlBackend() override;
 
+    // Windows opened from now on get no OpenGL ES context of SDL's: the program makes its own GL
+    // surface on the native window (nativeWindow) and shows its frames there.
+    void setProgramDrawsWithGL(bool on) { m_programGL = on; }
+    bool nativeWindow(int32_t window, uintptr_t& handle, void*& display) const override;
     bool hasGLSurface(int32_t window) const override;
     Status makeCurrent(int32_t window) override;
     void present(int32_t window) override;
@@ -91,6 +95,7 @@ private:
     RunLoop::WatchId m_watch = 0;
     // The window whose mouse touch is down, or 0.
     int32_t m_mouseWindow = 0;
+    bool m_programGL = false;
 };
 
 } // namespace tapestry

@@ -291,11 +291,28 @@ void HostAppDelegate::setContentSize(int32_t width, int32_t height)
         m_stageView->setContentSize(static_cast<float>(width), static_cast<float>(height));
 }
 
-void HostAppDelegate::present(PixelBuffer& pixels, const SRECT* rects, int32_t count)
+void HostAppDelegate::present(PixelBuffer& painted, const SRECT* rects, int32_t count)
 {
+    // A GL display has presented the frame already: on the window's own GL surface it shows there;
+    // off-screen the window shows the frame its surface read back, all of it.
+    PixelBuffer* frame = &painted;
+    DisplayContext* context = m_stage ? m_stage->view().displayContext() : nullptr;
+    if (GLPlatformSurface* surface = context ? context->glSurface() : nullptr) {
+        if (surface->presentsOnScreen())
+            return;
+        if (PixelBuffer* readBack = readBackFrame(*surface)) {
+            frame = readBack;
+            count = 0;
+        }
+    }
+    PixelBuffer& pixels = *frame;
     // The video planes show under the stage, wherever it is not opaque: all of it is shown again.
     PixelBuffer* shown = withVideoPlanes(&pixels);
     const SRECT all = { 0, pixels.width(), 0, pixels.height() };
+    if (count == 0) {
+        rects = &all;
+        count = 1;
+    }
     if (shown != &pixels) {
         rects = &all;
         count = 1;
@@ -487,10 +504,16 @@ PixelBuffer* HostAppDelegate::presentedFrame(PixelBuffer* painted)
     GLPlatformSurface* surface = context ? context->glSurface() : nullptr;
     if (!painted || !surface)
         return painted;
+    surface->readBackNextPresent();
     context->present(0);
+    return readBackFrame(*surface);
+}
+
+PixelBuffer* HostAppDelegate::readBackFrame(GLPlatformSurface& surface)
+{
     int32_t width = 0;
     int32_t height = 0;
-    const uint32_t* frame = surface->presentedFrame(width, height);
+    const uint32_t* frame = surface.presentedFrame(width, height);
     if (!frame || width < 1 || height < 1)
         return nullptr;
     if (!m_presented || m_presented->width() != width || m_presented->height() != height)

@@ -23,6 +23,7 @@ namespace tapestry {
 class CTAppDescriptor;
 class CorePlayer;
 class FrameFileWriter;
+class GLPlatformSurface;
 class CTPlayer;
 class CTStageView;
 class CTStandaloneViewController;
@@ -212,6 +213,8 @@ private:
     // The frame to write for the painted stage: the painted pixels, or, on a GL display, what its
     // present read back (null when it read nothing).
     PixelBuffer* presentedFrame(PixelBuffer* painted);
+    // The frame a GL surface read back at its last present, as pixels; null when it has none.
+    PixelBuffer* readBackFrame(GLPlatformSurface& surface);
     // The painted stage with the view's video planes composed under it (a copy, so that the stage
     // keeps its own pixels), or the painted stage itself while no plane shows.
     PixelBuffer* withVideoPlanes(PixelBuffer* painted);

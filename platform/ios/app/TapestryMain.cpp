@@ -458,20 +458,46 @@ int main(int argc, char** argv)
         tapestry::Result<std::unique_ptr<tapestry::SdlBackend>> made = tapestry::SdlBackend::create(loop);
         if (!made)
             return fail(made.error().message + "; run with --headless to go on without a window");
-        backend = made.releaseValue();
+        std::unique_ptr<tapestry::SdlBackend> sdl = made.releaseValue();
+        // A GL display draws the window through an EGL surface of its own.
+        sdl->setProgramDrawsWithGL(!options.render.empty());
+        backend = std::move(sdl);
     }
 
-    // A GL display: the screen context (software), or the CPU or GPU engine, over one EGL context.
+    // A GL display: the screen context (software), or the CPU or GPU engine, over one EGL context:
+    // off-screen without a window; with one, on the main window's surface once the window exists (the
+    // first GL surface is made after it), off-screen when the window system gives EGL no surface.
     std::unique_ptr<tapestry::host::EglDevice> glDevice;
+    std::unique_ptr<tapestry::host::EglDevice> windowGlDevice;
+    tapestry::HostAppDelegate* glWindowApp = nullptr;
+    bool windowGlTried = false;
     if (!options.render.empty()) {
         tapestry::Result<std::unique_ptr<tapestry::host::EglDevice>> opened = tapestry::host::EglDevice::open();
         if (!opened)
             return fail("--render " + options.render + ": " + opened.error().message);
         glDevice = opened.releaseValue();
-        tapestry::host::EglDevice* gpu = glDevice.get();
         tapestry::IosViewClient::setRenderEngineType(options.render == "gpu" ? 3 : options.render == "cpu" ? 4 : 0);
-        tapestry::IosViewClient::setGLSurfaceMaker([gpu, device](tapestry::GLSurfaceOwner* owner) {
-            return std::make_unique<tapestry::host::EglPlatformSurface>(owner, *gpu, device);
+        tapestry::IosViewClient::setGLSurfaceMaker([&, device](tapestry::GLSurfaceOwner* owner) {
+            if (!windowGlTried && glWindowApp && !options.headless) {
+                windowGlTried = true;
+                uintptr_t window = 0;
+                void* display = nullptr;
+                if (backend->nativeWindow(glWindowApp->mainWindow(), window, display)) {
+                    tapestry::Result<std::unique_ptr<tapestry::host::EglDevice>> onWindow
+                        = tapestry::host::EglDevice::open(window, display);
+                    if (onWindow)
+                        windowGlDevice = onWindow.releaseValue();
+                    else
+                        std::fprintf(stderr, "tapestry: --render %s draws off-screen: %s\n", options.render.c_str(),
+                            onWindow.error().message.c_str());
+                } else {
+                    std::fprintf(stderr,
+                        "tapestry: --render %s draws off-screen: the window system gives EGL no window\n",
+                        options.render.c_str());
+                }
+            }
+            tapestry::host::EglDevice& gpu = windowGlDevice ? *windowGlDevice : *glDevice;
+            return std::make_unique<tapestry::host::EglPlatformSurface>(owner, gpu, device);
         });
     }
 
@@ -510,6 +536,7 @@ int main(int argc, char** argv)
         appOptions.taps = std::move(taps);
         appOptions.processArguments.assign(argv, argv + argc);
         tapestry::HostAppDelegate app(*backend, runtime, descriptor, appOptions);
+        glWindowApp = &app;
         // The launch request of an opening with a URL (the launch invoke carries it).
         if (options.openGiven)
             app.openURL(options.openUrl, std::nullopt, std::nullopt);
@@ -536,6 +563,8 @@ int main(int argc, char** argv)
                         "(--frames N --out DIR writes frames of the stage as PNG files)\n",
                 descriptor.bundlePath().c_str());
     }
+    glWindowApp = nullptr;
+    tapestry::IosViewClient::setGLSurfaceMaker(nullptr);
     backend.reset();
     tapestry::CurlURLStreamProvider::setSentRequestObserver(nullptr);
     // The runtime's sound output is gone with the runtime: the sound file's sizes can be written.

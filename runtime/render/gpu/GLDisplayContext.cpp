@@ -622,6 +622,32 @@ void GLDisplayContext::clearScreen()
     gl().ClearColor(red, green, blue, alpha);
     gl().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl().Clear(GL_COLOR_BUFFER_BIT);
+    punchStageVideoHoles();
+}
+
+void GLDisplayContext::punchStageVideoHoles()
+{
+    // Only the CPU engine, and only while the stage covers the whole screen without bars: the planes
+    // below then show through transparent holes at the stage videos' rectangles.
+    std::vector<SRECT> holes;
+    if (renderKind() != 1 || !m_host || !m_host->stageVideoHoles(holes))
+        return;
+    SRECT screen { 0, 0, 0, 0 };
+    SRECT stage { 0, 0, 0, 0 };
+    const SRECT whole { 0, m_width, 0, m_height };
+    if (!m_host->stageRects(screen, stage) || !sameRect(screen, stage) || !sameRect(stage, whole))
+        return;
+    PixelBuffer* buffer = screenPixels();
+    const int32_t h = buffer ? buffer->height() : m_height;
+    gl().Enable(GL_SCISSOR_TEST);
+    gl().ClearColor(0, 0, 0, 0);
+    for (const SRECT& r : holes) {
+        if (r.xmin >= r.xmax || r.ymin >= r.ymax)
+            continue;
+        gl().Scissor(r.xmin, h - r.ymax, r.xmax - r.xmin, r.ymax - r.ymin);
+        gl().Clear(GL_COLOR_BUFFER_BIT);
+    }
+    gl().Disable(GL_SCISSOR_TEST);
 }
 
 void GLDisplayContext::present(int32_t)
@@ -716,5 +742,31 @@ PixelBuffer* GLDisplayContext::createPixelBuffer(int32_t width, int32_t height, 
         return nullptr;
     return buffer.release();
 }
+
+// ---- Compositing layers ----
+
+bool GLDisplayContext::setVideoLayer(GLVideoLayer* layer, int32_t index)
+{
+    if (index != 0)
+        return true;
+    if (m_videoLayer)
+        --m_videoLayerCount;
+    m_videoLayer = layer;
+    if (layer)
+        ++m_videoLayerCount;
+    return true;
+}
+
+bool GLDisplayContext::hasCompositingLayers() { return m_videoLayer && m_videoLayer->changed(); }
+
+void GLDisplayContext::invalidateCompositingLayers()
+{
+    if (!hasGPURenderer() || !m_host)
+        return;
+    if (m_videoLayer)
+        m_host->invalidateRect(m_videoLayer->rect(), true);
+}
+
+bool GLDisplayContext::drawCompositingLayers() { return m_videoLayer && m_videoLayer->drawLayerTexture(*this); }
 
 } // namespace tapestry

@@ -14,6 +14,7 @@ namespace tapestry {
 
 class GLBlitProgram;
 class GLBlitProgramHolder;
+class GLDisplayContext;
 
 class GLFramebuffer;
 
@@ -49,6 +50,29 @@ public:
     }
     // The dirty rectangles of the frame being presented (pixels); empty when the whole stage changed.
     virtual std::vector<SRECT> dirtyRects() { return {}; }
+    // The rectangles (pixels) of the view's stage videos when the first of them has an active plane
+    // and the display list lets the screen show the planes through holes; false otherwise.
+    virtual bool stageVideoHoles(std::vector<SRECT>& rects)
+    {
+        (void)rects;
+        return false;
+    }
+    // Adds the rectangle (pixels) to the display list's dirty region; checkStage asks the player's
+    // stage check first (nothing is added when it fails).
+    virtual void invalidateRect(const SRECT&, bool checkStage) { (void)checkStage; }
+};
+
+// A video layer composited with a GL display (below the stage): the plane's picture drawn as a
+// textured quad of the plane blit.
+class GLVideoLayer {
+public:
+    virtual ~GLVideoLayer() = default;
+    // A new picture arrived since the layer was last drawn.
+    virtual bool changed() const = 0;
+    // Where the picture lies on the screen (pixels).
+    virtual SRECT rect() const = 0;
+    // Draws the picture into the bound framebuffer; false when nothing was drawn.
+    virtual bool drawLayerTexture(GLDisplayContext& context) = 0;
 };
 
 // The abstract OpenGL ES 2 display context of the two GL render engines: it owns the GL context
@@ -158,8 +182,30 @@ public:
     bool presentSuspended() const { return m_presentSuspended; }
     void setPresentSuspended(bool on) { m_presentSuspended = on; }
 
+    // ---- Compositing layers ----
+    // Stores the video layer of slot index (0; null clears it); the count follows. True.
+    bool setVideoLayer(GLVideoLayer* layer, int32_t index);
+    GLVideoLayer* videoLayer() const { return m_videoLayer; }
+    int32_t videoLayerCount() const { return m_videoLayerCount; }
+    int32_t stage3DLayerCount() const { return m_stage3DLayerCount; }
+    // A video layer with a new picture.
+    bool hasCompositingLayers() override;
+    // With a GPU renderer, the video layer's rectangle goes to the display list's dirty region.
+    void invalidateCompositingLayers() override;
+    // Draws the video layer; true when it drew.
+    bool drawCompositingLayers() override;
+    // Whether a frame has layers to composite: a video layer, or a 3D layer while presents are not
+    // suspended.
+    bool hasLayersToComposite() const
+    {
+        return m_videoLayerCount > 0 || (!m_presentSuspended && m_stage3DLayerCount > 0);
+    }
+
 protected:
     void reportGpuFailure();
+    // Clears the stage videos' rectangles to transparent black (the CPU engine over a stage that
+    // covers the screen).
+    void punchStageVideoHoles();
     bool initialized() const { return m_initialized; }
 
     std::unique_ptr<GLPlatformSurface> m_surface;
@@ -194,6 +240,9 @@ private:
     std::vector<GLFramebuffer*> m_pool;
     std::unique_ptr<GLBlitProgramHolder> m_blitPrograms;
     bool m_presentSuspended = false;
+    GLVideoLayer* m_videoLayer = nullptr;
+    int32_t m_videoLayerCount = 0;
+    int32_t m_stage3DLayerCount = 0;
     bool m_depthStencilWanted = false;
     bool m_initialized = false;
     bool m_failureReported = false;

@@ -11,7 +11,7 @@ namespace tapestry {
 GLGPUDisplayContext::GLGPUDisplayContext(
     std::unique_ptr<GLPlatformSurface> surface, GLDisplayHost* host, int32_t width, int32_t height)
     : GLDisplayContext(Kind::GpuDirect, std::move(surface), host, width, height)
-    , m_screenTexture(std::make_unique<GLRenderTexture>(*this, width, height, kBufferRenderable | kBufferScreen))
+    , m_screenTexture(std::make_unique<GLRenderTextureTarget>(*this, width, height, kBufferRenderable | kBufferScreen))
 {
 }
 
@@ -34,7 +34,7 @@ PixelBuffer* GLGPUDisplayContext::createPixelBuffer(int32_t width, int32_t heigh
         uint32_t wanted = flags;
         if (m_surface && m_surface->colour16)
             wanted |= kBufferTexture16;
-        auto texture = std::make_unique<GLRenderTexture>(*this, width, height, wanted);
+        auto texture = std::make_unique<GLRenderTextureTarget>(*this, width, height, wanted);
         if (texture->restoreGL())
             return texture.release();
         flags |= kBufferCpu;
@@ -53,7 +53,7 @@ bool GLGPUDisplayContext::resize(int32_t width, int32_t height, int32_t, int32_t
         return true;
     const uint32_t flags = m_screenTexture ? m_screenTexture->flags() : (kBufferRenderable | kBufferScreen);
     m_screenTexture.reset();
-    m_screenTexture = std::make_unique<GLRenderTexture>(*this, width, height, flags);
+    m_screenTexture = std::make_unique<GLRenderTextureTarget>(*this, width, height, flags);
     return m_screenTexture->restoreGL();
 }
 
@@ -98,6 +98,15 @@ GPURenderer* GLGPUDisplayContext::acquireGPURenderer()
         return nullptr;
     m_renderer = std::move(renderer);
     return m_renderer.get();
+}
+
+void GLGPUDisplayContext::drawLayers()
+{
+    if (!hasLayersToComposite() || !m_renderer)
+        return;
+    m_renderer->flushClears();
+    drawCompositingLayers();
+    m_renderer->resetState();
 }
 
 void GLGPUDisplayContext::teardown()
@@ -218,7 +227,7 @@ void GLCPUDisplayContext::beginPresent()
     setViewport(SRECT { 0, m_width, 0, m_height }, 1.0f);
     planPresent();
     m_layersBelow = false;
-    if (m_planWhole || hasCompositingLayers()) {
+    if (m_planWhole || hasLayersToComposite()) {
         clearScreen();
     } else {
         // The retained screen keeps what lies outside the dirty rectangles: only they are cleared.
@@ -229,7 +238,7 @@ void GLCPUDisplayContext::beginPresent()
         }
         gl().Disable(GL_SCISSOR_TEST);
     }
-    if (hasCompositingLayers() && drawCompositingLayers())
+    if (hasLayersToComposite() && drawCompositingLayers())
         m_layersBelow = true;
 }
 

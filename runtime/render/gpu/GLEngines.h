@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/render/gpu/GLDisplayContext.h"
+#include "runtime/render/gpu/GLRenderTextureTarget.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/GLTextureBuffer.h"
 
@@ -25,7 +26,9 @@ public:
     bool hasGPURenderer() const override { return m_renderer != nullptr; }
     GPURenderer* currentGPURenderer() const override { return m_renderer.get(); }
     GLRenderer* renderer() const { return m_renderer.get(); }
-    void drawLayers() override { }
+    // Composites the video layer into the frame the renderer is drawing (its pending clears first,
+    // its GL state reset after).
+    void drawLayers() override;
     void teardown() override;
     void beginPresent() override { }
     void drawPresent() override { }
@@ -42,7 +45,7 @@ private:
     float m_scratchScale[2] = { 0, 0 };
     int32_t m_scratchWidth = 0;
     int32_t m_scratchHeight = 0;
-    std::unique_ptr<GLRenderTexture> m_screenTexture;
+    std::unique_ptr<GLRenderTextureTarget> m_screenTexture;
     std::unique_ptr<GLRenderer> m_renderer;
 };
 

@@ -137,6 +137,10 @@ public:
         width = height = 0;
         return nullptr;
     }
+    // Whether a present shows the frame in a window by itself (the window's own GL surface).
+    virtual bool presentsOnScreen() const { return false; }
+    // The next present also reads the frame back (presentedFrame) where presents do not already.
+    virtual void readBackNextPresent() { }
     virtual bool getDrawableSize(int32_t& width, int32_t& height) = 0;
     // A value the platform may offer after storage was made (false: none).
     virtual bool optionalValue(int32_t&) { return false; }

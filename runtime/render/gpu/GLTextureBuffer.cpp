@@ -1,8 +1,11 @@
 #include "runtime/render/gpu/GLTextureBuffer.h"
 
+#include "runtime/render/bitmaps/PixelStore.h"
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
+#include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/raster/RenderContext.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +22,31 @@ int32_t powerOfTwoAtLeast(int32_t value)
         result <<= 1;
     return result;
 }
+
+// The GPU engine's scratch texture as a texture the renderer's fill programs sample.
+class ScratchTextureSource final : public GPUTextureSource {
+public:
+    explicit ScratchTextureSource(const GLGPUDisplayContext& engine)
+        : m_engine(engine)
+    {
+    }
+    int32_t textureWidth() const override { return m_engine.scratchWidth(); }
+    int32_t textureHeight() const override { return m_engine.scratchHeight(); }
+    uint32_t textureFlags() const override { return kTransparent; }
+    bool bindTexture(GLRenderer&, int32_t unit, int32_t, int32_t) override
+    {
+        if (!m_engine.scratchTexture())
+            return false;
+        gl().ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        gl().BindTexture(GL_TEXTURE_2D, m_engine.scratchTexture());
+        gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        return true;
+    }
+
+private:
+    const GLGPUDisplayContext& m_engine;
+};
 
 // Whether the extension list holds the name as a whole token.
 bool hasExtensionToken(const char* list, const char* name)
@@ -225,8 +253,36 @@ int64_t GLStagingTexture::byteSize() const
     return int64_t { PixelBuffer::height() } * rowBytes();
 }
 
+namespace {
+
+// A telemetry span of the staging texture's lock or unlock, opened only while telemetry is active.
+class StagingSpan {
+public:
+    StagingSpan(GLDisplayHost* host, const char* name)
+        : m_host(host && host->telemetryActive() ? host : nullptr)
+        , m_name(name)
+    {
+        if (m_host)
+            m_host->openSpan(m_name);
+    }
+    ~StagingSpan()
+    {
+        if (m_host)
+            m_host->closeSpan(m_name);
+    }
+    StagingSpan(const StagingSpan&) = delete;
+    StagingSpan& operator=(const StagingSpan&) = delete;
+
+private:
+    GLDisplayHost* m_host;
+    const char* m_name;
+};
+
+} // namespace
+
 bool GLStagingTexture::platformLock()
 {
+    StagingSpan span(m_context.host(), ".rend.gl.lock");
     // The copy keeps the whole buffer's layout, so a lock of any rectangle sees the pixels drawn before.
     if (!m_copy.empty())
         setMemory(m_copy.data(), PixelBuffer::width() * 4);
@@ -235,6 +291,7 @@ bool GLStagingTexture::platformLock()
 
 void GLStagingTexture::platformUnlock(int32_t discard)
 {
+    StagingSpan span(m_context.host(), ".rend.gl.unlock");
     if (!discard && m_texture && m_context.makeCurrent()) {
         const SRECT& r = lockRect();
         const uint8_t* base = memoryBase();
@@ -427,15 +484,116 @@ bool GLRenderTexture::copyToScratch(const SRECT& rect)
     return true;
 }
 
-bool GLRenderTexture::drawShifted(int32_t, int32_t, int32_t, int32_t)
+GLRenderer* GLRenderTexture::engineRenderer() const
 {
-    return m_context.currentGPURenderer() != nullptr && (m_drawSource || m_texture);
+    auto* engine = dynamic_cast<GLGPUDisplayContext*>(&m_context);
+    return engine ? engine->renderer() : nullptr;
 }
 
-bool GLRenderTexture::fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t, const RenderContext&)
+template <typename Draw> bool GLRenderTexture::drawIntoSelf(Draw&& draw)
 {
-    // Fills are drawn by the GPU renderer; without one nothing is drawn.
-    return m_context.currentGPURenderer() != nullptr;
+    GLRenderer* renderer = engineRenderer();
+    auto* target = dynamic_cast<RenderTarget*>(this);
+    if (!renderer || !target)
+        return false;
+    if (renderer->topTarget() == target) {
+        draw(*renderer);
+        m_gpuNewer = true;
+        return true;
+    }
+    renderer->makeCurrent();
+    DisplayGPULockGuard guard(m_context.gpuLock(), DisplayGPULock::kRender, nullptr);
+    if (!target->begin(*renderer, true, 0) || !renderer->pushTarget(*target))
+        return false;
+    target->inUse |= RenderTarget::kColor;
+    draw(*renderer);
+    renderer->popTarget();
+    target->end(*renderer);
+    m_gpuNewer = true;
+    return true;
+}
+
+bool GLRenderTexture::fill(const SRECT* rect, uint32_t argb)
+{
+    return drawIntoSelf([&](GLRenderer& renderer) {
+        if (rect)
+            renderer.fillRect(*rect, argb);
+        else
+            renderer.clearColor(nullptr, argb);
+    });
+}
+
+bool GLRenderTexture::drawShifted(int32_t x, int32_t y, int32_t extentY, int32_t extentX)
+{
+    auto* engine = dynamic_cast<GLGPUDisplayContext*>(&m_context);
+    if (!engine || !engineRenderer() || !m_texture)
+        return false;
+    const int32_t w = width();
+    const int32_t h = height();
+    // Negative extents reach left or up from (x, y).
+    SRECT destination { std::min(x, x + extentX), std::max(x, x + extentX), std::min(y, y + extentY),
+        std::max(y, y + extentY) };
+    int32_t sourceX = 0;
+    int32_t sourceY = 0;
+    if (destination.xmin < 0) {
+        sourceX = -destination.xmin;
+        destination.xmin = 0;
+    }
+    if (destination.ymin < 0) {
+        sourceY = -destination.ymin;
+        destination.ymin = 0;
+    }
+    destination.xmax = std::min(destination.xmax, w);
+    destination.ymax = std::min(destination.ymax, h);
+    if (destination.xmin >= destination.xmax || destination.ymin >= destination.ymax)
+        return true;
+    const int32_t dx = destination.xmin - sourceX;
+    const int32_t dy = destination.ymin - sourceY;
+    // The source rows in GL's order (bottom first) go to the same place in the scratch texture.
+    const SRECT source { destination.xmin - dx, destination.xmax - dx, h - (destination.ymax - dy),
+        h - (destination.ymin - dy) };
+    if (!copyToScratch(source) || !engine->scratchTexture())
+        return false;
+    ScratchTextureSource scratch(*engine);
+    return drawIntoSelf([&](GLRenderer& renderer) {
+        const float s = static_cast<float>(renderer.scale());
+        GPUBitmapPaint paint;
+        paint.texture = &scratch;
+        paint.hasTransparency = 0;
+        // Texture rows run bottom-up: flipped vertically, shifted by (dx, dy).
+        const float matrix[6] = { s, 0, 0, -s, s * static_cast<float>(dx), s * static_cast<float>(h + dy) };
+        std::memcpy(paint.matrix, matrix, sizeof matrix);
+        RenderContext context;
+        context.matrix.setFixedIdentity();
+        context.colorTransform = ColorTransform::identity();
+        if (renderer.setFillProgram(context, nullptr, 0, paint, nullptr, 0, nullptr))
+            renderer.drawRect(s * static_cast<float>(destination.xmin), s * static_cast<float>(destination.ymin),
+                s * static_cast<float>(destination.xmax), s * static_cast<float>(destination.ymax));
+    });
+}
+
+bool GLRenderTexture::fillRect(
+    int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour, const RenderContext&)
+{
+    const SRECT rect { left, right, top, bottom };
+    return fill(&rect, colour);
+}
+
+bool GLRenderTexture::syncToStore(PixelStore& store)
+{
+    if (!store.hasBits()) {
+        if (!store.allocate(5, store.getWidth(), store.getHeight(), nullptr, false, false))
+            return false;
+    } else if (!m_gpuNewer) {
+        return true;
+    }
+    store.lockBits(1);
+    uint8_t* pixels = store.getPixels();
+    const bool read = pixels && readPixels(pixels, store.rowBytes(), 0, 0, store.getWidth(), store.getHeight());
+    store.unlockBits();
+    if (read)
+        m_gpuNewer = false;
+    return read;
 }
 
 } // namespace tapestry

@@ -12,6 +12,8 @@ namespace tapestry {
 
 class GLDisplayContext;
 class GLFramebuffer;
+class GLRenderer;
+class PixelStore;
 
 // Pixel-buffer creation flags of the GL display contexts.
 enum GLBufferFlags : uint32_t {
@@ -111,9 +113,19 @@ public:
     // Copies the rectangle of what the texture's framebuffer holds into the GPU engine's scratch
     // texture (at the same place); false without a scratch texture.
     bool copyToScratch(const SRECT& rect);
-    // Draws a shifted region of the texture over itself; the GPU renderer draws it, so nothing happens
-    // without one (false).
+    // Draws the region of the texture shifted by (x, y) over itself: the destination spans x to
+    // x + extentX and y to y + extentY (y from the top), clipped to the buffer. The region is copied
+    // into the GPU engine's scratch texture first, so the draw never reads the texture it writes.
+    // The GPU renderer draws it: false without one or without a scratch texture.
     bool drawShifted(int32_t x, int32_t y, int32_t extentY, int32_t extentX);
+    // Fills the rectangle (pixels, y from the top) with the colour 0xAARRGGBB through the GPU
+    // renderer, or clears the whole texture to it when rect is null; false without a renderer.
+    bool fill(const SRECT* rect, uint32_t argb);
+    // Copies what the texture holds into the bitmap store: a store without pixels is allocated at its
+    // own size in format 5 and always filled; one with pixels only while the texture holds drawing
+    // the CPU pixels do not have yet (gpuNewer), which the copy clears. False when the store could
+    // not be allocated or locked.
+    bool syncToStore(PixelStore& store);
 
     using GLTextureBuffer::fillRect;
     bool fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t, const RenderContext&) override;
@@ -126,7 +138,20 @@ public:
     const SRECT& renderArea() const { return m_renderArea; }
     bool renderAreaPartial() const { return m_renderAreaPartial; }
 
+protected:
+    // The buffer's own fill and shift go to the GPU renderer when there is one.
+    bool platformFill(const SRECT& rect, uint32_t colour) override { return fill(&rect, colour); }
+    bool platformScroll(int32_t dx, int32_t dy, int32_t height, int32_t width) override
+    {
+        return drawShifted(dx, dy, height, width);
+    }
+
 private:
+    // Runs draw with the texture as the renderer's top target (pushed for the call when it is not);
+    // false without a renderer or when the texture is no render target.
+    template <typename Draw> bool drawIntoSelf(Draw&& draw);
+    GLRenderer* engineRenderer() const;
+
     GLuint m_drawSource = 0;
     float m_drawSourceScale[2] = { 0, 0 };
     float m_textureScale[2] = { 0, 0 };

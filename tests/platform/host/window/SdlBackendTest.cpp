@@ -250,6 +250,36 @@ TEST_F(SdlBackendTest, ShowingOnlyTheChangedRectanglesLeavesTheWindowAsAWholeSho
     backend->closeWindow(window);
 }
 
+// A program that draws its windows through a GL surface of its own: SDL makes them without a GL
+// context, and hands out the X11 window and display behind one (none on the dummy driver).
+TEST_F(SdlBackendTest, WindowsDrawnByTheProgramsGLHaveNoContextOfSDLsAndNameTheirNativeWindow)
+{
+    for (const char* driver : { "dummy", "x11" }) {
+        SCOPED_TRACE(driver);
+        const bool x11 = std::string(driver) == "x11";
+        if (x11 && !std::getenv("DISPLAY"))
+            continue;
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        Result<std::unique_ptr<SdlBackend>> made = SdlBackend::create(loop);
+        ASSERT_TRUE(made.ok()) << made.error().message;
+        std::unique_ptr<SdlBackend> backend = made.releaseValue();
+        backend->setProgramDrawsWithGL(true);
+        HostWindowOptions options;
+        options.widthPoints = 80;
+        options.heightPoints = 60;
+        Result<int32_t> opened = backend->openWindow(options);
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
+        EXPECT_FALSE(backend->hasGLSurface(*opened));
+        uintptr_t handle = 1;
+        void* display = &handle;
+        EXPECT_EQ(backend->nativeWindow(*opened, handle, display), x11);
+        EXPECT_EQ(handle != 0, x11);
+        EXPECT_EQ(display != nullptr, x11);
+        EXPECT_FALSE(backend->nativeWindow(*opened + 1, handle, display));
+        backend->closeWindow(*opened);
+    }
+}
+
 TEST_F(SdlBackendTest, WithoutADisplayTheBackendIsRefusedUnlessADriverIsNamed)
 {
     if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))

@@ -230,6 +230,53 @@ TEST_F(GLContextTest, TheScreenClearsToTheStageColourOrTransparentBlackInModeFiv
     }
 }
 
+// Holes for stage video planes: only the CPU engine punches them, only while a plane is active and
+// the stage covers the screen without bars, one scissored clear to transparent black per non-empty
+// rectangle (GL rows from the bottom of the screen buffer).
+TEST_F(GLContextTest, StageVideoHolesArePunchedOnlyByTheCpuEngineOverAStageCoveringTheScreen)
+{
+    auto cpu = make<GLCPUDisplayContext>(320, 480);
+    auto gpu = make<GLGPUDisplayContext>(320, 480);
+    host.holes = { SRECT { 10, 110, 20, 80 }, SRECT { 5, 5, 0, 10 } };
+    const SRECT whole { 0, 320, 0, 480 };
+    struct Case {
+        const char* name;
+        GLDisplayContext* context;
+        bool planeActive;
+        bool hasStage;
+        SRECT stage;
+        size_t scissors;
+    };
+    const Case cases[] = {
+        { "cpu, active plane, stage over the screen", cpu.get(), true, true, whole, 1 },
+        { "no active plane", cpu.get(), false, true, whole, 0 },
+        { "letterboxed", cpu.get(), true, true, SRECT { 0, 320, 40, 440 }, 0 },
+        { "no stage", cpu.get(), true, false, whole, 0 },
+        { "gpu engine", gpu.get(), true, true, whole, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.planeActive = c.planeActive;
+        host.hasStage = c.hasStage;
+        host.screenRect = whole;
+        host.stageRect = c.stage;
+        recorder.clear();
+        c.context->clearScreen();
+        ASSERT_EQ(recorder.count("Scissor"), c.scissors);
+        if (!c.scissors)
+            continue;
+        const GLCall* scissor = recorder.last("Scissor");
+        EXPECT_EQ(std::vector<double>(scissor->args.begin(), scissor->args.end()),
+            (std::vector<double> { 10, 480 - 80, 100, 60 }));
+        const GLCall* clear = recorder.last("ClearColor");
+        EXPECT_EQ(clear->arg(3), 0.0);
+        EXPECT_EQ(recorder.count("Clear"), 2u);
+        EXPECT_EQ(recorder.last("Disable")->arg(0), GL_SCISSOR_TEST);
+    }
+    host.planeActive = false;
+    host.hasStage = false;
+}
+
 // ---- Texture pixel buffers ----
 
 TEST_F(GLContextTest, TexturesRoundUpToMultiplesOf32AfterPowersOfTwo)
@@ -287,6 +334,19 @@ TEST_F(GLContextTest, ALockCopiesTheRectangleAndTheUnlockUploadsIt)
         }
         EXPECT_EQ(buffer.rowBytes(), 0);
     }
+}
+
+// The CPU engine's screen (its staging texture) is locked and unlocked inside telemetry spans.
+TEST_F(GLContextTest, TheStagingTexturesLockAndUnlockAreTelemetrySpans)
+{
+    auto context = make<GLCPUDisplayContext>(64, 32);
+    PixelBuffer* screen = context->screenPixels();
+    ASSERT_NE(screen, nullptr);
+    const SRECT rect { 0, 8, 0, 8 };
+    ASSERT_TRUE(screen->lockPixels(&rect, 1));
+    screen->unlockPixels(0);
+    EXPECT_EQ(host.spans, (std::vector<std::string> { ".rend.gl.lock", ".rend.gl.unlock" }));
+    EXPECT_EQ(recorder.count("TexSubImage2D"), 1u);
 }
 
 // A render texture as a target of the renderer: the display's screen texture reports kind 1, any

@@ -31,6 +31,11 @@ public:
         return hasStageColour;
     }
     int32_t viewMode() override { return mode; }
+    bool stageVideoHoles(std::vector<SRECT>& rects) override
+    {
+        rects = holes;
+        return planeActive;
+    }
 
     int32_t failures = 0;
     std::vector<std::string> spans;
@@ -42,6 +47,8 @@ public:
     bool hasStageColour = false;
     int32_t stage = 0;
     int32_t mode = 0;
+    bool planeActive = false;
+    std::vector<SRECT> holes;
 };
 
 // The GL display context base with nothing of its own to draw.
