@@ -869,6 +869,36 @@ TEST_F(NetStreamPlaybackTest, ClearKeepsTheStreamsPictureOnTheStageVideoPathOnly
     object->node()->destroy();
 }
 
+// A stage video the view released has no hidden node: a stream attached then is only kept (the
+// stream gets no output from it) and the video size reads 0 even from a plane.
+TEST_F(NetStreamPlaybackTest, AReleasedStageVideoKeepsAStreamWithoutBecomingItsOutput)
+{
+    Atom ns = playingStream();
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    StageVideoObject* stageVideo = StageVideoObject::create(toplevel);
+    hold(stageVideo->toAtom());
+    callMethod(stageVideo->toAtom(), "attachNetStream", { ns });
+    ASSERT_EQ(engine->videoOutputs.size(), 1u) << "a live stage video is the stream's output";
+    stageVideo->release();
+    EXPECT_TRUE(engine->videoOutputs.empty());
+    callMethod(stageVideo->toAtom(), "attachNetStream", { ns });
+    EXPECT_TRUE(engine->videoOutputs.empty()) << "no node, no output";
+    EXPECT_EQ(stageVideo->source.get(), mvmplus::atomObject(ns)) << "the stream is kept";
+    engine->videoWidth = 64;
+    engine->videoHeight = 48;
+    struct SourcePlane final : StageVideoPlaneBinding {
+        bool colorSpaceAt(int32_t&, int32_t) const override { return false; }
+        SRECT planeSourceRect() const override { return { 0, 640, 0, 360 }; }
+    } plane;
+    stageVideo->setPlane(&plane);
+    EXPECT_EQ(mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoWidth")), 0);
+    EXPECT_EQ(mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoHeight")), 0);
+    stageVideo->setPlane(nullptr);
+    callMethod(stageVideo->toAtom(), "attachNetStream", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(stageVideo->source.get(), nullptr);
+}
+
 // An MP4 played by a stream attached to a stage video goes to the system media player over FFmpeg:
 // the player's progress reaches the stream as status events and the stage video as its plane.
 // The stage's view lays the planes out: its stage videos are the ones the test makes.
