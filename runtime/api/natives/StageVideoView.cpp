@@ -132,7 +132,10 @@ void StageVideoView::playUrl(const std::string& url)
         sendStatus("NetStream.Play.StreamNotFound", "error");
         return;
     }
+    // A new item has no size until it is ready.
+    setFrameSize(0, 0);
     m_media->play();
+    m_paused = false;
     m_playing = true;
     m_started = false;
     m_bufferFullSent = false;
@@ -145,14 +148,17 @@ void StageVideoView::stop()
     m_playing = false;
     m_media.reset();
     m_plane->setPicture(nullptr, 0, 0);
+    setFrameSize(0, 0);
     sendStopped();
     setVisible(false);
 }
 
 void StageVideoView::pause(bool paused)
 {
-    if (m_media)
-        m_media->pause(paused);
+    if (!m_media)
+        return;
+    m_paused = paused;
+    m_media->pause(paused);
 }
 
 void StageVideoView::seek(uint32_t ms)
@@ -209,6 +215,7 @@ void StageVideoView::reportFailure()
             "unavailable", kUnknownColourSpace, video->isDiagnosticsContent() ? kStageVideoViewCodecInfo : nullptr);
     sendStatus("NetStream.Play.Failed", "error");
     m_media.reset();
+    setFrameSize(0, 0);
 }
 
 void StageVideoView::setFrameSize(int32_t width, int32_t height)
@@ -252,6 +259,10 @@ void StageVideoView::serviceTick()
     case SystemMediaPlayer::ItemStatus::Ready:
         break;
     }
+    // An item that becomes ready while paused starts (its size, its plane, "NetStream.Play.Start")
+    // once it plays again.
+    if (!m_started && m_paused)
+        return;
     if (!m_started) {
         m_started = true;
         setFrameSize(m_media->naturalWidth(), m_media->naturalHeight());

@@ -56,6 +56,7 @@
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 #include "tests/support/FfmpegOutput.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <chrono>
@@ -1162,6 +1163,124 @@ TEST_F(StageVideoPlaybackTest, TheSoftwarePlacementGivesThePipelineTheZoomedSour
     EXPECT_EQ(source.ymax, 360);
     engine->decodePipeline = nullptr;
     callMethod(ns, "close");
+}
+
+// An HLS playlist that ffmpeg writes, served over loopback by a python3 http.server the test
+// starts (it ends itself after a minute at most) and stops: the stage video plays it through the
+// system media player to its end.
+TEST_F(StageVideoPlaybackTest, ALoopbackPlaylistPlaysOnTheStageVideoPlaneToItsEnd)
+{
+    const std::string folder = nstest::fixtureDirectory() + "/stage-video-hls";
+    std::filesystem::create_directories(folder);
+    const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10 "
+                             "-t 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0 -f hls -hls_time 1 "
+                             "-hls_playlist_type vod "
+        + folder + "/index.m3u8 2>/dev/null";
+    if (std::system(make.c_str()) != 0 || !std::filesystem::exists(folder + "/index.m3u8"))
+        GTEST_SKIP() << "ffmpeg cannot make the playlist";
+    const char* server = "import functools, http.server, sys, threading, os\n"
+                         "class Quiet(http.server.SimpleHTTPRequestHandler):\n"
+                         "    def log_message(self, *args): pass\n"
+                         "threading.Timer(60, lambda: os._exit(0)).start()\n"
+                         "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), "
+                         "functools.partial(Quiet, directory=sys.argv[1]))\n"
+                         "print(s.server_address[1], flush=True)\n"
+                         "s.serve_forever()\n";
+    test::LoopbackPeer peer({ "/usr/bin/python3", "-c", server, folder });
+    ASSERT_GT(peer.port(), 0) << "the loopback server started";
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/index.m3u8";
+    callMethod(ns, "play", { stringAtom(url.c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    const auto at = [&](const char* code) { return std::find(journal.begin(), journal.end(), code) - journal.begin(); };
+    EXPECT_LT(at("NetStream.Play.Start"), at("NetStream.Buffer.Full"));
+    EXPECT_LT(at("NetStream.Buffer.Full"), at("NetStream.Play.Stop"));
+    auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->frameWidth(), 64);
+    EXPECT_TRUE(view->plane()->hasFrame()) << "the plane holds the playlist's picture";
+    callMethod(ns, "close");
+}
+
+// A file the media player cannot read fails ("NetStream.Play.Failed", the plane hidden, no size); a
+// seek to exactly the item's duration is refused while one inside it is taken; stopping forgets the
+// item's size.
+TEST_F(StageVideoPlaybackTest, ABrokenFileFailsAndASeekAtTheDurationIsRefused)
+{
+    const std::string broken = nstest::fixtureDirectory() + "/stage-video-broken.mp4";
+    std::ofstream(broken, std::ios::binary) << std::string(4096, 'x');
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    callMethod(ns, "play", { stringAtom(("file://" + broken).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Failed")) << ::testing::PrintToString(journal);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Start"), 0);
+    EXPECT_FALSE(stageVideo->presenting());
+    auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->frameWidth(), 0);
+
+    const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-seek.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    journal.clear();
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Start")) << ::testing::PrintToString(journal);
+    EXPECT_EQ(view->frameWidth(), 64);
+    const double duration = view->duration();
+    ASSERT_GT(duration, 1.5);
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), duration) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Seek.InvalidTime")) << ::testing::PrintToString(journal);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Seek.Notify"), 0);
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), 0.5) });
+    EXPECT_TRUE(tickUntil(ns, "NetStream.Seek.Notify")) << ::testing::PrintToString(journal);
+    callMethod(ns, "close");
+    EXPECT_EQ(view->frameWidth(), 0) << "a stopped item has no size";
+    EXPECT_EQ(view->frameHeight(), 0);
+}
+
+// The end of an item gives "NetStream.Play.Stop" and, from content version 12, the play-complete
+// notice too; an item that becomes ready while paused starts only once it plays again.
+TEST_F(StageVideoPlaybackTest, ThePlayCompleteNoticeFollowsTheStopFromVersion12AndAPausedItemWaits)
+{
+    const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-complete.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    for (int32_t version : { 11, 12 }) {
+        SCOPED_TRACE(version);
+        player.setContentVersionOverride(version);
+        journal.clear();
+        callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+        ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+        player.doNetwork(false);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Complete"), version >= 12 ? 1 : 0)
+            << ::testing::PrintToString(journal);
+    }
+    journal.clear();
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    callMethod(ns, "pause");
+    for (int32_t tick = 0; tick < 60; ++tick) {
+        player.doNetwork(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Start"), 0)
+        << "nothing starts while paused: " << ::testing::PrintToString(journal);
+    EXPECT_FALSE(stageVideo->presenting());
+    callMethod(ns, "resume");
+    EXPECT_TRUE(tickUntil(ns, "NetStream.Play.Start")) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(stageVideo->presenting());
+    callMethod(ns, "close");
+    player.setContentVersionOverride(0);
 }
 
 TEST_F(StageVideoPlaybackTest, AMissingOrForeignTargetIsNotFoundWithoutOpeningThePlayer)
