@@ -54,6 +54,7 @@ public:
     void setPresenting(bool presenting) override { owner.setPresenting(presenting); }
     void setColorConversion(const float*, float, int32_t) override { }
     void redrawView() override { owner.requestLayout(); }
+    void sendRenderState(int32_t status, int32_t colourSpace) override { owner.sendRenderState(status, colourSpace); }
 
     StageVideoObject& owner;
 

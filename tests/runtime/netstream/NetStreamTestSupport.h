@@ -98,6 +98,7 @@ public:
     DecodePlatform* decodePlatform() override { return platform; }
     SoundMix* soundMix() override { return mix; }
     StreamSoundHost* streamSoundHost() override { return soundHost; }
+    TelemetrySink* telemetry() override { return telemetrySink; }
     bool connectionStatus(NetStreamCore&, ScriptObject* info) override
     {
         connectionInfos.push_back(info);
@@ -110,6 +111,7 @@ public:
     bool connectionAnswer = false;
     SoundMix* mix = nullptr;
     StreamSoundHost* soundHost = nullptr;
+    TelemetrySink* telemetrySink = nullptr;
     DecodePlatform* platform = nullptr;
     int32_t version = 10;
     bool allowLoads = true;

@@ -870,6 +870,31 @@ TEST_F(NetStreamPlaybackTest, ClearKeepsTheStreamsPictureOnTheStageVideoPathOnly
     object->node()->destroy();
 }
 
+// The stream's render state reaches the attached Video as its "renderState" event; without content of
+// the trusted diagnostics domain no decoder description goes with it.
+TEST_F(NetStreamPlaybackTest, TheStreamsRenderStateIsTheAttachedVideosEvent)
+{
+    Atom ns = playingStream();
+    Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(128), mvmplus::integerAtom(96) }));
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    std::vector<std::string> seen;
+    object->addEventListener(string("renderState"), function([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "codecInfo");
+        seen.push_back(text(get(argv[1], "status")) + " " + (mvmplus::atomIsNull(info) ? "null" : text(info)));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    callMethod(video, "attachNetStream", { ns });
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(engine->attachedVideo(), nullptr);
+    engine->reportRenderState(engine->attachedVideo(), true);
+    engine->reportRenderState(engine->attachedVideo(), false);
+    EXPECT_EQ(seen, (std::vector<std::string> { "accelerated null", "software null" }));
+    callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
+    object->node()->destroy();
+}
+
 // A stage video the view released has no hidden node: a stream attached then is only kept (the
 // stream gets no output from it) and the video size reads 0 even from a plane.
 TEST_F(NetStreamPlaybackTest, AReleasedStageVideoKeepsAStreamWithoutBecomingItsOutput)
