@@ -269,9 +269,16 @@ void StageVideoView::serviceTick()
         reportVideoSize();
         playbackStarted();
     }
-    if (!m_bufferFullSent && m_media->bufferFull()) {
-        m_bufferFullSent = true;
-        sendStatus("NetStream.Buffer.Full", "status");
+    // The buffer fills ("NetStream.Buffer.Full") and, once it was full, may run dry while the item
+    // plays ("NetStream.Buffer.Empty") and fill again.
+    if (m_media->bufferFull()) {
+        if (!m_bufferFullSent) {
+            m_bufferFullSent = true;
+            sendStatus("NetStream.Buffer.Full", "status");
+        }
+    } else if (m_bufferFullSent && m_media->bufferEmpty()) {
+        m_bufferFullSent = false;
+        sendStatus("NetStream.Buffer.Empty", "status");
     }
     const uint32_t now = m_player ? uint32_t(m_player->getTimerMillis()) : 0;
     if (m_media->tick(now)) {

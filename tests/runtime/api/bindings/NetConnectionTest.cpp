@@ -1308,6 +1308,66 @@ TEST_F(StageVideoPlaybackTest, ThePlayCompleteNoticeFollowsTheStopFromVersion12A
     player.setContentVersionOverride(0);
 }
 
+// A media player whose buffer the test fills and empties: "NetStream.Buffer.Full" each time it fills,
+// "NetStream.Buffer.Empty" each time a full buffer runs dry.
+TEST_F(StageVideoPlaybackTest, TheBufferIsReportedFullEachTimeItFillsAndEmptyWhenItRunsDry)
+{
+    struct Buffer {
+        bool full = false;
+        bool empty = true;
+    };
+    static Buffer buffer;
+    buffer = Buffer();
+    class ScriptedPlayer final : public SystemMediaPlayer {
+    public:
+        ItemStatus status() override { return ItemStatus::Ready; }
+        int32_t naturalWidth() override { return 32; }
+        int32_t naturalHeight() override { return 24; }
+        uint32_t durationMs() override { return 5000; }
+        bool bufferFull() override { return buffer.full; }
+        bool bufferEmpty() override { return buffer.empty; }
+        bool ended() override { return false; }
+        void play() override { }
+        void pause(bool) override { }
+        bool seek(uint32_t) override { return false; }
+        uint32_t currentMs() override { return 0; }
+        bool tick(uint32_t) override { return false; }
+        const uint32_t* picture(int32_t& width, int32_t& height) override
+        {
+            width = height = 0;
+            return nullptr;
+        }
+    };
+    setSystemMediaPlayerFactory([](const SystemMediaItem&) -> std::unique_ptr<SystemMediaPlayer> {
+        return std::make_unique<ScriptedPlayer>();
+    });
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-scripted.mp4";
+    std::ofstream(path, std::ios::binary) << "scripted";
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    std::vector<std::string> codes;
+    const auto step = [&](bool full, bool empty) {
+        buffer = { full, empty };
+        player.doNetwork(false);
+        player.doNetwork(false);
+    };
+    step(false, true);
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "NetStream.Play.Start"), journal.end());
+    step(true, false);
+    step(true, false);
+    step(false, false);
+    step(false, true);
+    step(false, true);
+    step(true, false);
+    for (const std::string& code : journal)
+        if (code.rfind("NetStream.Buffer.", 0) == 0)
+            codes.push_back(code);
+    EXPECT_EQ(codes,
+        (std::vector<std::string> { "NetStream.Buffer.Full", "NetStream.Buffer.Empty", "NetStream.Buffer.Full" }));
+    callMethod(ns, "close");
+}
+
 TEST_F(StageVideoPlaybackTest, AMissingOrForeignTargetIsNotFoundWithoutOpeningThePlayer)
 {
     for (const std::string& url : { "file://" + nstest::fixtureDirectory() + "/missing.mp4",
