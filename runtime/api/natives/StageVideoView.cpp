@@ -139,6 +139,7 @@ void StageVideoView::playUrl(const std::string& url)
     m_playing = true;
     m_started = false;
     m_bufferFullSent = false;
+    m_endReported = false;
 }
 
 void StageVideoView::stop()
@@ -149,7 +150,9 @@ void StageVideoView::stop()
     m_media.reset();
     m_plane->setPicture(nullptr, 0, 0);
     setFrameSize(0, 0);
-    sendStopped();
+    // An item that played to its end said so then.
+    if (!m_endReported)
+        sendStopped();
     setVisible(false);
 }
 
@@ -295,10 +298,12 @@ void StageVideoView::serviceTick()
             reportVideoSize();
         }
     }
-    if (m_media->ended()) {
-        m_playing = false;
+    // The end of the item; it stays in place (shown, its last picture) and a seek back plays on, to
+    // its end again.
+    const bool ended = m_media->ended();
+    if (ended && !m_endReported)
         sendStopped();
-    }
+    m_endReported = ended;
 }
 
 } // namespace tapestry

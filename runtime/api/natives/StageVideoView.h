@@ -77,6 +77,7 @@ private:
     bool m_paused = false;
     bool m_started = false;
     bool m_bufferFullSent = false;
+    bool m_endReported = false;
 };
 
 } // namespace tapestry

@@ -1308,6 +1308,38 @@ TEST_F(StageVideoPlaybackTest, ThePlayCompleteNoticeFollowsTheStopFromVersion12A
     player.setContentVersionOverride(0);
 }
 
+// An item at its end stays shown with its last picture; a seek back plays it on to its end again
+// ("NetStream.Play.Stop" once each time), and closing the stream then hides the plane.
+TEST_F(StageVideoPlaybackTest, ASeekAfterTheEndPlaysTheItemAgainToItsEnd)
+{
+    const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-again.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
+    ASSERT_NE(view, nullptr);
+    const double ended = view->currentTime();
+    EXPECT_GT(ended, 0.8);
+    EXPECT_TRUE(stageVideo->presenting()) << "the last picture stays";
+    journal.clear();
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), 0.2) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Seek.Notify")) << ::testing::PrintToString(journal);
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop"))
+        << "played to its end again: " << ::testing::PrintToString(journal);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Stop"), 1);
+    EXPECT_GT(view->currentTime(), 0.8);
+    callMethod(ns, "close");
+    EXPECT_FALSE(stageVideo->presenting());
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Stop"), 1) << "the end was told once";
+}
+
 // A media player whose buffer the test fills and empties: "NetStream.Buffer.Full" each time it fills,
 // "NetStream.Buffer.Empty" each time a full buffer runs dry.
 TEST_F(StageVideoPlaybackTest, TheBufferIsReportedFullEachTimeItFillsAndEmptyWhenItRunsDry)
