@@ -172,12 +172,12 @@ TEST_F(FfmpegMediaPlayerTest, ThePicturesAndTheNaturalSizeFollowASizeChangeMidPl
     int32_t w = 0, h = 0;
     player->picture(w, h);
     EXPECT_EQ(w, 64);
-    // On the clock, a tenth of a second a tick, past the change.
+    // On the clock, a twentieth of a second a tick, past the change (a tick that finds the decoder
+    // behind holds the playhead; the clock goes on regardless).
     uint32_t now = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (w != 32 && !player->ended() && std::chrono::steady_clock::now() < deadline) {
-        if (player->currentMs() >= now)
-            now += 100;
+        now += 50;
         player->tick(now);
         player->picture(w, h);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
