@@ -1,6 +1,6 @@
 // Writes the seeds of the media player fuzzer into a folder: small files ffmpeg makes from its test
-// pattern and a tone (an MP4 and an FLV with H.264 and AAC, an MP4 without sound, an MPEG-TS).
-// Nothing is written for a file ffmpeg cannot make.
+// pattern and a tone (an MP4 and an FLV with H.264 and AAC, an MP4 without sound, an MPEG-TS, and an
+// MPEG-TS whose pictures change size halfway). Nothing is written for a file ffmpeg cannot make.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -28,5 +28,14 @@ int main(int argc, char** argv)
             + (folder / seed.name).string() + " 2>/dev/null";
         (void)std::system(command.c_str());
     }
+    // Two streams of different picture sizes, one after the other in one transport stream.
+    const std::string halves[2] = { (folder / "first-half.ts").string(), (folder / "second-half.ts").string() };
+    const std::string resized = "ffmpeg -nostdin -hide_banner -loglevel error -y " + video + "-t 1 " + h264
+        + "-f mpegts " + halves[0] + " 2>/dev/null && ffmpeg -nostdin -hide_banner -loglevel error -y "
+        + "-f lavfi -i testsrc=size=16x12:rate=5 -t 1 -output_ts_offset 1 " + h264 + "-f mpegts " + halves[1]
+        + " 2>/dev/null && cat " + halves[0] + " " + halves[1] + " > " + (folder / "resized.ts").string();
+    (void)std::system(resized.c_str());
+    std::filesystem::remove(halves[0]);
+    std::filesystem::remove(halves[1]);
     return 0;
 }

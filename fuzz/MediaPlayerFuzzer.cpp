@@ -1,6 +1,7 @@
 // Fuzzes the system media player over FFmpeg: the bytes become a local file opened through the
 // port, which is played on a clock of its own for a few ticks, sought inside and at its duration, and
-// closed. The player must settle (ready or failed), answer every call and end its thread.
+// closed. The player must settle (ready or failed), answer every call and end its thread; each
+// current picture is read whole at the size it reports, beside the natural size and the byte total.
 #include "platform/host/media/FfmpegMediaPlayer.h"
 
 #include <chrono>
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     volatile uint32_t last = pixels[size_t(width) * size_t(height) - 1];
                     (void)last;
                 }
+                volatile int32_t natural = player->naturalWidth() + player->naturalHeight();
+                volatile uint32_t total = player->totalBytes();
+                (void)natural;
+                (void)total;
                 if (tick == 8)
                     player->seek(player->durationMs() / 2);
                 if (tick == 12)

@@ -25,6 +25,8 @@ public:
     virtual uint32_t totalBytes() { return 0; }
     // Enough is decoded ahead to play on (buffer full, likely to keep up).
     virtual bool bufferFull() = 0;
+    // Nothing is decoded ahead of the picture shown, short of the item's end (the playhead waits).
+    virtual bool bufferEmpty() { return false; }
     // The playhead reached the item's end.
     virtual bool ended() = 0;
 

@@ -424,6 +424,14 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
             fpsSum += currentFps;
             ++fpsSamples;
         }
+        // 18.5. A new size or mode: the render state again (a stage video's own, else the Video's).
+        if (video && videoSizeDirty) {
+            if (StageVideoPresenter* presenter = video->stageVideoPresenter())
+                presenter->sendRenderState(2, 5);
+            else
+                reportRenderState(video, hardwareSurface);
+            videoSizeDirty = false;
+        }
         if (video) {
             if (pipelineStatus.newWidth.load() != 0) {
                 videoSizeDirty = true;

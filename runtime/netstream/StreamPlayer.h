@@ -13,6 +13,7 @@ class ScriptObject;
 class SoundMix;
 class StageVideoPresenter;
 class StreamSoundHost;
+class TelemetrySink;
 class YuvFrame;
 class SecurityContext;
 class UrlResolution;
@@ -118,6 +119,9 @@ public:
     // The colour conversion (Y, Cb, Cr to B, G, R) of the plane's surface.
     virtual void setColorConversion(const float* matrix, float blackLevel, int32_t colourSpace) = 0;
     virtual void redrawView() = 0;
+    // "renderState" on the stage video (status 2 accelerated, 1 software, else unavailable; the colour
+    // space by code).
+    virtual void sendRenderState(int32_t /*status*/, int32_t /*colourSpace*/) { }
 };
 
 // What a stream engine asks of its player. The player core implements it; tests supply their own.
@@ -165,6 +169,8 @@ public:
     virtual void noteHardwareVideoActive(bool /*active*/) { }
     // What the sound players of zero-buffer streams play through (null: such streams play no sound).
     virtual StreamSoundHost* streamSoundHost() { return nullptr; }
+    // The player's telemetry sink (null: none); values go to it only while it is enabled.
+    virtual TelemetrySink* telemetry() { return nullptr; }
 };
 
 } // namespace tapestry

@@ -3,6 +3,7 @@
 #include "runtime/netstream/LocalStreamController.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/StreamLocks.h"
+#include "runtime/platform/TelemetrySink.h"
 
 #include <algorithm>
 
@@ -158,8 +159,15 @@ void NetStreamCore::reportRenderState(StreamVideoOutput* video, bool accelerated
 {
     if (!video)
         return;
+    // The decoder's description is told only to the player's own content.
     std::string codec;
-    const bool described = codecInfo(codec) && !codec.empty();
+    const bool described = video->isMakerDomainContent() && codecInfo(codec) && !codec.empty();
+    TelemetrySink* sink = m_player ? m_player->telemetry() : nullptr;
+    if (sink && sink->enabled) {
+        if (described)
+            sink->reportEvent(".rend.video.codec", codec.c_str());
+        sink->reportMetric(".rend.video.hwrender", accelerated ? 1u : 0u);
+    }
     video->dispatchRenderState(accelerated ? "accelerated" : "software", described ? codec.c_str() : nullptr);
 }
 

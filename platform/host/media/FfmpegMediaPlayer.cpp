@@ -92,6 +92,11 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_status == ItemStatus::Ready && (m_queue.size() >= kBufferFullPictures || m_endOfInput);
     }
+    bool bufferEmpty() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_status == ItemStatus::Ready && m_hasCurrent && m_queue.empty() && !m_endOfInput && m_seekTo < 0;
+    }
     bool ended() override
     {
         std::lock_guard<std::mutex> guard(m_lock);

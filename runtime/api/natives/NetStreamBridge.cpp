@@ -82,6 +82,11 @@ public:
     }
     void cancelLoads(void* requester) override { m_loaders.cancel(requester); }
     StreamSoundHost* streamSoundHost() override { return &m_sound; }
+    TelemetrySink* telemetry() override
+    {
+        CorePlayer* player = m_core->player();
+        return player ? player->telemetry() : nullptr;
+    }
     // The system player plays on the stage video the stream presents on.
     SystemPlayerView* createSystemPlayerView(NetStreamCore& stream) override
     {

@@ -54,6 +54,7 @@ public:
     void setPresenting(bool presenting) override { owner.setPresenting(presenting); }
     void setColorConversion(const float*, float, int32_t) override { }
     void redrawView() override { owner.requestLayout(); }
+    void sendRenderState(int32_t status, int32_t colourSpace) override { owner.sendRenderState(status, colourSpace); }
 
     StageVideoObject& owner;
 
@@ -183,6 +184,9 @@ void StageVideoObject::attachStream(NetStreamObject* stream)
         m_output->detach();
         return;
     }
+    // Without its hidden node (released) a stage video only keeps the object.
+    if (!m_videoNode)
+        return;
     if (NetStreamCore* engine = stream->engineStream())
         m_output->attach(engine, stream->engineAlive);
 }
@@ -415,9 +419,12 @@ void StageVideo_depth_set(StageVideoObject* self, int32_t depth)
     self->requestLayout();
 }
 
-// The attached stream's size (its dimensions refreshed while 0), else the plane's source.
+// The attached stream's size (its dimensions refreshed while 0), else the plane's source; 0 once
+// the hidden node is gone.
 int32_t StageVideo_videoWidth_get(StageVideoObject* self)
 {
+    if (!self->videoNode())
+        return 0;
     if (tapestry::NetStreamCore* engine = self->netStream()) {
         if (engine->videoWidth == 0)
             engine->refreshVideoDimensions();
@@ -434,6 +441,8 @@ int32_t StageVideo_videoWidth_get(StageVideoObject* self)
 
 int32_t StageVideo_videoHeight_get(StageVideoObject* self)
 {
+    if (!self->videoNode())
+        return 0;
     if (tapestry::NetStreamCore* engine = self->netStream()) {
         if (engine->videoHeight == 0)
             engine->refreshVideoDimensions();

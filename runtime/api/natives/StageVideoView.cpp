@@ -133,10 +133,14 @@ void StageVideoView::playUrl(const std::string& url)
         sendStatus("NetStream.Play.StreamNotFound", "error");
         return;
     }
+    // A new item has no size until it is ready.
+    setFrameSize(0, 0);
     m_media->play();
+    m_paused = false;
     m_playing = true;
     m_started = false;
     m_bufferFullSent = false;
+    m_endReported = false;
 }
 
 void StageVideoView::stop()
@@ -146,14 +150,19 @@ void StageVideoView::stop()
     m_playing = false;
     m_media.reset();
     m_plane->setPicture(nullptr, 0, 0);
-    sendStopped();
+    setFrameSize(0, 0);
+    // An item that played to its end said so then.
+    if (!m_endReported)
+        sendStopped();
     setVisible(false);
 }
 
 void StageVideoView::pause(bool paused)
 {
-    if (m_media)
-        m_media->pause(paused);
+    if (!m_media)
+        return;
+    m_paused = paused;
+    m_media->pause(paused);
 }
 
 void StageVideoView::seek(uint32_t ms)
@@ -210,6 +219,7 @@ void StageVideoView::reportFailure()
             "unavailable", kUnknownColourSpace, video->isDiagnosticsContent() ? kStageVideoViewCodecInfo : nullptr);
     sendStatus("NetStream.Play.Failed", "error");
     m_media.reset();
+    setFrameSize(0, 0);
 }
 
 void StageVideoView::setFrameSize(int32_t width, int32_t height)
@@ -253,15 +263,26 @@ void StageVideoView::serviceTick()
     case SystemMediaPlayer::ItemStatus::Ready:
         break;
     }
+    // An item that becomes ready while paused starts (its size, its plane, "NetStream.Play.Start")
+    // once it plays again.
+    if (!m_started && m_paused)
+        return;
     if (!m_started) {
         m_started = true;
         setFrameSize(m_media->naturalWidth(), m_media->naturalHeight());
         reportVideoSize();
         playbackStarted();
     }
-    if (!m_bufferFullSent && m_media->bufferFull()) {
-        m_bufferFullSent = true;
-        sendStatus("NetStream.Buffer.Full", "status");
+    // The buffer fills ("NetStream.Buffer.Full") and, once it was full, may run dry while the item
+    // plays ("NetStream.Buffer.Empty") and fill again.
+    if (m_media->bufferFull()) {
+        if (!m_bufferFullSent) {
+            m_bufferFullSent = true;
+            sendStatus("NetStream.Buffer.Full", "status");
+        }
+    } else if (m_bufferFullSent && m_media->bufferEmpty()) {
+        m_bufferFullSent = false;
+        sendStatus("NetStream.Buffer.Empty", "status");
     }
     const uint32_t now = m_player ? uint32_t(m_player->getTimerMillis()) : 0;
     if (m_media->tick(now)) {
@@ -278,10 +299,12 @@ void StageVideoView::serviceTick()
             reportVideoSize();
         }
     }
-    if (m_media->ended()) {
-        m_playing = false;
+    // The end of the item; it stays in place (shown, its last picture) and a seek back plays on, to
+    // its end again.
+    const bool ended = m_media->ended();
+    if (ended && !m_endReported)
         sendStopped();
-    }
+    m_endReported = ended;
 }
 
 } // namespace tapestry

@@ -74,8 +74,10 @@ private:
     int32_t m_frameWidth = 0;
     int32_t m_frameHeight = 0;
     bool m_playing = false;
+    bool m_paused = false;
     bool m_started = false;
     bool m_bufferFullSent = false;
+    bool m_endReported = false;
 };
 
 } // namespace tapestry

@@ -1,6 +1,10 @@
 // The video output of a video display node: decoded pictures into the node's frame bitmap.
 #include "runtime/api/natives/VideoNodeOutput.h"
 
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+
 #include "runtime/media/ColorConverter.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SObject.h"
@@ -54,6 +58,19 @@ void VideoNodeOutput::forgetNode()
 {
     detach();
     m_node = nullptr;
+    m_object = nullptr;
+}
+
+void VideoNodeOutput::dispatchRenderState(const char* status, const char* codecInfo)
+{
+    if (m_object)
+        m_object->dispatchVideoEvent(m_object->core()->internStringLatin1(status), codecInfo);
+}
+
+bool VideoNodeOutput::isMakerDomainContent()
+{
+    CorePlayer* player = m_object ? PlayerMvmCore::corePlayerFromObject(m_object) : nullptr;
+    return player && player->isMakerDomainContent();
 }
 
 void VideoNodeOutput::setVideoSource(NetStreamCore* stream)

@@ -8,6 +8,7 @@
 namespace tapestry {
 
 class ColorConverter;
+class EventDispatcherObject;
 class NetStreamCore;
 class SObject;
 
@@ -38,6 +39,8 @@ public:
 
     // A stage video's hidden node asks for the plane path.
     void setStageVideo(StageVideoPresenter* presenter) { m_presenter = presenter; }
+    // The Video whose "renderState" events the stream's render states become (null: none).
+    void setScriptObject(EventDispatcherObject* object) { m_object = object; }
 
     bool hasStageVideo() override { return m_presenter != nullptr; }
     bool hasVideoTexture() override { return false; }
@@ -47,12 +50,15 @@ public:
     void fillFromYuv(YuvFrame* frame, int32_t width, int32_t height) override;
     void setVideoSource(NetStreamCore* stream) override;
     StageVideoPresenter* stageVideoPresenter() override { return m_presenter; }
+    void dispatchRenderState(const char* status, const char* codecInfo) override;
+    bool isMakerDomainContent() override;
 
 private:
     SObject* m_node;
     NetStreamCore* m_stream = nullptr;
     std::shared_ptr<bool> m_alive;
     StageVideoPresenter* m_presenter = nullptr;
+    EventDispatcherObject* m_object = nullptr;
     std::unique_ptr<ColorConverter> m_converter;
 };
 

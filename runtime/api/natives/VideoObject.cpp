@@ -54,8 +54,10 @@ void VideoObject::attachStream(NetStreamObject* stream)
     NetStreamCore* engine = stream->engineStream();
     if (!engine)
         return;
-    if (!m_output)
+    if (!m_output) {
         m_output = std::make_unique<VideoNodeOutput>(n);
+        m_output->setScriptObject(this);
+    }
     m_output->attach(engine, stream->engineAlive);
 }
 

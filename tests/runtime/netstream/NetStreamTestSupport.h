@@ -99,6 +99,7 @@ public:
     SoundMix* soundMix() override { return mix; }
     StreamSoundHost* streamSoundHost() override { return soundHost; }
     bool diagnosticsLogging() override { return diagnostics; }
+    TelemetrySink* telemetry() override { return telemetrySink; }
     bool connectionStatus(NetStreamCore&, ScriptObject* info) override
     {
         connectionInfos.push_back(info);
@@ -112,6 +113,7 @@ public:
     bool diagnostics = false;
     SoundMix* mix = nullptr;
     StreamSoundHost* soundHost = nullptr;
+    TelemetrySink* telemetrySink = nullptr;
     DecodePlatform* platform = nullptr;
     int32_t version = 10;
     bool allowLoads = true;

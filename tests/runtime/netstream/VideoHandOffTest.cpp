@@ -1,10 +1,12 @@
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <string>
 #include <utility>
@@ -48,6 +50,7 @@ public:
         return 1;
     }
     void releaseVideoFrame(DecodedPicture* picture) override { returned.push_back(picture->timestamp); }
+    int32_t getInfo(char* text, uint32_t capacity) override { return std::snprintf(text, capacity, "%s", "test,H264"); }
     void setDisplayRects(const Rect32& destination, const Rect32& source) override
     {
         rects.push_back({ destination.width, source.width });
@@ -85,8 +88,19 @@ struct RecordingVideo final : StreamVideoOutput, StageVideoPresenter {
         log.push_back("colour " + std::to_string(space) + " black " + std::to_string(int(blackLevel)));
     }
     void redrawView() override { log.push_back("redraw"); }
+    void sendRenderState(int32_t status, int32_t space) override
+    {
+        log.push_back("render state " + std::to_string(status) + " " + std::to_string(space));
+    }
+    void dispatchRenderState(const char* status, const char* codec) override
+    {
+        renderStates.push_back(std::string(status) + " " + (codec ? codec : "none"));
+    }
+    bool isMakerDomainContent() override { return makerContent; }
 
     bool onPlane = false;
+    bool makerContent = false;
+    std::vector<std::string> renderStates;
     bool holder = true;
     std::vector<void*> shown;
     NetStreamCore* source = nullptr;
@@ -271,6 +285,84 @@ TEST(VideoHandOff, RemovingTheAttachedVideoClearsThePipelinesRectangles)
     // A video that is not attached is left alone.
     f.stream.removeVideoOutput(&video);
     EXPECT_EQ(video.detached, 1);
+}
+
+// A telemetry sink that keeps the values it is given while enabled.
+struct ValueSink final : TelemetrySink {
+    uint64_t currentTime() override { return 0; }
+    void reportSpan(const char*, uint64_t, bool, int) override { }
+    void reportMetric(const char* label, uint32_t value) override
+    {
+        values.push_back(std::string(label) + "=" + std::to_string(value));
+    }
+    void reportEvent(const char* label, const char* text) override
+    {
+        values.push_back(std::string(label) + "=" + text);
+    }
+    std::vector<std::string> values;
+};
+
+// A Video's render state: "accelerated" or "software", the decoder's description only for the
+// player's own content, and the telemetry values while a peer listens.
+TEST(VideoHandOff, TheRenderStateDescribesTheDecoderOnlyToThePlayersOwnContent)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({});
+    ValueSink sink;
+    f.player.telemetrySink = &sink;
+    RecordingVideo video;
+    struct Case {
+        bool maker;
+        bool telemetry;
+        bool accelerated;
+        std::string event;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        { false, false, true, "accelerated none", {} },
+        { false, true, false, "software none", { ".rend.video.hwrender=0" } },
+        { true, false, true, "accelerated test,H264", {} },
+        { true, true, true, "accelerated test,H264", { ".rend.video.codec=test,H264", ".rend.video.hwrender=1" } },
+    };
+    for (const Case& c : cases) {
+        video.makerContent = c.maker;
+        sink.enabled = c.telemetry ? 1 : 0;
+        video.renderStates.clear();
+        sink.values.clear();
+        f.stream.reportRenderState(&video, c.accelerated);
+        EXPECT_EQ(video.renderStates, std::vector<std::string> { c.event }) << c.maker << c.telemetry;
+        EXPECT_EQ(sink.values, c.values) << c.maker << c.telemetry;
+    }
+}
+
+// On the stage video path a new size or mode sends the render state once on the next decode step:
+// a stage video's own ("accelerated", colour space unknown), else the Video's (accelerated when its
+// pictures go to a hardware surface).
+TEST(VideoHandOff, ANewSizeOnTheStageVideoPathSendsTheRenderStateOnce)
+{
+    tbgc::test::ScopedHeap heap;
+    for (bool onPlane : { false, true }) {
+        HandOffFixture f({});
+        f.stream.renderPath = 1;
+        // The pipeline was built for this path already (no rebuild is asked for).
+        f.stream.hardwareSurface = onPlane;
+        RecordingVideo video;
+        video.onPlane = onPlane;
+        f.stream.addVideoOutput(&video, nullptr, true);
+        video.log.clear();
+        ASSERT_TRUE(f.stream.videoSizeDirty) << "attaching marks the size";
+        f.stream.decodeStep();
+        f.stream.decodeStep();
+        if (onPlane) {
+            EXPECT_EQ(std::count(video.log.begin(), video.log.end(), "render state 2 5"), 1);
+            EXPECT_TRUE(video.renderStates.empty());
+        } else {
+            // A Video drawn in software on this path.
+            EXPECT_EQ(video.renderStates, (std::vector<std::string> { "software none" }));
+        }
+        EXPECT_FALSE(f.stream.videoSizeDirty);
+        f.stream.removeVideoOutput(&video);
+    }
 }
 
 } // namespace

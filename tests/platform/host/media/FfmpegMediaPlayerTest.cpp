@@ -117,6 +117,7 @@ TEST_F(FfmpegMediaPlayerTest, ALocalItemPlaysItsPicturesOnThePlayersClockToItsEn
     int32_t w = 0, h = 0;
     EXPECT_EQ(player->picture(w, h), nullptr) << "nothing before the first tick of a playing player";
     EXPECT_FALSE(player->tick(0)) << "not playing yet";
+    EXPECT_FALSE(player->bufferEmpty()) << "nothing shown yet: not run dry";
 
     player->play();
     for (uint32_t now : { 0u, 300u, 700u }) {
@@ -130,6 +131,7 @@ TEST_F(FfmpegMediaPlayerTest, ALocalItemPlaysItsPicturesOnThePlayersClockToItsEn
     EXPECT_FALSE(player->seek(player->durationMs())) << "a seek to the duration is refused";
     EXPECT_TRUE(player->seek(200));
     EXPECT_EQ(player->currentMs(), 200u);
+    EXPECT_FALSE(player->bufferEmpty()) << "a seek under way is no empty buffer";
     // The playhead waits at the sought time until the decoder has its picture (the earlier one shows
     // meanwhile).
     ASSERT_TRUE(tickUntilPicture(*player, 700, 200, true));
@@ -145,6 +147,7 @@ TEST_F(FfmpegMediaPlayerTest, ALocalItemPlaysItsPicturesOnThePlayersClockToItsEn
     }
     EXPECT_TRUE(player->ended());
     EXPECT_GE(player->currentMs(), 900u);
+    EXPECT_FALSE(player->bufferEmpty()) << "the end is no empty buffer";
 }
 
 // A stream whose pictures change size mid-play (64 x 48 for a second, then 32 x 24): each picture
@@ -169,12 +172,12 @@ TEST_F(FfmpegMediaPlayerTest, ThePicturesAndTheNaturalSizeFollowASizeChangeMidPl
     int32_t w = 0, h = 0;
     player->picture(w, h);
     EXPECT_EQ(w, 64);
-    // On the clock, a tenth of a second a tick, past the change.
+    // On the clock, a twentieth of a second a tick, past the change (a tick that finds the decoder
+    // behind holds the playhead; the clock goes on regardless).
     uint32_t now = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (w != 32 && !player->ended() && std::chrono::steady_clock::now() < deadline) {
-        if (player->currentMs() >= now)
-            now += 100;
+        now += 50;
         player->tick(now);
         player->picture(w, h);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -58,6 +58,7 @@
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 #include "tests/support/FfmpegOutput.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <chrono>
@@ -926,6 +927,61 @@ TEST_F(NetStreamPlaybackTest, ClearKeepsTheStreamsPictureOnTheStageVideoPathOnly
     object->node()->destroy();
 }
 
+// The stream's render state reaches the attached Video as its "renderState" event; without content of
+// the trusted diagnostics domain no decoder description goes with it.
+TEST_F(NetStreamPlaybackTest, TheStreamsRenderStateIsTheAttachedVideosEvent)
+{
+    Atom ns = playingStream();
+    Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(128), mvmplus::integerAtom(96) }));
+    auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+    std::vector<std::string> seen;
+    object->addEventListener(string("renderState"), function([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "codecInfo");
+        seen.push_back(text(get(argv[1], "status")) + " " + (mvmplus::atomIsNull(info) ? "null" : text(info)));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    callMethod(video, "attachNetStream", { ns });
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(engine->attachedVideo(), nullptr);
+    engine->reportRenderState(engine->attachedVideo(), true);
+    engine->reportRenderState(engine->attachedVideo(), false);
+    EXPECT_EQ(seen, (std::vector<std::string> { "accelerated null", "software null" }));
+    callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
+    object->node()->destroy();
+}
+
+// A stage video the view released has no hidden node: a stream attached then is only kept (the
+// stream gets no output from it) and the video size reads 0 even from a plane.
+TEST_F(NetStreamPlaybackTest, AReleasedStageVideoKeepsAStreamWithoutBecomingItsOutput)
+{
+    Atom ns = playingStream();
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    StageVideoObject* stageVideo = StageVideoObject::create(toplevel);
+    hold(stageVideo->toAtom());
+    callMethod(stageVideo->toAtom(), "attachNetStream", { ns });
+    ASSERT_EQ(engine->videoOutputs.size(), 1u) << "a live stage video is the stream's output";
+    stageVideo->release();
+    EXPECT_TRUE(engine->videoOutputs.empty());
+    callMethod(stageVideo->toAtom(), "attachNetStream", { ns });
+    EXPECT_TRUE(engine->videoOutputs.empty()) << "no node, no output";
+    EXPECT_EQ(stageVideo->source.get(), mvmplus::atomObject(ns)) << "the stream is kept";
+    engine->videoWidth = 64;
+    engine->videoHeight = 48;
+    struct SourcePlane final : StageVideoPlaneBinding {
+        bool colorSpaceAt(int32_t&, int32_t) const override { return false; }
+        SRECT planeSourceRect() const override { return { 0, 640, 0, 360 }; }
+    } plane;
+    stageVideo->setPlane(&plane);
+    EXPECT_EQ(mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoWidth")), 0);
+    EXPECT_EQ(mvmplus::atomToInt32(get(stageVideo->toAtom(), "videoHeight")), 0);
+    stageVideo->setPlane(nullptr);
+    callMethod(stageVideo->toAtom(), "attachNetStream", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(stageVideo->source.get(), nullptr);
+}
+
 // An MP4 played by a stream attached to a stage video goes to the system media player over FFmpeg:
 // the player's progress reaches the stream as status events and the stage video as its plane.
 // The stage's view lays the planes out: its stage videos are the ones the test makes.
@@ -1188,6 +1244,216 @@ TEST_F(StageVideoPlaybackTest, TheSoftwarePlacementGivesThePipelineTheZoomedSour
     EXPECT_EQ(source.ymin, 0);
     EXPECT_EQ(source.ymax, 360);
     engine->decodePipeline = nullptr;
+    callMethod(ns, "close");
+}
+
+// An HLS playlist that ffmpeg writes, served over loopback by a python3 http.server the test
+// starts (it ends itself after a minute at most) and stops: the stage video plays it through the
+// system media player to its end.
+TEST_F(StageVideoPlaybackTest, ALoopbackPlaylistPlaysOnTheStageVideoPlaneToItsEnd)
+{
+    const std::string folder = nstest::fixtureDirectory() + "/stage-video-hls";
+    std::filesystem::create_directories(folder);
+    const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10 "
+                             "-t 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0 -f hls -hls_time 1 "
+                             "-hls_playlist_type vod "
+        + folder + "/index.m3u8 2>/dev/null";
+    if (std::system(make.c_str()) != 0 || !std::filesystem::exists(folder + "/index.m3u8"))
+        GTEST_SKIP() << "ffmpeg cannot make the playlist";
+    const char* server = "import functools, http.server, sys, threading, os\n"
+                         "class Quiet(http.server.SimpleHTTPRequestHandler):\n"
+                         "    def log_message(self, *args): pass\n"
+                         "threading.Timer(60, lambda: os._exit(0)).start()\n"
+                         "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), "
+                         "functools.partial(Quiet, directory=sys.argv[1]))\n"
+                         "print(s.server_address[1], flush=True)\n"
+                         "s.serve_forever()\n";
+    test::LoopbackPeer peer({ "/usr/bin/python3", "-c", server, folder });
+    ASSERT_GT(peer.port(), 0) << "the loopback server started";
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/index.m3u8";
+    callMethod(ns, "play", { stringAtom(url.c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    const auto at = [&](const char* code) { return std::find(journal.begin(), journal.end(), code) - journal.begin(); };
+    EXPECT_LT(at("NetStream.Play.Start"), at("NetStream.Buffer.Full"));
+    EXPECT_LT(at("NetStream.Buffer.Full"), at("NetStream.Play.Stop"));
+    auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->frameWidth(), 64);
+    EXPECT_TRUE(view->plane()->hasFrame()) << "the plane holds the playlist's picture";
+    callMethod(ns, "close");
+}
+
+// A file the media player cannot read fails ("NetStream.Play.Failed", the plane hidden, no size); a
+// seek to exactly the item's duration is refused while one inside it is taken; stopping forgets the
+// item's size.
+TEST_F(StageVideoPlaybackTest, ABrokenFileFailsAndASeekAtTheDurationIsRefused)
+{
+    const std::string broken = nstest::fixtureDirectory() + "/stage-video-broken.mp4";
+    std::ofstream(broken, std::ios::binary) << std::string(4096, 'x');
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    callMethod(ns, "play", { stringAtom(("file://" + broken).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Failed")) << ::testing::PrintToString(journal);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Start"), 0);
+    EXPECT_FALSE(stageVideo->presenting());
+    auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->frameWidth(), 0);
+
+    const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-seek.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    journal.clear();
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Start")) << ::testing::PrintToString(journal);
+    EXPECT_EQ(view->frameWidth(), 64);
+    const double duration = view->duration();
+    ASSERT_GT(duration, 1.5);
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), duration) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Seek.InvalidTime")) << ::testing::PrintToString(journal);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Seek.Notify"), 0);
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), 0.5) });
+    EXPECT_TRUE(tickUntil(ns, "NetStream.Seek.Notify")) << ::testing::PrintToString(journal);
+    callMethod(ns, "close");
+    EXPECT_EQ(view->frameWidth(), 0) << "a stopped item has no size";
+    EXPECT_EQ(view->frameHeight(), 0);
+}
+
+// The end of an item gives "NetStream.Play.Stop" and, from content version 12, the play-complete
+// notice too; an item that becomes ready while paused starts only once it plays again.
+TEST_F(StageVideoPlaybackTest, ThePlayCompleteNoticeFollowsTheStopFromVersion12AndAPausedItemWaits)
+{
+    const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-complete.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    for (int32_t version : { 11, 12 }) {
+        SCOPED_TRACE(version);
+        player.setContentVersionOverride(version);
+        journal.clear();
+        callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+        ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+        player.doNetwork(false);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Complete"), version >= 12 ? 1 : 0)
+            << ::testing::PrintToString(journal);
+    }
+    journal.clear();
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    callMethod(ns, "pause");
+    for (int32_t tick = 0; tick < 60; ++tick) {
+        player.doNetwork(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Start"), 0)
+        << "nothing starts while paused: " << ::testing::PrintToString(journal);
+    EXPECT_FALSE(stageVideo->presenting());
+    callMethod(ns, "resume");
+    EXPECT_TRUE(tickUntil(ns, "NetStream.Play.Start")) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(stageVideo->presenting());
+    callMethod(ns, "close");
+    player.setContentVersionOverride(0);
+}
+
+// An item at its end stays shown with its last picture; a seek back plays it on to its end again
+// ("NetStream.Play.Stop" once each time), and closing the stream then hides the plane.
+TEST_F(StageVideoPlaybackTest, ASeekAfterTheEndPlaysTheItemAgainToItsEnd)
+{
+    const std::vector<uint8_t> bytes = testing::ffmpegOutput(".mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0");
+    if (bytes.empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-again.mp4";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    auto* view = dynamic_cast<StageVideoView*>(stageVideo->plane());
+    ASSERT_NE(view, nullptr);
+    const double ended = view->currentTime();
+    EXPECT_GT(ended, 0.8);
+    EXPECT_TRUE(stageVideo->presenting()) << "the last picture stays";
+    journal.clear();
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), 0.2) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Seek.Notify")) << ::testing::PrintToString(journal);
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop"))
+        << "played to its end again: " << ::testing::PrintToString(journal);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Stop"), 1);
+    EXPECT_GT(view->currentTime(), 0.8);
+    callMethod(ns, "close");
+    EXPECT_FALSE(stageVideo->presenting());
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Stop"), 1) << "the end was told once";
+}
+
+// A media player whose buffer the test fills and empties: "NetStream.Buffer.Full" each time it fills,
+// "NetStream.Buffer.Empty" each time a full buffer runs dry.
+TEST_F(StageVideoPlaybackTest, TheBufferIsReportedFullEachTimeItFillsAndEmptyWhenItRunsDry)
+{
+    struct Buffer {
+        bool full = false;
+        bool empty = true;
+    };
+    static Buffer buffer;
+    buffer = Buffer();
+    class ScriptedPlayer final : public SystemMediaPlayer {
+    public:
+        ItemStatus status() override { return ItemStatus::Ready; }
+        int32_t naturalWidth() override { return 32; }
+        int32_t naturalHeight() override { return 24; }
+        uint32_t durationMs() override { return 5000; }
+        bool bufferFull() override { return buffer.full; }
+        bool bufferEmpty() override { return buffer.empty; }
+        bool ended() override { return false; }
+        void play() override { }
+        void pause(bool) override { }
+        bool seek(uint32_t) override { return false; }
+        uint32_t currentMs() override { return 0; }
+        bool tick(uint32_t) override { return false; }
+        const uint32_t* picture(int32_t& width, int32_t& height) override
+        {
+            width = height = 0;
+            return nullptr;
+        }
+    };
+    setSystemMediaPlayerFactory([](const SystemMediaItem&) -> std::unique_ptr<SystemMediaPlayer> {
+        return std::make_unique<ScriptedPlayer>();
+    });
+    const std::string path = nstest::fixtureDirectory() + "/stage-video-scripted.mp4";
+    std::ofstream(path, std::ios::binary) << "scripted";
+    StageVideoObject* stageVideo = nullptr;
+    Atom ns = streamOnStageVideo(stageVideo);
+    callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+    std::vector<std::string> codes;
+    const auto step = [&](bool full, bool empty) {
+        buffer = { full, empty };
+        player.doNetwork(false);
+        player.doNetwork(false);
+    };
+    step(false, true);
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "NetStream.Play.Start"), journal.end());
+    step(true, false);
+    step(true, false);
+    step(false, false);
+    step(false, true);
+    step(false, true);
+    step(true, false);
+    for (const std::string& code : journal)
+        if (code.rfind("NetStream.Buffer.", 0) == 0)
+            codes.push_back(code);
+    EXPECT_EQ(codes,
+        (std::vector<std::string> { "NetStream.Buffer.Full", "NetStream.Buffer.Empty", "NetStream.Buffer.Full" }));
     callMethod(ns, "close");
 }
 
