@@ -1,6 +1,9 @@
 #include "runtime/display/MovieVideoDecoder.h"
 
 #include "runtime/foundation/containers/RuntimeServices.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/PlatformEvent.h"
+#include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/media/H263Bits.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
@@ -159,12 +162,11 @@ bool MovieSorensonDecoder::isKeyFrameData(const uint8_t* data, int32_t length) c
     return m_core->peekHeader(data, uint32_t(length), &header) == kH263Ok && header.pictureType == 0;
 }
 
-int32_t MovieSorensonDecoder::decodeMessage(
-    SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput)
+int32_t MovieSorensonDecoder::decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput)
 {
-    if (!message || length < 2 || message[0] < 16)
+    if (!message.data || message.length < 2 || message.data[0] < 16)
         return 0;
-    return decode(node, message + 1, length - 1, allowResize, noOutput);
+    return decode(node, message.data + 1, message.length - 1, allowResize, noOutput);
 }
 
 int32_t MovieSorensonDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
@@ -243,9 +245,9 @@ MovieScreenVideoDecoder::MovieScreenVideoDecoder(CorePlayer* player)
 }
 
 int32_t MovieScreenVideoDecoder::decodeMessage(
-    SObject* node, const uint8_t* message, int32_t length, bool /*allowResize*/, bool noOutput)
+    SObject* node, const VideoMessage& message, bool /*allowResize*/, bool noOutput)
 {
-    return decode(node, message, length, noOutput);
+    return decode(node, message.data, message.length, noOutput);
 }
 
 int32_t MovieScreenVideoDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
@@ -287,6 +289,43 @@ MovieVp6Decoder::MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker
     selectHardwareDecoder(4);
 }
 
+MovieVp6Decoder::~MovieVp6Decoder()
+{
+    if (m_worker && m_worker->isRunning()) {
+        m_quit.store(true);
+        m_workEvent->signal();
+        m_worker->stop(TSafeThread::kDestroyStopTimeoutMs);
+    }
+    m_worker.reset();
+    m_workEvent.reset();
+    m_doneEvent.reset();
+}
+
+bool MovieVp6Decoder::workerRunning() const { return m_worker && m_worker->isRunning(); }
+
+int MovieVp6Decoder::runWorker(void* self)
+{
+    auto* decoder = static_cast<MovieVp6Decoder*>(self);
+    // The worker is never given work: it waits until the decoder quits.
+    while (!decoder->m_quit.load())
+        decoder->m_workEvent->wait(PlatformEvent::kWaitForever);
+    return 0;
+}
+
+void MovieVp6Decoder::chooseThreadMode()
+{
+    const int32_t processors = m_processors > 0 ? m_processors : cpuCount();
+    if (processors <= 1) {
+        m_threadMode = kThreadsNone;
+        return;
+    }
+    m_threadMode = kThreaded;
+    m_workEvent = std::make_unique<PlatformEvent>(this);
+    m_doneEvent = std::make_unique<PlatformEvent>(this);
+    m_worker = std::make_unique<TSafeThread>(kThreadRoleVideoDecode);
+    m_worker->start(&MovieVp6Decoder::runWorker, this, 0, "VP6 decode", nullptr);
+}
+
 bool MovieVp6Decoder::isKeyFrameData(const uint8_t* data, int32_t length) const
 {
     const bool hasAlpha = codec() == 5;
@@ -294,14 +333,15 @@ bool MovieVp6Decoder::isKeyFrameData(const uint8_t* data, int32_t length) const
     return data && length > at && !(data[at] & 0x80);
 }
 
-int32_t MovieVp6Decoder::decodeMessage(
-    SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput)
+int32_t MovieVp6Decoder::decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput)
 {
-    if (!message || length < 2 || message[0] <= 15)
+    if (!message.isVideo() || !message.data || message.length < 2 || message.data[0] <= 15)
         return 0;
-    m_adjustX = message[1] >> 4;
-    m_adjustY = message[1] & 15;
-    return decode(node, message + 2, length - 2, (message[0] & 15) == 5, allowResize, noOutput);
+    m_adjustX = message.data[1] >> 4;
+    m_adjustY = message.data[1] & 15;
+    if (m_threadMode == kThreadsUndecided)
+        chooseThreadMode();
+    return decode(node, message.data + 2, message.length - 2, (message.data[0] & 15) == 5, allowResize, noOutput);
 }
 
 int32_t MovieVp6Decoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
@@ -345,12 +385,13 @@ int32_t MovieVp6Decoder::decode(
         return 0;
     const SCharacter* character = videoCharacter(node);
     const int32_t selection = character ? (character->kind.video.flags >> 1) & 7 : 0;
+    const int32_t threaded = m_threadMode == kThreaded ? 1 : 0;
     // The coded size is known only from stream messages, whose adjustment crops it.
     const bool peek = payload.keyFrame() && m_adjustX >= 0;
     if (hasAlpha) {
         if (!m_alphaCore && !(m_alphaCore = m_maker()))
             return 0;
-        m_alphaCore->setPostProcessing(selection, 0);
+        m_alphaCore->setPostProcessing(selection, threaded);
         if (peek && !peekDisplaySize(*m_alphaCore, payload.alpha, payload.alphaLength))
             return 0;
         if (m_alphaCore->decode(payload.alpha, payload.alphaLength) != kVp6Ok)
@@ -365,7 +406,7 @@ int32_t MovieVp6Decoder::decode(
         m_core->setPostProcessing(-1, 0);
         setColorMatrix(0, false);
     }
-    m_core->setPostProcessing(selection, 0);
+    m_core->setPostProcessing(selection, threaded);
     if (peek
         && !peekDisplaySize(
             *m_core, hasAlpha ? payload.alpha : payload.colour, hasAlpha ? payload.alphaLength : payload.colourLength))

@@ -303,7 +303,11 @@ TEST_F(MovieVideoDecoderTest, TheFinalSweepTakesTheDecoderWithoutThePlayer)
 class FakeVp6Core final : public Vp6Core {
 public:
     static std::unique_ptr<Vp6Core> make() { return std::make_unique<FakeVp6Core>(); }
-    void setPostProcessing(int32_t value, int32_t) override { selection = value; }
+    void setPostProcessing(int32_t value, int32_t flag) override
+    {
+        selection = value;
+        threadFlag = flag;
+    }
     int32_t peekSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) override
     {
         if (length < 3 || data[1] == 0)
@@ -336,6 +340,7 @@ public:
     bool currentPlanes(YuvPlanes*) const override { return false; }
 
     int32_t selection = 0;
+    int32_t threadFlag = 0;
     int32_t coded[2] = { 0, 0 };
     uint32_t grey = 0;
     Vp6Core* alpha = nullptr;
@@ -361,14 +366,19 @@ TEST_F(MovieVideoDecoderTest, Vp6FramesThroughAFakeCore)
     EXPECT_EQ(static_cast<FakeVp6Core*>(decoder.core())->selection, 2);
     EXPECT_EQ(decoder.alphaCore(), nullptr);
 
+    decoder.setProcessorCountForTesting(1);
     const uint8_t message[5] = { 0x14, 0x12, 0x00, 20, 15 };
-    ASSERT_EQ(decoder.decodeMessage(n, message, 5, true, false), 1);
+    ASSERT_EQ(decoder.decodeMessage(n, { 9, message, 5 }, true, false), 1);
     EXPECT_EQ(decoder.displayWidth(), 319);
     EXPECT_EQ(decoder.displayHeight(), 238);
     EXPECT_EQ(store->getWidth(), 319);
     const uint8_t typeZero[5] = { 0x04, 0x12, 0x00, 20, 15 };
-    EXPECT_EQ(decoder.decodeMessage(n, typeZero, 5, true, false), 0);
+    EXPECT_EQ(decoder.decodeMessage(n, { 9, typeZero, 5 }, true, false), 0);
     EXPECT_EQ(decoder.framesDecoded, 2);
+    // One processor: no decode worker, and the core is not told of one.
+    EXPECT_EQ(decoder.threadMode(), MovieVp6Decoder::kThreadsNone);
+    EXPECT_FALSE(decoder.workerRunning());
+    EXPECT_EQ(static_cast<FakeVp6Core*>(decoder.core())->threadFlag, 0);
 
     MovieVp6Decoder alpha(&player, 5, &FakeVp6Core::make);
     const uint8_t alphaKey[7] = { 0x00, 0x00, 0x03, 0x00, 20, 15, 0x80 };
@@ -376,13 +386,48 @@ TEST_F(MovieVideoDecoderTest, Vp6FramesThroughAFakeCore)
     const uint8_t alphaInter[4] = { 0x00, 0x00, 0x03, 0x80 };
     EXPECT_FALSE(alpha.isKeyFrameData(alphaInter, 4));
     const uint8_t alphaMessage[11] = { 0x15, 0x00, 0x00, 0x00, 0x03, 0x00, 20, 15, 0x00, 10, 8 };
-    ASSERT_EQ(alpha.decodeMessage(n, alphaMessage, 11, true, false), 1);
+    ASSERT_EQ(alpha.decodeMessage(n, { 9, alphaMessage, 11 }, true, false), 1);
     EXPECT_EQ(alpha.displayWidth(), 160);
     EXPECT_EQ(alpha.displayHeight(), 128);
     EXPECT_EQ(static_cast<FakeVp6Core*>(alpha.core())->alpha, alpha.alphaCore());
     // Too few bytes after the alpha offset: no picture.
     const uint8_t shortAlpha[10] = { 0x15, 0x00, 0x00, 0x00, 0x06, 0x00, 20, 15, 1, 2 };
-    EXPECT_EQ(alpha.decodeMessage(n, shortAlpha, 10, true, false), 0);
+    EXPECT_EQ(alpha.decodeMessage(n, { 9, shortAlpha, 10 }, true, false), 0);
+}
+
+// Only video messages reach the VP6 core: the whole message type is tested (bit 0x20 aside), so an
+// audio or data message whose first byte looks like a VP6 tag byte is refused. On more than one
+// processor the first message starts the waiting decode worker, which the decoder stops as it goes.
+TEST_F(MovieVideoDecoderTest, Vp6MessagesAreTestedByTypeAndStartTheDecodeWorker)
+{
+    SObject* n = videoNode(4, { { 0x00, 20, 15 } }, 100, 60);
+    struct TypeCase {
+        int32_t type;
+        int32_t expected;
+    };
+    const uint8_t message[5] = { 0x14, 0x00, 0x00, 20, 15 };
+    for (const TypeCase& c :
+        { TypeCase { 8, 0 }, TypeCase { 0x19, 0 }, TypeCase { 0x12, 0 }, TypeCase { 0x29, 1 }, TypeCase { 9, 1 } }) {
+        MovieVp6Decoder decoder(&player, 4, &FakeVp6Core::make);
+        decoder.setProcessorCountForTesting(1);
+        EXPECT_EQ(decoder.decodeMessage(n, { c.type, message, 5 }, true, false), c.expected) << c.type;
+    }
+
+    auto threaded = std::make_unique<MovieVp6Decoder>(&player, 4, &FakeVp6Core::make);
+    threaded->setProcessorCountForTesting(4);
+    EXPECT_EQ(threaded->threadMode(), MovieVp6Decoder::kThreadsUndecided);
+    // A refused message decides nothing.
+    EXPECT_EQ(threaded->decodeMessage(n, { 8, message, 5 }, true, false), 0);
+    EXPECT_EQ(threaded->threadMode(), MovieVp6Decoder::kThreadsUndecided);
+    ASSERT_EQ(threaded->decodeMessage(n, { 9, message, 5 }, true, false), 1);
+    EXPECT_EQ(threaded->threadMode(), MovieVp6Decoder::kThreaded);
+    EXPECT_TRUE(threaded->workerRunning());
+    EXPECT_EQ(static_cast<FakeVp6Core*>(threaded->core())->threadFlag, 1);
+    // Movie frames of a threaded decoder tell the core too.
+    const uint8_t frame[3] = { 0x00, 20, 15 };
+    ASSERT_EQ(threaded->decodeFrame(n, frame, 3), 1);
+    EXPECT_EQ(static_cast<FakeVp6Core*>(threaded->core())->threadFlag, 1);
+    threaded.reset();
 }
 
 } // namespace
