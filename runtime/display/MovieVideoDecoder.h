@@ -77,6 +77,7 @@ public:
     // VideoStream: a movie's video-frame tag is decoded and shown.
     void restart(SObject* node) override;
     void forgetOwner() override { m_playerHost.forgetPlayer(); }
+    VideoActivity* videoActivity() override { return &activity(); }
     // The decoder's description ("Software,<codec>,<maker>,,") into text: 1, or 0 when it has none.
     int32_t getInfo(char* text, uint32_t capacity) const;
     virtual const char* codecDescription() const { return nullptr; }

@@ -720,6 +720,8 @@ public:
     static constexpr int32_t kPingbackResponseLimit = 1 << 20;
     // The media activity switch: on or off for every movie of the player.
     void setMediaActive(bool on);
+    // The embedded videos of the root and level movies paused for the player's pause, or resumed.
+    void suspendEmbeddedVideos(bool resume);
     bool mediaActive() const { return m_mediaActive; }
     // Releases what the player can make again: the stage display's caches.
     void releaseCaches();

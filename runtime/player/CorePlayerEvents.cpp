@@ -70,6 +70,8 @@ void CorePlayer::pause()
     serveRenderFlush();
     if (m_soundOutput)
         m_soundOutput->pausePlayer(this);
+    // Before the timer stops: the last active video leaving restarts the timer at the movie's rate.
+    suspendEmbeddedVideos(false);
     stopTimer();
     logMessage(kLogPlayerLifeEvents, "Player paused [%s]\r\n", movieFileName().c_str());
     m_threads.suspendAll();
@@ -92,6 +94,7 @@ void CorePlayer::resume()
     if (!m_paused)
         return;
     m_paused = false;
+    suspendEmbeddedVideos(true);
     restartTimer();
     if (m_soundOutput)
         m_soundOutput->resumePlayer(this);
@@ -239,6 +242,14 @@ void CorePlayer::setMediaActive(bool on)
         m_rootMovie->setMediaActive(on);
     for (const std::unique_ptr<PlayerMovie>& movie : m_levelMovies)
         movie->setMediaActive(on);
+}
+
+void CorePlayer::suspendEmbeddedVideos(bool resume)
+{
+    if (m_rootMovie)
+        m_rootMovie->suspendEmbeddedVideo(resume);
+    for (const std::unique_ptr<PlayerMovie>& movie : m_levelMovies)
+        movie->suspendEmbeddedVideo(resume);
 }
 
 void CorePlayer::releaseCaches()

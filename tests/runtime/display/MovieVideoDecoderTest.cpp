@@ -4,9 +4,12 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/media/Vp6Core.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
+#include "runtime/movie/ScriptingTimelineHost.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/VideoFixtures.h"
@@ -194,6 +197,55 @@ TEST_F(MovieVideoDecoderTest, EmbeddedScreenVideoShowsItsSourceFrames)
         EXPECT_EQ(decoder->framesDecoded, 6);
         EXPECT_EQ(decoder->screenDecoder().blockColumns(), 2);
     }
+}
+
+// The movie drives its videos' activity, which the player counts: a timeline's stop and play stop
+// and start the decoders of its root object's children, and the player's pause suspends them with
+// their states kept (a video stopped meanwhile stays stopped); the resume wants a first frame.
+TEST_F(MovieVideoDecoderTest, TheMovieStartsStopsPausesAndResumesItsVideos)
+{
+    SObject* n = videoNode(3, { { 0x10 } }, 16, 16);
+    ScriptPlayer* movie = m_movies.back().get();
+    ScriptingTimelineHost host;
+    movie->setHost(&host);
+    SObject* root = SObject::create(&player);
+    m_nodes.push_back(root);
+    DisplayListOperations::linkBefore(root, n, nullptr);
+    movie->setRootObject(root);
+    player.attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<ScriptPlayerMovie>(*movie));
+    VideoActivity* activity = n->videoStream()->videoActivity();
+    ASSERT_NE(activity, nullptr);
+    EXPECT_EQ(activity->state(), 1);
+    EXPECT_EQ(player.videoDemand(), 1);
+
+    movie->stop();
+    EXPECT_EQ(activity->state(), 2);
+    EXPECT_EQ(player.videoDemand(), 0);
+    movie->play(false);
+    EXPECT_EQ(activity->state(), 1);
+    EXPECT_EQ(player.videoDemand(), 1);
+
+    player.pause();
+    EXPECT_EQ(activity->state(), 2);
+    EXPECT_TRUE(activity->suspended());
+    EXPECT_EQ(player.videoDemand(), 0);
+    player.resume();
+    EXPECT_FALSE(activity->suspended());
+    EXPECT_EQ(activity->state(), 0);
+    EXPECT_EQ(player.videoDemand(), 1);
+
+    // Stopped while paused: the stop is kept for the resume.
+    player.pause();
+    movie->stop();
+    EXPECT_EQ(activity->savedState(), 2);
+    player.resume();
+    EXPECT_EQ(activity->state(), 2);
+    EXPECT_EQ(player.videoDemand(), 0);
+
+    DisplayListOperations::unlinkObject(&player, root, nullptr, nullptr);
+    movie->setRootObject(nullptr);
+    movie->setHost(nullptr);
+    player.attachStage(nullptr, nullptr);
 }
 
 TEST_F(MovieVideoDecoderTest, ScreenVideoPacketRules)
