@@ -144,6 +144,20 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
     return true;
 }
 
+BitmapBits* MovieVideoDecoder::keepNodeBitmapSize(SObject* node)
+{
+    BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
+    if (!bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0)
+        return nullptr;
+    return sizeNodeBitmap(node, bitmap->getWidth(), bitmap->getHeight()) ? node->bitmapCore() : nullptr;
+}
+
+void MovieVideoDecoder::finishAsStopped(SObject* node)
+{
+    m_stopped = true;
+    keepNodeBitmapSize(node);
+}
+
 MovieSorensonDecoder::MovieSorensonDecoder(CorePlayer* player)
     : MovieVideoDecoder(player, 2)
 {
@@ -436,6 +450,27 @@ int32_t MovieVp6Decoder::decode(
         return 0;
     ++framesDecoded;
     return 1;
+}
+
+void MovieVp6Decoder::finishAsStopped(SObject* node)
+{
+    m_stopped = true;
+    if (m_core)
+        m_core->attachAlpha(m_alphaCore.get());
+    BitmapBits* bitmap = keepNodeBitmapSize(node);
+    if (!m_core || !bitmap || bitmap->format() == kExternalPixelsFormat || m_displayWidth <= 0 || m_displayHeight <= 0)
+        return;
+    bitmap->lockBits(1);
+    VideoImage image;
+    image.format = 3;
+    image.width = bitmap->getWidth();
+    image.height = bitmap->getHeight();
+    image.rowBytes = bitmap->rowBytes();
+    image.pixels = bitmap->getPixels();
+    if (image.pixels)
+        m_core->finishPicture(&image, m_displayWidth, m_displayHeight);
+    bitmap->invalidateLevels(SRECT { 0, image.width, 0, image.height });
+    bitmap->unlockBits();
 }
 
 std::unique_ptr<MovieVideoDecoder> createMovieVideoDecoder(SObject* node, int32_t codec)

@@ -86,6 +86,17 @@ public:
     // shown) when a side is 32,767 or more or the pixels cannot be made; a store of another size gets
     // new cleared pixels.
     bool sizeNodeBitmap(SObject* node, int32_t width, int32_t height);
+
+    // The node's stream stopped: the decoder is marked stopped and the node's frame store kept at
+    // its size, showing the last picture.
+    virtual void finishAsStopped(SObject* node);
+    bool stopped() const { return m_stopped; }
+
+protected:
+    // The node's frame store at its own size, or null when it has none or no size.
+    BitmapBits* keepNodeBitmapSize(SObject* node);
+
+    bool m_stopped = false;
 };
 
 // Sorenson H.263 (codec 2): a software decoder handle that starts at 320 x 240 and is made again at
@@ -161,6 +172,8 @@ public:
     bool currentFrame(YuvPlanes* frame) const override;
 
     int32_t decode(SObject* node, const uint8_t* data, int32_t length, bool hasAlpha, bool allowResize, bool noOutput);
+    // Also converts the last picture into the frame store again, with the alpha core attached.
+    void finishAsStopped(SObject* node) override;
     int32_t displayWidth() const { return m_displayWidth; }
     int32_t displayHeight() const { return m_displayHeight; }
     Vp6Core* core() const { return m_core.get(); }

@@ -447,6 +447,43 @@ TEST_F(MovieVideoDecoderTest, Vp6FramesThroughAFakeCore)
     EXPECT_EQ(alpha.decodeMessage(n, { 9, shortAlpha, 10 }, true, false), 0);
 }
 
+// A stopped stream keeps its last picture: the VP6 decoder converts it into the frame store again
+// (the alpha core attached anew), at the store's size; a Sorenson decoder only keeps the store.
+TEST_F(MovieVideoDecoderTest, FinishingAsStoppedShowsTheLastPictureAgain)
+{
+    SObject* n = videoNode(5, { { 0x00 } }, 32, 16);
+    MovieVp6Decoder decoder(&player, 5, &FakeVp6Core::make);
+    decoder.setProcessorCountForTesting(1);
+    const uint8_t alphaMessage[11] = { 0x15, 0x00, 0x00, 0x00, 0x03, 0x00, 2, 40, 0x00, 2, 1 };
+    ASSERT_EQ(decoder.decodeMessage(n, { 9, alphaMessage, 11 }, true, false), 1);
+    BitmapBits* store = n->bitmapCore();
+    ASSERT_EQ(store->getWidth(), 32);
+    ASSERT_EQ(store->getHeight(), 16);
+    auto* core = static_cast<FakeVp6Core*>(decoder.core());
+    core->attachAlpha(nullptr);
+    store->lockBits(1);
+    std::memset(store->getPixels(), 0, size_t(store->rowBytes()) * 16);
+    store->unlockBits();
+
+    EXPECT_FALSE(decoder.stopped());
+    decoder.finishAsStopped(n);
+    EXPECT_TRUE(decoder.stopped());
+    EXPECT_EQ(core->alpha, decoder.alphaCore());
+    EXPECT_EQ(n->bitmapCore(), store);
+    EXPECT_EQ(store->getWidth(), 32);
+    store->lockBits(0);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(store->getPixels() + 15 * store->rowBytes())[31], 0xFF282828u);
+    store->unlockBits();
+
+    SObject* s = videoNode(2, { { 0x00 } }, 16, 16);
+    auto* sorenson = dynamic_cast<MovieSorensonDecoder*>(s->videoStream());
+    ASSERT_NE(sorenson, nullptr);
+    // No picture yet: nothing to keep, but the decoder is stopped.
+    sorenson->finishAsStopped(s);
+    EXPECT_TRUE(sorenson->stopped());
+    EXPECT_FALSE(s->bitmapCore()->hasBits());
+}
+
 // Only video messages reach the VP6 core: the whole message type is tested (bit 0x20 aside), so an
 // audio or data message whose first byte looks like a VP6 tag byte is refused. On more than one
 // processor the first message starts the waiting decode worker, which the decoder stops as it goes.
