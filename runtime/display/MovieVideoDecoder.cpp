@@ -6,6 +6,7 @@
 #include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/media/H263Bits.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CTGlobals.h"
@@ -57,6 +58,28 @@ void destroySorensonCore(std::unique_ptr<SoftwareDecoderHandle>& core)
 }
 
 } // namespace
+
+PlayerVideoDecoderHost::~PlayerVideoDecoderHost()
+{
+    if (m_player)
+        m_player->cancelRenderState(this);
+}
+
+void PlayerVideoDecoderHost::dispatchRenderState(bool accelerated)
+{
+    m_accelerated = accelerated;
+    if (m_player && videoCharacter(m_node))
+        m_player->queueRenderState(this);
+}
+
+void PlayerVideoDecoderHost::deliverRenderState()
+{
+    NodeScriptObject* object = m_node && videoCharacter(m_node) ? m_node->nodeScriptObject() : nullptr;
+    if (!object || !m_player)
+        return;
+    const char* description = m_player->isMakerDomainContent() ? m_codecDescription : nullptr;
+    object->dispatchRenderState(m_accelerated ? "accelerated" : "software", description);
+}
 
 void PlayerVideoDecoderHost::videoActivated()
 {
@@ -140,6 +163,7 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
         // Only an alpha stream's pictures carry transparency.
         bitmap->setHasAlpha(codec() == 5);
     }
+    m_playerHost.setEventTarget(node, codecDescription());
     outputPrepared(rebuilt);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "runtime/media/VideoDecoder.h"
 #include "runtime/media/VideoStream.h"
 #include "runtime/media/Vp6Core.h"
+#include "runtime/player/CorePlayer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,21 +21,37 @@ class SObject;
 
 // What a movie's video decoder asks of the player it plays in: the active-video count, the runtime's
 // trace output, the display area and the background workers.
-class PlayerVideoDecoderHost final : public VideoDecoderHost {
+// A "renderState" found due while decoding inside the render pass is queued with the player and
+// delivered to the decoder's video node after the paint.
+class PlayerVideoDecoderHost final : public VideoDecoderHost, public RenderStateNotice {
 public:
     explicit PlayerVideoDecoderHost(CorePlayer* player)
         : m_player(player)
     {
     }
+    ~PlayerVideoDecoderHost() override;
     void videoActivated() override;
     void videoDeactivated() override;
     void writeTraceLine(const char* text) override;
     int64_t displayArea() const override;
     BackgroundThreadManager* workers() override;
+    void dispatchRenderState(bool accelerated) override;
+    void deliverRenderState() override;
+    // The player may be gone: it is not told anything again (not even to drop a queued notice).
     void forgetPlayer() { m_player = nullptr; }
+    // The video node the events go to and the description they carry (for the player's own
+    // content), set by the decoder.
+    void setEventTarget(SObject* node, const char* codecDescription)
+    {
+        m_node = node;
+        m_codecDescription = codecDescription;
+    }
 
 private:
     CorePlayer* m_player;
+    SObject* m_node = nullptr;
+    const char* m_codecDescription = nullptr;
+    bool m_accelerated = false;
 };
 
 namespace detail {

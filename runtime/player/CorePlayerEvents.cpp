@@ -244,6 +244,30 @@ void CorePlayer::setMediaActive(bool on)
         movie->setMediaActive(on);
 }
 
+void CorePlayer::queueRenderState(RenderStateNotice* notice)
+{
+    if (notice
+        && std::find(m_renderStateNotices.begin(), m_renderStateNotices.end(), notice) == m_renderStateNotices.end())
+        m_renderStateNotices.push_back(notice);
+}
+
+void CorePlayer::cancelRenderState(RenderStateNotice* notice)
+{
+    m_renderStateNotices.erase(
+        std::remove(m_renderStateNotices.begin(), m_renderStateNotices.end(), notice), m_renderStateNotices.end());
+}
+
+void CorePlayer::deliverRenderStates()
+{
+    // One at a time from the front, at most as many as were queued: a listener may destroy a video
+    // whose notice is still queued (its cancel takes it out) or queue one again.
+    for (size_t n = m_renderStateNotices.size(); n > 0 && !m_renderStateNotices.empty(); --n) {
+        RenderStateNotice* notice = m_renderStateNotices.front();
+        m_renderStateNotices.erase(m_renderStateNotices.begin());
+        notice->deliverRenderState();
+    }
+}
+
 void CorePlayer::suspendEmbeddedVideos(bool resume)
 {
     if (m_rootMovie)

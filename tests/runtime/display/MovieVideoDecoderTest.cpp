@@ -5,6 +5,7 @@
 #include "runtime/media/Vp6Core.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -246,6 +247,55 @@ TEST_F(MovieVideoDecoderTest, TheMovieStartsStopsPausesAndResumesItsVideos)
     movie->setRootObject(nullptr);
     movie->setHost(nullptr);
     player.attachStage(nullptr, nullptr);
+}
+
+// A video object's script side that records its "renderState" events.
+class RenderStateRecorder : public tbgc::RCObject, public NodeScriptObject {
+public:
+    void unbindNode() override { }
+    void dispatchRenderState(const char* status, const char* codecInfo) override
+    {
+        events.push_back(std::string(status) + "|" + (codecInfo ? codecInfo : "null"));
+    }
+    std::vector<std::string> events;
+};
+
+// A frame store made anew (the first picture, a new size) makes a "renderState" due; found while
+// decoding inside the render pass, it reaches the video object only when the player delivers it
+// after the paint: "software" (no hardware decoder), without the codec description outside the
+// player's own content. A decoder that goes away takes its queued event with it.
+TEST_F(MovieVideoDecoderTest, RenderStateEventsGoOutAfterThePaint)
+{
+    SObject* n = videoNode(3, { { 0x10 } }, 16, 16);
+    auto* recorder = new (fixture.gc) RenderStateRecorder();
+    n->setScriptObject(recorder);
+    VideoStream* decoder = n->videoStream();
+    const uint8_t small[7] = { 0x13, 0x00, 16, 0x00, 16, 0, 0 };
+    const uint8_t wide[9] = { 0x13, 0x00, 32, 0x00, 16, 0, 0, 0, 0 };
+    ASSERT_EQ(decoder->decodeFrame(n, small, 7), 1);
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(player.queuedRenderStates(), 1u);
+    player.deliverRenderStates();
+    EXPECT_EQ(recorder->events, std::vector<std::string> { "software|null" });
+    EXPECT_EQ(player.queuedRenderStates(), 0u);
+
+    // The same size again: nothing is due.
+    ASSERT_EQ(decoder->decodeFrame(n, small, 7), 1);
+    EXPECT_EQ(player.queuedRenderStates(), 0u);
+    // Two pictures of new sizes before a paint: one event.
+    ASSERT_EQ(decoder->decodeFrame(n, wide, 9), 1);
+    ASSERT_EQ(decoder->decodeFrame(n, small, 7), 1);
+    EXPECT_EQ(player.queuedRenderStates(), 1u);
+    player.deliverRenderStates();
+    EXPECT_EQ(recorder->events.size(), 2u);
+
+    ASSERT_EQ(decoder->decodeFrame(n, wide, 9), 1);
+    EXPECT_EQ(player.queuedRenderStates(), 1u);
+    n->setVideoStream(nullptr);
+    EXPECT_EQ(player.queuedRenderStates(), 0u);
+    player.deliverRenderStates();
+    EXPECT_EQ(recorder->events.size(), 2u);
+    n->setScriptObject(nullptr);
 }
 
 TEST_F(MovieVideoDecoderTest, ScreenVideoPacketRules)
