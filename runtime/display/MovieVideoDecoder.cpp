@@ -233,6 +233,8 @@ int32_t MovieSorensonDecoder::decode(
 {
     if (!data || length <= 0)
         return 0;
+    if (m_memoryPressure.reached())
+        destroySorensonCore(m_core);
     // A picture of another size makes the handle again at that size and is decoded once more.
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
         if (!m_core)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/foundation/memory/HeapStatusLatch.h"
 #include "runtime/media/ScreenVideoDecoder.h"
 #include "runtime/media/SoftwareDecoderHandle.h"
 #include "runtime/media/VideoDecoder.h"
@@ -118,6 +119,8 @@ protected:
 
 // Sorenson H.263 (codec 2): a software decoder handle that starts at 320 x 240 and is made again at
 // the size of a picture of another size; pictures are converted straight into the node's bitmap.
+// Once the heap runs out of memory the handle (and its hold on the shared decoder tables) goes at the
+// next picture, and every picture is refused.
 class MovieSorensonDecoder final : public MovieVideoDecoder {
 public:
     explicit MovieSorensonDecoder(CorePlayer* player);
@@ -134,9 +137,11 @@ public:
     int32_t decode(SObject* node, const uint8_t* data, int32_t length, bool allowResize, bool noOutput);
     SoftwareDecoderHandle* core() const { return m_core.get(); }
     const char* codecDescription() const override { return "Software,Sorenson,Sorenson,,"; }
+    tbgc::HeapStatusLatch& memoryPressure() { return m_memoryPressure; }
 
 private:
     std::unique_ptr<SoftwareDecoderHandle> m_core;
+    tbgc::HeapStatusLatch m_memoryPressure { tbgc::HeapStatus::Aborting };
 };
 
 // Screen Video and Screen Video 2 (codecs 3 and 6, by each packet's codec): the block grid persists

@@ -86,6 +86,11 @@ int32_t SorensonVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* pic
         return 0;
     const uint8_t* payload = sample->data + header;
     const uint32_t length = sample->length - header;
+    // Out of memory: the handle goes on the decoding thread, never while it decodes.
+    if (m_memoryPressure.reached() && m_core) {
+        std::lock_guard<std::recursive_mutex> lock(codecTableLock());
+        m_core.reset();
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (sample->data[0] < 16 || !m_core)
             return 0;

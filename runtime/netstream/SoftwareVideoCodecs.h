@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/foundation/memory/HeapStatusLatch.h"
 #include "runtime/media/ScreenVideoDecoder.h"
 #include "runtime/media/SoftwareDecoderHandle.h"
 #include "runtime/media/Vp6Core.h"
@@ -16,7 +17,8 @@ constexpr int32_t kSoftwareVideoMaxSide = 32766;
 
 // Sorenson H.263 (codec 2) of net streams through a software decoder handle: a picture of another
 // size re-creates the handle for it and decodes the same sample again. Pictures go out as YUV
-// records of the output host.
+// records of the output host. Once the heap runs out of memory the codec lets go of its handle (and
+// with it its hold on the shared decoder tables) at its next sample and refuses every sample.
 class SorensonVideoCodec final : public SoftwareVideoCodec {
 public:
     explicit SorensonVideoCodec(void* owner);
@@ -28,10 +30,12 @@ public:
 
     SoftwareDecoderHandle* core() const { return m_core.get(); }
     int32_t framesDecoded() const { return m_framesDecoded; }
+    tbgc::HeapStatusLatch& memoryPressure() { return m_memoryPressure; }
 
 private:
     std::unique_ptr<SoftwareDecoderHandle> m_core;
     int32_t m_framesDecoded = 0;
+    tbgc::HeapStatusLatch m_memoryPressure { tbgc::HeapStatus::Aborting };
 };
 
 // Screen Video and Screen Video 2 (codecs 3 and 6) of net streams: the block grid persists between

@@ -2,6 +2,7 @@
 #include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/foundation/containers/RuntimeServices.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/media/H263Bits.h"
 #include "runtime/media/Vp6Core.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -144,6 +145,15 @@ TEST_F(MovieVideoDecoderTest, EmbeddedSorensonFramesShowInTheNodesStore)
 
     // A damaged frame leaves the last picture; the node's end takes its decoder and its demand.
     EXPECT_EQ(decoder->decode(n, frames[0].data(), 3, true, false), 0);
+    // Out of memory the handle (with its hold on the decoder tables) goes at the next picture, which
+    // is refused, as is every later one; the last picture stays.
+    const int32_t tableUsers = h263DecoderTableUsers();
+    decoder->memoryPressure().statusChanged(tbgc::HeapStatus::Normal, tbgc::HeapStatus::Aborting);
+    EXPECT_EQ(decoder->decode(n, frames[0].data(), int32_t(frames[0].size()), true, false), 0);
+    EXPECT_EQ(decoder->core(), nullptr);
+    EXPECT_EQ(h263DecoderTableUsers(), tableUsers - 1);
+    EXPECT_EQ(decoder->decode(n, frames[0].data(), int32_t(frames[0].size()), true, false), 0);
+    EXPECT_TRUE(n->bitmapCore()->hasBits());
     m_nodes.clear();
     n->destroy();
     EXPECT_EQ(player.videoDemand(), 0);

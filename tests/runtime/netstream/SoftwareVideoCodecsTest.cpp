@@ -1,4 +1,5 @@
 #include "runtime/netstream/SoftwareVideoCodecs.h"
+#include "runtime/media/H263Bits.h"
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/netstream/StreamOutputHost.h"
@@ -97,6 +98,45 @@ TEST(SoftwareVideoCodecsTest, SorensonPicturesFollowASizeChangeFromItsFirstSampl
     const StreamFormat screen = formatFor(3, &host);
     EXPECT_EQ(other->open(&screen, nullptr), 0);
     other->release();
+}
+
+// Out of memory the codec lets go of its handle, and with it its hold on the shared decoder tables,
+// at its next sample (on the decoding thread, not in the heap's callback); every sample is refused
+// from then on. The tables go when their last holder lets go.
+TEST(SoftwareVideoCodecsTest, SorensonLetsGoOfItsTablesWhenMemoryRunsOut)
+{
+    const auto tags = ffmpegTags("flv", "176x144", 2);
+    if (tags.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    StreamOutputHost host;
+    const StreamFormat format = formatFor(2, &host, 176, 144);
+    auto* codec = new SorensonVideoCodec(nullptr);
+    auto* other = new SorensonVideoCodec(nullptr);
+    ASSERT_EQ(codec->open(&format, nullptr), 1);
+    ASSERT_EQ(other->open(&format, nullptr), 1);
+    const int32_t users = h263DecoderTableUsers();
+    ASSERT_GE(users, 2);
+    DecodedPicture picture = push(*codec, tags[0].payload, 0);
+    ASSERT_NE(picture.yuvFrame, nullptr);
+    codec->releaseVideoFrame(&picture);
+
+    codec->memoryPressure().statusChanged(tbgc::HeapStatus::Normal, tbgc::HeapStatus::SoftLimit);
+    picture = push(*codec, tags[1].payload, 100);
+    EXPECT_NE(picture.yuvFrame, nullptr);
+    codec->releaseVideoFrame(&picture);
+    codec->memoryPressure().statusChanged(tbgc::HeapStatus::SoftLimit, tbgc::HeapStatus::Aborting);
+    EXPECT_NE(codec->core(), nullptr);
+    EXPECT_EQ(push(*codec, tags[0].payload, 200).yuvFrame, nullptr);
+    EXPECT_EQ(codec->core(), nullptr);
+    EXPECT_EQ(h263DecoderTableUsers(), users - 1);
+    EXPECT_EQ(codec->framesDecoded(), 2);
+    // The other codec still decodes with the tables it holds.
+    picture = push(*other, tags[0].payload, 0);
+    EXPECT_NE(picture.yuvFrame, nullptr);
+    other->releaseVideoFrame(&picture);
+    codec->release();
+    other->release();
+    EXPECT_EQ(h263DecoderTableUsers(), users - 2);
 }
 
 TEST(SoftwareVideoCodecsTest, ScreenVideoPicturesOfBothVersions)
