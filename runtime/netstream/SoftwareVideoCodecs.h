@@ -91,10 +91,14 @@ private:
     bool m_hasAlpha = false;
 };
 
-// Copies the handle's current picture into a YUV record of its size (tight rows).
-void copyPictureInto(const SoftwareDecoderHandle& handle, YuvFrame& frame);
-// Copies 4:2:0 planes of a width x height picture into a YUV record of that size (tight rows).
-void copyPlanesInto(const YuvPlanes& planes, int32_t width, int32_t height, YuvFrame& frame);
+// The current picture of a handle as a plane record (no picture: no planes).
+YuvPlanes handlePlanes(const SoftwareDecoderHandle& handle);
+// A core's picture into the decoded picture: a YUV record taken from the output host (a new one
+// without a host) with the picture's colour settings, the core's planes copied into it (copy) or
+// referenced; width and height default (0) to the core picture's. Whether the picture is no longer
+// empty.
+bool fillPicture(
+    DecodedPicture& picture, const YuvPlanes& core, VideoOutputHost* host, int32_t width, int32_t height, bool copy);
 
 // The software video codec for a net stream's video codec id: 2 Sorenson, 3 and 6 Screen Video, 4 and
 // 5 VP6; null for any other.

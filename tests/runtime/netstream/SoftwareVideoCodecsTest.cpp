@@ -74,7 +74,7 @@ TEST(SoftwareVideoCodecsTest, SorensonPicturesFollowASizeChangeFromItsFirstSampl
     EXPECT_EQ(codec->core()->width(), 640);
     // The picture is the handle's: its top-left luma sample and last chroma row.
     EXPECT_EQ(first.yuvFrame->planes[0][0], codec->core()->planes().y[0]);
-    EXPECT_EQ(first.yuvFrame->planes[2][size_t(239 * 320 + 319)],
+    EXPECT_EQ(first.yuvFrame->planes[2][size_t(239 * first.yuvFrame->stride[2] + 319)],
         codec->core()->planes().v[239 * codec->core()->chromaStride() + 319]);
     codec->releaseVideoFrame(&first);
     EXPECT_EQ(codec->framesDecoded(), 4);
