@@ -76,6 +76,8 @@ int32_t SorensonVideoCodec::createCore()
         return 0;
     const bool sized = m_config.videoWidth > 0 && m_config.videoHeight > 0
         && m_config.videoWidth <= kSoftwareVideoMaxSide && m_config.videoHeight <= kSoftwareVideoMaxSide;
+    // Handles take and give back the shared decoder tables, whose counts the lock guards.
+    std::lock_guard<std::recursive_mutex> lock(codecTableLock());
     m_core = SoftwareDecoderHandle::create(sized ? m_config.videoWidth : 320, sized ? m_config.videoHeight : 240);
     return 1;
 }
@@ -105,6 +107,7 @@ int32_t SorensonVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* pic
         const int32_t peekStatus = m_core->peekHeader(payload, length, &peeked);
         const int32_t status = m_core->decode(payload, length);
         if (status == kH263SizeChanged && peekStatus == kH263Ok && attempt == 0) {
+            std::lock_guard<std::recursive_mutex> lock(codecTableLock());
             m_core.reset();
             if (peeked.width > kSoftwareVideoMaxSide || peeked.height > kSoftwareVideoMaxSide)
                 return 0;

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -137,6 +138,27 @@ TEST(SoftwareVideoCodecsTest, SorensonLetsGoOfItsTablesWhenMemoryRunsOut)
     codec->release();
     other->release();
     EXPECT_EQ(h263DecoderTableUsers(), users - 2);
+}
+
+// Codecs on several decode threads make and drop their handles (each a hold on the shared decoder
+// tables) under the codec-table lock, so the count of holders comes back to where it was.
+TEST(SoftwareVideoCodecsTest, SorensonHandlesComeAndGoUnderTheTableLock)
+{
+    const int32_t before = h263DecoderTableUsers();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i) {
+                auto* codec = new SorensonVideoCodec(nullptr);
+                const StreamFormat format = formatFor(2, nullptr, 16 + i % 3 * 16, 16);
+                codec->open(&format, nullptr);
+                codec->release();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(h263DecoderTableUsers(), before);
 }
 
 TEST(SoftwareVideoCodecsTest, ScreenVideoPicturesOfBothVersions)
