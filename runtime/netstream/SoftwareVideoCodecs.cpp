@@ -99,7 +99,8 @@ int32_t SorensonVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* pic
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (sample->data[0] < 16 || !m_core)
             return 0;
-        const int32_t level = m_config.videoObjectFlags;
+        // The deblocking level: bits 1 to 3 of the video object's flags, as for VP6.
+        const int32_t level = (m_config.videoObjectFlags >> 1) & 7;
         const int32_t option[2] = { 8, level == 1 ? 1 : level == 0 ? 0 : 2 };
         if (m_core->setOption(option) != kH263Ok)
             return 0;

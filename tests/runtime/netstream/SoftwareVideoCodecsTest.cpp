@@ -140,6 +140,31 @@ TEST(SoftwareVideoCodecsTest, SorensonLetsGoOfItsTablesWhenMemoryRunsOut)
     EXPECT_EQ(h263DecoderTableUsers(), users - 2);
 }
 
+// The post-processing option comes from the deblocking level, bits 1 to 3 of the video object's
+// flags: level 0 as the stream says (0), 1 off (1), any other the strongest (2).
+TEST(SoftwareVideoCodecsTest, SorensonPostProcessingFollowsTheDeblockingLevel)
+{
+    const auto tags = ffmpegTags("flv", "176x144", 1);
+    if (tags.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    struct Case {
+        int32_t flags;
+        int32_t option;
+    };
+    for (const Case& c : { Case { 0, 0 }, Case { 1, 0 }, Case { 1 << 1, 1 }, Case { 2 << 1, 2 }, Case { 7 << 1, 2 } }) {
+        StreamOutputHost host;
+        auto* codec = new SorensonVideoCodec(nullptr);
+        StreamFormat format = formatFor(2, &host, 176, 144);
+        format.videoObjectFlags = c.flags;
+        ASSERT_EQ(codec->open(&format, nullptr), 1);
+        DecodedPicture picture = push(*codec, tags[0].payload, 0);
+        EXPECT_NE(picture.yuvFrame, nullptr);
+        codec->releaseVideoFrame(&picture);
+        EXPECT_EQ(codec->core()->core()->postProcessOption(), c.option) << c.flags;
+        codec->release();
+    }
+}
+
 // Codecs on several decode threads make and drop their handles (each a hold on the shared decoder
 // tables) under the codec-table lock, so the count of holders comes back to where it was.
 TEST(SoftwareVideoCodecsTest, SorensonHandlesComeAndGoUnderTheTableLock)
