@@ -1,8 +1,12 @@
 #include "runtime/display/MovieVideoDecoder.h"
 
 #include "runtime/foundation/containers/RuntimeServices.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/foundation/platform/PlatformEvent.h"
+#include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/media/H263Bits.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CTGlobals.h"
@@ -54,6 +58,28 @@ void destroySorensonCore(std::unique_ptr<SoftwareDecoderHandle>& core)
 }
 
 } // namespace
+
+PlayerVideoDecoderHost::~PlayerVideoDecoderHost()
+{
+    if (m_player)
+        m_player->cancelRenderState(this);
+}
+
+void PlayerVideoDecoderHost::dispatchRenderState(bool accelerated)
+{
+    m_accelerated = accelerated;
+    if (m_player && videoCharacter(m_node))
+        m_player->queueRenderState(this);
+}
+
+void PlayerVideoDecoderHost::deliverRenderState()
+{
+    NodeScriptObject* object = m_node && videoCharacter(m_node) ? m_node->nodeScriptObject() : nullptr;
+    if (!object || !m_player)
+        return;
+    const char* description = m_player->isMakerDomainContent() ? m_codecDescription : nullptr;
+    object->dispatchRenderState(m_accelerated ? "accelerated" : "software", description);
+}
 
 void PlayerVideoDecoderHost::videoActivated()
 {
@@ -137,8 +163,23 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
         // Only an alpha stream's pictures carry transparency.
         bitmap->setHasAlpha(codec() == 5);
     }
+    m_playerHost.setEventTarget(node, codecDescription());
     outputPrepared(rebuilt);
     return true;
+}
+
+BitmapBits* MovieVideoDecoder::keepNodeBitmapSize(SObject* node)
+{
+    BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
+    if (!bitmap || bitmap->getWidth() <= 0 || bitmap->getHeight() <= 0)
+        return nullptr;
+    return sizeNodeBitmap(node, bitmap->getWidth(), bitmap->getHeight()) ? node->bitmapCore() : nullptr;
+}
+
+void MovieVideoDecoder::finishAsStopped(SObject* node)
+{
+    m_stopped = true;
+    keepNodeBitmapSize(node);
 }
 
 MovieSorensonDecoder::MovieSorensonDecoder(CorePlayer* player)
@@ -159,12 +200,11 @@ bool MovieSorensonDecoder::isKeyFrameData(const uint8_t* data, int32_t length) c
     return m_core->peekHeader(data, uint32_t(length), &header) == kH263Ok && header.pictureType == 0;
 }
 
-int32_t MovieSorensonDecoder::decodeMessage(
-    SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput)
+int32_t MovieSorensonDecoder::decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput)
 {
-    if (!message || length < 2 || message[0] < 16)
+    if (!message.data || message.length < 2 || message.data[0] < 16)
         return 0;
-    return decode(node, message + 1, length - 1, allowResize, noOutput);
+    return decode(node, message.data + 1, message.length - 1, allowResize, noOutput);
 }
 
 int32_t MovieSorensonDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
@@ -193,6 +233,8 @@ int32_t MovieSorensonDecoder::decode(
 {
     if (!data || length <= 0)
         return 0;
+    if (m_memoryPressure.reached())
+        destroySorensonCore(m_core);
     // A picture of another size makes the handle again at that size and is decoded once more.
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
         if (!m_core)
@@ -243,9 +285,9 @@ MovieScreenVideoDecoder::MovieScreenVideoDecoder(CorePlayer* player)
 }
 
 int32_t MovieScreenVideoDecoder::decodeMessage(
-    SObject* node, const uint8_t* message, int32_t length, bool /*allowResize*/, bool noOutput)
+    SObject* node, const VideoMessage& message, bool /*allowResize*/, bool noOutput)
 {
-    return decode(node, message, length, noOutput);
+    return decode(node, message.data, message.length, noOutput);
 }
 
 int32_t MovieScreenVideoDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
@@ -287,6 +329,43 @@ MovieVp6Decoder::MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker
     selectHardwareDecoder(4);
 }
 
+MovieVp6Decoder::~MovieVp6Decoder()
+{
+    if (m_worker && m_worker->isRunning()) {
+        m_quit.store(true);
+        m_workEvent->signal();
+        m_worker->stop(TSafeThread::kDestroyStopTimeoutMs);
+    }
+    m_worker.reset();
+    m_workEvent.reset();
+    m_doneEvent.reset();
+}
+
+bool MovieVp6Decoder::workerRunning() const { return m_worker && m_worker->isRunning(); }
+
+int MovieVp6Decoder::runWorker(void* self)
+{
+    auto* decoder = static_cast<MovieVp6Decoder*>(self);
+    // The worker is never given work: it waits until the decoder quits.
+    while (!decoder->m_quit.load())
+        decoder->m_workEvent->wait(PlatformEvent::kWaitForever);
+    return 0;
+}
+
+void MovieVp6Decoder::chooseThreadMode()
+{
+    const int32_t processors = m_processors > 0 ? m_processors : cpuCount();
+    if (processors <= 1) {
+        m_threadMode = kThreadsNone;
+        return;
+    }
+    m_threadMode = kThreaded;
+    m_workEvent = std::make_unique<PlatformEvent>(this);
+    m_doneEvent = std::make_unique<PlatformEvent>(this);
+    m_worker = std::make_unique<TSafeThread>(kThreadRoleVideoDecode);
+    m_worker->start(&MovieVp6Decoder::runWorker, this, 0, "VP6 decode", nullptr);
+}
+
 bool MovieVp6Decoder::isKeyFrameData(const uint8_t* data, int32_t length) const
 {
     const bool hasAlpha = codec() == 5;
@@ -294,14 +373,15 @@ bool MovieVp6Decoder::isKeyFrameData(const uint8_t* data, int32_t length) const
     return data && length > at && !(data[at] & 0x80);
 }
 
-int32_t MovieVp6Decoder::decodeMessage(
-    SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput)
+int32_t MovieVp6Decoder::decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput)
 {
-    if (!message || length < 2 || message[0] <= 15)
+    if (!message.isVideo() || !message.data || message.length < 2 || message.data[0] <= 15)
         return 0;
-    m_adjustX = message[1] >> 4;
-    m_adjustY = message[1] & 15;
-    return decode(node, message + 2, length - 2, (message[0] & 15) == 5, allowResize, noOutput);
+    m_adjustX = message.data[1] >> 4;
+    m_adjustY = message.data[1] & 15;
+    if (m_threadMode == kThreadsUndecided)
+        chooseThreadMode();
+    return decode(node, message.data + 2, message.length - 2, (message.data[0] & 15) == 5, allowResize, noOutput);
 }
 
 int32_t MovieVp6Decoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
@@ -345,12 +425,13 @@ int32_t MovieVp6Decoder::decode(
         return 0;
     const SCharacter* character = videoCharacter(node);
     const int32_t selection = character ? (character->kind.video.flags >> 1) & 7 : 0;
+    const int32_t threaded = m_threadMode == kThreaded ? 1 : 0;
     // The coded size is known only from stream messages, whose adjustment crops it.
     const bool peek = payload.keyFrame() && m_adjustX >= 0;
     if (hasAlpha) {
         if (!m_alphaCore && !(m_alphaCore = m_maker()))
             return 0;
-        m_alphaCore->setPostProcessing(selection, 0);
+        m_alphaCore->setPostProcessing(selection, threaded);
         if (peek && !peekDisplaySize(*m_alphaCore, payload.alpha, payload.alphaLength))
             return 0;
         if (m_alphaCore->decode(payload.alpha, payload.alphaLength) != kVp6Ok)
@@ -365,7 +446,7 @@ int32_t MovieVp6Decoder::decode(
         m_core->setPostProcessing(-1, 0);
         setColorMatrix(0, false);
     }
-    m_core->setPostProcessing(selection, 0);
+    m_core->setPostProcessing(selection, threaded);
     if (peek
         && !peekDisplaySize(
             *m_core, hasAlpha ? payload.alpha : payload.colour, hasAlpha ? payload.alphaLength : payload.colourLength))
@@ -395,6 +476,27 @@ int32_t MovieVp6Decoder::decode(
         return 0;
     ++framesDecoded;
     return 1;
+}
+
+void MovieVp6Decoder::finishAsStopped(SObject* node)
+{
+    m_stopped = true;
+    if (m_core)
+        m_core->attachAlpha(m_alphaCore.get());
+    BitmapBits* bitmap = keepNodeBitmapSize(node);
+    if (!m_core || !bitmap || bitmap->format() == kExternalPixelsFormat || m_displayWidth <= 0 || m_displayHeight <= 0)
+        return;
+    bitmap->lockBits(1);
+    VideoImage image;
+    image.format = 3;
+    image.width = bitmap->getWidth();
+    image.height = bitmap->getHeight();
+    image.rowBytes = bitmap->rowBytes();
+    image.pixels = bitmap->getPixels();
+    if (image.pixels)
+        m_core->finishPicture(&image, m_displayWidth, m_displayHeight);
+    bitmap->invalidateLevels(SRECT { 0, image.width, 0, image.height });
+    bitmap->unlockBits();
 }
 
 std::unique_ptr<MovieVideoDecoder> createMovieVideoDecoder(SObject* node, int32_t codec)

@@ -1,37 +1,58 @@
 #pragma once
 
+#include "runtime/foundation/memory/HeapStatusLatch.h"
 #include "runtime/media/ScreenVideoDecoder.h"
 #include "runtime/media/SoftwareDecoderHandle.h"
 #include "runtime/media/VideoDecoder.h"
 #include "runtime/media/VideoStream.h"
 #include "runtime/media/Vp6Core.h"
+#include "runtime/player/CorePlayer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 namespace tapestry {
 
 class BitmapBits;
+class PlatformEvent;
+class TSafeThread;
 class CorePlayer;
 class SObject;
 
 // What a movie's video decoder asks of the player it plays in: the active-video count, the runtime's
 // trace output, the display area and the background workers.
-class PlayerVideoDecoderHost final : public VideoDecoderHost {
+// A "renderState" found due while decoding inside the render pass is queued with the player and
+// delivered to the decoder's video node after the paint.
+class PlayerVideoDecoderHost final : public VideoDecoderHost, public RenderStateNotice {
 public:
     explicit PlayerVideoDecoderHost(CorePlayer* player)
         : m_player(player)
     {
     }
+    ~PlayerVideoDecoderHost() override;
     void videoActivated() override;
     void videoDeactivated() override;
     void writeTraceLine(const char* text) override;
     int64_t displayArea() const override;
     BackgroundThreadManager* workers() override;
+    void dispatchRenderState(bool accelerated) override;
+    void deliverRenderState() override;
+    // The player may be gone: it is not told anything again (not even to drop a queued notice).
     void forgetPlayer() { m_player = nullptr; }
+    // The video node the events go to and the description they carry (for the player's own
+    // content), set by the decoder.
+    void setEventTarget(SObject* node, const char* codecDescription)
+    {
+        m_node = node;
+        m_codecDescription = codecDescription;
+    }
 
 private:
     CorePlayer* m_player;
+    SObject* m_node = nullptr;
+    const char* m_codecDescription = nullptr;
+    bool m_accelerated = false;
 };
 
 namespace detail {
@@ -45,6 +66,19 @@ struct PlayerVideoHostHolder {
 };
 } // namespace detail
 
+// A stream's video message as the movie decoders take it: its message type (9 for video; bit 0x20
+// is a flag of the stream that the type test leaves out) and its bytes, the tag byte first.
+struct VideoMessage {
+    static constexpr int32_t kVideoType = 9;
+    static constexpr int32_t kTypeFlag = 0x20;
+
+    int32_t type = kVideoType;
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+
+    bool isVideo() const { return (type & ~kTypeFlag) == kVideoType; }
+};
+
 // The decoder of a video stream embedded in a movie, as its video node holds it: the node hands it
 // the stream's frames and draws the node's frame store, a 32-bit bitmap the decoder keeps at the
 // picture's size.
@@ -56,13 +90,12 @@ public:
     // The codec of the alpha variant (hasAlpha) or the plain one; -1 when there is no such variant.
     virtual int32_t codecIdFor(bool hasAlpha) const = 0;
     // A video message of a stream (its tag byte first): decoded, and shown unless noOutput.
-    virtual int32_t decodeMessage(
-        SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput)
-        = 0;
+    virtual int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) = 0;
 
     // VideoStream: a movie's video-frame tag is decoded and shown.
     void restart(SObject* node) override;
     void forgetOwner() override { m_playerHost.forgetPlayer(); }
+    VideoActivity* videoActivity() override { return &activity(); }
     // The decoder's description ("Software,<codec>,<maker>,,") into text: 1, or 0 when it has none.
     int32_t getInfo(char* text, uint32_t capacity) const;
     virtual const char* codecDescription() const { return nullptr; }
@@ -71,18 +104,30 @@ public:
     // shown) when a side is 32,767 or more or the pixels cannot be made; a store of another size gets
     // new cleared pixels.
     bool sizeNodeBitmap(SObject* node, int32_t width, int32_t height);
+
+    // The node's stream stopped: the decoder is marked stopped and the node's frame store kept at
+    // its size, showing the last picture.
+    virtual void finishAsStopped(SObject* node);
+    bool stopped() const { return m_stopped; }
+
+protected:
+    // The node's frame store at its own size, or null when it has none or no size.
+    BitmapBits* keepNodeBitmapSize(SObject* node);
+
+    bool m_stopped = false;
 };
 
 // Sorenson H.263 (codec 2): a software decoder handle that starts at 320 x 240 and is made again at
 // the size of a picture of another size; pictures are converted straight into the node's bitmap.
+// Once the heap runs out of memory the handle (and its hold on the shared decoder tables) goes at the
+// next picture, and every picture is refused.
 class MovieSorensonDecoder final : public MovieVideoDecoder {
 public:
     explicit MovieSorensonDecoder(CorePlayer* player);
     ~MovieSorensonDecoder() override;
 
     int32_t codecIdFor(bool hasAlpha) const override { return hasAlpha ? -1 : 2; }
-    int32_t decodeMessage(
-        SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput) override;
+    int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) override;
     // A picture of type 0 (intra) by its header.
     bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
     int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) override;
@@ -92,9 +137,11 @@ public:
     int32_t decode(SObject* node, const uint8_t* data, int32_t length, bool allowResize, bool noOutput);
     SoftwareDecoderHandle* core() const { return m_core.get(); }
     const char* codecDescription() const override { return "Software,Sorenson,Sorenson,,"; }
+    tbgc::HeapStatusLatch& memoryPressure() { return m_memoryPressure; }
 
 private:
     std::unique_ptr<SoftwareDecoderHandle> m_core;
+    tbgc::HeapStatusLatch m_memoryPressure { tbgc::HeapStatus::Aborting };
 };
 
 // Screen Video and Screen Video 2 (codecs 3 and 6, by each packet's codec): the block grid persists
@@ -106,8 +153,7 @@ public:
     int32_t codecIdFor(bool hasAlpha) const override { return hasAlpha ? 6 : 3; }
     // The codec of a kind: 0 Screen Video, 1 Screen Video 2, -1 any other.
     static int32_t codecIdForKind(int32_t kind) { return kind == 0 ? 3 : kind == 1 ? 6 : -1; }
-    int32_t decodeMessage(
-        SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput) override;
+    int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) override;
     // At least 5 bytes with a frame type of 1.
     bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
     int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) override;
@@ -125,30 +171,46 @@ private:
 // VP6 and VP6 with alpha (codecs 4 and 5): the colour core and the alpha core are made on first use
 // by the maker; pictures are converted straight into the node's bitmap at the display size (a movie
 // frame shows the character's size, a stream message the coded size less its adjustment). Without a
-// maker (no VP6 core is built in) every frame is refused.
+// maker (no VP6 core is built in) every frame is refused. On a device with more than one processor
+// the first stream message starts the threaded mode: a decode worker that waits (it is given no work)
+// and the cores told that decoding has a thread of its own.
 class MovieVp6Decoder final : public MovieVideoDecoder {
 public:
+    // threadMode values.
+    static constexpr int32_t kThreadsNone = 0;
+    static constexpr int32_t kThreaded = 1;
+    static constexpr int32_t kThreadsUndecided = 2;
+
     // codec: the stream's, 4 or 5 (an alpha stream).
     MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker maker = nullptr);
+    ~MovieVp6Decoder() override;
 
     int32_t codecIdFor(bool hasAlpha) const override { return hasAlpha ? 5 : 4; }
     // A video message: its tag byte (frame type above 0) and adjustment byte, then the payload.
-    int32_t decodeMessage(
-        SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput) override;
+    int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) override;
     // Bit 7 of the first frame byte (the fourth, after the alpha offset, for an alpha stream) clear.
     bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
     int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) override;
     bool currentFrame(YuvPlanes* frame) const override;
 
     int32_t decode(SObject* node, const uint8_t* data, int32_t length, bool hasAlpha, bool allowResize, bool noOutput);
+    // Also converts the last picture into the frame store again, with the alpha core attached.
+    void finishAsStopped(SObject* node) override;
     int32_t displayWidth() const { return m_displayWidth; }
     int32_t displayHeight() const { return m_displayHeight; }
     Vp6Core* core() const { return m_core.get(); }
     Vp6Core* alphaCore() const { return m_alphaCore.get(); }
     const char* codecDescription() const override { return "Software,VP6,On2,,"; }
+    int32_t threadMode() const { return m_threadMode; }
+    // Whether the decode worker of the threaded mode runs.
+    bool workerRunning() const;
+    // The processor count that chooses the threaded mode (the device's by default).
+    void setProcessorCountForTesting(int32_t count) { m_processors = count; }
 
 private:
     bool peekDisplaySize(Vp6Core& core, const uint8_t* frame, uint32_t length);
+    void chooseThreadMode();
+    static int runWorker(void* self);
 
     Vp6CoreMaker m_maker;
     std::unique_ptr<Vp6Core> m_core;
@@ -157,6 +219,12 @@ private:
     int32_t m_displayHeight = 0;
     int32_t m_adjustX = -1;
     int32_t m_adjustY = -1;
+    int32_t m_threadMode = kThreadsUndecided;
+    int32_t m_processors = 0;
+    std::unique_ptr<PlatformEvent> m_workEvent;
+    std::unique_ptr<PlatformEvent> m_doneEvent;
+    std::unique_ptr<TSafeThread> m_worker;
+    std::atomic<bool> m_quit { false };
 };
 
 // The decoder of a movie's embedded video stream of the codec, made for a video node: 2 Sorenson,

@@ -5,6 +5,7 @@
 namespace tapestry {
 
 class SObject;
+class VideoActivity;
 class VideoStream;
 
 // A decoder that runs on its own threads and hands back finished frames: the renderer submits frame
@@ -61,6 +62,9 @@ public:
     virtual void requestFrameSurface(SObject*) { }
     // The stream's owner (its player) may be gone: nothing reaches it from now on.
     virtual void forgetOwner() { }
+    // The activity state the player counts, for a decoder that has one (the movie starts, stops,
+    // pauses and resumes it); null otherwise.
+    virtual VideoActivity* videoActivity() { return nullptr; }
 
     // Owned by the stream's owner; null for software decoding.
     VideoHardwareDecoder* hardwareDecoder = nullptr;

@@ -38,6 +38,9 @@ public:
     // ---- Container events ----
     // Dispatches an event of the type to the object (cancellable flag 0).
     virtual void dispatchEvent(const char* /*type*/, bool /*bubbles*/) { }
+    // A video object's "renderState" (a VideoEvent at the object only, neither bubbling nor
+    // cancelable): the status ("software" or "accelerated") and the codec description or null.
+    virtual void dispatchRenderState(const char* /*status*/, const char* /*codecInfo*/) { }
     // Whether the object is on the stage.
     virtual bool isOnStage() const { return false; }
     // The object joined the stage: its stage link is set.

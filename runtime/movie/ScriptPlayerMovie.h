@@ -31,6 +31,7 @@ public:
     // in the timeline's frames of the stream's samples per block (for a streamed-sound movie, its
     // first block's samples), playing until it drained. No movie is flagged muted.
     bool streamSound(StreamSoundStatus& status) const override;
+    void suspendEmbeddedVideo(bool resume) override;
     // The steps run so far, whether or not the timeline moved.
     int32_t stepsRun() const { return m_stepsRun; }
 

@@ -1,5 +1,8 @@
 #include "runtime/movie/ScriptingTimelineHost.h"
 
+#include "runtime/media/VideoDecoder.h"
+#include "runtime/media/VideoStream.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
@@ -15,7 +18,39 @@ PlayerScriptHost* scriptHostOf(ScriptThread& thread)
     return player ? player->scriptHost() : nullptr;
 }
 
+// Calls step with the activity of each video decoder of the timeline's root object and its direct
+// children.
+template <typename Step> void forEachEmbeddedVideoActivity(ScriptThread& thread, Step step)
+{
+    SObject* root = thread.rootObject();
+    if (!root)
+        return;
+    auto visit = [&step](SObject* node) {
+        VideoStream* stream = node->videoStream();
+        if (VideoActivity* activity = stream ? stream->videoActivity() : nullptr)
+            step(*activity);
+    };
+    visit(root);
+    for (SObject* child = root->firstChild(); child; child = child->nextSibling())
+        visit(child);
+}
+
 } // namespace
+
+void ScriptingTimelineHost::setEmbeddedVideoPlaying(ScriptThread& thread, bool on)
+{
+    forEachEmbeddedVideoActivity(thread, [on](VideoActivity& activity) { activity.setState(on, false); });
+}
+
+void ScriptingTimelineHost::suspendEmbeddedVideo(ScriptThread& thread, bool resume)
+{
+    forEachEmbeddedVideoActivity(thread, [resume](VideoActivity& activity) {
+        if (resume)
+            activity.resume();
+        else
+            activity.pause();
+    });
+}
 
 bool ScriptingTimelineHost::loadBytecodeBlock(ScriptThread& thread, const uint8_t* data, int32_t length, bool runNow)
 {

@@ -137,11 +137,18 @@ void AvcVideoDecoder::receiveFrames()
             continue;
         }
         YuvFrame* yuv = m_host ? m_host->takeImage() : new YuvFrame();
-        yuv->resize(m_frame->width, m_frame->height);
+        if (!yuv->resize(m_frame->width, m_frame->height)) {
+            if (!m_host)
+                delete yuv;
+            else
+                m_host->retireImage(yuv);
+            av_frame_unref(m_frame);
+            continue;
+        }
         yuv->fullRange = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P
             || m_frame->color_range == AVCOL_RANGE_JPEG;
         for (int32_t y = 0; y < yuv->height; ++y) {
-            std::memcpy(yuv->planes[0].data() + size_t(y) * size_t(yuv->stride[0]),
+            std::memcpy(yuv->writablePlane(0) + size_t(y) * size_t(yuv->stride[0]),
                 m_frame->data[0] + int64_t(y) * m_frame->linesize[0], size_t(yuv->stride[0]));
         }
         // The source's chroma planes: halved (rounded up) only along a subsampled axis.
@@ -149,7 +156,7 @@ void AvcVideoDecoder::receiveFrames()
         const int32_t sourceHeight = (m_frame->height + shiftY) >> shiftY;
         for (int32_t plane = 1; plane < 3; ++plane) {
             const int32_t rowBytes = yuv->stride[plane];
-            uint8_t* out = yuv->planes[plane].data();
+            uint8_t* out = yuv->writablePlane(plane);
             const uint8_t* in = m_frame->data[plane];
             const int64_t inStride = m_frame->linesize[plane];
             for (int32_t y = 0; y < yuv->planeHeight(plane); ++y) {

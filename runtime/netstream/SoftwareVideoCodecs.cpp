@@ -22,35 +22,38 @@ void writeInfo(const char* info, char* text, uint32_t capacity)
 
 } // namespace
 
-void copyPictureInto(const SoftwareDecoderHandle& handle, YuvFrame& frame)
+YuvPlanes handlePlanes(const SoftwareDecoderHandle& handle)
 {
-    const PicturePlanes& planes = handle.planes();
-    frame.resize(handle.width(), handle.height());
-    frame.fullRange = false;
-    if (!planes.y)
-        return;
-    const uint8_t* sources[3] = { planes.y, planes.u, planes.v };
-    for (int p = 0; p < 3; ++p) {
-        const int32_t stride = p == 0 ? handle.lumaStride() : handle.chromaStride();
-        for (int32_t row = 0; row < frame.planeHeight(p); ++row)
-            std::memcpy(frame.planes[p].data() + size_t(row) * size_t(frame.stride[p]),
-                sources[p] + int64_t(row) * stride, size_t(frame.stride[p]));
-    }
+    YuvPlanes planes;
+    if (!handle.hasPicture())
+        return planes;
+    planes.y = handle.planes().y;
+    planes.u = handle.planes().u;
+    planes.v = handle.planes().v;
+    planes.lumaStride = handle.lumaStride();
+    planes.chromaStride = handle.chromaStride();
+    planes.width = handle.width();
+    planes.height = handle.height();
+    return planes;
 }
 
-void copyPlanesInto(const YuvPlanes& planes, int32_t width, int32_t height, YuvFrame& frame)
+bool fillPicture(
+    DecodedPicture& picture, const YuvPlanes& core, VideoOutputHost* host, int32_t width, int32_t height, bool copy)
 {
-    frame.resize(width, height);
-    frame.fullRange = false;
-    if (!planes.y || !planes.u || !planes.v)
-        return;
-    const uint8_t* sources[3] = { planes.y, planes.u, planes.v };
-    for (int p = 0; p < 3; ++p) {
-        const int32_t stride = p == 0 ? planes.lumaStride : planes.chromaStride;
-        for (int32_t row = 0; row < frame.planeHeight(p); ++row)
-            std::memcpy(frame.planes[p].data() + size_t(row) * size_t(frame.stride[p]),
-                sources[p] + int64_t(row) * stride, size_t(frame.stride[p]));
+    if (width == 0 || height == 0) {
+        width = core.width;
+        height = core.height;
     }
+    YuvFrame* frame = host ? host->takeImage() : new YuvFrame();
+    if (!frame)
+        return !picture.empty();
+    frame->setColour(picture.colourMatrix, picture.fullRange);
+    if (copy)
+        frame->copyPlanes(core, width, height);
+    else
+        frame->referencePlanes(core, width, height);
+    picture.yuvFrame = frame;
+    return !picture.empty();
 }
 
 SorensonVideoCodec::SorensonVideoCodec(void* owner)
@@ -73,6 +76,8 @@ int32_t SorensonVideoCodec::createCore()
         return 0;
     const bool sized = m_config.videoWidth > 0 && m_config.videoHeight > 0
         && m_config.videoWidth <= kSoftwareVideoMaxSide && m_config.videoHeight <= kSoftwareVideoMaxSide;
+    // Handles take and give back the shared decoder tables, whose counts the lock guards.
+    std::lock_guard<std::recursive_mutex> lock(codecTableLock());
     m_core = SoftwareDecoderHandle::create(sized ? m_config.videoWidth : 320, sized ? m_config.videoHeight : 240);
     return 1;
 }
@@ -86,10 +91,16 @@ int32_t SorensonVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* pic
         return 0;
     const uint8_t* payload = sample->data + header;
     const uint32_t length = sample->length - header;
+    // Out of memory: the handle goes on the decoding thread, never while it decodes.
+    if (m_memoryPressure.reached() && m_core) {
+        std::lock_guard<std::recursive_mutex> lock(codecTableLock());
+        m_core.reset();
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (sample->data[0] < 16 || !m_core)
             return 0;
-        const int32_t level = m_config.videoObjectFlags;
+        // The deblocking level: bits 1 to 3 of the video object's flags, as for VP6.
+        const int32_t level = (m_config.videoObjectFlags >> 1) & 7;
         const int32_t option[2] = { 8, level == 1 ? 1 : level == 0 ? 0 : 2 };
         if (m_core->setOption(option) != kH263Ok)
             return 0;
@@ -97,6 +108,7 @@ int32_t SorensonVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* pic
         const int32_t peekStatus = m_core->peekHeader(payload, length, &peeked);
         const int32_t status = m_core->decode(payload, length);
         if (status == kH263SizeChanged && peekStatus == kH263Ok && attempt == 0) {
+            std::lock_guard<std::recursive_mutex> lock(codecTableLock());
             m_core.reset();
             if (peeked.width > kSoftwareVideoMaxSide || peeked.height > kSoftwareVideoMaxSide)
                 return 0;
@@ -106,11 +118,9 @@ int32_t SorensonVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* pic
         if (status != kH263Ok)
             return 0;
         if (sample->timeMs >= m_decodeFromTime && picture) {
-            YuvFrame* frame = m_config.videoOutputHost ? m_config.videoOutputHost->takeImage() : new YuvFrame();
-            copyPictureInto(*m_core, *frame);
-            picture->yuvFrame = frame;
             picture->colourMatrix = 0;
             picture->fullRange = false;
+            fillPicture(*picture, handlePlanes(*m_core), m_config.videoOutputHost, 0, 0, true);
             picture->width = m_core->width();
             picture->height = m_core->height();
             picture->timestamp = sample->timeMs;
@@ -158,18 +168,21 @@ int32_t ScreenVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* pictu
         YuvFrame* frame = m_config.videoOutputHost ? m_config.videoOutputHost->takeImage() : new YuvFrame();
         const int32_t paddedWidth = ColorConverter::paddedSize(width);
         const int32_t paddedHeight = ColorConverter::paddedSize(height);
-        frame->resize(paddedWidth, paddedHeight);
+        if (!frame->resize(paddedWidth, paddedHeight)) {
+            delete frame;
+            return 0;
+        }
         VideoImage source;
         source.format = 3;
         source.width = width;
         source.height = height;
         source.rowBytes = width * 4;
         source.pixels = m_image.data();
-        m_converter->bgra32ToYuv420(source, paddedWidth, paddedHeight, frame->planes[0].data(), frame->planes[1].data(),
-            frame->planes[2].data());
+        m_converter->bgra32ToYuv420(source, paddedWidth, paddedHeight, frame->writablePlane(0), frame->writablePlane(1),
+            frame->writablePlane(2));
         frame->width = width;
         frame->height = height;
-        frame->fullRange = false;
+        frame->setColour(0, false);
         picture->yuvFrame = frame;
         picture->width = width;
         picture->height = height;
@@ -246,11 +259,9 @@ int32_t Vp6VideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* picture)
         YuvPlanes planes;
         if (!m_core->currentPlanes(&planes))
             return 0;
-        YuvFrame* frame = m_config.videoOutputHost ? m_config.videoOutputHost->takeImage() : new YuvFrame();
-        copyPlanesInto(planes, m_displayWidth, m_displayHeight, *frame);
-        picture->yuvFrame = frame;
         picture->colourMatrix = 0;
         picture->fullRange = false;
+        fillPicture(*picture, planes, m_config.videoOutputHost, m_displayWidth, m_displayHeight, true);
         picture->width = m_displayWidth;
         picture->height = m_displayHeight;
         picture->timestamp = sample->timeMs;

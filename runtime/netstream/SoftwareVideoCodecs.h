@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/foundation/memory/HeapStatusLatch.h"
 #include "runtime/media/ScreenVideoDecoder.h"
 #include "runtime/media/SoftwareDecoderHandle.h"
 #include "runtime/media/Vp6Core.h"
@@ -16,7 +17,8 @@ constexpr int32_t kSoftwareVideoMaxSide = 32766;
 
 // Sorenson H.263 (codec 2) of net streams through a software decoder handle: a picture of another
 // size re-creates the handle for it and decodes the same sample again. Pictures go out as YUV
-// records of the output host.
+// records of the output host. Once the heap runs out of memory the codec lets go of its handle (and
+// with it its hold on the shared decoder tables) at its next sample and refuses every sample.
 class SorensonVideoCodec final : public SoftwareVideoCodec {
 public:
     explicit SorensonVideoCodec(void* owner);
@@ -28,10 +30,12 @@ public:
 
     SoftwareDecoderHandle* core() const { return m_core.get(); }
     int32_t framesDecoded() const { return m_framesDecoded; }
+    tbgc::HeapStatusLatch& memoryPressure() { return m_memoryPressure; }
 
 private:
     std::unique_ptr<SoftwareDecoderHandle> m_core;
     int32_t m_framesDecoded = 0;
+    tbgc::HeapStatusLatch m_memoryPressure { tbgc::HeapStatus::Aborting };
 };
 
 // Screen Video and Screen Video 2 (codecs 3 and 6) of net streams: the block grid persists between
@@ -87,10 +91,14 @@ private:
     bool m_hasAlpha = false;
 };
 
-// Copies the handle's current picture into a YUV record of its size (tight rows).
-void copyPictureInto(const SoftwareDecoderHandle& handle, YuvFrame& frame);
-// Copies 4:2:0 planes of a width x height picture into a YUV record of that size (tight rows).
-void copyPlanesInto(const YuvPlanes& planes, int32_t width, int32_t height, YuvFrame& frame);
+// The current picture of a handle as a plane record (no picture: no planes).
+YuvPlanes handlePlanes(const SoftwareDecoderHandle& handle);
+// A core's picture into the decoded picture: a YUV record taken from the output host (a new one
+// without a host) with the picture's colour settings, the core's planes copied into it (copy) or
+// referenced; width and height default (0) to the core picture's. Whether the picture is no longer
+// empty.
+bool fillPicture(
+    DecodedPicture& picture, const YuvPlanes& core, VideoOutputHost* host, int32_t width, int32_t height, bool copy);
 
 // The software video codec for a net stream's video codec id: 2 Sorenson, 3 and 6 Screen Video, 4 and
 // 5 VP6; null for any other.

@@ -80,6 +80,16 @@ public:
     virtual void onClickTag(CorePlayer&, const char* /*text*/) { }
 };
 
+// A "renderState" event a video decoder found due while the stage was painted: decoding runs inside
+// the render pass, where no script may run, so the player delivers it after the paint.
+class RenderStateNotice {
+public:
+    virtual void deliverRenderState() = 0;
+
+protected:
+    ~RenderStateNotice() = default;
+};
+
 // What a layer above the player keeps per player for drawing its content; the player only holds it
 // and ends it with itself (CorePlayer::renderResources).
 class PlayerRenderResources {
@@ -720,6 +730,16 @@ public:
     static constexpr int32_t kPingbackResponseLimit = 1 << 20;
     // The media activity switch: on or off for every movie of the player.
     void setMediaActive(bool on);
+    // ---- "renderState" events of video objects ----
+    // Queues the notice once for the delivery after the next paint; a notice is cancelled before its
+    // owner goes away.
+    void queueRenderState(RenderStateNotice* notice);
+    void cancelRenderState(RenderStateNotice* notice);
+    // Delivers the notices queued so far, oldest first (those queued meanwhile wait for the next).
+    void deliverRenderStates();
+    size_t queuedRenderStates() const { return m_renderStateNotices.size(); }
+    // The embedded videos of the root and level movies paused for the player's pause, or resumed.
+    void suspendEmbeddedVideos(bool resume);
     bool mediaActive() const { return m_mediaActive; }
     // Releases what the player can make again: the stage display's caches.
     void releaseCaches();
@@ -765,6 +785,7 @@ private:
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
     std::unique_ptr<IntervalMgr> m_intervals;
     std::unique_ptr<BoundTextFields> m_boundTextFields;
+    std::vector<RenderStateNotice*> m_renderStateNotices;
     std::unique_ptr<PlayerBroadcasts> m_broadcasts;
     PlayerScriptHost* m_scriptHost = nullptr;
     ScriptTimeout* m_scriptTimeout = nullptr;

@@ -70,6 +70,8 @@ void CorePlayer::pause()
     serveRenderFlush();
     if (m_soundOutput)
         m_soundOutput->pausePlayer(this);
+    // Before the timer stops: the last active video leaving restarts the timer at the movie's rate.
+    suspendEmbeddedVideos(false);
     stopTimer();
     logMessage(kLogPlayerLifeEvents, "Player paused [%s]\r\n", movieFileName().c_str());
     m_threads.suspendAll();
@@ -92,6 +94,7 @@ void CorePlayer::resume()
     if (!m_paused)
         return;
     m_paused = false;
+    suspendEmbeddedVideos(true);
     restartTimer();
     if (m_soundOutput)
         m_soundOutput->resumePlayer(this);
@@ -239,6 +242,38 @@ void CorePlayer::setMediaActive(bool on)
         m_rootMovie->setMediaActive(on);
     for (const std::unique_ptr<PlayerMovie>& movie : m_levelMovies)
         movie->setMediaActive(on);
+}
+
+void CorePlayer::queueRenderState(RenderStateNotice* notice)
+{
+    if (notice
+        && std::find(m_renderStateNotices.begin(), m_renderStateNotices.end(), notice) == m_renderStateNotices.end())
+        m_renderStateNotices.push_back(notice);
+}
+
+void CorePlayer::cancelRenderState(RenderStateNotice* notice)
+{
+    m_renderStateNotices.erase(
+        std::remove(m_renderStateNotices.begin(), m_renderStateNotices.end(), notice), m_renderStateNotices.end());
+}
+
+void CorePlayer::deliverRenderStates()
+{
+    // One at a time from the front, at most as many as were queued: a listener may destroy a video
+    // whose notice is still queued (its cancel takes it out) or queue one again.
+    for (size_t n = m_renderStateNotices.size(); n > 0 && !m_renderStateNotices.empty(); --n) {
+        RenderStateNotice* notice = m_renderStateNotices.front();
+        m_renderStateNotices.erase(m_renderStateNotices.begin());
+        notice->deliverRenderState();
+    }
+}
+
+void CorePlayer::suspendEmbeddedVideos(bool resume)
+{
+    if (m_rootMovie)
+        m_rootMovie->suspendEmbeddedVideo(resume);
+    for (const std::unique_ptr<PlayerMovie>& movie : m_levelMovies)
+        movie->suspendEmbeddedVideo(resume);
 }
 
 void CorePlayer::releaseCaches()

@@ -230,6 +230,10 @@ void CorePlayer::repaintDisplays()
     if (m_stage && m_stage->hasWindowHost()) {
         m_stage->repaint();
         ++m_renders;
+        if (!m_renderStateNotices.empty()) {
+            ScriptTimeout::Entry script(m_scriptTimeout, scriptTimeLimitMs());
+            deliverRenderStates();
+        }
     }
 }
 

@@ -47,6 +47,9 @@ public:
     virtual const char* url() const { return nullptr; }
     // Switches the movie's media (sounds, video, timers) on or off.
     virtual void setMediaActive(bool /*on*/) { }
+    // Pauses the embedded videos of the movie's main timeline for the player's pause (their states
+    // kept), or resumes them.
+    virtual void suspendEmbeddedVideo(bool /*resume*/) { }
     // The older model's level the movie was loaded into (0 for the root movie).
     virtual int32_t level() const { return 0; }
     // Whether any of the movie's data has arrived.

@@ -212,6 +212,11 @@ void DisplayObject::dispatchEvent(const char* type, bool bubbles)
     dispatchSimpleEvent(core()->internStringLatin1(type), bubbles, false);
 }
 
+void DisplayObject::dispatchRenderState(const char* status, const char* codecInfo)
+{
+    dispatchVideoEvent(status ? core()->internStringLatin1(status) : nullptr, codecInfo);
+}
+
 bool DisplayObject::isOnStage() const
 {
     DisplayList* list = displayList();

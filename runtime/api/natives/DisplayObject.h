@@ -209,6 +209,7 @@ public:
     bool mouseChildren() const override { return hasFlag(kMouseChildren); }
     // A plain Event of the type (not cancelable) along the chain, built only when somebody listens.
     void dispatchEvent(const char* type, bool bubbles) override;
+    void dispatchRenderState(const char* status, const char* codecInfo) override;
     // The node's topmost ancestor is the root of its display list (the stage's node).
     bool isOnStage() const override;
     // The event of the type to this object, then to each descendant (parent before children, in

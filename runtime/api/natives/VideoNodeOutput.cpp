@@ -120,9 +120,9 @@ void VideoNodeOutput::fillFromYuv(YuvFrame* frame, int32_t width, int32_t height
         return;
     m_converter->setMatrix(ColorConverter::kBt601, fullRange);
     YuvPlanes planes;
-    planes.y = frame->planes[0].data();
-    planes.u = frame->planes[1].data();
-    planes.v = frame->planes[2].data();
+    planes.y = frame->planes[0];
+    planes.u = frame->planes[1];
+    planes.v = frame->planes[2];
     planes.lumaStride = frame->stride[0];
     planes.chromaStride = frame->stride[1];
     planes.width = width;

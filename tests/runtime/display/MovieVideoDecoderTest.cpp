@@ -2,11 +2,16 @@
 #include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/foundation/containers/RuntimeServices.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/media/H263Bits.h"
 #include "runtime/media/Vp6Core.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
+#include "runtime/movie/ScriptingTimelineHost.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/VideoFixtures.h"
@@ -140,6 +145,15 @@ TEST_F(MovieVideoDecoderTest, EmbeddedSorensonFramesShowInTheNodesStore)
 
     // A damaged frame leaves the last picture; the node's end takes its decoder and its demand.
     EXPECT_EQ(decoder->decode(n, frames[0].data(), 3, true, false), 0);
+    // Out of memory the handle (with its hold on the decoder tables) goes at the next picture, which
+    // is refused, as is every later one; the last picture stays.
+    const int32_t tableUsers = h263DecoderTableUsers();
+    decoder->memoryPressure().statusChanged(tbgc::HeapStatus::Normal, tbgc::HeapStatus::Aborting);
+    EXPECT_EQ(decoder->decode(n, frames[0].data(), int32_t(frames[0].size()), true, false), 0);
+    EXPECT_EQ(decoder->core(), nullptr);
+    EXPECT_EQ(h263DecoderTableUsers(), tableUsers - 1);
+    EXPECT_EQ(decoder->decode(n, frames[0].data(), int32_t(frames[0].size()), true, false), 0);
+    EXPECT_TRUE(n->bitmapCore()->hasBits());
     m_nodes.clear();
     n->destroy();
     EXPECT_EQ(player.videoDemand(), 0);
@@ -194,6 +208,104 @@ TEST_F(MovieVideoDecoderTest, EmbeddedScreenVideoShowsItsSourceFrames)
         EXPECT_EQ(decoder->framesDecoded, 6);
         EXPECT_EQ(decoder->screenDecoder().blockColumns(), 2);
     }
+}
+
+// The movie drives its videos' activity, which the player counts: a timeline's stop and play stop
+// and start the decoders of its root object's children, and the player's pause suspends them with
+// their states kept (a video stopped meanwhile stays stopped); the resume wants a first frame.
+TEST_F(MovieVideoDecoderTest, TheMovieStartsStopsPausesAndResumesItsVideos)
+{
+    SObject* n = videoNode(3, { { 0x10 } }, 16, 16);
+    ScriptPlayer* movie = m_movies.back().get();
+    ScriptingTimelineHost host;
+    movie->setHost(&host);
+    SObject* root = SObject::create(&player);
+    m_nodes.push_back(root);
+    DisplayListOperations::linkBefore(root, n, nullptr);
+    movie->setRootObject(root);
+    player.attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<ScriptPlayerMovie>(*movie));
+    VideoActivity* activity = n->videoStream()->videoActivity();
+    ASSERT_NE(activity, nullptr);
+    EXPECT_EQ(activity->state(), 1);
+    EXPECT_EQ(player.videoDemand(), 1);
+
+    movie->stop();
+    EXPECT_EQ(activity->state(), 2);
+    EXPECT_EQ(player.videoDemand(), 0);
+    movie->play(false);
+    EXPECT_EQ(activity->state(), 1);
+    EXPECT_EQ(player.videoDemand(), 1);
+
+    player.pause();
+    EXPECT_EQ(activity->state(), 2);
+    EXPECT_TRUE(activity->suspended());
+    EXPECT_EQ(player.videoDemand(), 0);
+    player.resume();
+    EXPECT_FALSE(activity->suspended());
+    EXPECT_EQ(activity->state(), 0);
+    EXPECT_EQ(player.videoDemand(), 1);
+
+    // Stopped while paused: the stop is kept for the resume.
+    player.pause();
+    movie->stop();
+    EXPECT_EQ(activity->savedState(), 2);
+    player.resume();
+    EXPECT_EQ(activity->state(), 2);
+    EXPECT_EQ(player.videoDemand(), 0);
+
+    DisplayListOperations::unlinkObject(&player, root, nullptr, nullptr);
+    movie->setRootObject(nullptr);
+    movie->setHost(nullptr);
+    player.attachStage(nullptr, nullptr);
+}
+
+// A video object's script side that records its "renderState" events.
+class RenderStateRecorder : public tbgc::RCObject, public NodeScriptObject {
+public:
+    void unbindNode() override { }
+    void dispatchRenderState(const char* status, const char* codecInfo) override
+    {
+        events.push_back(std::string(status) + "|" + (codecInfo ? codecInfo : "null"));
+    }
+    std::vector<std::string> events;
+};
+
+// A frame store made anew (the first picture, a new size) makes a "renderState" due; found while
+// decoding inside the render pass, it reaches the video object only when the player delivers it
+// after the paint: "software" (no hardware decoder), without the codec description outside the
+// player's own content. A decoder that goes away takes its queued event with it.
+TEST_F(MovieVideoDecoderTest, RenderStateEventsGoOutAfterThePaint)
+{
+    SObject* n = videoNode(3, { { 0x10 } }, 16, 16);
+    auto* recorder = new (fixture.gc) RenderStateRecorder();
+    n->setScriptObject(recorder);
+    VideoStream* decoder = n->videoStream();
+    const uint8_t small[7] = { 0x13, 0x00, 16, 0x00, 16, 0, 0 };
+    const uint8_t wide[9] = { 0x13, 0x00, 32, 0x00, 16, 0, 0, 0, 0 };
+    ASSERT_EQ(decoder->decodeFrame(n, small, 7), 1);
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(player.queuedRenderStates(), 1u);
+    player.deliverRenderStates();
+    EXPECT_EQ(recorder->events, std::vector<std::string> { "software|null" });
+    EXPECT_EQ(player.queuedRenderStates(), 0u);
+
+    // The same size again: nothing is due.
+    ASSERT_EQ(decoder->decodeFrame(n, small, 7), 1);
+    EXPECT_EQ(player.queuedRenderStates(), 0u);
+    // Two pictures of new sizes before a paint: one event.
+    ASSERT_EQ(decoder->decodeFrame(n, wide, 9), 1);
+    ASSERT_EQ(decoder->decodeFrame(n, small, 7), 1);
+    EXPECT_EQ(player.queuedRenderStates(), 1u);
+    player.deliverRenderStates();
+    EXPECT_EQ(recorder->events.size(), 2u);
+
+    ASSERT_EQ(decoder->decodeFrame(n, wide, 9), 1);
+    EXPECT_EQ(player.queuedRenderStates(), 1u);
+    n->setVideoStream(nullptr);
+    EXPECT_EQ(player.queuedRenderStates(), 0u);
+    player.deliverRenderStates();
+    EXPECT_EQ(recorder->events.size(), 2u);
+    n->setScriptObject(nullptr);
 }
 
 TEST_F(MovieVideoDecoderTest, ScreenVideoPacketRules)
@@ -303,7 +415,11 @@ TEST_F(MovieVideoDecoderTest, TheFinalSweepTakesTheDecoderWithoutThePlayer)
 class FakeVp6Core final : public Vp6Core {
 public:
     static std::unique_ptr<Vp6Core> make() { return std::make_unique<FakeVp6Core>(); }
-    void setPostProcessing(int32_t value, int32_t) override { selection = value; }
+    void setPostProcessing(int32_t value, int32_t flag) override
+    {
+        selection = value;
+        threadFlag = flag;
+    }
     int32_t peekSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) override
     {
         if (length < 3 || data[1] == 0)
@@ -336,6 +452,7 @@ public:
     bool currentPlanes(YuvPlanes*) const override { return false; }
 
     int32_t selection = 0;
+    int32_t threadFlag = 0;
     int32_t coded[2] = { 0, 0 };
     uint32_t grey = 0;
     Vp6Core* alpha = nullptr;
@@ -361,14 +478,19 @@ TEST_F(MovieVideoDecoderTest, Vp6FramesThroughAFakeCore)
     EXPECT_EQ(static_cast<FakeVp6Core*>(decoder.core())->selection, 2);
     EXPECT_EQ(decoder.alphaCore(), nullptr);
 
+    decoder.setProcessorCountForTesting(1);
     const uint8_t message[5] = { 0x14, 0x12, 0x00, 20, 15 };
-    ASSERT_EQ(decoder.decodeMessage(n, message, 5, true, false), 1);
+    ASSERT_EQ(decoder.decodeMessage(n, { 9, message, 5 }, true, false), 1);
     EXPECT_EQ(decoder.displayWidth(), 319);
     EXPECT_EQ(decoder.displayHeight(), 238);
     EXPECT_EQ(store->getWidth(), 319);
     const uint8_t typeZero[5] = { 0x04, 0x12, 0x00, 20, 15 };
-    EXPECT_EQ(decoder.decodeMessage(n, typeZero, 5, true, false), 0);
+    EXPECT_EQ(decoder.decodeMessage(n, { 9, typeZero, 5 }, true, false), 0);
     EXPECT_EQ(decoder.framesDecoded, 2);
+    // One processor: no decode worker, and the core is not told of one.
+    EXPECT_EQ(decoder.threadMode(), MovieVp6Decoder::kThreadsNone);
+    EXPECT_FALSE(decoder.workerRunning());
+    EXPECT_EQ(static_cast<FakeVp6Core*>(decoder.core())->threadFlag, 0);
 
     MovieVp6Decoder alpha(&player, 5, &FakeVp6Core::make);
     const uint8_t alphaKey[7] = { 0x00, 0x00, 0x03, 0x00, 20, 15, 0x80 };
@@ -376,13 +498,85 @@ TEST_F(MovieVideoDecoderTest, Vp6FramesThroughAFakeCore)
     const uint8_t alphaInter[4] = { 0x00, 0x00, 0x03, 0x80 };
     EXPECT_FALSE(alpha.isKeyFrameData(alphaInter, 4));
     const uint8_t alphaMessage[11] = { 0x15, 0x00, 0x00, 0x00, 0x03, 0x00, 20, 15, 0x00, 10, 8 };
-    ASSERT_EQ(alpha.decodeMessage(n, alphaMessage, 11, true, false), 1);
+    ASSERT_EQ(alpha.decodeMessage(n, { 9, alphaMessage, 11 }, true, false), 1);
     EXPECT_EQ(alpha.displayWidth(), 160);
     EXPECT_EQ(alpha.displayHeight(), 128);
     EXPECT_EQ(static_cast<FakeVp6Core*>(alpha.core())->alpha, alpha.alphaCore());
     // Too few bytes after the alpha offset: no picture.
     const uint8_t shortAlpha[10] = { 0x15, 0x00, 0x00, 0x00, 0x06, 0x00, 20, 15, 1, 2 };
-    EXPECT_EQ(alpha.decodeMessage(n, shortAlpha, 10, true, false), 0);
+    EXPECT_EQ(alpha.decodeMessage(n, { 9, shortAlpha, 10 }, true, false), 0);
+}
+
+// A stopped stream keeps its last picture: the VP6 decoder converts it into the frame store again
+// (the alpha core attached anew), at the store's size; a Sorenson decoder only keeps the store.
+TEST_F(MovieVideoDecoderTest, FinishingAsStoppedShowsTheLastPictureAgain)
+{
+    SObject* n = videoNode(5, { { 0x00 } }, 32, 16);
+    MovieVp6Decoder decoder(&player, 5, &FakeVp6Core::make);
+    decoder.setProcessorCountForTesting(1);
+    const uint8_t alphaMessage[11] = { 0x15, 0x00, 0x00, 0x00, 0x03, 0x00, 2, 40, 0x00, 2, 1 };
+    ASSERT_EQ(decoder.decodeMessage(n, { 9, alphaMessage, 11 }, true, false), 1);
+    BitmapBits* store = n->bitmapCore();
+    ASSERT_EQ(store->getWidth(), 32);
+    ASSERT_EQ(store->getHeight(), 16);
+    auto* core = static_cast<FakeVp6Core*>(decoder.core());
+    core->attachAlpha(nullptr);
+    store->lockBits(1);
+    std::memset(store->getPixels(), 0, size_t(store->rowBytes()) * 16);
+    store->unlockBits();
+
+    EXPECT_FALSE(decoder.stopped());
+    decoder.finishAsStopped(n);
+    EXPECT_TRUE(decoder.stopped());
+    EXPECT_EQ(core->alpha, decoder.alphaCore());
+    EXPECT_EQ(n->bitmapCore(), store);
+    EXPECT_EQ(store->getWidth(), 32);
+    store->lockBits(0);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(store->getPixels() + 15 * store->rowBytes())[31], 0xFF282828u);
+    store->unlockBits();
+
+    SObject* s = videoNode(2, { { 0x00 } }, 16, 16);
+    auto* sorenson = dynamic_cast<MovieSorensonDecoder*>(s->videoStream());
+    ASSERT_NE(sorenson, nullptr);
+    // No picture yet: nothing to keep, but the decoder is stopped.
+    sorenson->finishAsStopped(s);
+    EXPECT_TRUE(sorenson->stopped());
+    EXPECT_FALSE(s->bitmapCore()->hasBits());
+}
+
+// Only video messages reach the VP6 core: the whole message type is tested (bit 0x20 aside), so an
+// audio or data message whose first byte looks like a VP6 tag byte is refused. On more than one
+// processor the first message starts the waiting decode worker, which the decoder stops as it goes.
+TEST_F(MovieVideoDecoderTest, Vp6MessagesAreTestedByTypeAndStartTheDecodeWorker)
+{
+    SObject* n = videoNode(4, { { 0x00, 20, 15 } }, 100, 60);
+    struct TypeCase {
+        int32_t type;
+        int32_t expected;
+    };
+    const uint8_t message[5] = { 0x14, 0x00, 0x00, 20, 15 };
+    for (const TypeCase& c :
+        { TypeCase { 8, 0 }, TypeCase { 0x19, 0 }, TypeCase { 0x12, 0 }, TypeCase { 0x29, 1 }, TypeCase { 9, 1 } }) {
+        MovieVp6Decoder decoder(&player, 4, &FakeVp6Core::make);
+        decoder.setProcessorCountForTesting(1);
+        EXPECT_EQ(decoder.decodeMessage(n, { c.type, message, 5 }, true, false), c.expected) << c.type;
+    }
+
+    auto threaded = std::make_unique<MovieVp6Decoder>(&player, 4, &FakeVp6Core::make);
+    threaded->setProcessorCountForTesting(4);
+    EXPECT_EQ(threaded->threadMode(), MovieVp6Decoder::kThreadsUndecided);
+    // A refused message decides nothing.
+    EXPECT_EQ(threaded->decodeMessage(n, { 8, message, 5 }, true, false), 0);
+    EXPECT_EQ(threaded->threadMode(), MovieVp6Decoder::kThreadsUndecided);
+    ASSERT_EQ(threaded->decodeMessage(n, { 9, message, 5 }, true, false), 1);
+    EXPECT_EQ(threaded->threadMode(), MovieVp6Decoder::kThreaded);
+    EXPECT_TRUE(threaded->workerRunning());
+    EXPECT_EQ(static_cast<FakeVp6Core*>(threaded->core())->threadFlag, 1);
+    // Movie frames of a threaded decoder tell the core too.
+    const uint8_t frame[3] = { 0x00, 20, 15 };
+    ASSERT_EQ(threaded->decodeFrame(n, frame, 3), 1);
+    EXPECT_EQ(static_cast<FakeVp6Core*>(threaded->core())->threadFlag, 1);
+    threaded.reset();
 }
 
 } // namespace

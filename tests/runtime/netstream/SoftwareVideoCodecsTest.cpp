@@ -1,4 +1,5 @@
 #include "runtime/netstream/SoftwareVideoCodecs.h"
+#include "runtime/media/H263Bits.h"
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/netstream/StreamOutputHost.h"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -73,7 +75,7 @@ TEST(SoftwareVideoCodecsTest, SorensonPicturesFollowASizeChangeFromItsFirstSampl
     EXPECT_EQ(codec->core()->width(), 640);
     // The picture is the handle's: its top-left luma sample and last chroma row.
     EXPECT_EQ(first.yuvFrame->planes[0][0], codec->core()->planes().y[0]);
-    EXPECT_EQ(first.yuvFrame->planes[2][size_t(239 * 320 + 319)],
+    EXPECT_EQ(first.yuvFrame->planes[2][size_t(239 * first.yuvFrame->stride[2] + 319)],
         codec->core()->planes().v[239 * codec->core()->chromaStride() + 319]);
     codec->releaseVideoFrame(&first);
     EXPECT_EQ(codec->framesDecoded(), 4);
@@ -97,6 +99,91 @@ TEST(SoftwareVideoCodecsTest, SorensonPicturesFollowASizeChangeFromItsFirstSampl
     const StreamFormat screen = formatFor(3, &host);
     EXPECT_EQ(other->open(&screen, nullptr), 0);
     other->release();
+}
+
+// Out of memory the codec lets go of its handle, and with it its hold on the shared decoder tables,
+// at its next sample (on the decoding thread, not in the heap's callback); every sample is refused
+// from then on. The tables go when their last holder lets go.
+TEST(SoftwareVideoCodecsTest, SorensonLetsGoOfItsTablesWhenMemoryRunsOut)
+{
+    const auto tags = ffmpegTags("flv", "176x144", 2);
+    if (tags.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    StreamOutputHost host;
+    const StreamFormat format = formatFor(2, &host, 176, 144);
+    auto* codec = new SorensonVideoCodec(nullptr);
+    auto* other = new SorensonVideoCodec(nullptr);
+    ASSERT_EQ(codec->open(&format, nullptr), 1);
+    ASSERT_EQ(other->open(&format, nullptr), 1);
+    const int32_t users = h263DecoderTableUsers();
+    ASSERT_GE(users, 2);
+    DecodedPicture picture = push(*codec, tags[0].payload, 0);
+    ASSERT_NE(picture.yuvFrame, nullptr);
+    codec->releaseVideoFrame(&picture);
+
+    codec->memoryPressure().statusChanged(tbgc::HeapStatus::Normal, tbgc::HeapStatus::SoftLimit);
+    picture = push(*codec, tags[1].payload, 100);
+    EXPECT_NE(picture.yuvFrame, nullptr);
+    codec->releaseVideoFrame(&picture);
+    codec->memoryPressure().statusChanged(tbgc::HeapStatus::SoftLimit, tbgc::HeapStatus::Aborting);
+    EXPECT_NE(codec->core(), nullptr);
+    EXPECT_EQ(push(*codec, tags[0].payload, 200).yuvFrame, nullptr);
+    EXPECT_EQ(codec->core(), nullptr);
+    EXPECT_EQ(h263DecoderTableUsers(), users - 1);
+    EXPECT_EQ(codec->framesDecoded(), 2);
+    // The other codec still decodes with the tables it holds.
+    picture = push(*other, tags[0].payload, 0);
+    EXPECT_NE(picture.yuvFrame, nullptr);
+    other->releaseVideoFrame(&picture);
+    codec->release();
+    other->release();
+    EXPECT_EQ(h263DecoderTableUsers(), users - 2);
+}
+
+// The post-processing option comes from the deblocking level, bits 1 to 3 of the video object's
+// flags: level 0 as the stream says (0), 1 off (1), any other the strongest (2).
+TEST(SoftwareVideoCodecsTest, SorensonPostProcessingFollowsTheDeblockingLevel)
+{
+    const auto tags = ffmpegTags("flv", "176x144", 1);
+    if (tags.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    struct Case {
+        int32_t flags;
+        int32_t option;
+    };
+    for (const Case& c : { Case { 0, 0 }, Case { 1, 0 }, Case { 1 << 1, 1 }, Case { 2 << 1, 2 }, Case { 7 << 1, 2 } }) {
+        StreamOutputHost host;
+        auto* codec = new SorensonVideoCodec(nullptr);
+        StreamFormat format = formatFor(2, &host, 176, 144);
+        format.videoObjectFlags = c.flags;
+        ASSERT_EQ(codec->open(&format, nullptr), 1);
+        DecodedPicture picture = push(*codec, tags[0].payload, 0);
+        EXPECT_NE(picture.yuvFrame, nullptr);
+        codec->releaseVideoFrame(&picture);
+        EXPECT_EQ(codec->core()->core()->postProcessOption(), c.option) << c.flags;
+        codec->release();
+    }
+}
+
+// Codecs on several decode threads make and drop their handles (each a hold on the shared decoder
+// tables) under the codec-table lock, so the count of holders comes back to where it was.
+TEST(SoftwareVideoCodecsTest, SorensonHandlesComeAndGoUnderTheTableLock)
+{
+    const int32_t before = h263DecoderTableUsers();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i) {
+                auto* codec = new SorensonVideoCodec(nullptr);
+                const StreamFormat format = formatFor(2, nullptr, 16 + i % 3 * 16, 16);
+                codec->open(&format, nullptr);
+                codec->release();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(h263DecoderTableUsers(), before);
 }
 
 TEST(SoftwareVideoCodecsTest, ScreenVideoPicturesOfBothVersions)

@@ -24,8 +24,13 @@ namespace {
 std::vector<uint8_t> packedPlanes(const YuvFrame& frame)
 {
     std::vector<uint8_t> out;
-    for (int32_t plane = 0; plane < 3; ++plane)
-        out.insert(out.end(), frame.planes[plane].begin(), frame.planes[plane].end());
+    for (int32_t plane = 0; plane < 3; ++plane) {
+        const int32_t rowBytes = plane == 0 ? frame.width : (frame.width + 1) / 2;
+        for (int32_t row = 0; row < frame.planeHeight(plane); ++row) {
+            const uint8_t* start = frame.planes[plane] + int64_t(row) * frame.stride[plane];
+            out.insert(out.end(), start, start + rowBytes);
+        }
+    }
     return out;
 }
 

@@ -196,6 +196,33 @@ TEST_F(DisplayObjectTest, ObjectAndNodeAreBoundBothWaysAndAParkedNodeIsTaken)
         2012);
 }
 
+// A video decoder's "renderState" reaches the object as a VideoEvent at the object only: its status,
+// and the codec description only for content of version 13 and later; nobody listening, nothing is
+// made.
+TEST_F(DisplayObjectTest, RenderStateArrivesAsAVideoEventWithTheCodecDescriptionFromVersion13)
+{
+    DisplayObjectContainer* object = container();
+    DisplayObjectContainer* parent = container();
+    SObject::insertChild(object->node(), parent->node(), 0, false);
+    object->node()->nodeScriptObject()->dispatchRenderState("software", "Software,Sorenson,Sorenson,,");
+    std::vector<std::string> seen;
+    Atom listener = nativeFunction([&](int32_t, Atom* argv) -> Atom {
+        Atom event = argv[1];
+        seen.push_back(text(get(event, "type")) + " " + text(get(event, "status")) + " " + text(get(event, "codecInfo"))
+            + (mvmplus::atomToBoolean(get(event, "bubbles")) ? " bubbles" : ""));
+        return mvmplus::undefinedAtom;
+    });
+    mvmplus::String* type = core->internStringLatin1("renderState");
+    object->addEventListener(type, mvmplus::atomObject(listener), false, 0, false);
+    parent->addEventListener(type, mvmplus::atomObject(listener), false, 0, false);
+    object->node()->nodeScriptObject()->dispatchRenderState("software", "Software,Sorenson,Sorenson,,");
+    player.setContentVersionOverride(13);
+    object->node()->nodeScriptObject()->dispatchRenderState("accelerated", "Software,VP6,On2,,");
+    player.setContentVersionOverride(0);
+    EXPECT_EQ(
+        seen, (std::vector<std::string> { "renderState software null", "renderState accelerated Software,VP6,On2,," }));
+}
+
 TEST_F(DisplayObjectTest, PropertiesConvertBetweenPixelsAndTwips)
 {
     DisplayObjectContainer* object = container();
