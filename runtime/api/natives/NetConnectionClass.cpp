@@ -3,6 +3,7 @@
 
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamBridge.h"
+#include "runtime/api/natives/ResponderObject.h"
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
@@ -15,8 +16,10 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/rtmp/ConnectionUrl.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
@@ -27,6 +30,7 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VTable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -75,6 +79,7 @@ BridgedConnectionCore::BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* 
     : NetConnectionCore(gc, nullptr)
     , m_connection(connection)
     , m_vm(connection ? connection->core() : nullptr)
+    , m_responders(std::make_unique<PendingResponders>(gc))
 {
     if (ScriptStreamEngine* engine = ScriptStreamEngine::of(connection ? connection->core() : nullptr))
         engine->addConnection(this);
@@ -84,6 +89,63 @@ BridgedConnectionCore::~BridgedConnectionCore()
 {
     if (ScriptStreamEngine* engine = ScriptStreamEngine::ofLive(m_vm))
         engine->removeConnection(this);
+}
+
+BridgedConnectionCore::PendingResponders::~PendingResponders()
+{
+    // At the collector's final teardown the responders may be gone already.
+    if (gc()->isDestroyingAllObjects()) {
+        for (auto& entry : kept)
+            entry->forget();
+    }
+}
+
+bool BridgedConnectionCore::PendingResponders::gcTrace(tbgc::GC* gc)
+{
+    for (const auto& entry : kept)
+        gc->markObject(entry->get());
+    return false;
+}
+
+void BridgedConnectionCore::keepResponder(void* responder)
+{
+    if (responder)
+        m_responders->kept.push_back(
+            std::make_unique<tbgc::GCMember<mvmplus::BaseObject>>(static_cast<mvmplus::BaseObject*>(responder)));
+}
+
+void BridgedConnectionCore::releaseResponder(void* responder)
+{
+    auto& kept = m_responders->kept;
+    auto found = std::find_if(kept.begin(), kept.end(),
+        [responder](const auto& entry) { return entry->get() == static_cast<mvmplus::BaseObject*>(responder); });
+    if (found != kept.end())
+        kept.erase(found);
+}
+
+bool BridgedConnectionCore::deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value)
+{
+    auto* target = dynamic_cast<ResponderObject*>(static_cast<mvmplus::BaseObject*>(responder));
+    mvmplus::BaseObject* function = target ? (isResult ? target->resultFunction() : target->statusFunction()) : nullptr;
+    if (!function)
+        return false;
+    mvmplus::MvmCore* vm = target->core();
+    Atom argument = mvmplus::undefinedAtom;
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        mvmplus::ByteArrayBuffer input(target->toplevel());
+        if (!value.empty())
+            input.write(value.data(), static_cast<uint32_t>(value.size()));
+        input.setPosition(0);
+        mvmplus::AmfDeserializer reader(target->toplevel(), &input);
+        argument = reader.readAmf0Value();
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        // An answer that does not read as a value reaches the responder as undefined.
+        argument = mvmplus::undefinedAtom;
+    }
+    return invokeResponder(target, function, argument);
 }
 
 int32_t BridgedConnectionCore::objectEncoding()
@@ -411,8 +473,9 @@ Atom NetConnection_invoke(NetConnectionObject* self, uint32_t index, Atom* rest,
         if (!peer.core() || restCount == 0)
             return undefinedAtom;
         String* command = atomIsString(rest[0]) ? atomString(rest[0]) : nullptr;
-        void* responder
-            = restCount > 1 && atomIsObject(rest[1]) && !atomIsNullOrUndefined(rest[1]) ? atomObject(rest[1]) : nullptr;
+        void* responder = restCount > 1 && atomIsObject(rest[1]) && !atomIsNullOrUndefined(rest[1])
+            ? static_cast<BaseObject*>(atomObject(rest[1]))
+            : nullptr;
         peer.core()->call(utf8Of(command), responder, {});
         return undefinedAtom;
     }

@@ -43,6 +43,8 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/rtmp/CommandValues.h"
+#include "runtime/rtmp/MediaMessage.h"
 #include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/stage/View.h"
@@ -283,6 +285,89 @@ TEST_F(NetConnectionTest, ClientCallsReportThrowsAndFallBackToClose)
     call(nc, "connect", { mvmplus::nullStringAtom });
     EXPECT_FALSE(nc->callScriptMethod("Close", {}));
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::falseAtom) << "the client has no close: the connection closes";
+}
+
+// The answers of calls reach their script Responders: a "_result" the result function with the
+// value read from its AMF bytes, an "_error" the status function; an "_error" that no function takes
+// (no status function, or a responder that is no Responder) is the connection's status, a "_result"
+// nobody takes is dropped. A responder lives while its call waits, whoever else forgets it; a
+// connect from inside a responder waits until the answer is handed over (IOError 2132).
+TEST_F(NetConnectionTest, AnswersOfCallsReachTheirResponders)
+{
+    NetConnectionObject* nc = connection();
+    listen(nc);
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    journal.clear();
+    // The null connection's core, taken for one that talks to a server.
+    auto* bridged = dynamic_cast<BridgedConnectionCore*>(nc->peer->core());
+    ASSERT_NE(bridged, nullptr);
+    bridged->setLocal(false);
+    bridged->nextTransactionId = 2; // 1 is the connect command's
+    std::vector<std::string> answers;
+    std::string reconnect;
+    Atom onResult = nativeFunction([&](int32_t argc, Atom* argv) {
+        answers.push_back("result " + (argc >= 1 ? text(get(argv[1], "x")) : std::string("-")));
+        reconnect = thrown([&] { call(nc, "connect", { mvmplus::nullStringAtom }); });
+        return mvmplus::undefinedAtom;
+    });
+    Atom onStatus = nativeFunction([&](int32_t argc, Atom* argv) {
+        answers.push_back("status " + (argc >= 1 ? text(get(argv[1], "code")) : std::string("-")));
+        return mvmplus::undefinedAtom;
+    });
+    // Made in a frame of their own: afterwards only the pending calls refer to them.
+    tbgc::GCWeakRef* weak[3] = {};
+    auto place = [&]() __attribute__((noinline))
+    {
+        Atom both = construct(Ids::Responder, { onResult, onStatus });
+        Atom resultOnly = construct(Ids::Responder, { onResult });
+        Atom plain = toplevel->objectClass()->newInstance();
+        int i = 0;
+        for (Atom responder : { both, resultOnly, plain }) {
+            weak[i++] = core->gc()->getWeakRef(mvmplus::atomObject(responder));
+            if (responder == plain) // the script's call takes only Responders
+                bridged->call("f", mvmplus::atomObject(responder), {});
+            else
+                call(nc, "call", { stringAtom("f"), responder });
+        }
+    };
+    place();
+    ASSERT_EQ(bridged->pendingCalls.size(), 3u);
+    core->gc()->collect(false);
+    core->gc()->collect(false);
+    for (tbgc::GCWeakRef* ref : weak)
+        EXPECT_NE(ref->get(), nullptr) << "a waiting call keeps its responder";
+
+    auto answer = [&](const char* name, int transaction, const mvmplus::EncodedValue& value) {
+        mvmplus::EncodedValue values;
+        mvmplus::writeAmf0String(values, name);
+        mvmplus::writeAmf0Number(values, transaction);
+        mvmplus::writeAmf0Null(values);
+        values.insert(values.end(), value.begin(), value.end());
+        MediaMessage* message = MediaMessage::create(uint32_t(values.size()));
+        message->setType(20);
+        std::copy(values.begin(), values.end(), message->data());
+        bridged->commandChannel.appendIncoming(message);
+    };
+    const mvmplus::EncodedValue failed
+        = mvmplus::amf0StatusObject({ { "code", "NetConnection.Call.Failed" }, { "level", "error" } });
+    const mvmplus::EncodedValue result = mvmplus::amf0StatusObject({ { "x", "seven" } });
+    answer("_result", 2, result);
+    answer("_error", 3, failed); // no status function: the connection's status
+    answer("_result", 4, result); // no Responder: dropped
+    bridged->processCommands();
+    EXPECT_EQ(answers, std::vector<std::string> { "result seven" });
+    EXPECT_EQ(reconnect, error(mvmplus::kClassIOError, 2132)) << "not while the core hands over an answer";
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Call.Failed/error" });
+    EXPECT_TRUE(bridged->pendingCalls.empty());
+
+    // An "_error" with a status function goes to it alone.
+    journal.clear();
+    answers.clear();
+    call(nc, "call", { stringAtom("f"), hold(construct(Ids::Responder, { onResult, onStatus })) });
+    answer("_error", 5, failed);
+    bridged->processCommands();
+    EXPECT_EQ(answers, std::vector<std::string> { "status NetConnection.Call.Failed" });
+    EXPECT_TRUE(journal.empty());
 }
 
 TEST_F(NetConnectionTest, PlayOptionsConvertToAnOlderModelObject)
