@@ -11,9 +11,11 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/TelemetrySpan.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/UrlPolicy.h"
 #include "runtime/rtmp/ConnectionUrl.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/Amf.h"
@@ -350,12 +352,27 @@ void NetConnection_connect(NetConnectionObject* self, String* command, Atom* res
         while (start < url->size() && std::isspace(static_cast<unsigned char>((*url)[start])))
             ++start;
         bool rtmfpAlone = url->size() - start == 6 && mvmplus::hasUrlPrefix(*url, "rtmfp:");
+        // The sandbox's navigation rule for the completed URL, asked before the URL's own checks
+        // and reported after them.
+        tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+        tapestry::SecurityContext* context = self->securityContext();
+        if (!context && player)
+            context = player->securityContexts().current();
+        int32_t decision = tapestry::kNavigationAllowed;
+        if (player && context)
+            decision
+                = tapestry::checkNavigationUrl(completed.c_str(), context, *player, tapestry::kOperationData, false);
         if (mvmplus::hasUrlPrefix(*url, "asfunction:")) {
             tapestry::PlayerToplevel::of(self)->throwPlayerError(
                 mvmplus::kClassSecurityError, tapestry::kErrorAsfunctionNetworking, { url->c_str() });
         }
         if (!classified && !rtmfpAlone)
             self->toplevel()->throwArgumentError(mvmplus::kErrorInvalidParameter);
+        if (decision != tapestry::kNavigationAllowed) {
+            const char* contextUrl = context->url().url();
+            tapestry::PlayerToplevel::of(self)->throwSecurityError(
+                decision, "NetConnection.connect", contextUrl ? contextUrl : "", *url);
+        }
     }
     mvmplus::ConnectionPeer& peer = requirePeer(self);
     mvmplus::CoreAnswer answer = peer.connect(true, url);

@@ -151,6 +151,8 @@ protected:
 
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
+    SecurityOrigin fileOrigin;
+    std::unique_ptr<SecurityContext> fileContext;
     std::vector<std::string> journal;
     std::string lastMessage;
 };
@@ -223,6 +225,32 @@ TEST_F(NetConnectionTest, ArgumentsAndStateAreChecked)
     nc->peer.reset();
     EXPECT_EQ(thrown([&] { get(nc->toAtom(), "connected"); }), "Error " + std::to_string(kErrorNetConnectionInvalid));
     EXPECT_EQ(callMethod(nc->toAtom(), "close"), mvmplus::undefinedAtom);
+}
+
+// The sandbox's navigation rule for the URL: a movie bound to local files may not reach a server
+// (SecurityError 2028 naming the URL, before any core or status); an "asfunction:" URL still raises
+// its own 2157 and an unusable URL its ArgumentError; the null connection is no navigation.
+TEST_F(NetConnectionTest, ConnectFollowsTheSandboxsNavigationRule)
+{
+    fileOrigin.kind = kSandboxLocalWithFile;
+    fileOrigin.url.set("file:///home/a/");
+    fileContext = std::make_unique<SecurityContext>(
+        &player.securityContexts(), nullptr, "file:///home/a/main.mov", 11, 1, false, &fileOrigin, &fileOrigin);
+    player.securityContexts().setCurrent(fileContext.get());
+    NetConnectionObject* nc = connection();
+    listen(nc);
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("rtmp://127.0.0.1/app") }); }),
+        error(mvmplus::kClassSecurityError, kErrorLocalContentInternetAccess));
+    EXPECT_NE(lastMessage.find("rtmp://127.0.0.1/app"), std::string::npos) << lastMessage;
+    EXPECT_TRUE(journal.empty()) << "refused before the connection is tried";
+    EXPECT_EQ(nc->peer->core(), nullptr);
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("asfunction:f") }); }),
+        error(mvmplus::kClassSecurityError, kErrorAsfunctionNetworking));
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("rtmp:app") }); }),
+        error(mvmplus::kClassArgumentError, mvmplus::kErrorInvalidParameter));
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { mvmplus::nullStringAtom }); }), "none");
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Success/status" });
+    player.securityContexts().setCurrent(context.get());
 }
 
 TEST_F(NetConnectionTest, ServerUrlsFailAndUnhandledErrorsAreReportedOnce)
