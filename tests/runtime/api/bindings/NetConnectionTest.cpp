@@ -19,6 +19,7 @@
 #include "platform/host/net/ProxyServer.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
 #include "runtime/api/natives/ResponderObject.h"
@@ -396,6 +397,35 @@ TEST_F(NetConnectionTest, AnswersOfCallsReachTheirResponders)
     bridged->processCommands();
     EXPECT_EQ(answers, std::vector<std::string> { "status NetConnection.Call.Failed" });
     EXPECT_TRUE(journal.empty());
+}
+
+// While the network step serves the connections, the script objects it serves stay alive: a
+// collection run by a status listener inside the step ends neither a connected connection nor a
+// stream of it that script let go of (the core keeps its connection, the connection its streams).
+TEST_F(NetConnectionTest, TheNetworkStepKeepsTheStreamsItServesAlive)
+{
+    Atom collecting = nativeFunction([&](int32_t, Atom*) {
+        core->gc()->collect();
+        core->gc()->collect();
+        return mvmplus::undefinedAtom;
+    });
+    NetConnectionObject* nc = connection();
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    nc->addEventListener(string("netStatus"), mvmplus::atomObject(collecting), false, 0, false);
+    tbgc::GCWeakRef* weak = nullptr;
+    // Made in a frame of its own: afterwards only the engine refers to it.
+    auto place = [&]() __attribute__((noinline))
+    {
+        Atom dropped = construct(Ids::NetStream, { nc->toAtom() });
+        weak = core->gc()->getWeakRef(mvmplus::atomObject(dropped));
+    };
+    place();
+    nc->peer->core()->queueStatusCode("NetConnection.Test.Collect");
+    ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    engine->service();
+    EXPECT_NE(weak->get(), nullptr) << "kept through the step";
+    EXPECT_TRUE(engine->hasConnection(nc->peer->core()));
 }
 
 TEST_F(NetConnectionTest, PlayOptionsConvertToAnOlderModelObject)
