@@ -5,6 +5,7 @@
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamInfo.h"
 #include "generated/api/ApiLibrary/Ids/NetStreamPlayOptions.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
@@ -664,6 +665,30 @@ TEST_F(NetStreamTest, PlayOptionsNeedAStreamNameAndPassTheSandboxCheck)
         error(mvmplus::kClassArgumentError, 2001));
 }
 
+// A stream's info: null while no engine stream carries it (these streams go to a recording link);
+// a stream the constructor never attached raises 2154. The record prints the buffer lengths in
+// seconds before the byte lengths. (A played file's info: NetStreamPlaybackTest.)
+TEST_F(NetStreamTest, InfoIsARecordOfTheStreamsStatistics)
+{
+    Atom ns = stream(nullConnection());
+    EXPECT_EQ(get(ns, "info"), mvmplus::nullObjectAtom);
+    Atom plain = hold(mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(Ids::NetStream))->toAtom());
+    EXPECT_EQ(thrown([&] { get(plain, "info"); }), "Error 2154");
+
+    std::vector<Atom> arguments;
+    for (int i = 1; i <= 20; ++i)
+        arguments.push_back(mvmplus::integerAtom(i));
+    Atom made = hold(construct(Ids::NetStreamInfo, arguments));
+    EXPECT_EQ(number(made, "SRTT"), 18.0);
+    EXPECT_EQ(get(made, "isLive"), mvmplus::trueAtom) << "live unless told";
+    EXPECT_EQ(text(callMethod(made, "toString", {})),
+        "currentBytesPerSecond=1 byteCount=2 maxBytesPerSecond=3 audioBytesPerSecond=4 audioByteCount=5 "
+        "videoBytesPerSecond=6 videoByteCount=7 dataBytesPerSecond=8 dataByteCount=9 playbackBytesPerSecond=10 "
+        "droppedFrames=11 audioBufferLength=15 videoBufferLength=16 dataBufferLength=17 audioBufferByteLength=12 "
+        "videoBufferByteLength=13 dataBufferByteLength=14 srtt=18 audioLossRate=19 videoLossRate=20 metaData=null "
+        "xmpData=null uri=null resourceName=null isLive=true");
+}
+
 TEST_F(NetStreamTest, AppendedBytesNeedANullNamePlayedOnANullConnection)
 {
     Atom ns = stream(nullConnection());
@@ -917,6 +942,16 @@ TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
     EXPECT_NEAR(durations[0], 1.0, 0.1);
     EXPECT_GT(number(ns, "time"), 0.5) << "the stream time comes from the engine";
     EXPECT_GT(number(ns, "decodedFrames"), 0.0);
+    // Its statistics: the file's metadata object, the same object on a second read, a live stream as
+    // far as the stream knows (no recorded mark), the played URL as its resource name.
+    Atom info = get(ns, "info");
+    ASSERT_TRUE(mvmplus::atomIsObject(info));
+    EXPECT_NEAR(number(get(info, "metaData"), "duration"), 1.0, 0.1);
+    EXPECT_EQ(get(get(ns, "info"), "metaData"), get(info, "metaData"));
+    EXPECT_EQ(get(info, "xmpData"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(info, "isLive"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(info, "resourceName")), url);
+    EXPECT_EQ(number(info, "SRTT"), 0.0);
     // The mixer took the stream's decoded sine tone: the sink heard more than silence.
     const auto loud = std::count_if(output.sink.samples.begin(), output.sink.samples.end(),
         [](int16_t sample) { return sample > 1000 || sample < -1000; });
