@@ -493,7 +493,26 @@ Atom NetConnection_invoke(NetConnectionObject* self, uint32_t index, Atom* rest,
         void* responder = restCount > 1 && atomIsObject(rest[1]) && !atomIsNullOrUndefined(rest[1])
             ? static_cast<BaseObject*>(atomObject(rest[1]))
             : nullptr;
-        peer.core()->call(utf8Of(command), responder, {});
+        // The call's own arguments as command values: AMF0, or, on a connection that speaks AMF3,
+        // the AMF3 switch and AMF3.
+        const bool amf3 = self->objectEncoding > 2;
+        std::vector<std::vector<uint8_t>> arguments;
+        for (uint32_t i = 2; i < restCount; ++i) {
+            mvmplus::ByteArrayBuffer output(self->toplevel());
+            if (amf3) {
+                const uint8_t amf3Switch = 0x11;
+                output.write(&amf3Switch, 1);
+            }
+            {
+                mvmplus::AmfSerializer writer(self->toplevel(), &output);
+                if (amf3)
+                    writer.writeAmf3Value(rest[i]);
+                else
+                    writer.writeAmf0Value(rest[i]);
+            }
+            arguments.emplace_back(output.data(), output.data() + output.length());
+        }
+        peer.core()->call(utf8Of(command), responder, arguments);
         return undefinedAtom;
     }
     default:

@@ -321,7 +321,8 @@ TEST_F(NetConnectionTest, ClientCallsReportThrowsAndFallBackToClose)
 // value read from its AMF bytes, an "_error" the status function; an "_error" that no function takes
 // (no status function, or a responder that is no Responder) is the connection's status, a "_result"
 // nobody takes is dropped. A responder lives while its call waits, whoever else forgets it; a
-// connect from inside a responder waits until the answer is handed over (IOError 2132).
+// connect from inside a responder waits until the answer is handed over (IOError 2132). The call's
+// own arguments are sent after the command values in the connection's encoding.
 TEST_F(NetConnectionTest, AnswersOfCallsReachTheirResponders)
 {
     NetConnectionObject* nc = connection();
@@ -398,6 +399,36 @@ TEST_F(NetConnectionTest, AnswersOfCallsReachTheirResponders)
     bridged->processCommands();
     EXPECT_EQ(answers, std::vector<std::string> { "status NetConnection.Call.Failed" });
     EXPECT_TRUE(journal.empty());
+
+    // The call's own arguments follow the command name, the transaction id and null: AMF0 for a
+    // connection of encoding 0, the AMF3 switch and AMF3 for one of encoding 3 (then a command of
+    // type 17 after a zero byte).
+    auto lastSent = [&]() {
+        std::vector<uint8_t> bytes;
+        while (!bridged->commandChannel.outgoing.empty()) {
+            MediaMessage* message = bridged->commandChannel.outgoing.front();
+            bridged->commandChannel.outgoing.pop_front();
+            bytes.assign(message->data(), message->data() + message->length());
+            message->release();
+        }
+        return bytes;
+    };
+    lastSent();
+    nc->objectEncoding = 0;
+    call(nc, "call", { stringAtom("f"), mvmplus::nullObjectAtom, mvmplus::integerAtom(1), stringAtom("a") });
+    std::vector<uint8_t> amf0 = lastSent();
+    const std::vector<uint8_t> amf0Tail { 0x05, 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0x01, 'a' };
+    ASSERT_GE(amf0.size(), amf0Tail.size());
+    EXPECT_TRUE(std::equal(amf0Tail.begin(), amf0Tail.end(), amf0.end() - amf0Tail.size()))
+        << "the null after the id, then 1 and \"a\" in AMF0";
+    nc->objectEncoding = 3;
+    call(nc, "call", { stringAtom("f"), mvmplus::nullObjectAtom, mvmplus::integerAtom(1), stringAtom("a") });
+    std::vector<uint8_t> amf3 = lastSent();
+    const std::vector<uint8_t> amf3Tail { 0x05, 0x11, 0x04, 0x01, 0x11, 0x06, 0x03, 'a' };
+    ASSERT_GE(amf3.size(), amf3Tail.size());
+    EXPECT_EQ(amf3[0], 0) << "an AMF3 command starts with a zero byte";
+    EXPECT_TRUE(std::equal(amf3Tail.begin(), amf3Tail.end(), amf3.end() - amf3Tail.size()))
+        << "the null after the id, then 1 and \"a\" each after the AMF3 switch";
 }
 
 // While the network step serves the connections, the script objects it serves stay alive: a
