@@ -284,7 +284,7 @@ uint32_t PcmChunkQueue::read(uint8_t* buffer, uint32_t length, int32_t* timeMs)
                     return UINT64_MAX;
                 if (next->time <= c->time)
                     return 0;
-                return static_cast<uint64_t>(next->time - c->time) * m_byteRate / 1000;
+                return static_cast<uint64_t>(int64_t(next->time) - int64_t(c->time)) * m_byteRate / 1000;
             };
             uint32_t left = want;
             while (left && m_readOffset < gapLength()) {

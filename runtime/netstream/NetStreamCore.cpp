@@ -18,6 +18,7 @@
 #include "runtime/rtmp/StreamConnection.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -513,7 +514,9 @@ void NetStreamCore::noteFrameShown(bool newFrame)
 int32_t NetStreamCore::playheadMs()
 {
     StreamLock held(timeLock);
-    int32_t result = int32_t(time * 1000);
+    // A time beyond the 32-bit millisecond range (a hostile timestamp) is held at its ends.
+    const double ms = time * 1000;
+    int32_t result = !(ms == ms) ? 0 : ms >= 2147483647.0 ? INT32_MAX : ms <= -2147483648.0 ? INT32_MIN : int32_t(ms);
     if (renderPath == 1) {
         int32_t p = decodePipeline ? decodePipeline->positionMs() : result;
         if (!paused && !suspended && p == -1) {

@@ -4,6 +4,7 @@
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/PipelineStatus.h"
 #include "runtime/netstream/SoftwareVideoCodecs.h"
+#include "runtime/rtmp/StreamSoundFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -91,17 +92,9 @@ int32_t StreamAudioCodec::stretch(int16_t* samples, int32_t frames, int32_t chan
     if (frames <= 0 || channels <= 0)
         return 0;
     const int32_t out = std::min(static_cast<int32_t>(frames * kStretch), capacityFrames);
-    // From the end, so that no input frame is overwritten before it is read.
-    for (int32_t i = out - 1; i >= 0; --i) {
-        const double position = i / kStretch;
-        const int32_t a = std::min(static_cast<int32_t>(position), frames - 1);
-        const int32_t b = std::min(a + 1, frames - 1);
-        const double f = position - a;
-        for (int32_t c = channels - 1; c >= 0; --c) {
-            const double value = samples[a * channels + c] * (1 - f) + samples[b * channels + c] * f;
-            samples[i * channels + c] = static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
-        }
-    }
+    if (out <= frames)
+        return out;
+    stretchSamples(samples, frames, out, channels);
     return out;
 }
 

@@ -34,7 +34,8 @@ public:
 
     // The sample frames one packet of the format gives (-1 when the packet does not say).
     static int32_t samplesForPacket(uint32_t soundFormat, const MediaSample* sample, const AudioFormat& format);
-    // 8 kHz to 11,025 Hz (16 to 22,050): a frames become a x 1.378125, in place.
+    // 8 kHz to 11,025 Hz (16 to 22,050): a frames become a x 1.378125 (at most capacityFrames), in place,
+    // through the speech stretch `stretchSamples`.
     static int32_t stretch(int16_t* samples, int32_t frames, int32_t channels, int32_t capacityFrames);
 
     bool producing() const { return m_producing; }

@@ -4,6 +4,7 @@
 #include "runtime/rtmp/CommandValues.h"
 #include "runtime/rtmp/MediaMessage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -95,7 +96,8 @@ CoreAnswer ConnectionPeer::connect(
     if (!hasArgument)
         return CoreAnswer::Undefined;
     if (m_core) {
-        if (m_core->inStatus())
+        // Not from inside the core's own status dispatch or result delivery: the core is in use.
+        if (m_core->inStatus() || m_core->inDelivery())
             return CoreAnswer::Undefined;
         close();
         destroyCore();
@@ -320,6 +322,7 @@ void NetConnectionCore::call(
     int32_t transaction = 0;
     if (responder) {
         transaction = nextTransactionId++;
+        keepResponder(responder);
         pendingCalls.push_front(PendingCall { responder, transaction });
     }
     writeAmf0Number(values, transaction);
@@ -427,15 +430,29 @@ void NetConnectionCore::processCommands()
             continue;
         }
         if (isResult || *name == "_error") {
-            for (auto it = pendingCalls.begin(); it != pendingCalls.end(); ++it) {
-                if (it->transactionId != transaction)
-                    continue;
-                bool handled = it->responder && deliverResult(it->responder, isResult, fourth);
-                pendingCalls.erase(it);
-                if (!isResult && !handled)
-                    dispatchStatus(statusFromInfo(fourth));
-                break;
+            auto pending = std::find_if(pendingCalls.begin(), pendingCalls.end(),
+                [transaction](const PendingCall& entry) { return entry.transactionId == transaction; });
+            if (pending == pendingCalls.end())
+                continue;
+            // The call stays listed (and its responder kept) while the responder runs; what the
+            // responder's code calls meanwhile may add calls, so the entry is found again afterwards.
+            void* responder = pending->responder;
+            bool handled = false;
+            if (responder) {
+                m_delivering = true;
+                handled = deliverResult(responder, isResult, fourth);
+                m_delivering = false;
             }
+            pending = std::find_if(pendingCalls.begin(), pendingCalls.end(), [&](const PendingCall& entry) {
+                return entry.transactionId == transaction && entry.responder == responder;
+            });
+            if (pending != pendingCalls.end()) {
+                pendingCalls.erase(pending);
+                if (responder)
+                    releaseResponder(responder);
+            }
+            if (!isResult && !handled)
+                dispatchStatus(statusFromInfo(fourth));
             continue;
         }
         if (*name == "onStatus") {

@@ -160,6 +160,10 @@ public:
     // The answer of a call reaches its responder: "onResult" (isResult) or "onStatus" with the
     // value's AMF0 bytes; true when a handler ran. The base has no responders that handle.
     virtual bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value);
+    // A call waiting for its answer keeps its responder: taken when the call is listed, handed back
+    // when it leaves the list after its answer. The base keeps nothing.
+    virtual void keepResponder(void* responder) { (void)responder; }
+    virtual void releaseResponder(void* responder) { (void)responder; }
     // A call from the server: true when a method ran, with its answer's AMF0 bytes (empty: undefined).
     virtual bool callMethodByPath(
         const std::string& name, const std::vector<std::vector<uint8_t>>& arguments, std::vector<uint8_t>& answer);
@@ -179,6 +183,8 @@ public:
     int32_t capabilities = 0;
     int32_t nextTransactionId = 1;
     bool inStatus() const { return m_inStatus; }
+    // A call's answer is being handed to its responder.
+    bool inDelivery() const { return m_delivering; }
     bool closedSeen = false;
     bool detachPending = false;
     const std::string& url() const { return m_url; }
@@ -242,6 +248,7 @@ private:
     ConnectionPeer* m_owner = nullptr;
     bool m_closed = false;
     bool m_inStatus = false;
+    bool m_delivering = false;
     bool m_tornDown = false;
     std::string m_url;
     UrlParts m_urlParts;

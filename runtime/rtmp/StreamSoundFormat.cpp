@@ -91,21 +91,24 @@ bool speechConversion(uint8_t format, uint32_t payloadLength, int32_t decoded, S
     }
 }
 
-void stretchSamples(int16_t* samples, int32_t decoded, int32_t output)
+void stretchSamples(int16_t* samples, int32_t decoded, int32_t output, int32_t channels)
 {
-    if (decoded <= 0 || output <= decoded)
+    if (decoded <= 0 || output <= decoded || channels <= 0)
         return;
-    double step = double(output) / double(decoded);
-    int16_t last = samples[decoded - 1];
-    // From the end down, so that every source sample is read before it is overwritten.
-    for (int32_t k = output - 2; k >= 2; --k) {
-        double x = k / step;
-        int32_t i = static_cast<int32_t>(x);
-        int32_t next = i + 1 < decoded ? i + 1 : decoded - 1;
-        double value = samples[i] + (x - i) * (samples[next] - samples[i]);
-        samples[k] = static_cast<int16_t>(value);
+    const double step = double(output) / double(decoded);
+    for (int32_t c = 0; c < channels; ++c) {
+        int16_t* s = samples + c;
+        const int16_t last = s[(decoded - 1) * channels];
+        // From the end down, so that every source sample is read before it is overwritten.
+        for (int32_t k = output - 2; k >= 2; --k) {
+            const double x = k / step;
+            const int32_t i = static_cast<int32_t>(x);
+            const int32_t next = i + 1 < decoded ? i + 1 : decoded - 1;
+            const double value = s[i * channels] + (x - i) * (s[next * channels] - s[i * channels]);
+            s[k * channels] = static_cast<int16_t>(value);
+        }
+        s[(output - 1) * channels] = last;
     }
-    samples[output - 1] = last;
 }
 
 int32_t timeCompressionStrength(int32_t bufferedMs, int32_t targetMs)

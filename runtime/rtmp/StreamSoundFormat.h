@@ -40,9 +40,10 @@ struct SpeechConversion {
 };
 bool speechConversion(uint8_t format, uint32_t payloadLength, int32_t decoded, SpeechConversion& out);
 
-// Stretches `decoded` samples in place to `output` samples (output >= decoded, room for output
-// samples) by linear interpolation; the first two and the last keep the decoded values.
-void stretchSamples(int16_t* samples, int32_t decoded, int32_t output);
+// Stretches `decoded` sample frames in place to `output` frames (output >= decoded, room for output
+// frames) by linear interpolation, each of the interleaved channels on its own; the first two frames
+// keep the decoded values and the last is the last decoded frame.
+void stretchSamples(int16_t* samples, int32_t decoded, int32_t output, int32_t channels = 1);
 
 // The strength of time compression for the milliseconds buffered against the target delay: 0 when
 // the buffer is not long enough to compress (below 1.2 x target), else 16 past target + 1200 ms, 32

@@ -16,7 +16,9 @@
 #include "generated/api/ApiLibrary/NetConnection.h"
 #include "generated/api/ApiLibrary/NetMonitor.h"
 #include "generated/api/ApiLibrary/NetStream.h"
+#include "generated/api/ApiLibrary/NetStreamInfo.h"
 #include "generated/api/ApiLibrary/NetStreamPlayOptions.h"
+#include "generated/api/ApiLibrary/Objects/NetStreamInfo.h"
 #include "generated/api/ApiLibrary/Objects/ProgressEvent.h"
 #include "generated/api/ApiLibrary/Objects/URLRequestDefaults.h"
 #include "generated/api/ApiLibrary/Security.h"
@@ -352,6 +354,172 @@ bool NetStream_inBufferSeek_get(tapestry::NetStreamObject* self, MethodEnv*)
 }
 
 // The options record of play2: the dispatcher's constructor; its variables start as declared.
+// ---- NetStreamInfo: a stream's statistics, read-only once made ----
+
+void NetStreamInfo_constructor(generated::NetStreamInfoObject* self, double currentBytesPerSecond, double byteCount,
+    double maxBytesPerSecond, double audioBytesPerSecond, double audioByteCount, double videoBytesPerSecond,
+    double videoByteCount, double dataBytesPerSecond, double dataByteCount, double playbackBytesPerSecond,
+    double droppedFrames, double audioBufferByteLength, double videoBufferByteLength, double dataBufferByteLength,
+    double audioBufferLength, double videoBufferLength, double dataBufferLength, double srtt, double audioLossRate,
+    double videoLossRate, Atom metaData, Atom xmpData, String* uri, String* resourceName, bool isLive, MethodEnv*)
+{
+    auto& slots = self->m_slots;
+    slots.m_currentBytesPerSecond = currentBytesPerSecond;
+    slots.m_byteCount = byteCount;
+    slots.m_maxBytesPerSecond = maxBytesPerSecond;
+    slots.m_audioBytesPerSecond = audioBytesPerSecond;
+    slots.m_audioByteCount = audioByteCount;
+    slots.m_videoBytesPerSecond = videoBytesPerSecond;
+    slots.m_videoByteCount = videoByteCount;
+    slots.m_dataBytesPerSecond = dataBytesPerSecond;
+    slots.m_dataByteCount = dataByteCount;
+    slots.m_playbackBytesPerSecond = playbackBytesPerSecond;
+    slots.m_droppedFrames = droppedFrames;
+    slots.m_audioBufferByteLength = audioBufferByteLength;
+    slots.m_videoBufferByteLength = videoBufferByteLength;
+    slots.m_dataBufferByteLength = dataBufferByteLength;
+    slots.m_audioBufferLength = audioBufferLength;
+    slots.m_videoBufferLength = videoBufferLength;
+    slots.m_dataBufferLength = dataBufferLength;
+    slots.m_srtt = srtt;
+    slots.m_audioLossRate = audioLossRate;
+    slots.m_videoLossRate = videoLossRate;
+    if (slots.m_metaData != metaData)
+        atomStoreBarrier(self->core()->gc(), self, &slots.m_metaData, metaData);
+    if (slots.m_xmpData != xmpData)
+        atomStoreBarrier(self->core()->gc(), self, &slots.m_xmpData, xmpData);
+    events::storeRef(slots.m_uri, uri);
+    events::storeRef(slots.m_resourceName, resourceName);
+    slots.m_isLive = isLive ? 1 : 0;
+}
+
+double NetStreamInfo_currentBytesPerSecond_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_currentBytesPerSecond;
+}
+double NetStreamInfo_byteCount_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_byteCount;
+}
+double NetStreamInfo_maxBytesPerSecond_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_maxBytesPerSecond;
+}
+double NetStreamInfo_audioBytesPerSecond_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_audioBytesPerSecond;
+}
+double NetStreamInfo_audioByteCount_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_audioByteCount;
+}
+double NetStreamInfo_videoBytesPerSecond_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_videoBytesPerSecond;
+}
+double NetStreamInfo_videoByteCount_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_videoByteCount;
+}
+double NetStreamInfo_dataBytesPerSecond_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_dataBytesPerSecond;
+}
+double NetStreamInfo_dataByteCount_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_dataByteCount;
+}
+double NetStreamInfo_playbackBytesPerSecond_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_playbackBytesPerSecond;
+}
+double NetStreamInfo_droppedFrames_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_droppedFrames;
+}
+double NetStreamInfo_audioBufferByteLength_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_audioBufferByteLength;
+}
+double NetStreamInfo_videoBufferByteLength_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_videoBufferByteLength;
+}
+double NetStreamInfo_dataBufferByteLength_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_dataBufferByteLength;
+}
+double NetStreamInfo_audioBufferLength_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_audioBufferLength;
+}
+double NetStreamInfo_videoBufferLength_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_videoBufferLength;
+}
+double NetStreamInfo_dataBufferLength_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_dataBufferLength;
+}
+double NetStreamInfo_SRTT_get(generated::NetStreamInfoObject* self, MethodEnv*) { return self->m_slots.m_srtt; }
+double NetStreamInfo_audioLossRate_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_audioLossRate;
+}
+double NetStreamInfo_videoLossRate_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_videoLossRate;
+}
+Atom NetStreamInfo_metaData_get(generated::NetStreamInfoObject* self, MethodEnv*) { return self->m_slots.m_metaData; }
+Atom NetStreamInfo_xmpData_get(generated::NetStreamInfoObject* self, MethodEnv*) { return self->m_slots.m_xmpData; }
+String* NetStreamInfo_uri_get(generated::NetStreamInfoObject* self, MethodEnv*) { return self->m_slots.m_uri; }
+String* NetStreamInfo_resourceName_get(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    return self->m_slots.m_resourceName;
+}
+bool NetStreamInfo_isLive_get(generated::NetStreamInfoObject* self, MethodEnv*) { return self->m_slots.m_isLive != 0; }
+
+// One line: the counts and rates, the buffer lengths in seconds before the buffer byte lengths,
+// then the round trip, the loss rates, the data objects, the names and whether the stream is live.
+String* NetStreamInfo_toString(generated::NetStreamInfoObject* self, MethodEnv*)
+{
+    MvmCore* core = self->core();
+    const auto& s = self->m_slots;
+    std::string line;
+    auto add = [&](const char* label, Atom value) {
+        line += label;
+        Utf8StringBuffer text(atomToString(core, value));
+        line.append(text.data(), static_cast<size_t>(text.length()));
+    };
+    auto number = [&](const char* label, double value) { add(label, numberAtom(core, value)); };
+    number("currentBytesPerSecond=", s.m_currentBytesPerSecond);
+    number(" byteCount=", s.m_byteCount);
+    number(" maxBytesPerSecond=", s.m_maxBytesPerSecond);
+    number(" audioBytesPerSecond=", s.m_audioBytesPerSecond);
+    number(" audioByteCount=", s.m_audioByteCount);
+    number(" videoBytesPerSecond=", s.m_videoBytesPerSecond);
+    number(" videoByteCount=", s.m_videoByteCount);
+    number(" dataBytesPerSecond=", s.m_dataBytesPerSecond);
+    number(" dataByteCount=", s.m_dataByteCount);
+    number(" playbackBytesPerSecond=", s.m_playbackBytesPerSecond);
+    number(" droppedFrames=", s.m_droppedFrames);
+    number(" audioBufferLength=", s.m_audioBufferLength);
+    number(" videoBufferLength=", s.m_videoBufferLength);
+    number(" dataBufferLength=", s.m_dataBufferLength);
+    number(" audioBufferByteLength=", s.m_audioBufferByteLength);
+    number(" videoBufferByteLength=", s.m_videoBufferByteLength);
+    number(" dataBufferByteLength=", s.m_dataBufferByteLength);
+    number(" srtt=", s.m_srtt);
+    number(" audioLossRate=", s.m_audioLossRate);
+    number(" videoLossRate=", s.m_videoLossRate);
+    add(" metaData=", s.m_metaData);
+    add(" xmpData=", s.m_xmpData);
+    add(" uri=", s.m_uri ? stringAtom(s.m_uri) : nullStringAtom);
+    add(" resourceName=", s.m_resourceName ? stringAtom(s.m_resourceName) : nullStringAtom);
+    line += s.m_isLive ? " isLive=true" : " isLive=false";
+    return core->newStringUTF8(line.data(), static_cast<int32_t>(line.size()));
+}
+
 void NetStreamPlayOptions_constructor(NetStreamPlayOptionsObject* self, MethodEnv*)
 {
     native::EventDispatcher_ctor(reinterpret_cast<tapestry::EventDispatcherObject*>(self), nullptr);

@@ -3,6 +3,7 @@
 
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamBridge.h"
+#include "runtime/api/natives/ResponderObject.h"
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
@@ -10,13 +11,17 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/TelemetrySpan.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/UrlPolicy.h"
 #include "runtime/rtmp/ConnectionUrl.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
@@ -27,6 +32,7 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VTable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -75,6 +81,7 @@ BridgedConnectionCore::BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* 
     : NetConnectionCore(gc, nullptr)
     , m_connection(connection)
     , m_vm(connection ? connection->core() : nullptr)
+    , m_responders(std::make_unique<PendingResponders>(gc))
 {
     if (ScriptStreamEngine* engine = ScriptStreamEngine::of(connection ? connection->core() : nullptr))
         engine->addConnection(this);
@@ -84,6 +91,63 @@ BridgedConnectionCore::~BridgedConnectionCore()
 {
     if (ScriptStreamEngine* engine = ScriptStreamEngine::ofLive(m_vm))
         engine->removeConnection(this);
+}
+
+BridgedConnectionCore::PendingResponders::~PendingResponders()
+{
+    // At the collector's final teardown the responders may be gone already.
+    if (gc()->isDestroyingAllObjects()) {
+        for (auto& entry : kept)
+            entry->forget();
+    }
+}
+
+bool BridgedConnectionCore::PendingResponders::gcTrace(tbgc::GC* gc)
+{
+    for (const auto& entry : kept)
+        gc->markObject(entry->get());
+    return false;
+}
+
+void BridgedConnectionCore::keepResponder(void* responder)
+{
+    if (responder)
+        m_responders->kept.push_back(
+            std::make_unique<tbgc::GCMember<mvmplus::BaseObject>>(static_cast<mvmplus::BaseObject*>(responder)));
+}
+
+void BridgedConnectionCore::releaseResponder(void* responder)
+{
+    auto& kept = m_responders->kept;
+    auto found = std::find_if(kept.begin(), kept.end(),
+        [responder](const auto& entry) { return entry->get() == static_cast<mvmplus::BaseObject*>(responder); });
+    if (found != kept.end())
+        kept.erase(found);
+}
+
+bool BridgedConnectionCore::deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value)
+{
+    auto* target = dynamic_cast<ResponderObject*>(static_cast<mvmplus::BaseObject*>(responder));
+    mvmplus::BaseObject* function = target ? (isResult ? target->resultFunction() : target->statusFunction()) : nullptr;
+    if (!function)
+        return false;
+    mvmplus::MvmCore* vm = target->core();
+    Atom argument = mvmplus::undefinedAtom;
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        mvmplus::ByteArrayBuffer input(target->toplevel());
+        if (!value.empty())
+            input.write(value.data(), static_cast<uint32_t>(value.size()));
+        input.setPosition(0);
+        mvmplus::AmfDeserializer reader(target->toplevel(), &input);
+        argument = reader.readAmf0Value();
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        // An answer that does not read as a value reaches the responder as undefined.
+        argument = mvmplus::undefinedAtom;
+    }
+    return invokeResponder(target, function, argument);
 }
 
 int32_t BridgedConnectionCore::objectEncoding()
@@ -288,12 +352,27 @@ void NetConnection_connect(NetConnectionObject* self, String* command, Atom* res
         while (start < url->size() && std::isspace(static_cast<unsigned char>((*url)[start])))
             ++start;
         bool rtmfpAlone = url->size() - start == 6 && mvmplus::hasUrlPrefix(*url, "rtmfp:");
+        // The sandbox's navigation rule for the completed URL, asked before the URL's own checks
+        // and reported after them.
+        tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+        tapestry::SecurityContext* context = self->securityContext();
+        if (!context && player)
+            context = player->securityContexts().current();
+        int32_t decision = tapestry::kNavigationAllowed;
+        if (player && context)
+            decision
+                = tapestry::checkNavigationUrl(completed.c_str(), context, *player, tapestry::kOperationData, false);
         if (mvmplus::hasUrlPrefix(*url, "asfunction:")) {
             tapestry::PlayerToplevel::of(self)->throwPlayerError(
                 mvmplus::kClassSecurityError, tapestry::kErrorAsfunctionNetworking, { url->c_str() });
         }
         if (!classified && !rtmfpAlone)
             self->toplevel()->throwArgumentError(mvmplus::kErrorInvalidParameter);
+        if (decision != tapestry::kNavigationAllowed) {
+            const char* contextUrl = context->url().url();
+            tapestry::PlayerToplevel::of(self)->throwSecurityError(
+                decision, "NetConnection.connect", contextUrl ? contextUrl : "", *url);
+        }
     }
     mvmplus::ConnectionPeer& peer = requirePeer(self);
     mvmplus::CoreAnswer answer = peer.connect(true, url);
@@ -411,9 +490,29 @@ Atom NetConnection_invoke(NetConnectionObject* self, uint32_t index, Atom* rest,
         if (!peer.core() || restCount == 0)
             return undefinedAtom;
         String* command = atomIsString(rest[0]) ? atomString(rest[0]) : nullptr;
-        void* responder
-            = restCount > 1 && atomIsObject(rest[1]) && !atomIsNullOrUndefined(rest[1]) ? atomObject(rest[1]) : nullptr;
-        peer.core()->call(utf8Of(command), responder, {});
+        void* responder = restCount > 1 && atomIsObject(rest[1]) && !atomIsNullOrUndefined(rest[1])
+            ? static_cast<BaseObject*>(atomObject(rest[1]))
+            : nullptr;
+        // The call's own arguments as command values: AMF0, or, on a connection that speaks AMF3,
+        // the AMF3 switch and AMF3.
+        const bool amf3 = self->objectEncoding > 2;
+        std::vector<std::vector<uint8_t>> arguments;
+        for (uint32_t i = 2; i < restCount; ++i) {
+            mvmplus::ByteArrayBuffer output(self->toplevel());
+            if (amf3) {
+                const uint8_t amf3Switch = 0x11;
+                output.write(&amf3Switch, 1);
+            }
+            {
+                mvmplus::AmfSerializer writer(self->toplevel(), &output);
+                if (amf3)
+                    writer.writeAmf3Value(rest[i]);
+                else
+                    writer.writeAmf0Value(rest[i]);
+            }
+            arguments.emplace_back(output.data(), output.data() + output.length());
+        }
+        peer.core()->call(utf8Of(command), responder, arguments);
         return undefinedAtom;
     }
     default:

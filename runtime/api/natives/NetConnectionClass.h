@@ -4,6 +4,7 @@
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 
 #include <cstdint>
@@ -64,12 +65,31 @@ public:
     int32_t objectEncoding() override;
     bool hasScriptVmObject() override { return true; }
     void detachScriptObject() override;
+    // A script Responder's result function gets the answer of a "_result", its status function that
+    // of an "_error" (the value read from its AMF bytes); any other responder handles nothing.
+    bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value) override;
+    void keepResponder(void* responder) override;
+    void releaseResponder(void* responder) override;
     NetConnectionObject* connection() const { return m_connection; }
 
 private:
+    // The responders of the pending calls, counted and traced until their answers come.
+    class PendingResponders final : public tbgc::GCRoot {
+    public:
+        explicit PendingResponders(tbgc::GC* gc)
+            : GCRoot(gc, Exact {})
+        {
+        }
+        ~PendingResponders() override;
+        bool gcTrace(tbgc::GC* gc) override;
+
+        std::vector<std::unique_ptr<tbgc::GCMember<mvmplus::BaseObject>>> kept;
+    };
+
     NetConnectionObject* m_connection;
     const mvmplus::MvmCore* m_vm;
     int32_t m_fallbackEncoding = -1;
+    std::unique_ptr<PendingResponders> m_responders;
 };
 
 // A NetConnection: its encoding, client and idle timeout, and the peer that carries its connection.

@@ -4,7 +4,9 @@
 #include "runtime/api/natives/NetStreamObject.h"
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamInfo.h"
 #include "generated/api/ApiLibrary/NetStream.h"
+#include "generated/api/ApiLibrary/Objects/NetStreamInfo.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/NetConnectionClass.h"
@@ -23,11 +25,14 @@
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/rtmp/ConnectionUrl.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/Amf.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -37,6 +42,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 namespace tapestry {
@@ -311,6 +317,75 @@ void NetStream_play2(NetStreamObject* self, NetStreamPlayOptionsObject* param)
     if (onNullConnection(self) && !stop)
         checkPlayedName(self, streamUtf8(atomToString(self->core(), name)));
     streamCommand(self, "play2", { options });
+}
+
+namespace {
+
+// The value of a kept data message (its name, then the value), read as a script value; undefined
+// when there is none or it does not read.
+Atom keptDataValue(NetStreamObject* self, const std::vector<uint8_t>& body)
+{
+    if (body.empty())
+        return undefinedAtom;
+    mvmplus::MvmCore* vm = self->core();
+    Atom value = undefinedAtom;
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        mvmplus::ByteArrayBuffer input(self->toplevel());
+        input.write(body.data(), static_cast<uint32_t>(body.size()));
+        input.setPosition(body[0] == 0 ? 1 : 0);
+        mvmplus::AmfDeserializer reader(self->toplevel(), &input);
+        reader.readAmf0Value();
+        value = input.bytesAvailable() ? reader.readAmf0Value() : undefinedAtom;
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        value = undefinedAtom;
+    }
+    return value;
+}
+
+} // namespace
+
+// The stream's statistics as a NetStreamInfo: the kept metadata and XMP data fetched once (again
+// after a failed play cleared them), the byte meters by kind (8 audio, 9 video, 18 data), the queues'
+// bytes and lengths; no transport here measures a round trip or losses (0).
+mvmplus::api::generated::NetStreamInfoObject* NetStream_info_get(NetStreamObject* self)
+{
+    requireStream(self);
+    tapestry::NetStreamCore* stream = self->engineStream();
+    if (!stream)
+        return nullptr;
+    mvmplus::MvmCore* vm = self->core();
+    if (self->cachedMetaData == undefinedAtom)
+        mvmplus::atomStoreBarrier(vm->gc(), self, &self->cachedMetaData, keptDataValue(self, stream->metaDataBytes));
+    if (self->cachedXmpData == undefinedAtom)
+        mvmplus::atomStoreBarrier(vm->gc(), self, &self->cachedXmpData, keptDataValue(self, stream->xmpDataBytes));
+    tapestry::StreamStatistics& meters = stream->statistics;
+    tapestry::BufferManager& queues = stream->bufferManager;
+    auto number = [vm](double value) { return mvmplus::numberAtom(vm, value); };
+    auto text = [vm](const std::string& value) {
+        return value.empty() ? mvmplus::nullStringAtom
+                             : mvmplus::stringAtom(vm->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
+    };
+    const Atom arguments[] = { number(double(meters.bytesPerSecond(0))), number(double(meters.byteCount(0))),
+        number(double(meters.maxBytesPerSecond())), number(double(meters.bytesPerSecond(8))),
+        number(double(meters.byteCount(8))), number(double(meters.bytesPerSecond(9))),
+        number(double(meters.byteCount(9))), number(double(meters.bytesPerSecond(18))),
+        number(double(meters.byteCount(18))), number(meters.playbackBytesPerSecond()), number(stream->droppedFrames),
+        number(queues.queuedBytes(0)), number(queues.queuedBytes(1)), number(queues.queuedBytes(2)),
+        number(queues.queueSpan(0) / 1000), number(queues.queueSpan(1) / 1000), number(queues.queueSpan(2) / 1000),
+        number(0), number(0), number(0),
+        self->cachedMetaData == undefinedAtom ? mvmplus::nullObjectAtom : self->cachedMetaData,
+        self->cachedXmpData == undefinedAtom ? mvmplus::nullObjectAtom : self->cachedXmpData,
+        text(stream->connectionUri), text(stream->playUrl), mvmplus::trueAtom };
+    mvmplus::ClassClosure* cls = tapestry::PlayerToplevel::of(self)->apiClass(mvmplus::api::ClassNumber::NetStreamInfo);
+    mvmplus::StackAtoms argv(vm->gc(), std::size(arguments) + 1);
+    argv[0] = cls->toAtom();
+    for (size_t i = 0; i < std::size(arguments); ++i)
+        argv[i + 1] = arguments[i];
+    Atom made = cls->construct(static_cast<int32_t>(std::size(arguments)), argv.data());
+    return static_cast<mvmplus::api::generated::NetStreamInfoObject*>(mvmplus::atomObject(made));
 }
 
 tapestry::SoundTransformObject* NetStream_soundTransform_get(NetStreamObject* self)

@@ -177,6 +177,19 @@ TEST(PcmChunkQueue, OneChunkStaysFreeAndAGapWithoutSuccessorIsEndless)
     EXPECT_EQ(time, 2000 + static_cast<int32_t>(500000ull * 1000 / 176400));
 }
 
+// A gap whose successor lies more than the 32-bit range later is silence for as long as asked.
+TEST(PcmChunkQueue, AGapAcrossTheWholeTimeRangeIsSilence)
+{
+    PcmChunkQueue queue(nullptr, 64, 4);
+    ASSERT_TRUE(queue.writeGap(-2113929092));
+    writePcm(queue, 1090519102, 64, 7);
+    std::vector<uint8_t> out(100000, 9);
+    int32_t time = 0;
+    ASSERT_EQ(queue.read(out.data(), 100000, &time), 100000u);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[99999], 0);
+}
+
 TEST(PcmChunkQueue, FlushKeepsTheNewestFormatChunk)
 {
     FormatSink sink;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,6 +136,22 @@ TEST(DecodeStep, AudioOnlySeekCompletesOnTheRestartedClock)
     EXPECT_EQ(f.stream.bufferManager.clockAccumulated, 5000);
     f.player.now += 400;
     EXPECT_EQ(f.stream.playheadMs(), 5400);
+}
+
+// A paused stream reports its time in milliseconds, held within the 32-bit range (a hostile
+// timestamp can put the time far beyond it).
+TEST(DecodeStep, ThePlayheadIsHeldWithinTheMillisecondRange)
+{
+    StepFixture f({}, 1000);
+    f.stream.paused = true;
+    const struct {
+        double seconds;
+        int32_t ms;
+    } cases[] = { { 2.5, 2500 }, { 3.9e6, INT32_MAX }, { 1e300, INT32_MAX }, { -3.9e6, 0 }, { std::nan(""), 0 } };
+    for (const auto& c : cases) {
+        f.stream.time = c.seconds;
+        EXPECT_EQ(f.stream.playheadMs(), c.ms) << c.seconds;
+    }
 }
 
 TEST(DecodeStep, FramesAreTakenAsTheyFallDueAndTheOldPictureGoesBack)

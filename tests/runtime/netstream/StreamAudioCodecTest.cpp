@@ -144,6 +144,31 @@ TEST(StreamAudioCodec, BlockPacketsAreDecodedWholeAndStretched)
     }
 }
 
+// The served stretch is the speech conversion's: 640 frames become 882, the first two and the last
+// keep the decoded values, a ramp stays a ramp; a stereo pair of ramps stretches channel by channel.
+TEST(StreamAudioCodec, TheStretchKeepsTheSpeechConversionsEnds)
+{
+    for (int32_t channels : { 1, 2 }) {
+        std::vector<int16_t> samples(size_t(882 * channels), 0);
+        for (int32_t i = 0; i < 640; ++i)
+            for (int32_t c = 0; c < channels; ++c)
+                samples[size_t(i * channels + c)] = int16_t((c ? -1 : 1) * (i * 10 + 5));
+        ASSERT_EQ(StreamAudioCodec::stretch(samples.data(), 640, channels, 882), 882);
+        for (int32_t c = 0; c < channels; ++c) {
+            const int sign = c ? -1 : 1;
+            auto at = [&](int32_t k) { return sign * samples[size_t(k * channels + c)]; };
+            EXPECT_EQ(at(0), 5);
+            EXPECT_EQ(at(1), 15);
+            EXPECT_EQ(at(881), 6395) << "the last decoded sample";
+            for (int32_t k = 3; k < 881; ++k)
+                ASSERT_GE(at(k), at(k - 1)) << k;
+            EXPECT_NEAR(at(441), 441 * 640.0 / 882 * 10 + 5, 10);
+        }
+    }
+    std::vector<int16_t> small(10, 7);
+    EXPECT_EQ(StreamAudioCodec::stretch(small.data(), 8, 1, 10), 10) << "held to the capacity";
+}
+
 TEST(StreamAudioCodec, AfterASeekNothingIsServedUntilTheNextPacket)
 {
     StreamAudioCodec codec;

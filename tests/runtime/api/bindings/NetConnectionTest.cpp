@@ -7,6 +7,7 @@
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/NetMonitor.h"
 #include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamInfo.h"
 #include "generated/api/ApiLibrary/Ids/NetStreamPlayOptions.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
@@ -21,6 +22,7 @@
 #include "platform/host/net/ProxyServer.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
 #include "runtime/api/natives/ResponderObject.h"
@@ -45,6 +47,8 @@
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/rtmp/CommandValues.h"
+#include "runtime/rtmp/MediaMessage.h"
 #include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/stage/View.h"
@@ -152,6 +156,8 @@ protected:
 
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
+    SecurityOrigin fileOrigin;
+    std::unique_ptr<SecurityContext> fileContext;
     std::vector<std::string> journal;
     std::string lastMessage;
 };
@@ -226,6 +232,32 @@ TEST_F(NetConnectionTest, ArgumentsAndStateAreChecked)
     EXPECT_EQ(callMethod(nc->toAtom(), "close"), mvmplus::undefinedAtom);
 }
 
+// The sandbox's navigation rule for the URL: a movie bound to local files may not reach a server
+// (SecurityError 2028 naming the URL, before any core or status); an "asfunction:" URL still raises
+// its own 2157 and an unusable URL its ArgumentError; the null connection is no navigation.
+TEST_F(NetConnectionTest, ConnectFollowsTheSandboxsNavigationRule)
+{
+    fileOrigin.kind = kSandboxLocalWithFile;
+    fileOrigin.url.set("file:///home/a/");
+    fileContext = std::make_unique<SecurityContext>(
+        &player.securityContexts(), nullptr, "file:///home/a/main.mov", 11, 1, false, &fileOrigin, &fileOrigin);
+    player.securityContexts().setCurrent(fileContext.get());
+    NetConnectionObject* nc = connection();
+    listen(nc);
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("rtmp://127.0.0.1/app") }); }),
+        error(mvmplus::kClassSecurityError, kErrorLocalContentInternetAccess));
+    EXPECT_NE(lastMessage.find("rtmp://127.0.0.1/app"), std::string::npos) << lastMessage;
+    EXPECT_TRUE(journal.empty()) << "refused before the connection is tried";
+    EXPECT_EQ(nc->peer->core(), nullptr);
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("asfunction:f") }); }),
+        error(mvmplus::kClassSecurityError, kErrorAsfunctionNetworking));
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { stringAtom("rtmp:app") }); }),
+        error(mvmplus::kClassArgumentError, mvmplus::kErrorInvalidParameter));
+    EXPECT_EQ(thrown([&] { call(nc, "connect", { mvmplus::nullStringAtom }); }), "none");
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Success/status" });
+    player.securityContexts().setCurrent(context.get());
+}
+
 TEST_F(NetConnectionTest, ServerUrlsFailAndUnhandledErrorsAreReportedOnce)
 {
     NetConnectionObject* nc = connection();
@@ -286,6 +318,149 @@ TEST_F(NetConnectionTest, ClientCallsReportThrowsAndFallBackToClose)
     call(nc, "connect", { mvmplus::nullStringAtom });
     EXPECT_FALSE(nc->callScriptMethod("Close", {}));
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::falseAtom) << "the client has no close: the connection closes";
+}
+
+// The answers of calls reach their script Responders: a "_result" the result function with the
+// value read from its AMF bytes, an "_error" the status function; an "_error" that no function takes
+// (no status function, or a responder that is no Responder) is the connection's status, a "_result"
+// nobody takes is dropped. A responder lives while its call waits, whoever else forgets it; a
+// connect from inside a responder waits until the answer is handed over (IOError 2132). The call's
+// own arguments are sent after the command values in the connection's encoding.
+TEST_F(NetConnectionTest, AnswersOfCallsReachTheirResponders)
+{
+    NetConnectionObject* nc = connection();
+    listen(nc);
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    journal.clear();
+    // The null connection's core, taken for one that talks to a server.
+    auto* bridged = dynamic_cast<BridgedConnectionCore*>(nc->peer->core());
+    ASSERT_NE(bridged, nullptr);
+    bridged->setLocal(false);
+    bridged->nextTransactionId = 2; // 1 is the connect command's
+    std::vector<std::string> answers;
+    std::string reconnect;
+    Atom onResult = nativeFunction([&](int32_t argc, Atom* argv) {
+        answers.push_back("result " + (argc >= 1 ? text(get(argv[1], "x")) : std::string("-")));
+        reconnect = thrown([&] { call(nc, "connect", { mvmplus::nullStringAtom }); });
+        return mvmplus::undefinedAtom;
+    });
+    Atom onStatus = nativeFunction([&](int32_t argc, Atom* argv) {
+        answers.push_back("status " + (argc >= 1 ? text(get(argv[1], "code")) : std::string("-")));
+        return mvmplus::undefinedAtom;
+    });
+    // Made in a frame of their own: afterwards only the pending calls refer to them.
+    tbgc::GCWeakRef* weak[3] = {};
+    auto place = [&]() __attribute__((noinline))
+    {
+        Atom both = construct(Ids::Responder, { onResult, onStatus });
+        Atom resultOnly = construct(Ids::Responder, { onResult });
+        Atom plain = toplevel->objectClass()->newInstance();
+        int i = 0;
+        for (Atom responder : { both, resultOnly, plain }) {
+            weak[i++] = core->gc()->getWeakRef(mvmplus::atomObject(responder));
+            if (responder == plain) // the script's call takes only Responders
+                bridged->call("f", mvmplus::atomObject(responder), {});
+            else
+                call(nc, "call", { stringAtom("f"), responder });
+        }
+    };
+    place();
+    ASSERT_EQ(bridged->pendingCalls.size(), 3u);
+    core->gc()->collect(false);
+    core->gc()->collect(false);
+    for (tbgc::GCWeakRef* ref : weak)
+        EXPECT_NE(ref->get(), nullptr) << "a waiting call keeps its responder";
+
+    auto answer = [&](const char* name, int transaction, const mvmplus::EncodedValue& value) {
+        mvmplus::EncodedValue values;
+        mvmplus::writeAmf0String(values, name);
+        mvmplus::writeAmf0Number(values, transaction);
+        mvmplus::writeAmf0Null(values);
+        values.insert(values.end(), value.begin(), value.end());
+        MediaMessage* message = MediaMessage::create(uint32_t(values.size()));
+        message->setType(20);
+        std::copy(values.begin(), values.end(), message->data());
+        bridged->commandChannel.appendIncoming(message);
+    };
+    const mvmplus::EncodedValue failed
+        = mvmplus::amf0StatusObject({ { "code", "NetConnection.Call.Failed" }, { "level", "error" } });
+    const mvmplus::EncodedValue result = mvmplus::amf0StatusObject({ { "x", "seven" } });
+    answer("_result", 2, result);
+    answer("_error", 3, failed); // no status function: the connection's status
+    answer("_result", 4, result); // no Responder: dropped
+    bridged->processCommands();
+    EXPECT_EQ(answers, std::vector<std::string> { "result seven" });
+    EXPECT_EQ(reconnect, error(mvmplus::kClassIOError, 2132)) << "not while the core hands over an answer";
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Call.Failed/error" });
+    EXPECT_TRUE(bridged->pendingCalls.empty());
+
+    // An "_error" with a status function goes to it alone.
+    journal.clear();
+    answers.clear();
+    call(nc, "call", { stringAtom("f"), hold(construct(Ids::Responder, { onResult, onStatus })) });
+    answer("_error", 5, failed);
+    bridged->processCommands();
+    EXPECT_EQ(answers, std::vector<std::string> { "status NetConnection.Call.Failed" });
+    EXPECT_TRUE(journal.empty());
+
+    // The call's own arguments follow the command name, the transaction id and null: AMF0 for a
+    // connection of encoding 0, the AMF3 switch and AMF3 for one of encoding 3 (then a command of
+    // type 17 after a zero byte).
+    auto lastSent = [&]() {
+        std::vector<uint8_t> bytes;
+        while (!bridged->commandChannel.outgoing.empty()) {
+            MediaMessage* message = bridged->commandChannel.outgoing.front();
+            bridged->commandChannel.outgoing.pop_front();
+            bytes.assign(message->data(), message->data() + message->length());
+            message->release();
+        }
+        return bytes;
+    };
+    lastSent();
+    nc->objectEncoding = 0;
+    call(nc, "call", { stringAtom("f"), mvmplus::nullObjectAtom, mvmplus::integerAtom(1), stringAtom("a") });
+    std::vector<uint8_t> amf0 = lastSent();
+    const std::vector<uint8_t> amf0Tail { 0x05, 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0x01, 'a' };
+    ASSERT_GE(amf0.size(), amf0Tail.size());
+    EXPECT_TRUE(std::equal(amf0Tail.begin(), amf0Tail.end(), amf0.end() - amf0Tail.size()))
+        << "the null after the id, then 1 and \"a\" in AMF0";
+    nc->objectEncoding = 3;
+    call(nc, "call", { stringAtom("f"), mvmplus::nullObjectAtom, mvmplus::integerAtom(1), stringAtom("a") });
+    std::vector<uint8_t> amf3 = lastSent();
+    const std::vector<uint8_t> amf3Tail { 0x05, 0x11, 0x04, 0x01, 0x11, 0x06, 0x03, 'a' };
+    ASSERT_GE(amf3.size(), amf3Tail.size());
+    EXPECT_EQ(amf3[0], 0) << "an AMF3 command starts with a zero byte";
+    EXPECT_TRUE(std::equal(amf3Tail.begin(), amf3Tail.end(), amf3.end() - amf3Tail.size()))
+        << "the null after the id, then 1 and \"a\" each after the AMF3 switch";
+}
+
+// While the network step serves the connections, the script objects it serves stay alive: a
+// collection run by a status listener inside the step ends neither a connected connection nor a
+// stream of it that script let go of (the core keeps its connection, the connection its streams).
+TEST_F(NetConnectionTest, TheNetworkStepKeepsTheStreamsItServesAlive)
+{
+    Atom collecting = nativeFunction([&](int32_t, Atom*) {
+        core->gc()->collect();
+        core->gc()->collect();
+        return mvmplus::undefinedAtom;
+    });
+    NetConnectionObject* nc = connection();
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    nc->addEventListener(string("netStatus"), mvmplus::atomObject(collecting), false, 0, false);
+    tbgc::GCWeakRef* weak = nullptr;
+    // Made in a frame of its own: afterwards only the engine refers to it.
+    auto place = [&]() __attribute__((noinline))
+    {
+        Atom dropped = construct(Ids::NetStream, { nc->toAtom() });
+        weak = core->gc()->getWeakRef(mvmplus::atomObject(dropped));
+    };
+    place();
+    nc->peer->core()->queueStatusCode("NetConnection.Test.Collect");
+    ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
+    ASSERT_NE(engine, nullptr);
+    engine->service();
+    EXPECT_NE(weak->get(), nullptr) << "kept through the step";
+    EXPECT_TRUE(engine->hasConnection(nc->peer->core()));
 }
 
 TEST_F(NetConnectionTest, PlayOptionsConvertToAnOlderModelObject)
@@ -522,6 +697,30 @@ TEST_F(NetStreamTest, PlayOptionsNeedAStreamNameAndPassTheSandboxCheck)
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(thrown([&] { callMethod(ns, "play2", { mvmplus::nullObjectAtom }); }),
         error(mvmplus::kClassArgumentError, 2001));
+}
+
+// A stream's info: null while no engine stream carries it (these streams go to a recording link);
+// a stream the constructor never attached raises 2154. The record prints the buffer lengths in
+// seconds before the byte lengths. (A played file's info: NetStreamPlaybackTest.)
+TEST_F(NetStreamTest, InfoIsARecordOfTheStreamsStatistics)
+{
+    Atom ns = stream(nullConnection());
+    EXPECT_EQ(get(ns, "info"), mvmplus::nullObjectAtom);
+    Atom plain = hold(mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(Ids::NetStream))->toAtom());
+    EXPECT_EQ(thrown([&] { get(plain, "info"); }), "Error 2154");
+
+    std::vector<Atom> arguments;
+    for (int i = 1; i <= 20; ++i)
+        arguments.push_back(mvmplus::integerAtom(i));
+    Atom made = hold(construct(Ids::NetStreamInfo, arguments));
+    EXPECT_EQ(number(made, "SRTT"), 18.0);
+    EXPECT_EQ(get(made, "isLive"), mvmplus::trueAtom) << "live unless told";
+    EXPECT_EQ(text(callMethod(made, "toString", {})),
+        "currentBytesPerSecond=1 byteCount=2 maxBytesPerSecond=3 audioBytesPerSecond=4 audioByteCount=5 "
+        "videoBytesPerSecond=6 videoByteCount=7 dataBytesPerSecond=8 dataByteCount=9 playbackBytesPerSecond=10 "
+        "droppedFrames=11 audioBufferLength=15 videoBufferLength=16 dataBufferLength=17 audioBufferByteLength=12 "
+        "videoBufferByteLength=13 dataBufferByteLength=14 srtt=18 audioLossRate=19 videoLossRate=20 metaData=null "
+        "xmpData=null uri=null resourceName=null isLive=true");
 }
 
 TEST_F(NetStreamTest, AppendedBytesNeedANullNamePlayedOnANullConnection)
@@ -832,6 +1031,16 @@ TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
     EXPECT_NEAR(durations[0], 1.0, 0.1);
     EXPECT_GT(number(ns, "time"), 0.5) << "the stream time comes from the engine";
     EXPECT_GT(number(ns, "decodedFrames"), 0.0);
+    // Its statistics: the file's metadata object, the same object on a second read, a live stream as
+    // far as the stream knows (no recorded mark), the played URL as its resource name.
+    Atom info = get(ns, "info");
+    ASSERT_TRUE(mvmplus::atomIsObject(info));
+    EXPECT_NEAR(number(get(info, "metaData"), "duration"), 1.0, 0.1);
+    EXPECT_EQ(get(get(ns, "info"), "metaData"), get(info, "metaData"));
+    EXPECT_EQ(get(info, "xmpData"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(info, "isLive"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(info, "resourceName")), url);
+    EXPECT_EQ(number(info, "SRTT"), 0.0);
     // The mixer took the stream's decoded sine tone: the sink heard more than silence.
     const auto loud = std::count_if(output.sink.samples.begin(), output.sink.samples.end(),
         [](int16_t sample) { return sample > 1000 || sample < -1000; });
