@@ -1529,9 +1529,13 @@ TEST_F(StageVideoPlaybackTest, ABrokenFileFailsAndASeekAtTheDurationIsRefused)
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Seek.Notify"), 0);
     callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), 0.5) });
     EXPECT_TRUE(tickUntil(ns, "NetStream.Seek.Notify")) << ::testing::PrintToString(journal);
-    callMethod(ns, "close");
+    // Closing the stream lets its view go; stopping the item first shows its size is forgotten.
+    view->stop();
     EXPECT_EQ(view->frameWidth(), 0) << "a stopped item has no size";
     EXPECT_EQ(view->frameHeight(), 0);
+    const StageVideoPlaneBinding* binding = stageVideo->plane();
+    callMethod(ns, "close");
+    EXPECT_NE(stageVideo->plane(), binding) << "the closed stream's view is gone";
 }
 
 // The end of an item gives "NetStream.Play.Stop" and, from content version 12, the play-complete
