@@ -272,8 +272,17 @@ TEST(LocalMediaSource, AFullRingStopsTheThreadUntilTheScriptThreadMovesMessages)
     f.source->play(fileUrl(writeFixture("long.flv", flv)));
     EXPECT_EQ(f.settledRing(), 255);
     int32_t indexed = f.source->indexCount();
+    auto buffered = [&] {
+        int32_t n = 0;
+        for (int32_t q = 0; q < 4; ++q)
+            n += f.fixture.stream.bufferManager.queueLength(q);
+        return n;
+    };
+    EXPECT_EQ(buffered(), 0);
+    // The tick moves messages from the ring into the buffer and wakes the thread, which may refill
+    // the ring before the count could be read: what left it is counted in the buffer instead.
     f.source->serviceTick();
-    EXPECT_LT(f.source->ringCount(), 255);
+    EXPECT_GT(buffered(), 0);
     EXPECT_EQ(f.settledRing(), 255);
     EXPECT_GT(f.source->indexCount(), indexed);
 }

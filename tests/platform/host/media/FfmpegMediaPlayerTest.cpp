@@ -214,8 +214,12 @@ TEST_F(FfmpegMediaPlayerTest, TheSoundTrackPlaysIntoTheMixerPausesWithTheItemAnd
     player->tick(0);
     ASSERT_EQ(mix.channels().size(), 1u);
     EXPECT_EQ(mix.channels()[0].channel->player, &owner);
-    // The decoder gets ahead of the mixer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The decoder gets ahead of the mixer: with four pictures queued the sound interleaved with them
+    // (more than the ten buffers below) is decoded too, so that no buffer is cut short.
+    const auto ahead = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!player->bufferFull() && std::chrono::steady_clock::now() < ahead)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(player->bufferFull());
 
     // Each mixed buffer of 1,024 frames that holds sound; a silent one while the item waits.
     std::vector<int16_t> heard;
@@ -243,7 +247,8 @@ TEST_F(FfmpegMediaPlayerTest, TheSoundTrackPlaysIntoTheMixerPausesWithTheItemAnd
     EXPECT_EQ(mixBuffers(3), 3);
     EXPECT_EQ(heard.size(), before);
     player->pause(false);
-    for (int i = 0; i < 200 && !mix.channels().empty(); ++i)
+    const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!mix.channels().empty() && std::chrono::steady_clock::now() < drained)
         mixBuffers(1);
     // Played to its end, the track's channel left the mixer.
     EXPECT_TRUE(mix.channels().empty());
@@ -251,7 +256,8 @@ TEST_F(FfmpegMediaPlayerTest, TheSoundTrackPlaysIntoTheMixerPausesWithTheItemAnd
 
     // A seek back plays the track again from there.
     ASSERT_TRUE(player->seek(500));
-    for (int i = 0; i < 200 && mix.channels().empty(); ++i) {
+    const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mix.channels().empty() && std::chrono::steady_clock::now() < again) {
         player->tick(now += 23);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
