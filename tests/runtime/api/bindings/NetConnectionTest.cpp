@@ -286,6 +286,40 @@ TEST_F(NetConnectionTest, ServerUrlsFailAndUnhandledErrorsAreReportedOnce)
         << "the close of the null connection is a status: no report";
 }
 
+// A server connect's further arguments follow the connect command's info object in AMF0, on a
+// connection of encoding 3 too; a connect without them ends with the object.
+TEST_F(NetConnectionTest, ServerConnectsSendTheirFurtherArgumentsInAmf0)
+{
+    class CapturingHost final : public mvmplus::ConnectionHost {
+    public:
+        bool startConnect(mvmplus::NetConnectionCore& core) override
+        {
+            commands.push_back(core.connectCommand[1]);
+            return false;
+        }
+        std::vector<std::vector<uint8_t>> commands;
+    };
+    NetConnectionObject* nc = connection();
+    CapturingHost host;
+    mvmplus::ConnectionHost* ownHost = nc->peer->host();
+    nc->peer->setHost(&host);
+    nc->objectEncoding = 3;
+    thrown([&] {
+        call(nc, "connect", { stringAtom("rtmp://127.0.0.1/app"), mvmplus::integerAtom(1), stringAtom("a") });
+    });
+    thrown([&] { call(nc, "connect", { stringAtom("rtmp://127.0.0.1/app") }); });
+    nc->peer->setHost(ownHost);
+    ASSERT_EQ(host.commands.size(), 2u);
+    const std::vector<uint8_t> objectEnd { 0x00, 0x00, 0x09 };
+    const std::vector<uint8_t> withArguments { 0x00, 0x00, 0x09, 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0x01,
+        'a' };
+    auto endsWith = [](const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& tail) {
+        return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - tail.size());
+    };
+    EXPECT_TRUE(endsWith(host.commands[0], withArguments)) << "1 and \"a\" in AMF0 after the info object";
+    EXPECT_TRUE(endsWith(host.commands[1], objectEnd)) << "nothing after the info object";
+}
+
 TEST_F(NetConnectionTest, ClientCallsReportThrowsAndFallBackToClose)
 {
     NetConnectionObject* nc = connection();
