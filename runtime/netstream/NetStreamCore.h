@@ -180,8 +180,9 @@ public:
     // metadata's size and frame rate read, "|RtmpSampleAccess" applied; any name that is not one of
     // the stream's own commands goes to the client's handler with the values after the name.
     void dispatchDataMessage(const uint8_t* body, uint32_t length, uint32_t timestampMs);
-    // The client's handler of a data message; an older-model stream has no client here.
-    virtual void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count);
+    // The client's handler of a data message (and its data event, the message's timestamp in
+    // milliseconds); an older-model stream has no client here.
+    virtual void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs);
     void scanMetadata(const std::vector<ScriptAtom>& values);
     // The data queue's head when its timestamp is at most 9 ms (the caller owns it), else null.
     MediaMessage* takeStartData();
@@ -481,8 +482,10 @@ public:
     virtual void onSeekPoint(double seconds, double position) = 0;
     virtual void onMetaData(double duration, int32_t width, int32_t height) = 0;
     // The client's handler of a data message (onMetaData, onCuePoint ...) with the values after
-    // the name, in the older model's form; nothing by default.
-    virtual void callDataHandler(const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count);
+    // the name, in the older model's form, then the API object's "mediaTypeData" event at the
+    // message's timestamp; nothing by default.
+    virtual void callDataHandler(
+        const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, uint32_t timestampMs);
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API
@@ -498,7 +501,7 @@ public:
         const char* details = nullptr, ScriptObject* infoObject = nullptr, const std::vector<StatusExtra>& extras = {},
         bool wantResult = false) override;
     void callSeekPoint(double seconds, double position) override;
-    void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count) override;
+    void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs) override;
 
 private:
     NetStreamApiPeer* m_peer = nullptr;

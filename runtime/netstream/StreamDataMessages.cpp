@@ -84,7 +84,7 @@ bool isBooleanTrue(const std::vector<ScriptAtom>& values, size_t index)
 
 } // namespace
 
-void NetStreamApiPeer::callDataHandler(const char*, ClassicPlayer&, const ScriptAtom*, int32_t) { }
+void NetStreamApiPeer::callDataHandler(const char*, ClassicPlayer&, const ScriptAtom*, int32_t, uint32_t) { }
 
 bool NetStreamCore::serviceDataMessage(MediaMessage* message)
 {
@@ -148,7 +148,7 @@ MediaMessage* NetStreamCore::takeStartData()
     return bufferManager.popHeadUnlocked(2);
 }
 
-void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, uint32_t /*timestampMs*/)
+void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, uint32_t timestampMs)
 {
     if (!m_classic || !body || !length)
         return;
@@ -171,18 +171,19 @@ void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, ui
         return;
     }
     if (!isReserved(name))
-        deliverDataHandler(name.c_str(), values.data() + 1, int32_t(values.size() - 1));
+        deliverDataHandler(name.c_str(), values.data() + 1, int32_t(values.size() - 1), timestampMs);
     releaseValues(values);
 }
 
-void NetStreamCore::deliverDataHandler(const char*, const ScriptAtom*, int32_t) { }
+void NetStreamCore::deliverDataHandler(const char*, const ScriptAtom*, int32_t, uint32_t) { }
 
-void NetStreamApiCore::deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count)
+void NetStreamApiCore::deliverDataHandler(
+    const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs)
 {
     if (!m_peer || !classic())
         return;
     std::shared_ptr<bool> living = alive;
-    m_peer->callDataHandler(name, *classic(), values, count);
+    m_peer->callDataHandler(name, *classic(), values, count, timestampMs);
     (void)living;
 }
 

@@ -145,10 +145,13 @@ CoreAnswer ConnectionPeer::connect(
             core->connectCommand[1] = core->buildConnectCommand(host, false, arguments);
             core->nextTransactionId = 2;
         }
-        // No transport is built: neither the RTMP family nor HTTP remoting can start.
-        core->reportConnectResult(false);
-        destroyCore();
-        return CoreAnswer::False;
+        // HTTP remoting has no gateway here; the RTMP family needs its transport started.
+        if (core->isRemoting || !host.startConnect(*core) || !isConnectionObject) {
+            core->reportConnectResult(false);
+            destroyCore();
+            return CoreAnswer::False;
+        }
+        return CoreAnswer::True;
     }
     core->reportConnectResult(true);
     return CoreAnswer::True;

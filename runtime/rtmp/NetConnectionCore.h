@@ -48,6 +48,13 @@ public:
     virtual uint32_t clockMs() { return 0; }
     virtual std::string playerVersion() { return std::string(); }
     virtual std::string pageUrl() { return std::string(); }
+    // Starts the transport of a server connect whose connect commands are built: false when none
+    // can start. No transport is built here.
+    virtual bool startConnect(NetConnectionCore& core)
+    {
+        (void)core;
+        return false;
+    }
 };
 
 // What a connect or a property read answers: a value, false, or nothing (undefined).

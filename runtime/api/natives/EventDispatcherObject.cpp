@@ -13,6 +13,7 @@
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/LoaderInfo.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/NetDataEvent.h"
 #include "generated/api/ApiLibrary/Ids/NetMonitorEvent.h"
 #include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/OutputProgressEvent.h"
@@ -1203,6 +1204,18 @@ bool EventDispatcherObject::dispatchNetMonitorEvent(String* type, bool bubbles, 
         { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
             cancelable ? mvmplus::trueAtom : mvmplus::falseAtom,
             netStream ? netStream->toAtom() : mvmplus::nullObjectAtom },
+        false);
+}
+
+bool EventDispatcherObject::dispatchNetDataEvent(String* type, double timestamp, Atom info)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    auto* top = dynamic_cast<PlayerToplevel*>(toplevel());
+    if (!type || !player || !top || !top->apiClasses() || !isDispatchAllowed(player))
+        return false;
+    return sendEvent(mvmplus::api::ClassNumber::NetDataEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::numberAtom(core(), timestamp),
+            info },
         false);
 }
 

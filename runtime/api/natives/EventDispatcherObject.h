@@ -156,6 +156,9 @@ public:
     // reported as "Unhandled NetStatusEvent:. level=error, code=<code>" unless an uncaughtError
     // listener prevents it. True when a listener prevented its default.
     bool dispatchNetStatusEvent(mvmplus::String* type, bool bubbles, bool cancelable, mvmplus::Atom info);
+    // A NetDataEvent (neither bubbling nor cancelable) with its timestamp in seconds and its info
+    // object. True when a listener prevented its default.
+    bool dispatchNetDataEvent(mvmplus::String* type, double timestamp, mvmplus::Atom info);
     // A NetMonitorEvent carrying the stream (null for none), built only when somebody listens.
     bool dispatchNetMonitorEvent(mvmplus::String* type, bool bubbles, bool cancelable, mvmplus::BaseObject* netStream);
     // An AsyncErrorEvent with the text and the error (null when the value is no Error); nobody

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <vector>
 
 namespace tapestry {
 
@@ -294,6 +295,30 @@ using tapestry::ScriptConnectionPeer;
 
 namespace {
 
+// Script values as the values of a command sent to the server, each on its own: AMF0, or the AMF3
+// switch followed by AMF3.
+std::vector<std::vector<uint8_t>> netConnectionCommandValues(
+    NetConnectionObject* self, const Atom* values, uint32_t count, bool amf3)
+{
+    std::vector<std::vector<uint8_t>> encoded;
+    for (uint32_t i = 0; i < count; ++i) {
+        mvmplus::ByteArrayBuffer output(self->toplevel());
+        if (amf3) {
+            const uint8_t amf3Switch = 0x11;
+            output.write(&amf3Switch, 1);
+        }
+        {
+            mvmplus::AmfSerializer writer(self->toplevel(), &output);
+            if (amf3)
+                writer.writeAmf3Value(values[i]);
+            else
+                writer.writeAmf0Value(values[i]);
+        }
+        encoded.emplace_back(output.data(), output.data() + output.length());
+    }
+    return encoded;
+}
+
 mvmplus::ConnectionPeer& requirePeer(NetConnectionObject* self)
 {
     if (!self->peer)
@@ -340,8 +365,6 @@ String* NetConnection_uri_get(NetConnectionObject* self)
 
 void NetConnection_connect(NetConnectionObject* self, String* command, Atom* rest, uint32_t restCount)
 {
-    (void)rest;
-    (void)restCount;
     std::optional<std::string> url;
     if (command) {
         url = utf8Of(command);
@@ -375,7 +398,8 @@ void NetConnection_connect(NetConnectionObject* self, String* command, Atom* res
         }
     }
     mvmplus::ConnectionPeer& peer = requirePeer(self);
-    mvmplus::CoreAnswer answer = peer.connect(true, url);
+    // The connect command carries the further arguments in AMF0, whatever the connection's encoding.
+    mvmplus::CoreAnswer answer = peer.connect(true, url, netConnectionCommandValues(self, rest, restCount, false));
     if (answer == mvmplus::CoreAnswer::Undefined)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(mvmplus::kClassIOError, 2132, {});
     if (answer == mvmplus::CoreAnswer::False) {
@@ -495,23 +519,8 @@ Atom NetConnection_invoke(NetConnectionObject* self, uint32_t index, Atom* rest,
             : nullptr;
         // The call's own arguments as command values: AMF0, or, on a connection that speaks AMF3,
         // the AMF3 switch and AMF3.
-        const bool amf3 = self->objectEncoding > 2;
-        std::vector<std::vector<uint8_t>> arguments;
-        for (uint32_t i = 2; i < restCount; ++i) {
-            mvmplus::ByteArrayBuffer output(self->toplevel());
-            if (amf3) {
-                const uint8_t amf3Switch = 0x11;
-                output.write(&amf3Switch, 1);
-            }
-            {
-                mvmplus::AmfSerializer writer(self->toplevel(), &output);
-                if (amf3)
-                    writer.writeAmf3Value(rest[i]);
-                else
-                    writer.writeAmf0Value(rest[i]);
-            }
-            arguments.emplace_back(output.data(), output.data() + output.length());
-        }
+        std::vector<std::vector<uint8_t>> arguments = netConnectionCommandValues(
+            self, rest + std::min<uint32_t>(restCount, 2), restCount > 2 ? restCount - 2 : 0, self->objectEncoding > 2);
         peer.core()->call(utf8Of(command), responder, arguments);
         return undefinedAtom;
     }

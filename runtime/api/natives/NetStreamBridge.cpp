@@ -31,14 +31,18 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace tapestry {
@@ -170,12 +174,38 @@ public:
         top->setPublicProperty(info, "height", mvmplus::numberAtom(core, height));
         m_owner->callScriptMethod("onMetaData", { info });
     }
-    void callDataHandler(const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count) override
+    void callDataHandler(
+        const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, uint32_t timestampMs) override
     {
+        mvmplus::MvmCore* core = m_owner->core();
+        mvmplus::Toplevel* top = m_owner->toplevel();
+        // The converted values stay where the collector sees them while the handler runs: kept in a
+        // vector's memory alone, a new object could be freed by the next allocation.
+        mvmplus::StackAtoms kept(core->gc(), static_cast<size_t>(count > 0 ? count : 0) + 2);
         std::vector<Atom> arguments;
-        for (int32_t i = 0; i < count; ++i)
-            arguments.push_back(mvmplus::scriptAtomToVmAtom(player, m_owner->toplevel(), values[i]));
+        for (int32_t i = 0; i < count; ++i) {
+            kept[static_cast<size_t>(i)] = mvmplus::scriptAtomToVmAtom(player, top, values[i]);
+            arguments.push_back(kept[static_cast<size_t>(i)]);
+        }
+        // Movies of content version 12 and later also hear the message as a "mediaTypeData" event:
+        // the handler's name and its values, at the message's time.
+        SecurityContext* context = m_owner->securityContext();
+        mvmplus::String* type = core->internConstantString("mediaTypeData");
+        const bool dataEvent = context && context->contentVersion() >= 12 && m_owner->willTrigger(type);
+        Atom info = mvmplus::undefinedAtom;
+        if (dataEvent) {
+            mvmplus::ArrayObject* args = mvmplus::ArrayClass::of(top)->newArrayFromAtoms(
+                static_cast<uint32_t>(arguments.size()), arguments.data());
+            kept[static_cast<size_t>(count)] = args->toAtom();
+            info = top->objectClass()->newInstance();
+            kept[static_cast<size_t>(count) + 1] = info;
+            top->setPublicProperty(info, "handler",
+                mvmplus::stringAtom(core->newStringUTF8(name, static_cast<int32_t>(std::strlen(name)))));
+            top->setPublicProperty(info, "args", args->toAtom());
+        }
         m_owner->callScriptMethod(name, arguments);
+        if (dataEvent)
+            m_owner->dispatchNetDataEvent(type, timestampMs / 1000.0, info);
     }
 
 private:

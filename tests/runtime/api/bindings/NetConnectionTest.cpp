@@ -286,6 +286,40 @@ TEST_F(NetConnectionTest, ServerUrlsFailAndUnhandledErrorsAreReportedOnce)
         << "the close of the null connection is a status: no report";
 }
 
+// A server connect's further arguments follow the connect command's info object in AMF0, on a
+// connection of encoding 3 too; a connect without them ends with the object.
+TEST_F(NetConnectionTest, ServerConnectsSendTheirFurtherArgumentsInAmf0)
+{
+    class CapturingHost final : public mvmplus::ConnectionHost {
+    public:
+        bool startConnect(mvmplus::NetConnectionCore& core) override
+        {
+            commands.push_back(core.connectCommand[1]);
+            return false;
+        }
+        std::vector<std::vector<uint8_t>> commands;
+    };
+    NetConnectionObject* nc = connection();
+    CapturingHost host;
+    mvmplus::ConnectionHost* ownHost = nc->peer->host();
+    nc->peer->setHost(&host);
+    nc->objectEncoding = 3;
+    thrown([&] {
+        call(nc, "connect", { stringAtom("rtmp://127.0.0.1/app"), mvmplus::integerAtom(1), stringAtom("a") });
+    });
+    thrown([&] { call(nc, "connect", { stringAtom("rtmp://127.0.0.1/app") }); });
+    nc->peer->setHost(ownHost);
+    ASSERT_EQ(host.commands.size(), 2u);
+    const std::vector<uint8_t> objectEnd { 0x00, 0x00, 0x09 };
+    const std::vector<uint8_t> withArguments { 0x00, 0x00, 0x09, 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0x01,
+        'a' };
+    auto endsWith = [](const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& tail) {
+        return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - tail.size());
+    };
+    EXPECT_TRUE(endsWith(host.commands[0], withArguments)) << "1 and \"a\" in AMF0 after the info object";
+    EXPECT_TRUE(endsWith(host.commands[1], objectEnd)) << "nothing after the info object";
+}
+
 TEST_F(NetConnectionTest, ClientCallsReportThrowsAndFallBackToClose)
 {
     NetConnectionObject* nc = connection();
@@ -1045,6 +1079,51 @@ TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
     const auto loud = std::count_if(output.sink.samples.begin(), output.sink.samples.end(),
         [](int16_t sample) { return sample > 1000 || sample < -1000; });
     EXPECT_GT(loud, 10000);
+}
+
+// A data message reaches the client's handler and, for a movie of content version 12, also a
+// "mediaTypeData" event with the handler's name, its values and the message's time; a movie of
+// version 11 hears no event.
+TEST_F(NetStreamPlaybackTest, DataMessagesAreDataEventsFromVersion12)
+{
+    if (nstest::makeFlv("avc", 1.0).empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string url = "file://" + nstest::fixtureDirectory() + "/avc-1000.flv";
+    const std::string movie = "file://" + nstest::fixtureDirectory() + "/main.mov";
+    SecurityContext version12(
+        &player.securityContexts(), nullptr, movie.c_str(), 12, 1, false, &localOrigin, &localOrigin);
+    std::vector<std::string> events;
+    auto listen = [&](Atom ns) {
+        static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
+            ->addEventListener(string("mediaTypeData"), function([&](int32_t, Atom* argv) {
+                Atom info = get(argv[1], "info");
+                Atom args = get(info, "args");
+                events.push_back(text(get(info, "handler")) + " " + text(get(argv[1], "type")) + " "
+                    + std::to_string(number(argv[1], "timestamp")) + " " + text(get(args, "length")) + " "
+                    + text(get(argv[1], "bubbles")) + " " + text(get(argv[1], "cancelable")));
+                EXPECT_NEAR(number(get(args, "0"), "duration"), 1.0, 0.1);
+                return mvmplus::undefinedAtom;
+            }),
+                false, 0, false);
+    };
+    for (const int32_t version : { 12, 11 }) {
+        SCOPED_TRACE(version);
+        events.clear();
+        durations.clear();
+        journal.clear();
+        player.securityContexts().setCurrent(version == 12 ? &version12 : localContext.get());
+        Atom ns = playingStream();
+        listen(ns);
+        callMethod(ns, "play", { stringAtom(url.c_str()) });
+        ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+        EXPECT_EQ(durations.size(), 1u) << "the client's handler runs in both";
+        if (version == 12)
+            EXPECT_EQ(events, std::vector<std::string> { "onMetaData mediaTypeData 0.000000 1 false false" });
+        else
+            EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+        callMethod(ns, "close", {});
+    }
+    player.securityContexts().setCurrent(localContext.get());
 }
 
 TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
