@@ -60,7 +60,7 @@ struct Handlers final : NetStreamApiPeer {
     void deliverStatus(const char*, const char*, const char*, const std::vector<StatusExtra>&) override { }
     void onSeekPoint(double, double) override { }
     void onMetaData(double, int32_t, int32_t) override { }
-    void callDataHandler(const char* name, ClassicPlayer&, const ScriptAtom* values, int32_t count) override
+    void callDataHandler(const char* name, ClassicPlayer&, const ScriptAtom* values, int32_t count, uint32_t) override
     {
         calls += name ? 1 : 0;
         for (int32_t i = 0; i < count; ++i) {
