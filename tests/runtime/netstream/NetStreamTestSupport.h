@@ -10,6 +10,7 @@
 #include "runtime/rtmp/StreamConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,7 @@ struct TestVideoOutput final : StreamVideoOutput {
 
 class TestStreamPlayer final : public StreamPlayer {
 public:
-    uint32_t timerMillis() override { return now; }
+    uint32_t timerMillis() override { return now.load(); }
     int32_t contentVersion() override { return version; }
     PlatformCriticalSection* mediaLock() override { return &media; }
     bool mayLoadUrl(const UrlResolution&) override { return allowLoads; }
@@ -106,7 +107,8 @@ public:
         return connectionAnswer;
     }
 
-    uint32_t now = 1000;
+    // Moved by the test thread, read by the decode threads too.
+    std::atomic<uint32_t> now { 1000 };
     // The info objects the connection's status delivery was handed, and its answer.
     std::vector<ScriptObject*> connectionInfos;
     bool connectionAnswer = false;
