@@ -20,6 +20,18 @@ namespace tapestry {
 
 namespace {
 
+// The node's frame store as the picture the cores write into (32-bit pixels).
+VideoImage videoImageOf(BitmapBits& bitmap)
+{
+    VideoImage image;
+    image.format = 3;
+    image.width = bitmap.getWidth();
+    image.height = bitmap.getHeight();
+    image.rowBytes = bitmap.rowBytes();
+    image.pixels = bitmap.getPixels();
+    return image;
+}
+
 constexpr int32_t kFrameStoreFormat = 5;
 constexpr int32_t kExternalPixelsFormat = 6;
 constexpr int32_t kMaxPictureSide = 32766;
@@ -254,12 +266,7 @@ int32_t MovieSorensonDecoder::decode(
             status = m_core->decode(data, uint32_t(length));
         } else {
             bitmap->lockBits(1);
-            VideoImage image;
-            image.format = 3;
-            image.width = bitmap->getWidth();
-            image.height = bitmap->getHeight();
-            image.rowBytes = bitmap->rowBytes();
-            image.pixels = bitmap->getPixels();
+            VideoImage image = videoImageOf(*bitmap);
             status = image.pixels ? m_core->decode(data, uint32_t(length), &image) : kH263NoMemory;
             bitmap->unlockBits();
         }
@@ -463,12 +470,7 @@ int32_t MovieVp6Decoder::decode(
         status = m_core->finishPicture(nullptr, m_displayWidth, m_displayHeight);
     } else {
         bitmap->lockBits(1);
-        VideoImage image;
-        image.format = 3;
-        image.width = bitmap->getWidth();
-        image.height = bitmap->getHeight();
-        image.rowBytes = bitmap->rowBytes();
-        image.pixels = bitmap->getPixels();
+        VideoImage image = videoImageOf(*bitmap);
         status = image.pixels ? m_core->finishPicture(&image, m_displayWidth, m_displayHeight) : kVp6BadFrame;
         bitmap->unlockBits();
     }
@@ -487,12 +489,7 @@ void MovieVp6Decoder::finishAsStopped(SObject* node)
     if (!m_core || !bitmap || bitmap->format() == kExternalPixelsFormat || m_displayWidth <= 0 || m_displayHeight <= 0)
         return;
     bitmap->lockBits(1);
-    VideoImage image;
-    image.format = 3;
-    image.width = bitmap->getWidth();
-    image.height = bitmap->getHeight();
-    image.rowBytes = bitmap->rowBytes();
-    image.pixels = bitmap->getPixels();
+    VideoImage image = videoImageOf(*bitmap);
     if (image.pixels)
         m_core->finishPicture(&image, m_displayWidth, m_displayHeight);
     bitmap->invalidateLevels(SRECT { 0, image.width, 0, image.height });
