@@ -1,8 +1,11 @@
 // A welcome slide as a learner first sees it: built by the slide engine from its course data and
 // shown by its timeline, its variable text laid out in the device fonts and its picture loaded from
-// the course's local copy and drawn in place.
+// the course's local copy and drawn in place; and a device-font field drawn into a bitmap in a
+// program that has made no stage, as the stage shows it.
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
@@ -12,17 +15,24 @@
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DisplayObjectDraw.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/display/StageRenderer.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/BitmapDraw.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/PlayerBitmapDataHost.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -162,6 +172,90 @@ TEST_F(SlideTextAndPictureTest, ShowsItsTextAndItsPicture)
     EXPECT_EQ(pixel(412 + 100, 300 + 110), 0xFF3C9646u) << "hill";
     EXPECT_EQ(pixel(412 - 5, 300 + 20), 0xFFFFFFFFu) << "left of the picture";
     EXPECT_EQ(pixel(412 + 205, 300 + 20), 0xFFFFFFFFu) << "right of the picture";
+    // The welcome text: dark blue letters on the white (a 44-pixel line holds thousands of them).
+    int inked = 0;
+    for (int y = 120; y < 260; ++y) {
+        for (int x = 112; x < 912; ++x)
+            inked += (pixel(x, y) & 0xFF) < 0xA0;
+    }
+    EXPECT_GT(inked, 2000) << "the welcome text's letters";
+}
+
+// A device-font field made by script, in a sprite that was never on a stage, drawn into a bitmap by
+// BitmapData.draw before this program has made any stage: the bitmap shows the letters as a stage
+// painting the same sprite shows them.
+class DeviceTextOffStageTest : public SlideTextAndPictureTest {
+protected:
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 60;
+
+    DeviceTextOffStageTest()
+    {
+        EXPECT_TRUE(screen.initialise());
+        stage.setGpuRenderer(&screen);
+        stage.setRenderer(&renderer);
+        stage.updateStageMatrix(SRECT { 0, kWidth * 20, 0, kHeight * 20 }, SRECT { 0, kWidth, 0, kHeight }, 2, 0);
+        stage.setBackgroundColor(0xFFFFFF, -1);
+        stageNode = StageObject::create(toplevel, &stage);
+    }
+    // A sprite holding a read-only field in "_sans" at 20 pixels, dark blue, at (10, 12).
+    Atom spriteWithText()
+    {
+        Atom holder = plainSprite();
+        Atom field = hold(construct(mvmplus::api::ClassNumber::TextField));
+        set(field, "defaultTextFormat",
+            construct(mvmplus::api::ClassNumber::TextFormat, { stringAtom("_sans"), num(20), num(0x203060) }));
+        set(field, "width", num(300));
+        set(field, "height", num(36));
+        set(field, "text", stringAtom("Device text, drawn 0123456789"));
+        set(field, "x", num(10));
+        set(field, "y", num(12));
+        call(holder, "addChild", { field });
+        return holder;
+    }
+    static bool inked(uint32_t rgb) { return (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF) < 3 * 160; }
+
+    testing::TestRasterHost stageHost;
+    MemoryDisplayContext screen { DisplayContext::Kind::CpuScreen, kWidth, kHeight, PixelBuffer::kARGB32 };
+    DisplayList stage { &player, &stageHost };
+    StageRenderer renderer;
+    StageObject* stageNode = nullptr;
+};
+
+TEST_F(DeviceTextOffStageTest, ADeviceFontFieldDrawnIntoABitmapShowsWhatTheStageShows)
+{
+    Atom holder = spriteWithText();
+    Atom bitmap = hold(construct(
+        mvmplus::api::ClassNumber::BitmapData, { num(kWidth), num(kHeight), mvmplus::falseAtom, num(0xFFFFFFFF) }));
+    call(bitmap, "draw", { holder });
+
+    // The stage painting the sprite, its renderers put in as a stage being made puts them.
+    StageRenderer::installRendererHooks();
+    call(stageNode->toAtom(), "addChild", { holder });
+    stage.paint();
+    const PixelBuffer& shown = *screen.screenPixels();
+    // Every pixel within 2 levels a channel of the stage's (the device-text bitmap is composited
+    // where the stage's canvas is drawn on directly); the letters inked in both.
+    int inkShown = 0;
+    int inkDrawn = 0;
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t onStage = shown.pixelAt(x, y) & 0xFFFFFF;
+            const uint32_t drawn = mvmplus::atomToUint32(call(bitmap, "getPixel", { num(x), num(y) }));
+            inkShown += inked(onStage);
+            inkDrawn += inked(drawn);
+            bool near = true;
+            for (int shift : { 0, 8, 16 })
+                near = near && std::abs(int(onStage >> shift & 0xFF) - int(drawn >> shift & 0xFF)) <= 2;
+            if (!near && differing++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << ": drawn " << std::hex << drawn << ", shown " << onStage;
+        }
+    }
+    EXPECT_GT(inkShown, 300) << "the stage shows the field's letters";
+    EXPECT_EQ(differing, 0);
+    EXPECT_NEAR(inkDrawn, inkShown, inkShown / 50 + 1);
+    call(stageNode->toAtom(), "removeChild", { holder });
 }
 
 } // namespace
