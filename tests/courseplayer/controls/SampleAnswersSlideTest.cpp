@@ -1,12 +1,17 @@
 // The sample course's slide of answers (a drop-down list, a sequence and a text entry field) made by
 // the slide's factory from the course data, shown and drawn: the picture matches its golden image.
+// The controls' texts are in device fonts, drawn through the platform's text device with the
+// installed faces.
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
+#include "platform/host/fonts/FontconfigFontService.h"
+#include "platform/ios/text/TextDevice.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -34,6 +39,9 @@ protected:
     SampleAnswersSlideTest()
     {
         DrawingCommandList::installHooks();
+        installSfntFontEngine();
+        host::installFontconfigFontService();
+        installDeviceText(false);
         stageNode = StageObject::create(toplevel, &displayList);
     }
     void everyFrame(Atom display)
@@ -76,6 +84,9 @@ TEST_F(SampleAnswersSlideTest, TheSlideOfAnswersMatchesItsGoldenImage)
     call(slide, "InitializeSlide");
     call(slide, "CreateSlideObjects");
     ASSERT_EQ(mvmplus::atomToNumber(call(slide, "GetObjectCount")), 3);
+    // Shown on the stage, as the player shows a slide's objects: the text entry field shows its
+    // bound variable's value only there.
+    call(stageNode->toAtom(), "addChild", { slide });
     for (uint32_t i = 0; i < 3; ++i) {
         Atom object = call(slide, "GetObjectByIndex", { num(i) });
         call(object, "ShowObject",
@@ -86,11 +97,9 @@ TEST_F(SampleAnswersSlideTest, TheSlideOfAnswersMatchesItsGoldenImage)
     EXPECT_EQ(text(get(call(get(sequence, "m_oVariableManager"), "GetVariable", { stringAtom("_pos0") }), "Value")),
         "second");
 
-    // On the stage, one frame for everything in the slide: the redraws the objects queued run.
-    call(stageNode->toAtom(), "addChild", { slide });
+    // One frame for everything in the slide: the redraws the objects queued run.
     for (int frame = 0; frame < 2; ++frame)
         everyFrame(slide);
-
     constexpr int kWidth = 400, kHeight = 400;
     Atom bitmap = hold(construct(
         mvmplus::api::ClassNumber::BitmapData, { num(kWidth), num(kHeight), mvmplus::falseAtom, num(0xFFFFFFFF) }));
