@@ -5,7 +5,10 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSpringBoard.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "platform/host/fonts/FontconfigFontService.h"
+#include "platform/ios/text/TextDevice.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -27,6 +30,7 @@ namespace tapestry::test {
 // The library screen's classes over a course list written by the test, in the documents folder of
 // a temporary store, with the application's own pictures from the course player's bundle. Touches
 // are mouse events dispatched on the board's touch area; time is a virtual clock the test moves.
+// Texts are in the device fonts, drawn through the platform's text device with the installed faces.
 class LibraryScreenTest : public FrameTest {
 protected:
     LibraryScreenTest()
@@ -38,8 +42,12 @@ protected:
         set(cls(N::qxIOSPathUtils), "DocumentsFolder", stringAtom(docs.string().c_str()));
         set(cls(N::qxIOSLocalStorage), "m_listStorage", mvmplus::nullObjectAtom);
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
-        // Display objects draw and measure through the display library, as in the player.
+        // Display objects draw and measure through the display library, and device-font texts
+        // through the platform's text device, as in the player.
         DrawingCommandList::installHooks();
+        installSfntFontEngine();
+        host::installFontconfigFontService();
+        installDeviceText(false);
         // A stage display, so that touches find the tiles by their drawn shapes.
         if (!player.stageDisplay())
             player.attachStage(std::make_unique<FakeDisplay>(), nullptr);

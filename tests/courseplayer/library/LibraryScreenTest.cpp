@@ -80,6 +80,35 @@ TEST_F(LibraryScreen, TileCoversItsAreaWithThePictureCentred)
     EXPECT_EQ(call(tile, "getChildAt", { num(4) }), get(tile, "m_spTitle"));
 }
 
+// The tile drawn off stage shows its title below the picture: "Course C1" in light grey letters
+// on the black of the bitmap it is drawn into. The title lays out its text once it has been on a
+// stage (it redraws only there), as the screen's tiles have when the library draws them.
+TEST_F(LibraryScreen, TileDrawnOffStageShowsItsTitle)
+{
+    picture("C1", 201, 151, [](int, int) { return 0x2050A0u; });
+    Atom b = board(lessons(courses(1)));
+    Atom p = page(b, 0);
+    loadPage(p);
+    Atom tile = item(thumbsOf(p), 0);
+    dispatch(get(tile, "m_spTitle"), "addedToStage");
+    constexpr int kWidth = 201, kHeight = 200;
+    Atom data
+        = construct(mvmplus::api::ClassNumber::BitmapData, { num(kWidth), num(kHeight), mvmplus::falseAtom, num(0) });
+    expectNoError([&] { call(data, "draw", { tile }); });
+    int letters = 0;
+    int right = 0;
+    for (int y = 151; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            uint32_t pixel = static_cast<uint32_t>(mvmplus::atomToNumber(call(data, "getPixel", { num(x), num(y) })));
+            const bool lit = ((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF)) > 3 * 0x60;
+            letters += lit;
+            right += lit && x >= 120;
+        }
+    }
+    EXPECT_GT(letters, 60) << "the title's letters";
+    EXPECT_EQ(right, 0) << "a short title: nothing right of its end";
+}
+
 TEST_F(LibraryScreen, MissingPicturesFallBackToTheApplicationsOwn)
 {
     Atom b = board(lessons(courses(1)));
