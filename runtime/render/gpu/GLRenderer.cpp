@@ -119,6 +119,27 @@ void matrixValues(const MATRIX& m, double out[6])
     out[5] = m.ty;
 }
 
+// Moves a texture mapping so that it is read half a device pixel up and left of where it is
+// evaluated: `tex` maps world positions (`world`) or positions under `model` to texture space, and a
+// device pixel is `pixel` world units.
+void shiftToPixelCorner(double tex[6], const MATRIX& model, double pixel, bool world)
+{
+    double dx = -0.5 * pixel, dy = -0.5 * pixel;
+    if (!world) {
+        // The same step in the model's own space.
+        const double a = model.getA(), b = model.getB(), c = model.getC(), d = model.getD();
+        const double det = a * d - b * c;
+        if (det == 0)
+            return;
+        const double x = (d * dx - c * dy) / det;
+        const double y = (a * dy - b * dx) / det;
+        dx = x;
+        dy = y;
+    }
+    tex[4] += dx * tex[0] + dy * tex[2];
+    tex[5] += dx * tex[1] + dy * tex[3];
+}
+
 void matrixToFloat4(const MATRIX& m, float out[16])
 {
     double v[6];
@@ -1613,6 +1634,11 @@ bool GLRenderer::setGradientUniforms(GLSLProgram& program, const GPUGradientPain
     }
     double inverse[6];
     invert2x3(m, inverse);
+    // The software raster takes a pixel's ratio at its top-left corner, a fragment is shaded at its
+    // centre: the lookup moves back by half a device pixel so both read the same ramp entry. A
+    // singular matrix keeps the identity it inverts to.
+    if (m[0] * m[3] - m[1] * m[2] != 0)
+        shiftToPixelCorner(inverse, context.matrix, m_scale, world);
     float m4[16];
     toMatrix4(inverse, m4);
     program.setMat4("u_textureMatrix", m4);
