@@ -54,7 +54,7 @@ constexpr int32_t kShift = 2;
 constexpr int32_t kFactor = 1 << kShift;
 constexpr int32_t kTwips = kSide * 20;
 
-enum : uint16_t { kRed = 1, kBlue, kMaskSquare, kHalfMaskSquare, kSprite, kAcross, kDown, kRadial };
+enum : uint16_t { kRed = 1, kBlue, kMaskSquare, kHalfMaskSquare, kSprite, kAcross, kDown, kRadial, kLines };
 
 // A square shape (twips) of one solid fill.
 void defineSquare(TagList& tags, uint16_t id, uint32_t argb, int32_t side)
@@ -98,6 +98,28 @@ void defineGradientSquare(TagList& tags, uint16_t id, uint8_t type, bool down)
     tags.tag(kDefineShape3, body, HeaderForm::Long);
 }
 
+// Straight lines over the stage: a hairline across at y = 15 pixels and down at x = 15, and a line
+// two pixels wide across at y = 40.
+void defineLines(TagList& tags, uint16_t id)
+{
+    TagBody body;
+    body.u16(id).rect(SRECT { 0, kTwips, 0, kTwips });
+    ShapeRecords records(body, 3);
+    LineStyle hairline;
+    hairline.width = 0;
+    LineStyle wide;
+    wide.width = 40;
+    records.styles({}, { hairline, wide });
+    records.styleChange({ .moveTo = std::make_pair(100, 300), .line = 1u });
+    records.straightEdge(1000, 0);
+    records.styleChange({ .moveTo = std::make_pair(300, 500) });
+    records.straightEdge(0, 600);
+    records.styleChange({ .moveTo = std::make_pair(500, 800), .line = 2u });
+    records.straightEdge(600, 0);
+    records.end();
+    tags.tag(kDefineShape3, body, HeaderForm::Long);
+}
+
 // The shapes and an empty sprite; the test places them.
 std::vector<uint8_t> makeMovie()
 {
@@ -111,6 +133,7 @@ std::vector<uint8_t> makeMovie()
     defineGradientSquare(tags, kAcross, 0x10, false);
     defineGradientSquare(tags, kDown, 0x10, true);
     defineGradientSquare(tags, kRadial, 0x12, false);
+    defineLines(tags, kLines);
     tags.tag(kDefineSprite, TagBody().u16(kSprite).u16(1).u16(kShowFrame << 6).u16(0).take());
     tags.showFrame();
     tags.end();
@@ -535,6 +558,48 @@ TEST_F(GpuCachedSurfacesTest, SteepGradientsMatchTheSoftwareRasterOnTheStageAndI
                 }
                 EXPECT_EQ(different, 0) << "of " << compared << ", largest difference " << largest;
             }
+        }
+    }
+}
+
+// Lines of one and two device pixels, on the stage and in a cached sprite: the GPU draws them over
+// the device pixels the software raster covers (a hairline from its path down or right, a wider
+// line centred on it). Only the lines' length away from their ends is compared.
+TEST_F(GpuCachedSurfacesTest, HairlinesCoverTheSoftwareRastersPixels)
+{
+    for (bool cached : { false, true }) {
+        SCOPED_TRACE(cached ? "cached" : "on the stage");
+        destroyDisplayTree(stage.getRoot());
+        SObject* sprite = place(stage.getRoot(), kSprite, 1, 0, 0);
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_NE(place(sprite, kLines, 1, 0, 0), nullptr);
+        if (cached)
+            surfaceOf(sprite)->setCacheAsBitmap(true);
+        paintSoftware();
+        const std::vector<uint32_t> software = paintSoftware();
+        paintGpu();
+        const std::vector<uint32_t> gpuPixels = paintGpu();
+        auto at = [](const std::vector<uint32_t>& p, int32_t x, int32_t y) {
+            return p[static_cast<size_t>(y * kSide + x)] & 255;
+        };
+        const struct {
+            const char* name;
+            bool across;
+            int32_t line, from, to;
+        } lines[] = { { "hairline across", true, 15, 10, 50 }, { "hairline down", false, 15, 30, 50 },
+            { "two pixels across", true, 40, 30, 50 } };
+        for (const auto& line : lines) {
+            SCOPED_TRACE(line.name);
+            int32_t covered = 0;
+            for (int32_t across = line.line - 2; across <= line.line + 2; ++across) {
+                for (int32_t along = line.from; along < line.to; ++along) {
+                    const int32_t x = line.across ? along : across;
+                    const int32_t y = line.across ? across : along;
+                    covered += at(software, x, y) < 128 ? 1 : 0;
+                    ASSERT_NEAR(int32_t(at(gpuPixels, x, y)), int32_t(at(software, x, y)), 2) << x << "," << y;
+                }
+            }
+            EXPECT_EQ(covered, (line.to - line.from) * (line.name[0] == 't' ? 2 : 1));
         }
     }
 }
