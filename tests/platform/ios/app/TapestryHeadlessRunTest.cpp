@@ -145,11 +145,19 @@ int32_t channelDistance(const uint8_t* a, const uint8_t* b)
     return worst;
 }
 
-InteriorComparison compareInteriors(const images::Rgba& cpu, const images::Rgba& gpu)
+// A rectangle [x0, x1) x [y0, y1) of device pixels.
+struct PixelArea {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool holds(int32_t x, int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+InteriorComparison compareInteriors(const images::Rgba& cpu, const images::Rgba& gpu, PixelArea leftOut = {})
 {
     InteriorComparison result;
     for (int32_t y = 1; y + 1 < cpu.height; ++y) {
         for (int32_t x = 1; x + 1 < cpu.width; ++x) {
+            if (leftOut.holds(x, y))
+                continue;
             const uint8_t* p = framePixel(cpu, x, y);
             bool edge = false;
             for (int32_t dy = -1; dy <= 1 && !edge; ++dy)
@@ -381,6 +389,14 @@ TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundAndDeviceTextShowUnderTheGpu
     EXPECT_LT(pixel(gpu, 100, 300)[0], 80);
     EXPECT_GT(pixel(gpu, 1000, 1000)[0], 150);
 
+    // The elapsed bar (rows 1480 to 1497) ends where the course's clock stood when each run drew
+    // frame 40: between the two ends the frames differ by their times, not their drawing.
+    auto elapsedEnd = [](const images::Rgba& image) {
+        int32_t x = 700;
+        while (x < image.width && framePixel(image, x, 1488)[0] < 10 && framePixel(image, x, 1488)[2] > 150)
+            ++x;
+        return x;
+    };
     for (const char* frame : { "frame-10.png", "frame-40.png" }) {
         SCOPED_TRACE(frame);
         images::Rgba cpuFrame, gpuFrame;
@@ -388,26 +404,22 @@ TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundAndDeviceTextShowUnderTheGpu
         ASSERT_TRUE(testing::readPngFile(root / "gpu" / frame, gpuFrame));
         ASSERT_EQ(gpuFrame.width, cpuFrame.width);
         ASSERT_EQ(gpuFrame.height, cpuFrame.height);
-        const InteriorComparison inside = compareInteriors(cpuFrame, gpuFrame);
+        const int32_t cpuEnd = elapsedEnd(cpuFrame);
+        const int32_t gpuEnd = elapsedEnd(gpuFrame);
+        const PixelArea between { std::min(cpuEnd, gpuEnd) - 12, 1474, std::max(cpuEnd, gpuEnd) + 12, 1504 };
+        const InteriorComparison inside = compareInteriors(cpuFrame, gpuFrame, between);
         EXPECT_EQ(inside.different, 0) << "of " << inside.compared << ", the first at " << inside.firstX << ","
                                        << inside.firstY;
         EXPECT_GT(inside.compared, int64_t { cpuFrame.width } * cpuFrame.height * 9 / 10);
+        if (std::string(frame) != "frame-40.png")
+            continue;
+        // Its gradient (about 4 levels a row in blue) from the track's start to where the shorter
+        // of the two ends in its middle row, a row in from its top and bottom and clear of its
+        // rounded end (a radius of 9 pixels).
+        const int32_t end = std::min(cpuEnd, gpuEnd);
+        ASSERT_GT(end, 800) << "the elapsed bar shows at frame 40";
+        EXPECT_EQ(differencesIn(cpuFrame, gpuFrame, 702, 1481, end - 10, 1497), "");
     }
-    // The elapsed bar (rows 1480 to 1497, its gradient about 4 levels a row in blue) from the
-    // track's start to where the shorter of the two ends in its middle row, a row in from its top
-    // and bottom and clear of its rounded end (a radius of 9 pixels).
-    images::Rgba cpu40, gpu40;
-    ASSERT_TRUE(testing::readPngFile(root / "cpu" / "frame-40.png", cpu40));
-    ASSERT_TRUE(testing::readPngFile(root / "gpu" / "frame-40.png", gpu40));
-    auto elapsedEnd = [](const images::Rgba& image) {
-        int32_t x = 700;
-        while (x < image.width && framePixel(image, x, 1488)[0] < 10 && framePixel(image, x, 1488)[2] > 150)
-            ++x;
-        return x;
-    };
-    const int32_t end = std::min(elapsedEnd(cpu40), elapsedEnd(gpu40));
-    ASSERT_GT(end, 800) << "the elapsed bar shows at frame 40";
-    EXPECT_EQ(differencesIn(cpu40, gpu40, 702, 1481, end - 10, 1497), "");
 }
 
 // The default Sample.app (its title's letters, shapes, a moving square and a gradient box) under
