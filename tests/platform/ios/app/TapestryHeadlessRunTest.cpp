@@ -151,12 +151,13 @@ struct PixelArea {
     bool holds(int32_t x, int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 
-InteriorComparison compareInteriors(const images::Rgba& cpu, const images::Rgba& gpu, PixelArea leftOut = {})
+InteriorComparison compareInteriors(
+    const images::Rgba& cpu, const images::Rgba& gpu, const std::vector<PixelArea>& leftOut = {})
 {
     InteriorComparison result;
     for (int32_t y = 1; y + 1 < cpu.height; ++y) {
         for (int32_t x = 1; x + 1 < cpu.width; ++x) {
-            if (leftOut.holds(x, y))
+            if (std::any_of(leftOut.begin(), leftOut.end(), [&](const PixelArea& a) { return a.holds(x, y); }))
                 continue;
             const uint8_t* p = framePixel(cpu, x, y);
             bool edge = false;
@@ -390,7 +391,8 @@ TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundAndDeviceTextShowUnderTheGpu
     EXPECT_GT(pixel(gpu, 1000, 1000)[0], 150);
 
     // The elapsed bar (rows 1480 to 1497) ends where the course's clock stood when each run drew
-    // frame 40: between the two ends the frames differ by their times, not their drawing.
+    // the frame: between the two ends the frames differ by their times, not their drawing. So may
+    // the clocks beside it (compared at frame 10, before the slide's time runs).
     auto elapsedEnd = [](const images::Rgba& image) {
         int32_t x = 700;
         while (x < image.width && framePixel(image, x, 1488)[0] < 10 && framePixel(image, x, 1488)[2] > 150)
@@ -406,8 +408,12 @@ TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundAndDeviceTextShowUnderTheGpu
         ASSERT_EQ(gpuFrame.height, cpuFrame.height);
         const int32_t cpuEnd = elapsedEnd(cpuFrame);
         const int32_t gpuEnd = elapsedEnd(gpuFrame);
-        const PixelArea between { std::min(cpuEnd, gpuEnd) - 12, 1474, std::max(cpuEnd, gpuEnd) + 12, 1504 };
-        const InteriorComparison inside = compareInteriors(cpuFrame, gpuFrame, between);
+        std::vector<PixelArea> timed { { std::min(cpuEnd, gpuEnd) - 12, 1474, std::max(cpuEnd, gpuEnd) + 12, 1504 } };
+        if (std::string(frame) != "frame-10.png") {
+            timed.push_back({ 600, 1440, 690, 1520 });
+            timed.push_back({ 1400, 1440, 1500, 1520 });
+        }
+        const InteriorComparison inside = compareInteriors(cpuFrame, gpuFrame, timed);
         EXPECT_EQ(inside.different, 0) << "of " << inside.compared << ", the first at " << inside.firstX << ","
                                        << inside.firstY;
         EXPECT_GT(inside.compared, int64_t { cpuFrame.width } * cpuFrame.height * 9 / 10);
