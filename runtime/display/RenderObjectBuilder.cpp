@@ -16,6 +16,7 @@
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/ShapeCache.h"
+#include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
@@ -352,7 +353,12 @@ void Builder::buildBitmap()
             MATRIX forward;
             MATRIX inverse;
             const bool oneToOne = bitmapMatrices(snapping, s, forward, inverse);
-            ok = m_renderer->setFillProgram(gpuBitmapPaint(bits, oneToOne, smoothing, s), m_context);
+            // Smoothed as the raster's fill would be: never at one texel a device pixel across and
+            // whole pixels, however far it stretches downwards.
+            RasterHost* host = hostFor(m_raster, m_list);
+            const bool version8 = m_raster ? m_raster->contentVersion >= 8 : host && host->usesVersion8Rules();
+            const bool smoothed = smoothing && !isPlainBitmapPlacement(inverse, version8);
+            ok = m_renderer->setFillProgram(gpuBitmapPaint(bits, oneToOne, smoothed, s), m_context);
         }
         if (ok) {
             m_renderer->drawRect(static_cast<float>(image.xmin), static_cast<float>(image.ymin),

@@ -119,6 +119,27 @@ void matrixValues(const MATRIX& m, double out[6])
     out[5] = m.ty;
 }
 
+// Moves a texture mapping so that it is read half a device pixel up and left of where it is
+// evaluated: `tex` maps world positions (`world`) or positions under `model` to texture space, and a
+// device pixel is `pixel` world units.
+void shiftToPixelCorner(double tex[6], const MATRIX& model, double pixel, bool world)
+{
+    double dx = -0.5 * pixel, dy = -0.5 * pixel;
+    if (!world) {
+        // The same step in the model's own space.
+        const double a = model.getA(), b = model.getB(), c = model.getC(), d = model.getD();
+        const double det = a * d - b * c;
+        if (det == 0)
+            return;
+        const double x = (d * dx - c * dy) / det;
+        const double y = (a * dy - b * dx) / det;
+        dx = x;
+        dy = y;
+    }
+    tex[4] += dx * tex[0] + dy * tex[2];
+    tex[5] += dx * tex[1] + dy * tex[3];
+}
+
 void matrixToFloat4(const MATRIX& m, float out[16])
 {
     double v[6];
@@ -1422,8 +1443,15 @@ void GLRenderer::setViewModelUniforms(GLSLProgram& program, const MATRIX* matrix
         yScale = -yScale;
         y0 = static_cast<float>(base.ymin) - static_cast<float>(target ? target->height() : 0);
     }
-    program.setVec4("u_viewTransform", 2.0f / (w * s), yScale, -2.0f * static_cast<float>(base.xmin) / w - 1.0f,
-        -2.0f * y0 / h - 1.0f);
+    float x0Clip = -2.0f * static_cast<float>(base.xmin) / w - 1.0f;
+    float y0Clip = -2.0f * y0 / h - 1.0f;
+    if (m_hairlineShift) {
+        // The software raster's one-pixel hairline covers the device pixels from its path down and
+        // right, a GL line of one pixel is centred on it: the line moves by half a device pixel.
+        x0Clip += 1.0f / w;
+        y0Clip += yScale * s * 0.5f;
+    }
+    program.setVec4("u_viewTransform", 2.0f / (w * s), yScale, x0Clip, y0Clip);
     if (modelUniforms && matrix) {
         program.setVec4("u_modelTransform", static_cast<float>(matrix->getA()), static_cast<float>(matrix->getB()),
             static_cast<float>(matrix->getC()), static_cast<float>(matrix->getD()));
@@ -1472,6 +1500,22 @@ void GLRenderer::setScale9Uniforms(const GPUScale9& scale9, const MATRIX* mappin
     }
 }
 
+double GLRenderer::strokeScale(const RenderContext& context, const GPUStrokeStyle* stroke) const
+{
+    const double a = context.matrix.getA(), b = context.matrix.getB(), c = context.matrix.getC(),
+                 d = context.matrix.getD();
+    switch (stroke ? stroke->scaleMode : 0) {
+    case 2:
+        return a + c;
+    case 4:
+        return b + d;
+    case 6:
+        return 0.05 * m_scale;
+    default:
+        return std::sqrt(((b + d) * (b + d) + (a + c) * (a + c)) * 2) * 0.5;
+    }
+}
+
 void GLRenderer::setStrokeUniforms(
     GLSLProgram& program, const RenderContext& context, int32_t strokeKind, const GPUStrokeStyle* stroke)
 {
@@ -1479,21 +1523,7 @@ void GLRenderer::setStrokeUniforms(
                  d = context.matrix.getD();
     const double s = m_scale;
     const double w = stroke ? stroke->width : 0;
-    double m;
-    switch (stroke ? stroke->scaleMode : 0) {
-    case 2:
-        m = a + c;
-        break;
-    case 4:
-        m = b + d;
-        break;
-    case 6:
-        m = 0.05 * s;
-        break;
-    default:
-        m = std::sqrt(((b + d) * (b + d) + (a + c) * (a + c)) * 2) * 0.5;
-        break;
-    }
+    const double m = strokeScale(context, stroke);
     if (strokeKind == 2) {
         gl().LineWidth(static_cast<float>(std::max(1.0, m * w / s)));
         return;
@@ -1613,6 +1643,11 @@ bool GLRenderer::setGradientUniforms(GLSLProgram& program, const GPUGradientPain
     }
     double inverse[6];
     invert2x3(m, inverse);
+    // The software raster takes a pixel's ratio at its top-left corner, a fragment is shaded at its
+    // centre: the lookup moves back by half a device pixel so both read the same ramp entry. A
+    // singular matrix keeps the identity it inverts to.
+    if (m[0] * m[3] - m[1] * m[2] != 0)
+        shiftToPixelCorner(inverse, context.matrix, m_scale, world);
     float m4[16];
     toMatrix4(inverse, m4);
     program.setMat4("u_textureMatrix", m4);
@@ -1697,7 +1732,9 @@ bool GLRenderer::setFillProgram(const RenderContext& context, const GPUScale9* s
     GLSLProgram* program = selectProgram(key);
     if (!program)
         return false;
+    m_hairlineShift = strokeKind == 2 && strokeScale(context, stroke) * (stroke ? stroke->width : 0) <= m_scale;
     setViewModelUniforms(*program, &context.matrix, !scale9 || strokeKind >= 4);
+    m_hairlineShift = false;
     if (scale9)
         setScale9Uniforms(*scale9, mapping);
     if (strokeKind >= 2)

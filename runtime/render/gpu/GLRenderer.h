@@ -561,6 +561,8 @@ public:
     bool depthLayerActive() const { return m_depthLayerActive; }
     void setColorTransformUniforms(const ColorTransform& transform);
     void setScale9Uniforms(const GPUScale9& scale9, const MATRIX* mapping);
+    // The stroke's width in world units per unit of its width, by its scale mode.
+    double strokeScale(const RenderContext& context, const GPUStrokeStyle* stroke) const;
 
     // ---- The character renderer's interface ----
     bool setFillProgram(const BitmapPaint& paint, const RenderContext& context) override;
@@ -681,6 +683,8 @@ private:
     SRECT m_frameRects[3] {};
     bool m_rendering = false;
     bool m_flipY = true;
+    // Set while a one-pixel hairline's view transform is set: it moves by half a device pixel.
+    bool m_hairlineShift = false;
     bool m_shuttingDown = false;
     bool m_suppressDraw = false;
     bool m_blendEnabled = false;

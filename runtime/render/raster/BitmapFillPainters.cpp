@@ -188,6 +188,16 @@ void fallBackToTransparent(RColor* fill)
 
 } // namespace
 
+bool isPlainBitmapPlacement(const MATRIX& m, bool version8)
+{
+    const int32_t a = m._fixed.a;
+    const int32_t absA = a < 0 ? -a : a;
+    bool plain = absA >= 0xfff1 && absA <= 0x10010 && m._fixed.b == 0 && m._fixed.c == 0;
+    if (plain && version8)
+        plain = (m.tx & 0xffff) == 0 && (m.ty & 0xffff) == 0;
+    return plain;
+}
+
 bool prepareBitmapFill(RColor* fill, RRaster* raster)
 {
     BitmapFillData* data = fill->bitmapData();
@@ -271,11 +281,7 @@ bool prepareBitmapFill(RColor* fill, RRaster* raster)
     }
     sampler.bestQuality = st->samplingMode & 4;
     sampler.clipped = st->clipped;
-    // A plain one-to-one placement (at whole pixels from version 8) is never smoothed.
-    const int32_t absA = a < 0 ? -a : a;
-    bool plain = absA >= 0xfff1 && absA <= 0x10010 && b == 0 && c == 0;
-    if (plain && version8)
-        plain = (m.tx & 0xffff) == 0 && (m.ty & 0xffff) == 0;
+    const bool plain = isPlainBitmapPlacement(m, version8);
     const int32_t storeFormat = store->format();
     const bool smoothed = storeFormat != 6 && (raster->qualityFlags & 1) && !(data->style & 2) && !plain;
     const uint32_t destination = std::min<uint32_t>(raster->pixelFormat.get(), 2);

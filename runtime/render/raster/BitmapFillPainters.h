@@ -38,6 +38,12 @@ struct BitmapPaintState {
     RRaster* raster = nullptr;
 };
 
+// Whether a device-to-bitmap matrix is a plain one-to-one placement, which is never smoothed: one
+// texel a device pixel across (within 15/65536 below and 16/65536 above, either way round), no
+// turn or skew and, by version 8 rules, at whole pixels. How far it stretches downwards does not
+// count.
+bool isPlainBitmapPlacement(const MATRIX& deviceToBitmap, bool version8);
+
 // The bitmap step of RColor::buildCache: chooses the level, locks it, decides smoothing and the
 // samplers and installs the painters. False when the fill turned into a transparent solid fill
 // (nothing to paint), which the caller prepares again.

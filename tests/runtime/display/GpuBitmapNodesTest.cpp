@@ -154,12 +154,12 @@ protected:
         while (movie.parseTags() == ScriptThread::kTagHandled) { }
         return movie;
     }
-    static RenderContext placedAt(double scale, int32_t tx, int32_t ty)
+    static RenderContext placedAt(double scale, int32_t tx, int32_t ty, double scaleDown = 0)
     {
         RenderContext context;
         context.matrix.setFixedIdentity();
         context.matrix.setA(scale);
-        context.matrix.setD(scale);
+        context.matrix.setD(scaleDown ? scaleDown : scale);
         context.matrix.tx = tx;
         context.matrix.ty = ty;
         return context;
@@ -283,6 +283,7 @@ TEST_F(GpuBitmapNodesTest, PlacedBitmapsMatchTheSoftwareRaster)
         int32_t width;
         int32_t height;
         uint32_t quality = 1;
+        double scaleDown = 0;
     };
     const Case cases[] = {
         { "one to one", 0.05, 5, 3, false, 40, 30 },
@@ -290,14 +291,17 @@ TEST_F(GpuBitmapNodesTest, PlacedBitmapsMatchTheSoftwareRaster)
         { "stretched three times", 0.15, 7, 2, false, 16, 12 },
         { "stretched 2.4 times, smoothed", 0.12, 4, 6, true, 20, 20 },
         { "stretched 2.4 times, smoothing asked at a quality without it", 0.12, 4, 6, true, 20, 20, 0 },
+        // A texel a device pixel across at whole pixels (at the origin, where the rounded inverse
+        // keeps them whole) is a plain placement, never smoothed, however far it stretches down.
+        { "one across, stretched 2.4 times down, smoothing asked", 0.05, 0, 0, true, 40, 20, 1, 0.12 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         list.raster()->qualityFlags = c.quality;
         SObject* n = nodeFor(bitmapCharacter(c.width, c.height, c.smoothing, BitmapBits::kSnapAuto));
         std::vector<uint32_t> software, gpuPixels;
-        drawSoftware(n, placedAt(c.scale, c.tx, c.ty), software);
-        drawGpu(n, placedAt(c.scale, c.tx, c.ty), gpuPixels);
+        drawSoftware(n, placedAt(c.scale, c.tx, c.ty, c.scaleDown), software);
+        drawGpu(n, placedAt(c.scale, c.tx, c.ty, c.scaleDown), gpuPixels);
         int32_t drawn = 0;
         EXPECT_EQ(interiorDifferences(software, gpuPixels, toleranceFor(c.smoothing && c.quality), drawn), 0);
         EXPECT_GT(drawn, c.width * c.height / 2);

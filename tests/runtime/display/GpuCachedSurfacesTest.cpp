@@ -54,7 +54,7 @@ constexpr int32_t kShift = 2;
 constexpr int32_t kFactor = 1 << kShift;
 constexpr int32_t kTwips = kSide * 20;
 
-enum : uint16_t { kRed = 1, kBlue, kMaskSquare, kHalfMaskSquare, kSprite };
+enum : uint16_t { kRed = 1, kBlue, kMaskSquare, kHalfMaskSquare, kSprite, kAcross, kDown, kRadial, kLines };
 
 // A square shape (twips) of one solid fill.
 void defineSquare(TagList& tags, uint16_t id, uint32_t argb, int32_t side)
@@ -72,6 +72,54 @@ void defineSquare(TagList& tags, uint16_t id, uint32_t argb, int32_t side)
     tags.tag(kDefineShape3, body, HeaderForm::Long);
 }
 
+// A 40-pixel square (800 twips) filled by a black-to-white gradient over its whole side (a radial
+// one over a radius of the side): about six levels a pixel, so that reading the ramp half a pixel
+// away shows.
+void defineGradientSquare(TagList& tags, uint16_t id, uint8_t type, bool down)
+{
+    constexpr int32_t kSquare = 800;
+    TagBody body;
+    body.u16(id).rect(SRECT { 0, kSquare, 0, kSquare });
+    // The gradient square (-16384 .. 16384) onto the shape, turned a quarter for a downward ramp.
+    const int32_t k = 0x10000 * kSquare / 32768 * (type == 0x10 ? 1 : 2);
+    MATRIX m {};
+    m.setFixedIdentity();
+    m._fixed = down ? MATRIX::FixedEntries { 0, k, -k, 0 } : MATRIX::FixedEntries { k, 0, 0, k };
+    m.tx = kSquare / 2;
+    m.ty = kSquare / 2;
+    ShapeRecords records(body, 3);
+    records.styles({ FillStyle::gradient(type, m, { { 0, 0xff000000 }, { 255, 0xffffffff } }) }, {});
+    records.styleChange({ .moveTo = std::make_pair(0, 0), .fill0 = 1u });
+    records.straightEdge(kSquare, 0);
+    records.straightEdge(0, kSquare);
+    records.straightEdge(-kSquare, 0);
+    records.straightEdge(0, -kSquare);
+    records.end();
+    tags.tag(kDefineShape3, body, HeaderForm::Long);
+}
+
+// Straight lines over the stage: a hairline across at y = 15 pixels and down at x = 15, and a line
+// two pixels wide across at y = 40.
+void defineLines(TagList& tags, uint16_t id)
+{
+    TagBody body;
+    body.u16(id).rect(SRECT { 0, kTwips, 0, kTwips });
+    ShapeRecords records(body, 3);
+    LineStyle hairline;
+    hairline.width = 0;
+    LineStyle wide;
+    wide.width = 40;
+    records.styles({}, { hairline, wide });
+    records.styleChange({ .moveTo = std::make_pair(100, 300), .line = 1u });
+    records.straightEdge(1000, 0);
+    records.styleChange({ .moveTo = std::make_pair(300, 500) });
+    records.straightEdge(0, 600);
+    records.styleChange({ .moveTo = std::make_pair(500, 800), .line = 2u });
+    records.straightEdge(600, 0);
+    records.end();
+    tags.tag(kDefineShape3, body, HeaderForm::Long);
+}
+
 // The shapes and an empty sprite; the test places them.
 std::vector<uint8_t> makeMovie()
 {
@@ -82,6 +130,10 @@ std::vector<uint8_t> makeMovie()
     defineSquare(tags, kMaskSquare, 0xff000000, 360);
     // Half transparent: a mask drawn as a clip ignores its alpha, a cached mask multiplies by it.
     defineSquare(tags, kHalfMaskSquare, 0x80000000, 360);
+    defineGradientSquare(tags, kAcross, 0x10, false);
+    defineGradientSquare(tags, kDown, 0x10, true);
+    defineGradientSquare(tags, kRadial, 0x12, false);
+    defineLines(tags, kLines);
     tags.tag(kDefineSprite, TagBody().u16(kSprite).u16(1).u16(kShowFrame << 6).u16(0).take());
     tags.showFrame();
     tags.end();
@@ -442,6 +494,113 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
         }
         // Back on the software raster, the surface's textures give way to memory bitmaps.
         EXPECT_EQ(paintSoftware(), software);
+    }
+}
+
+// Steep gradients (six levels a pixel) drawn on the stage and inside cached sprites (plain, filtered
+// by an identity colour matrix, blurred: the filter bitmap larger than the content) at whole and
+// fractional pixel positions: the GPU reads the ramp where the software raster does, a pixel's
+// top-left corner, so interior pixels are within two levels (half a pixel away they are three). The
+// GPU's ramp keeps opaque texels premultiplied (a level darker than the raster's ramp) and takes an
+// exact radius where the raster takes the integer root of whole steps: a radial gradient may differ
+// by three.
+TEST_F(GpuCachedSurfacesTest, SteepGradientsMatchTheSoftwareRasterOnTheStageAndInCachedSprites)
+{
+    const struct {
+        const char* name;
+        uint16_t shape;
+        int32_t tolerance;
+    } shapes[] = { { "linear across", kAcross, 2 }, { "linear down", kDown, 2 }, { "radial", kRadial, 3 } };
+    enum Surface { kStage, kCached, kColorMatrix, kBlurred };
+    const char* surfaceNames[] = { "on the stage", "cached", "identity colour matrix", "blurred" };
+    for (const auto& shape : shapes) {
+        for (int32_t surface = kStage; surface <= kBlurred; ++surface) {
+            for (const auto& [tx, ty] : { std::pair { 0, 0 }, std::pair { 10, 5 } }) {
+                SCOPED_TRACE(std::string(shape.name) + ", " + surfaceNames[surface] + ", at " + std::to_string(tx) + ","
+                    + std::to_string(ty));
+                destroyDisplayTree(stage.getRoot());
+                SObject* sprite = place(stage.getRoot(), kSprite, 1, 200 + tx, 200 + ty);
+                ASSERT_NE(sprite, nullptr);
+                ASSERT_NE(place(sprite, shape.shape, 1, 0, 0), nullptr);
+                if (surface == kCached)
+                    surfaceOf(sprite)->setCacheAsBitmap(true);
+                if (surface == kColorMatrix || surface == kBlurred) {
+                    FilterList list;
+                    if (surface == kColorMatrix)
+                        list.append(new ColorMatrixFilter());
+                    else
+                        list.append(new BlurFilter());
+                    surfaceOf(sprite)->setFilters(std::move(list));
+                }
+                paintSoftware();
+                const std::vector<uint32_t> software = paintSoftware();
+                paintGpu();
+                const std::vector<uint32_t> gpuPixels = paintGpu();
+                if (surface != kStage) {
+                    ASSERT_NE(sprite->filterSurface(), nullptr);
+                    EXPECT_TRUE(sprite->filterSurface()->enabled());
+                    EXPECT_FALSE(sprite->filterSurface()->gpuUpdateFailed());
+                }
+                // The square's pixels two in from its edges (a blur softens the edges further in).
+                const int32_t inset = surface == kBlurred ? 5 : 2;
+                int32_t different = 0, largest = 0, compared = 0;
+                for (int32_t y = 10 + inset; y < 50 - inset; ++y) {
+                    for (int32_t x = 10 + inset; x < 50 - inset; ++x) {
+                        const uint32_t a = software[static_cast<size_t>(y * kSide + x)];
+                        const uint32_t b = gpuPixels[static_cast<size_t>(y * kSide + x)];
+                        int32_t worst = 0;
+                        for (int32_t sh = 0; sh < 24; sh += 8)
+                            worst = std::max(worst, std::abs(int32_t((a >> sh) & 255) - int32_t((b >> sh) & 255)));
+                        largest = std::max(largest, worst);
+                        different += worst > shape.tolerance ? 1 : 0;
+                        ++compared;
+                    }
+                }
+                EXPECT_EQ(different, 0) << "of " << compared << ", largest difference " << largest;
+            }
+        }
+    }
+}
+
+// Lines of one and two device pixels, on the stage and in a cached sprite: the GPU draws them over
+// the device pixels the software raster covers (a hairline from its path down or right, a wider
+// line centred on it). Only the lines' length away from their ends is compared.
+TEST_F(GpuCachedSurfacesTest, HairlinesCoverTheSoftwareRastersPixels)
+{
+    for (bool cached : { false, true }) {
+        SCOPED_TRACE(cached ? "cached" : "on the stage");
+        destroyDisplayTree(stage.getRoot());
+        SObject* sprite = place(stage.getRoot(), kSprite, 1, 0, 0);
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_NE(place(sprite, kLines, 1, 0, 0), nullptr);
+        if (cached)
+            surfaceOf(sprite)->setCacheAsBitmap(true);
+        paintSoftware();
+        const std::vector<uint32_t> software = paintSoftware();
+        paintGpu();
+        const std::vector<uint32_t> gpuPixels = paintGpu();
+        auto at = [](const std::vector<uint32_t>& p, int32_t x, int32_t y) {
+            return p[static_cast<size_t>(y * kSide + x)] & 255;
+        };
+        const struct {
+            const char* name;
+            bool across;
+            int32_t line, from, to;
+        } lines[] = { { "hairline across", true, 15, 10, 50 }, { "hairline down", false, 15, 30, 50 },
+            { "two pixels across", true, 40, 30, 50 } };
+        for (const auto& line : lines) {
+            SCOPED_TRACE(line.name);
+            int32_t covered = 0;
+            for (int32_t across = line.line - 2; across <= line.line + 2; ++across) {
+                for (int32_t along = line.from; along < line.to; ++along) {
+                    const int32_t x = line.across ? along : across;
+                    const int32_t y = line.across ? across : along;
+                    covered += at(software, x, y) < 128 ? 1 : 0;
+                    ASSERT_NEAR(int32_t(at(gpuPixels, x, y)), int32_t(at(software, x, y)), 2) << x << "," << y;
+                }
+            }
+            EXPECT_EQ(covered, (line.to - line.from) * (line.name[0] == 't' ? 2 : 1));
+        }
     }
 }
 

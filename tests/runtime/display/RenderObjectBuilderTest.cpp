@@ -644,7 +644,8 @@ TEST_F(RenderObjects, TheGpuDrawsBitmapsAtOnceAndKeepsNothingOnTheNode)
 
 // The renderer maps a paint from the character's twips: 20 twips a bitmap pixel at every scale. One
 // to one, the paint moves back by the fraction of a device pixel the raster drops from the
-// translation (it takes texels from whole pixels); smoothing is the bitmap's.
+// translation (it takes texels from whole pixels); smoothing is the bitmap's, but where the raster
+// would not smooth: a plain placement, a texel a device pixel across at whole pixels.
 TEST_F(RenderObjects, GpuBitmapPaintsMapPixelsToTwipsAndSampleWhereTheRasterDoes)
 {
     struct Case {
@@ -655,15 +656,17 @@ TEST_F(RenderObjects, GpuBitmapPaintsMapPixelsToTwipsAndSampleWhereTheRasterDoes
         bool smoothing;
         float paintTx;
         float paintTy;
+        bool smoothed;
     };
     const Case cases[] = {
         // One to one at factor 4 (0.2 raster units a twip), not snapped: 101 and 203 raster units
         // sample from 100 and 200, a quarter and three quarters of a pixel back: -5 and -15 twips.
-        { 0.2, 101, 203, BitmapBits::kSnapNever, false, -5, -15 },
-        // Snapped by auto to (100, 204): nothing left to move.
-        { 0.2, 101, 203, BitmapBits::kSnapAuto, true, 0, 0 },
-        // Off one to one the raster samples through the exact matrix.
-        { 0.3, 101, 203, BitmapBits::kSnapNever, true, 0, 0 },
+        { 0.2, 101, 203, BitmapBits::kSnapNever, false, -5, -15, false },
+        // Snapped by auto to (100, 204): nothing left to move, and at whole pixels one to one the
+        // raster does not smooth what asks for it.
+        { 0.2, 101, 203, BitmapBits::kSnapAuto, true, 0, 0, false },
+        // Off one to one the raster samples through the exact matrix, smoothed.
+        { 0.3, 101, 203, BitmapBits::kSnapNever, true, 0, 0, true },
     };
     list.setGPUInterface(&renderer);
     for (const Case& c : cases) {
@@ -682,7 +685,7 @@ TEST_F(RenderObjects, GpuBitmapPaintsMapPixelsToTwipsAndSampleWhereTheRasterDoes
         EXPECT_EQ(paint.matrix[3], 20.0f);
         EXPECT_NEAR(paint.matrix[4], c.paintTx, 0.01);
         EXPECT_NEAR(paint.matrix[5], c.paintTy, 0.01);
-        EXPECT_EQ(paint.smooth, c.smoothing);
+        EXPECT_EQ(paint.smooth, c.smoothed);
     }
 }
 

@@ -2,12 +2,15 @@
 // one line and status 2 (the script's own problems) or 1 (options that cannot go together); the
 // sample course played by script writes its frames and a WAV file that python3's wave module reads;
 // launched for tracking, the statement it sends as it starts is logged; drawn by the GPU renderer,
-// the frame's background shows as the software frame shows it.
+// the sample course's frame and the default bundle look as the software frames inside what they
+// draw.
 #include "tests/support/GoldenImage.h"
 #include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +119,79 @@ std::string waveSummary(const std::string& path)
         pclose(pipe);
     }
     return out;
+}
+
+// The program's GPU frame against its software frame inside what they draw: a pixel is compared
+// when no pixel within one device pixel of it differs from it by more than 3 levels in a channel in
+// the software frame (edges, which anti-aliasing draws differently, and ramps steeper than 3 levels a
+// pixel are left out: the latter are checked where they lie). Answers the pixels off by more than 2
+// levels and how many were compared.
+struct InteriorComparison {
+    int64_t different = 0;
+    int64_t compared = 0;
+    int32_t firstX = -1, firstY = -1;
+};
+
+const uint8_t* framePixel(const images::Rgba& image, int32_t x, int32_t y)
+{
+    return &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4];
+}
+
+int32_t channelDistance(const uint8_t* a, const uint8_t* b)
+{
+    int32_t worst = 0;
+    for (int32_t c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(int32_t { a[c] } - int32_t { b[c] }));
+    return worst;
+}
+
+// A rectangle [x0, x1) x [y0, y1) of device pixels.
+struct PixelArea {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool holds(int32_t x, int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+InteriorComparison compareInteriors(
+    const images::Rgba& cpu, const images::Rgba& gpu, const std::vector<PixelArea>& leftOut = {})
+{
+    InteriorComparison result;
+    for (int32_t y = 1; y + 1 < cpu.height; ++y) {
+        for (int32_t x = 1; x + 1 < cpu.width; ++x) {
+            if (std::any_of(leftOut.begin(), leftOut.end(), [&](const PixelArea& a) { return a.holds(x, y); }))
+                continue;
+            const uint8_t* p = framePixel(cpu, x, y);
+            bool edge = false;
+            for (int32_t dy = -1; dy <= 1 && !edge; ++dy)
+                for (int32_t dx = -1; dx <= 1 && !edge; ++dx)
+                    edge = channelDistance(p, framePixel(cpu, x + dx, y + dy)) > 3;
+            if (edge)
+                continue;
+            ++result.compared;
+            if (channelDistance(p, framePixel(gpu, x, y)) > 2) {
+                if (result.different++ == 0) {
+                    result.firstX = x;
+                    result.firstY = y;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+// The pixels off by more than 2 levels inside a rectangle [x0, x1) x [y0, y1): their count and the
+// first few as "x,y" (empty when there are none).
+std::string differencesIn(
+    const images::Rgba& cpu, const images::Rgba& gpu, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    int32_t count = 0;
+    std::string first;
+    for (int32_t y = y0; y < y1; ++y) {
+        for (int32_t x = x0; x < x1; ++x) {
+            if (channelDistance(framePixel(cpu, x, y), framePixel(gpu, x, y)) > 2 && ++count <= 8)
+                first += " " + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return count ? std::to_string(count) + " off:" + first : std::string();
 }
 
 // The runs that play a course are suites of their own: under the sanitizers each takes a while.
@@ -237,14 +313,16 @@ TEST_F(TapestryServerDialogRunTest, ACourseClosedByItsServerDialogLetsTheRunEnd)
 // gpu it shows in the frame's bars and the slide's margin as under --render cpu, and the seek bar's
 // elapsed bar stays inside its mask. The device-font texts of the slide's title and the bottom bar's
 // clocks show as under --render cpu (the top bar's title and the buttons' labels carry a drop
-// shadow, a filter the GPU renderer does not apply yet).
+// shadow, whose offset the GPU takes in whole pixels). Inside the shapes, pictures and text of
+// frames 10 and 40 the two renderers agree within 2 levels, and so does the seek bar's elapsed
+// gradient (the elapsed bar's length follows the clock, so only the part both frames show).
 TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundAndDeviceTextShowUnderTheGpuRenderer)
 {
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     for (const char* render : { "cpu", "gpu" }) {
         std::string errors;
         const int status = testing::runProgram(TAPESTRY_PROGRAM,
-            { "--headless", "--render", render, "--frames", "10", "--out", (root / render).string(), "--open",
+            { "--headless", "--render", render, "--frames", "40", "--out", (root / render).string(), "--open",
                 std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE },
             errors);
         ASSERT_EQ(status, 0) << render << ": " << errors;
@@ -311,6 +389,70 @@ TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundAndDeviceTextShowUnderTheGpu
     // The side bar is the side bar picture's dark grey, not the slide's light one stretched over it.
     EXPECT_LT(pixel(gpu, 100, 300)[0], 80);
     EXPECT_GT(pixel(gpu, 1000, 1000)[0], 150);
+
+    // The elapsed bar (rows 1480 to 1497) ends where the course's clock stood when each run drew
+    // the frame: between the two ends the frames differ by their times, not their drawing. So may
+    // the clocks beside it (compared at frame 10, before the slide's time runs).
+    auto elapsedEnd = [](const images::Rgba& image) {
+        int32_t x = 700;
+        while (x < image.width && framePixel(image, x, 1488)[0] < 10 && framePixel(image, x, 1488)[2] > 150)
+            ++x;
+        return x;
+    };
+    for (const char* frame : { "frame-10.png", "frame-40.png" }) {
+        SCOPED_TRACE(frame);
+        images::Rgba cpuFrame, gpuFrame;
+        ASSERT_TRUE(testing::readPngFile(root / "cpu" / frame, cpuFrame));
+        ASSERT_TRUE(testing::readPngFile(root / "gpu" / frame, gpuFrame));
+        ASSERT_EQ(gpuFrame.width, cpuFrame.width);
+        ASSERT_EQ(gpuFrame.height, cpuFrame.height);
+        const int32_t cpuEnd = elapsedEnd(cpuFrame);
+        const int32_t gpuEnd = elapsedEnd(gpuFrame);
+        std::vector<PixelArea> timed { { std::min(cpuEnd, gpuEnd) - 12, 1474, std::max(cpuEnd, gpuEnd) + 12, 1504 } };
+        if (std::string(frame) != "frame-10.png") {
+            timed.push_back({ 600, 1440, 690, 1520 });
+            timed.push_back({ 1400, 1440, 1500, 1520 });
+        }
+        const InteriorComparison inside = compareInteriors(cpuFrame, gpuFrame, timed);
+        EXPECT_EQ(inside.different, 0) << "of " << inside.compared << ", the first at " << inside.firstX << ","
+                                       << inside.firstY;
+        EXPECT_GT(inside.compared, int64_t { cpuFrame.width } * cpuFrame.height * 9 / 10);
+        if (std::string(frame) != "frame-40.png")
+            continue;
+        // Its gradient (about 4 levels a row in blue) from the track's start to where the shorter
+        // of the two ends in its middle row, a row in from its top and bottom and clear of its
+        // rounded end (a radius of 9 pixels).
+        const int32_t end = std::min(cpuEnd, gpuEnd);
+        ASSERT_GT(end, 800) << "the elapsed bar shows at frame 40";
+        EXPECT_EQ(differencesIn(cpuFrame, gpuFrame, 702, 1481, end - 10, 1497), "");
+    }
+}
+
+// The default Sample.app (its title's letters, shapes, a moving square and a gradient box) under
+// --render gpu beside --render cpu: inside what it draws, and across its gradient box (about 4 levels
+// a pixel), within 2 levels.
+TEST_F(TapestryGpuCourseRunTest, TheSampleBundlesShapesTextAndGradientMatchTheSoftwareRaster)
+{
+    for (const char* render : { "cpu", "gpu" }) {
+        std::string errors;
+        const int status = testing::runProgram(TAPESTRY_PROGRAM,
+            { "--headless", "--render", render, "--frames", "30", "--out", (root / render).string() }, errors);
+        ASSERT_EQ(status, 0) << render << ": " << errors;
+    }
+    images::Rgba cpu, gpu;
+    ASSERT_TRUE(testing::readPngFile(root / "cpu" / "frame-30.png", cpu));
+    ASSERT_TRUE(testing::readPngFile(root / "gpu" / "frame-30.png", gpu));
+    ASSERT_EQ(cpu.width, 640);
+    ASSERT_EQ(cpu.height, 480);
+    ASSERT_EQ(gpu.width, cpu.width);
+    ASSERT_EQ(gpu.height, cpu.height);
+    const InteriorComparison inside = compareInteriors(cpu, gpu);
+    EXPECT_EQ(inside.different, 0) << "of " << inside.compared << ", the first at " << inside.firstX << ","
+                                   << inside.firstY;
+    EXPECT_GT(inside.compared, 640 * 480 * 9 / 10);
+    // The gradient box (380, 180) to (580, 300), two pixels in from its edges.
+    EXPECT_LT(framePixel(cpu, 384, 240)[0], 100) << "the box's blue end";
+    EXPECT_EQ(differencesIn(cpu, gpu, 382, 182, 578, 298), "");
 }
 
 } // namespace

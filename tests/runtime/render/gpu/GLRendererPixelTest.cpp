@@ -382,8 +382,8 @@ TEST_F(GLRendererPixelTest, SolidScenesMatchTheSoftwareBlendOfTheModesBlendingEx
     }
 }
 
-// A cell of a generated scene: a solid rectangle, a horizontal linear gradient between two close
-// colours, a small bitmap stretched four times, or a bitmap drawn one to one.
+// A cell of a generated scene: a solid rectangle, a horizontal linear gradient between two colours,
+// a small bitmap stretched four times, or a bitmap drawn one to one.
 struct SceneCell {
     enum Kind { kSolid, kGradient, kStretchedBitmap, kBitmap };
     Kind kind;
@@ -403,8 +403,7 @@ TEST_F(GLRendererPixelTest, GeneratedScenesOfFillsAndBitmapsMatchTheSoftwareRast
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
-    // A colour near another: each channel within 24 levels, so that a gradient moves at most a
-    // level and a half a pixel across its 16 pixels.
+    // A colour near another: each channel within 24 levels.
     auto near24 = [&next](uint32_t c) {
         uint32_t out = c & 0xff000000u;
         for (int32_t shift = 0; shift < 24; shift += 8) {
@@ -428,7 +427,11 @@ TEST_F(GLRendererPixelTest, GeneratedScenesOfFillsAndBitmapsMatchTheSoftwareRast
                 cell.rect = SRECT { x, x + 16, y, y + 16 };
                 const uint32_t alpha = (i % 3 == 0) ? 255u : 64u + next() % 192u;
                 cell.colours[0] = (next() & 0xffffffu) | (alpha << 24);
+                // A gradient runs to a colour 48 to 80 levels from its first in one channel, three to
+                // five levels a pixel across its 16 pixels: reading its ramp half a pixel away shows.
                 cell.colours[1] = near24(cell.colours[0]);
+                if (cell.kind == SceneCell::kGradient)
+                    cell.colours[1] ^= 0x50u << (8 * (i % 3));
                 if (cell.kind == SceneCell::kStretchedBitmap || cell.kind == SceneCell::kBitmap) {
                     const int32_t side = cell.kind == SceneCell::kBitmap ? 16 : 4;
                     cell.bitmap = std::make_unique<testing::MemoryFillBitmap>(side, side);
