@@ -150,10 +150,10 @@ int32_t MovieVideoDecoder::decodeFrame(SObject* node, const uint8_t* data, int32
         kPlayerStateFlags);
     if (!prepared || decodedHidden)
         return prepared;
-    const int32_t decoded = decodeTagFrame(node, data, length, false);
-    if (decoded == 1)
-        activity().markShown(true);
-    return decoded;
+    // Not marked shown: the End tag pauses a timeline's videos and a looping timeline plays on
+    // without starting them again, so a paused video that showed a frame (state 3) would refuse every
+    // frame of the clip's next loop; no player state flag lets such a video decode here.
+    return decodeTagFrame(node, data, length, false);
 }
 
 void MovieVideoDecoder::restart(SObject* node)

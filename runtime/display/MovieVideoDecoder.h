@@ -93,10 +93,9 @@ public:
     virtual int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) = 0;
 
     // VideoStream: a movie's video-frame tag is decoded and shown. The activity prepares the frame
-    // first: a first frame due (state 0, after a resume) or a frame of a video that showed one while
-    // inactive (state 3) is decoded without being shown, and the frame is taken then (no second
-    // decode); a frame it refuses is neither decoded nor shown (0). A frame decoded and shown marks
-    // the activity.
+    // first: a first frame due (state 0, after a resume) is decoded without being shown, and the
+    // frame is taken then (no second decode); a frame it refuses (a failed hidden decode, or state 3)
+    // is neither decoded nor shown (0).
     int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) final;
     void restart(SObject* node) override;
     void forgetOwner() override { m_playerHost.forgetPlayer(); }

@@ -259,10 +259,11 @@ TEST_F(MovieVideoDecoderTest, TheMovieStartsStopsPausesAndResumesItsVideos)
     player.attachStage(nullptr, nullptr);
 }
 
-// The activity prepares each movie frame: a video that showed a frame while inactive (state 3)
-// decodes no further frames (the player keeps no state flags); a first frame due (state 0, as after
-// a resume) is decoded without being shown, once, and the frames after it show; a hidden decode
-// that fails leaves the first frame due.
+// The activity prepares each movie frame: a first frame due (state 0, as after the player's resume)
+// is decoded without being shown, once, and the frames after it show; a hidden decode that fails
+// leaves the first frame due; a paused video (state 2) shows its frames and stays paused (a looping
+// timeline plays on with its videos paused by the End tag); a video in state 3 decodes nothing (the
+// player keeps no state flags).
 TEST_F(MovieVideoDecoderTest, TheActivityPreparesEachMovieFrame)
 {
     SObject* n = videoNode(3, { { 0x10 } }, 16, 16);
@@ -292,17 +293,11 @@ TEST_F(MovieVideoDecoderTest, TheActivityPreparesEachMovieFrame)
     EXPECT_EQ(activity.state(), 1);
 
     activity.setState(false, false);
-    ASSERT_EQ(decoder->decodeFrame(n, frame, 7), 1);
-    EXPECT_EQ(activity.state(), 3) << "shown while inactive";
-    EXPECT_EQ(decoder->framesDecoded, 3);
-    EXPECT_EQ(decoder->decodeFrame(n, frame, 7), 0);
-    EXPECT_EQ(decoder->framesDecoded, 3) << "not decoded";
-
     activity.setState(true, true);
     ASSERT_EQ(activity.state(), 0);
     markStore();
     EXPECT_EQ(decoder->decodeFrame(n, frame, 7), 1);
-    EXPECT_EQ(decoder->framesDecoded, 4) << "decoded once";
+    EXPECT_EQ(decoder->framesDecoded, 3) << "decoded once";
     EXPECT_EQ(firstByte(), 0x5A) << "not shown";
     EXPECT_EQ(activity.state(), 1);
     EXPECT_EQ(decoder->decodeFrame(n, frame, 7), 1);
@@ -312,6 +307,19 @@ TEST_F(MovieVideoDecoderTest, TheActivityPreparesEachMovieFrame)
     activity.setState(true, true);
     EXPECT_EQ(decoder->decodeFrame(n, broken, 1), 0);
     EXPECT_EQ(activity.state(), 0) << "still due";
+
+    activity.setState(false, false);
+    for (int32_t i = 0; i < 2; ++i) {
+        markStore();
+        EXPECT_EQ(decoder->decodeFrame(n, frame, 7), 1);
+        EXPECT_NE(firstByte(), 0x5A) << "paused: shown " << i;
+        EXPECT_EQ(activity.state(), 2);
+    }
+    activity.markShown(true);
+    ASSERT_EQ(activity.state(), 3);
+    const int32_t decoded = decoder->framesDecoded;
+    EXPECT_EQ(decoder->decodeFrame(n, frame, 7), 0);
+    EXPECT_EQ(decoder->framesDecoded, decoded);
 }
 
 // A video object's script side that records its "renderState" events.
