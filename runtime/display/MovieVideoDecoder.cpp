@@ -137,6 +137,25 @@ MovieVideoDecoder::MovieVideoDecoder(CorePlayer* player, int32_t codec)
 
 MovieVideoDecoder::~MovieVideoDecoder() = default;
 
+int32_t MovieVideoDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
+{
+    bool decodedHidden = false;
+    // The player keeps no state flags that would let a resumed video decode its frames hidden.
+    constexpr bool kPlayerStateFlags = false;
+    const int32_t prepared = activity().prepareFrame(
+        [&] {
+            decodedHidden = true;
+            return decodeTagFrame(node, data, length, true) == 1;
+        },
+        kPlayerStateFlags);
+    if (!prepared || decodedHidden)
+        return prepared;
+    // Not marked shown: the End tag pauses a timeline's videos and a looping timeline plays on
+    // without starting them again, so a paused video that showed a frame (state 3) would refuse every
+    // frame of the clip's next loop; no player state flag lets such a video decode here.
+    return decodeTagFrame(node, data, length, false);
+}
+
 void MovieVideoDecoder::restart(SObject* node)
 {
     restartRequested = false;
@@ -219,9 +238,9 @@ int32_t MovieSorensonDecoder::decodeMessage(SObject* node, const VideoMessage& m
     return decode(node, message.data + 1, message.length - 1, allowResize, noOutput);
 }
 
-int32_t MovieSorensonDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
+int32_t MovieSorensonDecoder::decodeTagFrame(SObject* node, const uint8_t* data, int32_t length, bool noOutput)
 {
-    return decode(node, data, length, true, false);
+    return decode(node, data, length, true, noOutput);
 }
 
 bool MovieSorensonDecoder::currentFrame(YuvPlanes* frame) const
@@ -297,9 +316,9 @@ int32_t MovieScreenVideoDecoder::decodeMessage(
     return decode(node, message.data, message.length, noOutput);
 }
 
-int32_t MovieScreenVideoDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
+int32_t MovieScreenVideoDecoder::decodeTagFrame(SObject* node, const uint8_t* data, int32_t length, bool noOutput)
 {
-    return decode(node, data, length, false);
+    return decode(node, data, length, noOutput);
 }
 
 bool MovieScreenVideoDecoder::isKeyFrameData(const uint8_t* data, int32_t length) const
@@ -391,7 +410,7 @@ int32_t MovieVp6Decoder::decodeMessage(SObject* node, const VideoMessage& messag
     return decode(node, message.data + 2, message.length - 2, (message.data[0] & 15) == 5, allowResize, noOutput);
 }
 
-int32_t MovieVp6Decoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
+int32_t MovieVp6Decoder::decodeTagFrame(SObject* node, const uint8_t* data, int32_t length, bool noOutput)
 {
     const SCharacter* character = videoCharacter(node);
     if (character) {
@@ -399,7 +418,7 @@ int32_t MovieVp6Decoder::decodeFrame(SObject* node, const uint8_t* data, int32_t
         m_displayHeight = (character->bounds.ymax - character->bounds.ymin) / 20;
     }
     m_adjustX = m_adjustY = -1;
-    return decode(node, data, length, character && character->kind.video.codec == 5, true, false);
+    return decode(node, data, length, character && character->kind.video.codec == 5, true, noOutput);
 }
 
 bool MovieVp6Decoder::currentFrame(YuvPlanes* frame) const

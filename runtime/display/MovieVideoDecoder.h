@@ -92,7 +92,11 @@ public:
     // A video message of a stream (its tag byte first): decoded, and shown unless noOutput.
     virtual int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) = 0;
 
-    // VideoStream: a movie's video-frame tag is decoded and shown.
+    // VideoStream: a movie's video-frame tag is decoded and shown. The activity prepares the frame
+    // first: a first frame due (state 0, after a resume) is decoded without being shown, and the
+    // frame is taken then (no second decode); a frame it refuses (a failed hidden decode, or state 3)
+    // is neither decoded nor shown (0).
+    int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) final;
     void restart(SObject* node) override;
     void forgetOwner() override { m_playerHost.forgetPlayer(); }
     VideoActivity* videoActivity() override { return &activity(); }
@@ -111,6 +115,8 @@ public:
     bool stopped() const { return m_stopped; }
 
 protected:
+    // A movie frame's data decoded for the node, shown unless noOutput: 1 on success.
+    virtual int32_t decodeTagFrame(SObject* node, const uint8_t* data, int32_t length, bool noOutput) = 0;
     // The node's frame store at its own size, or null when it has none or no size.
     BitmapBits* keepNodeBitmapSize(SObject* node);
 
@@ -130,7 +136,6 @@ public:
     int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) override;
     // A picture of type 0 (intra) by its header.
     bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
-    int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) override;
     bool currentFrame(YuvPlanes* frame) const override;
 
     // Decodes a picture (no tag byte) for the node: 1 on success; failures leave the last picture.
@@ -138,6 +143,9 @@ public:
     SoftwareDecoderHandle* core() const { return m_core.get(); }
     const char* codecDescription() const override { return "Software,Sorenson,Sorenson,,"; }
     tbgc::HeapStatusLatch& memoryPressure() { return m_memoryPressure; }
+
+protected:
+    int32_t decodeTagFrame(SObject* node, const uint8_t* data, int32_t length, bool noOutput) override;
 
 private:
     std::unique_ptr<SoftwareDecoderHandle> m_core;
@@ -156,13 +164,15 @@ public:
     int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) override;
     // At least 5 bytes with a frame type of 1.
     bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
-    int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) override;
     bool currentFrame(YuvPlanes*) const override { return false; }
 
     // Decodes one packet (its first byte is the frame type and codec) into the grid and, with a node
     // and unless suppressCopy, copies the grid into the node's bitmap: 1 on success.
     int32_t decode(SObject* node, const uint8_t* packet, int32_t length, bool suppressCopy);
     const ScreenVideoDecoder& screenDecoder() const { return m_screen; }
+
+protected:
+    int32_t decodeTagFrame(SObject* node, const uint8_t* data, int32_t length, bool noOutput) override;
 
 private:
     ZlibScreenVideoDecoder m_screen;
@@ -190,7 +200,6 @@ public:
     int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) override;
     // Bit 7 of the first frame byte (the fourth, after the alpha offset, for an alpha stream) clear.
     bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
-    int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) override;
     bool currentFrame(YuvPlanes* frame) const override;
 
     int32_t decode(SObject* node, const uint8_t* data, int32_t length, bool hasAlpha, bool allowResize, bool noOutput);
@@ -206,6 +215,9 @@ public:
     bool workerRunning() const;
     // The processor count that chooses the threaded mode (the device's by default).
     void setProcessorCountForTesting(int32_t count) { m_processors = count; }
+
+protected:
+    int32_t decodeTagFrame(SObject* node, const uint8_t* data, int32_t length, bool noOutput) override;
 
 private:
     bool peekDisplaySize(Vp6Core& core, const uint8_t* frame, uint32_t length);

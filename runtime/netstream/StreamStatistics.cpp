@@ -1,5 +1,6 @@
 #include "runtime/netstream/StreamStatistics.h"
 
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 
@@ -191,10 +192,14 @@ void StreamStatistics::recordReceived(uint32_t bytes, uint8_t messageType)
 void StreamStatistics::recordPipelineSample(
     uint32_t bytes, uint32_t timeMs, int32_t kind, bool diagnosticsOn, uint32_t playerMs)
 {
+    // The process's CPU seconds per processor and memory go beside every sample; the diagnostics line
+    // reports their averages.
+    const double cpu = processCpuSecondsPerCore();
+    const double memory = double(memoryPages()) * 4096.0;
     StreamLock held(lock);
-    pipeline.add(bytes, timeMs, kind, 0, 0);
+    pipeline.add(bytes, timeMs, kind, cpu, memory);
     if (diagnosticsOn)
-        diagnostics.add(bytes, playerMs, kind, 0, 0);
+        diagnostics.add(bytes, playerMs, kind, cpu, memory);
 }
 
 void StreamStatistics::markGap(int16_t kind)

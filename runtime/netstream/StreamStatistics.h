@@ -75,7 +75,8 @@ public:
     void recordReceived(uint32_t bytes, uint8_t messageType);
     void markGap(int16_t kind);
     // A sample handed to the decode pipeline: its body size and time, and the kind of data it
-    // holds. With diagnostics on, the diagnostics meter takes it too, stamped with the player's
+    // holds, with the process's CPU seconds per processor and its memory (pages x 4096) sampled
+    // now. With diagnostics on, the diagnostics meter takes it too, stamped with the player's
     // milliseconds.
     void recordPipelineSample(uint32_t bytes, uint32_t timeMs, int32_t kind, bool diagnosticsOn, uint32_t playerMs);
     // Kind 0 all received bytes, 8 or 40 audio, 9 or 41 video, 18 or 50 data, 51 the other meter; 0 for

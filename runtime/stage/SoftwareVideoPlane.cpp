@@ -44,9 +44,7 @@ VideoFrameBuffer::VideoFrameBuffer(SoftwareVideoPlane& plane)
 VideoFrameBuffer::~VideoFrameBuffer()
 {
     std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
-    if (m_bitmap && m_plane.shownBitmap() == m_bitmap)
-        m_plane.adoptShownBitmap();
-    else
+    if (!m_plane.takeOverBitmap(m_bitmap))
         freeBitmap(m_bitmap);
 }
 
@@ -55,9 +53,7 @@ bool VideoFrameBuffer::resize(int32_t width, int32_t height)
     std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
     if (width == m_width && height == m_height && (m_bitmap || width <= 0 || height <= 0))
         return true;
-    if (m_bitmap && m_plane.shownBitmap() == m_bitmap)
-        m_plane.adoptShownBitmap();
-    else
+    if (!m_plane.takeOverBitmap(m_bitmap))
         freeBitmap(m_bitmap);
     m_bitmap = nullptr;
     m_width = std::max(width, 0);
@@ -72,6 +68,7 @@ bool VideoFrameBuffer::resize(int32_t width, int32_t height)
     bitmap->lockBits(1);
     m_bitmap = bitmap.release();
     m_yuvPending = false;
+    m_cleared = false;
     return true;
 }
 
@@ -152,6 +149,47 @@ void VideoFrameBuffer::copyPixels(const uint8_t* source, int32_t sourceStride, b
     }
 }
 
+void VideoFrameBuffer::markCleared()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
+    uint8_t* pixels = m_bitmap ? m_bitmap->getPixels() : nullptr;
+    if (pixels && m_plane.hardwarePlanesDisabled()) {
+        // Four pixels of ff 00 00 ff from byte 4 of the row and four ending 4 bytes before the
+        // row's pixels end, on rows 1 to 4.
+        static constexpr uint8_t kMarker[4] = { 0xff, 0x00, 0x00, 0xff };
+        constexpr int32_t kRunBytes = 16;
+        const int32_t rowPixelBytes = m_width * 4;
+        const int32_t stride = m_bitmap->rowBytes();
+        for (int32_t row = 1; row <= 4 && row < m_height; ++row) {
+            uint8_t* line = pixels + size_t(row) * size_t(stride);
+            for (int32_t start : { 4, rowPixelBytes - 20 }) {
+                if (start < 0 || start + kRunBytes > rowPixelBytes)
+                    continue;
+                for (int32_t byte = 0; byte < kRunBytes; byte += 4)
+                    std::memcpy(line + start + byte, kMarker, sizeof kMarker);
+            }
+        }
+    }
+    m_cleared = true;
+    m_yuvPending = false;
+    m_source = YuvPlanes {};
+}
+
+uint8_t* VideoFrameBuffer::lockPixels(const SRECT& rect, int32_t* rowBytes)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
+    uint8_t* pixels = m_bitmap ? m_bitmap->getPixels() : nullptr;
+    if (!pixels || rect.isEmpty() || rect.xmin < 0 || rect.ymin < 0 || rect.xmin >= m_width || rect.ymin >= m_height)
+        return nullptr;
+    m_yuvPending = false;
+    const SRECT changed { rect.xmin, std::min(rect.xmax, m_width), rect.ymin, std::min(rect.ymax, m_height) };
+    m_bitmap->addChangedRect(changed);
+    const int32_t stride = m_bitmap->rowBytes();
+    if (rowBytes)
+        *rowBytes = stride;
+    return pixels + size_t(stride) * size_t(rect.ymin) + size_t(rect.xmin) * 4;
+}
+
 void VideoFrameBuffer::publish()
 {
     std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
@@ -172,9 +210,14 @@ SoftwareVideoPlane::~SoftwareVideoPlane()
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (auto& buffer : m_frameBuffers)
         buffer.reset();
+    for (auto& buffer : m_writeBuffers)
+        buffer.reset();
     if (m_shownOwned)
         freeBitmap(m_shownBitmap);
+    if (m_writerOwned)
+        freeBitmap(m_writerBitmap);
     m_shownBitmap = nullptr;
+    m_writerBitmap = nullptr;
 }
 
 void SoftwareVideoPlane::setColorSource(bool rangeFlag, double colorCoefficient)
@@ -219,10 +262,92 @@ BitmapBits* SoftwareVideoPlane::getFrameBitmap()
     return m_shownBitmap;
 }
 
-void SoftwareVideoPlane::adoptShownBitmap()
+bool SoftwareVideoPlane::takeOverBitmap(BitmapBits* bitmap)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_shownOwned = m_shownBitmap != nullptr;
+    if (!bitmap)
+        return false;
+    if (bitmap == m_shownBitmap) {
+        m_shownOwned = true;
+        return true;
+    }
+    if (bitmap == m_writerBitmap) {
+        m_writerOwned = true;
+        return true;
+    }
+    return false;
+}
+
+void SoftwareVideoPlane::setFrameSize(int32_t width, int32_t height)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_width = std::max(width, 0);
+    m_height = std::max(height, 0);
+}
+
+uint8_t* SoftwareVideoPlane::lockWriteBuffer(const SRECT& rect, int32_t* rowBytes)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::unique_ptr<VideoFrameBuffer>& slot = m_writeBuffers[size_t(m_writeIndex)];
+    if (!slot)
+        slot = std::make_unique<VideoFrameBuffer>(*this);
+    if (!slot->resize(m_width, m_height))
+        return nullptr;
+    return slot->lockPixels(rect, rowBytes);
+}
+
+void SoftwareVideoPlane::clearCurrentFrame()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (VideoFrameBuffer* buffer = writeBuffer())
+        buffer->markCleared();
+}
+
+void SoftwareVideoPlane::setRegions(int32_t count, const SRECT* sources, const SRECT* destinations)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    count = sources && destinations ? std::clamp(count, 0, kMaxRegions) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        m_sourceRegions[size_t(i)] = sources[i];
+        m_destRegions[size_t(i)] = destinations[i];
+    }
+    m_regionCount = count;
+}
+
+int32_t SoftwareVideoPlane::getRegions(SRECT* sources, SRECT* destinations) const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (int32_t i = 0; i < m_regionCount; ++i) {
+        if (sources)
+            sources[i] = m_sourceRegions[size_t(i)];
+        if (destinations)
+            destinations[i] = m_destRegions[size_t(i)];
+    }
+    return m_regionCount;
+}
+
+void SoftwareVideoPlane::releaseFrameBuffers()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& buffer : m_writeBuffers)
+        buffer.reset();
+    m_regionCount = 0;
+}
+
+BitmapBits* SoftwareVideoPlane::currentFrameBitmap()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_writerOwned) {
+        freeBitmap(m_writerBitmap);
+        m_writerOwned = false;
+    }
+    m_writerBitmap = nullptr;
+    VideoFrameBuffer* buffer = writeBuffer();
+    if (!m_regionCount || !buffer)
+        return nullptr;
+    buffer->publish();
+    m_writerBitmap = buffer->bitmap();
+    return m_writerBitmap;
 }
 
 } // namespace tapestry

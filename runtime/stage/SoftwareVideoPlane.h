@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/media/ColorConverter.h"
+#include "runtime/render/raster/SRECT.h"
 
 #include <array>
 #include <cstdint>
@@ -35,6 +36,14 @@ public:
     yuv::BandPlan convertRows(int32_t firstRow, int32_t rowCount, BackgroundThreadManager* pool);
     // Copies a frame of width x height pixels of 32 bits (or 24, widened to 4 bytes a pixel).
     void copyPixels(const uint8_t* source, int32_t sourceStride, bool is24Bit);
+    // The frame was cleared: with hardware planes turned off in the runtime's settings a marker is
+    // painted (rows 1 to 4, four pixels of bytes ff 00 00 ff near each end of the row), and any
+    // pending YUV frame is dropped.
+    void markCleared();
+    // The writer locks the buffer for the rectangle (pixels): its pending YUV frame is dropped and
+    // the rectangle marked changed. The address of the rectangle's first pixel and the row bytes;
+    // null when the buffer has no pixels or the rectangle does not lie inside it.
+    uint8_t* lockPixels(const SRECT& rect, int32_t* rowBytes);
     // When a conversion finished since the last publish, tells the bitmap its pixels changed.
     void publish();
 
@@ -42,6 +51,7 @@ public:
     int32_t height() const { return m_height; }
     BitmapBits* bitmap() const { return m_bitmap; }
     bool yuvPending() const { return m_yuvPending; }
+    bool cleared() const { return m_cleared; }
     // The matrix code the last conversion used (-1 before the first).
     int32_t matrix() const { return m_converter ? m_converter->matrix() : -1; }
 
@@ -51,17 +61,21 @@ private:
     int32_t m_height = 0;
     bool m_yuvPending = false;
     bool m_converted = false;
+    bool m_cleared = false;
     YuvPlanes m_source;
     std::unique_ptr<ColorConverter> m_converter;
     BitmapBits* m_bitmap = nullptr;
 };
 
 // The video plane a view makes when its display has no hardware planes: frames are written into
-// frame buffers whose bitmaps the renderer draws. Not built yet: the writer side (write buffers and
-// regions).
+// frame buffers whose bitmaps the renderer draws. The renderer side keeps 24 frame buffers and shows
+// one; the writer side (the video decoder) writes into 4 write buffers at the plane's frame size and
+// gives up to 4 pairs of source and destination regions.
 class SoftwareVideoPlane {
 public:
     static constexpr int32_t kFrameBuffers = 24;
+    static constexpr int32_t kWriteBuffers = 4;
+    static constexpr int32_t kMaxRegions = 4;
 
     // The pool converts large frames in bands; null converts on the calling thread alone.
     explicit SoftwareVideoPlane(BackgroundThreadManager* pool = nullptr);
@@ -87,16 +101,51 @@ public:
     BitmapBits* getFrameBitmap();
     BitmapBits* shownBitmap() const { return m_shownBitmap; }
 
-    // A frame buffer gives up the bitmap being shown: the plane keeps it until it shows another.
-    void adoptShownBitmap();
+    // Writer side. The size of new write buffers (a write buffer takes it when it is next locked).
+    void setFrameSize(int32_t width, int32_t height);
+    // The write buffer in use (made when missing, resized to the frame size) locked for the
+    // rectangle: the address of its first pixel and the row bytes, or null (no pixels, or a
+    // rectangle outside the buffer).
+    uint8_t* lockWriteBuffer(const SRECT& rect, int32_t* rowBytes);
+    // The write buffer in use was cleared (see VideoFrameBuffer::markCleared).
+    void clearCurrentFrame();
+    // Up to 4 pairs of rectangles (more are cut to 4; a negative count is 0).
+    void setRegions(int32_t count, const SRECT* sources, const SRECT* destinations);
+    // The pairs given last, into arrays of kMaxRegions; their count.
+    int32_t getRegions(SRECT* sources, SRECT* destinations) const;
+    // Deletes the write buffers (a bitmap being handed out stays with the plane) and the regions.
+    void releaseFrameBuffers();
+    // The write buffer's bitmap (its pending conversion published first) while regions are given,
+    // remembered as the writer's bitmap; null otherwise. A bitmap the plane took over is freed now.
+    BitmapBits* currentFrameBitmap();
+    BitmapBits* writerBitmap() const { return m_writerBitmap; }
+    VideoFrameBuffer* writeBuffer() const { return m_writeBuffers[size_t(m_writeIndex)].get(); }
+
+    // The runtime's settings turn hardware planes off: cleared frames carry a marker.
+    void setHardwarePlanesDisabled(bool disabled) { m_hardwarePlanesDisabled = disabled; }
+    bool hardwarePlanesDisabled() const { return m_hardwarePlanesDisabled; }
+
+    // A frame buffer gives up its bitmap: when the bitmap is the one shown or the writer's, the plane
+    // keeps it until it hands out another (true); otherwise the buffer frees it.
+    bool takeOverBitmap(BitmapBits* bitmap);
 
 private:
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     BackgroundThreadManager* m_pool;
     std::array<std::unique_ptr<VideoFrameBuffer>, kFrameBuffers> m_frameBuffers;
     int32_t m_currentIndex = 0;
     BitmapBits* m_shownBitmap = nullptr;
     bool m_shownOwned = false;
+    std::array<std::unique_ptr<VideoFrameBuffer>, kWriteBuffers> m_writeBuffers;
+    int32_t m_writeIndex = 0;
+    int32_t m_regionCount = 0;
+    std::array<SRECT, kMaxRegions> m_sourceRegions {};
+    std::array<SRECT, kMaxRegions> m_destRegions {};
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    BitmapBits* m_writerBitmap = nullptr;
+    bool m_writerOwned = false;
+    bool m_hardwarePlanesDisabled = false;
     bool m_rangeFlag = false;
     double m_colorCoefficient = 0;
 };

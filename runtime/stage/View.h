@@ -158,6 +158,9 @@ public:
     // After a frame the GPU drew: every stage video keeps its stream's decode pipeline in step with
     // its zoom and pan.
     void updateStageVideoSoftwarePlacements();
+    // The player resets its movies: every live stage video is released and its hidden node taken
+    // off the stage root; the list is made again at the next layout or when the stage asks for it.
+    void resetStageVideos();
     // The system players' planes placed in the view (not owned: each removes itself before it
     // goes), and their pictures composed under the stage's pixels wherever those are not opaque
     // (the host does it for the window and for the frames it writes). True when a plane showed.
@@ -376,6 +379,8 @@ private:
     int32_t m_stageVideoPlanesAttached = 0;
     // The view goes: while the player runs, each stage video is released.
     void releaseStageVideos();
+    // Releases the stage videos of the slots, each hidden node taken off the stage root.
+    void releaseStageVideoSlots(const std::vector<StageVideoSlot>& slots);
     // Places a stage video's hidden node under the root; takes it off again.
     void placeStageVideoNode(SObject* node);
     void removeStageVideoNode(SObject* node);

@@ -20,6 +20,8 @@ void ViewDisplay::resizeToView(int32_t kind)
 
 void ViewDisplay::releaseCaches() { trimBitmapCache(); }
 
+void ViewDisplay::resetForNewMovies() { m_view.resetStageVideos(); }
+
 void ViewDisplay::trimBitmapCache()
 {
     if (m_stage)

@@ -29,6 +29,8 @@ public:
     void releaseCaches() override;
     void trimBitmapCache() override;
     void ageBitmapCache() override;
+    // The window's part of a reset of the player's movies: its stage videos are released.
+    void resetForNewMovies() override;
     // One plane: the view's system-player plane.
     int32_t stageVideoPlaneCount() const override { return 1; }
     View* stageView() const override { return &m_view; }

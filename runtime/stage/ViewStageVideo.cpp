@@ -78,13 +78,7 @@ void View::ensureStageVideoList()
         return;
     std::vector<StageVideoSlot> old;
     old.swap(m_stageVideos);
-    for (const StageVideoSlot& slot : old) {
-        if (!slot.alive || !*slot.alive)
-            continue;
-        SObject* node = slot.entry->stageVideoNode();
-        slot.entry->releaseStageVideo();
-        removeStageVideoNode(node);
-    }
+    releaseStageVideoSlots(old);
     m_firstPlane = nullptr;
     std::vector<StageVideoEntry*> made;
     maker->makeStageVideos(count, made);
@@ -95,6 +89,28 @@ void View::ensureStageVideoList()
         m_stageVideos.push_back({ entry, entry->stageVideoLiveness() });
     }
     m_stageVideoDirty = true;
+}
+
+void View::releaseStageVideoSlots(const std::vector<StageVideoSlot>& slots)
+{
+    for (const StageVideoSlot& slot : slots) {
+        if (!slot.alive || !*slot.alive)
+            continue;
+        SObject* node = slot.entry->stageVideoNode();
+        slot.entry->releaseStageVideo();
+        removeStageVideoNode(node);
+    }
+}
+
+void View::resetStageVideos()
+{
+    std::vector<StageVideoSlot> old;
+    old.swap(m_stageVideos);
+    m_firstPlane = nullptr;
+    m_stageVideoPlanesAttached = 0;
+    m_stageVideoDirty = true;
+    if (!playerClosingOrQuitting())
+        releaseStageVideoSlots(old);
 }
 
 void View::releaseStageVideos()

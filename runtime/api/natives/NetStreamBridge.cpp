@@ -25,7 +25,9 @@
 #include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/netstream/StreamSoundPlayer.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LogMessage.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
@@ -85,6 +87,14 @@ public:
         MediaStreamLoader::start(m_loaders, m_core->player(), m_core->gc(), url, requester, stream);
     }
     void cancelLoads(void* requester) override { m_loaders.cancel(requester); }
+    // The diagnostics of every playback are kept while the runtime's file logging has its external
+    // video category (bit 0x2 of "EnableFileLogging"); the line goes to that category at close.
+    bool diagnosticsLogging() override
+    {
+        CorePlayer* player = m_core->player();
+        CTGlobals* globals = player ? player->globals() : nullptr;
+        return globals && (globals->settings().enabledLogCategories & (1u << kLogExternalVideo));
+    }
     StreamSoundHost* streamSoundHost() override { return &m_sound; }
     TelemetrySink* telemetry() override
     {

@@ -17,6 +17,7 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamLocks.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -349,7 +350,8 @@ Atom keptDataValue(NetStreamObject* self, const std::vector<uint8_t>& body)
 
 // The stream's statistics as a NetStreamInfo: the kept metadata and XMP data fetched once (again
 // after a failed play cleared them), the byte meters by kind (8 audio, 9 video, 18 data), the queues'
-// bytes and lengths; no transport here measures a round trip or losses (0).
+// bytes and lengths with what is still pending, the round trip and the loss rates the stream keeps;
+// live in zero-buffer mode, else unless the stream plays a recording.
 mvmplus::api::generated::NetStreamInfoObject* NetStream_info_get(NetStreamObject* self)
 {
     requireStream(self);
@@ -362,7 +364,12 @@ mvmplus::api::generated::NetStreamInfoObject* NetStream_info_get(NetStreamObject
     if (self->cachedXmpData == undefinedAtom)
         mvmplus::atomStoreBarrier(vm->gc(), self, &self->cachedXmpData, keptDataValue(self, stream->xmpDataBytes));
     tapestry::StreamStatistics& meters = stream->statistics;
-    tapestry::BufferManager& queues = stream->bufferManager;
+    bool recorded;
+    {
+        tapestry::StreamLock held(stream->bufferManager.lock);
+        recorded = stream->bufferManager.recorded;
+    }
+    const bool live = stream->zeroBufferMode || !recorded;
     auto number = [vm](double value) { return mvmplus::numberAtom(vm, value); };
     auto text = [vm](const std::string& value) {
         return value.empty() ? mvmplus::nullStringAtom
@@ -373,12 +380,13 @@ mvmplus::api::generated::NetStreamInfoObject* NetStream_info_get(NetStreamObject
         number(double(meters.byteCount(8))), number(double(meters.bytesPerSecond(9))),
         number(double(meters.byteCount(9))), number(double(meters.bytesPerSecond(18))),
         number(double(meters.byteCount(18))), number(meters.playbackBytesPerSecond()), number(stream->droppedFrames),
-        number(queues.queuedBytes(0)), number(queues.queuedBytes(1)), number(queues.queuedBytes(2)),
-        number(queues.queueSpan(0) / 1000), number(queues.queueSpan(1) / 1000), number(queues.queueSpan(2) / 1000),
-        number(0), number(0), number(0),
+        number(stream->bufferByteLength(0, true)), number(stream->bufferByteLength(1, true)),
+        number(stream->bufferByteLength(2, true)), number(stream->bufferLength(0, true)),
+        number(stream->bufferLength(1, true)), number(stream->bufferLength(2, true)), number(stream->srtt()),
+        number(stream->lossRate(8)), number(stream->lossRate(9)),
         self->cachedMetaData == undefinedAtom ? mvmplus::nullObjectAtom : self->cachedMetaData,
         self->cachedXmpData == undefinedAtom ? mvmplus::nullObjectAtom : self->cachedXmpData,
-        text(stream->connectionUri), text(stream->playUrl), mvmplus::trueAtom };
+        text(stream->connectionUri), text(stream->playUrl), live ? mvmplus::trueAtom : mvmplus::falseAtom };
     mvmplus::ClassClosure* cls = tapestry::PlayerToplevel::of(self)->apiClass(mvmplus::api::ClassNumber::NetStreamInfo);
     mvmplus::StackAtoms argv(vm->gc(), std::size(arguments) + 1);
     argv[0] = cls->toAtom();

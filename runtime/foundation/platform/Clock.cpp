@@ -1,5 +1,7 @@
 #include "runtime/foundation/platform/Clock.h"
 
+#include "runtime/foundation/memory/VirtualMemory.h"
+
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -120,6 +122,8 @@ double processCpuSecondsPerCore()
     }
     return micros * (1e-6 / cpuCount());
 }
+
+uint64_t memoryPages() { return uint64_t(tbgc::residentProcessBytes()) / 4096; }
 
 void sleepMs(int32_t ms)
 {

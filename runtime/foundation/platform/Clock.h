@@ -33,6 +33,9 @@ double daylightSavingOffsetMs(double timeMs);
 int32_t cpuCount();
 // User and system CPU time of the process divided by the processor count, in seconds.
 double processCpuSecondsPerCore();
+// The memory the player's process holds (its resident set) in pages of 4096 bytes; 0 when the
+// system does not tell.
+uint64_t memoryPages();
 
 // Lets ms milliseconds pass (nothing for 0 or less).
 void sleepMs(int32_t ms);

@@ -259,6 +259,69 @@ TEST_F(MovieVideoDecoderTest, TheMovieStartsStopsPausesAndResumesItsVideos)
     player.attachStage(nullptr, nullptr);
 }
 
+// The activity prepares each movie frame: a first frame due (state 0, as after the player's resume)
+// is decoded without being shown, once, and the frames after it show; a hidden decode that fails
+// leaves the first frame due; a paused video (state 2) shows its frames and stays paused (a looping
+// timeline plays on with its videos paused by the End tag); a video in state 3 decodes nothing (the
+// player keeps no state flags).
+TEST_F(MovieVideoDecoderTest, TheActivityPreparesEachMovieFrame)
+{
+    SObject* n = videoNode(3, { { 0x10 } }, 16, 16);
+    auto* decoder = dynamic_cast<MovieScreenVideoDecoder*>(n->videoStream());
+    ASSERT_NE(decoder, nullptr);
+    VideoActivity& activity = *decoder->videoActivity();
+    const uint8_t frame[7] = { 0x13, 0x00, 16, 0x00, 16, 0, 0 };
+    const uint8_t broken[1] = { 0x13 };
+    auto firstByte = [n] {
+        BitmapBits* store = n->bitmapCore();
+        store->lockBits(0);
+        const uint8_t value = store->getPixels()[0];
+        store->unlockBits();
+        return value;
+    };
+    auto markStore = [n] {
+        BitmapBits* store = n->bitmapCore();
+        store->lockBits(1);
+        std::memset(store->getPixels(), 0x5A, size_t(store->rowBytes()) * size_t(store->getHeight()));
+        store->unlockBits();
+    };
+    ASSERT_EQ(decoder->decodeFrame(n, frame, 7), 1);
+    ASSERT_TRUE(n->bitmapCore() && n->bitmapCore()->hasBits());
+    markStore();
+    ASSERT_EQ(decoder->decodeFrame(n, frame, 7), 1);
+    EXPECT_NE(firstByte(), 0x5A) << "active: decoded and shown";
+    EXPECT_EQ(activity.state(), 1);
+
+    activity.setState(false, false);
+    activity.setState(true, true);
+    ASSERT_EQ(activity.state(), 0);
+    markStore();
+    EXPECT_EQ(decoder->decodeFrame(n, frame, 7), 1);
+    EXPECT_EQ(decoder->framesDecoded, 3) << "decoded once";
+    EXPECT_EQ(firstByte(), 0x5A) << "not shown";
+    EXPECT_EQ(activity.state(), 1);
+    EXPECT_EQ(decoder->decodeFrame(n, frame, 7), 1);
+    EXPECT_NE(firstByte(), 0x5A);
+
+    activity.setState(false, false);
+    activity.setState(true, true);
+    EXPECT_EQ(decoder->decodeFrame(n, broken, 1), 0);
+    EXPECT_EQ(activity.state(), 0) << "still due";
+
+    activity.setState(false, false);
+    for (int32_t i = 0; i < 2; ++i) {
+        markStore();
+        EXPECT_EQ(decoder->decodeFrame(n, frame, 7), 1);
+        EXPECT_NE(firstByte(), 0x5A) << "paused: shown " << i;
+        EXPECT_EQ(activity.state(), 2);
+    }
+    activity.markShown(true);
+    ASSERT_EQ(activity.state(), 3);
+    const int32_t decoded = decoder->framesDecoded;
+    EXPECT_EQ(decoder->decodeFrame(n, frame, 7), 0);
+    EXPECT_EQ(decoder->framesDecoded, decoded);
+}
+
 // A video object's script side that records its "renderState" events.
 class RenderStateRecorder : public tbgc::RCObject, public NodeScriptObject {
 public:

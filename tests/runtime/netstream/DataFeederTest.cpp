@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -135,6 +136,13 @@ TEST(DataFeeder, SamplesThePipelineTakesAreMetered)
     EXPECT_EQ(diagnostics.count, 1u);
     EXPECT_DOUBLE_EQ(diagnostics.total, 2);
     EXPECT_EQ(diagnostics.minTime, f.stream.getPlayerTimeMs()) << "stamped with the player's time";
+    // The process's CPU time and memory (whole pages) go beside each sample.
+    EXPECT_EQ(diagnostics.sampleCount, 1u);
+    EXPECT_GT(diagnostics.cpuSum, 0);
+    EXPECT_GT(diagnostics.memorySum, 0);
+    EXPECT_EQ(std::fmod(diagnostics.memorySum, 4096.0), 0);
+    EXPECT_EQ(pipeline.sampleCount, 5u);
+    EXPECT_GE(pipeline.cpuSum, diagnostics.cpuSum);
 }
 
 // The info numbers of the queues: bytes and spans while playing with a bufferTime, what is still

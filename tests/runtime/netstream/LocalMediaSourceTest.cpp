@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace tapestry {
@@ -748,6 +749,21 @@ TEST(StreamStatistics, ReceivedMessagesAreCountedByKindAndTheDiagnosticsLineNeed
         << line;
     EXPECT_NE(line.find("encodedFPS=10.500000"), std::string::npos) << line;
     EXPECT_NE(line.find(",width=64,height=48,hardwareDecode=yes,"), std::string::npos) << line;
+    EXPECT_EQ(line.find("averageCPUUsage"), std::string::npos) << "no diagnostics samples yet";
+
+    // Samples measured with diagnostics on carry the process's CPU time and memory; the line gives
+    // their averages before the size.
+    s.recordPipelineSample(1600, 2100, 0, true, 500);
+    s.recordPipelineSample(1600, 2200, 0, true, 600);
+    line = s.diagnosticsLine(in);
+    const size_t cpu = line.find(",averageCPUUsage=");
+    const size_t memory = line.find(",averageMemoryUsage=");
+    ASSERT_NE(cpu, std::string::npos) << line;
+    ASSERT_NE(memory, std::string::npos) << line;
+    EXPECT_LT(cpu, memory);
+    EXPECT_LT(memory, line.find(",width=64"));
+    EXPECT_EQ(s.diagnostics.sampleCount, 2u);
+    EXPECT_NEAR(std::stod(line.substr(memory + 20)), s.diagnostics.memorySum / 2, 1);
 }
 
 } // namespace

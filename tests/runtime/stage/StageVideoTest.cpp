@@ -149,5 +149,96 @@ TEST(SoftwareVideoPlane, ResizingTheBufferBeingShownLeavesItsBitmapWithThePlane)
     EXPECT_EQ(buffer->bitmap()->getPixels()[3], 0);
 }
 
+// The writer's buffer takes the plane's frame size when locked and gives the address of the
+// rectangle; its bitmap goes out only while regions are given, and a bitmap handed out outlives
+// a resize or the release of the write buffers until the next one goes out.
+TEST(SoftwareVideoPlane, TheWriterLocksItsBufferAtTheFrameSizeAndHandsItsBitmapOutWithRegions)
+{
+    SoftwareVideoPlane plane;
+    plane.setFrameSize(16, 8);
+    int32_t rowBytes = 0;
+    uint8_t* base = plane.lockWriteBuffer({ 2, 10, 3, 8 }, &rowBytes);
+    VideoFrameBuffer* buffer = plane.writeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(buffer->width(), 16);
+    EXPECT_EQ(rowBytes, buffer->bitmap()->rowBytes());
+    EXPECT_EQ(base, buffer->bitmap()->getPixels() + rowBytes * 3 + 2 * 4);
+    YuvFrame frame(16, 8);
+    buffer->setYuvPending(frame.planes);
+    EXPECT_NE(plane.lockWriteBuffer({ 0, 16, 0, 8 }, &rowBytes), nullptr);
+    EXPECT_FALSE(buffer->yuvPending()) << "a locked buffer drops its pending YUV frame";
+    for (const SRECT& outside : { SRECT { 16, 20, 0, 1 }, SRECT { 0, 4, 8, 9 }, SRECT { -1, 4, 0, 1 } })
+        EXPECT_EQ(plane.lockWriteBuffer(outside, &rowBytes), nullptr) << outside.xmin << "," << outside.ymin;
+
+    EXPECT_EQ(plane.currentFrameBitmap(), nullptr) << "no regions yet";
+    SRECT sources[6];
+    SRECT destinations[6];
+    for (int32_t i = 0; i < 6; ++i) {
+        sources[i] = { i, i + 1, 0, 1 };
+        destinations[i] = { 0, 1, i, i + 1 };
+    }
+    plane.setRegions(6, sources, destinations);
+    SRECT readSources[SoftwareVideoPlane::kMaxRegions];
+    SRECT readDestinations[SoftwareVideoPlane::kMaxRegions];
+    ASSERT_EQ(plane.getRegions(readSources, readDestinations), 4) << "at most four pairs";
+    EXPECT_EQ(readSources[3].xmin, 3);
+    EXPECT_EQ(readDestinations[3].ymin, 3);
+    BitmapBits* handedOut = plane.currentFrameBitmap();
+    ASSERT_EQ(handedOut, buffer->bitmap());
+
+    // A new frame size: the bitmap handed out stays whole with the plane.
+    plane.setFrameSize(32, 16);
+    ASSERT_NE(plane.lockWriteBuffer({ 0, 32, 0, 16 }, &rowBytes), nullptr);
+    EXPECT_EQ(buffer->width(), 32);
+    EXPECT_NE(buffer->bitmap(), handedOut);
+    EXPECT_EQ(plane.writerBitmap(), handedOut);
+    std::memset(handedOut->getPixels(), 0x22, size_t(handedOut->rowBytes()) * 8);
+    EXPECT_EQ(plane.currentFrameBitmap(), buffer->bitmap()) << "the plane frees the old one now";
+
+    // Released write buffers: the bitmap handed out stays until the next call; no regions remain.
+    BitmapBits* last = plane.currentFrameBitmap();
+    plane.releaseFrameBuffers();
+    EXPECT_EQ(plane.writeBuffer(), nullptr);
+    EXPECT_EQ(plane.getRegions(readSources, readDestinations), 0);
+    std::memset(last->getPixels(), 0x33, size_t(last->rowBytes()) * 16);
+    EXPECT_EQ(plane.currentFrameBitmap(), nullptr);
+}
+
+// A cleared frame drops its pending YUV frame; with hardware planes turned off it also carries the
+// marker: on rows 1 to 4, four pixels of ff 00 00 ff from byte 4 and four from 20 bytes before the
+// end of the row's pixels. A frame too narrow for a run gets none of it.
+TEST(SoftwareVideoPlane, AClearedFrameCarriesTheMarkerOnlyWithHardwarePlanesOff)
+{
+    struct Case {
+        int32_t width;
+        bool disabled;
+    };
+    for (const Case& c : { Case { 10, false }, Case { 10, true }, Case { 4, true } }) {
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.disabled);
+        SoftwareVideoPlane plane;
+        plane.setHardwarePlanesDisabled(c.disabled);
+        plane.setFrameSize(c.width, 6);
+        int32_t rowBytes = 0;
+        uint8_t* pixels = plane.lockWriteBuffer({ 0, c.width, 0, 6 }, &rowBytes);
+        ASSERT_NE(pixels, nullptr);
+        std::memset(pixels, 0x11, size_t(rowBytes) * 6);
+        YuvFrame frame(c.width, 6);
+        plane.writeBuffer()->setYuvPending(frame.planes);
+        plane.clearCurrentFrame();
+        EXPECT_TRUE(plane.writeBuffer()->cleared());
+        EXPECT_FALSE(plane.writeBuffer()->yuvPending());
+        const int32_t rowPixelBytes = c.width * 4;
+        for (int32_t row = 0; row < 6; ++row) {
+            for (int32_t byte = 0; byte < rowPixelBytes; ++byte) {
+                const bool inRun = (byte >= 4 && byte < 20) || (byte >= rowPixelBytes - 20 && byte < rowPixelBytes - 4);
+                const bool marked = c.disabled && c.width == 10 && row >= 1 && row <= 4 && inRun;
+                const uint8_t expected = !marked ? 0x11 : (byte % 4 == 0 || byte % 4 == 3) ? 0xff : 0x00;
+                ASSERT_EQ(pixels[size_t(row) * size_t(rowBytes) + size_t(byte)], expected) << row << ":" << byte;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tapestry

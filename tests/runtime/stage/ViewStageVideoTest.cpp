@@ -9,6 +9,7 @@
 #include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/VideoPlane.h"
 #include "runtime/stage/View.h"
+#include "runtime/stage/ViewDisplay.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/runtime/stage/StageVideoTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -250,6 +251,39 @@ TEST_F(ViewStageVideoTest, TheLayoutPassPlacesEachBoundPlaneInDepthOrderWhenDirt
         EXPECT_EQ(entry->softwarePlacements, 1) << "each without a clip";
     for (auto& entry : entries)
         entry->plane = nullptr;
+}
+
+// A reset of the player's movies releases the window's stage videos (their nodes off the stage
+// root, the view's plane slot empty); the next layout makes the list again.
+TEST_F(ViewStageVideoTest, AMovieResetReleasesTheStageVideosAndTheNextLayoutMakesThemAgain)
+{
+    player.attachStage(std::make_unique<ViewDisplay>(*view), std::make_unique<test::FakeMovie>(24, 21));
+    planes = 2;
+    CountingPlane plane(view.get());
+    view->ensureStageVideoList();
+    ASSERT_EQ(entries.size(), 2u);
+    entries[0]->plane = &plane;
+    view->layoutStageVideo();
+    ASSERT_EQ(view->firstPlane(), &plane);
+    const std::vector<SObject*> nodes { entries[0]->node, entries[1]->node };
+
+    player.resetMovies(false);
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i]->released, 1);
+        EXPECT_EQ(nodes[i]->parent(), nullptr) << "off the stage root";
+    }
+    EXPECT_TRUE(view->stageVideos().empty());
+    EXPECT_EQ(view->firstPlane(), nullptr);
+    EXPECT_EQ(view->stageVideoPlanesAttached(), 0);
+    EXPECT_TRUE(view->stageVideoDirty());
+    entries[0]->plane = nullptr;
+
+    view->layoutStageVideo();
+    ASSERT_EQ(entries.size(), 4u) << "made again";
+    EXPECT_EQ(view->stageVideos().size(), 2u);
+    EXPECT_EQ(entries[2]->node->parent(), stage.getRoot());
+    EXPECT_EQ(entries[0]->released, 1) << "released once";
 }
 
 } // namespace

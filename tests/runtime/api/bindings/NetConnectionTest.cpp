@@ -1065,16 +1065,24 @@ TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
     EXPECT_NEAR(durations[0], 1.0, 0.1);
     EXPECT_GT(number(ns, "time"), 0.5) << "the stream time comes from the engine";
     EXPECT_GT(number(ns, "decodedFrames"), 0.0);
-    // Its statistics: the file's metadata object, the same object on a second read, a live stream as
-    // far as the stream knows (no recorded mark), the played URL as its resource name.
+    // Its statistics: the file's metadata object, the same object on a second read, not live (a
+    // played file is a recording), the played URL as its resource name, the loss rates the stream
+    // keeps and the video bytes still in its pipeline.
+    auto* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    engine->setLossRate(9, 0.25);
+    engine->pipelineVideoBytes = 700;
     Atom info = get(ns, "info");
     ASSERT_TRUE(mvmplus::atomIsObject(info));
     EXPECT_NEAR(number(get(info, "metaData"), "duration"), 1.0, 0.1);
     EXPECT_EQ(get(get(ns, "info"), "metaData"), get(info, "metaData"));
     EXPECT_EQ(get(info, "xmpData"), mvmplus::nullObjectAtom);
-    EXPECT_EQ(get(info, "isLive"), mvmplus::trueAtom);
+    EXPECT_EQ(get(info, "isLive"), mvmplus::falseAtom);
     EXPECT_EQ(text(get(info, "resourceName")), url);
     EXPECT_EQ(number(info, "SRTT"), 0.0);
+    EXPECT_EQ(number(info, "videoLossRate"), 0.25);
+    EXPECT_EQ(number(info, "audioLossRate"), 0.0);
+    EXPECT_EQ(number(info, "videoBufferByteLength"), engine->bufferByteLength(1, false) + 700);
     // The mixer took the stream's decoded sine tone: the sink heard more than silence.
     const auto loud = std::count_if(output.sink.samples.begin(), output.sink.samples.end(),
         [](int16_t sample) { return sample > 1000 || sample < -1000; });

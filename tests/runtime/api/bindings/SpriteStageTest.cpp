@@ -34,6 +34,7 @@
 #include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/stage/View.h"
+#include "runtime/stage/ViewDisplay.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -743,6 +744,41 @@ TEST_F(SpriteStage, TheViewsStageVideosHaveTheirHiddenNodesUnderTheStageRoot)
     EXPECT_EQ(node->parent(), nullptr) << "and its node taken off the root";
     EXPECT_EQ(view.stageVideos().size(), 2u);
     EXPECT_EQ(number(stageAtom, "numChildren"), 1);
+    player.attachStage(nullptr, nullptr);
+}
+
+// A reset of the player's movies releases the window's stage videos: each one's node leaves the
+// stage root and its "renderState" says "unavailable"; the stage then gets new ones.
+TEST_F(SpriteStage, AMovieResetReleasesTheWindowsStageVideos)
+{
+    Atom stageAtom = stage()->toAtom();
+    View view(&player, &displayList);
+    player.attachStage(std::make_unique<ViewDisplay>(view), nullptr);
+    auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
+    ASSERT_EQ(videos->getLength(), 1u);
+    auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)));
+    ASSERT_NE(video, nullptr);
+    Atom held = hold(video->toAtom());
+    std::vector<std::string> states;
+    Atom listener = nativeFunction([&states, this](int32_t, Atom* argv) {
+        states.push_back(text(get(argv[1], "status")));
+        return mvmplus::undefinedAtom;
+    });
+    video->addEventListener(string("renderState"), mvmplus::atomObject(listener), false, 0, false);
+    SObject* node = video->videoNode();
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->parent(), displayList.getRoot());
+
+    player.resetMovies(false);
+    EXPECT_EQ(video->videoNode(), nullptr);
+    EXPECT_EQ(node->parent(), nullptr) << "off the stage root";
+    EXPECT_EQ(states, std::vector<std::string> { "unavailable" });
+    EXPECT_TRUE(view.stageVideos().empty());
+
+    auto* again = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
+    ASSERT_EQ(again->getLength(), 1u);
+    EXPECT_NE(mvmplus::atomObject(again->getUintProperty(0)), mvmplus::atomObject(held)) << "a new one";
+    EXPECT_EQ(view.stageVideos().size(), 1u);
     player.attachStage(nullptr, nullptr);
 }
 

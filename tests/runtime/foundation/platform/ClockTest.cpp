@@ -9,6 +9,7 @@
 #include <limits>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -101,6 +102,18 @@ TEST(Clock, ProcessorCountAndCpuTime)
     EXPECT_GE(cpuCount(), 1);
     EXPECT_EQ(cpuCount(), cpuCount());
     EXPECT_GE(processCpuSecondsPerCore(), 0.0);
+}
+
+// The process's memory in 4096-byte pages follows what it touches.
+TEST(Clock, MemoryPagesFollowTheResidentMemory)
+{
+    const uint64_t before = memoryPages();
+    EXPECT_GT(before, 0u);
+    constexpr size_t kBytes = size_t(32) << 20;
+    std::vector<uint8_t> touched(kBytes, 1);
+    const uint64_t after = memoryPages();
+    EXPECT_GE(after, before + kBytes / 4096 / 2) << "32 MB touched";
+    EXPECT_EQ(touched[kBytes - 1], 1);
 }
 
 // The count follows the process's CPU affinity, not the machine: a process bound to one processor
