@@ -125,9 +125,12 @@ std::string waveSummary(const std::string& path)
 // when no pixel within one device pixel of it differs from it by more than 3 levels in a channel in
 // the software frame (edges, which anti-aliasing draws differently, and ramps steeper than 3 levels a
 // pixel are left out: the latter are checked where they lie). Answers the pixels off by more than 2
-// levels and how many were compared.
+// levels. The edge test is dear under the sanitizers, so it is made for every pixel that differs and,
+// for the share of pixels the rule compares, on every fourth row only (`sampled` of them there,
+// `compared` of those).
 struct InteriorComparison {
     int64_t different = 0;
+    int64_t sampled = 0;
     int64_t compared = 0;
     int32_t firstX = -1, firstY = -1;
 };
@@ -156,22 +159,25 @@ InteriorComparison compareInteriors(
 {
     InteriorComparison result;
     for (int32_t y = 1; y + 1 < cpu.height; ++y) {
+        const bool counted = y % 4 == 0;
         for (int32_t x = 1; x + 1 < cpu.width; ++x) {
+            const uint8_t* p = framePixel(cpu, x, y);
+            const bool differs = channelDistance(p, framePixel(gpu, x, y)) > 2;
+            if (!differs && !counted)
+                continue;
             if (std::any_of(leftOut.begin(), leftOut.end(), [&](const PixelArea& a) { return a.holds(x, y); }))
                 continue;
-            const uint8_t* p = framePixel(cpu, x, y);
             bool edge = false;
             for (int32_t dy = -1; dy <= 1 && !edge; ++dy)
                 for (int32_t dx = -1; dx <= 1 && !edge; ++dx)
                     edge = channelDistance(p, framePixel(cpu, x + dx, y + dy)) > 3;
-            if (edge)
-                continue;
-            ++result.compared;
-            if (channelDistance(p, framePixel(gpu, x, y)) > 2) {
-                if (result.different++ == 0) {
-                    result.firstX = x;
-                    result.firstY = y;
-                }
+            if (counted) {
+                ++result.sampled;
+                result.compared += edge ? 0 : 1;
+            }
+            if (differs && !edge && result.different++ == 0) {
+                result.firstX = x;
+                result.firstY = y;
             }
         }
     }
@@ -197,7 +203,67 @@ std::string differencesIn(
 // The runs that play a course are suites of their own: under the sanitizers each takes a while.
 class TapestryScriptedRunTest : public TapestryHeadlessRunTest { };
 class TapestryStatementRunTest : public TapestryHeadlessRunTest { };
-class TapestryGpuCourseRunTest : public TapestryHeadlessRunTest { };
+class TapestryGpuCourseRunTest : public TapestryHeadlessRunTest {
+protected:
+    // The sample course played `frames` frames under --render cpu and --render gpu, into root/cpu
+    // and root/gpu.
+    void playBothWays(const char* frames)
+    {
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        for (const char* render : { "cpu", "gpu" }) {
+            std::string errors;
+            const int status = testing::runProgram(TAPESTRY_PROGRAM,
+                { "--headless", "--render", render, "--frames", frames, "--out", (root / render).string(), "--open",
+                    std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE },
+                errors);
+            ASSERT_EQ(status, 0) << render << ": " << errors;
+        }
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    // Inside the shapes, pictures and text of the frame both runs wrote the two renderers agree
+    // within 2 levels, and so does the seek bar's elapsed gradient at frame 40 (the elapsed bar's
+    // length follows the clock, so only the part both frames show).
+    void expectInteriorsAgree(const std::string& frame)
+    {
+        // The elapsed bar (rows 1480 to 1497) ends where the course's clock stood when each run drew
+        // the frame: between the two ends the frames differ by their times, not their drawing. So may
+        // the clocks beside it (compared at frame 10, before the slide's time runs).
+        auto elapsedEnd = [](const images::Rgba& image) {
+            int32_t x = 700;
+            while (x < image.width && framePixel(image, x, 1488)[0] < 10 && framePixel(image, x, 1488)[2] > 150)
+                ++x;
+            return x;
+        };
+        SCOPED_TRACE(frame);
+        images::Rgba cpuFrame, gpuFrame;
+        ASSERT_TRUE(testing::readPngFile(root / "cpu" / frame, cpuFrame));
+        ASSERT_TRUE(testing::readPngFile(root / "gpu" / frame, gpuFrame));
+        ASSERT_EQ(gpuFrame.width, cpuFrame.width);
+        ASSERT_EQ(gpuFrame.height, cpuFrame.height);
+        const int32_t cpuEnd = elapsedEnd(cpuFrame);
+        const int32_t gpuEnd = elapsedEnd(gpuFrame);
+        std::vector<PixelArea> timed { { std::min(cpuEnd, gpuEnd) - 12, 1474, std::max(cpuEnd, gpuEnd) + 12, 1504 } };
+        if (frame != "frame-10.png") {
+            timed.push_back({ 600, 1440, 690, 1520 });
+            timed.push_back({ 1400, 1440, 1500, 1520 });
+        }
+        const InteriorComparison inside = compareInteriors(cpuFrame, gpuFrame, timed);
+        EXPECT_EQ(inside.different, 0) << "of " << inside.compared << ", the first at " << inside.firstX << ","
+                                       << inside.firstY;
+        EXPECT_GT(inside.compared, inside.sampled * 9 / 10);
+        if (frame != "frame-40.png")
+            return;
+        // Its gradient (about 4 levels a row in blue) from the track's start to where the shorter
+        // of the two ends in its middle row, a row in from its top and bottom and clear of its
+        // rounded end (a radius of 9 pixels).
+        const int32_t end = std::min(cpuEnd, gpuEnd);
+        ASSERT_GT(end, 800) << "the elapsed bar shows at frame 40";
+        EXPECT_EQ(differencesIn(cpuFrame, gpuFrame, 702, 1481, end - 10, 1497), "");
+    }
+};
+// The later frame's run is a suite of its own: under the sanitizers the two runs take a while.
+class TapestryGpuCourseLaterFrameTest : public TapestryGpuCourseRunTest { };
 class TapestryServerDialogRunTest : public TapestryHeadlessRunTest { };
 
 // A copy of the sample course that starts at its narration slide, played by script: the frames and
@@ -314,20 +380,12 @@ TEST_F(TapestryServerDialogRunTest, ACourseClosedByItsServerDialogLetsTheRunEnd)
 // elapsed bar stays inside its mask. The device-font texts of the slide's title and the bottom bar's
 // clocks show as under --render cpu (the top bar's title and the buttons' labels carry a drop
 // shadow, whose offset the GPU takes in whole pixels). Inside the shapes, pictures and text of
-// frames 10 and 40 the two renderers agree within 2 levels, and so does the seek bar's elapsed
-// gradient (the elapsed bar's length follows the clock, so only the part both frames show).
+// frame 10 the two renderers agree within 2 levels.
 TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundAndDeviceTextShowUnderTheGpuRenderer)
 {
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    for (const char* render : { "cpu", "gpu" }) {
-        std::string errors;
-        const int status = testing::runProgram(TAPESTRY_PROGRAM,
-            { "--headless", "--render", render, "--frames", "40", "--out", (root / render).string(), "--open",
-                std::string("brttapestry://?path=") + TAPESTRY_SAMPLE_COURSE },
-            errors);
-        ASSERT_EQ(status, 0) << render << ": " << errors;
-    }
-    ::unsetenv("XDG_DATA_HOME");
+    playBothWays("10");
+    if (HasFatalFailure())
+        return;
     images::Rgba cpu, gpu;
     ASSERT_TRUE(testing::readPngFile(root / "cpu" / "frame-10.png", cpu));
     ASSERT_TRUE(testing::readPngFile(root / "gpu" / "frame-10.png", gpu));
@@ -390,42 +448,17 @@ TEST_F(TapestryGpuCourseRunTest, TheFramesBackgroundAndDeviceTextShowUnderTheGpu
     EXPECT_LT(pixel(gpu, 100, 300)[0], 80);
     EXPECT_GT(pixel(gpu, 1000, 1000)[0], 150);
 
-    // The elapsed bar (rows 1480 to 1497) ends where the course's clock stood when each run drew
-    // the frame: between the two ends the frames differ by their times, not their drawing. So may
-    // the clocks beside it (compared at frame 10, before the slide's time runs).
-    auto elapsedEnd = [](const images::Rgba& image) {
-        int32_t x = 700;
-        while (x < image.width && framePixel(image, x, 1488)[0] < 10 && framePixel(image, x, 1488)[2] > 150)
-            ++x;
-        return x;
-    };
-    for (const char* frame : { "frame-10.png", "frame-40.png" }) {
-        SCOPED_TRACE(frame);
-        images::Rgba cpuFrame, gpuFrame;
-        ASSERT_TRUE(testing::readPngFile(root / "cpu" / frame, cpuFrame));
-        ASSERT_TRUE(testing::readPngFile(root / "gpu" / frame, gpuFrame));
-        ASSERT_EQ(gpuFrame.width, cpuFrame.width);
-        ASSERT_EQ(gpuFrame.height, cpuFrame.height);
-        const int32_t cpuEnd = elapsedEnd(cpuFrame);
-        const int32_t gpuEnd = elapsedEnd(gpuFrame);
-        std::vector<PixelArea> timed { { std::min(cpuEnd, gpuEnd) - 12, 1474, std::max(cpuEnd, gpuEnd) + 12, 1504 } };
-        if (std::string(frame) != "frame-10.png") {
-            timed.push_back({ 600, 1440, 690, 1520 });
-            timed.push_back({ 1400, 1440, 1500, 1520 });
-        }
-        const InteriorComparison inside = compareInteriors(cpuFrame, gpuFrame, timed);
-        EXPECT_EQ(inside.different, 0) << "of " << inside.compared << ", the first at " << inside.firstX << ","
-                                       << inside.firstY;
-        EXPECT_GT(inside.compared, int64_t { cpuFrame.width } * cpuFrame.height * 9 / 10);
-        if (std::string(frame) != "frame-40.png")
-            continue;
-        // Its gradient (about 4 levels a row in blue) from the track's start to where the shorter
-        // of the two ends in its middle row, a row in from its top and bottom and clear of its
-        // rounded end (a radius of 9 pixels).
-        const int32_t end = std::min(cpuEnd, gpuEnd);
-        ASSERT_GT(end, 800) << "the elapsed bar shows at frame 40";
-        EXPECT_EQ(differencesIn(cpuFrame, gpuFrame, 702, 1481, end - 10, 1497), "");
-    }
+    expectInteriorsAgree("frame-10.png");
+}
+
+// Frame 40 of the same runs: inside the shapes, pictures and text (but the clocks, which follow
+// each run's time) and along the elapsed bar's gradient up to the shorter of the two bars.
+TEST_F(TapestryGpuCourseLaterFrameTest, InsideWhatTheyDrawTheRenderersAgreeAtALaterFrame)
+{
+    playBothWays("40");
+    if (HasFatalFailure())
+        return;
+    expectInteriorsAgree("frame-40.png");
 }
 
 // The default Sample.app (its title's letters, shapes, a moving square and a gradient box) under
@@ -449,7 +482,7 @@ TEST_F(TapestryGpuCourseRunTest, TheSampleBundlesShapesTextAndGradientMatchTheSo
     const InteriorComparison inside = compareInteriors(cpu, gpu);
     EXPECT_EQ(inside.different, 0) << "of " << inside.compared << ", the first at " << inside.firstX << ","
                                    << inside.firstY;
-    EXPECT_GT(inside.compared, 640 * 480 * 9 / 10);
+    EXPECT_GT(inside.compared, inside.sampled * 9 / 10);
     // The gradient box (380, 180) to (580, 300), two pixels in from its edges.
     EXPECT_LT(framePixel(cpu, 384, 240)[0], 100) << "the box's blue end";
     EXPECT_EQ(differencesIn(cpu, gpu, 382, 182, 578, 298), "");
