@@ -2,8 +2,8 @@
 // (tests/fixtures/courseplayer/controls_course) opened through the application delegate, headless
 // on the virtual clock, and a press, moves and a release scripted through the headless backend for
 // each control in turn: the slider along its path, the dial about its centre, the matching item onto
-// its area. The course traces what each release leaves: the bound course variables, and the
-// matching partners' "_SelectedItem".
+// its area, the word bank's word onto its blank. The course traces what each release leaves: the bound course
+// variables, and the matching partners' "_SelectedItem".
 
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
 
@@ -58,13 +58,13 @@ protected:
             out.push_back(traces[i].substr(10));
         return out;
     }
+    // A report: "controls: level N", "controls: turn N" or "controls: <object> holds N".
     static bool isReport(const std::string& line)
     {
-        for (const char* name :
-            { "controls: level ", "controls: turn ", "controls: chip holds ", "controls: slot holds " })
-            if (line.rfind(name, 0) == 0 && line.find("released") == std::string::npos)
-                return true;
-        return false;
+        if (line.rfind("controls: ", 0) != 0 || line.find("released") != std::string::npos)
+            return false;
+        return line.rfind("controls: level ", 0) == 0 || line.rfind("controls: turn ", 0) == 0
+            || line.find(" holds ") != std::string::npos;
     }
 };
 
@@ -74,6 +74,8 @@ constexpr double kLevelCentreY = 550;
 constexpr double kKnobX = 660, kKnobY = 540;
 // The matching item's centre in its home, and a point of the area.
 constexpr double kChipX = 740, kChipY = 285, kSlotX = 272;
+// The word's centre at its place; its blank lies at (112, 380), 160 x 40.
+constexpr double kWordX = 680, kWordY = 400;
 
 TEST_F(ControlsPlayTest, ScriptedDragsMoveTheSliderTurnTheDialAndMatchTheItem)
 {
@@ -87,6 +89,7 @@ TEST_F(ControlsPlayTest, ScriptedDragsMoveTheSliderTurnTheDialAndMatchTheItem)
     // 5. The dial grabbed on its left (180 degrees) and led round below, through its top and on to
     //    its right: 180 degrees more, the turn across the pointer's -180/180 seam counted the short
     //    way, and the dial held at its end, 180 degrees, the value 100.
+    // 6. The word bank's word dragged by its middle until its box lies over the blank.
     whenTraced("controls: slide", [this] {
         dragStageAt(400, { windowX(242), windowY(kLevelCentreY) }, { windowX(442), windowY(kLevelCentreY) });
     });
@@ -100,14 +103,18 @@ TEST_F(ControlsPlayTest, ScriptedDragsMoveTheSliderTurnTheDialAndMatchTheItem)
         dragStageAt(400, { windowX(442), windowY(kLevelCentreY) }, { windowX(442 - 500), windowY(kLevelCentreY) });
     });
     whenTraced("controls: level released", [this] { arcAt(400, kKnobX, kKnobY, 50, 180, 360, 6); });
-    whenTraced("controls: knob released", [this] { endRunAfter(kControlsSettleFrames); });
+    whenTraced("controls: knob released", [this] {
+        dragStageAt(400, { windowX(kWordX), windowY(kWordY) }, { windowX(192), windowY(kWordY) });
+    });
+    whenTraced("controls: word connected", [this] { endRunAfter(kControlsSettleFrames); });
     ASSERT_TRUE(playCourse(TAPESTRY_CONTROLS_COURSE, kControlsFrames));
     for (const std::string& line : traces)
         EXPECT_EQ(line.rfind("ERROR", 0), std::string::npos) << line;
 
     // At the start: the variables as declared, the partners holding nothing.
     EXPECT_EQ(reportsAfter("controls: slide"),
-        (std::vector<std::string> { "level 25", "turn 0", "chip holds -1", "slot holds -1" }));
+        (std::vector<std::string> {
+            "level 25", "turn 0", "chip holds -1", "slot holds -1", "word holds -1", "gap holds -1" }));
     // Each release writes its control's value to its variable.
     EXPECT_EQ(reportsAfter("controls: level released"), (std::vector<std::string> { "level 75" }));
     EXPECT_EQ(reportsAfter("controls: knob released"), (std::vector<std::string> { "turn 50" }));
@@ -120,6 +127,8 @@ TEST_F(ControlsPlayTest, ScriptedDragsMoveTheSliderTurnTheDialAndMatchTheItem)
     ASSERT_NE(picked, std::string::npos);
     EXPECT_GT(connected, picked);
     EXPECT_EQ(reportsAfter("controls: chip connected"), (std::vector<std::string> { "chip holds 2", "slot holds 3" }));
+    // The placed word holds 1, its blank the word's index (the sixth object).
+    EXPECT_EQ(reportsAfter("controls: word connected"), (std::vector<std::string> { "word holds 1", "gap holds 5" }));
 
     // The last frame: the item's red beside the area (its tab in the area's slot), its home empty.
     images::Rgba last = frame(lastFrame);
