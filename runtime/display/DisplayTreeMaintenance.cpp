@@ -12,22 +12,6 @@ namespace tapestry {
 
 namespace {
 
-// The screen area the child covered last frame is repainted: its cache surface's area when that
-// surface is active, else its cached bounds.
-void repaintDrawnArea(SObject* child)
-{
-    if (!(child->flags() & SObject::kDrawn))
-        return;
-    DisplaySurface* surface = child->surface();
-    if (!surface)
-        return;
-    DisplaySurface* own = child->filterSurface();
-    if (own && surfaceNextModeActive(own))
-        InvalidateRect(*surface, own->bounds(), 1);
-    else
-        InvalidateRect(*surface, child->boundsCache(), 1);
-}
-
 void forgetInDisplayList(SObject* child)
 {
     if (DisplayList* list = child->getDisplayList())
@@ -52,7 +36,7 @@ void DisplayTreeMaintenance::removeAllChildren(SObject* node, KeepList* keep, bo
             child->setParent(nullptr);
         } else {
             removeAllChildren(child, keep, recycle);
-            repaintDrawnArea(child);
+            SObject::invalidateDrawnArea(child);
             forgetInDisplayList(child);
             child->setParent(nullptr);
             child->destroy();
@@ -70,7 +54,7 @@ bool DisplayTreeMaintenance::purgeChildren(SObject* node)
     while (child) {
         SObject* next = child->nextSibling();
         bool keptBelow = purgeChildren(child);
-        repaintDrawnArea(child);
+        SObject::invalidateDrawnArea(child);
         forgetInDisplayList(child);
 
         bool keepChild = false;

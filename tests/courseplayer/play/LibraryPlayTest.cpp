@@ -28,6 +28,7 @@ using test::HttpRequestSeen;
 using test::LoopbackHttpServer;
 using test::playNear;
 using test::playRgb;
+using test::PlayRgb;
 
 // Points of the 1024 x 768 library screen: the first two tiles of the first page, the slot of a
 // third, and the details card's picture (the card of 425 x 490 is centred; its picture of 393 x 248
@@ -232,6 +233,16 @@ TEST_F(LibraryTouchPlayTest, ASwipePagesATapOpensTheCardAndItsStarAndTheViewSwit
     images::Rgba favourites = frame(lastFrame);
     keepForReview(favourites, "library-touch-favourites");
     EXPECT_FALSE(playNear(at(favourites, 340, 500), playRgb(0xE8E9E5), 12)) << "the card closed";
+    // Nothing of the card or its shade is left on the screen: where neither page has a tile, the
+    // screen shows its background as it did before the card came (the card's frame, its corner and
+    // its picture's place; the top bar beside the switch; the shade's corners).
+    for (auto [x, y] : { std::pair { 300.0, 140.0 }, { 720.0, 625.0 }, { 400.0, 600.0 }, { 500.0, 300.0 },
+             { 800.0, 20.0 }, { 1000.0, 40.0 }, { 1000.0, 750.0 }, { 10.0, 750.0 } }) {
+        PlayRgb now = at(favourites, x, y), before = at(second, x, y);
+        EXPECT_TRUE(playNear(now, before, 4))
+            << "at (" << x << ", " << y << "): " << now.r << " " << now.g << " " << now.b
+            << " where the background was " << before.r << " " << before.g << " " << before.b;
+    }
     EXPECT_TRUE(hasTile(favourites, 0)) << "the favourite";
     for (int slot : { 1, 2, 4 })
         EXPECT_FALSE(hasTile(favourites, slot)) << "the favourites view, place " << slot;
