@@ -2,7 +2,6 @@
 
 #include "runtime/display/DirtyPass.h"
 #include "runtime/movie/DisplayList.h"
-#include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
