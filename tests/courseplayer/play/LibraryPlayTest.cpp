@@ -46,6 +46,8 @@ constexpr double kOfflineSwitchX = 299.5 + 12 + 20, kOfflineSwitchY = 139 + 375 
 // switch (203 x 39 at x 410.5, y 4) at the top of the screen.
 constexpr double kStarX = 299.5 + 425 - 15 - 11, kStarY = 139 + 275 + 10;
 constexpr double kShadeX = 150, kShadeY = 650;
+// The centre of the first of the page dots (3 in radius, 16 apart), near the bottom of the screen.
+constexpr double kFirstDotX = 503, kDotY = 735;
 constexpr double kFavoritesTabX = 410.5 + 152, kFavoritesTabY = 4 + 19.5;
 // The frames the touch run writes after the library file is saved (about 30 a second).
 constexpr int32_t kTouchEndFrames = 75;
@@ -207,6 +209,13 @@ TEST_F(LibraryTouchPlayTest, ASwipePagesATapOpensTheCardAndItsStarAndTheViewSwit
     images::Rgba first = frame(swipeFrame + 12);
     for (int slot : { 0, 1, 11 })
         EXPECT_TRUE(hasTile(first, slot)) << "the first page, place " << slot;
+    // The two dots below the pages, the current page's white and the other grey.
+    auto dotsShow = [&](const images::Rgba& image, int current) {
+        PlayRgb white = playRgb(0xFFFFFF), grey = playRgb(0x757575);
+        return playNear(at(image, kFirstDotX, kDotY), current == 0 ? white : grey, 8)
+            && playNear(at(image, kFirstDotX + 16, kDotY), current == 1 ? white : grey, 8);
+    };
+    EXPECT_TRUE(dotsShow(first, 0)) << "the first of two dots";
     // As the card is called up: the second page, its one tile in the first place.
     int32_t cardFrame = frameOf(kCardShown);
     ASSERT_GT(cardFrame, swipeFrame);
@@ -215,6 +224,7 @@ TEST_F(LibraryTouchPlayTest, ASwipePagesATapOpensTheCardAndItsStarAndTheViewSwit
     EXPECT_TRUE(hasTile(second, 0)) << "the first course on the second page";
     for (int slot : { 1, 4, 11 })
         EXPECT_FALSE(hasTile(second, slot)) << "the second page, place " << slot;
+    EXPECT_TRUE(dotsShow(second, 1)) << "the second of two dots";
     // The card, faded in.
     images::Rgba card = frame(cardFrame + 20);
     keepForReview(card, "library-touch-card");
