@@ -2,7 +2,6 @@
 
 #include "runtime/display/DirtyPass.h"
 #include "runtime/movie/DisplayList.h"
-#include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -11,22 +10,6 @@
 namespace tapestry {
 
 namespace {
-
-// The screen area the child covered last frame is repainted: its cache surface's area when that
-// surface is active, else its cached bounds.
-void repaintDrawnArea(SObject* child)
-{
-    if (!(child->flags() & SObject::kDrawn))
-        return;
-    DisplaySurface* surface = child->surface();
-    if (!surface)
-        return;
-    DisplaySurface* own = child->filterSurface();
-    if (own && surfaceNextModeActive(own))
-        InvalidateRect(*surface, own->bounds(), 1);
-    else
-        InvalidateRect(*surface, child->boundsCache(), 1);
-}
 
 void forgetInDisplayList(SObject* child)
 {
@@ -52,7 +35,7 @@ void DisplayTreeMaintenance::removeAllChildren(SObject* node, KeepList* keep, bo
             child->setParent(nullptr);
         } else {
             removeAllChildren(child, keep, recycle);
-            repaintDrawnArea(child);
+            SObject::invalidateDrawnArea(child);
             forgetInDisplayList(child);
             child->setParent(nullptr);
             child->destroy();
@@ -70,7 +53,7 @@ bool DisplayTreeMaintenance::purgeChildren(SObject* node)
     while (child) {
         SObject* next = child->nextSibling();
         bool keptBelow = purgeChildren(child);
-        repaintDrawnArea(child);
+        SObject::invalidateDrawnArea(child);
         forgetInDisplayList(child);
 
         bool keepChild = false;

@@ -230,17 +230,25 @@ void SObject::rebindDisplayList(SObject* node)
         rebindDisplayList(child);
 }
 
+void SObject::invalidateDrawnArea(SObject* node)
+{
+    if (!(node->flags() & SObject::kDrawn))
+        return;
+    DisplaySurface* surface = node->surface();
+    if (!surface)
+        return;
+    // A cache surface's own bounds are its bitmap's, at its own origin: what it showed lies where
+    // its output was placed in the target.
+    DisplaySurface* own = node->filterSurface();
+    if (own && tapestry::surfaceNextModeActive(own))
+        InvalidateRect(*surface, own->visibleBounds, 1);
+    else
+        InvalidateRect(*surface, node->boundsCache(), 1);
+}
+
 void SObject::invalidateSubtree(SObject* node)
 {
-    if (node->flags() & SObject::kDrawn) {
-        DisplaySurface* own = node->filterSurface();
-        if (own && tapestry::surfaceNextModeActive(own)) {
-            if (DisplaySurface* surface = node->surface())
-                InvalidateRect(*surface, own->bounds(), 1);
-        } else if (DisplaySurface* surface = node->surface()) {
-            InvalidateRect(*surface, node->boundsCache(), 1);
-        }
-    }
+    invalidateDrawnArea(node);
     for (SObject* child = node->firstChild(); child; child = child->nextSibling())
         invalidateSubtree(child);
 }
@@ -296,6 +304,9 @@ void removeObject(CorePlayer* player, SObject* child, bool dispatchEvents)
     child->setDepth(SObject::kScriptDepth);
     child->setFlags(SObject::kScriptControlled);
     childLeft(parent);
+    // The area the subtree was drawn over is repainted on the surface it was drawn into, before the
+    // child lets go of that surface.
+    SObject::invalidateSubtree(child);
     DisplaySurface* own = child->filterSurface();
     if (own && tapestry::surfaceNextModeActive(own)) {
         own->setDisplayList(nullptr);
@@ -304,7 +315,6 @@ void removeObject(CorePlayer* player, SObject* child, bool dispatchEvents)
     } else {
         child->setSurface(nullptr);
     }
-    SObject::invalidateSubtree(child);
     child->setParent(nullptr);
     child->setFlags(SObject::kDetached);
     child->setNextSibling(nullptr);

@@ -345,6 +345,10 @@ public:
     // After a move: the subtree takes the surface its parent gives to children and the display list
     // of that surface.
     static void rebindDisplayList(SObject* node);
+    // The area the node covered when last drawn is repainted on its surface: with an active cache
+    // surface of its own, the part of that surface's output that was visible (in the surface's
+    // parent target), else the node's cached bounds. Nothing for a node not drawn.
+    static void invalidateDrawnArea(SObject* node);
     // The areas the drawn nodes of the subtree covered are repainted on their surfaces.
     static void invalidateSubtree(SObject* node);
     // False when a script object of the subtree is held elsewhere or a node carries the stay mark.

@@ -28,6 +28,7 @@ using test::HttpRequestSeen;
 using test::LoopbackHttpServer;
 using test::playNear;
 using test::playRgb;
+using test::PlayRgb;
 
 // Points of the 1024 x 768 library screen: the first two tiles of the first page, the slot of a
 // third, and the details card's picture (the card of 425 x 490 is centred; its picture of 393 x 248
@@ -40,6 +41,16 @@ constexpr double kCardPictureX = 299.5 + 15 + 196, kCardPictureY = 139 + 15 + 12
 constexpr double kFrameLibraryX = 70, kFrameLibraryY = 20;
 // The card's offline switch: below the "Available Offline:" line at 375 points into the card.
 constexpr double kOfflineSwitchX = 299.5 + 12 + 20, kOfflineSwitchY = 139 + 375 + 26;
+// The card's star: at the right end of the card's title line, 22 x 20, 15 points inside the card's
+// right edge. The shade around the card, below its left corner; the favourites half of the view
+// switch (203 x 39 at x 410.5, y 4) at the top of the screen.
+constexpr double kStarX = 299.5 + 425 - 15 - 11, kStarY = 139 + 275 + 10;
+constexpr double kShadeX = 150, kShadeY = 650;
+// The centre of the first of the page dots (3 in radius, 16 apart), near the bottom of the screen.
+constexpr double kFirstDotX = 503, kDotY = 735;
+constexpr double kFavoritesTabX = 410.5 + 152, kFavoritesTabY = 4 + 19.5;
+// The frames the touch run writes after the library file is saved (about 30 a second).
+constexpr int32_t kTouchEndFrames = 75;
 // What the library traces once its screen is laid out and once a tile's details card shows, and
 // the start of the line the course player traces as a course starts.
 constexpr const char* kLibraryReady = "Toggle Ready: true Background Loaded: true LessonMgr Ready: true";
@@ -149,6 +160,102 @@ TEST_F(LibraryPagesPlayTest, LibrariesOfNoneFiveAndThirteenCoursesFillTheirPages
             EXPECT_EQ(playNear(at(library, slotX(slot), slotY(slot)), playRgb(0x5A5E66), 24), slot < shown)
                 << count << " courses, place " << slot;
     }
+}
+
+// The library screen touched as a learner touches it, every touch scripted through the headless
+// backend: a library of 13 courses (a full first page of 12 and one tile on the second; the board
+// lists the library file's last course first) paged by a swipe, the second page's tile (the file's
+// first course) opening its details card, the card's star marking the course a
+// favourite (saved in the library file), a tap on the shade closing the card, and the view switch
+// showing the favourites alone.
+class LibraryTouchPlayTest : public LibraryPlayTest { };
+
+TEST_F(LibraryTouchPlayTest, ASwipePagesATapOpensTheCardAndItsStarAndTheViewSwitchShowTheFavourite)
+{
+    auto slotX = [](int slot) { return 148.0 + 242 * (slot % 4); };
+    auto slotY = [](int slot) { return 100.0 + 221 * (slot / 4); };
+    auto hasTile = [&](const images::Rgba& image, int slot) {
+        return playNear(at(image, slotX(slot), slotY(slot)), playRgb(0x5A5E66), 24);
+    };
+    std::string text = "<projects>";
+    for (int i = 1; i <= 13; ++i)
+        text += "<project id=\"course-" + std::to_string(i) + "\" title=\"Course " + std::to_string(i)
+            + "\" thumburl=\"\" url=\"app:/courses/sample/\" favorite=\"false\"><description>d</description>"
+              "<keywords>k</keywords></project>";
+    seedLibrary(text + "</projects>");
+    // Half a second after the screen is ready, a swipe to the left across the first page; the page
+    // eases over 400 ms after the release, and a second later the tile in the first place of the
+    // second page is tapped. Once its card has faded in (400 ms), its star. Once the library file is
+    // saved, the shade beside the card (it closes the card), then the favourites half of the view
+    // switch at the top; the run ends about two seconds later.
+    int32_t swipeFrame = -1;
+    whenTraced(kLibraryReady, [&, this] {
+        swipeFrame = running->framesWritten();
+        dragStageAt(500, { 800, 330 }, { 200, 330 });
+        tapStageAt(2200, slotX(0), slotY(0));
+    });
+    whenTraced(kCardShown, [this] { tapStageAt(700, kStarX, kStarY); });
+    whenTraced("Save Complete", [this] {
+        tapStageAt(500, kShadeX, kShadeY);
+        tapStageAt(1300, kFavoritesTabX, kFavoritesTabY);
+        endRunAfter(kTouchEndFrames);
+    });
+    ASSERT_TRUE(run(std::nullopt, 300));
+    EXPECT_FALSE(started()) << "no course starts";
+
+    // Before the swipe (its tiles' pictures are in some frames after the screen is ready): the first
+    // page, full.
+    ASSERT_GT(swipeFrame, 0);
+    images::Rgba first = frame(swipeFrame + 12);
+    for (int slot : { 0, 1, 11 })
+        EXPECT_TRUE(hasTile(first, slot)) << "the first page, place " << slot;
+    // The two dots below the pages, the current page's white and the other grey.
+    auto dotsShow = [&](const images::Rgba& image, int current) {
+        PlayRgb white = playRgb(0xFFFFFF), grey = playRgb(0x757575);
+        return playNear(at(image, kFirstDotX, kDotY), current == 0 ? white : grey, 8)
+            && playNear(at(image, kFirstDotX + 16, kDotY), current == 1 ? white : grey, 8);
+    };
+    EXPECT_TRUE(dotsShow(first, 0)) << "the first of two dots";
+    // As the card is called up: the second page, its one tile in the first place.
+    int32_t cardFrame = frameOf(kCardShown);
+    ASSERT_GT(cardFrame, swipeFrame);
+    images::Rgba second = frame(cardFrame);
+    keepForReview(second, "library-touch-second-page");
+    EXPECT_TRUE(hasTile(second, 0)) << "the first course on the second page";
+    for (int slot : { 1, 4, 11 })
+        EXPECT_FALSE(hasTile(second, slot)) << "the second page, place " << slot;
+    EXPECT_TRUE(dotsShow(second, 1)) << "the second of two dots";
+    // The card, faded in.
+    images::Rgba card = frame(cardFrame + 20);
+    keepForReview(card, "library-touch-card");
+    EXPECT_TRUE(playNear(at(card, 340, 500), playRgb(0xE8E9E5), 12)) << "the details card";
+
+    // The star marked the first course, and no other, a favourite in the library file.
+    std::string library = readWhole(documents() / "viewed.xml");
+    for (int i = 1; i <= 13; ++i) {
+        std::smatch found;
+        std::regex entry("<project id=\"course-" + std::to_string(i) + "\"[^>]*favorite=\"(true|false)\"");
+        ASSERT_TRUE(std::regex_search(library, found, entry)) << i;
+        EXPECT_EQ(found[1], i == 1 ? "true" : "false") << "course " << i;
+    }
+
+    // The card closed, the favourites view: its one tile in the first place.
+    images::Rgba favourites = frame(lastFrame);
+    keepForReview(favourites, "library-touch-favourites");
+    EXPECT_FALSE(playNear(at(favourites, 340, 500), playRgb(0xE8E9E5), 12)) << "the card closed";
+    // Nothing of the card or its shade is left on the screen: where neither page has a tile, the
+    // screen shows its background as it did before the card came (the card's frame, its corner and
+    // its picture's place; the top bar beside the switch; the shade's corners).
+    for (auto [x, y] : { std::pair { 300.0, 140.0 }, { 720.0, 625.0 }, { 400.0, 600.0 }, { 500.0, 300.0 },
+             { 800.0, 20.0 }, { 1000.0, 40.0 }, { 1000.0, 750.0 }, { 10.0, 750.0 } }) {
+        PlayRgb now = at(favourites, x, y), before = at(second, x, y);
+        EXPECT_TRUE(playNear(now, before, 4))
+            << "at (" << x << ", " << y << "): " << now.r << " " << now.g << " " << now.b
+            << " where the background was " << before.r << " " << before.g << " " << before.b;
+    }
+    EXPECT_TRUE(hasTile(favourites, 0)) << "the favourite";
+    for (int slot : { 1, 2, 4 })
+        EXPECT_FALSE(hasTile(favourites, slot)) << "the favourites view, place " << slot;
 }
 
 // A course to download: served over loopback (the sample course's content under a description of

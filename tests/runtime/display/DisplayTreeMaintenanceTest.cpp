@@ -1,5 +1,6 @@
 #include "runtime/display/DisplayTreeMaintenance.h"
 #include "runtime/display/DirtyPass.h"
+#include "runtime/movie/ContainerOperations.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -45,6 +46,48 @@ TEST_F(DisplayTreeMaintenanceTest, RemovingAllChildrenRepaintsWhatTheyCovered)
     EXPECT_TRUE(destroyed(notDrawn));
     ASSERT_EQ(dirtyCount(), 1);
     EXPECT_TRUE(sameRect(dirtyRect(0), { 92, 148, 92, 148 }));
+}
+
+// A child drawn through a cache surface of its own (its filters' output, say) covered where that
+// output was placed: the surface's own bounds are its bitmap's, at its own origin.
+TEST_F(DisplayTreeMaintenanceTest, RemovingAChildWithACacheSurfaceRepaintsWhereItsOutputShowed)
+{
+    SObject* parent = place(sprite, stage.getRoot());
+    SObject* cached = placeDrawn(sprite, parent, { 210, 270, 130, 190 });
+    DisplaySurface* own = DisplayTreeMaintenance::getSurface(cached);
+    own->setCacheAsBitmap(true);
+    own->resetBounds();
+    own->visibleBounds = { 200, 280, 120, 200 };
+
+    DisplayTreeMaintenance::removeAllChildren(parent, nullptr, false);
+    ASSERT_EQ(dirtyCount(), 1);
+    EXPECT_TRUE(sameRect(dirtyRect(0), { 192, 288, 112, 208 })) << describe(dirtyRect(0));
+}
+
+// A script's removal repaints the area the child itself covered on the surface it was drawn into,
+// as well as its descendants' areas; one drawn through its own cache surface, where that surface's
+// output showed.
+TEST_F(DisplayTreeMaintenanceTest, AScriptRemovalRepaintsWhatTheChildAndItsDescendantsCovered)
+{
+    SObject* parent = place(sprite, stage.getRoot());
+    SObject* shade = placeDrawn(shape, parent, { 0, 400, 0, 400 });
+    removeObject(nullptr, shade, false);
+    EXPECT_EQ(shade->parent(), nullptr);
+    ASSERT_EQ(dirtyCount(), 1);
+    EXPECT_TRUE(sameRect(dirtyRect(0), { 0, 400, 0, 400 })) << describe(dirtyRect(0));
+    stage.mainSurface()->forgetDirtyRects();
+
+    SObject* card = placeDrawn(sprite, parent, { 210, 270, 130, 190 });
+    DisplaySurface* own = DisplayTreeMaintenance::getSurface(card);
+    own->setCacheAsBitmap(true);
+    own->resetBounds();
+    own->visibleBounds = { 200, 280, 120, 200 };
+    removeObject(nullptr, card, false);
+    ASSERT_EQ(dirtyCount(), 1);
+    EXPECT_TRUE(sameRect(dirtyRect(0), { 192, 288, 112, 208 })) << describe(dirtyRect(0));
+    EXPECT_EQ(card->surface(), own) << "the detached child keeps drawing into its own surface";
+    card->setFilterSurface(nullptr);
+    card->setSurface(nullptr);
 }
 
 TEST_F(DisplayTreeMaintenanceTest, KeptChildrenSurviveDetached)
