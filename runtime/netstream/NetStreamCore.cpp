@@ -296,6 +296,7 @@ void NetStreamCore::close(bool disposing)
     }
     maxPauseBufferTime = 600000;
     audioSampleAccess = videoSampleAccess = dataSampleAccess = false;
+    statistics.reset();
     audioLossRate = videoLossRate = droppedFrames = 0;
     connectionUri.clear();
     releaseMetadata();

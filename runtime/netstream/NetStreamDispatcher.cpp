@@ -621,7 +621,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
             s.backBufferTime = secondsToMs(argAt(info, 0).unboxed().toNumber());
         break;
     case kGetBackBufferLength:
-        setNumber(info, 0);
+        // The played span kept behind the playhead, while in-buffer seeking can use it.
+        setNumber(info, s.inBufferSeekUsable() ? s.bufferManager.backBufferSpan() / 1000.0 : 0);
         break;
     case kStep:
         if (info->argc >= 4 && isNumber(argAt(info, 3))) {
@@ -632,7 +633,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         }
         break;
     case kGetInBufferSeek:
-        setBoolean(info, s.inBufferSeek);
+        // Whether in-buffer seeking applies now: asked for, with a bufferTime and no media source.
+        setBoolean(info, s.inBufferSeekUsable());
         break;
     case kSetInBufferSeek:
         if (isBoolean(argAt(info, 0)))

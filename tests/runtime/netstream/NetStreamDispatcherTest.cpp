@@ -144,7 +144,7 @@ TEST(NetStreamDispatcher, NewStreamAndClose)
     EXPECT_EQ(f.stream->bufferTime, 0u);
     EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kFalse);
     f.call(kSetInBufferSeek, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
-    EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kTrue);
+    EXPECT_TRUE(f.stream->inBufferSeek);
     EXPECT_TRUE(f.call(9999, {}).isUndefined());
     f.call(kClose, {});
     EXPECT_EQ(f.get(kGetMaxPauseBufferTime), 600);
@@ -174,6 +174,64 @@ TEST(NetStreamDispatcher, InfoOfAStreamWithoutEngineObject)
     }
     // Other commands on a stream without an engine object do nothing.
     EXPECT_TRUE(f.call(kGetBufferTime, {}, bare).isUndefined());
+}
+
+TEST(NetStreamDispatcher, InBufferSeekAndTheBackBufferLengthNeedABufferTimeAndNoMediaSource)
+{
+    DispatchFixture f(false);
+    auto played = [&](uint32_t time, uint8_t frame) {
+        MediaMessage* message = makeMessage(9, time, { frame, 1, 0, 0, 0 });
+        f.stream->bufferManager.recordPlayed(message);
+        message->release();
+    };
+    f.stream->timeResync = false;
+    f.stream->time = 2.0;
+    for (uint32_t t = 0; t <= 2000; t += 500)
+        played(t, t == 0 ? 0x17 : 0x27);
+    ASSERT_DOUBLE_EQ(f.stream->bufferManager.backBufferSpan(), 2000);
+    // Asked for, but without a bufferTime in-buffer seeking does not apply: no back buffer length.
+    f.call(kSetInBufferSeek, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kFalse);
+    EXPECT_EQ(f.get(kGetBackBufferLength), 0);
+    f.call(kSetBufferTime, { f.number(1) });
+    EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kTrue);
+    EXPECT_EQ(f.get(kGetBackBufferLength), 2);
+    // Nor with a media source.
+    RecordingMediaSource source;
+    f.stream->mediaSource = &source;
+    EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kFalse);
+    EXPECT_EQ(f.get(kGetBackBufferLength), 0);
+    f.stream->mediaSource = nullptr;
+    f.call(kSetInBufferSeek, { ScriptAtom::fromBits(ScriptAtom::kFalse) });
+    EXPECT_EQ(f.get(kGetBackBufferLength), 0);
+}
+
+TEST(NetStreamDispatcher, CloseEmptiesTheInfoCounters)
+{
+    DispatchFixture f(false);
+    f.stream->statistics.recordReceived(400, 8);
+    f.stream->statistics.recordReceived(900, 9);
+    f.stream->statistics.recordReceived(50, 18);
+    f.stream->statistics.recordPipelineSample(300, 40, 9, false, 1000);
+    f.stream->droppedFrames = 3;
+    f.stream->setLossRate(8, 0.25);
+    auto info = [&](const char* name) {
+        ScriptAtom result = f.call(kGetInfo, {});
+        ScriptAtom value;
+        getMemberOf(f.classic.player, objectOf(result.unboxed()), f.classic.player.classic().intern(name), &value);
+        const double number = value.unboxed().toNumber();
+        result.release();
+        return number;
+    };
+    EXPECT_EQ(info("byteCount"), 1350);
+    EXPECT_EQ(info("videoByteCount"), 900);
+    EXPECT_EQ(info("droppedFrames"), 3);
+    f.call(kClose, {});
+    for (const char* name : { "currentBytesPerSecond", "byteCount", "maxBytesPerSecond", "audioByteCount",
+             "videoByteCount", "dataByteCount", "audioBytesPerSecond", "droppedFrames", "playbackBytesPerSecond",
+             "audioLossRate" })
+        EXPECT_EQ(info(name), 0) << name;
+    EXPECT_EQ(f.stream->statistics.pipeline.sampleCount, 0u);
 }
 
 TEST(NetStreamDispatcher, BufferTimeByConnectionKind)
