@@ -227,9 +227,9 @@ TEST(NetStreamDispatcher, CloseEmptiesTheInfoCounters)
     EXPECT_EQ(info("videoByteCount"), 900);
     EXPECT_EQ(info("droppedFrames"), 3);
     f.call(kClose, {});
-    for (const char* name : { "currentBytesPerSecond", "byteCount", "maxBytesPerSecond", "audioByteCount",
-             "videoByteCount", "dataByteCount", "audioBytesPerSecond", "droppedFrames", "playbackBytesPerSecond",
-             "audioLossRate" })
+    for (const char* name :
+        { "currentBytesPerSecond", "byteCount", "maxBytesPerSecond", "audioByteCount", "videoByteCount",
+            "dataByteCount", "audioBytesPerSecond", "droppedFrames", "playbackBytesPerSecond", "audioLossRate" })
         EXPECT_EQ(info(name), 0) << name;
     EXPECT_EQ(f.stream->statistics.pipeline.sampleCount, 0u);
 }
