@@ -4,6 +4,7 @@
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/net/UrlResolution.h"
@@ -405,11 +406,32 @@ void LocalStreamController::sendSystemMetaData()
 {
     if (!m_systemPlayerView)
         return;
+    const double duration = m_systemPlayerView->duration();
+    const int32_t width = m_systemPlayerView->frameWidth();
+    const int32_t height = m_systemPlayerView->frameHeight();
     if (auto* api = dynamic_cast<NetStreamApiCore*>(&m_stream)) {
         if (api->peer())
-            api->peer()->onMetaData(
-                m_systemPlayerView->duration(), m_systemPlayerView->frameWidth(), m_systemPlayerView->frameHeight());
+            api->peer()->onMetaData(duration, width, height);
+        return;
     }
+    // An older-model stream hears of it through its own "onMetaData".
+    ClassicPlayer* classic = m_stream.classic();
+    ScriptObject* target = m_stream.scriptObject;
+    if (!classic || !target)
+        return;
+    ClassicPlayer& player = *classic;
+    ScriptObject* info = ScriptObject::newScriptObject(player, 3);
+    setObjectClassByName(player, info, "Object", false);
+    setMemberNumber(info, "duration", duration);
+    setMemberNumber(info, "width", width);
+    setMemberNumber(info, "height", height);
+    ScriptAtom value;
+    value.setObjectRetained(info, player);
+    pushArgument(player, value);
+    callFunctionAndRunActions(player, target, nullptr, player.classic().intern("onMetaData"), 1, false, nullptr);
+    ScriptAtom result = player.classic().stack.pop();
+    result.release();
+    value.release();
 }
 
 void LocalStreamController::resetAppendParser() { m_stream.appendParser.resetParserState(); }

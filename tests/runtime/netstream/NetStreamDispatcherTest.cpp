@@ -31,6 +31,20 @@ void recordClassicStatus(NativeCallInfo* info)
     std::free(text);
 }
 
+std::vector<std::vector<double>>* s_classicMetaData = nullptr;
+void recordClassicMetaData(NativeCallInfo* info)
+{
+    ScriptObject* data = info->argc ? objectOf(info->args[0].unboxed()) : nullptr;
+    std::vector<double> values;
+    for (const char* name : { "duration", "width", "height" }) {
+        ScriptAtom value;
+        if (data && getMemberOf(*info->player, data, info->player->classic().intern(name), &value))
+            values.push_back(value.unboxed().toNumber());
+        value.release();
+    }
+    s_classicMetaData->push_back(values);
+}
+
 // A stream object on an older-model connection object, driven through the dispatcher.
 class DispatchFixture {
 public:
@@ -363,6 +377,29 @@ TEST(LocalStreamController, Play2AndTheSystemPlayersClock)
     EXPECT_EQ(f.local()->systemPlayerView(), nullptr);
     EXPECT_EQ(f.player.viewLog.back(), "stop");
     f.stream->removeVideoOutput(&video);
+}
+
+TEST(LocalStreamController, AnOlderModelStreamHearsOfTheSystemPlayersMetadataThroughItsOnMetaData)
+{
+    DispatchFixture f(true, false);
+    std::vector<std::vector<double>> metaData;
+    s_classicMetaData = &metaData;
+    addNativeFunction(f.classic.player, f.streamObject, "onMetaData", &recordClassicMetaData, 0);
+    TestVideoOutput video;
+    video.stageVideo = true;
+    f.stream->addVideoOutput(&video, nullptr, true);
+    f.command("play", { f.text("clip.mp4") });
+    ASSERT_TRUE(f.local()->usesSystemPlayer());
+    f.local()->tick();
+    EXPECT_TRUE(metaData.empty()) << "nothing is due";
+    f.stream->systemVideoSize(320, 240);
+    f.local()->tick();
+    ASSERT_EQ(metaData.size(), 1u);
+    EXPECT_EQ(metaData[0], (std::vector<double> { 10, 320, 240 }));
+    f.local()->tick();
+    EXPECT_EQ(metaData.size(), 1u) << "once per change";
+    f.stream->removeVideoOutput(&video);
+    s_classicMetaData = nullptr;
 }
 
 TEST(LocalStreamController, PlayNullAndRefusedTargets)
