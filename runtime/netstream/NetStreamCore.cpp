@@ -534,10 +534,19 @@ int32_t NetStreamCore::playheadMs()
             result = std::max(lastAudioTimeMs, lastVideoTimeMs);
         else if (bufferManager.bufferTime())
             result = bufferManager.clockMs();
+        else if (std::shared_ptr<StreamSoundPlayer> sound = liveSoundPlayer(); sound && audioCodecByte != kNoCodec)
+            // Zero-buffer audio: where its sound player plays, or the time of the audio handed to it.
+            result = sound->playheadKnown() ? sound->playheadPosition() : audioClockMs;
         else
             result = lastPresentedMs;
     }
     return std::max(result, 0);
+}
+
+std::shared_ptr<StreamSoundPlayer> NetStreamCore::liveSoundPlayer()
+{
+    StreamLock held(liveLock);
+    return streamSound;
 }
 
 uint32_t NetStreamCore::getPlayerTimeMs() { return connection ? connection->clockMs() : 0; }

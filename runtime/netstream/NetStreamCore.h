@@ -156,6 +156,8 @@ public:
     void submitLiveAudio();
     // The stream sound player and what waits for it go (dispose; not under the stream's locks).
     void releaseStreamSound();
+    // The stream sound player of zero-buffer playback, taken under liveLock (null: none).
+    std::shared_ptr<StreamSoundPlayer> liveSoundPlayer();
     void registerChannels();
     void unregisterChannels();
     void moveToConnection();

@@ -13,6 +13,7 @@
 #include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
+#include "runtime/netstream/StreamSoundPlayer.h"
 #include "runtime/rtmp/Amf0Codec.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
@@ -553,9 +554,12 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
     case kGetBufferLength:
         setNumber(info, s.bufferLengthMs() / 1000.0);
         break;
-    case kGetLiveDelay:
-        setNumber(info, 0);
+    case kGetLiveDelay: {
+        // What zero-buffer playback holds ahead of what plays: its sound player's playout buffer.
+        const std::shared_ptr<StreamSoundPlayer> sound = s.liveSoundPlayer();
+        setNumber(info, sound ? std::max(0, sound->bufferedMs()) / 1000.0 : 0);
         break;
+    }
     case kGetBytesLoaded:
         setNumber(info, s.mediaSource ? double(s.mediaSource->bytesLoaded()) : 0);
         break;

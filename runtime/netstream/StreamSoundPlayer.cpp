@@ -666,6 +666,12 @@ int32_t StreamSoundPlayer::playheadPosition()
     return m_lastPosition;
 }
 
+bool StreamSoundPlayer::playheadKnown()
+{
+    Lock state(m_stateLock);
+    return m_positionKnown;
+}
+
 bool StreamSoundPlayer::hasAudio()
 {
     Lock state(m_stateLock);

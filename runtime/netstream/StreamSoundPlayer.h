@@ -119,6 +119,8 @@ public:
     void bufferPlayed(StreamSoundBuffer& buffer);
 
     int32_t playheadPosition();
+    // Whether a played buffer has placed the playhead since the player started or was flushed.
+    bool playheadKnown();
     bool hasAudio();
     bool usesJitterBuffer();
     // Every codec plays through the jitter buffer (the stream's "useJitterBuffer").

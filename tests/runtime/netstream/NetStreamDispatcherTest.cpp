@@ -5,6 +5,7 @@
 #include "runtime/netstream/LocalStreamController.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/runtime/netstream/StreamSoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,28 @@ TEST(NetStreamDispatcher, InBufferSeekAndTheBackBufferLengthNeedABufferTimeAndNo
     f.stream->mediaSource = nullptr;
     f.call(kSetInBufferSeek, { ScriptAtom::fromBits(ScriptAtom::kFalse) });
     EXPECT_EQ(f.get(kGetBackBufferLength), 0);
+}
+
+TEST(NetStreamDispatcher, TheLiveDelayIsWhatTheZeroBufferSoundPlayerHolds)
+{
+    DispatchFixture f(false);
+    soundtest::TestHost host;
+    f.player.soundHost = &host;
+    EXPECT_EQ(f.get(kGetLiveDelay), 0);
+    f.stream->zeroBufferMode = true;
+    f.stream->updateJitterBuffer();
+    ASSERT_NE(f.stream->streamSound, nullptr);
+    soundtest::fixTarget(*f.stream->streamSound, 100);
+    for (uint32_t t : { 0u, 100u, 200u })
+        soundtest::submitBytes(*f.stream->streamSound, soundtest::pcmMessage(0x0E, soundtest::tone(4410, 44100)), t);
+    EXPECT_DOUBLE_EQ(f.get(kGetLiveDelay), 0.3);
+    ASSERT_FALSE(host.log.queued.empty());
+    f.stream->streamSound->bufferPlayed(*host.log.queued[0]);
+    EXPECT_DOUBLE_EQ(f.get(kGetLiveDelay), 0.2);
+    f.stream->zeroBufferMode = false;
+    f.stream->updateJitterBuffer();
+    EXPECT_EQ(f.get(kGetLiveDelay), 0);
+    f.stream->releaseStreamSound();
 }
 
 TEST(NetStreamDispatcher, CloseEmptiesTheInfoCounters)
