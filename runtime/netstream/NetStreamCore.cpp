@@ -313,6 +313,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
             controller = nullptr;
             avcConfigSample = nullptr;
             aacConfigSample = nullptr;
+            heldPlayComplete = nullptr;
             bufferTimeZero = false;
         } else {
             if (decodePipeline) {
@@ -329,11 +330,30 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
             releaseSample(avcConfigSample);
             releaseSample(aacConfigSample);
             releaseSample(keyFrameSample);
+            // The videos let go of the stream and redraw; a stage video stops showing its plane.
+            StreamVideoOutput* attached = attachedVideo();
+            for (StreamVideoOutput* video : videoOutputs) {
+                video->detachSurface();
+                video->setVideoSource(nullptr);
+            }
+            if (attached) {
+                attached->invalidate();
+                if (StageVideoPresenter* presenter = attached->stageVideoPresenter()) {
+                    presenter->setPlane(nullptr);
+                    presenter->setPresenting(false);
+                    presenter->redrawView();
+                }
+            }
             videoOutputs.clear();
             videoOutputsChanged = true;
         }
         controlFlags = 0x80;
         audioConverterActive = false;
+        // A Play.Complete held for the playback that ends here is not the next one's.
+        if (heldPlayComplete) {
+            heldPlayComplete->release();
+            heldPlayComplete = nullptr;
+        }
         {
             StreamLock messages(messageLock);
             for (MediaSample* sample : pendingSamples)

@@ -243,6 +243,48 @@ TEST(NetStreamDispatcher, TheLiveDelayIsWhatTheZeroBufferSoundPlayerHolds)
     f.stream->releaseStreamSound();
 }
 
+// A video output on a stage video that records what the stream tells it.
+struct ReleasedOutputsVideo final : StreamVideoOutput, StageVideoPresenter {
+    bool hasStageVideo() override { return true; }
+    bool hasVideoTexture() override { return false; }
+    void invalidate() override { log.push_back("invalidate"); }
+    void setVideoSource(NetStreamCore* stream) override { log.push_back(stream ? "source" : "no source"); }
+    void detachSurface() override { log.push_back("detach surface"); }
+    StageVideoPresenter* stageVideoPresenter() override { return this; }
+    void* planeSource() override { return plane; }
+    void setPlane(void* surface) override { plane = surface; }
+    void setPresenting(bool on) override { log.push_back(on ? "presenting" : "not presenting"); }
+    void setColorConversion(const float*, float, int32_t) override { }
+    void redrawView() override { log.push_back("redraw"); }
+    std::vector<std::string> log;
+    void* plane = nullptr;
+};
+
+TEST(NetStreamCore, APlayLetsGoOfTheLastPlaysHeldCompletionAndDisposingLetsGoOfTheVideos)
+{
+    DispatchFixture f;
+    const int64_t before = MediaMessage::liveBytes();
+    f.stream->heldPlayComplete = makeMessage(18, 900, std::vector<uint8_t>(64, 0x02));
+    f.command("play", { f.text("first.flv") });
+    EXPECT_EQ(f.stream->heldPlayComplete, nullptr);
+    EXPECT_EQ(MediaMessage::liveBytes(), before) << "released, not forgotten";
+
+    ReleasedOutputsVideo video;
+    int32_t surface = 0;
+    f.stream->addVideoOutput(&video, nullptr, true);
+    video.plane = &surface;
+    video.log.clear();
+    // A new play keeps the outputs.
+    f.command("play", { f.text("second.flv") });
+    EXPECT_TRUE(video.log.empty());
+    EXPECT_EQ(f.stream->attachedVideo(), &video);
+    f.stream->dispose();
+    EXPECT_EQ(f.stream->attachedVideo(), nullptr);
+    EXPECT_EQ(video.log,
+        (std::vector<std::string> { "detach surface", "no source", "invalidate", "not presenting", "redraw" }));
+    EXPECT_EQ(video.plane, nullptr);
+}
+
 TEST(NetStreamDispatcher, CloseEmptiesTheInfoCounters)
 {
     DispatchFixture f(false);
