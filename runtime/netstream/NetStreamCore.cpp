@@ -430,6 +430,10 @@ void NetStreamCore::releaseMetadata()
     playUrl.clear();
     metaDataBytes.clear();
     xmpDataBytes.clear();
+    if (isApiStream()) {
+        if (NetStreamApiPeer* peer = static_cast<NetStreamApiCore*>(this)->peer())
+            peer->metadataReleased();
+    }
 }
 
 void NetStreamCore::cancelLoads()

@@ -488,6 +488,9 @@ public:
     // message's timestamp; nothing by default.
     virtual void callDataHandler(
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, uint32_t timestampMs);
+    // The stream let go of its kept metadata and XMP data: what the API object made of them is
+    // made again from what the stream keeps next.
+    virtual void metadataReleased() { }
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API

@@ -174,6 +174,12 @@ public:
         top->setPublicProperty(info, "height", mvmplus::numberAtom(core, height));
         m_owner->callScriptMethod("onMetaData", { info });
     }
+    // The info object's metadata and XMP data are read from the stream again.
+    void metadataReleased() override
+    {
+        m_owner->cachedMetaData = mvmplus::undefinedAtom;
+        m_owner->cachedXmpData = mvmplus::undefinedAtom;
+    }
     void callDataHandler(
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, uint32_t timestampMs) override
     {

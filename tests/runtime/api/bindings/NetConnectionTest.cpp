@@ -1075,6 +1075,11 @@ TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
     EXPECT_EQ(get(info, "isLive"), mvmplus::trueAtom);
     EXPECT_EQ(text(get(info, "resourceName")), url);
     EXPECT_EQ(number(info, "SRTT"), 0.0);
+    // A closed stream keeps no metadata: its info has none.
+    Atom kept = get(info, "metaData");
+    callMethod(ns, "close", {});
+    EXPECT_EQ(get(get(ns, "info"), "metaData"), mvmplus::nullObjectAtom);
+    EXPECT_NE(kept, mvmplus::nullObjectAtom);
     // The mixer took the stream's decoded sine tone: the sink heard more than silence.
     const auto loud = std::count_if(output.sink.samples.begin(), output.sink.samples.end(),
         [](int16_t sample) { return sample > 1000 || sample < -1000; });
