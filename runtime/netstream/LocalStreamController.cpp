@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <strings.h>
 
 namespace tapestry {
@@ -209,7 +210,19 @@ bool LocalStreamController::play(StreamCall& call)
                     startSystemPlayer(resolved, false);
                 else if (s.mediaSource)
                     s.mediaSource->setLocalSandboxVerdict(m_player ? m_player->localSandboxVerdict() : 0);
-            } else if (m_usesSystemPlayer && !s.checkPolicyFile) {
+            } else if (s.checkPolicyFile && m_player) {
+                // The policy file first; a later play or close (cancelLoads) drops what it would do.
+                const uint32_t flags = startFlag ? 0x4000 : 0xc000;
+                std::shared_ptr<bool> living = s.alive;
+                NetStreamCore* stream = &s;
+                const uint32_t generation = s.loadGeneration;
+                m_player->checkPolicyFile(resolved, s, [living, stream, generation, resolved, flags] {
+                    if (!*living || stream->loadGeneration != generation)
+                        return;
+                    if (LocalStreamController* local = stream->controller ? stream->controller->asLocal() : nullptr)
+                        local->systemPlayerLoaded(resolved, flags);
+                });
+            } else if (m_usesSystemPlayer) {
                 startSystemPlayer(resolved, false);
             } else if (m_player) {
                 m_player->queueUrlRequest(resolved, startFlag ? 0x4000 : 0xc000, s.loadRequester(), s);
@@ -381,12 +394,12 @@ bool LocalStreamController::startSystemPlayer(const std::string& url, bool cance
     return true;
 }
 
-void LocalStreamController::systemPlayerLoaded(const std::string& url)
+void LocalStreamController::systemPlayerLoaded(const std::string& url, uint32_t flags)
 {
     if (m_usesSystemPlayer)
         startSystemPlayer(url, false);
     else if (m_player)
-        m_player->queueUrlRequest(url, 0x4000, m_stream.loadRequester(), m_stream);
+        m_player->queueUrlRequest(url, flags, m_stream.loadRequester(), m_stream);
 }
 
 void LocalStreamController::stopSystemPlayer(bool release)

@@ -438,6 +438,7 @@ void NetStreamCore::releaseMetadata()
 
 void NetStreamCore::cancelLoads()
 {
+    ++loadGeneration;
     if (m_player)
         m_player->cancelLoads(loadRequester());
     if (mediaSource) {

@@ -129,6 +129,8 @@ public:
     // Starts the local controller's system media player on the URL; false for another controller.
     bool startSystemPlayerFor(const std::string& url, bool cancel);
     void cancelLoads();
+    // Counts cancelLoads: a policy-file check that finishes after one starts nothing.
+    uint32_t loadGeneration = 0;
     // The key the stream's URL requests are queued and cancelled under: its script object, or the
     // stream itself without one.
     void* loadRequester() { return scriptObject ? static_cast<void*>(scriptObject) : static_cast<void*>(this); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tapestry {
@@ -152,6 +153,10 @@ public:
     }
     // Cancels every pending load the requester made.
     virtual void cancelLoads(void* /*requester*/) { }
+    // The policy-file check a stream with checkPolicyFile makes before it loads a URL: done runs once
+    // the check has finished (at once for a player without policy files), whatever its answer; it
+    // does not run while the player closes.
+    virtual void checkPolicyFile(const std::string& url, NetStreamCore& stream, std::function<void()> done);
     virtual bool diagnosticsLogging() { return false; }
     // The connection's status delivery of an older-model stream's error status that no handler of
     // the stream took (the info object as the stream built it); true when it was handled there. The

@@ -26,6 +26,7 @@
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/netstream/StreamSoundPlayer.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
@@ -43,6 +44,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace tapestry {
@@ -85,6 +87,21 @@ public:
         MediaStreamLoader::start(m_loaders, m_core->player(), m_core->gc(), url, requester, stream);
     }
     void cancelLoads(void* requester) override { m_loaders.cancel(requester); }
+    // The player's policy files decide for the stream's security context; done runs on the answer.
+    void checkPolicyFile(const std::string& url, NetStreamCore& stream, std::function<void()> done) override
+    {
+        CorePlayer* player = m_core->player();
+        SecurityContext* context = stream.securityContext ? stream.securityContext : securityContext();
+        if (!player || !context) {
+            StreamPlayer::checkPolicyFile(url, stream, std::move(done));
+            return;
+        }
+        const char* contextUrl = context->getFinalUrl();
+        LoadPermissionRequest* request = LoadPermissionRequest::create(
+            player, context, [done = std::move(done)](LoadPermissionRequest&, bool) { done(); },
+            contextUrl ? contextUrl : "", url.c_str(), LoadPermissionRequest::siteRuleFor(context));
+        request->checkLoadAllowed();
+    }
     StreamSoundHost* streamSoundHost() override { return &m_sound; }
     TelemetrySink* telemetry() override
     {

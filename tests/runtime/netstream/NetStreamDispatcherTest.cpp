@@ -467,6 +467,52 @@ TEST(LocalStreamController, AnOlderModelStreamHearsOfTheSystemPlayersMetadataThr
     s_classicMetaData = nullptr;
 }
 
+TEST(LocalStreamController, WithCheckPolicyFileTheLoadWaitsForThePolicyCheck)
+{
+    {
+        // A download starts once the check has finished, with the play's request flags.
+        DispatchFixture f;
+        f.call(kSetCheckPolicyFile, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+        f.command("play", { f.text("http://example.test/clip.flv"), f.number(0) });
+        ASSERT_EQ(f.player.policyChecks.size(), 1u);
+        EXPECT_EQ(f.player.policyChecks[0].first, "http://example.test/clip.flv");
+        EXPECT_TRUE(f.player.requests.empty());
+        f.player.policyChecks[0].second();
+        ASSERT_EQ(f.player.requests.size(), 1u);
+        EXPECT_EQ(f.player.requests[0], (std::pair<std::string, uint32_t> { "http://example.test/clip.flv", 0xc000 }));
+    }
+    {
+        // The system player plays it then.
+        DispatchFixture f;
+        TestVideoOutput video;
+        video.stageVideo = true;
+        f.stream->addVideoOutput(&video, nullptr, true);
+        f.call(kSetCheckPolicyFile, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+        f.command("play", { f.text("http://example.test/clip.mp4") });
+        ASSERT_EQ(f.player.policyChecks.size(), 1u);
+        EXPECT_TRUE(f.player.viewLog.empty());
+        f.player.policyChecks[0].second();
+        EXPECT_EQ(f.player.viewLog, (std::vector<std::string> { "play http://example.test/clip.mp4" }));
+        EXPECT_TRUE(f.player.requests.empty());
+        f.stream->removeVideoOutput(&video);
+    }
+    {
+        // A check that finishes after the next play (or a close) starts nothing; a local file needs none.
+        DispatchFixture f;
+        f.call(kSetCheckPolicyFile, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+        f.command("play", { f.text("http://example.test/first.flv") });
+        f.command("play", { f.text("file:///tmp/second.flv") });
+        ASSERT_EQ(f.player.policyChecks.size(), 1u);
+        f.player.policyChecks[0].second();
+        EXPECT_TRUE(f.player.requests.empty());
+        f.command("play", { f.text("http://example.test/third.flv") });
+        f.call(kClose, {});
+        ASSERT_EQ(f.player.policyChecks.size(), 2u);
+        f.player.policyChecks[1].second();
+        EXPECT_TRUE(f.player.requests.empty());
+    }
+}
+
 TEST(LocalStreamController, PlayNullAndRefusedTargets)
 {
     {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -95,6 +96,11 @@ public:
         return sources.back().get();
     }
     SystemPlayerView* createSystemPlayerView(NetStreamCore&) override { return new RecordingSystemView(&viewLog); }
+    // Policy-file checks wait until the test finishes them.
+    void checkPolicyFile(const std::string& url, NetStreamCore&, std::function<void()> done) override
+    {
+        policyChecks.push_back({ url, std::move(done) });
+    }
     void startSoundOutput() override { ++soundStarts; }
     DecodePlatform* decodePlatform() override { return platform; }
     SoundMix* soundMix() override { return mix; }
@@ -121,6 +127,7 @@ public:
     bool allowLoads = true;
     TMutex media;
     std::vector<std::pair<std::string, uint32_t>> requests;
+    std::vector<std::pair<std::string, std::function<void()>>> policyChecks;
     std::vector<std::unique_ptr<RecordingMediaSource>> sources;
     std::vector<std::string> viewLog;
     int32_t soundStarts = 0;
