@@ -14,6 +14,7 @@
 #include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
@@ -263,6 +264,7 @@ void NetStreamCore::logDiagnostics()
 
 void NetStreamCore::close(bool disposing)
 {
+    TelemetrySpan span(m_player ? m_player->telemetry() : nullptr, ".network.close");
     logDiagnostics();
     closing = true;
     fpsSum = 0;

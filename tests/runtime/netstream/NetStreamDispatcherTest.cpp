@@ -3,6 +3,7 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/netstream/LocalStreamController.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 #include "tests/runtime/netstream/StreamSoundTestSupport.h"
@@ -283,6 +284,25 @@ TEST(NetStreamCore, APlayLetsGoOfTheLastPlaysHeldCompletionAndDisposingLetsGoOfT
     EXPECT_EQ(video.log,
         (std::vector<std::string> { "detach surface", "no source", "invalidate", "not presenting", "redraw" }));
     EXPECT_EQ(video.plane, nullptr);
+}
+
+struct CloseSpanSink final : TelemetrySink {
+    uint64_t currentTime() override { return 5; }
+    void reportSpan(const char* label, uint64_t, bool, int) override { spans.push_back(label); }
+    std::vector<std::string> spans;
+};
+
+TEST(NetStreamDispatcher, CloseIsATelemetrySpan)
+{
+    DispatchFixture f;
+    CloseSpanSink sink;
+    f.player.telemetrySink = &sink;
+    f.call(kClose, {});
+    EXPECT_TRUE(sink.spans.empty()) << "nothing while the sink does not stream";
+    sink.enabled = 1;
+    f.call(kClose, {});
+    EXPECT_EQ(sink.spans, (std::vector<std::string> { ".network.close" }));
+    f.player.telemetrySink = nullptr;
 }
 
 TEST(NetStreamDispatcher, CloseEmptiesTheInfoCounters)
