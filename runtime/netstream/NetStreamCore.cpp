@@ -271,6 +271,9 @@ void NetStreamCore::close(bool disposing)
     fpsSamples = 0;
     if (controller)
         controller->close(disposing);
+    // The attached video lets go of the surface it shows the stream's pictures on.
+    if (StreamVideoOutput* video = attachedVideo())
+        video->detachSurface();
     resetPlayback(false, disposing);
     cancelLoads();
     applyBufferTime(bufferTime, true);

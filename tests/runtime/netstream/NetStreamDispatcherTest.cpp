@@ -279,10 +279,16 @@ TEST(NetStreamCore, APlayLetsGoOfTheLastPlaysHeldCompletionAndDisposingLetsGoOfT
     f.command("play", { f.text("second.flv") });
     EXPECT_TRUE(video.log.empty());
     EXPECT_EQ(f.stream->attachedVideo(), &video);
+    // A close lets go of the video's surface and keeps the video.
+    f.call(kClose, {});
+    EXPECT_EQ(video.log, (std::vector<std::string> { "detach surface" }));
+    EXPECT_EQ(f.stream->attachedVideo(), &video);
+    video.log.clear();
     f.stream->dispose();
     EXPECT_EQ(f.stream->attachedVideo(), nullptr);
     EXPECT_EQ(video.log,
-        (std::vector<std::string> { "detach surface", "no source", "invalidate", "not presenting", "redraw" }));
+        (std::vector<std::string> {
+            "detach surface", "detach surface", "no source", "invalidate", "not presenting", "redraw" }));
     EXPECT_EQ(video.plane, nullptr);
 }
 
