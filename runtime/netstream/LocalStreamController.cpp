@@ -409,6 +409,7 @@ void LocalStreamController::stopSystemPlayer(bool release)
         if (release)
             m_systemPlayerView = nullptr;
         view->stop();
+        view->invalidateView();
         if (release)
             delete view;
     }

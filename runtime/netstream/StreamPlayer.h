@@ -73,6 +73,8 @@ public:
     virtual int32_t frameWidth() = 0;
     virtual int32_t frameHeight() = 0;
     virtual uint64_t totalBytes() { return 0; }
+    // The view the plane shows in is marked dirty and redrawn at once (after a stop).
+    virtual void invalidateView() { }
     // The stream's tick: what the system player reported since the last one is told to the stream
     // and its stage video.
     virtual void serviceTick() { }

@@ -463,10 +463,12 @@ TEST(LocalStreamController, Play2AndTheSystemPlayersClock)
     f.local()->tick();
     ASSERT_EQ(f.peer.metaData.size(), 1u);
     EXPECT_EQ(f.peer.metaData[0], (std::vector<double> { 10, 320, 240 }));
-    // Closing stops and releases the view.
+    // Closing stops and releases the view, its display redrawn.
     f.call(kClose, {});
     EXPECT_EQ(f.local()->systemPlayerView(), nullptr);
-    EXPECT_EQ(f.player.viewLog.back(), "stop");
+    ASSERT_GE(f.player.viewLog.size(), 2u);
+    EXPECT_EQ(f.player.viewLog[f.player.viewLog.size() - 2], "stop");
+    EXPECT_EQ(f.player.viewLog.back(), "invalidate view");
     f.stream->removeVideoOutput(&video);
 }
 

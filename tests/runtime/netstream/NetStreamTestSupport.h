@@ -63,6 +63,7 @@ struct RecordingSystemView final : SystemPlayerView {
     void seek(uint32_t ms) override { log->push_back("seek " + std::to_string(ms)); }
     void pause(bool paused) override { log->push_back(paused ? "pause" : "unpause"); }
     void resume() override { log->push_back("resume"); }
+    void invalidateView() override { log->push_back("invalidate view"); }
     double currentTime() override { return 1.5; }
     double duration() override { return 10; }
     int32_t frameWidth() override { return 320; }
