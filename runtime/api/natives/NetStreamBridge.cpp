@@ -171,9 +171,13 @@ public:
         : m_owner(owner)
     {
     }
-    void deliverStatus(const char* code, const char* level, const char*, const std::vector<StatusExtra>&) override
+    void deliverStatus(
+        const char* code, const char* level, const char* description, const std::vector<StatusExtra>& extras) override
     {
-        m_owner->dispatchNetStatus(code ? code : "", level ? level : "");
+        std::vector<std::pair<std::string, double>> values;
+        for (const StatusExtra& extra : extras)
+            values.emplace_back(extra.name, extra.value);
+        m_owner->dispatchNetStatus(code ? code : "", level ? level : "", description, values);
     }
     void onSeekPoint(double seconds, double position) override
     {
