@@ -133,6 +133,11 @@ bool LocalStreamController::play(StreamCall& call)
         startFlag = call.args[4].unboxed().toNumber() != 0;
     std::string targetText = isString ? stringArg(target) : std::string();
 
+    // A close that waited for the end of a status delivery happens before the new play.
+    if (s.closeDeferred) {
+        s.closeDeferred = false;
+        s.close(false);
+    }
     s.cancelLoads();
     s.firstPlay = false;
     s.resetPlayback(false, false);

@@ -400,7 +400,15 @@ bool serviceConnectionStreams(StreamConnection& connection)
 {
     if (connection.isLocal()) {
         for (const auto& entry : streamsOf(connection)) {
-            if (!stillServed(connection, entry) || !entry.first->mediaSource)
+            if (!stillServed(connection, entry))
+                continue;
+            // A close asked for while a status was being delivered happens now (a local stream has
+            // no server play that would do it).
+            if (entry.first->closeDeferred && !entry.first->inStatusDispatch) {
+                entry.first->closeDeferred = false;
+                entry.first->close(false);
+            }
+            if (!entry.first->mediaSource)
                 continue;
             StreamMediaSource* source = entry.first->mediaSource;
             source->addRef();

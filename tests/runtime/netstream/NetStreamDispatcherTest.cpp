@@ -541,6 +541,35 @@ TEST(LocalStreamController, WithCheckPolicyFileTheLoadWaitsForThePolicyCheck)
     }
 }
 
+TEST(LocalStreamController, ACloseDuringAStatusHappensAtTheNextTickOrBeforeTheNextPlay)
+{
+    DispatchFixture f;
+    f.command("play", { f.text("first.flv") });
+    ASSERT_EQ(f.stream->mode, 2);
+    f.stream->inStatusDispatch = true;
+    f.call(kClose, {});
+    EXPECT_TRUE(f.stream->closeDeferred);
+    EXPECT_EQ(f.stream->mode, 2) << "not inside the delivery";
+    serviceConnectionStreams(f.connection);
+    EXPECT_EQ(f.stream->mode, 2) << "nor while it lasts";
+    f.stream->inStatusDispatch = false;
+    serviceConnectionStreams(f.connection);
+    EXPECT_FALSE(f.stream->closeDeferred);
+    EXPECT_EQ(f.stream->mode, 0);
+    EXPECT_EQ(f.stream->maxPauseBufferTime, 600000u);
+
+    // Closed and played again inside one delivery: the close comes first, the new play stays.
+    f.command("play", { f.text("second.flv") });
+    f.stream->inStatusDispatch = true;
+    f.call(kClose, {});
+    f.command("play", { f.text("third.flv") });
+    f.stream->inStatusDispatch = false;
+    EXPECT_FALSE(f.stream->closeDeferred);
+    serviceConnectionStreams(f.connection);
+    EXPECT_EQ(f.stream->mode, 2);
+    EXPECT_EQ(f.stream->playUrl, "third.flv");
+}
+
 TEST(LocalStreamController, PlayNullAndRefusedTargets)
 {
     {
