@@ -564,19 +564,31 @@ int32_t NetStreamCore::playheadMs()
             result = std::max(lastAudioTimeMs, lastVideoTimeMs);
         else if (bufferManager.bufferTime())
             result = bufferManager.clockMs();
-        else if (std::shared_ptr<StreamSoundPlayer> sound = liveSoundPlayer(); sound && audioCodecByte != kNoCodec)
+        else if (int32_t position = 0; audioCodecByte != kNoCodec && liveSoundPlayhead(position))
             // Zero-buffer audio: where its sound player plays, or the time of the audio handed to it.
-            result = sound->playheadKnown() ? sound->playheadPosition() : audioClockMs;
+            result = position;
         else
             result = lastPresentedMs;
     }
     return std::max(result, 0);
 }
 
-std::shared_ptr<StreamSoundPlayer> NetStreamCore::liveSoundPlayer()
+bool NetStreamCore::liveSoundPlayhead(int32_t& position)
+{
+    // Read under liveLock, which keeps the player from being retired meanwhile: this thread never
+    // holds the last reference (a player goes outside every stream lock). The caller may hold
+    // timeLock, which the mixer takes under its own lock: the output is not waited for.
+    StreamLock held(liveLock);
+    if (!streamSound)
+        return false;
+    position = streamSound->playheadKnown() ? streamSound->playheadPositionNoWait() : audioClockMs;
+    return true;
+}
+
+int32_t NetStreamCore::liveSoundBufferedMs()
 {
     StreamLock held(liveLock);
-    return streamSound;
+    return streamSound ? std::max(0, streamSound->bufferedMs()) : 0;
 }
 
 uint32_t NetStreamCore::getPlayerTimeMs() { return connection ? connection->clockMs() : 0; }

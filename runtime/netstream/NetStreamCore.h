@@ -158,8 +158,11 @@ public:
     void submitLiveAudio();
     // The stream sound player and what waits for it go (dispose; not under the stream's locks).
     void releaseStreamSound();
-    // The stream sound player of zero-buffer playback, taken under liveLock (null: none).
-    std::shared_ptr<StreamSoundPlayer> liveSoundPlayer();
+    // With a stream sound player (zero-buffer playback): where it plays once a played buffer has
+    // placed its playhead, else the time of the audio handed to it; false without one.
+    bool liveSoundPlayhead(int32_t& position);
+    // The milliseconds of audio the stream sound player holds (0 without one).
+    int32_t liveSoundBufferedMs();
     void registerChannels();
     void unregisterChannels();
     void moveToConnection();

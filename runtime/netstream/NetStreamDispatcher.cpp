@@ -13,7 +13,6 @@
 #include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
-#include "runtime/netstream/StreamSoundPlayer.h"
 #include "runtime/rtmp/Amf0Codec.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
@@ -564,8 +563,7 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         break;
     case kGetLiveDelay: {
         // What zero-buffer playback holds ahead of what plays: its sound player's playout buffer.
-        const std::shared_ptr<StreamSoundPlayer> sound = s.liveSoundPlayer();
-        setNumber(info, sound ? std::max(0, sound->bufferedMs()) / 1000.0 : 0);
+        setNumber(info, s.liveSoundBufferedMs() / 1000.0);
         break;
     }
     case kGetBytesLoaded:
