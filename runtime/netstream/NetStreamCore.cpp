@@ -659,6 +659,8 @@ void NetStreamCore::unregisterChannels()
 
 void NetStreamCore::moveToConnection()
 {
+    if (m_player)
+        m_player->requestDisplayUpdate();
     streamId = 0;
     for (auto& channel : outgoingChannels) {
         channel->reset();

@@ -160,6 +160,9 @@ public:
     // does not run while the player closes.
     virtual void checkPolicyFile(const std::string& url, NetStreamCore& stream, std::function<void()> done);
     virtual bool diagnosticsLogging() { return false; }
+    // Marks the player for a display update and runs its update pass (a stream moved to another
+    // connection); nothing without a display.
+    virtual void requestDisplayUpdate() { }
     // The connection's status delivery of an older-model stream's error status that no handler of
     // the stream took (the info object as the stream built it); true when it was handled there. The
     // net connections supply it; a player without them has nobody to take it.

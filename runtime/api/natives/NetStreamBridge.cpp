@@ -29,8 +29,10 @@
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/rtmp/NetConnectionCore.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -107,6 +109,14 @@ public:
     {
         CorePlayer* player = m_core->player();
         return player ? player->telemetry() : nullptr;
+    }
+    // The player's stage view redraws its whole display list at once.
+    void requestDisplayUpdate() override
+    {
+        CorePlayer* player = m_core->player();
+        PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
+        if (View* view = display ? display->stageView() : nullptr)
+            view->invalidate(true);
     }
     // The system player plays on the stage video the stream presents on.
     SystemPlayerView* createSystemPlayerView(NetStreamCore& stream) override

@@ -751,7 +751,9 @@ TEST(NetStreamDispatcher, StreamKindsAndConnectionMoves)
     otherObject->setKind(kConnectionObjectKind);
     otherObject->setNativeData(&other);
     f.stream->streamId = 9;
+    const int32_t updates = f.player.displayUpdates;
     f.call(kAttach, { objectAtom(f.streamObject), objectAtom(otherObject) });
+    EXPECT_EQ(f.player.displayUpdates, updates + 1) << "the player's display is updated";
     EXPECT_EQ(f.stream->connection, &other);
     EXPECT_EQ(f.stream->streamId, 0u);
     EXPECT_EQ(f.stream->connectionUri, "rtmp://other.test/app");

@@ -103,6 +103,7 @@ public:
         policyChecks.push_back({ url, std::move(done) });
     }
     void startSoundOutput() override { ++soundStarts; }
+    void requestDisplayUpdate() override { ++displayUpdates; }
     DecodePlatform* decodePlatform() override { return platform; }
     SoundMix* soundMix() override { return mix; }
     StreamSoundHost* streamSoundHost() override { return soundHost; }
@@ -132,6 +133,7 @@ public:
     std::vector<std::unique_ptr<RecordingMediaSource>> sources;
     std::vector<std::string> viewLog;
     int32_t soundStarts = 0;
+    int32_t displayUpdates = 0;
 };
 
 // What an API stream's script object hears: status codes (with description and extras) and seek
