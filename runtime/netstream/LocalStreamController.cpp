@@ -4,6 +4,7 @@
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/net/UrlResolution.h"
@@ -16,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <strings.h>
 
 namespace tapestry {
@@ -131,6 +133,11 @@ bool LocalStreamController::play(StreamCall& call)
         startFlag = call.args[4].unboxed().toNumber() != 0;
     std::string targetText = isString ? stringArg(target) : std::string();
 
+    // A close that waited for the end of a status delivery happens before the new play.
+    if (s.closeDeferred) {
+        s.closeDeferred = false;
+        s.close(false);
+    }
     s.cancelLoads();
     s.firstPlay = false;
     s.resetPlayback(false, false);
@@ -208,7 +215,19 @@ bool LocalStreamController::play(StreamCall& call)
                     startSystemPlayer(resolved, false);
                 else if (s.mediaSource)
                     s.mediaSource->setLocalSandboxVerdict(m_player ? m_player->localSandboxVerdict() : 0);
-            } else if (m_usesSystemPlayer && !s.checkPolicyFile) {
+            } else if (s.checkPolicyFile && m_player) {
+                // The policy file first; a later play or close (cancelLoads) drops what it would do.
+                const uint32_t flags = startFlag ? 0x4000 : 0xc000;
+                std::shared_ptr<bool> living = s.alive;
+                NetStreamCore* stream = &s;
+                const uint32_t generation = s.loadGeneration;
+                m_player->checkPolicyFile(resolved, s, [living, stream, generation, resolved, flags] {
+                    if (!*living || stream->loadGeneration != generation)
+                        return;
+                    if (LocalStreamController* local = stream->controller ? stream->controller->asLocal() : nullptr)
+                        local->systemPlayerLoaded(resolved, flags);
+                });
+            } else if (m_usesSystemPlayer) {
                 startSystemPlayer(resolved, false);
             } else if (m_player) {
                 m_player->queueUrlRequest(resolved, startFlag ? 0x4000 : 0xc000, s.loadRequester(), s);
@@ -380,12 +399,12 @@ bool LocalStreamController::startSystemPlayer(const std::string& url, bool cance
     return true;
 }
 
-void LocalStreamController::systemPlayerLoaded(const std::string& url)
+void LocalStreamController::systemPlayerLoaded(const std::string& url, uint32_t flags)
 {
     if (m_usesSystemPlayer)
         startSystemPlayer(url, false);
     else if (m_player)
-        m_player->queueUrlRequest(url, 0x4000, m_stream.loadRequester(), m_stream);
+        m_player->queueUrlRequest(url, flags, m_stream.loadRequester(), m_stream);
 }
 
 void LocalStreamController::stopSystemPlayer(bool release)
@@ -395,6 +414,7 @@ void LocalStreamController::stopSystemPlayer(bool release)
         if (release)
             m_systemPlayerView = nullptr;
         view->stop();
+        view->invalidateView();
         if (release)
             delete view;
     }
@@ -405,11 +425,32 @@ void LocalStreamController::sendSystemMetaData()
 {
     if (!m_systemPlayerView)
         return;
+    const double duration = m_systemPlayerView->duration();
+    const int32_t width = m_systemPlayerView->frameWidth();
+    const int32_t height = m_systemPlayerView->frameHeight();
     if (auto* api = dynamic_cast<NetStreamApiCore*>(&m_stream)) {
         if (api->peer())
-            api->peer()->onMetaData(
-                m_systemPlayerView->duration(), m_systemPlayerView->frameWidth(), m_systemPlayerView->frameHeight());
+            api->peer()->onMetaData(duration, width, height);
+        return;
     }
+    // An older-model stream hears of it through its own "onMetaData".
+    ClassicPlayer* classic = m_stream.classic();
+    ScriptObject* target = m_stream.scriptObject;
+    if (!classic || !target)
+        return;
+    ClassicPlayer& player = *classic;
+    ScriptObject* info = ScriptObject::newScriptObject(player, 3);
+    setObjectClassByName(player, info, "Object", false);
+    setMemberNumber(info, "duration", duration);
+    setMemberNumber(info, "width", width);
+    setMemberNumber(info, "height", height);
+    ScriptAtom value;
+    value.setObjectRetained(info, player);
+    pushArgument(player, value);
+    callFunctionAndRunActions(player, target, nullptr, player.classic().intern("onMetaData"), 1, false, nullptr);
+    ScriptAtom result = player.classic().stack.pop();
+    result.release();
+    value.release();
 }
 
 void LocalStreamController::resetAppendParser() { m_stream.appendParser.resetParserState(); }

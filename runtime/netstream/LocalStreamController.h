@@ -36,7 +36,9 @@ public:
     LocalStreamController* asLocal() override { return this; }
 
     bool startSystemPlayer(const std::string& url, bool cancel);
-    void systemPlayerLoaded(const std::string& url);
+    // The policy-file check of a play's URL has finished: the system player plays it, or the
+    // download with the play's request flags is queued.
+    void systemPlayerLoaded(const std::string& url, uint32_t flags);
     void stopSystemPlayer(bool release);
     void sendSystemMetaData();
     void resetAppendParser();

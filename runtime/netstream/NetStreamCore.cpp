@@ -14,6 +14,7 @@
 #include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
@@ -263,12 +264,16 @@ void NetStreamCore::logDiagnostics()
 
 void NetStreamCore::close(bool disposing)
 {
+    TelemetrySpan span(m_player ? m_player->telemetry() : nullptr, ".network.close");
     logDiagnostics();
     closing = true;
     fpsSum = 0;
     fpsSamples = 0;
     if (controller)
         controller->close(disposing);
+    // The attached video lets go of the surface it shows the stream's pictures on.
+    if (StreamVideoOutput* video = attachedVideo())
+        video->detachSurface();
     resetPlayback(false, disposing);
     cancelLoads();
     applyBufferTime(bufferTime, true);
@@ -296,6 +301,7 @@ void NetStreamCore::close(bool disposing)
     }
     maxPauseBufferTime = 600000;
     audioSampleAccess = videoSampleAccess = dataSampleAccess = false;
+    statistics.reset();
     audioLossRate = videoLossRate = droppedFrames = 0;
     connectionUri.clear();
     releaseMetadata();
@@ -312,6 +318,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
             controller = nullptr;
             avcConfigSample = nullptr;
             aacConfigSample = nullptr;
+            heldPlayComplete = nullptr;
             bufferTimeZero = false;
         } else {
             if (decodePipeline) {
@@ -328,11 +335,30 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
             releaseSample(avcConfigSample);
             releaseSample(aacConfigSample);
             releaseSample(keyFrameSample);
+            // The videos let go of the stream and redraw; a stage video stops showing its plane.
+            StreamVideoOutput* attached = attachedVideo();
+            for (StreamVideoOutput* video : videoOutputs) {
+                video->detachSurface();
+                video->setVideoSource(nullptr);
+            }
+            if (attached) {
+                attached->invalidate();
+                if (StageVideoPresenter* presenter = attached->stageVideoPresenter()) {
+                    presenter->setPlane(nullptr);
+                    presenter->setPresenting(false);
+                    presenter->redrawView();
+                }
+            }
             videoOutputs.clear();
             videoOutputsChanged = true;
         }
         controlFlags = 0x80;
         audioConverterActive = false;
+        // A Play.Complete held for the playback that ends here is not the next one's.
+        if (heldPlayComplete) {
+            heldPlayComplete->release();
+            heldPlayComplete = nullptr;
+        }
         {
             StreamLock messages(messageLock);
             for (MediaSample* sample : pendingSamples)
@@ -409,10 +435,15 @@ void NetStreamCore::releaseMetadata()
     playUrl.clear();
     metaDataBytes.clear();
     xmpDataBytes.clear();
+    if (isApiStream()) {
+        if (NetStreamApiPeer* peer = static_cast<NetStreamApiCore*>(this)->peer())
+            peer->metadataReleased();
+    }
 }
 
 void NetStreamCore::cancelLoads()
 {
+    ++loadGeneration;
     if (m_player)
         m_player->cancelLoads(loadRequester());
     if (mediaSource) {
@@ -533,10 +564,31 @@ int32_t NetStreamCore::playheadMs()
             result = std::max(lastAudioTimeMs, lastVideoTimeMs);
         else if (bufferManager.bufferTime())
             result = bufferManager.clockMs();
+        else if (int32_t position = 0; audioCodecByte != kNoCodec && liveSoundPlayhead(position))
+            // Zero-buffer audio: where its sound player plays, or the time of the audio handed to it.
+            result = position;
         else
             result = lastPresentedMs;
     }
     return std::max(result, 0);
+}
+
+bool NetStreamCore::liveSoundPlayhead(int32_t& position)
+{
+    // Read under liveLock, which keeps the player from being retired meanwhile: this thread never
+    // holds the last reference (a player goes outside every stream lock). The caller may hold
+    // timeLock, which the mixer takes under its own lock: the output is not waited for.
+    StreamLock held(liveLock);
+    if (!streamSound)
+        return false;
+    position = streamSound->playheadKnown() ? streamSound->playheadPositionNoWait() : audioClockMs;
+    return true;
+}
+
+int32_t NetStreamCore::liveSoundBufferedMs()
+{
+    StreamLock held(liveLock);
+    return streamSound ? std::max(0, streamSound->bufferedMs()) : 0;
 }
 
 uint32_t NetStreamCore::getPlayerTimeMs() { return connection ? connection->clockMs() : 0; }
@@ -607,6 +659,8 @@ void NetStreamCore::unregisterChannels()
 
 void NetStreamCore::moveToConnection()
 {
+    if (m_player)
+        m_player->requestDisplayUpdate();
     streamId = 0;
     for (auto& channel : outgoingChannels) {
         channel->reset();

@@ -129,6 +129,8 @@ public:
     // Starts the local controller's system media player on the URL; false for another controller.
     bool startSystemPlayerFor(const std::string& url, bool cancel);
     void cancelLoads();
+    // Counts cancelLoads: a policy-file check that finishes after one starts nothing.
+    uint32_t loadGeneration = 0;
     // The key the stream's URL requests are queued and cancelled under: its script object, or the
     // stream itself without one.
     void* loadRequester() { return scriptObject ? static_cast<void*>(scriptObject) : static_cast<void*>(this); }
@@ -156,6 +158,11 @@ public:
     void submitLiveAudio();
     // The stream sound player and what waits for it go (dispose; not under the stream's locks).
     void releaseStreamSound();
+    // With a stream sound player (zero-buffer playback): where it plays once a played buffer has
+    // placed its playhead, else the time of the audio handed to it; false without one.
+    bool liveSoundPlayhead(int32_t& position);
+    // The milliseconds of audio the stream sound player holds (0 without one).
+    int32_t liveSoundBufferedMs();
     void registerChannels();
     void unregisterChannels();
     void moveToConnection();
@@ -486,6 +493,9 @@ public:
     // message's timestamp; nothing by default.
     virtual void callDataHandler(
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, uint32_t timestampMs);
+    // The stream let go of its kept metadata and XMP data: what the API object made of them is
+    // made again from what the stream keeps next.
+    virtual void metadataReleased() { }
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API

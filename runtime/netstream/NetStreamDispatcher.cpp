@@ -399,7 +399,15 @@ bool serviceConnectionStreams(StreamConnection& connection)
 {
     if (connection.isLocal()) {
         for (const auto& entry : streamsOf(connection)) {
-            if (!stillServed(connection, entry) || !entry.first->mediaSource)
+            if (!stillServed(connection, entry))
+                continue;
+            // A close asked for while a status was being delivered happens now (a local stream has
+            // no server play that would do it).
+            if (entry.first->closeDeferred && !entry.first->inStatusDispatch) {
+                entry.first->closeDeferred = false;
+                entry.first->close(false);
+            }
+            if (!entry.first->mediaSource)
                 continue;
             StreamMediaSource* source = entry.first->mediaSource;
             source->addRef();
@@ -553,9 +561,11 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
     case kGetBufferLength:
         setNumber(info, s.bufferLengthMs() / 1000.0);
         break;
-    case kGetLiveDelay:
-        setNumber(info, 0);
+    case kGetLiveDelay: {
+        // What zero-buffer playback holds ahead of what plays: its sound player's playout buffer.
+        setNumber(info, s.liveSoundBufferedMs() / 1000.0);
         break;
+    }
     case kGetBytesLoaded:
         setNumber(info, s.mediaSource ? double(s.mediaSource->bytesLoaded()) : 0);
         break;
@@ -621,7 +631,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
             s.backBufferTime = secondsToMs(argAt(info, 0).unboxed().toNumber());
         break;
     case kGetBackBufferLength:
-        setNumber(info, 0);
+        // The played span kept behind the playhead, while in-buffer seeking can use it.
+        setNumber(info, s.inBufferSeekUsable() ? s.bufferManager.backBufferSpan() / 1000.0 : 0);
         break;
     case kStep:
         if (info->argc >= 4 && isNumber(argAt(info, 3))) {
@@ -632,7 +643,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         }
         break;
     case kGetInBufferSeek:
-        setBoolean(info, s.inBufferSeek);
+        // Whether in-buffer seeking applies now: asked for, with a bufferTime and no media source.
+        setBoolean(info, s.inBufferSeekUsable());
         break;
     case kSetInBufferSeek:
         if (isBoolean(argAt(info, 0)))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tapestry {
@@ -72,6 +73,8 @@ public:
     virtual int32_t frameWidth() = 0;
     virtual int32_t frameHeight() = 0;
     virtual uint64_t totalBytes() { return 0; }
+    // The view the plane shows in is marked dirty and redrawn at once (after a stop).
+    virtual void invalidateView() { }
     // The stream's tick: what the system player reported since the last one is told to the stream
     // and its stage video.
     virtual void serviceTick() { }
@@ -152,7 +155,14 @@ public:
     }
     // Cancels every pending load the requester made.
     virtual void cancelLoads(void* /*requester*/) { }
+    // The policy-file check a stream with checkPolicyFile makes before it loads a URL: done runs once
+    // the check has finished (at once for a player without policy files), whatever its answer; it
+    // does not run while the player closes.
+    virtual void checkPolicyFile(const std::string& url, NetStreamCore& stream, std::function<void()> done);
     virtual bool diagnosticsLogging() { return false; }
+    // Marks the player for a display update and runs its update pass (a stream moved to another
+    // connection); nothing without a display.
+    virtual void requestDisplayUpdate() { }
     // The connection's status delivery of an older-model stream's error status that no handler of
     // the stream took (the info object as the stream built it); true when it was handled there. The
     // net connections supply it; a player without them has nobody to take it.

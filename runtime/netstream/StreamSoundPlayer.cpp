@@ -657,6 +657,23 @@ int32_t StreamSoundPlayer::playheadPosition()
         Lock output(m_outputLock);
         running = m_output && m_output->isRunning();
     }
+    return playheadWhile(running);
+}
+
+int32_t StreamSoundPlayer::playheadPositionNoWait()
+{
+    std::unique_lock<std::mutex> output(m_outputLock, std::try_to_lock);
+    if (!output.owns_lock()) {
+        Lock state(m_stateLock);
+        return m_lastPosition;
+    }
+    const bool running = m_output && m_output->isRunning();
+    output.unlock();
+    return playheadWhile(running);
+}
+
+int32_t StreamSoundPlayer::playheadWhile(bool running)
+{
     const uint32_t now = m_host.timerMillis();
     Lock state(m_stateLock);
     if (running && m_bufferedMs > 0 && m_positionKnown) {
@@ -664,6 +681,12 @@ int32_t StreamSoundPlayer::playheadPosition()
         return m_lastPosition;
     }
     return m_lastPosition;
+}
+
+bool StreamSoundPlayer::playheadKnown()
+{
+    Lock state(m_stateLock);
+    return m_positionKnown;
 }
 
 bool StreamSoundPlayer::hasAudio()

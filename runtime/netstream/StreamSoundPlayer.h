@@ -119,6 +119,12 @@ public:
     void bufferPlayed(StreamSoundBuffer& buffer);
 
     int32_t playheadPosition();
+    // The same, read without waiting for the output (for callers holding a stream lock that the
+    // output's mixer may wait on while another thread starts or stops the output): while the output
+    // is busy, the position last given.
+    int32_t playheadPositionNoWait();
+    // Whether a played buffer has placed the playhead since the player started or was flushed.
+    bool playheadKnown();
     bool hasAudio();
     bool usesJitterBuffer();
     // Every codec plays through the jitter buffer (the stream's "useJitterBuffer").
@@ -207,6 +213,9 @@ private:
     int32_t m_concealCount = 0;
     // The stream's transform of the audio put into the jitter buffer.
     soundmixing::SoundTransform m_jitterTransform;
+
+    // The playhead for an output known to run or not.
+    int32_t playheadWhile(bool running);
 
     // State lock.
     int32_t m_bufferedMs = 0;

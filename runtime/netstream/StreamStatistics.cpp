@@ -175,6 +175,15 @@ void StreamStatistics::setClock(StreamPlayer* clock)
         m->setClock(clock);
 }
 
+void StreamStatistics::reset()
+{
+    StreamLock held(lock);
+    for (RateMeter* m : { &received, &audio, &video, &data, &other })
+        m->reset();
+    pipeline.reset();
+    diagnostics.reset();
+}
+
 void StreamStatistics::recordReceived(uint32_t bytes, uint8_t messageType)
 {
     StreamLock held(lock);

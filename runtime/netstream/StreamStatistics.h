@@ -69,6 +69,8 @@ public:
 class StreamStatistics {
 public:
     void setClock(StreamPlayer* clock);
+    // Every meter empty again (a closed stream starts its counts afresh).
+    void reset();
 
     // A received message of the type: its kind's meter and the meter of all received bytes; a video
     // message also adds a 100-byte record to the other meter.

@@ -28,10 +28,13 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LogMessage.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/rtmp/NetConnectionCore.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -45,6 +48,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace tapestry {
@@ -95,11 +99,34 @@ public:
         CTGlobals* globals = player ? player->globals() : nullptr;
         return globals && (globals->settings().enabledLogCategories & (1u << kLogExternalVideo));
     }
+    // The player's policy files decide for the stream's security context; done runs on the answer.
+    void checkPolicyFile(const std::string& url, NetStreamCore& stream, std::function<void()> done) override
+    {
+        CorePlayer* player = m_core->player();
+        SecurityContext* context = stream.securityContext ? stream.securityContext : securityContext();
+        if (!player || !context) {
+            StreamPlayer::checkPolicyFile(url, stream, std::move(done));
+            return;
+        }
+        const char* contextUrl = context->getFinalUrl();
+        LoadPermissionRequest* request = LoadPermissionRequest::create(
+            player, context, [done = std::move(done)](LoadPermissionRequest&, bool) { done(); },
+            contextUrl ? contextUrl : "", url.c_str(), LoadPermissionRequest::siteRuleFor(context));
+        request->checkLoadAllowed();
+    }
     StreamSoundHost* streamSoundHost() override { return &m_sound; }
     TelemetrySink* telemetry() override
     {
         CorePlayer* player = m_core->player();
         return player ? player->telemetry() : nullptr;
+    }
+    // The player's stage view redraws its whole display list at once.
+    void requestDisplayUpdate() override
+    {
+        CorePlayer* player = m_core->player();
+        PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
+        if (View* view = display ? display->stageView() : nullptr)
+            view->invalidate(true);
     }
     // The system player plays on the stage video the stream presents on.
     SystemPlayerView* createSystemPlayerView(NetStreamCore& stream) override
@@ -164,9 +191,13 @@ public:
         : m_owner(owner)
     {
     }
-    void deliverStatus(const char* code, const char* level, const char*, const std::vector<StatusExtra>&) override
+    void deliverStatus(
+        const char* code, const char* level, const char* description, const std::vector<StatusExtra>& extras) override
     {
-        m_owner->dispatchNetStatus(code ? code : "", level ? level : "");
+        std::vector<std::pair<std::string, double>> values;
+        for (const StatusExtra& extra : extras)
+            values.emplace_back(extra.name, extra.value);
+        m_owner->dispatchNetStatus(code ? code : "", level ? level : "", description, values);
     }
     void onSeekPoint(double seconds, double position) override
     {
@@ -183,6 +214,12 @@ public:
         top->setPublicProperty(info, "width", mvmplus::numberAtom(core, width));
         top->setPublicProperty(info, "height", mvmplus::numberAtom(core, height));
         m_owner->callScriptMethod("onMetaData", { info });
+    }
+    // The info object's metadata and XMP data are read from the stream again.
+    void metadataReleased() override
+    {
+        m_owner->cachedMetaData = mvmplus::undefinedAtom;
+        m_owner->cachedXmpData = mvmplus::undefinedAtom;
     }
     void callDataHandler(
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, uint32_t timestampMs) override

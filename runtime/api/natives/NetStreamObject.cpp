@@ -43,6 +43,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -126,7 +127,8 @@ bool NetStreamObject::callScriptMethod(const char* name, const std::vector<Atom>
     return callClientMethod(this, target, "NetStream", name, arguments, result) == ClientCall::Ran;
 }
 
-bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::string& level)
+bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::string& level, const char* description,
+    const std::vector<std::pair<std::string, double>>& extras)
 {
     for (const char* failure : { "NetStream.Play.StreamNotFound", "NetStream.Play.Failed",
              "NetStream.Play.NoSupportedTrackFound", "NetStream.Play.FileStructureInvalid" }) {
@@ -143,6 +145,11 @@ bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::stri
             infoAtom, "code", mvmplus::stringAtom(vm->newStringUTF8(code.data(), static_cast<int32_t>(code.size()))));
         toplevel()->setPublicProperty(infoAtom, "level",
             mvmplus::stringAtom(vm->newStringUTF8(level.data(), static_cast<int32_t>(level.size()))));
+        if (description)
+            toplevel()->setPublicProperty(infoAtom, "description",
+                mvmplus::stringAtom(vm->newStringUTF8(description, static_cast<int32_t>(std::strlen(description)))));
+        for (const auto& [name, value] : extras)
+            toplevel()->setPublicProperty(infoAtom, name.c_str(), mvmplus::numberAtom(vm, value));
         dispatchNetStatusEvent(vm->internConstantString("netStatus"), false, false, infoAtom);
         frame.endTryFrame();
         return true;

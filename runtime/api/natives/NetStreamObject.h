@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -56,9 +57,11 @@ public:
     // one "asyncError" event (2095) and false; a missing one false.
     bool callScriptMethod(
         const char* name, const std::vector<mvmplus::Atom>& arguments, mvmplus::Atom* result = nullptr);
-    // Raises a "netStatus" event whose info object holds code and level; false when nothing was
-    // dispatched. The failure codes of play clear the cached metadata first.
-    bool dispatchNetStatus(const std::string& code, const std::string& level);
+    // Raises a "netStatus" event whose info object holds code and level, the description when there
+    // is one and each extra number under its name; false when nothing was dispatched. The failure
+    // codes of play clear the cached metadata first.
+    bool dispatchNetStatus(const std::string& code, const std::string& level, const char* description = nullptr,
+        const std::vector<std::pair<std::string, double>>& extras = {});
 
     tbgc::GCMember<mvmplus::BaseObject> connection;
     tbgc::GCMember<mvmplus::BaseObject> client;

@@ -157,6 +157,12 @@ void StageVideoView::stop()
     setVisible(false);
 }
 
+void StageVideoView::invalidateView()
+{
+    if (View* view = m_plane->getView())
+        view->invalidate(true);
+}
+
 void StageVideoView::pause(bool paused)
 {
     if (!m_media)

@@ -43,6 +43,8 @@ public:
     int32_t frameWidth() override { return m_frameWidth; }
     int32_t frameHeight() override { return m_frameHeight; }
     void serviceTick() override;
+    // The whole display list of the plane's view is redrawn at once.
+    void invalidateView() override;
 
     bool colorSpaceAt(int32_t& code, int32_t index) const override;
     SRECT planeSourceRect() const override;

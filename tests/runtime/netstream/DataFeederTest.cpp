@@ -311,6 +311,42 @@ TEST(DataFeeder, AnAvcSequenceHeaderChangesTheFormatOnlyWhenItDiffers)
 namespace tapestry::nstest {
 namespace {
 
+TEST(DataFeeder, ZeroBufferPlaybackTakesItsTimeFromTheStreamSoundPlayer)
+{
+    FeederFixture f(0);
+    soundtest::TestHost host;
+    f.player.soundHost = &host;
+    f.stream.renderPath = 2;
+    f.stream.audioTagByte = 0x0E;
+    f.stream.audioCodecByte = 0x00;
+    f.stream.timeResync = false;
+    f.stream.lastPresentedMs = 7;
+    EXPECT_EQ(f.stream.playheadMs(), 7) << "no sound player: the last picture's time";
+    f.stream.zeroBufferMode = true;
+    f.stream.updateJitterBuffer();
+    ASSERT_NE(f.stream.streamSound, nullptr);
+    soundtest::fixTarget(*f.stream.streamSound, 100);
+    for (uint32_t t : { 5000u, 5100u })
+        f.stream.bufferManager.enqueue(
+            makeMessage(8, t, soundtest::pcmMessage(0x0E, soundtest::tone(4410, 44100))), true);
+    f.stream.feedingPass();
+    f.stream.feedingPass();
+    f.stream.submitLiveAudio();
+    ASSERT_EQ(host.log.queued.size(), 2u);
+    // Nothing played yet: the time of the audio handed to the player.
+    EXPECT_EQ(f.stream.playheadMs(), f.stream.audioClockMs);
+    EXPECT_EQ(f.stream.audioClockMs, 5100);
+    // Once a buffer has played, where the player plays.
+    f.stream.streamSound->bufferPlayed(*host.log.queued[0]);
+    host.now += 30;
+    EXPECT_EQ(f.stream.playheadMs(), f.stream.streamSound->playheadPosition());
+    EXPECT_EQ(f.stream.playheadMs(), 5130);
+    // Without audio the last picture's time again.
+    f.stream.audioCodecByte = NetStreamCore::kNoCodec;
+    EXPECT_EQ(f.stream.playheadMs(), 7);
+    f.stream.dispose();
+}
+
 TEST(DataFeeder, ZeroBufferAudioPlaysThroughTheStreamSoundPlayer)
 {
     FeederFixture f;

@@ -3,8 +3,10 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/netstream/LocalStreamController.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/runtime/netstream/StreamSoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,20 @@ void recordClassicStatus(NativeCallInfo* info)
     char* text = toNewUtf8(code);
     s_classicStatuses->push_back(text);
     std::free(text);
+}
+
+std::vector<std::vector<double>>* s_classicMetaData = nullptr;
+void recordClassicMetaData(NativeCallInfo* info)
+{
+    ScriptObject* data = info->argc ? objectOf(info->args[0].unboxed()) : nullptr;
+    std::vector<double> values;
+    for (const char* name : { "duration", "width", "height" }) {
+        ScriptAtom value;
+        if (data && getMemberOf(*info->player, data, info->player->classic().intern(name), &value))
+            values.push_back(value.unboxed().toNumber());
+        value.release();
+    }
+    s_classicMetaData->push_back(values);
 }
 
 // A stream object on an older-model connection object, driven through the dispatcher.
@@ -144,7 +160,7 @@ TEST(NetStreamDispatcher, NewStreamAndClose)
     EXPECT_EQ(f.stream->bufferTime, 0u);
     EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kFalse);
     f.call(kSetInBufferSeek, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
-    EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kTrue);
+    EXPECT_TRUE(f.stream->inBufferSeek);
     EXPECT_TRUE(f.call(9999, {}).isUndefined());
     f.call(kClose, {});
     EXPECT_EQ(f.get(kGetMaxPauseBufferTime), 600);
@@ -174,6 +190,153 @@ TEST(NetStreamDispatcher, InfoOfAStreamWithoutEngineObject)
     }
     // Other commands on a stream without an engine object do nothing.
     EXPECT_TRUE(f.call(kGetBufferTime, {}, bare).isUndefined());
+}
+
+TEST(NetStreamDispatcher, InBufferSeekAndTheBackBufferLengthNeedABufferTimeAndNoMediaSource)
+{
+    DispatchFixture f(false);
+    auto played = [&](uint32_t time, uint8_t frame) {
+        MediaMessage* message = makeMessage(9, time, { frame, 1, 0, 0, 0 });
+        f.stream->bufferManager.recordPlayed(message);
+        message->release();
+    };
+    f.stream->timeResync = false;
+    f.stream->time = 2.0;
+    for (uint32_t t = 0; t <= 2000; t += 500)
+        played(t, t == 0 ? 0x17 : 0x27);
+    ASSERT_DOUBLE_EQ(f.stream->bufferManager.backBufferSpan(), 2000);
+    // Asked for, but without a bufferTime in-buffer seeking does not apply: no back buffer length.
+    f.call(kSetInBufferSeek, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kFalse);
+    EXPECT_EQ(f.get(kGetBackBufferLength), 0);
+    f.call(kSetBufferTime, { f.number(1) });
+    EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kTrue);
+    EXPECT_EQ(f.get(kGetBackBufferLength), 2);
+    // Nor with a media source.
+    RecordingMediaSource source;
+    f.stream->mediaSource = &source;
+    EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kFalse);
+    EXPECT_EQ(f.get(kGetBackBufferLength), 0);
+    f.stream->mediaSource = nullptr;
+    f.call(kSetInBufferSeek, { ScriptAtom::fromBits(ScriptAtom::kFalse) });
+    EXPECT_EQ(f.get(kGetBackBufferLength), 0);
+}
+
+TEST(NetStreamDispatcher, TheLiveDelayIsWhatTheZeroBufferSoundPlayerHolds)
+{
+    DispatchFixture f(false);
+    soundtest::TestHost host;
+    f.player.soundHost = &host;
+    EXPECT_EQ(f.get(kGetLiveDelay), 0);
+    f.stream->zeroBufferMode = true;
+    f.stream->updateJitterBuffer();
+    ASSERT_NE(f.stream->streamSound, nullptr);
+    soundtest::fixTarget(*f.stream->streamSound, 100);
+    for (uint32_t t : { 0u, 100u, 200u })
+        soundtest::submitBytes(*f.stream->streamSound, soundtest::pcmMessage(0x0E, soundtest::tone(4410, 44100)), t);
+    EXPECT_DOUBLE_EQ(f.get(kGetLiveDelay), 0.3);
+    ASSERT_FALSE(host.log.queued.empty());
+    f.stream->streamSound->bufferPlayed(*host.log.queued[0]);
+    EXPECT_DOUBLE_EQ(f.get(kGetLiveDelay), 0.2);
+    f.stream->zeroBufferMode = false;
+    f.stream->updateJitterBuffer();
+    EXPECT_EQ(f.get(kGetLiveDelay), 0);
+    f.stream->releaseStreamSound();
+}
+
+// A video output on a stage video that records what the stream tells it.
+struct ReleasedOutputsVideo final : StreamVideoOutput, StageVideoPresenter {
+    bool hasStageVideo() override { return true; }
+    bool hasVideoTexture() override { return false; }
+    void invalidate() override { log.push_back("invalidate"); }
+    void setVideoSource(NetStreamCore* stream) override { log.push_back(stream ? "source" : "no source"); }
+    void detachSurface() override { log.push_back("detach surface"); }
+    StageVideoPresenter* stageVideoPresenter() override { return this; }
+    void* planeSource() override { return plane; }
+    void setPlane(void* surface) override { plane = surface; }
+    void setPresenting(bool on) override { log.push_back(on ? "presenting" : "not presenting"); }
+    void setColorConversion(const float*, float, int32_t) override { }
+    void redrawView() override { log.push_back("redraw"); }
+    std::vector<std::string> log;
+    void* plane = nullptr;
+};
+
+TEST(NetStreamCore, APlayLetsGoOfTheLastPlaysHeldCompletionAndDisposingLetsGoOfTheVideos)
+{
+    DispatchFixture f;
+    const int64_t before = MediaMessage::liveBytes();
+    f.stream->heldPlayComplete = makeMessage(18, 900, std::vector<uint8_t>(64, 0x02));
+    f.command("play", { f.text("first.flv") });
+    EXPECT_EQ(f.stream->heldPlayComplete, nullptr);
+    EXPECT_EQ(MediaMessage::liveBytes(), before) << "released, not forgotten";
+
+    ReleasedOutputsVideo video;
+    int32_t surface = 0;
+    f.stream->addVideoOutput(&video, nullptr, true);
+    video.plane = &surface;
+    video.log.clear();
+    // A new play keeps the outputs.
+    f.command("play", { f.text("second.flv") });
+    EXPECT_TRUE(video.log.empty());
+    EXPECT_EQ(f.stream->attachedVideo(), &video);
+    // A close lets go of the video's surface and keeps the video.
+    f.call(kClose, {});
+    EXPECT_EQ(video.log, (std::vector<std::string> { "detach surface" }));
+    EXPECT_EQ(f.stream->attachedVideo(), &video);
+    video.log.clear();
+    f.stream->dispose();
+    EXPECT_EQ(f.stream->attachedVideo(), nullptr);
+    EXPECT_EQ(video.log,
+        (std::vector<std::string> {
+            "detach surface", "detach surface", "no source", "invalidate", "not presenting", "redraw" }));
+    EXPECT_EQ(video.plane, nullptr);
+}
+
+struct CloseSpanSink final : TelemetrySink {
+    uint64_t currentTime() override { return 5; }
+    void reportSpan(const char* label, uint64_t, bool, int) override { spans.push_back(label); }
+    std::vector<std::string> spans;
+};
+
+TEST(NetStreamDispatcher, CloseIsATelemetrySpan)
+{
+    DispatchFixture f;
+    CloseSpanSink sink;
+    f.player.telemetrySink = &sink;
+    f.call(kClose, {});
+    EXPECT_TRUE(sink.spans.empty()) << "nothing while the sink does not stream";
+    sink.enabled = 1;
+    f.call(kClose, {});
+    EXPECT_EQ(sink.spans, (std::vector<std::string> { ".network.close" }));
+    f.player.telemetrySink = nullptr;
+}
+
+TEST(NetStreamDispatcher, CloseEmptiesTheInfoCounters)
+{
+    DispatchFixture f(false);
+    f.stream->statistics.recordReceived(400, 8);
+    f.stream->statistics.recordReceived(900, 9);
+    f.stream->statistics.recordReceived(50, 18);
+    f.stream->statistics.recordPipelineSample(300, 40, 9, false, 1000);
+    f.stream->droppedFrames = 3;
+    f.stream->setLossRate(8, 0.25);
+    auto info = [&](const char* name) {
+        ScriptAtom result = f.call(kGetInfo, {});
+        ScriptAtom value;
+        getMemberOf(f.classic.player, objectOf(result.unboxed()), f.classic.player.classic().intern(name), &value);
+        const double number = value.unboxed().toNumber();
+        result.release();
+        return number;
+    };
+    EXPECT_EQ(info("byteCount"), 1350);
+    EXPECT_EQ(info("videoByteCount"), 900);
+    EXPECT_EQ(info("droppedFrames"), 3);
+    f.call(kClose, {});
+    for (const char* name :
+        { "currentBytesPerSecond", "byteCount", "maxBytesPerSecond", "audioByteCount", "videoByteCount",
+            "dataByteCount", "audioBytesPerSecond", "droppedFrames", "playbackBytesPerSecond", "audioLossRate" })
+        EXPECT_EQ(info(name), 0) << name;
+    EXPECT_EQ(f.stream->statistics.pipeline.sampleCount, 0u);
 }
 
 TEST(NetStreamDispatcher, BufferTimeByConnectionKind)
@@ -300,11 +463,111 @@ TEST(LocalStreamController, Play2AndTheSystemPlayersClock)
     f.local()->tick();
     ASSERT_EQ(f.peer.metaData.size(), 1u);
     EXPECT_EQ(f.peer.metaData[0], (std::vector<double> { 10, 320, 240 }));
-    // Closing stops and releases the view.
+    // Closing stops and releases the view, its display redrawn.
     f.call(kClose, {});
     EXPECT_EQ(f.local()->systemPlayerView(), nullptr);
-    EXPECT_EQ(f.player.viewLog.back(), "stop");
+    ASSERT_GE(f.player.viewLog.size(), 2u);
+    EXPECT_EQ(f.player.viewLog[f.player.viewLog.size() - 2], "stop");
+    EXPECT_EQ(f.player.viewLog.back(), "invalidate view");
     f.stream->removeVideoOutput(&video);
+}
+
+TEST(LocalStreamController, AnOlderModelStreamHearsOfTheSystemPlayersMetadataThroughItsOnMetaData)
+{
+    DispatchFixture f(true, false);
+    std::vector<std::vector<double>> metaData;
+    s_classicMetaData = &metaData;
+    addNativeFunction(f.classic.player, f.streamObject, "onMetaData", &recordClassicMetaData, 0);
+    TestVideoOutput video;
+    video.stageVideo = true;
+    f.stream->addVideoOutput(&video, nullptr, true);
+    f.command("play", { f.text("clip.mp4") });
+    ASSERT_TRUE(f.local()->usesSystemPlayer());
+    f.local()->tick();
+    EXPECT_TRUE(metaData.empty()) << "nothing is due";
+    f.stream->systemVideoSize(320, 240);
+    f.local()->tick();
+    ASSERT_EQ(metaData.size(), 1u);
+    EXPECT_EQ(metaData[0], (std::vector<double> { 10, 320, 240 }));
+    f.local()->tick();
+    EXPECT_EQ(metaData.size(), 1u) << "once per change";
+    f.stream->removeVideoOutput(&video);
+    s_classicMetaData = nullptr;
+}
+
+TEST(LocalStreamController, WithCheckPolicyFileTheLoadWaitsForThePolicyCheck)
+{
+    {
+        // A download starts once the check has finished, with the play's request flags.
+        DispatchFixture f;
+        f.call(kSetCheckPolicyFile, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+        f.command("play", { f.text("http://example.test/clip.flv"), f.number(0) });
+        ASSERT_EQ(f.player.policyChecks.size(), 1u);
+        EXPECT_EQ(f.player.policyChecks[0].first, "http://example.test/clip.flv");
+        EXPECT_TRUE(f.player.requests.empty());
+        f.player.policyChecks[0].second();
+        ASSERT_EQ(f.player.requests.size(), 1u);
+        EXPECT_EQ(f.player.requests[0], (std::pair<std::string, uint32_t> { "http://example.test/clip.flv", 0xc000 }));
+    }
+    {
+        // The system player plays it then.
+        DispatchFixture f;
+        TestVideoOutput video;
+        video.stageVideo = true;
+        f.stream->addVideoOutput(&video, nullptr, true);
+        f.call(kSetCheckPolicyFile, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+        f.command("play", { f.text("http://example.test/clip.mp4") });
+        ASSERT_EQ(f.player.policyChecks.size(), 1u);
+        EXPECT_TRUE(f.player.viewLog.empty());
+        f.player.policyChecks[0].second();
+        EXPECT_EQ(f.player.viewLog, (std::vector<std::string> { "play http://example.test/clip.mp4" }));
+        EXPECT_TRUE(f.player.requests.empty());
+        f.stream->removeVideoOutput(&video);
+    }
+    {
+        // A check that finishes after the next play (or a close) starts nothing; a local file needs none.
+        DispatchFixture f;
+        f.call(kSetCheckPolicyFile, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+        f.command("play", { f.text("http://example.test/first.flv") });
+        f.command("play", { f.text("file:///tmp/second.flv") });
+        ASSERT_EQ(f.player.policyChecks.size(), 1u);
+        f.player.policyChecks[0].second();
+        EXPECT_TRUE(f.player.requests.empty());
+        f.command("play", { f.text("http://example.test/third.flv") });
+        f.call(kClose, {});
+        ASSERT_EQ(f.player.policyChecks.size(), 2u);
+        f.player.policyChecks[1].second();
+        EXPECT_TRUE(f.player.requests.empty());
+    }
+}
+
+TEST(LocalStreamController, ACloseDuringAStatusHappensAtTheNextTickOrBeforeTheNextPlay)
+{
+    DispatchFixture f;
+    f.command("play", { f.text("first.flv") });
+    ASSERT_EQ(f.stream->mode, 2);
+    f.stream->inStatusDispatch = true;
+    f.call(kClose, {});
+    EXPECT_TRUE(f.stream->closeDeferred);
+    EXPECT_EQ(f.stream->mode, 2) << "not inside the delivery";
+    serviceConnectionStreams(f.connection);
+    EXPECT_EQ(f.stream->mode, 2) << "nor while it lasts";
+    f.stream->inStatusDispatch = false;
+    serviceConnectionStreams(f.connection);
+    EXPECT_FALSE(f.stream->closeDeferred);
+    EXPECT_EQ(f.stream->mode, 0);
+    EXPECT_EQ(f.stream->maxPauseBufferTime, 600000u);
+
+    // Closed and played again inside one delivery: the close comes first, the new play stays.
+    f.command("play", { f.text("second.flv") });
+    f.stream->inStatusDispatch = true;
+    f.call(kClose, {});
+    f.command("play", { f.text("third.flv") });
+    f.stream->inStatusDispatch = false;
+    EXPECT_FALSE(f.stream->closeDeferred);
+    serviceConnectionStreams(f.connection);
+    EXPECT_EQ(f.stream->mode, 2);
+    EXPECT_EQ(f.stream->playUrl, "third.flv");
 }
 
 TEST(LocalStreamController, PlayNullAndRefusedTargets)
@@ -488,7 +751,9 @@ TEST(NetStreamDispatcher, StreamKindsAndConnectionMoves)
     otherObject->setKind(kConnectionObjectKind);
     otherObject->setNativeData(&other);
     f.stream->streamId = 9;
+    const int32_t updates = f.player.displayUpdates;
     f.call(kAttach, { objectAtom(f.streamObject), objectAtom(otherObject) });
+    EXPECT_EQ(f.player.displayUpdates, updates + 1) << "the player's display is updated";
     EXPECT_EQ(f.stream->connection, &other);
     EXPECT_EQ(f.stream->streamId, 0u);
     EXPECT_EQ(f.stream->connectionUri, "rtmp://other.test/app");

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -62,6 +63,7 @@ struct RecordingSystemView final : SystemPlayerView {
     void seek(uint32_t ms) override { log->push_back("seek " + std::to_string(ms)); }
     void pause(bool paused) override { log->push_back(paused ? "pause" : "unpause"); }
     void resume() override { log->push_back("resume"); }
+    void invalidateView() override { log->push_back("invalidate view"); }
     double currentTime() override { return 1.5; }
     double duration() override { return 10; }
     int32_t frameWidth() override { return 320; }
@@ -95,7 +97,13 @@ public:
         return sources.back().get();
     }
     SystemPlayerView* createSystemPlayerView(NetStreamCore&) override { return new RecordingSystemView(&viewLog); }
+    // Policy-file checks wait until the test finishes them.
+    void checkPolicyFile(const std::string& url, NetStreamCore&, std::function<void()> done) override
+    {
+        policyChecks.push_back({ url, std::move(done) });
+    }
     void startSoundOutput() override { ++soundStarts; }
+    void requestDisplayUpdate() override { ++displayUpdates; }
     DecodePlatform* decodePlatform() override { return platform; }
     SoundMix* soundMix() override { return mix; }
     StreamSoundHost* streamSoundHost() override { return soundHost; }
@@ -121,9 +129,11 @@ public:
     bool allowLoads = true;
     TMutex media;
     std::vector<std::pair<std::string, uint32_t>> requests;
+    std::vector<std::pair<std::string, std::function<void()>>> policyChecks;
     std::vector<std::unique_ptr<RecordingMediaSource>> sources;
     std::vector<std::string> viewLog;
     int32_t soundStarts = 0;
+    int32_t displayUpdates = 0;
 };
 
 // What an API stream's script object hears: status codes (with description and extras) and seek

@@ -1083,10 +1083,44 @@ TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
     EXPECT_EQ(number(info, "videoLossRate"), 0.25);
     EXPECT_EQ(number(info, "audioLossRate"), 0.0);
     EXPECT_EQ(number(info, "videoBufferByteLength"), engine->bufferByteLength(1, false) + 700);
+    // A closed stream keeps no metadata: its info has none.
+    Atom kept = get(info, "metaData");
+    callMethod(ns, "close", {});
+    EXPECT_EQ(get(get(ns, "info"), "metaData"), mvmplus::nullObjectAtom);
+    EXPECT_NE(kept, mvmplus::nullObjectAtom);
     // The mixer took the stream's decoded sine tone: the sink heard more than silence.
     const auto loud = std::count_if(output.sink.samples.begin(), output.sink.samples.end(),
         [](int16_t sample) { return sample > 1000 || sample < -1000; });
     EXPECT_GT(loud, 10000);
+}
+
+TEST_F(NetStreamPlaybackTest, TheEnginesStatusReachesScriptWithItsDescriptionAndExtras)
+{
+    Atom ns = playingStream();
+    auto* object = static_cast<NetStreamObject*>(mvmplus::atomObject(ns));
+    std::vector<std::string> events;
+    object->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "info");
+        std::string line = text(get(info, "code"));
+        Atom description = get(info, "description");
+        if (description != mvmplus::undefinedAtom)
+            line += " [" + text(description) + "]";
+        if (get(info, "seekPoint") != mvmplus::undefinedAtom)
+            line += " seekPoint=" + std::to_string(number(info, "seekPoint"));
+        events.push_back(line);
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    // Appended data: a pause is told with its description.
+    callMethod(ns, "play", { mvmplus::nullObjectAtom });
+    callMethod(ns, "pause", {});
+    callMethod(ns, "resume", {});
+    tapestry::NetStreamCore* engine = object->engineStream();
+    ASSERT_NE(engine, nullptr);
+    engine->sendStatus("NetStream.Seek.Notify", "status", nullptr, nullptr, nullptr, { { "seekPoint", 2.5 } });
+    EXPECT_EQ(events,
+        (std::vector<std::string> { "NetStream.Pause.Notify [Pausing]", "NetStream.Unpause.Notify [Unpausing]",
+            "NetStream.Seek.Notify seekPoint=2.500000" }));
 }
 
 // A data message reaches the client's handler and, for a movie of content version 12, also a
