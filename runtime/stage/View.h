@@ -27,6 +27,7 @@ class PixelBuffer;
 class StageVideoEntry;
 class StageVideoMaker;
 class SystemVideoPlane;
+class GLStagePlane;
 class UString;
 class ViewClient;
 class Window;
@@ -168,6 +169,12 @@ public:
     // a plane that starts or stops showing tells the view.
     bool showsVideoPlane() const;
     void videoPlaneShownChanged();
+    // On a GL display, the first system plane that shows is drawn by the display (its GL side,
+    // composited under the stage) and is left out of composeVideoPlanes: each paint makes, keeps or
+    // drops that GL side and hands it the plane's new picture, invalidating the plane's rectangle
+    // when the picture changed or the stage is redrawn.
+    void updateGLStagePlane();
+    GLStagePlane* glStagePlane() const { return m_glStagePlane.get(); }
     bool directAllowed() const { return m_directAllowed; }
     // Whether the window's full-screen state is being changed.
     bool changingFullScreen() const { return m_changingFullScreen; }
@@ -380,6 +387,7 @@ private:
     void placeStageVideoNode(SObject* node);
     void removeStageVideoNode(SObject* node);
     std::vector<SystemVideoPlane*> m_systemPlanes;
+    std::unique_ptr<GLStagePlane> m_glStagePlane;
     // Whether the stage was transparent before a plane first showed (it is again once none shows).
     bool m_systemPlanesSeen = false;
     bool m_stageTransparentWithoutPlanes = false;

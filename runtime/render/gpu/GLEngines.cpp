@@ -100,6 +100,13 @@ GPURenderer* GLGPUDisplayContext::acquireGPURenderer()
     return m_renderer.get();
 }
 
+bool GLGPUDisplayContext::isReady(int32_t)
+{
+    if (m_screenTexture && m_screenTexture->width() > 0 && m_screenTexture->height() > 0)
+        makeCurrent();
+    return true;
+}
+
 void GLGPUDisplayContext::drawLayers()
 {
     if (!hasLayersToComposite() || !m_renderer)

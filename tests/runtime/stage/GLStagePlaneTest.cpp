@@ -1,0 +1,193 @@
+// A system player's plane on a GL display, on the machine's own GL driver: the view hands the plane
+// to the display, which composites its picture under the stage; the frame presented equals the
+// stage drawn alone with the picture composed under it in memory, as the view does for software
+// displays.
+#include "runtime/stage/GLStagePlane.h"
+#include "platform/host/app/DeviceProfile.h"
+#include "platform/host/gl/EglDevice.h"
+#include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayRenderer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/GLEngines.h"
+#include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "runtime/stage/SystemVideoPlane.h"
+#include "runtime/stage/View.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/runtime/render/gpu/GLTestContext.h"
+#include "tests/runtime/render/gpu/TestSurface.h"
+#include "tests/support/TestPlayer.h"
+#include "tests/support/TestRasterHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace tapestry::test {
+namespace {
+
+constexpr int32_t kStageSize = 64;
+
+// The stage over the plane: opaque green over the plane's right edge, translucent white over its
+// top-left corner, and nothing over the rest.
+class StageOverPlane final : public DisplayRenderer {
+public:
+    void updateBounds(DisplayList&) override { }
+    void globalBounds(SObject&, SRECT& out) override { out.setEmpty(); }
+    void renderTree(DisplayList& displayList, RRaster& raster) override
+    {
+        GPURenderer* gpu = displayList.getGPUInterface();
+        if (!gpu)
+            return;
+        const float f = static_cast<float>(raster.factor);
+        RenderContext placed;
+        placed.matrix.setFromDoubles(f, 0, 0, f, 0, 0);
+        if (gpu->setFillProgram(PaintColor { 0xff00ff00u }, placed))
+            gpu->drawRect(30, 10, 50, 20);
+        if (gpu->setFillProgram(PaintColor { 0x80ffffffu }, placed))
+            gpu->drawRect(2, 2, 14, 14);
+    }
+};
+
+// A plane the test places (the view's placement needs a stage frame).
+class PlacedPlane final : public SystemVideoPlane {
+public:
+    using SystemVideoPlane::SystemVideoPlane;
+    void place(const SRECT& dest, const SRECT& source)
+    {
+        m_destRect = dest;
+        m_sourceRect = source;
+        m_visible = true;
+    }
+};
+
+// The stage's root over the GPU engine's screen, and the player's view, which owns the display.
+class GLStagePlaneTest : public ::testing::Test {
+protected:
+    GLStagePlaneTest()
+    {
+        player.attachStage(std::make_unique<FakeDisplay>(), std::make_unique<FakeMovie>(24, 21));
+        player.setRenderMode(CorePlayer::RenderGpu);
+        view = std::make_unique<View>(&player, &stage);
+    }
+    ~GLStagePlaneTest() override
+    {
+        view.reset();
+        fixture.gc->destroyAllObjects();
+    }
+    void SetUp() override
+    {
+        auto opened = host::EglDevice::open();
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
+        device = std::move(*opened);
+        auto context = std::make_unique<GLGPUDisplayContext>(
+            std::make_unique<host::EglPlatformSurface>(&owner, *device, profile), &host, kStageSize, kStageSize);
+        ASSERT_TRUE(context->initialise());
+        gpu = context.get();
+        view->attachDisplayContext(context.release());
+        ASSERT_NE(stage.getGPUInterface(), nullptr);
+        stage.setRenderer(&tree);
+        // A 32 x 24 picture of distinct pixels.
+        for (int32_t y = 0; y < 24; ++y)
+            for (int32_t x = 0; x < 32; ++x)
+                picture.push_back(0xff000000u | uint32_t(x * 8) << 16 | uint32_t(y * 10) << 8 | uint32_t((x + y) * 3));
+    }
+    void TearDown() override
+    {
+        view->releaseDisplayContext();
+        stage.setRenderer(nullptr);
+    }
+    // Paints the whole stage through the view and answers the presented frame, top row first.
+    std::vector<uint32_t> paintFrame()
+    {
+        stage.invalidateAll();
+        view->paint();
+        gpu->present(0);
+        int32_t w = 0;
+        int32_t h = 0;
+        const uint32_t* frame = gpu->glSurface()->presentedFrame(w, h);
+        if (!frame || w != kStageSize || h != kStageSize)
+            return {};
+        return std::vector<uint32_t>(frame, frame + static_cast<size_t>(w) * h);
+    }
+    // The frame's pixels composed over the plane in memory.
+    std::vector<uint32_t> composedInMemory(std::vector<uint32_t> frame, const SystemVideoPlane& plane)
+    {
+        PixelBuffer pixels(kStageSize, kStageSize, PixelBuffer::kARGB32);
+        pixels.lockPixels(nullptr, 0);
+        for (int32_t y = 0; y < kStageSize; ++y)
+            for (int32_t x = 0; x < kStageSize; ++x)
+                reinterpret_cast<uint32_t*>(pixels.row(y))[x] = frame[size_t(y) * kStageSize + x];
+        pixels.unlockPixels(0);
+        plane.composeUnder(pixels);
+        pixels.lockPixels(nullptr, 0);
+        for (int32_t y = 0; y < kStageSize; ++y)
+            for (int32_t x = 0; x < kStageSize; ++x)
+                frame[size_t(y) * kStageSize + x] = reinterpret_cast<uint32_t*>(pixels.row(y))[x];
+        pixels.unlockPixels(0);
+        return frame;
+    }
+    // Pixels of the two frames differing by more than a level in a channel.
+    static int32_t differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+    {
+        int32_t count = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                if (std::abs(int32_t(a[i] >> shift & 0xff) - int32_t(b[i] >> shift & 0xff)) > 1) {
+                    ++count;
+                    break;
+                }
+        return count;
+    }
+
+    tbgc::test::GCFixture fixture;
+    ASyncManager registry;
+    TestPlayer player { &registry, fixture.gc };
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    std::unique_ptr<View> view;
+    std::unique_ptr<host::EglDevice> device;
+    testing::TestSurfaceOwner owner { kStageSize, kStageSize };
+    DeviceProfile profile;
+    testing::TestHost host;
+    GLGPUDisplayContext* gpu = nullptr;
+    StageOverPlane tree;
+    std::vector<uint32_t> picture;
+};
+
+TEST_F(GLStagePlaneTest, APictureOnAPlaneShowsInTheGpuFrameAsInTheSoftwareOne)
+{
+    PlacedPlane plane(view.get());
+    plane.setPicture(picture.data(), 32, 24);
+    plane.place({ 4, 36, 6, 30 }, { 0, 32, 0, 24 });
+    view->addSystemPlane(&plane);
+    plane.setShown(true);
+    view->videoPlaneShownChanged();
+    ASSERT_TRUE(stage.transparent());
+
+    const std::vector<uint32_t> drawn = paintFrame();
+    ASSERT_EQ(drawn.size(), size_t(kStageSize * kStageSize));
+    ASSERT_NE(view->glStagePlane(), nullptr) << "the GL display draws the plane";
+    EXPECT_EQ(gpu->videoLayer(), view->glStagePlane());
+    PixelBuffer probe(kStageSize, kStageSize, PixelBuffer::kARGB32);
+    EXPECT_FALSE(view->composeVideoPlanes(probe)) << "the plane the display draws is not composed again";
+
+    // The same stage alone, the picture composed under it in memory.
+    view->removeSystemPlane(&plane);
+    EXPECT_EQ(view->glStagePlane(), nullptr);
+    EXPECT_EQ(gpu->videoLayer(), nullptr);
+    stage.setTransparent(true);
+    const std::vector<uint32_t> alone = paintFrame();
+    ASSERT_EQ(alone.size(), drawn.size());
+    const std::vector<uint32_t> composed = composedInMemory(alone, plane);
+    EXPECT_EQ(differences(drawn, composed), 0);
+    EXPECT_EQ(drawn[size_t(20) * kStageSize + 20], picture[size_t(14) * 32 + 16]) << "the picture itself";
+    EXPECT_EQ(drawn[size_t(15) * kStageSize + 32], 0xff00ff00u) << "the opaque stage over the picture";
+}
+
+} // namespace
+} // namespace tapestry::test
