@@ -32,8 +32,9 @@ namespace {
 
 constexpr int32_t kStageSize = 64;
 
-// The stage over the plane: opaque green over the plane's right edge, translucent white over its
-// top-left corner, and nothing over the rest.
+// The stage over the plane, drawn by the GPU engine's renderer: opaque green over the plane's right
+// edge, translucent white over its top-left corner, and nothing over the rest. The CPU engine's
+// stage stays empty (transparent).
 class StageOverPlane final : public DisplayRenderer {
 public:
     void updateBounds(DisplayList&) override { }
@@ -65,8 +66,9 @@ public:
     }
 };
 
-// The stage's root over the GPU engine's screen, and the player's view, which owns the display.
-class GLStagePlaneTest : public ::testing::Test {
+// The stage's root over a GL engine's screen (the parameter is the engine's render kind: 2 the GPU
+// engine, 1 the CPU engine), and the player's view, which owns the display.
+class GLStagePlaneTest : public ::testing::TestWithParam<int32_t> {
 protected:
     GLStagePlaneTest()
     {
@@ -84,12 +86,17 @@ protected:
         auto opened = host::EglDevice::open();
         ASSERT_TRUE(opened.ok()) << opened.error().message;
         device = std::move(*opened);
-        auto context = std::make_unique<GLGPUDisplayContext>(
-            std::make_unique<host::EglPlatformSurface>(&owner, *device, profile), &host, kStageSize, kStageSize);
+        auto surface = std::make_unique<host::EglPlatformSurface>(&owner, *device, profile);
+        std::unique_ptr<GLDisplayContext> context;
+        if (GetParam() == 2)
+            context = std::make_unique<GLGPUDisplayContext>(std::move(surface), &host, kStageSize, kStageSize);
+        else
+            context = std::make_unique<GLCPUDisplayContext>(std::move(surface), &host, kStageSize, kStageSize);
         ASSERT_TRUE(context->initialise());
         gpu = context.get();
         view->attachDisplayContext(context.release());
-        ASSERT_NE(stage.getGPUInterface(), nullptr);
+        ASSERT_EQ(gpu->renderKind(), GetParam());
+        ASSERT_EQ(stage.getGPUInterface() != nullptr, GetParam() == 2);
         stage.setRenderer(&tree);
         // A 32 x 24 picture of distinct pixels.
         for (int32_t y = 0; y < 24; ++y)
@@ -102,9 +109,10 @@ protected:
         stage.setRenderer(nullptr);
     }
     // Paints the whole stage through the view and answers the presented frame, top row first.
-    std::vector<uint32_t> paintFrame()
+    std::vector<uint32_t> paintFrame(bool whole = true)
     {
-        stage.invalidateAll();
+        if (whole)
+            stage.invalidateAll();
         view->paint();
         gpu->present(0);
         int32_t w = 0;
@@ -131,16 +139,21 @@ protected:
         pixels.unlockPixels(0);
         return frame;
     }
-    // Pixels of the two frames differing by more than a level in a channel.
-    static int32_t differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+    // Pixels of the two frames inside the area (the whole frame by default) differing by more than
+    // a level in a channel.
+    static int32_t differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+        const SRECT& area = { 0, kStageSize, 0, kStageSize })
     {
         int32_t count = 0;
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-            for (int shift = 0; shift < 32; shift += 8)
-                if (std::abs(int32_t(a[i] >> shift & 0xff) - int32_t(b[i] >> shift & 0xff)) > 1) {
-                    ++count;
-                    break;
-                }
+        for (int32_t y = area.ymin; y < area.ymax; ++y)
+            for (int32_t x = area.xmin; x < area.xmax; ++x) {
+                const size_t i = size_t(y) * kStageSize + x;
+                for (int shift = 0; shift < 32; shift += 8)
+                    if (std::abs(int32_t(a[i] >> shift & 0xff) - int32_t(b[i] >> shift & 0xff)) > 1) {
+                        ++count;
+                        break;
+                    }
+            }
         return count;
     }
 
@@ -154,12 +167,12 @@ protected:
     testing::TestSurfaceOwner owner { kStageSize, kStageSize };
     DeviceProfile profile;
     testing::TestHost host;
-    GLGPUDisplayContext* gpu = nullptr;
+    GLDisplayContext* gpu = nullptr;
     StageOverPlane tree;
     std::vector<uint32_t> picture;
 };
 
-TEST_F(GLStagePlaneTest, APictureOnAPlaneShowsInTheGpuFrameAsInTheSoftwareOne)
+TEST_P(GLStagePlaneTest, APictureOnAPlaneShowsInTheGLFrameAsInTheSoftwareOne)
 {
     PlacedPlane plane(view.get());
     plane.setPicture(picture.data(), 32, 24);
@@ -176,6 +189,17 @@ TEST_F(GLStagePlaneTest, APictureOnAPlaneShowsInTheGpuFrameAsInTheSoftwareOne)
     PixelBuffer probe(kStageSize, kStageSize, PixelBuffer::kARGB32);
     EXPECT_FALSE(view->composeVideoPlanes(probe)) << "the plane the display draws is not composed again";
 
+    // A new picture alone makes the view repaint the plane's rectangle.
+    std::vector<uint32_t> second(picture.rbegin(), picture.rend());
+    plane.setPicture(second.data(), 32, 24);
+    const std::vector<uint32_t> next = paintFrame(false);
+    ASSERT_EQ(next.size(), drawn.size());
+    EXPECT_EQ(next[size_t(20) * kStageSize + 20], second[size_t(14) * 32 + 16]);
+    if (GetParam() == 2)
+        EXPECT_EQ(next[size_t(15) * kStageSize + 32], 0xff00ff00u) << "the stage is drawn over it again";
+    plane.setPicture(picture.data(), 32, 24);
+    paintFrame(false);
+
     // The same stage alone, the picture composed under it in memory.
     view->removeSystemPlane(&plane);
     EXPECT_EQ(view->glStagePlane(), nullptr);
@@ -184,10 +208,21 @@ TEST_F(GLStagePlaneTest, APictureOnAPlaneShowsInTheGpuFrameAsInTheSoftwareOne)
     const std::vector<uint32_t> alone = paintFrame();
     ASSERT_EQ(alone.size(), drawn.size());
     const std::vector<uint32_t> composed = composedInMemory(alone, plane);
-    EXPECT_EQ(differences(drawn, composed), 0);
+    if (GetParam() == 2) {
+        EXPECT_EQ(differences(drawn, composed), 0);
+    } else {
+        // The CPU engine clears its screen opaque (here the surface's white) before it draws the
+        // layer and the stage over it: the two agree over the plane.
+        EXPECT_EQ(differences(drawn, composed, { 4, 36, 6, 30 }), 0);
+        EXPECT_EQ(drawn[size_t(40) * kStageSize + 40], 0xffffffffu);
+    }
     EXPECT_EQ(drawn[size_t(20) * kStageSize + 20], picture[size_t(14) * 32 + 16]) << "the picture itself";
-    EXPECT_EQ(drawn[size_t(15) * kStageSize + 32], 0xff00ff00u) << "the opaque stage over the picture";
+    if (GetParam() == 2)
+        EXPECT_EQ(drawn[size_t(15) * kStageSize + 32], 0xff00ff00u) << "the opaque stage over the picture";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, GLStagePlaneTest, ::testing::Values(2, 1),
+    [](const ::testing::TestParamInfo<int32_t>& info) { return info.param == 2 ? "GpuEngine" : "CpuEngine"; });
 
 } // namespace
 } // namespace tapestry::test
