@@ -274,10 +274,17 @@ void View::addPlaneRect()
 {
     if (!m_firstPlane || !m_firstPlane->isShowingFrame() || !m_displayList)
         return;
-    SRECT rect = m_firstPlane->shownRect();
-    rect.scaleBy(DisplayList::getRasterScale(m_displayList));
-    if (!rect.isEmpty())
-        m_displayList->invalidateRect(rect);
+    invalidatePixels(m_firstPlane->shownRect());
+}
+
+void View::invalidatePixels(const SRECT& rect)
+{
+    if (!m_displayList)
+        return;
+    SRECT scaled = rect;
+    scaled.scaleBy(DisplayList::getRasterScale(m_displayList));
+    if (!scaled.isEmpty())
+        m_displayList->invalidateRect(scaled);
 }
 
 void View::paint()
@@ -670,10 +677,7 @@ void View::updateGLStagePlane()
     const DisplaySurface* surface = m_displayList ? m_displayList->mainSurface() : nullptr;
     if (!m_displayList || !m_glStagePlane->isShowingFrame() || (!changed && (!surface || surface->dirtyCount() == 0)))
         return;
-    SRECT rect = m_glStagePlane->shownRect();
-    rect.scaleBy(DisplayList::getRasterScale(m_displayList));
-    if (!rect.isEmpty())
-        m_displayList->invalidateRect(rect);
+    invalidatePixels(m_glStagePlane->shownRect());
 }
 
 } // namespace tapestry

@@ -117,6 +117,10 @@ public:
     // last taken, for the shell to show only what changed; at most kMaxPaintedRects (more become
     // their union). Empty when nothing changed.
     std::vector<SRECT> takePaintedRects();
+    // The rectangles painted since the last takePaintedRects (pixels), kept.
+    const std::vector<SRECT>& paintedRects() const { return m_painted; }
+    // Adds a rectangle of the view's pixels, in raster units, to the display list's dirty region.
+    void invalidatePixels(const SRECT& rect);
     static constexpr int32_t kMaxPaintedRects = 8;
     // Marks the stage-video layout for update; redrawNow also marks the whole stage for redrawing.
     void invalidate(bool redrawNow);
