@@ -9,7 +9,7 @@ namespace tapestry {
 GLStagePlane::GLStagePlane(GLDisplayContext& context, SystemVideoPlane& plane)
     : m_context(context)
     , m_plane(plane)
-    , m_glPlane(context.createVideoPlane(this))
+    , m_glPlane(context.createVideoPlane(&plane))
 {
     m_context.setVideoLayer(this, 0);
 }
@@ -51,11 +51,6 @@ bool GLStagePlane::takePicture()
     frame->copyRGB(reinterpret_cast<const uint8_t*>(pixels), width * 4, false);
     frame->unlockFrame();
     return frame->hasNewFrame();
-}
-
-int32_t GLStagePlane::setPlacement(const SRECT& destination, const SRECT& source)
-{
-    return m_plane.placeAt(destination, source);
 }
 
 bool GLStagePlane::isShowingFrame() const { return m_plane.shown() && m_plane.isShowingFrame(); }

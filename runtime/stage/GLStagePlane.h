@@ -12,11 +12,12 @@ namespace tapestry {
 
 class SystemVideoPlane;
 
-// A stage plane shown by a GL display: the display's GL video plane, placed through this site (the
-// stage plane keeps the placement), the stage plane's picture copied into the GL plane's frame
-// texture, composited as the display's video layer under the stage with the plane blit. The view
-// makes one for the plane it shows on a GL display and deletes it before the plane or the display.
-class GLStagePlane final : public displaygl::GLPlaneSite, public GLVideoLayer, public BlitPlane {
+// A stage plane shown by a GL display: the display's GL video plane, placed through the stage plane
+// (its site: the stage plane keeps the placement), the stage plane's picture copied into the GL
+// plane's frame texture and composited as the display's video layer under the stage with the plane
+// blit. The view makes one for the plane it shows on a GL display and deletes it before the plane or
+// the display.
+class GLStagePlane final : public GLVideoLayer, public BlitPlane {
 public:
     // Makes the display's GL plane and becomes the display's video layer.
     GLStagePlane(GLDisplayContext& context, SystemVideoPlane& plane);
@@ -32,10 +33,9 @@ public:
     // texture takes the picture's size); true when one was copied. No picture empties the GL plane.
     bool takePicture();
 
-    // ---- GLPlaneSite ----
-    int32_t setPlacement(const SRECT& destination, const SRECT& source) override;
-    bool isShowingFrame() const override;
-    SRECT shownRect() const override;
+    // The stage plane shows its picture (its player reported playback) and the rectangle it shows it in.
+    bool isShowingFrame() const;
+    SRECT shownRect() const;
 
     // ---- GLVideoLayer ----
     // A picture arrived since the layer was last drawn.

@@ -253,7 +253,7 @@ void VideoPlane::updatePlacement(bool force, int32_t mode)
     applyPlacement();
 }
 
-int32_t VideoPlane::placeAt(const SRECT& dest, const SRECT& source)
+int32_t VideoPlane::setPlacement(const SRECT& dest, const SRECT& source)
 {
     m_destRect = dest;
     m_sourceRect = source;

@@ -266,6 +266,8 @@ void View::releaseDisplayContext()
 
 void View::redrawStage()
 {
+    // A paint outside the view's own (the shell's paintNow) takes the plane's newest picture too.
+    updateGLStagePlane();
     if (m_displayList && m_displayContext)
         m_displayList->paint();
 }

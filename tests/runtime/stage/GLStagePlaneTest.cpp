@@ -54,18 +54,6 @@ public:
     }
 };
 
-// A plane the test places (the view's placement needs a stage frame).
-class PlacedPlane final : public SystemVideoPlane {
-public:
-    using SystemVideoPlane::SystemVideoPlane;
-    void place(const SRECT& dest, const SRECT& source)
-    {
-        m_destRect = dest;
-        m_sourceRect = source;
-        m_visible = true;
-    }
-};
-
 // The stage's root over a GL engine's screen (the parameter is the engine's render kind: 2 the GPU
 // engine, 1 the CPU engine), and the player's view, which owns the display.
 class GLStagePlaneTest : public ::testing::TestWithParam<int32_t> {
@@ -174,9 +162,9 @@ protected:
 
 TEST_P(GLStagePlaneTest, APictureOnAPlaneShowsInTheGLFrameAsInTheSoftwareOne)
 {
-    PlacedPlane plane(view.get());
+    SystemVideoPlane plane(view.get());
     plane.setPicture(picture.data(), 32, 24);
-    plane.place({ 4, 36, 6, 30 }, { 0, 32, 0, 24 });
+    plane.setPlacement({ 4, 36, 6, 30 }, { 0, 32, 0, 24 });
     view->addSystemPlane(&plane);
     plane.setShown(true);
     view->videoPlaneShownChanged();
@@ -195,10 +183,23 @@ TEST_P(GLStagePlaneTest, APictureOnAPlaneShowsInTheGLFrameAsInTheSoftwareOne)
     const std::vector<uint32_t> next = paintFrame(false);
     ASSERT_EQ(next.size(), drawn.size());
     EXPECT_EQ(next[size_t(20) * kStageSize + 20], second[size_t(14) * 32 + 16]);
-    if (GetParam() == 2)
+    if (GetParam() == 2) {
         EXPECT_EQ(next[size_t(15) * kStageSize + 32], 0xff00ff00u) << "the stage is drawn over it again";
+    }
     plane.setPicture(picture.data(), 32, 24);
     paintFrame(false);
+
+    // Placed through the display's GL plane, the stage plane moves.
+    displaygl::GLVideoPlane* glPlane = view->glStagePlane()->glPlane();
+    ASSERT_NE(glPlane, nullptr);
+    glPlane->setPlacement({ 24, 56, 30, 54 }, { 0, 32, 0, 24 });
+    EXPECT_TRUE(glPlane->changed());
+    EXPECT_EQ(plane.destRect().xmin, 24);
+    EXPECT_TRUE(glPlane->isShowingFrame());
+    const std::vector<uint32_t> moved = paintFrame();
+    ASSERT_EQ(moved.size(), drawn.size());
+    EXPECT_EQ(moved[size_t(44) * kStageSize + 40], picture[size_t(14) * 32 + 16]);
+    EXPECT_FALSE(glPlane->changed()) << "drawn";
 
     // The same stage alone, the picture composed under it in memory.
     view->removeSystemPlane(&plane);
@@ -209,16 +210,17 @@ TEST_P(GLStagePlaneTest, APictureOnAPlaneShowsInTheGLFrameAsInTheSoftwareOne)
     ASSERT_EQ(alone.size(), drawn.size());
     const std::vector<uint32_t> composed = composedInMemory(alone, plane);
     if (GetParam() == 2) {
-        EXPECT_EQ(differences(drawn, composed), 0);
+        EXPECT_EQ(differences(moved, composed), 0);
     } else {
         // The CPU engine clears its screen opaque (here the surface's white) before it draws the
         // layer and the stage over it: the two agree over the plane.
-        EXPECT_EQ(differences(drawn, composed, { 4, 36, 6, 30 }), 0);
+        EXPECT_EQ(differences(moved, composed, { 24, 56, 30, 54 }), 0);
         EXPECT_EQ(drawn[size_t(40) * kStageSize + 40], 0xffffffffu);
     }
     EXPECT_EQ(drawn[size_t(20) * kStageSize + 20], picture[size_t(14) * 32 + 16]) << "the picture itself";
-    if (GetParam() == 2)
+    if (GetParam() == 2) {
         EXPECT_EQ(drawn[size_t(15) * kStageSize + 32], 0xff00ff00u) << "the opaque stage over the picture";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GLStagePlaneTest, ::testing::Values(2, 1),
