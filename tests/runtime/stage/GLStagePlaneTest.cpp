@@ -67,6 +67,7 @@ protected:
     ~GLStagePlaneTest() override
     {
         view.reset();
+        stageOwner.reset();
         fixture.gc->destroyAllObjects();
     }
     void SetUp() override
@@ -149,7 +150,9 @@ protected:
     ASyncManager registry;
     TestPlayer player { &registry, fixture.gc };
     testing::TestRasterHost rasterHost;
-    DisplayList stage { &player, &rasterHost };
+    // The stage goes before the collector's objects (its root is one of them).
+    std::unique_ptr<DisplayList> stageOwner = std::make_unique<DisplayList>(&player, &rasterHost);
+    DisplayList& stage = *stageOwner;
     std::unique_ptr<View> view;
     std::unique_ptr<host::EglDevice> device;
     testing::TestSurfaceOwner owner { kStageSize, kStageSize };
