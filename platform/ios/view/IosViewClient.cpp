@@ -428,6 +428,12 @@ TelemetrySink* IosViewClient::ViewDisplayHost::sink() const
     return player ? player->telemetry() : nullptr;
 }
 
+void IosViewClient::ViewDisplayHost::gpuFailure()
+{
+    if (CorePlayer* player = m_client.view() ? m_client.view()->player() : nullptr)
+        player->reportGpuOutOfMemory();
+}
+
 bool IosViewClient::ViewDisplayHost::telemetryActive()
 {
     TelemetrySink* telemetry = sink();

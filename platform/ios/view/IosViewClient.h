@@ -142,8 +142,8 @@ private:
     };
     SurfaceSettingsSource m_surfaceSettings { *this };
     // What a GL display asks of the view: the stage colour, the render mode, the raster's factor,
-    // the player's telemetry, the rectangles painted for the present and the display list's dirty
-    // region.
+    // the player's telemetry and GPU failure report, the rectangles painted for the present and the
+    // display list's dirty region.
     class ViewDisplayHost final : public GLDisplayHost {
     public:
         explicit ViewDisplayHost(IosViewClient& client)
@@ -153,6 +153,8 @@ private:
         bool stageColour(int32_t& colour) override;
         int32_t viewMode() override;
         int32_t supersampleFactor() override;
+        // The player's once-only GPU out-of-memory report.
+        void gpuFailure() override;
         // The player's telemetry sink while it streams; spans nest, each closed by its name.
         bool telemetryActive() override;
         void openSpan(const char* name) override;

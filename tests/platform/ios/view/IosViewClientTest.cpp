@@ -338,7 +338,8 @@ public:
 };
 
 // What a GL display asks of the view through the client: telemetry of the player, the rectangles
-// painted for its present, and rectangles added to the display list's dirty region.
+// painted for its present, rectangles added to the display list's dirty region and the player's GPU
+// failure report.
 TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
 {
     auto device = host::EglDevice::open();
@@ -399,6 +400,12 @@ TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
     host->stringMetric(".platform.gpu.kind", "opengles2");
     EXPECT_EQ(telemetry.events, (std::vector<std::string> { ".platform.gpu.kind=opengles2" }));
     player.setTelemetry(nullptr);
+
+    // The GPU failure reaches the player, which keeps it for its life.
+    EXPECT_FALSE(player.gpuOutOfMemory());
+    host->gpuFailure();
+    EXPECT_TRUE(player.gpuOutOfMemory());
+    EXPECT_FALSE(player.reportGpuOutOfMemory()) << "reported once";
     view->releaseDisplayContext();
 }
 
