@@ -652,6 +652,8 @@ bool View::composeVideoPlanes(PixelBuffer& pixels) const
     return shown;
 }
 
+void View::dropGLStagePlane() { m_glStagePlane.reset(); }
+
 void View::updateGLStagePlane()
 {
     auto* context = dynamic_cast<GLDisplayContext*>(m_displayContext);

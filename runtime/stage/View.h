@@ -179,6 +179,8 @@ public:
     // when the picture changed or the stage is redrawn.
     void updateGLStagePlane();
     GLStagePlane* glStagePlane() const { return m_glStagePlane.get(); }
+    // The GL display is torn down: the GL side of the plane goes (the next paint makes it again).
+    void dropGLStagePlane();
     bool directAllowed() const { return m_directAllowed; }
     // Whether the window's full-screen state is being changed.
     bool changingFullScreen() const { return m_changingFullScreen; }

@@ -434,6 +434,12 @@ void IosViewClient::ViewDisplayHost::gpuFailure()
         player->reportGpuOutOfMemory();
 }
 
+void IosViewClient::ViewDisplayHost::dropGpuObjects()
+{
+    if (View* view = m_client.view())
+        view->dropGLStagePlane();
+}
+
 bool IosViewClient::ViewDisplayHost::telemetryActive()
 {
     TelemetrySink* telemetry = sink();

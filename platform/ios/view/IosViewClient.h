@@ -155,6 +155,9 @@ private:
         int32_t supersampleFactor() override;
         // The player's once-only GPU out-of-memory report.
         void gpuFailure() override;
+        // At a GL teardown the GPU state of the player's video (the view's GL side of its plane)
+        // goes; the view's next paint makes it again.
+        void dropGpuObjects() override;
         // The player's telemetry sink while it streams; spans nest, each closed by its name.
         bool telemetryActive() override;
         void openSpan(const char* name) override;

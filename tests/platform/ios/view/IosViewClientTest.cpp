@@ -11,6 +11,8 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "runtime/stage/GLStagePlane.h"
+#include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/platform/ios/view/StageViewTestSupport.h"
@@ -338,8 +340,8 @@ public:
 };
 
 // What a GL display asks of the view through the client: telemetry of the player, the rectangles
-// painted for its present, rectangles added to the display list's dirty region and the player's GPU
-// failure report.
+// painted for its present, rectangles added to the display list's dirty region, the player's GPU
+// failure report and the teardown dropping the GPU state of the player's video.
 TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
 {
     auto device = host::EglDevice::open();
@@ -406,6 +408,24 @@ TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
     host->gpuFailure();
     EXPECT_TRUE(player.gpuOutOfMemory());
     EXPECT_FALSE(player.reportGpuOutOfMemory()) << "reported once";
+
+    // A teardown drops the GL side of the shown plane; the next paint makes it again.
+    const std::vector<uint32_t> picture(16, 0xff336699u);
+    SystemVideoPlane plane(view.get());
+    plane.setPicture(picture.data(), 4, 4);
+    plane.setPlacement({ 0, 4, 0, 4 }, { 0, 4, 0, 4 });
+    plane.setShown(true);
+    view->addSystemPlane(&plane);
+    view->updateGLStagePlane();
+    ASSERT_NE(view->glStagePlane(), nullptr);
+    EXPECT_EQ(display->videoLayer(), view->glStagePlane());
+    host->dropGpuObjects();
+    EXPECT_EQ(view->glStagePlane(), nullptr);
+    EXPECT_EQ(display->videoLayer(), nullptr);
+    view->updateGLStagePlane();
+    EXPECT_NE(view->glStagePlane(), nullptr);
+    view->removeSystemPlane(&plane);
+    EXPECT_EQ(display->videoLayer(), nullptr);
     view->releaseDisplayContext();
 }
 
