@@ -233,6 +233,10 @@ void GLCPUDisplayContext::beginPresent()
 {
     setViewport(SRECT { 0, m_width, 0, m_height }, 1.0f);
     planPresent();
+    // Layers below the stage need the whole screen cleared: the whole stage then goes over them,
+    // not only what changed.
+    if (hasLayersToComposite())
+        m_planWhole = true;
     m_layersBelow = false;
     if (m_planWhole || hasLayersToComposite()) {
         clearScreen();
