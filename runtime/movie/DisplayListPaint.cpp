@@ -212,6 +212,9 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
             endPass();
             return;
         }
+        // Layers composited with the display (a stage video's plane) go under the stage's drawing.
+        if (context)
+            context->drawLayers();
     } else if (m_transparent) {
         buffer->clearRect(&area);
     } else if (background != 0) {

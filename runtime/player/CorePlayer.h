@@ -745,6 +745,15 @@ public:
     void releaseCaches();
     void setTelemetry(TelemetrySink* telemetry) { m_telemetry = telemetry; }
     TelemetrySink* telemetry() const { return m_telemetry; }
+    // The GPU ran out of memory or its drawable storage could not be made: the first report of the
+    // player's life sets the flag and answers true, any later one answers false.
+    bool reportGpuOutOfMemory()
+    {
+        const bool first = !m_gpuOutOfMemory;
+        m_gpuOutOfMemory = true;
+        return first;
+    }
+    bool gpuOutOfMemory() const { return m_gpuOutOfMemory; }
     TelemetrySink* telemetrySink() override { return m_telemetry; }
     // The movie's URL as the window sets it (the root movie's own URL wins); the part after its last
     // '/' names the player in log lines, "Unknown" without a URL or a '/'.
@@ -918,6 +927,7 @@ private:
     std::string m_pingbackDirectory;
     std::string m_pingbackOldVersion;
     TelemetrySink* m_telemetry = nullptr;
+    bool m_gpuOutOfMemory = false;
     std::string m_movieUrl;
     // Streams the load into the receiver given.
     PlayerLoadStreamClient* openLoadStreamInto(const LegacyLoad& load, std::unique_ptr<PlayerLoadReceiver> receiver);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/render/gpu/GLPlaneSite.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
@@ -18,8 +19,9 @@ struct BorderRect {
 
 // A video plane as its view, the decoders and the stage video objects hold it: a rectangle of the
 // screen showing pictures the display-list renderer does not draw (hardware-decoded frames, the system
-// media player's layer, Stage3D targets).
-class IVideoPlane {
+// media player's layer, Stage3D targets). Its placement and showing state are what a GL display's
+// plane reaches (the site it is placed through).
+class IVideoPlane : public displaygl::GLPlaneSite {
 public:
     virtual ~IVideoPlane() = default;
     virtual int32_t frameWidth() const = 0;
@@ -45,9 +47,6 @@ public:
     virtual void applyPlacement() = 0;
     // The colour space listed at an index (full-range variants are 16 to 19); false past the end.
     virtual bool colorSpaceAt(int32_t& code, int32_t index) const = 0;
-    // Whether it shows a picture now, and the window rectangle (pixels) it shows it in.
-    virtual bool isShowingFrame() const = 0;
-    virtual SRECT shownRect() const = 0;
 };
 
 } // namespace tapestry

@@ -29,6 +29,7 @@ void SystemVideoPlane::setPicture(const uint32_t* pixels, int32_t width, int32_t
     m_pictureWidth = pixels ? width : 0;
     m_pictureHeight = pixels ? height : 0;
     m_hasFrame = pixels != nullptr;
+    ++m_pictureSerial;
 }
 
 void SystemVideoPlane::composeUnder(PixelBuffer& pixels) const

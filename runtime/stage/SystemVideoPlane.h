@@ -35,6 +35,11 @@ public:
     // Whether the plane shows (the player reported its playback).
     void setShown(bool shown) { m_shown = shown; }
     bool shown() const { return m_shown; }
+    // The picture shown now (null: none) and its size; the serial counts the pictures given.
+    const uint32_t* picture() const { return m_pixels; }
+    int32_t pictureWidth() const { return m_pictureWidth; }
+    int32_t pictureHeight() const { return m_pictureHeight; }
+    uint32_t pictureSerial() const { return m_pictureSerial; }
 
     // Draws the picture's source rectangle onto the destination (view pixels) under the pixels:
     // where a pixel of the stage is not opaque, the picture shows through it.
@@ -45,6 +50,7 @@ private:
     int32_t m_pictureWidth = 0;
     int32_t m_pictureHeight = 0;
     bool m_shown = false;
+    uint32_t m_pictureSerial = 0;
     std::function<void()> m_placed;
 };
 

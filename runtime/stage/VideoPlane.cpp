@@ -253,6 +253,17 @@ void VideoPlane::updatePlacement(bool force, int32_t mode)
     applyPlacement();
 }
 
+int32_t VideoPlane::setPlacement(const SRECT& dest, const SRECT& source)
+{
+    m_destRect = dest;
+    m_sourceRect = source;
+    m_visible
+        = dest.xmin < dest.xmax && dest.ymin < dest.ymax && source.xmin < source.xmax && source.ymin < source.ymax;
+    m_appliedZOrder = m_zOrder;
+    applyPlacement();
+    return 1;
+}
+
 // ---- the surface ring ----
 
 bool BufferedVideoPlane::presentSurface(DecodeSurface* surface)

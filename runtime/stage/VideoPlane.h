@@ -43,6 +43,10 @@ public:
     // maps both corners of the stage rectangle (stage video); any other maps its top-left corner and
     // gives it the stage frame's size (Stage3D).
     void updatePlacement(bool force, int32_t mode);
+    // Places the plane where a GL plane placed through it was told to (destination in view pixels,
+    // source in frame pixels) instead of the common placement: visible when both have area; applied.
+    // Answers 1.
+    int32_t setPlacement(const SRECT& dest, const SRECT& source) override;
     // The placement without storing it: whether the plane is visible, with the destination (view
     // pixels) and source (frame pixels) it would have; the rectangles are computed even when not.
     bool computePlacement(SRECT& dest, SRECT& source, int32_t mode);

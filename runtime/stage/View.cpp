@@ -2,6 +2,8 @@
 
 #include "runtime/stage/SystemVideoPlane.h"
 
+#include "runtime/stage/GLStagePlane.h"
+
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/platform/TelemetrySink.h"
@@ -12,7 +14,9 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/TouchPointTracker.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/stage/DefaultViewClient.h"
 #include "runtime/stage/IVideoPlane.h"
@@ -51,6 +55,7 @@ View::View(CorePlayer* player, DisplayList* displayList)
 
 View::~View()
 {
+    m_glStagePlane.reset();
     // A system player's plane may outlive the view (its stream is closed when the player core
     // goes, after the view): it must not reach the view from then on.
     for (SystemVideoPlane* plane : m_systemPlanes)
@@ -200,6 +205,7 @@ DisplayContext* View::createDisplayContext(const SRECT& windowRect)
 
 void View::attachDisplayContext(DisplayContext* context)
 {
+    m_glStagePlane.reset();
     {
         CriticalSectionGuard guard(&m_lock);
         m_displayContext = context;
@@ -234,6 +240,7 @@ void View::finishPendingRender()
 
 void View::releaseDisplayContext()
 {
+    m_glStagePlane.reset();
     if (m_displayContext) {
         finishPendingRender();
         if (m_displayContext->hasGpuInterface())
@@ -259,6 +266,8 @@ void View::releaseDisplayContext()
 
 void View::redrawStage()
 {
+    // A paint outside the view's own (the shell's paintNow) takes the plane's newest picture too.
+    updateGLStagePlane();
     if (m_displayList && m_displayContext)
         m_displayList->paint();
 }
@@ -267,10 +276,17 @@ void View::addPlaneRect()
 {
     if (!m_firstPlane || !m_firstPlane->isShowingFrame() || !m_displayList)
         return;
-    SRECT rect = m_firstPlane->shownRect();
-    rect.scaleBy(DisplayList::getRasterScale(m_displayList));
-    if (!rect.isEmpty())
-        m_displayList->invalidateRect(rect);
+    invalidatePixels(m_firstPlane->shownRect());
+}
+
+void View::invalidatePixels(const SRECT& rect)
+{
+    if (!m_displayList)
+        return;
+    SRECT scaled = rect;
+    scaled.scaleBy(DisplayList::getRasterScale(m_displayList));
+    if (!scaled.isEmpty())
+        m_displayList->invalidateRect(scaled);
 }
 
 void View::paint()
@@ -295,6 +311,7 @@ void View::paint()
         m_displayContext->invalidateAll();
     layoutStageVideo();
     addPlaneRect();
+    updateGLStagePlane();
 
     SRECT rects[DisplayList::kMaxScreenRects];
     int32_t count = m_displayList->getScreenDirtyRects(rects);
@@ -596,6 +613,8 @@ void View::addSystemPlane(SystemVideoPlane* plane)
 
 void View::removeSystemPlane(SystemVideoPlane* plane)
 {
+    if (m_glStagePlane && &m_glStagePlane->plane() == plane)
+        m_glStagePlane.reset();
     if (m_firstPlane == static_cast<IVideoPlane*>(plane))
         m_firstPlane = nullptr;
     m_systemPlanes.erase(std::remove(m_systemPlanes.begin(), m_systemPlanes.end(), plane), m_systemPlanes.end());
@@ -625,12 +644,44 @@ bool View::composeVideoPlanes(PixelBuffer& pixels) const
 {
     bool shown = false;
     for (const SystemVideoPlane* plane : m_systemPlanes) {
-        if (!plane->shown())
+        if (!plane->shown() || (m_glStagePlane && &m_glStagePlane->plane() == plane))
             continue;
         plane->composeUnder(pixels);
         shown = true;
     }
     return shown;
+}
+
+void View::dropGLStagePlane() { m_glStagePlane.reset(); }
+
+void View::updateGLStagePlane()
+{
+    auto* context = dynamic_cast<GLDisplayContext*>(m_displayContext);
+    SystemVideoPlane* shown = nullptr;
+    for (SystemVideoPlane* plane : m_systemPlanes) {
+        if (plane->shown()) {
+            shown = plane;
+            break;
+        }
+    }
+    if (!context || !shown) {
+        m_glStagePlane.reset();
+        return;
+    }
+    if (m_glStagePlane && &m_glStagePlane->plane() != shown)
+        m_glStagePlane.reset();
+    const bool made = !m_glStagePlane;
+    if (made) {
+        if (!context->makeCurrent())
+            return;
+        m_glStagePlane = std::make_unique<GLStagePlane>(*context, *shown);
+    }
+    const bool changed = m_glStagePlane->takePicture() || made;
+    // The layer is drawn whole under the stage: the stage over its rectangle is drawn again with it.
+    const DisplaySurface* surface = m_displayList ? m_displayList->mainSurface() : nullptr;
+    if (!m_displayList || !m_glStagePlane->isShowingFrame() || (!changed && (!surface || surface->dirtyCount() == 0)))
+        return;
+    invalidatePixels(m_glStagePlane->shownRect());
 }
 
 } // namespace tapestry

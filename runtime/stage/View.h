@@ -27,6 +27,7 @@ class PixelBuffer;
 class StageVideoEntry;
 class StageVideoMaker;
 class SystemVideoPlane;
+class GLStagePlane;
 class UString;
 class ViewClient;
 class Window;
@@ -116,6 +117,10 @@ public:
     // last taken, for the shell to show only what changed; at most kMaxPaintedRects (more become
     // their union). Empty when nothing changed.
     std::vector<SRECT> takePaintedRects();
+    // The rectangles painted since the last takePaintedRects (pixels), kept.
+    const std::vector<SRECT>& paintedRects() const { return m_painted; }
+    // Adds a rectangle of the view's pixels, in raster units, to the display list's dirty region.
+    void invalidatePixels(const SRECT& rect);
     static constexpr int32_t kMaxPaintedRects = 8;
     // Marks the stage-video layout for update; redrawNow also marks the whole stage for redrawing.
     void invalidate(bool redrawNow);
@@ -171,6 +176,14 @@ public:
     // a plane that starts or stops showing tells the view.
     bool showsVideoPlane() const;
     void videoPlaneShownChanged();
+    // On a GL display, the first system plane that shows is drawn by the display (its GL side,
+    // composited under the stage) and is left out of composeVideoPlanes: each paint makes, keeps or
+    // drops that GL side and hands it the plane's new picture, invalidating the plane's rectangle
+    // when the picture changed or the stage is redrawn.
+    void updateGLStagePlane();
+    GLStagePlane* glStagePlane() const { return m_glStagePlane.get(); }
+    // The GL display is torn down: the GL side of the plane goes (the next paint makes it again).
+    void dropGLStagePlane();
     bool directAllowed() const { return m_directAllowed; }
     // Whether the window's full-screen state is being changed.
     bool changingFullScreen() const { return m_changingFullScreen; }
@@ -385,6 +398,7 @@ private:
     void placeStageVideoNode(SObject* node);
     void removeStageVideoNode(SObject* node);
     std::vector<SystemVideoPlane*> m_systemPlanes;
+    std::unique_ptr<GLStagePlane> m_glStagePlane;
     // Whether the stage was transparent before a plane first showed (it is again once none shows).
     bool m_systemPlanesSeen = false;
     bool m_stageTransparentWithoutPlanes = false;

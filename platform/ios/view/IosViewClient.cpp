@@ -8,6 +8,7 @@
 #include "platform/ios/view/CTStandaloneViewController.h"
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LumenKey.h"
 #include "runtime/render/gpu/GLEngines.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace tapestry {
@@ -418,6 +420,79 @@ int32_t IosViewClient::ViewDisplayHost::supersampleFactor()
 {
     DisplayList* list = m_client.view() ? m_client.view()->displayList() : nullptr;
     return list ? DisplayList::getRasterScale(list) : 1;
+}
+
+TelemetrySink* IosViewClient::ViewDisplayHost::sink() const
+{
+    CorePlayer* player = m_client.view() ? m_client.view()->player() : nullptr;
+    return player ? player->telemetry() : nullptr;
+}
+
+void IosViewClient::ViewDisplayHost::gpuFailure()
+{
+    if (CorePlayer* player = m_client.view() ? m_client.view()->player() : nullptr)
+        player->reportGpuOutOfMemory();
+}
+
+void IosViewClient::ViewDisplayHost::dropGpuObjects()
+{
+    if (View* view = m_client.view())
+        view->dropGLStagePlane();
+}
+
+bool IosViewClient::ViewDisplayHost::telemetryActive()
+{
+    TelemetrySink* telemetry = sink();
+    return telemetry && telemetry->enabled;
+}
+
+void IosViewClient::ViewDisplayHost::openSpan(const char* name)
+{
+    TelemetrySink* telemetry = sink();
+    if (!telemetry || !name)
+        return;
+    m_spans.push_back({ name, telemetry->enabled ? telemetry->currentTime() : 0 });
+    ++telemetry->spanDepth;
+}
+
+void IosViewClient::ViewDisplayHost::closeSpan(const char* name)
+{
+    TelemetrySink* telemetry = sink();
+    if (!telemetry || !name)
+        return;
+    // The innermost span of that name; a name never opened closes nothing.
+    auto open = std::find_if(
+        m_spans.rbegin(), m_spans.rend(), [name](const OpenSpan& span) { return std::strcmp(span.name, name) == 0; });
+    if (open == m_spans.rend())
+        return;
+    const OpenSpan span = *open;
+    m_spans.erase(std::next(open).base());
+    if (telemetry->enabled)
+        telemetry->reportSpan(span.name, span.start, false, 0);
+    if (telemetry->spanDepth >= 1)
+        --telemetry->spanDepth;
+}
+
+void IosViewClient::ViewDisplayHost::stringMetric(const char* name, const std::string& value)
+{
+    TelemetrySink* telemetry = sink();
+    if (telemetry && telemetry->enabled && name)
+        telemetry->reportEvent(name, value.c_str());
+}
+
+std::vector<SRECT> IosViewClient::ViewDisplayHost::dirtyRects()
+{
+    View* view = m_client.view();
+    return view ? view->paintedRects() : std::vector<SRECT> {};
+}
+
+void IosViewClient::ViewDisplayHost::invalidateRect(const SRECT& rect, bool checkStage)
+{
+    View* view = m_client.view();
+    DisplayList* list = view ? view->displayList() : nullptr;
+    if (!list || (checkStage && !list->getRoot()))
+        return;
+    view->invalidatePixels(rect);
 }
 
 DisplayContext* IosViewClient::createDisplayContext(

@@ -7,10 +7,13 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tapestry {
 
 class CTStageView;
+class TelemetrySink;
 class CTStageViewController;
 class TextEditController;
 class TextEditHost;
@@ -138,7 +141,9 @@ private:
         IosViewClient& m_client;
     };
     SurfaceSettingsSource m_surfaceSettings { *this };
-    // What a GL display asks of the view: the stage colour, the render mode, the raster's factor.
+    // What a GL display asks of the view: the stage colour, the render mode, the raster's factor,
+    // the player's telemetry and GPU failure report, the rectangles painted for the present and the
+    // display list's dirty region.
     class ViewDisplayHost final : public GLDisplayHost {
     public:
         explicit ViewDisplayHost(IosViewClient& client)
@@ -148,9 +153,30 @@ private:
         bool stageColour(int32_t& colour) override;
         int32_t viewMode() override;
         int32_t supersampleFactor() override;
+        // The player's once-only GPU out-of-memory report.
+        void gpuFailure() override;
+        // At a GL teardown the GPU state of the player's video (the view's GL side of its plane)
+        // goes; the view's next paint makes it again.
+        void dropGpuObjects() override;
+        // The player's telemetry sink while it streams; spans nest, each closed by its name.
+        bool telemetryActive() override;
+        void openSpan(const char* name) override;
+        void closeSpan(const char* name) override;
+        // Sent as an event with the text.
+        void stringMetric(const char* name, const std::string& value) override;
+        // The view's rectangles painted since the shell last took them.
+        std::vector<SRECT> dirtyRects() override;
+        // Into the display list's dirty region; checkStage asks for a stage root first.
+        void invalidateRect(const SRECT& rect, bool checkStage) override;
 
     private:
+        TelemetrySink* sink() const;
         IosViewClient& m_client;
+        struct OpenSpan {
+            const char* name;
+            uint64_t start;
+        };
+        std::vector<OpenSpan> m_spans;
     };
     ViewDisplayHost m_glHost { *this };
 };

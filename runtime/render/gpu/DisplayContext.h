@@ -154,8 +154,9 @@ public:
     virtual void releaseGpuResources() { }
 
     // ---- What the stage's render driver asks ----
-    // Whether the context can be painted at the supersample factor now; a context that is not ready
-    // leaves the stage dirty for the next paint.
+    // Asked by the display list before it redraws its dirty rectangles, with the supersample factor:
+    // whether the context can be painted now; a context that is not ready leaves the whole stage dirty
+    // for the next paint. The GPU engine makes its GL context current here.
     virtual bool isReady(int32_t /*factor*/) { return true; }
     // Called once at the end of every paint of the stage, whatever was painted.
     virtual void endPaint() { }
@@ -203,11 +204,8 @@ public:
     // Asked before a present; told after it.
     virtual bool canPresent() { return true; }
     virtual void didPresent() { }
-    // Before the display list redraws its dirty rectangles at the supersampling factor (false makes it
-    // redraw the whole stage), and after.
-    virtual bool prepareRender(int32_t) { return true; }
-    virtual void finishRender() { }
-    // Layers composited with the display (a video layer, a 3D plane).
+    // Layers composited with the display (a video layer, a 3D plane). The display list's GPU pass
+    // calls drawLayers once its frame has begun, before it draws the stage over them.
     virtual void drawLayers() { }
     virtual bool hasCompositingLayers() { return false; }
     virtual void invalidateCompositingLayers() { }

@@ -100,6 +100,13 @@ GPURenderer* GLGPUDisplayContext::acquireGPURenderer()
     return m_renderer.get();
 }
 
+bool GLGPUDisplayContext::isReady(int32_t)
+{
+    if (m_screenTexture && m_screenTexture->width() > 0 && m_screenTexture->height() > 0)
+        makeCurrent();
+    return true;
+}
+
 void GLGPUDisplayContext::drawLayers()
 {
     if (!hasLayersToComposite() || !m_renderer)
@@ -226,6 +233,10 @@ void GLCPUDisplayContext::beginPresent()
 {
     setViewport(SRECT { 0, m_width, 0, m_height }, 1.0f);
     planPresent();
+    // Layers below the stage need the whole screen cleared: the whole stage then goes over them,
+    // not only what changed.
+    if (hasLayersToComposite())
+        m_planWhole = true;
     m_layersBelow = false;
     if (m_planWhole || hasLayersToComposite()) {
         clearScreen();

@@ -32,7 +32,8 @@ public:
     void teardown() override;
     void beginPresent() override { }
     void drawPresent() override { }
-    bool prepareRender(int32_t) override { return true; }
+    // Ready: the GL context is made current first when the screen texture has a size.
+    bool isReady(int32_t factor) override;
 
     // The shared scratch texture, grown to at least width x height; false when GL refused it.
     bool ensureScratchTexture(int32_t width, int32_t height);

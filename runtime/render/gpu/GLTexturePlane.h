@@ -2,6 +2,7 @@
 
 #include "runtime/render/gpu/GLApi.h"
 #include "runtime/render/gpu/GLBlitProgram.h"
+#include "runtime/render/gpu/GLPlaneSite.h"
 #include "runtime/render/gpu/GPUResource.h"
 #include "runtime/render/gpu/OverlayTextureSet.h"
 #include "runtime/render/gpu/VideoPlaneTexture.h"
@@ -16,18 +17,6 @@ class GLDisplayContext;
 } // namespace tapestry
 
 namespace tapestry::displaygl {
-
-// The video plane of the view a GL plane shows on, as far as the GL plane reaches it: the view's
-// plane code (placement, z-order, the platform plane) implements it and outlives the GL plane.
-class GLPlaneSite {
-public:
-    virtual ~GLPlaneSite() = default;
-    // Places the plane: the destination in view pixels, the source in frame pixels.
-    virtual int32_t setPlacement(const SRECT& destination, const SRECT& source) = 0;
-    // Whether it shows a picture now, and the view rectangle it shows it in.
-    virtual bool isShowingFrame() const = 0;
-    virtual SRECT shownRect() const = 0;
-};
 
 // A GL plane of frame textures: up to 24 slots of `VideoPlaneTexture`, one of them current, drawn
 // into the plane's own render texture when the frame is not sampled as it is. The 3-D API shows its

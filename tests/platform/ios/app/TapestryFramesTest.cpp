@@ -215,7 +215,8 @@ TEST_F(TapestryFramesTest, AFrameOfManyStackedTranslucentObjectsShowsEachOfThem)
 
 // A movie whose timeline plays an embedded Sorenson stream (ffmpeg's encoder, one video frame a movie
 // frame through the placement's ratio): each stage frame shows its video frame, close to ffmpeg's
-// own decode (the stage shows two pixels a point, the video unsmoothed).
+// own decode (the stage shows two pixels a point, the video unsmoothed), drawn by the software
+// raster and by the GPU engine alike.
 TEST_F(TapestryFramesTest, AnEmbeddedSorensonStreamPlaysFrameByFrame)
 {
     constexpr int32_t kWidth = 176;
@@ -250,30 +251,35 @@ TEST_F(TapestryFramesTest, AnEmbeddedSorensonStreamPlaysFrameByFrame)
         movie.showFrame();
     }
     const std::filesystem::path bundle = writeBundle(root, "Video", file.serialize());
-    std::string errors;
-    ASSERT_EQ(runTapestry({ "--headless", "--frames", std::to_string(kFrames), "--out", out.string(), bundle.string() },
-                  errors),
-        0)
-        << errors;
-    for (int32_t frame = 0; frame < kFrames; ++frame) {
-        images::Rgba image;
-        ASSERT_TRUE(testing::readPngFile(out / ("frame-" + std::to_string(frame + 1) + ".png"), image));
-        ASSERT_EQ(image.width, 2 * kWidth);
-        ASSERT_EQ(image.height, 2 * kHeight);
-        // Each video pixel covers a 2 x 2 square of stage pixels; its centre is compared.
-        double squared = 0;
-        for (int32_t y = 0; y < kHeight; ++y) {
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const uint8_t* shown = &image.pixels[(size_t(2 * y + 1) * image.width + size_t(2 * x + 1)) * 4];
-                const uint8_t* decoded = &theirs[size_t(frame) * frameBytes + (size_t(y) * kWidth + size_t(x)) * 3];
-                for (int32_t c = 0; c < 3; ++c) {
-                    const double d = double(shown[c]) - decoded[c];
-                    squared += d * d;
+    for (const char* render : { "software", "gpu" }) {
+        SCOPED_TRACE(render);
+        const std::filesystem::path frames = out / render;
+        std::string errors;
+        ASSERT_EQ(runTapestry({ "--headless", "--render", render, "--frames", std::to_string(kFrames), "--out",
+                                  frames.string(), bundle.string() },
+                      errors),
+            0)
+            << errors;
+        for (int32_t frame = 0; frame < kFrames; ++frame) {
+            images::Rgba image;
+            ASSERT_TRUE(testing::readPngFile(frames / ("frame-" + std::to_string(frame + 1) + ".png"), image));
+            ASSERT_EQ(image.width, 2 * kWidth);
+            ASSERT_EQ(image.height, 2 * kHeight);
+            // Each video pixel covers a 2 x 2 square of stage pixels; its centre is compared.
+            double squared = 0;
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const uint8_t* shown = &image.pixels[(size_t(2 * y + 1) * image.width + size_t(2 * x + 1)) * 4];
+                    const uint8_t* decoded = &theirs[size_t(frame) * frameBytes + (size_t(y) * kWidth + size_t(x)) * 3];
+                    for (int32_t c = 0; c < 3; ++c) {
+                        const double d = double(shown[c]) - decoded[c];
+                        squared += d * d;
+                    }
                 }
             }
+            const double mse = squared / (double(kWidth) * kHeight * 3);
+            EXPECT_GT(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 28.0) << "frame " << frame + 1;
         }
-        const double mse = squared / (double(kWidth) * kHeight * 3);
-        EXPECT_GT(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 28.0) << "frame " << frame + 1;
     }
 }
 

@@ -7,7 +7,12 @@
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/TextEditController.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "runtime/stage/GLStagePlane.h"
+#include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/platform/ios/view/StageViewTestSupport.h"
@@ -315,6 +320,113 @@ TEST_F(IosViewClientTest, TheRenderEngineTypeChoosesTheGlDisplay)
     std::unique_ptr<DisplayContext> memory(client->createDisplayContext(0, 0, size.xmax, size.ymax, 0, 0));
     EXPECT_NE(dynamic_cast<MemoryDisplayContext*>(memory.get()), nullptr);
     client->displayReleased(memory.get());
+}
+
+// A sink that records the spans and events it is given.
+class RecordingTelemetry final : public TelemetrySink {
+public:
+    uint64_t currentTime() override { return ++now; }
+    void reportSpan(const char* label, uint64_t startTime, bool, int) override
+    {
+        spans.push_back(std::string(label) + "@" + std::to_string(startTime));
+    }
+    void reportEvent(const char* label, const char* text) override
+    {
+        events.push_back(std::string(label) + "=" + text);
+    }
+    uint64_t now = 0;
+    std::vector<std::string> spans;
+    std::vector<std::string> events;
+};
+
+// What a GL display asks of the view through the client: telemetry of the player, the rectangles
+// painted for its present, rectangles added to the display list's dirty region, the player's GPU
+// failure report and the teardown dropping the GPU state of the player's video.
+TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
+{
+    auto device = host::EglDevice::open();
+    ASSERT_TRUE(device.ok()) << device.error().message;
+    host::EglDevice* opened = device->get();
+    IosViewClient::setGLSurfaceMaker([opened](GLSurfaceOwner* owner) {
+        return std::make_unique<host::EglPlatformSurface>(owner, *opened, DeviceProfile {});
+    });
+    IosViewClient::setRenderEngineType(4);
+    SRECT size;
+    client->getClientSize(size);
+    auto* display = dynamic_cast<GLDisplayContext*>(
+        client->createDisplayContext(0, 0, size.xmax, size.ymax, size.xmax, size.ymax));
+    IosViewClient::setGLSurfaceMaker(nullptr);
+    IosViewClient::setRenderEngineType(0);
+    ASSERT_NE(display, nullptr);
+    GLDisplayHost* host = display->host();
+    ASSERT_NE(host, nullptr);
+    view->attachDisplayContext(display);
+
+    // The rectangles painted since the shell took them; none once it did.
+    const std::vector<SRECT> painted = host->dirtyRects();
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_TRUE(sameRect(painted[0], { 0, size.xmax, 0, size.ymax }));
+    view->takePaintedRects();
+    EXPECT_TRUE(host->dirtyRects().empty());
+
+    // A rectangle of pixels goes to the dirty region in raster units; asking for the stage check,
+    // only while the stage has its root (this fixture's stage has none).
+    DisplaySurface& surface = *stage.mainSurface();
+    surface.forgetDirtyRects();
+    ASSERT_EQ(stage.getRoot(), nullptr);
+    host->invalidateRect({ 10, 20, 30, 40 }, true);
+    EXPECT_EQ(surface.dirtyCount(), 0);
+    host->invalidateRect({ 10, 20, 30, 40 }, false);
+    ASSERT_EQ(surface.dirtyCount(), 1);
+    const int32_t scale = DisplayList::getRasterScale(&stage);
+    const SRECT dirty = surface.dirtyRect(0);
+    EXPECT_TRUE(dirty.xmin <= 10 * scale && dirty.xmax >= 20 * scale && dirty.ymin <= 30 * scale
+        && dirty.ymax >= 40 * scale && dirty.xmax - dirty.xmin < 20 * scale)
+        << "the rectangle scaled to raster units (the region adds its margin)";
+
+    // Telemetry only while the player's sink streams; spans close by name, innermost first.
+    RecordingTelemetry telemetry;
+    EXPECT_FALSE(host->telemetryActive()) << "no sink";
+    player.setTelemetry(&telemetry);
+    EXPECT_FALSE(host->telemetryActive()) << "a sink that does not stream";
+    telemetry.enabled = 1;
+    EXPECT_TRUE(host->telemetryActive());
+    host->openSpan(".rend.screen");
+    host->openSpan(".rend.gl.swap");
+    EXPECT_EQ(telemetry.spanDepth, 2);
+    host->closeSpan(".rend.gl.swap");
+    host->closeSpan(".never.opened");
+    host->closeSpan(".rend.screen");
+    EXPECT_EQ(telemetry.spanDepth, 0);
+    EXPECT_EQ(telemetry.spans, (std::vector<std::string> { ".rend.gl.swap@2", ".rend.screen@1" }));
+    host->stringMetric(".platform.gpu.kind", "opengles2");
+    EXPECT_EQ(telemetry.events, (std::vector<std::string> { ".platform.gpu.kind=opengles2" }));
+    player.setTelemetry(nullptr);
+
+    // The GPU failure reaches the player, which keeps it for its life.
+    EXPECT_FALSE(player.gpuOutOfMemory());
+    host->gpuFailure();
+    EXPECT_TRUE(player.gpuOutOfMemory());
+    EXPECT_FALSE(player.reportGpuOutOfMemory()) << "reported once";
+
+    // A teardown drops the GL side of the shown plane; the next paint makes it again.
+    const std::vector<uint32_t> picture(16, 0xff336699u);
+    SystemVideoPlane plane(view.get());
+    plane.setPicture(picture.data(), 4, 4);
+    plane.setPlacement({ 0, 4, 0, 4 }, { 0, 4, 0, 4 });
+    plane.setShown(true);
+    view->addSystemPlane(&plane);
+    view->updateGLStagePlane();
+    ASSERT_NE(view->glStagePlane(), nullptr);
+    EXPECT_EQ(display->videoLayer(), view->glStagePlane());
+    host->dropGpuObjects();
+    EXPECT_EQ(view->glStagePlane(), nullptr);
+    EXPECT_EQ(display->videoLayer(), nullptr);
+    view->updateGLStagePlane();
+    EXPECT_NE(view->glStagePlane(), nullptr);
+    view->removeSystemPlane(&plane);
+    EXPECT_EQ(display->videoLayer(), nullptr);
+    view->releaseDisplayContext();
 }
 
 TEST_F(IosViewClientTest, OffscreenDisplaysHaveTheRectanglesSize)

@@ -650,6 +650,19 @@ TEST_F(GLContextTest, RenderFromAllocatesMultiplesOf32)
 
 // ---- The CPU engine's present ----
 
+// A video layer that draws nothing of its own and counts its draws.
+class StillVideoLayer final : public GLVideoLayer {
+public:
+    bool changed() const override { return false; }
+    SRECT rect() const override { return { 0, 20, 0, 20 }; }
+    bool drawLayerTexture(GLDisplayContext&) override
+    {
+        ++draws;
+        return true;
+    }
+    int32_t draws = 0;
+};
+
 TEST_F(GLContextTest, TheCpuEngineDrawsDirtyRectanglesOnlyWhenTheStageCoversTheScreen)
 {
     owner.settings.width = 200;
@@ -677,6 +690,20 @@ TEST_F(GLContextTest, TheCpuEngineDrawsDirtyRectanglesOnlyWhenTheStageCoversTheS
         EXPECT_EQ(context->quadsDrawn(), c.quads);
         EXPECT_EQ(recorder.count("DrawElements"), static_cast<size_t>(c.quads));
     }
+    // A layer below the stage clears the whole screen: the whole stage is drawn over it, whatever
+    // changed (even nothing on the screen).
+    StillVideoLayer layer;
+    context->setVideoLayer(&layer, 0);
+    host.stageRect = SRECT { 0, 200, 0, 100 };
+    for (const std::vector<SRECT>& dirty :
+        { std::vector<SRECT> { { 0, 10, 0, 10 }, { 50, 60, 20, 30 } }, std::vector<SRECT> { { 300, 310, 0, 10 } } }) {
+        host.dirty = dirty;
+        layer.draws = 0;
+        context->present(0);
+        EXPECT_EQ(layer.draws, 1);
+        EXPECT_EQ(context->quadsDrawn(), 1);
+    }
+    context->setVideoLayer(nullptr, 0);
 }
 
 } // namespace
