@@ -68,6 +68,24 @@ MediaSample* startMarker(uint32_t time)
     return marker;
 }
 
+bool isFedKeyFrame(const MediaMessage* m) { return m->length() > 0 && frameTypeOf(m) == 1; }
+
+// A sample over the same message as a kept one, at another time: the kept sample may still be in
+// the back buffer, whose order its time decides.
+MediaSample* resentSample(const MediaSample* kept, uint32_t time)
+{
+    MediaSample* sample = kept->source ? MediaSample::fromMessage(kept->source, kept->kind) : new MediaSample();
+    if (!kept->source) {
+        sample->kind = kept->kind;
+        sample->data = kept->data;
+        sample->length = kept->length;
+    }
+    sample->priority = kept->priority;
+    sample->codecClass = kept->codecClass;
+    sample->timeMs = time;
+    return sample;
+}
+
 bool sameBytes(const MediaMessage* m, const MediaSample* kept)
 {
     return kept && kept->length == m->length()
@@ -75,6 +93,60 @@ bool sameBytes(const MediaMessage* m, const MediaSample* kept)
 }
 
 } // namespace
+
+void NetStreamCore::resendAacConfig(int64_t timeMs)
+{
+    if (audioCodecByte != kAacByte || !aacConfigSample)
+        return;
+    MediaMessage* head = bufferManager.head(kAudioQueue);
+    if (head && isAacSequenceHeader(head))
+        return;
+    if (timeMs < 0 && !head)
+        return;
+    const uint32_t at = timeMs < 0 ? head->timestamp() : static_cast<uint32_t>(timeMs);
+    StreamLock messages(messageLock);
+    pendingSamples.push_back(resentSample(aacConfigSample, at));
+}
+
+void NetStreamCore::resendVideoConfig()
+{
+    if (videoCodecId != kFedAvcCodec)
+        return;
+    MediaMessage* head = bufferManager.head(kVideoQueue);
+    if (head && isFedAvcSequenceHeader(head))
+        return;
+    const uint32_t now = static_cast<uint32_t>(std::max(timeMs(), 0));
+    {
+        StreamLock messages(messageLock);
+        if (avcConfigSample)
+            pendingSamples.push_back(resentSample(avcConfigSample, head ? head->timestamp() : now));
+        if ((head && isFedKeyFrame(head)) || !keyFrameSample)
+            return;
+        pendingSamples.push_back(resentSample(keyFrameSample, now));
+    }
+    // The end of the sequence makes the decoder give out the key frame without waiting for more.
+    MediaMessage* end = MediaMessage::create(6);
+    end->setType(9);
+    end->setTimestamp(now);
+    end->setStreamId(streamId);
+    const uint8_t endOfSequence[6] = { 0x17, 0x02, 0, 0, 0, 0 };
+    std::memcpy(end->data(), endOfSequence, sizeof endOfSequence);
+    if (bufferTime)
+        postMessage(end, true);
+    else
+        end->release(); // zero-buffer messages go to the live delay tracker, which is not built
+}
+
+void NetStreamCore::applyVolume(bool force)
+{
+    int32_t volume = soundTransform ? soundTransform->volume : 100;
+    volume = volume * (m_player ? m_player->globalVolumePercent() : 100) / 100;
+    if (volume == lastVolume && !force)
+        return;
+    if (decodePipeline)
+        decodePipeline->setVolume(volume & 0xFF);
+    lastVolume = volume;
+}
 
 bool NetStreamCore::flushPendingSamples()
 {
@@ -144,6 +216,8 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
         const bool nextEnds = isFedCommandFrame(next) && next->length() > 1 && ((next->data()[1] & ~0x02u) == 1);
         if (!stepPending && !nextEnds && firstFramePending) {
             decodePipeline->seek(time + 1);
+            resendVideoConfig();
+            resendAacConfig(-1);
             if (!bufferManager.head(kAudioQueue) && audioCodecByte != kNoCodec) {
                 StreamLock messages(messageLock);
                 pendingSamples.push_back(startMarker(time + 1));
@@ -324,6 +398,11 @@ void NetStreamCore::feedingPass()
             if (!endOfDataSent) {
                 endOfDataSent = true;
                 decodePipeline->endOfInput();
+            }
+            // The platform path plays out on its own: its end is the end of play.
+            if (!playCompleteSent && pipelineStatus.drained.load() && renderPath == 1) {
+                bufferManager.onEmpty();
+                playCompletePending = true;
             }
         }
         if (bufferTime && bufferManager.bufferedSpanUnlocked(1) <= 79 && !bufferManager.head(kDataQueue)

@@ -116,7 +116,7 @@ void NetStreamCore::trimBackBuffer(uint32_t timeMs)
     backBuffer.trim(timeMs);
 }
 
-void NetStreamCore::replayBackBuffer()
+void NetStreamCore::replayBackBuffer(bool resendAac)
 {
     StreamLock live(liveLock);
     StreamLock buffer(bufferManager.lock);
@@ -124,6 +124,8 @@ void NetStreamCore::replayBackBuffer()
         return;
     backBuffer.trim(static_cast<uint32_t>(std::max(playheadSnapshotMs, 0)));
     resyncTargetMs = backBuffer.firstTimeMs();
+    if (resendAac)
+        resendAacConfig(resyncTargetMs);
     if (resyncTargetMs >= 0)
         decodePipeline->seek(static_cast<uint32_t>(resyncTargetMs));
     StreamLock messages(messageLock);
@@ -157,7 +159,7 @@ bool NetStreamCore::decodeStep()
     // 3. The pipeline asks to be fed again from its back buffer.
     if (pipelineStatus.backBufferSeek.load()) {
         if (decodePipeline && (controlFlags & 0x80))
-            replayBackBuffer();
+            replayBackBuffer(true);
         pipelineStatus.backBufferSeek = false;
     }
     // 4. Decode errors.
@@ -307,6 +309,7 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
     bool presented = false;
     if (renderPath == 1) {
         // 12. The platform plays on its own clock.
+        applyVolume(false);
         if (timeResync && resyncTargetMs >= 0) {
             dataFeederWake.signal();
             time = resyncTargetMs / 1000.0;
@@ -469,6 +472,11 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
             releaseCurrentFrame();
             pipelineStatus.releaseFrame = false;
             firstFramePending = true;
+        }
+        // The video's deblocking setting reaches the decoder.
+        if (video && video->definitionFlags() != videoObjectFlags) {
+            videoObjectFlags = video->definitionFlags();
+            decodePipeline->setDeblocking(videoObjectFlags);
         }
         const int32_t t = timeAtStart;
         const bool feederPresents

@@ -201,6 +201,10 @@ public:
     // The stream's format record for a pipeline's open.
     StreamFormat streamFormat();
     void buildPipeline();
+    // The render path of a build from the attached video (stage video plane, the platform path
+    // flag) and the pipeline negotiated for it: a decode pipeline, or the null pipeline.
+    void chooseRenderPath();
+    MediaCodec* negotiatePipeline(const StreamFormat& format);
     // Called by the feeder before it pushes a queue head of kind 0 (audio) or 1 (video): true when
     // that kind must not be pushed now (the format changes).
     bool checkFormatChange(MediaMessage* head, int32_t kind);
@@ -212,6 +216,15 @@ public:
     // message was used (pushed, or a command frame consumed).
     bool pushOne(MediaMessage* message, bool wait);
     bool flushPendingSamples();
+    // Configuration records sent again ahead of what the pipeline takes next: the AAC sequence
+    // header at a time (-1: at the audio head's), the AVC sequence header at the video head's time
+    // and, unless a key frame leads, the kept key frame followed by an end of sequence so that the
+    // decoder shows it at once. Under liveLock and the buffer manager's lock.
+    void resendAacConfig(int64_t timeMs);
+    void resendVideoConfig();
+    // The stream's volume times the player's global volume, given to the pipeline when it changed
+    // (or with force).
+    void applyVolume(bool force);
     bool localInput() const { return mediaSource != nullptr || appendBytesMode; }
     bool inputHasEnded() const { return inputEndedNet || (localInput() && bufferManager.endOfStream); }
     void releaseDecodePipeline();
@@ -268,7 +281,8 @@ public:
     void onResume();
     void onHardwareDecoderReleased(int32_t which);
     void onVideoSurfaceChanged();
-    void onStageResized() { }
+    // The next non-empty destination is given to the pipeline again.
+    void onStageResized() { cachedPlaneRect = Rect32(); }
     // The back buffer under liveLock and the buffer manager's lock: trimmed to the playhead, and
     // replayed from its first time into a reseeked pipeline.
     void trimBackBuffer(uint32_t timeMs);
@@ -278,7 +292,9 @@ public:
     uint32_t pullAudio(uint8_t* destination, uint32_t frames);
     // Volume and the four channel-mix percentages, kept and given to an attached sound channel.
     void setSoundTransform(const int32_t (&percentages)[5]);
-    void replayBackBuffer();
+    // Trims the back buffer to the playhead, seeks the pipeline to its first time (with the AAC
+    // header sent again there when asked) and replays it into the pending samples.
+    void replayBackBuffer(bool resendAac);
 
     // The stream time in ms, held inside the signed 32-bit range.
     int32_t timeMs() const
@@ -388,6 +404,7 @@ public:
     bool playCompletePending = false;
     bool videoSizeDirty = false;
     int32_t onEmptyCount = 0;
+    int32_t lastVolume = -1;
     uint32_t pipelineVideoBytes = 0;
     int32_t pipelineVideoMode = 0;
     // The step or seek target a completion reports (stepTargetMs is reset when it is detected).

@@ -73,6 +73,10 @@ struct TestVideoOutput final : StreamVideoOutput {
     bool hasStageVideo() override { return stageVideo; }
     bool hasVideoTexture() override { return texture; }
     bool isVideoObject() override { return videoObject; }
+    int32_t definitionFlags() override { return StreamVideoOutput::definitionFlags() | deblocking; }
+    void invalidate() override { ++invalidations; }
+    int32_t deblocking = 0;
+    int32_t invalidations = 0;
     bool stageVideo = false;
     bool texture = false;
     bool videoObject = false;
@@ -100,6 +104,7 @@ public:
     SoundMix* soundMix() override { return mix; }
     StreamSoundHost* streamSoundHost() override { return soundHost; }
     bool diagnosticsLogging() override { return diagnostics; }
+    int32_t globalVolumePercent() override { return globalVolume; }
     TelemetrySink* telemetry() override { return telemetrySink; }
     bool connectionStatus(NetStreamCore&, ScriptObject* info) override
     {
@@ -113,6 +118,7 @@ public:
     std::vector<ScriptObject*> connectionInfos;
     bool connectionAnswer = false;
     bool diagnostics = false;
+    int32_t globalVolume = 100;
     SoundMix* mix = nullptr;
     StreamSoundHost* soundHost = nullptr;
     TelemetrySink* telemetrySink = nullptr;
