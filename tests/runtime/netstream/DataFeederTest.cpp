@@ -297,6 +297,49 @@ TEST(DataFeeder, AnAvcSequenceHeaderChangesTheFormatOnlyWhenItDiffers)
     EXPECT_EQ(f.stream.avcConfigSample, nullptr) << "the old header no longer applies";
 }
 
+// What a restart sends again before the queued video: the kept AVC header at the head's time and,
+// unless a key frame leads, the kept key frame at the stream time followed by an end of sequence.
+TEST(DataFeeder, ARestartSendsTheKeptAvcConfigurationAgain)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> head;
+        std::vector<std::string> pushed;
+        bool endOfSequence;
+    };
+    const Case cases[] = {
+        { "an inter frame leads", { 0x27, 1, 0, 0, 0 }, { "v400", "v300", "v400" }, true },
+        { "a key frame leads", { 0x17, 1, 0, 0, 0 }, { "v400", "v400" }, false },
+        { "a sequence header leads", { 0x17, 0, 0, 0, 0, 1 }, { "v400" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeederFixture f;
+        f.stream.controlFlags = 0; // no back buffer: the key frame is kept for restarts
+        f.stream.videoCodecId = f.stream.videoCodecIdSeen = 7;
+        f.stream.audioCodecByte = NetStreamCore::kNoCodec;
+        f.stream.time = 0.3;
+        f.post(9, 100, { 0x17, 0, 0, 0, 0, 1 });
+        f.post(9, 100, { 0x17, 1, 0, 0, 0 });
+        f.stream.feedingPass();
+        ASSERT_NE(f.stream.avcConfigSample, nullptr);
+        ASSERT_NE(f.stream.keyFrameSample, nullptr);
+        f.pipeline->pushed.clear();
+        f.post(9, 400, c.head);
+        f.stream.resendVideoConfig();
+        MediaMessage* tail = f.stream.bufferManager.tail(1);
+        ASSERT_NE(tail, nullptr);
+        EXPECT_EQ(tail->length() == 6 && tail->data()[0] == 0x17 && tail->data()[1] == 2, c.endOfSequence);
+        if (c.endOfSequence)
+            EXPECT_EQ(tail->timestamp(), 300u);
+        // What is resent goes ahead of the queued video.
+        f.stream.feedingPass();
+        EXPECT_EQ(std::vector<std::string>(f.pipeline->pushed.begin(),
+                      f.pipeline->pushed.begin() + std::min(f.pipeline->pushed.size(), c.pushed.size())),
+            c.pushed);
+    }
+}
+
 } // namespace
 } // namespace tapestry::nstest
 

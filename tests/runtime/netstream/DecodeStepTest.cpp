@@ -37,6 +37,11 @@ public:
     }
     void releaseVideoFrame(DecodedPicture* picture) override { returned.push_back(picture->timestamp); }
     void setMessageLimit(uint32_t ms) override { limits.push_back(ms); }
+    int32_t setDeblocking(int32_t flags) override
+    {
+        deblocking.push_back(flags);
+        return 1;
+    }
     void seek(uint32_t ms) override { seeks.push_back(ms); }
     void pause() override { ++pauses; }
     int32_t resume() override
@@ -51,6 +56,7 @@ public:
     std::vector<uint32_t> asked;
     std::vector<uint32_t> returned;
     std::vector<uint32_t> limits;
+    std::vector<int32_t> deblocking;
     std::vector<uint32_t> seeks;
     int32_t pauses = 0;
     int32_t resumes = 0;
@@ -305,6 +311,56 @@ TEST(DecodeStep, StreamBeginRestartsFromTheServerOrKeepsTheBufferOnResume)
         EXPECT_EQ(f.stream.resyncTargetMs, 2500);
         EXPECT_FALSE(f.stream.feedResync);
     }
+}
+
+TEST(DecodeStep, TheVideosDeblockingSettingReachesThePipelineWhenItChanges)
+{
+    StepFixture f({}, 0);
+    TestVideoOutput video;
+    video.videoObject = true;
+    f.stream.videoOutputs.push_back(&video);
+    f.stream.videoObjectFlags = 0;
+    f.stream.decodeStep();
+    EXPECT_TRUE(f.pipeline->deblocking.empty());
+    video.deblocking = 6;
+    f.stream.decodeStep();
+    f.stream.decodeStep();
+    EXPECT_EQ(f.pipeline->deblocking, (std::vector<int32_t> { 6 }));
+    EXPECT_EQ(f.stream.videoObjectFlags, 6);
+    // A stage resize has the next destination given to the pipeline again.
+    f.stream.cachedPlaneRect = Rect32 { 1, 2, 3, 4 };
+    f.stream.onStageResized();
+    EXPECT_EQ(f.stream.cachedPlaneRect.x, 0);
+    EXPECT_EQ(f.stream.cachedPlaneRect.width, 0);
+    f.stream.videoOutputs.clear();
+}
+
+TEST(DecodeStep, ABackBufferSeekReplaysFromTheFirstKeptSampleWithTheAacHeaderAhead)
+{
+    StepFixture f({}, 1000);
+    f.stream.paused = true;
+    f.stream.time = 2.02; // between the kept samples at 2000 and 2046
+    f.stream.videoCodecId = NetStreamCore::kNoCodec;
+    f.stream.audioCodecByte = 0xA0;
+    MediaMessage* header = makeMessage(8, 0, { 0xAF, 0, 0x12, 0x10 });
+    f.stream.aacConfigSample = MediaSample::fromMessage(header, MediaSample::kAudioData);
+    header->release();
+    for (uint32_t t : { 1000u, 2000u, 2046u }) {
+        MediaMessage* m = makeMessage(8, t, { 0xAF, 1, 0x21 });
+        MediaSample* sample = MediaSample::fromMessage(m, MediaSample::kAudioData);
+        m->release();
+        f.stream.backBuffer.add(sample, false);
+        sample->release();
+    }
+    f.stream.pipelineStatus.noteBackBufferSeek();
+    f.stream.decodeStep();
+    EXPECT_FALSE(f.stream.pipelineStatus.backBufferSeek.load());
+    EXPECT_EQ(f.pipeline->seeks, (std::vector<uint32_t> { 2000 }));
+    std::vector<std::pair<uint32_t, uint8_t>> pending;
+    for (MediaSample* sample : f.stream.pendingSamples)
+        pending.push_back({ sample->timeMs, sample->data[1] });
+    const std::vector<std::pair<uint32_t, uint8_t>> expected = { { 2000, 0 }, { 2000, 1 }, { 2046, 1 } };
+    EXPECT_EQ(pending, expected);
 }
 
 } // namespace
