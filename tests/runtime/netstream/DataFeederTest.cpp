@@ -330,8 +330,9 @@ TEST(DataFeeder, ARestartSendsTheKeptAvcConfigurationAgain)
         MediaMessage* tail = f.stream.bufferManager.tail(1);
         ASSERT_NE(tail, nullptr);
         EXPECT_EQ(tail->length() == 6 && tail->data()[0] == 0x17 && tail->data()[1] == 2, c.endOfSequence);
-        if (c.endOfSequence)
+        if (c.endOfSequence) {
             EXPECT_EQ(tail->timestamp(), 300u);
+        }
         // What is resent goes ahead of the queued video.
         f.stream.feedingPass();
         EXPECT_EQ(std::vector<std::string>(f.pipeline->pushed.begin(),
