@@ -99,6 +99,7 @@ NetStreamCore::~NetStreamCore()
     streamSound.reset();
     retiredStreamSound.clear();
     backBuffer.clear();
+    releaseAudioConverter();
     if (decodePipeline) {
         if (!currentFrame.empty())
             decodePipeline->releaseVideoFrame(&currentFrame);
@@ -333,6 +334,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
         }
         controlFlags = 0x80;
         audioConverterActive = false;
+        releaseAudioConverter();
         {
             StreamLock messages(messageLock);
             for (MediaSample* sample : pendingSamples)

@@ -205,6 +205,10 @@ public:
     // flag) and the pipeline negotiated for it: a decode pipeline, or the null pipeline.
     void chooseRenderPath();
     MediaCodec* negotiatePipeline(const StreamFormat& format);
+    // With audioConverterActive and no converter yet: a stream audio codec for the stream's audio,
+    // after which the pipeline takes PCM in its output format (audioCodecByte 0); when it cannot
+    // take the audio, the converter is given up.
+    void openAudioConverter();
     // Called by the feeder before it pushes a queue head of kind 0 (audio) or 1 (video): true when
     // that kind must not be pushed now (the format changes).
     bool checkFormatChange(MediaMessage* head, int32_t kind);
@@ -216,6 +220,12 @@ public:
     // message was used (pushed, or a command frame consumed).
     bool pushOne(MediaMessage* message, bool wait);
     bool flushPendingSamples();
+    // Audio through the audio converter: the sample goes in (the converter takes it, or false),
+    // and the PCM it gives comes out as audio samples of the converted format in pendingSamples.
+    bool feedConverter(MediaSample* sample);
+    void drainConverter();
+    // What the pipeline takes of an audio sample, through the converter while it is active.
+    bool pushAudioSample(MediaSample* sample, bool wait);
     // Configuration records sent again ahead of what the pipeline takes next: the AAC sequence
     // header at a time (-1: at the audio head's), the AVC sequence header at the video head's time
     // and, unless a key frame leads, the kept key frame followed by an end of sequence so that the
@@ -377,6 +387,10 @@ public:
 
     // Decode-path state.
     bool audioConverterActive = false;
+    // The audio converter (a stream audio codec) while audioConverterActive; it lives until the
+    // stream's next reset.
+    MediaCodec* audioConverter = nullptr;
+    void releaseAudioConverter();
     bool endOfDataSent = false;
     bool playbackFinished = false;
     bool rebuildRequested = false;

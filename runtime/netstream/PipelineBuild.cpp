@@ -183,6 +183,27 @@ MediaCodec* NetStreamCore::negotiatePipeline(const StreamFormat& format)
     return new NullDecodePipeline();
 }
 
+void NetStreamCore::openAudioConverter()
+{
+    if (!audioConverterActive || audioConverter)
+        return;
+    DecodePlatform* platform = m_player ? m_player->decodePlatform() : nullptr;
+    audioConverter = platform ? platform->createAudioDecoder() : nullptr;
+    StreamFormat format = streamFormat();
+    format.renderPath = 2;
+    AudioFormat converted = audioFormat;
+    if (audioConverter && audioConverter->open(&format, &converted)) {
+        // The pipeline takes PCM in the converter's format.
+        audioCodecByte = 0;
+        audioFormat.sampleRate = converted.sampleRate;
+        audioFormat.channels = converted.channels;
+        audioFormat.bytesPerSample = converted.bytesPerSample;
+        return;
+    }
+    releaseAudioConverter();
+    audioConverterActive = false;
+}
+
 void NetStreamCore::buildPipeline()
 {
     enum class Outcome { Retry, NoMedia, Failed, Built } outcome = Outcome::Failed;
@@ -209,8 +230,7 @@ void NetStreamCore::buildPipeline()
             if (!videoOutputHost)
                 videoOutputHost = std::make_unique<StreamOutputHost>();
             pipeline = negotiatePipeline(streamFormat());
-            // No audio converter is made here: audio that only the converter could take stays as it is.
-            audioConverterActive = false;
+            openAudioConverter();
             decodePipeline = pipeline;
             StreamFormat format = streamFormat();
             bool opened = pipeline->open(&format, &audioFormat);

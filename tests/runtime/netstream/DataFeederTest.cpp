@@ -1,5 +1,6 @@
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 #include "tests/runtime/netstream/StreamSoundTestSupport.h"
@@ -28,6 +29,8 @@ public:
             : sample->kind == MediaSample::kMarker                ? "m"
                                                                   : "f";
         pushed.push_back(tag + std::to_string(sample->timeMs));
+        if (sample->kind == MediaSample::kAudioData && sample->length)
+            audio.push_back({ sample->data[0], sample->length });
         sample->release();
         return 1;
     }
@@ -45,6 +48,8 @@ public:
     void endOfInput() override { ++ends; }
     void seek(uint32_t ms) override { seeks.push_back(ms); }
     std::vector<std::string> pushed;
+    // Each audio sample's first byte and length.
+    std::vector<std::pair<uint8_t, uint32_t>> audio;
     std::vector<uint32_t> seeks;
     int ends = 0;
     bool full = false;
@@ -339,6 +344,40 @@ TEST(DataFeeder, ARestartSendsTheKeptAvcConfigurationAgain)
                       f.pipeline->pushed.begin() + std::min(f.pipeline->pushed.size(), c.pushed.size())),
             c.pushed);
     }
+}
+
+// Audio the pipeline cannot take goes through the converter: the pipeline gets PCM samples of the
+// converted format (its FLV audio byte first) at the packets' times; markers pass as they are.
+TEST(DataFeeder, AudioThroughTheConverterReachesThePipelineAsPcm)
+{
+    FeederFixture f;
+    f.stream.audioConverterActive = true;
+    auto* converter = new StreamAudioCodec();
+    StreamFormat config;
+    config.audioCodecByte = 0x70;
+    config.renderPath = 2;
+    AudioFormat output;
+    output.sampleRate = 5512;
+    output.channels = 1;
+    output.bytesPerSample = 2;
+    ASSERT_EQ(converter->open(&config, &output), 1);
+    f.stream.audioConverter = converter;
+    f.stream.audioFormat = output; // 11,025 Hz mono 16-bit
+    f.stream.audioTagByte = 0x72;
+    f.stream.audioCodecByte = 0;
+    f.stream.videoCodecId = NetStreamCore::kNoCodec;
+    std::vector<uint8_t> packet(641, 0xD5);
+    packet[0] = 0x72;
+    f.post(8, 320, packet);
+    f.post(8, 400, packet);
+    f.post(8, 480, {}); // the end marker
+    f.stream.feedingPass();
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "a320", "a400", "m480" }));
+    // 640 frames at 8 kHz served as 882 at 11,025 Hz: 0x06 is 11 kHz, 16-bit, mono.
+    const std::vector<std::pair<uint8_t, uint32_t>> pcm = { { 0x06, 1 + 882 * 2 }, { 0x06, 1 + 882 * 2 } };
+    EXPECT_EQ(f.pipeline->audio, pcm);
+    EXPECT_TRUE(f.stream.pendingSamples.empty());
+    f.stream.releaseAudioConverter();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "runtime/netstream/DecodePipeline.h"
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamAudioCodec.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 
@@ -310,6 +311,38 @@ TEST(PipelineBuild, AStageVideoPlaneTakesTheSoftwarePathWithItsHardwareSurface)
         EXPECT_EQ(video.invalidations, c.hardwareSurface ? 0 : 1);
         f.stream.releaseDecodePipeline();
         f.stream.videoOutputs.clear();
+    }
+}
+
+class ConverterPlatform final : public DecodePlatform {
+public:
+    MediaCodec* createAudioDecoder() override { return new StreamAudioCodec(); }
+    MediaCodec* createSoftwareVideoDecoder(uint32_t) override { return new AcceptingCodec(); }
+};
+
+TEST(PipelineBuild, TheAudioConverterTurnsAudioIntoPcmOrIsGivenUp)
+{
+    ConverterPlatform platform;
+    struct Case {
+        uint32_t audioByte;
+        bool converted;
+        uint32_t codecAfter;
+        int32_t rateAfter;
+    };
+    // G.711 at 8 kHz becomes 11,025 Hz PCM; a format no decoder takes keeps its byte.
+    const Case cases[] = { { 0x72, true, 0, 11025 }, { 0xD2, false, 0xD0, 5512 } };
+    for (const Case& c : cases) {
+        BuildFixture f(1000);
+        f.player.platform = &platform;
+        f.stream.audioCodecByte = c.audioByte & 0xF0;
+        NetStreamCore::fillAudioFormat(f.stream.audioFormat, c.audioByte);
+        f.stream.audioConverterActive = true;
+        f.stream.openAudioConverter();
+        EXPECT_EQ(f.stream.audioConverterActive, c.converted) << c.audioByte;
+        EXPECT_EQ(f.stream.audioConverter != nullptr, c.converted) << c.audioByte;
+        EXPECT_EQ(f.stream.audioCodecByte, c.codecAfter) << c.audioByte;
+        EXPECT_EQ(f.stream.audioFormat.sampleRate, c.rateAfter) << c.audioByte;
+        f.stream.releaseAudioConverter();
     }
 }
 
