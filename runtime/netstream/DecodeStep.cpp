@@ -245,6 +245,15 @@ bool NetStreamCore::decodeStep()
         if (!*living)
             return presented;
     }
+    // 20. A presented frame is the "render" event (once timeLock is released, as the statuses).
+    if (frameRenderedEvent) {
+        frameRenderedEvent = false;
+        if (version > 9) {
+            dispatchRenderEvent();
+            if (!*living)
+                return presented;
+        }
+    }
     // 15. Data messages that fell due, then a held Play.Complete once playback has ended.
     for (int32_t i = 0; i < 64 && serviceDataMessage(); ++i) {
         if (!*living)
@@ -483,9 +492,31 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
             = video && video->hasStageVideo() && !video->hasVideoTexture() && (controlFlags & 0x02);
         if (!feederPresents)
             presented = presentFrame(t, hardwareSurface);
+        if (video)
+            reportSoftwarePathRenderState(*video);
     }
-    frameRenderedEvent = false;
     return presented;
+}
+
+void NetStreamCore::reportSoftwarePathRenderState(StreamVideoOutput& video)
+{
+    // A new size or mode, once a picture is up: the render state again.
+    if (!videoSizeDirty || (currentFrame.empty() && renderPath == 2))
+        return;
+    const bool accelerated = pipelineVideoMode == 2 || pipelineVideoMode == 3;
+    if (StageVideoPresenter* presenter = video.stageVideoPresenter()) {
+        // A picture drawn in software (a surface, or here a YUV picture) renders in software.
+        const bool software = currentFrame.surface || currentFrame.yuvFrame;
+        if (accelerated)
+            presenter->sendRenderState(2, currentFrame.colourMatrix);
+        else if (software)
+            presenter->sendRenderState(1, currentFrame.colourMatrix);
+        else
+            presenter->sendRenderState(0, 5);
+    } else {
+        reportRenderState(&video, accelerated);
+    }
+    videoSizeDirty = false;
 }
 
 void NetStreamCore::refreshVideoDimensions()

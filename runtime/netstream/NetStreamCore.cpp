@@ -30,6 +30,21 @@ const int32_t kChannelPriority[4] = { 100, 1, 10, 10 };
 constexpr int32_t kFeederRestartWaitMs = 100000;
 constexpr int32_t kFeederWaitMs = 15;
 
+// A lock the feeder already took (with tryLock), let go at the end of its pass.
+class FeederHeldLock {
+public:
+    explicit FeederHeldLock(PlatformCriticalSection& lock)
+        : m_lock(lock)
+    {
+    }
+    ~FeederHeldLock() { m_lock.unlock(); }
+    FeederHeldLock(const FeederHeldLock&) = delete;
+    FeederHeldLock& operator=(const FeederHeldLock&) = delete;
+
+private:
+    PlatformCriticalSection& m_lock;
+};
+
 void releaseSample(MediaSample*& sample)
 {
     if (sample)
@@ -573,9 +588,15 @@ int NetStreamCore::dataFeederMain(void* self)
 void NetStreamCore::runDataFeeder()
 {
     while (dataFeederRunning.load() && !dataFeeder.isStopRequested()) {
+        // The script thread stops the feeder at times while it holds timeLock (a rebuild when a
+        // video is attached): a pass waiting for that lock would never see the stop.
+        if (!timeLock.tryLock()) {
+            dataFeederWake.wait(kFeederWaitMs);
+            continue;
+        }
         {
             // The feeding passes run under these three locks, in this order.
-            StreamLock time(timeLock);
+            FeederHeldLock time(timeLock);
             StreamLock live(liveLock);
             StreamLock buffer(bufferManager.lock);
             bool feedAllowed = true;

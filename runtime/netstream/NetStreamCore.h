@@ -93,6 +93,9 @@ public:
     // The client's onSeekPoint with (seconds, byte position); nothing without a client handler.
     virtual void callSeekPoint(double seconds, double position);
     virtual bool isApiStream() const { return false; }
+    // The "render" event on the stream's script object (content above version 9): a frame was
+    // presented; nothing for a stream without one.
+    virtual void dispatchRenderEvent() { }
 
     void close(bool disposing);
     // The diagnostics line of the playback, written to the runtime log at close when the player
@@ -262,6 +265,9 @@ public:
     void dimensionChange(int32_t width, int32_t height);
     // "renderState" on the video's script object.
     void reportRenderState(StreamVideoOutput* video, bool accelerated);
+    // The render state after a new size or mode on the software path: the stage video's (2
+    // accelerated, 1 software, 0 unavailable), else the Video's.
+    void reportSoftwarePathRenderState(StreamVideoOutput& video);
     // Whether the renderers may draw the stream's video now: not while a platform decoder that
     // reports its surface has not done so.
     bool videoOutputReady();
@@ -517,6 +523,8 @@ public:
     // message's timestamp; nothing by default.
     virtual void callDataHandler(
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, uint32_t timestampMs);
+    // The API object's "render" event; nothing by default.
+    virtual void onRender() { }
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API
@@ -533,6 +541,11 @@ public:
         bool wantResult = false) override;
     void callSeekPoint(double seconds, double position) override;
     void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs) override;
+    void dispatchRenderEvent() override
+    {
+        if (m_peer)
+            m_peer->onRender();
+    }
 
 private:
     NetStreamApiPeer* m_peer = nullptr;

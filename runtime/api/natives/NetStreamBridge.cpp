@@ -67,6 +67,11 @@ public:
         return version > 0 ? version : 10;
     }
     PlatformCriticalSection* mediaLock() override { return nullptr; }
+    int32_t globalVolumePercent() override
+    {
+        CorePlayer* player = m_core->player();
+        return player ? player->globalSoundTransform().volume : 100;
+    }
     SoundMix* soundMix() override
     {
         CorePlayer* player = m_core->player();
@@ -158,6 +163,7 @@ public:
     {
         m_owner->dispatchNetStatus(code ? code : "", level ? level : "");
     }
+    void onRender() override { m_owner->dispatchRender(); }
     void onSeekPoint(double seconds, double position) override
     {
         mvmplus::MvmCore* core = m_owner->core();

@@ -59,6 +59,9 @@ public:
     // Raises a "netStatus" event whose info object holds code and level; false when nothing was
     // dispatched. The failure codes of play clear the cached metadata first.
     bool dispatchNetStatus(const std::string& code, const std::string& level);
+    // Raises the "render" event of a presented frame (an error a listener throws is reported as
+    // uncaught).
+    void dispatchRender();
 
     tbgc::GCMember<mvmplus::BaseObject> connection;
     tbgc::GCMember<mvmplus::BaseObject> client;

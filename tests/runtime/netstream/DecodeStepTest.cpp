@@ -363,5 +363,31 @@ TEST(DecodeStep, ABackBufferSeekReplaysFromTheFirstKeptSampleWithTheAacHeaderAhe
     EXPECT_EQ(pending, expected);
 }
 
+// A presented frame is a "render" event from content version 10; the first picture after a new
+// size or mode gives the Video its render state once.
+TEST(DecodeStep, APresentedFrameIsARenderEventAndANewSizeARenderState)
+{
+    for (int32_t version : { 9, 10 }) {
+        StepFixture f({ 0, 40 }, 0);
+        f.player.version = version;
+        TestVideoOutput video;
+        video.videoObject = true;
+        video.holder = true;
+        f.stream.videoOutputs.push_back(&video);
+        f.stream.videoSizeDirty = true;
+        f.stream.pipelineVideoMode = 1;
+        EXPECT_TRUE(f.stream.decodeStep());
+        EXPECT_EQ(video.renderStates, (std::vector<std::string> { "software" }));
+        EXPECT_FALSE(f.stream.videoSizeDirty);
+        EXPECT_FALSE(f.stream.decodeStep()) << "40 ms is not due yet";
+        f.stream.time = 0.04;
+        EXPECT_TRUE(f.stream.decodeStep());
+        EXPECT_EQ(f.peer.renders, version > 9 ? 2 : 0) << version;
+        EXPECT_EQ(video.renderStates.size(), 1u);
+        f.stream.releaseCurrentFrame();
+        f.stream.videoOutputs.clear();
+    }
+}
+
 } // namespace
 } // namespace tapestry::nstest

@@ -75,6 +75,10 @@ struct TestVideoOutput final : StreamVideoOutput {
     bool isVideoObject() override { return videoObject; }
     int32_t definitionFlags() override { return StreamVideoOutput::definitionFlags() | deblocking; }
     void invalidate() override { ++invalidations; }
+    bool hasPictureHolder() override { return holder; }
+    void dispatchRenderState(const char* status, const char*) override { renderStates.push_back(status); }
+    bool holder = false;
+    std::vector<std::string> renderStates;
     int32_t deblocking = 0;
     int32_t invalidations = 0;
     bool stageVideo = false;
@@ -147,6 +151,8 @@ struct RecordingPeer final : NetStreamApiPeer {
         levels.push_back(level);
     }
     void onSeekPoint(double seconds, double position) override { seekPoints.push_back({ seconds, position }); }
+    void onRender() override { ++renders; }
+    int32_t renders = 0;
     void onMetaData(double duration, int32_t width, int32_t height) override
     {
         metaData.push_back({ duration, double(width), double(height) });

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -266,6 +269,30 @@ TEST(VideoHandOff, AttachingAVideoOfTheOtherPathRebuildsThePipeline)
     EXPECT_TRUE(f.stream.hardwareSurface);
     EXPECT_EQ(f.stream.decodePipeline, nullptr);
     EXPECT_TRUE(f.stream.rebuildRequested);
+}
+
+// The rebuild stops the data feeder, which takes the stream's time lock on every pass: it is asked
+// for once that lock is let go, so a running feeder ends at once.
+TEST(VideoHandOff, AttachingAVideoOfTheOtherPathWhileTheFeederRunsDoesNotWaitForIt)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({});
+    f.stream.startDataFeeder();
+    RecordingVideo video;
+    video.onPlane = true;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        // The feeder's next pass waits for the lock the attaching thread holds.
+        f.stream.timeLock.lock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        f.stream.addVideoOutput(&video, nullptr, true);
+        f.stream.timeLock.unlock();
+    }
+    f.stream.decodeStep();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(f.stream.decodePipeline, nullptr);
+    EXPECT_TRUE(f.stream.rebuildRequested);
+    EXPECT_FALSE(f.stream.dataFeederRunning.load());
 }
 
 TEST(VideoHandOff, RemovingTheAttachedVideoClearsThePipelinesRectangles)
