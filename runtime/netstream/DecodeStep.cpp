@@ -235,6 +235,7 @@ bool NetStreamCore::decodeStep()
     bool presented;
     {
         StreamLock held(timeLock);
+        deferred.swap(feederStatus);
         deferredStatus = &deferred;
         presented = decodeStepLocked(local, version);
         deferredStatus = nullptr;

@@ -597,13 +597,22 @@ void NetStreamCore::runDataFeeder()
         {
             // The feeding passes run under these three locks, in this order.
             FeederHeldLock time(timeLock);
-            StreamLock live(liveLock);
-            StreamLock buffer(bufferManager.lock);
-            bool feedAllowed = true;
-            if (timeResync && resyncTargetMs < 0 && decodePipeline)
-                startPointPass(feedAllowed);
-            if (decodePipeline && feedAllowed && !formatChanged && !(zeroBufferMode && (paused || suspended)))
-                feedingPass();
+            {
+                StreamLock live(liveLock);
+                StreamLock buffer(bufferManager.lock);
+                bool feedAllowed = true;
+                if (timeResync && resyncTargetMs < 0 && decodePipeline)
+                    startPointPass(feedAllowed);
+                if (decodePipeline && feedAllowed && !formatChanged && !(zeroBufferMode && (paused || suspended)))
+                    feedingPass();
+            }
+            // Pictures of a hardware surface can be presented from here; the statuses that gives
+            // wait for the decode step on the script thread.
+            if (hardwareSurface && (controlFlags & 0x02)) {
+                deferredStatus = &feederStatus;
+                presentFrame(playheadMs(), true);
+                deferredStatus = nullptr;
+            }
         }
         submitLiveAudio();
         dataFeederWake.wait(kFeederWaitMs);

@@ -442,6 +442,8 @@ public:
     PipelineBackBuffer backBuffer;
     // Where the decode step collects its status events while it holds timeLock (null otherwise).
     std::vector<std::pair<std::string, std::string>>* deferredStatus = nullptr;
+    // The statuses of frames the data feeder presented (under timeLock), sent by the decode step.
+    std::vector<std::pair<std::string, std::string>> feederStatus;
     // Made by the first pipeline build; outlives every pipeline of the stream.
     std::unique_ptr<StreamOutputHost> videoOutputHost;
     std::unique_ptr<soundmixing::SoundTransform> soundTransform;

@@ -1,4 +1,5 @@
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamLocks.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
@@ -257,6 +258,35 @@ TEST(VideoHandOff, OnAStageVideoPlaneThePlaneIsSetOnceAndAPlanelessPictureIsRefu
     EXPECT_FALSE(f.stream.presentFrame(80, true));
     EXPECT_TRUE(video.log.empty());
     EXPECT_EQ(f.stream.currentFrame.timestamp, 40u);
+}
+
+// With control flag 0x02 the data feeder presents a stage video plane's pictures itself; the size
+// change it finds is announced by the next decode step, on the script thread.
+TEST(VideoHandOff, TheFeederPresentsPlanePicturesAndTheStepAnnouncesTheirSize)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({ { 0, 64, 48, false, true } });
+    RecordingVideo video;
+    video.onPlane = true;
+    f.stream.hardwareSurface = true;
+    f.stream.controlFlags |= 0x02;
+    f.stream.addVideoOutput(&video, nullptr, true);
+    f.stream.startDataFeeder();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            StreamLock held(f.stream.timeLock);
+            if (!f.stream.currentFrame.empty())
+                break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the feeder presented nothing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    f.stream.stopDataFeeder();
+    EXPECT_EQ(f.dimensionChanges(), 0) << "not from the feeder's thread";
+    f.stream.decodeStep();
+    EXPECT_EQ(f.dimensionChanges(), 1);
+    EXPECT_EQ(f.stream.videoWidth, 64);
 }
 
 TEST(VideoHandOff, AttachingAVideoOfTheOtherPathRebuildsThePipeline)
