@@ -226,6 +226,10 @@ void NetStreamCore::buildPipeline()
         } else {
             releaseCurrentFrame();
             releaseDecodePipeline();
+            // The new pipeline has been told nothing and has played nothing out: what the old one
+            // reported would end the new playback at once, or keep it from ever ending.
+            pipelineStatus.drained = false;
+            endOfDataSent = false;
             chooseRenderPath();
             if (!videoOutputHost)
                 videoOutputHost = std::make_unique<StreamOutputHost>();

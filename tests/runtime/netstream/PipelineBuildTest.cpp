@@ -346,5 +346,28 @@ TEST(PipelineBuild, TheAudioConverterTurnsAudioIntoPcmOrIsGivenUp)
     }
 }
 
+// A pipeline built again (after a format change waited for the old one to play out) has played
+// nothing out: the old pipeline's drained report does not end the new playback.
+TEST(PipelineBuild, ARebuiltPipelineDoesNotInheritTheOldOnesEnd)
+{
+    tbgc::test::ScopedHeap heap;
+    AcceptingPlatform platform;
+    BuildFixture f(1000);
+    f.player.platform = &platform;
+    f.stream.appendBytesMode = true;
+    for (uint32_t t : { 0u, 40u, 80u, 120u })
+        f.post(9, t, { uint8_t(t ? 0x22 : 0x12), 1 });
+    f.stream.bufferManager.markEndOfStream();
+    f.stream.pipelineStatus.noteDrained(9); // what the old pipeline reported
+    f.stream.rebuildRequested = true;
+    for (int32_t step = 0; step < 3; ++step) {
+        f.player.now += 10;
+        f.stream.decodeStep();
+    }
+    ASSERT_NE(dynamic_cast<DecodePipeline*>(f.stream.decodePipeline), nullptr);
+    EXPECT_FALSE(f.stream.playCompletePending || f.stream.playbackFinished);
+    f.stream.stopDataFeeder();
+}
+
 } // namespace
 } // namespace tapestry::nstest
