@@ -5,6 +5,7 @@
 #include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/rtmp/MediaMessage.h"
 
 #include <algorithm>
@@ -229,8 +230,9 @@ bool NetStreamCore::decodeStep()
         controller->tick();
     if (!decodePipeline)
         return false;
-    // 8 to 20 run under timeLock, as the feeder's passes and the audio pull do; their status
-    // events go out once it is released.
+    // 8 to 22 are the telemetry span ".network.decode". 8 to 20 run under timeLock, as the
+    // feeder's passes and the audio pull do; their status events go out once it is released.
+    TelemetrySpan span(m_player ? m_player->telemetry() : nullptr, ".network.decode");
     std::vector<std::pair<std::string, std::string>> deferred;
     bool presented;
     {

@@ -2,6 +2,7 @@
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/StreamController.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 
@@ -387,6 +388,23 @@ TEST(DecodeStep, APresentedFrameIsARenderEventAndANewSizeARenderState)
         f.stream.releaseCurrentFrame();
         f.stream.videoOutputs.clear();
     }
+}
+
+// The decode step's work is one telemetry span while a peer listens.
+TEST(DecodeStep, TheStepIsATelemetrySpan)
+{
+    struct SpanSink final : TelemetrySink {
+        uint64_t currentTime() override { return 0; }
+        void reportSpan(const char* label, uint64_t, bool, int) override { spans.push_back(label); }
+        std::vector<std::string> spans;
+    } sink;
+    sink.enabled = 1;
+    StepFixture f({ 0 }, 0);
+    f.player.telemetrySink = &sink;
+    f.stream.decodeStep();
+    EXPECT_EQ(sink.spans, (std::vector<std::string> { ".network.decode" }));
+    EXPECT_EQ(sink.spanDepth, 0);
+    f.player.telemetrySink = nullptr;
 }
 
 } // namespace
