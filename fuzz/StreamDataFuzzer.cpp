@@ -3,7 +3,8 @@
 // bytes go through the data queue (bit 1) or straight to the decoder; the rest is the body. The body
 // is decoded into at most 64 values: onMetaData and onXMPData are kept, the metadata's width, height
 // and frame rate read, "|RtmpSampleAccess" applied, a Play.Complete message held, and any other
-// name handed to the client with its values, which the handler walks. Nothing may crash, read
+// name handed to the client with its values, which the handler walks; the in-buffer seek's
+// metadata test reads the body's first value. Nothing may crash, read
 // outside the input, leak or hang.
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/Conversions.h"
@@ -107,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     message->setTimestamp(0);
                     if (size > 1)
                         std::memcpy(message->data(), data + 1, size - 1);
+                    // The in-buffer seek's test for the metadata message it gives again.
+                    if (BufferManager::isOnMetaData(message))
+                        handlers.calls += 0;
                     if (data[0] & 2) {
                         stream.setBufferTime(1000);
                         stream.postMessage(message, false);

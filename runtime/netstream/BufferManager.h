@@ -56,6 +56,14 @@ public:
     // caller's), then trims the back lists to the owner's backBufferTime: video from a key frame,
     // the audio and data of the same span; the newest AAC header stays in front of the audio.
     void recordPlayed(const MediaMessage* message);
+    // A seek or step served from what is buffered: when the target lies inside the video or audio
+    // range (back lists and queues together), the queues restart at it (video at the last key frame
+    // before it, behind its AVC header; audio behind its AAC header and an empty restart message;
+    // data behind the newest metadata) and what lies before moves to the back lists. False, with
+    // nothing changed, for a target outside both ranges.
+    bool seekInBuffer(uint32_t timeMs);
+    // Whether a data message's first value is the name "onMetaData".
+    static bool isOnMetaData(const MediaMessage* message);
     // The time the audio and video back lists cover, in ms.
     double backBufferSpan();
     MediaMessage* backHead(int32_t index) const { return m_backHeads[index]; }
@@ -136,6 +144,15 @@ private:
     bool inBufferSeekEnabled() const;
     bool isCommandFrameAtOne(const MediaMessage* message, int32_t index) const;
     uint32_t now() const;
+    // The in-buffer seek's list work: the back list goes back in front of its queue; the queue's
+    // messages up to last become the (empty) back list; a message goes in before anchor (null: at
+    // the tail).
+    void rejoinBackList(int32_t index);
+    void moveToBackList(int32_t index, MediaMessage* last);
+    void insertBefore(int32_t index, MediaMessage* message, MediaMessage* anchor);
+    void seekVideoInBuffer(uint32_t timeMs);
+    void seekAudioInBuffer(uint32_t timeMs);
+    void seekDataInBuffer(uint32_t timeMs);
 
     uint32_t m_bufferTime = 0;
     MediaMessage* m_heads[4] = {};

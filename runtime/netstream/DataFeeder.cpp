@@ -5,6 +5,8 @@
 #include "runtime/rtmp/MediaMessage.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace tapestry {
@@ -68,6 +70,24 @@ MediaSample* startMarker(uint32_t time)
     return marker;
 }
 
+bool isFedKeyFrame(const MediaMessage* m) { return m->length() > 0 && frameTypeOf(m) == 1; }
+
+// A sample over the same message as a kept one, at another time: the kept sample may still be in
+// the back buffer, whose order its time decides.
+MediaSample* resentSample(const MediaSample* kept, uint32_t time)
+{
+    MediaSample* sample = kept->source ? MediaSample::fromMessage(kept->source, kept->kind) : new MediaSample();
+    if (!kept->source) {
+        sample->kind = kept->kind;
+        sample->data = kept->data;
+        sample->length = kept->length;
+    }
+    sample->priority = kept->priority;
+    sample->codecClass = kept->codecClass;
+    sample->timeMs = time;
+    return sample;
+}
+
 bool sameBytes(const MediaMessage* m, const MediaSample* kept)
 {
     return kept && kept->length == m->length()
@@ -76,19 +96,146 @@ bool sameBytes(const MediaMessage* m, const MediaSample* kept)
 
 } // namespace
 
+void NetStreamCore::resendAacConfig(int64_t timeMs)
+{
+    if (audioCodecByte != kAacByte || !aacConfigSample)
+        return;
+    MediaMessage* head = bufferManager.head(kAudioQueue);
+    if (head && isAacSequenceHeader(head))
+        return;
+    if (timeMs < 0 && !head)
+        return;
+    const uint32_t at = timeMs < 0 ? head->timestamp() : static_cast<uint32_t>(timeMs);
+    StreamLock messages(messageLock);
+    pendingSamples.push_back(resentSample(aacConfigSample, at));
+}
+
+void NetStreamCore::resendVideoConfig()
+{
+    if (videoCodecId != kFedAvcCodec)
+        return;
+    MediaMessage* head = bufferManager.head(kVideoQueue);
+    if (head && isFedAvcSequenceHeader(head))
+        return;
+    const uint32_t now = static_cast<uint32_t>(std::max(timeMs(), 0));
+    {
+        StreamLock messages(messageLock);
+        if (avcConfigSample)
+            pendingSamples.push_back(resentSample(avcConfigSample, head ? head->timestamp() : now));
+        if ((head && isFedKeyFrame(head)) || !keyFrameSample)
+            return;
+        pendingSamples.push_back(resentSample(keyFrameSample, now));
+    }
+    // The end of the sequence makes the decoder give out the key frame without waiting for more.
+    MediaMessage* end = MediaMessage::create(6);
+    end->setType(9);
+    end->setTimestamp(now);
+    end->setStreamId(streamId);
+    const uint8_t endOfSequence[6] = { 0x17, 0x02, 0, 0, 0, 0 };
+    std::memcpy(end->data(), endOfSequence, sizeof endOfSequence);
+    if (bufferTime)
+        postMessage(end, true);
+    else
+        end->release(); // zero-buffer messages go to the live delay tracker, which is not built
+}
+
+void NetStreamCore::applyVolume(bool force)
+{
+    int32_t volume = soundTransform ? soundTransform->volume : 100;
+    volume = volume * (m_player ? m_player->globalVolumePercent() : 100) / 100;
+    if (volume == lastVolume && !force)
+        return;
+    if (decodePipeline)
+        decodePipeline->setVolume(volume & 0xFF);
+    lastVolume = volume;
+}
+
+void NetStreamCore::releaseAudioConverter()
+{
+    if (audioConverter)
+        audioConverter->release();
+    audioConverter = nullptr;
+}
+
+void NetStreamCore::drainConverter()
+{
+    // Each converted sample: the FLV audio byte of the converted format, then up to 4092 bytes of PCM.
+    constexpr uint32_t kConvertedBytes = 4096;
+    constexpr uint32_t kPcmBytes = 4092;
+    const uint32_t rateCode = audioFormat.sampleRate >= 44100 ? 3
+        : audioFormat.sampleRate >= 22050                     ? 2
+        : audioFormat.sampleRate >= 11025                     ? 1
+                                                              : 0;
+    const uint8_t audioByte
+        = uint8_t(rateCode << 2 | (audioFormat.bytesPerSample == 2 ? 2 : 0) | (audioFormat.channels == 2 ? 1 : 0));
+    for (int32_t guard = 0; guard < 1024; ++guard) {
+        auto* buffer = static_cast<uint8_t*>(std::malloc(kConvertedBytes));
+        if (!buffer)
+            return;
+        AudioReadRequest request;
+        request.buffer = buffer + 1;
+        request.length = kPcmBytes;
+        const int32_t answer = audioConverter->readAudio(&request);
+        if (!request.written) {
+            std::free(buffer);
+            if (!answer)
+                return;
+            continue;
+        }
+        buffer[0] = audioByte;
+        auto* out = new MediaSample();
+        out->kind = MediaSample::kAudioData;
+        out->timeMs = request.timeMs;
+        out->priority = 0;
+        out->codecClass = 1;
+        out->data = buffer;
+        out->length = request.written + 1;
+        out->ownsData = true;
+        StreamLock messages(messageLock);
+        pendingSamples.push_back(out);
+    }
+}
+
+bool NetStreamCore::feedConverter(MediaSample* sample)
+{
+    if (!audioConverter) {
+        sample->release();
+        return true;
+    }
+    // The converter takes a packet once the last one is used up; a few rounds of draining free it.
+    for (int32_t round = 0; round < 4; ++round) {
+        drainConverter();
+        if (audioConverter->pushMessage(sample, true)) {
+            drainConverter();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NetStreamCore::pushAudioSample(MediaSample* sample, bool wait)
+{
+    // Only the stream's own audio data is converted: markers, format changes and converted PCM go on
+    // as they are.
+    if (audioConverterActive && sample->kind == MediaSample::kAudioData && sample->source)
+        return feedConverter(sample);
+    return decodePipeline->pushMessage(sample, wait);
+}
+
 bool NetStreamCore::flushPendingSamples()
 {
     StreamLock messages(messageLock);
-    // Audio and markers first, in order, then video.
-    for (auto it = pendingSamples.begin(); it != pendingSamples.end();) {
-        MediaSample* sample = *it;
+    // Audio and markers first, in order, then video. By index: the converter appends what it
+    // converts, which this pass pushes too.
+    for (size_t i = 0; i < pendingSamples.size();) {
+        MediaSample* sample = pendingSamples[i];
         if (sample->kind == MediaSample::kVideoData || sample->kind == MediaSample::kVideoFormat) {
-            ++it;
+            ++i;
             continue;
         }
-        if (!decodePipeline->pushMessage(sample, true))
+        if (!pushAudioSample(sample, true))
             break;
-        it = pendingSamples.erase(it);
+        pendingSamples.erase(pendingSamples.begin() + static_cast<std::ptrdiff_t>(i));
     }
     for (auto it = pendingSamples.begin(); it != pendingSamples.end();) {
         MediaSample* sample = *it;
@@ -144,6 +291,8 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
         const bool nextEnds = isFedCommandFrame(next) && next->length() > 1 && ((next->data()[1] & ~0x02u) == 1);
         if (!stepPending && !nextEnds && firstFramePending) {
             decodePipeline->seek(time + 1);
+            resendVideoConfig();
+            resendAacConfig(-1);
             if (!bufferManager.head(kAudioQueue) && audioCodecByte != kNoCodec) {
                 StreamLock messages(messageLock);
                 pendingSamples.push_back(startMarker(time + 1));
@@ -179,7 +328,8 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
     else if (!(controlFlags & 0x80) && sample->priority == MediaSample::kKeyFrame)
         replaceKept(keyFrameSample, sample);
     sample->addRef();
-    if (!decodePipeline->pushMessage(sample, wait)) {
+    const bool taken = queue == kAudioQueue ? pushAudioSample(sample, wait) : decodePipeline->pushMessage(sample, wait);
+    if (!taken) {
         sample->release();
         sample->release();
         return false;
@@ -325,6 +475,11 @@ void NetStreamCore::feedingPass()
                 endOfDataSent = true;
                 decodePipeline->endOfInput();
             }
+            // The platform path plays out on its own: its end is the end of play.
+            if (!playCompleteSent && pipelineStatus.drained.load() && renderPath == 1) {
+                bufferManager.onEmpty();
+                playCompletePending = true;
+            }
         }
         if (bufferTime && bufferManager.bufferedSpanUnlocked(1) <= 79 && !bufferManager.head(kDataQueue)
             && !bufferManager.endOfStream && !audioEnded)
@@ -412,21 +567,24 @@ bool NetStreamCore::checkFormatChange(MediaMessage* head, int32_t kind)
     }
     if (decodePipeline) {
         decodePipeline->getCapabilities(candidate.videoOutputHost, &caps);
-        if (codecsSupported(caps, candidate) && !audioConverterActive
-            && decodePipeline->reconfigure(&candidate, &candidateFormat)) {
+        const bool supported = codecsSupported(caps, candidate);
+        MediaCodec* target = audioConverterActive ? audioConverter : decodePipeline;
+        if (supported && target && target->reconfigure(&candidate, &candidateFormat)) {
             auto* change = new MediaSample();
             change->kind = MediaSample::kAudioFormat;
             change->priority = MediaSample::kConfiguration;
             change->timeMs = head->timestamp();
-            change->formatCodec = candidate.audioCodecByte;
+            change->formatCodec = audioConverterActive ? 0 : candidate.audioCodecByte;
             change->codecClass = candidateFormat.sampleRate;
             change->extra = candidateFormat.channels | (candidateFormat.bytesPerSample << 8);
             if (!decodePipeline->pushMessage(change, true)) {
                 change->release();
                 return true;
             }
-            audioCodecByte = candidate.audioCodecByte;
+            audioCodecByte = audioConverterActive ? 0 : candidate.audioCodecByte;
             audioFormat = candidateFormat;
+            resendAacConfig(-1);
+            applyVolume(true);
             if (!paused && !bufferManager.soundChannel() && renderPath == 2) {
                 timeResync = true;
                 resyncTargetMs = static_cast<int32_t>(head->timestamp());

@@ -121,14 +121,16 @@ int32_t DecodePipeline::getCapabilities(void* host, CodecCapabilities* capabilit
         return 1;
     if (capabilities->audioFormats)
         std::copy_n(kAudioFormats, std::min<uint32_t>(13, capabilities->audioCapacity), capabilities->audioFormats);
+    // H.264 is decoded only by the platform decoder that the output host makes; 2048 (no video)
+    // stays listed, or streams without video could not play.
+    const uint32_t videoCount = host ? 7 : 6;
     if (capabilities->videoCodecs) {
         std::copy_n(kVideoCodecs, std::min<uint32_t>(6, capabilities->videoCapacity), capabilities->videoCodecs);
-        // H.264 is decoded only by the platform decoder that the output host makes.
-        if (host && capabilities->videoCapacity > 3)
-            capabilities->videoCodecs[3] = int32_t(kTableCodecs[0]);
+        if (host && capabilities->videoCapacity > 6)
+            capabilities->videoCodecs[6] = int32_t(kTableCodecs[0]);
     }
     capabilities->audioCount = 13;
-    capabilities->videoCount = 6;
+    capabilities->videoCount = videoCount;
     capabilities->words[0] = 2;
     return 1;
 }

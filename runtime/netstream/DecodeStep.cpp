@@ -5,6 +5,7 @@
 #include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/rtmp/MediaMessage.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ void NetStreamCore::trimBackBuffer(uint32_t timeMs)
     backBuffer.trim(timeMs);
 }
 
-void NetStreamCore::replayBackBuffer()
+void NetStreamCore::replayBackBuffer(bool resendAac)
 {
     StreamLock live(liveLock);
     StreamLock buffer(bufferManager.lock);
@@ -124,6 +125,8 @@ void NetStreamCore::replayBackBuffer()
         return;
     backBuffer.trim(static_cast<uint32_t>(std::max(playheadSnapshotMs, 0)));
     resyncTargetMs = backBuffer.firstTimeMs();
+    if (resendAac)
+        resendAacConfig(resyncTargetMs);
     if (resyncTargetMs >= 0)
         decodePipeline->seek(static_cast<uint32_t>(resyncTargetMs));
     StreamLock messages(messageLock);
@@ -157,7 +160,7 @@ bool NetStreamCore::decodeStep()
     // 3. The pipeline asks to be fed again from its back buffer.
     if (pipelineStatus.backBufferSeek.load()) {
         if (decodePipeline && (controlFlags & 0x80))
-            replayBackBuffer();
+            replayBackBuffer(true);
         pipelineStatus.backBufferSeek = false;
     }
     // 4. Decode errors.
@@ -227,12 +230,14 @@ bool NetStreamCore::decodeStep()
         controller->tick();
     if (!decodePipeline)
         return false;
-    // 8 to 20 run under timeLock, as the feeder's passes and the audio pull do; their status
-    // events go out once it is released.
+    // 8 to 22 are the telemetry span ".network.decode". 8 to 20 run under timeLock, as the
+    // feeder's passes and the audio pull do; their status events go out once it is released.
+    TelemetrySpan span(m_player ? m_player->telemetry() : nullptr, ".network.decode");
     std::vector<std::pair<std::string, std::string>> deferred;
     bool presented;
     {
         StreamLock held(timeLock);
+        deferred.swap(feederStatus);
         deferredStatus = &deferred;
         presented = decodeStepLocked(local, version);
         deferredStatus = nullptr;
@@ -242,6 +247,15 @@ bool NetStreamCore::decodeStep()
         sendStatus(code.c_str(), "status", description.empty() ? nullptr : description.c_str());
         if (!*living)
             return presented;
+    }
+    // 20. A presented frame is the "render" event (once timeLock is released, as the statuses).
+    if (frameRenderedEvent) {
+        frameRenderedEvent = false;
+        if (version > 9) {
+            dispatchRenderEvent();
+            if (!*living)
+                return presented;
+        }
     }
     // 15. Data messages that fell due, then a held Play.Complete once playback has ended.
     for (int32_t i = 0; i < 64 && serviceDataMessage(); ++i) {
@@ -307,6 +321,7 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
     bool presented = false;
     if (renderPath == 1) {
         // 12. The platform plays on its own clock.
+        applyVolume(false);
         if (timeResync && resyncTargetMs >= 0) {
             dataFeederWake.signal();
             time = resyncTargetMs / 1000.0;
@@ -470,14 +485,41 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
             pipelineStatus.releaseFrame = false;
             firstFramePending = true;
         }
+        // The video's deblocking setting reaches the decoder.
+        if (video && video->definitionFlags() != videoObjectFlags) {
+            videoObjectFlags = video->definitionFlags();
+            decodePipeline->setDeblocking(videoObjectFlags);
+        }
         const int32_t t = timeAtStart;
         const bool feederPresents
             = video && video->hasStageVideo() && !video->hasVideoTexture() && (controlFlags & 0x02);
         if (!feederPresents)
             presented = presentFrame(t, hardwareSurface);
+        if (video)
+            reportSoftwarePathRenderState(*video);
     }
-    frameRenderedEvent = false;
     return presented;
+}
+
+void NetStreamCore::reportSoftwarePathRenderState(StreamVideoOutput& video)
+{
+    // A new size or mode, once a picture is up: the render state again.
+    if (!videoSizeDirty || (currentFrame.empty() && renderPath == 2))
+        return;
+    const bool accelerated = pipelineVideoMode == 2 || pipelineVideoMode == 3;
+    if (StageVideoPresenter* presenter = video.stageVideoPresenter()) {
+        // A picture drawn in software (a surface, or here a YUV picture) renders in software.
+        const bool software = currentFrame.surface || currentFrame.yuvFrame;
+        if (accelerated)
+            presenter->sendRenderState(2, currentFrame.colourMatrix);
+        else if (software)
+            presenter->sendRenderState(1, currentFrame.colourMatrix);
+        else
+            presenter->sendRenderState(0, 5);
+    } else {
+        reportRenderState(&video, accelerated);
+    }
+    videoSizeDirty = false;
 }
 
 void NetStreamCore::refreshVideoDimensions()

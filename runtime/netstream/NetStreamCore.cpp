@@ -31,6 +31,21 @@ const int32_t kChannelPriority[4] = { 100, 1, 10, 10 };
 constexpr int32_t kFeederRestartWaitMs = 100000;
 constexpr int32_t kFeederWaitMs = 15;
 
+// A lock the feeder already took (with tryLock), let go at the end of its pass.
+class FeederHeldLock {
+public:
+    explicit FeederHeldLock(PlatformCriticalSection& lock)
+        : m_lock(lock)
+    {
+    }
+    ~FeederHeldLock() { m_lock.unlock(); }
+    FeederHeldLock(const FeederHeldLock&) = delete;
+    FeederHeldLock& operator=(const FeederHeldLock&) = delete;
+
+private:
+    PlatformCriticalSection& m_lock;
+};
+
 void releaseSample(MediaSample*& sample)
 {
     if (sample)
@@ -100,6 +115,7 @@ NetStreamCore::~NetStreamCore()
     streamSound.reset();
     retiredStreamSound.clear();
     backBuffer.clear();
+    releaseAudioConverter();
     if (decodePipeline) {
         if (!currentFrame.empty())
             decodePipeline->releaseVideoFrame(&currentFrame);
@@ -359,6 +375,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
             heldPlayComplete->release();
             heldPlayComplete = nullptr;
         }
+        releaseAudioConverter();
         {
             StreamLock messages(messageLock);
             for (MediaSample* sample : pendingSamples)
@@ -623,16 +640,31 @@ int NetStreamCore::dataFeederMain(void* self)
 void NetStreamCore::runDataFeeder()
 {
     while (dataFeederRunning.load() && !dataFeeder.isStopRequested()) {
+        // The script thread stops the feeder at times while it holds timeLock (a rebuild when a
+        // video is attached): a pass waiting for that lock would never see the stop.
+        if (!timeLock.tryLock()) {
+            dataFeederWake.wait(kFeederWaitMs);
+            continue;
+        }
         {
             // The feeding passes run under these three locks, in this order.
-            StreamLock time(timeLock);
-            StreamLock live(liveLock);
-            StreamLock buffer(bufferManager.lock);
-            bool feedAllowed = true;
-            if (timeResync && resyncTargetMs < 0 && decodePipeline)
-                startPointPass(feedAllowed);
-            if (decodePipeline && feedAllowed && !formatChanged && !(zeroBufferMode && (paused || suspended)))
-                feedingPass();
+            FeederHeldLock time(timeLock);
+            {
+                StreamLock live(liveLock);
+                StreamLock buffer(bufferManager.lock);
+                bool feedAllowed = true;
+                if (timeResync && resyncTargetMs < 0 && decodePipeline)
+                    startPointPass(feedAllowed);
+                if (decodePipeline && feedAllowed && !formatChanged && !(zeroBufferMode && (paused || suspended)))
+                    feedingPass();
+            }
+            // Pictures of a hardware surface can be presented from here; the statuses that gives
+            // wait for the decode step on the script thread.
+            if (hardwareSurface && (controlFlags & 0x02)) {
+                deferredStatus = &feederStatus;
+                presentFrame(playheadMs(), true);
+                deferredStatus = nullptr;
+            }
         }
         submitLiveAudio();
         dataFeederWake.wait(kFeederWaitMs);

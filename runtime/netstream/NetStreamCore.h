@@ -93,6 +93,9 @@ public:
     // The client's onSeekPoint with (seconds, byte position); nothing without a client handler.
     virtual void callSeekPoint(double seconds, double position);
     virtual bool isApiStream() const { return false; }
+    // The "render" event on the stream's script object (content above version 9): a frame was
+    // presented; nothing for a stream without one.
+    virtual void dispatchRenderEvent() { }
 
     void close(bool disposing);
     // The diagnostics line of the playback, written to the runtime log at close when the player
@@ -208,6 +211,14 @@ public:
     // The stream's format record for a pipeline's open.
     StreamFormat streamFormat();
     void buildPipeline();
+    // The render path of a build from the attached video (stage video plane, the platform path
+    // flag) and the pipeline negotiated for it: a decode pipeline, or the null pipeline.
+    void chooseRenderPath();
+    MediaCodec* negotiatePipeline(const StreamFormat& format);
+    // With audioConverterActive and no converter yet: a stream audio codec for the stream's audio,
+    // after which the pipeline takes PCM in its output format (audioCodecByte 0); when it cannot
+    // take the audio, the converter is given up.
+    void openAudioConverter();
     // Called by the feeder before it pushes a queue head of kind 0 (audio) or 1 (video): true when
     // that kind must not be pushed now (the format changes).
     bool checkFormatChange(MediaMessage* head, int32_t kind);
@@ -219,6 +230,21 @@ public:
     // message was used (pushed, or a command frame consumed).
     bool pushOne(MediaMessage* message, bool wait);
     bool flushPendingSamples();
+    // Audio through the audio converter: the sample goes in (the converter takes it, or false),
+    // and the PCM it gives comes out as audio samples of the converted format in pendingSamples.
+    bool feedConverter(MediaSample* sample);
+    void drainConverter();
+    // What the pipeline takes of an audio sample, through the converter while it is active.
+    bool pushAudioSample(MediaSample* sample, bool wait);
+    // Configuration records sent again ahead of what the pipeline takes next: the AAC sequence
+    // header at a time (-1: at the audio head's), the AVC sequence header at the video head's time
+    // and, unless a key frame leads, the kept key frame followed by an end of sequence so that the
+    // decoder shows it at once. Under liveLock and the buffer manager's lock.
+    void resendAacConfig(int64_t timeMs);
+    void resendVideoConfig();
+    // The stream's volume times the player's global volume, given to the pipeline when it changed
+    // (or with force).
+    void applyVolume(bool force);
     bool localInput() const { return mediaSource != nullptr || appendBytesMode; }
     bool inputHasEnded() const { return inputEndedNet || (localInput() && bufferManager.endOfStream); }
     void releaseDecodePipeline();
@@ -246,6 +272,9 @@ public:
     void dimensionChange(int32_t width, int32_t height);
     // "renderState" on the video's script object.
     void reportRenderState(StreamVideoOutput* video, bool accelerated);
+    // The render state after a new size or mode on the software path: the stage video's (2
+    // accelerated, 1 software, 0 unavailable), else the Video's.
+    void reportSoftwarePathRenderState(StreamVideoOutput& video);
     // Whether the renderers may draw the stream's video now: not while a platform decoder that
     // reports its surface has not done so.
     bool videoOutputReady();
@@ -275,7 +304,8 @@ public:
     void onResume();
     void onHardwareDecoderReleased(int32_t which);
     void onVideoSurfaceChanged();
-    void onStageResized() { }
+    // The next non-empty destination is given to the pipeline again.
+    void onStageResized() { cachedPlaneRect = Rect32(); }
     // The back buffer under liveLock and the buffer manager's lock: trimmed to the playhead, and
     // replayed from its first time into a reseeked pipeline.
     void trimBackBuffer(uint32_t timeMs);
@@ -285,7 +315,9 @@ public:
     uint32_t pullAudio(uint8_t* destination, uint32_t frames);
     // Volume and the four channel-mix percentages, kept and given to an attached sound channel.
     void setSoundTransform(const int32_t (&percentages)[5]);
-    void replayBackBuffer();
+    // Trims the back buffer to the playhead, seeks the pipeline to its first time (with the AAC
+    // header sent again there when asked) and replays it into the pending samples.
+    void replayBackBuffer(bool resendAac);
 
     // The stream time in ms, held inside the signed 32-bit range.
     int32_t timeMs() const
@@ -368,6 +400,10 @@ public:
 
     // Decode-path state.
     bool audioConverterActive = false;
+    // The audio converter (a stream audio codec) while audioConverterActive; it lives until the
+    // stream's next reset.
+    MediaCodec* audioConverter = nullptr;
+    void releaseAudioConverter();
     bool endOfDataSent = false;
     bool playbackFinished = false;
     bool rebuildRequested = false;
@@ -395,6 +431,7 @@ public:
     bool playCompletePending = false;
     bool videoSizeDirty = false;
     int32_t onEmptyCount = 0;
+    int32_t lastVolume = -1;
     uint32_t pipelineVideoBytes = 0;
     int32_t pipelineVideoMode = 0;
     // The step or seek target a completion reports (stepTargetMs is reset when it is detected).
@@ -412,6 +449,8 @@ public:
     PipelineBackBuffer backBuffer;
     // Where the decode step collects its status events while it holds timeLock (null otherwise).
     std::vector<std::pair<std::string, std::string>>* deferredStatus = nullptr;
+    // The statuses of frames the data feeder presented (under timeLock), sent by the decode step.
+    std::vector<std::pair<std::string, std::string>> feederStatus;
     // Made by the first pipeline build; outlives every pipeline of the stream.
     std::unique_ptr<StreamOutputHost> videoOutputHost;
     std::unique_ptr<soundmixing::SoundTransform> soundTransform;
@@ -496,6 +535,8 @@ public:
     // The stream let go of its kept metadata and XMP data: what the API object made of them is
     // made again from what the stream keeps next.
     virtual void metadataReleased() { }
+    // The API object's "render" event; nothing by default.
+    virtual void onRender() { }
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API
@@ -512,6 +553,11 @@ public:
         bool wantResult = false) override;
     void callSeekPoint(double seconds, double position) override;
     void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs) override;
+    void dispatchRenderEvent() override
+    {
+        if (m_peer)
+            m_peer->onRender();
+    }
 
 private:
     NetStreamApiPeer* m_peer = nullptr;

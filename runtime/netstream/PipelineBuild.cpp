@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kMp3Stereo44k = 0x2F;
 constexpr int64_t kLateAudioMs = 300;
 constexpr uint32_t kCapabilityEntries = 16;
+constexpr uint32_t kBuildAacByte = 0xA0;
 
 bool listed(const int32_t* list, uint32_t count, uint32_t capacity, int32_t value)
 {
@@ -126,6 +127,83 @@ void NetStreamCore::releaseDecodePipeline()
     }
 }
 
+void NetStreamCore::chooseRenderPath()
+{
+    StreamVideoOutput* video = attachedVideo();
+    if (!video) {
+        renderPath = 2;
+    } else {
+        videoSizeDirty = true;
+        videoObjectFlags = video->definitionFlags();
+        hardwareSurface = (controlFlags & 0x01) || (videoObjectFlags & 0x40);
+        // Pictures drawn through the display list, or shown on the stage video plane.
+        renderPath = hardwareSurface ? 1 : 2;
+        StageVideoPresenter* presenter = video->stageVideoPresenter();
+        if (hardwareSurface && presenter)
+            presenter->redrawView();
+        else if (!hardwareSurface)
+            video->invalidate();
+    }
+    const bool platformAudio
+        = audioCodecByte == kBuildAacByte || (audioCodecByte & 0xF0) == 0xD0 || audioCodecByte == kNoCodec;
+    if ((controlFlags & 0x01) && (videoCodecId == 7 || videoCodecId == kNoCodec) && platformAudio)
+        renderPath = 1;
+    if (softwareFailover)
+        renderPath = 2;
+}
+
+MediaCodec* NetStreamCore::negotiatePipeline(const StreamFormat& format)
+{
+    int32_t videoList[kCapabilityEntries] = {};
+    int32_t audioList[kCapabilityEntries] = {};
+    CodecCapabilities caps;
+    caps.videoCodecs = videoList;
+    caps.videoCapacity = kCapabilityEntries;
+    caps.audioFormats = audioList;
+    caps.audioCapacity = kCapabilityEntries;
+    DecodePlatform* platform = m_player ? m_player->decodePlatform() : nullptr;
+    if (renderPath == 1) {
+        // The null pipeline lists nothing, so the platform path always ends on a decode pipeline.
+        if (codecsSupported(caps, format) && (caps.words[0] & 1))
+            return new NullDecodePipeline();
+        if (!platform)
+            return new NullDecodePipeline();
+        MediaCodec* pipeline = new DecodePipeline(platform);
+        pipeline->getCapabilities(format.videoOutputHost, &caps);
+        renderPath = (caps.words[0] & 4) ? 4 : 2;
+        return pipeline;
+    }
+    if (platform) {
+        MediaCodec* pipeline = new DecodePipeline(platform);
+        pipeline->getCapabilities(format.videoOutputHost, &caps);
+        if (codecsSupported(caps, format))
+            return pipeline;
+        pipeline->release();
+    }
+    return new NullDecodePipeline();
+}
+
+void NetStreamCore::openAudioConverter()
+{
+    if (!audioConverterActive || audioConverter)
+        return;
+    DecodePlatform* platform = m_player ? m_player->decodePlatform() : nullptr;
+    audioConverter = platform ? platform->createAudioDecoder() : nullptr;
+    StreamFormat format = streamFormat();
+    format.renderPath = 2;
+    AudioFormat converted = audioFormat;
+    if (audioConverter && audioConverter->open(&format, &converted)) {
+        // The pipeline takes PCM in the converter's format.
+        audioCodecByte = 0;
+        audioFormat.sampleRate = converted.sampleRate;
+        audioFormat.channels = converted.channels;
+        audioFormat.bytesPerSample = converted.bytesPerSample;
+        return;
+    }
+    releaseAudioConverter();
+    audioConverterActive = false;
+}
+
 void NetStreamCore::buildPipeline()
 {
     enum class Outcome { Retry, NoMedia, Failed, Built } outcome = Outcome::Failed;
@@ -135,44 +213,50 @@ void NetStreamCore::buildPipeline()
         StreamLock live(liveLock);
         StreamLock buffer(bufferManager.lock);
         rebuildRequested = false;
-        audioFormat = AudioFormat();
-        if (!detectFormats()) {
-            outcome = Outcome::Retry;
+        // A rebuild over kept samples keeps the formats they were pushed with.
+        const bool fromBackBuffer = (controlFlags & 0x80) && !backBuffer.empty();
+        if (!fromBackBuffer) {
+            audioFormat = AudioFormat();
+            if (!detectFormats())
+                outcome = Outcome::Retry;
+        }
+        if (outcome == Outcome::Retry) {
         } else if (videoCodecId == kNoCodec && audioCodecByte == kNoCodec) {
             outcome = Outcome::NoMedia;
         } else {
+            releaseCurrentFrame();
             releaseDecodePipeline();
-            // Pictures are drawn through the display list.
-            renderPath = 2;
+            // The new pipeline has been told nothing and has played nothing out: what the old one
+            // reported would end the new playback at once, or keep it from ever ending.
+            pipelineStatus.drained = false;
+            endOfDataSent = false;
+            chooseRenderPath();
             if (!videoOutputHost)
                 videoOutputHost = std::make_unique<StreamOutputHost>();
-            DecodePlatform* platform = m_player ? m_player->decodePlatform() : nullptr;
-            StreamFormat format = streamFormat();
-            if (platform) {
-                pipeline = new DecodePipeline(platform);
-                int32_t videoList[kCapabilityEntries] = {};
-                int32_t audioList[kCapabilityEntries] = {};
-                CodecCapabilities caps;
-                caps.videoCodecs = videoList;
-                caps.videoCapacity = kCapabilityEntries;
-                caps.audioFormats = audioList;
-                caps.audioCapacity = kCapabilityEntries;
-                pipeline->getCapabilities(format.videoOutputHost, &caps);
-                if (!codecsSupported(caps, format)) {
-                    pipeline->release();
-                    pipeline = nullptr;
-                }
-            }
-            if (!pipeline)
-                pipeline = new NullDecodePipeline();
-            // No audio converter is made here: audio that only the converter could take stays as it is.
-            audioConverterActive = false;
+            pipeline = negotiatePipeline(streamFormat());
+            openAudioConverter();
             decodePipeline = pipeline;
-            if (pipeline->open(&format, &audioFormat)) {
+            StreamFormat format = streamFormat();
+            bool opened = pipeline->open(&format, &audioFormat);
+            if (!opened && renderPath == 4) {
+                renderPath = 2;
+                format = streamFormat();
+                opened = pipeline->open(&format, &audioFormat);
+            }
+            if (opened) {
                 outcome = Outcome::Built;
                 timeResync = true;
-                if (videoCodecId != kNoCodec)
+                if (audioCodecByte != kNoCodec) {
+                    resendAacConfig(-1);
+                    applyVolume(true);
+                }
+                if (videoCodecId != kNoCodec) {
+                    cachedPlaneRect.x = -1;
+                    resendVideoConfig();
                     firstFramePending = true;
+                }
+                if (fromBackBuffer)
+                    replayBackBuffer(false);
             }
         }
     }
@@ -190,6 +274,8 @@ void NetStreamCore::buildPipeline()
     case Outcome::Built:
         break;
     }
+    if (renderPath == 1)
+        currentFps = frameRate;
     if (bufferTime) {
         pipeline->pause();
         pipelinePaused = true;

@@ -88,6 +88,9 @@ public:
     virtual bool hasVideoTexture() = 0;
     virtual bool isVideoObject() { return false; }
     virtual void invalidate() { }
+    // The flags byte of the video's definition: bit 6 a stage video plane, bit 7 a video texture,
+    // the deblocking setting below them.
+    virtual int32_t definitionFlags() { return (hasStageVideo() ? 0x40 : 0) | (hasVideoTexture() ? 0x80 : 0); }
 
     // The software path: the video's picture holder (none: a software frame cannot be drawn), its
     // ready mark, the video's interaction state, and the picture sources it is filled from.
@@ -179,6 +182,8 @@ public:
     virtual void noteHardwareVideoActive(bool /*active*/) { }
     // What the sound players of zero-buffer streams play through (null: such streams play no sound).
     virtual StreamSoundHost* streamSoundHost() { return nullptr; }
+    // The player's global sound volume in percent.
+    virtual int32_t globalVolumePercent() { return 100; }
     // The player's telemetry sink (null: none); values go to it only while it is enabled.
     virtual TelemetrySink* telemetry() { return nullptr; }
 };

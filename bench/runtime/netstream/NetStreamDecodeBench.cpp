@@ -112,16 +112,20 @@ void BM_PlayThroughTheDecodePipeline(benchmark::State& state)
             // The picture due now: the step waits (up to 50 ms) until it is shown; one the pipeline
             // could not decode in time is dropped as late, as in playback.
             const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            // The mixer's part: the 33 ms of sound (44.1 kHz stereo) the step's clock moved on, no
+            // more; pulled faster, the sound would run the stream's clock ahead of the pictures.
+            uint32_t owed = 1455;
+            bool pictured = false;
             while (std::chrono::steady_clock::now() < due) {
-                // The mixer's part: what it takes from the stream it plays (44.1 kHz stereo).
-                const uint32_t pulled = stream.pullAudio(pcm.data(), 1456);
+                const uint32_t pulled = owed ? stream.pullAudio(pcm.data(), owed) : 0;
+                owed -= pulled;
                 if (SoundChannel* channel = stream.bufferManager.soundChannel())
                     channel->playedSamples += pulled;
-                if (stream.decodeStep()) {
+                if (!pictured && stream.decodeStep()) {
                     ++shown;
-                    break;
+                    pictured = true;
                 }
-                if (stream.playbackFinished)
+                if ((pictured && !owed) || stream.playbackFinished)
                     break;
                 sleepMs(0);
                 threadYield();

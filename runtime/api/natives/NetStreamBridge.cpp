@@ -73,6 +73,11 @@ public:
         return version > 0 ? version : 10;
     }
     PlatformCriticalSection* mediaLock() override { return nullptr; }
+    int32_t globalVolumePercent() override
+    {
+        CorePlayer* player = m_core->player();
+        return player ? player->globalSoundTransform().volume : 100;
+    }
     SoundMix* soundMix() override
     {
         CorePlayer* player = m_core->player();
@@ -199,6 +204,7 @@ public:
             values.emplace_back(extra.name, extra.value);
         m_owner->dispatchNetStatus(code ? code : "", level ? level : "", description, values);
     }
+    void onRender() override { m_owner->dispatchRender(); }
     void onSeekPoint(double seconds, double position) override
     {
         mvmplus::MvmCore* core = m_owner->core();

@@ -127,6 +127,23 @@ bool NetStreamObject::callScriptMethod(const char* name, const std::vector<Atom>
     return callClientMethod(this, target, "NetStream", name, arguments, result) == ClientCall::Ran;
 }
 
+void NetStreamObject::dispatchRender()
+{
+    mvmplus::MvmCore* vm = core();
+    mvmplus::String* type = vm->internConstantString("render");
+    if (!willTrigger(type))
+        return;
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        dispatchSimpleEvent(type, false, false);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        if (auto* player = dynamic_cast<PlayerMvmCore*>(vm))
+            player->handleUncaughtException(vm->currentException(), securityContext(), toplevel());
+    }
+}
+
 bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::string& level, const char* description,
     const std::vector<std::pair<std::string, double>>& extras)
 {

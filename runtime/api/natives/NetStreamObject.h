@@ -62,6 +62,9 @@ public:
     // codes of play clear the cached metadata first.
     bool dispatchNetStatus(const std::string& code, const std::string& level, const char* description = nullptr,
         const std::vector<std::pair<std::string, double>>& extras = {});
+    // Raises the "render" event of a presented frame (an error a listener throws is reported as
+    // uncaught).
+    void dispatchRender();
 
     tbgc::GCMember<mvmplus::BaseObject> connection;
     tbgc::GCMember<mvmplus::BaseObject> client;

@@ -1,5 +1,6 @@
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 #include "tests/runtime/netstream/StreamSoundTestSupport.h"
@@ -29,6 +30,8 @@ public:
             : sample->kind == MediaSample::kMarker                ? "m"
                                                                   : "f";
         pushed.push_back(tag + std::to_string(sample->timeMs));
+        if (sample->kind == MediaSample::kAudioData && sample->length)
+            audio.push_back({ sample->data[0], sample->length });
         sample->release();
         return 1;
     }
@@ -46,6 +49,8 @@ public:
     void endOfInput() override { ++ends; }
     void seek(uint32_t ms) override { seeks.push_back(ms); }
     std::vector<std::string> pushed;
+    // Each audio sample's first byte and length.
+    std::vector<std::pair<uint8_t, uint32_t>> audio;
     std::vector<uint32_t> seeks;
     int ends = 0;
     bool full = false;
@@ -303,6 +308,84 @@ TEST(DataFeeder, AnAvcSequenceHeaderChangesTheFormatOnlyWhenItDiffers)
     EXPECT_EQ(f.pipeline->pushed.size(), 4u) << "held back for the rebuild";
     EXPECT_NE(f.stream.bufferManager.head(1), nullptr);
     EXPECT_EQ(f.stream.avcConfigSample, nullptr) << "the old header no longer applies";
+}
+
+// What a restart sends again before the queued video: the kept AVC header at the head's time and,
+// unless a key frame leads, the kept key frame at the stream time followed by an end of sequence.
+TEST(DataFeeder, ARestartSendsTheKeptAvcConfigurationAgain)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> head;
+        std::vector<std::string> pushed;
+        bool endOfSequence;
+    };
+    const Case cases[] = {
+        { "an inter frame leads", { 0x27, 1, 0, 0, 0 }, { "v400", "v300", "v400" }, true },
+        { "a key frame leads", { 0x17, 1, 0, 0, 0 }, { "v400", "v400" }, false },
+        { "a sequence header leads", { 0x17, 0, 0, 0, 0, 1 }, { "v400" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeederFixture f;
+        f.stream.controlFlags = 0; // no back buffer: the key frame is kept for restarts
+        f.stream.videoCodecId = f.stream.videoCodecIdSeen = 7;
+        f.stream.audioCodecByte = NetStreamCore::kNoCodec;
+        f.stream.time = 0.3;
+        f.post(9, 100, { 0x17, 0, 0, 0, 0, 1 });
+        f.post(9, 100, { 0x17, 1, 0, 0, 0 });
+        f.stream.feedingPass();
+        ASSERT_NE(f.stream.avcConfigSample, nullptr);
+        ASSERT_NE(f.stream.keyFrameSample, nullptr);
+        f.pipeline->pushed.clear();
+        f.post(9, 400, c.head);
+        f.stream.resendVideoConfig();
+        MediaMessage* tail = f.stream.bufferManager.tail(1);
+        ASSERT_NE(tail, nullptr);
+        EXPECT_EQ(tail->length() == 6 && tail->data()[0] == 0x17 && tail->data()[1] == 2, c.endOfSequence);
+        if (c.endOfSequence) {
+            EXPECT_EQ(tail->timestamp(), 300u);
+        }
+        // What is resent goes ahead of the queued video.
+        f.stream.feedingPass();
+        EXPECT_EQ(std::vector<std::string>(f.pipeline->pushed.begin(),
+                      f.pipeline->pushed.begin() + std::min(f.pipeline->pushed.size(), c.pushed.size())),
+            c.pushed);
+    }
+}
+
+// Audio the pipeline cannot take goes through the converter: the pipeline gets PCM samples of the
+// converted format (its FLV audio byte first) at the packets' times; markers pass as they are.
+TEST(DataFeeder, AudioThroughTheConverterReachesThePipelineAsPcm)
+{
+    FeederFixture f;
+    f.stream.audioConverterActive = true;
+    auto* converter = new StreamAudioCodec();
+    StreamFormat config;
+    config.audioCodecByte = 0x70;
+    config.renderPath = 2;
+    AudioFormat output;
+    output.sampleRate = 5512;
+    output.channels = 1;
+    output.bytesPerSample = 2;
+    ASSERT_EQ(converter->open(&config, &output), 1);
+    f.stream.audioConverter = converter;
+    f.stream.audioFormat = output; // 11,025 Hz mono 16-bit
+    f.stream.audioTagByte = 0x72;
+    f.stream.audioCodecByte = 0;
+    f.stream.videoCodecId = NetStreamCore::kNoCodec;
+    std::vector<uint8_t> packet(641, 0xD5);
+    packet[0] = 0x72;
+    f.post(8, 320, packet);
+    f.post(8, 400, packet);
+    f.post(8, 480, {}); // the end marker
+    f.stream.feedingPass();
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "a320", "a400", "m480" }));
+    // 640 frames at 8 kHz served as 882 at 11,025 Hz: 0x06 is 11 kHz, 16-bit, mono.
+    const std::vector<std::pair<uint8_t, uint32_t>> pcm = { { 0x06, 1 + 882 * 2 }, { 0x06, 1 + 882 * 2 } };
+    EXPECT_EQ(f.pipeline->audio, pcm);
+    EXPECT_TRUE(f.stream.pendingSamples.empty());
+    f.stream.releaseAudioConverter();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "runtime/netstream/DecodePipeline.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/netstream/MediaSample.h"
+#include "runtime/netstream/StreamOutputHost.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +280,11 @@ TEST(DecodePipeline, ListsItsCodecsCutToTheListCapacity)
     EXPECT_EQ(caps.words[0], 2);
     EXPECT_EQ(std::vector<int32_t>(video, video + 7), (std::vector<int32_t> { 4, 5, 2, 2048, 3, 6, 0 }));
     EXPECT_EQ(std::vector<int32_t>(audio, audio + 4), (std::vector<int32_t> { 32, 224, 160, 96 }));
+    // With an output host H.264 is listed too, and streams without video stay listed.
+    StreamOutputHost host;
+    EXPECT_EQ(pipeline->getCapabilities(&host, &caps), 1);
+    EXPECT_EQ(caps.videoCount, 7u);
+    EXPECT_EQ(std::vector<int32_t>(video, video + 7), (std::vector<int32_t> { 4, 5, 2, 2048, 3, 6, 7 }));
     pipeline->release();
 }
 

@@ -2,6 +2,7 @@
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/StreamController.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 
@@ -37,6 +38,11 @@ public:
     }
     void releaseVideoFrame(DecodedPicture* picture) override { returned.push_back(picture->timestamp); }
     void setMessageLimit(uint32_t ms) override { limits.push_back(ms); }
+    int32_t setDeblocking(int32_t flags) override
+    {
+        deblocking.push_back(flags);
+        return 1;
+    }
     void seek(uint32_t ms) override { seeks.push_back(ms); }
     void pause() override { ++pauses; }
     int32_t resume() override
@@ -51,6 +57,7 @@ public:
     std::vector<uint32_t> asked;
     std::vector<uint32_t> returned;
     std::vector<uint32_t> limits;
+    std::vector<int32_t> deblocking;
     std::vector<uint32_t> seeks;
     int32_t pauses = 0;
     int32_t resumes = 0;
@@ -305,6 +312,99 @@ TEST(DecodeStep, StreamBeginRestartsFromTheServerOrKeepsTheBufferOnResume)
         EXPECT_EQ(f.stream.resyncTargetMs, 2500);
         EXPECT_FALSE(f.stream.feedResync);
     }
+}
+
+TEST(DecodeStep, TheVideosDeblockingSettingReachesThePipelineWhenItChanges)
+{
+    StepFixture f({}, 0);
+    TestVideoOutput video;
+    video.videoObject = true;
+    f.stream.videoOutputs.push_back(&video);
+    f.stream.videoObjectFlags = 0;
+    f.stream.decodeStep();
+    EXPECT_TRUE(f.pipeline->deblocking.empty());
+    video.deblocking = 6;
+    f.stream.decodeStep();
+    f.stream.decodeStep();
+    EXPECT_EQ(f.pipeline->deblocking, (std::vector<int32_t> { 6 }));
+    EXPECT_EQ(f.stream.videoObjectFlags, 6);
+    // A stage resize has the next destination given to the pipeline again.
+    f.stream.cachedPlaneRect = Rect32 { 1, 2, 3, 4 };
+    f.stream.onStageResized();
+    EXPECT_EQ(f.stream.cachedPlaneRect.x, 0);
+    EXPECT_EQ(f.stream.cachedPlaneRect.width, 0);
+    f.stream.videoOutputs.clear();
+}
+
+TEST(DecodeStep, ABackBufferSeekReplaysFromTheFirstKeptSampleWithTheAacHeaderAhead)
+{
+    StepFixture f({}, 1000);
+    f.stream.paused = true;
+    f.stream.time = 2.02; // between the kept samples at 2000 and 2046
+    f.stream.videoCodecId = NetStreamCore::kNoCodec;
+    f.stream.audioCodecByte = 0xA0;
+    MediaMessage* header = makeMessage(8, 0, { 0xAF, 0, 0x12, 0x10 });
+    f.stream.aacConfigSample = MediaSample::fromMessage(header, MediaSample::kAudioData);
+    header->release();
+    for (uint32_t t : { 1000u, 2000u, 2046u }) {
+        MediaMessage* m = makeMessage(8, t, { 0xAF, 1, 0x21 });
+        MediaSample* sample = MediaSample::fromMessage(m, MediaSample::kAudioData);
+        m->release();
+        f.stream.backBuffer.add(sample, false);
+        sample->release();
+    }
+    f.stream.pipelineStatus.noteBackBufferSeek();
+    f.stream.decodeStep();
+    EXPECT_FALSE(f.stream.pipelineStatus.backBufferSeek.load());
+    EXPECT_EQ(f.pipeline->seeks, (std::vector<uint32_t> { 2000 }));
+    std::vector<std::pair<uint32_t, uint8_t>> pending;
+    for (MediaSample* sample : f.stream.pendingSamples)
+        pending.push_back({ sample->timeMs, sample->data[1] });
+    const std::vector<std::pair<uint32_t, uint8_t>> expected = { { 2000, 0 }, { 2000, 1 }, { 2046, 1 } };
+    EXPECT_EQ(pending, expected);
+}
+
+// A presented frame is a "render" event from content version 10; the first picture after a new
+// size or mode gives the Video its render state once.
+TEST(DecodeStep, APresentedFrameIsARenderEventAndANewSizeARenderState)
+{
+    for (int32_t version : { 9, 10 }) {
+        StepFixture f({ 0, 40 }, 0);
+        f.player.version = version;
+        TestVideoOutput video;
+        video.videoObject = true;
+        video.holder = true;
+        f.stream.videoOutputs.push_back(&video);
+        f.stream.videoSizeDirty = true;
+        f.stream.pipelineVideoMode = 1;
+        EXPECT_TRUE(f.stream.decodeStep());
+        EXPECT_EQ(video.renderStates, (std::vector<std::string> { "software" }));
+        EXPECT_FALSE(f.stream.videoSizeDirty);
+        EXPECT_FALSE(f.stream.decodeStep()) << "40 ms is not due yet";
+        f.stream.time = 0.04;
+        EXPECT_TRUE(f.stream.decodeStep());
+        EXPECT_EQ(f.peer.renders, version > 9 ? 2 : 0) << version;
+        EXPECT_EQ(video.renderStates.size(), 1u);
+        f.stream.releaseCurrentFrame();
+        f.stream.videoOutputs.clear();
+    }
+}
+
+// The decode step's work is one telemetry span while a peer listens.
+TEST(DecodeStep, TheStepIsATelemetrySpan)
+{
+    struct SpanSink final : TelemetrySink {
+        uint64_t currentTime() override { return 0; }
+        void reportSpan(const char* label, uint64_t, bool, int) override { spans.push_back(label); }
+        std::vector<std::string> spans;
+    } sink;
+    sink.enabled = 1;
+    StepFixture f({ 0 }, 0);
+    f.player.telemetrySink = &sink;
+    f.stream.decodeStep();
+    EXPECT_EQ(sink.spans, (std::vector<std::string> { ".network.decode" }));
+    EXPECT_EQ(sink.spanDepth, 0);
+    f.player.telemetrySink = nullptr;
 }
 
 } // namespace

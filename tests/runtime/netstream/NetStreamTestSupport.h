@@ -75,6 +75,14 @@ struct TestVideoOutput final : StreamVideoOutput {
     bool hasStageVideo() override { return stageVideo; }
     bool hasVideoTexture() override { return texture; }
     bool isVideoObject() override { return videoObject; }
+    int32_t definitionFlags() override { return StreamVideoOutput::definitionFlags() | deblocking; }
+    void invalidate() override { ++invalidations; }
+    bool hasPictureHolder() override { return holder; }
+    void dispatchRenderState(const char* status, const char*) override { renderStates.push_back(status); }
+    bool holder = false;
+    std::vector<std::string> renderStates;
+    int32_t deblocking = 0;
+    int32_t invalidations = 0;
     bool stageVideo = false;
     bool texture = false;
     bool videoObject = false;
@@ -108,6 +116,7 @@ public:
     SoundMix* soundMix() override { return mix; }
     StreamSoundHost* streamSoundHost() override { return soundHost; }
     bool diagnosticsLogging() override { return diagnostics; }
+    int32_t globalVolumePercent() override { return globalVolume; }
     TelemetrySink* telemetry() override { return telemetrySink; }
     bool connectionStatus(NetStreamCore&, ScriptObject* info) override
     {
@@ -121,6 +130,7 @@ public:
     std::vector<ScriptObject*> connectionInfos;
     bool connectionAnswer = false;
     bool diagnostics = false;
+    int32_t globalVolume = 100;
     SoundMix* mix = nullptr;
     StreamSoundHost* soundHost = nullptr;
     TelemetrySink* telemetrySink = nullptr;
@@ -151,6 +161,8 @@ struct RecordingPeer final : NetStreamApiPeer {
         levels.push_back(level);
     }
     void onSeekPoint(double seconds, double position) override { seekPoints.push_back({ seconds, position }); }
+    void onRender() override { ++renders; }
+    int32_t renders = 0;
     void onMetaData(double duration, int32_t width, int32_t height) override
     {
         metaData.push_back({ duration, double(width), double(height) });

@@ -1,9 +1,13 @@
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamLocks.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -256,6 +260,35 @@ TEST(VideoHandOff, OnAStageVideoPlaneThePlaneIsSetOnceAndAPlanelessPictureIsRefu
     EXPECT_EQ(f.stream.currentFrame.timestamp, 40u);
 }
 
+// With control flag 0x02 the data feeder presents a stage video plane's pictures itself; the size
+// change it finds is announced by the next decode step, on the script thread.
+TEST(VideoHandOff, TheFeederPresentsPlanePicturesAndTheStepAnnouncesTheirSize)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({ { 0, 64, 48, false, true } });
+    RecordingVideo video;
+    video.onPlane = true;
+    f.stream.hardwareSurface = true;
+    f.stream.controlFlags |= 0x02;
+    f.stream.addVideoOutput(&video, nullptr, true);
+    f.stream.startDataFeeder();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            StreamLock held(f.stream.timeLock);
+            if (!f.stream.currentFrame.empty())
+                break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the feeder presented nothing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    f.stream.stopDataFeeder();
+    EXPECT_EQ(f.dimensionChanges(), 0) << "not from the feeder's thread";
+    f.stream.decodeStep();
+    EXPECT_EQ(f.dimensionChanges(), 1);
+    EXPECT_EQ(f.stream.videoWidth, 64);
+}
+
 TEST(VideoHandOff, AttachingAVideoOfTheOtherPathRebuildsThePipeline)
 {
     tbgc::test::ScopedHeap heap;
@@ -266,6 +299,30 @@ TEST(VideoHandOff, AttachingAVideoOfTheOtherPathRebuildsThePipeline)
     EXPECT_TRUE(f.stream.hardwareSurface);
     EXPECT_EQ(f.stream.decodePipeline, nullptr);
     EXPECT_TRUE(f.stream.rebuildRequested);
+}
+
+// The rebuild stops the data feeder, which takes the stream's time lock on every pass: it is asked
+// for once that lock is let go, so a running feeder ends at once.
+TEST(VideoHandOff, AttachingAVideoOfTheOtherPathWhileTheFeederRunsDoesNotWaitForIt)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({});
+    f.stream.startDataFeeder();
+    RecordingVideo video;
+    video.onPlane = true;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        // The feeder's next pass waits for the lock the attaching thread holds.
+        f.stream.timeLock.lock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        f.stream.addVideoOutput(&video, nullptr, true);
+        f.stream.timeLock.unlock();
+    }
+    f.stream.decodeStep();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(f.stream.decodePipeline, nullptr);
+    EXPECT_TRUE(f.stream.rebuildRequested);
+    EXPECT_FALSE(f.stream.dataFeederRunning.load());
 }
 
 TEST(VideoHandOff, RemovingTheAttachedVideoClearsThePipelinesRectangles)

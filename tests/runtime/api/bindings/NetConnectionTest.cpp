@@ -1055,12 +1055,20 @@ TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
         GTEST_SKIP() << "ffmpeg cannot make the file";
     const std::string url = "file://" + nstest::fixtureDirectory() + "/avc-1000.flv";
     Atom ns = playingStream();
+    int32_t renders = 0;
+    static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
+        ->addEventListener(string("render"), function([&renders](int32_t, Atom*) {
+            ++renders;
+            return mvmplus::undefinedAtom;
+        }),
+            false, 0, false);
     callMethod(ns, "play", { stringAtom(url.c_str()) });
     ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
     auto start = std::find(journal.begin(), journal.end(), "NetStream.Play.Start");
     ASSERT_NE(start, journal.end()) << ::testing::PrintToString(journal);
     EXPECT_LT(
         start - journal.begin(), std::find(journal.begin(), journal.end(), "NetStream.Play.Stop") - journal.begin());
+    EXPECT_GT(renders, 0) << "a presented frame is a render event";
     ASSERT_EQ(durations.size(), 1u) << "onMetaData reached the client once";
     EXPECT_NEAR(durations[0], 1.0, 0.1);
     EXPECT_GT(number(ns, "time"), 0.5) << "the stream time comes from the engine";
