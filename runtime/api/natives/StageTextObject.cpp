@@ -61,6 +61,12 @@ void StageTextImplObject::updateNativeViewport()
         text->platformText()->setViewPort(text->storedViewPort());
 }
 
+void StageTextImplObject::mouseFocusChangeDecided(bool prevented)
+{
+    if (StageTextObject* text = owner(); text && text->platformText())
+        text->platformText()->setMouseFocusChangePrevented(prevented);
+}
+
 void StageTextImplObject::callScripted(uint32_t dispatchId)
 {
     mvmplus::ExceptionFrame frame(core());

@@ -731,5 +731,34 @@ TEST_F(StageTextBridge, FocusLeavingTheSpriteEndsEditing)
     EXPECT_EQ(events.front(), "focusOut");
 }
 
+TEST_F(StageTextBridge, APressWhoseFocusChangeScriptPreventsKeepsTheFocusAndSaysSo)
+{
+    Atom text = newStageText();
+    attach(text);
+    ASSERT_TRUE(control().tap());
+    StageTextImplObject* sprite = StageTextObject::fromAtom(text)->impl();
+    ASSERT_EQ(displayList.focusedObject, sprite->node());
+    bool prevent = true;
+    Atom keep = nativeFunction([this, &prevent](int32_t argc, Atom* argv) {
+        if (prevent && argc >= 1)
+            EventObject::fromAtom(argv[1])->preventDefault();
+        return mvmplus::undefinedAtom;
+    });
+    sprite->addEventListener(core->internStringLatin1("mouseFocusChange"), mvmplus::atomObject(keep), false, 0, false);
+
+    EXPECT_TRUE(displayList.dispatchFocusChange(nullptr, DisplayList::ByPointer, 0));
+    EXPECT_TRUE(made.back()->mouseFocusChangePrevented());
+    EXPECT_EQ(displayList.focusedObject, sprite->node());
+    EXPECT_TRUE(control().isFirstResponder()) << "the control keeps editing";
+
+    prevent = false;
+    EXPECT_FALSE(displayList.dispatchFocusChange(nullptr, DisplayList::ByPointer, 0));
+    EXPECT_FALSE(made.back()->mouseFocusChangePrevented());
+    // A keyboard's focus change says nothing of the pointer's.
+    prevent = true;
+    displayList.dispatchFocusChange(nullptr, DisplayList::ByKeyboard, 9);
+    EXPECT_FALSE(made.back()->mouseFocusChangePrevented());
+}
+
 } // namespace
 } // namespace tapestry
