@@ -13,6 +13,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "platform/host/fonts/FontconfigFontService.h"
+#include "platform/ios/text/DeviceFonts.h"
 #include "platform/ios/view/CTStageText.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
@@ -488,6 +489,75 @@ TEST_F(StageTextScript, SelectionsClampAndSingleLineTextsOnlySelectAll)
     EXPECT_EQ(control().selection(), (host::EditorRange { 3, 3 }));
     EXPECT_EQ(number(multi, "selectionAnchorIndex"), 3);
     EXPECT_EQ(number(multi, "selectionActiveIndex"), 6);
+}
+
+TEST_F(StageTextScript, WhileEditingATextViewsRangeFollowsTheEditMenusSelect)
+{
+    Atom multi = newStageText(true);
+    attach(multi);
+    setText(multi, "text", "one two");
+    callMethod(multi, "selectRange", { mvmplus::integerAtom(1), mvmplus::integerAtom(2) });
+    EXPECT_FALSE(control().editMenuShown) << "not editing: the range alone";
+    ASSERT_TRUE(control().tap());
+    callMethod(multi, "selectRange", { mvmplus::integerAtom(9), mvmplus::integerAtom(5) });
+    EXPECT_TRUE(control().editMenuShown);
+    EXPECT_EQ(control().selection(), (host::EditorRange { 5, 2 })) << "the range is set after the select";
+    control().resignFirstResponder();
+    EXPECT_FALSE(control().editMenuShown);
+    // The text view lays its text out with its own inset, whatever it was given.
+    EXPECT_EQ(control().contentInset(), (host::EditorInsets { -4, -8, 0, 0 }));
+}
+
+TEST_F(StageTextScript, ATapOnTheClearButtonEmptiesTheFieldAndBeginsEditing)
+{
+    host::installFontconfigFontService();
+    Atom text = newStageText();
+    attach(text, 10, 20, 200, 30);
+    setText(text, "text", "abc");
+    setText(text, "clearButtonMode", "always");
+    listenToAll(text);
+    events.clear();
+    host::HostTextEditor& field = control();
+    const host::EditorRect button = field.clearButtonRectForBounds({ 0, 0, 200, 30 });
+    DeviceFontRef font = createUIFont(field.fontName, 0, static_cast<float>(field.fontSize));
+    ASSERT_TRUE(font);
+    EXPECT_DOUBLE_EQ(button.y, (font->lineHeight() - button.height) * 0.5) << "centred on the font's line";
+    EXPECT_EQ(button.x, 200 - 19 - 5);
+
+    // A tap beside the button only begins editing.
+    ASSERT_TRUE(field.tapAt(20, 10));
+    EXPECT_EQ(this->text(get(text, "text")), "abc");
+    field.resignFirstResponder();
+    events.clear();
+    ASSERT_TRUE(field.tapAt(button.x + 2, button.y + 2));
+    EXPECT_EQ(this->text(get(text, "text")), "");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "change");
+    EXPECT_EQ(events[1], "softKeyboardActivating");
+    EXPECT_TRUE(field.isFirstResponder());
+    // An empty field shows no button: a tap there clears nothing more and sends no change.
+    events.clear();
+    field.resignFirstResponder();
+    EXPECT_FALSE(field.clearButtonVisible());
+}
+
+TEST_F(StageTextScript, AClippedControlStaysInPlaceAndShowsOnlyInsideItsClip)
+{
+    Atom text = newStageText();
+    attach(text, 10, 20, 100, 30);
+    CTStageTextCntlr& controller = made.back()->controller();
+    controller.clipToRect({ 0, 0, 50, 40 });
+    EXPECT_EQ(control().clippingFrame, (host::EditorRect { 0, 0, 50, 40 }));
+    controller.clipToRect({ 5, 5, 50, 40 });
+    EXPECT_EQ(control().frame, (host::EditorRect { 5, 15, 100, 30 })) << "in the clipping view's points";
+    EXPECT_EQ(control().globalFrame(), (host::EditorRect { 10, 20, 100, 30 })) << "it does not move";
+    EXPECT_EQ(control().visibleGlobalFrame(), (host::EditorRect { 10, 20, 45, 25 }));
+    // A new view port is placed through the clipping view.
+    set(text, "viewPort", rectangle(20, 20, 100, 30));
+    EXPECT_EQ(control().globalFrame(), (host::EditorRect { 20, 20, 100, 30 }));
+    controller.removeClip();
+    EXPECT_FALSE(control().clippingFrame);
+    EXPECT_EQ(control().frame, (host::EditorRect { 20, 20, 100, 30 }));
 }
 
 TEST_F(StageTextScript, SingleLineControlsTakeTabsAsSpacesAndLoseTheClearButtonWhenNotEditable)
