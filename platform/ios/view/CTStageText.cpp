@@ -41,7 +41,7 @@ bool isStageTextPortSet(const WebViewPort& port)
 host::EditorRect CTUITextField::clearButtonRectForBounds(const host::EditorRect& bounds) const
 {
     host::EditorRect rect = HostTextEditor::clearButtonRectForBounds(bounds);
-    DeviceFontRef font = createUIFont(fontName, 0, static_cast<float>(fontSize));
+    DeviceFontRef font = textControlFont(fontName, fontSize);
     const double lineHeight = font ? font->lineHeight() : fontSize;
     rect.y = (lineHeight - rect.height) * 0.5;
     return rect;

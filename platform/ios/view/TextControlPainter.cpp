@@ -33,19 +33,6 @@ host::DrawingColor controlColor(uint32_t argb)
         ((argb >> 24) & 0xff) / 255.0 };
 }
 
-// The controls' fonts: the few most recent, as the phone's font objects are kept by the controls.
-DeviceFontRef controlFont(const std::string& name, double points)
-{
-    static DeviceFontCache cache;
-    const auto size = static_cast<float>(points);
-    if (DeviceFontRef found = cache.find(name, size, 0))
-        return found;
-    DeviceFontRef font = createUIFont(name.empty() ? std::string("Helvetica") : name, 0, size);
-    if (font)
-        cache.insert(name, size, 0, font);
-    return font;
-}
-
 // One laid-out glyph: the UTF-16 unit it starts at, its pen position and advance (points).
 struct LaidGlyph {
     uint32_t glyph = 0;
@@ -223,6 +210,19 @@ void fillPoints(
 
 } // namespace
 
+DeviceFontRef textControlFont(const std::string& name, double points)
+{
+    // Main thread only, as the controls are.
+    static DeviceFontCache cache;
+    const auto size = static_cast<float>(points);
+    if (DeviceFontRef found = cache.find(name, size, 0))
+        return found;
+    DeviceFontRef font = createUIFont(name.empty() ? std::string("Helvetica") : name, 0, size);
+    if (font)
+        cache.insert(name, size, 0, font);
+    return font;
+}
+
 void paintTextControl(
     host::DrawingContext& context, const host::HostTextEditor& control, const TextControlPlacement& at)
 {
@@ -237,7 +237,7 @@ void paintTextControl(
     if ((control.backgroundColor >> 24) != 0)
         fillPoints(context, 0, 0, width, height, controlColor(control.backgroundColor));
 
-    DeviceFontRef font = controlFont(control.fontName, control.fontSize);
+    DeviceFontRef font = textControlFont(control.fontName, control.fontSize);
     const bool editing = control.isFirstResponder();
     if (font) {
         std::u16string shown = control.text();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace tapestry {
 
@@ -8,6 +10,12 @@ namespace host {
 class DrawingContext;
 class HostTextEditor;
 } // namespace host
+
+class DeviceFont;
+
+// The device font a control shows its text in (its font name at its size in points), kept among
+// the few most recently used; null when there is none.
+std::shared_ptr<DeviceFont> textControlFont(const std::string& name, double points);
 
 // Where a native text control is drawn: its top-left corner in the target's pixels (y down) and the
 // pixels per point.
