@@ -126,6 +126,8 @@ bool CTStageView::textControlsChanged()
         put(&selection, sizeof selection);
         put(&editing, sizeof editing);
         put(&clear, sizeof clear);
+        const host::EditorRect clip = control->clippingFrame.value_or(host::EditorRect { -1, -1, -1, -1 });
+        put(&clip, sizeof clip);
         const uint32_t colours[] = { control->color, control->backgroundColor, control->borderColor,
             static_cast<uint32_t>(control->alignment), control->secure ? 1u : 0u };
         put(colours, sizeof colours);
