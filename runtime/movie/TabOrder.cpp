@@ -437,8 +437,12 @@ bool DisplayList::dispatchFocusChange(SObject* newFocus, int32_t cause, int32_t 
         target = m_root->getScriptObject();
     if (!target)
         return false;
-    return broadcasts->dispatchFocusEvent(
+    const bool prevented = broadcasts->dispatchFocusEvent(
         target, cause == ByKeyboard ? "keyFocusChange" : "mouseFocusChange", true, related, keyCode, nullptr);
+    // The focus a press would move away from hears whether script kept it.
+    if (cause == ByPointer && focusedObject && target == focusedObject->getScriptObject())
+        broadcasts->mouseFocusChangeDecided(target, prevented);
+    return prevented;
 }
 
 void DisplayList::setFocus(SObject* object, const char* direction)

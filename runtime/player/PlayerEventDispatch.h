@@ -140,6 +140,8 @@ public:
     // The stage was laid out again: the native views over it (web views, native text) are placed for
     // its new layout.
     virtual void updateNativeViewports(mvmplus::BaseObject* /*stage*/) { }
+    // Script prevented the pointer's focus change away from the object, or let it go.
+    virtual void mouseFocusChangeDecided(mvmplus::BaseObject* /*focus*/, bool /*prevented*/) { }
 
     // Whether an interactive object asks for the soft keyboard.
     virtual bool needsSoftKeyboard(mvmplus::BaseObject* /*object*/) { return false; }

@@ -138,6 +138,12 @@ public:
         if (auto* object = dynamic_cast<BaseObject*>(stage))
             m_core->eventDispatch().updateNativeViewports(object);
     }
+    // Marks a native view only: no script runs.
+    void mouseFocusChangeDecided(tbgc::RCObject* focus, bool prevented) override
+    {
+        if (auto* object = dynamic_cast<BaseObject*>(focus))
+            m_core->eventDispatch().mouseFocusChangeDecided(object, prevented);
+    }
     void broadcastRender(tbgc::RCObject* stage) override
     {
         auto script = enterScript();

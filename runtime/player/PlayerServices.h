@@ -47,6 +47,9 @@ public:
     // After each relayout of the stage: the native views over the stage's script object (null: none)
     // follow its new layout.
     virtual void updateNativeViewports(tbgc::RCObject* /*stage*/) { }
+    // The stage focus's script object heard "mouseFocusChange" and script prevented the change or let
+    // it go: a native view holding the focus (a stage text's sprite) keeps the answer for its shell.
+    virtual void mouseFocusChangeDecided(tbgc::RCObject* /*focus*/, bool /*prevented*/) { }
     // "render" before a repaint, to the render listeners of the content that invalidated the stage.
     virtual void broadcastRender(tbgc::RCObject* /*stage*/) { }
     // Runs the body inside a call-stack pseudo frame of the name ("[mouseEvent]"), so that samples

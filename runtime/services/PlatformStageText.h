@@ -143,9 +143,10 @@ public:
     virtual void detachFromStage() = 0;
     virtual bool willDispatchSoftKeyboardDeactivateEvent() = 0;
     virtual void setDisableInteraction(bool on) = 0;
-    // Draws the control into 32-bit pixels of the view port's size times the scale the caller
+    // Draws the control over 32-bit pixels (0xAARRGGBB premultiplied, rows top first, rowWords
+    // words from one row to the next) of the view port's size or it times the scale the caller
     // checked; false when nothing could be drawn.
-    virtual bool drawViewPortToBitmapData(uint32_t* pixels, int32_t width, int32_t height) = 0;
+    virtual bool drawViewPortToBitmapData(uint32_t* pixels, int32_t width, int32_t height, int32_t rowWords) = 0;
 
 protected:
     // The control's filter follows the restrict string.

@@ -123,6 +123,76 @@ bool HostTextEditor::tap()
     return becomeFirstResponder();
 }
 
+bool HostTextEditor::tapAt(double x, double y)
+{
+    if (hidden || !userInteractionEnabled)
+        return false;
+    const EditorRect button = clearButtonRectForBounds({ 0, 0, frame.width, frame.height });
+    const bool onButton = x >= button.x && x < button.x + button.width && y >= button.y && y < button.y + button.height;
+    if (onButton && clearButtonVisible() && (!m_delegate || m_delegate->shouldClear(*this))) {
+        setText(u"");
+        if (m_delegate)
+            m_delegate->didChange(*this);
+    }
+    return tap();
+}
+
+EditorRect HostTextEditor::clearButtonRectForBounds(const EditorRect& bounds) const
+{
+    constexpr double kSide = 19;
+    constexpr double kMargin = 5;
+    return { bounds.x + bounds.width - kSide - kMargin, bounds.y + (bounds.height - kSide) / 2, kSide, kSide };
+}
+
+bool HostTextEditor::clearButtonVisible() const
+{
+    if (m_multiline || m_text.empty())
+        return false;
+    switch (clearButtonMode) {
+    case 1:
+        return isFirstResponder();
+    case 2:
+        return !isFirstResponder();
+    case 3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+EditorRect HostTextEditor::globalFrame() const
+{
+    if (!clippingFrame)
+        return frame;
+    return { frame.x + clippingFrame->x, frame.y + clippingFrame->y, frame.width, frame.height };
+}
+
+EditorRect HostTextEditor::visibleGlobalFrame() const
+{
+    const EditorRect shown = globalFrame();
+    if (!clippingFrame)
+        return shown;
+    const double left = std::max(shown.x, clippingFrame->x);
+    const double top = std::max(shown.y, clippingFrame->y);
+    const double right = std::min(shown.x + shown.width, clippingFrame->x + clippingFrame->width);
+    const double bottom = std::min(shown.y + shown.height, clippingFrame->y + clippingFrame->height);
+    return { left, top, std::max(0.0, right - left), std::max(0.0, bottom - top) };
+}
+
+void HostTextEditor::select()
+{
+    // The word around the caret: the letters and digits on either side of it.
+    auto inWord = [](char16_t unit) { return unit > u' ' && unit != u'.' && unit != u',' && unit != u';'; };
+    auto start = static_cast<size_t>(m_selection.location);
+    auto end = start;
+    while (start > 0 && inWord(m_text[start - 1]))
+        --start;
+    while (end < m_text.size() && inWord(m_text[end]))
+        ++end;
+    setSelection({ static_cast<int32_t>(start), static_cast<int32_t>(end - start) });
+    editMenuShown = true;
+}
+
 void HostTextEditor::resignFirstResponder()
 {
     if (s_firstResponder != this || m_resigning)
@@ -133,6 +203,7 @@ void HostTextEditor::resignFirstResponder()
     if (hideKeyboard)
         m_keyboard->beginHide();
     s_firstResponder = nullptr;
+    editMenuShown = false;
     m_resigning = false;
     if (m_delegate)
         m_delegate->didEndEditing(*this);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,17 @@ public:
     virtual void didChangeSelection(HostTextEditor&) { }
     // The Return key of a single-line editor.
     virtual bool shouldReturn(HostTextEditor&) { return true; }
+    // Whether a tap on the clear button may empty the field.
+    virtual bool shouldClear(HostTextEditor&) { return true; }
+};
+
+// A text view's content inset, in points.
+struct EditorInsets {
+    double top = 0;
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+    bool operator==(const EditorInsets&) const = default;
 };
 
 // The headless model of the phone's native editors (a single-line text field or a multi-line text
@@ -96,7 +108,7 @@ public:
 class HostTextEditor {
 public:
     HostTextEditor(bool multiline, HostSoftKeyboard* keyboard);
-    ~HostTextEditor();
+    virtual ~HostTextEditor();
     HostTextEditor(const HostTextEditor&) = delete;
     HostTextEditor& operator=(const HostTextEditor&) = delete;
 
@@ -141,6 +153,24 @@ public:
     double insetLeft = 0;
     double insetBottom = 0;
     double insetRight = 0;
+    // The view that clips the editor, when it is inside one: its frame in the superview's points
+    // (the editor's frame is then in that view's points).
+    std::optional<EditorRect> clippingFrame;
+    // Whether the edit menu is up (after select).
+    bool editMenuShown = false;
+
+    // The content inset a text view lays its text out with (the stored insets unless overridden).
+    virtual EditorInsets contentInset() const { return { insetTop, insetLeft, insetBottom, insetRight }; }
+    // Where a field's clear button lies in its bounds: a 19-point square 5 points from the right
+    // edge, centred vertically.
+    virtual EditorRect clearButtonRectForBounds(const EditorRect& bounds) const;
+    // Whether a single-line field shows its clear button now: it has text and its mode says so
+    // (1 while editing, 2 unless editing, 3 always).
+    bool clearButtonVisible() const;
+    // The frame in the superview's points (through the clipping view).
+    EditorRect globalFrame() const;
+    // What of the editor shows in the superview's points: its frame within the clipping view.
+    EditorRect visibleGlobalFrame() const;
 
     bool isFirstResponder() const { return s_firstResponder == this; }
     // Becomes the first responder (raising the keyboard) and begins editing, when the delegate
@@ -148,6 +178,11 @@ public:
     bool becomeFirstResponder();
     // A tap on the editor: it becomes the first responder unless it is hidden or takes no touches.
     bool tap();
+    // A tap at a point of the editor's own bounds: on a shown clear button it empties the field
+    // (when the delegate agrees, telling it of the change), then it is a tap as above.
+    bool tapAt(double x, double y);
+    // The edit menu's Select: the word at the caret becomes the selection and the menu comes up.
+    void select();
     // The keyboard it raises (none: no keyboard comes up).
     void setKeyboard(HostSoftKeyboard* keyboard) { m_keyboard = keyboard; }
     // Ends editing: the keyboard begins to hide, the delegate ends the session, the keyboard goes.

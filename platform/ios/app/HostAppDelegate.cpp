@@ -269,6 +269,11 @@ void HostAppDelegate::tick()
 {
     if (m_stage)
         m_stage->tick();
+    // A text control that changed since the window last showed it is shown again over the stage.
+    if (m_stage && m_stageView && m_mainWindow && m_options.framesToWrite == 0 && m_stageView->textControlsChanged()) {
+        if (PixelBuffer* painted = m_stage->paintNow())
+            present(*painted, nullptr, 0);
+    }
     if (m_vmEntered && !m_backend.terminated() && m_options.framesToWrite > 0)
         writeFrameIfDue(false);
     endIfExitRequested();
@@ -306,8 +311,9 @@ void HostAppDelegate::present(PixelBuffer& painted, const SRECT* rects, int32_t 
         }
     }
     PixelBuffer& pixels = *frame;
-    // The video planes show under the stage, wherever it is not opaque: all of it is shown again.
-    PixelBuffer* shown = withVideoPlanes(&pixels);
+    // The video planes show under the stage, wherever it is not opaque, and the text controls over
+    // it: all of it is shown again.
+    PixelBuffer* shown = withNativeViews(&pixels);
     const SRECT all = { 0, pixels.width(), 0, pixels.height() };
     if (count == 0) {
         rects = &all;
@@ -436,7 +442,7 @@ void HostAppDelegate::writeFrameIfDue(bool first)
     m_ticksWithoutFrame = 0;
     m_stepsAtLastFrame = steps;
     PixelBuffer* pixels = m_stage->paintNow();
-    pixels = withVideoPlanes(presentedFrame(pixels));
+    pixels = withNativeViews(presentedFrame(pixels));
     if (!pixels) {
         SRECT frame;
         fail(m_runtime.rootMovieFrame(frame) ? stageWithoutPixels(frame, m_descriptor.device().scale)
@@ -478,9 +484,11 @@ void HostAppDelegate::deliverTapsAfterFrame(int32_t frame)
         touch(taps[m_nextTap++], HostTouch::Phase::Began);
 }
 
-PixelBuffer* HostAppDelegate::withVideoPlanes(PixelBuffer* painted)
+PixelBuffer* HostAppDelegate::withNativeViews(PixelBuffer* painted)
 {
-    if (!painted || !m_stage || !m_stage->view().showsVideoPlane() || !painted->lockPixels(nullptr, 0))
+    const bool planes = m_stage && m_stage->view().showsVideoPlane();
+    const bool controls = m_stageView && m_stageView->showsTextControls();
+    if (!painted || (!planes && !controls) || !painted->lockPixels(nullptr, 0))
         return painted;
     const int32_t width = painted->width();
     const int32_t height = painted->height();
@@ -492,8 +500,15 @@ PixelBuffer* HostAppDelegate::withVideoPlanes(PixelBuffer* painted)
     painted->unlockPixels(0);
     if (!copied)
         return painted;
+    // The text controls lie over the stage (and the planes under it).
+    if (controls) {
+        m_stageView->paintTextControls(reinterpret_cast<uint32_t*>(m_composed->row(0)), width, height,
+            static_cast<int32_t>(m_composed->rowBytes() / 4));
+        m_stageView->textControlsChanged();
+    }
     m_composed->unlockPixels(0);
-    m_stage->view().composeVideoPlanes(*m_composed);
+    if (planes)
+        m_stage->view().composeVideoPlanes(*m_composed);
     return m_composed.get();
 }
 

@@ -215,9 +215,10 @@ private:
     PixelBuffer* presentedFrame(PixelBuffer* painted);
     // The frame a GL surface read back at its last present, as pixels; null when it has none.
     PixelBuffer* readBackFrame(GLPlatformSurface& surface);
-    // The painted stage with the view's video planes composed under it (a copy, so that the stage
-    // keeps its own pixels), or the painted stage itself while no plane shows.
-    PixelBuffer* withVideoPlanes(PixelBuffer* painted);
+    // The painted stage with the view's video planes composed under it and its native text
+    // controls drawn over it (a copy, so that the stage keeps its own pixels), or the painted stage
+    // itself while neither shows.
+    PixelBuffer* withNativeViews(PixelBuffer* painted);
     void showInWindow(PixelBuffer& pixels, const SRECT* rects, int32_t count);
     void tearDownStage();
     // Lays the stage view out where the stage is shown in the main window.

@@ -3,7 +3,10 @@
 
 #include "platform/ios/view/CTStageText.h"
 
+#include "platform/host/graphics/DrawingContext.h"
+#include "platform/ios/text/DeviceFonts.h"
 #include "platform/ios/view/StageTextFont.h"
+#include "platform/ios/view/TextControlPainter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +35,17 @@ bool isStageTextPortSet(const WebViewPort& port)
 }
 
 } // namespace
+
+// ---- the controls ----
+
+host::EditorRect CTUITextField::clearButtonRectForBounds(const host::EditorRect& bounds) const
+{
+    host::EditorRect rect = HostTextEditor::clearButtonRectForBounds(bounds);
+    DeviceFontRef font = textControlFont(fontName, fontSize);
+    const double lineHeight = font ? font->lineHeight() : fontSize;
+    rect.y = (lineHeight - rect.height) * 0.5;
+    return rect;
+}
 
 // ---- the controller ----
 
@@ -109,7 +123,10 @@ host::HostTextEditor& CTStageTextCntlr::textView()
 {
     if (m_textView)
         return *m_textView;
-    m_textView = std::make_unique<host::HostTextEditor>(m_multiline, m_keyboard);
+    if (m_multiline)
+        m_textView = std::make_unique<CTUITextView>(m_keyboard);
+    else
+        m_textView = std::make_unique<CTUITextField>(m_keyboard);
     host::HostTextEditor& control = *m_textView;
     control.frame = {};
     control.setDelegate(this);
@@ -188,7 +205,7 @@ void CTStageTextCntlr::setBorderColor(uint32_t color)
         textView().borderColor = color;
 }
 
-void CTStageTextCntlr::renderInContext(StageTextRenderRecord& context)
+void CTStageTextCntlr::renderInContext(StageTextRenderRecord& context, host::DrawingContext* target)
 {
     host::HostTextEditor& control = textView();
     const bool wasHidden = control.hidden;
@@ -198,7 +215,12 @@ void CTStageTextCntlr::renderInContext(StageTextRenderRecord& context)
         context.translateX = -control.contentOffsetX;
         context.translateY = -control.contentOffsetY;
     }
-    // The host's controls draw no pixels: the capture keeps what the bitmap held.
+    // The layer draws what shows of it (a text view its scrolled text) from the capture's corner.
+    if (target) {
+        TextControlPlacement at;
+        at.scale = std::abs(context.scaleX);
+        paintTextControl(*target, control, at);
+    }
     control.hidden = wasHidden;
 }
 
@@ -243,6 +265,9 @@ void CTStageTextCntlr::setSelectionFrom(int32_t from, int32_t to)
     const int32_t lo = std::min(from, to);
     const int32_t hi = std::max(from, to);
     if (m_multiline) {
+        // While editing the edit menu's Select comes first, as the system's text view wants it.
+        if (control.isFirstResponder())
+            control.select();
         control.setSelection({ lo, hi - lo });
         return;
     }
@@ -298,7 +323,9 @@ void CTStageTextCntlr::clipToRect(const host::EditorRect& rect)
 {
     host::HostTextEditor& control = textView();
     const host::EditorRect global = convertRectToGlobal(control.frame);
+    // The clipping view takes the rectangle (made at the first clip); the control moves into it.
     m_clippingView = rect;
+    control.clippingFrame = rect;
     control.frame = convertRectFromGlobal(global);
 }
 
@@ -307,6 +334,7 @@ void CTStageTextCntlr::removeClip()
     host::HostTextEditor& control = textView();
     const host::EditorRect global = convertRectToGlobal(control.frame);
     m_clippingView.reset();
+    control.clippingFrame.reset();
     control.frame = global;
 }
 
@@ -488,15 +516,18 @@ void CTStageText::detachFromStage()
     m_attached = false;
 }
 
-bool CTStageText::drawViewPortToBitmapData(uint32_t*, int32_t, int32_t)
+bool CTStageText::drawViewPortToBitmapData(uint32_t* pixels, int32_t width, int32_t height, int32_t rowWords)
 {
     const double s = m_host ? m_host->screenScale() : 1;
     StageTextRenderRecord context;
     context.scaleX = stageScale() != 0 ? s / stageScale() : s;
     context.scaleY = -context.scaleX;
-    m_controller->renderInContext(context);
+    std::optional<host::DrawingContext> target;
+    if (pixels && width > 0 && height > 0)
+        target.emplace(pixels, width, height, rowWords);
+    m_controller->renderInContext(context, target ? &*target : nullptr);
     m_lastRender = context;
-    return true;
+    return target.has_value();
 }
 
 void CTStageText::restrictChanged()

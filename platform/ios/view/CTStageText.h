@@ -12,6 +12,10 @@
 
 namespace tapestry {
 
+namespace host {
+class DrawingContext;
+} // namespace host
+
 // The system font's name as the phone reports it for the font of size 12.
 inline constexpr const char* kStageTextSystemFontName = ".HelveticaNeueInterface-Regular";
 
@@ -50,6 +54,27 @@ struct StageTextRenderRecord {
 
 class CTStageText;
 
+// The single-line control: its clear button sits where the font's line would be centred.
+class CTUITextField final : public host::HostTextEditor {
+public:
+    explicit CTUITextField(host::HostSoftKeyboard* keyboard)
+        : HostTextEditor(false, keyboard)
+    {
+    }
+    // The inherited rectangle with its y at (the font's line height - its height) x 0.5.
+    host::EditorRect clearButtonRectForBounds(const host::EditorRect& bounds) const override;
+};
+
+// The multi-line control: its text is laid out with a fixed inset (top -4, left -8).
+class CTUITextView final : public host::HostTextEditor {
+public:
+    explicit CTUITextView(host::HostSoftKeyboard* keyboard)
+        : HostTextEditor(true, keyboard)
+    {
+    }
+    host::EditorInsets contentInset() const override { return { -4, -8, 0, 0 }; }
+};
+
 // The controller of one stage text's system control: a single-line text field or a multi-line text
 // view of the host's editor model, made on first use, whose delegate it is; it places and clips it
 // over the stage view, filters typed text through maxChars and the restrict map, follows the soft
@@ -71,8 +96,9 @@ public:
     void setEditable(bool on);
     void setBorder(bool on);
     void setBorderColor(uint32_t color);
-    // Renders the control into a capture under the context's scale.
-    void renderInContext(StageTextRenderRecord& context);
+    // Renders the control into a capture under the record's scale (pixels per point, the y scale
+    // negative for the capture's upward rows), over the target's pixels when one is given.
+    void renderInContext(StageTextRenderRecord& context, host::DrawingContext* target = nullptr);
     bool willDispatchSoftKeyboardDeactivateEvent() const { return m_dispatchSoftKeyboardDeactivateEvent; }
     // The stage view (none: off it).
     void setStage(StageTextStageHost* stageView);
@@ -114,6 +140,7 @@ public:
     bool shouldChange(host::HostTextEditor& editor, host::EditorRange range, const std::u16string& text) override;
     void didChange(host::HostTextEditor& editor) override;
     bool shouldReturn(host::HostTextEditor& editor) override;
+    bool shouldClear(host::HostTextEditor&) override { return true; }
 
     // ---- The keyboard's and the application's notifications ----
     void keyboardDidShow(const host::EditorRect* endFrame);
@@ -186,7 +213,7 @@ public:
         return m_controller->willDispatchSoftKeyboardDeactivateEvent();
     }
     void setDisableInteraction(bool on) override { m_controller->setDisableInteraction(on); }
-    bool drawViewPortToBitmapData(uint32_t* pixels, int32_t width, int32_t height) override;
+    bool drawViewPortToBitmapData(uint32_t* pixels, int32_t width, int32_t height, int32_t rowWords) override;
 
     // ---- What the controller reports ----
     void editingBegan();

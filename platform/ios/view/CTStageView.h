@@ -94,6 +94,14 @@ public:
     const std::vector<host::HostTextEditor*>& textControls() const { return m_textControls; }
     // The top visible control under the point (view points), or null.
     host::HostTextEditor* textControlAt(double x, double y) const;
+    // Whether a text control shows over the stage (one that is not hidden).
+    bool showsTextControls() const;
+    // Draws the controls that show, bottom first, over the view's pixels (0xAARRGGBB premultiplied,
+    // rows top first, the view's points times the screen scale).
+    void paintTextControls(uint32_t* pixels, int32_t width, int32_t height, int32_t rowWords) const;
+    // Whether the controls would be drawn otherwise than at the last call (their text, selection,
+    // editing, frames and look): a window that shows them is shown again.
+    bool textControlsChanged();
     // The web-view rule of a touch's hit test (view points): every web view with the stage web
     // view tag tells its delegate whether the touch is inside it and where (the zero point when
     // outside); a touch inside one, outside the soft-keyboard area, hides the stage's soft keyboard
@@ -318,6 +326,7 @@ public:
 private:
     std::vector<HostWebView*> m_webViews;
     std::vector<host::HostTextEditor*> m_textControls;
+    std::string m_textControlsLook;
     std::function<bool(double, double)> m_keyboardAreaTest;
     // Runs the body inside the player's entry bracket (without a stage, as it is).
     void inEntryBracket(const std::function<void()>& body);

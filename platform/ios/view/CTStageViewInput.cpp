@@ -5,6 +5,7 @@
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/CTTouchInfo.h"
 #include "platform/ios/view/PlatformWebViewIOS.h"
+#include "platform/ios/view/TextControlPainter.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/stage/Stage.h"
@@ -38,7 +39,8 @@ void CTStageView::touch(const HostTouch& windowTouch, int32_t touchesDown)
     case Touch::Phase::Began:
         // A native text control over the stage takes the touch itself.
         if (host::HostTextEditor* control = textControlAt(touch.x, touch.y)) {
-            control->tap();
+            const host::EditorRect frame = control->globalFrame();
+            control->tapAt(touch.x - frame.x, touch.y - frame.y);
             return;
         }
         hitTestWebViews(touch.x, touch.y, m_keyboardAreaTest);
@@ -88,11 +90,58 @@ void CTStageView::removeTextControl(host::HostTextEditor* control) { std::erase(
 host::HostTextEditor* CTStageView::textControlAt(double x, double y) const
 {
     for (auto it = m_textControls.rbegin(); it != m_textControls.rend(); ++it) {
-        const host::EditorRect& frame = (*it)->frame;
+        // What shows of the control: its frame within its clipping view.
+        const host::EditorRect frame = (*it)->visibleGlobalFrame();
         if (!(*it)->hidden && x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height)
             return *it;
     }
     return nullptr;
+}
+
+bool CTStageView::showsTextControls() const
+{
+    return std::any_of(m_textControls.begin(), m_textControls.end(),
+        [](const host::HostTextEditor* control) { return !control->hidden; });
+}
+
+void CTStageView::paintTextControls(uint32_t* pixels, int32_t width, int32_t height, int32_t rowWords) const
+{
+    tapestry::paintTextControls(pixels, width, height, rowWords, m_textControls.data(),
+        static_cast<int32_t>(m_textControls.size()), CTUtilities::scale());
+}
+
+bool CTStageView::textControlsChanged()
+{
+    std::string look;
+    auto put = [&look](const void* data, size_t size) { look.append(static_cast<const char*>(data), size); };
+    for (const host::HostTextEditor* control : m_textControls) {
+        if (control->hidden)
+            continue;
+        const host::EditorRect frame = control->globalFrame();
+        const host::EditorRange selection = control->selection();
+        const bool editing = control->isFirstResponder();
+        const bool clear = control->clearButtonVisible();
+        put(&control, sizeof control);
+        put(&frame, sizeof frame);
+        put(&selection, sizeof selection);
+        put(&editing, sizeof editing);
+        put(&clear, sizeof clear);
+        const host::EditorRect clip = control->clippingFrame.value_or(host::EditorRect { -1, -1, -1, -1 });
+        put(&clip, sizeof clip);
+        const uint32_t colours[] = { control->color, control->backgroundColor, control->borderColor,
+            static_cast<uint32_t>(control->alignment), control->secure ? 1u : 0u };
+        put(colours, sizeof colours);
+        const double sizes[]
+            = { control->fontSize, control->borderWidth, control->contentOffsetX, control->contentOffsetY };
+        put(sizes, sizeof sizes);
+        look += control->fontName;
+        look.push_back('\0');
+        put(control->text().data(), control->text().size() * sizeof(char16_t));
+    }
+    if (look == m_textControlsLook)
+        return false;
+    m_textControlsLook = std::move(look);
+    return true;
 }
 
 void CTStageView::hitTestWebViews(double x, double y, const std::function<bool(double, double)>& keyboardAreaTest)

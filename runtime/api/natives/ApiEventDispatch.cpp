@@ -498,6 +498,12 @@ void ApiEventDispatch::updateNativeViewports(BaseObject* stage)
     tapestry::updateNativeViewports(dynamic_cast<StageObject*>(stage));
 }
 
+void ApiEventDispatch::mouseFocusChangeDecided(BaseObject* focus, bool prevented)
+{
+    if (auto* holder = dynamic_cast<NativeViewHolder*>(focus))
+        holder->mouseFocusChangeDecided(prevented);
+}
+
 bool ApiEventDispatch::needsSoftKeyboard(BaseObject* object)
 {
     auto* interactive = dynamic_cast<InteractiveObject*>(object);

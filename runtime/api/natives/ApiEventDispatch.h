@@ -108,6 +108,8 @@ public:
     void dispatchFullScreenEvent(mvmplus::BaseObject* stage, bool fullScreen, bool interactive) override;
     // The web views whose sprites are direct children of the stage are placed again.
     void updateNativeViewports(mvmplus::BaseObject* stage) override;
+    // A stage text's sprite holding the focus tells its platform text.
+    void mouseFocusChangeDecided(mvmplus::BaseObject* focus, bool prevented) override;
     bool needsSoftKeyboard(mvmplus::BaseObject* object) override;
     // A stage without a Stage object keeps no rectangle; the event is sent all the same.
     bool dispatchSoftKeyboardEvent(mvmplus::BaseObject* stage, const int32_t (&rect)[4], mvmplus::BaseObject* target,

@@ -28,6 +28,8 @@
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -57,6 +59,12 @@ void StageTextImplObject::updateNativeViewport()
 {
     if (StageTextObject* text = owner(); text && text->platformText())
         text->platformText()->setViewPort(text->storedViewPort());
+}
+
+void StageTextImplObject::mouseFocusChangeDecided(bool prevented)
+{
+    if (StageTextObject* text = owner(); text && text->platformText())
+        text->platformText()->setMouseFocusChangePrevented(prevented);
 }
 
 void StageTextImplObject::callScripted(uint32_t dispatchId)
@@ -296,7 +304,22 @@ void StageTextObject::drawViewPortToBitmapData(BitmapDataObject* bitmap)
     }
     if (!fits)
         toplevel()->throwArgumentError(mvmplus::kErrorInvalidParameter);
-    m_platformText->drawViewPortToBitmapData(nullptr, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    BitmapDataSurface* surface = bitmap->surface();
+    if (surface && !surface->pixels() && surface->pendingSource())
+        surface->realizeFromSource();
+    PixelBuffer* buffer = surface ? surface->pixels() : nullptr;
+    // Only 32-bit pixels take the drawing; others are left as they are.
+    if (!buffer || (buffer->pixelFormat() != PixelBuffer::kXRGB32 && buffer->pixelFormat() != PixelBuffer::kARGB32)
+        || !buffer->lockPixels(nullptr, 0))
+        return;
+    const int32_t rows = buffer->height();
+    const auto rowWords
+        = static_cast<int32_t>(rows > 1 ? (buffer->row(1) - buffer->row(0)) / 4 : buffer->rowBytes() / 4);
+    const bool drawn = m_platformText->drawViewPortToBitmapData(
+        reinterpret_cast<uint32_t*>(buffer->row(0)), buffer->width(), rows, rowWords);
+    buffer->unlockPixels(0);
+    if (drawn)
+        surface->markChanged(bitmap->bounds(), true);
 }
 
 void StageTextObject::assignFocus()

@@ -45,6 +45,8 @@ public:
 
     // The owner's stored view port placed again.
     void updateNativeViewport() override;
+    // The owner's platform text keeps whether script kept the focus on it.
+    void mouseFocusChangeDecided(bool prevented) override;
     // The scripted half's helpers of the bridge (script errors caught and dropped).
     void callAddFullScreenListeners();
     void callRemoveFullScreenListeners();

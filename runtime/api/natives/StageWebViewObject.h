@@ -22,6 +22,8 @@ class NativeViewHolder {
 public:
     virtual ~NativeViewHolder() = default;
     virtual void updateNativeViewport() = 0;
+    // Script prevented a press's focus change away from the sprite (or let it go).
+    virtual void mouseFocusChangeDecided(bool /*prevented*/) { }
 };
 
 // The sprite a native view's owner (a web view, a stage text) puts on the stage while it is

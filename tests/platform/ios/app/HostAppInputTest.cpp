@@ -3,6 +3,7 @@
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
+#include "platform/host/window/HostTextEditor.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/app/HostAppDelegate.h"
@@ -227,6 +228,7 @@ protected:
         options.framesToWrite = 50;
         options.framesFolder = frames.string();
         HostAppDelegate app(backend, runtime, *descriptor, options);
+        runningApp = &app;
         TouchSpy spy(app, backend);
         spy.beforeFirstTouch = beforeFirstTouch;
         backend.setDelegate(&spy);
@@ -234,6 +236,7 @@ protected:
             backend.script(atMs, input);
         int32_t status = app.run();
         backend.setDelegate(nullptr);
+        runningApp = nullptr;
         EXPECT_EQ(status, 0) << app.failure();
         EXPECT_EQ(app.framesWritten(), 50);
         if (status != 0)
@@ -281,6 +284,7 @@ protected:
 
     CTStageView::Rect lastFrame;
     std::function<void()> beforeFirstTouch;
+    HostAppDelegate* runningApp = nullptr;
     tbgc::test::ScopedHeap heap;
     RunLoop loop;
     HeadlessBackend backend { loop };
@@ -311,6 +315,23 @@ TEST_F(HostAppInputTest, APressOnTheButtonShowsItsDownStateInTheNextFrameAndTheR
     EXPECT_DOUBLE_EQ(frame.width, descriptor->device().widthPoints);
     EXPECT_DOUBLE_EQ(frame.height, descriptor->device().widthPoints * 400 / 550);
     EXPECT_DOUBLE_EQ(frame.y, (descriptor->device().heightPoints - frame.height) / 2);
+}
+
+TEST_F(HostAppInputTest, ANativeTextControlOverTheStageShowsInTheFramesFromWhenItIsAdded)
+{
+    host::HostTextEditor control(false, nullptr);
+    control.hidden = false;
+    control.frame = { 0, 0, 20, 20 };
+    control.backgroundColor = 0xff00ff00;
+    beforeFirstTouch = [&] { runningApp->stageView()->addTextControl(&control); };
+    std::vector<int32_t> framesAtTouch = runWithInputs({ { 700, touchInput(HostTouch::Phase::Began) } });
+    ASSERT_EQ(framesAtTouch.size(), 1u);
+    const int32_t added = framesAtTouch[0];
+    ASSERT_GT(added, 1);
+    ASSERT_LT(added, 49);
+    EXPECT_NE(colourOfFrame(1, 5, 5), 0xff00ff00u);
+    EXPECT_EQ(colourOfFrame(50, 5, 5), 0xff00ff00u) << "drawn over the stage";
+    EXPECT_NE(colourOfFrame(50, 40, 40), 0xff00ff00u) << "inside its frame only";
 }
 
 TEST_F(HostAppInputTest, AClickListenerOnTheButtonOfANewerModelMovieRunsOnceForAPressAndRelease)

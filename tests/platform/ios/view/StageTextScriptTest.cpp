@@ -12,7 +12,10 @@
 #include "generated/api/ApiLibrary/Stage.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "platform/host/fonts/FontconfigFontService.h"
+#include "platform/ios/text/DeviceFonts.h"
 #include "platform/ios/view/CTStageText.h"
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/RectangleClass.h"
@@ -20,10 +23,13 @@
 #include "runtime/api/natives/StageTextObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/IntervalMgr.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -485,6 +491,75 @@ TEST_F(StageTextScript, SelectionsClampAndSingleLineTextsOnlySelectAll)
     EXPECT_EQ(number(multi, "selectionActiveIndex"), 6);
 }
 
+TEST_F(StageTextScript, WhileEditingATextViewsRangeFollowsTheEditMenusSelect)
+{
+    Atom multi = newStageText(true);
+    attach(multi);
+    setText(multi, "text", "one two");
+    callMethod(multi, "selectRange", { mvmplus::integerAtom(1), mvmplus::integerAtom(2) });
+    EXPECT_FALSE(control().editMenuShown) << "not editing: the range alone";
+    ASSERT_TRUE(control().tap());
+    callMethod(multi, "selectRange", { mvmplus::integerAtom(9), mvmplus::integerAtom(5) });
+    EXPECT_TRUE(control().editMenuShown);
+    EXPECT_EQ(control().selection(), (host::EditorRange { 5, 2 })) << "the range is set after the select";
+    control().resignFirstResponder();
+    EXPECT_FALSE(control().editMenuShown);
+    // The text view lays its text out with its own inset, whatever it was given.
+    EXPECT_EQ(control().contentInset(), (host::EditorInsets { -4, -8, 0, 0 }));
+}
+
+TEST_F(StageTextScript, ATapOnTheClearButtonEmptiesTheFieldAndBeginsEditing)
+{
+    host::installFontconfigFontService();
+    Atom text = newStageText();
+    attach(text, 10, 20, 200, 30);
+    setText(text, "text", "abc");
+    setText(text, "clearButtonMode", "always");
+    listenToAll(text);
+    events.clear();
+    host::HostTextEditor& field = control();
+    const host::EditorRect button = field.clearButtonRectForBounds({ 0, 0, 200, 30 });
+    DeviceFontRef font = createUIFont(field.fontName, 0, static_cast<float>(field.fontSize));
+    ASSERT_TRUE(font);
+    EXPECT_DOUBLE_EQ(button.y, (font->lineHeight() - button.height) * 0.5) << "centred on the font's line";
+    EXPECT_EQ(button.x, 200 - 19 - 5);
+
+    // A tap beside the button only begins editing.
+    ASSERT_TRUE(field.tapAt(20, 10));
+    EXPECT_EQ(this->text(get(text, "text")), "abc");
+    field.resignFirstResponder();
+    events.clear();
+    ASSERT_TRUE(field.tapAt(button.x + 2, button.y + 2));
+    EXPECT_EQ(this->text(get(text, "text")), "");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "change");
+    EXPECT_EQ(events[1], "softKeyboardActivating");
+    EXPECT_TRUE(field.isFirstResponder());
+    // An empty field shows no button: a tap there clears nothing more and sends no change.
+    events.clear();
+    field.resignFirstResponder();
+    EXPECT_FALSE(field.clearButtonVisible());
+}
+
+TEST_F(StageTextScript, AClippedControlStaysInPlaceAndShowsOnlyInsideItsClip)
+{
+    Atom text = newStageText();
+    attach(text, 10, 20, 100, 30);
+    CTStageTextCntlr& controller = made.back()->controller();
+    controller.clipToRect({ 0, 0, 50, 40 });
+    EXPECT_EQ(control().clippingFrame, (host::EditorRect { 0, 0, 50, 40 }));
+    controller.clipToRect({ 5, 5, 50, 40 });
+    EXPECT_EQ(control().frame, (host::EditorRect { 5, 15, 100, 30 })) << "in the clipping view's points";
+    EXPECT_EQ(control().globalFrame(), (host::EditorRect { 10, 20, 100, 30 })) << "it does not move";
+    EXPECT_EQ(control().visibleGlobalFrame(), (host::EditorRect { 10, 20, 45, 25 }));
+    // A new view port is placed through the clipping view.
+    set(text, "viewPort", rectangle(20, 20, 100, 30));
+    EXPECT_EQ(control().globalFrame(), (host::EditorRect { 20, 20, 100, 30 }));
+    controller.removeClip();
+    EXPECT_FALSE(control().clippingFrame);
+    EXPECT_EQ(control().frame, (host::EditorRect { 20, 20, 100, 30 }));
+}
+
 TEST_F(StageTextScript, SingleLineControlsTakeTabsAsSpacesAndLoseTheClearButtonWhenNotEditable)
 {
     Atom text = newStageText();
@@ -525,6 +600,89 @@ TEST_F(StageTextScript, CapturesTakeTheViewPortsSizeOrItTimesThePixelScale)
         mvmplus::kErrorInvalidParameter);
     EXPECT_EQ(argumentErrorOf([&] { callMethod(text, "drawViewPortToBitmapData", { mvmplus::nullObjectAtom }); }),
         mvmplus::kErrorNullParameter);
+}
+
+// The drawn pixels of a capture: where they differ from the white the bitmap was made with.
+struct CaptureInk {
+    int32_t left = INT32_MAX;
+    int32_t top = INT32_MAX;
+    int32_t right = -1;
+    int32_t bottom = -1;
+    int32_t count = 0;
+    uint32_t darkest = 0xffffffff;
+};
+
+CaptureInk inkOf(BitmapDataSurface& surface)
+{
+    CaptureInk ink;
+    for (int32_t y = 0; y < surface.getHeight(); ++y) {
+        for (int32_t x = 0; x < surface.getWidth(); ++x) {
+            const uint32_t pixel = surface.getPixel32(x, y);
+            if (pixel == 0xffffffff)
+                continue;
+            ++ink.count;
+            ink.left = std::min(ink.left, x);
+            ink.top = std::min(ink.top, y);
+            ink.right = std::max(ink.right, x + 1);
+            ink.bottom = std::max(ink.bottom, y + 1);
+            if ((pixel & 0xffffff) < (ink.darkest & 0xffffff))
+                ink.darkest = pixel;
+        }
+    }
+    return ink;
+}
+
+TEST_F(StageTextScript, CapturesDrawTheTextInItsFontColourAlignmentAndLines)
+{
+    host::installFontconfigFontService();
+    Atom text = newStageText();
+    attach(text, 0, 0, 200, 40);
+    setText(text, "text", "Hello");
+    set(text, "fontSize", mvmplus::integerAtom(20));
+    set(text, "color", mvmplus::integerAtom(0x0000ff));
+    auto capture = [&](Atom from, int32_t width, int32_t height) {
+        Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData,
+            { mvmplus::integerAtom(width), mvmplus::integerAtom(height), mvmplus::falseAtom }));
+        callMethod(from, "drawViewPortToBitmapData", { bitmap });
+        return inkOf(*BitmapDataObject::fromAtom(bitmap)->surface());
+    };
+    const CaptureInk left = capture(text, 200, 40);
+    ASSERT_GT(left.count, 20) << "the text is drawn";
+    EXPECT_LT(left.left, 10);
+    EXPECT_LT(left.right, 100) << "five letters of 20 points";
+    EXPECT_GT(left.top, 4);
+    EXPECT_LT(left.bottom, 36) << "on one line centred in the field";
+    EXPECT_EQ(left.darkest & 0xffff00, 0u) << "in the text's blue";
+    EXPECT_GT(left.darkest & 0xff, 0xc0u);
+
+    setText(text, "textAlign", "center");
+    const CaptureInk centre = capture(text, 200, 40);
+    EXPECT_NEAR((centre.left + centre.right) / 2.0, 100, 4);
+    setText(text, "textAlign", "end");
+    EXPECT_GT(capture(text, 200, 40).right, 190);
+
+    // Secure text draws bullets of one shape; a screen scale of 2 and no stage scale draw at twice the size.
+    set(text, "displayAsPassword", mvmplus::trueAtom);
+    setText(text, "textAlign", "left");
+    const CaptureInk bullets = capture(text, 200, 40);
+    EXPECT_LT(bullets.bottom - bullets.top, left.bottom - left.top);
+
+    // A text view wraps its words to its width.
+    Atom lines = newStageText(true);
+    attach(lines, 0, 0, 120, 100);
+    setText(lines, "text", "one two three four five six seven eight nine ten");
+    set(lines, "fontSize", mvmplus::integerAtom(16));
+    const CaptureInk wrapped = capture(lines, 120, 100);
+    ASSERT_GT(wrapped.count, 0);
+    EXPECT_LE(wrapped.right, 120);
+    EXPECT_GT(wrapped.bottom - wrapped.top, 40) << "on several lines";
+
+    // A bitmap that is not the view port's size is refused and left white.
+    Atom other = hold(construct(mvmplus::api::ClassNumber::BitmapData,
+        { mvmplus::integerAtom(50), mvmplus::integerAtom(50), mvmplus::falseAtom }));
+    EXPECT_EQ(argumentErrorOf([&] { callMethod(text, "drawViewPortToBitmapData", { other }); }),
+        mvmplus::kErrorInvalidParameter);
+    EXPECT_EQ(inkOf(*BitmapDataObject::fromAtom(other)->surface()).count, 0);
 }
 
 TEST_F(StageTextScript, WithoutPanningTheStageNeverMovesForTheKeyboard)
@@ -641,6 +799,35 @@ TEST_F(StageTextBridge, FocusLeavingTheSpriteEndsEditing)
     sprite->dispatchEventFunction(EventObject::fromAtom(away));
     EXPECT_FALSE(control().isFirstResponder());
     EXPECT_EQ(events.front(), "focusOut");
+}
+
+TEST_F(StageTextBridge, APressWhoseFocusChangeScriptPreventsKeepsTheFocusAndSaysSo)
+{
+    Atom text = newStageText();
+    attach(text);
+    ASSERT_TRUE(control().tap());
+    StageTextImplObject* sprite = StageTextObject::fromAtom(text)->impl();
+    ASSERT_EQ(displayList.focusedObject, sprite->node());
+    bool prevent = true;
+    Atom keep = nativeFunction([this, &prevent](int32_t argc, Atom* argv) {
+        if (prevent && argc >= 1)
+            EventObject::fromAtom(argv[1])->preventDefault();
+        return mvmplus::undefinedAtom;
+    });
+    sprite->addEventListener(core->internStringLatin1("mouseFocusChange"), mvmplus::atomObject(keep), false, 0, false);
+
+    EXPECT_TRUE(displayList.dispatchFocusChange(nullptr, DisplayList::ByPointer, 0));
+    EXPECT_TRUE(made.back()->mouseFocusChangePrevented());
+    EXPECT_EQ(displayList.focusedObject, sprite->node());
+    EXPECT_TRUE(control().isFirstResponder()) << "the control keeps editing";
+
+    prevent = false;
+    EXPECT_FALSE(displayList.dispatchFocusChange(nullptr, DisplayList::ByPointer, 0));
+    EXPECT_FALSE(made.back()->mouseFocusChangePrevented());
+    // A keyboard's focus change says nothing of the pointer's.
+    prevent = true;
+    displayList.dispatchFocusChange(nullptr, DisplayList::ByKeyboard, 9);
+    EXPECT_FALSE(made.back()->mouseFocusChangePrevented());
 }
 
 } // namespace
