@@ -6,7 +6,7 @@
 // hang; the polygon never passes its ten points, its points are finite and the bounds are aligned
 // and inside the guard band (or empty).
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
-#include "runtime/render/gpu/ProjectedSurface.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 
 #include <algorithm>
 #include <cmath>

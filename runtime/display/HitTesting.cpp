@@ -1,5 +1,6 @@
 #include "runtime/display/HitTesting.h"
 
+#include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/movie/ButtonStates.h"
@@ -36,6 +37,9 @@ bool throughSurface(SObject* node, RenderContext& context, SPOINT& point)
     DisplaySurface* own = node->surfaceModeActive() ? node->filterSurface() : nullptr;
     if (!own || !node->getDisplayList())
         return true;
+    // A 3-D node drawn as a plane: the point goes through its projection onto the plane.
+    if (own->record3D() && own->enabled() && own->drawsAsPlane())
+        return Node3D::mapPointThroughProjection(*own->record3D(), node, context.matrix, point, point);
     return own->hitTestPoint(
         context.matrix, point, NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr, !own->enabled());
 }

@@ -19,7 +19,7 @@
 
 namespace tapestry::Node3D {
 
-Surface3DRecord* record(const SObject* node)
+ProjectedSurfaceRecord* record(const SObject* node)
 {
     DisplaySurface* surface = node->filterSurface();
     return surface ? surface->record3D() : nullptr;
@@ -44,7 +44,7 @@ void ensure3DSurface(SObject* node)
     if (is3D(node))
         return;
     DisplaySurface* surface = DisplayTreeMaintenance::getSurface(node);
-    Surface3DRecord& record = surface->create3DRecord();
+    ProjectedSurfaceRecord& record = surface->create3DRecord();
     if (DisplayList* list = node->getDisplayList())
         list->setContains3D();
     if (CorePlayer* player = node->player())
@@ -140,7 +140,7 @@ namespace {
 bool concatenateChain(SObject* node, Matrix4x4& out, const SPOINT* point, const PerspectiveRecord* projection)
 {
     DisplaySurface* surface = node->filterSurface();
-    if (Surface3DRecord* own = record(node); own && is3D(node)) {
+    if (ProjectedSurfaceRecord* own = record(node); own && is3D(node)) {
         SObject* parent = node->parent();
         if (!parent || !concatenateChain(parent, out, point, projection))
             return false;
@@ -189,7 +189,7 @@ bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point,
     Matrix4x4::setScaledIdentity(out, 1);
     if (node->parent())
         return concatenateChain(node, out, point, projection);
-    Surface3DRecord* own = record(node);
+    ProjectedSurfaceRecord* own = record(node);
     if (!own || !is3D(node))
         return false;
     out = own->matrix;
@@ -226,6 +226,30 @@ bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX,
         return false;
     localX = local[0] / 20;
     localY = local[1] / 20;
+    return true;
+}
+
+bool mapPointThroughProjection(
+    const ProjectedSurfaceRecord& record, SObject* node, MATRIX& matrixOut, SPOINT& pointOut, const SPOINT& pointIn)
+{
+    DisplaySurface* surface = node->filterSurface();
+    if (!surface || !record.projection)
+        return false;
+    const int64_t x = int64_t { pointIn.x } + record.ancestorOffsetX;
+    const int64_t y = int64_t { pointIn.y } + record.ancestorOffsetY;
+    const SRECT& bounds = record.layoutBounds;
+    if (!bounds.isEmpty() && (x < bounds.xmin || x > bounds.xmax || y < bounds.ymin || y > bounds.ymax))
+        return false;
+    double localX = 0, localY = 0;
+    if (!record.unproject(*record.projection, static_cast<double>(x), static_cast<double>(y), localX, localY))
+        return false;
+    matrixOut = surface->contentMatrix;
+    const double a = matrixOut.getA(), b = matrixOut.getB(), c = matrixOut.getC(), d = matrixOut.getD();
+    const double px = a * localX + c * localY + matrixOut.tx;
+    const double py = b * localX + d * localY + matrixOut.ty;
+    if (!(std::fabs(px) < 2147483647.0) || !(std::fabs(py) < 2147483647.0))
+        return false;
+    pointOut = { static_cast<int32_t>(std::trunc(px)), static_cast<int32_t>(std::trunc(py)) };
     return true;
 }
 

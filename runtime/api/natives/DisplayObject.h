@@ -16,7 +16,7 @@ class Matrix3DObject;
 class PlayerToplevel;
 class PointObject;
 class SObject;
-struct Surface3DRecord;
+struct ProjectedSurfaceRecord;
 
 // The native part of every lumen.display::DisplayObject and of all its subclasses: the script object
 // of one display node (SObject). The node holds the geometry (matrix, cached scales and rotation,
@@ -116,7 +116,7 @@ public:
 
     // The node's 3-D record, made (with the node's cache surface) when missing; with invalidate the
     // node is marked for redraw. Null without a node.
-    Surface3DRecord* ensureTransform3D(bool invalidate);
+    ProjectedSurfaceRecord* ensureTransform3D(bool invalidate);
     // The Matrix3D that Transform.matrix3D bound to the node, or null.
     Matrix3DObject* boundMatrix3D() const;
     // Binds the matrix to the node in place of the one bound, which lets go keeping the values it
@@ -238,9 +238,9 @@ protected:
 private:
     // The rotations (degrees) and scales of the node's 3-D matrix, decomposed once per matrix.
     struct Transform3DCache;
-    Transform3DCache& current3D(const Surface3DRecord& record);
+    Transform3DCache& current3D(const ProjectedSurfaceRecord& record);
     // Rebuilds the 3-D matrix from the cached rotations and scales, keeping the translation.
-    void rebuild3D(Surface3DRecord& record);
+    void rebuild3D(ProjectedSurfaceRecord& record);
     // The Matrix3D bound to the node takes the node's 3-D record again after a 3-D change.
     void reloadBoundMatrix3D();
     // The player's last pointer position mapped into the node's space, in pixels (mouseX, mouseY); 0

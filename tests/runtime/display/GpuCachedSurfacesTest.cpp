@@ -7,6 +7,8 @@
 #include "platform/host/gl/EglPlatformSurface.h"
 #include "runtime/display/DirtyPass.h"
 #include "runtime/display/GpuShapeDecoder.h"
+#include "runtime/display/HitTesting.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
@@ -20,7 +22,9 @@
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/ShapeCache.h"
@@ -38,6 +42,7 @@
 #include "tools/movie/Tags.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -473,6 +478,78 @@ TEST_F(GpuCachedSurfacesTest, AnUnchangedCachedSpriteIsDrawnIntoItsTextureOnce)
     renderer->releaseGL();
     EXPECT_EQ(paintGpu(), moved);
     EXPECT_EQ(renderer->surfaceFramesBegun(), before + 3);
+}
+
+// A sprite turned about its vertical axis in 3-D is drawn as one projected plane of its flat bitmap:
+// the same through the GPU as through the software raster (inside areas of one colour), narrower
+// than flat, and a tap on the projected blue square hits that square at the local point the stage's
+// projection gives back; a tap where the flat sprite was, but the turned one is not, misses it.
+TEST_F(GpuCachedSurfacesTest, AClipTurnedIn3DDrawsTheSameBothWaysAndATapHitsItsLocalPoint)
+{
+    // The stage's own perspective: 55 degrees, centred on the 64-pixel stage.
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* sprite = twoSquareSprite();
+    ASSERT_NE(sprite, nullptr);
+    surfaceOf(sprite);
+    Node3D::ensure3DSurface(sprite);
+    DisplaySurface* own = sprite->filterSurface();
+    ProjectedSurfaceRecord* record = own->record3D();
+    ASSERT_NE(record, nullptr);
+    Matrix4x4::axisRotation(record->matrix, 1, 40 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    EXPECT_TRUE(own->enabled());
+    EXPECT_EQ(record->pointCount, 4);
+    EXPECT_EQ(record->kind, ProjectedSurfaceRecord::kFlattened);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    EXPECT_FALSE(own->gpuUpdateFailed());
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
+    // Flat, the blue square covers pixels 20..40 across; turned, its far side comes nearer.
+    EXPECT_EQ(software[static_cast<size_t>(30 * kSide + 25)], 0xff2040e0u);
+    EXPECT_EQ(software[static_cast<size_t>(30 * kSide + 37)], 0xffffffffu);
+    EXPECT_EQ(gpuPixels[static_cast<size_t>(30 * kSide + 37)], 0xffffffffu);
+
+    // Where the sprite's local point (450, 450) twips, inside the blue square, is shown.
+    const PerspectiveRecord* projection = record->projection;
+    ASSERT_NE(projection, nullptr);
+    const float local[4] = { 450, 450, 0, 1 };
+    float eye[4];
+    Matrix4x4::transformVectors4(record->working, eye, local, 1);
+    ASSERT_GT(eye[2], 0);
+    const double deviceX = projection->deviceProjection.at(0, 0) * eye[0] / eye[2] + projection->deviceCenterX;
+    const double deviceY = projection->deviceProjection.at(1, 1) * eye[1] / eye[2] + projection->deviceCenterY;
+    auto tap = [&](double x, double y) {
+        RenderContext context;
+        NodeMatrices::parentRenderContext(stage.getRoot(), context, nullptr, false);
+        SObject* hit = nullptr;
+        const SPOINT point { static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y)) };
+        HitTesting::hitTest(stage.getRoot(), hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    };
+    SObject* blue = sprite->firstChild()->nextSibling();
+    EXPECT_EQ(tap(deviceX, deviceY), blue);
+    double localX = 0, localY = 0;
+    ASSERT_TRUE(Node3D::unprojectPoint(sprite, deviceX / kFactor, deviceY / kFactor, localX, localY));
+    EXPECT_NEAR(localX, 22.5, 0.1);
+    EXPECT_NEAR(localY, 22.5, 0.1);
+    MATRIX inSurface;
+    SPOINT onPlane;
+    ASSERT_TRUE(Node3D::mapPointThroughProjection(*record, sprite, inSurface, onPlane,
+        { static_cast<int32_t>(std::lround(deviceX)), static_cast<int32_t>(std::lround(deviceY)) }));
+    SPOINT expected;
+    inSurface.transformPoint({ 450, 450 }, expected);
+    EXPECT_NEAR(onPlane.x, expected.x, 2);
+    EXPECT_NEAR(onPlane.y, expected.y, 2);
+    const SObject* missed = tap((37 + 0.5) * kFactor, (30 + 0.5) * kFactor);
+    EXPECT_NE(missed, blue);
+    EXPECT_NE(missed, sprite->firstChild());
 }
 
 } // namespace

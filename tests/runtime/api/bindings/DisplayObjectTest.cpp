@@ -287,7 +287,7 @@ TEST_F(DisplayObjectTest, AThreeDimensionalNodeIsReadFromItsThreeDimensionalMatr
     set(object, "x", 4);
     set(object, "rotation", 90);
     Node3D::ensure3DSurface(object->node());
-    Surface3DRecord* record = Node3D::record(object->node());
+    ProjectedSurfaceRecord* record = Node3D::record(object->node());
     ASSERT_NE(record, nullptr);
     EXPECT_DOUBLE_EQ(property(object, "x"), 4);
     record->matrix.m[14] = 60; // z in twips
@@ -879,7 +879,7 @@ TEST_F(TransformTest, AMatrix3DPutsTheObjectIntoThreeDimensionsAndIsBoundToOneOb
     callMethod(m, "appendTranslation",
         { mvmplus::numberAtom(core.get(), 3), mvmplus::numberAtom(core.get(), 0), mvmplus::numberAtom(core.get(), 2) });
     put(transform, "matrix3D", m);
-    Surface3DRecord* record = Node3D::record(object->node());
+    ProjectedSurfaceRecord* record = Node3D::record(object->node());
     ASSERT_NE(record, nullptr);
     EXPECT_FLOAT_EQ(record->matrix.m[12], 60);
     EXPECT_FLOAT_EQ(record->matrix.m[14], 40);
@@ -984,7 +984,7 @@ TEST_F(
     set(grandparent, "rotationX", 20);
     EXPECT_EQ(Node3D::record(parent->node()), nullptr);
     set(child, "rotationY", 30);
-    Surface3DRecord* record = Node3D::record(parent->node());
+    ProjectedSurfaceRecord* record = Node3D::record(parent->node());
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(parent->node()->matrix().isIdentity());
     EXPECT_FLOAT_EQ(record->matrix.m[12], 120);

@@ -1,4 +1,4 @@
-#include "runtime/render/gpu/ProjectedSurface.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -192,6 +192,41 @@ void ProjectedSurfaceRecord::mapToBitmap(float x, float y, float& u, float& v) c
     const float nv = mapping[1][0] * x + mapping[1][1] * y + mapping[1][2];
     u = w != 0 ? nu / w : 0;
     v = w != 0 ? nv / w : 0;
+}
+
+bool ProjectedSurfaceRecord::unproject(
+    const PerspectiveRecord& projection, double x, double y, double& localX, double& localY) const
+{
+    const double fx = projection.deviceProjection.at(0, 0);
+    const double fy = projection.deviceProjection.at(1, 1);
+    if (fx == 0 || fy == 0)
+        return false;
+    // The plane O + a U + b V meets the ray t D where a U + b V - t D = -O.
+    const double ray[3] = { (x - projection.deviceCenterX) / fx, (y - projection.deviceCenterY) / fy, 1 };
+    const double u[3] = { working.at(0, 0), working.at(0, 1), working.at(0, 2) };
+    const double v[3] = { working.at(1, 0), working.at(1, 1), working.at(1, 2) };
+    const double o[3] = { -working.at(3, 0), -working.at(3, 1), -working.at(3, 2) };
+    const double d[3] = { -ray[0], -ray[1], -ray[2] };
+    const double det = det3(u, v, d);
+    if (det == 0 || !std::isfinite(det))
+        return false;
+    const double a = det3(o, v, d) / det;
+    const double b = det3(u, o, d) / det;
+    const double t = det3(u, v, o) / det;
+    if (!(t > 0) || !std::isfinite(a) || !std::isfinite(b))
+        return false;
+    localX = a;
+    localY = b;
+    return true;
+}
+
+void ProjectedSurfaceRecord::setRotationScale(const float rotationRadians[3], const float scales[3])
+{
+    for (int32_t i = 0; i < 3; ++i) {
+        rotation[i] = double(rotationRadians[i]) * 57.29577951308232;
+        scale[i] = scales[i];
+    }
+    valid = true;
 }
 
 int32_t ProjectedSurfaceRecord::growByFilters(float factor, SRECT& rect, const FilterScale& stageScale)
