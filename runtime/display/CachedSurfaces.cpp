@@ -1,6 +1,7 @@
 #include "runtime/display/CachedSurfaces.h"
 
 #include "runtime/display/DirtyPass.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
@@ -1042,7 +1043,7 @@ bool CachedSurfaces::updateSurface(
     }
     if (ProjectedSurfaceRecord* record = own->record3D()) {
         // A flattened plane out of view draws nothing.
-        if (record->kind == ProjectedSurfaceRecord::kFlattened && record->projectedBounds.isEmpty()) {
+        if (record->kind == ProjectedSurfaceRecord::kFlattened && !record->inView()) {
             record->pendingDraw = false;
             return false;
         }
@@ -1240,6 +1241,10 @@ bool CachedSurfaces::drawCachedSurface(
         return refusedByGpu();
     if (!node->isVisible() || usedAsMask(node))
         return true;
+    // A flat 3-D node wholly out of view (nearer than the near plane, or clipped away) shows nothing.
+    if (const ProjectedSurfaceRecord* record = own->record3D();
+        record && record->kind == ProjectedSurfaceRecord::kFlattened && !record->projectsChildren && !record->inView())
+        return true;
     if (!own->enabled()) {
         // Drawn directly: inside its mask and its scroll rectangle, over its opaque background,
         // placed by the scroll offset.
@@ -1262,7 +1267,7 @@ bool CachedSurfaces::drawCachedSurface(
         || (player && player->abortRequested()))
         return true;
     if (ProjectedSurfaceRecord* record = own->record3D()) {
-        if (record->kind == ProjectedSurfaceRecord::kFlattened && record->projectedBounds.isEmpty())
+        if (record->kind == ProjectedSurfaceRecord::kFlattened && !record->inView())
             return true;
         TelemetrySink* sink = updated ? nullptr : activeTelemetry(node);
         const uint64_t start = sink ? sink->currentTime() : 0;
@@ -1354,7 +1359,31 @@ void CachedSurfaces::invalidateThroughSurfaces(SObject* node, const SRECT& stage
     SRECT rect = stageRect;
     DisplayList* list = node->getDisplayList();
     SObject* root = list ? list->getRoot() : nullptr;
-    for (SObject* ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
+    // Below a 3-D node drawn as a plane the stage rectangle is taken onto the plane: the bounding box
+    // of its corners in the space the node's content is drawn in.
+    SObject* plane = nullptr;
+    for (SObject* ancestor = node->parent(); ancestor && !plane; ancestor = ancestor->parent()) {
+        const DisplaySurface* own = ancestor->filterSurface();
+        if (own && own->record3D() && own->currentMode().active() && own->enabled() && own->drawsAsPlane())
+            plane = ancestor;
+        if (ancestor == root)
+            break;
+    }
+    if (plane && !rect.isEmpty()) {
+        const ProjectedSurfaceRecord& record = *plane->filterSurface()->record3D();
+        SRECT onPlane = SRECT::empty();
+        for (int32_t i = 0; i < 4; ++i) {
+            MATRIX inSurface;
+            SPOINT point;
+            SPOINT corner = rect.getPoint(i);
+            corner.x -= record.ancestorOffsetX;
+            corner.y -= record.ancestorOffsetY;
+            if (Node3D::mapPointThroughProjection(record, plane, inSurface, point, corner, false))
+                SRECT::unionOf(onPlane, onPlane, { point.x, point.x + 1, point.y, point.y + 1 });
+        }
+        rect = onPlane;
+    }
+    for (SObject* ancestor = node->parent(); ancestor && ancestor != plane; ancestor = ancestor->parent()) {
         const DisplaySurface* own = ancestor->filterSurface();
         if (own && own->currentMode().active() && own->enabled())
             moveBy(rect, -own->originX, -own->originY);

@@ -37,9 +37,14 @@ bool throughSurface(SObject* node, RenderContext& context, SPOINT& point)
     DisplaySurface* own = node->surfaceModeActive() ? node->filterSurface() : nullptr;
     if (!own || !node->getDisplayList())
         return true;
-    // A 3-D node drawn as a plane: the point goes through its projection onto the plane.
-    if (own->record3D() && own->enabled() && own->drawsAsPlane())
-        return Node3D::mapPointThroughProjection(*own->record3D(), node, context.matrix, point, point);
+    // A 3-D node drawn as a plane: the point goes through its projection onto the plane; a flat 3-D
+    // node out of view is not hit.
+    if (const ProjectedSurfaceRecord* record = own->record3D()) {
+        if (own->enabled() && own->drawsAsPlane())
+            return Node3D::mapPointThroughProjection(*record, node, context.matrix, point, point);
+        if (record->kind == ProjectedSurfaceRecord::kFlattened && !record->projectsChildren && !record->inView())
+            return false;
+    }
     return own->hitTestPoint(
         context.matrix, point, NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr, !own->enabled());
 }

@@ -229,8 +229,8 @@ bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX,
     return true;
 }
 
-bool mapPointThroughProjection(
-    const ProjectedSurfaceRecord& record, SObject* node, MATRIX& matrixOut, SPOINT& pointOut, const SPOINT& pointIn)
+bool mapPointThroughProjection(const ProjectedSurfaceRecord& record, SObject* node, MATRIX& matrixOut, SPOINT& pointOut,
+    const SPOINT& pointIn, bool withinLayoutBounds)
 {
     DisplaySurface* surface = node->filterSurface();
     if (!surface || !record.projection)
@@ -238,7 +238,8 @@ bool mapPointThroughProjection(
     const int64_t x = int64_t { pointIn.x } + record.ancestorOffsetX;
     const int64_t y = int64_t { pointIn.y } + record.ancestorOffsetY;
     const SRECT& bounds = record.layoutBounds;
-    if (!bounds.isEmpty() && (x < bounds.xmin || x > bounds.xmax || y < bounds.ymin || y > bounds.ymax))
+    if (withinLayoutBounds && !bounds.isEmpty()
+        && (x < bounds.xmin || x > bounds.xmax || y < bounds.ymin || y > bounds.ymax))
         return false;
     double localX = 0, localY = 0;
     if (!record.unproject(*record.projection, static_cast<double>(x), static_cast<double>(y), localX, localY))

@@ -65,9 +65,10 @@ bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX,
 // offset) outside the record's layout bounds misses (edges count as inside); otherwise the point
 // the eye ray meets on the node's plane, in the node's twips, is taken into the space the node's
 // content is drawn in in its surface (the surface's content matrix, given in matrixOut). False when
-// it misses or cannot be projected onto the plane.
-bool mapPointThroughProjection(
-    const ProjectedSurfaceRecord& record, SObject* node, MATRIX& matrixOut, SPOINT& pointOut, const SPOINT& pointIn);
+// it misses or cannot be projected onto the plane. Without withinLayoutBounds any point is taken onto
+// the plane.
+bool mapPointThroughProjection(const ProjectedSurfaceRecord& record, SObject* node, MATRIX& matrixOut, SPOINT& pointOut,
+    const SPOINT& pointIn, bool withinLayoutBounds = true);
 // The content size in surface pixels of a twip rectangle, rounded up; a new size invalidates the
 // node unless it is locked (flag bits 1 and 2).
 void updateSurfacePixelSize(SObject* node, const SRECT& rect);

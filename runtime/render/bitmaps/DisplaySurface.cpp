@@ -641,7 +641,7 @@ bool DisplaySurface::drawsAsPlane() const
 {
     if (!m_record3D || m_record3D->kind != ProjectedSurfaceRecord::kFlattened || m_record3D->projectsChildren)
         return false;
-    return !m_filters.empty() || !m_record3D->projectedBounds.isEmpty();
+    return !m_filters.empty() || m_record3D->inView();
 }
 
 void DisplaySurface::placeProjected(int32_t offsetX, int32_t offsetY)
@@ -662,7 +662,7 @@ void DisplaySurface::placeProjected(int32_t offsetX, int32_t offsetY)
     scrollOnlyMatrix.setIdentity(m_raster.host);
     parentMatrix.setIdentity(m_raster.host);
     const bool container = record.kind == ProjectedSurfaceRecord::kContainer;
-    if (!record.projectedBounds.isEmpty()) {
+    if (record.inView()) {
         placementRect = snappedBounds = container ? filterBounds : record.layoutBounds;
         moveRect(placementRect, -offsetX, -offsetY);
         moveRect(snappedBounds, -offsetX, -offsetY);
@@ -810,7 +810,7 @@ bool DisplaySurface::layout(
         } else {
             invalidateIn(m_parentLink, oldVisible);
             invalidateIn(target, visibleBounds);
-            const bool sameSize = (m_record3D && !m_record3D->projectedBounds.isEmpty())
+            const bool sameSize = (m_record3D && m_record3D->inView())
                 || (!oldPlacement.isEmpty() && width(oldPlacement) == width(placementRect)
                     && height(oldPlacement) == height(placementRect));
             if (!sameSize) {

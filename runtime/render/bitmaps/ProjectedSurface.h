@@ -48,6 +48,12 @@ struct ProjectedSurfaceRecord {
     // bounds (margins times the supersample factor) and then rect (margins times factor, rounded to
     // the nearest integer). Always 1; nothing without a surface.
     int32_t growByFilters(float factor, SRECT& rect, const FilterScale& stageScale);
+    // Something of the surface was projected into view: its projected bounds have an area.
+    bool inView() const
+    {
+        return !projectedBounds.isEmpty() && projectedBounds.xmax > projectedBounds.xmin
+            && projectedBounds.ymax > projectedBounds.ymin;
+    }
     // Rotation (radians) kept in degrees, and the scale.
     void setRotationScale(const float rotationRadians[3], const float scales[3]);
 

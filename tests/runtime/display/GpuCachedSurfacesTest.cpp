@@ -552,5 +552,76 @@ TEST_F(GpuCachedSurfacesTest, AClipTurnedIn3DDrawsTheSameBothWaysAndATapHitsItsL
     EXPECT_NE(missed, sprite->firstChild());
 }
 
+// More 3-D sprites through both paths: a blurred one turned about its horizontal axis (its filter
+// bitmap is the plane), one shrunk along z and moved back, and one moved nearer than the near plane,
+// which draws nothing and is not hit.
+TEST_F(GpuCachedSurfacesTest, ProjectedPlanesLookTheSameBothWays)
+{
+    struct Case {
+        const char* name;
+        void (*place)(Matrix4x4& matrix);
+        bool blurred;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "blurred, turned about x",
+            [](Matrix4x4& m) {
+                Matrix4x4::axisRotation(m, 0, -35 * M_PI / 180, true);
+                Matrix4x4::translation(m, 200, 200, 0, false);
+            },
+            true, true },
+        { "turned about z and moved back",
+            [](Matrix4x4& m) {
+                Matrix4x4::axisRotation(m, 2, 20 * M_PI / 180, true);
+                Matrix4x4::translation(m, 200, 200, 600, false);
+            },
+            false, true },
+        { "nearer than the near plane",
+            [](Matrix4x4& m) {
+                Matrix4x4::axisRotation(m, 1, 10 * M_PI / 180, true);
+                Matrix4x4::translation(m, 200, 200, -2000, false);
+            },
+            false, false },
+    };
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyDisplayTree(stage.getRoot());
+        SObject* sprite = twoSquareSprite();
+        ASSERT_NE(sprite, nullptr);
+        if (c.blurred) {
+            FilterList list;
+            list.append(new BlurFilter());
+            surfaceOf(sprite)->setFilters(std::move(list));
+        }
+        Node3D::ensure3DSurface(sprite);
+        ProjectedSurfaceRecord* record = sprite->filterSurface()->record3D();
+        ASSERT_NE(record, nullptr);
+        c.place(record->matrix);
+        paintSoftware();
+        const std::vector<uint32_t> software = paintSoftware();
+        paintGpu();
+        const std::vector<uint32_t> gpuPixels = paintGpu();
+        int32_t drawn = 0;
+        int32_t largest = 0;
+        EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+        if (c.drawn) {
+            EXPECT_GT(drawn, 150);
+            EXPECT_TRUE(sprite->filterSurface()->enabled());
+        } else {
+            EXPECT_EQ(drawn, 0);
+            EXPECT_FALSE(record->inView());
+            // Nothing to tap where the flat sprite would lie.
+            RenderContext context;
+            NodeMatrices::parentRenderContext(stage.getRoot(), context, nullptr, false);
+            SObject* hit = nullptr;
+            const SPOINT point { 15 * kFactor, 15 * kFactor };
+            HitTesting::hitTest(stage.getRoot(), hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+            EXPECT_EQ(hit, nullptr);
+        }
+    }
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_cached
