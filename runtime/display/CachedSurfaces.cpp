@@ -503,31 +503,6 @@ PixelBuffer* planeSource(DisplaySurface& surface, int32_t& width, int32_t& heigh
     return filtered ? surface.filterBitmap() : surface.pixelBuffer();
 }
 
-// The mapping rows of a projected plane for the software fill: evaluated at the centre of a pixel
-// (x, y) of the target (raster units k (x + 1/2), k (y + 1/2)), giving 16.16 bitmap coordinates whose
-// whole values are texel centres, as a texture lookup at the pixel's centre reads the bitmap.
-void softwarePlaneRows(
-    const ProjectedSurfaceRecord& record, int32_t k, int32_t width, int32_t height, PerspectiveFillData& data)
-{
-    double rows[3][3];
-    for (int32_t r = 0; r < 3; ++r) {
-        const double rx = record.mapping[r][0];
-        const double ry = record.mapping[r][1];
-        rows[r][0] = rx * k;
-        rows[r][1] = ry * k;
-        rows[r][2] = record.mapping[r][2] + (rx + ry) * k * 0.5;
-    }
-    for (int32_t i = 0; i < 3; ++i) {
-        data.u[i] = static_cast<float>(rows[0][i] * width * 65536.0 - rows[2][i] * 32768.0);
-        data.v[i] = static_cast<float>(rows[1][i] * height * 65536.0 - rows[2][i] * 32768.0);
-        data.w[i] = static_cast<float>(rows[2][i]);
-    }
-    data.width = width >= 2 ? (width - 1) * 65536 - 1 : 0;
-    data.height = height >= 2 ? (height - 1) * 65536 - 1 : 0;
-    data.offsets[0] = record.extraOffsetX;
-    data.offsets[1] = record.extraOffsetY;
-}
-
 // A surface with a 3-D record drawn as its projected polygon through a perspective bitmap fill of
 // its bitmap (smoothed, the compositing colour transform). False without pixels to show.
 bool drawProjectedPlane(DisplaySurface& surface, RRaster& raster, RenderContext& context, RColor* layer)
@@ -553,7 +528,7 @@ bool drawProjectedPlane(DisplaySurface& surface, RRaster& raster, RenderContext&
     data->hasColorTransform = !surface.parentColorTransform.isIdentity();
     data->colorTransform = surface.parentColorTransform;
     data->factor = raster.factor;
-    softwarePlaneRows(record, std::max(raster.factor, 1), width, height, *data);
+    record.softwareFillRows(std::max(raster.factor, 1), width, height, *data);
     // The bitmap's pixels carry alpha.
     fill->blendMode = 1;
     fill->buildCache(&raster);

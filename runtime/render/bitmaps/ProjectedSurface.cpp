@@ -3,6 +3,7 @@
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
+#include "runtime/render/raster/RColor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,6 +193,30 @@ void ProjectedSurfaceRecord::mapToBitmap(float x, float y, float& u, float& v) c
     const float nv = mapping[1][0] * x + mapping[1][1] * y + mapping[1][2];
     u = w != 0 ? nu / w : 0;
     v = w != 0 ? nv / w : 0;
+}
+
+void ProjectedSurfaceRecord::softwareFillRows(
+    int32_t factor, int32_t width, int32_t height, PerspectiveFillData& out) const
+{
+    const double k = factor;
+    double rows[3][3];
+    for (int32_t r = 0; r < 3; ++r) {
+        const double rx = mapping[r][0];
+        const double ry = mapping[r][1];
+        rows[r][0] = rx * k;
+        rows[r][1] = ry * k;
+        rows[r][2] = mapping[r][2] + (rx + ry) * k * 0.5;
+    }
+    // u of 0..1 across the bitmap is 0..width texels, texel i's centre at i + 1/2.
+    for (int32_t i = 0; i < 3; ++i) {
+        out.u[i] = float(rows[0][i] * width * 65536.0 - rows[2][i] * 32768.0);
+        out.v[i] = float(rows[1][i] * height * 65536.0 - rows[2][i] * 32768.0);
+        out.w[i] = float(rows[2][i]);
+    }
+    out.width = width >= 2 && width <= 32767 ? (width - 1) * 65536 - 1 : 0;
+    out.height = height >= 2 && height <= 32767 ? (height - 1) * 65536 - 1 : 0;
+    out.offsets[0] = extraOffsetX;
+    out.offsets[1] = extraOffsetY;
 }
 
 bool ProjectedSurfaceRecord::unproject(

@@ -9,6 +9,7 @@ namespace tapestry {
 
 class DisplaySurface;
 struct FilterScale;
+struct PerspectiveFillData;
 struct PerspectiveRecord;
 
 // Clips a closed polygon of count points (x, y, z, w) against coordinate k (0, 1 or 2) being at
@@ -38,6 +39,12 @@ struct ProjectedSurfaceRecord {
     int32_t project(PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing);
     // (u, v) of a device position under the mapping.
     void mapToBitmap(float x, float y, float& u, float& v) const;
+    // The mapping as the software perspective fill takes it for a bitmap of width x height pixels
+    // drawn into a raster of the supersample factor: evaluated at the centre of a pixel (x, y)
+    // (raster units factor (x + 1/2), factor (y + 1/2)), 16.16 bitmap coordinates whose whole values
+    // are texel centres, so that the fill and a texture lookup at the pixel's centre read the same
+    // bitmap point; the offsets are the extra offsets (whole pixels).
+    void softwareFillRows(int32_t factor, int32_t width, int32_t height, PerspectiveFillData& out) const;
     // The node's point (twips) that the eye ray through a device position meets on the plane of the
     // working matrix, seen through the projection. False when the ray runs along the plane, meets it
     // behind the eye, or a value is not finite.
