@@ -1214,8 +1214,11 @@ bool CachedSurfaces::drawCachedSurface(
     const bool updated = updateSurface(node, raster, context, scale9);
     if (gpu && own->gpuUpdateFailed())
         return refusedByGpu();
-    if (!node->isVisible() || usedAsMask(node))
+    if (!node->isVisible() || usedAsMask(node)) {
+        if (ProjectedSurfaceRecord* record = own->record3D())
+            record->pendingDraw = false;
         return true;
+    }
     // A flat 3-D node wholly out of view (nearer than the near plane, or clipped away) shows nothing.
     if (const ProjectedSurfaceRecord* record = own->record3D();
         record && record->kind == ProjectedSurfaceRecord::kFlattened && !record->projectsChildren && !record->inView())

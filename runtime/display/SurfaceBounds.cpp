@@ -107,9 +107,10 @@ void SurfaceBounds::calcSurfaceBounds(
             surface->setDisplayList(node->getDisplayList());
         surface->raster().factor = NodeMatrices::supersampleFactor(node);
     }
+    // The surface a 3-D node draws into keeps its bitmaps while the node is laid out; its own bounds
+    // computed again, it no longer needs to.
     if (surface && surface->record3D() && !node->clipDepth()) {
         if (PerspectiveRecord* projection = Node3D::findPerspectiveProjection(node)) {
-            surface->setFlag(DisplaySurface::kHas3DDescendant, false);
             if (DisplaySurface* target = node->surface())
                 target->setFlag(DisplaySurface::kHas3DDescendant, true);
             layout3DSurface(node, parentMatrix, out, nullptr, projection);
@@ -158,6 +159,8 @@ void SurfaceBounds::calcSurfaceBounds(
         return;
     }
 
+    if (surface)
+        surface->setFlag(DisplaySurface::kHas3DDescendant, false);
     MATRIX filter;
     if (filterMatrix) {
         MATRIX second = *filterMatrix;

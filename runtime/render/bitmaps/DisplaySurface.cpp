@@ -855,10 +855,15 @@ bool DisplaySurface::layout(
     }
     if (node.nodeRedraw)
         redraw = true;
+    // A 3-D surface moved to another target is drawn again there.
+    if (m_record3D && m_parentLink != target)
+        redraw = true;
     const SurfaceMode& requested = m_requestedMode;
     if (requested.bits != m_currentMode.bits || requested.red != m_currentMode.red
         || requested.green != m_currentMode.green || requested.blue != m_currentMode.blue)
         redraw = true;
+    if (m_record3D && redraw)
+        m_record3D->pendingDraw = true;
 
     // Scrolling: the pixels move and only the exposed strip is drawn again.
     bool scrollRedraw = false;
