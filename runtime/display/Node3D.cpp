@@ -229,6 +229,25 @@ bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX,
     return true;
 }
 
+bool projectPoint(SObject* node, double localX, double localY, double localZ, double& stageX, double& stageY)
+{
+    const PerspectiveRecord* projection = node ? findPerspectiveProjection(node) : nullptr;
+    Matrix4x4 m;
+    if (!projection || !getConcatenatedMatrix3D(node, m, nullptr, projection) || !(projection->scale > 0))
+        return false;
+    const double local[3] = { localX * 20, localY * 20, localZ * 20 };
+    double eye[3];
+    Matrix4x4::transformPoints(m, local, eye, 1);
+    if (!(eye[2] > 0) || !std::isfinite(eye[0]) || !std::isfinite(eye[1]))
+        return false;
+    // The eye space is in twips, the plane of flat content at the focal length: a pixel there is a
+    // pixel of the stage.
+    const double focal = double(projection->focalLength) / projection->scale;
+    stageX = projection->centerX + eye[0] / eye[2] * focal;
+    stageY = projection->centerY + eye[1] / eye[2] * focal;
+    return true;
+}
+
 bool mapPointThroughProjection(const ProjectedSurfaceRecord& record, SObject* node, MATRIX& matrixOut, SPOINT& pointOut,
     const SPOINT& pointIn, bool withinLayoutBounds)
 {

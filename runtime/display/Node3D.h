@@ -60,6 +60,11 @@ bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point,
 // concatenated matrix, taken back through that matrix. False without a projection or a
 // concatenated matrix, when the matrix cannot be inverted, or when the ray runs along the plane.
 bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX, double& localY);
+// The stage point (pixels) where a local point of the node (pixels, z included) shows through its
+// perspective: taken through its concatenated 4x4 matrix and projected from the projection centre
+// at the focal length. False, and the point unchanged, without a projection or a concatenated matrix
+// or for a point at or behind the eye.
+bool projectPoint(SObject* node, double localX, double localY, double localZ, double& stageX, double& stageY);
 // The hit test through a 3-D node drawn as a projected plane: a point (raster units of the display
 // list, less the origins of the enabled surfaces above, which the record keeps as its ancestor
 // offset) outside the record's layout bounds misses (edges count as inside); otherwise the point

@@ -783,6 +783,22 @@ mvmplus::Atom DisplayObject::globalToLocal3D(PointObject* point)
     return cls->construct(4, argv);
 }
 
+mvmplus::Atom DisplayObject::local3DToGlobal(Vector3DObject* position)
+{
+    if (!position)
+        toplevel()->throwNullArgument("position");
+    double x = 0, y = 0;
+    SObject* own = m_node.get();
+    tapestry::PerspectiveRecord* projection = own ? Node3D::findPerspectiveProjection(own) : nullptr;
+    if (own)
+        ensureTransform3D(false);
+    if (projection) {
+        const auto& slots = position->m_slots;
+        Node3D::projectPoint(own, slots.x, slots.y, slots.z, x, y);
+    }
+    return playerToplevel()->newPoint(x, y);
+}
+
 DisplayObject::PixelRect DisplayObject::softKeyboardArea() const
 {
     PixelRect area;
@@ -1009,6 +1025,10 @@ tapestry::RectangleObject* DisplayObject_getRect(DisplayObject* self, DisplayObj
 Vector3DObject* DisplayObject_globalToLocal3D(DisplayObject* self, PointObject* point)
 {
     return static_cast<Vector3DObject*>(atomObject(self->globalToLocal3D(point)));
+}
+tapestry::PointObject* DisplayObject_local3DToGlobal(DisplayObject* self, Vector3DObject* point3d)
+{
+    return static_cast<tapestry::PointObject*>(atomObject(self->local3DToGlobal(point3d)));
 }
 bool DisplayObject__hitTest(
     DisplayObject* self, bool useXY, double x, double y, bool useShape, DisplayObject* hitTestObject)

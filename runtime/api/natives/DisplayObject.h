@@ -15,6 +15,7 @@ class DisplayList;
 class Matrix3DObject;
 class PlayerToplevel;
 class PointObject;
+class Vector3DObject;
 class SObject;
 struct ProjectedSurfaceRecord;
 
@@ -144,6 +145,9 @@ public:
     mvmplus::Atom globalToLocal(PointObject* point);
     // A Vector3D (x, y, 0, 1) of the stage point in the node's space; ArgumentError 2004 for a 2-D node.
     mvmplus::Atom globalToLocal3D(PointObject* point);
+    // The stage point (pixels) a local 3-D point (pixels) shows at through the node's perspective:
+    // the node becomes 3-D; (0, 0) without a perspective.
+    mvmplus::Atom local3DToGlobal(Vector3DObject* position);
     // The work of _hitTest: against another object's stage bounds, or a stage point.
     bool hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other);
     // The area the soft keyboard must leave visible, in stage pixels (left, right, top, bottom): the
