@@ -623,5 +623,59 @@ TEST_F(GpuCachedSurfacesTest, ProjectedPlanesLookTheSameBothWays)
     }
 }
 
+// A 3-D container with a 3-D child: the child is laid out under the container's working matrix and
+// drawn as its own plane into the stage, the same through both paths, and a tap reaches its square.
+TEST_F(GpuCachedSurfacesTest, AChildTurnedInsideATurnedContainerIsItsOwnPlane)
+{
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
+    ASSERT_NE(container, nullptr);
+    SObject* sprite = place(container, kSprite, 1, 200, 200);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(place(sprite, kRed, 1, 0, 0), nullptr);
+    SObject* blue = place(sprite, kBlue, 2, 200, 200);
+    ASSERT_NE(blue, nullptr);
+    Node3D::ensure3DSurface(container);
+    Node3D::ensure3DSurface(sprite);
+    ProjectedSurfaceRecord* outer = container->filterSurface()->record3D();
+    ProjectedSurfaceRecord* inner = sprite->filterSurface()->record3D();
+    Matrix4x4::axisRotation(outer->matrix, 0, 25 * M_PI / 180, true);
+    Matrix4x4::translation(outer->matrix, 100, 100, 0, false);
+    Matrix4x4::axisRotation(inner->matrix, 1, -30 * M_PI / 180, true);
+    Matrix4x4::translation(inner->matrix, 200, 200, 0, false);
+
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    EXPECT_TRUE(outer->projectsChildren);
+    EXPECT_TRUE(sprite->filterSurface()->enabled());
+    Matrix4x4 expected;
+    multiplyMatrix4x4(expected, inner->matrix, outer->working);
+    for (int32_t i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(inner->working.m[i], expected.m[i]) << i;
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
+
+    const float local[4] = { 450, 450, 0, 1 };
+    float eye[4];
+    Matrix4x4::transformVectors4(inner->working, eye, local, 1);
+    ASSERT_GT(eye[2], 0);
+    const PerspectiveRecord* projection = inner->projection;
+    ASSERT_NE(projection, nullptr);
+    const SPOINT point { static_cast<int32_t>(std::lround(
+                             projection->deviceProjection.at(0, 0) * eye[0] / eye[2] + projection->deviceCenterX)),
+        static_cast<int32_t>(
+            std::lround(projection->deviceProjection.at(1, 1) * eye[1] / eye[2] + projection->deviceCenterY)) };
+    RenderContext context;
+    NodeMatrices::parentRenderContext(stage.getRoot(), context, nullptr, false);
+    SObject* hit = nullptr;
+    HitTesting::hitTest(stage.getRoot(), hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+    EXPECT_EQ(hit, blue);
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_cached
