@@ -1245,18 +1245,24 @@ bool CachedSurfaces::drawCachedSurface(
         || (player && player->abortRequested()))
         return true;
     if (ProjectedSurfaceRecord* record = own->record3D()) {
-        if (record->kind == ProjectedSurfaceRecord::kFlattened && !record->inView())
-            return true;
-        TelemetrySink* sink = updated ? nullptr : activeTelemetry(node);
-        const uint64_t start = sink ? sink->currentTime() : 0;
-        own->setUpdating(true);
-        own->touchBitmaps();
-        const bool drawn
-            = gpu ? drawProjectedPlaneOnGpu(*own, *gpu, context) : drawProjectedPlane(*own, raster, context, layer);
-        record->plane = record->pendingDraw = false;
-        if (sink)
-            reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
-        own->setUpdating(false);
+        bool drawn = true;
+        if (record->kind != ProjectedSurfaceRecord::kFlattened || record->inView()) {
+            TelemetrySink* sink = updated ? nullptr : activeTelemetry(node);
+            const uint64_t start = sink ? sink->currentTime() : 0;
+            own->setUpdating(true);
+            own->touchBitmaps();
+            drawn
+                = gpu ? drawProjectedPlaneOnGpu(*own, *gpu, context) : drawProjectedPlane(*own, raster, context, layer);
+            record->plane = record->pendingDraw = false;
+            if (sink)
+                reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
+            own->setUpdating(false);
+        }
+        // Children projected one by one are drawn as their own planes over the node's.
+        if (record->projectsChildren) {
+            for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+                RenderPass::renderChild(child, raster, context, layer, nullptr, nullptr, false);
+        }
         return drawn || !gpu || refusedByGpu();
     }
     // Compositing pixels the update did not draw is reported on its own.

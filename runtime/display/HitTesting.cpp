@@ -40,6 +40,9 @@ bool throughSurface(SObject* node, RenderContext& context, SPOINT& point)
     // A 3-D node drawn as a plane: the point goes through its projection onto the plane; a flat 3-D
     // node out of view is not hit.
     if (const ProjectedSurfaceRecord* record = own->record3D()) {
+        // Children projected one by one take the point as it is, each through its own plane.
+        if (record->projectsChildren)
+            return true;
         if (own->enabled() && own->drawsAsPlane())
             return Node3D::mapPointThroughProjection(*record, node, context.matrix, point, point);
         if (record->kind == ProjectedSurfaceRecord::kFlattened && !record->projectsChildren && !record->inView())

@@ -639,7 +639,7 @@ void DisplaySurface::placeInParent(const MATRIX& matrix, bool cacheMatrix, const
 
 bool DisplaySurface::drawsAsPlane() const
 {
-    if (!m_record3D || m_record3D->kind != ProjectedSurfaceRecord::kFlattened || m_record3D->projectsChildren)
+    if (!m_record3D || m_record3D->kind != ProjectedSurfaceRecord::kFlattened)
         return false;
     return !m_filters.empty() || m_record3D->inView();
 }

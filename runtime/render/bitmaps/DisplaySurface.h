@@ -273,9 +273,9 @@ public:
     // ancestors already move it by (raster units), which the record keeps; the placement matrix
     // puts the content bounds' top-left at pixel (0, 0) of the flat bitmap.
     void placeProjected(int32_t offsetX, int32_t offsetY);
-    // A surface with a 3-D record whose flattened content is drawn as one projected plane: its
-    // node's children are not projected one by one, and something of it is in view (or it has
-    // filters).
+    // A surface with a 3-D record whose node's own content (with its children, unless those are
+    // projected one by one) is drawn as one projected plane: not a 3-D container, and something of
+    // it is in view (or it has filters).
     bool drawsAsPlane() const;
     // Moves the surface's place in its parent target by (dx, dy) raster units.
     void shiftOrigin(int32_t dx, int32_t dy);

@@ -6,6 +6,7 @@
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
 #include "runtime/display/DirtyPass.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/GpuShapeDecoder.h"
 #include "runtime/display/HitTesting.h"
 #include "runtime/display/Node3D.h"
@@ -624,9 +625,11 @@ TEST_F(GpuCachedSurfacesTest, ProjectedPlanesLookTheSameBothWays)
 }
 
 // A 3-D container with a 3-D child: the child is laid out under the container's working matrix and
-// drawn as its own plane into the stage, the same through both paths, and a tap reaches its square.
+// drawn as its own plane into the stage over the container's own drawing (a plane of its own), the
+// same through both paths, and a tap reaches the child's square.
 TEST_F(GpuCachedSurfacesTest, AChildTurnedInsideATurnedContainerIsItsOwnPlane)
 {
+    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
@@ -636,6 +639,14 @@ TEST_F(GpuCachedSurfacesTest, AChildTurnedInsideATurnedContainerIsItsOwnPlane)
     ASSERT_NE(place(sprite, kRed, 1, 0, 0), nullptr);
     SObject* blue = place(sprite, kBlue, 2, 200, 200);
     ASSERT_NE(blue, nullptr);
+    // The container's own content: a green rectangle behind its child.
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 0, 0);
+    drawing->lineTo(container, 1100, 0);
+    drawing->lineTo(container, 1100, 1100);
+    drawing->lineTo(container, 0, 1100);
+    drawing->endFill(container);
     Node3D::ensure3DSurface(container);
     Node3D::ensure3DSurface(sprite);
     ProjectedSurfaceRecord* outer = container->filterSurface()->record3D();
@@ -648,7 +659,12 @@ TEST_F(GpuCachedSurfacesTest, AChildTurnedInsideATurnedContainerIsItsOwnPlane)
     paintSoftware();
     const std::vector<uint32_t> software = paintSoftware();
     EXPECT_TRUE(outer->projectsChildren);
+    EXPECT_TRUE(outer->inView());
+    EXPECT_TRUE(container->filterSurface()->enabled());
     EXPECT_TRUE(sprite->filterSurface()->enabled());
+    // Turned about x, the green rectangle's far bottom edge comes up from its flat 60 pixels.
+    EXPECT_EQ(software[static_cast<size_t>(58 * kSide + 8)], 0xffffffffu);
+    EXPECT_EQ(software[static_cast<size_t>(30 * kSide + 45)], 0xff30c060u);
     Matrix4x4 expected;
     multiplyMatrix4x4(expected, inner->matrix, outer->working);
     for (int32_t i = 0; i < 16; ++i)
