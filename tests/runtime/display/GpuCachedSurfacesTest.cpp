@@ -693,5 +693,37 @@ TEST_F(GpuCachedSurfacesTest, AChildTurnedInsideATurnedContainerIsItsOwnPlane)
     EXPECT_EQ(hit, blue);
 }
 
+// A turned sprite inside a cached flat sprite: its plane is drawn into the flat sprite's bitmap, moved
+// by that bitmap's origin, the same through both paths.
+TEST_F(GpuCachedSurfacesTest, APlaneInsideACachedSpriteIsDrawnIntoItsBitmap)
+{
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* holder = place(stage.getRoot(), kSprite, 1, 60, 60);
+    ASSERT_NE(holder, nullptr);
+    SObject* sprite = place(holder, kSprite, 1, 200, 200);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(place(sprite, kRed, 1, 0, 0), nullptr);
+    ASSERT_NE(place(sprite, kBlue, 2, 200, 200), nullptr);
+    ASSERT_NE(place(holder, kBlue, 2, 0, 0), nullptr);
+    surfaceOf(holder)->setCacheAsBitmap(true);
+    Node3D::ensure3DSurface(sprite);
+    ProjectedSurfaceRecord* record = sprite->filterSurface()->record3D();
+    Matrix4x4::axisRotation(record->matrix, 1, -30 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    EXPECT_TRUE(holder->filterSurface()->enabled());
+    EXPECT_TRUE(sprite->filterSurface()->enabled());
+    EXPECT_EQ(sprite->surface(), holder->filterSurface());
+    EXPECT_NE(record->ancestorOffsetX, 0);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_cached
