@@ -2,11 +2,12 @@
 // of view and a scale (two floats), a stage size and a rectangle (six 32-bit integers, little-endian)
 // and a 4 x 4 matrix (sixteen floats); any of them may be NaN or infinite. The rectangle is projected
 // through the matrix and the stage's projection (near-plane and guard-band clipping, the bounds and
-// the mapping back to the bitmap), and a few device points are mapped back. Nothing may crash or
-// hang; the polygon never passes its ten points, its points are finite and the bounds are aligned
-// and inside the guard band (or empty).
+// the mapping back to the bitmap), and a few device points are mapped back, to the bitmap and through
+// the eye ray onto the plane (the hit test's way). Nothing may crash or hang; the polygon never
+// passes its ten points, its points are finite, the bounds are aligned and inside the guard band (or
+// empty), and a point put on the plane is finite.
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
-#include "runtime/render/gpu/ProjectedSurface.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     float u = 0, v = 0;
-    for (float x : { -1e6f, 0.0f, 1000.0f, 1e6f })
+    for (float x : { -1e6f, 0.0f, 1000.0f, 1e6f }) {
         record.mapToBitmap(x, x, u, v);
+        double localX = 0, localY = 0;
+        if (record.unproject(projection, x, -x, localX, localY) && (!std::isfinite(localX) || !std::isfinite(localY)))
+            std::abort();
+    }
     return 0;
 }

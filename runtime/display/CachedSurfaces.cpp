@@ -1,6 +1,7 @@
 #include "runtime/display/CachedSurfaces.h"
 
 #include "runtime/display/DirtyPass.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -123,6 +125,18 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
         REdge* edges = nullptr;
         for (int i : { 0, 3, 2, 1 })
             REdge::addLine(corners[i], corners[(i + 3) & 3], fill, REdge::kNonZero, false, &edges, &allocator);
+        return edges;
+    }
+    // The closed polygon's sides (raster units, rounded to whole units), filled with the fill.
+    REdge* polygon(const float (*points)[4], int32_t count, RColor* fill)
+    {
+        REdge* edges = nullptr;
+        auto corner = [&](int32_t i) {
+            return SPOINT { static_cast<int32_t>(std::lrint(std::clamp(points[i][0], -32767.0f, 32767.0f))),
+                static_cast<int32_t>(std::lrint(std::clamp(points[i][1], -32767.0f, 32767.0f))) };
+        };
+        for (int32_t i = count - 1; i >= 0; --i)
+            REdge::addLine(corner(i), corner((i + 1) % count), fill, REdge::kNonZero, false, &edges, &allocator);
         return edges;
     }
     // The scroll clip over the rectangle (node space) under the matrix: a clip fill for the raster and
@@ -251,6 +265,9 @@ MATRIX drawingMatrix(DisplaySurface& own, const RenderContext& context, bool cac
 {
     const int32_t k = own.raster().factor;
     MATRIX matrix = own.contentMatrix;
+    // A 3-D node's content is drawn flat, at the supersample factor, whatever its placement.
+    if (own.record3D())
+        return matrix;
     if (!cacheMatrix) {
         MATRIX placement = own.placementMatrix;
         MATRIX device = context.matrix;
@@ -473,6 +490,49 @@ bool drawAsBitmapFill(DisplaySurface& surface, RRaster& raster, RenderContext& c
         data->textureMatrix = deviceToBitmap;
     fill->buildCache(&raster);
     objects.compositeEdges = objects.quad(quad, quadMatrix, fill);
+    raster.addShape(objects.compositeEdges, fill, layer, context.blendStack.depth() ? &context.blendStack : nullptr);
+    return true;
+}
+
+// The bitmap a projected plane shows: the filter bitmap with filters, else the main bitmap.
+PixelBuffer* planeSource(DisplaySurface& surface, int32_t& width, int32_t& height)
+{
+    const bool filtered = !surface.filters().empty();
+    width = filtered ? surface.filterWidth() : surface.mainWidth();
+    height = filtered ? surface.filterHeight() : surface.mainHeight();
+    return filtered ? surface.filterBitmap() : surface.pixelBuffer();
+}
+
+// A surface with a 3-D record drawn as its projected polygon through a perspective bitmap fill of
+// its bitmap (smoothed, the compositing colour transform). False without pixels to show.
+bool drawProjectedPlane(DisplaySurface& surface, RRaster& raster, RenderContext& context, RColor* layer)
+{
+    ProjectedSurfaceRecord& record = *surface.record3D();
+    int32_t width, height;
+    PixelBuffer* source = planeSource(surface, width, height);
+    if (!source || width <= 0 || height <= 0 || record.pointCount < 3)
+        return false;
+    SurfaceRenderObjects& objects = SurfaceRenderObjects::of(surface);
+    objects.release();
+    objects.view = std::make_unique<SurfaceFillBitmap>(*source, width, height);
+    objects.composite = new (std::nothrow) RColor();
+    RColor* fill = objects.composite;
+    if (!fill)
+        return false;
+    fill->setType(RColor::kPerspective);
+    auto* data = static_cast<PerspectiveFillData*>(fill->typeData);
+    if (!data)
+        return false;
+    data->style = 0x41;
+    data->bits = objects.view.get();
+    data->hasColorTransform = !surface.parentColorTransform.isIdentity();
+    data->colorTransform = surface.parentColorTransform;
+    data->factor = raster.factor;
+    record.softwareFillRows(std::max(raster.factor, 1), width, height, *data);
+    // The bitmap's pixels carry alpha.
+    fill->blendMode = 1;
+    fill->buildCache(&raster);
+    objects.compositeEdges = objects.polygon(record.polygon, record.pointCount, fill);
     raster.addShape(objects.compositeEdges, fill, layer, context.blendStack.depth() ? &context.blendStack : nullptr);
     return true;
 }
@@ -810,6 +870,41 @@ bool compositeOnGpu(SObject* node, DisplaySurface& own, GPURenderer& gpu, const 
     return done;
 }
 
+// The GPU side of a projected plane: the polygon drawn with the surface buffer's texture through
+// the projective mapping, evaluated where the ancestors' offset puts the polygon back (the buffer's
+// rows run bottom-up: v is turned over).
+bool drawProjectedPlaneOnGpu(DisplaySurface& own, GPURenderer& gpu, const RenderContext& context)
+{
+    const ProjectedSurfaceRecord& record = *own.record3D();
+    int32_t width, height;
+    PixelBuffer* source = planeSource(own, width, height);
+    if (!source || record.pointCount < 3)
+        return false;
+    const float(*m)[3] = record.mapping;
+    const float r1[3] = { m[2][0] - m[1][0], m[2][1] - m[1][1], m[2][2] - m[1][2] };
+    const float* rows[3] = { m[0], r1, m[2] };
+    const float k = static_cast<float>(std::max(own.raster().factor, 1));
+    const float ex = record.extraOffsetX * k;
+    const float ey = record.extraOffsetY * k;
+    float matrix[16] = {};
+    for (int32_t r = 0; r < 3; ++r) {
+        matrix[r] = rows[r][0];
+        matrix[4 + r] = rows[r][1];
+        matrix[12 + r] = rows[r][0] * ex + rows[r][1] * ey + rows[r][2];
+    }
+    matrix[15] = 1;
+    float points[2 * ProjectedSurfaceRecord::kMaxPoints];
+    for (int32_t i = 0; i < record.pointCount; ++i) {
+        points[2 * i] = record.polygon[i][0];
+        points[2 * i + 1] = record.polygon[i][1];
+    }
+    RenderContext placed(context);
+    placed.colorTransform = own.parentColorTransform;
+    const bool done = gpu.drawPolygon(*source, placed, record.pointCount, points, matrix);
+    placed.blendStack.release();
+    return done;
+}
+
 } // namespace
 
 bool CachedSurfaces::requestsSurfaceMode(const SObject* node)
@@ -852,6 +947,19 @@ CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& 
         = (kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy) && !node->drawingCommandList();
     facts.drawingSuspended = list && list->exporting();
     facts.stageScale = NodeMatrices::stageScale(own);
+    if (own->record3D()) {
+        // The enabled flat surfaces above draw the projected polygon at their own origins.
+        for (SObject* above = node->parent(); above; above = above->parent()) {
+            const DisplaySurface* surface = above->surfaceModeActive() ? above->filterSurface() : nullptr;
+            if (!surface || !surface->enabled())
+                continue;
+            const ProjectedSurfaceRecord* record = surface->record3D();
+            if (record && record->kind != ProjectedSurfaceRecord::kContainer)
+                break;
+            facts.ancestorOffsetX += surface->originX;
+            facts.ancestorOffsetY += surface->originY;
+        }
+    }
 
     const bool wasEnabled = own->enabled();
     const bool visible
@@ -903,8 +1011,19 @@ bool CachedSurfaces::updateSurface(
     const uint32_t bits = own->requestedMode().bits;
     if (!(bits & SurfaceMode::kBitmapMask) || own->mainWidth() <= 0 || own->mainHeight() <= 0)
         return false;
-    if (!cacheMatrix && !usedAsMask(node) && !target.intersectsClipRects(own->visibleBounds))
+    if (!cacheMatrix && !usedAsMask(node) && !target.intersectsClipRects(own->visibleBounds)) {
+        if (ProjectedSurfaceRecord* record = own->record3D())
+            record->pendingDraw = false;
         return false;
+    }
+    if (ProjectedSurfaceRecord* record = own->record3D()) {
+        // A flattened plane out of view draws nothing.
+        if (record->kind == ProjectedSurfaceRecord::kFlattened && !record->inView()) {
+            record->pendingDraw = false;
+            return false;
+        }
+        record->plane = record->kind == ProjectedSurfaceRecord::kFlattened;
+    }
     GPURenderer* gpu = gpuOfNode(node);
     if (gpu && own->gpuUpdateFailed())
         return false;
@@ -1095,7 +1214,14 @@ bool CachedSurfaces::drawCachedSurface(
     const bool updated = updateSurface(node, raster, context, scale9);
     if (gpu && own->gpuUpdateFailed())
         return refusedByGpu();
-    if (!node->isVisible() || usedAsMask(node))
+    if (!node->isVisible() || usedAsMask(node)) {
+        if (ProjectedSurfaceRecord* record = own->record3D())
+            record->pendingDraw = false;
+        return true;
+    }
+    // A flat 3-D node wholly out of view (nearer than the near plane, or clipped away) shows nothing.
+    if (const ProjectedSurfaceRecord* record = own->record3D();
+        record && record->kind == ProjectedSurfaceRecord::kFlattened && !record->projectsChildren && !record->inView())
         return true;
     if (!own->enabled()) {
         // Drawn directly: inside its mask and its scroll rectangle, over its opaque background,
@@ -1118,6 +1244,27 @@ bool CachedSurfaces::drawCachedSurface(
     if (!raster.intersectsClipRects(own->visibleBounds) || own->mainWidth() <= 0
         || (player && player->abortRequested()))
         return true;
+    if (ProjectedSurfaceRecord* record = own->record3D()) {
+        bool drawn = true;
+        if (record->kind != ProjectedSurfaceRecord::kFlattened || record->inView()) {
+            TelemetrySink* sink = updated ? nullptr : activeTelemetry(node);
+            const uint64_t start = sink ? sink->currentTime() : 0;
+            own->setUpdating(true);
+            own->touchBitmaps();
+            drawn
+                = gpu ? drawProjectedPlaneOnGpu(*own, *gpu, context) : drawProjectedPlane(*own, raster, context, layer);
+            record->plane = record->pendingDraw = false;
+            if (sink)
+                reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
+            own->setUpdating(false);
+        }
+        // Children projected one by one are drawn as their own planes over the node's.
+        if (record->projectsChildren) {
+            for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+                RenderPass::renderChild(child, raster, context, layer, nullptr, nullptr, false);
+        }
+        return drawn || !gpu || refusedByGpu();
+    }
     // Compositing pixels the update did not draw is reported on its own.
     TelemetrySink* sink = updated ? nullptr : activeTelemetry(node);
     const uint64_t start = sink ? sink->currentTime() : 0;
@@ -1196,7 +1343,31 @@ void CachedSurfaces::invalidateThroughSurfaces(SObject* node, const SRECT& stage
     SRECT rect = stageRect;
     DisplayList* list = node->getDisplayList();
     SObject* root = list ? list->getRoot() : nullptr;
-    for (SObject* ancestor = node->parent(); ancestor; ancestor = ancestor->parent()) {
+    // Below a 3-D node drawn as a plane the stage rectangle is taken onto the plane: the bounding box
+    // of its corners in the space the node's content is drawn in.
+    SObject* plane = nullptr;
+    for (SObject* ancestor = node->parent(); ancestor && !plane; ancestor = ancestor->parent()) {
+        const DisplaySurface* own = ancestor->filterSurface();
+        if (own && own->record3D() && own->currentMode().active() && own->enabled() && own->drawsAsPlane())
+            plane = ancestor;
+        if (ancestor == root)
+            break;
+    }
+    if (plane && !rect.isEmpty()) {
+        const ProjectedSurfaceRecord& record = *plane->filterSurface()->record3D();
+        SRECT onPlane = SRECT::empty();
+        for (int32_t i = 0; i < 4; ++i) {
+            MATRIX inSurface;
+            SPOINT point;
+            SPOINT corner = rect.getPoint(i);
+            corner.x -= record.ancestorOffsetX;
+            corner.y -= record.ancestorOffsetY;
+            if (Node3D::mapPointThroughProjection(record, plane, inSurface, point, corner, false))
+                SRECT::unionOf(onPlane, onPlane, { point.x, point.x + 1, point.y, point.y + 1 });
+        }
+        rect = onPlane;
+    }
+    for (SObject* ancestor = node->parent(); ancestor && ancestor != plane; ancestor = ancestor->parent()) {
         const DisplaySurface* own = ancestor->filterSurface();
         if (own && own->currentMode().active() && own->enabled())
             moveBy(rect, -own->originX, -own->originY);

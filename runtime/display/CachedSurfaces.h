@@ -14,9 +14,12 @@ struct RenderContext;
 // Display nodes drawn through a cached surface of their own (cache as bitmap, filters, a scroll
 // rectangle, an opaque background): the layout step of the dirty pass, the update that draws the
 // node's changed areas into the surface's bitmap and runs its filters, and the compositing of the
-// bitmap into the target being drawn (a 1:1 copy, or a bitmap-filled rectangle). Software path; a
-// node whose surface is disabled (refused for size, a 3-D record, an export or a render-root draw)
-// is drawn directly over its opaque background.
+// bitmap into the target being drawn (a 1:1 copy, or a bitmap-filled rectangle; a 3-D node's flat
+// bitmap as its projected polygon, through a perspective fill or the GPU's projective lookup), on the
+// software raster and through the GPU renderer (the 3-D children of a 3-D node are planes of their
+// own in the same target); a node whose surface is disabled (refused for size, a 3-D node out of
+// view, a 3-D container, an export or a render-root draw) is drawn directly over its opaque
+// background.
 class CachedSurfaces {
 public:
     // The node's surface asks for a surface mode and the node is not a clip layer.

@@ -115,7 +115,7 @@ DisplaySurface* DisplayTreeMaintenance::getSurface(SObject* node)
         return own;
     DisplayList* list = node->getDisplayList();
     RasterHost* host = list && list->raster() ? list->raster()->host : nullptr;
-    auto* surface = new DisplaySurface(list, node->player(), host);
+    auto* surface = new DisplaySurface(list, node->player(), host, list ? list->surfaceHost() : nullptr, nullptr);
     surface->addRef();
     node->setFilterSurface(surface);
     return surface;

@@ -1,5 +1,6 @@
 #include "runtime/display/HitTesting.h"
 
+#include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/movie/ButtonStates.h"
@@ -36,6 +37,17 @@ bool throughSurface(SObject* node, RenderContext& context, SPOINT& point)
     DisplaySurface* own = node->surfaceModeActive() ? node->filterSurface() : nullptr;
     if (!own || !node->getDisplayList())
         return true;
+    // A 3-D node drawn as a plane: the point goes through its projection onto the plane; a flat 3-D
+    // node out of view is not hit.
+    if (const ProjectedSurfaceRecord* record = own->record3D()) {
+        // Children projected one by one take the point as it is, each through its own plane.
+        if (record->projectsChildren)
+            return true;
+        if (own->enabled() && own->drawsAsPlane())
+            return Node3D::mapPointThroughProjection(*record, node, context.matrix, point, point);
+        if (record->kind == ProjectedSurfaceRecord::kFlattened && !record->projectsChildren && !record->inView())
+            return false;
+    }
     return own->hitTestPoint(
         context.matrix, point, NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr, !own->enabled());
 }

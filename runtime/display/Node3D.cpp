@@ -19,7 +19,7 @@
 
 namespace tapestry::Node3D {
 
-Surface3DRecord* record(const SObject* node)
+ProjectedSurfaceRecord* record(const SObject* node)
 {
     DisplaySurface* surface = node->filterSurface();
     return surface ? surface->record3D() : nullptr;
@@ -44,7 +44,7 @@ void ensure3DSurface(SObject* node)
     if (is3D(node))
         return;
     DisplaySurface* surface = DisplayTreeMaintenance::getSurface(node);
-    Surface3DRecord& record = surface->create3DRecord();
+    ProjectedSurfaceRecord& record = surface->create3DRecord();
     if (DisplayList* list = node->getDisplayList())
         list->setContains3D();
     if (CorePlayer* player = node->player())
@@ -140,7 +140,7 @@ namespace {
 bool concatenateChain(SObject* node, Matrix4x4& out, const SPOINT* point, const PerspectiveRecord* projection)
 {
     DisplaySurface* surface = node->filterSurface();
-    if (Surface3DRecord* own = record(node); own && is3D(node)) {
+    if (ProjectedSurfaceRecord* own = record(node); own && is3D(node)) {
         SObject* parent = node->parent();
         if (!parent || !concatenateChain(parent, out, point, projection))
             return false;
@@ -189,7 +189,7 @@ bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point,
     Matrix4x4::setScaledIdentity(out, 1);
     if (node->parent())
         return concatenateChain(node, out, point, projection);
-    Surface3DRecord* own = record(node);
+    ProjectedSurfaceRecord* own = record(node);
     if (!own || !is3D(node))
         return false;
     out = own->matrix;
@@ -226,6 +226,50 @@ bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX,
         return false;
     localX = local[0] / 20;
     localY = local[1] / 20;
+    return true;
+}
+
+bool projectPoint(SObject* node, double localX, double localY, double localZ, double& stageX, double& stageY)
+{
+    const PerspectiveRecord* projection = node ? findPerspectiveProjection(node) : nullptr;
+    Matrix4x4 m;
+    if (!projection || !getConcatenatedMatrix3D(node, m, nullptr, projection) || !(projection->scale > 0))
+        return false;
+    const double local[3] = { localX * 20, localY * 20, localZ * 20 };
+    double eye[3];
+    Matrix4x4::transformPoints(m, local, eye, 1);
+    if (!(eye[2] > 0) || !std::isfinite(eye[0]) || !std::isfinite(eye[1]))
+        return false;
+    // The eye space is in twips, the plane of flat content at the focal length: a pixel there is a
+    // pixel of the stage.
+    const double focal = double(projection->focalLength) / projection->scale;
+    stageX = projection->centerX + eye[0] / eye[2] * focal;
+    stageY = projection->centerY + eye[1] / eye[2] * focal;
+    return true;
+}
+
+bool mapPointThroughProjection(const ProjectedSurfaceRecord& record, SObject* node, MATRIX& matrixOut, SPOINT& pointOut,
+    const SPOINT& pointIn, bool withinLayoutBounds)
+{
+    DisplaySurface* surface = node->filterSurface();
+    if (!surface || !record.projection)
+        return false;
+    const int64_t x = int64_t { pointIn.x } + record.ancestorOffsetX;
+    const int64_t y = int64_t { pointIn.y } + record.ancestorOffsetY;
+    const SRECT& bounds = record.layoutBounds;
+    if (withinLayoutBounds && !bounds.isEmpty()
+        && (x < bounds.xmin || x > bounds.xmax || y < bounds.ymin || y > bounds.ymax))
+        return false;
+    double localX = 0, localY = 0;
+    if (!record.unproject(*record.projection, static_cast<double>(x), static_cast<double>(y), localX, localY))
+        return false;
+    matrixOut = surface->contentMatrix;
+    const double a = matrixOut.getA(), b = matrixOut.getB(), c = matrixOut.getC(), d = matrixOut.getD();
+    const double px = a * localX + c * localY + matrixOut.tx;
+    const double py = b * localX + d * localY + matrixOut.ty;
+    if (!(std::fabs(px) < 2147483647.0) || !(std::fabs(py) < 2147483647.0))
+        return false;
+    pointOut = { static_cast<int32_t>(std::trunc(px)), static_cast<int32_t>(std::trunc(py)) };
     return true;
 }
 

@@ -10,7 +10,7 @@ struct PerspectiveRecord;
 class SObject;
 struct SPOINT;
 struct SRECT;
-struct Surface3DRecord;
+struct ProjectedSurfaceRecord;
 
 // The 3-D side of display nodes: a node is 3-D when its cache surface carries a 3-D record and an
 // active surface mode. These keep the invariant that every node lying between two 3-D nodes on a
@@ -19,7 +19,7 @@ namespace Node3D {
 
 bool is3D(const SObject* node);
 // The node's 3-D record, or null while it is 2-D.
-Surface3DRecord* record(const SObject* node);
+ProjectedSurfaceRecord* record(const SObject* node);
 // The nearest proper ancestor that is 3-D, or null.
 SObject* find3DAncestor(const SObject* node);
 // Makes the node 3-D: a cache surface when it has none, a 3-D record holding its 2-D matrix (z scale
@@ -60,6 +60,20 @@ bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point,
 // concatenated matrix, taken back through that matrix. False without a projection or a
 // concatenated matrix, when the matrix cannot be inverted, or when the ray runs along the plane.
 bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX, double& localY);
+// The stage point (pixels) where a local point of the node (pixels, z included) shows through its
+// perspective: taken through its concatenated 4x4 matrix and projected from the projection centre
+// at the focal length. False, and the point unchanged, without a projection or a concatenated matrix
+// or for a point at or behind the eye.
+bool projectPoint(SObject* node, double localX, double localY, double localZ, double& stageX, double& stageY);
+// The hit test through a 3-D node drawn as a projected plane: a point (raster units of the display
+// list, less the origins of the enabled surfaces above, which the record keeps as its ancestor
+// offset) outside the record's layout bounds misses (edges count as inside); otherwise the point
+// the eye ray meets on the node's plane, in the node's twips, is taken into the space the node's
+// content is drawn in in its surface (the surface's content matrix, given in matrixOut). False when
+// it misses or cannot be projected onto the plane. Without withinLayoutBounds any point is taken onto
+// the plane.
+bool mapPointThroughProjection(const ProjectedSurfaceRecord& record, SObject* node, MATRIX& matrixOut, SPOINT& pointOut,
+    const SPOINT& pointIn, bool withinLayoutBounds = true);
 // The content size in surface pixels of a twip rectangle, rounded up; a new size invalidates the
 // node unless it is locked (flag bits 1 and 2).
 void updateSurfacePixelSize(SObject* node, const SRECT& rect);

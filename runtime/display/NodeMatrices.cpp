@@ -52,7 +52,9 @@ DisplaySurface* NodeMatrices::activeSurface(const SObject* node)
 {
     // A surface whose mode is requested but which cannot draw yet leaves the node on its parent's.
     DisplaySurface* own = node->filterSurface();
-    if (own && node->surfaceNextModeActive() && own->enabled())
+    // Children projected one by one are planes of the target the node draws into.
+    const ProjectedSurfaceRecord* record = own ? own->record3D() : nullptr;
+    if (own && node->surfaceNextModeActive() && own->enabled() && !(record && record->projectsChildren))
         return own;
     return node->surface();
 }

@@ -288,10 +288,18 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
         return;
     if (abortRequested(child))
         return;
+    SObject* parent = child->parent();
+    // A 3-D child projected on its own is a plane of the target its parent draws into, not of the
+    // parent's own flat surface.
+    if (const DisplaySurface* own = parent ? parent->filterSurface() : nullptr; own && &raster == &own->raster()) {
+        const ProjectedSurfaceRecord* record = own->record3D();
+        const DisplaySurface* childOwn = child->filterSurface();
+        if (record && record->projectsChildren && childOwn && childOwn->record3D())
+            return;
+    }
     // A leaf outside the dirty area draws nothing: its context need not be made. (Shapes under a
     // scale-9 parent are tested against their siblings by render; masked leaves open their mask; a
     // cached node's bounds lie in its own surface.)
-    SObject* parent = child->parent();
     const bool cached = requestsSurfaceMode(child);
     if (!cached && !child->firstChild() && !child->maskPartner() && !surfaceOnly
         && !inDirtyArea(raster, child->boundsCache()) && !(parent && !parent->scale9Grid().isEmpty()))

@@ -1,12 +1,17 @@
 #include "runtime/display/SurfaceBounds.h"
 
+#include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
+
+#include <cmath>
 
 namespace tapestry {
 
@@ -41,6 +46,49 @@ void addTo(SRECT* out, const SRECT& rect)
         SRECT::unionOf(*out, *out, rect);
 }
 
+// A node whose surface has a 3-D record and asks for a surface mode (not a clip layer).
+bool isActive3D(const SObject* node)
+{
+    const DisplaySurface* own = node->filterSurface();
+    return own && own->record3D() && own->requestedMode().active() && !node->clipDepth();
+}
+
+// Bounds in raster units aligned outward to whole pixels and grown by two pixels on every side.
+void alignAndGrow(SRECT& rect, int32_t k)
+{
+    if (rect.isEmpty())
+        return;
+    rect.alignOut(k);
+    rect.outset(2 * k);
+}
+
+// Raster units back to twips at the supersample factor (truncated toward zero).
+SRECT toTwips(const SRECT& rect, int32_t k)
+{
+    auto twips = [k](int32_t v) { return static_cast<int32_t>(int64_t { v } * 20 / k); };
+    return { twips(rect.xmin), twips(rect.xmax), twips(rect.ymin), twips(rect.ymax) };
+}
+
+// Whole pixels (rounded up) of a length in raster units.
+int32_t pixelsOf(const SRECT& rect, bool horizontal, int32_t k)
+{
+    if (rect.isEmpty())
+        return 0;
+    const int64_t length = horizontal ? int64_t { rect.xmax } - rect.xmin : int64_t { rect.ymax } - rect.ymin;
+    return static_cast<int32_t>((length + k - 1) / k);
+}
+
+// The filter size of a 3-D surface from a rectangle in raster units; a new size invalidates the node
+// unless it is locked.
+void setFilterSizeFrom(SObject* node, DisplaySurface& surface, const SRECT& rect, int32_t k)
+{
+    const int32_t width = pixelsOf(rect, true, k);
+    const int32_t height = pixelsOf(rect, false, k);
+    if ((width != surface.filterWidth() || height != surface.filterHeight()) && !(node->flags() & 0x3))
+        node->invalidate(1);
+    surface.setFilterSize(width, height);
+}
+
 } // namespace
 
 void SurfaceBounds::calcSurfaceBounds(
@@ -58,6 +106,16 @@ void SurfaceBounds::calcSurfaceBounds(
         if (surface->displayList() != node->getDisplayList())
             surface->setDisplayList(node->getDisplayList());
         surface->raster().factor = NodeMatrices::supersampleFactor(node);
+    }
+    // The surface a 3-D node draws into keeps its bitmaps while the node is laid out; its own bounds
+    // computed again, it no longer needs to.
+    if (surface && surface->record3D() && !node->clipDepth()) {
+        if (PerspectiveRecord* projection = Node3D::findPerspectiveProjection(node)) {
+            if (DisplaySurface* target = node->surface())
+                target->setFlag(DisplaySurface::kHas3DDescendant, true);
+            layout3DSurface(node, parentMatrix, out, nullptr, projection);
+            return;
+        }
     }
     const bool usedAsMask = node->flags() & SObject::kIsMask;
     const CacheAsBitmapMatrix* cacheRecord = node->cacheAsBitmapMatrix();
@@ -101,6 +159,8 @@ void SurfaceBounds::calcSurfaceBounds(
         return;
     }
 
+    if (surface)
+        surface->setFlag(DisplaySurface::kHas3DDescendant, false);
     MATRIX filter;
     if (filterMatrix) {
         MATRIX second = *filterMatrix;
@@ -143,6 +203,132 @@ void SurfaceBounds::calcSurfaceBounds(
     }
     addTo(out, bounds);
     addTo(filterOut, filterBounds);
+}
+
+void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, SRECT* out,
+    const Matrix4x4* parentWorking, PerspectiveRecord* projection)
+{
+    DisplaySurface* surface = node->filterSurface();
+    ProjectedSurfaceRecord* record = surface ? surface->record3D() : nullptr;
+    if (!record || !projection)
+        return;
+    if (surface->displayList() != node->getDisplayList())
+        surface->setDisplayList(node->getDisplayList());
+    const int32_t k = std::max(1, NodeMatrices::supersampleFactor(node));
+    const float s = static_cast<float>(k) / 20;
+    surface->raster().factor = k;
+    record->surface = surface;
+    record->working = record->matrix;
+
+    if (parentWorking) {
+        multiplyMatrix4x4(record->working, record->working, *parentWorking);
+    } else {
+        int32_t width, height;
+        Node3D::stageSize(node, width, height);
+        MATRIX device;
+        Node3D::deviceMatrix(node, device);
+        projection->recompute(width, height, static_cast<float>(k), device);
+        // The parent's placement on the device, depth in the same units as its x and y.
+        const double a = parentMatrix.getA(), b = parentMatrix.getB(), c = parentMatrix.getC(), d = parentMatrix.getD();
+        const double area = std::fabs(a * d - b * c);
+        Matrix4x4 placement;
+        Matrix4x4::fromMATRIX(placement, parentMatrix, static_cast<float>(std::isfinite(area) ? std::sqrt(area) : 0));
+        multiplyMatrix4x4(record->working, record->working, placement);
+        Matrix4x4::translation(
+            record->working, -projection->deviceCenterX, -projection->deviceCenterY, projection->focalLength, false);
+    }
+    record->projection = projection;
+
+    bool has3DChild = false;
+    for (SObject* child = node->firstChild(); child && !has3DChild; child = child->nextSibling())
+        has3DChild = isActive3D(child);
+    MATRIX flat;
+    flat.setScaleFloat(s, s);
+    MATRIX content = flat;
+    bool projectsChildren = false;
+    if (!has3DChild) {
+        record->kind = ProjectedSurfaceRecord::kFlattened;
+    } else if (surface->filters().empty() && node->blendMode() < 2) {
+        record->kind = ProjectedSurfaceRecord::kFlattened;
+        projectsChildren = true;
+    } else {
+        record->kind = ProjectedSurfaceRecord::kContainer;
+        projectsChildren = true;
+        content = parentMatrix;
+    }
+    record->projectsChildren = projectsChildren;
+
+    SRECT projected = SRECT::empty();
+    SRECT flatBounds = SRECT::empty();
+    SRECT ownBounds;
+    node->getBounds(1, ownBounds);
+    content.transformRect(ownBounds, flatBounds);
+    record->flattenedChildren
+        = record->kind != ProjectedSurfaceRecord::kContainer && node->firstChild() && !flatBounds.isEmpty();
+    alignAndGrow(flatBounds, k);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        if (projectsChildren && !isActive3D(child) && !child->clipDepth())
+            Node3D::ensure3DSurface(child);
+        SRECT childBounds = SRECT::empty();
+        if (isActive3D(child)) {
+            layout3DSurface(child, content, &childBounds, &record->working, projection);
+            SRECT::unionOf(projected, projected, childBounds);
+        } else {
+            calcSurfaceBounds(child, content, &childBounds, nullptr, nullptr);
+            alignAndGrow(childBounds, k);
+            SRECT::unionOf(flatBounds, flatBounds, childBounds);
+        }
+    }
+
+    record->projectedBounds = SRECT::empty();
+    const FilterScale stageScale = surface->displayList() ? NodeMatrices::stageScale(surface) : FilterScale {};
+    if (record->kind == ProjectedSurfaceRecord::kContainer || flatBounds.isEmpty()) {
+        if (projected.isEmpty()) {
+            surface->contentBounds = surface->filterBounds = { 0, 0, 0, 0 };
+        } else {
+            if (!flatBounds.isEmpty())
+                SRECT::unionOf(projected, projected, flatBounds);
+            record->layoutBounds = projected;
+            surface->contentBounds = projected;
+            if (surface->filters().empty())
+                surface->filterBounds = projected;
+            else
+                record->growByFilters(static_cast<float>(k), projected, stageScale);
+        }
+    } else {
+        surface->contentBounds = flatBounds.xmax > flatBounds.xmin && flatBounds.ymax > flatBounds.ymin
+            ? flatBounds
+            : SRECT { 0, 0, 0, 0 };
+        if (!projectsChildren) {
+            record->growByFilters(static_cast<float>(k), flatBounds, FilterScale {});
+            setFilterSizeFrom(node, *surface, surface->filterBounds, k);
+        } else {
+            surface->filterBounds = surface->contentBounds;
+            setFilterSizeFrom(node, *surface, surface->contentBounds, k);
+        }
+        SRECT drawn;
+        record->project(projection, toTwips(flatBounds, k), drawn, true);
+        // A new polygon: the surface's placement moves it by the ancestors' offset afresh.
+        record->ancestorOffsetX = record->ancestorOffsetY = 0;
+        SRECT::unionOf(projected, projected, record->projectedBounds);
+        if (projectsChildren) {
+            record->growByFilters(static_cast<float>(k), projected, stageScale);
+            setFilterSizeFrom(node, *surface, surface->filterBounds, k);
+        }
+        record->layoutBounds = projected;
+        if (record->pendingDraw) {
+            for (SObject* above = node->parent(); above; above = above->parent())
+                above->setFlags(SObject::kChildNeedsRedraw);
+            node->setFlags(SObject::kNeedsRedraw);
+        }
+    }
+    // The surface's content is drawn flat: the node's twips at the supersample factor, the content
+    // bounds' top-left at pixel (0, 0).
+    surface->contentMatrix = content;
+    surface->contentMatrix.tx = -surface->contentBounds.xmin;
+    surface->contentMatrix.ty = -surface->contentBounds.ymin;
+    if (!(node->flags() & SObject::kIsMask))
+        addTo(out, projected);
 }
 
 } // namespace tapestry

@@ -4,12 +4,14 @@ namespace tapestry {
 
 class SObject;
 struct MATRIX;
+struct Matrix4x4;
+struct PerspectiveRecord;
 struct SRECT;
 
 // The first step of a frame for cached nodes: the bounds walk that lays out the content and filter
 // bounds of every surface it meets (DisplaySurface::setBounds) and answers the bounds of the subtree
-// in raster units. Nodes with a 3-D transform are drawn directly and are walked as flat nodes. Main
-// thread only.
+// in raster units. A node with a 3-D transform lays out its 3-D record (layout3DSurface). Main thread
+// only.
 class SurfaceBounds {
 public:
     // Walks node under parentMatrix (its parent's space into raster units). out, when given, receives
@@ -19,6 +21,20 @@ public:
     // whose filters are disabled, adds nothing.
     static void calcSurfaceBounds(
         SObject* node, const MATRIX& parentMatrix, SRECT* out, const MATRIX* filterMatrix, SRECT* filterOut);
+
+    // The 3-D layout of a node whose surface has a 3-D record, under parentMatrix (its parent's
+    // space into raster units of the target it draws into) and, inside a 3-D subtree, its 3-D
+    // parent's working matrix (null at the top of the subtree), seen through the projection. The
+    // record's working matrix takes the node's twips into the eye space of the projection (device
+    // units, the flat plane at the focal length): at the top of a subtree the parent's device
+    // placement, the projection centre moved to the origin and the plane pushed to the focal length.
+    // The node's content is laid out flat in its surface (content bounds in raster units at the
+    // supersample factor, grown by two pixels on each side) and the surface's rectangle (its filter
+    // bounds) projected for drawing; a node with 3-D children makes every child 3-D and lays each
+    // out in turn. The record's kind and layout bounds are set; out, when given, receives the
+    // projected bounds of the subtree (not for a mask or a node whose filters are off).
+    static void layout3DSurface(SObject* node, const MATRIX& parentMatrix, SRECT* out, const Matrix4x4* parentWorking,
+        PerspectiveRecord* projection);
 };
 
 } // namespace tapestry

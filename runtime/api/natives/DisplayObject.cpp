@@ -398,7 +398,7 @@ double DisplayObject::getNumericProperty(int32_t index)
     SObject* own = m_node.get();
     if (!own)
         return 0;
-    if (const Surface3DRecord* record = Node3D::record(own)) {
+    if (const ProjectedSurfaceRecord* record = Node3D::record(own)) {
         switch (index) {
         case kX:
         case kY:
@@ -458,7 +458,7 @@ void DisplayObject::setNumericProperty(int32_t index, double value)
     if (!own)
         return;
     bool makes3D = index == kZ || index == kRotationX || index == kRotationY || index == kRotationZ;
-    Surface3DRecord* record = makes3D ? ensureTransform3D(false) : Node3D::record(own);
+    ProjectedSurfaceRecord* record = makes3D ? ensureTransform3D(false) : Node3D::record(own);
     if (record && index != kWidth && index != kHeight) {
         if (std::isnan(value))
             value = 0;
@@ -504,7 +504,7 @@ void DisplayObject::setNumericProperty(int32_t index, double value)
 double DisplayObject::getScaleProperty(int32_t index)
 {
     SObject* own = m_node.get();
-    const Surface3DRecord* record = own ? Node3D::record(own) : nullptr;
+    const ProjectedSurfaceRecord* record = own ? Node3D::record(own) : nullptr;
     if (record && index != kAlpha)
         return current3D(*record).scale[index == kScaleX ? 0 : index == kScaleY ? 1 : 2];
     switch (index) {
@@ -526,7 +526,7 @@ void DisplayObject::setScaleProperty(int32_t index, double value)
     SObject* own = m_node.get();
     if (!own)
         return;
-    Surface3DRecord* record = index == kScaleZ ? ensureTransform3D(false) : Node3D::record(own);
+    ProjectedSurfaceRecord* record = index == kScaleZ ? ensureTransform3D(false) : Node3D::record(own);
     if (record && index != kAlpha) {
         // No 3-D scale is ever exactly 0.
         constexpr double kSmallest = 1.175494351e-36;
@@ -555,7 +555,7 @@ void DisplayObject::setScaleProperty(int32_t index, double value)
     }
 }
 
-Surface3DRecord* DisplayObject::ensureTransform3D(bool invalidate)
+ProjectedSurfaceRecord* DisplayObject::ensureTransform3D(bool invalidate)
 {
     SObject* own = m_node.get();
     if (!own)
@@ -569,7 +569,7 @@ Surface3DRecord* DisplayObject::ensureTransform3D(bool invalidate)
     return Node3D::record(own);
 }
 
-DisplayObject::Transform3DCache& DisplayObject::current3D(const Surface3DRecord& record)
+DisplayObject::Transform3DCache& DisplayObject::current3D(const ProjectedSurfaceRecord& record)
 {
     if (!m_cache3D)
         m_cache3D = std::make_unique<Transform3DCache>();
@@ -594,7 +594,7 @@ DisplayObject::Transform3DCache& DisplayObject::current3D(const Surface3DRecord&
     return cache;
 }
 
-void DisplayObject::rebuild3D(Surface3DRecord& record)
+void DisplayObject::rebuild3D(ProjectedSurfaceRecord& record)
 {
     Transform3DCache& cache = current3D(record);
     constexpr double kRadians = 3.141592653589793 / 180.0;
@@ -781,6 +781,22 @@ mvmplus::Atom DisplayObject::globalToLocal3D(PointObject* point)
     Atom argv[5] = { cls->toAtom(), mvmplus::numberAtom(vm, x / kTwips), mvmplus::numberAtom(vm, y / kTwips),
         mvmplus::numberAtom(vm, 0), mvmplus::numberAtom(vm, 1) };
     return cls->construct(4, argv);
+}
+
+mvmplus::Atom DisplayObject::local3DToGlobal(Vector3DObject* position)
+{
+    if (!position)
+        toplevel()->throwNullArgument("position");
+    double x = 0, y = 0;
+    SObject* own = m_node.get();
+    tapestry::PerspectiveRecord* projection = own ? Node3D::findPerspectiveProjection(own) : nullptr;
+    if (own)
+        ensureTransform3D(false);
+    if (projection) {
+        const auto& slots = position->m_slots;
+        Node3D::projectPoint(own, slots.x, slots.y, slots.z, x, y);
+    }
+    return playerToplevel()->newPoint(x, y);
 }
 
 DisplayObject::PixelRect DisplayObject::softKeyboardArea() const
@@ -1009,6 +1025,10 @@ tapestry::RectangleObject* DisplayObject_getRect(DisplayObject* self, DisplayObj
 Vector3DObject* DisplayObject_globalToLocal3D(DisplayObject* self, PointObject* point)
 {
     return static_cast<Vector3DObject*>(atomObject(self->globalToLocal3D(point)));
+}
+tapestry::PointObject* DisplayObject_local3DToGlobal(DisplayObject* self, Vector3DObject* point3d)
+{
+    return static_cast<tapestry::PointObject*>(atomObject(self->local3DToGlobal(point3d)));
 }
 bool DisplayObject__hitTest(
     DisplayObject* self, bool useXY, double x, double y, bool useShape, DisplayObject* hitTestObject)

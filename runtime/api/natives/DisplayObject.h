@@ -15,8 +15,9 @@ class DisplayList;
 class Matrix3DObject;
 class PlayerToplevel;
 class PointObject;
+class Vector3DObject;
 class SObject;
-struct Surface3DRecord;
+struct ProjectedSurfaceRecord;
 
 // The native part of every lumen.display::DisplayObject and of all its subclasses: the script object
 // of one display node (SObject). The node holds the geometry (matrix, cached scales and rotation,
@@ -116,7 +117,7 @@ public:
 
     // The node's 3-D record, made (with the node's cache surface) when missing; with invalidate the
     // node is marked for redraw. Null without a node.
-    Surface3DRecord* ensureTransform3D(bool invalidate);
+    ProjectedSurfaceRecord* ensureTransform3D(bool invalidate);
     // The Matrix3D that Transform.matrix3D bound to the node, or null.
     Matrix3DObject* boundMatrix3D() const;
     // Binds the matrix to the node in place of the one bound, which lets go keeping the values it
@@ -144,6 +145,9 @@ public:
     mvmplus::Atom globalToLocal(PointObject* point);
     // A Vector3D (x, y, 0, 1) of the stage point in the node's space; ArgumentError 2004 for a 2-D node.
     mvmplus::Atom globalToLocal3D(PointObject* point);
+    // The stage point (pixels) a local 3-D point (pixels) shows at through the node's perspective:
+    // the node becomes 3-D; (0, 0) without a perspective.
+    mvmplus::Atom local3DToGlobal(Vector3DObject* position);
     // The work of _hitTest: against another object's stage bounds, or a stage point.
     bool hitTest(bool usePoint, double x, double y, bool shapeFlag, DisplayObject* other);
     // The area the soft keyboard must leave visible, in stage pixels (left, right, top, bottom): the
@@ -238,9 +242,9 @@ protected:
 private:
     // The rotations (degrees) and scales of the node's 3-D matrix, decomposed once per matrix.
     struct Transform3DCache;
-    Transform3DCache& current3D(const Surface3DRecord& record);
+    Transform3DCache& current3D(const ProjectedSurfaceRecord& record);
     // Rebuilds the 3-D matrix from the cached rotations and scales, keeping the translation.
-    void rebuild3D(Surface3DRecord& record);
+    void rebuild3D(ProjectedSurfaceRecord& record);
     // The Matrix3D bound to the node takes the node's 3-D record again after a 3-D change.
     void reloadBoundMatrix3D();
     // The player's last pointer position mapped into the node's space, in pixels (mouseX, mouseY); 0

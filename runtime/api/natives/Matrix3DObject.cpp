@@ -31,7 +31,7 @@ namespace tapestry {
 
 namespace {
 
-Surface3DRecord* nodeRecord(SObject* node)
+ProjectedSurfaceRecord* nodeRecord(SObject* node)
 {
     DisplaySurface* surface = node->filterSurface();
     return surface ? surface->record3D() : nullptr;
@@ -63,11 +63,11 @@ void Matrix3DObject::bindNode(SObject* node)
     m_boundNode = node;
 }
 
-Surface3DRecord* Matrix3DObject::boundRecord()
+ProjectedSurfaceRecord* Matrix3DObject::boundRecord()
 {
     if (!m_boundNode)
         return nullptr;
-    Surface3DRecord* record = nodeRecord(m_boundNode);
+    ProjectedSurfaceRecord* record = nodeRecord(m_boundNode);
     if (!record)
         m_boundNode = nullptr;
     return record;
@@ -75,7 +75,7 @@ Surface3DRecord* Matrix3DObject::boundRecord()
 
 void Matrix3DObject::pushToNode()
 {
-    Surface3DRecord* record = boundRecord();
+    ProjectedSurfaceRecord* record = boundRecord();
     if (!record)
         return;
     record->matrix = m;
@@ -88,7 +88,7 @@ void Matrix3DObject::pushToNode()
 
 void Matrix3DObject::pullFromNode()
 {
-    Surface3DRecord* record = boundRecord();
+    ProjectedSurfaceRecord* record = boundRecord();
     if (!record)
         return;
     m = record->matrix;

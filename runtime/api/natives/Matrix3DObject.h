@@ -7,7 +7,7 @@
 namespace tapestry {
 
 class SObject;
-struct Surface3DRecord;
+struct ProjectedSurfaceRecord;
 
 // The class object of lumen.geom::Matrix3D: its prototype is a new plain object.
 class Matrix3DClass final : public ApiClassObject {
@@ -49,7 +49,7 @@ public:
 
 private:
     // The bound node's 3-D record; a node that lost it unbinds the object (null).
-    Surface3DRecord* boundRecord();
+    ProjectedSurfaceRecord* boundRecord();
 
     SObject* m_boundNode = nullptr;
 };

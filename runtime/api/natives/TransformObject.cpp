@@ -56,8 +56,8 @@ using tapestry::DisplayObject;
 using tapestry::Matrix3DObject;
 using tapestry::Matrix4x4;
 using tapestry::PlayerToplevel;
+using tapestry::ProjectedSurfaceRecord;
 using tapestry::SObject;
-using tapestry::Surface3DRecord;
 using tapestry::TransformObject;
 namespace Node3D = tapestry::Node3D;
 namespace TransformConversions = tapestry::TransformConversions;
@@ -252,7 +252,7 @@ void Transform_matrix3D_set(TransformObject* self, Matrix3DObject* m)
     }
     if (tapestry::DisplaySurface* surface = node->filterSurface())
         surface->setDirty(true);
-    if (Surface3DRecord* record = Node3D::record(node))
+    if (ProjectedSurfaceRecord* record = Node3D::record(node))
         record->productValid = false;
 }
 
@@ -349,9 +349,9 @@ void DisplayObject_transform_set(tapestry::DisplayObject* self, TransformObject*
     if (!from || !node || from == node)
         return;
     node->setMatrix(from->matrix());
-    if (const Surface3DRecord* record = Node3D::record(from)) {
+    if (const ProjectedSurfaceRecord* record = Node3D::record(from)) {
         Matrix4x4 copied = record->matrix;
-        Surface3DRecord* own = self->ensureTransform3D(true);
+        ProjectedSurfaceRecord* own = self->ensureTransform3D(true);
         own->matrix = copied;
         own->productValid = false;
         if (Matrix3DObject* bound = self->boundMatrix3D())

@@ -637,6 +637,54 @@ void DisplaySurface::placeInParent(const MATRIX& matrix, bool cacheMatrix, const
     visibleBounds = snappedBounds;
 }
 
+bool DisplaySurface::drawsAsPlane() const
+{
+    if (!m_record3D || m_record3D->kind != ProjectedSurfaceRecord::kFlattened)
+        return false;
+    return !m_filters.empty() || m_record3D->inView();
+}
+
+void DisplaySurface::placeProjected(int32_t offsetX, int32_t offsetY)
+{
+    ProjectedSurfaceRecord& record = *m_record3D;
+    // The polygon carries the offset applied at the last placement since it was projected.
+    const int32_t moveX = offsetX - record.ancestorOffsetX;
+    const int32_t moveY = offsetY - record.ancestorOffsetY;
+    record.ancestorOffsetX = offsetX;
+    record.ancestorOffsetY = offsetY;
+    const int32_t c = std::countr_zero(static_cast<uint32_t>(std::max(m_raster.factor, 1)));
+    record.extraOffsetX = static_cast<float>(offsetX >> c);
+    record.extraOffsetY = static_cast<float>(offsetY >> c);
+    // The content is drawn flat: the bitmap's pixel (0, 0) at the content bounds' top-left.
+    placementMatrix.setIdentity(m_raster.host);
+    placementMatrix.tx = -contentBounds.xmin;
+    placementMatrix.ty = -contentBounds.ymin;
+    scrollOnlyMatrix.setIdentity(m_raster.host);
+    parentMatrix.setIdentity(m_raster.host);
+    const bool container = record.kind == ProjectedSurfaceRecord::kContainer;
+    if (record.inView()) {
+        placementRect = snappedBounds = container ? filterBounds : record.layoutBounds;
+        moveRect(placementRect, -offsetX, -offsetY);
+        moveRect(snappedBounds, -offsetX, -offsetY);
+        for (int32_t i = 0; i < record.pointCount; ++i) {
+            record.polygon[i][0] -= static_cast<float>(moveX);
+            record.polygon[i][1] -= static_cast<float>(moveY);
+        }
+        moveRect(record.projectedBounds, -moveX, -moveY);
+    } else if (!contentBounds.isEmpty()) {
+        placementRect = snappedBounds = container ? filterBounds : contentBounds;
+        moveRect(placementRect, -offsetX, -offsetY);
+        moveRect(snappedBounds, -offsetX, -offsetY);
+    } else {
+        return;
+    }
+    originX = placementRect.isEmpty() ? 0 : placementRect.xmin;
+    originY = placementRect.isEmpty() ? 0 : placementRect.ymin;
+    filterOriginX = snappedBounds.isEmpty() ? 0 : snappedBounds.xmin;
+    filterOriginY = snappedBounds.isEmpty() ? 0 : snappedBounds.ymin;
+    visibleBounds = snappedBounds;
+}
+
 void DisplaySurface::shiftOrigin(int32_t dx, int32_t dy)
 {
     originX += dx;
@@ -708,6 +756,8 @@ bool DisplaySurface::layout(
 
     splitColorTransform(matrix, color, node.cacheMatrix, node.usedAsMask);
     placeInParent(matrix, node.cacheMatrix, node.stageScale);
+    if (m_record3D)
+        placeProjected(node.ancestorOffsetX, node.ancestorOffsetY);
 
     auto invalidateIn = [](DisplaySurface* surface, const SRECT& rect) {
         if (surface && !rect.isEmpty())
@@ -717,7 +767,7 @@ bool DisplaySurface::layout(
     // The gate: a surface that may not be used this frame draws its node directly.
     bool released = false;
     bool newlyEnabled = false;
-    if (checkSizeRejected(m_record3D != nullptr) || node.drawingSuspended || m_record3D) {
+    if (checkSizeRejected(m_record3D != nullptr) || node.drawingSuspended || (m_record3D && !drawsAsPlane())) {
         released = m_pixelBuffer || m_filterBitmap;
         reset(false);
         m_flags &= ~(kMainHeldForFill | kFilterHeldForFill);
@@ -760,9 +810,12 @@ bool DisplaySurface::layout(
         } else {
             invalidateIn(m_parentLink, oldVisible);
             invalidateIn(target, visibleBounds);
-            const bool sameSize = !oldPlacement.isEmpty() && width(oldPlacement) == width(placementRect)
-                && height(oldPlacement) == height(placementRect);
+            const bool sameSize = (m_record3D && m_record3D->inView())
+                || (!oldPlacement.isEmpty() && width(oldPlacement) == width(placementRect)
+                    && height(oldPlacement) == height(placementRect));
             if (!sameSize) {
+                redraw = true;
+            } else if (node.contentChanged && m_record3D) {
                 redraw = true;
             } else if (node.contentChanged) {
                 // A changed node that only moved within two pixels keeps its pixels.
@@ -774,6 +827,14 @@ bool DisplaySurface::layout(
                 const bool yAgrees = matrix.ty != previousContentMatrix.ty || oldPlacement.ymin == placementRect.ymin;
                 redraw = !(xAgrees && yAgrees && std::abs(dx) <= 2 * k && std::abs(dy) <= 2 * k);
             }
+        }
+        if (m_record3D) {
+            // The plane's polygon moves with every 3-D change: where it was and where it is are
+            // drawn again.
+            invalidateIn(m_parentLink, oldVisible);
+            invalidateIn(target, visibleBounds);
+            if (node.contentChanged)
+                redraw = true;
         }
         if (!sameColorTransform(contentColorTransform, previousContentColorTransform))
             redraw = true;
@@ -794,10 +855,15 @@ bool DisplaySurface::layout(
     }
     if (node.nodeRedraw)
         redraw = true;
+    // A 3-D surface moved to another target is drawn again there.
+    if (m_record3D && m_parentLink != target)
+        redraw = true;
     const SurfaceMode& requested = m_requestedMode;
     if (requested.bits != m_currentMode.bits || requested.red != m_currentMode.red
         || requested.green != m_currentMode.green || requested.blue != m_currentMode.blue)
         redraw = true;
+    if (m_record3D && redraw)
+        m_record3D->pendingDraw = true;
 
     // Scrolling: the pixels move and only the exposed strip is drawn again.
     bool scrollRedraw = false;
@@ -872,7 +938,7 @@ bool DisplaySurface::layout(
     }
     commitMode();
     m_laidOut = true;
-    if (node.cacheMatrix) {
+    if (node.cacheMatrix || m_record3D) {
         matrix = contentMatrix;
     } else {
         MATRIX first = placementMatrix;
@@ -1043,10 +1109,12 @@ void DisplaySurface::propagateDirtyRects(DisplaySurface& parent, const FilterSca
 
 void DisplaySurface::optimizeDirtyRects() { OptimizeDirtyRects(m_dirtyCount, m_dirtyRects, m_dirtyAreas); }
 
-Surface3DRecord& DisplaySurface::create3DRecord()
+ProjectedSurfaceRecord& DisplaySurface::create3DRecord()
 {
-    if (!m_record3D)
-        m_record3D = std::make_unique<Surface3DRecord>();
+    if (!m_record3D) {
+        m_record3D = std::make_unique<ProjectedSurfaceRecord>();
+        m_record3D->surface = this;
+    }
     return *m_record3D;
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/AtomicRefCounted.h"
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/bitmaps/Matrix4x4.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/bitmaps/SurfaceMode.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -30,15 +31,6 @@ class RasterHost;
 // mode, the filter list, and, for the modes that draw into a bitmap, the main bitmap (content size
 // and allocated capacity, in a format chosen by the surface) and the filter bitmap, both registered
 // with the player's bitmap cache.
-// The 3-D record of a node surface whose node lives in 3-D: the node's placement as a 4x4 matrix
-// (translation in twips) and the cached concatenated product, dropped whenever the matrix changes.
-struct Surface3DRecord {
-    Matrix4x4 matrix;
-    bool productValid = false;
-    Matrix4x4 product;
-    int32_t flags = 0;
-};
-
 // What the layout of a node surface needs to know of its node and display list this frame.
 struct SurfaceLayoutNode {
     // The node has a cache-as-bitmap matrix (cacheAsBitmap requested, no 3-D record, not a mask).
@@ -59,6 +51,10 @@ struct SurfaceLayoutNode {
     // The display list's visible area in raster units, or null.
     const SRECT* visibleArea = nullptr;
     FilterScale stageScale;
+    // For a node with a 3-D record: what the node's ancestors already move its projected polygon
+    // by (raster units).
+    int32_t ancestorOffsetX = 0;
+    int32_t ancestorOffsetY = 0;
 };
 
 class DisplaySurface final : public AtomicRefCounted {
@@ -223,8 +219,8 @@ public:
     void setSuspended(bool suspended) { m_suspended = suspended; }
 
     // The 3-D record (null while the node is 2-D); creating one keeps an existing record.
-    Surface3DRecord* record3D() const { return m_record3D.get(); }
-    Surface3DRecord& create3DRecord();
+    ProjectedSurfaceRecord* record3D() const { return m_record3D.get(); }
+    ProjectedSurfaceRecord& create3DRecord();
     void destroy3DRecord() { m_record3D.reset(); }
     // The 3-D surface mode (SurfaceMode::k3D) in the requested and the current mode.
     void set3DMode(bool on);
@@ -272,6 +268,15 @@ public:
     // placement rectangle, the snapped bounds, and the placement matrix that takes the node's space
     // back to the surface's, with the scroll offset in whole pixels. Needs splitColorTransform first.
     void placeInParent(const MATRIX& matrix, bool cacheMatrix, const FilterScale& stageScale);
+    // The place of a surface with a 3-D record in its parent target: its projected polygon and
+    // bounds (the layout bounds, or the filter bounds of a 3-D container), less what the node's
+    // ancestors already move it by (raster units), which the record keeps; the placement matrix
+    // puts the content bounds' top-left at pixel (0, 0) of the flat bitmap.
+    void placeProjected(int32_t offsetX, int32_t offsetY);
+    // A surface with a 3-D record whose node's own content (with its children, unless those are
+    // projected one by one) is drawn as one projected plane: not a 3-D container, and something of
+    // it is in view (or it has filters).
+    bool drawsAsPlane() const;
     // Moves the surface's place in its parent target by (dx, dy) raster units.
     void shiftOrigin(int32_t dx, int32_t dy);
 
@@ -280,9 +285,9 @@ public:
     // transform, places and sizes the surface, disables it when its size is refused or drawing is
     // suspended (the node is then drawn directly), decides whether the cached pixels stay, shift
     // with a scroll or are redrawn, and marks the changed parts of the parent target. A surface with
-    // a 3-D record is disabled (its 3-D layout is not built yet). On return `matrix` is the matrix
-    // for drawing the node's content into the surface. True when the surface was disabled, its
-    // bitmaps were released or its content must be redrawn whole.
+    // a 3-D record is placed by its projection and stays enabled only while it draws as a plane. On
+    // return `matrix` is the matrix for drawing the node's content into the surface. True when the surface was
+    // disabled, its bitmaps were released or its content must be redrawn whole.
     bool layout(DisplaySurface* target, const SurfaceLayoutNode& node, MATRIX& matrix, const ColorTransform& color,
         bool visible);
     // The scroll shift the last layout applied to the pixels (raster units): the positions stored by
@@ -416,7 +421,7 @@ private:
     bool m_phaseLocked = false;
     bool m_updating = false;
     bool m_gpuUpdateFailed = false;
-    std::unique_ptr<Surface3DRecord> m_record3D;
+    std::unique_ptr<ProjectedSurfaceRecord> m_record3D;
     // A counted reference.
     DisplaySurface* m_parentLink = nullptr;
     bool m_laidOut = false;

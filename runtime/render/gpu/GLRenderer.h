@@ -590,6 +590,8 @@ public:
     void fillSurfaceRect(const SRECT& rect, uint32_t argb) override { fillRect(rect, argb); }
     bool filterSurfaceBuffer(PixelBuffer& source, const SRECT& sourceRect, const SRECT& destRect, BitmapFilter* filters,
         const RenderContext& destination, float scaleX, float scaleY) override;
+    bool drawPolygon(PixelBuffer& buffer, const RenderContext& context, int32_t count, const float* points,
+        const float textureMatrix[16]) override;
     bool drawSurfaceBuffer(
         PixelBuffer& buffer, int32_t width, int32_t height, const RenderContext& context, int32_t blendMode) override;
     bool readSurfaceBuffer(PixelBuffer& buffer, PixelBuffer& memory) override;

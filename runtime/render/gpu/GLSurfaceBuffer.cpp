@@ -178,6 +178,15 @@ bool GLRenderer::drawSurfaceBuffer(
     return true;
 }
 
+bool GLRenderer::drawPolygon(PixelBuffer& buffer, const RenderContext& context, int32_t count, const float* points,
+    const float textureMatrix[16])
+{
+    GLSurfaceBuffer* surface = surfaceBufferOf(buffer, this);
+    if (!surface || !surface->hasTexture())
+        return false;
+    return drawPolygon(surface->layer(), context, count, points, textureMatrix);
+}
+
 bool GLRenderer::readSurfaceBuffer(PixelBuffer& buffer, PixelBuffer& memory)
 {
     GLSurfaceBuffer* surface = surfaceBufferOf(buffer, this);

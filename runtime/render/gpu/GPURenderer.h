@@ -241,6 +241,14 @@ public:
     // supersample factor's raster units of the context's space) with its colour transform and blend
     // stack, composed by the blend mode (1 normal, 11 alpha); false when nothing could be drawn.
     virtual bool drawSurfaceBuffer(PixelBuffer&, int32_t, int32_t, const RenderContext&, int32_t) { return false; }
+    // Draws the polygon (count points x, y in raster units, 3 to 16) with a surface buffer's texture
+    // under the context's colour transform and blend stack; the texture coordinates are the column-
+    // major 4 x 4 matrix applied to (x, y, 0, 1), divided by their third component (a projective
+    // lookup, 0..1 across the texture). False when nothing could be drawn.
+    virtual bool drawPolygon(PixelBuffer&, const RenderContext&, int32_t, const float*, const float[16])
+    {
+        return false;
+    }
     // Copies a surface buffer's pixels into a memory buffer (premultiplied 32-bit words, rows
     // top-down), or a memory buffer's into a surface buffer, over the size both have; false when
     // either is not what it should be.

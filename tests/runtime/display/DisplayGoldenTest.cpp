@@ -8,6 +8,7 @@
 #include "runtime/display/DisplayObjectDraw.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/HitTesting.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderPass.h"
 #include "runtime/movie/BitmapCache.h"
@@ -1329,6 +1330,47 @@ TEST_F(CachedSurfaceScene, AStageAreaReachesTheSurfaceANodeDrawsIntoLessTheOrigi
     paint(buffer, false);
     EXPECT_EQ(innerSurface->dirtyCount(), 0);
     EXPECT_TRUE(looksAsAFullRepaint());
+}
+
+// Below a 3-D node drawn as a plane, a changed area of the stage is taken onto the plane: facing the
+// eye at the focal length the plane shows its content as flat, so the area reaches the inner surface
+// less the plane's placement and the inner surface's origin.
+TEST_F(CachedSurfaceScene, AStageAreaBelowAProjectedPlaneIsTakenOntoThePlane)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    outer = childAt(stage.getRoot(), 2);
+    inner = childAt(outer, 1);
+    surfaceOf(inner)->setCacheAsBitmap(true);
+    const MATRIX placed = outer->matrix();
+    Node3D::ensure3DSurface(outer);
+    settle({ outer, inner });
+    DisplaySurface* plane = outer->filterSurface();
+    DisplaySurface* innerSurface = inner->filterSurface();
+    ASSERT_TRUE(plane->enabled());
+    ASSERT_TRUE(plane->drawsAsPlane());
+    ASSERT_TRUE(innerSurface->enabled());
+    ASSERT_EQ(innerSurface->dirtyCount(), 0);
+
+    SObject* square = childAt(inner, 1);
+    const SRECT area = { 30 * kFactor, 34 * kFactor, 15 * kFactor, 19 * kFactor };
+    CachedSurfaces::invalidateThroughSurfaces(square, area);
+    ASSERT_EQ(innerSurface->dirtyCount(), 1);
+    const SRECT& inside = innerSurface->dirtyRect(0);
+    // The plane's content: the node's twips (its own scale taken back) at the factor, its content
+    // bounds' top-left at (0, 0).
+    auto onPlane = [&](int32_t v, bool horizontal) {
+        const double origin = (horizontal ? placed.tx : placed.ty) * kFactor / 20.0;
+        const double scale = horizontal ? placed.getA() : placed.getD();
+        return (v - origin) / scale
+            - (horizontal ? plane->contentBounds.xmin + innerSurface->originX
+                          : plane->contentBounds.ymin + innerSurface->originY);
+    };
+    EXPECT_NEAR(inside.xmin, onPlane(area.xmin, true), 1);
+    EXPECT_NEAR(inside.xmax, onPlane(area.xmax, true), 1);
+    EXPECT_NEAR(inside.ymin, onPlane(area.ymin, false), 1);
+    EXPECT_NEAR(inside.ymax, onPlane(area.ymax, false), 1);
+    EXPECT_GT(inside.xmax - inside.xmin, 8);
 }
 
 // The immediate redraw brings the bitmap of a node with a cache-as-bitmap matrix up to date outside

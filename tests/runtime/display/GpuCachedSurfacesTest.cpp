@@ -6,7 +6,10 @@
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
 #include "runtime/display/DirtyPass.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/GpuShapeDecoder.h"
+#include "runtime/display/HitTesting.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
@@ -20,7 +23,9 @@
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/ShapeCache.h"
@@ -38,6 +43,7 @@
 #include "tools/movie/Tags.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -632,6 +638,250 @@ TEST_F(GpuCachedSurfacesTest, AnUnchangedCachedSpriteIsDrawnIntoItsTextureOnce)
     renderer->releaseGL();
     EXPECT_EQ(paintGpu(), moved);
     EXPECT_EQ(renderer->surfaceFramesBegun(), before + 3);
+}
+
+// A sprite turned about its vertical axis in 3-D is drawn as one projected plane of its flat bitmap:
+// the same through the GPU as through the software raster (inside areas of one colour), narrower
+// than flat, and a tap on the projected blue square hits that square at the local point the stage's
+// projection gives back; a tap where the flat sprite was, but the turned one is not, misses it.
+TEST_F(GpuCachedSurfacesTest, AClipTurnedIn3DDrawsTheSameBothWaysAndATapHitsItsLocalPoint)
+{
+    // The stage's own perspective: 55 degrees, centred on the 64-pixel stage.
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* sprite = twoSquareSprite();
+    ASSERT_NE(sprite, nullptr);
+    surfaceOf(sprite);
+    Node3D::ensure3DSurface(sprite);
+    DisplaySurface* own = sprite->filterSurface();
+    ProjectedSurfaceRecord* record = own->record3D();
+    ASSERT_NE(record, nullptr);
+    Matrix4x4::axisRotation(record->matrix, 1, 40 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    EXPECT_TRUE(own->enabled());
+    EXPECT_EQ(record->pointCount, 4);
+    EXPECT_EQ(record->kind, ProjectedSurfaceRecord::kFlattened);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    EXPECT_FALSE(own->gpuUpdateFailed());
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
+    // Flat, the blue square covers pixels 20..40 across; turned, its far side comes nearer.
+    EXPECT_EQ(software[static_cast<size_t>(30 * kSide + 25)], 0xff2040e0u);
+    EXPECT_EQ(software[static_cast<size_t>(30 * kSide + 37)], 0xffffffffu);
+    EXPECT_EQ(gpuPixels[static_cast<size_t>(30 * kSide + 37)], 0xffffffffu);
+
+    // Where the sprite's local point (450, 450) twips, inside the blue square, is shown.
+    const PerspectiveRecord* projection = record->projection;
+    ASSERT_NE(projection, nullptr);
+    const float local[4] = { 450, 450, 0, 1 };
+    float eye[4];
+    Matrix4x4::transformVectors4(record->working, eye, local, 1);
+    ASSERT_GT(eye[2], 0);
+    const double deviceX = projection->deviceProjection.at(0, 0) * eye[0] / eye[2] + projection->deviceCenterX;
+    const double deviceY = projection->deviceProjection.at(1, 1) * eye[1] / eye[2] + projection->deviceCenterY;
+    auto tap = [&](double x, double y) {
+        RenderContext context;
+        NodeMatrices::parentRenderContext(stage.getRoot(), context, nullptr, false);
+        SObject* hit = nullptr;
+        const SPOINT point { static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y)) };
+        HitTesting::hitTest(stage.getRoot(), hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    };
+    SObject* blue = sprite->firstChild()->nextSibling();
+    EXPECT_EQ(tap(deviceX, deviceY), blue);
+    double localX = 0, localY = 0;
+    ASSERT_TRUE(Node3D::unprojectPoint(sprite, deviceX / kFactor, deviceY / kFactor, localX, localY));
+    EXPECT_NEAR(localX, 22.5, 0.1);
+    EXPECT_NEAR(localY, 22.5, 0.1);
+    MATRIX inSurface;
+    SPOINT onPlane;
+    ASSERT_TRUE(Node3D::mapPointThroughProjection(*record, sprite, inSurface, onPlane,
+        { static_cast<int32_t>(std::lround(deviceX)), static_cast<int32_t>(std::lround(deviceY)) }));
+    SPOINT expected;
+    inSurface.transformPoint({ 450, 450 }, expected);
+    EXPECT_NEAR(onPlane.x, expected.x, 2);
+    EXPECT_NEAR(onPlane.y, expected.y, 2);
+    const SObject* missed = tap((37 + 0.5) * kFactor, (30 + 0.5) * kFactor);
+    EXPECT_NE(missed, blue);
+    EXPECT_NE(missed, sprite->firstChild());
+}
+
+// More 3-D sprites through both paths: a blurred one turned about its horizontal axis (its filter
+// bitmap is the plane), one shrunk along z and moved back, and one moved nearer than the near plane,
+// which draws nothing and is not hit.
+TEST_F(GpuCachedSurfacesTest, ProjectedPlanesLookTheSameBothWays)
+{
+    struct Case {
+        const char* name;
+        void (*place)(Matrix4x4& matrix);
+        bool blurred;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "blurred, turned about x",
+            [](Matrix4x4& m) {
+                Matrix4x4::axisRotation(m, 0, -35 * M_PI / 180, true);
+                Matrix4x4::translation(m, 200, 200, 0, false);
+            },
+            true, true },
+        { "turned about z and moved back",
+            [](Matrix4x4& m) {
+                Matrix4x4::axisRotation(m, 2, 20 * M_PI / 180, true);
+                Matrix4x4::translation(m, 200, 200, 600, false);
+            },
+            false, true },
+        { "nearer than the near plane",
+            [](Matrix4x4& m) {
+                Matrix4x4::axisRotation(m, 1, 10 * M_PI / 180, true);
+                Matrix4x4::translation(m, 200, 200, -2000, false);
+            },
+            false, false },
+    };
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyDisplayTree(stage.getRoot());
+        SObject* sprite = twoSquareSprite();
+        ASSERT_NE(sprite, nullptr);
+        if (c.blurred) {
+            FilterList list;
+            list.append(new BlurFilter());
+            surfaceOf(sprite)->setFilters(std::move(list));
+        }
+        Node3D::ensure3DSurface(sprite);
+        ProjectedSurfaceRecord* record = sprite->filterSurface()->record3D();
+        ASSERT_NE(record, nullptr);
+        c.place(record->matrix);
+        paintSoftware();
+        const std::vector<uint32_t> software = paintSoftware();
+        paintGpu();
+        const std::vector<uint32_t> gpuPixels = paintGpu();
+        int32_t drawn = 0;
+        int32_t largest = 0;
+        EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+        if (c.drawn) {
+            EXPECT_GT(drawn, 150);
+            EXPECT_TRUE(sprite->filterSurface()->enabled());
+        } else {
+            EXPECT_EQ(drawn, 0);
+            EXPECT_FALSE(record->inView());
+            // Nothing to tap where the flat sprite would lie.
+            RenderContext context;
+            NodeMatrices::parentRenderContext(stage.getRoot(), context, nullptr, false);
+            SObject* hit = nullptr;
+            const SPOINT point { 15 * kFactor, 15 * kFactor };
+            HitTesting::hitTest(stage.getRoot(), hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+            EXPECT_EQ(hit, nullptr);
+        }
+    }
+}
+
+// A 3-D container with a 3-D child: the child is laid out under the container's working matrix and
+// drawn as its own plane into the stage over the container's own drawing (a plane of its own), the
+// same through both paths, and a tap reaches the child's square.
+TEST_F(GpuCachedSurfacesTest, AChildTurnedInsideATurnedContainerIsItsOwnPlane)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
+    ASSERT_NE(container, nullptr);
+    SObject* sprite = place(container, kSprite, 1, 200, 200);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(place(sprite, kRed, 1, 0, 0), nullptr);
+    SObject* blue = place(sprite, kBlue, 2, 200, 200);
+    ASSERT_NE(blue, nullptr);
+    // The container's own content: a green rectangle behind its child.
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 0, 0);
+    drawing->lineTo(container, 1100, 0);
+    drawing->lineTo(container, 1100, 1100);
+    drawing->lineTo(container, 0, 1100);
+    drawing->endFill(container);
+    Node3D::ensure3DSurface(container);
+    Node3D::ensure3DSurface(sprite);
+    ProjectedSurfaceRecord* outer = container->filterSurface()->record3D();
+    ProjectedSurfaceRecord* inner = sprite->filterSurface()->record3D();
+    Matrix4x4::axisRotation(outer->matrix, 0, 25 * M_PI / 180, true);
+    Matrix4x4::translation(outer->matrix, 100, 100, 0, false);
+    Matrix4x4::axisRotation(inner->matrix, 1, -30 * M_PI / 180, true);
+    Matrix4x4::translation(inner->matrix, 200, 200, 0, false);
+
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    EXPECT_TRUE(outer->projectsChildren);
+    EXPECT_TRUE(outer->inView());
+    EXPECT_TRUE(container->filterSurface()->enabled());
+    EXPECT_TRUE(sprite->filterSurface()->enabled());
+    // Turned about x, the green rectangle's far bottom edge comes up from its flat 60 pixels.
+    EXPECT_EQ(software[static_cast<size_t>(58 * kSide + 8)], 0xffffffffu);
+    EXPECT_EQ(software[static_cast<size_t>(30 * kSide + 45)], 0xff30c060u);
+    Matrix4x4 expected;
+    multiplyMatrix4x4(expected, inner->matrix, outer->working);
+    for (int32_t i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(inner->working.m[i], expected.m[i]) << i;
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
+
+    const float local[4] = { 450, 450, 0, 1 };
+    float eye[4];
+    Matrix4x4::transformVectors4(inner->working, eye, local, 1);
+    ASSERT_GT(eye[2], 0);
+    const PerspectiveRecord* projection = inner->projection;
+    ASSERT_NE(projection, nullptr);
+    const SPOINT point { static_cast<int32_t>(std::lround(
+                             projection->deviceProjection.at(0, 0) * eye[0] / eye[2] + projection->deviceCenterX)),
+        static_cast<int32_t>(
+            std::lround(projection->deviceProjection.at(1, 1) * eye[1] / eye[2] + projection->deviceCenterY)) };
+    RenderContext context;
+    NodeMatrices::parentRenderContext(stage.getRoot(), context, nullptr, false);
+    SObject* hit = nullptr;
+    HitTesting::hitTest(stage.getRoot(), hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+    EXPECT_EQ(hit, blue);
+}
+
+// A turned sprite inside a cached flat sprite: its plane is drawn into the flat sprite's bitmap, moved
+// by that bitmap's origin, the same through both paths.
+TEST_F(GpuCachedSurfacesTest, APlaneInsideACachedSpriteIsDrawnIntoItsBitmap)
+{
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* holder = place(stage.getRoot(), kSprite, 1, 60, 60);
+    ASSERT_NE(holder, nullptr);
+    SObject* sprite = place(holder, kSprite, 1, 200, 200);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(place(sprite, kRed, 1, 0, 0), nullptr);
+    ASSERT_NE(place(sprite, kBlue, 2, 200, 200), nullptr);
+    ASSERT_NE(place(holder, kBlue, 2, 0, 0), nullptr);
+    surfaceOf(holder)->setCacheAsBitmap(true);
+    Node3D::ensure3DSurface(sprite);
+    ProjectedSurfaceRecord* record = sprite->filterSurface()->record3D();
+    Matrix4x4::axisRotation(record->matrix, 1, -30 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    EXPECT_TRUE(holder->filterSurface()->enabled());
+    EXPECT_TRUE(sprite->filterSurface()->enabled());
+    EXPECT_EQ(sprite->surface(), holder->filterSurface());
+    EXPECT_NE(record->ancestorOffsetX, 0);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
 }
 
 } // namespace

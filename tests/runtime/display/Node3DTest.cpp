@@ -54,7 +54,7 @@ TEST_F(Node3DTest, ANodeBetweenTwo3DNodesBecomes3DWithItsMatrixInTheRecord)
 
     rotateIn3D(child);
     ASSERT_TRUE(Node3D::is3D(parent));
-    const Surface3DRecord* record = Node3D::record(parent);
+    const ProjectedSurfaceRecord* record = Node3D::record(parent);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(1.5f, record->matrix.at(0, 0));
     EXPECT_EQ(200, record->matrix.at(3, 0));

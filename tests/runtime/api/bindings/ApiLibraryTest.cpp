@@ -6,6 +6,7 @@
 // package's bases.
 
 #include "generated/api/ApiLibrary/BlendMode.h"
+#include "generated/api/ApiLibrary/Camera.h"
 #include "generated/api/ApiLibrary/Clipboard.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Graphics.h"
@@ -195,7 +196,6 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
 // error that script code can catch, whether it is called late-bound or directly.
 TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
 {
-    Atom shape = hold(construct(mvmplus::api::ClassNumber::Shape));
     Atom camera = toplevel->apiClass(mvmplus::api::ClassNumber::Camera)->toAtom();
     const struct {
         std::function<void()> call;
@@ -204,8 +204,11 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
         { [&] { callStatic(mvmplus::api::ClassNumber::Camera, "getCamera", { mvmplus::nullStringAtom }); },
             "lumen.media::Camera$/getCamera" },
         { [&] { get(camera, "isSupported"); }, "lumen.media::Camera$/get isSupported" },
-        { [&] { mvmplus::api::native::DisplayObject_local3DToGlobal(DisplayObject::fromAtom(shape), nullptr); },
-            "lumen.display::DisplayObject/local3DToGlobal" },
+        { [&] {
+             mvmplus::api::native::Camera_static_names_get(
+                 reinterpret_cast<mvmplus::api::generated::CameraClass*>(mvmplus::atomObject(camera)));
+         },
+            "lumen.media::Camera$/get names" },
         // A class whose construction check is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::SecureSocket, {}); }, "lumen.net::SecureSocket$" },
         { [&] { construct(mvmplus::api::ClassNumber::PrintUIOptions, {}); }, "lumen.printing::PrintUIOptions" },

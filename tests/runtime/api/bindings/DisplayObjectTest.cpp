@@ -14,6 +14,7 @@
 #include "generated/api/ApiLibrary/Ids/Matrix3D.h"
 #include "generated/api/ApiLibrary/Ids/PerspectiveProjection.h"
 #include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/api/ApiLibrary/Ids/Vector3D.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
 #include "generated/api/ApiLibrary/MVM1Movie.h"
 #include "generated/player/PlayerErrorIds.h"
@@ -34,6 +35,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/CurrentToplevelScope.h"
@@ -287,7 +289,7 @@ TEST_F(DisplayObjectTest, AThreeDimensionalNodeIsReadFromItsThreeDimensionalMatr
     set(object, "x", 4);
     set(object, "rotation", 90);
     Node3D::ensure3DSurface(object->node());
-    Surface3DRecord* record = Node3D::record(object->node());
+    ProjectedSurfaceRecord* record = Node3D::record(object->node());
     ASSERT_NE(record, nullptr);
     EXPECT_DOUBLE_EQ(property(object, "x"), 4);
     record->matrix.m[14] = 60; // z in twips
@@ -336,6 +338,45 @@ TEST_F(DisplayObjectTest, ThreeDimensionalSettersMakeTheObjectThreeDimensionalAn
     Atom local = globalToLocal3D(object, point);
     EXPECT_EQ(number(local, "z"), 0);
     EXPECT_EQ(number(local, "w"), 1);
+}
+
+// A local 3-D point shows on the stage through the perspective: at z 0 where the flat object lies,
+// behind it nearer the projection centre, and globalToLocal3D takes the stage point back; a null
+// vector names "position"; an object with no perspective above it answers (0, 0).
+TEST_F(DisplayObjectTest, Local3DPointsProjectOntoTheStageAndBack)
+{
+    mvmplus::ClassClosure* vectors = toplevel->apiClass(mvmplus::api::ClassNumber::Vector3D);
+    auto vector = [&](double x, double y, double z) {
+        Atom argv[4] = { vectors->toAtom(), mvmplus::numberAtom(core.get(), x), mvmplus::numberAtom(core.get(), y),
+            mvmplus::numberAtom(core.get(), z) };
+        return vectors->construct(3, argv);
+    };
+    auto toGlobal = [&](DisplayObjectContainer* each, Atom argument) {
+        return callAs(mvmplus::api::ClassNumber::DisplayObject, atom(each), "local3DToGlobal", { argument });
+    };
+    DisplayObjectContainer* object = onStage();
+    set(object, "x", 10);
+    set(object, "y", 20);
+    Atom flat = toGlobal(object, vector(5, 0, 0));
+    ASSERT_NE(Node3D::record(object->node()), nullptr);
+    EXPECT_NEAR(number(flat, "x"), 15, 1e-3);
+    EXPECT_NEAR(number(flat, "y"), 20, 1e-3);
+    const tapestry::PerspectiveRecord* projection = Node3D::findPerspectiveProjection(object->node());
+    ASSERT_NE(projection, nullptr);
+    Atom behind = toGlobal(object, vector(5, 0, 100));
+    EXPECT_GT(number(behind, "x"), 15);
+    EXPECT_LT(number(behind, "x"), projection->centerX);
+
+    set(object, "rotationY", 30);
+    Atom shown = toGlobal(object, vector(40, 12, 0));
+    Atom back = callAs(mvmplus::api::ClassNumber::DisplayObject, atom(object), "globalToLocal3D", { shown });
+    EXPECT_NEAR(number(back, "x"), 40, 0.1);
+    EXPECT_NEAR(number(back, "y"), 12, 0.1);
+
+    EXPECT_EQ(errorOf([&] { toGlobal(object, mvmplus::nullObjectAtom); }), mvmplus::kErrorNullParameter);
+    Atom nowhere = toGlobal(container(), vector(5, 6, 7));
+    EXPECT_EQ(number(nowhere, "x"), 0);
+    EXPECT_EQ(number(nowhere, "y"), 0);
 }
 
 TEST_F(DisplayObjectTest, NameIsStoredAndTimelinePlacedNamesAreReadOnly)
@@ -879,7 +920,7 @@ TEST_F(TransformTest, AMatrix3DPutsTheObjectIntoThreeDimensionsAndIsBoundToOneOb
     callMethod(m, "appendTranslation",
         { mvmplus::numberAtom(core.get(), 3), mvmplus::numberAtom(core.get(), 0), mvmplus::numberAtom(core.get(), 2) });
     put(transform, "matrix3D", m);
-    Surface3DRecord* record = Node3D::record(object->node());
+    ProjectedSurfaceRecord* record = Node3D::record(object->node());
     ASSERT_NE(record, nullptr);
     EXPECT_FLOAT_EQ(record->matrix.m[12], 60);
     EXPECT_FLOAT_EQ(record->matrix.m[14], 40);
@@ -984,7 +1025,7 @@ TEST_F(
     set(grandparent, "rotationX", 20);
     EXPECT_EQ(Node3D::record(parent->node()), nullptr);
     set(child, "rotationY", 30);
-    Surface3DRecord* record = Node3D::record(parent->node());
+    ProjectedSurfaceRecord* record = Node3D::record(parent->node());
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(parent->node()->matrix().isIdentity());
     EXPECT_FLOAT_EQ(record->matrix.m[12], 120);

@@ -346,14 +346,14 @@ protected:
         return cls->construct(1, argv);
     }
     // A display node in 3-D whose Matrix3D the matrix becomes.
-    Surface3DRecord* bind(Atom matrix)
+    ProjectedSurfaceRecord* bind(Atom matrix)
     {
         node = SObject::create(&player);
         auto* surface = new DisplaySurface(nullptr, &player, nullptr);
         surface->addRef();
         node->setFilterSurface(surface);
         surface->set3DMode(true);
-        Surface3DRecord& record = surface->create3DRecord();
+        ProjectedSurfaceRecord& record = surface->create3DRecord();
         static_cast<Matrix3DObject*>(mvmplus::atomObject(matrix))->bindNode(node);
         return &record;
     }
@@ -379,7 +379,7 @@ TEST_F(Matrix3DNatives, ConstructionAndRawData)
     EXPECT_EQ(mvmplus::falseAtom, callMethod(loose, "invert"));
     expectSame(std::vector<double>(16, 0), raw(loose));
 
-    Surface3DRecord* record = bind(m);
+    ProjectedSurfaceRecord* record = bind(m);
     EXPECT_EQ(2188, errorOf([&] { toplevel->setPublicProperty(m, "rawData", numbers(std::vector<double>(16, 0))); }));
     expectSame(values, raw(m));
 

@@ -2,7 +2,9 @@
 // written to the console (and the debugger's trace); never twice, never with the exit flag. The
 // console stream turns text into trace lines.
 
+#include "generated/api/ApiLibrary/Camera.h"
 #include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Camera.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
@@ -60,8 +62,10 @@ TEST_F(UncaughtErrors, AnUnhandledErrorIsWrittenToTheConsoleOnce)
 TEST_F(UncaughtErrors, AnUncaughtPendingNativeErrorIsReportedAndThePlayerGoesOn)
 {
     Atom shape = hold(construct(mvmplus::api::ClassNumber::Shape));
-    Exception* thrown = thrownBy(
-        [&] { mvmplus::api::native::DisplayObject_local3DToGlobal(DisplayObject::fromAtom(shape), nullptr); });
+    BaseObject* camera = toplevel->apiClass(mvmplus::api::ClassNumber::Camera);
+    Exception* thrown = thrownBy([&] {
+        mvmplus::api::native::Camera_static_names_get(reinterpret_cast<mvmplus::api::generated::CameraClass*>(camera));
+    });
     ASSERT_NE(thrown, nullptr);
     report(thrown);
     EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: Error #1001" }));

@@ -1,4 +1,4 @@
-#include "runtime/render/gpu/ProjectedSurface.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/FilterList.h"

@@ -1,8 +1,9 @@
-#include "runtime/render/gpu/ProjectedSurface.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
+#include "runtime/render/raster/RColor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,6 +193,65 @@ void ProjectedSurfaceRecord::mapToBitmap(float x, float y, float& u, float& v) c
     const float nv = mapping[1][0] * x + mapping[1][1] * y + mapping[1][2];
     u = w != 0 ? nu / w : 0;
     v = w != 0 ? nv / w : 0;
+}
+
+void ProjectedSurfaceRecord::softwareFillRows(
+    int32_t factor, int32_t width, int32_t height, PerspectiveFillData& out) const
+{
+    const double k = factor;
+    double rows[3][3];
+    for (int32_t r = 0; r < 3; ++r) {
+        const double rx = mapping[r][0];
+        const double ry = mapping[r][1];
+        rows[r][0] = rx * k;
+        rows[r][1] = ry * k;
+        rows[r][2] = mapping[r][2] + (rx + ry) * k * 0.5;
+    }
+    // u of 0..1 across the bitmap is 0..width texels, texel i's centre at i + 1/2.
+    for (int32_t i = 0; i < 3; ++i) {
+        out.u[i] = float(rows[0][i] * width * 65536.0 - rows[2][i] * 32768.0);
+        out.v[i] = float(rows[1][i] * height * 65536.0 - rows[2][i] * 32768.0);
+        out.w[i] = float(rows[2][i]);
+    }
+    out.width = width >= 2 && width <= 32767 ? (width - 1) * 65536 - 1 : 0;
+    out.height = height >= 2 && height <= 32767 ? (height - 1) * 65536 - 1 : 0;
+    out.offsets[0] = extraOffsetX;
+    out.offsets[1] = extraOffsetY;
+}
+
+bool ProjectedSurfaceRecord::unproject(
+    const PerspectiveRecord& projection, double x, double y, double& localX, double& localY) const
+{
+    const double fx = projection.deviceProjection.at(0, 0);
+    const double fy = projection.deviceProjection.at(1, 1);
+    if (fx == 0 || fy == 0)
+        return false;
+    // The plane O + a U + b V meets the ray t D where a U + b V - t D = -O.
+    const double ray[3] = { (x - projection.deviceCenterX) / fx, (y - projection.deviceCenterY) / fy, 1 };
+    const double u[3] = { working.at(0, 0), working.at(0, 1), working.at(0, 2) };
+    const double v[3] = { working.at(1, 0), working.at(1, 1), working.at(1, 2) };
+    const double o[3] = { -working.at(3, 0), -working.at(3, 1), -working.at(3, 2) };
+    const double d[3] = { -ray[0], -ray[1], -ray[2] };
+    const double det = det3(u, v, d);
+    if (det == 0 || !std::isfinite(det))
+        return false;
+    const double a = det3(o, v, d) / det;
+    const double b = det3(u, o, d) / det;
+    const double t = det3(u, v, o) / det;
+    if (!(t > 0) || !std::isfinite(a) || !std::isfinite(b))
+        return false;
+    localX = a;
+    localY = b;
+    return true;
+}
+
+void ProjectedSurfaceRecord::setRotationScale(const float rotationRadians[3], const float scales[3])
+{
+    for (int32_t i = 0; i < 3; ++i) {
+        rotation[i] = double(rotationRadians[i]) * 57.29577951308232;
+        scale[i] = scales[i];
+    }
+    valid = true;
 }
 
 int32_t ProjectedSurfaceRecord::growByFilters(float factor, SRECT& rect, const FilterScale& stageScale)
