@@ -189,7 +189,9 @@ private:
     bool m_dataMarkerSent = false;
     bool m_finished = false;
     bool m_sawAudio = false;
-    bool m_audioExpected = true;
+    // Whether the container carries sound: set while reading on the source thread, read by the
+    // delivery on the stream's thread.
+    std::atomic<bool> m_audioExpected { true };
 
     // Container state (source thread).
     int32_t m_container = 0;
