@@ -410,6 +410,14 @@ bool serviceConnectionStreams(StreamConnection& connection)
             source->release();
         }
     }
+    // A close that arrived while the stream delivered a status runs now.
+    for (const auto& entry : streamsOf(connection)) {
+        NetStreamCore* stream = entry.first;
+        if (!stillServed(connection, entry) || !stream->closeDeferred || stream->inStatusDispatch)
+            continue;
+        stream->closeDeferred = false;
+        stream->close(false);
+    }
     bool advanced = false;
     for (const auto& entry : streamsOf(connection)) {
         if (stillServed(connection, entry) && entry.first->decodeStep())

@@ -19,16 +19,21 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/StreamAudioCodec.h"
+#include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/netstream/StreamSoundPlayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -43,6 +48,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace tapestry {
@@ -154,6 +160,7 @@ public:
         : m_owner(owner)
     {
     }
+    NetStreamObject* owner() const { return m_owner; }
     void deliverStatus(const char* code, const char* level, const char*, const std::vector<StatusExtra>&) override
     {
         m_owner->dispatchNetStatus(code ? code : "", level ? level : "");
@@ -348,6 +355,46 @@ private:
 
 } // namespace
 
+// The script objects a service pass keeps alive: counted, so that no reap frees them, and traced
+// exactly, so that no collection does.
+class ScriptStreamEngine::KeepAliveList final : public tbgc::GCRoot {
+public:
+    static constexpr size_t kInitialCapacity = 128;
+
+    explicit KeepAliveList(tbgc::GC* gc)
+        : GCRoot(gc, Exact {})
+    {
+        m_kept.reserve(kInitialCapacity);
+    }
+    ~KeepAliveList() override
+    {
+        // At the collector's final teardown the objects may be gone already.
+        if (gc()->isDestroyingAllObjects()) {
+            for (auto& entry : m_kept)
+                entry->forget();
+        }
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        for (const auto& entry : m_kept)
+            gc->markObject(entry->get());
+        return false;
+    }
+    void add(mvmplus::BaseObject* object)
+    {
+        if (object && !contains(object))
+            m_kept.push_back(std::make_unique<tbgc::GCMember<mvmplus::BaseObject>>(object));
+    }
+    bool contains(const mvmplus::BaseObject* object) const
+    {
+        return std::any_of(
+            m_kept.begin(), m_kept.end(), [object](const auto& entry) { return entry->get() == object; });
+    }
+
+private:
+    std::vector<std::unique_ptr<tbgc::GCMember<mvmplus::BaseObject>>> m_kept;
+};
+
 ScriptStreamEngine::ScriptStreamEngine(PlayerMvmCore* core)
     : m_core(core)
     , m_classic(std::make_unique<ScriptClassicPlayer>(core))
@@ -388,6 +435,7 @@ void ScriptStreamEngine::addConnection(mvmplus::NetConnectionCore* connection)
 {
     if (connection && !hasConnection(connection))
         m_connections.push_back(connection);
+    keepObjectsOf(connection);
 }
 
 void ScriptStreamEngine::removeConnection(mvmplus::NetConnectionCore* connection)
@@ -406,16 +454,61 @@ void ScriptStreamEngine::addStream(NetStreamCore* stream)
         std::remove_if(m_streams.begin(), m_streams.end(), [](const auto& entry) { return !*entry.second; }),
         m_streams.end());
     m_streams.emplace_back(stream, stream->alive);
+    keepObjectsOf(stream);
+}
+
+void ScriptStreamEngine::keepObjectsOf(mvmplus::NetConnectionCore* connection)
+{
+    if (!m_keepAlive || !connection)
+        return;
+    if (auto* bridged = dynamic_cast<BridgedConnectionCore*>(connection))
+        m_keepAlive->add(bridged->connection());
+    std::vector<NetStreamCore*> streams;
+    {
+        StreamLock held(connection->streamsLock);
+        for (void* entry : connection->streams)
+            streams.push_back(static_cast<NetStreamCore*>(entry));
+    }
+    for (NetStreamCore* stream : streams)
+        keepObjectsOf(stream);
+}
+
+void ScriptStreamEngine::keepObjectsOf(NetStreamCore* stream)
+{
+    if (!m_keepAlive || !stream || !stream->isApiStream())
+        return;
+    if (auto* peer = dynamic_cast<ScriptStreamPeer*>(static_cast<NetStreamApiCore*>(stream)->peer()))
+        m_keepAlive->add(peer->owner());
 }
 
 bool ScriptStreamEngine::service()
 {
-    bool advanced = false;
+    // Everything the connections refer to stays alive while script runs inside the pass; the list
+    // lets go of it when the pass ends.
+    std::unique_ptr<KeepAliveList> keep = std::make_unique<KeepAliveList>(m_core->gc());
+    KeepAliveList* outer = m_keepAlive;
+    m_keepAlive = keep.get();
+    struct Restore {
+        KeepAliveList*& slot;
+        KeepAliveList* saved;
+        ~Restore() { slot = saved; }
+    } restore { m_keepAlive, outer };
     const std::vector<mvmplus::NetConnectionCore*> connections = m_connections;
+    for (mvmplus::NetConnectionCore* connection : connections)
+        keepObjectsOf(connection);
+
+    bool advanced = false;
+    CorePlayer* player = m_core->player();
     for (mvmplus::NetConnectionCore* connection : connections) {
         // Script run by one step may close or replace a connection.
         if (!hasConnection(connection) || connection->isRemoting)
             continue;
+        // Each connection is served in the security context of the code that made its object.
+        auto* bridged = dynamic_cast<BridgedConnectionCore*>(connection);
+        NetConnectionObject* object = bridged ? bridged->connection() : nullptr;
+        std::optional<SecurityContextScope> scope;
+        if (player && object && object->securityContext())
+            scope.emplace(player->securityContexts(), object->securityContext());
         connection->processCommands();
         if (!hasConnection(connection))
             continue;

@@ -19,8 +19,10 @@ class PlayerMvmCore;
 
 // The stream engine as the scripts of one VM core reach it: the older-model player whose objects
 // carry the engine streams of script NetStreams, the core's net connections, and their per-tick
-// service (received commands, queued status codes, then each stream's media and decode step). Its
-// end closes the engine streams it made that still live.
+// service (received commands, queued status codes, then each stream's media and decode step). While
+// a pass runs, the script objects of every connection and stream it serves (and of those made
+// during it) are kept alive, whatever script inside the pass lets go of. Its end closes the engine
+// streams it made that still live.
 class ScriptStreamEngine {
 public:
     explicit ScriptStreamEngine(PlayerMvmCore* core);
@@ -42,10 +44,16 @@ public:
     bool service();
 
 private:
+    class KeepAliveList;
+    void keepObjectsOf(mvmplus::NetConnectionCore* connection);
+    void keepObjectsOf(NetStreamCore* stream);
+
     PlayerMvmCore* m_core;
     std::unique_ptr<ClassicPlayer> m_classic;
     std::vector<mvmplus::NetConnectionCore*> m_connections;
     std::vector<std::pair<NetStreamCore*, std::shared_ptr<bool>>> m_streams;
+    // The list of the pass that runs, else null.
+    KeepAliveList* m_keepAlive = nullptr;
 };
 
 // The product's stream engine link: what script NetStreams send goes through the stream engine's

@@ -468,11 +468,9 @@ TEST_F(NetConnectionTest, AnswersOfCallsReachTheirResponders)
         << "the null after the id, then 1 and \"a\" each after the AMF3 switch";
 }
 
-// While the network step serves the connections, the script objects it serves stay alive: a
-// collection run by a status listener inside the step ends neither a connected connection nor a
-// stream of it that script let go of (the core keeps its connection, the connection its streams).
-// A status listener that collects inside the network step: a stream only the engine still refers
-// to may go with the collection; the step skips what went and serves the connection on.
+// A status listener that collects inside the network step: the connection is served on, and a
+// stream that script let go of is kept through the step, the step's deferred stop reaching it (a
+// close asked for while it was delivering a status).
 TEST_F(NetConnectionTest, ACollectionInsideTheNetworkStepLeavesTheConnectionServed)
 {
     Atom collecting = nativeFunction([&](int32_t, Atom*) {
@@ -483,14 +481,29 @@ TEST_F(NetConnectionTest, ACollectionInsideTheNetworkStepLeavesTheConnectionServ
     NetConnectionObject* nc = connection();
     call(nc, "connect", { mvmplus::nullStringAtom });
     nc->addEventListener(string("netStatus"), mvmplus::atomObject(collecting), false, 0, false);
+    tbgc::GCWeakRef* weak = nullptr;
+    NetStreamCore* engineStream = nullptr;
+    std::shared_ptr<bool> engineAlive;
     // Made in a frame of its own: afterwards only the engine refers to it.
-    auto place = [&]() __attribute__((noinline)) { construct(Ids::NetStream, { nc->toAtom() }); };
+    auto place = [&]() __attribute__((noinline))
+    {
+        auto* made = static_cast<NetStreamObject*>(mvmplus::atomObject(construct(Ids::NetStream, { nc->toAtom() })));
+        weak = core->gc()->getWeakRef(made);
+        engineStream = made->engineStream();
+        engineAlive = made->engineAlive;
+    };
     place();
+    ASSERT_NE(engineStream, nullptr);
+    engineStream->closeDeferred = true;
     nc->peer->core()->queueStatusCode("NetConnection.Test.Collect");
     ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
     ASSERT_NE(engine, nullptr);
     engine->service();
     EXPECT_TRUE(engine->hasConnection(nc->peer->core()));
+    EXPECT_NE(weak->get(), nullptr) << "kept through the step";
+    ASSERT_TRUE(engineAlive && *engineAlive);
+    EXPECT_FALSE(engineStream->closeDeferred) << "the deferred stop ran after the collection";
+    EXPECT_TRUE(engineStream->closing);
     nc->peer->core()->queueStatusCode("NetConnection.Test.Collect");
     engine->service();
     EXPECT_TRUE(engine->hasConnection(nc->peer->core())) << "served again after the collection";
