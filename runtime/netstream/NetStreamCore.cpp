@@ -354,7 +354,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
         audioClockMs = audioClockPlayerMs = lastAudioTimeMs = lastVideoTimeMs = 0;
         frameRate = 0;
         pipelineStatus.reset();
-        seekCompletePending = frameRenderedEvent = playCompletePending = videoSizeDirty = false;
+        seekCompletePending = frameRenderedEvent = playCompletePending = playCompleteNoticeDue = videoSizeDirty = false;
         completedTargetMs = -1;
     }
     updateJitterBuffer();

@@ -183,6 +183,13 @@ public:
     // The client's handler of a data message (and its data event, the message's timestamp in
     // milliseconds); an older-model stream has no client here.
     virtual void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs);
+    // The client's handler of the name with the values, and nothing else; an older-model stream has
+    // no client here.
+    virtual void callClientHandler(const char* name, const ScriptAtom* values, int32_t count);
+    // While only the metadata is preloaded (loadMetadataPending): the data queue's head, unless it
+    // lies before the playhead, is delivered; the empty marker that ends the embedded data calls the
+    // client's "onPlayStatus" and ends the preload. True when a message was taken.
+    bool serviceLoadMetadata();
     void scanMetadata(const std::vector<ScriptAtom>& values);
     // The data queue's head when its timestamp is at most 9 ms (the caller owns it), else null.
     MediaMessage* takeStartData();
@@ -253,7 +260,10 @@ public:
     void requestRebuild();
     bool systemPlayerActive();
     bool inBufferSeekUsable() const;
-    void sendPlayComplete();
+    // Playback from a media source ended: an API stream of content version 12 or more tells its
+    // client and its data listeners (the API's play-complete notice); any other stream sends
+    // "NetStream.Play.Complete".
+    virtual void sendPlayComplete();
     // Steps frames through the buffered video (backwards when negative); the target time, or -1
     // when nothing was stepped. The target is also stored in targetOut when one was found.
     int32_t step(int32_t frames, double* targetOut);
@@ -386,6 +396,9 @@ public:
     bool frameRenderedEvent = false;
     bool platformActiveReported = false;
     bool playCompletePending = false;
+    // The decode step found the end under its locks: the play-complete notice follows once they
+    // are released.
+    bool playCompleteNoticeDue = false;
     bool videoSizeDirty = false;
     int32_t onEmptyCount = 0;
     uint32_t pipelineVideoBytes = 0;
@@ -486,6 +499,12 @@ public:
     // message's timestamp; nothing by default.
     virtual void callDataHandler(
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, uint32_t timestampMs);
+    // The client's handler of the name with the values alone; nothing by default.
+    virtual void callHandler(const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count);
+    // The play-complete notice of content version 12 and later at the stream's time (seconds): the
+    // client's "onPlayStatus" with the API's play-complete object and a "mediaTypeData" event for
+    // it; false when the API object gave no such object.
+    virtual bool playComplete(double timeSeconds);
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API
@@ -502,6 +521,8 @@ public:
         bool wantResult = false) override;
     void callSeekPoint(double seconds, double position) override;
     void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs) override;
+    void callClientHandler(const char* name, const ScriptAtom* values, int32_t count) override;
+    void sendPlayComplete() override;
 
 private:
     NetStreamApiPeer* m_peer = nullptr;

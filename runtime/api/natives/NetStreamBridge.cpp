@@ -5,6 +5,7 @@
 
 #include "runtime/api/natives/NetStreamBridge.h"
 
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/api/natives/StageVideoView.h"
 
@@ -32,6 +33,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/rtmp/NetConnectionCore.h"
@@ -41,6 +43,8 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -185,37 +189,92 @@ public:
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, uint32_t timestampMs) override
     {
         mvmplus::MvmCore* core = m_owner->core();
-        mvmplus::Toplevel* top = m_owner->toplevel();
         // The converted values stay where the collector sees them while the handler runs: kept in a
         // vector's memory alone, a new object could be freed by the next allocation.
         mvmplus::StackAtoms kept(core->gc(), static_cast<size_t>(count > 0 ? count : 0) + 2);
-        std::vector<Atom> arguments;
-        for (int32_t i = 0; i < count; ++i) {
-            kept[static_cast<size_t>(i)] = mvmplus::scriptAtomToVmAtom(player, top, values[i]);
-            arguments.push_back(kept[static_cast<size_t>(i)]);
-        }
+        std::vector<Atom> arguments = convertValues(kept, player, values, count);
         // Movies of content version 12 and later also hear the message as a "mediaTypeData" event:
         // the handler's name and its values, at the message's time.
         SecurityContext* context = m_owner->securityContext();
-        mvmplus::String* type = core->internConstantString("mediaTypeData");
-        const bool dataEvent = context && context->contentVersion() >= 12 && m_owner->willTrigger(type);
-        Atom info = mvmplus::undefinedAtom;
-        if (dataEvent) {
-            mvmplus::ArrayObject* args = mvmplus::ArrayClass::of(top)->newArrayFromAtoms(
-                static_cast<uint32_t>(arguments.size()), arguments.data());
-            kept[static_cast<size_t>(count)] = args->toAtom();
-            info = top->objectClass()->newInstance();
-            kept[static_cast<size_t>(count) + 1] = info;
-            top->setPublicProperty(info, "handler",
-                mvmplus::stringAtom(core->newStringUTF8(name, static_cast<int32_t>(std::strlen(name)))));
-            top->setPublicProperty(info, "args", args->toAtom());
-        }
+        const bool dataEvent = context && context->contentVersion() >= 12;
+        Atom info = dataEvent ? dataEventInfo(kept, static_cast<size_t>(arguments.size()), name, arguments)
+                              : mvmplus::undefinedAtom;
         m_owner->callScriptMethod(name, arguments);
-        if (dataEvent)
-            m_owner->dispatchNetDataEvent(type, timestampMs / 1000.0, info);
+        if (info != mvmplus::undefinedAtom)
+            m_owner->dispatchNetDataEvent(core->internConstantString("mediaTypeData"), timestampMs / 1000.0, info);
+    }
+    void callHandler(const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count) override
+    {
+        mvmplus::StackAtoms kept(m_owner->core()->gc(), static_cast<size_t>(count > 0 ? count : 0) + 1);
+        m_owner->callScriptMethod(name, convertValues(kept, player, values, count));
+    }
+    bool playComplete(double timeSeconds) override
+    {
+        mvmplus::MvmCore* core = m_owner->core();
+        mvmplus::StackAtoms kept(core->gc(), 3);
+        kept[0] = playCompleteObject();
+        if (!mvmplus::atomIsObject(kept[0]) || mvmplus::atomIsNullOrUndefined(kept[0]))
+            return false;
+        const std::vector<Atom> arguments { kept[0] };
+        Atom info = dataEventInfo(kept, 1, "onPlayStatus", arguments);
+        m_owner->callScriptMethod("onPlayStatus", arguments);
+        if (info != mvmplus::undefinedAtom)
+            m_owner->dispatchNetDataEvent(core->internConstantString("mediaTypeData"), timeSeconds, info);
+        return true;
     }
 
 private:
+    // The values in the script VM's form, kept in the first slots of kept.
+    std::vector<Atom> convertValues(
+        mvmplus::StackAtoms& kept, ClassicPlayer& player, const ScriptAtom* values, int32_t count)
+    {
+        std::vector<Atom> arguments;
+        for (int32_t i = 0; i < count; ++i) {
+            kept[static_cast<size_t>(i)] = mvmplus::scriptAtomToVmAtom(player, m_owner->toplevel(), values[i]);
+            arguments.push_back(kept[static_cast<size_t>(i)]);
+        }
+        return arguments;
+    }
+    // The info object of a "mediaTypeData" event ("handler" and "args"), kept in the two slots from
+    // slot; undefined when nobody listens.
+    Atom dataEventInfo(mvmplus::StackAtoms& kept, size_t slot, const char* name, const std::vector<Atom>& arguments)
+    {
+        mvmplus::MvmCore* core = m_owner->core();
+        mvmplus::Toplevel* top = m_owner->toplevel();
+        if (!m_owner->willTrigger(core->internConstantString("mediaTypeData")))
+            return mvmplus::undefinedAtom;
+        mvmplus::ArrayObject* args = mvmplus::ArrayClass::of(top)->newArrayFromAtoms(
+            static_cast<uint32_t>(arguments.size()), arguments.data());
+        kept[slot] = args->toAtom();
+        Atom info = top->objectClass()->newInstance();
+        kept[slot + 1] = info;
+        top->setPublicProperty(
+            info, "handler", mvmplus::stringAtom(core->newStringUTF8(name, static_cast<int32_t>(std::strlen(name)))));
+        top->setPublicProperty(info, "args", args->toAtom());
+        return info;
+    }
+    // What the NetStream class's createOnPlayStatusCompleteObject answers; undefined when it throws.
+    Atom playCompleteObject()
+    {
+        mvmplus::MvmCore* core = m_owner->core();
+        PlayerToplevel* top = PlayerToplevel::of(m_owner);
+        mvmplus::ClassClosure* streams = top ? top->apiClass(mvmplus::api::ClassNumber::NetStream) : nullptr;
+        if (!streams)
+            return mvmplus::undefinedAtom;
+        Atom made = mvmplus::undefinedAtom;
+        mvmplus::ExceptionFrame frame(core);
+        try {
+            Atom argv[1] = { streams->toAtom() };
+            made = top->callObjectAtom(
+                top->getPublicProperty(streams->toAtom(), "createOnPlayStatusCompleteObject"), 0, argv);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            made = mvmplus::undefinedAtom;
+        }
+        return made;
+    }
+
     NetStreamObject* m_owner;
 };
 
@@ -242,7 +301,7 @@ bool isCommandWithOptions(mvmplus::MvmCore* core, const std::vector<Atom>& argum
     mvmplus::Utf8StringBuffer text(name);
     std::string command(text.data(), static_cast<size_t>(text.length()));
     (void)core;
-    return command == "play2" || command == "preloadEmbeddedData";
+    return command == "play2" || command == "loadMetadata";
 }
 
 class ProductStreamEngineLink final : public NetStreamEngineLink {

@@ -319,6 +319,24 @@ void NetStream_play2(NetStreamObject* self, NetStreamPlayOptionsObject* param)
     streamCommand(self, "play2", { options });
 }
 
+// Preloading reads the data messages embedded in a file played on a null connection (its
+// metadata and cue points) before any of it plays.
+void NetStream_preloadEmbeddedData(NetStreamObject* self, NetStreamPlayOptionsObject* param)
+{
+    tapestry::PlayerToplevel* top = tapestry::PlayerToplevel::of(self);
+    if (!param)
+        top->checkArgumentCount(0, 1);
+    Atom options = reinterpret_cast<BaseObject*>(param)->toAtom();
+    requireStream(self);
+    if (!connectionCoreOf(self))
+        return;
+    if (!onNullConnection(self))
+        self->toplevel()->throwError(tapestry::kErrorCallOutOfSequence);
+    if (tapestry::NetStreamCore* engine = self->engineStream())
+        engine->loadMetadataPending = true;
+    streamCommand(self, "loadMetadata", { options });
+}
+
 namespace {
 
 // The value of a kept data message (its name, then the value), read as a script value; undefined

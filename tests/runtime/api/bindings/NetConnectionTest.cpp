@@ -745,6 +745,29 @@ TEST_F(NetStreamTest, PlayOptionsNeedAStreamNameAndPassTheSandboxCheck)
         error(mvmplus::kClassArgumentError, 2001));
 }
 
+// preloadEmbeddedData checks its options and the stream, needs a null connection (2037 on a server
+// connection) and sends "loadMetadata" with the options.
+TEST_F(NetStreamTest, PreloadingNeedsOptionsAStreamAndANullConnection)
+{
+    Atom options = hold(construct(Ids::NetStreamPlayOptions));
+    mvmplus::ClassClosure* streams = toplevel->apiClass(Ids::NetStream);
+    Atom bare = hold(streams->instanceCreator()(streams)->toAtom());
+    EXPECT_EQ(thrown([&] { callMethod(bare, "preloadEmbeddedData", { options }); }), "Error 2154");
+    NetConnectionObject* nc = nullConnection();
+    Atom ns = stream(nc);
+    sent();
+    EXPECT_EQ(thrown([&] { callMethod(ns, "preloadEmbeddedData", { mvmplus::nullObjectAtom }); }),
+        error(mvmplus::kClassArgumentError, 2001));
+    callMethod(ns, "preloadEmbeddedData", { options });
+    const std::vector<std::string> lines = sent();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("202:this,loadMetadata,null,", 0), 0u) << lines[0];
+    // A server connection (as a transport would leave it) preloads nothing.
+    nc->peer->setUri(std::string("rtmp://a.example/app"));
+    EXPECT_EQ(thrown([&] { callMethod(ns, "preloadEmbeddedData", { options }); }), "Error 2037");
+    EXPECT_TRUE(sent().empty());
+}
+
 // A stream's info: null while no engine stream carries it (these streams go to a recording link);
 // a stream the constructor never attached raises 2154. The record prints the buffer lengths in
 // seconds before the byte lengths. (A played file's info: NetStreamPlaybackTest.)
@@ -1039,6 +1062,13 @@ protected:
                 durations.push_back(number(argv[1], "duration"));
             return mvmplus::undefinedAtom;
         })->toAtom());
+        // "onPlayStatus CODE" ("onPlayStatus undefined" for a value that is not an object).
+        toplevel->setPublicProperty(client, "onPlayStatus", function([this](int32_t argc, Atom* argv) {
+            Atom info = argc >= 1 ? argv[1] : mvmplus::undefinedAtom;
+            const bool object = mvmplus::atomIsObject(info) && !mvmplus::atomIsNullOrUndefined(info);
+            journal.push_back("onPlayStatus " + (object ? text(get(info, "code")) : text(info)));
+            return mvmplus::undefinedAtom;
+        })->toAtom());
         toplevel->setPublicProperty(ns, "client", client);
         return ns;
     }
@@ -1096,7 +1126,9 @@ TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
 
 // A data message reaches the client's handler and, for a movie of content version 12, also a
 // "mediaTypeData" event with the handler's name, its values and the message's time; a movie of
-// version 11 hears no event.
+// version 11 hears no event. At the end of the file a version-12 movie's client hears
+// "onPlayStatus" with the play-complete object, and its listeners a "mediaTypeData" event for it at
+// the stream's time.
 TEST_F(NetStreamPlaybackTest, DataMessagesAreDataEventsFromVersion12)
 {
     if (nstest::makeFlv("avc", 1.0).empty())
@@ -1106,15 +1138,22 @@ TEST_F(NetStreamPlaybackTest, DataMessagesAreDataEventsFromVersion12)
     SecurityContext version12(
         &player.securityContexts(), nullptr, movie.c_str(), 12, 1, false, &localOrigin, &localOrigin);
     std::vector<std::string> events;
+    double completeTime = -1;
     auto listen = [&](Atom ns) {
         static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
             ->addEventListener(string("mediaTypeData"), function([&](int32_t, Atom* argv) {
                 Atom info = get(argv[1], "info");
                 Atom args = get(info, "args");
-                events.push_back(text(get(info, "handler")) + " " + text(get(argv[1], "type")) + " "
-                    + std::to_string(number(argv[1], "timestamp")) + " " + text(get(args, "length")) + " "
-                    + text(get(argv[1], "bubbles")) + " " + text(get(argv[1], "cancelable")));
-                EXPECT_NEAR(number(get(args, "0"), "duration"), 1.0, 0.1);
+                const std::string handler = text(get(info, "handler"));
+                const double timestamp = number(argv[1], "timestamp");
+                events.push_back(handler + " " + text(get(argv[1], "type")) + " "
+                    + (handler == "onPlayStatus" ? text(get(get(args, "0"), "code")) : std::to_string(timestamp)) + " "
+                    + text(get(args, "length")) + " " + text(get(argv[1], "bubbles")) + " "
+                    + text(get(argv[1], "cancelable")));
+                if (handler == "onPlayStatus")
+                    completeTime = timestamp;
+                else
+                    EXPECT_NEAR(number(get(args, "0"), "duration"), 1.0, 0.1);
                 return mvmplus::undefinedAtom;
             }),
                 false, 0, false);
@@ -1125,18 +1164,51 @@ TEST_F(NetStreamPlaybackTest, DataMessagesAreDataEventsFromVersion12)
         durations.clear();
         journal.clear();
         player.securityContexts().setCurrent(version == 12 ? &version12 : localContext.get());
+        player.setContentVersionOverride(version);
         Atom ns = playingStream();
         listen(ns);
         callMethod(ns, "play", { stringAtom(url.c_str()) });
         ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
         EXPECT_EQ(durations.size(), 1u) << "the client's handler runs in both";
-        if (version == 12)
-            EXPECT_EQ(events, std::vector<std::string> { "onMetaData mediaTypeData 0.000000 1 false false" });
-        else
+        if (version == 12) {
+            ASSERT_TRUE(tickUntil(ns, "onPlayStatus NetStream.Play.Complete")) << ::testing::PrintToString(journal);
+            EXPECT_EQ(events,
+                (std::vector<std::string> { "onMetaData mediaTypeData 0.000000 1 false false",
+                    "onPlayStatus mediaTypeData NetStream.Play.Complete 1 false false" }));
+            EXPECT_GT(completeTime, 0.5) << "at the stream's time";
+        } else {
+            for (int32_t tick = 0; tick < 10; ++tick)
+                player.doNetwork(false);
             EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "onPlayStatus NetStream.Play.Complete"), 0);
+        }
         callMethod(ns, "close", {});
     }
+    player.setContentVersionOverride(0);
     player.securityContexts().setCurrent(localContext.get());
+}
+
+// Preloading a file's embedded data delivers its metadata to the client and then "onPlayStatus"
+// (its value undefined) with nothing decoded.
+TEST_F(NetStreamPlaybackTest, PreloadingDeliversTheEmbeddedDataThenThePlayStatus)
+{
+    if (nstest::makeFlv("avc", 1.0).empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string url = "file://" + nstest::fixtureDirectory() + "/avc-1000.flv";
+    Atom ns = playingStream();
+    Atom options = hold(construct(Ids::NetStreamPlayOptions));
+    toplevel->setPublicProperty(options, "streamName", stringAtom(url.c_str()));
+    callMethod(ns, "preloadEmbeddedData", { options });
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->loadMetadataPending);
+    ASSERT_TRUE(tickUntil(ns, "onPlayStatus undefined")) << ::testing::PrintToString(journal);
+    EXPECT_FALSE(engine->loadMetadataPending);
+    ASSERT_EQ(durations.size(), 1u) << "the metadata came first";
+    EXPECT_NEAR(durations[0], 1.0, 0.1);
+    EXPECT_EQ(number(ns, "decodedFrames"), 0.0) << "nothing decoded while preloading";
+    EXPECT_NEAR(number(get(get(ns, "info"), "metaData"), "duration"), 1.0, 0.1) << "the metadata is kept";
+    callMethod(ns, "close", {});
 }
 
 TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
@@ -1650,8 +1722,11 @@ TEST_F(StageVideoPlaybackTest, ThePlayCompleteNoticeFollowsTheStopFromVersion12A
         callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
         ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
         player.doNetwork(false);
-        EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Complete"), version >= 12 ? 1 : 0)
+        EXPECT_EQ(
+            std::count(journal.begin(), journal.end(), "onPlayStatus NetStream.Play.Complete"), version >= 12 ? 1 : 0)
             << ::testing::PrintToString(journal);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Complete"), 0)
+            << "the notice is the client's, not a status: " << ::testing::PrintToString(journal);
     }
     journal.clear();
     callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
