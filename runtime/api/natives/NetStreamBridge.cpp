@@ -459,10 +459,14 @@ ScriptStreamEngine::ScriptStreamEngine(PlayerMvmCore* core)
     , m_classic(std::make_unique<ScriptClassicPlayer>(core))
 {
     setStreamPlayerResolver(&resolveScriptStreamPlayer);
+    if (CorePlayer* player = m_core->player())
+        player->movieUnloadObservers().add(this);
 }
 
 ScriptStreamEngine::~ScriptStreamEngine()
 {
+    if (CorePlayer* player = m_core->player())
+        player->movieUnloadObservers().remove(this);
     // The engine streams that still live end now: their older-model objects forget them.
     for (auto& [stream, alive] : m_streams) {
         if (!*alive)
@@ -578,6 +582,39 @@ bool ScriptStreamEngine::service()
             advanced = true;
     }
     return advanced;
+}
+
+void ScriptStreamEngine::movieUnloaded(ScriptPlayer* movie)
+{
+    if (!movie)
+        return;
+    const std::vector<mvmplus::NetConnectionCore*> connections = m_connections;
+    for (mvmplus::NetConnectionCore* connection : connections) {
+        // Script run by a close may close or replace another connection.
+        if (!hasConnection(connection))
+            continue;
+        auto* bridged = dynamic_cast<BridgedConnectionCore*>(connection);
+        NetConnectionObject* object = bridged ? bridged->connection() : nullptr;
+        SecurityContext* context = object ? object->securityContext() : nullptr;
+        if (!context || context->getScriptPlayer() != movie || !object->peer)
+            continue;
+        std::pair<NetStreamCore*, std::shared_ptr<bool>> last;
+        {
+            StreamLock held(connection->streamsLock);
+            if (!connection->streams.empty()) {
+                auto* stream = static_cast<NetStreamCore*>(connection->streams.front());
+                last = { stream, stream->alive };
+            }
+        }
+        // The close of the invoke bridge (method 1), as the object's own close.
+        object->peer->close();
+        if (!last.first || !*last.second)
+            continue;
+        if (last.first->inStatusDispatch)
+            last.first->closeDeferred = true;
+        else
+            last.first->close(false);
+    }
 }
 
 NetStreamEngineLink* productStreamEngineLink()

@@ -39,6 +39,7 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/net/URLStream.h"
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/MediaCodec.h"
@@ -507,6 +508,39 @@ TEST_F(NetConnectionTest, ACollectionInsideTheNetworkStepLeavesTheConnectionServ
     nc->peer->core()->queueStatusCode("NetConnection.Test.Collect");
     engine->service();
     EXPECT_TRUE(engine->hasConnection(nc->peer->core())) << "served again after the collection";
+}
+
+// A movie that unloads takes its code's connections with it: each is closed and the stream added
+// last to it stopped; a connection that another movie's code made stays.
+TEST_F(NetConnectionTest, AMovieThatUnloadsClosesTheConnectionsItsCodeMade)
+{
+    ScriptPlayer movie(&player);
+    SecurityContext movieContext(
+        &player.securityContexts(), &movie, "http://a.example/child.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&movieContext);
+    NetConnectionObject* made = connection();
+    listen(made);
+    call(made, "connect", { mvmplus::nullStringAtom });
+    auto* first
+        = static_cast<NetStreamObject*>(mvmplus::atomObject(hold(construct(Ids::NetStream, { made->toAtom() }))));
+    auto* last
+        = static_cast<NetStreamObject*>(mvmplus::atomObject(hold(construct(Ids::NetStream, { made->toAtom() }))));
+    player.securityContexts().setCurrent(context.get());
+    NetConnectionObject* other = connection();
+    call(other, "connect", { mvmplus::nullStringAtom });
+    listen(other);
+    ASSERT_NE(first->engineStream(), nullptr);
+    ASSERT_NE(last->engineStream(), nullptr);
+    journal.clear();
+
+    movie.markUnloaded();
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Closed/status" });
+    EXPECT_EQ(get(made->toAtom(), "connected"), mvmplus::falseAtom);
+    EXPECT_EQ(get(other->toAtom(), "connected"), mvmplus::trueAtom);
+    ASSERT_NE(last->engineStream(), nullptr);
+    EXPECT_TRUE(last->engineStream()->closing) << "the stream added last is stopped";
+    EXPECT_FALSE(first->engineStream()->closing);
+    player.securityContexts().setCurrent(context.get());
 }
 
 TEST_F(NetConnectionTest, PlayOptionsConvertToAnOlderModelObject)
