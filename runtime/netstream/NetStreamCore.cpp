@@ -62,8 +62,10 @@ NetStreamCore::NetStreamCore(
     , m_classic(classic)
 {
     statistics.setClock(player);
-    for (int32_t i = 0; i < 4; ++i)
+    for (int32_t i = 0; i < 4; ++i) {
         outgoingChannels[i] = std::make_unique<MessageChannel>(conn, this, i == 0 ? 1000 : -1, i == 0 ? 500 : 1);
+        outgoingChannels[i]->setCounter(this);
+    }
     clock.owner = this;
     pipelineStatus.setWakeEvent(&dataFeederWake);
     registerChannels();

@@ -12,6 +12,7 @@
 #include "runtime/netstream/StreamClock.h"
 #include "runtime/netstream/StreamOutputHost.h"
 #include "runtime/netstream/StreamStatistics.h"
+#include "runtime/rtmp/StreamConnection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,7 +60,7 @@ public:
 // setting, state flag, clock, counter and queue of the stream. The operations that differ between a
 // server and a local connection go to its StreamController. Lock order: timeLock, liveLock, the
 // buffer manager's lock, the player's media lock.
-class NetStreamCore : public StreamVideoSource {
+class NetStreamCore : public StreamVideoSource, public ChannelMessageCounter {
 public:
     static constexpr uint32_t kNoCodec = 2048;
 
@@ -86,6 +87,9 @@ public:
     void addVideoOutput(StreamVideoOutput* output, void* arg, bool replace) override;
     void removeVideoOutput(StreamVideoOutput* output) override;
     int32_t sourceKind() const override { return 2; }
+    // A message handed to one of the stream's channels: its statistics count it as they count a
+    // received one.
+    void countMessage(uint32_t length, uint8_t type) override { statistics.recordReceived(length, type); }
     StreamVideoSource* videoSource() { return this; }
     // Calls "onResult" (isResult) or "onStatus" on the target with one argument; true when a handler
     // ran.
