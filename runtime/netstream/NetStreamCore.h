@@ -370,6 +370,10 @@ public:
     int32_t audioReliable = 2;
     int32_t videoReliable = 1;
     int32_t dataReliable = 1;
+    // A script set the kind's reliability (a publisher's setting then no longer replaces it).
+    bool audioReliableSet = false;
+    bool videoReliableSet = false;
+    bool dataReliableSet = false;
     bool receiveAudio = true;
     bool receiveVideo = true;
 

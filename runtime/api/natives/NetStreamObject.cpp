@@ -17,6 +17,7 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -461,6 +462,137 @@ ArrayObject* NetStream_peerStreams_get(NetStreamObject* self)
 {
     return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
 }
+
+namespace {
+
+// ArgumentError 2126 unless the stream's connection is connected (no connection counts as none).
+void requireConnectedConnection(NetStreamObject* self)
+{
+    requireStream(self);
+    NetConnectionObject* connection = connectionOf(self);
+    if (!connection || !connection->peer || !connection->peer->isConnected())
+        self->toplevel()->throwArgumentError(tapestry::kErrorNetConnectionNotConnected);
+}
+
+// The text of a peer property of the stream engine (340 far id, 341 near nonce, 342 far nonce);
+// null when it gives none.
+String* peerText(NetStreamObject* self, uint32_t method)
+{
+    requireConnectedConnection(self);
+    Atom value = forward(self, method, {});
+    if (atomIsNullOrUndefined(value))
+        return nullptr;
+    return atomToString(self->core(), value);
+}
+
+// Sample access is a setting of peer-to-peer streams on an established peer-to-peer connection;
+// no stream here is one.
+void requirePeerStream(NetStreamObject* self)
+{
+    requireConnectedConnection(self);
+    self->toplevel()->throwArgumentError(tapestry::kErrorNetStreamInvalid);
+}
+
+// The engine's reliability setting of a kind (its "set by script" mark beside it).
+struct ReliabilityField {
+    int32_t tapestry::NetStreamCore::*value;
+    bool tapestry::NetStreamCore::*setByScript;
+};
+constexpr ReliabilityField kAudioReliability { &tapestry::NetStreamCore::audioReliable,
+    &tapestry::NetStreamCore::audioReliableSet };
+constexpr ReliabilityField kVideoReliability { &tapestry::NetStreamCore::videoReliable,
+    &tapestry::NetStreamCore::videoReliableSet };
+constexpr ReliabilityField kDataReliability { &tapestry::NetStreamCore::dataReliable,
+    &tapestry::NetStreamCore::dataReliableSet };
+
+bool reliability(NetStreamObject* self, ReliabilityField field)
+{
+    requireStream(self);
+    tapestry::NetStreamCore* engine = self->engineStream();
+    return engine && engine->*field.value != 0;
+}
+
+void setReliability(NetStreamObject* self, ReliabilityField field, bool reliable)
+{
+    requireStream(self);
+    if (tapestry::NetStreamCore* engine = self->engineStream()) {
+        engine->*field.value = reliable ? 1 : 0;
+        engine->*field.setByScript = true;
+    }
+}
+
+} // namespace
+
+String* NetStream_farID_get(NetStreamObject* self) { return peerText(self, tapestry::kGetFarID); }
+
+String* NetStream_nearNonce_get(NetStreamObject* self) { return peerText(self, tapestry::kGetNearNonce); }
+
+String* NetStream_farNonce_get(NetStreamObject* self) { return peerText(self, tapestry::kGetFarNonce); }
+
+bool NetStream_audioReliable_get(NetStreamObject* self) { return reliability(self, kAudioReliability); }
+
+void NetStream_audioReliable_set(NetStreamObject* self, bool reliable)
+{
+    setReliability(self, kAudioReliability, reliable);
+}
+
+bool NetStream_videoReliable_get(NetStreamObject* self) { return reliability(self, kVideoReliability); }
+
+void NetStream_videoReliable_set(NetStreamObject* self, bool reliable)
+{
+    setReliability(self, kVideoReliability, reliable);
+}
+
+bool NetStream_dataReliable_get(NetStreamObject* self) { return reliability(self, kDataReliability); }
+
+void NetStream_dataReliable_set(NetStreamObject* self, bool reliable)
+{
+    setReliability(self, kDataReliability, reliable);
+}
+
+bool NetStream_audioSampleAccess_get(NetStreamObject* self)
+{
+    requirePeerStream(self);
+    return false;
+}
+
+void NetStream_audioSampleAccess_set(NetStreamObject* self, bool) { requirePeerStream(self); }
+
+bool NetStream_videoSampleAccess_get(NetStreamObject* self)
+{
+    requirePeerStream(self);
+    return false;
+}
+
+void NetStream_videoSampleAccess_set(NetStreamObject* self, bool) { requirePeerStream(self); }
+
+bool NetStream_useHardwareDecoder_get(NetStreamObject* self)
+{
+    requireStream(self);
+    tapestry::NetStreamCore* engine = self->engineStream();
+    return engine && engine->allowHardwareDecode;
+}
+
+// The decoder is chosen at the first play: until then the setting is open.
+void NetStream_useHardwareDecoder_set(NetStreamObject* self, bool allowed)
+{
+    requireStream(self);
+    tapestry::NetStreamCore* engine = self->engineStream();
+    if (!engine)
+        return;
+    if (!engine->firstPlay)
+        self->toplevel()->throwError(tapestry::kErrorCallOutOfSequence);
+    engine->allowHardwareDecode = allowed;
+}
+
+// The jitter buffer belongs to a stream's network source; a stream without one has none.
+bool NetStream_useJitterBuffer_get(NetStreamObject* self)
+{
+    requireStream(self);
+    return false;
+}
+
+void NetStream_useJitterBuffer_set(NetStreamObject* self, bool) { requireStream(self); }
 
 void NetStream_appendBytes(NetStreamObject* self, ByteArrayObject* bytes)
 {

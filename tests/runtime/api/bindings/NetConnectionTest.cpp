@@ -543,6 +543,46 @@ TEST_F(NetConnectionTest, AMovieThatUnloadsClosesTheConnectionsItsCodeMade)
     player.securityContexts().setCurrent(context.get());
 }
 
+// The stream's settings beside playback: the reliability of each kind kept by its engine stream
+// (marked as set by the script), the hardware decoder's choice open until the first play (then
+// 2037), no jitter buffer without a network source; the peer texts need a connected connection and
+// sample access is refused for a stream that is no peer-to-peer stream.
+TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
+{
+    NetConnectionObject* nc = connection();
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    auto write = [&](const char* name, Atom value) { toplevel->setPublicProperty(ns, name, value); };
+    for (const char* kind : { "audioReliable", "videoReliable", "dataReliable" }) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(get(ns, kind), mvmplus::trueAtom) << "reliable until set";
+        write(kind, mvmplus::falseAtom);
+        EXPECT_EQ(get(ns, kind), mvmplus::falseAtom);
+    }
+    EXPECT_EQ(engine->audioReliable, 0);
+    EXPECT_TRUE(engine->audioReliableSet && engine->videoReliableSet && engine->dataReliableSet);
+
+    EXPECT_EQ(get(ns, "useHardwareDecoder"), mvmplus::trueAtom);
+    write("useHardwareDecoder", mvmplus::falseAtom);
+    EXPECT_FALSE(engine->allowHardwareDecode);
+    callMethod(ns, "play", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(thrown([&] { write("useHardwareDecoder", mvmplus::trueAtom); }), "Error 2037") << "chosen at the play";
+    EXPECT_EQ(get(ns, "useHardwareDecoder"), mvmplus::falseAtom);
+    write("useJitterBuffer", mvmplus::trueAtom);
+    EXPECT_EQ(get(ns, "useJitterBuffer"), mvmplus::falseAtom);
+
+    EXPECT_EQ(text(get(ns, "farID")), "") << "no peer";
+    EXPECT_EQ(text(get(ns, "nearNonce")), "");
+    EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2154));
+    EXPECT_EQ(
+        thrown([&] { write("videoSampleAccess", mvmplus::trueAtom); }), error(mvmplus::kClassArgumentError, 2154));
+    call(nc, "close");
+    EXPECT_EQ(thrown([&] { get(ns, "farID"); }), error(mvmplus::kClassArgumentError, 2126));
+    EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2126));
+}
+
 TEST_F(NetConnectionTest, PlayOptionsConvertToAnOlderModelObject)
 {
     test::ClassicTestPlayer classic(f.gc);
