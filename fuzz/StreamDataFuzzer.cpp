@@ -1,6 +1,8 @@
 // libFuzzer target: a stream's data messages (the script-data tags of media files). The first byte
 // picks the message type (bit 0: 15, the AMF3 form with its marker byte, else 18) and whether the
-// bytes go through the data queue (bit 1) or straight to the decoder; the rest is the body. The body
+// bytes go through the data queue (bit 1), through the data queue of a stream that preloads its
+// embedded data, followed by the marker that ends it (bit 2), or straight to the decoder; the rest
+// is the body. The body
 // is decoded into at most 64 values: onMetaData and onXMPData are kept, the metadata's width, height
 // and frame rate read, "|RtmpSampleAccess" applied, a Play.Complete message held, and any other
 // name handed to the client with its values, which the handler walks. Nothing may crash, read
@@ -68,6 +70,10 @@ struct Handlers final : NetStreamApiPeer {
             std::free(text);
         }
     }
+    void callHandler(const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count) override
+    {
+        callDataHandler(name, player, values, count, 0);
+    }
     int32_t calls = 0;
 };
 
@@ -107,7 +113,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     message->setTimestamp(0);
                     if (size > 1)
                         std::memcpy(message->data(), data + 1, size - 1);
-                    if (data[0] & 2) {
+                    if (data[0] & 4) {
+                        stream.setBufferTime(1000);
+                        stream.loadMetadataPending = true;
+                        if (!stream.bufferManager.appendDataMessage(message))
+                            stream.postMessage(message, false);
+                        MediaMessage* marker = MediaMessage::create(0);
+                        marker->setType(18);
+                        if (!stream.bufferManager.appendDataMessage(marker))
+                            marker->release();
+                        for (int32_t i = 0; i < 4 && stream.serviceLoadMetadata(); ++i) { }
+                    } else if (data[0] & 2) {
                         stream.setBufferTime(1000);
                         stream.postMessage(message, false);
                         for (int32_t i = 0; i < 4 && stream.serviceDataMessage(); ++i) { }

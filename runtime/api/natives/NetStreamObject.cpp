@@ -45,6 +45,7 @@
 #include <cmath>
 #include <iterator>
 #include <new>
+#include <optional>
 
 namespace tapestry {
 
@@ -212,10 +213,18 @@ void checkPlayedName(NetStreamObject* self, const std::string& name)
     }
 }
 
+// A numbered call of the stream engine runs in the security context of the code that made the
+// stream, whichever code calls.
 Atom forward(NetStreamObject* self, uint32_t method, const std::vector<Atom>& arguments)
 {
     tapestry::NetStreamEngineLink* link = tapestry::netStreamEngineLink();
-    return link ? link->invoke(self, method, arguments) : undefinedAtom;
+    if (!link)
+        return undefinedAtom;
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    std::optional<tapestry::SecurityContextScope> scope;
+    if (player && self->securityContext())
+        scope.emplace(player->securityContexts(), self->securityContext());
+    return link->invoke(self, method, arguments);
 }
 
 // A stream command of this stream with no responder.

@@ -697,6 +697,7 @@ protected:
                     line += m_owner.text(value);
             }
             m_journal.push_back(line);
+            m_owner.invokeContexts.push_back(m_owner.player.securityContexts().current());
             return method == 300 ? mvmplus::numberAtom(m_owner.core.get(), 2.25) : mvmplus::undefinedAtom;
         }
         void appendBytes(NetStreamObject*, std::vector<uint8_t> bytes) override
@@ -744,6 +745,8 @@ protected:
     }
 
     std::vector<std::string> engineJournal;
+    // The current security context at each call the engine received.
+    std::vector<SecurityContext*> invokeContexts;
     RecordingStreamEngine engine { *this, engineJournal };
 };
 
@@ -817,6 +820,33 @@ TEST_F(NetStreamTest, PlayOptionsNeedAStreamNameAndPassTheSandboxCheck)
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(thrown([&] { callMethod(ns, "play2", { mvmplus::nullObjectAtom }); }),
         error(mvmplus::kClassArgumentError, 2001));
+}
+
+// A stream's numbered calls reach the engine in the security context of the code that made the
+// stream, whichever code calls, and so do a connection's (its close reports in that context);
+// the caller's context is current again afterwards.
+TEST_F(NetStreamTest, NumberedCallsRunInTheContextOfTheCodeThatMadeTheObject)
+{
+    NetConnectionObject* nc = nullConnection();
+    Atom ns = stream(nc);
+    std::vector<SecurityContext*> statusContexts;
+    nc->addEventListener(string("netStatus"), function([&](int32_t, Atom*) {
+        statusContexts.push_back(player.securityContexts().current());
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://b.example/other.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&other);
+    invokeContexts.clear();
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), 1.5) });
+    ASSERT_FALSE(invokeContexts.empty());
+    EXPECT_EQ(invokeContexts.back(), context.get());
+    EXPECT_EQ(player.securityContexts().current(), &other) << "the caller's again";
+    call(nc, "close");
+    EXPECT_EQ(statusContexts, std::vector<SecurityContext*> { context.get() });
+    EXPECT_EQ(player.securityContexts().current(), &other);
+    player.securityContexts().setCurrent(context.get());
 }
 
 // preloadEmbeddedData checks its options and the stream, needs a null connection (2037 on a server
