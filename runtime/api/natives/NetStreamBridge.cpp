@@ -30,6 +30,7 @@
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/netstream/StreamSoundPlayer.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
@@ -572,13 +573,16 @@ bool ScriptStreamEngine::service()
         std::optional<SecurityContextScope> scope;
         if (player && object && object->securityContext())
             scope.emplace(player->securityContexts(), object->securityContext());
-        connection->processCommands();
+        {
+            TelemetrySpan span(player ? player->telemetry() : nullptr, ".network.receive.command");
+            connection->processCommands();
+        }
         if (!hasConnection(connection))
             continue;
         connection->deliverQueuedStatusCodes();
         if (!hasConnection(connection))
             continue;
-        if (serviceConnectionStreams(*connection))
+        if (serviceConnectionStreams(*connection, player ? player->telemetry() : nullptr))
             advanced = true;
     }
     return advanced;

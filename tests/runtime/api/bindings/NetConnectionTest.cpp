@@ -44,6 +44,7 @@
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/MediaCodec.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -581,6 +582,26 @@ TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
     call(nc, "close");
     EXPECT_EQ(thrown([&] { get(ns, "farID"); }), error(mvmplus::kClassArgumentError, 2126));
     EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2126));
+}
+
+// The network step's parts are telemetry spans: each connection's received commands, a local
+// connection's media sources, then its streams' decode steps.
+TEST_F(NetConnectionTest, TheNetworkStepReportsItsSpans)
+{
+    struct Spans final : TelemetrySink {
+        Spans() { enabled = 1; }
+        uint64_t currentTime() override { return 0; }
+        void reportSpan(const char* label, uint64_t, bool, int) override { labels.push_back(label); }
+        std::vector<std::string> labels;
+    } spans;
+    NetConnectionObject* nc = connection();
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    hold(construct(Ids::NetStream, { nc->toAtom() }));
+    player.setTelemetry(&spans);
+    ScriptStreamEngine::of(core.get())->service();
+    player.setTelemetry(nullptr);
+    EXPECT_EQ(spans.labels,
+        (std::vector<std::string> { ".network.receive.command", ".network.local", ".network.receive.media" }));
 }
 
 TEST_F(NetConnectionTest, PlayOptionsConvertToAnOlderModelObject)
