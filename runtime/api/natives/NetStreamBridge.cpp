@@ -547,6 +547,8 @@ void ScriptStreamEngine::keepObjectsOf(NetStreamCore* stream)
 
 bool ScriptStreamEngine::service()
 {
+    if (m_connections.empty())
+        return false;
     // Everything the connections refer to stays alive while script runs inside the pass; the list
     // lets go of it when the pass ends.
     std::unique_ptr<KeepAliveList> keep = std::make_unique<KeepAliveList>(m_core->gc());
