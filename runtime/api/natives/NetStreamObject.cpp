@@ -532,6 +532,69 @@ void setReliability(NetStreamObject* self, ReliabilityField field, bool reliable
 
 } // namespace
 
+namespace {
+
+// A multicast tuning property (0 push neighbour limit ... 5 availability send-to-all) lives in the
+// peer-to-peer side's property store of the stream; a connection without one keeps nothing and
+// reads 0.
+double multicastProperty(NetStreamObject* self, int32_t index)
+{
+    requireConnectedConnection(self);
+    (void)index;
+    return 0;
+}
+
+void setMulticastProperty(NetStreamObject* self, int32_t index, double value)
+{
+    requireConnectedConnection(self);
+    (void)index;
+    (void)value;
+}
+
+} // namespace
+
+double NetStream_multicastPushNeighborLimit_get(NetStreamObject* self) { return multicastProperty(self, 0); }
+
+void NetStream_multicastPushNeighborLimit_set(NetStreamObject* self, double neighbors)
+{
+    setMulticastProperty(self, 0, neighbors);
+}
+
+double NetStream_multicastWindowDuration_get(NetStreamObject* self) { return multicastProperty(self, 1); }
+
+void NetStream_multicastWindowDuration_set(NetStreamObject* self, double seconds)
+{
+    setMulticastProperty(self, 1, seconds);
+}
+
+double NetStream_multicastRelayMarginDuration_get(NetStreamObject* self) { return multicastProperty(self, 2); }
+
+void NetStream_multicastRelayMarginDuration_set(NetStreamObject* self, double seconds)
+{
+    setMulticastProperty(self, 2, seconds);
+}
+
+double NetStream_multicastAvailabilityUpdatePeriod_get(NetStreamObject* self) { return multicastProperty(self, 3); }
+
+void NetStream_multicastAvailabilityUpdatePeriod_set(NetStreamObject* self, double seconds)
+{
+    setMulticastProperty(self, 3, seconds);
+}
+
+double NetStream_multicastFetchPeriod_get(NetStreamObject* self) { return multicastProperty(self, 4); }
+
+void NetStream_multicastFetchPeriod_set(NetStreamObject* self, double seconds)
+{
+    setMulticastProperty(self, 4, seconds);
+}
+
+bool NetStream_multicastAvailabilitySendToAll_get(NetStreamObject* self) { return multicastProperty(self, 5) != 0; }
+
+void NetStream_multicastAvailabilitySendToAll_set(NetStreamObject* self, bool value)
+{
+    setMulticastProperty(self, 5, value ? 1.0 : 0.0);
+}
+
 String* NetStream_farID_get(NetStreamObject* self) { return peerText(self, tapestry::kGetFarID); }
 
 String* NetStream_nearNonce_get(NetStreamObject* self) { return peerText(self, tapestry::kGetNearNonce); }

@@ -546,8 +546,8 @@ TEST_F(NetConnectionTest, AMovieThatUnloadsClosesTheConnectionsItsCodeMade)
 
 // The stream's settings beside playback: the reliability of each kind kept by its engine stream
 // (marked as set by the script), the hardware decoder's choice open until the first play (then
-// 2037), no jitter buffer without a network source; the peer texts need a connected connection and
-// sample access is refused for a stream that is no peer-to-peer stream.
+// 2037), no jitter buffer without a network source; the peer texts and multicast settings need a
+// connected connection, and sample access is refused for a stream that is no peer-to-peer stream.
 TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
 {
     NetConnectionObject* nc = connection();
@@ -579,7 +579,13 @@ TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
     EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2154));
     EXPECT_EQ(
         thrown([&] { write("videoSampleAccess", mvmplus::trueAtom); }), error(mvmplus::kClassArgumentError, 2154));
+    // Without a peer-to-peer side the multicast settings keep nothing and read 0.
+    write("multicastWindowDuration", mvmplus::numberAtom(core.get(), 4.5));
+    EXPECT_EQ(number(ns, "multicastWindowDuration"), 0.0);
+    write("multicastAvailabilitySendToAll", mvmplus::trueAtom);
+    EXPECT_EQ(get(ns, "multicastAvailabilitySendToAll"), mvmplus::falseAtom);
     call(nc, "close");
+    EXPECT_EQ(thrown([&] { get(ns, "multicastFetchPeriod"); }), error(mvmplus::kClassArgumentError, 2126));
     EXPECT_EQ(thrown([&] { get(ns, "farID"); }), error(mvmplus::kClassArgumentError, 2126));
     EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2126));
 }
