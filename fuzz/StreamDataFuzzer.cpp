@@ -1,11 +1,12 @@
 // libFuzzer target: a stream's data messages (the script-data tags of media files). The first byte
 // picks the message type (bit 0: 15, the AMF3 form with its marker byte, else 18) and whether the
-// bytes go through the data queue (bit 1) or straight to the decoder; the rest is the body. The body
-// is decoded into at most 64 values: onMetaData and onXMPData are kept, the metadata's width, height
-// and frame rate read, "|RtmpSampleAccess" applied, a Play.Complete message held, and any other
-// name handed to the client with its values, which the handler walks; the in-buffer seek's
-// metadata test reads the body's first value. Nothing may crash, read
-// outside the input, leak or hang.
+// bytes go through the data queue (bit 1), through the data queue of a stream that preloads its
+// embedded data, followed by the marker that ends it (bit 2), or straight to the decoder; the rest
+// is the body. The body is decoded into at most 64 values: onMetaData and onXMPData are kept, the
+// metadata's width, height and frame rate read, "|RtmpSampleAccess" applied, a Play.Complete
+// message held, and any other name handed to the client with its values, which the handler walks;
+// the in-buffer seek's metadata test reads the body's first value. Nothing may crash, read outside
+// the input, leak or hang.
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptAtom.h"
@@ -69,6 +70,10 @@ struct Handlers final : NetStreamApiPeer {
             std::free(text);
         }
     }
+    void callHandler(const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count) override
+    {
+        callDataHandler(name, player, values, count, 0);
+    }
     int32_t calls = 0;
 };
 
@@ -111,7 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     // The in-buffer seek's test for the metadata message it gives again.
                     if (BufferManager::isOnMetaData(message))
                         handlers.calls += 0;
-                    if (data[0] & 2) {
+                    if (data[0] & 4) {
+                        stream.setBufferTime(1000);
+                        stream.loadMetadataPending = true;
+                        if (!stream.bufferManager.appendDataMessage(message))
+                            stream.postMessage(message, false);
+                        MediaMessage* marker = MediaMessage::create(0);
+                        marker->setType(18);
+                        if (!stream.bufferManager.appendDataMessage(marker))
+                            marker->release();
+                        for (int32_t i = 0; i < 4 && stream.serviceLoadMetadata(); ++i) { }
+                    } else if (data[0] & 2) {
                         stream.setBufferTime(1000);
                         stream.postMessage(message, false);
                         for (int32_t i = 0; i < 4 && stream.serviceDataMessage(); ++i) { }

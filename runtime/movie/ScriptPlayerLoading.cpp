@@ -758,9 +758,13 @@ std::string ScriptPlayer::getDataAsText() const
 
 void ScriptPlayer::markUnloaded()
 {
+    const bool first = !m_unloaded;
     m_unloaded = true;
     if (m_loader)
         m_loader->markUnloaded();
+    // The player tells those who keep what the movie's code made.
+    if (first && player())
+        player()->movieUnloadObservers().notify(this);
 }
 
 int32_t* ScriptPlayer::getPointBuffer(int32_t count)

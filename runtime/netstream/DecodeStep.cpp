@@ -18,6 +18,8 @@ namespace {
 constexpr int32_t kStepAudioQueue = 0;
 constexpr int32_t kStepVideoQueue = 1;
 constexpr uint32_t kChannelPendingSamples = 1048576;
+// The data messages a preloading stream delivers in one decode step at most.
+constexpr int32_t kLoadMetadataMessagesPerStep = 16;
 
 } // namespace
 
@@ -108,7 +110,9 @@ bool NetStreamCore::systemPlayerActive()
 
 bool NetStreamCore::inBufferSeekUsable() const { return !mediaSource && bufferTime && inBufferSeek; }
 
-void NetStreamCore::sendPlayComplete() { sendStatus("NetStream.Play.Complete", "status"); }
+// The play-complete notice belongs to the API's streams (NetStreamApiCore); an older-model stream
+// hears of the end through its statuses alone.
+void NetStreamCore::sendPlayComplete() { }
 
 void NetStreamCore::trimBackBuffer(uint32_t timeMs)
 {
@@ -137,6 +141,16 @@ void NetStreamCore::replayBackBuffer(bool resendAac)
 
 bool NetStreamCore::decodeStep()
 {
+    // 0. While only the metadata is preloaded, its data messages reach the client and nothing
+    // decodes.
+    if (loadMetadataPending) {
+        std::shared_ptr<bool> living = alive;
+        for (int32_t i = 0; i < kLoadMetadataMessagesPerStep && loadMetadataPending; ++i) {
+            if (!serviceLoadMetadata() || !*living)
+                return false;
+        }
+        return false;
+    }
     // 1. The player hears whether this stream's pipeline is running.
     const bool active = decodePipeline && !paused && !suspended;
     if (active != platformActiveReported) {
@@ -256,6 +270,12 @@ bool NetStreamCore::decodeStep()
             if (!*living)
                 return presented;
         }
+    }
+    if (playCompleteNoticeDue) {
+        playCompleteNoticeDue = false;
+        sendPlayComplete();
+        if (!*living)
+            return presented;
     }
     // 15. Data messages that fell due, then a held Play.Complete once playback has ended.
     for (int32_t i = 0; i < 64 && serviceDataMessage(); ++i) {
@@ -404,7 +424,7 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
         playCompleteSent = true;
         playbackFinished = true;
         if (mediaSource && version > 11 && !heldPlayComplete)
-            emitStatus("NetStream.Play.Complete", std::string());
+            playCompleteNoticeDue = true;
     }
     if (!decodePipeline)
         return false;

@@ -78,8 +78,10 @@ NetStreamCore::NetStreamCore(
     , m_classic(classic)
 {
     statistics.setClock(player);
-    for (int32_t i = 0; i < 4; ++i)
+    for (int32_t i = 0; i < 4; ++i) {
         outgoingChannels[i] = std::make_unique<MessageChannel>(conn, this, i == 0 ? 1000 : -1, i == 0 ? 500 : 1);
+        outgoingChannels[i]->setCounter(this);
+    }
     clock.owner = this;
     pipelineStatus.setWakeEvent(&dataFeederWake);
     registerChannels();
@@ -397,7 +399,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
         audioClockMs = audioClockPlayerMs = lastAudioTimeMs = lastVideoTimeMs = 0;
         frameRate = 0;
         pipelineStatus.reset();
-        seekCompletePending = frameRenderedEvent = playCompletePending = videoSizeDirty = false;
+        seekCompletePending = frameRenderedEvent = playCompletePending = playCompleteNoticeDue = videoSizeDirty = false;
         completedTargetMs = -1;
     }
     updateJitterBuffer();

@@ -12,6 +12,7 @@
 #include "runtime/netstream/StreamClock.h"
 #include "runtime/netstream/StreamOutputHost.h"
 #include "runtime/netstream/StreamStatistics.h"
+#include "runtime/rtmp/StreamConnection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,7 +60,7 @@ public:
 // setting, state flag, clock, counter and queue of the stream. The operations that differ between a
 // server and a local connection go to its StreamController. Lock order: timeLock, liveLock, the
 // buffer manager's lock, the player's media lock.
-class NetStreamCore : public StreamVideoSource {
+class NetStreamCore : public StreamVideoSource, public ChannelMessageCounter {
 public:
     static constexpr uint32_t kNoCodec = 2048;
 
@@ -86,6 +87,9 @@ public:
     void addVideoOutput(StreamVideoOutput* output, void* arg, bool replace) override;
     void removeVideoOutput(StreamVideoOutput* output) override;
     int32_t sourceKind() const override { return 2; }
+    // A message handed to one of the stream's channels: its statistics count it as they count a
+    // received one.
+    void countMessage(uint32_t length, uint8_t type) override { statistics.recordReceived(length, type); }
     StreamVideoSource* videoSource() { return this; }
     // Calls "onResult" (isResult) or "onStatus" on the target with one argument; true when a handler
     // ran.
@@ -193,6 +197,13 @@ public:
     // The client's handler of a data message (and its data event, the message's timestamp in
     // milliseconds); an older-model stream has no client here.
     virtual void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs);
+    // The client's handler of the name with the values, and nothing else; an older-model stream has
+    // no client here.
+    virtual void callClientHandler(const char* name, const ScriptAtom* values, int32_t count);
+    // While only the metadata is preloaded (loadMetadataPending): the data queue's head, unless it
+    // lies before the playhead, is delivered; the empty marker that ends the embedded data calls the
+    // client's "onPlayStatus" and ends the preload. True when a message was taken.
+    bool serviceLoadMetadata();
     void scanMetadata(const std::vector<ScriptAtom>& values);
     // The data queue's head when its timestamp is at most 9 ms (the caller owns it), else null.
     MediaMessage* takeStartData();
@@ -289,7 +300,10 @@ public:
     void requestRebuild();
     bool systemPlayerActive();
     bool inBufferSeekUsable() const;
-    void sendPlayComplete();
+    // Playback from a media source ended: an API stream of content version 12 or more tells its
+    // client and its data listeners (the API's play-complete notice); any other stream sends
+    // "NetStream.Play.Complete".
+    virtual void sendPlayComplete();
     // Steps frames through the buffered video (backwards when negative); the target time, or -1
     // when nothing was stepped. The target is also stored in targetOut when one was found.
     int32_t step(int32_t frames, double* targetOut);
@@ -395,6 +409,10 @@ public:
     int32_t audioReliable = 2;
     int32_t videoReliable = 1;
     int32_t dataReliable = 1;
+    // A script set the kind's reliability (a publisher's setting then no longer replaces it).
+    bool audioReliableSet = false;
+    bool videoReliableSet = false;
+    bool dataReliableSet = false;
     bool receiveAudio = true;
     bool receiveVideo = true;
 
@@ -429,6 +447,9 @@ public:
     bool frameRenderedEvent = false;
     bool platformActiveReported = false;
     bool playCompletePending = false;
+    // The decode step found the end under its locks: the play-complete notice follows once they
+    // are released.
+    bool playCompleteNoticeDue = false;
     bool videoSizeDirty = false;
     int32_t onEmptyCount = 0;
     int32_t lastVolume = -1;
@@ -537,6 +558,12 @@ public:
     virtual void metadataReleased() { }
     // The API object's "render" event; nothing by default.
     virtual void onRender() { }
+    // The client's handler of the name with the values alone; nothing by default.
+    virtual void callHandler(const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count);
+    // The play-complete notice of content version 12 and later at the stream's time (seconds): the
+    // client's "onPlayStatus" with the API's play-complete object and a "mediaTypeData" event for
+    // it; false when the API object gave no such object.
+    virtual bool playComplete(double timeSeconds);
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API
@@ -558,6 +585,8 @@ public:
         if (m_peer)
             m_peer->onRender();
     }
+    void callClientHandler(const char* name, const ScriptAtom* values, int32_t count) override;
+    void sendPlayComplete() override;
 
 private:
     NetStreamApiPeer* m_peer = nullptr;

@@ -1,5 +1,7 @@
 #include "runtime/netstream/NetStreamDispatcher.h"
+
 #include "runtime/netstream/StreamAudioCodec.h"
+#include "runtime/platform/TelemetrySpan.h"
 
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
@@ -395,9 +397,10 @@ bool stillServed(StreamConnection& connection, const std::pair<NetStreamCore*, s
 
 } // namespace
 
-bool serviceConnectionStreams(StreamConnection& connection)
+bool serviceConnectionStreams(StreamConnection& connection, TelemetrySink* telemetry)
 {
     if (connection.isLocal()) {
+        TelemetrySpan span(telemetry, ".network.local");
         for (const auto& entry : streamsOf(connection)) {
             if (!stillServed(connection, entry))
                 continue;
@@ -418,6 +421,15 @@ bool serviceConnectionStreams(StreamConnection& connection)
             source->release();
         }
     }
+    // A close that arrived while the stream delivered a status runs now.
+    for (const auto& entry : streamsOf(connection)) {
+        NetStreamCore* stream = entry.first;
+        if (!stillServed(connection, entry) || !stream->closeDeferred || stream->inStatusDispatch)
+            continue;
+        stream->closeDeferred = false;
+        stream->close(false);
+    }
+    TelemetrySpan span(telemetry, ".network.receive.media");
     bool advanced = false;
     for (const auto& entry : streamsOf(connection)) {
         if (stillServed(connection, entry) && entry.first->decodeStep())

@@ -76,11 +76,14 @@ StreamPlayer* streamPlayerOf(ClassicPlayer& player);
 NetStreamCore* netStreamOf(ScriptObject* object);
 
 class StreamConnection;
+class TelemetrySink;
 // The per-tick service of a connection's streams, on the script thread: on a local connection each
 // stream with a media source moves its media in (serviceMetadataTick while the stream only preloads
-// metadata, serviceTick otherwise); then every stream runs its decode step. A stream that a status
-// handler closed or destroyed is passed over. True when any stream showed a new frame.
-bool serviceConnectionStreams(StreamConnection& connection);
+// metadata, serviceTick otherwise); a stream whose close was deferred (asked for while it delivered a
+// status) is closed; then every stream runs its decode step. A stream that a status handler closed
+// or destroyed is passed over. True when any stream showed a new frame.
+// The two stream steps are telemetry spans ".network.local" and ".network.receive.media".
+bool serviceConnectionStreams(StreamConnection& connection, TelemetrySink* telemetry = nullptr);
 // The streams of a connection that goes away first are closed and forget it; they live on until
 // their script objects release them.
 void releaseOrphanedStreams(StreamConnection& connection);

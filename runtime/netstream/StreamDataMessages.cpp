@@ -86,6 +86,10 @@ bool isBooleanTrue(const std::vector<ScriptAtom>& values, size_t index)
 
 void NetStreamApiPeer::callDataHandler(const char*, ClassicPlayer&, const ScriptAtom*, int32_t, uint32_t) { }
 
+void NetStreamApiPeer::callHandler(const char*, ClassicPlayer&, const ScriptAtom*, int32_t) { }
+
+bool NetStreamApiPeer::playComplete(double) { return false; }
+
 bool NetStreamCore::serviceDataMessage(MediaMessage* message)
 {
     if (!message) {
@@ -139,6 +143,43 @@ bool NetStreamCore::serviceDataMessage(MediaMessage* message)
     return false;
 }
 
+bool NetStreamCore::serviceLoadMetadata()
+{
+    MediaMessage* message = nullptr;
+    {
+        const int32_t playhead = playheadMs();
+        StreamLock held(bufferManager.lock);
+        MediaMessage* head = bufferManager.head(2);
+        if (!head || int64_t(head->timestamp()) < playhead)
+            return false;
+        message = bufferManager.popHeadUnlocked(2);
+    }
+    if (!message)
+        return false;
+    if (message->type() == 18 && message->length() == 0) {
+        // The marker after the embedded data: the client hears that it has all of it (the marker
+        // carries no value: its one argument is undefined).
+        loadMetadataPending = false;
+        message->release();
+        ScriptAtom none;
+        callClientHandler("onPlayStatus", &none, 1);
+        return true;
+    }
+    const uint8_t* body = message->data();
+    uint32_t length = message->length();
+    if (message->type() == 15) {
+        if (!length || body[0] != 0) {
+            message->release();
+            return true;
+        }
+        ++body;
+        --length;
+    }
+    dispatchDataMessage(body, length, message->timestamp());
+    message->release();
+    return true;
+}
+
 MediaMessage* NetStreamCore::takeStartData()
 {
     StreamLock held(bufferManager.lock);
@@ -176,6 +217,31 @@ void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, ui
 }
 
 void NetStreamCore::deliverDataHandler(const char*, const ScriptAtom*, int32_t, uint32_t) { }
+
+void NetStreamCore::callClientHandler(const char*, const ScriptAtom*, int32_t) { }
+
+void NetStreamApiCore::callClientHandler(const char* name, const ScriptAtom* values, int32_t count)
+{
+    if (!m_peer || !classic())
+        return;
+    std::shared_ptr<bool> living = alive;
+    m_peer->callHandler(name, *classic(), values, count);
+    (void)living;
+}
+
+void NetStreamApiCore::sendPlayComplete()
+{
+    if (!m_peer || !player() || player()->contentVersion() < 12)
+        return;
+    double seconds;
+    {
+        StreamLock held(timeLock);
+        seconds = time;
+    }
+    std::shared_ptr<bool> living = alive;
+    m_peer->playComplete(seconds);
+    (void)living;
+}
 
 void NetStreamApiCore::deliverDataHandler(
     const char* name, const ScriptAtom* values, int32_t count, uint32_t timestampMs)

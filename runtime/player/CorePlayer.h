@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/net/PolicyFileManager.h"
+#include "runtime/player/MovieUnloadObserver.h"
 #include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlayerCapabilities.h"
@@ -603,6 +604,8 @@ public:
     PolicyFileManager& policyFiles() { return m_policyFiles; }
     // The net connections told about network changes (NetworkChangeMonitor).
     NetworkChangeListeners& netConnections() { return m_netConnections; }
+    // Those told when a movie unloads (the movie's unload step and a Loader's unload tell them).
+    MovieUnloadObservers& movieUnloadObservers() { return m_movieUnloadObservers; }
     SettingsManager& settingsManager();
     // The player's signed-library cache ("AssetCache" under the platform's cache root), made on first
     // use; its size limit follows the globals and the settings store as they are at each use.
@@ -896,6 +899,7 @@ private:
     PlayerPolicyHost m_policyHost { this };
     PolicyFileManager m_policyFiles;
     NetworkChangeListeners m_netConnections;
+    MovieUnloadObservers m_movieUnloadObservers;
     URLRequestQueue m_urlRequests;
     std::unique_ptr<SettingsManager> m_settingsManager;
     std::unique_ptr<SharedObjectHost> m_sharedObjectHost;

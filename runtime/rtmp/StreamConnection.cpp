@@ -173,6 +173,8 @@ void MessageChannel::enqueueOutgoing(MediaMessage* message)
         message->release();
         return;
     }
+    if (m_stream && m_counter && type > 5)
+        m_counter->countMessage(message->length(), type);
     {
         Locked held(lock);
         bound(outgoing);

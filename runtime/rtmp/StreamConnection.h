@@ -117,6 +117,13 @@ protected:
     void releaseQueued();
 };
 
+// What counts the messages a stream hands its channels: the statistics of the stream.
+class ChannelMessageCounter {
+public:
+    virtual ~ChannelMessageCounter() = default;
+    virtual void countMessage(uint32_t length, uint8_t type) = 0;
+};
+
 // A connection's command channel (no stream) or one of the four message channels of a stream (0
 // audio, 1 video, 2 data and commands, 3 spare): the outgoing queue towards the connection's writer
 // and the incoming queue from its reader, both bound as the two numbers say (maxQueued -1:
@@ -128,8 +135,11 @@ public:
     MessageChannel(const MessageChannel&) = delete;
     MessageChannel& operator=(const MessageChannel&) = delete;
 
-    // Audio and video messages (8, 9, 40, 41) with stream id 0 are released, not queued.
+    // Audio and video messages (8, 9, 40, 41) with stream id 0 are released, not queued; on a
+    // stream's channel any other message of a type above 5 is counted first.
     void enqueueOutgoing(MediaMessage* message);
+    // The counter of a stream's channel (null: nothing is counted).
+    void setCounter(ChannelMessageCounter* counter) { m_counter = counter; }
     // Appends a received message, bounded as outgoing is.
     void appendIncoming(MediaMessage* message);
     // The first received message of the type or its AMF3 twin (18 also takes 15, 19 takes 16, 20
@@ -167,6 +177,7 @@ private:
 
     StreamConnection* m_connection;
     void* m_stream;
+    ChannelMessageCounter* m_counter = nullptr;
     uint32_t m_streamId = 0;
     int32_t m_maxQueued;
     int32_t m_dropCount;

@@ -261,6 +261,9 @@ void LoaderObject::removeContent(bool stop, bool gc)
         return;
     m_content = nullptr;
     contentLoaderInfo()->dispatchSimpleEvent(internedText(this, "unload"), false, false);
+    // What the content's code made that lives with its movie ends with it.
+    if (CorePlayer* owner = m_contentMovie ? player() : nullptr)
+        owner->movieUnloadObservers().notify(m_contentMovie);
     if (stop && present->node()) {
         if (ScriptThread* thread = present->node()->thread())
             thread->stop();

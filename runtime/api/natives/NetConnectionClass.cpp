@@ -504,6 +504,11 @@ Atom NetConnection_invoke(NetConnectionObject* self, uint32_t index, Atom* rest,
 {
     if (!self->peer)
         return undefinedAtom;
+    // The connection's numbered calls run in the security context of the code that made it.
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    std::optional<tapestry::SecurityContextScope> scope;
+    if (player && self->securityContext())
+        scope.emplace(player->securityContexts(), self->securityContext());
     mvmplus::ConnectionPeer& peer = *self->peer;
     switch (index) {
     case mvmplus::ConnectionPeer::kClose:

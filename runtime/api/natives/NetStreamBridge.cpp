@@ -5,6 +5,7 @@
 
 #include "runtime/api/natives/NetStreamBridge.h"
 
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/api/natives/StageVideoView.h"
 
@@ -19,12 +20,17 @@
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/StreamAudioCodec.h"
+#include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/netstream/StreamSoundPlayer.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LoadPermissionRequest.h"
@@ -32,7 +38,9 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/rtmp/NetConnectionCore.h"
 #include "runtime/stage/View.h"
 #include "runtime/vm/base/String.h"
@@ -41,6 +49,8 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -49,6 +59,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tapestry {
@@ -196,6 +207,7 @@ public:
         : m_owner(owner)
     {
     }
+    NetStreamObject* owner() const { return m_owner; }
     void deliverStatus(
         const char* code, const char* level, const char* description, const std::vector<StatusExtra>& extras) override
     {
@@ -231,37 +243,92 @@ public:
         const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count, uint32_t timestampMs) override
     {
         mvmplus::MvmCore* core = m_owner->core();
-        mvmplus::Toplevel* top = m_owner->toplevel();
         // The converted values stay where the collector sees them while the handler runs: kept in a
         // vector's memory alone, a new object could be freed by the next allocation.
         mvmplus::StackAtoms kept(core->gc(), static_cast<size_t>(count > 0 ? count : 0) + 2);
-        std::vector<Atom> arguments;
-        for (int32_t i = 0; i < count; ++i) {
-            kept[static_cast<size_t>(i)] = mvmplus::scriptAtomToVmAtom(player, top, values[i]);
-            arguments.push_back(kept[static_cast<size_t>(i)]);
-        }
+        std::vector<Atom> arguments = convertValues(kept, player, values, count);
         // Movies of content version 12 and later also hear the message as a "mediaTypeData" event:
         // the handler's name and its values, at the message's time.
         SecurityContext* context = m_owner->securityContext();
-        mvmplus::String* type = core->internConstantString("mediaTypeData");
-        const bool dataEvent = context && context->contentVersion() >= 12 && m_owner->willTrigger(type);
-        Atom info = mvmplus::undefinedAtom;
-        if (dataEvent) {
-            mvmplus::ArrayObject* args = mvmplus::ArrayClass::of(top)->newArrayFromAtoms(
-                static_cast<uint32_t>(arguments.size()), arguments.data());
-            kept[static_cast<size_t>(count)] = args->toAtom();
-            info = top->objectClass()->newInstance();
-            kept[static_cast<size_t>(count) + 1] = info;
-            top->setPublicProperty(info, "handler",
-                mvmplus::stringAtom(core->newStringUTF8(name, static_cast<int32_t>(std::strlen(name)))));
-            top->setPublicProperty(info, "args", args->toAtom());
-        }
+        const bool dataEvent = context && context->contentVersion() >= 12;
+        Atom info = dataEvent ? dataEventInfo(kept, static_cast<size_t>(arguments.size()), name, arguments)
+                              : mvmplus::undefinedAtom;
         m_owner->callScriptMethod(name, arguments);
-        if (dataEvent)
-            m_owner->dispatchNetDataEvent(type, timestampMs / 1000.0, info);
+        if (info != mvmplus::undefinedAtom)
+            m_owner->dispatchNetDataEvent(core->internConstantString("mediaTypeData"), timestampMs / 1000.0, info);
+    }
+    void callHandler(const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count) override
+    {
+        mvmplus::StackAtoms kept(m_owner->core()->gc(), static_cast<size_t>(count > 0 ? count : 0) + 1);
+        m_owner->callScriptMethod(name, convertValues(kept, player, values, count));
+    }
+    bool playComplete(double timeSeconds) override
+    {
+        mvmplus::MvmCore* core = m_owner->core();
+        mvmplus::StackAtoms kept(core->gc(), 3);
+        kept[0] = playCompleteObject();
+        if (!mvmplus::atomIsObject(kept[0]) || mvmplus::atomIsNullOrUndefined(kept[0]))
+            return false;
+        const std::vector<Atom> arguments { kept[0] };
+        Atom info = dataEventInfo(kept, 1, "onPlayStatus", arguments);
+        m_owner->callScriptMethod("onPlayStatus", arguments);
+        if (info != mvmplus::undefinedAtom)
+            m_owner->dispatchNetDataEvent(core->internConstantString("mediaTypeData"), timeSeconds, info);
+        return true;
     }
 
 private:
+    // The values in the script VM's form, kept in the first slots of kept.
+    std::vector<Atom> convertValues(
+        mvmplus::StackAtoms& kept, ClassicPlayer& player, const ScriptAtom* values, int32_t count)
+    {
+        std::vector<Atom> arguments;
+        for (int32_t i = 0; i < count; ++i) {
+            kept[static_cast<size_t>(i)] = mvmplus::scriptAtomToVmAtom(player, m_owner->toplevel(), values[i]);
+            arguments.push_back(kept[static_cast<size_t>(i)]);
+        }
+        return arguments;
+    }
+    // The info object of a "mediaTypeData" event ("handler" and "args"), kept in the two slots from
+    // slot; undefined when nobody listens.
+    Atom dataEventInfo(mvmplus::StackAtoms& kept, size_t slot, const char* name, const std::vector<Atom>& arguments)
+    {
+        mvmplus::MvmCore* core = m_owner->core();
+        mvmplus::Toplevel* top = m_owner->toplevel();
+        if (!m_owner->willTrigger(core->internConstantString("mediaTypeData")))
+            return mvmplus::undefinedAtom;
+        mvmplus::ArrayObject* args = mvmplus::ArrayClass::of(top)->newArrayFromAtoms(
+            static_cast<uint32_t>(arguments.size()), arguments.data());
+        kept[slot] = args->toAtom();
+        Atom info = top->objectClass()->newInstance();
+        kept[slot + 1] = info;
+        top->setPublicProperty(
+            info, "handler", mvmplus::stringAtom(core->newStringUTF8(name, static_cast<int32_t>(std::strlen(name)))));
+        top->setPublicProperty(info, "args", args->toAtom());
+        return info;
+    }
+    // What the NetStream class's createOnPlayStatusCompleteObject answers; undefined when it throws.
+    Atom playCompleteObject()
+    {
+        mvmplus::MvmCore* core = m_owner->core();
+        PlayerToplevel* top = PlayerToplevel::of(m_owner);
+        mvmplus::ClassClosure* streams = top ? top->apiClass(mvmplus::api::ClassNumber::NetStream) : nullptr;
+        if (!streams)
+            return mvmplus::undefinedAtom;
+        Atom made = mvmplus::undefinedAtom;
+        mvmplus::ExceptionFrame frame(core);
+        try {
+            Atom argv[1] = { streams->toAtom() };
+            made = top->callObjectAtom(
+                top->getPublicProperty(streams->toAtom(), "createOnPlayStatusCompleteObject"), 0, argv);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            made = mvmplus::undefinedAtom;
+        }
+        return made;
+    }
+
     NetStreamObject* m_owner;
 };
 
@@ -288,7 +355,7 @@ bool isCommandWithOptions(mvmplus::MvmCore* core, const std::vector<Atom>& argum
     mvmplus::Utf8StringBuffer text(name);
     std::string command(text.data(), static_cast<size_t>(text.length()));
     (void)core;
-    return command == "play2" || command == "preloadEmbeddedData";
+    return command == "play2" || command == "loadMetadata";
 }
 
 class ProductStreamEngineLink final : public NetStreamEngineLink {
@@ -401,15 +468,59 @@ private:
 
 } // namespace
 
+// The script objects a service pass keeps alive: counted, so that no reap frees them, and traced
+// exactly, so that no collection does.
+class ScriptStreamEngine::KeepAliveList final : public tbgc::GCRoot {
+public:
+    static constexpr size_t kInitialCapacity = 128;
+
+    explicit KeepAliveList(tbgc::GC* gc)
+        : GCRoot(gc, Exact {})
+    {
+        m_kept.reserve(kInitialCapacity);
+    }
+    ~KeepAliveList() override
+    {
+        // At the collector's final teardown the objects may be gone already.
+        if (gc()->isDestroyingAllObjects()) {
+            for (auto& entry : m_kept)
+                entry->forget();
+        }
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        for (const auto& entry : m_kept)
+            gc->markObject(entry->get());
+        return false;
+    }
+    void add(mvmplus::BaseObject* object)
+    {
+        if (object && !contains(object))
+            m_kept.push_back(std::make_unique<tbgc::GCMember<mvmplus::BaseObject>>(object));
+    }
+    bool contains(const mvmplus::BaseObject* object) const
+    {
+        return std::any_of(
+            m_kept.begin(), m_kept.end(), [object](const auto& entry) { return entry->get() == object; });
+    }
+
+private:
+    std::vector<std::unique_ptr<tbgc::GCMember<mvmplus::BaseObject>>> m_kept;
+};
+
 ScriptStreamEngine::ScriptStreamEngine(PlayerMvmCore* core)
     : m_core(core)
     , m_classic(std::make_unique<ScriptClassicPlayer>(core))
 {
     setStreamPlayerResolver(&resolveScriptStreamPlayer);
+    if (CorePlayer* player = m_core->player())
+        player->movieUnloadObservers().add(this);
 }
 
 ScriptStreamEngine::~ScriptStreamEngine()
 {
+    if (CorePlayer* player = m_core->player())
+        player->movieUnloadObservers().remove(this);
     // The engine streams that still live end now: their older-model objects forget them.
     for (auto& [stream, alive] : m_streams) {
         if (!*alive)
@@ -441,6 +552,7 @@ void ScriptStreamEngine::addConnection(mvmplus::NetConnectionCore* connection)
 {
     if (connection && !hasConnection(connection))
         m_connections.push_back(connection);
+    keepObjectsOf(connection);
 }
 
 void ScriptStreamEngine::removeConnection(mvmplus::NetConnectionCore* connection)
@@ -459,26 +571,109 @@ void ScriptStreamEngine::addStream(NetStreamCore* stream)
         std::remove_if(m_streams.begin(), m_streams.end(), [](const auto& entry) { return !*entry.second; }),
         m_streams.end());
     m_streams.emplace_back(stream, stream->alive);
+    keepObjectsOf(stream);
+}
+
+void ScriptStreamEngine::keepObjectsOf(mvmplus::NetConnectionCore* connection)
+{
+    if (!m_keepAlive || !connection)
+        return;
+    if (auto* bridged = dynamic_cast<BridgedConnectionCore*>(connection))
+        m_keepAlive->add(bridged->connection());
+    std::vector<NetStreamCore*> streams;
+    {
+        StreamLock held(connection->streamsLock);
+        for (void* entry : connection->streams)
+            streams.push_back(static_cast<NetStreamCore*>(entry));
+    }
+    for (NetStreamCore* stream : streams)
+        keepObjectsOf(stream);
+}
+
+void ScriptStreamEngine::keepObjectsOf(NetStreamCore* stream)
+{
+    if (!m_keepAlive || !stream || !stream->isApiStream())
+        return;
+    if (auto* peer = dynamic_cast<ScriptStreamPeer*>(static_cast<NetStreamApiCore*>(stream)->peer()))
+        m_keepAlive->add(peer->owner());
 }
 
 bool ScriptStreamEngine::service()
 {
-    bool advanced = false;
+    if (m_connections.empty())
+        return false;
+    // Everything the connections refer to stays alive while script runs inside the pass; the list
+    // lets go of it when the pass ends.
+    std::unique_ptr<KeepAliveList> keep = std::make_unique<KeepAliveList>(m_core->gc());
+    KeepAliveList* outer = m_keepAlive;
+    m_keepAlive = keep.get();
+    struct Restore {
+        KeepAliveList*& slot;
+        KeepAliveList* saved;
+        ~Restore() { slot = saved; }
+    } restore { m_keepAlive, outer };
     const std::vector<mvmplus::NetConnectionCore*> connections = m_connections;
+    for (mvmplus::NetConnectionCore* connection : connections)
+        keepObjectsOf(connection);
+
+    bool advanced = false;
+    CorePlayer* player = m_core->player();
     for (mvmplus::NetConnectionCore* connection : connections) {
         // Script run by one step may close or replace a connection.
         if (!hasConnection(connection) || connection->isRemoting)
             continue;
-        connection->processCommands();
+        // Each connection is served in the security context of the code that made its object.
+        auto* bridged = dynamic_cast<BridgedConnectionCore*>(connection);
+        NetConnectionObject* object = bridged ? bridged->connection() : nullptr;
+        std::optional<SecurityContextScope> scope;
+        if (player && object && object->securityContext())
+            scope.emplace(player->securityContexts(), object->securityContext());
+        {
+            TelemetrySpan span(player ? player->telemetry() : nullptr, ".network.receive.command");
+            connection->processCommands();
+        }
         if (!hasConnection(connection))
             continue;
         connection->deliverQueuedStatusCodes();
         if (!hasConnection(connection))
             continue;
-        if (serviceConnectionStreams(*connection))
+        if (serviceConnectionStreams(*connection, player ? player->telemetry() : nullptr))
             advanced = true;
     }
     return advanced;
+}
+
+void ScriptStreamEngine::movieUnloaded(ScriptPlayer* movie)
+{
+    if (!movie)
+        return;
+    const std::vector<mvmplus::NetConnectionCore*> connections = m_connections;
+    for (mvmplus::NetConnectionCore* connection : connections) {
+        // Script run by a close may close or replace another connection.
+        if (!hasConnection(connection))
+            continue;
+        auto* bridged = dynamic_cast<BridgedConnectionCore*>(connection);
+        NetConnectionObject* object = bridged ? bridged->connection() : nullptr;
+        SecurityContext* context = object ? object->securityContext() : nullptr;
+        if (!context || context->getScriptPlayer() != movie || !object->peer)
+            continue;
+        std::pair<NetStreamCore*, std::shared_ptr<bool>> last;
+        {
+            StreamLock held(connection->streamsLock);
+            if (!connection->streams.empty()) {
+                auto* stream = static_cast<NetStreamCore*>(connection->streams.front());
+                last = { stream, stream->alive };
+            }
+        }
+        // The close of the invoke bridge (method 1), as the object's own close.
+        object->peer->close();
+        if (!last.first || !*last.second)
+            continue;
+        if (last.first->inStatusDispatch)
+            last.first->closeDeferred = true;
+        else
+            last.first->close(false);
+    }
 }
 
 NetStreamEngineLink* productStreamEngineLink()

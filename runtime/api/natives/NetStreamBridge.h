@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/player/MovieUnloadObserver.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -16,15 +18,19 @@ class ClassicPlayer;
 class NetStreamCore;
 class NetStreamEngineLink;
 class PlayerMvmCore;
+class ScriptPlayer;
 
 // The stream engine as the scripts of one VM core reach it: the older-model player whose objects
 // carry the engine streams of script NetStreams, the core's net connections, and their per-tick
-// service (received commands, queued status codes, then each stream's media and decode step). Its
-// end closes the engine streams it made that still live.
-class ScriptStreamEngine {
+// service (received commands, queued status codes, then each stream's media and decode step). While
+// a pass runs, the script objects of every connection and stream it serves (and of those made
+// during it) are kept alive, whatever script inside the pass lets go of. When a movie unloads, the
+// connections its code made are closed and the stream added last to each is stopped. Its end
+// closes the engine streams it made that still live.
+class ScriptStreamEngine final : public MovieUnloadObserver {
 public:
     explicit ScriptStreamEngine(PlayerMvmCore* core);
-    ~ScriptStreamEngine();
+    ~ScriptStreamEngine() override;
     ScriptStreamEngine(const ScriptStreamEngine&) = delete;
     ScriptStreamEngine& operator=(const ScriptStreamEngine&) = delete;
 
@@ -40,12 +46,20 @@ public:
     void addStream(NetStreamCore* stream);
     // The network step of a tick; true when any stream showed a new frame.
     bool service();
+    // closeConnectionsOfMovie: the connections whose script objects the movie's code made.
+    void movieUnloaded(ScriptPlayer* movie) override;
 
 private:
+    class KeepAliveList;
+    void keepObjectsOf(mvmplus::NetConnectionCore* connection);
+    void keepObjectsOf(NetStreamCore* stream);
+
     PlayerMvmCore* m_core;
     std::unique_ptr<ClassicPlayer> m_classic;
     std::vector<mvmplus::NetConnectionCore*> m_connections;
     std::vector<std::pair<NetStreamCore*, std::shared_ptr<bool>>> m_streams;
+    // The list of the pass that runs, else null.
+    KeepAliveList* m_keepAlive = nullptr;
 };
 
 // The product's stream engine link: what script NetStreams send goes through the stream engine's

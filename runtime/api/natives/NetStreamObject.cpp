@@ -17,6 +17,7 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
@@ -46,6 +47,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 
 namespace tapestry {
 
@@ -236,10 +238,18 @@ void checkPlayedName(NetStreamObject* self, const std::string& name)
     }
 }
 
+// A numbered call of the stream engine runs in the security context of the code that made the
+// stream, whichever code calls.
 Atom forward(NetStreamObject* self, uint32_t method, const std::vector<Atom>& arguments)
 {
     tapestry::NetStreamEngineLink* link = tapestry::netStreamEngineLink();
-    return link ? link->invoke(self, method, arguments) : undefinedAtom;
+    if (!link)
+        return undefinedAtom;
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    std::optional<tapestry::SecurityContextScope> scope;
+    if (player && self->securityContext())
+        scope.emplace(player->securityContexts(), self->securityContext());
+    return link->invoke(self, method, arguments);
 }
 
 // A stream command of this stream with no responder.
@@ -342,6 +352,24 @@ void NetStream_play2(NetStreamObject* self, NetStreamPlayOptionsObject* param)
     if (onNullConnection(self) && !stop)
         checkPlayedName(self, streamUtf8(atomToString(self->core(), name)));
     streamCommand(self, "play2", { options });
+}
+
+// Preloading reads the data messages embedded in a file played on a null connection (its
+// metadata and cue points) before any of it plays.
+void NetStream_preloadEmbeddedData(NetStreamObject* self, NetStreamPlayOptionsObject* param)
+{
+    tapestry::PlayerToplevel* top = tapestry::PlayerToplevel::of(self);
+    if (!param)
+        top->checkArgumentCount(0, 1);
+    Atom options = reinterpret_cast<BaseObject*>(param)->toAtom();
+    requireStream(self);
+    if (!connectionCoreOf(self))
+        return;
+    if (!onNullConnection(self))
+        self->toplevel()->throwError(tapestry::kErrorCallOutOfSequence);
+    if (tapestry::NetStreamCore* engine = self->engineStream())
+        engine->loadMetadataPending = true;
+    streamCommand(self, "loadMetadata", { options });
 }
 
 namespace {
@@ -475,6 +503,200 @@ ArrayObject* NetStream_peerStreams_get(NetStreamObject* self)
 {
     return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
 }
+
+namespace {
+
+// ArgumentError 2126 unless the stream's connection is connected (no connection counts as none).
+void requireConnectedConnection(NetStreamObject* self)
+{
+    requireStream(self);
+    NetConnectionObject* connection = connectionOf(self);
+    if (!connection || !connection->peer || !connection->peer->isConnected())
+        self->toplevel()->throwArgumentError(tapestry::kErrorNetConnectionNotConnected);
+}
+
+// The text of a peer property of the stream engine (340 far id, 341 near nonce, 342 far nonce);
+// null when it gives none.
+String* peerText(NetStreamObject* self, uint32_t method)
+{
+    requireConnectedConnection(self);
+    Atom value = forward(self, method, {});
+    if (atomIsNullOrUndefined(value))
+        return nullptr;
+    return atomToString(self->core(), value);
+}
+
+// Sample access is a setting of peer-to-peer streams on an established peer-to-peer connection;
+// no stream here is one.
+void requirePeerStream(NetStreamObject* self)
+{
+    requireConnectedConnection(self);
+    self->toplevel()->throwArgumentError(tapestry::kErrorNetStreamInvalid);
+}
+
+// The engine's reliability setting of a kind (its "set by script" mark beside it).
+struct ReliabilityField {
+    int32_t tapestry::NetStreamCore::*value;
+    bool tapestry::NetStreamCore::*setByScript;
+};
+constexpr ReliabilityField kAudioReliability { &tapestry::NetStreamCore::audioReliable,
+    &tapestry::NetStreamCore::audioReliableSet };
+constexpr ReliabilityField kVideoReliability { &tapestry::NetStreamCore::videoReliable,
+    &tapestry::NetStreamCore::videoReliableSet };
+constexpr ReliabilityField kDataReliability { &tapestry::NetStreamCore::dataReliable,
+    &tapestry::NetStreamCore::dataReliableSet };
+
+bool reliability(NetStreamObject* self, ReliabilityField field)
+{
+    requireStream(self);
+    tapestry::NetStreamCore* engine = self->engineStream();
+    return engine && engine->*field.value != 0;
+}
+
+void setReliability(NetStreamObject* self, ReliabilityField field, bool reliable)
+{
+    requireStream(self);
+    if (tapestry::NetStreamCore* engine = self->engineStream()) {
+        engine->*field.value = reliable ? 1 : 0;
+        engine->*field.setByScript = true;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A multicast tuning property (0 push neighbour limit ... 5 availability send-to-all) lives in the
+// peer-to-peer side's property store of the stream; a connection without one keeps nothing and
+// reads 0.
+double multicastProperty(NetStreamObject* self, int32_t index)
+{
+    requireConnectedConnection(self);
+    (void)index;
+    return 0;
+}
+
+void setMulticastProperty(NetStreamObject* self, int32_t index, double value)
+{
+    requireConnectedConnection(self);
+    (void)index;
+    (void)value;
+}
+
+} // namespace
+
+double NetStream_multicastPushNeighborLimit_get(NetStreamObject* self) { return multicastProperty(self, 0); }
+
+void NetStream_multicastPushNeighborLimit_set(NetStreamObject* self, double neighbors)
+{
+    setMulticastProperty(self, 0, neighbors);
+}
+
+double NetStream_multicastWindowDuration_get(NetStreamObject* self) { return multicastProperty(self, 1); }
+
+void NetStream_multicastWindowDuration_set(NetStreamObject* self, double seconds)
+{
+    setMulticastProperty(self, 1, seconds);
+}
+
+double NetStream_multicastRelayMarginDuration_get(NetStreamObject* self) { return multicastProperty(self, 2); }
+
+void NetStream_multicastRelayMarginDuration_set(NetStreamObject* self, double seconds)
+{
+    setMulticastProperty(self, 2, seconds);
+}
+
+double NetStream_multicastAvailabilityUpdatePeriod_get(NetStreamObject* self) { return multicastProperty(self, 3); }
+
+void NetStream_multicastAvailabilityUpdatePeriod_set(NetStreamObject* self, double seconds)
+{
+    setMulticastProperty(self, 3, seconds);
+}
+
+double NetStream_multicastFetchPeriod_get(NetStreamObject* self) { return multicastProperty(self, 4); }
+
+void NetStream_multicastFetchPeriod_set(NetStreamObject* self, double seconds)
+{
+    setMulticastProperty(self, 4, seconds);
+}
+
+bool NetStream_multicastAvailabilitySendToAll_get(NetStreamObject* self) { return multicastProperty(self, 5) != 0; }
+
+void NetStream_multicastAvailabilitySendToAll_set(NetStreamObject* self, bool value)
+{
+    setMulticastProperty(self, 5, value ? 1.0 : 0.0);
+}
+
+String* NetStream_farID_get(NetStreamObject* self) { return peerText(self, tapestry::kGetFarID); }
+
+String* NetStream_nearNonce_get(NetStreamObject* self) { return peerText(self, tapestry::kGetNearNonce); }
+
+String* NetStream_farNonce_get(NetStreamObject* self) { return peerText(self, tapestry::kGetFarNonce); }
+
+bool NetStream_audioReliable_get(NetStreamObject* self) { return reliability(self, kAudioReliability); }
+
+void NetStream_audioReliable_set(NetStreamObject* self, bool reliable)
+{
+    setReliability(self, kAudioReliability, reliable);
+}
+
+bool NetStream_videoReliable_get(NetStreamObject* self) { return reliability(self, kVideoReliability); }
+
+void NetStream_videoReliable_set(NetStreamObject* self, bool reliable)
+{
+    setReliability(self, kVideoReliability, reliable);
+}
+
+bool NetStream_dataReliable_get(NetStreamObject* self) { return reliability(self, kDataReliability); }
+
+void NetStream_dataReliable_set(NetStreamObject* self, bool reliable)
+{
+    setReliability(self, kDataReliability, reliable);
+}
+
+bool NetStream_audioSampleAccess_get(NetStreamObject* self)
+{
+    requirePeerStream(self);
+    return false;
+}
+
+void NetStream_audioSampleAccess_set(NetStreamObject* self, bool) { requirePeerStream(self); }
+
+bool NetStream_videoSampleAccess_get(NetStreamObject* self)
+{
+    requirePeerStream(self);
+    return false;
+}
+
+void NetStream_videoSampleAccess_set(NetStreamObject* self, bool) { requirePeerStream(self); }
+
+bool NetStream_useHardwareDecoder_get(NetStreamObject* self)
+{
+    requireStream(self);
+    tapestry::NetStreamCore* engine = self->engineStream();
+    return engine && engine->allowHardwareDecode;
+}
+
+// The decoder is chosen at the first play: until then the setting is open.
+void NetStream_useHardwareDecoder_set(NetStreamObject* self, bool allowed)
+{
+    requireStream(self);
+    tapestry::NetStreamCore* engine = self->engineStream();
+    if (!engine)
+        return;
+    if (!engine->firstPlay)
+        self->toplevel()->throwError(tapestry::kErrorCallOutOfSequence);
+    engine->allowHardwareDecode = allowed;
+}
+
+// The jitter buffer belongs to a stream's network source; a stream without one has none.
+bool NetStream_useJitterBuffer_get(NetStreamObject* self)
+{
+    requireStream(self);
+    return false;
+}
+
+void NetStream_useJitterBuffer_set(NetStreamObject* self, bool) { requireStream(self); }
 
 void NetStream_appendBytes(NetStreamObject* self, ByteArrayObject* bytes)
 {

@@ -4,11 +4,14 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/TypeDescriber.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <string>
+#include <vector>
 
 namespace mvmplus {
 
@@ -42,12 +45,25 @@ void playOptionsToScriptAtom(
     tapestry::ScriptObject* target = tapestry::ScriptObject::newScriptObject(player, 0);
     *out = tapestry::objectAtom(target);
     visited.emplace(source, target);
-    for (const char* name : { "streamName", "oldStreamName", "start", "len", "offset", "transition" }) {
-        tapestry::ScriptAtom member;
-        vmAtomToScriptAtom(&member, player, toplevel, toplevel->getPublicProperty(options, name), &visited);
-        tapestry::SetMemberByName(target, name, member, 0);
-    }
     MvmCore* core = toplevel->core();
+    // The public variables of the object's class, the base classes' first (the six of the options
+    // class, then a subclass's own); constants, methods and accessors are left out.
+    TypeDescriber describer(toplevel);
+    const std::vector<TypeDescriber::Member> members
+        = describer.members(source->traits(), kIncludeBases | kIncludeVariables | kIncludeTraits | kHideObject);
+    std::vector<Traits*> chain;
+    for (Traits* t = source->traits(); t; t = t->base())
+        chain.insert(chain.begin(), t);
+    for (Traits* declarer : chain) {
+        for (const TypeDescriber::Member& slot : members) {
+            if (slot.declarer != declarer || !slot.ns || !slot.ns->isPublic() || bindingKind(slot.binding) != kBindVar)
+                continue;
+            const std::string name = utf8Of(core, stringAtom(slot.name));
+            tapestry::ScriptAtom member;
+            vmAtomToScriptAtom(&member, player, toplevel, toplevel->getPublicProperty(options, name.c_str()), &visited);
+            tapestry::SetMemberByName(target, name.c_str(), member, 0);
+        }
+    }
     for (int32_t index = source->nextNameIndex(0); index > 0; index = source->nextNameIndex(index)) {
         std::string name = utf8Of(core, source->nextName(index));
         tapestry::ScriptAtom member;

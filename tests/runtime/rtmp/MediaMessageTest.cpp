@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -90,6 +91,40 @@ MediaMessage* typed(uint8_t type, uint32_t streamId = 0, uint32_t time = 0)
     m->setStreamId(streamId);
     m->setTimestamp(time);
     return m;
+}
+
+// A stream's channel counts what it is handed above type 5 (length and type) before queueing; the
+// protocol-control types, audio and video without a stream id and a connection's own channel
+// count nothing.
+TEST(MessageChannel, AStreamsChannelCountsItsMessagesAboveType5)
+{
+    struct Journal final : ChannelMessageCounter {
+        void countMessage(uint32_t length, uint8_t type) override
+        {
+            counted.push_back(std::to_string(type) + "/" + std::to_string(length));
+        }
+        std::vector<std::string> counted;
+    } journal;
+    StreamConnection connection(false, "rtmp://example.test/app");
+    int32_t stream = 0;
+    MessageChannel streamChannel(&connection, &stream, -1, 1);
+    MessageChannel commandChannel(&connection, nullptr, -1, 1);
+    streamChannel.setCounter(&journal);
+    commandChannel.setCounter(&journal);
+    const uint8_t bytes[3] = { 1, 2, 3 };
+    for (uint8_t type : { 4, 5, 6, 8, 18, 20 }) {
+        MediaMessage* m = MediaMessage::create(0);
+        m->setType(type);
+        m->append(bytes, type == 18 ? 3 : 1);
+        streamChannel.enqueueOutgoing(m);
+    }
+    MediaMessage* command = MediaMessage::create(0);
+    command->setType(20);
+    commandChannel.enqueueOutgoing(command);
+    EXPECT_EQ(journal.counted, (std::vector<std::string> { "6/1", "18/3", "20/1" }));
+    EXPECT_EQ(streamChannel.outgoing.size(), 5u) << "counted or not, all but the audio without an id are queued";
+    streamChannel.reset();
+    commandChannel.reset();
 }
 
 TEST(MessageChannel, TakeIncomingMatchesTheAmf3TwinAndAnyType)

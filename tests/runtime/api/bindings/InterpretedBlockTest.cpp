@@ -1,6 +1,9 @@
 // Blocks with bytecode bodies run through the verifier and the interpreter on the player's toplevel,
 // over the platform API library.
 
+#include "runtime/api/natives/PlayOptionsConversion.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
@@ -11,6 +14,7 @@
 #include "runtime/vm/interp/Interpreter.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/api/bindings/ScriptBlockTestSupport.h"
+#include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tools/abc/AbcWriter.h"
 #include "tools/abc/BytecodeAssembler.h"
 
@@ -232,6 +236,58 @@ TEST_F(InterpretedBlock, EveryClassOfTheChainGivesItsSlotsTheirDeclaredValues)
         .traits = { abc::Trait::classTrait(a, first), abc::Trait::classTrait(b, second) } });
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(player.traceLines, (std::vector<std::string> { "5", "7" }));
+}
+
+// A subclass of NetStreamPlayOptions with a public variable of its own converts for the stream
+// engine with that variable too, after the six of the options class.
+TEST_F(InterpretedBlock, APlayOptionsSubclassConvertsWithItsOwnVariables)
+{
+    abc::MultinameIndex extra = qname("", "ExtraOptions");
+    abc::MultinameIndex object = qname("", "Object");
+    abc::MultinameIndex dispatcher = qname("lumen.events", "EventDispatcher");
+    abc::MultinameIndex options = qname("lumen.net", "NetStreamPlayOptions");
+    abc::MultinameIndex quality = qname("", "quality");
+    abc::MultinameIndex intType = qname("", "int");
+    abc::BytecodeAssembler initialiser;
+    initialiser.op(abc::OP_getlocal0);
+    initialiser.op(abc::OP_pushscope);
+    initialiser.op(abc::OP_getlocal0);
+    initialiser.op(abc::OP_constructsuper, 0);
+    initialiser.op(abc::OP_returnvoid);
+    abc::BytecodeAssembler classInit;
+    classInit.op(abc::OP_returnvoid);
+    abc::ClassIndex made = writer.addClass({ .name = extra,
+        .baseName = options,
+        .instanceInit = body(initialiser, 1, 1, 1),
+        .instanceTraits = { abc::Trait::slot(quality, intType, writer.pool().intValue(9)) },
+        .classInit = body(classInit, 0, 1, 0) });
+    abc::BytecodeAssembler script;
+    script.op(abc::OP_getlocal0);
+    script.op(abc::OP_pushscope);
+    defineClass(script, { object, dispatcher, options }, made, extra);
+    script.op(abc::OP_returnvoid);
+    writer.addScript({ .init = body(script, 3, 1, 5), .traits = { abc::Trait::classTrait(extra, made) } });
+    mvmplus::BaseObject* global = nullptr;
+    mvmplus::Exception* thrown = thrownBy(
+        [&] { global = loadAndRunBlock(core.get(), toplevel, core->apiDomain(), toplevel->apiDomainEnv()); });
+    ASSERT_EQ(thrown, nullptr) << errorIdOf(thrown);
+    using mvmplus::Atom;
+    Atom cls = toplevel->getPublicProperty(global->toAtom(), "ExtraOptions");
+    ASSERT_TRUE(mvmplus::atomIsObject(cls));
+    Atom argv[1] = { cls };
+    Atom instance = hold(mvmplus::atomObject(cls)->construct(0, argv));
+    toplevel->setPublicProperty(instance, "streamName", stringAtom("clip.flv"));
+
+    test::ClassicTestPlayer classic(f.gc);
+    ScriptAtom converted;
+    mvmplus::playOptionsToScriptAtom(&converted, classic, toplevel, instance);
+    ScriptObject* result = objectOf(converted);
+    ASSERT_NE(result, nullptr);
+    ScriptAtom value;
+    ASSERT_TRUE(GetMemberByName(classic, result, "quality", &value));
+    EXPECT_EQ(scriptAtomToNumber(classic, value), 9.0);
+    ASSERT_TRUE(GetMemberByName(classic, result, "streamName", &value));
+    EXPECT_EQ(std::string(scriptAtomToStringObject(classic, value)->utf8()), "clip.flv");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Loader.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
@@ -582,6 +583,24 @@ TEST_F(LoaderTest, UnloadAndStopStopsTheLoadedMoviesSounds)
         EXPECT_EQ(output.stopped, stop ? std::vector<const void*> { movie } : std::vector<const void*> {});
     }
     player.setSoundOutput(nullptr);
+}
+
+// Unloading the content ends the net connections its code made: they report their close.
+TEST_F(LoaderTest, UnloadClosesTheNetConnectionsTheContentsCodeMade)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, movieBytes());
+    ASSERT_NE(loader->contentMovie(), nullptr);
+    SecurityContext childContext(&player.securityContexts(), loader->contentMovie(), "http://a.example/child.mov", 11,
+        1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&childContext);
+    Atom nc = hold(construct(mvmplus::api::ClassNumber::NetConnection));
+    player.securityContexts().setCurrent(context.get());
+    callMethod(nc, "connect", { mvmplus::nullStringAtom });
+    ASSERT_EQ(get(nc, "connected"), mvmplus::trueAtom);
+    loader->unload(false, false);
+    EXPECT_EQ(get(nc, "connected"), mvmplus::falseAtom);
 }
 
 } // namespace

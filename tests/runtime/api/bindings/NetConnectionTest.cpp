@@ -39,10 +39,12 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/net/URLStream.h"
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/MediaCodec.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -468,11 +470,9 @@ TEST_F(NetConnectionTest, AnswersOfCallsReachTheirResponders)
         << "the null after the id, then 1 and \"a\" each after the AMF3 switch";
 }
 
-// While the network step serves the connections, the script objects it serves stay alive: a
-// collection run by a status listener inside the step ends neither a connected connection nor a
-// stream of it that script let go of (the core keeps its connection, the connection its streams).
-// A status listener that collects inside the network step: a stream only the engine still refers
-// to may go with the collection; the step skips what went and serves the connection on.
+// A status listener that collects inside the network step: the connection is served on, and a
+// stream that script let go of is kept through the step, the step's deferred stop reaching it (a
+// close asked for while it was delivering a status).
 TEST_F(NetConnectionTest, ACollectionInsideTheNetworkStepLeavesTheConnectionServed)
 {
     Atom collecting = nativeFunction([&](int32_t, Atom*) {
@@ -483,17 +483,131 @@ TEST_F(NetConnectionTest, ACollectionInsideTheNetworkStepLeavesTheConnectionServ
     NetConnectionObject* nc = connection();
     call(nc, "connect", { mvmplus::nullStringAtom });
     nc->addEventListener(string("netStatus"), mvmplus::atomObject(collecting), false, 0, false);
+    tbgc::GCWeakRef* weak = nullptr;
+    NetStreamCore* engineStream = nullptr;
+    std::shared_ptr<bool> engineAlive;
     // Made in a frame of its own: afterwards only the engine refers to it.
-    auto place = [&]() __attribute__((noinline)) { construct(Ids::NetStream, { nc->toAtom() }); };
+    auto place = [&]() __attribute__((noinline))
+    {
+        auto* made = static_cast<NetStreamObject*>(mvmplus::atomObject(construct(Ids::NetStream, { nc->toAtom() })));
+        weak = core->gc()->getWeakRef(made);
+        engineStream = made->engineStream();
+        engineAlive = made->engineAlive;
+    };
     place();
+    ASSERT_NE(engineStream, nullptr);
+    engineStream->closeDeferred = true;
     nc->peer->core()->queueStatusCode("NetConnection.Test.Collect");
     ScriptStreamEngine* engine = ScriptStreamEngine::of(core.get());
     ASSERT_NE(engine, nullptr);
     engine->service();
     EXPECT_TRUE(engine->hasConnection(nc->peer->core()));
+    EXPECT_NE(weak->get(), nullptr) << "kept through the step";
+    ASSERT_TRUE(engineAlive && *engineAlive);
+    EXPECT_FALSE(engineStream->closeDeferred) << "the deferred stop ran after the collection";
+    EXPECT_TRUE(engineStream->closing);
     nc->peer->core()->queueStatusCode("NetConnection.Test.Collect");
     engine->service();
     EXPECT_TRUE(engine->hasConnection(nc->peer->core())) << "served again after the collection";
+}
+
+// A movie that unloads takes its code's connections with it: each is closed and the stream added
+// last to it stopped; a connection that another movie's code made stays.
+TEST_F(NetConnectionTest, AMovieThatUnloadsClosesTheConnectionsItsCodeMade)
+{
+    ScriptPlayer movie(&player);
+    SecurityContext movieContext(
+        &player.securityContexts(), &movie, "http://a.example/child.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&movieContext);
+    NetConnectionObject* made = connection();
+    listen(made);
+    call(made, "connect", { mvmplus::nullStringAtom });
+    auto* first
+        = static_cast<NetStreamObject*>(mvmplus::atomObject(hold(construct(Ids::NetStream, { made->toAtom() }))));
+    auto* last
+        = static_cast<NetStreamObject*>(mvmplus::atomObject(hold(construct(Ids::NetStream, { made->toAtom() }))));
+    player.securityContexts().setCurrent(context.get());
+    NetConnectionObject* other = connection();
+    call(other, "connect", { mvmplus::nullStringAtom });
+    listen(other);
+    ASSERT_NE(first->engineStream(), nullptr);
+    ASSERT_NE(last->engineStream(), nullptr);
+    journal.clear();
+
+    movie.markUnloaded();
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Closed/status" });
+    EXPECT_EQ(get(made->toAtom(), "connected"), mvmplus::falseAtom);
+    EXPECT_EQ(get(other->toAtom(), "connected"), mvmplus::trueAtom);
+    ASSERT_NE(last->engineStream(), nullptr);
+    EXPECT_TRUE(last->engineStream()->closing) << "the stream added last is stopped";
+    EXPECT_FALSE(first->engineStream()->closing);
+    player.securityContexts().setCurrent(context.get());
+}
+
+// The stream's settings beside playback: the reliability of each kind kept by its engine stream
+// (marked as set by the script), the hardware decoder's choice open until the first play (then
+// 2037), no jitter buffer without a network source; the peer texts and multicast settings need a
+// connected connection, and sample access is refused for a stream that is no peer-to-peer stream.
+TEST_F(NetConnectionTest, StreamSettingsKeptByTheEngineAndPeerSettingsRefused)
+{
+    NetConnectionObject* nc = connection();
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    auto write = [&](const char* name, Atom value) { toplevel->setPublicProperty(ns, name, value); };
+    for (const char* kind : { "audioReliable", "videoReliable", "dataReliable" }) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(get(ns, kind), mvmplus::trueAtom) << "reliable until set";
+        write(kind, mvmplus::falseAtom);
+        EXPECT_EQ(get(ns, kind), mvmplus::falseAtom);
+    }
+    EXPECT_EQ(engine->audioReliable, 0);
+    EXPECT_TRUE(engine->audioReliableSet && engine->videoReliableSet && engine->dataReliableSet);
+
+    EXPECT_EQ(get(ns, "useHardwareDecoder"), mvmplus::trueAtom);
+    write("useHardwareDecoder", mvmplus::falseAtom);
+    EXPECT_FALSE(engine->allowHardwareDecode);
+    callMethod(ns, "play", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(thrown([&] { write("useHardwareDecoder", mvmplus::trueAtom); }), "Error 2037") << "chosen at the play";
+    EXPECT_EQ(get(ns, "useHardwareDecoder"), mvmplus::falseAtom);
+    write("useJitterBuffer", mvmplus::trueAtom);
+    EXPECT_EQ(get(ns, "useJitterBuffer"), mvmplus::falseAtom);
+
+    EXPECT_EQ(text(get(ns, "farID")), "") << "no peer";
+    EXPECT_EQ(text(get(ns, "nearNonce")), "");
+    EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2154));
+    EXPECT_EQ(
+        thrown([&] { write("videoSampleAccess", mvmplus::trueAtom); }), error(mvmplus::kClassArgumentError, 2154));
+    // Without a peer-to-peer side the multicast settings keep nothing and read 0.
+    write("multicastWindowDuration", mvmplus::numberAtom(core.get(), 4.5));
+    EXPECT_EQ(number(ns, "multicastWindowDuration"), 0.0);
+    write("multicastAvailabilitySendToAll", mvmplus::trueAtom);
+    EXPECT_EQ(get(ns, "multicastAvailabilitySendToAll"), mvmplus::falseAtom);
+    call(nc, "close");
+    EXPECT_EQ(thrown([&] { get(ns, "multicastFetchPeriod"); }), error(mvmplus::kClassArgumentError, 2126));
+    EXPECT_EQ(thrown([&] { get(ns, "farID"); }), error(mvmplus::kClassArgumentError, 2126));
+    EXPECT_EQ(thrown([&] { get(ns, "audioSampleAccess"); }), error(mvmplus::kClassArgumentError, 2126));
+}
+
+// The network step's parts are telemetry spans: each connection's received commands, a local
+// connection's media sources, then its streams' decode steps.
+TEST_F(NetConnectionTest, TheNetworkStepReportsItsSpans)
+{
+    struct Spans final : TelemetrySink {
+        Spans() { enabled = 1; }
+        uint64_t currentTime() override { return 0; }
+        void reportSpan(const char* label, uint64_t, bool, int) override { labels.push_back(label); }
+        std::vector<std::string> labels;
+    } spans;
+    NetConnectionObject* nc = connection();
+    call(nc, "connect", { mvmplus::nullStringAtom });
+    hold(construct(Ids::NetStream, { nc->toAtom() }));
+    player.setTelemetry(&spans);
+    ScriptStreamEngine::of(core.get())->service();
+    player.setTelemetry(nullptr);
+    EXPECT_EQ(spans.labels,
+        (std::vector<std::string> { ".network.receive.command", ".network.local", ".network.receive.media" }));
 }
 
 TEST_F(NetConnectionTest, PlayOptionsConvertToAnOlderModelObject)
@@ -610,6 +724,7 @@ protected:
                     line += m_owner.text(value);
             }
             m_journal.push_back(line);
+            m_owner.invokeContexts.push_back(m_owner.player.securityContexts().current());
             return method == 300 ? mvmplus::numberAtom(m_owner.core.get(), 2.25) : mvmplus::undefinedAtom;
         }
         void appendBytes(NetStreamObject*, std::vector<uint8_t> bytes) override
@@ -657,6 +772,8 @@ protected:
     }
 
     std::vector<std::string> engineJournal;
+    // The current security context at each call the engine received.
+    std::vector<SecurityContext*> invokeContexts;
     RecordingStreamEngine engine { *this, engineJournal };
 };
 
@@ -730,6 +847,56 @@ TEST_F(NetStreamTest, PlayOptionsNeedAStreamNameAndPassTheSandboxCheck)
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(thrown([&] { callMethod(ns, "play2", { mvmplus::nullObjectAtom }); }),
         error(mvmplus::kClassArgumentError, 2001));
+}
+
+// A stream's numbered calls reach the engine in the security context of the code that made the
+// stream, whichever code calls, and so do a connection's (its close reports in that context);
+// the caller's context is current again afterwards.
+TEST_F(NetStreamTest, NumberedCallsRunInTheContextOfTheCodeThatMadeTheObject)
+{
+    NetConnectionObject* nc = nullConnection();
+    Atom ns = stream(nc);
+    std::vector<SecurityContext*> statusContexts;
+    nc->addEventListener(string("netStatus"), function([&](int32_t, Atom*) {
+        statusContexts.push_back(player.securityContexts().current());
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://b.example/other.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&other);
+    invokeContexts.clear();
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), 1.5) });
+    ASSERT_FALSE(invokeContexts.empty());
+    EXPECT_EQ(invokeContexts.back(), context.get());
+    EXPECT_EQ(player.securityContexts().current(), &other) << "the caller's again";
+    call(nc, "close");
+    EXPECT_EQ(statusContexts, std::vector<SecurityContext*> { context.get() });
+    EXPECT_EQ(player.securityContexts().current(), &other);
+    player.securityContexts().setCurrent(context.get());
+}
+
+// preloadEmbeddedData checks its options and the stream, needs a null connection (2037 on a server
+// connection) and sends "loadMetadata" with the options.
+TEST_F(NetStreamTest, PreloadingNeedsOptionsAStreamAndANullConnection)
+{
+    Atom options = hold(construct(Ids::NetStreamPlayOptions));
+    mvmplus::ClassClosure* streams = toplevel->apiClass(Ids::NetStream);
+    Atom bare = hold(streams->instanceCreator()(streams)->toAtom());
+    EXPECT_EQ(thrown([&] { callMethod(bare, "preloadEmbeddedData", { options }); }), "Error 2154");
+    NetConnectionObject* nc = nullConnection();
+    Atom ns = stream(nc);
+    sent();
+    EXPECT_EQ(thrown([&] { callMethod(ns, "preloadEmbeddedData", { mvmplus::nullObjectAtom }); }),
+        error(mvmplus::kClassArgumentError, 2001));
+    callMethod(ns, "preloadEmbeddedData", { options });
+    const std::vector<std::string> lines = sent();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("202:this,loadMetadata,null,", 0), 0u) << lines[0];
+    // A server connection (as a transport would leave it) preloads nothing.
+    nc->peer->setUri(std::string("rtmp://a.example/app"));
+    EXPECT_EQ(thrown([&] { callMethod(ns, "preloadEmbeddedData", { options }); }), "Error 2037");
+    EXPECT_TRUE(sent().empty());
 }
 
 // A stream's info: null while no engine stream carries it (these streams go to a recording link);
@@ -1026,6 +1193,13 @@ protected:
                 durations.push_back(number(argv[1], "duration"));
             return mvmplus::undefinedAtom;
         })->toAtom());
+        // "onPlayStatus CODE" ("onPlayStatus undefined" for a value that is not an object).
+        toplevel->setPublicProperty(client, "onPlayStatus", function([this](int32_t argc, Atom* argv) {
+            Atom info = argc >= 1 ? argv[1] : mvmplus::undefinedAtom;
+            const bool object = mvmplus::atomIsObject(info) && !mvmplus::atomIsNullOrUndefined(info);
+            journal.push_back("onPlayStatus " + (object ? text(get(info, "code")) : text(info)));
+            return mvmplus::undefinedAtom;
+        })->toAtom());
         toplevel->setPublicProperty(ns, "client", client);
         return ns;
     }
@@ -1133,7 +1307,9 @@ TEST_F(NetStreamPlaybackTest, TheEnginesStatusReachesScriptWithItsDescriptionAnd
 
 // A data message reaches the client's handler and, for a movie of content version 12, also a
 // "mediaTypeData" event with the handler's name, its values and the message's time; a movie of
-// version 11 hears no event.
+// version 11 hears no event. At the end of the file a version-12 movie's client hears
+// "onPlayStatus" with the play-complete object, and its listeners a "mediaTypeData" event for it at
+// the stream's time.
 TEST_F(NetStreamPlaybackTest, DataMessagesAreDataEventsFromVersion12)
 {
     if (nstest::makeFlv("avc", 1.0).empty())
@@ -1143,15 +1319,22 @@ TEST_F(NetStreamPlaybackTest, DataMessagesAreDataEventsFromVersion12)
     SecurityContext version12(
         &player.securityContexts(), nullptr, movie.c_str(), 12, 1, false, &localOrigin, &localOrigin);
     std::vector<std::string> events;
+    double completeTime = -1;
     auto listen = [&](Atom ns) {
         static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
             ->addEventListener(string("mediaTypeData"), function([&](int32_t, Atom* argv) {
                 Atom info = get(argv[1], "info");
                 Atom args = get(info, "args");
-                events.push_back(text(get(info, "handler")) + " " + text(get(argv[1], "type")) + " "
-                    + std::to_string(number(argv[1], "timestamp")) + " " + text(get(args, "length")) + " "
-                    + text(get(argv[1], "bubbles")) + " " + text(get(argv[1], "cancelable")));
-                EXPECT_NEAR(number(get(args, "0"), "duration"), 1.0, 0.1);
+                const std::string handler = text(get(info, "handler"));
+                const double timestamp = number(argv[1], "timestamp");
+                events.push_back(handler + " " + text(get(argv[1], "type")) + " "
+                    + (handler == "onPlayStatus" ? text(get(get(args, "0"), "code")) : std::to_string(timestamp)) + " "
+                    + text(get(args, "length")) + " " + text(get(argv[1], "bubbles")) + " "
+                    + text(get(argv[1], "cancelable")));
+                if (handler == "onPlayStatus")
+                    completeTime = timestamp;
+                else
+                    EXPECT_NEAR(number(get(args, "0"), "duration"), 1.0, 0.1);
                 return mvmplus::undefinedAtom;
             }),
                 false, 0, false);
@@ -1162,18 +1345,51 @@ TEST_F(NetStreamPlaybackTest, DataMessagesAreDataEventsFromVersion12)
         durations.clear();
         journal.clear();
         player.securityContexts().setCurrent(version == 12 ? &version12 : localContext.get());
+        player.setContentVersionOverride(version);
         Atom ns = playingStream();
         listen(ns);
         callMethod(ns, "play", { stringAtom(url.c_str()) });
         ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
         EXPECT_EQ(durations.size(), 1u) << "the client's handler runs in both";
-        if (version == 12)
-            EXPECT_EQ(events, std::vector<std::string> { "onMetaData mediaTypeData 0.000000 1 false false" });
-        else
+        if (version == 12) {
+            ASSERT_TRUE(tickUntil(ns, "onPlayStatus NetStream.Play.Complete")) << ::testing::PrintToString(journal);
+            EXPECT_EQ(events,
+                (std::vector<std::string> { "onMetaData mediaTypeData 0.000000 1 false false",
+                    "onPlayStatus mediaTypeData NetStream.Play.Complete 1 false false" }));
+            EXPECT_GT(completeTime, 0.5) << "at the stream's time";
+        } else {
+            for (int32_t tick = 0; tick < 10; ++tick)
+                player.doNetwork(false);
             EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "onPlayStatus NetStream.Play.Complete"), 0);
+        }
         callMethod(ns, "close", {});
     }
+    player.setContentVersionOverride(0);
     player.securityContexts().setCurrent(localContext.get());
+}
+
+// Preloading a file's embedded data delivers its metadata to the client and then "onPlayStatus"
+// (its value undefined) with nothing decoded.
+TEST_F(NetStreamPlaybackTest, PreloadingDeliversTheEmbeddedDataThenThePlayStatus)
+{
+    if (nstest::makeFlv("avc", 1.0).empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string url = "file://" + nstest::fixtureDirectory() + "/avc-1000.flv";
+    Atom ns = playingStream();
+    Atom options = hold(construct(Ids::NetStreamPlayOptions));
+    toplevel->setPublicProperty(options, "streamName", stringAtom(url.c_str()));
+    callMethod(ns, "preloadEmbeddedData", { options });
+    NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->loadMetadataPending);
+    ASSERT_TRUE(tickUntil(ns, "onPlayStatus undefined")) << ::testing::PrintToString(journal);
+    EXPECT_FALSE(engine->loadMetadataPending);
+    ASSERT_EQ(durations.size(), 1u) << "the metadata came first";
+    EXPECT_NEAR(durations[0], 1.0, 0.1);
+    EXPECT_EQ(number(ns, "decodedFrames"), 0.0) << "nothing decoded while preloading";
+    EXPECT_NEAR(number(get(get(ns, "info"), "metaData"), "duration"), 1.0, 0.1) << "the metadata is kept";
+    callMethod(ns, "close", {});
 }
 
 TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
@@ -1687,8 +1903,11 @@ TEST_F(StageVideoPlaybackTest, ThePlayCompleteNoticeFollowsTheStopFromVersion12A
         callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
         ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
         player.doNetwork(false);
-        EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Complete"), version >= 12 ? 1 : 0)
+        EXPECT_EQ(
+            std::count(journal.begin(), journal.end(), "onPlayStatus NetStream.Play.Complete"), version >= 12 ? 1 : 0)
             << ::testing::PrintToString(journal);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "NetStream.Play.Complete"), 0)
+            << "the notice is the client's, not a status: " << ::testing::PrintToString(journal);
     }
     journal.clear();
     callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
