@@ -124,7 +124,12 @@ protected:
             font.advances.push_back(1024);
             font.bounds.push_back(SRECT { 0, 1024, -1024, 0 });
         }
-        file.tags().tag(kDefineFont2, defineFont2Body(font));
+        if (classicFont) {
+            file.tags().tag(kDefineFont, defineFontBody(font));
+            file.tags().tag(kDefineFontInfo, defineFontInfoBody(kFont, font.name, 0, font.codes));
+        } else {
+            file.tags().tag(kDefineFont2, defineFont2Body(font));
+        }
         file.tags().tag(kDefineFont4, defineFont4Body(kFont4, 0, "Engine", {}));
         file.tags().tag(textCode, textBody);
         // CSMTextSettings of the text: advanced anti-aliasing with pixel grid fitting.
@@ -176,6 +181,8 @@ protected:
     std::vector<uint8_t> secondGlyph;
     // The text's settings ask for advanced anti-aliasing.
     bool advanced = false;
+    // The font is a DefineFont with its codes in a DefineFontInfo (else a DefineFont2).
+    bool classicFont = false;
     testing::TestRasterHost rasterHost;
     DisplayList list { &player, &rasterHost };
     PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
@@ -252,6 +259,17 @@ TEST_F(StaticTextRendering, AdvancedTextIsPaintedFromTheGlyphCache)
     EXPECT_EQ(kWhite, pixel(17, 15));
     EXPECT_EQ(kWhite, pixel(10, 5));
     EXPECT_EQ(kWhite, pixel(55, 15));
+
+    // A DefineFont's glyphs are found by the codes of its font info.
+    classicFont = true;
+    loadText({ TextRecord { kFont, 200, kTextColor, 100, 400, { { 1, 300 } } } });
+    SObject* classic = textNode();
+    paint(classic);
+    glyphs = CrispGlyphNode::find(classic->fills);
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_EQ(CrispGlyphNode::of(glyphs)->itemCount(), 1);
+    EXPECT_TRUE(near(kTextColor, pixel(10, 15))) << std::hex << pixel(10, 15);
+    classicFont = false;
 
     // Without the settings the same text is drawn from its outlines.
     advanced = false;
