@@ -8,6 +8,7 @@
 #include "tools/images/ImageFiles.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/ShapeRecords.h"
 #include "tools/movie/StrokedMovie.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
@@ -206,6 +207,32 @@ int main(int argc, char** argv)
             false));
     text.tags().tag(kPlaceObject2, std::vector<uint8_t> { 0x02, 1, 0, 2, 0 }).showFrame().end();
     save(folder, "movie-static-text", { 0x10, 18, 3 }, text.serialize());
+    // The text again in advanced anti-aliasing (CSMTextSettings), its glyphs squares: drawn from the
+    // glyph cache.
+    MovieFile advanced(10, SRECT { 0, 11000, 0, 8000 }, 24);
+    FontDefinition squares = font;
+    for (std::vector<uint8_t>& glyph : squares.glyphShapes) {
+        TagBody body;
+        ShapeRecords r(body, 1);
+        r.setIndexWidths(1, 0);
+        r.edgeBits();
+        r.styleChange({ .moveTo = std::make_pair(0, -800), .fill0 = 1u });
+        r.straightEdge(512, 0);
+        r.straightEdge(0, 800);
+        r.straightEdge(-512, 0);
+        r.straightEdge(0, -800);
+        r.end();
+        glyph = body.take();
+    }
+    advanced.tags().tag(kDefineFont2, defineFont2Body(squares));
+    advanced.tags().tag(kDefineText,
+        defineTextBody(2, SRECT { 0, 4000, 0, 4000 }, identity,
+            { TextRecord { 1, 240, 0xFF000000, 100, 300, { { 0, 200 }, { 1, 200 } } },
+                TextRecord { {}, 0, 0x80FF0000, 100, 900, { { 1, 200 } } } },
+            false));
+    advanced.tags().tag(74, std::vector<uint8_t> { 2, 0, 1 << 6 | 1 << 3, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+    advanced.tags().tag(kPlaceObject2, std::vector<uint8_t> { 0x02, 1, 0, 2, 0 }).showFrame().end();
+    save(folder, "movie-static-text-advanced", { 0x10, 18, 3 }, advanced.serialize());
     // The same font as DefineFont3 and an edit-text field in it with HTML text, placed at depth 1.
     MovieFile field(10, SRECT { 0, 11000, 0, 8000 }, 24);
     field.tags().tag(kDefineFont3, defineFont2Body(font));

@@ -33,6 +33,7 @@
 #include "runtime/display/HitTesting.h"
 #include "runtime/display/MovieTextField.h"
 #include "runtime/display/RenderObjectBuilder.h"
+#include "runtime/display/StaticTextGlyphRenderer.h"
 #include "runtime/display/StaticTextRenderer.h"
 #include "runtime/display/TextSnapshot.h"
 #include "runtime/foundation/memory/GC.h"
@@ -193,6 +194,7 @@ void exerciseRenderObjects(SObject* root, CorePlayer& player)
     TextRasterHost rasterHost;
     DisplayList list(&player, &rasterHost);
     StaticTextRenderer::install();
+    StaticTextGlyphRenderer::install();
     if (auto snapshot = TextSnapshot::create(root, false, root)) {
         snapshot->getText(0, snapshot->charCount(), true);
         snapshot->setSelected(0, 3, true);

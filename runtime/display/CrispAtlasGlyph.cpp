@@ -1,6 +1,7 @@
 #include "runtime/display/CrispAtlasGlyph.h"
 
 #include "runtime/display/CrispGlyphImages.h"
+#include "runtime/display/CrispGlyphNode.h"
 #include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/text/antialias/Crisp.h"
 #include "runtime/text/distancefield/CrispRecords.h"
@@ -65,6 +66,27 @@ void CrispAtlasGlyph::release()
 {
     if (--m_count <= 0)
         delete this;
+}
+
+bool queueGlyphNodeOnAtlas(CrispGlyphNode& glyphs, GlyphAtlas& atlas, RasterHost& host)
+{
+    bool queued = false;
+    for (int32_t i = 0; i < glyphs.itemCount(); ++i) {
+        CrispGlyphItem& item = glyphs.item(i);
+        bool hasImage = false;
+        {
+            std::lock_guard<tbgc::SpinLock> spin(Crisp::spinLock());
+            hasImage = item.image || renderDistanceFieldGlyphImage(glyphs.crisp(), host, item, true);
+        }
+        CrispAtlasGlyph* glyph = hasImage ? CrispAtlasGlyph::of(glyphs.crisp(), item.image) : nullptr;
+        if (!glyph)
+            continue;
+        // The item's rows are stored negated, from the top: the destination as it is.
+        atlas.drawGlyph(glyph, SRECT { item.xmin, item.xmax, item.ymin, item.ymax }, item.colour);
+        CrispAtlasGlyph::dropIfUnused(glyph);
+        queued = true;
+    }
+    return queued;
 }
 
 } // namespace tapestry

@@ -8,6 +8,8 @@
 namespace tapestry {
 
 class Crisp;
+class CrispGlyphNode;
+class RasterHost;
 struct CrispImage;
 
 // A grey glyph image of the distance-field engine as the GPU glyph atlas holds it. There is one per
@@ -39,5 +41,10 @@ private:
     std::vector<uint8_t> m_rows;
     int32_t m_count = 0;
 };
+
+// Queues a quad on the atlas for every item of the glyph node, giving items their images first (as a
+// GPU draw does: rotated glyphs are cached too); answers whether anything was queued. Colour
+// (sub-pixel) images are not drawn this way. Main thread.
+bool queueGlyphNodeOnAtlas(CrispGlyphNode& glyphs, GlyphAtlas& atlas, RasterHost& host);
 
 } // namespace tapestry

@@ -19,6 +19,13 @@ namespace {
 constexpr uint32_t kMissingBitmap = 0xffff0000u;
 constexpr uint32_t kMissingMorphBitmap = 0xff0000ffu;
 
+// A coordinate moved by a record's delta: records of a hostile movie may carry a pen past the 32-bit
+// range, where it wraps instead of overflowing.
+int32_t gpuDecoderStep(int32_t coordinate, int32_t delta)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(coordinate) + static_cast<uint32_t>(delta));
+}
+
 // The pixels of a bitmap character, decoded on first use; null when the id names none.
 BitmapBits* bitmapOf(ShapeParser& reader, uint16_t id)
 {
@@ -252,20 +259,21 @@ std::unique_ptr<GPUShapePath> GpuShapeDecoder::decode(ShapePathBuilder& builder,
         int32_t n = int32_t(v & 15) + 2;
         bool draws = fillBits != 0 || lineBits != 0;
         if (!(v & 16)) {
-            int32_t cx = m_penX + r.getSignedBits(n), cy = m_penY + r.getSignedBits(n);
-            m_penX = cx + r.getSignedBits(n);
-            m_penY = cy + r.getSignedBits(n);
+            int32_t cx = gpuDecoderStep(m_penX, r.getSignedBits(n));
+            int32_t cy = gpuDecoderStep(m_penY, r.getSignedBits(n));
+            m_penX = gpuDecoderStep(cx, r.getSignedBits(n));
+            m_penY = gpuDecoderStep(cy, r.getSignedBits(n));
             if (draws)
                 builder.curveTo(cx, cy, m_penX, m_penY);
             continue;
         }
         if (r.getBits(1)) {
-            m_penX += r.getSignedBits(n);
-            m_penY += r.getSignedBits(n);
+            m_penX = gpuDecoderStep(m_penX, r.getSignedBits(n));
+            m_penY = gpuDecoderStep(m_penY, r.getSignedBits(n));
         } else if (r.getBits(1)) {
-            m_penY += r.getSignedBits(n);
+            m_penY = gpuDecoderStep(m_penY, r.getSignedBits(n));
         } else {
-            m_penX += r.getSignedBits(n);
+            m_penX = gpuDecoderStep(m_penX, r.getSignedBits(n));
         }
         if (draws)
             builder.lineTo(m_penX, m_penY);
@@ -458,23 +466,24 @@ std::unique_ptr<MorphShapeGroup> GpuShapeDecoder::decodeMorph(MorphPathRecorder&
         bool straight = in.getBits(1);
         int32_t n = int32_t(in.getBits(4)) + 2;
         if (!straight) {
-            cx = x + in.getSignedBits(n);
-            cy = y + in.getSignedBits(n);
-            x = cx + in.getSignedBits(n);
-            y = cy + in.getSignedBits(n);
+            cx = gpuDecoderStep(x, in.getSignedBits(n));
+            cy = gpuDecoderStep(y, in.getSignedBits(n));
+            x = gpuDecoderStep(cx, in.getSignedBits(n));
+            y = gpuDecoderStep(cy, in.getSignedBits(n));
             return true;
         }
         int32_t ox = x, oy = y;
         if (in.getBits(1)) {
-            x += in.getSignedBits(n);
-            y += in.getSignedBits(n);
+            x = gpuDecoderStep(x, in.getSignedBits(n));
+            y = gpuDecoderStep(y, in.getSignedBits(n));
         } else if (in.getBits(1)) {
-            y += in.getSignedBits(n);
+            y = gpuDecoderStep(y, in.getSignedBits(n));
         } else {
-            x += in.getSignedBits(n);
+            x = gpuDecoderStep(x, in.getSignedBits(n));
         }
-        cx = (ox + x) >> 1;
-        cy = (oy + y) >> 1;
+        // The midpoint of ends near the 32-bit limits, in 64 bits.
+        cx = static_cast<int32_t>((int64_t { ox } + x) >> 1);
+        cy = static_cast<int32_t>((int64_t { oy } + y) >> 1);
         return false;
     };
     bool startEdge = r.getBits(1), endEdge = ends.getBits(1);

@@ -7,6 +7,7 @@
 #include "runtime/display/HitTesting.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderPass.h"
+#include "runtime/display/StaticTextGlyphRenderer.h"
 #include "runtime/display/StaticTextRenderer.h"
 #include "runtime/display/TextLineNode.h"
 #include "runtime/display/VideoRendering.h"
@@ -41,6 +42,7 @@ void StageRenderer::installRendererHooks()
     static std::once_flag once;
     std::call_once(once, [] {
         StaticTextRenderer::install();
+        StaticTextGlyphRenderer::install();
         EditTextRendering::installHooks();
         VideoRendering::installHooks();
         DrawingCommandList::installHooks();

@@ -25,6 +25,7 @@
 #include "runtime/render/raster/RenderContext.h"
 
 #include <new>
+#include <optional>
 
 namespace tapestry {
 
@@ -96,6 +97,10 @@ public:
     }
 
     Status run();
+    // The end of the text: the cached-glyph fill is made ready for painting, or on the GPU its glyphs
+    // are drawn through the renderer's glyph atlas and the node's render objects, made for this draw
+    // only, are freed. Also after a text that stopped early: the glyphs built so far stay.
+    void finish();
 
 private:
     // The glyph data of the current font and the place of a glyph's shape in it; kMalformed when the
@@ -108,8 +113,9 @@ private:
     Status drawGpuOutline(int32_t index, const MATRIX& place, const MATRIX& glyphMatrix, uint32_t color);
     // A selected glyph's highlight: its bounds grown on every side, under its glyph matrix.
     void drawHighlight(const SRECT& glyphBounds, const MATRIX& glyphMatrix, RColor* fill, uint32_t color);
-    // The character code of a glyph from the font's code table; kMalformed outside the glyph data.
-    Status glyphCode(int32_t index, uint16_t& code) const;
+    // The character code of a glyph from the font's code table; kMalformed outside the glyph data. A
+    // DefineFont's codes are in its font info: found false when it has none for the glyph.
+    Status glyphCode(int32_t index, uint16_t& code, bool& found) const;
     // The glyph renderer for the text under T, when its glyphs may come from the glyph cache.
     std::unique_ptr<CachedGlyphRenderer> makeGlyphRenderer(const MATRIX& toDevice, bool clipLayer, bool exporting);
     RColor* clipFill();
@@ -126,6 +132,7 @@ private:
     DisplayList* m_list;
     RRaster* m_raster;
     RasterHost* m_host = nullptr;
+    std::unique_ptr<CachedGlyphRenderer> m_glyphs;
 
     SCharacter* m_font = nullptr;
     RColor* m_colorFill = nullptr;
@@ -234,12 +241,17 @@ void TextBuild::drawHighlight(const SRECT& glyphBounds, const MATRIX& glyphMatri
             static_cast<float>(bounds.xmax), static_cast<float>(bounds.ymax));
 }
 
-Status TextBuild::glyphCode(int32_t index, uint16_t& code) const
+Status TextBuild::glyphCode(int32_t index, uint16_t& code, bool& found) const
 {
     code = 0;
+    found = true;
     // A DefineFont keeps its codes in its font info, not in the glyph data.
-    if (m_font->tagCode == kDefineFont)
+    if (m_font->tagCode == kDefineFont) {
+        const std::optional<uint16_t> info = classicGlyphCode(m_font, index);
+        found = info.has_value();
+        code = info.value_or(0);
         return kOk;
+    }
     const FontCharacterData* font = fontData(m_font);
     const uint8_t* glyphs = fontGlyphData(m_font);
     const uint32_t table = ScriptPlayer::codeTableOffset(m_font);
@@ -256,10 +268,9 @@ Status TextBuild::glyphCode(int32_t index, uint16_t& code) const
 std::unique_ptr<CachedGlyphRenderer> TextBuild::makeGlyphRenderer(
     const MATRIX& toDevice, bool clipLayer, bool exporting)
 {
-    // A cached-glyph fill is not drawn through the GPU renderer: glyphs on that path are outlines.
     const StaticTextRenderer::GlyphRendering& glyphs = StaticTextRenderer::glyphRendering();
-    if (m_renderer || !glyphs.usesCachedGlyphs || !glyphs.create || !glyphs.usesCachedGlyphs(m_node)
-        || m_node->getVersion() < 6 || exporting || clipLayer || clipOrMaskOnPath(m_node))
+    if (!glyphs.usesCachedGlyphs || !glyphs.create || !glyphs.usesCachedGlyphs(m_node) || m_node->getVersion() < 6
+        || exporting || clipLayer || clipOrMaskOnPath(m_node))
         return nullptr;
     int32_t scales[2] = {};
     int32_t angle = 0;
@@ -269,7 +280,7 @@ std::unique_ptr<CachedGlyphRenderer> TextBuild::makeGlyphRenderer(
         return nullptr;
     std::unique_ptr<CachedGlyphRenderer> renderer = glyphs.create(m_node, m_node->richEdit(), toDevice, m_context);
     if (renderer)
-        renderer->prepare();
+        renderer->prepare(m_order);
     return renderer;
 }
 
@@ -343,7 +354,8 @@ Status TextBuild::run()
         if (!m_renderer)
             selectionFill = m_node->addSolidFill(selection->color, nullptr, m_order);
     }
-    std::unique_ptr<CachedGlyphRenderer> glyphRenderer = makeGlyphRenderer(toDevice, clipLayer, exporting);
+    m_glyphs = makeGlyphRenderer(toDevice, clipLayer, exporting);
+    CachedGlyphRenderer* glyphRenderer = m_glyphs.get();
     uint32_t glyphColor = 0;
     int32_t deviceHeight = 0;
 
@@ -371,8 +383,14 @@ Status TextBuild::run()
                 deviceHeight = static_cast<int32_t>((int64_t { s } * em + 0x8000) >> 16);
             }
         }
-        if (flags & StaticTextRecord::kHasColor)
-            glyphColor = premultiplied(applyToPixel(m_context.colorTransform, record.color));
+        if (flags & StaticTextRecord::kHasColor) {
+            // The GPU's glyph program takes the colour as it is, under the context's blend stack.
+            glyphColor = applyToPixel(m_context.colorTransform, record.color);
+            if (!m_renderer)
+                glyphColor = premultiplied(glyphColor);
+            else if (glyphRenderer)
+                m_renderer->setBlendStack(&m_context.blendStack, 1);
+        }
         // Graphics data collected for export keeps one fill per record.
         if (!m_renderer && !clipLayer && ((flags & StaticTextRecord::kHasColor) || (exporting && m_colorFill))) {
             m_colorFill = m_node->addSolidFill(record.color, &m_context.colorTransform, m_order);
@@ -420,11 +438,17 @@ Status TextBuild::run()
             if (glyphRenderer
                 && glyphRenderer->verticalScale() * static_cast<float>(deviceHeight) <= kMaxCachedGlyphHeight) {
                 uint16_t code = 0;
-                if (Status status = glyphCode(index, code); status != kOk)
+                bool found = true;
+                if (Status status = glyphCode(index, code, found); status != kOk)
                     return status;
                 auto fontKey = StaticTextRenderer::glyphRendering().fontKey;
-                glyphRenderer->drawGlyph(m_font, &m_node->fills, fontKey ? fontKey(m_font) : 0u, code, index,
-                    glyphColor, deviceHeight, static_cast<float>(penX), static_cast<float>(penY));
+                if (found)
+                    glyphRenderer->drawGlyph(m_font, &m_node->fills, fontKey ? fontKey(m_font, *m_host) : 0u, code,
+                        index, glyphColor, deviceHeight, static_cast<float>(penX), static_cast<float>(penY));
+                else if (Status status = m_renderer ? drawGpuOutline(index, place, glyphMatrix, record.color)
+                                                    : drawOutline(index, glyphMatrix);
+                         status != kOk)
+                    return status;
             } else if (m_renderer) {
                 if (Status status = drawGpuOutline(index, place, glyphMatrix, record.color); status != kOk)
                     return status;
@@ -436,6 +460,24 @@ Status TextBuild::run()
     }
 }
 
+void TextBuild::finish()
+{
+    if (!m_glyphs)
+        return;
+    if (!m_renderer) {
+        m_glyphs->finish();
+        m_glyphs.reset();
+        return;
+    }
+    if (RColor* first = m_node->fills; first && first->type == RColor::kGlyphGrey)
+        m_glyphs->queueOnGpu(*m_renderer, *first);
+    m_renderer->flushGeometryCache();
+    // Other text draws in normal mode unless it says otherwise.
+    m_renderer->setBlendStack(nullptr, 1);
+    m_glyphs.reset();
+    m_node->freeRenderObjects();
+}
+
 } // namespace
 
 int32_t StaticTextRenderer::build(const RenderObjectBuilder::BuildRequest& request)
@@ -444,6 +486,7 @@ int32_t StaticTextRenderer::build(const RenderObjectBuilder::BuildRequest& reque
         return 0;
     TextBuild build(request);
     Status status = build.run();
+    build.finish();
     if (status >= 2 && request.node->player())
         request.node->player()->requestAbort();
     return 0;

@@ -1,13 +1,11 @@
 #include "runtime/display/TextLineNode.h"
 
 #include "runtime/display/CrispAtlasGlyph.h"
-#include "runtime/display/CrispGlyphImages.h"
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapCache.h"
@@ -50,10 +48,8 @@ GPURenderer* textGpuOf(const SObject* node)
     return displayList ? displayList->getGPUInterface() : nullptr;
 }
 
-// Draws the object's glyph nodes through the renderer's glyph atlas: each item gets its image (as a
-// GPU draw does, rotated glyphs cached too) and one quad in its colour; the atlas's batches are
-// drawn at once, in their place among the other primitives. Colour (sub-pixel) images are not
-// drawn this way.
+// Draws the object's glyph nodes through the renderer's glyph atlas: the atlas's batches are drawn
+// at once, in their place among the other primitives.
 void drawGlyphNodesOnGpu(SObject& object, GPURenderer& gpu, RasterHost& host)
 {
     GlyphAtlas* atlas = gpu.geometryCache();
@@ -61,24 +57,8 @@ void drawGlyphNodesOnGpu(SObject& object, GPURenderer& gpu, RasterHost& host)
         return;
     bool queued = false;
     for (RColor* fill = object.fills; fill; fill = fill->next) {
-        CrispGlyphNode* glyphs = CrispGlyphNode::of(fill);
-        if (!glyphs)
-            continue;
-        for (int32_t i = 0; i < glyphs->itemCount(); ++i) {
-            CrispGlyphItem& item = glyphs->item(i);
-            bool hasImage = false;
-            {
-                std::lock_guard<tbgc::SpinLock> spin(Crisp::spinLock());
-                hasImage = item.image || renderDistanceFieldGlyphImage(glyphs->crisp(), host, item, true);
-            }
-            CrispAtlasGlyph* glyph = hasImage ? CrispAtlasGlyph::of(glyphs->crisp(), item.image) : nullptr;
-            if (!glyph)
-                continue;
-            // The item's rows are stored negated, from the top: the destination as it is.
-            atlas->drawGlyph(glyph, SRECT { item.xmin, item.xmax, item.ymin, item.ymax }, item.colour);
-            CrispAtlasGlyph::dropIfUnused(glyph);
-            queued = true;
-        }
+        if (CrispGlyphNode* glyphs = CrispGlyphNode::of(fill))
+            queued = queueGlyphNodeOnAtlas(*glyphs, *atlas, host) || queued;
     }
     if (queued)
         gpu.flushGeometryCache();

@@ -451,6 +451,15 @@ bool fontHasGlyphs(SCharacter* character, const char16_t* text, int32_t length)
     return true;
 }
 
+std::optional<uint16_t> classicGlyphCode(const SCharacter* font, int32_t index)
+{
+    std::optional<CodeTable> table = classicCodeTable(font);
+    if (!table || index < 0 || index >= table->count)
+        return std::nullopt;
+    const uint8_t* entry = table->codes + static_cast<int64_t>(index) * (table->wide ? 2 : 1);
+    return table->wide ? static_cast<uint16_t>(entry[0] | entry[1] << 8) : uint16_t { entry[0] };
+}
+
 FontCharacterData* fontData(const SCharacter* character)
 {
     if (!character || character->type != SCharacter::kFont)

@@ -43,5 +43,8 @@ std::optional<FontDescription> describeFont(const SCharacter* font);
 // Whether the font has a glyph for every UTF-16 code unit of the text (an empty text: whether the
 // font has glyphs at all). False for a font without glyphs or whose code table lies outside its data.
 bool fontHasGlyphs(SCharacter* font, const char16_t* text, int32_t length);
+// The character code of a classic font's glyph (a DefineFont's from its font info); none when the font
+// has no readable code table or the index lies outside it.
+std::optional<uint16_t> classicGlyphCode(const SCharacter* font, int32_t index);
 
 } // namespace tapestry

@@ -466,7 +466,7 @@ public:
     bool setFillProgram(const RenderContext& context, const GPUScale9* scale9, int32_t strokeKind,
         const GPUPaint& paint, const GPUStrokeStyle* stroke, int32_t blendMode, const MATRIX* mapping);
     bool setGlyphProgram(const RenderContext& context, GPUTextureSource& glyphs);
-    void setBlendStack(const BlendLayerStack* stack, int32_t incoming);
+    void setBlendStack(const BlendLayerStack* stack, int32_t incoming) override;
     // ---- Draws ----
     int32_t drawUnitQuad();
     int32_t drawIndexedTriangles(const float* positions, const float* second, const uint16_t* indices, int32_t count);

@@ -184,6 +184,9 @@ public:
     // draw of the glyphs queued on it, in their place among the other primitives.
     virtual GlyphAtlas* geometryCache() { return nullptr; }
     virtual void flushGeometryCache() { }
+    // The blend mode the glyph program draws with from here on: the stack's effective mode over the
+    // incoming one.
+    virtual void setBlendStack(const BlendLayerStack*, int32_t) { }
     // Draws a textured triangle mesh: vertex records (x, y, u, v, t), their count, 16-bit indices
     // (null: consecutive triples) and their count, and the culling mode.
     virtual bool drawMesh(

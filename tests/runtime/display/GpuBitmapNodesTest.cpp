@@ -1,11 +1,14 @@
-// Bitmaps and bitmap-filled shapes built by the character renderer, drawn once by the software
-// raster and once through the GPU renderer on the machine's own GL driver: their interior pixels
-// agree within two levels a channel (edges may differ by their anti-aliasing).
+// Bitmaps, bitmap-filled shapes and static text drawn from the glyph cache, built by the character
+// renderer, drawn once by the software raster and once through the GPU renderer on the machine's own
+// GL driver: their interior pixels agree within two levels a channel (edges may differ by their
+// anti-aliasing).
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
 #include "runtime/display/GpuShapeDecoder.h"
 #include "runtime/display/RenderObjectBuilder.h"
+#include "runtime/display/StaticTextGlyphRenderer.h"
+#include "runtime/display/StaticTextRenderer.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -15,8 +18,10 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/GLApi.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/gpu/GlyphAtlas.h"
 #include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RenderContext.h"
@@ -348,6 +353,112 @@ TEST_F(GpuBitmapNodesTest, BitmapFilledShapesMatchTheSoftwareRaster)
         EXPECT_EQ(interiorDifferences(software, gpuPixels, toleranceFor(smoothed), drawn), 0);
         EXPECT_GT(drawn, 40 * 36 / 2);
     }
+}
+
+// Texture uploads made through the GL table while a counter is installed.
+int32_t g_textureUploads = 0;
+GLApi g_countingGL;
+GLApi g_realGL;
+
+class CountedTextureUploads {
+public:
+    CountedTextureUploads()
+    {
+        g_realGL = gl();
+        g_countingGL = g_realGL;
+        g_countingGL.TexImage2D
+            = [](GLenum t, GLint l, GLint i, GLsizei w, GLsizei h, GLint b, GLenum f, GLenum y, const void* p) {
+                  g_textureUploads += p ? 1 : 0;
+                  g_realGL.TexImage2D(t, l, i, w, h, b, f, y, p);
+              };
+        g_countingGL.TexSubImage2D
+            = [](GLenum t, GLint l, GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum ty, const void* p) {
+                  ++g_textureUploads;
+                  g_realGL.TexSubImage2D(t, l, x, y, w, h, f, ty, p);
+              };
+        g_textureUploads = 0;
+        m_previous = setGLApi(&g_countingGL);
+    }
+    ~CountedTextureUploads() { setGLApi(m_previous); }
+
+private:
+    const GLApi* m_previous = nullptr;
+};
+
+// Static text in advanced anti-aliasing (a CSMTextSettings tag) takes its glyphs from the glyph
+// cache on both paths: painted by the raster from the glyph node, drawn on the GPU as quads of the
+// renderer's glyph atlas. A second draw uploads nothing: the glyph images stay on their atlas page.
+TEST_F(GpuBitmapNodesTest, StaticTextFromTheGlyphCacheMatchesTheSoftwareRaster)
+{
+    StaticTextRenderer::install();
+    StaticTextGlyphRenderer::install();
+    MovieFile file(10, SRECT { 0, kSide * 20, 0, kSide * 20 }, 24);
+    FontDefinition font;
+    font.id = 1;
+    font.flags = 0x80;
+    font.name = "Squares";
+    for (uint16_t code : { 'a', 'b' }) {
+        TagBody body;
+        ShapeRecords r(body, 1);
+        r.setIndexWidths(1, 0);
+        r.edgeBits();
+        const int32_t width = code == 'a' ? 1024 : 512;
+        r.styleChange({ .moveTo = std::make_pair(0, -1024), .fill0 = 1u });
+        r.straightEdge(width, 0);
+        r.straightEdge(0, 1024);
+        r.straightEdge(-width, 0);
+        r.straightEdge(0, -1024);
+        r.end();
+        font.glyphShapes.push_back(body.take());
+        font.codes.push_back(code);
+        font.advances.push_back(1024);
+        font.bounds.push_back(SRECT { 0, width, -1024, 0 });
+    }
+    file.tags().tag(kDefineFont2, defineFont2Body(font), HeaderForm::Long);
+    MATRIX identity;
+    identity.setFixedIdentity();
+    const std::vector<TextRecord> records { TextRecord { 1, 400, 0xFFF0C020, 80, 600, { { 0, 500 }, { 1, 500 } } },
+        TextRecord { {}, 0, 0xFF30E060, 200, 1100, { { 1, 500 }, { 0, 500 } } } };
+    file.tags().tag(kDefineText, defineTextBody(10, SRECT { 0, kSide * 20, 0, kSide * 20 }, identity, records, false),
+        HeaderForm::Long);
+    // Advanced anti-aliasing with pixel grid fitting.
+    file.tags().tag(74, std::vector<uint8_t> { 10, 0, 1 << 6 | 1 << 3, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+    file.tags().end();
+    bytes.push_back(file.serialize());
+    movies.push_back(std::make_unique<ScriptPlayer>(&player));
+    ScriptPlayer& movie = *movies.back();
+    movie.pushData(bytes.back().data(), static_cast<int32_t>(bytes.back().size()), true);
+    while (movie.parseTags() == ScriptThread::kTagHandled) { }
+    SObject* n = nodeFor(movie.findCharacter(10), &movie);
+    ASSERT_TRUE(n->usesAdvancedAntiAliasing());
+
+    const RenderContext context = placedAt(0.05, 0, 0);
+    std::vector<uint32_t> software;
+    drawSoftware(n, context, software);
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> second;
+    int32_t firstUploads = 0;
+    {
+        CountedTextureUploads counted;
+        drawGpu(n, context, first);
+        firstUploads = g_textureUploads;
+        g_textureUploads = 0;
+        drawGpu(n, context, second);
+        EXPECT_EQ(g_textureUploads, 0);
+    }
+    EXPECT_GT(firstUploads, 0);
+    // The GPU draw keeps no render objects: they served that draw only.
+    EXPECT_FALSE(n->hasRenderObjects());
+    ASSERT_NE(renderer->geometryCache(), nullptr);
+    // Four glyphs at whole pixels: two images, each placed once.
+    EXPECT_EQ(renderer->geometryCache()->placementCount(), 2u);
+    int32_t drawn = 0;
+    EXPECT_EQ(interiorDifferences(software, first, 2, drawn), 0);
+    EXPECT_GT(drawn, 300);
+    EXPECT_EQ(first, second);
+
+    StaticTextRenderer::glyphRendering() = {};
+    RenderObjectBuilder::hooks().staticText = nullptr;
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // selection highlights and malformed text.
 #include "runtime/display/StaticTextRenderer.h"
 
+#include "runtime/display/CrispGlyphNode.h"
+#include "runtime/display/StaticTextGlyphRenderer.h"
+
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -28,6 +31,7 @@
 #include "tools/movie/TagList.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -120,9 +124,17 @@ protected:
             font.advances.push_back(1024);
             font.bounds.push_back(SRECT { 0, 1024, -1024, 0 });
         }
-        file.tags().tag(kDefineFont2, defineFont2Body(font));
+        if (classicFont) {
+            file.tags().tag(kDefineFont, defineFontBody(font));
+            file.tags().tag(kDefineFontInfo, defineFontInfoBody(kFont, font.name, 0, font.codes));
+        } else {
+            file.tags().tag(kDefineFont2, defineFont2Body(font));
+        }
         file.tags().tag(kDefineFont4, defineFont4Body(kFont4, 0, "Engine", {}));
         file.tags().tag(textCode, textBody);
+        // CSMTextSettings of the text: advanced anti-aliasing with pixel grid fitting.
+        if (advanced)
+            file.tags().tag(74, std::vector<uint8_t> { 10, 0, 1 << 6 | 1 << 3, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
         file.tags().end();
         // The nodes of the previous movie go first, then the movie, then the bytes it reads.
         for (SObject* n : nodes)
@@ -167,6 +179,10 @@ protected:
 
     // Glyph 1's shape when not empty (else a square like glyph 0).
     std::vector<uint8_t> secondGlyph;
+    // The text's settings ask for advanced anti-aliasing.
+    bool advanced = false;
+    // The font is a DefineFont with its codes in a DefineFontInfo (else a DefineFont2).
+    bool classicFont = false;
     testing::TestRasterHost rasterHost;
     DisplayList list { &player, &rasterHost };
     PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
@@ -207,6 +223,62 @@ TEST_F(StaticTextRendering, GlyphsAreDrawnAtTheirPenPositionsInTheirRecordsColou
     for (RColor* f = n->fills; f; f = f->next)
         ++fills;
     EXPECT_EQ(2, fills);
+}
+
+// Text in advanced anti-aliasing takes its glyphs from the glyph cache in software too: one glyph
+// node over the text's bounds holds an item a glyph, and the raster paints their images.
+TEST_F(StaticTextRendering, AdvancedTextIsPaintedFromTheGlyphCache)
+{
+    StaticTextGlyphRenderer::install();
+    advanced = true;
+    loadText({
+        TextRecord { kFont, 200, kTextColor, 100, 400, { { 0, 300 }, { 1, 300 } } },
+        TextRecord { {}, 0, 0xFF00C000, 800, {}, { { 0, 200 } } },
+    });
+    SObject* n = textNode();
+    ASSERT_TRUE(n->usesAdvancedAntiAliasing());
+    paint(n);
+    EXPECT_FALSE(player.abortRequested());
+    RColor* glyphs = CrispGlyphNode::find(n->fills);
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_EQ(CrispGlyphNode::of(glyphs)->itemCount(), 3);
+    // The node's edges are the glyph node's cover only (its two sides): no glyph outline was built.
+    EXPECT_EQ(edgeCount(n->edges), 2);
+    // The glyph squares' insides in their colours (the distance field's coverage within a level);
+    // white between and around them.
+    auto near = [](uint32_t want, uint32_t got) {
+        for (int32_t shift = 0; shift < 32; shift += 8) {
+            if (std::abs(int32_t(want >> shift & 255) - int32_t(got >> shift & 255)) > 1)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(near(kTextColor, pixel(10, 15))) << std::hex << pixel(10, 15);
+    EXPECT_TRUE(near(kTextColor, pixel(25, 15))) << std::hex << pixel(25, 15);
+    EXPECT_TRUE(near(0xFF00C000u, pixel(45, 15))) << std::hex << pixel(45, 15);
+    EXPECT_EQ(kWhite, pixel(17, 15));
+    EXPECT_EQ(kWhite, pixel(10, 5));
+    EXPECT_EQ(kWhite, pixel(55, 15));
+
+    // A DefineFont's glyphs are found by the codes of its font info.
+    classicFont = true;
+    loadText({ TextRecord { kFont, 200, kTextColor, 100, 400, { { 1, 300 } } } });
+    SObject* classic = textNode();
+    paint(classic);
+    glyphs = CrispGlyphNode::find(classic->fills);
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_EQ(CrispGlyphNode::of(glyphs)->itemCount(), 1);
+    EXPECT_TRUE(near(kTextColor, pixel(10, 15))) << std::hex << pixel(10, 15);
+    classicFont = false;
+
+    // Without the settings the same text is drawn from its outlines.
+    advanced = false;
+    loadText({ TextRecord { kFont, 200, kTextColor, 100, 400, { { 0, 300 } } } });
+    SObject* plain = textNode();
+    paint(plain);
+    EXPECT_EQ(CrispGlyphNode::find(plain->fills), nullptr);
+    EXPECT_EQ(kTextColor, pixel(10, 15));
+    StaticTextRenderer::glyphRendering() = {};
 }
 
 TEST_F(StaticTextRendering, AGlyphWithNewStylesPaintsWithFillsTheNodeOwns)
@@ -310,10 +382,9 @@ public:
         : m_node(node)
     {
     }
-    RColor* prepare() override
+    RColor* prepare(int32_t& order) override
     {
         ++g_glyphLog->prepared;
-        int32_t order = 1;
         return StaticTextRenderer::makeCachedGlyphFill(m_node, order, false);
     }
     float verticalScale() const override { return g_glyphLog->verticalScale; }
@@ -333,7 +404,7 @@ TEST_F(StaticTextRendering, SmallUprightGlyphsComeFromTheGlyphCache)
 {
     GlyphLog log;
     g_glyphLog = &log;
-    StaticTextRenderer::glyphRendering() = { [](const SObject*) { return true; },
+    StaticTextRenderer::glyphRendering() = { [](SObject*) { return true; },
         [](SObject* node, NodeTextField*, const MATRIX&, const RenderContext&) {
             return std::unique_ptr<CachedGlyphRenderer>(new RecordingGlyphRenderer(node));
         },

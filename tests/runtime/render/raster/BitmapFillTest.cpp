@@ -623,12 +623,34 @@ public:
         return true;
     }
     bool readRow555(int32_t, int32_t, int32_t, uint16_t*) override { return false; }
+    void show(const VideoFrameRecord* frame) { setCurrentFrame(frame); }
 
     std::vector<uint32_t> scratch;
     int64_t key = -1;
     int32_t cached = 0;
     int reads = 0;
 };
+
+// The frame queries: the current frame's size (0 without one), the frame itself only while it has
+// its data block.
+TEST(VideoFrameSources, TheCurrentFrameIsReportedOnlyWithItsData)
+{
+    OneRowFrames frames;
+    EXPECT_EQ(frames.frameWidth(), 0);
+    EXPECT_EQ(frames.frameHeight(), 0);
+    EXPECT_EQ(frames.currentFrame(), nullptr);
+    const uint8_t block[4] = {};
+    VideoFrameRecord frame { 320, 240, nullptr };
+    frames.show(&frame);
+    EXPECT_EQ(frames.frameWidth(), 320);
+    EXPECT_EQ(frames.frameHeight(), 240);
+    EXPECT_EQ(frames.currentFrame(), nullptr);
+    frame.data = block;
+    EXPECT_EQ(frames.currentFrame(), &frame);
+    frames.show(nullptr);
+    EXPECT_EQ(frames.frameWidth(), 0);
+    EXPECT_EQ(frames.currentFrame(), nullptr);
+}
 
 TEST(BitmapSamplers, VideoRowsArePickedCachedAndFiltered)
 {
