@@ -79,7 +79,17 @@ bool isCurrentDomain(BaseObject* self, ApplicationDomainObject* domain)
 
 // ---- the class object ----
 
-LoaderClass::~LoaderClass() { m_loadedMovieUrls.clear(); }
+LoaderClass::~LoaderClass()
+{
+    // Dying in a sweep or at the collector's teardown, the URLs may be finalized already: they are
+    // dropped without a release.
+    tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+    if (gc->isDestroyingAllObjects() || gc->isDying(this)) {
+        for (auto& url : m_loadedMovieUrls)
+            url.forget();
+    }
+    m_loadedMovieUrls.clear();
+}
 
 bool LoaderClass::gcTrace(tbgc::GC* gc, size_t cursor)
 {
@@ -96,6 +106,9 @@ bool LoaderClass::noteLoadedMovieUrl(mvmplus::String* url)
         if (present->equals(url))
             return true;
     }
+    // The list's slots lie outside this object, where the store's own barrier cannot find it: a class
+    // object already marked is queued again so that the new URL is traced.
+    tbgc::GCObject::gcOf(this)->writeBarrier(this);
     m_loadedMovieUrls.emplace_back(url);
     return false;
 }

@@ -18,6 +18,8 @@
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -153,6 +155,14 @@ protected:
     std::vector<std::string> journal;
     std::vector<LoaderObject*> loaders;
 };
+
+// Notes the URL in the class's list and leaves a weak reference to it in the slot; out of line, so
+// that no stack word of the caller names the URL afterwards.
+__attribute__((noinline)) bool noteUrlOutOfLine(LoaderClass* loaders, mvmplus::String* url, void** weakSlot)
+{
+    *weakSlot = tbgc::gcGetWeakRef(url);
+    return loaders->noteLoadedMovieUrl(url);
+}
 
 // Script code of the test's movie runs: it has a code context in the API library's domain.
 #define RUNNING_CODE mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11))
@@ -380,6 +390,27 @@ TEST_F(LoaderTest, AMovieUrlLoadedAgainIsAReloadInTheCurrentDomainOnly)
     EXPECT_EQ(errorIdOf(thrown), kErrorMultipleDomainsUnsupported);
     thrown = thrownBy([&] { loadBytes(second, movieBytes()); });
     EXPECT_EQ(errorIdOf(thrown), kErrorMultipleDomainsUnsupported);
+}
+
+// A URL noted while an incremental collection has already traced the class object stays alive: the
+// list lies outside the object, so the class is queued again for the new URL.
+TEST_F(LoaderTest, AMovieUrlNotedDuringIncrementalMarkingSurvivesTheCollection)
+{
+    auto* loaders = dynamic_cast<LoaderClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::Loader));
+    ASSERT_NE(loaders, nullptr);
+    f.gc->startIncrementalMarking();
+    ASSERT_TRUE(f.gc->isMarking());
+    for (int i = 0; i < 100000 && tbgc::GC::colourOf(loaders) != tbgc::kMarked; ++i)
+        f.gc->markIncrement();
+    ASSERT_EQ(tbgc::GC::colourOf(loaders), tbgc::kMarked);
+
+    // The URL is made and noted out of line, so that only the list and a weak reference name it.
+    static constexpr const char* kUrl = "memory://tests/late.swf";
+    EXPECT_FALSE(noteUrlOutOfLine(loaders, core->newStringUTF8(kUrl, -1), &f.rooted[1]));
+    tbgc::test::clearStackBelow();
+    f.gc->finishMarking(false, true);
+    ASSERT_NE(static_cast<tbgc::GCWeakRef*>(f.rooted[1])->get(), nullptr);
+    EXPECT_TRUE(loaders->noteLoadedMovieUrl(string(kUrl)));
 }
 
 TEST_F(LoaderTest, TheLoaderInfoAnswersForBothSidesAndHandsOutBridges)
