@@ -32,6 +32,7 @@ public:
     // first block's samples), playing until it drained. No movie is flagged muted.
     bool streamSound(StreamSoundStatus& status) const override;
     void suspendEmbeddedVideo(bool resume) override;
+    ScriptPlayer* scriptMovie() const override { return &m_movie; }
     // The steps run so far, whether or not the timeline moved.
     int32_t stepsRun() const { return m_stepsRun; }
 

@@ -183,6 +183,18 @@ void CorePlayer::unloadAllMovies()
     m_rootMovie.reset();
 }
 
+void CorePlayer::announceMoviesUnloaded(const std::vector<PlayerMovie*>& movies)
+{
+    // The movies' code objects are taken first: the notices run script.
+    std::vector<ScriptPlayer*> subjects;
+    for (PlayerMovie* movie : movies) {
+        if (ScriptPlayer* subject = movie ? movie->scriptMovie() : nullptr)
+            subjects.push_back(subject);
+    }
+    for (ScriptPlayer* subject : subjects)
+        m_movieUnloadObservers.notify(subject);
+}
+
 void CorePlayer::setActive(bool active, bool)
 {
     PlayerEntry entry(this);
@@ -378,6 +390,13 @@ void CorePlayer::resetMovies(bool alsoSecurity)
     m_registry->shutdownPlayer(this);
     if (m_stage)
         m_stage->resetForNewMovies();
+    // What the movies' code made (connections and their streams) ends with them.
+    std::vector<PlayerMovie*> unloading;
+    if (m_rootMovie)
+        unloading.push_back(m_rootMovie.get());
+    for (const std::unique_ptr<PlayerMovie>& movie : m_levelMovies)
+        unloading.push_back(movie.get());
+    announceMoviesUnloaded(unloading);
     unloadAllMovies();
     ++m_moviesResetCount;
     m_readyToPlay = false;
@@ -414,8 +433,10 @@ PlayerMovie* CorePlayer::getOrCreateLevel(int32_t level, bool keep, bool force)
     if (level == 0 && m_rootMovie && m_rootMovie->hasData() && !keep && !m_resetting)
         resetMovies(false);
     auto reuse = [&](PlayerMovie* movie) {
-        if (!keep && (level != 0 || movie->hasData()))
+        if (!keep && (level != 0 || movie->hasData())) {
+            announceMoviesUnloaded({ movie });
             movie->resetContent();
+        }
         return movie;
     };
     if (m_rootMovie && m_rootMovie->level() == level)
@@ -443,6 +464,17 @@ void CorePlayer::unloadLevel(int32_t level)
         resetMovies(false);
         return;
     }
+    PlayerMovie* unloading = nullptr;
+    for (const std::unique_ptr<PlayerMovie>& movie : m_levelMovies) {
+        if (movie->level() == level) {
+            unloading = movie.get();
+            break;
+        }
+    }
+    if (!unloading)
+        return;
+    announceMoviesUnloaded({ unloading });
+    // The notice ran script: the level is looked up again.
     for (auto it = m_levelMovies.begin(); it != m_levelMovies.end(); ++it) {
         if ((*it)->level() == level) {
             if (m_syncMaster == it->get())

@@ -775,6 +775,8 @@ private:
     // and the stream has not ended); never while the player is hidden.
     bool streamHoldsBack(const PlayerMovie& movie) const;
     void unloadAllMovies();
+    // Tells the unload observers of each movie given (skipping those without a script movie), in order.
+    void announceMoviesUnloaded(const std::vector<PlayerMovie*>& movies);
     void setStateBit(uint32_t bit, bool on)
     {
         m_lifecycleState = on ? (m_lifecycleState | bit) : (m_lifecycleState & ~bit);

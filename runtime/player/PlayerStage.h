@@ -6,6 +6,7 @@
 namespace tapestry {
 
 class DisplayList;
+class ScriptPlayer;
 class View;
 
 // What the player drives of a loaded movie and of the stage display list. The movie layer supplies
@@ -56,6 +57,9 @@ public:
     virtual bool hasData() const { return true; }
     // Drops the movie's content so that a new load can fill it.
     virtual void resetContent() { }
+    // The movie as the player's unload observers know it, or null: they are told of it when a reset
+    // of the player, a new load into its level or its level's unload drops it.
+    virtual ScriptPlayer* scriptMovie() const { return nullptr; }
 };
 
 // Makes the movie objects of the older model's levels (supplied by the movie layer).

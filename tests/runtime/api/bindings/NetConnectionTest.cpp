@@ -40,6 +40,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/net/URLStream.h"
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/MediaCodec.h"
@@ -541,6 +542,72 @@ TEST_F(NetConnectionTest, AMovieThatUnloadsClosesTheConnectionsItsCodeMade)
     ASSERT_NE(last->engineStream(), nullptr);
     EXPECT_TRUE(last->engineStream()->closing) << "the stream added last is stopped";
     EXPECT_FALSE(first->engineStream()->closing);
+    player.securityContexts().setCurrent(context.get());
+}
+
+// A level's movie as the player steps it: only its level and its code's movie matter here.
+class UnloadLevelMovie final : public PlayerMovie {
+public:
+    UnloadLevelMovie(ScriptPlayer& movie, int32_t level)
+        : m_movie(movie)
+        , m_level(level)
+    {
+    }
+    int32_t getVersion() const override { return 11; }
+    double frameRate() const override { return 12; }
+    double framePeriod() const override { return 1000.0 / 12; }
+    int32_t currentFrame() const override { return 1; }
+    void stepFrame() override { }
+    int32_t level() const override { return m_level; }
+    ScriptPlayer* scriptMovie() const override { return &m_movie; }
+
+private:
+    ScriptPlayer& m_movie;
+    int32_t m_level;
+};
+
+// The player's own unloads tell the same observers: a level's unload closes the connections its
+// movie's code made, and a reset of the player those of the root movie's code (and the stream added
+// last to each is stopped), while a connection that no unloaded movie's code made stays.
+TEST_F(NetConnectionTest, APlayerResetClosesTheConnectionsTheRootMoviesCodeMade)
+{
+    ScriptPlayer rootMovie(&player);
+    ScriptPlayer levelMovie(&player);
+    SecurityContext rootContext(
+        &player.securityContexts(), &rootMovie, "http://a.example/root.mov", 11, 1, false, &origin, &origin);
+    SecurityContext levelContext(
+        &player.securityContexts(), &levelMovie, "http://a.example/level.mov", 11, 1, false, &origin, &origin);
+    player.attachStage(nullptr, std::make_unique<ScriptPlayerMovie>(rootMovie));
+    player.addLevelMovie(std::make_unique<UnloadLevelMovie>(levelMovie, 3));
+    auto madeIn = [&](SecurityContext* where) {
+        player.securityContexts().setCurrent(where);
+        NetConnectionObject* made = connection();
+        call(made, "connect", { mvmplus::nullStringAtom });
+        listen(made);
+        return made;
+    };
+    NetConnectionObject* rootConnection = madeIn(&rootContext);
+    auto* rootStream = static_cast<NetStreamObject*>(
+        mvmplus::atomObject(hold(construct(Ids::NetStream, { rootConnection->toAtom() }))));
+    NetConnectionObject* levelConnection = madeIn(&levelContext);
+    NetConnectionObject* other = madeIn(context.get());
+    ASSERT_NE(rootStream->engineStream(), nullptr);
+    journal.clear();
+
+    player.unloadLevel(3);
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Closed/status" });
+    EXPECT_EQ(get(levelConnection->toAtom(), "connected"), mvmplus::falseAtom);
+    EXPECT_EQ(get(rootConnection->toAtom(), "connected"), mvmplus::trueAtom);
+    EXPECT_TRUE(player.levelMovies().empty());
+    journal.clear();
+
+    player.resetMovies(false);
+    EXPECT_EQ(journal, std::vector<std::string> { "NetConnection.Connect.Closed/status" });
+    EXPECT_EQ(get(rootConnection->toAtom(), "connected"), mvmplus::falseAtom);
+    ASSERT_NE(rootStream->engineStream(), nullptr);
+    EXPECT_TRUE(rootStream->engineStream()->closing) << "the stream added last is stopped";
+    EXPECT_EQ(get(other->toAtom(), "connected"), mvmplus::trueAtom);
+    EXPECT_EQ(player.rootMovie(), nullptr);
     player.securityContexts().setCurrent(context.get());
 }
 
