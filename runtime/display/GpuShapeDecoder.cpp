@@ -577,8 +577,15 @@ ShapeCacheEntry* decodeMorphHook(GPURenderer* renderer, ShapeParser& parser, boo
     ShapePathBuilder* builder = builderOf(renderer);
     if (!builder)
         return nullptr;
-    MorphPathRecorder recorder(builder);
-    return GpuShapeDecoder(parser).decodeMorph(recorder, lineStyle2, wide).release();
+    // The renderer's own recorder when it has one; a renderer without one records through its builder.
+    MorphPathRecorder local(builder);
+    MorphPathRecorder* recorder = renderer->morphRecorder();
+    if (!recorder || recorder->target() != builder)
+        recorder = &local;
+    ShapeCacheEntry* entry = GpuShapeDecoder(parser).decodeMorph(*recorder, lineStyle2, wide).release();
+    // A morph the decoder gave up on leaves nothing behind in the shared recorder.
+    recorder->finish();
+    return entry;
 }
 
 } // namespace

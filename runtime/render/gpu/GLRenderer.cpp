@@ -346,6 +346,8 @@ void GLRenderer::makeCurrent()
         m_context.makeCurrent();
 }
 
+GLDisplayHost* GLRenderer::player() const { return m_context.host(); }
+
 void GLRenderer::releaseGL()
 {
     makeCurrent();

@@ -6,6 +6,7 @@
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/GPUResource.h"
 #include "runtime/render/gpu/GPUShapePath.h"
+#include "runtime/render/gpu/MorphShape.h"
 #include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -20,6 +21,7 @@
 namespace tapestry {
 
 class GLDisplayContext;
+class GLDisplayHost;
 class GLRenderer;
 class BlendLayerStack;
 struct RenderContext;
@@ -525,6 +527,7 @@ public:
     std::unique_ptr<GLBufferObject> createBuffer();
     ShapeCache* shapeCache() override { return &m_shapeCache; }
     PathBuilder* pathBuilder() override { return &m_pathBuilder; }
+    MorphPathRecorder* morphRecorder() override { return &m_morphRecorder; }
     int32_t deviceScale() const override { return m_scale; }
     bool fillTriangles(const RenderContext& context, const Paint& paint, const float* positions,
         const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping) override;
@@ -607,6 +610,8 @@ public:
 
     // ---- Shared with the textures, ramps and buffers ----
     GLDisplayContext& displayContext() { return m_context; }
+    // The player of the display context's view, as the display reaches it (null without one).
+    GLDisplayHost* player() const;
     GradientRamp* gradientRamp(const GPUGradient& gradient, const ColorTransform* transform);
     const TextureFormat& textureFormat(int32_t format) const { return m_formats[format]; }
     int32_t maxTextureSize() const { return m_maxTextureSize; }
@@ -721,6 +726,7 @@ private:
     ColorTransform m_identityTransform = ColorTransform::identity();
     ShapeCache m_shapeCache;
     ShapePathBuilder m_pathBuilder;
+    MorphPathRecorder m_morphRecorder { &m_pathBuilder };
     TextureFormat m_formats[17];
 
     struct BitmapTexture {

@@ -89,6 +89,7 @@ public:
     void lineTo(int32_t sx, int32_t sy, int32_t ex, int32_t ey);
     void curveTo(int32_t scx, int32_t scy, int32_t sx, int32_t sy, int32_t ecx, int32_t ecy, int32_t ex, int32_t ey);
     MorphShape* shape() const { return m_shape.get(); }
+    ShapePathBuilder* target() const { return m_target; }
 
 private:
     std::unique_ptr<MorphShape> m_shape;

@@ -109,6 +109,24 @@ TEST_F(GLRendererTest, ReleaseGLForgetsProgramsAndTheNextDrawGeneratesThemAgain)
     renderer->endFrame();
 }
 
+TEST_F(GLRendererTest, ItReachesItsPlayerThroughTheDisplayAndRecordsMorphsIntoItsShapeBuilder)
+{
+    EXPECT_EQ(renderer->player(), &host);
+    MorphPathRecorder* morphs = renderer->morphRecorder();
+    ASSERT_NE(morphs, nullptr);
+    EXPECT_EQ(morphs, renderer->morphRecorder());
+    EXPECT_EQ(static_cast<PathBuilder*>(morphs->target()), renderer->pathBuilder());
+    morphs->begin(1, 0);
+    morphs->setFill0(1);
+    morphs->moveTo(0, 0, 20, 20);
+    morphs->lineTo(200, 0, 400, 20);
+    morphs->lineTo(200, 200, 400, 400);
+    std::unique_ptr<MorphShape> shape = morphs->finish();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_GT(shape->memorySize(), 0u);
+    EXPECT_EQ(morphs->shape(), nullptr);
+}
+
 TEST_F(GLRendererTest, ScaleGivesTheAntialiasLevelAndItsLogarithm)
 {
     const struct {
