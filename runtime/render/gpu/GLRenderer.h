@@ -558,6 +558,8 @@ public:
     const SRECT* frameRects() const { return m_frameRects; }
     bool isRendering() const { return m_rendering; }
     void unregisterBuffer(GLBufferObject* buffer);
+    // The buffer objects on the buffer list.
+    int32_t bufferObjectCount() const { return m_buffers.count(); }
     int32_t drawTrianglesXYZW(const float* vertices, int32_t count);
     int32_t stencilMode() const { return m_stencilMode; }
     int32_t stencilFillRule() const { return m_stencilFillRule; }

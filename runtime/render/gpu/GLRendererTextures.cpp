@@ -737,7 +737,8 @@ void GLRenderer::unregisterBuffer(GLBufferObject* buffer)
 
 GLBufferObject::~GLBufferObject()
 {
-    if (m_name && m_renderer)
+    // A buffer left without a name (none could be generated) is on the list too.
+    if (m_renderer)
         m_renderer->unregisterBuffer(this);
     releaseName();
 }

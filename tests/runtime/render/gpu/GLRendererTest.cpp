@@ -400,6 +400,25 @@ TEST_F(GLRendererTest, ADestroyedBuffersNameIsReusedWithoutGeneratingOne)
     EXPECT_EQ(recorder.count("DeleteBuffers"), 1u);
 }
 
+void answerNoBufferName(GLsizei n, GLuint* names)
+{
+    for (GLsizei i = 0; i < n; ++i)
+        names[i] = 0;
+}
+
+TEST_F(GLRendererTest, ABufferThatGotNoNameLeavesTheBufferListWhenDestroyed)
+{
+    recorder.table.GenBuffers = &answerNoBufferName;
+    auto nameless = renderer->createBuffer();
+    EXPECT_FALSE(nameless->hasName());
+    EXPECT_EQ(renderer->bufferObjectCount(), 1);
+    nameless.reset();
+    // Nothing on the list points at the destroyed buffer, so releasing GL touches no freed buffer.
+    EXPECT_EQ(renderer->bufferObjectCount(), 0);
+    renderer->releaseGL();
+    EXPECT_EQ(recorder.count("DeleteBuffers"), 0u);
+}
+
 TEST_F(GLRendererTest, BuffersDrawWithTheirElementCountAndForgetTheAttributeCache)
 {
     ASSERT_TRUE(renderer->beginFrame(target, whole, true));
