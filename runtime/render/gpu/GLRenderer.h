@@ -261,6 +261,9 @@ public:
     bool bind(int32_t unit, int32_t filterMode);
     void unbind(int32_t unit);
     void onContextLost() { release(false); }
+    void prepareRelease() { release(false); }
+    // Whether the display surface takes a colour as a texture (its capability).
+    bool colourAsTexture() const;
     bool allocate(int32_t width, int32_t height, int32_t format);
     bool upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels, int32_t rowBytes, int32_t format,
         const uint32_t* palette = nullptr);

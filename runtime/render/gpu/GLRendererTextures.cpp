@@ -400,6 +400,12 @@ void GLTexture::unbind(int32_t unit)
     gl().BindTexture(GL_TEXTURE_2D, 0);
 }
 
+bool GLTexture::colourAsTexture() const
+{
+    const GLPlatformSurface* surface = m_renderer->displayContext().platformSurface();
+    return surface && surface->colourAsTexture != 0;
+}
+
 bool GLTexture::fill(const SRECT& rect, uint32_t argb)
 {
     if (!m_name)

@@ -700,6 +700,20 @@ TEST_F(GLRendererTest, PackedRowsUploadDirectlyAndPaddedRowsAreCopiedWithoutRowL
     EXPECT_FALSE(texture->upload(0, 0, 4, 2, nullptr, 16, 11));
 }
 
+TEST_F(GLRendererTest, ATextureAnswersTheSurfacesColourCapabilityAndPreparingItsReleaseDeletesIt)
+{
+    auto texture = renderer->createTexture();
+    ASSERT_TRUE(texture->allocate(4, 4, 11));
+    surface->colourAsTexture = 1;
+    EXPECT_TRUE(texture->colourAsTexture());
+    surface->colourAsTexture = 0;
+    EXPECT_FALSE(texture->colourAsTexture());
+    texture->prepareRelease();
+    EXPECT_FALSE(texture->isValid());
+    EXPECT_EQ(texture->format(), 16);
+    EXPECT_EQ(recorder.count("DeleteTextures"), 1u);
+}
+
 TEST_F(GLRendererTest, DeviceAdaptationOfTheFormatTable)
 {
     EXPECT_TRUE(renderer->formatSwapsRedBlue(11));
