@@ -156,6 +156,8 @@ public:
     bool setSize(int32_t width, int32_t height);
     // Draws into the texture of someone else (of that size) instead of a texture of its own.
     bool attachTexture(GLuint texture, int32_t width, int32_t height);
+    // Stops drawing into the texture attached (the layer keeps its framebuffer for the next one).
+    void detachTexture() { m_external = 0; }
     void releaseGL(bool deleteNames);
 
     bool begin(GLRenderer& renderer, bool singleSampled, int32_t reserved) override;
@@ -180,6 +182,9 @@ private:
     GLuint m_framebuffer = 0;
     GLuint m_depthStencil = 0;
     GLuint m_external = 0;
+    // The size of the depth-stencil storage.
+    int32_t m_storedWidth = 0;
+    int32_t m_storedHeight = 0;
 };
 
 // What a frame is drawn into.
@@ -624,8 +629,16 @@ public:
     GLuint takeBufferName();
     void returnBufferName(GLuint name);
     void deleteFreeBufferNames();
-    RenderLayer* acquireLayer(bool antialiased, int32_t width, int32_t height);
+    // A layer of the pool (antialiased or single-sampled) of at least width x height; with a texture
+    // given, the layer draws into that texture (of that size) instead of a texture of its own.
+    RenderLayer* acquireLayer(bool antialiased, int32_t width, int32_t height, GLuint texture = 0);
+    // Back to its pool; a layer drawing into someone's texture lets go of it first.
     void returnLayer(RenderLayer* layer, bool antialiased);
+    // The layers waiting in the pool.
+    int32_t pooledLayerCount(bool antialiased) const
+    {
+        return antialiased ? m_layerPool.count() : m_singleLayerPool.count();
+    }
     bool pushTarget(RenderTarget& target);
     RenderTarget* popTarget();
     RenderTarget* topTarget() const { return m_targets.count() ? m_targets[m_targets.count() - 1] : nullptr; }

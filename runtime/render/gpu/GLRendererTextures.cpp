@@ -412,9 +412,13 @@ bool GLTexture::fill(const SRECT& rect, uint32_t argb)
         return false;
     GLRenderer& r = *m_renderer;
     r.makeCurrent();
-    RenderLayer layer;
-    if (!layer.attachTexture(m_name, m_allocWidth, m_allocHeight) || !layer.begin(r, true, 0) || !r.pushTarget(layer))
+    RenderLayer* layer = r.acquireLayer(false, m_allocWidth, m_allocHeight, m_name);
+    if (!layer)
         return false;
+    if (!layer->begin(r, true, 0) || !r.pushTarget(*layer)) {
+        r.returnLayer(layer, false);
+        return false;
+    }
     uint32_t colour = argb;
     GLPlatformSurface* surface = r.displayContext().platformSurface();
     if ((m_ownerFlags & 1) && !(surface && surface->bgraTextureFormat))
@@ -429,9 +433,8 @@ bool GLTexture::fill(const SRECT& rect, uint32_t argb)
     }
     r.clearColor(&area, colour);
     r.popTarget();
-    layer.end(r);
-    r.displayContext().invalidateFramebuffer(layer.framebuffer());
-    layer.releaseGL(true);
+    layer->end(r);
+    r.returnLayer(layer, false);
     return true;
 }
 
@@ -442,18 +445,21 @@ bool GLTexture::drawInto(
         return false;
     GLRenderer& r = *m_renderer;
     r.makeCurrent();
-    RenderLayer layer;
-    if (!layer.attachTexture(m_name, m_allocWidth, m_allocHeight) || !layer.begin(r, true, 0) || !r.pushTarget(layer))
+    RenderLayer* layer = r.acquireLayer(false, m_allocWidth, m_allocHeight, m_name);
+    if (!layer)
         return false;
+    if (!layer->begin(r, true, 0) || !r.pushTarget(*layer)) {
+        r.returnLayer(layer, false);
+        return false;
+    }
     r.pushClipRect(SRECT { 0, m_allocWidth, 0, m_allocHeight });
     bool drawn = source.bindTexture(r, 0, 0, 1)
         && r.setTextureQuadProgram(source, sourceRect, destinationRect, nullptr, blendMode);
     if (drawn)
         r.drawUnitQuad();
     r.popTarget();
-    layer.end(r);
-    r.displayContext().invalidateFramebuffer(layer.framebuffer());
-    layer.releaseGL(true);
+    layer->end(r);
+    r.returnLayer(layer, false);
     return drawn;
 }
 

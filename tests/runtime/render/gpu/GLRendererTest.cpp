@@ -700,6 +700,32 @@ TEST_F(GLRendererTest, PackedRowsUploadDirectlyAndPaddedRowsAreCopiedWithoutRowL
     EXPECT_FALSE(texture->upload(0, 0, 4, 2, nullptr, 16, 11));
 }
 
+TEST_F(GLRendererTest, TextureFillsAndDrawsGoThroughOnePooledSingleSampledLayer)
+{
+    auto texture = renderer->createTexture();
+    auto source = renderer->createTexture();
+    ASSERT_TRUE(texture->allocate(16, 8, 15));
+    ASSERT_TRUE(source->allocate(16, 8, 15));
+    recorder.clear();
+    ASSERT_TRUE(texture->fill(SRECT { 0, 16, 0, 8 }, 0xff00ff00u));
+    EXPECT_EQ(recorder.count("GenFramebuffers"), 1u);
+    EXPECT_EQ(recorder.count("RenderbufferStorage"), 1u);
+    EXPECT_EQ(renderer->pooledLayerCount(false), 1);
+    EXPECT_EQ(renderer->pooledLayerCount(true), 0);
+    // The next fill and a draw into the texture take the same layer back: no new framebuffer and,
+    // at the same size, no new depth-stencil storage.
+    ASSERT_TRUE(texture->fill(SRECT { 0, 8, 0, 8 }, 0xffff0000u));
+    ASSERT_TRUE(texture->drawInto(*source, SRECT { 0, 16, 0, 8 }, SRECT { 0, 16, 0, 8 }, 1));
+    EXPECT_EQ(recorder.count("GenFramebuffers"), 1u);
+    EXPECT_EQ(recorder.count("RenderbufferStorage"), 1u);
+    EXPECT_EQ(recorder.count("DeleteFramebuffers"), 0u);
+    EXPECT_EQ(renderer->pooledLayerCount(false), 1);
+    // The pool goes with the renderer's GL state; the textures drawn into stay.
+    renderer->releaseGL();
+    EXPECT_EQ(renderer->pooledLayerCount(false), 0);
+    EXPECT_EQ(recorder.count("DeleteFramebuffers"), 1u);
+}
+
 TEST_F(GLRendererTest, ATextureAnswersTheSurfacesColourCapabilityAndPreparingItsReleaseDeletesIt)
 {
     auto texture = renderer->createTexture();
