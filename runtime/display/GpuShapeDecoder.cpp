@@ -429,7 +429,7 @@ std::unique_ptr<StrokeStyle> GpuShapeDecoder::readMorphLineStyle(bool lineStyle2
     return style;
 }
 
-std::unique_ptr<MorphShapeGroup> GpuShapeDecoder::decodeMorph(MorphPathRecorder& recorder, bool lineStyle2, bool wide)
+std::unique_ptr<MorphShapeGroup> GpuShapeDecoder::decodeMorph(MorphPathBuilder& recorder, bool lineStyle2, bool wide)
 {
     ShapeParser& r = m_reader;
     align();
@@ -579,8 +579,8 @@ ShapeCacheEntry* decodeMorphHook(GPURenderer* renderer, ShapeParser& parser, boo
         return nullptr;
     // The renderer's own recorder when it has one; a renderer without one records through its builder.
     MorphPathRecorder local(builder);
-    MorphPathRecorder* recorder = renderer->morphRecorder();
-    if (!recorder || recorder->target() != builder)
+    MorphPathBuilder* recorder = renderer->morphRecorder();
+    if (!recorder)
         recorder = &local;
     ShapeCacheEntry* entry = GpuShapeDecoder(parser).decodeMorph(*recorder, lineStyle2, wide).release();
     // A morph the decoder gave up on leaves nothing behind in the shared recorder.

@@ -9,7 +9,7 @@
 namespace tapestry {
 
 class GPUShapePath;
-class MorphPathRecorder;
+class MorphPathBuilder;
 class MorphShapeGroup;
 class ShapeGroup;
 class ShapeParser;
@@ -28,7 +28,7 @@ public:
 
     std::unique_ptr<ShapeGroup> decodeShapes(ShapePathBuilder& builder, bool lineStyle2, bool wide);
     std::unique_ptr<GPUShapePath> decodeGlyph(ShapePathBuilder& builder, bool wide);
-    std::unique_ptr<MorphShapeGroup> decodeMorph(MorphPathRecorder& recorder, bool lineStyle2, bool wide);
+    std::unique_ptr<MorphShapeGroup> decodeMorph(MorphPathBuilder& recorder, bool lineStyle2, bool wide);
 
     // Installs the decoders the character renderer asks for on the GPU path.
     static void install();

@@ -14,7 +14,7 @@ class FillBitmap;
 class BitmapFillPaint;
 class BlendLayerStack;
 class Paint;
-class MorphPathRecorder;
+class MorphPathBuilder;
 class PathBuilder;
 class PixelBuffer;
 class ShapeCache;
@@ -145,7 +145,7 @@ public:
     // The shape builder the character renderer's shapes are drawn through (null when none).
     virtual PathBuilder* pathBuilder() { return nullptr; }
     // The recorder of morph shapes, targeting the shape builder (null when there is none).
-    virtual MorphPathRecorder* morphRecorder() { return nullptr; }
+    virtual MorphPathBuilder* morphRecorder() { return nullptr; }
     // Device units per pixel of what is drawn (the supersample factor).
     virtual int32_t deviceScale() const { return 1; }
     // Draws the triangles of a tessellated shape (16-bit indices into x, y pairs in the node's twips)
