@@ -19,9 +19,9 @@ class ShapePathBuilder;
 // a shape definition into a group of one shape per style group, a glyph into one shape without
 // styles, a morph definition into a recorded morph shape. A read past the tag's end keeps what was
 // decoded; an unknown fill style type fails the whole definition.
-class GpuShapeDecoder {
+class ShapeRecordDecoder {
 public:
-    explicit GpuShapeDecoder(ShapeParser& reader)
+    explicit ShapeRecordDecoder(ShapeParser& reader)
         : m_reader(reader)
     {
     }
