@@ -5,7 +5,7 @@
 // three ratios) through a renderer that checks every triangle and line index against the vertices
 // it is given: every input ends in shapes or none, and nothing may crash, hang or index past an
 // array.
-#include "runtime/display/GpuShapeDecoder.h"
+#include "runtime/display/ShapeRecordDecoder.h"
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/GPUShapePath.h"
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     parser.nonZeroWinding = control & 0x20;
     bool lineStyle2 = control & 4, wide = control & 8;
     CheckingRenderer renderer;
-    GpuShapeDecoder decoder(parser);
+    ShapeRecordDecoder decoder(parser);
     switch (control & 3) {
     case 1: {
         std::unique_ptr<GPUShapePath> glyph = decoder.decodeGlyph(renderer.builder, wide);

@@ -3,10 +3,10 @@
 #include "runtime/display/DirtyPass.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/EditTextRendering.h"
-#include "runtime/display/GpuShapeDecoder.h"
 #include "runtime/display/HitTesting.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderPass.h"
+#include "runtime/display/ShapeRecordDecoder.h"
 #include "runtime/display/StaticTextGlyphRenderer.h"
 #include "runtime/display/StaticTextRenderer.h"
 #include "runtime/display/TextLineNode.h"
@@ -47,7 +47,7 @@ void StageRenderer::installRendererHooks()
         VideoRendering::installHooks();
         DrawingCommandList::installHooks();
         TextLineNode::installHooks();
-        GpuShapeDecoder::install();
+        ShapeRecordDecoder::install();
     });
 }
 

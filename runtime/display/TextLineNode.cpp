@@ -410,7 +410,11 @@ void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& conte
         }
     }
     if (add && gpu) {
+        // The glyph batch draws under the blend levels of the line's drawing record; other text draws
+        // in normal mode unless it says otherwise.
+        gpu->setBlendStack(&context.blendStack, 1);
         drawGlyphNodesOnGpu(*this, *gpu, *raster.host);
+        gpu->setBlendStack(nullptr, 1);
         drawOutlineGlyphsOnGpu(m_gpuOutlines, *gpu, context);
     } else if (add && edges)
         raster.addShape(edges, fills, layer, context.blendStack.depth() ? &context.blendStack : nullptr);

@@ -232,7 +232,7 @@ void RenderLayer::releaseGL(bool deleteNames)
             gl().DeleteRenderbuffers(1, &m_depthStencil);
     }
     m_framebuffer = m_texture = m_depthStencil = m_external = 0;
-    m_width = m_height = 0;
+    m_width = m_height = m_storedWidth = m_storedHeight = 0;
 }
 
 bool RenderLayer::attachTexture(GLuint texture, int32_t width, int32_t height)
@@ -245,9 +245,14 @@ bool RenderLayer::attachTexture(GLuint texture, int32_t width, int32_t height)
         gl().GenRenderbuffers(1, &m_depthStencil);
     if (!m_framebuffer || !m_depthStencil)
         return false;
-    gl().BindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
-    gl().RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
-    gl().BindRenderbuffer(GL_RENDERBUFFER, 0);
+    // A pooled layer keeps its depth-stencil storage while the size stays.
+    if (width != m_storedWidth || height != m_storedHeight) {
+        gl().BindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
+        gl().RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
+        gl().BindRenderbuffer(GL_RENDERBUFFER, 0);
+        m_storedWidth = width;
+        m_storedHeight = height;
+    }
     m_external = texture;
     m_width = width;
     m_height = height;
@@ -278,8 +283,8 @@ bool RenderLayer::setSize(int32_t width, int32_t height)
     gl().BindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
     gl().RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
     gl().BindRenderbuffer(GL_RENDERBUFFER, 0);
-    m_width = width;
-    m_height = height;
+    m_width = m_storedWidth = width;
+    m_height = m_storedHeight = height;
     return true;
 }
 
@@ -346,15 +351,19 @@ void GLRenderer::makeCurrent()
         m_context.makeCurrent();
 }
 
+GLDisplayHost* GLRenderer::player() const { return m_context.host(); }
+
 void GLRenderer::releaseGL()
 {
     makeCurrent();
-    // The text run caches go with the renderer's GPU state; their devices make new ones.
-    destroyTextRunCaches();
     contextLost();
     destroyRamps();
-    m_bitmapTextures.clear();
+    // The text run caches go with the renderer's GPU state; their devices make new ones. The glyph
+    // atlas goes too: the next request makes a new one.
+    destroyTextRunCaches();
     m_shapeCache.clear();
+    destroyGlyphCache();
+    m_bitmapTextures.clear();
     m_programs.clear();
     m_program = nullptr;
     for (int32_t i = m_registered.count() - 1; i >= 0; --i) {
@@ -992,7 +1001,7 @@ void GLRenderer::endDepthLayer()
 
 // ---- Layers ----
 
-RenderLayer* GLRenderer::acquireLayer(bool antialiased, int32_t width, int32_t height)
+RenderLayer* GLRenderer::acquireLayer(bool antialiased, int32_t width, int32_t height, GLuint texture)
 {
     RendererArray<RenderLayer*>& pool = antialiased ? m_layerPool : m_singleLayerPool;
     RenderLayer* layer = nullptr;
@@ -1021,7 +1030,10 @@ RenderLayer* GLRenderer::acquireLayer(bool antialiased, int32_t width, int32_t h
     layer->antialiasLevel = m_antialiasLevel;
     layer->depthValue = 0.999f;
     layer->depthStep = 0.001f;
-    if (!layer->setSize(std::max(layer->width(), width), std::max(layer->height(), height))) {
+    const bool sized = texture ? layer->attachTexture(texture, width, height)
+                               : layer->setSize(std::max(layer->width(), width), std::max(layer->height(), height));
+    if (!sized) {
+        m_context.invalidateFramebuffer(layer->framebuffer());
         delete layer;
         return nullptr;
     }
@@ -1030,8 +1042,10 @@ RenderLayer* GLRenderer::acquireLayer(bool antialiased, int32_t width, int32_t h
 
 void GLRenderer::returnLayer(RenderLayer* layer, bool antialiased)
 {
-    if (layer)
-        (antialiased ? m_layerPool : m_singleLayerPool).push(layer);
+    if (!layer)
+        return;
+    layer->detachTexture();
+    (antialiased ? m_layerPool : m_singleLayerPool).push(layer);
 }
 
 bool GLRenderer::pushLayer(const SRECT* rect)

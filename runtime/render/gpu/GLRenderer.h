@@ -6,6 +6,7 @@
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/GPUResource.h"
 #include "runtime/render/gpu/GPUShapePath.h"
+#include "runtime/render/gpu/MorphShape.h"
 #include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -20,6 +21,7 @@
 namespace tapestry {
 
 class GLDisplayContext;
+class GLDisplayHost;
 class GLRenderer;
 class BlendLayerStack;
 struct RenderContext;
@@ -154,6 +156,8 @@ public:
     bool setSize(int32_t width, int32_t height);
     // Draws into the texture of someone else (of that size) instead of a texture of its own.
     bool attachTexture(GLuint texture, int32_t width, int32_t height);
+    // Stops drawing into the texture attached (the layer keeps its framebuffer for the next one).
+    void detachTexture() { m_external = 0; }
     void releaseGL(bool deleteNames);
 
     bool begin(GLRenderer& renderer, bool singleSampled, int32_t reserved) override;
@@ -178,6 +182,9 @@ private:
     GLuint m_framebuffer = 0;
     GLuint m_depthStencil = 0;
     GLuint m_external = 0;
+    // The size of the depth-stencil storage.
+    int32_t m_storedWidth = 0;
+    int32_t m_storedHeight = 0;
 };
 
 // What a frame is drawn into.
@@ -259,6 +266,9 @@ public:
     bool bind(int32_t unit, int32_t filterMode);
     void unbind(int32_t unit);
     void onContextLost() { release(false); }
+    void prepareRelease() { release(false); }
+    // Whether the display surface takes a colour as a texture (its capability).
+    bool colourAsTexture() const;
     bool allocate(int32_t width, int32_t height, int32_t format);
     bool upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels, int32_t rowBytes, int32_t format,
         const uint32_t* palette = nullptr);
@@ -525,6 +535,7 @@ public:
     std::unique_ptr<GLBufferObject> createBuffer();
     ShapeCache* shapeCache() override { return &m_shapeCache; }
     PathBuilder* pathBuilder() override { return &m_pathBuilder; }
+    MorphPathRecorder* morphRecorder() override { return &m_morphRecorder; }
     int32_t deviceScale() const override { return m_scale; }
     bool fillTriangles(const RenderContext& context, const Paint& paint, const float* positions,
         const uint16_t* indices, int32_t count, const GPUScale9* scale9, const MATRIX* mapping) override;
@@ -555,6 +566,8 @@ public:
     const SRECT* frameRects() const { return m_frameRects; }
     bool isRendering() const { return m_rendering; }
     void unregisterBuffer(GLBufferObject* buffer);
+    // The buffer objects on the buffer list.
+    int32_t bufferObjectCount() const { return m_buffers.count(); }
     int32_t drawTrianglesXYZW(const float* vertices, int32_t count);
     int32_t stencilMode() const { return m_stencilMode; }
     int32_t stencilFillRule() const { return m_stencilFillRule; }
@@ -607,6 +620,8 @@ public:
 
     // ---- Shared with the textures, ramps and buffers ----
     GLDisplayContext& displayContext() { return m_context; }
+    // The player of the display context's view, as the display reaches it (null without one).
+    GLDisplayHost* player() const;
     GradientRamp* gradientRamp(const GPUGradient& gradient, const ColorTransform* transform);
     const TextureFormat& textureFormat(int32_t format) const { return m_formats[format]; }
     int32_t maxTextureSize() const { return m_maxTextureSize; }
@@ -614,8 +629,16 @@ public:
     GLuint takeBufferName();
     void returnBufferName(GLuint name);
     void deleteFreeBufferNames();
-    RenderLayer* acquireLayer(bool antialiased, int32_t width, int32_t height);
+    // A layer of the pool (antialiased or single-sampled) of at least width x height; with a texture
+    // given, the layer draws into that texture (of that size) instead of a texture of its own.
+    RenderLayer* acquireLayer(bool antialiased, int32_t width, int32_t height, GLuint texture = 0);
+    // Back to its pool; a layer drawing into someone's texture lets go of it first.
     void returnLayer(RenderLayer* layer, bool antialiased);
+    // The layers waiting in the pool.
+    int32_t pooledLayerCount(bool antialiased) const
+    {
+        return antialiased ? m_layerPool.count() : m_singleLayerPool.count();
+    }
     bool pushTarget(RenderTarget& target);
     RenderTarget* popTarget();
     RenderTarget* topTarget() const { return m_targets.count() ? m_targets[m_targets.count() - 1] : nullptr; }
@@ -721,6 +744,7 @@ private:
     ColorTransform m_identityTransform = ColorTransform::identity();
     ShapeCache m_shapeCache;
     ShapePathBuilder m_pathBuilder;
+    MorphPathRecorder m_morphRecorder { &m_pathBuilder };
     TextureFormat m_formats[17];
 
     struct BitmapTexture {

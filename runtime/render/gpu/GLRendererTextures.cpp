@@ -400,15 +400,25 @@ void GLTexture::unbind(int32_t unit)
     gl().BindTexture(GL_TEXTURE_2D, 0);
 }
 
+bool GLTexture::colourAsTexture() const
+{
+    const GLPlatformSurface* surface = m_renderer->displayContext().platformSurface();
+    return surface && surface->colourAsTexture != 0;
+}
+
 bool GLTexture::fill(const SRECT& rect, uint32_t argb)
 {
     if (!m_name)
         return false;
     GLRenderer& r = *m_renderer;
     r.makeCurrent();
-    RenderLayer layer;
-    if (!layer.attachTexture(m_name, m_allocWidth, m_allocHeight) || !layer.begin(r, true, 0) || !r.pushTarget(layer))
+    RenderLayer* layer = r.acquireLayer(false, m_allocWidth, m_allocHeight, m_name);
+    if (!layer)
         return false;
+    if (!layer->begin(r, true, 0) || !r.pushTarget(*layer)) {
+        r.returnLayer(layer, false);
+        return false;
+    }
     uint32_t colour = argb;
     GLPlatformSurface* surface = r.displayContext().platformSurface();
     if ((m_ownerFlags & 1) && !(surface && surface->bgraTextureFormat))
@@ -423,9 +433,8 @@ bool GLTexture::fill(const SRECT& rect, uint32_t argb)
     }
     r.clearColor(&area, colour);
     r.popTarget();
-    layer.end(r);
-    r.displayContext().invalidateFramebuffer(layer.framebuffer());
-    layer.releaseGL(true);
+    layer->end(r);
+    r.returnLayer(layer, false);
     return true;
 }
 
@@ -436,18 +445,21 @@ bool GLTexture::drawInto(
         return false;
     GLRenderer& r = *m_renderer;
     r.makeCurrent();
-    RenderLayer layer;
-    if (!layer.attachTexture(m_name, m_allocWidth, m_allocHeight) || !layer.begin(r, true, 0) || !r.pushTarget(layer))
+    RenderLayer* layer = r.acquireLayer(false, m_allocWidth, m_allocHeight, m_name);
+    if (!layer)
         return false;
+    if (!layer->begin(r, true, 0) || !r.pushTarget(*layer)) {
+        r.returnLayer(layer, false);
+        return false;
+    }
     r.pushClipRect(SRECT { 0, m_allocWidth, 0, m_allocHeight });
     bool drawn = source.bindTexture(r, 0, 0, 1)
         && r.setTextureQuadProgram(source, sourceRect, destinationRect, nullptr, blendMode);
     if (drawn)
         r.drawUnitQuad();
     r.popTarget();
-    layer.end(r);
-    r.displayContext().invalidateFramebuffer(layer.framebuffer());
-    layer.releaseGL(true);
+    layer->end(r);
+    r.returnLayer(layer, false);
     return drawn;
 }
 
@@ -737,7 +749,8 @@ void GLRenderer::unregisterBuffer(GLBufferObject* buffer)
 
 GLBufferObject::~GLBufferObject()
 {
-    if (m_name && m_renderer)
+    // A buffer left without a name (none could be generated) is on the list too.
+    if (m_renderer)
         m_renderer->unregisterBuffer(this);
     releaseName();
 }

@@ -14,6 +14,7 @@ class FillBitmap;
 class BitmapFillPaint;
 class BlendLayerStack;
 class Paint;
+class MorphPathBuilder;
 class PathBuilder;
 class PixelBuffer;
 class ShapeCache;
@@ -143,6 +144,8 @@ public:
     virtual void beginRectMask(const SRECT&, const MATRIX*) { }
     // The shape builder the character renderer's shapes are drawn through (null when none).
     virtual PathBuilder* pathBuilder() { return nullptr; }
+    // The recorder of morph shapes, targeting the shape builder (null when there is none).
+    virtual MorphPathBuilder* morphRecorder() { return nullptr; }
     // Device units per pixel of what is drawn (the supersample factor).
     virtual int32_t deviceScale() const { return 1; }
     // Draws the triangles of a tessellated shape (16-bit indices into x, y pairs in the node's twips)

@@ -136,8 +136,12 @@ void GPUShapePath::addPiece(PathEdge e, FillTessellator* fill0, FillTessellator*
             continue;
         PathEdge second;
         int split = axis == 0 ? e.splitAtXExtremum(second, wide) : e.splitAtYExtremum(second, wide);
-        if (!split)
-            continue;
+        if (!split) {
+            // The control point snapped to an end: the edge is added again as it now is (a curve
+            // whose control reaches an end is then straight).
+            addPiece(e, fill0, fill1, stroke, wide);
+            return;
+        }
         // Pieces go in drawing order.
         bool reversed = e.flags & PathEdge::kReversed;
         addPiece(reversed ? second : e, fill0, fill1, stroke, wide);

@@ -244,13 +244,36 @@ void GlyphAtlas::absorb(GlyphAtlasPage& into, GlyphAtlasPage& from)
     }
 }
 
+void GlyphAtlas::insertPage(std::unique_ptr<GlyphAtlasPage> page)
+{
+    // Before the first page that is higher, or as high and not narrower.
+    auto at = std::find_if(m_pages.begin(), m_pages.end(), [&](const std::unique_ptr<GlyphAtlasPage>& p) {
+        return p->usedHeight() > page->usedHeight()
+            || (p->usedHeight() == page->usedHeight() && p->usedWidth() >= page->usedWidth());
+    });
+    m_pages.insert(at, std::move(page));
+}
+
 void GlyphAtlas::mergePages()
 {
-    auto smaller = [](const std::unique_ptr<GlyphAtlasPage>& a, const std::unique_ptr<GlyphAtlasPage>& b) {
-        return a->usedHeight() < b->usedHeight()
-            || (a->usedHeight() == b->usedHeight() && a->usedWidth() < b->usedWidth());
-    };
-    m_pages.sort(smaller);
+    // Smallest first by used height, then width: a page that does not order after the one before it
+    // is taken out and inserted again.
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
+        if (it == m_pages.begin()) {
+            ++it;
+            continue;
+        }
+        const GlyphAtlasPage& before = **std::prev(it);
+        const GlyphAtlasPage& page = **it;
+        if (page.usedHeight() > before.usedHeight()
+            || (page.usedHeight() == before.usedHeight() && page.usedWidth() > before.usedWidth())) {
+            ++it;
+            continue;
+        }
+        std::unique_ptr<GlyphAtlasPage> taken = std::move(*it);
+        it = m_pages.erase(it);
+        insertPage(std::move(taken));
+    }
     for (bool merged = true; merged;) {
         merged = false;
         for (auto it = m_pages.begin(); it != m_pages.end(); ++it) {
@@ -271,9 +294,7 @@ void GlyphAtlas::mergePages()
             absorb(*into, *from);
             if (from->texture)
                 from->texture->release();
-            auto at = std::find_if(m_pages.begin(), m_pages.end(),
-                [&](const std::unique_ptr<GlyphAtlasPage>& p) { return smaller(into, p); });
-            m_pages.insert(at, std::move(into));
+            insertPage(std::move(into));
             merged = true;
             break;
         }

@@ -126,6 +126,7 @@ private:
     };
 
     void place(GlyphPlacement& placement);
+    void insertPage(std::unique_ptr<GlyphAtlasPage> page);
     void absorb(GlyphAtlasPage& into, GlyphAtlasPage& from);
     void forget(GlyphPlacement* placement);
     static bool ordersBefore(const AtlasGlyph& a, const AtlasGlyph& b);

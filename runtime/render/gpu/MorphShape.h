@@ -71,24 +71,46 @@ private:
     int32_t m_replays = 0;
 };
 
-// Records a morph's geometry (start and end points together) into a MorphShape.
-class MorphPathRecorder {
+// What a morph's records drive: the style selections and the segments of the morph, each point
+// given at its start and at its end (signed 32-bit shape units; ids from 1, 0 none). finish hands
+// the morph over (null when none was begun).
+class MorphPathBuilder {
+public:
+    virtual ~MorphPathBuilder() = default;
+    virtual void setWideCoordinates(int32_t on) = 0;
+    virtual void begin(int32_t fillCount, int32_t lineCount) = 0;
+    virtual std::unique_ptr<MorphShape> finish() = 0;
+    virtual void setFill0(uint32_t index) = 0;
+    virtual void setFill1(uint32_t index) = 0;
+    virtual void setLine(uint32_t index) = 0;
+    virtual void moveTo(int32_t sx, int32_t sy, int32_t ex, int32_t ey) = 0;
+    virtual void lineTo(int32_t sx, int32_t sy, int32_t ex, int32_t ey) = 0;
+    virtual void curveTo(
+        int32_t scx, int32_t scy, int32_t sx, int32_t sy, int32_t ecx, int32_t ecy, int32_t ex, int32_t ey)
+        = 0;
+};
+
+// Records a morph's geometry (start and end points together) into a MorphShape that replays into
+// the target builder. The recording calls do nothing while no morph is begun.
+class MorphPathRecorder final : public MorphPathBuilder {
 public:
     explicit MorphPathRecorder(ShapePathBuilder* target)
         : m_target(target)
     {
     }
 
-    void setWideCoordinates(int32_t on);
-    void begin(int32_t fillCount, int32_t lineCount);
-    std::unique_ptr<MorphShape> finish() { return std::move(m_shape); }
-    void setFill0(uint32_t index);
-    void setFill1(uint32_t index);
-    void setLine(uint32_t index);
-    void moveTo(int32_t sx, int32_t sy, int32_t ex, int32_t ey);
-    void lineTo(int32_t sx, int32_t sy, int32_t ex, int32_t ey);
-    void curveTo(int32_t scx, int32_t scy, int32_t sx, int32_t sy, int32_t ecx, int32_t ecy, int32_t ex, int32_t ey);
+    void setWideCoordinates(int32_t on) override;
+    void begin(int32_t fillCount, int32_t lineCount) override;
+    std::unique_ptr<MorphShape> finish() override { return std::move(m_shape); }
+    void setFill0(uint32_t index) override;
+    void setFill1(uint32_t index) override;
+    void setLine(uint32_t index) override;
+    void moveTo(int32_t sx, int32_t sy, int32_t ex, int32_t ey) override;
+    void lineTo(int32_t sx, int32_t sy, int32_t ex, int32_t ey) override;
+    void curveTo(
+        int32_t scx, int32_t scy, int32_t sx, int32_t sy, int32_t ecx, int32_t ecy, int32_t ex, int32_t ey) override;
     MorphShape* shape() const { return m_shape.get(); }
+    ShapePathBuilder* target() const { return m_target; }
 
 private:
     std::unique_ptr<MorphShape> m_shape;

@@ -23,6 +23,8 @@ public:
     void setFillStyle(int32_t, const ShapePaint&) override { }
     void setLineStyle(int32_t, const ShapeStroke&) override { }
     void render(GPURenderer* renderer, const RenderContext& context, const GPUScale9* scale9) override;
+    // A mesh has no fill a colour could replace: drawn with one in place of its fills, it draws nothing.
+    void renderFilled(GPURenderer*, const RenderContext&, const GPUScale9*, uint32_t) override { }
     // 1 when drawn.
     int draw(GPURenderer* renderer, const RenderContext& context);
 

@@ -5,8 +5,8 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
-#include "runtime/display/GpuShapeDecoder.h"
 #include "runtime/display/RenderObjectBuilder.h"
+#include "runtime/display/ShapeRecordDecoder.h"
 #include "runtime/display/StaticTextGlyphRenderer.h"
 #include "runtime/display/StaticTextRenderer.h"
 #include "runtime/movie/BitmapBits.h"
@@ -84,7 +84,7 @@ protected:
         list.raster()->factor = 1;
         // The quality at which the raster smooths bitmaps that ask for it.
         list.raster()->qualityFlags = 1;
-        GpuShapeDecoder::install();
+        ShapeRecordDecoder::install();
     }
     void TearDown() override
     {

@@ -7,12 +7,12 @@
 #include "platform/host/gl/EglPlatformSurface.h"
 #include "runtime/display/DirtyPass.h"
 #include "runtime/display/DrawingCommandList.h"
-#include "runtime/display/GpuShapeDecoder.h"
 #include "runtime/display/HitTesting.h"
 #include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
+#include "runtime/display/ShapeRecordDecoder.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -208,7 +208,7 @@ public:
         renderer = gpu->renderer();
         ASSERT_TRUE(gpu->makeCurrent());
         ASSERT_TRUE(target.layer.setSize(kSide, kSide));
-        GpuShapeDecoder::install();
+        ShapeRecordDecoder::install();
 
         player.setRootMovieVersion(10);
         rootHost.root = stage.getRoot();

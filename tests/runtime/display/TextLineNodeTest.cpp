@@ -445,8 +445,10 @@ public:
     void flushGeometryCache() override
     {
         ++flushes;
+        flushedUnderStack = blendStack != nullptr;
         atlas.flush(*this);
     }
+    void setBlendStack(const BlendLayerStack* stack, int32_t) override { blendStack = stack; }
     std::unique_ptr<AtlasTexture> createTexture() override { return std::make_unique<Texture>(); }
     bool setGlyphProgram(AtlasTexture& texture) override
     {
@@ -467,6 +469,8 @@ public:
     Texture* bound = nullptr;
     std::vector<Quad> quads;
     int32_t flushes = 0;
+    const BlendLayerStack* blendStack = nullptr;
+    bool flushedUnderStack = false;
 };
 
 // On the GPU a line's embedded glyphs are quads of the renderer's glyph atlas, in their colour and
@@ -493,6 +497,9 @@ TEST_F(TextLineNodeTest, OnTheGpuEmbeddedGlyphsDrawThroughTheGlyphAtlas)
         rootContext.matrix = context.matrix;
         RenderPass::render(root, raster, rootContext, nullptr, nullptr, nullptr, false);
         EXPECT_EQ(gpu.flushes, 1);
+        // The batch drew under the drawing record's blend levels, which text after it does not keep.
+        EXPECT_TRUE(gpu.flushedUnderStack);
+        EXPECT_EQ(gpu.blendStack, nullptr);
         ASSERT_EQ(gpu.quads.size(), 1u);
         const AtlasRecordingGpu::Quad& quad = gpu.quads[0];
         EXPECT_EQ(quad.colour, 0xff000000u);

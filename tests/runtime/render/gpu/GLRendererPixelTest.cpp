@@ -751,11 +751,14 @@ TEST_F(GLRendererPixelTest, GlyphsDrawFromTheAtlasInTheirColourAndTheRightWayUp)
     EXPECT_TRUE(near(at(37, 32), RGBA { 0, 255, 0, 255 }));
     EXPECT_TRUE(near(at(37, 43), RGBA { 0, 0, 0, 255 }));
     EXPECT_TRUE(near(at(5, 5), RGBA { 0, 0, 0, 255 }));
-    // Releasing the renderer's GL state empties the atlas and lets go of the glyph.
+    // Releasing the renderer's GL state deletes the atlas and lets go of the glyph; the next request
+    // makes an empty one.
     renderer->releaseGL();
-    EXPECT_EQ(atlas->placementCount(), 0u);
-    EXPECT_TRUE(atlas->pages().empty());
     EXPECT_EQ(glyph.references, 0);
+    GlyphAtlas* fresh = renderer->geometryCache();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->placementCount(), 0u);
+    EXPECT_TRUE(fresh->pages().empty());
 }
 
 // ---- Filters ----

@@ -109,6 +109,24 @@ TEST_F(GLRendererTest, ReleaseGLForgetsProgramsAndTheNextDrawGeneratesThemAgain)
     renderer->endFrame();
 }
 
+TEST_F(GLRendererTest, ItReachesItsPlayerThroughTheDisplayAndRecordsMorphsIntoItsShapeBuilder)
+{
+    EXPECT_EQ(renderer->player(), &host);
+    MorphPathRecorder* morphs = renderer->morphRecorder();
+    ASSERT_NE(morphs, nullptr);
+    EXPECT_EQ(morphs, renderer->morphRecorder());
+    EXPECT_EQ(static_cast<PathBuilder*>(morphs->target()), renderer->pathBuilder());
+    morphs->begin(1, 0);
+    morphs->setFill0(1);
+    morphs->moveTo(0, 0, 20, 20);
+    morphs->lineTo(200, 0, 400, 20);
+    morphs->lineTo(200, 200, 400, 400);
+    std::unique_ptr<MorphShape> shape = morphs->finish();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_GT(shape->memorySize(), 0u);
+    EXPECT_EQ(morphs->shape(), nullptr);
+}
+
 TEST_F(GLRendererTest, ScaleGivesTheAntialiasLevelAndItsLogarithm)
 {
     const struct {
@@ -380,6 +398,25 @@ TEST_F(GLRendererTest, ADestroyedBuffersNameIsReusedWithoutGeneratingOne)
     second.reset();
     renderer->releaseGL();
     EXPECT_EQ(recorder.count("DeleteBuffers"), 1u);
+}
+
+void answerNoBufferName(GLsizei n, GLuint* names)
+{
+    for (GLsizei i = 0; i < n; ++i)
+        names[i] = 0;
+}
+
+TEST_F(GLRendererTest, ABufferThatGotNoNameLeavesTheBufferListWhenDestroyed)
+{
+    recorder.table.GenBuffers = &answerNoBufferName;
+    auto nameless = renderer->createBuffer();
+    EXPECT_FALSE(nameless->hasName());
+    EXPECT_EQ(renderer->bufferObjectCount(), 1);
+    nameless.reset();
+    // Nothing on the list points at the destroyed buffer, so releasing GL touches no freed buffer.
+    EXPECT_EQ(renderer->bufferObjectCount(), 0);
+    renderer->releaseGL();
+    EXPECT_EQ(recorder.count("DeleteBuffers"), 0u);
 }
 
 TEST_F(GLRendererTest, BuffersDrawWithTheirElementCountAndForgetTheAttributeCache)
@@ -661,6 +698,46 @@ TEST_F(GLRendererTest, PackedRowsUploadDirectlyAndPaddedRowsAreCopiedWithoutRowL
     ASSERT_TRUE(texture->upload(0, 0, 2, 1, pixels.data(), 20, 11));
     EXPECT_EQ(recorder.count("TexSubImage2D"), 1u);
     EXPECT_FALSE(texture->upload(0, 0, 4, 2, nullptr, 16, 11));
+}
+
+TEST_F(GLRendererTest, TextureFillsAndDrawsGoThroughOnePooledSingleSampledLayer)
+{
+    auto texture = renderer->createTexture();
+    auto source = renderer->createTexture();
+    ASSERT_TRUE(texture->allocate(16, 8, 15));
+    ASSERT_TRUE(source->allocate(16, 8, 15));
+    recorder.clear();
+    ASSERT_TRUE(texture->fill(SRECT { 0, 16, 0, 8 }, 0xff00ff00u));
+    EXPECT_EQ(recorder.count("GenFramebuffers"), 1u);
+    EXPECT_EQ(recorder.count("RenderbufferStorage"), 1u);
+    EXPECT_EQ(renderer->pooledLayerCount(false), 1);
+    EXPECT_EQ(renderer->pooledLayerCount(true), 0);
+    // The next fill and a draw into the texture take the same layer back: no new framebuffer and,
+    // at the same size, no new depth-stencil storage.
+    ASSERT_TRUE(texture->fill(SRECT { 0, 8, 0, 8 }, 0xffff0000u));
+    ASSERT_TRUE(texture->drawInto(*source, SRECT { 0, 16, 0, 8 }, SRECT { 0, 16, 0, 8 }, 1));
+    EXPECT_EQ(recorder.count("GenFramebuffers"), 1u);
+    EXPECT_EQ(recorder.count("RenderbufferStorage"), 1u);
+    EXPECT_EQ(recorder.count("DeleteFramebuffers"), 0u);
+    EXPECT_EQ(renderer->pooledLayerCount(false), 1);
+    // The pool goes with the renderer's GL state; the textures drawn into stay.
+    renderer->releaseGL();
+    EXPECT_EQ(renderer->pooledLayerCount(false), 0);
+    EXPECT_EQ(recorder.count("DeleteFramebuffers"), 1u);
+}
+
+TEST_F(GLRendererTest, ATextureAnswersTheSurfacesColourCapabilityAndPreparingItsReleaseDeletesIt)
+{
+    auto texture = renderer->createTexture();
+    ASSERT_TRUE(texture->allocate(4, 4, 11));
+    surface->colourAsTexture = 1;
+    EXPECT_TRUE(texture->colourAsTexture());
+    surface->colourAsTexture = 0;
+    EXPECT_FALSE(texture->colourAsTexture());
+    texture->prepareRelease();
+    EXPECT_FALSE(texture->isValid());
+    EXPECT_EQ(texture->format(), 16);
+    EXPECT_EQ(recorder.count("DeleteTextures"), 1u);
 }
 
 TEST_F(GLRendererTest, DeviceAdaptationOfTheFormatTable)

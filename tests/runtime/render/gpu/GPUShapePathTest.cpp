@@ -174,6 +174,26 @@ TEST(GPUShapePathBuilding, CurvesWithControlOnAnEndAreStraight)
     EXPECT_FALSE(shape->edges()[2].isStraight());
 }
 
+TEST(GPUShapePathBuilding, ACurveWhoseExtremumSplitSnapsItsControlOntoAnEndIsStraight)
+{
+    // The y extremum lies so close to the start that its parameter truncates to 0: the control y
+    // snaps to the start, putting the control on the start point, and the edge is then a line.
+    ShapePathBuilder b;
+    b.begin(1, 0);
+    b.setFill0(1, 0);
+    b.moveTo(0, 0);
+    b.curveTo(0, -1, 1000, 100000);
+    b.lineTo(0, 100000);
+    b.lineTo(0, 0);
+    auto shape = b.finishShape();
+    ASSERT_EQ(shape->edges().size(), 3u);
+    const PathEdge& snapped = shape->edges()[0];
+    EXPECT_EQ(snapped.cy, 0);
+    EXPECT_TRUE(snapped.isStraight());
+    ASSERT_TRUE(shape->flatten(1.0f));
+    EXPECT_EQ(snapped.pointCount, 2);
+}
+
 TEST(GPUShapePathBuilding, ClosedSubpathsJoinAndOpenOnesAreCapped)
 {
     ShapePathBuilder b;

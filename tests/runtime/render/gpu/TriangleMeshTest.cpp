@@ -111,8 +111,11 @@ TEST(TriangleMeshes, UnderAScalingGridVerticesMoveWithTheGrid)
     EXPECT_EQ(renderer.drawn, (std::vector<float> { 5, 5, 0, 0, 1, 30, 0, 1, 0, 1, 30, 30, 1, 1, 1 }));
     mesh->render(&renderer, context, &grid);
     EXPECT_EQ(renderer.drawn, (std::vector<float> { 5, 5, 0, 0, 1, 50, 0, 1, 0, 1, 50, 40, 1, 1, 1 }));
-    // A draw matrix without an inverse draws nothing.
+    // A fill colour in place of the mesh's own bitmap draws nothing: a mesh has no fill to replace.
     renderer.drawn.clear();
+    mesh->renderFilled(&renderer, context, nullptr, 0xff00ff00u);
+    EXPECT_TRUE(renderer.drawn.empty());
+    // A draw matrix without an inverse draws nothing.
     context.matrix.setFromDoubles(0, 0, 0, 0, 0, 0);
     mesh->render(&renderer, context, &grid);
     EXPECT_TRUE(renderer.drawn.empty());

@@ -1,4 +1,4 @@
-#include "runtime/display/GpuShapeDecoder.h"
+#include "runtime/display/ShapeRecordDecoder.h"
 
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/movie/BitmapBits.h"
@@ -61,15 +61,15 @@ int32_t spreadOf(uint32_t header)
 
 } // namespace
 
-void GpuShapeDecoder::align()
+void ShapeRecordDecoder::align()
 {
     m_reader.returnUnusedBits();
     m_reader.resetBits();
 }
 
-uint32_t GpuShapeDecoder::readColor() { return m_reader.readRgb(m_reader.rgbaColours); }
+uint32_t ShapeRecordDecoder::readColor() { return m_reader.readRgb(m_reader.rgbaColours); }
 
-int32_t GpuShapeDecoder::readCount()
+int32_t ShapeRecordDecoder::readCount()
 {
     int32_t count = m_reader.readU8();
     if (count == 255)
@@ -77,7 +77,7 @@ int32_t GpuShapeDecoder::readCount()
     return m_reader.overrun() ? 0 : count;
 }
 
-bool GpuShapeDecoder::readFillStyles()
+bool ShapeRecordDecoder::readFillStyles()
 {
     m_fills.clear();
     int32_t count = readCount();
@@ -90,7 +90,7 @@ bool GpuShapeDecoder::readFillStyles()
     return true;
 }
 
-bool GpuShapeDecoder::readLineStyles(bool lineStyle2)
+bool ShapeRecordDecoder::readLineStyles(bool lineStyle2)
 {
     m_lines.clear();
     int32_t count = readCount();
@@ -103,7 +103,7 @@ bool GpuShapeDecoder::readLineStyles(bool lineStyle2)
     return true;
 }
 
-std::unique_ptr<Paint> GpuShapeDecoder::readFillStyle()
+std::unique_ptr<Paint> ShapeRecordDecoder::readFillStyle()
 {
     uint8_t type = m_reader.readU8();
     switch (type) {
@@ -125,7 +125,7 @@ std::unique_ptr<Paint> GpuShapeDecoder::readFillStyle()
     }
 }
 
-std::unique_ptr<Paint> GpuShapeDecoder::readGradient(GradientPaint::Type type, bool focal)
+std::unique_ptr<Paint> ShapeRecordDecoder::readGradient(GradientPaint::Type type, bool focal)
 {
     auto paint = std::make_unique<GradientPaint>(type);
     MATRIX m;
@@ -150,7 +150,7 @@ std::unique_ptr<Paint> GpuShapeDecoder::readGradient(GradientPaint::Type type, b
     return paint;
 }
 
-std::unique_ptr<Paint> GpuShapeDecoder::readBitmapFill(uint8_t type)
+std::unique_ptr<Paint> ShapeRecordDecoder::readBitmapFill(uint8_t type)
 {
     uint16_t id = m_reader.readU16();
     MATRIX m;
@@ -167,7 +167,7 @@ std::unique_ptr<Paint> GpuShapeDecoder::readBitmapFill(uint8_t type)
     return paint;
 }
 
-std::unique_ptr<StrokeStyle> GpuShapeDecoder::readLineStyle(bool lineStyle2)
+std::unique_ptr<StrokeStyle> ShapeRecordDecoder::readLineStyle(bool lineStyle2)
 {
     auto style = std::make_unique<StrokeStyle>();
     style->setWidth(m_reader.readU16());
@@ -196,7 +196,7 @@ std::unique_ptr<StrokeStyle> GpuShapeDecoder::readLineStyle(bool lineStyle2)
     return style;
 }
 
-std::unique_ptr<GPUShapePath> GpuShapeDecoder::decode(ShapePathBuilder& builder, bool wide, bool& ended)
+std::unique_ptr<GPUShapePath> ShapeRecordDecoder::decode(ShapePathBuilder& builder, bool wide, bool& ended)
 {
     ended = false;
     ShapeParser& r = m_reader;
@@ -283,7 +283,7 @@ std::unique_ptr<GPUShapePath> GpuShapeDecoder::decode(ShapePathBuilder& builder,
     return builder.finishShape();
 }
 
-std::unique_ptr<ShapeGroup> GpuShapeDecoder::decodeShapes(ShapePathBuilder& builder, bool lineStyle2, bool wide)
+std::unique_ptr<ShapeGroup> ShapeRecordDecoder::decodeShapes(ShapePathBuilder& builder, bool lineStyle2, bool wide)
 {
     m_evenOdd = !m_reader.nonZeroWinding;
     m_penX = m_penY = 0;
@@ -309,7 +309,7 @@ std::unique_ptr<ShapeGroup> GpuShapeDecoder::decodeShapes(ShapePathBuilder& buil
     }
 }
 
-std::unique_ptr<GPUShapePath> GpuShapeDecoder::decodeGlyph(ShapePathBuilder& builder, bool wide)
+std::unique_ptr<GPUShapePath> ShapeRecordDecoder::decodeGlyph(ShapePathBuilder& builder, bool wide)
 {
     m_evenOdd = false;
     m_penX = m_penY = 0;
@@ -324,7 +324,7 @@ std::unique_ptr<GPUShapePath> GpuShapeDecoder::decodeGlyph(ShapePathBuilder& bui
 
 // ---- Morphs ----
 
-bool GpuShapeDecoder::readMorphFillStyles(std::vector<std::unique_ptr<Paint>>& out)
+bool ShapeRecordDecoder::readMorphFillStyles(std::vector<std::unique_ptr<Paint>>& out)
 {
     int32_t count = readCount();
     out.resize(size_t(count));
@@ -336,7 +336,7 @@ bool GpuShapeDecoder::readMorphFillStyles(std::vector<std::unique_ptr<Paint>>& o
     return true;
 }
 
-std::unique_ptr<Paint> GpuShapeDecoder::readMorphFillStyle()
+std::unique_ptr<Paint> ShapeRecordDecoder::readMorphFillStyle()
 {
     uint8_t type = m_reader.readU8();
     if (type == 0x00) {
@@ -392,7 +392,7 @@ std::unique_ptr<Paint> GpuShapeDecoder::readMorphFillStyle()
     return paint;
 }
 
-std::unique_ptr<StrokeStyle> GpuShapeDecoder::readMorphLineStyle(bool lineStyle2)
+std::unique_ptr<StrokeStyle> ShapeRecordDecoder::readMorphLineStyle(bool lineStyle2)
 {
     auto style = std::make_unique<MorphStrokeStyle>();
     style->startWidth = m_reader.readU16();
@@ -429,7 +429,7 @@ std::unique_ptr<StrokeStyle> GpuShapeDecoder::readMorphLineStyle(bool lineStyle2
     return style;
 }
 
-std::unique_ptr<MorphShapeGroup> GpuShapeDecoder::decodeMorph(MorphPathRecorder& recorder, bool lineStyle2, bool wide)
+std::unique_ptr<MorphShapeGroup> ShapeRecordDecoder::decodeMorph(MorphPathBuilder& recorder, bool lineStyle2, bool wide)
 {
     ShapeParser& r = m_reader;
     align();
@@ -556,7 +556,7 @@ ShapePathBuilder* builderOf(GPURenderer* renderer)
 ShapeCacheEntry* decodeShapeHook(GPURenderer* renderer, ShapeParser& parser, bool lineStyle2, bool wide)
 {
     ShapePathBuilder* builder = builderOf(renderer);
-    return builder ? GpuShapeDecoder(parser).decodeShapes(*builder, lineStyle2, wide).release() : nullptr;
+    return builder ? ShapeRecordDecoder(parser).decodeShapes(*builder, lineStyle2, wide).release() : nullptr;
 }
 
 ShapeCacheEntry* decodeGlyphHook(GPURenderer* renderer, ShapeParser& parser, bool, bool wide)
@@ -564,7 +564,7 @@ ShapeCacheEntry* decodeGlyphHook(GPURenderer* renderer, ShapeParser& parser, boo
     ShapePathBuilder* builder = builderOf(renderer);
     if (!builder)
         return nullptr;
-    std::unique_ptr<GPUShapePath> glyph = GpuShapeDecoder(parser).decodeGlyph(*builder, wide);
+    std::unique_ptr<GPUShapePath> glyph = ShapeRecordDecoder(parser).decodeGlyph(*builder, wide);
     if (!glyph || glyph->isEmpty())
         return nullptr;
     auto group = std::make_unique<ShapeGroup>();
@@ -577,13 +577,20 @@ ShapeCacheEntry* decodeMorphHook(GPURenderer* renderer, ShapeParser& parser, boo
     ShapePathBuilder* builder = builderOf(renderer);
     if (!builder)
         return nullptr;
-    MorphPathRecorder recorder(builder);
-    return GpuShapeDecoder(parser).decodeMorph(recorder, lineStyle2, wide).release();
+    // The renderer's own recorder when it has one; a renderer without one records through its builder.
+    MorphPathRecorder local(builder);
+    MorphPathBuilder* recorder = renderer->morphRecorder();
+    if (!recorder)
+        recorder = &local;
+    ShapeCacheEntry* entry = ShapeRecordDecoder(parser).decodeMorph(*recorder, lineStyle2, wide).release();
+    // A morph the decoder gave up on leaves nothing behind in the shared recorder.
+    recorder->finish();
+    return entry;
 }
 
 } // namespace
 
-void GpuShapeDecoder::install()
+void ShapeRecordDecoder::install()
 {
     RenderObjectBuilder::GpuShapeDecoders& decoders = RenderObjectBuilder::gpuShapeDecoders();
     decoders.shapes = decodeShapeHook;

@@ -1,4 +1,4 @@
-#include "runtime/display/GpuShapeDecoder.h"
+#include "runtime/display/ShapeRecordDecoder.h"
 
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/render/gpu/GPUShapePath.h"
@@ -36,7 +36,7 @@ struct DecodedShapes {
     }
     std::unique_ptr<ShapeGroup> decode(bool lineStyle2 = false)
     {
-        return GpuShapeDecoder(parser).decodeShapes(builder, lineStyle2, false);
+        return ShapeRecordDecoder(parser).decodeShapes(builder, lineStyle2, false);
     }
     static const GPUShapePath& shape(const ShapeGroup& group, size_t i)
     {
@@ -65,7 +65,7 @@ void squareEdges(ShapeRecords& w, int32_t size)
 
 uint32_t colourOf(const Paint* paint) { return paint ? static_cast<const ColorPaint*>(paint)->color : 0; }
 
-TEST(GpuShapeDecoding, NewStylesStartAGroupFromTheMovedPen)
+TEST(ShapeRecordDecoding, NewStylesStartAGroupFromTheMovedPen)
 {
     TagBody body;
     ShapeRecords w(body, 3);
@@ -98,7 +98,7 @@ TEST(GpuShapeDecoding, NewStylesStartAGroupFromTheMovedPen)
     EXPECT_GT(group->size(), 0u) << "the group is charged its shapes";
 }
 
-TEST(GpuShapeDecoding, StyleArraysAndTheirFills)
+TEST(ShapeRecordDecoding, StyleArraysAndTheirFills)
 {
     // 255 then 0x0140: 320 solid fills; no lines; fill bits 9, line bits 0; the end record.
     TagBody body;
@@ -133,7 +133,7 @@ TEST(GpuShapeDecoding, StyleArraysAndTheirFills)
     EXPECT_FALSE(u.decode());
 }
 
-TEST(GpuShapeDecoding, CutRecordsKeepWhatWasDecodedAndZeroBitsDrawNothing)
+TEST(ShapeRecordDecoding, CutRecordsKeepWhatWasDecodedAndZeroBitsDrawNothing)
 {
     TagBody body;
     ShapeRecords w(body, 3);
@@ -161,7 +161,7 @@ TEST(GpuShapeDecoding, CutRecordsKeepWhatWasDecodedAndZeroBitsDrawNothing)
     EXPECT_TRUE(DecodedShapes::shape(*empty, 0).isEmpty());
 }
 
-TEST(GpuShapeDecoding, MorphsRecordBothEndsAndMissingBitmapsAreBlue)
+TEST(ShapeRecordDecoding, MorphsRecordBothEndsAndMissingBitmapsAreBlue)
 {
     const std::vector<moviefile::MorphFillStyle> fills
         = { { FillStyle::solid(0xff000000u), FillStyle::solid(0xffffffffu) },
@@ -184,7 +184,7 @@ TEST(GpuShapeDecoding, MorphsRecordBothEndsAndMissingBitmapsAreBlue)
     parser.readRect(bounds);
     ShapePathBuilder builder;
     MorphPathRecorder recorder(&builder);
-    auto group = GpuShapeDecoder(parser).decodeMorph(recorder, false, false);
+    auto group = ShapeRecordDecoder(parser).decodeMorph(recorder, false, false);
     ASSERT_TRUE(group);
     MorphShape& morph = *group->shape();
     for (auto [ratio, right] : { std::pair { 0.0f, 100 }, std::pair { 1.0f, 300 } }) {

@@ -9,7 +9,7 @@
 namespace tapestry {
 
 class GPUShapePath;
-class MorphPathRecorder;
+class MorphPathBuilder;
 class MorphShapeGroup;
 class ShapeGroup;
 class ShapeParser;
@@ -19,16 +19,16 @@ class ShapePathBuilder;
 // a shape definition into a group of one shape per style group, a glyph into one shape without
 // styles, a morph definition into a recorded morph shape. A read past the tag's end keeps what was
 // decoded; an unknown fill style type fails the whole definition.
-class GpuShapeDecoder {
+class ShapeRecordDecoder {
 public:
-    explicit GpuShapeDecoder(ShapeParser& reader)
+    explicit ShapeRecordDecoder(ShapeParser& reader)
         : m_reader(reader)
     {
     }
 
     std::unique_ptr<ShapeGroup> decodeShapes(ShapePathBuilder& builder, bool lineStyle2, bool wide);
     std::unique_ptr<GPUShapePath> decodeGlyph(ShapePathBuilder& builder, bool wide);
-    std::unique_ptr<MorphShapeGroup> decodeMorph(MorphPathRecorder& recorder, bool lineStyle2, bool wide);
+    std::unique_ptr<MorphShapeGroup> decodeMorph(MorphPathBuilder& recorder, bool lineStyle2, bool wide);
 
     // Installs the decoders the character renderer asks for on the GPU path.
     static void install();
