@@ -36,6 +36,16 @@ void SoundChannel::onBufferDone(int32_t index, double timeMs)
     }
 }
 
+void SoundChannel::notePull(int64_t nowMs)
+{
+    if (nowMs < 0)
+        return;
+    pullTimeMs[1].store(pullTimeMs[0].load());
+    pullTimeMs[0].store(nowMs);
+}
+
+void SoundChannel::holdPullClock() { pullTimeMs[1].store(pullTimeMs[0].load()); }
+
 void SoundChannel::foldBufferCounts()
 {
     for (int64_t& count : bufferSamples) {

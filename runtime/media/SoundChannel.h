@@ -5,6 +5,7 @@
 #include "runtime/media/SoundMixing.h"
 #include "runtime/media/SoundRateConverter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -52,6 +53,9 @@ public:
     virtual uint8_t formatBits() const = 0;
     // Writes up to `frames` frames into destination and answers how many it wrote.
     virtual uint32_t fill(uint8_t* destination, uint32_t frames) = 0;
+    // Now on the clock of whoever reads the channel's pull times (SoundChannel::pullTimeMs), in
+    // milliseconds; below 0 when the source keeps no clock (no pull times are noted).
+    virtual int64_t clockMs() const { return -1; }
 };
 
 // One sound the mixer plays: an event sound of a movie or the stream sound of a timeline. Reference
@@ -66,6 +70,11 @@ public:
     ~SoundChannel();
     SoundChannel(const SoundChannel&) = delete;
     SoundChannel& operator=(const SoundChannel&) = delete;
+
+    // Called by the mixer when a pulled channel has played its sample budget: 1 gives it a new
+    // budget and it plays on; any other answer (or none) finishes it.
+    using ResetCallback = int32_t (*)(SoundChannel& channel, void* owner);
+    static constexpr int32_t kDefaultSampleBudget = 1048576;
 
     void retain() { ++m_refCount; }
     // Deletes the channel when the last reference goes.
@@ -170,6 +179,24 @@ public:
     soundmixing::PreviousFrame previousFrame;
     // In a mixer's list.
     bool attached = false;
+
+    // A pulled channel as its owner reads it from another thread. clockSamples: the 44.1 kHz
+    // samples rendered (playedSamples as of the last buffer). pullTimeMs: when the last two pulls
+    // that gave samples happened, on the source's clock, newest first; equal before the first, and
+    // made equal again while the channel is held (paused, or the device closed), so that a reader extrapolates from the
+    // newest only while the pulls go on. finished: the source has given its last samples (its owner says so; a new
+    // budget clears it). sampleBudget: the 44.1 kHz samples it may still play before the reset callback is asked.
+    std::atomic<int64_t> clockSamples { 0 };
+    std::atomic<int64_t> pullTimeMs[2] = { 0, 0 };
+    std::atomic<bool> finished { false };
+    std::atomic<int64_t> sampleBudget { kDefaultSampleBudget };
+    ResetCallback resetCallback = nullptr;
+    // What the reset callback is given (a stream's buffer manager).
+    void* resetOwner = nullptr;
+    // The mixer's note of a pull that gave samples at `nowMs` (nothing for a time below 0).
+    void notePull(int64_t nowMs);
+    // The pull times are made equal: no extrapolation until two more pulls gave samples.
+    void holdPullClock();
 
     // The 44.1 kHz samples of each mixer buffer not yet played, the samples of the buffers the
     // device played, and when the last buffer with samples of this channel was played (the

@@ -215,6 +215,7 @@ bool SoundMix::startChannel(SoundChannel& channel) const
 {
     channel.previousFrame = {};
     channel.playedSamples = 0;
+    channel.clockSamples.store(0);
     std::fill(std::begin(channel.bufferSamples), std::end(channel.bufferSamples), 0);
     if (channel.source)
         return true;
@@ -348,8 +349,10 @@ void SoundMix::setPlayerPaused(const void* player, bool paused)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     for (Entry& entry : m_channels) {
-        if (entry.channel->player == player)
+        if (entry.channel->player == player) {
             entry.channel->paused = paused;
+            entry.channel->holdPullClock();
+        }
     }
 }
 
@@ -461,8 +464,10 @@ void SoundMix::closeOutput()
             header.busy = false;
             header.dueMs = -1;
         }
-        for (Entry& entry : m_channels)
+        for (Entry& entry : m_channels) {
             entry.channel->lastBufferDoneMs = -1;
+            entry.channel->holdPullClock();
+        }
         // The first channel's player hears that sound stopped.
         if (!m_channels.empty())
             noteDemand(m_channels.front().channel->player, -1);
@@ -807,8 +812,16 @@ bool SoundMix::renderPulled(SoundChannel& channel, uint8_t* out)
     // Nothing decoded yet (or the source is starved): the channel keeps its place.
     if (got <= 0)
         return false;
+    channel.notePull(channel.source->clockMs());
     std::memset(m_source.data() + got * bpf, sm::silenceOf(from), size_t((frames - got) * bpf));
     finishRender(channel, from, frames, out);
+    channel.clockSamples.store(channel.playedSamples);
+    // A channel with a reset callback plays its budget, then asks for a new one.
+    if (channel.resetCallback && channel.sampleBudget.fetch_sub(got << (3 - rate)) - (got << (3 - rate)) <= 0
+        && channel.resetCallback(channel, channel.resetOwner) != 1) {
+        channel.finished.store(true);
+        channel.stopped = true;
+    }
     return true;
 }
 

@@ -93,6 +93,9 @@ public:
     void detachSoundChannel();
     SoundChannel* soundChannel() const { return m_soundChannel; }
 
+    // The player's milliseconds, the clock of the buffering state and of the sound channel's pulls.
+    uint32_t now() const;
+
     // The 44.1 kHz samples of a channel format's pending count for a rate index.
     static int32_t formatBits(int32_t rate, int32_t channels, int32_t bytesPerSample);
 
@@ -143,7 +146,8 @@ private:
     uint32_t backNow() const;
     bool inBufferSeekEnabled() const;
     bool isCommandFrameAtOne(const MediaMessage* message, int32_t index) const;
-    uint32_t now() const;
+    // The channel's reset callback: a new sample budget, and it plays on.
+    static int32_t renewChannel(SoundChannel& channel, void* owner);
     // The in-buffer seek's list work: the back list goes back in front of its queue; the queue's
     // messages up to last become the (empty) back list; a message goes in before anchor (null: at
     // the tail).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace tapestry {
@@ -1137,6 +1138,79 @@ TEST(SoundMix, ASoundOfADisplayObjectTakesItsAncestorsTransformsThenThePlayers)
     mix.setDevice(nullptr);
     mix.stopAll();
     channel->release();
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A pulled source of 44.1 kHz 16-bit stereo ones, on a clock the test moves.
+class CountingPulledSource final : public SoundSource {
+public:
+    uint8_t formatBits() const override { return 0x0F; }
+    uint32_t fill(uint8_t* destination, uint32_t frames) override
+    {
+        std::fill_n(reinterpret_cast<int16_t*>(destination), frames * 2, int16_t(1));
+        return frames;
+    }
+    int64_t clockMs() const override { return now; }
+    int64_t now = -1;
+};
+
+TEST(SoundMixPulled, ABudgetPlayedAsksTheResetCallbackAndPullsAreTimed)
+{
+    BufferSinkDevice device;
+    SoundMix mix;
+    mix.setDevice(&device);
+    struct Answer {
+        int32_t value;
+        int32_t calls = 0;
+    };
+    for (int32_t answer : { 1, 0 }) {
+        Answer reply { answer };
+        SoundChannel* channel = newSoundObject(nullptr, nullptr);
+        channel->kind = SoundMix::kFirstOtherKind;
+        auto source = std::make_unique<CountingPulledSource>();
+        CountingPulledSource* pulled = source.get();
+        channel->source = std::move(source);
+        channel->sampleBudget = 1500;
+        channel->resetOwner = &reply;
+        channel->resetCallback = [](SoundChannel& c, void* owner) {
+            auto* r = static_cast<Answer*>(owner);
+            ++r->calls;
+            c.sampleBudget = 1500;
+            return r->value;
+        };
+        ASSERT_TRUE(mix.addChannel(channel, 10));
+        // A source without a clock notes no pull times.
+        mix.fillBuffer(0, false);
+        EXPECT_EQ(channel->clockSamples.load(), 1024);
+        EXPECT_EQ(channel->pullTimeMs[0].load(), channel->pullTimeMs[1].load());
+        EXPECT_EQ(reply.calls, 0);
+        pulled->now = 500;
+        mix.fillBuffer(1, false);
+        EXPECT_EQ(channel->pullTimeMs[0].load(), 500);
+        EXPECT_EQ(channel->pullTimeMs[1].load(), 0);
+        EXPECT_EQ(reply.calls, 1) << "1,500 samples played";
+        EXPECT_EQ(channel->stopped, answer != 1);
+        EXPECT_EQ(channel->finished.load(), answer != 1);
+        mix.stopChannel(channel);
+        channel->release();
+    }
+    // Without a reset callback a pulled channel has no budget.
+    SoundChannel* channel = newSoundObject(nullptr, nullptr);
+    channel->kind = SoundMix::kFirstOtherKind;
+    channel->source = std::make_unique<CountingPulledSource>();
+    channel->sampleBudget = 10;
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+    mix.fillBuffer(0, false);
+    mix.fillBuffer(1, false);
+    EXPECT_FALSE(channel->stopped);
+    mix.stopChannel(channel);
+    channel->release();
+    mix.setDevice(nullptr);
 }
 
 } // namespace
