@@ -13,7 +13,32 @@ SoundChannel::SoundChannel(void* owner, SecurityContext* context)
 {
 }
 
-SoundChannel::~SoundChannel() = default;
+namespace {
+
+constexpr int32_t kRateOfIndex[4] = { 5512, 11025, 22050, 44100 };
+
+} // namespace
+
+ChannelRateChange::ChannelRateChange(uint8_t formatBits)
+    : format(formatBits)
+    , compressor((formatBits & 1) ? 2 : 1, kRateOfIndex[(formatBits >> 2) & 3])
+{
+}
+
+SoundChannel::~SoundChannel() { delete m_rateChange.load(); }
+
+bool SoundChannel::ensureRateChange(uint8_t formatBits)
+{
+    if (!(formatBits & 0x02))
+        return false;
+    if (m_rateChange.load())
+        return true;
+    auto* made = new ChannelRateChange(uint8_t(formatBits & 0x0F));
+    ChannelRateChange* none = nullptr;
+    if (!m_rateChange.compare_exchange_strong(none, made))
+        delete made;
+    return true;
+}
 
 void SoundChannel::release()
 {

@@ -4,6 +4,7 @@
 #include "runtime/media/SoundInfo.h"
 #include "runtime/media/SoundMixing.h"
 #include "runtime/media/SoundRateConverter.h"
+#include "runtime/media/TimeCompressor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +45,22 @@ struct ChannelRateConversion {
     // The first held frame not yet played, and the frames held.
     int32_t readAt = 0;
     int32_t count = 0;
+};
+
+// A pulled channel's catch-up state (made on demand by its owner): the source's 16-bit frames are
+// shortened by about one in the channel's catch-up interval without a change of pitch, so that its
+// sound plays faster by n / (n - 1); the shortened frames that did not fit into the last buffer wait
+// for the next.
+struct ChannelRateChange {
+    static constexpr int32_t kHoldFrames = 4096;
+
+    // For the source's format bits (rate index, 16-bit, stereo).
+    explicit ChannelRateChange(uint8_t formatBits);
+
+    uint8_t format;
+    TimeCompressor compressor;
+    int16_t held[kHoldFrames * 2] = {};
+    int32_t heldFrames = 0;
 };
 
 class SoundSource {
@@ -193,6 +210,13 @@ public:
     ResetCallback resetCallback = nullptr;
     // What the reset callback is given (a stream's buffer manager).
     void* resetOwner = nullptr;
+    // The catch-up interval its owner last gave (0: none; n: n frames' worth of sound play in the
+    // time of n - 1), which the mixer applies through the rate-change state while both exist.
+    std::atomic<int32_t> catchUpInterval { 0 };
+    // Makes the rate-change state for a 16-bit source format once (false for 8-bit sound). Called
+    // by the owner's thread; the mixer uses what it made under the mixer's lock.
+    bool ensureRateChange(uint8_t formatBits);
+    ChannelRateChange* rateChange() const { return m_rateChange.load(); }
     // The mixer's note of a pull that gave samples at `nowMs` (nothing for a time below 0).
     void notePull(int64_t nowMs);
     // The pull times are made equal: no extrapolation until two more pulls gave samples.
@@ -223,6 +247,7 @@ public:
 private:
     int32_t m_refCount = 1;
     std::unique_ptr<StreamBlockDecoder> m_decoder;
+    std::atomic<ChannelRateChange*> m_rateChange { nullptr };
 };
 
 // A new channel of the player with the security context, with one reference held by the caller.

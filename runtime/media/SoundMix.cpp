@@ -808,12 +808,55 @@ bool SoundMix::renderPulled(SoundChannel& channel, uint8_t* out)
     const int64_t frames
         = rate <= deviceRate ? m_bufferFrames >> (deviceRate - rate) : int64_t(m_bufferFrames) << (rate - deviceRate);
     const int bpf = sm::bytesPerFrame(from);
-    const int64_t got = std::min<int64_t>(channel.source->fill(m_source.data(), uint32_t(frames)), frames);
-    // Nothing decoded yet (or the source is starved): the channel keeps its place.
-    if (got <= 0)
-        return false;
-    channel.notePull(channel.source->clockMs());
-    std::memset(m_source.data() + got * bpf, sm::silenceOf(from), size_t((frames - got) * bpf));
+    ChannelRateChange* change = channel.rateChange();
+    const int32_t interval = channel.catchUpInterval.load();
+    int64_t got = 0;
+    if (change && change->format == from && (interval > 1 || change->heldFrames > 0)) {
+        // Catching up: the frames held from the last buffer, then a share more than the rest pulled
+        // and shortened by about one in the interval; what does not fit waits for the next buffer.
+        // Once the interval is gone the held frames still play first.
+        const int32_t strength = interval > 1 ? interval : 0;
+        const int channels = sm::channelsOf(from);
+        auto* samples = reinterpret_cast<int16_t*>(m_source.data());
+        const int64_t capacity = int64_t(m_source.size()) / bpf;
+        const int64_t have = std::min<int64_t>(change->heldFrames, frames);
+        std::memcpy(samples, change->held, size_t(have * bpf));
+        std::memmove(change->held, change->held + have * channels, size_t((change->heldFrames - have) * bpf));
+        change->heldFrames -= int32_t(have);
+        int64_t made = have;
+        // A cut may take more than a pull's share: pulled again until the buffer is full.
+        for (int round = 0; made < frames && round < 4; ++round) {
+            const int64_t rest = frames - made;
+            const int64_t extra = strength ? rest / (strength - 1) + 1 : 0;
+            const int64_t pull = std::min<int64_t>(rest + extra, capacity - made);
+            const int64_t pulled = pull > 0
+                ? std::min<int64_t>(channel.source->fill(m_source.data() + made * bpf, uint32_t(pull)), pull)
+                : 0;
+            if (pulled <= 0)
+                break;
+            got += pulled;
+            made += change->compressor.process(samples + made * channels, int32_t(pulled), strength);
+        }
+        if (made > frames) {
+            const int64_t keep = std::min<int64_t>(made - frames, ChannelRateChange::kHoldFrames - change->heldFrames);
+            std::memcpy(
+                change->held + int64_t(change->heldFrames) * channels, samples + frames * channels, size_t(keep * bpf));
+            change->heldFrames += int32_t(keep);
+            made = frames;
+        }
+        if (made <= 0)
+            return false;
+        if (got > 0)
+            channel.notePull(channel.source->clockMs());
+        std::memset(m_source.data() + made * bpf, sm::silenceOf(from), size_t((frames - made) * bpf));
+    } else {
+        got = std::min<int64_t>(channel.source->fill(m_source.data(), uint32_t(frames)), frames);
+        // Nothing decoded yet (or the source is starved): the channel keeps its place.
+        if (got <= 0)
+            return false;
+        channel.notePull(channel.source->clockMs());
+        std::memset(m_source.data() + got * bpf, sm::silenceOf(from), size_t((frames - got) * bpf));
+    }
     finishRender(channel, from, frames, out);
     channel.clockSamples.store(channel.playedSamples);
     // A channel with a reset callback plays its budget, then asks for a new one.

@@ -1017,6 +1017,20 @@ void BufferManager::attachSoundChannel()
     releaseQueue(0, false);
 }
 
+void BufferManager::ensureCatchUpResampler()
+{
+    StreamLock held(lock);
+    if (m_soundChannel)
+        m_soundChannel->ensureRateChange(uint8_t(channelFormat[0] & 0x0F));
+}
+
+void BufferManager::setChannelCatchUp(int32_t interval)
+{
+    StreamLock held(lock);
+    if (m_soundChannel)
+        m_soundChannel->catchUpInterval.store(interval);
+}
+
 int32_t BufferManager::renewChannel(SoundChannel& channel, void*)
 {
     channel.finished.store(false);

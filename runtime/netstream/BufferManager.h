@@ -88,7 +88,10 @@ public:
     int32_t clockMs();
     int32_t silentClockMs();
     int32_t catchUpInterval();
-    void ensureCatchUpResampler() { }
+    // The sound channel gets its rate-change state (for the channel's format).
+    void ensureCatchUpResampler();
+    // The catch-up interval the mixer applies to the sound channel (0: none).
+    void setChannelCatchUp(int32_t interval);
     void attachSoundChannel();
     void detachSoundChannel();
     SoundChannel* soundChannel() const { return m_soundChannel; }

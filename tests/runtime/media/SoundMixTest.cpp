@@ -1215,3 +1215,71 @@ TEST(SoundMixPulled, ABudgetPlayedAsksTheResetCallbackAndPullsAreTimed)
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A pulled source of a 200 Hz tone (44.1 kHz 16-bit stereo) that counts the frames it gave.
+class TonePulledSource final : public SoundSource {
+public:
+    uint8_t formatBits() const override { return 0x0F; }
+    uint32_t fill(uint8_t* destination, uint32_t frames) override
+    {
+        auto* out = reinterpret_cast<int16_t*>(destination);
+        for (uint32_t i = 0; i < frames; ++i) {
+            const auto value = int16_t(std::lround(8000 * std::sin(2 * M_PI * 200 * double(given + i) / 44100)));
+            out[2 * i] = out[2 * i + 1] = value;
+        }
+        given += frames;
+        return frames;
+    }
+    int64_t given = 0;
+};
+
+TEST(SoundMixPulled, ACatchUpIntervalPlaysTheSourceFasterWithoutGaps)
+{
+    constexpr int32_t kBuffers = 200;
+    struct Case {
+        int32_t interval;
+        double speed;
+    } cases[] = { { 0, 1.0 }, { 16, 16.0 / 15 }, { 32, 32.0 / 31 }, { 64, 64.0 / 63 } };
+    for (const Case& c : cases) {
+        BufferSinkDevice device;
+        SoundMix mix;
+        mix.setDevice(&device);
+        SoundChannel* channel = newSoundObject(nullptr, nullptr);
+        channel->kind = SoundMix::kFirstOtherKind;
+        auto source = std::make_unique<TonePulledSource>();
+        TonePulledSource* tone = source.get();
+        channel->source = std::move(source);
+        EXPECT_FALSE(channel->ensureRateChange(0x0D)) << "8-bit sound has no rate-change state";
+        ASSERT_TRUE(channel->ensureRateChange(0x0F));
+        channel->catchUpInterval = c.interval;
+        ASSERT_TRUE(mix.addChannel(channel, 10));
+        for (int32_t i = 0; i < kBuffers; ++i)
+            mix.fillBuffer(i & 1, false);
+        const double played = double(kBuffers) * BufferSinkDevice::kFrames;
+        const double held = channel->rateChange()->heldFrames;
+        EXPECT_NEAR((double(tone->given) - held) / played, c.speed, 0.002) << c.interval;
+        // Every buffer is sound: no run of silence longer than the tone's own zero crossings.
+        int32_t quiet = 0;
+        int32_t longest = 0;
+        for (size_t i = 0; i < device.samples.size(); i += 2) {
+            quiet = std::abs(device.samples[i]) < 200 ? quiet + 1 : 0;
+            longest = std::max(longest, quiet);
+        }
+        EXPECT_LT(longest, 10) << c.interval;
+        // Once the interval goes, what was held plays first and the source is pulled one for one.
+        channel->catchUpInterval = 0;
+        const int64_t before = tone->given;
+        const int32_t heldFrames = channel->rateChange()->heldFrames;
+        mix.fillBuffer(0, false);
+        EXPECT_EQ(tone->given - before, std::max(0, BufferSinkDevice::kFrames - heldFrames));
+        mix.stopChannel(channel);
+        channel->release();
+        mix.setDevice(nullptr);
+    }
+}
+
+} // namespace
+} // namespace tapestry

@@ -236,6 +236,35 @@ TEST(StreamAudioPull, TheChannelsResetCallbackRenewsItsBudget)
     EXPECT_EQ(f.device.samples.size(), size_t(3 * 2048));
 }
 
+TEST(StreamAudioPull, ACatchUpIntervalMakesTheMixerPullFaster)
+{
+    tbgc::test::ScopedHeap heap;
+    MixedPullFixture f;
+    BufferManager& b = f.stream.bufferManager;
+    // A live appendBytes stream 5.2 s behind with bufferTime 1 s and bufferTimeMax 2 s.
+    f.stream.appendBytesMode = true;
+    f.stream.bufferTimeMax = 2000;
+    f.stream.postMessage(makeMessage(18, 0, { 2 }), true);
+    f.stream.postMessage(makeMessage(18, 5200, { 2 }), true);
+    ASSERT_EQ(b.catchUpInterval(), 16);
+    b.ensureCatchUpResampler();
+    b.setChannelCatchUp(b.catchUpInterval());
+    ASSERT_NE(b.soundChannel()->rateChange(), nullptr);
+    uint64_t asked = 0;
+    for (int32_t i = 0; i < 40; ++i)
+        f.pullAt(1000 + uint32_t(i) * 23);
+    for (uint32_t length : f.pipeline->requested)
+        asked += length / 4;
+    const double played = 40.0 * BufferSinkDevice::kFrames;
+    EXPECT_NEAR((double(asked) - b.soundChannel()->rateChange()->heldFrames) / played, 16.0 / 15, 0.01);
+    // Interval 0: one for one again.
+    b.setChannelCatchUp(0);
+    f.pipeline->requested.clear();
+    f.pullAt(2000);
+    f.pullAt(2023);
+    EXPECT_EQ(f.pipeline->requested.back(), uint32_t(BufferSinkDevice::kFrames * 4));
+}
+
 TEST(StreamAudioPull, TheChannelPlaysInTheContextOfItsMedia)
 {
     tbgc::test::ScopedHeap heap;
