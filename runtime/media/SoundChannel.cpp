@@ -13,16 +13,11 @@ SoundChannel::SoundChannel(void* owner, SecurityContext* context)
 {
 }
 
-namespace {
-
-constexpr int32_t kRateOfIndex[4] = { 5512, 11025, 22050, 44100 };
-
-} // namespace
-
 ChannelRateChange::ChannelRateChange(uint8_t formatBits)
     : format(formatBits)
-    , compressor((formatBits & 1) ? 2 : 1, kRateOfIndex[(formatBits >> 2) & 3])
 {
+    // Its stretchers are made here, on the owner's thread, not in the output's callback.
+    filter.prepare(formatBits);
 }
 
 SoundChannel::~SoundChannel() { delete m_rateChange.load(); }

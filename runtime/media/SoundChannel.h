@@ -4,7 +4,7 @@
 #include "runtime/media/SoundInfo.h"
 #include "runtime/media/SoundMixing.h"
 #include "runtime/media/SoundRateConverter.h"
-#include "runtime/media/TimeCompressor.h"
+#include "runtime/media/TempoFilter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,10 +47,11 @@ struct ChannelRateConversion {
     int32_t count = 0;
 };
 
-// A pulled channel's catch-up state (made on demand by its owner): the source's 16-bit frames are
-// shortened by about one in the channel's catch-up interval without a change of pitch, so that its
-// sound plays faster by n / (n - 1); the shortened frames that did not fit into the last buffer wait
-// for the next.
+// A pulled channel's rate-change state (made by its owner at the first catch-up request, kept
+// until the channel goes): the source's 16-bit frames pass through the channel's speed-up filter
+// with the channel's catch-up interval n, so that its sound plays n / (n - 1) faster at its pitch
+// (at its own speed once the interval is gone); the frames that did not fit into the last buffer
+// wait for the next.
 struct ChannelRateChange {
     static constexpr int32_t kHoldFrames = 4096;
 
@@ -58,7 +59,7 @@ struct ChannelRateChange {
     explicit ChannelRateChange(uint8_t formatBits);
 
     uint8_t format;
-    TimeCompressor compressor;
+    TempoFilter filter;
     int16_t held[kHoldFrames * 2] = {};
     int32_t heldFrames = 0;
 };

@@ -811,11 +811,11 @@ bool SoundMix::renderPulled(SoundChannel& channel, uint8_t* out)
     ChannelRateChange* change = channel.rateChange();
     const int32_t interval = channel.catchUpInterval.load();
     int64_t got = 0;
-    if (change && change->format == from && (interval > 1 || change->heldFrames > 0)) {
-        // Catching up: the frames held from the last buffer, then a share more than the rest pulled
-        // and shortened by about one in the interval; what does not fit waits for the next buffer.
-        // Once the interval is gone the held frames still play first.
-        const int32_t strength = interval > 1 ? interval : 0;
+    if (change && change->format == from) {
+        // Through the speed-up filter: the frames held from the last buffer, then the rest pulled
+        // (a share more while catching up) and filtered; what does not fit waits for the next
+        // buffer. The filter gives whole blocks, so it may take more than one pull.
+        const int32_t strength = std::max(interval, 0);
         const int channels = sm::channelsOf(from);
         auto* samples = reinterpret_cast<int16_t*>(m_source.data());
         const int64_t capacity = int64_t(m_source.size()) / bpf;
@@ -824,18 +824,20 @@ bool SoundMix::renderPulled(SoundChannel& channel, uint8_t* out)
         std::memmove(change->held, change->held + have * channels, size_t((change->heldFrames - have) * bpf));
         change->heldFrames -= int32_t(have);
         int64_t made = have;
-        // A cut may take more than a pull's share: pulled again until the buffer is full.
         for (int round = 0; made < frames && round < 4; ++round) {
             const int64_t rest = frames - made;
-            const int64_t extra = strength ? rest / (strength - 1) + 1 : 0;
-            const int64_t pull = std::min<int64_t>(rest + extra, capacity - made);
+            const int64_t extra = strength > 1 ? rest / (strength - 1) + 1 : 0;
+            // At least what completes the filter's next block, so that each pull gives sound.
+            const int64_t wanted = std::max<int64_t>(rest + extra, change->filter.framesToNextBlock());
+            const int64_t pull = std::min<int64_t>({ wanted, capacity - made, TempoFilter::kMaxFrames });
             const int64_t pulled = pull > 0
                 ? std::min<int64_t>(channel.source->fill(m_source.data() + made * bpf, uint32_t(pull)), pull)
                 : 0;
             if (pulled <= 0)
                 break;
             got += pulled;
-            made += change->compressor.process(samples + made * channels, int32_t(pulled), strength);
+            made += change->filter.process(
+                samples + made * channels, int32_t(pulled), strength, int32_t((capacity - made) * bpf), from);
         }
         if (made > frames) {
             const int64_t keep = std::min<int64_t>(made - frames, ChannelRateChange::kHoldFrames - change->heldFrames);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace tapestry::nstest {
@@ -251,18 +253,43 @@ TEST(StreamAudioPull, ACatchUpIntervalMakesTheMixerPullFaster)
     b.setChannelCatchUp(b.catchUpInterval());
     ASSERT_NE(b.soundChannel()->rateChange(), nullptr);
     uint64_t asked = 0;
-    for (int32_t i = 0; i < 40; ++i)
+    for (int32_t i = 0; i < 400; ++i)
         f.pullAt(1000 + uint32_t(i) * 23);
     for (uint32_t length : f.pipeline->requested)
         asked += length / 4;
-    const double played = 40.0 * BufferSinkDevice::kFrames;
+    const double played = 400.0 * BufferSinkDevice::kFrames;
     EXPECT_NEAR((double(asked) - b.soundChannel()->rateChange()->heldFrames) / played, 16.0 / 15, 0.01);
-    // Interval 0: one for one again.
+    // Interval 0: at its own speed again.
     b.setChannelCatchUp(0);
     f.pipeline->requested.clear();
-    f.pullAt(2000);
-    f.pullAt(2023);
-    EXPECT_EQ(f.pipeline->requested.back(), uint32_t(BufferSinkDevice::kFrames * 4));
+    for (int32_t i = 0; i < 400; ++i)
+        f.pullAt(20000 + uint32_t(i) * 23);
+    asked = 0;
+    for (uint32_t length : f.pipeline->requested)
+        asked += length / 4;
+    EXPECT_NEAR(double(asked) / played, 1.0, 0.01);
+}
+
+TEST(StreamAudioPull, TheMixersThreadPullsWhileTheStreamReadsItsClock)
+{
+    tbgc::test::ScopedHeap heap;
+    MixedPullFixture f;
+    BufferManager& b = f.stream.bufferManager;
+    std::atomic<bool> done { false };
+    std::thread mixer([&] {
+        for (int32_t i = 0; i < 3000; ++i)
+            f.mix.fillBuffer(i & 1, false);
+        done = true;
+    });
+    int32_t reads = 0;
+    while (!done) {
+        f.player.now += 1;
+        EXPECT_GE(f.stream.playheadMs(), 0);
+        b.ensureCatchUpResampler();
+        b.setChannelCatchUp(++reads % 3 ? 16 : 0);
+    }
+    mixer.join();
+    EXPECT_GT(b.soundChannel()->clockSamples.load(), 0);
 }
 
 TEST(StreamAudioPull, TheChannelPlaysInTheContextOfItsMedia)
