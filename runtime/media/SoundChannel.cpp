@@ -13,7 +13,27 @@ SoundChannel::SoundChannel(void* owner, SecurityContext* context)
 {
 }
 
-SoundChannel::~SoundChannel() = default;
+ChannelRateChange::ChannelRateChange(uint8_t formatBits)
+    : format(formatBits)
+{
+    // Its stretchers are made here, on the owner's thread, not in the output's callback.
+    filter.prepare(formatBits);
+}
+
+SoundChannel::~SoundChannel() { delete m_rateChange.load(); }
+
+bool SoundChannel::ensureRateChange(uint8_t formatBits)
+{
+    if (!(formatBits & 0x02))
+        return false;
+    if (m_rateChange.load())
+        return true;
+    auto* made = new ChannelRateChange(uint8_t(formatBits & 0x0F));
+    ChannelRateChange* none = nullptr;
+    if (!m_rateChange.compare_exchange_strong(none, made))
+        delete made;
+    return true;
+}
 
 void SoundChannel::release()
 {
@@ -35,6 +55,16 @@ void SoundChannel::onBufferDone(int32_t index, double timeMs)
         stream.drained = true;
     }
 }
+
+void SoundChannel::notePull(int64_t nowMs)
+{
+    if (nowMs < 0)
+        return;
+    pullTimeMs[1].store(pullTimeMs[0].load());
+    pullTimeMs[0].store(nowMs);
+}
+
+void SoundChannel::holdPullClock() { pullTimeMs[1].store(pullTimeMs[0].load()); }
 
 void SoundChannel::foldBufferCounts()
 {

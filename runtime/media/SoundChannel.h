@@ -4,7 +4,9 @@
 #include "runtime/media/SoundInfo.h"
 #include "runtime/media/SoundMixing.h"
 #include "runtime/media/SoundRateConverter.h"
+#include "runtime/media/TempoFilter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -45,6 +47,23 @@ struct ChannelRateConversion {
     int32_t count = 0;
 };
 
+// A pulled channel's rate-change state (made by its owner at the first catch-up request, kept
+// until the channel goes): the source's 16-bit frames pass through the channel's speed-up filter
+// with the channel's catch-up interval n, so that its sound plays n / (n - 1) faster at its pitch
+// (at its own speed once the interval is gone); the frames that did not fit into the last buffer
+// wait for the next.
+struct ChannelRateChange {
+    static constexpr int32_t kHoldFrames = 4096;
+
+    // For the source's format bits (rate index, 16-bit, stereo).
+    explicit ChannelRateChange(uint8_t formatBits);
+
+    uint8_t format;
+    TempoFilter filter;
+    int16_t held[kHoldFrames * 2] = {};
+    int32_t heldFrames = 0;
+};
+
 class SoundSource {
 public:
     virtual ~SoundSource() = default;
@@ -52,6 +71,9 @@ public:
     virtual uint8_t formatBits() const = 0;
     // Writes up to `frames` frames into destination and answers how many it wrote.
     virtual uint32_t fill(uint8_t* destination, uint32_t frames) = 0;
+    // Now on the clock of whoever reads the channel's pull times (SoundChannel::pullTimeMs), in
+    // milliseconds; below 0 when the source keeps no clock (no pull times are noted).
+    virtual int64_t clockMs() const { return -1; }
 };
 
 // One sound the mixer plays: an event sound of a movie or the stream sound of a timeline. Reference
@@ -66,6 +88,11 @@ public:
     ~SoundChannel();
     SoundChannel(const SoundChannel&) = delete;
     SoundChannel& operator=(const SoundChannel&) = delete;
+
+    // Called by the mixer when a pulled channel has played its sample budget: 1 gives it a new
+    // budget and it plays on; any other answer (or none) finishes it.
+    using ResetCallback = int32_t (*)(SoundChannel& channel, void* owner);
+    static constexpr int32_t kDefaultSampleBudget = 1048576;
 
     void retain() { ++m_refCount; }
     // Deletes the channel when the last reference goes.
@@ -171,6 +198,31 @@ public:
     // In a mixer's list.
     bool attached = false;
 
+    // A pulled channel as its owner reads it from another thread. clockSamples: the 44.1 kHz
+    // samples rendered (playedSamples as of the last buffer). pullTimeMs: when the last two pulls
+    // that gave samples happened, on the source's clock, newest first; equal before the first, and
+    // made equal again while the channel is held (paused, or the device closed), so that a reader extrapolates from the
+    // newest only while the pulls go on. finished: the source has given its last samples (its owner says so; a new
+    // budget clears it). sampleBudget: the 44.1 kHz samples it may still play before the reset callback is asked.
+    std::atomic<int64_t> clockSamples { 0 };
+    std::atomic<int64_t> pullTimeMs[2] = { 0, 0 };
+    std::atomic<bool> finished { false };
+    std::atomic<int64_t> sampleBudget { kDefaultSampleBudget };
+    ResetCallback resetCallback = nullptr;
+    // What the reset callback is given (a stream's buffer manager).
+    void* resetOwner = nullptr;
+    // The catch-up interval its owner last gave (0: none; n: n frames' worth of sound play in the
+    // time of n - 1), which the mixer applies through the rate-change state while both exist.
+    std::atomic<int32_t> catchUpInterval { 0 };
+    // Makes the rate-change state for a 16-bit source format once (false for 8-bit sound). Called
+    // by the owner's thread; the mixer uses what it made under the mixer's lock.
+    bool ensureRateChange(uint8_t formatBits);
+    ChannelRateChange* rateChange() const { return m_rateChange.load(); }
+    // The mixer's note of a pull that gave samples at `nowMs` (nothing for a time below 0).
+    void notePull(int64_t nowMs);
+    // The pull times are made equal: no extrapolation until two more pulls gave samples.
+    void holdPullClock();
+
     // The 44.1 kHz samples of each mixer buffer not yet played, the samples of the buffers the
     // device played, and when the last buffer with samples of this channel was played (the
     // device's clock in milliseconds; below 0 when not known). An ended stream whose buffer comes
@@ -196,6 +248,7 @@ public:
 private:
     int32_t m_refCount = 1;
     std::unique_ptr<StreamBlockDecoder> m_decoder;
+    std::atomic<ChannelRateChange*> m_rateChange { nullptr };
 };
 
 // A new channel of the player with the security context, with one reference held by the caller.

@@ -215,6 +215,7 @@ bool SoundMix::startChannel(SoundChannel& channel) const
 {
     channel.previousFrame = {};
     channel.playedSamples = 0;
+    channel.clockSamples.store(0);
     std::fill(std::begin(channel.bufferSamples), std::end(channel.bufferSamples), 0);
     if (channel.source)
         return true;
@@ -348,8 +349,10 @@ void SoundMix::setPlayerPaused(const void* player, bool paused)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     for (Entry& entry : m_channels) {
-        if (entry.channel->player == player)
+        if (entry.channel->player == player) {
             entry.channel->paused = paused;
+            entry.channel->holdPullClock();
+        }
     }
 }
 
@@ -461,8 +464,10 @@ void SoundMix::closeOutput()
             header.busy = false;
             header.dueMs = -1;
         }
-        for (Entry& entry : m_channels)
+        for (Entry& entry : m_channels) {
             entry.channel->lastBufferDoneMs = -1;
+            entry.channel->holdPullClock();
+        }
         // The first channel's player hears that sound stopped.
         if (!m_channels.empty())
             noteDemand(m_channels.front().channel->player, -1);
@@ -803,12 +808,65 @@ bool SoundMix::renderPulled(SoundChannel& channel, uint8_t* out)
     const int64_t frames
         = rate <= deviceRate ? m_bufferFrames >> (deviceRate - rate) : int64_t(m_bufferFrames) << (rate - deviceRate);
     const int bpf = sm::bytesPerFrame(from);
-    const int64_t got = std::min<int64_t>(channel.source->fill(m_source.data(), uint32_t(frames)), frames);
-    // Nothing decoded yet (or the source is starved): the channel keeps its place.
-    if (got <= 0)
-        return false;
-    std::memset(m_source.data() + got * bpf, sm::silenceOf(from), size_t((frames - got) * bpf));
+    ChannelRateChange* change = channel.rateChange();
+    const int32_t interval = channel.catchUpInterval.load();
+    int64_t got = 0;
+    if (change && change->format == from) {
+        // Through the speed-up filter: the frames held from the last buffer, then the rest pulled
+        // (a share more while catching up) and filtered; what does not fit waits for the next
+        // buffer. The filter gives whole blocks, so it may take more than one pull.
+        const int32_t strength = std::max(interval, 0);
+        const int channels = sm::channelsOf(from);
+        auto* samples = reinterpret_cast<int16_t*>(m_source.data());
+        const int64_t capacity = int64_t(m_source.size()) / bpf;
+        const int64_t have = std::min<int64_t>(change->heldFrames, frames);
+        std::memcpy(samples, change->held, size_t(have * bpf));
+        std::memmove(change->held, change->held + have * channels, size_t((change->heldFrames - have) * bpf));
+        change->heldFrames -= int32_t(have);
+        int64_t made = have;
+        for (int round = 0; made < frames && round < 4; ++round) {
+            const int64_t rest = frames - made;
+            const int64_t extra = strength > 1 ? rest / (strength - 1) + 1 : 0;
+            // At least what completes the filter's next block, so that each pull gives sound.
+            const int64_t wanted = std::max<int64_t>(rest + extra, change->filter.framesToNextBlock());
+            const int64_t pull = std::min<int64_t>({ wanted, capacity - made, TempoFilter::kMaxFrames });
+            const int64_t pulled = pull > 0
+                ? std::min<int64_t>(channel.source->fill(m_source.data() + made * bpf, uint32_t(pull)), pull)
+                : 0;
+            if (pulled <= 0)
+                break;
+            got += pulled;
+            made += change->filter.process(
+                samples + made * channels, int32_t(pulled), strength, int32_t((capacity - made) * bpf), from);
+        }
+        if (made > frames) {
+            const int64_t keep = std::min<int64_t>(made - frames, ChannelRateChange::kHoldFrames - change->heldFrames);
+            std::memcpy(
+                change->held + int64_t(change->heldFrames) * channels, samples + frames * channels, size_t(keep * bpf));
+            change->heldFrames += int32_t(keep);
+            made = frames;
+        }
+        if (made <= 0)
+            return false;
+        if (got > 0)
+            channel.notePull(channel.source->clockMs());
+        std::memset(m_source.data() + made * bpf, sm::silenceOf(from), size_t((frames - made) * bpf));
+    } else {
+        got = std::min<int64_t>(channel.source->fill(m_source.data(), uint32_t(frames)), frames);
+        // Nothing decoded yet (or the source is starved): the channel keeps its place.
+        if (got <= 0)
+            return false;
+        channel.notePull(channel.source->clockMs());
+        std::memset(m_source.data() + got * bpf, sm::silenceOf(from), size_t((frames - got) * bpf));
+    }
     finishRender(channel, from, frames, out);
+    channel.clockSamples.store(channel.playedSamples);
+    // A channel with a reset callback plays its budget, then asks for a new one.
+    if (channel.resetCallback && channel.sampleBudget.fetch_sub(got << (3 - rate)) - (got << (3 - rate)) <= 0
+        && channel.resetCallback(channel, channel.resetOwner) != 1) {
+        channel.finished.store(true);
+        channel.stopped = true;
+    }
     return true;
 }
 

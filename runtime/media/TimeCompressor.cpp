@@ -19,6 +19,8 @@ TimeCompressor::TimeCompressor(int32_t channels, int32_t sampleRate)
     , m_minPeriod(std::max(2, sampleRate / kHighestPitchHz))
     , m_maxPeriod(std::max(4, sampleRate / kLowestPitchHz))
 {
+    // Made once: a compressor may run in the sound output's callback.
+    m_mono.reserve(size_t(2 * m_maxPeriod));
 }
 
 int32_t TimeCompressor::bestPeriod(const int16_t* samples, int32_t at, int32_t maxPeriod)

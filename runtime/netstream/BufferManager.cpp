@@ -7,6 +7,7 @@
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/StreamConnection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -906,8 +907,13 @@ int32_t BufferManager::clockMs()
         return silentClockMs();
     if (owner->timeResync || !m_soundChannel)
         return int32_t(owner->time * 1000);
-    double b = double(m_soundChannel->playedSamples) / 44.1 + clockAccumulated - playbackOffset;
-    if (endOfStream && m_soundChannel->stopped && !m_heads[0]) {
+    const SoundChannel& channel = *m_soundChannel;
+    double b = double(channel.clockSamples.load()) / 44.1 + clockAccumulated - playbackOffset;
+    // Between two pulls of the mixer the clock runs on from the newest (while the pulls go on).
+    const int64_t lastPull = channel.pullTimeMs[0].load();
+    if ((!owner->paused || !owner->mediaSource) && lastPull != channel.pullTimeMs[1].load())
+        b += double(int32_t(nowMs - uint32_t(lastPull)));
+    if (endOfStream && channel.finished.load() && !m_heads[0]) {
         b = std::max(b, lastClockValue + (double(nowMs) - lastClockTime));
     } else {
         lastClockValue = b;
@@ -958,6 +964,18 @@ void BufferManager::attachSoundChannel()
             return;
         channelRestart = true;
         m_soundChannel = channel;
+        // The context of what it plays: the media source's; else the player's context of the
+        // connection's URL, whose samples may be read when the server granted audio sample access.
+        SecurityContext* context = nullptr;
+        if (owner->mediaSource) {
+            context = owner->mediaSource->securityContext();
+        } else if (m_player && owner->connection) {
+            context = m_player->contextForUrl(owner->connection->uri());
+            if (context)
+                m_player->setSampleAccessMode(context, owner->audioSampleAccess ? 1 : 4);
+        }
+        if (context)
+            channel->securityContext = context;
         // The format bits: rate index, 16-bit, stereo.
         // The decoder's output format where it differs from the byte (G.711, Nellymoser 8 and 16 kHz,
         // Speex and AAC are stretched or resampled).
@@ -971,6 +989,13 @@ void BufferManager::attachSoundChannel()
         channel->kind = SoundMix::kFirstOtherKind;
         channel->streaming = true;
         channel->format.format = uint8_t(channelFormat[0]);
+        channel->finished.store(false);
+        channel->sampleBudget.store(SoundChannel::kDefaultSampleBudget);
+        channel->clockSamples.store(0);
+        channel->pullTimeMs[0].store(0);
+        channel->pullTimeMs[1].store(0);
+        channel->resetCallback = &BufferManager::renewChannel;
+        channel->resetOwner = this;
         // The mixer pulls the stream's decoded audio through the channel.
         if (!channel->source)
             channel->source = makeStreamSoundSource(*owner);
@@ -990,6 +1015,27 @@ void BufferManager::attachSoundChannel()
         owner->audioCodecByte = NetStreamCore::kNoCodec;
     }
     releaseQueue(0, false);
+}
+
+void BufferManager::ensureCatchUpResampler()
+{
+    StreamLock held(lock);
+    if (m_soundChannel)
+        m_soundChannel->ensureRateChange(uint8_t(channelFormat[0] & 0x0F));
+}
+
+void BufferManager::setChannelCatchUp(int32_t interval)
+{
+    StreamLock held(lock);
+    if (m_soundChannel)
+        m_soundChannel->catchUpInterval.store(interval);
+}
+
+int32_t BufferManager::renewChannel(SoundChannel& channel, void*)
+{
+    channel.finished.store(false);
+    channel.sampleBudget.store(SoundChannel::kDefaultSampleBudget);
+    return 1;
 }
 
 void BufferManager::detachSoundChannel()

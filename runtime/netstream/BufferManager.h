@@ -88,10 +88,16 @@ public:
     int32_t clockMs();
     int32_t silentClockMs();
     int32_t catchUpInterval();
-    void ensureCatchUpResampler() { }
+    // The sound channel gets its rate-change state (for the channel's format).
+    void ensureCatchUpResampler();
+    // The catch-up interval the mixer applies to the sound channel (0: none).
+    void setChannelCatchUp(int32_t interval);
     void attachSoundChannel();
     void detachSoundChannel();
     SoundChannel* soundChannel() const { return m_soundChannel; }
+
+    // The player's milliseconds, the clock of the buffering state and of the sound channel's pulls.
+    uint32_t now() const;
 
     // The 44.1 kHz samples of a channel format's pending count for a rate index.
     static int32_t formatBits(int32_t rate, int32_t channels, int32_t bytesPerSample);
@@ -143,7 +149,8 @@ private:
     uint32_t backNow() const;
     bool inBufferSeekEnabled() const;
     bool isCommandFrameAtOne(const MediaMessage* message, int32_t index) const;
-    uint32_t now() const;
+    // The channel's reset callback: a new sample budget, and it plays on.
+    static int32_t renewChannel(SoundChannel& channel, void* owner);
     // The in-buffer seek's list work: the back list goes back in front of its queue; the queue's
     // messages up to last become the (empty) back list; a message goes in before anchor (null: at
     // the tail).

@@ -479,8 +479,10 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
         }
     } else {
         // 19.
-        if (bufferManager.catchUpInterval() > 0)
+        const int32_t catchUp = bufferManager.catchUpInterval();
+        if (catchUp > 0)
             bufferManager.ensureCatchUpResampler();
+        bufferManager.setChannelCatchUp(catchUp);
         const int32_t timeAtStart = timeMs();
         const uint32_t nowMs = m_player ? m_player->timerMillis() : 0;
         const bool stale

@@ -23,10 +23,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -395,10 +397,37 @@ bool stillServed(StreamConnection& connection, const std::pair<NetStreamCore*, s
     return std::find(connection.streams.begin(), connection.streams.end(), entry.first) != connection.streams.end();
 }
 
+// The connection's event queue on the script thread: each status record the streams queued goes
+// to its stream, in order, while that stream is still one of the connection's; the records queued
+// meanwhile (by a status handler) wait for the next tick.
+void deliverQueuedStatuses(StreamConnection& connection)
+{
+    std::deque<StreamStatusRecord> records;
+    {
+        StreamLock held(connection.eventLock);
+        records.swap(connection.events);
+    }
+    if (records.empty())
+        return;
+    const auto streams = streamsOf(connection);
+    for (const StreamStatusRecord& record : records) {
+        auto entry = std::find_if(streams.begin(), streams.end(),
+            [&](const auto& e) { return static_cast<void*>(e.first) == record.stream; });
+        if (entry == streams.end() || !stillServed(connection, *entry))
+            continue;
+        std::vector<StatusExtra> extras;
+        for (const auto& [name, value] : record.extras)
+            extras.push_back({ name, value });
+        entry->first->sendStatus(record.code.c_str(), record.level.c_str(),
+            record.description.empty() ? nullptr : record.description.c_str(), nullptr, nullptr, extras);
+    }
+}
+
 } // namespace
 
 bool serviceConnectionStreams(StreamConnection& connection, TelemetrySink* telemetry)
 {
+    deliverQueuedStatuses(connection);
     if (connection.isLocal()) {
         TelemetrySpan span(telemetry, ".network.local");
         for (const auto& entry : streamsOf(connection)) {

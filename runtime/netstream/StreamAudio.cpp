@@ -27,6 +27,8 @@ public:
     }
     uint8_t formatBits() const override { return uint8_t(m_stream.bufferManager.channelFormat[0] & 0x0F); }
     uint32_t fill(uint8_t* destination, uint32_t frames) override { return m_stream.pullAudio(destination, frames); }
+    // The pulls are timed on the clock the stream clock reads.
+    int64_t clockMs() const override { return m_stream.bufferManager.now(); }
 
 private:
     NetStreamCore& m_stream;
@@ -77,6 +79,7 @@ uint32_t NetStreamCore::pullAudio(uint8_t* destination, uint32_t frames)
                 // The counter would overflow within a day: an hour moves into the accumulated time.
                 bufferManager.channelSampleCount -= kHourOfSamples;
                 channel->playedSamples -= kHourOfSamples;
+                channel->clockSamples.fetch_sub(kHourOfSamples);
                 bufferManager.clockAccumulated += kHourMs;
             }
         } else {
@@ -85,6 +88,7 @@ uint32_t NetStreamCore::pullAudio(uint8_t* destination, uint32_t frames)
                 starved = true;
             if (pipelineStatus.drained.load()) {
                 channel->pendingCount = 0;
+                channel->finished.store(true);
                 channel->stopped = true;
                 audioClockMs = lastAudioTimeMs;
             }

@@ -9,6 +9,7 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/media/SoundChannel.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/rtmp/Amf0Codec.h"
@@ -208,6 +209,13 @@ void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, ui
     } else if (name == "|RtmpSampleAccess") {
         audioSampleAccess = isBooleanTrue(values, 1);
         videoSampleAccess = isBooleanTrue(values, 2);
+        // A playing channel's context of the connection's URL takes the grant at once (a media
+        // source's context is the source's own and stays as it is).
+        if (m_player && !mediaSource && bufferManager.bufferTime()) {
+            StreamLock held(bufferManager.lock);
+            if (SoundChannel* channel = bufferManager.soundChannel())
+                m_player->setSampleAccessMode(channel->securityContext, audioSampleAccess ? 1 : 4);
+        }
         releaseValues(values);
         return;
     }

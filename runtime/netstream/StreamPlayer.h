@@ -49,6 +49,8 @@ public:
     // statuses; the metadata form while the stream only preloads metadata.
     virtual void serviceTick() { }
     virtual void serviceMetadataTick() { }
+    // The security context of the media it reads (null: the stream's own).
+    virtual SecurityContext* securityContext() { return nullptr; }
 };
 
 // An audio output attached to a stream (the protocol layer's audio goes to it): it takes a media
@@ -143,6 +145,11 @@ public:
     virtual SoundMix* soundMix() { return nullptr; }
     virtual void startSoundOutput() { }
     virtual SecurityContext* securityContext() { return nullptr; }
+    // The player's security context of a URL, found or made (null when the player keeps none).
+    virtual SecurityContext* contextForUrl(const std::string& /*url*/) { return nullptr; }
+    // The sample access mode of a context: 1 when the samples of its sounds may be read (the
+    // spectrum of what they mix), 4 when not.
+    virtual void setSampleAccessMode(SecurityContext* /*context*/, int32_t /*mode*/) { }
     // Resolves a play target against the player's URL context.
     virtual void resolveUrl(UrlResolution& out, const char* url);
     // Whether this movie may load the URL.

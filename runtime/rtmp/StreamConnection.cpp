@@ -125,8 +125,13 @@ void StreamConnection::addStream(void* stream)
 
 void StreamConnection::removeStream(void* stream)
 {
-    Locked held(streamsLock);
-    streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
+    {
+        Locked held(streamsLock);
+        streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
+    }
+    // Its queued statuses go with it (another stream may later be made at its address).
+    Locked held(eventLock);
+    std::erase_if(events, [&](const StreamStatusRecord& record) { return record.stream == stream; });
 }
 
 void StreamConnection::queueStatus(StreamStatusRecord record)

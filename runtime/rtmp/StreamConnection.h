@@ -55,6 +55,7 @@ public:
     TMutex streamsLock;
     std::vector<void*> streams;
     void addStream(void* stream);
+    // Also drops the stream's records from the event queue.
     void removeStream(void* stream);
 
     // What the stream engine does with the streams of a connection that goes away before them
@@ -65,7 +66,8 @@ public:
     uint32_t takeStreamId() { return m_nextStreamId++; }
     int32_t takeCallNumber() { return m_nextCallNumber++; }
 
-    // The event queue: status records appended by the streams, taken on the script thread.
+    // The event queue: status records appended by the streams (any thread), delivered to their
+    // streams on the script thread by the stream engine's tick.
     TMutex eventLock;
     std::deque<StreamStatusRecord> events;
     void queueStatus(StreamStatusRecord record);

@@ -100,6 +100,18 @@ public:
         CorePlayer* player = m_core->player();
         return player ? player->securityContexts().current() : nullptr;
     }
+    SecurityContext* contextForUrl(const std::string& url) override
+    {
+        CorePlayer* player = m_core->player();
+        return player ? player->securityContexts().getContextForUrl(url.c_str(), player->getContentVersion()) : nullptr;
+    }
+    // A context's sample access mode is its access override: what reading its sounds' samples is
+    // classified as (1 allowed, 4 refused).
+    void setSampleAccessMode(SecurityContext* context, int32_t mode) override
+    {
+        if (context)
+            context->setAccessOverride(mode);
+    }
     DecodePlatform* decodePlatform() override { return &m_platform; }
     // A network URL of a stream on a local connection is downloaded into its media source.
     void queueUrlRequest(const std::string& url, uint32_t, void* requester, NetStreamCore& stream) override

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace tapestry {
@@ -1137,6 +1138,148 @@ TEST(SoundMix, ASoundOfADisplayObjectTakesItsAncestorsTransformsThenThePlayers)
     mix.setDevice(nullptr);
     mix.stopAll();
     channel->release();
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A pulled source of 44.1 kHz 16-bit stereo ones, on a clock the test moves.
+class CountingPulledSource final : public SoundSource {
+public:
+    uint8_t formatBits() const override { return 0x0F; }
+    uint32_t fill(uint8_t* destination, uint32_t frames) override
+    {
+        std::fill_n(reinterpret_cast<int16_t*>(destination), frames * 2, int16_t(1));
+        return frames;
+    }
+    int64_t clockMs() const override { return now; }
+    int64_t now = -1;
+};
+
+TEST(SoundMixPulled, ABudgetPlayedAsksTheResetCallbackAndPullsAreTimed)
+{
+    BufferSinkDevice device;
+    SoundMix mix;
+    mix.setDevice(&device);
+    struct Answer {
+        int32_t value;
+        int32_t calls = 0;
+    };
+    for (int32_t answer : { 1, 0 }) {
+        Answer reply { answer };
+        SoundChannel* channel = newSoundObject(nullptr, nullptr);
+        channel->kind = SoundMix::kFirstOtherKind;
+        auto source = std::make_unique<CountingPulledSource>();
+        CountingPulledSource* pulled = source.get();
+        channel->source = std::move(source);
+        channel->sampleBudget = 1500;
+        channel->resetOwner = &reply;
+        channel->resetCallback = [](SoundChannel& c, void* owner) {
+            auto* r = static_cast<Answer*>(owner);
+            ++r->calls;
+            c.sampleBudget = 1500;
+            return r->value;
+        };
+        ASSERT_TRUE(mix.addChannel(channel, 10));
+        // A source without a clock notes no pull times.
+        mix.fillBuffer(0, false);
+        EXPECT_EQ(channel->clockSamples.load(), 1024);
+        EXPECT_EQ(channel->pullTimeMs[0].load(), channel->pullTimeMs[1].load());
+        EXPECT_EQ(reply.calls, 0);
+        pulled->now = 500;
+        mix.fillBuffer(1, false);
+        EXPECT_EQ(channel->pullTimeMs[0].load(), 500);
+        EXPECT_EQ(channel->pullTimeMs[1].load(), 0);
+        EXPECT_EQ(reply.calls, 1) << "1,500 samples played";
+        EXPECT_EQ(channel->stopped, answer != 1);
+        EXPECT_EQ(channel->finished.load(), answer != 1);
+        mix.stopChannel(channel);
+        channel->release();
+    }
+    // Without a reset callback a pulled channel has no budget.
+    SoundChannel* channel = newSoundObject(nullptr, nullptr);
+    channel->kind = SoundMix::kFirstOtherKind;
+    channel->source = std::make_unique<CountingPulledSource>();
+    channel->sampleBudget = 10;
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+    mix.fillBuffer(0, false);
+    mix.fillBuffer(1, false);
+    EXPECT_FALSE(channel->stopped);
+    mix.stopChannel(channel);
+    channel->release();
+    mix.setDevice(nullptr);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A pulled source of a 200 Hz tone (44.1 kHz 16-bit stereo) that counts the frames it gave.
+class TonePulledSource final : public SoundSource {
+public:
+    uint8_t formatBits() const override { return 0x0F; }
+    uint32_t fill(uint8_t* destination, uint32_t frames) override
+    {
+        auto* out = reinterpret_cast<int16_t*>(destination);
+        for (uint32_t i = 0; i < frames; ++i) {
+            const auto value = int16_t(std::lround(8000 * std::sin(2 * M_PI * 200 * double(given + i) / 44100)));
+            out[2 * i] = out[2 * i + 1] = value;
+        }
+        given += frames;
+        return frames;
+    }
+    int64_t given = 0;
+};
+
+TEST(SoundMixPulled, ACatchUpIntervalPlaysTheSourceFasterWithoutGaps)
+{
+    constexpr int32_t kBuffers = 400;
+    struct Case {
+        int32_t interval;
+        double speed;
+    } cases[] = { { 0, 1.0 }, { 16, 16.0 / 15 }, { 32, 32.0 / 31 }, { 64, 64.0 / 63 } };
+    for (const Case& c : cases) {
+        BufferSinkDevice device;
+        SoundMix mix;
+        mix.setDevice(&device);
+        SoundChannel* channel = newSoundObject(nullptr, nullptr);
+        channel->kind = SoundMix::kFirstOtherKind;
+        auto source = std::make_unique<TonePulledSource>();
+        TonePulledSource* tone = source.get();
+        channel->source = std::move(source);
+        EXPECT_FALSE(channel->ensureRateChange(0x0D)) << "8-bit sound has no rate-change state";
+        ASSERT_TRUE(channel->ensureRateChange(0x0F));
+        channel->catchUpInterval = c.interval;
+        ASSERT_TRUE(mix.addChannel(channel, 10));
+        for (int32_t i = 0; i < kBuffers; ++i)
+            mix.fillBuffer(i & 1, false);
+        const double played = double(kBuffers) * BufferSinkDevice::kFrames;
+        const double held = channel->rateChange()->heldFrames;
+        // The frames still in the filter (a block waiting, the sound carried) are within 4,000.
+        EXPECT_NEAR((double(tone->given) - held) / played, c.speed, 0.01) << c.interval;
+        // Every buffer is sound: no run of silence longer than the tone's own zero crossings.
+        int32_t quiet = 0;
+        int32_t longest = 0;
+        for (size_t i = 0; i < device.samples.size(); i += 2) {
+            quiet = std::abs(device.samples[i]) < 200 ? quiet + 1 : 0;
+            longest = std::max(longest, quiet);
+        }
+        EXPECT_LT(longest, 10) << c.interval;
+        // Once the interval goes the sound plays at its own speed again.
+        channel->catchUpInterval = 0;
+        const int64_t before = tone->given;
+        for (int32_t i = 0; i < kBuffers; ++i)
+            mix.fillBuffer(i & 1, false);
+        EXPECT_NEAR(double(tone->given - before) / played, 1.0, 0.01) << c.interval;
+        mix.stopChannel(channel);
+        channel->release();
+        mix.setDevice(nullptr);
+    }
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
 #include "runtime/netstream/DecodePipeline.h"
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/NetStreamCore.h"
@@ -391,6 +393,37 @@ TEST(DecodeStep, APresentedFrameIsARenderEventAndANewSizeARenderState)
 }
 
 // The decode step's work is one telemetry span while a peer listens.
+TEST(DecodeStep, ALiveBufferGrownTooLongSpeedsUpTheSoundChannel)
+{
+    SoundMix mix;
+    StepFixture f({}, 1000);
+    f.player.mix = &mix;
+    f.stream.bufferTimeMax = 2000;
+    f.stream.videoCodecId = NetStreamCore::kNoCodec;
+    f.stream.audioCodecByte = 0xA0;
+    f.stream.audioFormat.sampleRate = 44100;
+    f.stream.audioFormat.channels = 2;
+    f.stream.audioFormat.bytesPerSample = 2;
+    BufferManager& b = f.stream.bufferManager;
+    b.attachSoundChannel();
+    ASSERT_NE(b.soundChannel(), nullptr);
+    b.buffering = false;
+    f.post(18, 0, { 2 });
+    f.post(18, 5200, { 2 });
+    f.stream.decodeStep();
+    // 5.2 s behind with bufferTime 1 s and bufferTimeMax 2 s: one frame in 16 is played faster.
+    EXPECT_EQ(b.soundChannel()->catchUpInterval.load(), 16);
+    ASSERT_NE(b.soundChannel()->rateChange(), nullptr);
+    EXPECT_EQ(b.soundChannel()->rateChange()->format, 0x0F);
+    // Caught up: the interval goes, the state stays.
+    while (MediaMessage* m = b.popHead(2))
+        m->release();
+    f.stream.decodeStep();
+    EXPECT_EQ(b.soundChannel()->catchUpInterval.load(), 0);
+    EXPECT_NE(b.soundChannel()->rateChange(), nullptr);
+    b.detachSoundChannel();
+}
+
 TEST(DecodeStep, TheStepIsATelemetrySpan)
 {
     struct SpanSink final : TelemetrySink {

@@ -2,6 +2,8 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
 #include "runtime/classic/NativeClasses.h"
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
 #include "runtime/netstream/LocalStreamController.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry::nstest {
@@ -649,6 +652,12 @@ TEST(LocalStreamController, SeekInAppendBytesModeRefusesDataUntilAReset)
     EXPECT_DOUBLE_EQ(f.connection.events[0].extras[0].second, -2.5);
     // No SeekStart after a negative target.
     EXPECT_TRUE(f.peer.statuses.empty());
+    // The connection's tick delivers the queued notice to the stream's script object.
+    serviceConnectionStreams(f.connection);
+    EXPECT_TRUE(f.connection.events.empty());
+    EXPECT_EQ(f.peer.statuses, (std::vector<std::string> { "NetStream.Seek.Notify seekPoint=-2.500000" }));
+    EXPECT_EQ(f.peer.levels.back(), "status");
+    f.peer.statuses.clear();
     const uint8_t header[13] = { 'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0 };
     EXPECT_NE(f.stream->appendBytes(header, sizeof(header)), 0);
     EXPECT_TRUE(f.stream->appendBytesAction("resetSeek"));
@@ -659,6 +668,68 @@ TEST(LocalStreamController, SeekInAppendBytesModeRefusesDataUntilAReset)
     EXPECT_TRUE(f.stream->appendBytesAction("resetBegin"));
     EXPECT_EQ(f.stream->appendBytes(header, sizeof(header)), 0);
     EXPECT_FALSE(f.stream->appendBytesAction("resetEverything"));
+}
+
+TEST(LocalStreamController, QueuedStatusesReachOnlyTheConnectionsLiveStreams)
+{
+    DispatchFixture f(true, true, 12);
+    f.command("play", { DispatchFixture::null() });
+    int other = 0;
+    for (void* stream : { static_cast<void*>(f.stream), static_cast<void*>(&other), static_cast<void*>(f.stream) }) {
+        StreamStatusRecord record;
+        record.stream = stream;
+        record.code = stream == &other ? "NetStream.Other" : "NetStream.Seek.Notify";
+        record.level = "status";
+        record.description = stream == &other ? "" : "at";
+        f.connection.queueStatus(std::move(record));
+    }
+    serviceConnectionStreams(f.connection);
+    EXPECT_EQ(
+        f.peer.statuses, (std::vector<std::string> { "NetStream.Seek.Notify [at]", "NetStream.Seek.Notify [at]" }));
+    EXPECT_TRUE(f.connection.events.empty());
+    // A stream that leaves its connection takes its queued statuses with it.
+    f.peer.statuses.clear();
+    f.command("seek", { f.number(1000) });
+    f.peer.statuses.clear();
+    ASSERT_EQ(f.connection.events.size(), 1u);
+    f.connection.removeStream(f.stream);
+    EXPECT_TRUE(f.connection.events.empty());
+    f.connection.addStream(f.stream);
+    serviceConnectionStreams(f.connection);
+    EXPECT_TRUE(f.peer.statuses.empty());
+}
+
+TEST(NetStreamDispatcher, TheServersSampleAccessGrantReachesThePlayingChannel)
+{
+    SoundMix mix;
+    DispatchFixture f(false, true, 12);
+    int token = 0;
+    auto* context = reinterpret_cast<SecurityContext*>(&token);
+    f.player.mix = &mix;
+    f.player.urlContext = context;
+    f.stream->bufferManager.setBufferTime(1000);
+    f.stream->audioFormat.sampleRate = 44100;
+    f.stream->audioFormat.channels = 2;
+    f.stream->audioFormat.bytesPerSample = 2;
+    f.stream->bufferManager.attachSoundChannel();
+    ASSERT_NE(f.stream->bufferManager.soundChannel(), nullptr);
+    EXPECT_EQ(f.player.contextUrls, (std::vector<std::string> { "rtmp://example.test/app" }));
+    EXPECT_EQ(f.player.sampleAccessModes.back().second, 4);
+    // "|RtmpSampleAccess" with audio true, video false; then both false.
+    std::vector<uint8_t> body = { 0x02, 0x00, 0x11 };
+    for (char c : std::string("|RtmpSampleAccess"))
+        body.push_back(uint8_t(c));
+    for (bool audio : { true, false }) {
+        std::vector<uint8_t> message = body;
+        message.insert(message.end(), { 0x01, uint8_t(audio), 0x01, 0x00 });
+        f.stream->dispatchDataMessage(message.data(), uint32_t(message.size()), 0);
+        EXPECT_EQ(f.stream->audioSampleAccess, audio);
+        EXPECT_FALSE(f.stream->videoSampleAccess);
+        EXPECT_EQ(f.player.sampleAccessModes.back(), std::make_pair(context, audio ? 1 : 4));
+    }
+    EXPECT_EQ(f.player.sampleAccessModes.size(), 3u);
+    EXPECT_TRUE(f.peer.statuses.empty()) << "nothing reaches the script";
+    f.stream->bufferManager.detachSoundChannel();
 }
 
 TEST(LocalStreamController, PauseNoticesByContentVersion)

@@ -26,6 +26,8 @@
 namespace tapestry::nstest {
 
 struct RecordingMediaSource final : StreamMediaSource {
+    SecurityContext* securityContext() override { return context; }
+    SecurityContext* context = nullptr;
     void addRef() override { ++refs; }
     void release() override
     {
@@ -110,6 +112,15 @@ public:
     {
         policyChecks.push_back({ url, std::move(done) });
     }
+    SecurityContext* contextForUrl(const std::string& url) override
+    {
+        contextUrls.push_back(url);
+        return urlContext;
+    }
+    void setSampleAccessMode(SecurityContext* context, int32_t mode) override
+    {
+        sampleAccessModes.push_back({ context, mode });
+    }
     void startSoundOutput() override { ++soundStarts; }
     void requestDisplayUpdate() override { ++displayUpdates; }
     DecodePlatform* decodePlatform() override { return platform; }
@@ -144,6 +155,11 @@ public:
     std::vector<std::string> viewLog;
     int32_t soundStarts = 0;
     int32_t displayUpdates = 0;
+    // The context the player answers for every URL (a token, never read), the URLs asked for and
+    // the sample access modes set.
+    SecurityContext* urlContext = nullptr;
+    std::vector<std::string> contextUrls;
+    std::vector<std::pair<SecurityContext*, int32_t>> sampleAccessModes;
 };
 
 // What an API stream's script object hears: status codes (with description and extras) and seek

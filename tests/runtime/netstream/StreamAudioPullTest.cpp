@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace tapestry::nstest {
@@ -111,10 +113,12 @@ TEST(StreamAudioPull, AnHourOfSamplesWrapsTheCounterAndKeepsTheTime)
     f.stream.bufferManager.clockAccumulated = 0;
     f.stream.bufferManager.channelSampleCount = 158760000 - 100;
     channel->playedSamples = 158760000 - 100;
+    channel->clockSamples = 158760000 - 100;
     f.pipeline->timeMs = 3600000 - 2;
     f.stream.pullAudio(f.buffer.data(), 441);
     EXPECT_EQ(f.stream.bufferManager.channelSampleCount, 341);
     EXPECT_EQ(channel->playedSamples, -100) << "the channel's played count moves with the counter";
+    EXPECT_EQ(channel->clockSamples.load(), -100) << "and so does the count the stream clock reads";
     EXPECT_EQ(f.stream.bufferManager.clockAccumulated, 3600000);
     // The clock the stream reports, the played samples plus the accumulated time, does not jump.
     const double before = (158760000.0 - 100) / 44.1;
@@ -140,8 +144,190 @@ TEST(StreamAudioPull, AnUnderrunRestartsTheClockAndTheEndStopsTheChannel)
     g.stream.pipelineStatus.drained = true;
     g.stream.pullAudio(g.buffer.data(), 441);
     EXPECT_TRUE(g.stream.bufferManager.soundChannel()->stopped);
+    EXPECT_TRUE(g.stream.bufferManager.soundChannel()->finished.load());
     EXPECT_EQ(g.stream.audioClockMs, 1980);
     EXPECT_FALSE(g.stream.timeResync);
+}
+
+// A stream whose channel the mixer pulls through a device's buffers.
+struct MixedPullFixture : PullFixture {
+    MixedPullFixture()
+    {
+        mix.setDevice(&device);
+        attach();
+        BufferManager& b = stream.bufferManager;
+        b.clockBase = 0;
+        b.clockAccumulated = 0;
+        b.playbackOffset = 0;
+    }
+    ~MixedPullFixture() { mix.setDevice(nullptr); }
+    // The device asks for a buffer at the player's `at` ms.
+    void pullAt(uint32_t at)
+    {
+        player.now = at;
+        mix.fillBuffer(next++ & 1, false);
+    }
+    int32_t clockAt(uint32_t at)
+    {
+        player.now = at;
+        return stream.bufferManager.clockMs();
+    }
+    BufferSinkDevice device;
+    int32_t next = 0;
+};
+
+TEST(StreamAudioPull, TheClockRunsOnBetweenTheMixersPulls)
+{
+    tbgc::test::ScopedHeap heap;
+    {
+        // One buffer is 1024 frames, 23.2 ms: the clock counts what was mixed and the time since.
+        MixedPullFixture f;
+        EXPECT_EQ(f.clockAt(990), 0) << "not pulled yet: nothing to run on from";
+        f.pullAt(1000);
+        EXPECT_EQ(f.clockAt(1000), 23);
+        EXPECT_EQ(f.clockAt(1010), 33);
+        EXPECT_EQ(f.clockAt(1020), 43);
+        f.pullAt(1023);
+        EXPECT_EQ(f.clockAt(1023), 46);
+        EXPECT_EQ(f.clockAt(1030), 53);
+        // Paused with a media source the clock holds at what was mixed; without one it runs on.
+        f.stream.paused = true;
+        f.stream.mediaSource = reinterpret_cast<StreamMediaSource*>(&f.device);
+        EXPECT_EQ(f.clockAt(1040), 46);
+        f.stream.mediaSource = nullptr;
+        EXPECT_EQ(f.clockAt(1040), 63);
+        f.stream.paused = false;
+        // The player's channels held by the mixer (or the device closed): no running on until the
+        // pulls go on again.
+        f.mix.setPlayerPaused(static_cast<StreamPlayer*>(&f.player), true);
+        EXPECT_EQ(f.clockAt(1100), 46);
+        f.mix.setPlayerPaused(static_cast<StreamPlayer*>(&f.player), false);
+        f.pullAt(1110);
+        EXPECT_EQ(f.clockAt(1120), 80);
+        f.mix.closeOutput();
+        EXPECT_EQ(f.clockAt(1200), 70);
+    }
+    {
+        // A source that gives nothing notes no pull.
+        MixedPullFixture f;
+        f.pipeline->silent = true;
+        f.stream.audioClockMs = 0;
+        f.pullAt(1000);
+        EXPECT_EQ(f.clockAt(1050), 0);
+    }
+}
+
+TEST(StreamAudioPull, TheChannelsResetCallbackRenewsItsBudget)
+{
+    tbgc::test::ScopedHeap heap;
+    MixedPullFixture f;
+    SoundChannel* channel = f.stream.bufferManager.soundChannel();
+    EXPECT_EQ(channel->sampleBudget.load(), 1048576);
+    EXPECT_EQ(channel->resetOwner, &f.stream.bufferManager);
+    f.pullAt(1000);
+    EXPECT_EQ(channel->sampleBudget.load(), 1048576 - 1024);
+    // The budget played: the buffer manager's callback clears the finished flag and gives a new
+    // one, and the channel plays on.
+    channel->sampleBudget = 1000;
+    channel->finished = true;
+    f.pullAt(1023);
+    EXPECT_EQ(channel->sampleBudget.load(), 1048576);
+    EXPECT_FALSE(channel->finished.load());
+    EXPECT_FALSE(channel->stopped);
+    f.pullAt(1046);
+    EXPECT_EQ(f.device.samples.size(), size_t(3 * 2048));
+}
+
+TEST(StreamAudioPull, ACatchUpIntervalMakesTheMixerPullFaster)
+{
+    tbgc::test::ScopedHeap heap;
+    MixedPullFixture f;
+    BufferManager& b = f.stream.bufferManager;
+    // A live appendBytes stream 5.2 s behind with bufferTime 1 s and bufferTimeMax 2 s.
+    f.stream.appendBytesMode = true;
+    f.stream.bufferTimeMax = 2000;
+    f.stream.postMessage(makeMessage(18, 0, { 2 }), true);
+    f.stream.postMessage(makeMessage(18, 5200, { 2 }), true);
+    ASSERT_EQ(b.catchUpInterval(), 16);
+    b.ensureCatchUpResampler();
+    b.setChannelCatchUp(b.catchUpInterval());
+    ASSERT_NE(b.soundChannel()->rateChange(), nullptr);
+    uint64_t asked = 0;
+    for (int32_t i = 0; i < 400; ++i)
+        f.pullAt(1000 + uint32_t(i) * 23);
+    for (uint32_t length : f.pipeline->requested)
+        asked += length / 4;
+    const double played = 400.0 * BufferSinkDevice::kFrames;
+    EXPECT_NEAR((double(asked) - b.soundChannel()->rateChange()->heldFrames) / played, 16.0 / 15, 0.01);
+    // Interval 0: at its own speed again.
+    b.setChannelCatchUp(0);
+    f.pipeline->requested.clear();
+    for (int32_t i = 0; i < 400; ++i)
+        f.pullAt(20000 + uint32_t(i) * 23);
+    asked = 0;
+    for (uint32_t length : f.pipeline->requested)
+        asked += length / 4;
+    EXPECT_NEAR(double(asked) / played, 1.0, 0.01);
+}
+
+TEST(StreamAudioPull, TheMixersThreadPullsWhileTheStreamReadsItsClock)
+{
+    tbgc::test::ScopedHeap heap;
+    MixedPullFixture f;
+    BufferManager& b = f.stream.bufferManager;
+    std::atomic<bool> done { false };
+    std::thread mixer([&] {
+        for (int32_t i = 0; i < 3000; ++i)
+            f.mix.fillBuffer(i & 1, false);
+        done = true;
+    });
+    int32_t reads = 0;
+    while (!done) {
+        f.player.now += 1;
+        EXPECT_GE(f.stream.playheadMs(), 0);
+        b.ensureCatchUpResampler();
+        b.setChannelCatchUp(++reads % 3 ? 16 : 0);
+    }
+    mixer.join();
+    EXPECT_GT(b.soundChannel()->clockSamples.load(), 0);
+}
+
+TEST(StreamAudioPull, TheChannelPlaysInTheContextOfItsMedia)
+{
+    tbgc::test::ScopedHeap heap;
+    int urlToken = 0;
+    int sourceToken = 0;
+    auto* urlContext = reinterpret_cast<SecurityContext*>(&urlToken);
+    auto* sourceContext = reinterpret_cast<SecurityContext*>(&sourceToken);
+    // From a connection: the player's context of the connection's URL, its samples readable only
+    // when the server granted audio sample access.
+    for (bool granted : { true, false }) {
+        PullFixture f;
+        f.player.urlContext = urlContext;
+        f.stream.audioSampleAccess = granted;
+        f.attach();
+        EXPECT_EQ(f.stream.bufferManager.soundChannel()->securityContext, urlContext);
+        EXPECT_EQ(f.player.contextUrls, (std::vector<std::string> { "null" }));
+        ASSERT_EQ(f.player.sampleAccessModes.size(), 1u);
+        EXPECT_EQ(f.player.sampleAccessModes[0].first, urlContext);
+        EXPECT_EQ(f.player.sampleAccessModes[0].second, granted ? 1 : 4);
+    }
+    // From a media source: the source's context, no mode set.
+    PullFixture f;
+    RecordingMediaSource source;
+    source.context = sourceContext;
+    f.player.urlContext = urlContext;
+    f.stream.mediaSource = &source;
+    f.attach();
+    EXPECT_EQ(f.stream.bufferManager.soundChannel()->securityContext, sourceContext);
+    EXPECT_TRUE(f.player.contextUrls.empty());
+    EXPECT_TRUE(f.player.sampleAccessModes.empty());
+    f.stream.mediaSource = nullptr;
+    // A player that keeps no contexts leaves the stream's own.
+    PullFixture g;
+    g.attach();
+    EXPECT_EQ(g.stream.bufferManager.soundChannel()->securityContext, g.stream.securityContext);
+    EXPECT_TRUE(g.player.sampleAccessModes.empty());
 }
 
 } // namespace
