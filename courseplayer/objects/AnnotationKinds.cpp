@@ -121,6 +121,21 @@ void spend(MethodEnv* env, BaseObject* self, int32_t n)
     so::setInt(env, self, "m_nLengthToDraw", budget(env, self) - n);
 }
 
+// The hole of the shade: the outline traced so far, filled from the pen's start at (0, 0), erased
+// from the shade.
+void cutHole(MethodEnv* env, SpriteObject* self)
+{
+    Atom hole = rt::field(env, self, "m_shFillMask");
+    if (!present(hole))
+        return;
+    Atom m = graphicsOf(env, hole);
+    rt::callMethod(env, m, "clear");
+    rt::callMethod(env, m, "beginFill", { rt::Ai(env, 0xFF0000), rt::num(env, 1) });
+    so::setInt(env, self, "m_nLengthToDraw", so::intField(env, self, "m_nCurrentPerimeterLength"));
+    qxAnnotationSpotlight_DrawRoundedRect(self, rt::objectOf<tapestry::GraphicsObject>(m), 0, env);
+    rt::callMethod(env, m, "endFill");
+}
+
 // ---- the arrow's symbols ----
 
 struct ArrowStyle {
@@ -336,12 +351,7 @@ void qxAnnotationSpotlight_Redraw(SpriteObject* self, MethodEnv* env)
     }
     rt::callMethod(env, g, "endFill");
     rt::setProperty(env, shade, "alpha", rt::num(env, so::numberField(env, self, "m_nCurrentFillAlpha")));
-    Atom m = ak::graphicsOf(env, hole);
-    rt::callMethod(env, m, "clear");
-    rt::callMethod(env, m, "beginFill", { rt::Ai(env, 0xFF0000), rt::num(env, 1) });
-    so::setInt(env, self, "m_nLengthToDraw", so::intField(env, self, "m_nCurrentPerimeterLength"));
-    qxAnnotationSpotlight_DrawRoundedRect(self, rt::objectOf<tapestry::GraphicsObject>(m), 0, env);
-    rt::callMethod(env, m, "endFill");
+    ak::cutHole(env, self);
 }
 
 // The first 67% of a segment traces the border, the rest fades the shade in while the border's
@@ -363,6 +373,9 @@ void qxAnnotationSpotlight_UpdateDraw(SpriteObject* self, double progress, Metho
     so::setInt(env, self, "m_nCurrentPerimeterLength", traced);
     so::setInt(env, self, "m_nLengthToDraw", traced);
     qxAnnotationSpotlight_DrawRoundedRect(self, rt::objectOf<tapestry::GraphicsObject>(g), 0, env);
+    // The hole follows the trace, so the shade fades in round a clear box without waiting for a
+    // redraw of the object.
+    ak::cutHole(env, self);
     if (q >= 1) {
         double a = std::min((progress - 0.67) / 0.33, 1.0) * so::numberField(env, self, "m_nInitAlpha");
         rt::setProperty(env, shade, "alpha", rt::num(env, a));

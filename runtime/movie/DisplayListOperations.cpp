@@ -282,7 +282,10 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
             node->setFlags(kAutoNamed);
         }
     }
-    node->setMovie(parent ? parent->movie() : nullptr);
+    // A node placed without a parent (by script, a loader or a button) belongs to its character's
+    // movie from the start, so that the children its first frame places below take that movie too
+    // (a child without a movie gets no script object).
+    node->setMovie(parent ? parent->movie() : character->owner);
     node->setClipDepth((record.flags & PlaceRecord::kHasClipDepth) ? record.clipDepth : 0);
     node->invalidate(SObject::kNeedsRedraw);
 

@@ -18,6 +18,8 @@ struct ArtChild {
     const char* name;
     int32_t x = 0;
     int32_t y = 0;
+    // Placed as a mask layer over the children after it, up to this many of them (0: drawn).
+    uint16_t clips = 0;
 };
 
 class ArtWriter {
@@ -93,12 +95,17 @@ private:
     void place(TagList& timeline, const std::vector<ArtChild>& children, uint16_t firstDepth = 1)
     {
         uint16_t depth = firstDepth;
-        for (const ArtChild& c : children)
+        for (const ArtChild& c : children) {
+            std::optional<uint16_t> clipDepth;
+            if (c.clips > 0)
+                clipDepth = static_cast<uint16_t>(depth + c.clips);
             timeline.tag(kPlaceObject2,
                 placeObject2Body({ .depth = depth++,
                     .characterId = c.id,
                     .matrix = translation(c.x * kArtTwips, c.y * kArtTwips),
-                    .name = std::string(c.name) }));
+                    .name = std::string(c.name),
+                    .clipDepth = clipDepth }));
+        }
     }
 
     uint16_t sprite(const TagList& timeline)
@@ -146,8 +153,10 @@ std::vector<std::pair<uint16_t, std::string>> definePlayerArt(TagList& tags, uin
             children.push_back({ art.part(30, 30, 0x40000000), "mcShadow", 2, 2 });
         children.push_back({ art.part(30, 30, 0xFF3A3A3A), "mcBorder" });
         children.push_back({ art.part(26, 26, m.fill), "mcFill" });
+        // The mark's outline as the mask of its shine: the shine never reaches past the mark, and
+        // the mask itself is not drawn.
+        children.push_back({ art.part(30, 30, 0xFF000000), "mcMask", 0, 0, 1 });
         children.push_back({ art.part(20, 6, 0x80FFFFFF), "mcShine", 0, -8 });
-        children.push_back({ art.part(30, 30, 0xFF000000), "mcMask" });
         symbols.emplace_back(art.symbol(children), m.name);
     }
 

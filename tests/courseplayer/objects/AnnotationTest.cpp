@@ -137,11 +137,18 @@ TEST_F(AnnotationTest, TheSpotlightTracesItsOutlineAndThenFadesTheShadeIn)
     EXPECT_EQ(number(o, "m_nCurrentPerimeterLength"), 290);
     EXPECT_EQ(penEnd(border), (std::pair<double, double> { 190, 100 })) << "after the bottom-right corner";
     EXPECT_EQ(number(shade, "alpha"), 0);
+    EXPECT_EQ(penEnd(get(get(o, "m_shFillMask"), "graphics")), (std::pair<double, double> { 190, 100 }))
+        << "the hole as far as the trace";
 
     step(o, "UpdateDraw", 0.835);
     EXPECT_NEAR(number(shade, "alpha"), 0.5, 0.01);
     EXPECT_NEAR(number(get(o, "m_fShadow"), "alpha"), 0.5, 0.01);
     EXPECT_EQ(penEnd(border), (std::pair<double, double> { 10, 0 })) << "the whole outline";
+    // The hole follows the trace with no redraw of the object between the steps: the shade fades
+    // in round a clear box.
+    EXPECT_EQ(penEnd(get(get(o, "m_shFillMask"), "graphics")), (std::pair<double, double> { 10, 0 }))
+        << "the hole is the whole box";
+    EXPECT_EQ(countOf(get(get(o, "m_shFillMask"), "graphics"), List::kSolidFill), 1u);
 
     // Redrawing again does not add shade: the shade stays one rectangle.
     call(o, "Redraw");

@@ -3,7 +3,11 @@
 // on the virtual clock, and a press, moves and a release scripted through the headless backend for
 // each control in turn: the slider along its path, the dial about its centre, the matching item onto
 // its area, the word bank's word onto its blank. The course traces what each release leaves: the bound course
-// variables, and the matching partners' "_SelectedItem".
+// variables, and the matching partners' "_SelectedItem". The course's media slide, started from a copy of
+// the course that holds the sample course's FLV, has its push button pressed and released and its video's
+// play bar clicked half way along; the frames after the drags, of the pressed button and of the button and
+// the play bar at the end are written beside the test's build folder as candidate goldens for a person to
+// look at (they are not compared: no golden is committed yet).
 
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
 
@@ -12,6 +16,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +29,8 @@ namespace {
 // the matching item connects.
 constexpr int32_t kControlsFrames = 300;
 constexpr int32_t kControlsSettleFrames = 10;
+// The media slide's run ends two seconds after the button's release.
+constexpr int32_t kMediaSettleFrames = 60;
 
 class ControlsPlayTest : public test::CoursePlayTest {
 protected:
@@ -137,6 +146,91 @@ TEST_F(ControlsPlayTest, ScriptedDragsMoveTheSliderTurnTheDialAndMatchTheItem)
         << "the item beside the area";
     EXPECT_FALSE(test::playNear(at(last, windowX(kChipX), windowY(kChipY)), test::playRgb(0xD62728), 24))
         << "its home is empty";
+}
+
+// The media slide's places: the button, built 105 x 34 at (112, 210) from its data's 120 x 30 at
+// (112, 200); the video's 200 x 150 at (400, 200) and its play bar of 200 x 26 five below it, the
+// track 170 long from 28 in the bar.
+constexpr double kButtonX = 112, kButtonY = 210, kButtonW = 105, kButtonH = 34;
+constexpr double kVideoX = 400, kVideoY = 200, kVideoW = 200, kVideoH = 150;
+constexpr double kBarY = kVideoY + kVideoH + 5, kTrackX = kVideoX + 28, kTrackW = 170;
+
+TEST_F(ControlsPlayTest, ThePushButtonPressesAndTheSeekBarSeeksThePausedVideo)
+{
+    // A copy of the course that starts at its media slide, with the sample course's FLV as its video.
+    const std::filesystem::path copy = root / "course";
+    std::filesystem::copy(TAPESTRY_CONTROLS_COURSE, copy, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(copy / "controls_content" / "videos");
+    std::filesystem::copy_file(std::string(TAPESTRY_SAMPLE_COURSE) + "sample_content/videos/sample.flv",
+        copy / "controls_content" / "videos" / "sample.flv");
+    const std::filesystem::path data = copy / "controls_content" / "course.xml";
+    std::string text = [&] {
+        std::ifstream in(data, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const std::string entry = "entrypoint=\"scene1.controls\"";
+    const size_t entryAt = text.find(entry);
+    ASSERT_NE(entryAt, std::string::npos);
+    text.replace(entryAt, entry.size(), "entrypoint=\"scene1.media\"");
+    std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
+
+    // The button held for 300 ms and released where it was pressed; then a click half way along the
+    // track of the video, which has not played. The run ends two seconds after the release.
+    whenTraced("controls: media slide", [this] {
+        const double x = windowX(kButtonX + kButtonW / 2), y = windowY(kButtonY + kButtonH / 2);
+        touchStageAt(600, HostTouch::Phase::Began, x, y);
+        touchStageAt(900, HostTouch::Phase::Ended, x, y);
+        tapStageAt(1200, windowX(kTrackX + kTrackW / 2), windowY(kBarY + 13));
+    });
+    whenTraced("controls: button pressed", [] {});
+    whenTraced("controls: button released", [this] { endRunAfter(kMediaSettleFrames); });
+    ASSERT_TRUE(playCourse(copy.string() + "/", kControlsFrames));
+    for (const std::string& line : traces)
+        EXPECT_EQ(line.rfind("ERROR", 0), std::string::npos) << line;
+
+    // The button's face: lighter at its top than at its bottom, the other way round while pressed;
+    // built narrower and taller than its data, a row lower; the label white on it.
+    auto brightness = [](test::PlayRgb c) { return c.r + c.g + c.b; };
+    auto faceTopOverBottom = [&](const images::Rgba& image) {
+        return brightness(at(image, windowX(kButtonX + 8), windowY(kButtonY + 2)))
+            - brightness(at(image, windowX(kButtonX + 8), windowY(kButtonY + 26)));
+    };
+    const images::Rgba pressed = frame(frameOf("controls: button pressed") + 1);
+    keepForReview(pressed, "controls-button-pressed");
+    EXPECT_LT(faceTopOverBottom(pressed), -20) << "the pressed face";
+    const images::Rgba last = frame(lastFrame);
+    keepForReview(last, "controls-button-and-play-bar");
+    EXPECT_GT(faceTopOverBottom(last), 20) << "the normal face after the release";
+    const test::PlayRgb face = at(last, windowX(kButtonX + kButtonW - 6), windowY(kButtonY + kButtonH / 2));
+    EXPECT_LT(brightness(face), 3 * 0x60) << "the face reaches 105 along";
+    EXPECT_GT(brightness(at(last, windowX(kButtonX + kButtonW + 6), windowY(kButtonY + kButtonH / 2))), 3 * 0xA0)
+        << "and no further";
+    EXPECT_GT(brightness(at(last, windowX(kButtonX + 20), windowY(kButtonY - 5))), 3 * 0xA0) << "nothing above its row";
+    EXPECT_GT(share(last, windowX(kButtonX + 20), windowY(kButtonY + 8), (kButtonW - 40) * kSlideScale,
+                  (kButtonH - 16) * kSlideScale, test::playRgb(0xFFFFFF), 60),
+        0.03)
+        << "the white label";
+
+    // The video seeked half way and still paused: its picture and its bar the same for the run's last
+    // half second, the picture not the backdrop; the track's elapsed part darker than the rest, about
+    // half of it long.
+    const images::Rgba earlier = frame(lastFrame - 15);
+    int32_t moved = 0;
+    for (double y = kVideoY + 5; y < kBarY + 26; y += 7)
+        for (double x = kVideoX + 5; x < kVideoX + kVideoW; x += 7)
+            moved += test::playNear(at(earlier, windowX(x), windowY(y)), at(last, windowX(x), windowY(y)), 6) ? 0 : 1;
+    EXPECT_EQ(moved, 0) << "points of the video and its bar that changed in the last half second";
+    EXPECT_LT(share(last, windowX(kVideoX), windowY(kVideoY), kVideoW * kSlideScale, kVideoH * kSlideScale,
+                  at(last, windowX(kVideoX - 30), windowY(kVideoY + 40)), 12),
+        0.2)
+        << "the video's picture shows";
+    const double row = kBarY + 22;
+    const int elapsed = brightness(at(last, windowX(kTrackX + 70), windowY(row)));
+    const int rest = brightness(at(last, windowX(kTrackX + 95), windowY(row)));
+    EXPECT_GT(rest - elapsed, 3 * 20) << "the elapsed part ends near half the track (" << elapsed << ", " << rest
+                                      << ")";
+    EXPECT_NEAR(brightness(at(last, windowX(kTrackX + 10), windowY(row))), elapsed, 3 * 6) << "from the track's start";
+    EXPECT_NEAR(brightness(at(last, windowX(kTrackX + kTrackW - 10), windowY(row))), rest, 3 * 6) << "to its end";
 }
 
 } // namespace

@@ -23,6 +23,9 @@ namespace {
 struct SpriteSeen {
     uint16_t frames = 0;
     std::set<std::string> names;
+    // The named placements that are mask layers (with a clip depth), and the depth they clip to.
+    std::map<std::string, uint16_t> clipping;
+    std::map<std::string, uint16_t> depths;
 };
 
 // Every DefineSprite of the file: its frame count and the names its placements give.
@@ -51,15 +54,20 @@ std::map<uint16_t, SpriteSeen> spritesOf(const std::vector<uint8_t>& file)
                 int32_t innerEnd = reader.tagEnd();
                 if (inner == kPlaceObject2) {
                     uint8_t flags = reader.readU8();
-                    reader.readU16();
+                    uint16_t depth = reader.readU16();
                     if (flags & 0x02)
                         reader.readU16();
                     if (flags & 0x04) {
                         MATRIX m;
                         reader.readMatrix(m);
                     }
-                    if (flags & 0x20)
-                        seen.names.insert(reader.readString());
+                    if (flags & 0x20) {
+                        std::string name = reader.readString();
+                        seen.names.insert(name);
+                        seen.depths[name] = depth;
+                        if (flags & 0x40)
+                            seen.clipping[name] = reader.readU16();
+                    }
                 }
                 reader.setPosition(innerEnd);
             }
@@ -107,6 +115,13 @@ TEST(PlayerArt, EveryClassIsBoundWithTheChildrenAndFramesThePlayerExpects)
         const SpriteSeen& seen = sprites[ids[c.name]];
         EXPECT_EQ(seen.frames, c.frames);
         EXPECT_EQ(seen.names, c.children);
+        // A mark's "mcMask" is the mask layer of its shine, so it never covers the mark it belongs to.
+        if (c.children.count("mcMask")) {
+            ASSERT_EQ(seen.clipping.count("mcMask"), 1u) << "a mask layer";
+            EXPECT_EQ(seen.clipping.at("mcMask"), seen.depths.at("mcShine"));
+            EXPECT_EQ(seen.depths.at("mcShine"), seen.depths.at("mcMask") + 1);
+            EXPECT_EQ(seen.clipping.size(), 1u);
+        }
     }
 }
 

@@ -31,6 +31,8 @@
 #include "tools/abc/AbcWriter.h"
 #include "tools/abc/ReferenceStub.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/ShapeRecords.h"
+#include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
 #include <algorithm>
@@ -174,6 +176,9 @@ protected:
     TimelineHost timelineHost;
     std::vector<uint8_t> data;
     std::unique_ptr<ScriptPlayer> movie;
+    // A movie of library symbols, when a test loads one.
+    std::vector<uint8_t> libraryData;
+    std::unique_ptr<ScriptPlayer> library;
     std::vector<SObject*> nodes;
     ScriptHost* host = nullptr;
     int32_t nextId = 100;
@@ -318,6 +323,49 @@ TEST_F(ScriptHostTest, AClassBoundToASpriteGivesItsCharacterToPlacementsAndToScr
     ASSERT_NE(plainNode, nullptr);
     EXPECT_NE(plainNode->character(), sprite);
     EXPECT_EQ(plainNode->character()->type, SCharacter::kSprite);
+    EXPECT_FALSE(player.abortRequested());
+}
+
+// Script makes a class bound to a library sprite whose first frame places a named shape: the
+// children come with the symbol's first frame, belong to its movie and have their script objects at
+// once, so the maker reaches them by name before any frame passes.
+TEST_F(ScriptHostTest, TheChildrenOfAScriptMadeSymbolAreReachedByNameAtOnce)
+{
+    moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    moviefile::defineRectangle(file.tags(), 1, 400, 400, moviefile::FillStyle::solid(0xFF3FA34D));
+    moviefile::TagList frames;
+    frames.tag(
+        kPlaceObject2, moviefile::placeObject2Body({ .depth = 1, .characterId = 1, .name = std::string("mcFill") }));
+    frames.showFrame();
+    frames.end();
+    file.tags().tag(kDefineSprite, moviefile::defineSpriteBody(2, frames), moviefile::HeaderForm::Long);
+    file.tags().showFrame();
+    file.tags().end();
+    libraryData = file.serialize();
+    library = std::make_unique<ScriptPlayer>(&player);
+    library->setHost(&timelineHost);
+    library->pushData(libraryData.data(), static_cast<int32_t>(libraryData.size()), true);
+    while (library->parseTags() == ScriptThread::kTagHandled) { }
+    SCharacter* sprite = library->findCharacter(2);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_TRUE(host->bindSymbolClass(library.get(), sprite, "lumen.display::MovieClip"));
+
+    // The library's code makes the symbol.
+    RunningCode running(*this, library.get(), "http://a.example/library.swf");
+    auto* clip
+        = dynamic_cast<SpriteObject*>(DisplayObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::MovieClip))));
+    ASSERT_NE(clip, nullptr);
+    SObject* clipNode = clip->node();
+    ASSERT_NE(clipNode, nullptr);
+    nodes.push_back(clipNode);
+    SObject* fill = clipNode->firstChild();
+    ASSERT_NE(fill, nullptr) << "the first frame is entered as the symbol is made";
+    EXPECT_EQ(fill->movie(), library.get());
+    EXPECT_TRUE(isInstance(fill, mvmplus::api::ClassNumber::Shape));
+    DisplayObject* named = clip->getChildByName(string("mcFill"));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->node(), fill);
     EXPECT_FALSE(player.abortRequested());
 }
 
