@@ -221,7 +221,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         const auto colour = static_cast<uint32_t>(background);
         raster.addBackground(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
             static_cast<uint8_t>(colour >> 16), false, nullptr, 0);
-    } else if (context && context->clearsWithoutBackground()) {
+    } else if (context && context->clearsTransparent()) {
         buffer->clearRect(&area);
     }
 

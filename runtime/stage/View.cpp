@@ -429,12 +429,13 @@ std::vector<SRECT> View::takePaintedRects()
 void View::presentFrame()
 {
     DisplayContext* context = m_displayContext;
-    if (!context || !context->surfaceValid() || !context->bracketsFrames())
+    if (!context || !context->surfaceValid() || !context->bracketsFrames() || !context->canPresent())
         return;
     {
         DisplayGPULockGuard guard(context->gpuLock(), DisplayGPULock::kPresent, this);
         context->present(0);
     }
+    context->didPresent();
     context->endFrameBracket();
 }
 

@@ -16,6 +16,7 @@ class GLVideoTexture;
 namespace tapestry {
 
 class GLPlatformSurface;
+class GLVideoLayer;
 class GPURenderer;
 class IGPUCompositing;
 class PixelBuffer;
@@ -163,8 +164,6 @@ public:
     // Whether the context composites the stage's content over layers below it (it then reads the
     // stage's content regions).
     virtual bool isCompositing() const { return false; }
-    // Whether an area painted without a background colour is filled with 0 first.
-    virtual bool clearsWithoutBackground() const { return false; }
     // The display lock: held by a software render pass for its whole length, and by the view around
     // display operations of a managed display, so that presenting code on other threads does not read
     // the pixels while they are written. It is the display's GPU lock: it nests, and the holder stores
@@ -177,9 +176,9 @@ public:
     DisplayGPULock& gpuLock() { return m_lock; }
 
     // ---- What the GL display contexts add ----
-    // Whether the display list clears an area it redraws without the stage colour (the GL contexts
-    // answer true, as clearsWithoutBackground).
-    virtual bool clearsTransparent() const { return clearsWithoutBackground(); }
+    // Whether the display list clears an area it redraws without the stage colour to transparent
+    // black first (every display does).
+    virtual bool clearsTransparent() const { return true; }
     // Whether the screen keeps its contents between presents; false makes every paint redraw all.
     virtual bool isRetainedBacking() const { return true; }
     virtual void setRetainedBacking(bool) { }
@@ -204,6 +203,22 @@ public:
     // Asked before a present; told after it.
     virtual bool canPresent() { return true; }
     virtual void didPresent() { }
+    // The video layer of slot index (null clears it); false when the display composites none.
+    virtual bool setVideoLayer(GLVideoLayer*, int32_t) { return false; }
+    // The display's 3D plane; null while the flag is set or when there is none (no display here
+    // makes one).
+    virtual void* stage3DLayer(bool) { return nullptr; }
+    // Video decoders of the display, asked before the view's client: 0 and null let the client's
+    // decoders be used, as every display here answers.
+    virtual int32_t videoDecoderQuery(int32_t /*codec*/, int32_t /*flag*/) { return 0; }
+    virtual void* createVideoDecoder(int32_t /*codec*/, bool /*hardware*/) { return nullptr; }
+    virtual void* createSecondVideoDecoder(int32_t /*codec*/, bool /*hardware*/) { return nullptr; }
+    // Queries and a hook nothing asks of a display here; kept with their answers (0, nothing).
+    virtual int32_t layoutQuery() const { return 0; }
+    virtual int32_t rendererQuery() const { return 0; }
+    virtual int32_t snapshotQuery() const { return 0; }
+    virtual int32_t decoderQuery() const { return 0; }
+    virtual void compositingLayersDrawn() { }
     // Layers composited with the display (a video layer, a 3D plane). The display list's GPU pass
     // calls drawLayers once its frame has begun, before it draws the stage over them.
     virtual void drawLayers() { }
@@ -241,11 +256,11 @@ public:
     virtual bool videoPlaneColorSpace(int32_t kind, int32_t& code) const;
 
     // The compositing target the next GPU fill, blit or text draw into a pixel buffer goes to, with
-    // the caller's value and an optional clip (pixels).
-    void setDrawTarget(IGPUCompositing* target, int32_t value, const SRECT* clip)
+    // the rasterizer's supersampling factor of that drawing and an optional area (pixels).
+    void setDrawTarget(IGPUCompositing* target, int32_t scale, const SRECT* clip)
     {
         m_drawTarget = target;
-        m_drawTargetValue = value;
+        m_drawTargetValue = scale;
         m_hasDrawClip = clip != nullptr;
         if (clip)
             m_drawClip = *clip;
@@ -253,6 +268,20 @@ public:
     IGPUCompositing* drawTarget() const { return m_drawTarget; }
     int32_t drawTargetValue() const { return m_drawTargetValue; }
     const SRECT* drawClip() const { return m_hasDrawClip ? &m_drawClip : nullptr; }
+    // A second compositing slot with its own area and scale; the displays here only keep it (null).
+    void setFirstCompositing(IGPUCompositing* target, int32_t scale, const SRECT* clip)
+    {
+        m_firstCompositing = target;
+        m_firstScale = scale;
+        m_hasFirstClip = clip != nullptr;
+        if (clip)
+            m_firstClip = *clip;
+    }
+    IGPUCompositing* firstCompositing() const { return m_firstCompositing; }
+    int32_t firstCompositingScale() const { return m_firstScale; }
+    const SRECT* firstCompositingClip() const { return m_hasFirstClip ? &m_firstClip : nullptr; }
+    // A time the base keeps (-1); the displays do not read it.
+    double lastTime() const { return m_lastTime; }
 
 protected:
     explicit DisplayContext(Kind kind)
@@ -269,6 +298,11 @@ private:
     int32_t m_drawTargetValue = 0;
     SRECT m_drawClip = SRECT::empty();
     bool m_hasDrawClip = false;
+    IGPUCompositing* m_firstCompositing = nullptr;
+    int32_t m_firstScale = 0;
+    SRECT m_firstClip = SRECT::empty();
+    bool m_hasFirstClip = false;
+    double m_lastTime = -1.0;
 };
 
 } // namespace tapestry

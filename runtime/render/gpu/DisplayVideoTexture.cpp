@@ -1,5 +1,7 @@
 #include "runtime/render/gpu/DisplayVideoTexture.h"
 
+#include "runtime/render/gpu/GLDisplayContext.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -283,7 +285,9 @@ void GLVideoTexture::releaseTextures(bool deleteThem)
 
 void GLVideoTexture::onContextLost()
 {
-    releaseTextures(true);
+    // While the player shuts down the names are only forgotten.
+    auto* context = dynamic_cast<GLDisplayContext*>(owner());
+    releaseTextures(!context || !context->playerShuttingDown());
     m_dirty = true;
 }
 

@@ -17,6 +17,8 @@ public:
     ~GLGPUDisplayContext() override;
 
     int32_t renderKind() const override { return 2; }
+    // The GPU engine's own query, which nothing here asks; it answers true.
+    virtual bool engineQuery() const { return true; }
     PixelBuffer* screenPixels() override { return m_screenTexture.get(); }
     bool resize(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
     PixelBuffer* createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags) override;

@@ -61,7 +61,8 @@ public:
     void clearChanged() { m_changed = false; }
 
     // Releases every slot's textures (the slots keep their frames).
-    void releaseFrameTextures();
+    // Deletes the frame textures (only forgets their names when deleteThem is false).
+    void releaseFrameTextures(bool deleteThem = true);
     GLDisplayContext& context() const { return m_context; }
 
 protected:
@@ -90,7 +91,8 @@ public:
     void draw(float originX, float originY);
     OverlayTextureSet* overlays() const { return m_overlays.get(); }
 
-    void onContextLost() override { releaseFrameTextures(); }
+    // The frame textures go (only their names while the player shuts down).
+    void onContextLost() override;
     bool onContextRestored() override { return true; }
 
 private:

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tapestry {
 namespace {
 
@@ -104,6 +106,47 @@ TEST(DisplayContextState, LostContextsNeedAResizeAndTheLockNests)
     EXPECT_EQ(context.drawTargetValue(), 7);
     context.setDrawTarget(nullptr, 1, nullptr);
     EXPECT_EQ(context.drawClip(), nullptr);
+}
+
+TEST(DisplayContextState, TheBaseAnswersEveryOperationWithItsDefault)
+{
+    UnmanagedContext base;
+    // An area redrawn without the stage colour is cleared first on every display.
+    EXPECT_TRUE(base.clearsTransparent());
+    EXPECT_TRUE(base.canPresent());
+    EXPECT_TRUE(base.isRetainedBacking());
+    EXPECT_EQ(base.isHardwareAccelerated(), 0);
+    EXPECT_FALSE(base.setVideoLayer(nullptr, 0));
+    EXPECT_EQ(base.stage3DLayer(false), nullptr);
+    // No display offers decoders: the view's client decodes.
+    EXPECT_EQ(base.videoDecoderQuery(2, 1), 0);
+    EXPECT_EQ(base.createVideoDecoder(7, true), nullptr);
+    EXPECT_EQ(base.createSecondVideoDecoder(7, false), nullptr);
+    EXPECT_EQ(base.layoutQuery(), 0);
+    EXPECT_EQ(base.rendererQuery(), 0);
+    EXPECT_EQ(base.snapshotQuery(), 0);
+    EXPECT_EQ(base.decoderQuery(), 0);
+    EXPECT_EQ(base.acquireGPURenderer(), nullptr);
+    EXPECT_FALSE(base.hasGPURenderer());
+    EXPECT_EQ(base.snapshotScreen(), nullptr);
+    EXPECT_EQ(base.createVideoTexture(16, 16, 0x1000), nullptr);
+    std::string text = "kind,";
+    EXPECT_FALSE(base.describe(text));
+    EXPECT_EQ(text, "kind,");
+    // Both compositing slots start empty; the first keeps what it is given.
+    EXPECT_EQ(base.firstCompositing(), nullptr);
+    EXPECT_EQ(base.drawTarget(), nullptr);
+    EXPECT_EQ(base.firstCompositingClip(), nullptr);
+    SRECT area { 2, 10, 4, 8 };
+    base.setFirstCompositing(nullptr, 4, &area);
+    ASSERT_NE(base.firstCompositingClip(), nullptr);
+    EXPECT_EQ(base.firstCompositingClip()->xmax, 10);
+    EXPECT_EQ(base.firstCompositingScale(), 4);
+    base.setFirstCompositing(nullptr, 1, nullptr);
+    EXPECT_EQ(base.firstCompositingClip(), nullptr);
+    EXPECT_EQ(base.lastTime(), -1.0);
+    EXPECT_FALSE(base.forceResize());
+    EXPECT_FALSE(base.forceRecreate());
 }
 
 TEST(DisplayContextVideo, ColourSpaceCodes)

@@ -6,6 +6,7 @@
 #include "runtime/render/gpu/GLTextureBuffer.h"
 #include "runtime/render/gpu/GLTexturePlane.h"
 #include "runtime/render/gpu/ScreenContext.h"
+#include "runtime/render/raster/ColorTransform.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/RecordingGL.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
@@ -57,6 +58,7 @@ TEST_F(GLContextTest, RenderKindsOfTheThreeDisplays)
     EXPECT_EQ(screen->renderKind(), 0);
     EXPECT_EQ(cpu->renderKind(), 1);
     EXPECT_EQ(gpu->renderKind(), 2);
+    EXPECT_TRUE(gpu->engineQuery());
     EXPECT_EQ(cpu->isHardwareAccelerated(), 1);
     EXPECT_EQ(screen->isHardwareAccelerated(), 0);
 }
@@ -547,6 +549,69 @@ TEST_F(GLContextTest, TheContextsVideoPlane)
     EXPECT_EQ(recorder.count("DrawElements"), 0u);
     plane.reset();
     EXPECT_EQ(context->newest(), before);
+}
+
+TEST_F(GLContextTest, WhileThePlayerShutsDownResourcesForgetTheirNamesWithoutDeletingThem)
+{
+    for (bool shuttingDown : { false, true }) {
+        SCOPED_TRACE(shuttingDown ? "shutting down" : "running");
+        host.shuttingDown = false;
+        auto context = make<GLCPUDisplayContext>();
+        GLRenderTexture texture(*context, 100, 60, kBufferRenderable);
+        ASSERT_TRUE(texture.restoreGL());
+        ASSERT_NE(texture.drawSource(), 0u);
+        ASSERT_TRUE(texture.beginRender(nullptr, true));
+        texture.endRender();
+        ASSERT_TRUE(texture.beginRender(nullptr, true));
+        auto video = std::unique_ptr<displaygl::GLVideoTexture>(context->createVideoTexture(64, 32, 0x1000));
+        ASSERT_NE(video, nullptr);
+        context->blitProgram().program(1);
+
+        host.shuttingDown = shuttingDown;
+        recorder.clear();
+        context->teardown();
+        const size_t deletes = recorder.count("DeleteTextures") + recorder.count("DeleteFramebuffers")
+            + recorder.count("DeleteRenderbuffers") + recorder.count("DeleteProgram");
+        if (shuttingDown)
+            EXPECT_EQ(deletes, 0u);
+        else
+            EXPECT_GE(recorder.count("DeleteTextures"), 2u);
+        // The names are forgotten either way.
+        EXPECT_EQ(texture.texture(), 0u);
+        EXPECT_EQ(texture.drawSource(), 0u);
+        EXPECT_EQ(texture.width(), 0);
+        EXPECT_EQ(context->blitProgram().projLocation(1), -2);
+        host.shuttingDown = false;
+    }
+}
+
+TEST_F(GLContextTest, ARenderTexturesCompositingInterface)
+{
+    auto context = make<GLGPUDisplayContext>();
+    GLRenderTexture texture(*context, 100, 60, kBufferRenderable);
+    ASSERT_TRUE(texture.restoreGL());
+    IGPUCompositing* compositing = texture.compositingInterface();
+    ASSERT_EQ(compositing, &texture);
+    // Its own answers, beside the interface's default for the kind query.
+    EXPECT_FALSE(compositing->isKind(1));
+    EXPECT_TRUE(compositing->query7() && compositing->query8());
+    EXPECT_FALSE(compositing->query9());
+    EXPECT_TRUE(compositing->query10() && compositing->query11() && compositing->query12() && compositing->query13());
+    EXPECT_EQ(compositing->countQuery(), 0);
+    EXPECT_TRUE(compositing->compositeNode(nullptr, 0, ColorTransform {}));
+    // The flag word is the texture's "newer than the CPU pixels"; the scales and mode are its own.
+    EXPECT_TRUE(texture.gpuNewer());
+    compositing->clearGpuNewer();
+    EXPECT_FALSE(texture.gpuNewer());
+    EXPECT_FLOAT_EQ(texture.drawSourceScale()[0], 1.0f / 128.0f);
+    EXPECT_FLOAT_EQ(texture.drawSourceScale()[1], 1.0f / 64.0f);
+    compositing->setRenderArea(3, nullptr);
+    EXPECT_EQ(texture.renderMode(), 3);
+    // A set unavailable word withdraws the interface.
+    texture.setUnavailable(1);
+    EXPECT_EQ(texture.compositingInterface(), nullptr);
+    texture.setUnavailable(0);
+    EXPECT_EQ(texture.compositingInterface(), &texture);
 }
 
 TEST_F(GLContextTest, AReleasedBufferReportsNoSize)
