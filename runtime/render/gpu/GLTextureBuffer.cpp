@@ -284,14 +284,22 @@ bool GLStagingTexture::platformLock()
 {
     StagingSpan span(m_context.host(), ".rend.gl.lock");
     // The copy keeps the whole buffer's layout, so a lock of any rectangle sees the pixels drawn before.
-    if (!m_copy.empty())
+    if (!m_copy.empty()) {
         setMemory(m_copy.data(), PixelBuffer::width() * 4);
+        // With flag 0x40 the locked rectangle of the copy is also the bitmap context's.
+        const SRECT& r = lockRect();
+        if ((flags() & kBufferBitmapContext) && r.xmax > r.xmin && r.ymax > r.ymin)
+            attachLockedContext(m_copy.data() + static_cast<ptrdiff_t>(rowBytes()) * r.ymin + ptrdiff_t { r.xmin } * 4,
+                r.xmax - r.xmin, r.ymax - r.ymin);
+    }
     return memoryBase() != nullptr;
 }
 
 void GLStagingTexture::platformUnlock(int32_t discard)
 {
     StagingSpan span(m_context.host(), ".rend.gl.unlock");
+    if (flags() & kBufferBitmapContext)
+        releaseContext();
     if (!discard && m_texture && m_context.makeCurrent()) {
         const SRECT& r = lockRect();
         const uint8_t* base = memoryBase();

@@ -349,6 +349,21 @@ TEST_F(GLContextTest, TheStagingTexturesLockAndUnlockAreTelemetrySpans)
     screen->unlockPixels(0);
     EXPECT_EQ(host.spans, (std::vector<std::string> { ".rend.gl.lock", ".rend.gl.unlock" }));
     EXPECT_EQ(recorder.count("TexSubImage2D"), 1u);
+
+    // The screen (flag 0x40) hands the locked rectangle of its copy to its bitmap context until the
+    // unlock.
+    auto* staging = dynamic_cast<GLStagingTexture*>(screen);
+    ASSERT_NE(staging, nullptr);
+    const SRECT part { 4, 10, 2, 5 };
+    ASSERT_TRUE(screen->lockPixels(&part, 1));
+    const BitmapGraphicsContext* bitmap = staging->bitmapContext();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->width, 6);
+    EXPECT_EQ(bitmap->height, 3);
+    EXPECT_EQ(bitmap->rowBytes, 64 * 4);
+    EXPECT_EQ(bitmap->pixels, screen->baseAddress() + 2 * 64 * 4 + 4 * 4);
+    screen->unlockPixels(0);
+    EXPECT_EQ(staging->bitmapContext(), nullptr);
 }
 
 // A render texture as a target of the renderer: the display's screen texture reports kind 1, any
