@@ -149,7 +149,7 @@ public:
     // Sets the context up; true when it can be drawn into.
     virtual bool initialise() = 0;
     // The pixels painted into, or null.
-    virtual PixelBuffer* screenPixels() { return nullptr; }
+    virtual PixelBuffer* getScreenBuffer() { return nullptr; }
     // Whether the context exposes a GPU interface whose resources are released with the display.
     virtual bool hasGpuInterface() const { return false; }
     virtual void releaseGpuResources() { }
@@ -158,9 +158,9 @@ public:
     // Asked by the display list before it redraws its dirty rectangles, with the supersample factor:
     // whether the context can be painted now; a context that is not ready leaves the whole stage dirty
     // for the next paint. The GPU engine makes its GL context current here.
-    virtual bool isReady(int32_t /*factor*/) { return true; }
+    virtual bool prepareRender(int32_t /*factor*/) { return true; }
     // Called once at the end of every paint of the stage, whatever was painted.
-    virtual void endPaint() { }
+    virtual void finishRender() { }
     // Whether the context composites the stage's content over layers below it (it then reads the
     // stage's content regions).
     virtual bool isCompositing() const { return false; }
@@ -249,11 +249,11 @@ public:
     // The stage rectangle (pixels; empty when none) placed in the window: full is the stage's own
     // rectangle, viewport where it lands, bars (room for two) the uncovered strips; answers the
     // number of bars written. An unmanaged display uses its whole screen pixels.
-    int32_t computeLetterbox(int32_t windowWidth, int32_t windowHeight, const SRECT& stageRect, SRECT& full,
+    int32_t computeStageRects(int32_t windowWidth, int32_t windowHeight, const SRECT& stageRect, SRECT& full,
         SRECT& viewport, SRECT* bars) const;
     // The colour-space code of video plane kinds 0 to 8 (0, 16, 1, 17, 2, 18, 3, 19, 6); false and
     // code unchanged for any other kind.
-    virtual bool videoPlaneColorSpace(int32_t kind, int32_t& code) const;
+    virtual bool planeFormatCode(int32_t kind, int32_t& code) const;
 
     // The compositing target the next GPU fill, blit or text draw into a pixel buffer goes to, with
     // the rasterizer's supersampling factor of that drawing and an optional area (pixels).

@@ -283,7 +283,7 @@ void GLVideoTexture::releaseTextures(bool deleteThem)
     m_texturesCreated = false;
 }
 
-void GLVideoTexture::onContextLost()
+void GLVideoTexture::releaseGL()
 {
     // While the player shuts down the names are only forgotten.
     auto* context = dynamic_cast<GLDisplayContext*>(owner());

@@ -166,7 +166,7 @@ GLBlitProgramHolder::GLBlitProgramHolder(GLDisplayContext& context)
 {
 }
 
-void GLBlitProgramHolder::onContextLost()
+void GLBlitProgramHolder::releaseGL()
 {
     if (m_context.playerShuttingDown())
         m_programs.forgetGL();

@@ -92,8 +92,8 @@ class GLBlitProgramHolder final : public GPUResource {
 public:
     explicit GLBlitProgramHolder(GLDisplayContext& context);
     // Deletes the programs, or only forgets them while the player shuts down.
-    void onContextLost() override;
-    bool onContextRestored() override { return m_programs.restoreGL(); }
+    void releaseGL() override;
+    bool restoreGL() override { return m_programs.restoreGL(); }
     GLBlitProgram& programs() { return m_programs; }
 
 private:

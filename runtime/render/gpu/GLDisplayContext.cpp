@@ -76,7 +76,7 @@ GLDisplayContext::~GLDisplayContext()
 
 bool GLDisplayContext::surfaceValid()
 {
-    PixelBuffer* pixels = screenPixels();
+    PixelBuffer* pixels = getScreenBuffer();
     return m_surface && m_initialized && pixels && pixels->isValid();
 }
 
@@ -483,7 +483,7 @@ void GLDisplayContext::teardown()
     {
         DisplayGPULockGuard guard(gpuLock(), DisplayGPULock::kStateUndefined, nullptr);
         makeCurrent();
-        m_blitPrograms->onContextLost();
+        m_blitPrograms->releaseGL();
     }
     m_presentSuspended = false;
     GPUResourceList::contextLost();
@@ -637,7 +637,7 @@ void GLDisplayContext::punchStageVideoHoles()
     const SRECT whole { 0, m_width, 0, m_height };
     if (!m_host->stageRects(screen, stage) || !sameRect(screen, stage) || !sameRect(stage, whole))
         return;
-    PixelBuffer* buffer = screenPixels();
+    PixelBuffer* buffer = getScreenBuffer();
     const int32_t h = buffer ? buffer->height() : m_height;
     gl().Enable(GL_SCISSOR_TEST);
     gl().ClearColor(0, 0, 0, 0);
@@ -690,7 +690,7 @@ bool GLDisplayContext::describe(std::string& text)
 
 PixelBuffer* GLDisplayContext::snapshotScreen()
 {
-    PixelBuffer* screen = screenPixels();
+    PixelBuffer* screen = getScreenBuffer();
     if (!screen || !screen->lockPixels(nullptr, 0))
         return nullptr;
     PixelBuffer* copy = nullptr;

@@ -37,11 +37,9 @@ public:
 
     // Allocates the texture (and CPU pixels unless flag 0x10); false above the surface's maximum size,
     // on a GL error or without CPU pixels.
-    virtual bool restoreGL();
+    bool restoreGL() override;
     // Deletes the texture; the buffer then reports 0 x 0 until its owner makes it again.
-    virtual void releaseGL();
-    void onContextLost() override { releaseGL(); }
-    bool onContextRestored() override { return restoreGL(); }
+    void releaseGL() override;
 
     bool bind(int32_t unit, int32_t filterMode);
     void unbind(int32_t unit);

@@ -105,7 +105,7 @@ GLVideoPlane::GLVideoPlane(GLDisplayContext& context, GLPlaneSite* site)
 {
 }
 
-void GLVideoPlane::onContextLost() { releaseFrameTextures(!context().playerShuttingDown()); }
+void GLVideoPlane::releaseGL() { releaseFrameTextures(!context().playerShuttingDown()); }
 
 GLVideoPlane::~GLVideoPlane()
 {

@@ -91,9 +91,10 @@ public:
     void draw(float originX, float originY);
     OverlayTextureSet* overlays() const { return m_overlays.get(); }
 
-    // The frame textures go (only their names while the player shuts down).
-    void onContextLost() override;
-    bool onContextRestored() override { return true; }
+    // As a resource of the context: the frame textures go (only their names while the player shuts
+    // down); the plane's own render target is released with the plane.
+    void releaseGL() override;
+    bool restoreGL() override { return true; }
 
 private:
     std::unique_ptr<OverlayTextureSet> m_overlays;

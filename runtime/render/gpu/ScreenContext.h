@@ -92,7 +92,7 @@ public:
     void releaseBitmapContext();
 
     int32_t renderKind() const override { return 0; }
-    PixelBuffer* screenPixels() override { return m_screenBitmap.get(); }
+    PixelBuffer* getScreenBuffer() override { return m_screenBitmap.get(); }
     bool hasSurface() override { return m_surface != nullptr; }
     bool surfaceValid() override { return m_screenBitmap && m_screenBitmap->isValid(); }
     int32_t surfaceWidth() override { return m_width; }

@@ -35,7 +35,7 @@ public:
     }
     ~RecordingContext() override { ++m_log.deleted; }
     bool initialise() override { return true; }
-    PixelBuffer* screenPixels() override { return m_pixels; }
+    PixelBuffer* getScreenBuffer() override { return m_pixels; }
     bool hasSurface() override { return true; }
     bool surfaceValid() override { return valid; }
     int32_t surfaceWidth() override { return width; }

@@ -253,7 +253,7 @@ TEST_F(IosViewClientTest, TheViewMakesResizesAndReleasesItsDisplayThroughTheClie
     EXPECT_EQ(first->width(), 768);
     EXPECT_EQ(first->height(), 1024);
     EXPECT_EQ(first->pixelFormat(), 2u);
-    EXPECT_NE(first->screenPixels(), nullptr);
+    EXPECT_NE(first->getScreenBuffer(), nullptr);
     EXPECT_EQ(stageView.displayContext(), first);
     EXPECT_TRUE(sameRect(view->viewRect(), { 0, 768, 0, 1024 }));
 

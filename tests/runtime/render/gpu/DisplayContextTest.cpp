@@ -15,7 +15,7 @@ struct UnmanagedContext final : DisplayContext {
     {
     }
     bool initialise() override { return true; }
-    PixelBuffer* screenPixels() override { return &pixels; }
+    PixelBuffer* getScreenBuffer() override { return &pixels; }
     bool isManagedDisplay() const override { return false; }
     PixelBuffer pixels;
 };
@@ -32,28 +32,28 @@ TEST(DisplayContextLetterbox, PlacesTheStageInTheMiddleWithBars)
 {
     MemoryDisplayContext context(DisplayContext::Kind::CpuScreen, 1024, 1024, PixelBuffer::kXRGB32);
     SRECT full, viewport, bars[2];
-    EXPECT_EQ(context.computeLetterbox(1024, 1024, { 0, 800, 0, 600 }, full, viewport, bars), 2);
+    EXPECT_EQ(context.computeStageRects(1024, 1024, { 0, 800, 0, 600 }, full, viewport, bars), 2);
     expectRect(full, { 0, 800, 0, 600 });
     expectRect(viewport, { 0, 1024, 128, 896 });
     expectRect(bars[0], { 0, 1024, 0, 128 });
     expectRect(bars[1], { 0, 1024, 896, 1024 });
 
     // A wider window: bars on the left and right.
-    EXPECT_EQ(context.computeLetterbox(1000, 300, { 0, 400, 0, 300 }, full, viewport, bars), 2);
+    EXPECT_EQ(context.computeStageRects(1000, 300, { 0, 400, 0, 300 }, full, viewport, bars), 2);
     expectRect(viewport, { 300, 700, 0, 300 });
     expectRect(bars[0], { 0, 300, 0, 300 });
     expectRect(bars[1], { 700, 1000, 0, 300 });
 
     // The same aspect ratio: no bars.
-    EXPECT_EQ(context.computeLetterbox(1600, 1200, { 0, 800, 0, 600 }, full, viewport, bars), 0);
+    EXPECT_EQ(context.computeStageRects(1600, 1200, { 0, 800, 0, 600 }, full, viewport, bars), 0);
     expectRect(viewport, { 0, 1600, 0, 1200 });
     // No stage: the whole window.
-    EXPECT_EQ(context.computeLetterbox(640, 480, SRECT::empty(), full, viewport, bars), 0);
+    EXPECT_EQ(context.computeStageRects(640, 480, SRECT::empty(), full, viewport, bars), 0);
     expectRect(full, { 0, 640, 0, 480 });
     expectRect(viewport, { 0, 640, 0, 480 });
 
     UnmanagedContext unmanaged;
-    EXPECT_EQ(unmanaged.computeLetterbox(1024, 1024, { 0, 800, 0, 600 }, full, viewport, bars), 0);
+    EXPECT_EQ(unmanaged.computeStageRects(1024, 1024, { 0, 800, 0, 600 }, full, viewport, bars), 0);
     expectRect(viewport, { 0, 320, 0, 200 });
 }
 
@@ -161,11 +161,11 @@ TEST(DisplayContextVideo, ColourSpaceCodes)
     const int32_t expected[] = { 0, 16, 1, 17, 2, 18, 3, 19, 6 };
     for (int32_t kind = 0; kind < 9; ++kind) {
         int32_t code = -1;
-        EXPECT_TRUE(context.videoPlaneColorSpace(kind, code));
+        EXPECT_TRUE(context.planeFormatCode(kind, code));
         EXPECT_EQ(code, expected[kind]);
     }
     int32_t code = 42;
-    EXPECT_FALSE(context.videoPlaneColorSpace(9, code));
+    EXPECT_FALSE(context.planeFormatCode(9, code));
     EXPECT_EQ(code, 42);
 }
 

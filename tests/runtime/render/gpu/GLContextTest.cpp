@@ -342,7 +342,7 @@ TEST_F(GLContextTest, ALockCopiesTheRectangleAndTheUnlockUploadsIt)
 TEST_F(GLContextTest, TheStagingTexturesLockAndUnlockAreTelemetrySpans)
 {
     auto context = make<GLCPUDisplayContext>(64, 32);
-    PixelBuffer* screen = context->screenPixels();
+    PixelBuffer* screen = context->getScreenBuffer();
     ASSERT_NE(screen, nullptr);
     const SRECT rect { 0, 8, 0, 8 };
     ASSERT_TRUE(screen->lockPixels(&rect, 1));
@@ -652,7 +652,7 @@ TEST_F(GLContextTest, TheScreenContextUsesAPowerOfTwoTexture)
     EXPECT_FLOAT_EQ(screen.edgeU(), 0.625f);
     EXPECT_FLOAT_EQ(screen.edgeV(), 0.9375f);
     // Unlocking the screen bitmap uploads the locked rows, full width; discarding uploads nothing.
-    PixelBuffer* bitmap = screen.screenPixels();
+    PixelBuffer* bitmap = screen.getScreenBuffer();
     const SRECT rows { 5, 10, 100, 120 };
     for (int32_t discard : { 0, 1 }) {
         recorder.clear();
