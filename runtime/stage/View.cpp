@@ -315,6 +315,11 @@ void View::paint()
 
     SRECT rects[DisplayList::kMaxScreenRects];
     int32_t count = m_displayList->getScreenDirtyRects(rects);
+    // A screen that does not keep the previous frame is drawn whole at every paint.
+    if (count > 0 && m_displayContext && !m_displayContext->isRetainedBacking()) {
+        m_displayList->invalidateAll();
+        count = m_displayList->getScreenDirtyRects(rects);
+    }
     count = std::min(count, kMaxDirtyRects);
     if (count > 0) {
         paintRects(count, rects);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +59,12 @@ public:
     bool bracketsFrames() override { return true; }
     void endFrameBracket() override { m_log.calls.push_back("endBracket"); }
     bool needsFullRedraw() override { return fullRedraw; }
+    bool isRetainedBacking() const override { return retained; }
+    bool canPresent() override { return presentable; }
+    void didPresent() override { m_log.calls.push_back("didPresent"); }
 
+    bool retained = true;
+    bool presentable = true;
     bool valid = true;
     bool resizeWorks = true;
     bool fullRedraw = false;
@@ -242,7 +248,7 @@ TEST_F(ViewPaintTest, PaintingPaintsTheDirtyRectanglesClippedToTheSurfaceAndPres
     view->paintRects(1, std::vector<SRECT> { { 90, 130, -5, 10 } }.data());
     ASSERT_EQ(log.painted.size(), 1u);
     EXPECT_TRUE(same(log.painted[0], { 90, 100, 0, 10 }));
-    EXPECT_EQ(log.calls, (std::vector<std::string> { "present", "endBracket" }));
+    EXPECT_EQ(log.calls, (std::vector<std::string> { "present", "didPresent", "endBracket" }));
 
     // A rectangle wholly outside the surface paints and presents nothing.
     log.painted.clear();
@@ -277,6 +283,36 @@ TEST_F(ViewPaintTest, ThePaintEntryTakesTheStagesDirtyRectangles)
     view->paint();
     ASSERT_FALSE(log.painted.empty());
     view->setFirstPlane(nullptr);
+}
+
+// A screen that does not keep its frame is painted whole whenever anything changed; a display that
+// cannot present is not presented, and one that was is told.
+TEST_F(ViewPaintTest, AScreenWithoutRetainedBackingIsPaintedWholeAndPresentsAreAskedFirst)
+{
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    stage.mainSurface()->forgetDirtyRects();
+    stage.clearScreenDirtyRects();
+    for (bool retained : { true, false }) {
+        SCOPED_TRACE(retained ? "retained" : "not retained");
+        context()->retained = retained;
+        log.painted.clear();
+        log.calls.clear();
+        view->paint();
+        EXPECT_TRUE(log.painted.empty());
+        stage.invalidateRect({ 200, 400, 200, 400 });
+        view->paint();
+        ASSERT_EQ(log.painted.size(), 1u);
+        EXPECT_EQ(same(log.painted[0], { 0, 100, 0, 100 }), !retained);
+        ASSERT_GE(log.calls.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(log.calls.end() - 3, log.calls.end()),
+            (std::vector<std::string> { "present", "didPresent", "endBracket" }));
+    }
+    context()->presentable = false;
+    log.calls.clear();
+    stage.invalidateRect({ 200, 400, 200, 400 });
+    view->paint();
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "present"), 0);
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "didPresent"), 0);
 }
 
 TEST_F(ViewPaintTest, EveryPaintFirstBroadcastsRenderForTheStage)
