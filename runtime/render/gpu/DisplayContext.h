@@ -1,10 +1,10 @@
 #pragma once
 
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace tapestry::displaygl {
@@ -43,13 +43,17 @@ public:
     };
 
     explicit DisplayGPULock(DisplayContext* context)
-        : m_context(context)
+        : m_mutex(m_depth)
+        , m_context(context)
     {
     }
-    // Takes the lock and writes the reason and holder; answers what was there before.
-    Previous take(int32_t reason, const void* holder)
+    // Takes the lock and writes the reason and holder; answers what was there before. A level taken
+    // inside the runtime is tracked (tracked answers whether): an out-of-memory abort releases it.
+    Previous take(int32_t reason, const void* holder, bool* tracked = nullptr)
     {
-        m_mutex.lock();
+        const bool isTracked = m_mutex.enter() != nullptr;
+        if (tracked)
+            *tracked = isTracked;
         ++m_depth;
         Previous previous { m_reason, m_holder };
         m_reason = reason;
@@ -58,6 +62,7 @@ public:
     }
     void release()
     {
+        m_mutex.leaveTracking();
         --m_depth;
         m_mutex.unlock();
     }
@@ -65,10 +70,30 @@ public:
     int32_t reason() const { return m_reason; }
     const void* holder() const { return m_holder; }
     DisplayContext* context() const { return m_context; }
+    // Changes whenever an abort released the lock's tracked levels.
+    uint32_t abortGeneration() const { return m_mutex.abortGeneration(); }
 
 private:
-    std::recursive_mutex m_mutex;
+    // The runtime's recursive lock; the levels an abort releases leave the depth too.
+    class Mutex final : public TMutex {
+    public:
+        explicit Mutex(std::atomic<int32_t>& depth)
+            : m_depth(depth)
+        {
+        }
+        void unwind() override
+        {
+            const auto levels = static_cast<int32_t>(trackedCount());
+            TMutex::unwind();
+            m_depth -= levels;
+        }
+
+    private:
+        std::atomic<int32_t>& m_depth;
+    };
+
     std::atomic<int32_t> m_depth { 0 };
+    Mutex m_mutex;
     DisplayContext* m_context;
     int32_t m_reason = kInitial;
     const void* m_holder = nullptr;
@@ -79,17 +104,26 @@ class DisplayGPULockGuard {
 public:
     DisplayGPULockGuard(DisplayGPULock& lock, int32_t reason, const void* holder)
         : m_lock(lock)
-        , m_previous(lock.take(reason, holder))
+        , m_previous(lock.take(reason, holder, &m_tracked))
+        , m_generation(lock.abortGeneration())
     {
     }
-    ~DisplayGPULockGuard() { m_lock.release(); }
+    // A level an out-of-memory abort already released is not released again.
+    ~DisplayGPULockGuard()
+    {
+        if (m_tracked && m_lock.abortGeneration() != m_generation)
+            return;
+        m_lock.release();
+    }
     DisplayGPULockGuard(const DisplayGPULockGuard&) = delete;
     DisplayGPULockGuard& operator=(const DisplayGPULockGuard&) = delete;
     const DisplayGPULock::Previous& previous() const { return m_previous; }
 
 private:
     DisplayGPULock& m_lock;
+    bool m_tracked = false;
     DisplayGPULock::Previous m_previous;
+    uint32_t m_generation;
 };
 
 // The colour-space code of a video decoder's colour description: matrix kinds 0 BT.601, 1 BT.709,

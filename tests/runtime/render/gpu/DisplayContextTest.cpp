@@ -1,9 +1,12 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -147,6 +150,34 @@ TEST(DisplayContextState, TheBaseAnswersEveryOperationWithItsDefault)
     EXPECT_EQ(base.lastTime(), -1.0);
     EXPECT_FALSE(base.forceResize());
     EXPECT_FALSE(base.forceRecreate());
+}
+
+// The display lock is the runtime's: an out-of-memory abort inside the runtime releases the levels
+// it left held (a software pass's own lock and a guard's), and nothing is released twice.
+TEST(DisplayContextState, AnOutOfMemoryAbortReleasesTheDisplayLock)
+{
+    tbgc::test::ScopedHeap heap;
+    MemoryDisplayContext context(DisplayContext::Kind::CpuScreen, 8, 8, PixelBuffer::kXRGB32);
+    context.lock();
+    bool ran = tbgc::enterRuntime([&] {
+        context.lock(DisplayGPULock::kRender);
+        DisplayGPULockGuard guard(context.gpuLock(), DisplayGPULock::kPresent, &context);
+        EXPECT_TRUE(context.isLocked());
+        tbgc::abortOutOfMemory();
+    });
+    EXPECT_FALSE(ran);
+    // The level taken outside the runtime is still held.
+    EXPECT_TRUE(context.isLocked());
+    context.unlock();
+    EXPECT_FALSE(context.isLocked());
+    std::atomic<bool> taken { false };
+    std::thread other([&] {
+        DisplayGPULockGuard guard(context.gpuLock(), DisplayGPULock::kUpdate, nullptr);
+        taken.store(true);
+    });
+    other.join();
+    EXPECT_TRUE(taken.load());
+    EXPECT_EQ(context.lockOperation(), DisplayGPULock::kUpdate);
 }
 
 TEST(DisplayContextVideo, ColourSpaceCodes)
