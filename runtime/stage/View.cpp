@@ -116,9 +116,13 @@ bool View::createOrResizeDisplay(bool mustPaint)
                 fullWidth = screen.xmax - screen.xmin;
                 fullHeight = screen.ymax - screen.ymin;
             }
+            // A lost display that already has a GPU renderer must be rebuilt: both force flags.
+            if (context->hasGPURenderer() && context->isContextLost())
+                context->setLost(true, true);
             if (context->needsResize(width, height, fullWidth, fullHeight)) {
                 TelemetrySpan span(telemetryOf(m_player), ".rend.display.resize");
                 if (context->resize(width, height, fullWidth, fullHeight)) {
+                    context->setLost(false, false);
                     context->resetViewport(0, 0);
                     handContextToStage(context);
                     m_viewRect = window;

@@ -41,7 +41,12 @@ public:
     bool surfaceValid() override { return valid; }
     int32_t surfaceWidth() override { return width; }
     int32_t surfaceHeight() override { return height; }
-    bool needsResize(int32_t w, int32_t h, int32_t, int32_t) override { return w != width || h != height; }
+    bool needsResize(int32_t w, int32_t h, int32_t, int32_t) override
+    {
+        return forceResize() || w != width || h != height;
+    }
+    bool isContextLost() override { return lost; }
+    bool hasGPURenderer() const override { return gpu; }
     bool resize(int32_t w, int32_t h, int32_t, int32_t) override
     {
         m_log.calls.push_back("resize");
@@ -65,6 +70,8 @@ public:
 
     bool retained = true;
     bool presentable = true;
+    bool lost = false;
+    bool gpu = false;
     bool valid = true;
     bool resizeWorks = true;
     bool fullRedraw = false;
@@ -283,6 +290,28 @@ TEST_F(ViewPaintTest, ThePaintEntryTakesTheStagesDirtyRectangles)
     view->paint();
     ASSERT_FALSE(log.painted.empty());
     view->setFirstPlane(nullptr);
+}
+
+// A lost display with a GPU renderer gets both force flags, so the same size is resized too; a
+// successful resize clears them.
+TEST_F(ViewPaintTest, ALostGpuDisplayIsResizedAtTheSameSizeAndTheResizeClearsTheForceFlags)
+{
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    log.calls.clear();
+    context()->lost = true;
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    // Lost without a GPU renderer: nothing is forced.
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "resize"), 0);
+    context()->gpu = true;
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "resize"), 1);
+    EXPECT_FALSE(context()->forceResize());
+    EXPECT_FALSE(context()->forceRecreate());
+    // A resize that fails keeps them, and the view lets the display go.
+    context()->resizeWorks = false;
+    view->createOrResizeDisplay(false);
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "resize"), 2);
+    EXPECT_EQ(log.deleted, 1);
 }
 
 // A screen that does not keep its frame is painted whole whenever anything changed; a display that
