@@ -280,6 +280,8 @@ TEST_F(RenderDriverTest, BackgroundFillsOnlyThePaintedArea)
     const Case cases[] = {
         { "opaque red", false, static_cast<int32_t>(0xFFFF0000), 0xFFFF0000 },
         { "transparent stage", true, static_cast<int32_t>(0xFFFF0000), 0x00000000 },
+        // Without a colour the display clears the area to transparent black.
+        { "background 0", false, 0, 0x00000000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
