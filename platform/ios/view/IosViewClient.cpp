@@ -446,6 +446,12 @@ bool IosViewClient::ViewDisplayHost::playerShuttingDown()
     return player && (player->isClosing() || player->isClosed());
 }
 
+bool IosViewClient::ViewDisplayHost::wantsDepthStencil()
+{
+    CorePlayer* player = m_client.view() ? m_client.view()->player() : nullptr;
+    return player && player->depthAndStencil();
+}
+
 bool IosViewClient::ViewDisplayHost::telemetryActive()
 {
     TelemetrySink* telemetry = sink();

@@ -403,6 +403,13 @@ TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
     EXPECT_EQ(telemetry.events, (std::vector<std::string> { ".platform.gpu.kind=opengles2" }));
     player.setTelemetry(nullptr);
 
+    // The player's depth-and-stencil wish (none here) and its closing reach the display.
+    EXPECT_FALSE(host->wantsDepthStencil());
+    EXPECT_FALSE(host->playerShuttingDown());
+    player.setClosing(true);
+    EXPECT_TRUE(host->playerShuttingDown());
+    player.setClosing(false);
+
     // The GPU failure reaches the player, which keeps it for its life.
     EXPECT_FALSE(player.gpuOutOfMemory());
     host->gpuFailure();
