@@ -84,7 +84,7 @@ void DisplayList::setGpuRenderer(DisplayContext* context)
 {
     // The GPU renderer of a GPU display draws the stage; one a previous display made goes with it.
     m_displayContext = context;
-    m_mainSurface->setPixelBuffer(context ? context->screenPixels() : nullptr);
+    m_mainSurface->setPixelBuffer(context ? context->getScreenBuffer() : nullptr);
     if (context && context->acquireGPURenderer()) {
         m_gpuFromDisplay = true;
         m_gpuRenderer = nullptr;
@@ -105,7 +105,7 @@ void DisplayList::paint()
 
     DisplaySurface& surface = *m_mainSurface.get();
     const int32_t factor = m_raster->factor;
-    if (m_displayContext && !m_displayContext->isReady(factor)) {
+    if (m_displayContext && !m_displayContext->prepareRender(factor)) {
         // Everything stays dirty for the next paint.
         surface.forgetDirtyRects();
         InvalidateRect(surface, surface.bounds(), 1);
@@ -139,7 +139,7 @@ void DisplayList::paint()
         }
         surface.clearDirtyRects();
         if (m_displayContext)
-            m_displayContext->endPaint();
+            m_displayContext->finishRender();
     }
 
     if (TelemetrySink* sink = attachedSink(m_player))
@@ -221,7 +221,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         const auto colour = static_cast<uint32_t>(background);
         raster.addBackground(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
             static_cast<uint8_t>(colour >> 16), false, nullptr, 0);
-    } else if (context && context->clearsWithoutBackground()) {
+    } else if (context && context->clearsTransparent()) {
         buffer->clearRect(&area);
     }
 

@@ -254,7 +254,7 @@ PixelBuffer* Stage::paintNow()
     // All of the display shows the stage as it is now: what was waiting to be painted is painted.
     if (painted && context)
         m_displayList.clearScreenDirtyRects();
-    return context ? context->screenPixels() : nullptr;
+    return context ? context->getScreenBuffer() : nullptr;
 }
 
 void Stage::tick()
@@ -267,7 +267,7 @@ void Stage::present()
 {
     std::vector<SRECT> rects = m_view->takePaintedRects();
     DisplayContext* context = m_view->displayContext();
-    PixelBuffer* pixels = context ? context->screenPixels() : nullptr;
+    PixelBuffer* pixels = context ? context->getScreenBuffer() : nullptr;
     if (!pixels)
         return;
     const SRECT all = { 0, pixels->width(), 0, pixels->height() };

@@ -116,9 +116,13 @@ bool View::createOrResizeDisplay(bool mustPaint)
                 fullWidth = screen.xmax - screen.xmin;
                 fullHeight = screen.ymax - screen.ymin;
             }
+            // A lost display that already has a GPU renderer must be rebuilt: both force flags.
+            if (context->hasGPURenderer() && context->isContextLost())
+                context->setLost(true, true);
             if (context->needsResize(width, height, fullWidth, fullHeight)) {
                 TelemetrySpan span(telemetryOf(m_player), ".rend.display.resize");
                 if (context->resize(width, height, fullWidth, fullHeight)) {
+                    context->setLost(false, false);
                     context->resetViewport(0, 0);
                     handContextToStage(context);
                     m_viewRect = window;
@@ -315,6 +319,11 @@ void View::paint()
 
     SRECT rects[DisplayList::kMaxScreenRects];
     int32_t count = m_displayList->getScreenDirtyRects(rects);
+    // A screen that does not keep the previous frame is drawn whole at every paint.
+    if (count > 0 && m_displayContext && !m_displayContext->isRetainedBacking()) {
+        m_displayList->invalidateAll();
+        count = m_displayList->getScreenDirtyRects(rects);
+    }
     count = std::min(count, kMaxDirtyRects);
     if (count > 0) {
         paintRects(count, rects);
@@ -429,12 +438,13 @@ std::vector<SRECT> View::takePaintedRects()
 void View::presentFrame()
 {
     DisplayContext* context = m_displayContext;
-    if (!context || !context->surfaceValid() || !context->bracketsFrames())
+    if (!context || !context->surfaceValid() || !context->bracketsFrames() || !context->canPresent())
         return;
     {
         DisplayGPULockGuard guard(context->gpuLock(), DisplayGPULock::kPresent, this);
         context->present(0);
     }
+    context->didPresent();
     context->endFrameBracket();
 }
 

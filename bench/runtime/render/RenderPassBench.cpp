@@ -32,6 +32,22 @@ class NullCompositing final : public IGPUCompositing {
 public:
     bool fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t, const RenderContext&) override { return true; }
     bool compositeNode(SObject*, int32_t, const ColorTransform&) override { return true; }
+    void openHook() override { }
+    bool copyToScratch(const SRECT&) override { return false; }
+    bool fill(const SRECT*, uint32_t) override { return true; }
+    bool query7() const override { return false; }
+    bool query8() const override { return false; }
+    bool query9() const override { return false; }
+    bool query10() const override { return false; }
+    bool query11() const override { return false; }
+    bool query12() const override { return false; }
+    bool query13() const override { return false; }
+    void drawHook() override { }
+    void clearGpuNewer() override { }
+    bool setRenderArea(int32_t, const SRECT*) override { return false; }
+    bool readPixels(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+    bool drawShifted(int32_t, int32_t, int32_t, int32_t) override { return false; }
+    int32_t countQuery() const override { return 0; }
 };
 
 class DrawingBuffer final : public PixelBuffer {

@@ -440,6 +440,18 @@ void IosViewClient::ViewDisplayHost::dropGpuObjects()
         view->dropGLStagePlane();
 }
 
+bool IosViewClient::ViewDisplayHost::playerShuttingDown()
+{
+    CorePlayer* player = m_client.view() ? m_client.view()->player() : nullptr;
+    return player && (player->isClosing() || player->isClosed());
+}
+
+bool IosViewClient::ViewDisplayHost::wantsDepthStencil()
+{
+    CorePlayer* player = m_client.view() ? m_client.view()->player() : nullptr;
+    return player && player->depthAndStencil();
+}
+
 bool IosViewClient::ViewDisplayHost::telemetryActive()
 {
     TelemetrySink* telemetry = sink();

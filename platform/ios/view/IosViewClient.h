@@ -158,6 +158,10 @@ private:
         // At a GL teardown the GPU state of the player's video (the view's GL side of its plane)
         // goes; the view's next paint makes it again.
         void dropGpuObjects() override;
+        // While the player closes or is closed its GPU resources only forget their GL names.
+        bool playerShuttingDown() override;
+        // The player's depth-and-stencil wish.
+        bool wantsDepthStencil() override;
         // The player's telemetry sink while it streams; spans nest, each closed by its name.
         bool telemetryActive() override;
         void openSpan(const char* name) override;

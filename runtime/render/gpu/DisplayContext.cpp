@@ -29,11 +29,11 @@ bool DisplayContext::needsResize(int32_t width, int32_t height, int32_t, int32_t
 {
     if (m_lost)
         return true;
-    PixelBuffer* pixels = screenPixels();
+    PixelBuffer* pixels = getScreenBuffer();
     return pixels && (pixels->width() != width || pixels->height() != height);
 }
 
-bool DisplayContext::videoPlaneColorSpace(int32_t kind, int32_t& code) const
+bool DisplayContext::planeFormatCode(int32_t kind, int32_t& code) const
 {
     static constexpr int32_t kCodes[] = { 0, 16, 1, 17, 2, 18, 3, 19, 6 };
     if (kind < 0 || kind > 8)
@@ -42,11 +42,11 @@ bool DisplayContext::videoPlaneColorSpace(int32_t kind, int32_t& code) const
     return true;
 }
 
-int32_t DisplayContext::computeLetterbox(
+int32_t DisplayContext::computeStageRects(
     int32_t windowWidth, int32_t windowHeight, const SRECT& stageRect, SRECT& full, SRECT& viewport, SRECT* bars) const
 {
     if (!isManagedDisplay()) {
-        PixelBuffer* pixels = const_cast<DisplayContext*>(this)->screenPixels();
+        PixelBuffer* pixels = const_cast<DisplayContext*>(this)->getScreenBuffer();
         int32_t width = pixels ? pixels->width() : 0;
         int32_t height = pixels ? pixels->height() : 0;
         full = viewport = { 0, width, 0, height };

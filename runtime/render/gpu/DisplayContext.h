@@ -1,10 +1,10 @@
 #pragma once
 
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace tapestry::displaygl {
@@ -16,6 +16,7 @@ class GLVideoTexture;
 namespace tapestry {
 
 class GLPlatformSurface;
+class GLVideoLayer;
 class GPURenderer;
 class IGPUCompositing;
 class PixelBuffer;
@@ -42,13 +43,17 @@ public:
     };
 
     explicit DisplayGPULock(DisplayContext* context)
-        : m_context(context)
+        : m_mutex(m_depth)
+        , m_context(context)
     {
     }
-    // Takes the lock and writes the reason and holder; answers what was there before.
-    Previous take(int32_t reason, const void* holder)
+    // Takes the lock and writes the reason and holder; answers what was there before. A level taken
+    // inside the runtime is tracked (tracked answers whether): an out-of-memory abort releases it.
+    Previous take(int32_t reason, const void* holder, bool* tracked = nullptr)
     {
-        m_mutex.lock();
+        const bool isTracked = m_mutex.enter() != nullptr;
+        if (tracked)
+            *tracked = isTracked;
         ++m_depth;
         Previous previous { m_reason, m_holder };
         m_reason = reason;
@@ -57,6 +62,7 @@ public:
     }
     void release()
     {
+        m_mutex.leaveTracking();
         --m_depth;
         m_mutex.unlock();
     }
@@ -64,10 +70,30 @@ public:
     int32_t reason() const { return m_reason; }
     const void* holder() const { return m_holder; }
     DisplayContext* context() const { return m_context; }
+    // Changes whenever an abort released the lock's tracked levels.
+    uint32_t abortGeneration() const { return m_mutex.abortGeneration(); }
 
 private:
-    std::recursive_mutex m_mutex;
+    // The runtime's recursive lock; the levels an abort releases leave the depth too.
+    class Mutex final : public TMutex {
+    public:
+        explicit Mutex(std::atomic<int32_t>& depth)
+            : m_depth(depth)
+        {
+        }
+        void unwind() override
+        {
+            const auto levels = static_cast<int32_t>(trackedCount());
+            TMutex::unwind();
+            m_depth -= levels;
+        }
+
+    private:
+        std::atomic<int32_t>& m_depth;
+    };
+
     std::atomic<int32_t> m_depth { 0 };
+    Mutex m_mutex;
     DisplayContext* m_context;
     int32_t m_reason = kInitial;
     const void* m_holder = nullptr;
@@ -78,17 +104,26 @@ class DisplayGPULockGuard {
 public:
     DisplayGPULockGuard(DisplayGPULock& lock, int32_t reason, const void* holder)
         : m_lock(lock)
-        , m_previous(lock.take(reason, holder))
+        , m_previous(lock.take(reason, holder, &m_tracked))
+        , m_generation(lock.abortGeneration())
     {
     }
-    ~DisplayGPULockGuard() { m_lock.release(); }
+    // A level an out-of-memory abort already released is not released again.
+    ~DisplayGPULockGuard()
+    {
+        if (m_tracked && m_lock.abortGeneration() != m_generation)
+            return;
+        m_lock.release();
+    }
     DisplayGPULockGuard(const DisplayGPULockGuard&) = delete;
     DisplayGPULockGuard& operator=(const DisplayGPULockGuard&) = delete;
     const DisplayGPULock::Previous& previous() const { return m_previous; }
 
 private:
     DisplayGPULock& m_lock;
+    bool m_tracked = false;
     DisplayGPULock::Previous m_previous;
+    uint32_t m_generation;
 };
 
 // The colour-space code of a video decoder's colour description: matrix kinds 0 BT.601, 1 BT.709,
@@ -148,7 +183,7 @@ public:
     // Sets the context up; true when it can be drawn into.
     virtual bool initialise() = 0;
     // The pixels painted into, or null.
-    virtual PixelBuffer* screenPixels() { return nullptr; }
+    virtual PixelBuffer* getScreenBuffer() { return nullptr; }
     // Whether the context exposes a GPU interface whose resources are released with the display.
     virtual bool hasGpuInterface() const { return false; }
     virtual void releaseGpuResources() { }
@@ -157,14 +192,12 @@ public:
     // Asked by the display list before it redraws its dirty rectangles, with the supersample factor:
     // whether the context can be painted now; a context that is not ready leaves the whole stage dirty
     // for the next paint. The GPU engine makes its GL context current here.
-    virtual bool isReady(int32_t /*factor*/) { return true; }
+    virtual bool prepareRender(int32_t /*factor*/) { return true; }
     // Called once at the end of every paint of the stage, whatever was painted.
-    virtual void endPaint() { }
+    virtual void finishRender() { }
     // Whether the context composites the stage's content over layers below it (it then reads the
     // stage's content regions).
     virtual bool isCompositing() const { return false; }
-    // Whether an area painted without a background colour is filled with 0 first.
-    virtual bool clearsWithoutBackground() const { return false; }
     // The display lock: held by a software render pass for its whole length, and by the view around
     // display operations of a managed display, so that presenting code on other threads does not read
     // the pixels while they are written. It is the display's GPU lock: it nests, and the holder stores
@@ -177,9 +210,9 @@ public:
     DisplayGPULock& gpuLock() { return m_lock; }
 
     // ---- What the GL display contexts add ----
-    // Whether the display list clears an area it redraws without the stage colour (the GL contexts
-    // answer true, as clearsWithoutBackground).
-    virtual bool clearsTransparent() const { return clearsWithoutBackground(); }
+    // Whether the display list clears an area it redraws without the stage colour to transparent
+    // black first (every display does).
+    virtual bool clearsTransparent() const { return true; }
     // Whether the screen keeps its contents between presents; false makes every paint redraw all.
     virtual bool isRetainedBacking() const { return true; }
     virtual void setRetainedBacking(bool) { }
@@ -204,6 +237,22 @@ public:
     // Asked before a present; told after it.
     virtual bool canPresent() { return true; }
     virtual void didPresent() { }
+    // The video layer of slot index (null clears it); false when the display composites none.
+    virtual bool setVideoLayer(GLVideoLayer*, int32_t) { return false; }
+    // The display's 3D plane; null while the flag is set or when there is none (no display here
+    // makes one).
+    virtual void* stage3DLayer(bool) { return nullptr; }
+    // Video decoders of the display, asked before the view's client: 0 and null let the client's
+    // decoders be used, as every display here answers.
+    virtual int32_t videoDecoderQuery(int32_t /*codec*/, int32_t /*flag*/) { return 0; }
+    virtual void* createVideoDecoder(int32_t /*codec*/, bool /*hardware*/) { return nullptr; }
+    virtual void* createSecondVideoDecoder(int32_t /*codec*/, bool /*hardware*/) { return nullptr; }
+    // Queries and a hook nothing asks of a display here; kept with their answers (0, nothing).
+    virtual int32_t layoutQuery() const { return 0; }
+    virtual int32_t rendererQuery() const { return 0; }
+    virtual int32_t snapshotQuery() const { return 0; }
+    virtual int32_t decoderQuery() const { return 0; }
+    virtual void compositingLayersDrawn() { }
     // Layers composited with the display (a video layer, a 3D plane). The display list's GPU pass
     // calls drawLayers once its frame has begun, before it draws the stage over them.
     virtual void drawLayers() { }
@@ -234,18 +283,18 @@ public:
     // The stage rectangle (pixels; empty when none) placed in the window: full is the stage's own
     // rectangle, viewport where it lands, bars (room for two) the uncovered strips; answers the
     // number of bars written. An unmanaged display uses its whole screen pixels.
-    int32_t computeLetterbox(int32_t windowWidth, int32_t windowHeight, const SRECT& stageRect, SRECT& full,
+    int32_t computeStageRects(int32_t windowWidth, int32_t windowHeight, const SRECT& stageRect, SRECT& full,
         SRECT& viewport, SRECT* bars) const;
     // The colour-space code of video plane kinds 0 to 8 (0, 16, 1, 17, 2, 18, 3, 19, 6); false and
     // code unchanged for any other kind.
-    virtual bool videoPlaneColorSpace(int32_t kind, int32_t& code) const;
+    virtual bool planeFormatCode(int32_t kind, int32_t& code) const;
 
     // The compositing target the next GPU fill, blit or text draw into a pixel buffer goes to, with
-    // the caller's value and an optional clip (pixels).
-    void setDrawTarget(IGPUCompositing* target, int32_t value, const SRECT* clip)
+    // the rasterizer's supersampling factor of that drawing and an optional area (pixels).
+    void setDrawTarget(IGPUCompositing* target, int32_t scale, const SRECT* clip)
     {
         m_drawTarget = target;
-        m_drawTargetValue = value;
+        m_drawTargetValue = scale;
         m_hasDrawClip = clip != nullptr;
         if (clip)
             m_drawClip = *clip;
@@ -253,6 +302,20 @@ public:
     IGPUCompositing* drawTarget() const { return m_drawTarget; }
     int32_t drawTargetValue() const { return m_drawTargetValue; }
     const SRECT* drawClip() const { return m_hasDrawClip ? &m_drawClip : nullptr; }
+    // A second compositing slot with its own area and scale; the displays here only keep it (null).
+    void setFirstCompositing(IGPUCompositing* target, int32_t scale, const SRECT* clip)
+    {
+        m_firstCompositing = target;
+        m_firstScale = scale;
+        m_hasFirstClip = clip != nullptr;
+        if (clip)
+            m_firstClip = *clip;
+    }
+    IGPUCompositing* firstCompositing() const { return m_firstCompositing; }
+    int32_t firstCompositingScale() const { return m_firstScale; }
+    const SRECT* firstCompositingClip() const { return m_hasFirstClip ? &m_firstClip : nullptr; }
+    // A time the base keeps (-1); the displays do not read it.
+    double lastTime() const { return m_lastTime; }
 
 protected:
     explicit DisplayContext(Kind kind)
@@ -269,6 +332,11 @@ private:
     int32_t m_drawTargetValue = 0;
     SRECT m_drawClip = SRECT::empty();
     bool m_hasDrawClip = false;
+    IGPUCompositing* m_firstCompositing = nullptr;
+    int32_t m_firstScale = 0;
+    SRECT m_firstClip = SRECT::empty();
+    bool m_hasFirstClip = false;
+    double m_lastTime = -1.0;
 };
 
 } // namespace tapestry

@@ -1,5 +1,7 @@
 #include "runtime/render/gpu/DisplayVideoTexture.h"
 
+#include "runtime/render/gpu/GLDisplayContext.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -281,9 +283,11 @@ void GLVideoTexture::releaseTextures(bool deleteThem)
     m_texturesCreated = false;
 }
 
-void GLVideoTexture::onContextLost()
+void GLVideoTexture::releaseGL()
 {
-    releaseTextures(true);
+    // While the player shuts down the names are only forgotten.
+    auto* context = dynamic_cast<GLDisplayContext*>(owner());
+    releaseTextures(!context || !context->playerShuttingDown());
     m_dirty = true;
 }
 

@@ -116,8 +116,8 @@ public:
     const VideoPlane& plane(int32_t i) const { return m_frame[i]; }
     bool frameReady() const { return m_frameReady; }
 
-    void onContextLost() override;
-    bool onContextRestored() override { return allocate(); }
+    void releaseGL() override;
+    bool restoreGL() override { return allocate(); }
 
 private:
     bool createTextures();

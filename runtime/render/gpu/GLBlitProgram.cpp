@@ -160,6 +160,20 @@ void GLBlitProgram::forget()
     }
 }
 
+GLBlitProgramHolder::GLBlitProgramHolder(GLDisplayContext& context)
+    : GPUResource(&context)
+    , m_context(context)
+{
+}
+
+void GLBlitProgramHolder::releaseGL()
+{
+    if (m_context.playerShuttingDown())
+        m_programs.forgetGL();
+    else
+        m_programs.releaseGL();
+}
+
 void GLBlitProgram::releaseGL()
 {
     for (GLuint name : m_program)

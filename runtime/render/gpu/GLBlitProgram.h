@@ -54,6 +54,9 @@ public:
     virtual void releaseGL();
     // Forgets the program names without deleting them (they are compiled again on first use).
     virtual bool restoreGL();
+    // Forgets the programs and every cached location and value without deleting anything (while the
+    // player shuts down).
+    void forgetGL() { forget(); }
 
     // The program of the type, compiled on first use; 0 for a type without a program or a failed link.
     GLuint program(int32_t type);
@@ -87,15 +90,14 @@ private:
 // The display context's resource node that holds its blit programs.
 class GLBlitProgramHolder final : public GPUResource {
 public:
-    explicit GLBlitProgramHolder(GPUResourceList* list)
-        : GPUResource(list)
-    {
-    }
-    void onContextLost() override { m_programs.releaseGL(); }
-    bool onContextRestored() override { return m_programs.restoreGL(); }
+    explicit GLBlitProgramHolder(GLDisplayContext& context);
+    // Deletes the programs, or only forgets them while the player shuts down.
+    void releaseGL() override;
+    bool restoreGL() override { return m_programs.restoreGL(); }
     GLBlitProgram& programs() { return m_programs; }
 
 private:
+    GLDisplayContext& m_context;
     GLBlitProgram m_programs;
 };
 

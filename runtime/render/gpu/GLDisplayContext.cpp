@@ -54,7 +54,7 @@ GLDisplayContext::GLDisplayContext(
         m_surface.reset();
     if (m_surface)
         m_useOffscreenTarget = m_surface->drawsThroughFramebuffer();
-    m_blitPrograms = std::make_unique<GLBlitProgramHolder>(this);
+    m_blitPrograms = std::make_unique<GLBlitProgramHolder>(*this);
     if (width > 0 && height > 0) {
         m_projection[0] = 2.0f / static_cast<float>(width);
         m_projection[1] = -2.0f / static_cast<float>(height);
@@ -76,7 +76,7 @@ GLDisplayContext::~GLDisplayContext()
 
 bool GLDisplayContext::surfaceValid()
 {
-    PixelBuffer* pixels = screenPixels();
+    PixelBuffer* pixels = getScreenBuffer();
     return m_surface && m_initialized && pixels && pixels->isValid();
 }
 
@@ -483,7 +483,7 @@ void GLDisplayContext::teardown()
     {
         DisplayGPULockGuard guard(gpuLock(), DisplayGPULock::kStateUndefined, nullptr);
         makeCurrent();
-        blitProgram().releaseGL();
+        m_blitPrograms->releaseGL();
     }
     m_presentSuspended = false;
     GPUResourceList::contextLost();
@@ -637,7 +637,7 @@ void GLDisplayContext::punchStageVideoHoles()
     const SRECT whole { 0, m_width, 0, m_height };
     if (!m_host->stageRects(screen, stage) || !sameRect(screen, stage) || !sameRect(stage, whole))
         return;
-    PixelBuffer* buffer = screenPixels();
+    PixelBuffer* buffer = getScreenBuffer();
     const int32_t h = buffer ? buffer->height() : m_height;
     gl().Enable(GL_SCISSOR_TEST);
     gl().ClearColor(0, 0, 0, 0);
@@ -690,11 +690,12 @@ bool GLDisplayContext::describe(std::string& text)
 
 PixelBuffer* GLDisplayContext::snapshotScreen()
 {
-    PixelBuffer* screen = screenPixels();
+    PixelBuffer* screen = getScreenBuffer();
     if (!screen || !screen->lockPixels(nullptr, 0))
         return nullptr;
     PixelBuffer* copy = nullptr;
-    if (auto* texture = dynamic_cast<GLRenderTexture*>(screen)) {
+    auto* texture = dynamic_cast<GLRenderTexture*>(screen);
+    if (IGPUCompositing* compositing = texture ? texture->compositingInterface() : nullptr) {
         auto made = std::make_unique<ScreenBitmapPixelBuffer>(
             nullptr, screen->width(), screen->height(), PixelBuffer::kARGB32, 0x100, nullptr);
         if (made->createContext() && made->lockPixels(nullptr, 0)) {
@@ -704,7 +705,7 @@ PixelBuffer* GLDisplayContext::snapshotScreen()
                 rows += static_cast<ptrdiff_t>(screen->height() - 1) * step;
                 step = -step;
             }
-            if (texture->readPixels(rows, step, 0, 0, screen->width(), screen->height()))
+            if (compositing->readPixels(rows, step, 0, 0, screen->width(), screen->height()))
                 copy = made.get();
             made->unlockPixels(0);
             if (copy)

@@ -25,6 +25,8 @@ public:
     virtual ~GLDisplayHost() = default;
     // The player's GPU failure notification (the context reports once per host).
     virtual void gpuFailure() { }
+    // The player is shutting down: GPU resources then forget their GL names without deleting them.
+    virtual bool playerShuttingDown() { return false; }
     // The player drops, and later restores, its objects that depend on the GPU.
     virtual void dropGpuObjects() { }
     virtual void restoreGpuObjects() { }
@@ -100,7 +102,6 @@ public:
     int32_t surfaceWidth() override { return m_width; }
     int32_t surfaceHeight() override { return m_height; }
     bool needsResize(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
-    bool clearsTransparent() const override { return true; }
     bool isRetainedBacking() const override { return m_retainedBacking; }
     void setRetainedBacking(bool on) override { m_retainedBacking = on; }
     PixelBuffer* createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
@@ -126,6 +127,11 @@ public:
     virtual void teardown();
     virtual bool initialize();
     bool makeCurrent() { return m_surface && m_surface->makeCurrent(); }
+    // Whether the player is shutting down (its GPU resources then only forget their GL names).
+    bool playerShuttingDown() const { return m_host && m_host->playerShuttingDown(); }
+    // Whether a GPU resource may delete its GL objects now: the player is not shutting down and the
+    // GL context can be made current.
+    bool mayDeleteGL() { return !playerShuttingDown() && makeCurrent(); }
     virtual void beginPresent() = 0;
     virtual void drawPresent() = 0;
     const float* screenProjection() const { return m_projection; }
@@ -184,7 +190,7 @@ public:
 
     // ---- Compositing layers ----
     // Stores the video layer of slot index (0; null clears it); the count follows. True.
-    bool setVideoLayer(GLVideoLayer* layer, int32_t index);
+    bool setVideoLayer(GLVideoLayer* layer, int32_t index) override;
     GLVideoLayer* videoLayer() const { return m_videoLayer; }
     int32_t videoLayerCount() const { return m_videoLayerCount; }
     int32_t stage3DLayerCount() const { return m_stage3DLayerCount; }

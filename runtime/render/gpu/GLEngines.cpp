@@ -100,7 +100,7 @@ GPURenderer* GLGPUDisplayContext::acquireGPURenderer()
     return m_renderer.get();
 }
 
-bool GLGPUDisplayContext::isReady(int32_t)
+bool GLGPUDisplayContext::prepareRender(int32_t)
 {
     if (m_screenTexture && m_screenTexture->width() > 0 && m_screenTexture->height() > 0)
         makeCurrent();

@@ -17,7 +17,9 @@ public:
     ~GLGPUDisplayContext() override;
 
     int32_t renderKind() const override { return 2; }
-    PixelBuffer* screenPixels() override { return m_screenTexture.get(); }
+    // The GPU engine's own query, which nothing here asks; it answers true.
+    virtual bool engineQuery() const { return true; }
+    PixelBuffer* getScreenBuffer() override { return m_screenTexture.get(); }
     bool resize(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
     PixelBuffer* createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
     // The display-list renderer of this display, made and initialised on the first request; none
@@ -33,7 +35,7 @@ public:
     void beginPresent() override { }
     void drawPresent() override { }
     // Ready: the GL context is made current first when the screen texture has a size.
-    bool isReady(int32_t factor) override;
+    bool prepareRender(int32_t factor) override;
 
     // The shared scratch texture, grown to at least width x height; false when GL refused it.
     bool ensureScratchTexture(int32_t width, int32_t height);
@@ -58,7 +60,7 @@ public:
     ~GLCPUDisplayContext() override;
 
     int32_t renderKind() const override { return 1; }
-    PixelBuffer* screenPixels() override { return m_stagingTexture.get(); }
+    PixelBuffer* getScreenBuffer() override { return m_stagingTexture.get(); }
     bool resize(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
     PixelBuffer* createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
     // The context made current first.

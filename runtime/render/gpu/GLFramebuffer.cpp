@@ -753,31 +753,36 @@ bool GLFramebuffer::resolve(const SRECT* rect)
 
 void GLFramebuffer::releaseGL()
 {
+    // While the player shuts down the names are only forgotten.
+    const bool deleteNames = !m_context.playerShuttingDown();
     for (GLuint& name : m_framebuffers) {
         if (!name)
             continue;
         m_context.invalidateFramebuffer(name);
-        gl().DeleteFramebuffers(1, &name);
+        if (deleteNames)
+            gl().DeleteFramebuffers(1, &name);
         name = 0;
     }
     m_renderbuffers[kDrawable] = Renderbuffer {};
     for (Renderbuffer& buffer : m_renderbuffers) {
-        if (buffer.name)
+        if (buffer.name && deleteNames)
             gl().DeleteRenderbuffers(1, &buffer.name);
         buffer = Renderbuffer {};
     }
     for (int32_t i = 0; i < 3; ++i) {
-        if (m_textures[i])
+        if (m_textures[i] && deleteNames)
             gl().DeleteTextures(1, &m_textures[i]);
         m_textures[i] = 0;
         m_textureWidth[i] = m_textureHeight[i] = 0;
     }
-    if (m_program)
-        gl().DeleteProgram(m_program);
-    if (m_vertexShader)
-        gl().DeleteShader(m_vertexShader);
-    if (m_fragmentShader)
-        gl().DeleteShader(m_fragmentShader);
+    if (deleteNames) {
+        if (m_program)
+            gl().DeleteProgram(m_program);
+        if (m_vertexShader)
+            gl().DeleteShader(m_vertexShader);
+        if (m_fragmentShader)
+            gl().DeleteShader(m_fragmentShader);
+    }
     m_program = m_vertexShader = m_fragmentShader = 0;
     m_stepCount = 0;
     m_framebufferCount = 0;

@@ -46,8 +46,8 @@ public:
     explicit GLFramebuffer(GLDisplayContext& context);
     ~GLFramebuffer() override;
 
-    void onContextLost() override { releaseGL(); }
-    bool onContextRestored() override { return true; }
+    // The rebuild is lazy: restoring makes nothing.
+    bool restoreGL() override { return true; }
 
     void setScreenSize(int32_t width, int32_t height);
     void setOffscreenSize(int32_t width, int32_t height);
@@ -62,7 +62,7 @@ public:
     bool attachScreenRenderbuffer(GLuint renderbuffer, bool force);
     bool resolve(const SRECT* rect);
     bool rebuild();
-    void releaseGL();
+    void releaseGL() override;
 
     bool isDirty() const { return m_dirty != 0; }
     bool isScreen() const { return m_isScreen != 0; }

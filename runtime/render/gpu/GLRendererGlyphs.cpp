@@ -37,9 +37,9 @@ public:
     {
     }
     bool isValid() const override { return m_texture->isValid(); }
-    void onContextLost() override { m_texture->release(false); }
-    bool onContextRestored() override { return true; }
-    int32_t gpuMemoryUsed() const override { return m_texture->allocatedWidth() * m_texture->allocatedHeight(); }
+    void releaseGL() override { m_texture->release(false); }
+    bool restoreGL() override { return true; }
+    int32_t memoryUsed() const override { return m_texture->allocatedWidth() * m_texture->allocatedHeight(); }
     GLTexture& texture() { return *m_texture; }
     // Makes the texture and uploads the coverage rows (width bytes each); false when GL refused.
     bool fill(int32_t width, int32_t height, const uint8_t* coverage)
@@ -97,8 +97,8 @@ public:
         , m_renderer(renderer)
     {
     }
-    void onContextLost() override { atlas.releaseAll(); }
-    bool onContextRestored() override { return true; }
+    void releaseGL() override { atlas.releaseAll(); }
+    bool restoreGL() override { return true; }
 
     std::unique_ptr<AtlasTexture> createTexture() override
     {

@@ -76,7 +76,7 @@ GLTextureBuffer::GLTextureBuffer(GLDisplayContext& context, int32_t width, int32
 
 GLTextureBuffer::~GLTextureBuffer()
 {
-    if (m_texture && m_context.makeCurrent())
+    if (m_texture && m_context.mayDeleteGL())
         gl().DeleteTextures(1, &m_texture);
     std::free(m_lockCopy);
     m_lockCopy = nullptr;
@@ -154,7 +154,7 @@ void GLTextureBuffer::releaseGL()
     // A buffer whose texture was never made keeps its size for its first allocation.
     if (!m_texture)
         return;
-    if (m_context.makeCurrent())
+    if (m_context.mayDeleteGL())
         gl().DeleteTextures(1, &m_texture);
     m_texture = 0;
     m_textureWidth = m_textureHeight = 0;
@@ -284,14 +284,22 @@ bool GLStagingTexture::platformLock()
 {
     StagingSpan span(m_context.host(), ".rend.gl.lock");
     // The copy keeps the whole buffer's layout, so a lock of any rectangle sees the pixels drawn before.
-    if (!m_copy.empty())
+    if (!m_copy.empty()) {
         setMemory(m_copy.data(), PixelBuffer::width() * 4);
+        // With flag 0x40 the locked rectangle of the copy is also the bitmap context's.
+        const SRECT& r = lockRect();
+        if ((flags() & kBufferBitmapContext) && r.xmax > r.xmin && r.ymax > r.ymin)
+            attachLockedContext(m_copy.data() + static_cast<ptrdiff_t>(rowBytes()) * r.ymin + ptrdiff_t { r.xmin } * 4,
+                r.xmax - r.xmin, r.ymax - r.ymin);
+    }
     return memoryBase() != nullptr;
 }
 
 void GLStagingTexture::platformUnlock(int32_t discard)
 {
     StagingSpan span(m_context.host(), ".rend.gl.unlock");
+    if (flags() & kBufferBitmapContext)
+        releaseContext();
     if (!discard && m_texture && m_context.makeCurrent()) {
         const SRECT& r = lockRect();
         const uint8_t* base = memoryBase();
@@ -335,7 +343,7 @@ bool GLRenderTexture::restoreGL()
 {
     if (m_texture || width() == 0 || height() == 0)
         return true;
-    m_gpuNewer = true;
+    m_flagWord = 1;
     if (!GLTextureBuffer::restoreGL())
         return false;
     m_textureScale[0] = m_textureWidth ? 1.0f / static_cast<float>(m_textureWidth) : 0.0f;
@@ -357,24 +365,28 @@ bool GLRenderTexture::restoreGL()
                 return false;
             }
         }
-        m_drawSourceScale[0] = m_textureScale[0];
-        m_drawSourceScale[1] = m_textureScale[1];
+        m_scale[0] = m_textureScale[0];
+        m_scale[1] = m_textureScale[1];
     } else if (flags() & kBufferDrawsOwnTexture) {
         m_drawSource = m_texture;
-        m_drawSourceScale[0] = m_textureScale[0];
-        m_drawSourceScale[1] = m_textureScale[1];
+        m_scale[0] = m_textureScale[0];
+        m_scale[1] = m_textureScale[1];
     }
     return true;
 }
 
 void GLRenderTexture::releaseGL()
 {
+    // While the player shuts down no GL call is made: the framebuffer goes back to the pool as it is
+    // (its own release forgets its names too) and the draw source's name is forgotten.
+    const bool shuttingDown = m_context.playerShuttingDown();
     if (m_framebuffer) {
-        m_framebuffer->detachTexture();
+        if (!shuttingDown)
+            m_framebuffer->detachTexture();
         m_context.returnFramebuffer(m_framebuffer);
         m_framebuffer = nullptr;
     }
-    if (m_drawSource && m_drawSource != m_texture && m_context.makeCurrent())
+    if (m_drawSource && m_drawSource != m_texture && !shuttingDown && m_context.makeCurrent())
         gl().DeleteTextures(1, &m_drawSource);
     m_drawSource = 0;
     GLTextureBuffer::releaseGL();
@@ -436,7 +448,7 @@ bool GLRenderTexture::readPixels(uint8_t* destination, int32_t rowStep, int32_t 
 
 bool GLRenderTexture::setRenderArea(int32_t mode, const SRECT* rect)
 {
-    m_renderMode = mode;
+    m_intWord = mode;
     if (m_context.acquireGPURenderer())
         return true;
     const int32_t h = PixelBuffer::height();
@@ -498,7 +510,7 @@ template <typename Draw> bool GLRenderTexture::drawIntoSelf(Draw&& draw)
         return false;
     if (renderer->topTarget() == target) {
         draw(*renderer);
-        m_gpuNewer = true;
+        m_flagWord = 1;
         return true;
     }
     renderer->makeCurrent();
@@ -509,7 +521,7 @@ template <typename Draw> bool GLRenderTexture::drawIntoSelf(Draw&& draw)
     draw(*renderer);
     renderer->popTarget();
     target->end(*renderer);
-    m_gpuNewer = true;
+    m_flagWord = 1;
     return true;
 }
 
@@ -584,7 +596,7 @@ bool GLRenderTexture::syncToStore(PixelStore& store)
     if (!store.hasBits()) {
         if (!store.allocate(5, store.getWidth(), store.getHeight(), nullptr, false, false))
             return false;
-    } else if (!m_gpuNewer) {
+    } else if (!gpuNewer()) {
         return true;
     }
     store.lockBits(1);
@@ -592,7 +604,7 @@ bool GLRenderTexture::syncToStore(PixelStore& store)
     const bool read = pixels && readPixels(pixels, store.rowBytes(), 0, 0, store.getWidth(), store.getHeight());
     store.unlockBits();
     if (read)
-        m_gpuNewer = false;
+        m_flagWord = 0;
     return read;
 }
 

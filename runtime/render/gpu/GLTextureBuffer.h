@@ -37,11 +37,9 @@ public:
 
     // Allocates the texture (and CPU pixels unless flag 0x10); false above the surface's maximum size,
     // on a GL error or without CPU pixels.
-    virtual bool restoreGL();
+    bool restoreGL() override;
     // Deletes the texture; the buffer then reports 0 x 0 until its owner makes it again.
-    virtual void releaseGL();
-    void onContextLost() override { releaseGL(); }
-    bool onContextRestored() override { return restoreGL(); }
+    void releaseGL() override;
 
     bool bind(int32_t unit, int32_t filterMode);
     void unbind(int32_t unit);
@@ -106,21 +104,21 @@ public:
     bool beginRender(const SRECT* rect, bool colourOnly);
     void endRender();
     // Reads w x h pixels at (x, y) into the destination, top row first, blue first.
-    bool readPixels(uint8_t* destination, int32_t rowStep, int32_t x, int32_t y, int32_t w, int32_t h);
+    bool readPixels(uint8_t* destination, int32_t rowStep, int32_t x, int32_t y, int32_t w, int32_t h) override;
     // Stores the mode and makes the texture the render target of the area (all of it when null).
-    bool setRenderArea(int32_t mode, const SRECT* rect);
+    bool setRenderArea(int32_t mode, const SRECT* rect) override;
     void bindForDrawing();
     // Copies the rectangle of what the texture's framebuffer holds into the GPU engine's scratch
     // texture (at the same place); false without a scratch texture.
-    bool copyToScratch(const SRECT& rect);
+    bool copyToScratch(const SRECT& rect) override;
     // Draws the region of the texture shifted by (x, y) over itself: the destination spans x to
     // x + extentX and y to y + extentY (y from the top), clipped to the buffer. The region is copied
     // into the GPU engine's scratch texture first, so the draw never reads the texture it writes.
     // The GPU renderer draws it: false without one or without a scratch texture.
-    bool drawShifted(int32_t x, int32_t y, int32_t extentY, int32_t extentX);
+    bool drawShifted(int32_t x, int32_t y, int32_t extentY, int32_t extentX) override;
     // Fills the rectangle (pixels, y from the top) with the colour 0xAARRGGBB through the GPU
     // renderer, or clears the whole texture to it when rect is null; false without a renderer.
-    bool fill(const SRECT* rect, uint32_t argb);
+    bool fill(const SRECT* rect, uint32_t argb) override;
     // Copies what the texture holds into the bitmap store: a store without pixels is allocated at its
     // own size in format 5 and always filled; one with pixels only while the texture holds drawing
     // the CPU pixels do not have yet (gpuNewer), which the copy clears. False when the store could
@@ -129,11 +127,30 @@ public:
 
     using GLTextureBuffer::fillRect;
     bool fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t, const RenderContext&) override;
+    // Every node is accepted.
     bool compositeNode(SObject*, int32_t, const ColorTransform&) override { return true; }
+    // The compositing interface's other operations as a GL render texture answers them.
+    void openHook() override { }
+    bool isKind(int32_t) const override { return false; }
+    bool query7() const override { return true; }
+    bool query8() const override { return true; }
+    bool query9() const override { return false; }
+    bool query10() const override { return true; }
+    bool query11() const override { return true; }
+    bool query12() const override { return true; }
+    bool query13() const override { return true; }
+    void drawHook() override { }
+    int32_t countQuery() const override { return 0; }
+    // The interface the buffer offers: this one, or null while its unavailable word is set.
+    IGPUCompositing* compositingInterface() { return unavailable() ? nullptr : this; }
 
     GLuint drawSource() const { return m_drawSource; }
-    bool gpuNewer() const { return m_gpuNewer; }
-    void clearGpuNewer() { m_gpuNewer = false; }
+    // The texture holds drawing the CPU pixels do not have yet (the compositing flag word).
+    bool gpuNewer() const { return m_flagWord != 0; }
+    void clearGpuNewer() override { m_flagWord = 0; }
+    // The texture-coordinate scales of the draw source, and the mode of the last render area.
+    const float* drawSourceScale() const { return m_scale; }
+    int32_t renderMode() const { return m_intWord; }
     const float* renderProjection() const { return m_renderProjection; }
     const SRECT& renderArea() const { return m_renderArea; }
     bool renderAreaPartial() const { return m_renderAreaPartial; }
@@ -153,12 +170,9 @@ private:
     GLRenderer* engineRenderer() const;
 
     GLuint m_drawSource = 0;
-    float m_drawSourceScale[2] = { 0, 0 };
     float m_textureScale[2] = { 0, 0 };
-    bool m_gpuNewer = true;
     GLFramebuffer* m_framebuffer = nullptr;
     int32_t m_framebufferColourOnly = 0;
-    int32_t m_renderMode = 0;
     float m_renderProjection[4] = { 0, 0, 0, 0 };
     SRECT m_renderArea { 0, 0, 0, 0 };
     bool m_renderAreaPartial = false;

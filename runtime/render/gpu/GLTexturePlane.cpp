@@ -90,11 +90,11 @@ int32_t GLTexturePlane::setPlacement(const SRECT& destination, const SRECT& sour
     return m_site ? m_site->setPlacement(destination, source) : 0;
 }
 
-void GLTexturePlane::releaseFrameTextures()
+void GLTexturePlane::releaseFrameTextures(bool deleteThem)
 {
     for (auto& slot : m_slots) {
         if (slot)
-            slot->releaseTextures();
+            slot->releaseTextures(deleteThem);
     }
 }
 
@@ -104,6 +104,8 @@ GLVideoPlane::GLVideoPlane(GLDisplayContext& context, GLPlaneSite* site)
     , m_overlays(std::make_unique<OverlayTextureSet>())
 {
 }
+
+void GLVideoPlane::releaseGL() { releaseFrameTextures(!context().playerShuttingDown()); }
 
 GLVideoPlane::~GLVideoPlane()
 {

@@ -61,7 +61,8 @@ public:
     void clearChanged() { m_changed = false; }
 
     // Releases every slot's textures (the slots keep their frames).
-    void releaseFrameTextures();
+    // Deletes the frame textures (only forgets their names when deleteThem is false).
+    void releaseFrameTextures(bool deleteThem = true);
     GLDisplayContext& context() const { return m_context; }
 
 protected:
@@ -90,8 +91,10 @@ public:
     void draw(float originX, float originY);
     OverlayTextureSet* overlays() const { return m_overlays.get(); }
 
-    void onContextLost() override { releaseFrameTextures(); }
-    bool onContextRestored() override { return true; }
+    // As a resource of the context: the frame textures go (only their names while the player shuts
+    // down); the plane's own render target is released with the plane.
+    void releaseGL() override;
+    bool restoreGL() override { return true; }
 
 private:
     std::unique_ptr<OverlayTextureSet> m_overlays;

@@ -45,7 +45,7 @@ void GPUResourceList::contextLost()
 {
     for (GPUResource* member = m_members.first(); member;) {
         GPUResource* older = m_members.next(member);
-        member->onContextLost();
+        member->releaseGL();
         member = older;
     }
 }
@@ -54,18 +54,18 @@ bool GPUResourceList::contextRestored()
 {
     for (GPUResource* member = m_members.first(); member;) {
         GPUResource* older = m_members.next(member);
-        if (!member->onContextRestored())
+        if (!member->restoreGL())
             return false;
         member = older;
     }
     return true;
 }
 
-int32_t GPUResourceList::gpuMemoryUsed() const
+int32_t GPUResourceList::memoryUsed() const
 {
     int32_t total = 0;
     for (const GPUResource* member = m_members.first(); member; member = m_members.next(member))
-        total += member->gpuMemoryUsed();
+        total += member->memoryUsed();
     return total;
 }
 

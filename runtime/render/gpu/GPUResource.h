@@ -19,10 +19,12 @@ public:
     GPUResource(const GPUResource&) = delete;
     GPUResource& operator=(const GPUResource&) = delete;
 
-    virtual void onContextLost() = 0;
-    // Rebuilds the GPU state; false when that failed.
-    virtual bool onContextRestored() = 0;
-    virtual int32_t gpuMemoryUsed() const { return 0; }
+    // Deletes the GL objects (while the GL context can still be made current and the player is not
+    // shutting down) and forgets their names in any case.
+    virtual void releaseGL() = 0;
+    // Makes the GL objects again; false when that failed.
+    virtual bool restoreGL() = 0;
+    virtual int32_t memoryUsed() const { return 0; }
 
     GPUResourceList* owner() const { return m_owner; }
 
@@ -52,7 +54,7 @@ public:
     // Members newest first until one fails: false at the first failure (the older ones are not
     // called), else true.
     virtual bool contextRestored();
-    virtual int32_t gpuMemoryUsed() const;
+    virtual int32_t memoryUsed() const;
 
     GPUResource* newest() const { return m_members.first(); }
     GPUResource* oldest() const { return m_members.last(); }

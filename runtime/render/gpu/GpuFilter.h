@@ -90,8 +90,9 @@ public:
     int32_t run(GPUTextureSource& source, bool isLastFilter, SRECT& currentRect, float outRect[4],
         const RenderContext* destination, float scaleX, float scaleY);
 
-    void onContextLost() override { m_filter.releaseGL(); }
-    bool onContextRestored() override { return true; }
+    // The filter lets go of its GPU side (this object).
+    void releaseGL() override { m_filter.releaseGL(); }
+    bool restoreGL() override { return true; }
 
     BitmapFilter& filter() const { return m_filter; }
 

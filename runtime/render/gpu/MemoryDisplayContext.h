@@ -16,7 +16,7 @@ public:
     ~MemoryDisplayContext() override;
 
     bool initialise() override;
-    PixelBuffer* screenPixels() override { return m_pixels.get(); }
+    PixelBuffer* getScreenBuffer() override { return m_pixels.get(); }
 
     bool hasSurface() override { return m_pixels != nullptr; }
     bool surfaceValid() override;

@@ -51,7 +51,18 @@ bool BitmapContextPixelBuffer::createContext()
     return true;
 }
 
-void BitmapContextPixelBuffer::releaseContext() { m_bitmapContext.reset(); }
+void BitmapContextPixelBuffer::releaseContext()
+{
+    m_bitmapContext.reset();
+    m_lockedData = nullptr;
+}
+
+void BitmapContextPixelBuffer::attachLockedContext(uint8_t* data, int32_t width, int32_t height)
+{
+    m_lockedData = data;
+    m_bitmapContext = std::make_unique<BitmapGraphicsContext>(
+        BitmapGraphicsContext { data, width, height, m_bitsPerComponent, rowBytes(), m_bitmapInfo });
+}
 
 ScreenBitmapPixelBuffer::ScreenBitmapPixelBuffer(
     View* owner, int32_t width, int32_t height, uint32_t format, uint32_t flags, ScreenContext* screen)

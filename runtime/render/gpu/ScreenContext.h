@@ -42,6 +42,9 @@ public:
     int32_t bitsPerComponent() const { return m_bitsPerComponent; }
     uint32_t bitmapInfo() const { return m_bitmapInfo; }
     const BitmapGraphicsContext* bitmapContext() const { return m_bitmapContext.get(); }
+    // With flag 0x40: the bitmap context over the pixels of a locked rectangle (data is its first
+    // pixel, rows the buffer's row bytes apart), kept until the unlock releases it.
+    void attachLockedContext(uint8_t* data, int32_t width, int32_t height);
 
 protected:
     BitmapContextPixelBuffer(View* owner, int32_t width, int32_t height, uint32_t format, uint32_t flags);
@@ -89,7 +92,7 @@ public:
     void releaseBitmapContext();
 
     int32_t renderKind() const override { return 0; }
-    PixelBuffer* screenPixels() override { return m_screenBitmap.get(); }
+    PixelBuffer* getScreenBuffer() override { return m_screenBitmap.get(); }
     bool hasSurface() override { return m_surface != nullptr; }
     bool surfaceValid() override { return m_screenBitmap && m_screenBitmap->isValid(); }
     int32_t surfaceWidth() override { return m_width; }

@@ -15,20 +15,20 @@ VideoPlaneTexture::~VideoPlaneTexture()
     m_frame.free();
 }
 
-void VideoPlaneTexture::deleteTextures()
+void VideoPlaneTexture::deleteTextures(bool deleteThem)
 {
     for (int32_t i = 0; i < 2; ++i) {
-        if (m_frame[i].texture)
+        if (m_frame[i].texture && deleteThem)
             gl().DeleteTextures(1, &m_frame[i].texture);
         m_frame[i].texture = 0;
         m_created[i] = false;
     }
 }
 
-void VideoPlaneTexture::releaseTextures()
+void VideoPlaneTexture::releaseTextures(bool deleteThem)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    deleteTextures();
+    deleteTextures(deleteThem);
 }
 
 bool VideoPlaneTexture::setSize(int32_t width, int32_t height)

@@ -33,14 +33,15 @@ public:
     // The frame pending since the last uploads is taken.
     void frameUploaded() { m_newFrame = false; }
     // Deletes the planes' textures (made again by the next uploads); the frame stays.
-    void releaseTextures();
+    // Deletes the textures, or only forgets their names when deleteThem is false.
+    void releaseTextures(bool deleteThem = true);
 
     const VideoFramePlanes& planes() const { return m_frame; }
     // A copied frame waits to be uploaded.
     bool hasNewFrame() const { return m_newFrame; }
 
 private:
-    void deleteTextures();
+    void deleteTextures(bool deleteThem = true);
 
     std::recursive_mutex m_lock;
     bool m_locked = false;

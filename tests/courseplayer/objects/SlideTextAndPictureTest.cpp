@@ -233,7 +233,7 @@ TEST_F(DeviceTextOffStageTest, ADeviceFontFieldDrawnIntoABitmapShowsWhatTheStage
     StageRenderer::installRendererHooks();
     call(stageNode->toAtom(), "addChild", { holder });
     stage.paint();
-    const PixelBuffer& shown = *screen.screenPixels();
+    const PixelBuffer& shown = *screen.getScreenBuffer();
     // Every pixel within 2 levels a channel of the stage's (the device-text bitmap is composited
     // where the stage's canvas is drawn on directly); the letters inked in both.
     int inkShown = 0;

@@ -78,7 +78,7 @@ protected:
         player.attachStage(nullptr, nullptr);
         destroyDisplayTree(stage.getRoot());
     }
-    images::Rgba screen() { return testing::toImage(*context.screenPixels()); }
+    images::Rgba screen() { return testing::toImage(*context.getScreenBuffer()); }
 
     VirtualClock clock;
     testing::TestRasterHost rasterHost;

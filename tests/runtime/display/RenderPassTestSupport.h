@@ -41,6 +41,24 @@ public:
         return refused != node;
     }
 
+    // What the render pass does not use.
+    void openHook() override { }
+    bool copyToScratch(const SRECT&) override { return false; }
+    bool fill(const SRECT*, uint32_t) override { return false; }
+    bool query7() const override { return false; }
+    bool query8() const override { return false; }
+    bool query9() const override { return false; }
+    bool query10() const override { return false; }
+    bool query11() const override { return false; }
+    bool query12() const override { return false; }
+    bool query13() const override { return false; }
+    void drawHook() override { }
+    void clearGpuNewer() override { }
+    bool setRenderArea(int32_t, const SRECT*) override { return false; }
+    bool readPixels(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+    bool drawShifted(int32_t, int32_t, int32_t, int32_t) override { return false; }
+    int32_t countQuery() const override { return 0; }
+
     std::vector<Fill> fills;
     std::vector<bool> contextsIdentity;
     std::vector<SObject*> composited;

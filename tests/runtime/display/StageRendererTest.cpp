@@ -34,7 +34,7 @@ protected:
         stage.setBackgroundColor(static_cast<int32_t>(kWhite), -1);
         stage.setBoundsDirty(false);
         // Fills are prepared for a raster bound to its target, as during a render pass.
-        stage.raster()->attachTarget(context.screenPixels(), nullptr, 0);
+        stage.raster()->attachTarget(context.getScreenBuffer(), nullptr, 0);
     }
     // The nodes give their render objects back while the stage's raster exists; the stage goes before
     // the nodes (the fixture collects them last).
@@ -74,7 +74,7 @@ protected:
         e->next = n->edges;
         n->edges = e;
     }
-    uint32_t pixel(int32_t x, int32_t y) { return context.screenPixels()->pixelAt(x, y); }
+    uint32_t pixel(int32_t x, int32_t y) { return context.getScreenBuffer()->pixelAt(x, y); }
 
     testing::TestRasterHost rasterHost;
     MemoryDisplayContext context { DisplayContext::Kind::CpuScreen, 64, 64, PixelBuffer::kARGB32 };
@@ -97,7 +97,7 @@ TEST_F(StageRendererTest, OnlyTheDirtyAreaIsRepainted)
 {
     rectNode({ 20, 60, 20, 60 }, kRed);
     stage.mainSurface()->clearDirtyRects();
-    context.screenPixels()->fillRect({ 0, 64, 0, 64 }, kBlack);
+    context.getScreenBuffer()->fillRect({ 0, 64, 0, 64 }, kBlack);
     // Pixels 12 to 20 across, 0 to 16 down: the rectangle's top right corner and the white above it.
     InvalidateRect(*stage.mainSurface(), { 24, 40, 0, 32 }, 0);
     stage.paint();

@@ -180,7 +180,7 @@ TEST_F(DeviceTextFieldMovie, WithoutADirtyAreaTheWholeFieldIsDrawnOntoTheCanvas)
     if (RRaster* raster = node->getRaster())
         raster->clip.setEmpty();
     s_lastFakeDevice->drawn.clear();
-    TargetTextCanvas canvas(context.screenPixels(), true);
+    TargetTextCanvas canvas(context.getScreenBuffer(), true);
     field->drawToCanvas(&canvas, nullptr, nullptr);
     EXPECT_NE(std::find_if(s_lastFakeDevice->drawn.begin(), s_lastFakeDevice->drawn.end(),
                   [](const std::string& line) { return line.rfind("chars TEXT", 0) == 0; }),

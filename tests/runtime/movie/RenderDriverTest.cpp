@@ -36,9 +36,9 @@ public:
     {
     }
     bool initialise() override { return true; }
-    PixelBuffer* screenPixels() override { return m_screen; }
-    bool isReady(int32_t) override { return ready; }
-    void endPaint() override { ++endPaints; }
+    PixelBuffer* getScreenBuffer() override { return m_screen; }
+    bool prepareRender(int32_t) override { return ready; }
+    void finishRender() override { ++finishRenders; }
     bool isCompositing() const override { return compositing; }
     GPURenderer* acquireGPURenderer() override { return renderer; }
     GPURenderer* currentGPURenderer() const override { return renderer; }
@@ -47,7 +47,7 @@ public:
     GPURenderer* renderer = nullptr;
     bool ready = true;
     bool compositing = false;
-    int endPaints = 0;
+    int finishRenders = 0;
 
 private:
     PixelBuffer* m_screen;
@@ -160,7 +160,7 @@ TEST_F(RenderDriverTest, EachDirtyRectangleIsRenderedAloneAndReported)
     EXPECT_EQ(screenRects(), renderer.drawn);
     EXPECT_EQ(surface().dirtyCount(), 0);
     EXPECT_TRUE(surface().dirtyUnion().isEmpty());
-    EXPECT_EQ(context.endPaints, 1);
+    EXPECT_EQ(context.finishRenders, 1);
     EXPECT_FALSE(stage.painting());
     // The display context is held while the tree is drawn; the nesting counter is raised meanwhile.
     EXPECT_TRUE(renderer.lockedWhileDrawing);
@@ -177,7 +177,7 @@ TEST_F(RenderDriverTest, EmptyDirtyListStillResetsTheUnionAndEndsThePaint)
     stage.paint();
     EXPECT_TRUE(renderer.drawn.empty());
     EXPECT_TRUE(surface().dirtyUnion().isEmpty());
-    EXPECT_EQ(context.endPaints, 1);
+    EXPECT_EQ(context.finishRenders, 1);
     EXPECT_EQ(stage.screenCount(), 0);
 }
 
@@ -190,7 +190,7 @@ TEST_F(RenderDriverTest, AbortAfterTheFirstOfThreeRectanglesRendersOne)
     EXPECT_EQ(screenRects(), std::vector<std::string> { "{0,10,0,10}" });
     // The rest is dropped with the list; the paint still ends and nothing stays locked.
     EXPECT_EQ(surface().dirtyCount(), 0);
-    EXPECT_EQ(context.endPaints, 1);
+    EXPECT_EQ(context.finishRenders, 1);
     EXPECT_FALSE(context.isLocked());
     EXPECT_EQ(screen.lockCount(), 0);
 }
@@ -201,7 +201,7 @@ TEST_F(RenderDriverTest, ContextNotReadyLeavesTheWholeStageDirty)
     context.ready = false;
     stage.paint();
     EXPECT_TRUE(renderer.drawn.empty());
-    EXPECT_EQ(context.endPaints, 0);
+    EXPECT_EQ(context.finishRenders, 0);
     ASSERT_EQ(surface().dirtyCount(), 1);
     EXPECT_EQ(text(surface().dirtyRect(0)), text(surface().bounds()));
 }
@@ -212,7 +212,7 @@ TEST_F(RenderDriverTest, RectangleNarrowerThanAPixelIsNotRendered)
     InvalidateRect(surface(), { 20, 21, 20, 40 }, 0);
     stage.paint();
     EXPECT_TRUE(renderer.drawn.empty());
-    EXPECT_EQ(context.endPaints, 1);
+    EXPECT_EQ(context.finishRenders, 1);
 }
 
 TEST_F(RenderDriverTest, BoundsPassRunsOnlyWhenMarked)
@@ -280,6 +280,8 @@ TEST_F(RenderDriverTest, BackgroundFillsOnlyThePaintedArea)
     const Case cases[] = {
         { "opaque red", false, static_cast<int32_t>(0xFFFF0000), 0xFFFF0000 },
         { "transparent stage", true, static_cast<int32_t>(0xFFFF0000), 0x00000000 },
+        // Without a colour the display clears the area to transparent black.
+        { "background 0", false, 0, 0x00000000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,7 +428,7 @@ TEST_F(RenderDriverGpuTest, OnePassDrawsEveryRectangleThroughTheRenderer)
     EXPECT_FALSE(renderer.lockedWhileDrawing);
     EXPECT_EQ(screen.lockCount(), 0);
     EXPECT_EQ(surface().dirtyCount(), 0);
-    EXPECT_EQ(context.endPaints, 1);
+    EXPECT_EQ(context.finishRenders, 1);
 }
 
 TEST_F(RenderDriverGpuTest, AFrameTheRendererRefusesDrawsNothing)
@@ -440,7 +442,7 @@ TEST_F(RenderDriverGpuTest, AFrameTheRendererRefusesDrawsNothing)
         gpu.calls, (std::vector<std::string> { "begin", "begin", "factor 2", "frame {0,10,0,10} 00000000", "end" }));
     EXPECT_TRUE(renderer.drawn.empty());
     EXPECT_EQ(screen.lockCount(), 0);
-    EXPECT_EQ(context.endPaints, 1);
+    EXPECT_EQ(context.finishRenders, 1);
 }
 
 TEST_F(RenderDriverGpuTest, OverlaysAreDrawnThroughTheRenderer)

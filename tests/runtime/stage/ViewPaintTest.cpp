@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,12 +36,17 @@ public:
     }
     ~RecordingContext() override { ++m_log.deleted; }
     bool initialise() override { return true; }
-    PixelBuffer* screenPixels() override { return m_pixels; }
+    PixelBuffer* getScreenBuffer() override { return m_pixels; }
     bool hasSurface() override { return true; }
     bool surfaceValid() override { return valid; }
     int32_t surfaceWidth() override { return width; }
     int32_t surfaceHeight() override { return height; }
-    bool needsResize(int32_t w, int32_t h, int32_t, int32_t) override { return w != width || h != height; }
+    bool needsResize(int32_t w, int32_t h, int32_t, int32_t) override
+    {
+        return forceResize() || w != width || h != height;
+    }
+    bool isContextLost() override { return lost; }
+    bool hasGPURenderer() const override { return gpu; }
     bool resize(int32_t w, int32_t h, int32_t, int32_t) override
     {
         m_log.calls.push_back("resize");
@@ -58,7 +64,14 @@ public:
     bool bracketsFrames() override { return true; }
     void endFrameBracket() override { m_log.calls.push_back("endBracket"); }
     bool needsFullRedraw() override { return fullRedraw; }
+    bool isRetainedBacking() const override { return retained; }
+    bool canPresent() override { return presentable; }
+    void didPresent() override { m_log.calls.push_back("didPresent"); }
 
+    bool retained = true;
+    bool presentable = true;
+    bool lost = false;
+    bool gpu = false;
     bool valid = true;
     bool resizeWorks = true;
     bool fullRedraw = false;
@@ -242,7 +255,7 @@ TEST_F(ViewPaintTest, PaintingPaintsTheDirtyRectanglesClippedToTheSurfaceAndPres
     view->paintRects(1, std::vector<SRECT> { { 90, 130, -5, 10 } }.data());
     ASSERT_EQ(log.painted.size(), 1u);
     EXPECT_TRUE(same(log.painted[0], { 90, 100, 0, 10 }));
-    EXPECT_EQ(log.calls, (std::vector<std::string> { "present", "endBracket" }));
+    EXPECT_EQ(log.calls, (std::vector<std::string> { "present", "didPresent", "endBracket" }));
 
     // A rectangle wholly outside the surface paints and presents nothing.
     log.painted.clear();
@@ -277,6 +290,58 @@ TEST_F(ViewPaintTest, ThePaintEntryTakesTheStagesDirtyRectangles)
     view->paint();
     ASSERT_FALSE(log.painted.empty());
     view->setFirstPlane(nullptr);
+}
+
+// A lost display with a GPU renderer gets both force flags, so the same size is resized too; a
+// successful resize clears them.
+TEST_F(ViewPaintTest, ALostGpuDisplayIsResizedAtTheSameSizeAndTheResizeClearsTheForceFlags)
+{
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    log.calls.clear();
+    context()->lost = true;
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    // Lost without a GPU renderer: nothing is forced.
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "resize"), 0);
+    context()->gpu = true;
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "resize"), 1);
+    EXPECT_FALSE(context()->forceResize());
+    EXPECT_FALSE(context()->forceRecreate());
+    // A resize that fails keeps them, and the view lets the display go.
+    context()->resizeWorks = false;
+    view->createOrResizeDisplay(false);
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "resize"), 2);
+    EXPECT_EQ(log.deleted, 1);
+}
+
+// A screen that does not keep its frame is painted whole whenever anything changed; a display that
+// cannot present is not presented, and one that was is told.
+TEST_F(ViewPaintTest, AScreenWithoutRetainedBackingIsPaintedWholeAndPresentsAreAskedFirst)
+{
+    ASSERT_TRUE(view->createOrResizeDisplay(false));
+    stage.mainSurface()->forgetDirtyRects();
+    stage.clearScreenDirtyRects();
+    for (bool retained : { true, false }) {
+        SCOPED_TRACE(retained ? "retained" : "not retained");
+        context()->retained = retained;
+        log.painted.clear();
+        log.calls.clear();
+        view->paint();
+        EXPECT_TRUE(log.painted.empty());
+        stage.invalidateRect({ 200, 400, 200, 400 });
+        view->paint();
+        ASSERT_EQ(log.painted.size(), 1u);
+        EXPECT_EQ(same(log.painted[0], { 0, 100, 0, 100 }), !retained);
+        ASSERT_GE(log.calls.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(log.calls.end() - 3, log.calls.end()),
+            (std::vector<std::string> { "present", "didPresent", "endBracket" }));
+    }
+    context()->presentable = false;
+    log.calls.clear();
+    stage.invalidateRect({ 200, 400, 200, 400 });
+    view->paint();
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "present"), 0);
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "didPresent"), 0);
 }
 
 TEST_F(ViewPaintTest, EveryPaintFirstBroadcastsRenderForTheStage)

@@ -53,7 +53,7 @@ void BM_CpuEngine(benchmark::State& state, bool dirtyOnly)
         state.SkipWithError("no EGL context");
         return;
     }
-    PixelBuffer* screen = engine.context->screenPixels();
+    PixelBuffer* screen = engine.context->getScreenBuffer();
     const std::vector<SRECT> rects = dirtyRectangles();
     screen->lockPixels(nullptr, 0);
     fillFrame(screen->baseAddress(), screen->rowBytes(), 0);

@@ -130,7 +130,7 @@ protected:
         }
         return nullptr;
     }
-    uint32_t onScreen(int32_t x, int32_t y) { return context.screenPixels()->pixelAt(x, y) & 0xFFFFFF; }
+    uint32_t onScreen(int32_t x, int32_t y) { return context.getScreenBuffer()->pixelAt(x, y) & 0xFFFFFF; }
     // The number of pixels of text ink inside the border of the field at (x0, y0) on the screen:
     // those much darker than the white background and the stage's.
     int32_t inkedPixels(int32_t x0, int32_t y0, int32_t width)

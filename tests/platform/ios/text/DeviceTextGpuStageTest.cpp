@@ -123,7 +123,7 @@ protected:
         std::vector<uint32_t> out;
         for (int32_t y = 0; y < kHeight; ++y)
             for (int32_t x = 0; x < kWidth; ++x)
-                out.push_back(context.screenPixels()->pixelAt(x, y) & 0xffffff);
+                out.push_back(context.getScreenBuffer()->pixelAt(x, y) & 0xffffff);
         return out;
     }
     // The stage painted whole by the GL context, as it presents it.

@@ -253,7 +253,7 @@ TEST_F(IosViewClientTest, TheViewMakesResizesAndReleasesItsDisplayThroughTheClie
     EXPECT_EQ(first->width(), 768);
     EXPECT_EQ(first->height(), 1024);
     EXPECT_EQ(first->pixelFormat(), 2u);
-    EXPECT_NE(first->screenPixels(), nullptr);
+    EXPECT_NE(first->getScreenBuffer(), nullptr);
     EXPECT_EQ(stageView.displayContext(), first);
     EXPECT_TRUE(sameRect(view->viewRect(), { 0, 768, 0, 1024 }));
 
@@ -402,6 +402,13 @@ TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
     host->stringMetric(".platform.gpu.kind", "opengles2");
     EXPECT_EQ(telemetry.events, (std::vector<std::string> { ".platform.gpu.kind=opengles2" }));
     player.setTelemetry(nullptr);
+
+    // The player's depth-and-stencil wish (none here) and its closing reach the display.
+    EXPECT_FALSE(host->wantsDepthStencil());
+    EXPECT_FALSE(host->playerShuttingDown());
+    player.setClosing(true);
+    EXPECT_TRUE(host->playerShuttingDown());
+    player.setClosing(false);
 
     // The GPU failure reaches the player, which keeps it for its life.
     EXPECT_FALSE(player.gpuOutOfMemory());

@@ -1,7 +1,12 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -13,7 +18,7 @@ struct UnmanagedContext final : DisplayContext {
     {
     }
     bool initialise() override { return true; }
-    PixelBuffer* screenPixels() override { return &pixels; }
+    PixelBuffer* getScreenBuffer() override { return &pixels; }
     bool isManagedDisplay() const override { return false; }
     PixelBuffer pixels;
 };
@@ -30,28 +35,28 @@ TEST(DisplayContextLetterbox, PlacesTheStageInTheMiddleWithBars)
 {
     MemoryDisplayContext context(DisplayContext::Kind::CpuScreen, 1024, 1024, PixelBuffer::kXRGB32);
     SRECT full, viewport, bars[2];
-    EXPECT_EQ(context.computeLetterbox(1024, 1024, { 0, 800, 0, 600 }, full, viewport, bars), 2);
+    EXPECT_EQ(context.computeStageRects(1024, 1024, { 0, 800, 0, 600 }, full, viewport, bars), 2);
     expectRect(full, { 0, 800, 0, 600 });
     expectRect(viewport, { 0, 1024, 128, 896 });
     expectRect(bars[0], { 0, 1024, 0, 128 });
     expectRect(bars[1], { 0, 1024, 896, 1024 });
 
     // A wider window: bars on the left and right.
-    EXPECT_EQ(context.computeLetterbox(1000, 300, { 0, 400, 0, 300 }, full, viewport, bars), 2);
+    EXPECT_EQ(context.computeStageRects(1000, 300, { 0, 400, 0, 300 }, full, viewport, bars), 2);
     expectRect(viewport, { 300, 700, 0, 300 });
     expectRect(bars[0], { 0, 300, 0, 300 });
     expectRect(bars[1], { 700, 1000, 0, 300 });
 
     // The same aspect ratio: no bars.
-    EXPECT_EQ(context.computeLetterbox(1600, 1200, { 0, 800, 0, 600 }, full, viewport, bars), 0);
+    EXPECT_EQ(context.computeStageRects(1600, 1200, { 0, 800, 0, 600 }, full, viewport, bars), 0);
     expectRect(viewport, { 0, 1600, 0, 1200 });
     // No stage: the whole window.
-    EXPECT_EQ(context.computeLetterbox(640, 480, SRECT::empty(), full, viewport, bars), 0);
+    EXPECT_EQ(context.computeStageRects(640, 480, SRECT::empty(), full, viewport, bars), 0);
     expectRect(full, { 0, 640, 0, 480 });
     expectRect(viewport, { 0, 640, 0, 480 });
 
     UnmanagedContext unmanaged;
-    EXPECT_EQ(unmanaged.computeLetterbox(1024, 1024, { 0, 800, 0, 600 }, full, viewport, bars), 0);
+    EXPECT_EQ(unmanaged.computeStageRects(1024, 1024, { 0, 800, 0, 600 }, full, viewport, bars), 0);
     expectRect(viewport, { 0, 320, 0, 200 });
 }
 
@@ -106,6 +111,75 @@ TEST(DisplayContextState, LostContextsNeedAResizeAndTheLockNests)
     EXPECT_EQ(context.drawClip(), nullptr);
 }
 
+TEST(DisplayContextState, TheBaseAnswersEveryOperationWithItsDefault)
+{
+    UnmanagedContext base;
+    // An area redrawn without the stage colour is cleared first on every display.
+    EXPECT_TRUE(base.clearsTransparent());
+    EXPECT_TRUE(base.canPresent());
+    EXPECT_TRUE(base.isRetainedBacking());
+    EXPECT_EQ(base.isHardwareAccelerated(), 0);
+    EXPECT_FALSE(base.setVideoLayer(nullptr, 0));
+    EXPECT_EQ(base.stage3DLayer(false), nullptr);
+    // No display offers decoders: the view's client decodes.
+    EXPECT_EQ(base.videoDecoderQuery(2, 1), 0);
+    EXPECT_EQ(base.createVideoDecoder(7, true), nullptr);
+    EXPECT_EQ(base.createSecondVideoDecoder(7, false), nullptr);
+    EXPECT_EQ(base.layoutQuery(), 0);
+    EXPECT_EQ(base.rendererQuery(), 0);
+    EXPECT_EQ(base.snapshotQuery(), 0);
+    EXPECT_EQ(base.decoderQuery(), 0);
+    EXPECT_EQ(base.acquireGPURenderer(), nullptr);
+    EXPECT_FALSE(base.hasGPURenderer());
+    EXPECT_EQ(base.snapshotScreen(), nullptr);
+    EXPECT_EQ(base.createVideoTexture(16, 16, 0x1000), nullptr);
+    std::string text = "kind,";
+    EXPECT_FALSE(base.describe(text));
+    EXPECT_EQ(text, "kind,");
+    // Both compositing slots start empty; the first keeps what it is given.
+    EXPECT_EQ(base.firstCompositing(), nullptr);
+    EXPECT_EQ(base.drawTarget(), nullptr);
+    EXPECT_EQ(base.firstCompositingClip(), nullptr);
+    SRECT area { 2, 10, 4, 8 };
+    base.setFirstCompositing(nullptr, 4, &area);
+    ASSERT_NE(base.firstCompositingClip(), nullptr);
+    EXPECT_EQ(base.firstCompositingClip()->xmax, 10);
+    EXPECT_EQ(base.firstCompositingScale(), 4);
+    base.setFirstCompositing(nullptr, 1, nullptr);
+    EXPECT_EQ(base.firstCompositingClip(), nullptr);
+    EXPECT_EQ(base.lastTime(), -1.0);
+    EXPECT_FALSE(base.forceResize());
+    EXPECT_FALSE(base.forceRecreate());
+}
+
+// The display lock is the runtime's: an out-of-memory abort inside the runtime releases the levels
+// it left held (a software pass's own lock and a guard's), and nothing is released twice.
+TEST(DisplayContextState, AnOutOfMemoryAbortReleasesTheDisplayLock)
+{
+    tbgc::test::ScopedHeap heap;
+    MemoryDisplayContext context(DisplayContext::Kind::CpuScreen, 8, 8, PixelBuffer::kXRGB32);
+    context.lock();
+    bool ran = tbgc::enterRuntime([&] {
+        context.lock(DisplayGPULock::kRender);
+        DisplayGPULockGuard guard(context.gpuLock(), DisplayGPULock::kPresent, &context);
+        EXPECT_TRUE(context.isLocked());
+        tbgc::abortOutOfMemory();
+    });
+    EXPECT_FALSE(ran);
+    // The level taken outside the runtime is still held.
+    EXPECT_TRUE(context.isLocked());
+    context.unlock();
+    EXPECT_FALSE(context.isLocked());
+    std::atomic<bool> taken { false };
+    std::thread other([&] {
+        DisplayGPULockGuard guard(context.gpuLock(), DisplayGPULock::kUpdate, nullptr);
+        taken.store(true);
+    });
+    other.join();
+    EXPECT_TRUE(taken.load());
+    EXPECT_EQ(context.lockOperation(), DisplayGPULock::kUpdate);
+}
+
 TEST(DisplayContextVideo, ColourSpaceCodes)
 {
     EXPECT_EQ(videoColorSpaceCode(1, true), 17);
@@ -118,11 +192,11 @@ TEST(DisplayContextVideo, ColourSpaceCodes)
     const int32_t expected[] = { 0, 16, 1, 17, 2, 18, 3, 19, 6 };
     for (int32_t kind = 0; kind < 9; ++kind) {
         int32_t code = -1;
-        EXPECT_TRUE(context.videoPlaneColorSpace(kind, code));
+        EXPECT_TRUE(context.planeFormatCode(kind, code));
         EXPECT_EQ(code, expected[kind]);
     }
     int32_t code = 42;
-    EXPECT_FALSE(context.videoPlaneColorSpace(9, code));
+    EXPECT_FALSE(context.planeFormatCode(9, code));
     EXPECT_EQ(code, 42);
 }
 

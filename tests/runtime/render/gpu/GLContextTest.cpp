@@ -6,6 +6,7 @@
 #include "runtime/render/gpu/GLTextureBuffer.h"
 #include "runtime/render/gpu/GLTexturePlane.h"
 #include "runtime/render/gpu/ScreenContext.h"
+#include "runtime/render/raster/ColorTransform.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/RecordingGL.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
@@ -57,6 +58,7 @@ TEST_F(GLContextTest, RenderKindsOfTheThreeDisplays)
     EXPECT_EQ(screen->renderKind(), 0);
     EXPECT_EQ(cpu->renderKind(), 1);
     EXPECT_EQ(gpu->renderKind(), 2);
+    EXPECT_TRUE(gpu->engineQuery());
     EXPECT_EQ(cpu->isHardwareAccelerated(), 1);
     EXPECT_EQ(screen->isHardwareAccelerated(), 0);
 }
@@ -340,13 +342,28 @@ TEST_F(GLContextTest, ALockCopiesTheRectangleAndTheUnlockUploadsIt)
 TEST_F(GLContextTest, TheStagingTexturesLockAndUnlockAreTelemetrySpans)
 {
     auto context = make<GLCPUDisplayContext>(64, 32);
-    PixelBuffer* screen = context->screenPixels();
+    PixelBuffer* screen = context->getScreenBuffer();
     ASSERT_NE(screen, nullptr);
     const SRECT rect { 0, 8, 0, 8 };
     ASSERT_TRUE(screen->lockPixels(&rect, 1));
     screen->unlockPixels(0);
     EXPECT_EQ(host.spans, (std::vector<std::string> { ".rend.gl.lock", ".rend.gl.unlock" }));
     EXPECT_EQ(recorder.count("TexSubImage2D"), 1u);
+
+    // The screen (flag 0x40) hands the locked rectangle of its copy to its bitmap context until the
+    // unlock.
+    auto* staging = dynamic_cast<GLStagingTexture*>(screen);
+    ASSERT_NE(staging, nullptr);
+    const SRECT part { 4, 10, 2, 5 };
+    ASSERT_TRUE(screen->lockPixels(&part, 1));
+    const BitmapGraphicsContext* bitmap = staging->bitmapContext();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->width, 6);
+    EXPECT_EQ(bitmap->height, 3);
+    EXPECT_EQ(bitmap->rowBytes, 64 * 4);
+    EXPECT_EQ(bitmap->pixels, screen->baseAddress() + 2 * 64 * 4 + 4 * 4);
+    screen->unlockPixels(0);
+    EXPECT_EQ(staging->bitmapContext(), nullptr);
 }
 
 // A render texture as a target of the renderer: the display's screen texture reports kind 1, any
@@ -549,6 +566,69 @@ TEST_F(GLContextTest, TheContextsVideoPlane)
     EXPECT_EQ(context->newest(), before);
 }
 
+TEST_F(GLContextTest, WhileThePlayerShutsDownResourcesForgetTheirNamesWithoutDeletingThem)
+{
+    for (bool shuttingDown : { false, true }) {
+        SCOPED_TRACE(shuttingDown ? "shutting down" : "running");
+        host.shuttingDown = false;
+        auto context = make<GLCPUDisplayContext>();
+        GLRenderTexture texture(*context, 100, 60, kBufferRenderable);
+        ASSERT_TRUE(texture.restoreGL());
+        ASSERT_NE(texture.drawSource(), 0u);
+        ASSERT_TRUE(texture.beginRender(nullptr, true));
+        texture.endRender();
+        ASSERT_TRUE(texture.beginRender(nullptr, true));
+        auto video = std::unique_ptr<displaygl::GLVideoTexture>(context->createVideoTexture(64, 32, 0x1000));
+        ASSERT_NE(video, nullptr);
+        context->blitProgram().program(1);
+
+        host.shuttingDown = shuttingDown;
+        recorder.clear();
+        context->teardown();
+        const size_t deletes = recorder.count("DeleteTextures") + recorder.count("DeleteFramebuffers")
+            + recorder.count("DeleteRenderbuffers") + recorder.count("DeleteProgram");
+        if (shuttingDown)
+            EXPECT_EQ(deletes, 0u);
+        else
+            EXPECT_GE(recorder.count("DeleteTextures"), 2u);
+        // The names are forgotten either way.
+        EXPECT_EQ(texture.texture(), 0u);
+        EXPECT_EQ(texture.drawSource(), 0u);
+        EXPECT_EQ(texture.width(), 0);
+        EXPECT_EQ(context->blitProgram().projLocation(1), -2);
+        host.shuttingDown = false;
+    }
+}
+
+TEST_F(GLContextTest, ARenderTexturesCompositingInterface)
+{
+    auto context = make<GLGPUDisplayContext>();
+    GLRenderTexture texture(*context, 100, 60, kBufferRenderable);
+    ASSERT_TRUE(texture.restoreGL());
+    IGPUCompositing* compositing = texture.compositingInterface();
+    ASSERT_EQ(compositing, &texture);
+    // Its own answers, beside the interface's default for the kind query.
+    EXPECT_FALSE(compositing->isKind(1));
+    EXPECT_TRUE(compositing->query7() && compositing->query8());
+    EXPECT_FALSE(compositing->query9());
+    EXPECT_TRUE(compositing->query10() && compositing->query11() && compositing->query12() && compositing->query13());
+    EXPECT_EQ(compositing->countQuery(), 0);
+    EXPECT_TRUE(compositing->compositeNode(nullptr, 0, ColorTransform {}));
+    // The flag word is the texture's "newer than the CPU pixels"; the scales and mode are its own.
+    EXPECT_TRUE(texture.gpuNewer());
+    compositing->clearGpuNewer();
+    EXPECT_FALSE(texture.gpuNewer());
+    EXPECT_FLOAT_EQ(texture.drawSourceScale()[0], 1.0f / 128.0f);
+    EXPECT_FLOAT_EQ(texture.drawSourceScale()[1], 1.0f / 64.0f);
+    compositing->setRenderArea(3, nullptr);
+    EXPECT_EQ(texture.renderMode(), 3);
+    // A set unavailable word withdraws the interface.
+    texture.setUnavailable(1);
+    EXPECT_EQ(texture.compositingInterface(), nullptr);
+    texture.setUnavailable(0);
+    EXPECT_EQ(texture.compositingInterface(), &texture);
+}
+
 TEST_F(GLContextTest, AReleasedBufferReportsNoSize)
 {
     auto context = make<GLCPUDisplayContext>();
@@ -572,7 +652,7 @@ TEST_F(GLContextTest, TheScreenContextUsesAPowerOfTwoTexture)
     EXPECT_FLOAT_EQ(screen.edgeU(), 0.625f);
     EXPECT_FLOAT_EQ(screen.edgeV(), 0.9375f);
     // Unlocking the screen bitmap uploads the locked rows, full width; discarding uploads nothing.
-    PixelBuffer* bitmap = screen.screenPixels();
+    PixelBuffer* bitmap = screen.getScreenBuffer();
     const SRECT rows { 5, 10, 100, 120 };
     for (int32_t discard : { 0, 1 }) {
         recorder.clear();

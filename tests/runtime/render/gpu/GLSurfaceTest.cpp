@@ -294,7 +294,7 @@ TEST(EglEnginesTest, TheCpuEnginePresentsTheStagingPixelsExactly)
     }
     GLCPUDisplayContext cpu(std::make_unique<host::EglPlatformSurface>(&owner, **device, profile), &host, 96, 64);
     ASSERT_TRUE(cpu.initialise());
-    PixelBuffer* screen = cpu.screenPixels();
+    PixelBuffer* screen = cpu.getScreenBuffer();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->lockPixels(nullptr, 0));
     for (int32_t y = 0; y < 64; ++y) {
@@ -357,7 +357,7 @@ TEST(EglEnginesTest, AResizeRemakesTheDrawableAndTheStagingTexture)
     EXPECT_TRUE(cpu.needsResize(64, 32, 64, 32));
     ASSERT_TRUE(cpu.resize(48, 80, 48, 80));
     EXPECT_FALSE(cpu.needsResize(48, 80, 48, 80));
-    PixelBuffer* screen = cpu.screenPixels();
+    PixelBuffer* screen = cpu.getScreenBuffer();
     ASSERT_EQ(screen->width(), 48);
     ASSERT_EQ(screen->height(), 80);
     ASSERT_TRUE(screen->lockPixels(nullptr, 0));

@@ -13,6 +13,7 @@ namespace tapestry::testing {
 class TestHost final : public GLDisplayHost {
 public:
     void gpuFailure() override { ++failures; }
+    bool playerShuttingDown() override { return shuttingDown; }
     bool telemetryActive() override { return true; }
     void openSpan(const char* name) override { spans.push_back(name); }
     int32_t supersampleFactor() override { return supersample; }
@@ -38,6 +39,7 @@ public:
     }
 
     int32_t failures = 0;
+    bool shuttingDown = false;
     std::vector<std::string> spans;
     int32_t supersample = 1;
     bool hasStage = false;

@@ -75,7 +75,7 @@ TEST_F(GLWindowSurfaceTest, TheCpuEnginesFrameIsSwappedIntoTheWindow)
         ASSERT_NE(cpu.glSurface(), nullptr);
         EXPECT_TRUE(cpu.glSurface()->presentsOnScreen());
         // The stage's top half red, its bottom half left transparent black.
-        PixelBuffer* screen = cpu.screenPixels();
+        PixelBuffer* screen = cpu.getScreenBuffer();
         ASSERT_NE(screen, nullptr);
         screen->fillRect(SRECT { 0, kWidth, 0, kHeight / 2 }, 0xffff0000u);
         cpu.present(0);
@@ -111,7 +111,7 @@ TEST_F(GLWindowSurfaceTest, AFrameFillsAWiderWindowCentredOnBlack)
     GLCPUDisplayContext cpu(
         std::make_unique<host::EglPlatformSurface>(&owner, *device, profile), &host, kWidth, kHeight);
     ASSERT_TRUE(cpu.initialise());
-    cpu.screenPixels()->fillRect(SRECT { 0, kWidth, 0, kHeight }, 0xff0000ffu);
+    cpu.getScreenBuffer()->fillRect(SRECT { 0, kWidth, 0, kHeight }, 0xff0000ffu);
     cpu.present(0);
     EXPECT_EQ(windowPixel(10, 20), 0x000000u);
     EXPECT_EQ(windowPixel(kWidth / 2 + 2, 20), 0x0000ffu);

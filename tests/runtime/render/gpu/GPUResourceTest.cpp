@@ -16,18 +16,18 @@ struct RecordingResource final : GPUResource {
         , memory(memory)
     {
     }
-    void onContextLost() override
+    void releaseGL() override
     {
         log += name;
         if (removeSelf)
             owner()->remove(this);
     }
-    bool onContextRestored() override
+    bool restoreGL() override
     {
         log += name;
         return restores;
     }
-    int32_t gpuMemoryUsed() const override { return memory; }
+    int32_t memoryUsed() const override { return memory; }
 
     char name;
     std::string& log;
@@ -45,7 +45,7 @@ TEST(GPUResourceList, RestoresNewestFirstUntilOneFails)
     RecordingResource c(&list, 'C', log, true, 30);
     EXPECT_FALSE(list.contextRestored());
     EXPECT_EQ(log, "CB");
-    EXPECT_EQ(list.gpuMemoryUsed(), 60);
+    EXPECT_EQ(list.memoryUsed(), 60);
 
     log.clear();
     b.removeSelf = true;
