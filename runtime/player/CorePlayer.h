@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace mvmplus {
+class BaseObject;
+}
+
 namespace tbgc {
 class GC;
 }
@@ -62,6 +66,9 @@ class CoreWebViewClient;
 class PlatformWebView;
 class PlatformStageText;
 class CoreStageTextClient;
+class DisplayList;
+class Window;
+struct WindowOptionsRecord;
 
 // A listener of a player's lifecycle events (CorePlayer::EventListener): the shell's events (the
 // application in the background or the foreground, the stage offscreen or back onscreen, forced pause
@@ -170,6 +177,14 @@ public:
     // flag asks for the platform's own engine where there is a choice); a player without web views
     // makes none.
     virtual PlatformWebView* createPlatformWebView(CoreWebViewClient* /*client*/, bool /*useNative*/)
+    {
+        return nullptr;
+    }
+    // The window factory: the platform window of a script window (the window object, the options
+    // record it shares with the window and the display list it shows). The platform keeps the
+    // window for the player's life; a player without native windows makes none.
+    virtual Window* createPlatformWindow(mvmplus::BaseObject* /*windowObject*/,
+        const std::shared_ptr<WindowOptionsRecord>& /*options*/, DisplayList* /*displayList*/)
     {
         return nullptr;
     }

@@ -81,6 +81,8 @@ public:
     virtual bool isGPUVideoSupported() { return true; }
     virtual bool isHardwareVideoDecodeSupported() { return false; }
     virtual bool supportsCursorChange() { return false; }
+    // Whether the platform shows native windows of their own (a stage then reports its window).
+    virtual bool supportsNativeWindows() { return false; }
     // The kind of touch screen: 1 finger, 2 stylus, anything else none.
     virtual int32_t touchScreenType() { return 0; }
     // The platform's own fields of the pingback query, appended to the URL.

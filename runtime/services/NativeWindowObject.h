@@ -1,30 +1,22 @@
 #pragma once
 
+#include "runtime/services/Window.h"
+
 #include <functional>
 #include <string>
 
 namespace tapestry {
 
-// The init options of a native window: its system chrome and type, and four flags.
-struct NativeWindowInitOptions {
-    std::string systemChrome = "standard";
-    std::string type = "normal";
-    bool transparent = false;
-    bool minimizable = false;
-    bool maximizable = false;
-    bool resizable = false;
-};
-
 // The native side of the script API's NativeWindow: its options and title, its events, and its closing,
 // which is reported once to the window-closed callback.
 class NativeWindowObject {
 public:
-    explicit NativeWindowObject(const NativeWindowInitOptions& options)
+    explicit NativeWindowObject(const WindowOptionsRecord& options)
         : m_options(options)
     {
     }
 
-    const NativeWindowInitOptions& options() const { return m_options; }
+    const WindowOptionsRecord& options() const { return m_options; }
     const std::string& title() const { return m_title; }
     // A null title takes the default title.
     void setTitle(const char* title, const std::string& defaultTitle) { m_title = title ? title : defaultTitle; }
@@ -47,7 +39,7 @@ public:
     bool dispatchEvent(const char* type, bool cancelable);
 
 private:
-    NativeWindowInitOptions m_options;
+    WindowOptionsRecord m_options;
     std::string m_title;
     bool m_closed = false;
     std::function<void(NativeWindowObject&)> m_closedCallback;

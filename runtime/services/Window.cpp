@@ -2,7 +2,45 @@
 
 #include "runtime/services/NativeWindowObject.h"
 
+#include <cstring>
+
 namespace tapestry {
+
+WindowOptionsRecord WindowOptionsRecord::initialWindow()
+{
+    WindowOptionsRecord record;
+    record.minimizable = record.maximizable = record.resizable = false;
+    return record;
+}
+
+WindowOptionsRecord::Names& WindowOptionsRecord::typeNames()
+{
+    static constexpr const char* names[4] = { "normal", "lightweight", "utility", "modal" };
+    return names;
+}
+
+WindowOptionsRecord::Names& WindowOptionsRecord::systemChromeNames()
+{
+    static constexpr const char* names[4] = { "standard", "alternate", "utility", "none" };
+    return names;
+}
+
+WindowOptionsRecord::Names& WindowOptionsRecord::renderModeNames()
+{
+    static constexpr const char* names[4] = { "auto", "cpu", "gpu", "direct" };
+    return names;
+}
+
+const char* WindowOptionsRecord::nameOf(Names& names, int32_t code) { return names[code >= 0 && code < 4 ? code : 0]; }
+
+int32_t WindowOptionsRecord::codeOf(Names& names, const char* name)
+{
+    for (int32_t i = 0; name && i < 4; ++i) {
+        if (std::strcmp(names[i], name) == 0)
+            return i;
+    }
+    return -1;
+}
 
 Window::~Window()
 {

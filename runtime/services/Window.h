@@ -1,10 +1,43 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace tapestry {
 
 class NativeWindowObject;
+
+// The options a native window is made with, as codes: type 0 "normal", 1 "lightweight", 2
+// "utility", 3 "modal"; system chrome 0 "standard", 1 "alternate", 2 "utility", 3 "none"; render
+// mode 0 "auto", 1 "cpu", 2 "gpu", 3 "direct"; and four flags. A script's options object and the
+// platform window made from it share one record.
+struct WindowOptionsRecord {
+    enum RenderMode : int32_t { RenderAuto = 0, RenderCpu = 1, RenderGpu = 2, RenderDirect = 3 };
+
+    int32_t type = 0;
+    int32_t systemChrome = 0;
+    int32_t renderMode = RenderAuto;
+    bool transparent = false;
+    bool minimizable = true;
+    bool maximizable = true;
+    bool resizable = true;
+
+    // The options of the window the shell opens at start: "normal", "standard", no transparency and
+    // none of the three window controls.
+    static WindowOptionsRecord initialWindow();
+
+    // The four names of each table, in code order.
+    using Names = const char* const[4];
+    static Names& typeNames();
+    static Names& systemChromeNames();
+    static Names& renderModeNames();
+    // The name of a code (the first name for a code outside the table), and the code of a name
+    // (compared exactly; -1 when the table has no such name).
+    static const char* nameOf(Names& names, int32_t code);
+    static int32_t codeOf(Names& names, const char* name);
+    bool operator==(const WindowOptionsRecord&) const = default;
+};
 
 // A window's bounds {xmin, xmax, ymin, ymax}.
 struct WindowBounds {
@@ -15,9 +48,9 @@ struct WindowBounds {
     bool operator==(const WindowBounds&) const = default;
 };
 
-// The platform-independent window of a player: the script-side window object that hears "closing"
-// and "close", whether the window is visible, and the callback told when the window has closed. A
-// platform window derives from it.
+// The platform-independent window of a player: the options record it was made from, the
+// script-side window object that hears "closing" and "close", whether the window is visible, and the
+// callback told when the window has closed. A platform window derives from it.
 class Window {
 public:
     using ClosedCallback = void (*)(Window& window);
@@ -26,6 +59,26 @@ public:
     virtual ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
+
+    // The options record (a fresh record of the default options until one is given); shared with
+    // the options object the window was made from.
+    const std::shared_ptr<WindowOptionsRecord>& options() const { return m_options; }
+    void setOptions(std::shared_ptr<WindowOptionsRecord> options)
+    {
+        if (options)
+            m_options = std::move(options);
+    }
+
+    // What the script window asks of its platform window: its title (as given, by default kept),
+    // activation and whether it is active or closed (by default neither), and whether the script
+    // window listens for "move" or "moving" (by default kept).
+    virtual void setTitle(const std::u16string& title) { m_title = title; }
+    const std::u16string& title() const { return m_title; }
+    virtual void activate() { }
+    virtual bool isActive() { return false; }
+    virtual bool isClosed() const { return false; }
+    virtual void setListensForMoves(bool listens) { m_listensForMoves = listens; }
+    bool listensForMoves() const { return m_listensForMoves; }
 
     virtual void setVisible(bool visible) { m_visible = visible; }
     bool isVisible() const { return m_visible; }
@@ -52,10 +105,13 @@ protected:
     void notifyClosed();
 
 private:
+    std::shared_ptr<WindowOptionsRecord> m_options = std::make_shared<WindowOptionsRecord>();
     NativeWindowObject* m_windowObject = nullptr;
     ClosedCallback m_closedCallback = nullptr;
     WindowBounds m_bounds;
+    std::u16string m_title;
     bool m_visible = false;
+    bool m_listensForMoves = false;
 };
 
 } // namespace tapestry

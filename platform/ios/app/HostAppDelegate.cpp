@@ -124,6 +124,7 @@ HostAppDelegate::~HostAppDelegate()
     if (CTPlayer* player = m_runtime.player()) {
         player->setMainThreadWake(nullptr);
         player->setKeyWindowBounds(nullptr);
+        player->setShellWindow(nullptr);
     }
 }
 
@@ -222,6 +223,8 @@ void HostAppDelegate::launch()
     m_playerWindow = std::make_unique<CTWindow>(m_runtime.player(), view, *m_windowHost);
     if (view)
         view->setWindow(m_playerWindow.get());
+    if (CTPlayer* player = m_runtime.player())
+        player->setShellWindow(m_playerWindow.get());
     // The attach step sets the window up without window options.
     m_playerWindow->setUp(nullptr);
     m_backend.startDisplayLink(m_options.displayLinkIntervalMs, [this] { tick(); });
@@ -552,6 +555,8 @@ void HostAppDelegate::tearDownStage()
         m_stage->view().setWindow(nullptr);
         m_stage->detachRootMovie();
     }
+    if (CTPlayer* player = m_runtime.player())
+        player->setShellWindow(nullptr);
     m_playerWindow.reset();
     if (m_stage)
         m_runtime.closeStage();

@@ -5,6 +5,7 @@
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/runtime/CTDeviceCapabilities.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
+#include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageText.h"
@@ -99,6 +100,15 @@ void CTPlayer::setStageView(CTStageView* view)
     m_stageView = view;
     if (m_webHost)
         m_webHost->setView(view);
+}
+
+Window* CTPlayer::createPlatformWindow(
+    mvmplus::BaseObject*, const std::shared_ptr<WindowOptionsRecord>& options, DisplayList* displayList)
+{
+    if (!m_shellWindow || !displayList || displayList != windowDisplayList())
+        return nullptr;
+    m_shellWindow->setOptions(options);
+    return m_shellWindow;
 }
 
 PlatformWebView* CTPlayer::createPlatformWebView(CoreWebViewClient* client, bool)

@@ -13,6 +13,7 @@ namespace tapestry {
 
 class CTPlayerTimerGlue;
 class CTStageView;
+class CTWindow;
 class DisplayList;
 class ORBRuntime;
 class RunLoop;
@@ -193,6 +194,12 @@ public:
     // before the player has its stage view.
     PlatformWebView* createPlatformWebView(CoreWebViewClient* client, bool useNative) override;
     PlatformStageText* createPlatformStageText(CoreStageTextClient* client, bool multiline) override;
+    // The phone has one window, the one the shell opened at start (null: none yet or any more): a
+    // script window of the player's window display list is shown in it and takes its options
+    // record; no other display list gets a platform window.
+    void setShellWindow(CTWindow* window) { m_shellWindow = window; }
+    Window* createPlatformWindow(mvmplus::BaseObject* windowObject, const std::shared_ptr<WindowOptionsRecord>& options,
+        DisplayList* displayList) override;
     bool didLoadSent() const { return m_didLoadSent; }
     void setDidLoadSent() { m_didLoadSent = true; }
     ORBRuntime* runtime() const { return m_runtime; }
@@ -231,6 +238,7 @@ private:
     RunLoop* m_runLoop = nullptr;
     CTStageView* m_stageView = nullptr;
     std::unique_ptr<StageViewWebHost> m_webHost;
+    CTWindow* m_shellWindow = nullptr;
     ORBRuntime* m_runtime = nullptr;
     DisplayList* m_windowDisplayList = nullptr;
     View* m_view = nullptr;

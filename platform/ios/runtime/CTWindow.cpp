@@ -118,10 +118,10 @@ void CTWindow::getScreenBounds(int32_t& left, int32_t& right, int32_t& top, int3
     bottom = static_cast<int32_t>(height);
 }
 
-WindowSetUpPlan CTWindow::setUp(const NativeWindowInitOptions* options)
+WindowSetUpPlan CTWindow::setUp(const WindowOptionsRecord* options)
 {
     if (options)
-        m_initOptions = *options;
+        *this->options() = *options;
     WindowSetUpPlan plan;
     bool modernStoryboard = false;
     if (!m_host.requiresFullScreen()) {

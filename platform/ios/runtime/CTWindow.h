@@ -97,8 +97,8 @@ public:
     View* view() const { return m_view; }
 
     void requestClose();
-    void activate();
-    bool isActive() { return m_host.isKeyWindow(); }
+    void activate() override;
+    bool isActive() override { return m_host.isKeyWindow(); }
     const char* getTitle() const { return "NULL"; }
     void getBounds(int32_t& left, int32_t& right, int32_t& top, int32_t& bottom) const
     {
@@ -111,14 +111,14 @@ public:
     }
     void getSizeInt(int32_t& width, int32_t& height) const;
     void orderToFront();
-    bool isClosed() const { return m_closed; }
+    bool isClosed() const override { return m_closed; }
     void setSize(int32_t width, int32_t height);
     // {left 0, right width, top 0, bottom height} of the key window; all zero without one.
     void getScreenBounds(int32_t& left, int32_t& right, int32_t& top, int32_t& bottom);
-    // Copies the options when given, decides the launch set-up, gives the view a client for the host's
-    // stage view and has the host carry out the rest.
-    WindowSetUpPlan setUp(const NativeWindowInitOptions* options);
-    const NativeWindowInitOptions& initOptions() const { return m_initOptions; }
+    // Copies the options into the window's options record when given, decides the launch set-up,
+    // gives the view a client for the host's stage view and has the host carry out the rest.
+    WindowSetUpPlan setUp(const WindowOptionsRecord* options);
+    const WindowOptionsRecord& initOptions() const { return *options(); }
     void setContentUrl(const std::string& url);
     void setClosePending(bool pending) { m_closePending = pending; }
     bool closePending() const { return m_closePending; }
@@ -136,7 +136,6 @@ private:
     CorePlayer* m_player;
     View* m_view;
     CTWindowHost& m_host;
-    NativeWindowInitOptions m_initOptions;
     bool m_closed = false;
     bool m_flag = false;
     std::shared_ptr<WindowIdleClose> m_closer;

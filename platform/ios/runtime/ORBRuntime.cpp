@@ -307,7 +307,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         m_player->setApiVersion(*apiVersion);
     result.apiVersion = m_player->apiVersion();
 
-    NativeWindowInitOptions options;
+    WindowOptionsRecord options = WindowOptionsRecord::initialWindow();
     const std::string& title = descriptor.initialWindowTitle();
     buildInitialWindow(options, title.c_str());
 
@@ -628,7 +628,7 @@ void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
     }
 }
 
-NativeWindowObject* ORBRuntime::buildInitialWindow(const NativeWindowInitOptions& options, const char* title)
+NativeWindowObject* ORBRuntime::buildInitialWindow(const WindowOptionsRecord& options, const char* title)
 {
     auto window = std::make_unique<NativeWindowObject>(options);
     window->setTitle(title, m_application ? m_application->applicationId() : std::string());

@@ -126,7 +126,7 @@ public:
     // Application Support.
     AppServicesHooks* appServicesHooks() const { return m_appServicesHooks.get(); }
     // A native window with a copy of the options and the title (a null title takes the default one).
-    NativeWindowObject* buildInitialWindow(const NativeWindowInitOptions& options, const char* title);
+    NativeWindowObject* buildInitialWindow(const WindowOptionsRecord& options, const char* title);
     // The process's initial window until a window-closed callback clears it.
     NativeWindowObject* initialWindow() const { return m_initialWindow; }
     // The window-closed callback of the native windows the runtime makes.

@@ -26,6 +26,7 @@
 #include "runtime/api/natives/MenuObjects.h"
 #include "runtime/api/natives/SecurityClass.h"
 #include "runtime/api/natives/TimerObject.h"
+#include "runtime/api/natives/WindowObject.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -239,10 +240,10 @@ void NativeApplication__onKeyDownCapture(ApplicationObject* self, KeyboardEventO
     Atom menu = nullObjectAtom;
     if (NativeApplication_static_supportsMenu_get(applicationClass(self), env)) {
         menu = objectOrNull(native::NativeApplication_menu_get(self));
-    } else if (WindowObject* window = native::NativeApplication_activeWindow_get(self)) {
+    } else if (tapestry::WindowObject* window = native::NativeApplication_activeWindow_get(self)) {
         Atom windowClass = tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::NativeWindow)->toAtom();
         if (atomToBoolean(toplevel->getPublicProperty(windowClass, "supportsMenu")))
-            menu = toplevel->getPublicProperty(reinterpret_cast<BaseObject*>(window)->toAtom(), "menu");
+            menu = toplevel->getPublicProperty(window->toAtom(), "menu");
     }
     if (!atomIsObject(menu))
         return;
@@ -261,7 +262,7 @@ void NativeApplication__onKeyDownBubble(ApplicationObject* self, KeyboardEventOb
 }
 
 // The given window, or the last visible one of the opened windows, goes to the platform.
-void NativeApplication_activate(ApplicationObject* self, WindowObject* window, MethodEnv*)
+void NativeApplication_activate(ApplicationObject* self, tapestry::WindowObject* window, MethodEnv*)
 {
     if (!native::NativeApplication__isRootPlayer(self))
         return;
@@ -277,7 +278,7 @@ void NativeApplication_activate(ApplicationObject* self, WindowObject* window, M
         }
     }
     if (!window && atomIsObject(lastVisible))
-        window = reinterpret_cast<WindowObject*>(atomObject(lastVisible));
+        window = dynamic_cast<tapestry::WindowObject*>(atomObject(lastVisible));
     native::NativeApplication__activate(self, window);
 }
 

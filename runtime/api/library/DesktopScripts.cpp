@@ -1,17 +1,26 @@
 // The scripted halves of desktop classes that this platform does not offer: the HTML loader, a
 // sprite that never loads, renders or dispatches anything and whose every member gives a fixed
 // answer; the updater, which refuses every update; the start-up description of a native process,
-// which keeps nothing; and the print job, which keeps its orientation, printer and job name in a
-// store of stub properties and refuses to print.
+// which keeps nothing; the print job, which keeps its orientation, printer and job name in a
+// store of stub properties and refuses to print; and the icons' scripted base classes (an icon keeps
+// the bitmaps it is given; an interactive icon implements none of its members itself).
 
+#include "generated/api/ApiLibrary/DockIcon.h"
+#include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/HTMLLoader.h"
+#include "generated/api/ApiLibrary/Icon.h"
+#include "generated/api/ApiLibrary/InteractiveIcon.h"
 #include "generated/api/ApiLibrary/NativeDragManager.h"
 #include "generated/api/ApiLibrary/NativeProcessStartupInfo.h"
+#include "generated/api/ApiLibrary/NativeWindowIcon.h"
 #include "generated/api/ApiLibrary/PrintJob.h"
 #include "generated/api/ApiLibrary/Sprite.h"
+#include "generated/api/ApiLibrary/SystemTrayIcon.h"
 #include "generated/api/ApiLibrary/Updater.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/DragManagerClass.h"
+#include "runtime/api/natives/IconObjects.h"
 #include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -33,6 +42,47 @@ using tapestry::SpriteObject;
 #define TAPESTRY_FIXED_PROPERTY(Class, Self, name, Type, value)                                                        \
     TAPESTRY_FIXED_GET(Class, Self, name, Type, value)                                                                 \
     void Class##_##name##_set(Self*, Type, MethodEnv*) { }
+
+// ---- Icon, InteractiveIcon and the three icons ----
+
+void Icon_constructor(generated::IconObject* self, MethodEnv* env) { EventDispatcher_constructor(self, nullptr, env); }
+ArrayObject* Icon_bitmaps_get(generated::IconObject* self, MethodEnv*) { return self->m_slots._bitmaps; }
+void Icon_bitmaps_set(generated::IconObject* self, ArrayObject* value, MethodEnv*)
+{
+    events::storeRef(self->m_slots._bitmaps, value);
+}
+
+namespace {
+
+[[noreturn]] void throwIconMemberUnimplemented(BaseObject* self)
+{
+    tapestry::PlayerToplevel::of(self)->throwPlayerError(
+        kClassIllegalOperationError, tapestry::kErrorStageMemberUnimplemented, {});
+}
+
+} // namespace
+
+void InteractiveIcon_constructor(generated::IconObject* self, MethodEnv* env) { Icon_constructor(self, env); }
+ArrayObject* InteractiveIcon_bitmaps_get(generated::IconObject* self, MethodEnv*)
+{
+    throwIconMemberUnimplemented(self);
+}
+void InteractiveIcon_bitmaps_set(generated::IconObject* self, ArrayObject*, MethodEnv*)
+{
+    throwIconMemberUnimplemented(self);
+}
+int32_t InteractiveIcon_width_get(generated::IconObject* self, MethodEnv*) { throwIconMemberUnimplemented(self); }
+int32_t InteractiveIcon_height_get(generated::IconObject* self, MethodEnv*) { throwIconMemberUnimplemented(self); }
+
+void DockIcon_constructor(tapestry::DockIconObject* self, MethodEnv* env) { InteractiveIcon_constructor(self, env); }
+void NativeWindowIcon_constructor(tapestry::WindowIconObject* self, MethodEnv* env)
+{
+    InteractiveIcon_constructor(self, env);
+}
+void SystemTrayIcon_constructor(tapestry::SystemTrayIconObject* self, MethodEnv* env)
+{
+    InteractiveIcon_constructor(self, env);
+}
 
 // ---- HTMLLoader ----
 

@@ -1,14 +1,16 @@
 // The option and shell classes in script: the context-menu item sets (every getter false, every
 // setter ignored), the accessibility defaults, PrintJobOptions' checked print method, the shader
-// shells and NativeWindowInitOptions' defaults.
+// shells, NativeWindowInitOptions' defaults and NativeWindow's constructor.
 
 #include "generated/api/ApiLibrary/AccessibilityImplementation.h"
 #include "generated/api/ApiLibrary/AccessibilityProperties.h"
 #include "generated/api/ApiLibrary/ContextMenuBuiltInItems.h"
 #include "generated/api/ApiLibrary/ContextMenuClipboardItems.h"
+#include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/ContextMenuBuiltInItems.h"
 #include "generated/api/ApiLibrary/Ids/Shader.h"
 #include "generated/api/ApiLibrary/Ids/ShaderData.h"
+#include "generated/api/ApiLibrary/NativeWindow.h"
 #include "generated/api/ApiLibrary/NativeWindowInitOptions.h"
 #include "generated/api/ApiLibrary/Objects/AccessibilityImplementation.h"
 #include "generated/api/ApiLibrary/Objects/AccessibilityProperties.h"
@@ -26,6 +28,7 @@
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/ShaderObjects.h"
 #include "runtime/api/natives/WindowInitOptionsObject.h"
+#include "runtime/api/natives/WindowObject.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -227,5 +230,16 @@ void NativeWindowInitOptions_constructor(tapestry::WindowInitOptionsObject* self
     native::NativeWindowInitOptions_minimizable_set(self, true);
 }
 void NativeWindowInitOptions_classInit(tapestry::WindowInitOptionsClass*, MethodEnv*) { }
+
+// ---- NativeWindow ----
+
+// A dispatcher of its own events, then the window's initialisation as a window made by a constructor.
+void NativeWindow_constructor(
+    tapestry::WindowObject* self, tapestry::WindowInitOptionsObject* initOptions, MethodEnv* env)
+{
+    EventDispatcher_constructor(self, nullptr, env);
+    native::NativeWindow__init(self, initOptions, true);
+}
+void NativeWindow_classInit(tapestry::WindowClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

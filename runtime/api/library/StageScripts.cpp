@@ -198,7 +198,10 @@ bool Stage_willTrigger(StageObject* self, String* type, MethodEnv*)
 Atom Stage_constructor_get(StageObject*, MethodEnv*) { return nullObjectAtom; }
 void Stage_constructor_set(StageObject*, Atom, MethodEnv*) { }
 
-WindowObject* Stage_nativeWindow_get(StageObject* self, MethodEnv*) { return native::Stage__nativeWindow_get(self); }
+tapestry::WindowObject* Stage_nativeWindow_get(StageObject* self, MethodEnv*)
+{
+    return native::Stage__nativeWindow_get(self);
+}
 
 void Stage_assignFocus(StageObject* self, tapestry::InteractiveObject* objectToFocus, String* direction, MethodEnv*)
 {

@@ -146,6 +146,11 @@ public:
     bool hasLiveConnection() const override { return true; }
     void onNetworkChanged() override;
 
+    // Whether a native window of this VM core has been initialised (the first takes the player's
+    // main display list).
+    bool windowInitialised() const { return m_windowInitialised; }
+    void markWindowInitialised() { m_windowInitialised = true; }
+
     // The player's network monitors and the streams they may list.
     NetMonitorRegistry* netMonitors() const { return m_netMonitors.get(); }
 
@@ -167,6 +172,7 @@ private:
     ChainSource m_chainSource;
     std::unique_ptr<mvmplus::WeakRefList<mvmplus::BaseObject>> m_networkListeners;
     bool m_hearsNetwork = false;
+    bool m_windowInitialised = false;
     std::unique_ptr<NetMonitorRegistry> m_netMonitors;
     // Last: it ends first, while the rest of the dispatch still stands.
     std::unique_ptr<ScriptStreamEngine> m_streamEngine;

@@ -172,8 +172,8 @@ String* NativeApplication_static_initThisApplicationPath(ApplicationClass* self)
 }
 
 tapestry::MenuObject* NativeApplication_menu_get(ApplicationObject*) { return nullptr; }
-void NativeApplication__activate(ApplicationObject*, WindowObject*) { }
-WindowObject* NativeApplication_activeWindow_get(ApplicationObject*) { return nullptr; }
+void NativeApplication__activate(ApplicationObject*, tapestry::WindowObject*) { }
+tapestry::WindowObject* NativeApplication_activeWindow_get(ApplicationObject*) { return nullptr; }
 
 ArrayObject* NativeApplication_openedWindows_get(ApplicationObject* self)
 {
@@ -254,7 +254,7 @@ void NativeApplication_autoExit_set(ApplicationObject*, bool value)
     tapestry::applicationServices().setAutoExit(value);
 }
 // No application icon on this platform.
-IconObject* NativeApplication_icon_get(ApplicationObject*) { return nullptr; }
+generated::IconObject* NativeApplication_icon_get(ApplicationObject*) { return nullptr; }
 
 String* NativeApplication_systemIdleMode_get(ApplicationObject* self)
 {

@@ -13,6 +13,7 @@
 #include "generated/api/ApiLibrary/Ids/SecurityPrivilege.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ApplicationDomainObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/containers/CodePages.h"

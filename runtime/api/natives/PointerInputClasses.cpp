@@ -88,7 +88,7 @@ void Mouse_static_cursor_set(tapestry::MouseClass* self, String* value)
     if (!supportsCursor(self))
         return;
     if (!value)
-        self->toplevel()->throwTypeError(kErrorNullParameter, "cursor");
+        self->toplevel()->throwArgumentError(kErrorNullParameter, "cursor");
     int32_t index = indexOfName(kCursorNames, value);
     if (index < 0)
         self->toplevel()->throwArgumentError(kErrorParameterNotAccepted, "cursor");

@@ -8,6 +8,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/api/natives/WindowObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
@@ -15,6 +16,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlatformStageAdapter.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
@@ -71,6 +73,7 @@ StageObject::~StageObject()
 {
     m_stageVideoMaker.reset();
     m_softKeyboardRect = nullptr;
+    m_nativeWindow = nullptr;
     m_platformStage.reset();
     m_displayList = nullptr;
 }
@@ -80,6 +83,7 @@ bool StageObject::gcTrace(tbgc::GC* gc, size_t cursor)
     if (cursor == 0) {
         gc->markObject(m_softKeyboardRect.get());
         gc->markObject(m_stageVideos.get());
+        gc->markObject(m_nativeWindow.get());
     }
     return DisplayObjectContainer::gcTrace(gc, cursor);
 }
@@ -138,6 +142,10 @@ void StageObject::throwNotImplemented()
 {
     playerToplevel()->throwPlayerError(mvmplus::kClassIllegalOperationError, kErrorStageMemberUnimplemented, {});
 }
+
+WindowObject* StageObject::nativeWindow() const { return static_cast<WindowObject*>(m_nativeWindow.get()); }
+
+void StageObject::setNativeWindow(WindowObject* window) { m_nativeWindow = window; }
 
 void StageObject::bindDisplayList(DisplayList* displayList)
 {
@@ -648,7 +656,12 @@ void Stage_requireOwnerPermissions(StageObject* self) { self->checkOwner(); }
 // Only content of the runtime maker's own site gets an answer; no content here is such.
 String* Stage_displayContextInfo_get(StageObject*) { return nullptr; }
 
-WindowObject* Stage__nativeWindow_get(StageObject*) { return nullptr; }
+// The window shown on the stage, on a platform that shows native windows.
+tapestry::WindowObject* Stage__nativeWindow_get(StageObject* self)
+{
+    tapestry::CorePlayer* player = self->player();
+    return player && player->platform().supportsNativeWindows() ? self->nativeWindow() : nullptr;
+}
 
 String* Stage_orientation_get(StageObject* self) { return newString(self, adapter(self)->orientation()); }
 

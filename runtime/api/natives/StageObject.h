@@ -14,6 +14,8 @@ class TypedVectorObject;
 
 namespace tapestry {
 
+class WindowObject;
+
 // The native part of lumen.display::Stage, one per display list: the stage settings that the
 // display list keeps (scale mode, alignment, focus, background, context menu), behind the owner
 // check that protects them, and the platform's members (display state, orientation) through the
@@ -41,6 +43,9 @@ public:
     PlatformStageAdapter* platformStage() const { return m_platformStage.get(); }
     // A new Vector.<String> of the names.
     mvmplus::BaseObject* newStringVector(const std::vector<std::string>& names);
+    // The native window shown on this stage (null until a window's initialisation links them).
+    WindowObject* nativeWindow() const;
+    void setNativeWindow(WindowObject* window);
     // The area the soft keyboard covers: a rectangle of four zeros until the keyboard reports one.
     mvmplus::BaseObject* softKeyboardRect();
     void setSoftKeyboardRect(mvmplus::BaseObject* rectangle) { m_softKeyboardRect = rectangle; }
@@ -66,6 +71,7 @@ private:
     std::unique_ptr<PlatformStageAdapter> m_platformStage;
     tbgc::GCMember<mvmplus::BaseObject> m_softKeyboardRect;
     tbgc::GCMember<mvmplus::BaseObject> m_stageVideos;
+    tbgc::GCMember<mvmplus::BaseObject> m_nativeWindow;
 };
 
 // The class object of Stage: it keeps a platform stage adapter of its own for the static

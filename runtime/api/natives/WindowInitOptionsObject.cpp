@@ -3,6 +3,8 @@
 
 #include "runtime/api/natives/WindowInitOptionsObject.h"
 
+#include "runtime/api/natives/WindowObject.h"
+
 #include "generated/api/ApiLibrary/NativeWindowInitOptions.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
@@ -11,7 +13,15 @@
 
 namespace tapestry {
 
-WindowInitOptionsObject::~WindowInitOptionsObject() { m_owner = nullptr; }
+WindowInitOptionsObject::~WindowInitOptionsObject()
+{
+    m_owner = nullptr;
+    m_options.reset();
+}
+
+WindowObject* WindowInitOptionsObject::owner() const { return static_cast<WindowObject*>(m_owner.get()); }
+
+void WindowInitOptionsObject::setOwner(WindowObject* owner) { m_owner = owner; }
 
 bool WindowInitOptionsObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
@@ -28,17 +38,14 @@ using tapestry::WindowInitOptionsObject;
 
 namespace {
 
-constexpr const char* kTypes[] = { "normal", "lightweight", "utility", "modal" };
-constexpr const char* kSystemChromes[] = { "standard", "alternate", "utility", "none" };
-constexpr const char* kRenderModes[] = { "auto", "cpu", "gpu", "direct" };
+using Record = tapestry::WindowOptionsRecord;
 
-// The name of a stored code; the first name for a code outside the table.
-String* optionName(WindowInitOptionsObject* self, const char* const (&names)[4], int32_t code)
+String* optionName(WindowInitOptionsObject* self, Record::Names& names, int32_t code)
 {
-    return self->core()->internConstantString(names[code >= 0 && code < 4 ? code : 0]);
+    return self->core()->internConstantString(Record::nameOf(names, code));
 }
 
-void setOption(WindowInitOptionsObject* self, const char* const (&names)[4], String* value, int32_t& code)
+void setOption(WindowInitOptionsObject* self, Record::Names& names, String* value, int32_t& code)
 {
     for (int32_t i = 0; value && i < 4; ++i) {
         if (value->equalsLatin1(names[i])) {
@@ -53,34 +60,34 @@ void setOption(WindowInitOptionsObject* self, const char* const (&names)[4], Str
 
 String* NativeWindowInitOptions_systemChrome_get(WindowInitOptionsObject* self)
 {
-    return optionName(self, kSystemChromes, self->m_options.systemChrome);
+    return optionName(self, Record::systemChromeNames(), self->m_options->systemChrome);
 }
 void NativeWindowInitOptions_systemChrome_set(WindowInitOptionsObject* self, String* value)
 {
-    setOption(self, kSystemChromes, value, self->m_options.systemChrome);
+    setOption(self, Record::systemChromeNames(), value, self->m_options->systemChrome);
 }
 String* NativeWindowInitOptions_type_get(WindowInitOptionsObject* self)
 {
-    return optionName(self, kTypes, self->m_options.type);
+    return optionName(self, Record::typeNames(), self->m_options->type);
 }
 void NativeWindowInitOptions_type_set(WindowInitOptionsObject* self, String* value)
 {
-    setOption(self, kTypes, value, self->m_options.type);
+    setOption(self, Record::typeNames(), value, self->m_options->type);
 }
 String* NativeWindowInitOptions_renderMode_get(WindowInitOptionsObject* self)
 {
-    return optionName(self, kRenderModes, self->m_options.renderMode);
+    return optionName(self, Record::renderModeNames(), self->m_options->renderMode);
 }
 void NativeWindowInitOptions_renderMode_set(WindowInitOptionsObject* self, String* value)
 {
-    setOption(self, kRenderModes, value, self->m_options.renderMode);
+    setOption(self, Record::renderModeNames(), value, self->m_options->renderMode);
 }
 
 #define TAPESTRY_OPTION_FLAG(name)                                                                                     \
-    bool NativeWindowInitOptions_##name##_get(WindowInitOptionsObject* self) { return self->m_options.name; }          \
+    bool NativeWindowInitOptions_##name##_get(WindowInitOptionsObject* self) { return self->m_options->name; }         \
     void NativeWindowInitOptions_##name##_set(WindowInitOptionsObject* self, bool value)                               \
     {                                                                                                                  \
-        self->m_options.name = value;                                                                                  \
+        self->m_options->name = value;                                                                                 \
     }
 TAPESTRY_OPTION_FLAG(transparent)
 TAPESTRY_OPTION_FLAG(minimizable)
@@ -88,14 +95,10 @@ TAPESTRY_OPTION_FLAG(maximizable)
 TAPESTRY_OPTION_FLAG(resizable)
 #undef TAPESTRY_OPTION_FLAG
 
-// The window's native type is not written yet: the binding hands over the script object as it is.
-WindowObject* NativeWindowInitOptions_owner_get(WindowInitOptionsObject* self)
+tapestry::WindowObject* NativeWindowInitOptions_owner_get(WindowInitOptionsObject* self) { return self->owner(); }
+void NativeWindowInitOptions_owner_set(WindowInitOptionsObject* self, tapestry::WindowObject* value)
 {
-    return reinterpret_cast<WindowObject*>(self->m_owner.get());
-}
-void NativeWindowInitOptions_owner_set(WindowInitOptionsObject* self, WindowObject* value)
-{
-    self->m_owner = reinterpret_cast<BaseObject*>(value);
+    self->setOwner(value);
 }
 
 } // namespace mvmplus::api::native

@@ -151,9 +151,10 @@ TEST(ApplicationMenu, TheMenuHolderIsMadeOnFirstUseAndThisPlatformsTakesNothing)
 
 TEST_F(ApplicationObjectsTest, AWindowReportsItsClosingOnce)
 {
-    NativeWindowInitOptions options;
-    EXPECT_EQ(options.systemChrome, "standard");
-    EXPECT_EQ(options.type, "normal");
+    WindowOptionsRecord options = WindowOptionsRecord::initialWindow();
+    EXPECT_STREQ(
+        WindowOptionsRecord::nameOf(WindowOptionsRecord::systemChromeNames(), options.systemChrome), "standard");
+    EXPECT_STREQ(WindowOptionsRecord::nameOf(WindowOptionsRecord::typeNames(), options.type), "normal");
     EXPECT_FALSE(options.transparent || options.minimizable || options.maximizable || options.resizable);
     NativeWindowObject window(options);
     window.setTitle(nullptr, "Default");

@@ -636,7 +636,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "SQLColumnSchema SQLIndexSchema SQLTableSchema SQLTriggerSchema SQLViewSchema" },
         { "lumen.desktop",
             "ClipboardFormats ClipboardTransferMode NativeDragOptions NativeDragActions JSClipboard SystemIdleMode "
-            "InvokeEventReason Updater NotificationType NativeProcessStartupInfo NativeProcess" },
+            "InvokeEventReason Updater NotificationType NativeProcessStartupInfo NativeProcess Icon InteractiveIcon "
+            "DockIcon NativeWindowIcon SystemTrayIcon" },
         { "lumen.display",
             "ColorCorrection ColorCorrectionSupport BlendMode GradientType SpreadMethod InterpolationMethod "
             "LineScaleMode CapsStyle JointStyle BitmapDataChannel PixelSnapping Scene SWFVersion MarloweVersion "
@@ -709,9 +710,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         { "lumen.accessibility", "Accessibility" },
         { "lumen.automation", "ActionGenerator Configuration StageCaptureEvent StageCapture" },
         { "lumen.data", "EncryptedLocalStore SQLConnection SQLStatement" },
-        { "lumen.desktop",
-            "Clipboard NativeDragManager FilePromiseWrapper NativeApplication Icon InteractiveIcon DockIcon "
-            "NativeWindowIcon SystemTrayIcon" },
+        { "lumen.desktop", "Clipboard NativeDragManager FilePromiseWrapper NativeApplication" },
         { "lumen.display",
             "Graphics NativeWindowInitOptions Shader ShaderParameter ShaderInput ShaderData JPEGEncoderOptions "
             "JPEGXREncoderOptions PNGEncoderOptions BitmapData DisplayObject NativeMenu LoaderInfo FrameLabel Stage3D "
@@ -765,7 +764,6 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     const std::map<std::string, std::string> otherTypeNames = {
         { "NativeDragManager", "DragManagerClass" },
         { "NativeApplication", "ApplicationClass" },
-        { "NativeWindowIcon", "WindowIconClass" },
         { "NativeWindow", "WindowClass" },
         { "NativeWindowInitOptions", "WindowInitOptionsClass" },
         { "NativeMenu", "MenuClass" },
@@ -789,8 +787,9 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "FileReferenceList", "SharedObject", "File", "FileStream", "StyleSheet", "MorphShape", "GestureEvent",
         "PressAndTapGestureEvent", "Responder", "Clipboard", "PrintJob", "CurrencyParseResult", "MouseCursorData",
         "NativeApplication", "MVM1Movie", "Shader", "ShaderInput", "ShaderParameter", "NativeWindowInitOptions",
-        "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement", "NetConnection", "NetStream", "Video",
-        "StageVideo", "StageWebView", "StageWebViewImpl", "StageTextInitOptions", "StageText", "StageTextImpl" };
+        "NativeWindow", "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement", "NetConnection",
+        "NetStream", "Video", "StageVideo", "StageWebView", "StageWebViewImpl", "StageTextInitOptions", "StageText",
+        "StageTextImpl" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -853,10 +852,10 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
         }
     }
-    EXPECT_EQ(generatedCount, 280u);
-    EXPECT_EQ(handWrittenCount, 195u);
-    EXPECT_EQ(exact.size(), 88u);
-    EXPECT_EQ(otherTypeNames.size(), 14u);
+    EXPECT_EQ(generatedCount, 285u);
+    EXPECT_EQ(handWrittenCount, 190u);
+    EXPECT_EQ(exact.size(), 89u);
+    EXPECT_EQ(otherTypeNames.size(), 13u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
         EXPECT_EQ(cls->createsPrototype, !withoutPrototype.contains(name)) << name;

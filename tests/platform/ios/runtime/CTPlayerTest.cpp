@@ -3,6 +3,7 @@
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
+#include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/view/CTStageText.h"
 #include "platform/ios/view/CTStageView.h"
@@ -123,6 +124,48 @@ TEST_F(CTPlayerTest, FsCommandUrlsSetTheScaleModeAndTheMenuAndAnswerWhetherHandl
     EXPECT_FALSE(player->showMenu());
     EXPECT_EQ(player->handleFSCommandURL("FSCommand:ShowMenu", "true", 0), 1);
     EXPECT_TRUE(player->showMenu());
+    player->setWindowDisplayList(nullptr);
+}
+
+// A shell that answers the window's questions with nothing.
+class QuietWindowHost final : public CTWindowHost {
+public:
+    bool inSystemInitiatedExitSequence() override { return false; }
+    void postToNextTurn(std::function<void()>) override { }
+    bool isKeyWindow() override { return true; }
+    void makeKeyAndVisible() override { }
+    bool platformWindowIsStageView() override { return false; }
+    void setWindowFrame(double, double, double, double) override { }
+    bool keyWindowBounds(double&, double&) override { return false; }
+    bool requiresFullScreen() override { return false; }
+    std::string launchStoryboardName() override { return {}; }
+    CTStageView* stageView() override { return nullptr; }
+    bool loadStoryboard(const std::string&) override { return false; }
+    int32_t systemMajorVersion() override { return 12; }
+    void carryOutSetUp(CTWindow&, const WindowSetUpPlan&) override { }
+    uint64_t startupTime(int32_t) override { return 0; }
+};
+
+TEST_F(CTPlayerTest, TheWindowFactoryShowsTheWindowDisplayListInTheShellsWindow)
+{
+    testing::TestRasterHost rasterHost;
+    DisplayList list(player.get(), &rasterHost);
+    DisplayList other(player.get(), &rasterHost);
+    player->setWindowDisplayList(&list);
+    auto options = std::make_shared<WindowOptionsRecord>();
+    options->renderMode = WindowOptionsRecord::RenderGpu;
+    // Before the shell opened its window there is none to give.
+    EXPECT_EQ(player->createPlatformWindow(nullptr, options, &list), nullptr);
+
+    QuietWindowHost host;
+    CTWindow window(player.get(), nullptr, host);
+    player->setShellWindow(&window);
+    EXPECT_EQ(player->createPlatformWindow(nullptr, options, &other), nullptr) << "the phone has one window";
+    EXPECT_EQ(player->createPlatformWindow(nullptr, options, nullptr), nullptr);
+    EXPECT_EQ(window.options()->renderMode, WindowOptionsRecord::RenderAuto);
+    EXPECT_EQ(player->createPlatformWindow(nullptr, options, &list), &window);
+    EXPECT_EQ(window.options(), options) << "the window shares the script options' record";
+    player->setShellWindow(nullptr);
     player->setWindowDisplayList(nullptr);
 }
 

@@ -88,7 +88,7 @@ protected:
     ASyncManager registry;
     TestPlayer player { &registry };
     RecordingHost host;
-    NativeWindowObject object { NativeWindowInitOptions {} };
+    NativeWindowObject object { WindowOptionsRecord {} };
     std::vector<std::string> events;
     bool cancelClosing = false;
 };
@@ -235,13 +235,13 @@ TEST_F(CTWindowTest, SetUpChoosesTheLaunchImageFromTheInfoDictionary)
             EXPECT_TRUE(setUpHost.loads.empty());
         }
         // Without options the option members keep their initial values.
-        EXPECT_EQ(window.initOptions().systemChrome, "standard");
+        EXPECT_EQ(window.initOptions(), WindowOptionsRecord {});
     }
-    NativeWindowInitOptions options;
-    options.systemChrome = "none";
+    WindowOptionsRecord options;
+    options.systemChrome = 3;
     CTWindow window(&player, nullptr, host);
     window.setUp(&options);
-    EXPECT_EQ(window.initOptions().systemChrome, "none");
+    EXPECT_EQ(window.initOptions().systemChrome, 3);
 }
 
 TEST_F(CTWindowTest, SetUpGivesTheViewAClientForTheStageView)

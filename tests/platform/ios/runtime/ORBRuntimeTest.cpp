@@ -381,8 +381,7 @@ TEST_F(ORBRuntimeTest, ClosingTheInitialWindowEndsTheApplication)
         });
         NativeWindowObject* window = runtime->initialWindow();
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->options().type, "normal");
-        EXPECT_EQ(window->options().systemChrome, "standard");
+        EXPECT_EQ(window->options(), WindowOptionsRecord::initialWindow());
         runtime->setInSystemInitiatedExitSequence(true);
         window->close();
         EXPECT_EQ(runtime->initialWindow(), nullptr);

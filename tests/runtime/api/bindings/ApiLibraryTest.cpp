@@ -187,9 +187,10 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
         EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassError)) << constructor;
         EXPECT_EQ(messageOf(thrown), "Error #1001: The method " + std::string(constructor) + " is not implemented.");
     }
+    // A written class with the same check gets as far as its initialisation.
     mvmplus::Exception* window
         = thrownBy([&] { construct(mvmplus::api::ClassNumber::NativeWindow, { mvmplus::nullObjectAtom }); });
-    EXPECT_EQ(messageOf(window), "Error #1001: The method lumen.display::NativeWindow is not implemented.");
+    EXPECT_EQ(messageOf(window), "Error #2007: Parameter initOptions must be non-null.");
 }
 
 // A native that is not written yet raises Error 1001 naming package, class and member, as a script

@@ -160,9 +160,9 @@ TEST_F(OptionClasses, NativeWindowInitOptionsStartStandardWithTheWindowControls)
         const char* property;
         const char* value;
     };
-    for (const Case& c :
-        { Case { "systemChrome", "none" }, Case { "systemChrome", "alternate" }, Case { "type", "utility" },
-            Case { "type", "lightweight" }, Case { "renderMode", "gpu" }, Case { "renderMode", "direct" } }) {
+    for (const Case& c : { Case { "systemChrome", "none" }, Case { "systemChrome", "alternate" },
+             Case { "type", "utility" }, Case { "type", "lightweight" }, Case { "type", "modal" },
+             Case { "renderMode", "gpu" }, Case { "renderMode", "direct" } }) {
         set(options, c.property, stringAtom(c.value));
         EXPECT_EQ(text(get(options, c.property)), c.value);
         // Another text, a differently cased name included, raises 2004 and keeps the value.
@@ -171,6 +171,8 @@ TEST_F(OptionClasses, NativeWindowInitOptionsStartStandardWithTheWindowControls)
         EXPECT_EQ(errorIdOf(thrown), 2004);
         EXPECT_EQ(text(get(options, c.property)), c.value);
     }
+    EXPECT_EQ(errorIdOf(thrownBy([&] { set(options, "type", stringAtom("floating")); })), 2004);
+    EXPECT_EQ(text(get(options, "type")), "modal");
     set(options, "resizable", mvmplus::falseAtom);
     set(options, "transparent", mvmplus::trueAtom);
     EXPECT_FALSE(flag(options, "resizable"));

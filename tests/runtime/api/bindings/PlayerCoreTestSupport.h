@@ -73,6 +73,7 @@ public:
     uint32_t getSupportedTouchModes() override { return touchModes; }
     int32_t getMaxTouchPoints() override { return maxTouchPoints; }
     bool supportsCursorChange() override { return cursorSupport; }
+    bool supportsNativeWindows() override { return nativeWindows; }
     int32_t touchScreenType() override { return touchScreen; }
     int32_t apiLevel() override { return testApiLevel; }
     // The platform's capabilities members: the preferred languages (and the language code) and,
@@ -109,7 +110,15 @@ public:
         return stageTexts ? stageTexts(client, multiline) : nullptr;
     }
 
+    // The platform windows a test makes (none by default).
+    Window* createPlatformWindow(mvmplus::BaseObject* windowObject, const std::shared_ptr<WindowOptionsRecord>& options,
+        DisplayList* displayList) override
+    {
+        return windows ? windows(windowObject, options, displayList) : nullptr;
+    }
+
     std::function<PlatformWebView*(CoreWebViewClient*, bool)> webViews;
+    std::function<Window*(mvmplus::BaseObject*, const std::shared_ptr<WindowOptionsRecord>&, DisplayList*)> windows;
     std::function<PlatformStageText*(CoreStageTextClient*, bool)> stageTexts;
     std::vector<std::string> traceLines;
     std::vector<std::string> debuggerTrace;
@@ -117,6 +126,7 @@ public:
     uint32_t touchModes = 0;
     int32_t maxTouchPoints = 0;
     bool cursorSupport = false;
+    bool nativeWindows = false;
     int32_t touchScreen = 0;
     std::vector<std::string> languages { "en" };
     std::string languageCode = "en";

@@ -413,8 +413,9 @@ TEST_F(PointerInput, MouseWithoutCursorSupportIgnoresCursorsAndWithItChecksTheNa
     EXPECT_EQ(text(get(mouse, "cursor")), "ibeam");
     EXPECT_EQ(
         errorIdOf(thrownBy([&] { set(mouse, "cursor", stringAtom("wand")); })), mvmplus::kErrorParameterNotAccepted);
-    EXPECT_EQ(
-        errorIdOf(thrownBy([&] { set(mouse, "cursor", mvmplus::nullStringAtom); })), mvmplus::kErrorNullParameter);
+    mvmplus::Exception* none = thrownBy([&] { set(mouse, "cursor", mvmplus::nullStringAtom); });
+    EXPECT_TRUE(isBuiltinError(none, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(none), mvmplus::kErrorNullParameter);
     player.pointerSettings().cursor = 9;
     EXPECT_EQ(text(get(mouse, "cursor")), "auto");
 

@@ -1,0 +1,195 @@
+// The natives of lumen.display::NativeWindow: the window's initialisation, which gives the first
+// window of a VM core the player's main display list, checks any later window's render mode and
+// privilege, links the window with the Stage of its display list and has the player's window
+// factory make its platform window.
+
+#include "runtime/api/natives/WindowObject.h"
+
+#include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/SecurityPrivilege.h"
+#include "generated/api/ApiLibrary/NativeWindow.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/WindowInitOptionsObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerStage.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/services/FileObject.h"
+#include "runtime/services/Window.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Toplevel.h"
+
+namespace tapestry {
+
+WindowClass::WindowClass(mvmplus::VTable* classVTable)
+    : ApiClassObject(classVTable)
+{
+    mvmplus::String* privilege = nullptr;
+    if (mvmplus::ClassClosure* privileges
+        = PlayerToplevel::of(this)->apiClass(mvmplus::api::ClassNumber::SecurityPrivilege)) {
+        mvmplus::Atom value = toplevel()->getPublicProperty(privileges->toAtom(), "WINDOW");
+        if (mvmplus::atomIsString(value))
+            privilege = mvmplus::atomString(value);
+    }
+    if (!privilege)
+        privilege = core()->internConstantString("window");
+    tbgc::gcStoreCountedRefAt(&m_privilege, reinterpret_cast<uintptr_t>(privilege));
+}
+
+WindowClass::~WindowClass() { tbgc::gcReleaseSlot(&m_privilege); }
+
+bool WindowClass::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_privilege);
+    return ApiClassObject::gcTrace(gc, cursor);
+}
+
+WindowObject::WindowObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+}
+
+WindowObject::~WindowObject()
+{
+    m_platformWindow = nullptr;
+    m_displayList = nullptr;
+    m_stage = nullptr;
+    m_ownedWindows = nullptr;
+}
+
+bool WindowObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_stage.get());
+        gc->markObject(m_ownedWindows.get());
+    }
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+Window* WindowObject::platformWindow() const { return m_playerAlive.expired() ? nullptr : m_platformWindow; }
+
+StageObject* WindowObject::stage() const { return static_cast<StageObject*>(m_stage.get()); }
+
+void WindowObject::setTitle(mvmplus::String* title)
+{
+    Window* window = platformWindow();
+    if (!window)
+        return;
+    std::u16string units;
+    if (title) {
+        mvmplus::Utf16StringBuffer buffer(title);
+        units.assign(buffer.data(), static_cast<size_t>(buffer.length()));
+    }
+    window->setTitle(units);
+}
+
+void WindowObject::activate()
+{
+    if (Window* window = platformWindow())
+        window->activate();
+}
+
+bool WindowObject::isActive()
+{
+    Window* window = platformWindow();
+    return window && window->isActive();
+}
+
+bool WindowObject::isClosed()
+{
+    Window* window = platformWindow();
+    return !window || window->isClosed();
+}
+
+bool WindowObject::dispatchClosing()
+{
+    return dispatchSimpleEvent(core()->internConstantString("closing"), false, true);
+}
+
+void WindowObject::dispatchClose() { dispatchSimpleEvent(core()->internConstantString("close"), false, false); }
+
+void WindowObject::noteMoveListeners(mvmplus::String* type)
+{
+    mvmplus::String* move = core()->internConstantString("move");
+    mvmplus::String* moving = core()->internConstantString("moving");
+    if (type != move && type != moving)
+        return;
+    if (Window* window = platformWindow())
+        window->setListensForMoves(hasOwnListener(move) || hasOwnListener(moving));
+}
+
+void WindowObject::initialise(WindowInitOptionsObject* options, bool initialWindow)
+{
+    PlayerToplevel* toplevel = PlayerToplevel::of(this);
+    PlayerMvmCore* playerCore = toplevel->playerCore();
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    ApiEventDispatch* dispatch = ApiEventDispatch::of(playerCore);
+
+    DisplayList* list = nullptr;
+    if (!dispatch || !dispatch->windowInitialised()) {
+        // The first window of the VM core shows the player's main display list.
+        if (dispatch)
+            dispatch->markWindowInitialised();
+        PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
+        list = display ? display->displayList() : nullptr;
+    } else {
+        if (initialWindow)
+            return;
+        // The options are read below, so a missing record is refused before that.
+        if (!options)
+            toplevel->throwArgumentError(mvmplus::kErrorNullParameter, "initOptions");
+        bool wantsGpu = options->m_options->renderMode == WindowOptionsRecord::RenderGpu;
+        bool rendersOnGpu = player && player->getRenderMode() == CorePlayer::RenderGpu;
+        if (wantsGpu != rendersOnGpu)
+            toplevel->throwPlayerError(
+                mvmplus::kClassIllegalOperationError, mvmplus::kErrorInvalidArgumentValue, { "renderMode" });
+        auto* cls = static_cast<WindowClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::NativeWindow));
+        FileNativeEnvironment environment(this);
+        try {
+            checkPrivilege(environment.privileges(),
+                cls && cls->privilege() ? mvmplus::utf8Text(cls->privilege()) : std::string("window"));
+        } catch (const FileError& error) {
+            throwFileError(this, error);
+        }
+        // A later window's own display list (its root movie and stage character) is not made here:
+        // it shows no stage.
+    }
+
+    if (list && dispatch) {
+        if (auto* stage = dynamic_cast<StageObject*>(dispatch->createStageObject(toplevel, list))) {
+            m_stage = stage;
+            stage->setNativeWindow(this);
+        }
+    }
+    mvmplus::Atom windowClass = toplevel->apiClass(mvmplus::api::ClassNumber::NativeWindow)->toAtom();
+    mvmplus::Atom vectorClass = toplevel->builtinClass(mvmplus::kClassVector)->applyTypeArgs(1, &windowClass);
+    m_ownedWindows = static_cast<mvmplus::TypedVectorClass*>(mvmplus::atomObject(vectorClass))->newVector();
+
+    if (!options)
+        toplevel->throwArgumentError(mvmplus::kErrorNullParameter, "initOptions");
+    m_displayList = list;
+    if (player) {
+        m_playerAlive = player->liveness();
+        m_platformWindow = player->createPlatformWindow(this, options->m_options, list);
+    }
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+void NativeWindow__init(
+    tapestry::WindowObject* self, tapestry::WindowInitOptionsObject* initOptions, bool fromConstructor)
+{
+    self->initialise(initOptions, fromConstructor);
+}
+
+} // namespace mvmplus::api::native

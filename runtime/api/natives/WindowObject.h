@@ -1,0 +1,79 @@
+#pragma once
+
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+
+#include <memory>
+
+namespace mvmplus {
+class String;
+}
+
+namespace tapestry {
+
+class DisplayList;
+class StageObject;
+class Window;
+class WindowInitOptionsObject;
+
+// The class object of lumen.display::NativeWindow: it keeps the privilege string a window that is
+// not the first must be granted ("window", SecurityPrivilege's WINDOW).
+class WindowClass final : public ApiClassObject {
+public:
+    explicit WindowClass(mvmplus::VTable* classVTable);
+    ~WindowClass() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    mvmplus::String* privilege() const { return m_privilege; }
+
+private:
+    mvmplus::String* m_privilege = nullptr;
+};
+
+// A lumen.display::NativeWindow: the platform window its initialisation had the player's window
+// factory make (reached only while the player lives), the Stage of the window's display list and
+// the Vector.<NativeWindow> of the windows it owns.
+class WindowObject final : public EventDispatcherObject {
+public:
+    WindowObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~WindowObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // Initialises the window (the native _init): see WindowObject.cpp.
+    void initialise(WindowInitOptionsObject* options, bool initialWindow);
+
+    // ---- what the window natives and the shell ask of the window ----
+    // The title to the platform window (a null title as the empty string).
+    void setTitle(mvmplus::String* title);
+    void activate();
+    // Asked of the platform window; without one the window is inactive and closed.
+    bool isActive();
+    bool isClosed();
+    // "closing" (an Event, not bubbling, cancelable): true when a listener prevented its default;
+    // "close" (not cancelable).
+    bool dispatchClosing();
+    void dispatchClose();
+    // A "move" or "moving" listener added or removed: the platform window hears whether the window
+    // now listens for either.
+    void listenerAdded(mvmplus::String* type) override { noteMoveListeners(type); }
+    void listenerRemoved(mvmplus::String* type) override { noteMoveListeners(type); }
+
+    // The platform window; null before the initialisation, without a window factory and once the
+    // player is gone.
+    Window* platformWindow() const;
+    StageObject* stage() const;
+    DisplayList* displayList() const { return m_displayList; }
+    mvmplus::BaseObject* ownedWindows() const { return m_ownedWindows.get(); }
+
+private:
+    void noteMoveListeners(mvmplus::String* type);
+
+    Window* m_platformWindow = nullptr;
+    std::weak_ptr<const void> m_playerAlive;
+    DisplayList* m_displayList = nullptr;
+    tbgc::GCMember<mvmplus::BaseObject> m_stage;
+    tbgc::GCMember<mvmplus::BaseObject> m_ownedWindows;
+};
+
+} // namespace tapestry
