@@ -81,8 +81,8 @@ TEST_F(ObjectsPlayTest, TheGroupTheHotspotAndTheThreeAnnotationsDrawOnTheSlide)
     EXPECT_TRUE(playNear(at(before, windowX(kArrowX), windowY(kArrowY)), playRgb(kArrowFill), 12))
         << "the arrow's mark is tinted with its fill colour";
 
-    // While the spotlight traces its border (at 1.2 s, 0.4 s after it shows): the top and right sides drawn, the left not
-    // yet; no shade.
+    // While the spotlight traces its border (at 1.2 s, 0.4 s after it shows): the top and right sides drawn, the left
+    // not yet; no shade.
     const images::Rgba tracing = frame(frameOf("objects: spotlight tracing") + 1);
     keepForReview(tracing, "groups-annotations-slide-tracing");
     EXPECT_TRUE(columnHas(tracing, (kBoxLeft + kBoxRight) / 2, kBoxTop, playRgb(kSpotlightBorder), 40))
