@@ -11,6 +11,7 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tapestry {
@@ -87,6 +88,61 @@ void setFilterSizeFrom(SObject* node, DisplaySurface& surface, const SRECT& rect
     if ((width != surface.filterWidth() || height != surface.filterHeight()) && !(node->flags() & 0x3))
         node->invalidate(1);
     surface.setFilterSize(width, height);
+}
+
+// The bounds (twips) of node's own content and its 2-D descendants under matrix, the node's space;
+// the 3-D descendants are left to their own projection.
+void flatLocalBounds(SObject* node, const MATRIX& matrix, SRECT& out)
+{
+    SRECT own;
+    node->getBounds(1, own);
+    SRECT placed;
+    MATRIX m = matrix;
+    m.transformRect(own, placed);
+    SRECT::unionOf(out, out, placed);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        if (isActive3D(child))
+            continue;
+        MATRIX childOwn = child->matrix();
+        MATRIX childMatrix;
+        MATRIX::concat(childOwn, m, childMatrix);
+        flatLocalBounds(child, childMatrix, out);
+    }
+}
+
+// The device bounds of a 3-D node's plane: the corners of its flat content projected onto the stage
+// (pixels), in twips through the stage matrix. False when a corner cannot be projected.
+bool projectedDeviceBounds(SObject* node, SRECT& bounds)
+{
+    MATRIX identity;
+    identity.setIdentity(nullptr);
+    SRECT local = SRECT::empty();
+    flatLocalBounds(node, identity, local);
+    if (local.isEmpty())
+        return true;
+    const double xs[2] = { local.xmin / 20.0, local.xmax / 20.0 };
+    const double ys[2] = { local.ymin / 20.0, local.ymax / 20.0 };
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        double x = 0, y = 0;
+        if (!Node3D::projectPoint(node, xs[i & 1], ys[i >> 1], 0, x, y) || !std::isfinite(x) || !std::isfinite(y))
+            return false;
+        minX = i ? std::min(minX, x) : x;
+        maxX = i ? std::max(maxX, x) : x;
+        minY = i ? std::min(minY, y) : y;
+        maxY = i ? std::max(maxY, y) : y;
+    }
+    constexpr double kLimit = 1 << 26;
+    if (minX < -kLimit || maxX > kLimit || minY < -kLimit || maxY > kLimit)
+        return false;
+    const SRECT stage = { static_cast<int32_t>(std::floor(minX * 20)), static_cast<int32_t>(std::ceil(maxX * 20)),
+        static_cast<int32_t>(std::floor(minY * 20)), static_cast<int32_t>(std::ceil(maxY * 20)) };
+    MATRIX device;
+    Node3D::deviceMatrix(node, device);
+    SRECT onDevice;
+    device.transformRect(stage, onDevice);
+    SRECT::unionOf(bounds, bounds, onDevice);
+    return true;
 }
 
 } // namespace
@@ -189,7 +245,6 @@ void SurfaceBounds::calcSurfaceBounds(
         SRECT::unionOf(bounds, bounds, childBounds);
         SRECT::unionOf(filterBounds, filterBounds, childFilterBounds);
     }
-
     if (surface) {
         const FilterScale stageScale = NodeMatrices::stageScale(surface);
         if (filterMatrix)
@@ -329,6 +384,31 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
     surface->contentMatrix.ty = -surface->contentBounds.ymin;
     if (!(node->flags() & SObject::kIsMask))
         addTo(out, projected);
+}
+
+bool SurfaceBounds::calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds)
+{
+    if (isActive3D(node) && Node3D::findPerspectiveProjection(node)) {
+        bool bounded = projectedDeviceBounds(node, bounds);
+        for (SObject* child = node->firstChild(); child && bounded; child = child->nextSibling()) {
+            if (isActive3D(child))
+                bounded = calcDeviceBounds(child, matrix, bounds);
+        }
+        return bounded;
+    }
+    MATRIX own = node->matrix();
+    MATRIX parent = matrix;
+    MATRIX concatenated;
+    MATRIX::concat(own, parent, concatenated);
+    SRECT ownBounds;
+    node->getBounds(1, ownBounds);
+    SRECT placed;
+    concatenated.transformRect(ownBounds, placed);
+    SRECT::unionOf(bounds, bounds, placed);
+    bool bounded = true;
+    for (SObject* child = node->firstChild(); child && bounded; child = child->nextSibling())
+        bounded = calcDeviceBounds(child, concatenated, bounds);
+    return bounded;
 }
 
 } // namespace tapestry

@@ -35,6 +35,13 @@ public:
     // projected bounds of the subtree (not for a mask or a node whose filters are off).
     static void layout3DSurface(SObject* node, const MATRIX& parentMatrix, SRECT* out, const Matrix4x4* parentWorking,
         PerspectiveRecord* projection);
+
+    // Adds to bounds the device bounds (raster units of the node's display list) of node and its
+    // subtree, node's matrix followed by matrix. A node with an active 3-D surface under a
+    // perspective is taken through that perspective with its flat content: the corners of its own and
+    // its 2-D descendants' bounds, projected onto the stage and mapped through the stage matrix.
+    // False when part of the subtree cannot be bounded (a corner at or behind the eye).
+    static bool calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds);
 };
 
 } // namespace tapestry

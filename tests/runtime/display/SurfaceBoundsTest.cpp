@@ -1,8 +1,11 @@
 #include "runtime/display/SurfaceBounds.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/Matrix4x4.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/raster/RRaster.h"
 #include "tests/runtime/display/DisplayStageFixture.h"
 
@@ -77,6 +80,42 @@ TEST_F(SurfaceBoundsTest, AMaskWithoutASurfaceAddsNothing)
     SRECT out = SRECT::empty();
     SurfaceBounds::calcSurfaceBounds(shape, stage.stageMatrix(), &out, nullptr, nullptr);
     EXPECT_TRUE(out.isEmpty());
+}
+
+TEST_F(SurfaceBoundsTest, DeviceBoundsOfA3DNodeFollowItsPerspective)
+{
+    // A 2-D node: its bounds under its matrix and the stage's.
+    SObject* flat = place(sprite, nullptr, 1010, 0);
+    place(square, flat);
+    SRECT flatBounds = SRECT::empty();
+    ASSERT_TRUE(SurfaceBounds::calcDeviceBounds(flat, stage.stageMatrix(), flatBounds));
+    EXPECT_TRUE(sameRect(flatBounds, { 202, 242, 0, 40 }));
+
+    SObject* node = place(sprite);
+    place(square, node);
+    Node3D::ensure3DSurface(node);
+    ASSERT_NE(Node3D::findPerspectiveProjection(node), nullptr);
+    // With no turn a 3-D node lies in the stage's plane: its projected bounds are its flat ones.
+    SRECT bounds = SRECT::empty();
+    ASSERT_TRUE(SurfaceBounds::calcDeviceBounds(node, stage.stageMatrix(), bounds));
+    EXPECT_NEAR(bounds.xmin, 0, 1);
+    EXPECT_NEAR(bounds.xmax, 40, 1);
+    EXPECT_NEAR(bounds.ymin, 0, 1);
+    EXPECT_NEAR(bounds.ymax, 40, 1);
+
+    // Turned about its y axis.
+    Matrix4x4::prependAxisRotation(Node3D::record(node)->matrix, 1, 1.2);
+    bounds = SRECT::empty();
+    ASSERT_TRUE(SurfaceBounds::calcDeviceBounds(node, stage.stageMatrix(), bounds));
+    // The left edge stays; the right one turns toward the eye: seen narrower, and taller as it nears.
+    EXPECT_NEAR(bounds.xmax, 0, 1);
+    EXPECT_LT(bounds.xmax - bounds.xmin, 20);
+    EXPECT_GT(bounds.ymax - bounds.ymin, 40);
+
+    // Pushed behind the eye it cannot be bounded.
+    Matrix4x4::translation(Node3D::record(node)->matrix, 0, 0, -1e6, false);
+    bounds = SRECT::empty();
+    EXPECT_FALSE(SurfaceBounds::calcDeviceBounds(node, stage.stageMatrix(), bounds));
 }
 
 } // namespace
