@@ -9,6 +9,7 @@
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RenderContext.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <algorithm>
@@ -145,6 +146,43 @@ bool projectedDeviceBounds(SObject* node, SRECT& bounds)
     return true;
 }
 
+// The bounds walk's clip by the node's mask: the mask's device bounds taken into the space the walk
+// bounds the node in (walk, the matrix its own bounds were taken under). False when the node keeps
+// its bounds (no mask, a mask drawn through a surface of its own, or a mask that cannot be bounded).
+bool maskClipInWalk(SObject* node, const MATRIX& walk, SRECT& clip)
+{
+    SObject* mask = (node->flags() & SObject::kIsMask) ? nullptr : node->maskPartner();
+    if (!mask || activeOwnSurface(mask) || Node3D::is3D(node) || Node3D::find3DAncestor(node))
+        return false;
+    RenderContext maskParents;
+    NodeMatrices::concatenatedMatrixTo(mask, mask, maskParents, false, false, false, false);
+    SRECT maskBounds = SRECT::empty();
+    if (!SurfaceBounds::calcDeviceBounds(mask, maskParents.matrix, maskBounds))
+        return false;
+    // The walk's matrix may differ from the node's device matrix (a cache-as-bitmap matrix, a node laid
+    // out in its own space): the mask's bounds follow the node into the walk's space.
+    RenderContext nodeParents;
+    NodeMatrices::concatenatedMatrixTo(node, node, nodeParents, false, false, false, false);
+    MATRIX own = node->matrix();
+    MATRIX real;
+    MATRIX::concat(own, nodeParents.matrix, real);
+    const bool same = real.isFloat == walk.isFloat && real.tx == walk.tx && real.ty == walk.ty
+        && real.getA() == walk.getA() && real.getB() == walk.getB() && real.getC() == walk.getC()
+        && real.getD() == walk.getD();
+    if (same || maskBounds.isEmpty()) {
+        clip = maskBounds;
+        return true;
+    }
+    MATRIX back;
+    if (!MATRIX::invert(real, back, nullptr))
+        return false;
+    MATRIX into = walk;
+    MATRIX toWalk;
+    MATRIX::concat(back, into, toWalk);
+    toWalk.transformRect(maskBounds, clip);
+    return true;
+}
+
 } // namespace
 
 void SurfaceBounds::calcSurfaceBounds(
@@ -245,6 +283,11 @@ void SurfaceBounds::calcSurfaceBounds(
         SRECT::unionOf(bounds, bounds, childBounds);
         SRECT::unionOf(filterBounds, filterBounds, childFilterBounds);
     }
+    // A node shows only inside its mask: its bounds stop at the mask's.
+    SRECT maskClip;
+    if (!filterMatrix && maskClipInWalk(node, walk, maskClip))
+        intersectRect(bounds, maskClip, bounds);
+
     if (surface) {
         const FilterScale stageScale = NodeMatrices::stageScale(surface);
         if (filterMatrix)

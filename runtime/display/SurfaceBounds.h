@@ -17,8 +17,9 @@ public:
     // Walks node under parentMatrix (its parent's space into raster units). out, when given, receives
     // the union of its bounds and the subtree's; with filterMatrix, filterOut receives the bounds
     // under that matrix. A node with a cache-as-bitmap matrix lays out in the matrix's own space
-    // and hands back its bounds taken to the device. A node without a surface that is a mask, or
-    // whose filters are disabled, adds nothing.
+    // and hands back its bounds taken to the device. A masked node's bounds stop at its mask's
+    // device bounds (not for a mask drawn through a surface of its own, nor under a filter matrix). A
+    // node without a surface that is a mask, or whose filters are disabled, adds nothing.
     static void calcSurfaceBounds(
         SObject* node, const MATRIX& parentMatrix, SRECT* out, const MATRIX* filterMatrix, SRECT* filterOut);
 

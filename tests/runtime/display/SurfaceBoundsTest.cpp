@@ -82,6 +82,56 @@ TEST_F(SurfaceBoundsTest, AMaskWithoutASurfaceAddsNothing)
     EXPECT_TRUE(out.isEmpty());
 }
 
+TEST_F(SurfaceBoundsTest, AMaskedNodesBoundsStopAtTheMasksUnlessTheMaskHasASurfaceOfItsOwn)
+{
+    // 200 x 200 pixels of content; the mask a 10 x 10 pixel square at 50 pixels.
+    SObject* holder = place(sprite);
+    place(large, holder);
+    DisplaySurface* surface = cache(holder, SurfaceMode::kCacheAsBitmap);
+    SObject* maskHolder = place(sprite, nullptr, 1000, 0);
+    place(square, maskHolder);
+    ASSERT_TRUE(holder->setMask(maskHolder));
+
+    SRECT out = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
+    EXPECT_TRUE(sameRect(out, { 200, 240, 0, 40 }));
+    EXPECT_TRUE(sameRect(surface->contentBounds, { 200, 240, 0, 40 }));
+
+    // A mask apart from the content leaves nothing to show.
+    maskHolder->matrix().tx = 10000;
+    out = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
+    EXPECT_TRUE(out.isEmpty());
+    maskHolder->matrix().tx = 1000;
+
+    // A mask drawn through its own surface masks by its pixels: the bounds stay whole.
+    cache(maskHolder, SurfaceMode::kCacheAsBitmap);
+    out = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
+    EXPECT_TRUE(sameRect(out, { 0, 800, 0, 800 }));
+}
+
+TEST_F(SurfaceBoundsTest, ARotatedNodeOverAnOpaqueBackgroundIsClippedByItsMaskInItsOwnSpace)
+{
+    // Turned a quarter to the right at 50 pixels: the 10 x 10 pixel square covers 40..50 by 0..10
+    // pixels of the stage.
+    SObject* holder = place(sprite);
+    holder->matrix().setFromDoubles(0, 1, -1, 0, 1000, 0);
+    place(square, holder);
+    DisplaySurface* surface = cache(holder, SurfaceMode::kOpaqueBackground);
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(surface->contentBounds.xmax - surface->contentBounds.xmin, 40);
+    EXPECT_EQ(surface->contentBounds.ymax - surface->contentBounds.ymin, 40);
+
+    // A mask over 45..55 by 0..10 pixels leaves half of the square's width on the stage.
+    SObject* maskHolder = place(sprite, nullptr, 900, 0);
+    place(square, maskHolder);
+    ASSERT_TRUE(holder->setMask(maskHolder));
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(surface->contentBounds.xmax - surface->contentBounds.xmin, 20) << describe(surface->contentBounds);
+    EXPECT_EQ(surface->contentBounds.ymax - surface->contentBounds.ymin, 40) << describe(surface->contentBounds);
+}
+
 TEST_F(SurfaceBoundsTest, DeviceBoundsOfA3DNodeFollowItsPerspective)
 {
     // A 2-D node: its bounds under its matrix and the stage's.
