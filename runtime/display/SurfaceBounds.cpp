@@ -10,6 +10,7 @@
 #include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/SPOINT.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <algorithm>
@@ -185,8 +186,8 @@ bool maskClipInWalk(SObject* node, const MATRIX& walk, SRECT& clip)
 
 } // namespace
 
-void SurfaceBounds::calcSurfaceBounds(
-    SObject* node, const MATRIX& parentMatrix, SRECT* out, const MATRIX* filterMatrix, SRECT* filterOut)
+void SurfaceBounds::calcSurfaceBounds(SObject* node, const MATRIX& parentMatrix, SRECT* out, const MATRIX* filterMatrix,
+    SRECT* filterOut, const SPOINT* contentOffset)
 {
     MATRIX own = node->matrix();
     MATRIX parent = parentMatrix;
@@ -207,7 +208,7 @@ void SurfaceBounds::calcSurfaceBounds(
         if (PerspectiveRecord* projection = Node3D::findPerspectiveProjection(node)) {
             if (DisplaySurface* target = node->surface())
                 target->setFlag(DisplaySurface::kHas3DDescendant, true);
-            layout3DSurface(node, parentMatrix, out, nullptr, projection);
+            layout3DSurface(node, parentMatrix, out, nullptr, projection, contentOffset);
             return;
         }
     }
@@ -231,7 +232,7 @@ void SurfaceBounds::calcSurfaceBounds(
     if (!out && !filterOut && !surface && node->kind() != SCharacter::kEditText) {
         // Only the surfaces deeper down need their layout.
         for (SObject* child = node->firstChild(); child; child = child->nextSibling())
-            calcSurfaceBounds(child, device, nullptr, nullptr, nullptr);
+            calcSurfaceBounds(child, device, nullptr, nullptr, nullptr, contentOffset);
         return;
     }
     if (!surface && usedAsMask)
@@ -251,6 +252,24 @@ void SurfaceBounds::calcSurfaceBounds(
         }
         addTo(out, bounds);
         return;
+    }
+
+    // A scrolling surface moves its subtree's content by its scroll position, on the device in whole
+    // pixels (cut toward zero).
+    SPOINT offset = contentOffset ? *contentOffset : SPOINT { 0, 0 };
+    const SPOINT* childOffset = contentOffset;
+    if (surface && (surface->requestedMode().bits & SurfaceMode::kScrollRect)) {
+        const int32_t k = std::max(1, surface->raster().factor);
+        const double sx = surface->requestedMode().scrollX;
+        const double sy = surface->requestedMode().scrollY;
+        auto wholePixels = [k](double v) {
+            const double clamped = std::clamp(std::trunc(v), -1073741824.0, 1073741823.0);
+            const auto units = static_cast<int32_t>(clamped);
+            return units / k * k;
+        };
+        offset.x += wholePixels(device.getA() * sx + device.getC() * sy);
+        offset.y += wholePixels(device.getB() * sx + device.getD() * sy);
+        childOffset = &offset;
     }
 
     if (surface)
@@ -278,8 +297,8 @@ void SurfaceBounds::calcSurfaceBounds(
     for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
         SRECT childBounds = SRECT::empty();
         SRECT childFilterBounds = SRECT::empty();
-        calcSurfaceBounds(
-            child, walk, &childBounds, filterMatrix ? &filter : nullptr, filterMatrix ? &childFilterBounds : nullptr);
+        calcSurfaceBounds(child, walk, &childBounds, filterMatrix ? &filter : nullptr,
+            filterMatrix ? &childFilterBounds : nullptr, childOffset);
         SRECT::unionOf(bounds, bounds, childBounds);
         SRECT::unionOf(filterBounds, filterBounds, childFilterBounds);
     }
@@ -304,7 +323,7 @@ void SurfaceBounds::calcSurfaceBounds(
 }
 
 void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, SRECT* out,
-    const Matrix4x4* parentWorking, PerspectiveRecord* projection)
+    const Matrix4x4* parentWorking, PerspectiveRecord* projection, const SPOINT* contentOffset)
 {
     DisplaySurface* surface = node->filterSurface();
     ProjectedSurfaceRecord* record = surface ? surface->record3D() : nullptr;
@@ -329,8 +348,16 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
         // The parent's placement on the device, depth in the same units as its x and y.
         const double a = parentMatrix.getA(), b = parentMatrix.getB(), c = parentMatrix.getC(), d = parentMatrix.getD();
         const double area = std::fabs(a * d - b * c);
+        // The scroll rectangles above move the subtree as they move their flat content.
+        MATRIX placed = parentMatrix;
+        if (contentOffset) {
+            placed.tx = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t { placed.tx } - contentOffset->x, INT32_MIN, INT32_MAX));
+            placed.ty = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t { placed.ty } - contentOffset->y, INT32_MIN, INT32_MAX));
+        }
         Matrix4x4 placement;
-        Matrix4x4::fromMATRIX(placement, parentMatrix, static_cast<float>(std::isfinite(area) ? std::sqrt(area) : 0));
+        Matrix4x4::fromMATRIX(placement, placed, static_cast<float>(std::isfinite(area) ? std::sqrt(area) : 0));
         multiplyMatrix4x4(record->working, record->working, placement);
         Matrix4x4::translation(
             record->working, -projection->deviceCenterX, -projection->deviceCenterY, projection->focalLength, false);
@@ -369,10 +396,10 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
             Node3D::ensure3DSurface(child);
         SRECT childBounds = SRECT::empty();
         if (isActive3D(child)) {
-            layout3DSurface(child, content, &childBounds, &record->working, projection);
+            layout3DSurface(child, content, &childBounds, &record->working, projection, contentOffset);
             SRECT::unionOf(projected, projected, childBounds);
         } else {
-            calcSurfaceBounds(child, content, &childBounds, nullptr, nullptr);
+            calcSurfaceBounds(child, content, &childBounds, nullptr, nullptr, contentOffset);
             alignAndGrow(childBounds, k);
             SRECT::unionOf(flatBounds, flatBounds, childBounds);
         }

@@ -168,5 +168,39 @@ TEST_F(SurfaceBoundsTest, DeviceBoundsOfA3DNodeFollowItsPerspective)
     EXPECT_FALSE(SurfaceBounds::calcDeviceBounds(node, stage.stageMatrix(), bounds));
 }
 
+TEST_F(SurfaceBoundsTest, AScrollingSurfaceMovesThe3DSubtreeUnderItByItsScrollInWholePixels)
+{
+    // A scroll rectangle of 50 x 50 pixels over a 3-D child, scrolled 20 pixels across and 10 down.
+    SObject* holder = place(sprite);
+    DisplaySurface* surface = cache(holder, 0);
+    surface->setScrollRect(true, 0, 0, 50, 50);
+    surface->commitMode();
+    SObject* child = place(sprite, holder);
+    place(square, child);
+    Node3D::ensure3DSurface(child);
+
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    const SRECT still = Node3D::record(child)->layoutBounds;
+    ASSERT_FALSE(still.isEmpty());
+
+    surface->setScrollRect(true, 20, 10, 50, 50);
+    surface->commitMode();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    const SRECT scrolled = Node3D::record(child)->layoutBounds;
+    EXPECT_NEAR(scrolled.xmin - still.xmin, -80, 1) << describe(still) << " " << describe(scrolled);
+    EXPECT_NEAR(scrolled.xmax - still.xmax, -80, 1);
+    EXPECT_NEAR(scrolled.ymin - still.ymin, -40, 1);
+    EXPECT_NEAR(scrolled.ymax - still.ymax, -40, 1);
+
+    // A sibling after the scrolling node is not moved by its scroll.
+    SObject* sibling = place(sprite);
+    place(square, sibling);
+    Node3D::ensure3DSurface(sibling);
+    SRECT alone = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(sibling, stage.stageMatrix(), &alone, nullptr, nullptr);
+    SurfaceBounds::calcSurfaceBounds(stage.getRoot(), stage.stageMatrix(), nullptr, nullptr, nullptr);
+    EXPECT_TRUE(sameRect(Node3D::record(sibling)->layoutBounds, alone)) << describe(alone);
+}
+
 } // namespace
 } // namespace tapestry::test
