@@ -948,14 +948,16 @@ CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& 
     facts.drawingSuspended = list && list->exporting();
     facts.stageScale = NodeMatrices::stageScale(own);
     if (own->record3D()) {
-        // The enabled flat surfaces above draw the projected polygon at their own origins.
+        // The enabled flat surfaces above draw the projected polygon at their own origins. A 3-D
+        // ancestor whose children are planes of their own draws them into the target it draws into:
+        // the surfaces above it count as well.
         for (SObject* above = node->parent(); above; above = above->parent()) {
             const DisplaySurface* surface = above->surfaceModeActive() ? above->filterSurface() : nullptr;
             if (!surface || !surface->enabled())
                 continue;
             const ProjectedSurfaceRecord* record = surface->record3D();
             if (record && record->kind != ProjectedSurfaceRecord::kContainer)
-                break;
+                continue;
             facts.ancestorOffsetX += surface->originX;
             facts.ancestorOffsetY += surface->originY;
         }
