@@ -945,7 +945,7 @@ CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& 
             || (node->maskPartner() && !usedAsMask(node)));
     facts.spriteWithoutDrawing
         = (kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy) && !node->drawingCommandList();
-    facts.drawingSuspended = list && list->exporting();
+    facts.drawingSuspended = list && (list->exporting() || list->renderRoot());
     facts.stageScale = NodeMatrices::stageScale(own);
     if (own->record3D()) {
         // The enabled flat surfaces above draw the projected polygon at their own origins. A 3-D

@@ -81,6 +81,14 @@ void setMaskBuilding(GPURenderer* gpu, bool on, bool forceNonZero)
         builder->setFillRuleOverride(forceNonZero ? 1 : 0, 0);
 }
 
+// While the display list draws only one subtree, the nodes outside it draw nothing.
+bool outsideRenderRoot(const SObject* node)
+{
+    const DisplayList* list = node->getDisplayList();
+    const SObject* top = list ? list->renderRoot() : nullptr;
+    return top && !SObject::isAncestorOf(top, node);
+}
+
 bool isShapeKind(int32_t kind) { return kind == SCharacter::kShape || kind == SCharacter::kMorphShape; }
 
 // The first sibling after the node whose depth lies beyond the clip depth.
@@ -243,7 +251,7 @@ void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, 
             return;
     }
 
-    if (!surfaceOnly && inDirty) {
+    if (!surfaceOnly && inDirty && !outsideRenderRoot(node)) {
         node->setFlags(SObject::kDrawn);
         const ColorTransform& cx = context.colorTransform;
         const Hooks& installed = hooks();
@@ -320,8 +328,9 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     pushBlendLevel(child, context, gpu);
 
     // A cached child is composited from its surface; a disabled surface leaves the child to be drawn
-    // here, placed by its scroll offset.
-    if (cached && !surfaceOnly) {
+    // here, placed by its scroll offset. Outside the subtree a render root limits drawing to, the
+    // child is only walked.
+    if (cached && !surfaceOnly && !outsideRenderRoot(child)) {
         if (CachedSurfaces::drawCachedSurface(child, raster, context, layer, childScale9)) {
             child->setFlags(SObject::kDrawn);
             context.blendStack.release();
