@@ -1,6 +1,7 @@
 #include "runtime/display/RenderPass.h"
 
 #include "runtime/display/CachedSurfaces.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RectClips.h"
 #include "runtime/display/RenderObjectBuilder.h"
@@ -361,6 +362,9 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
 SObject* RenderPass::renderClipBracket(SObject* clipLayer, RRaster& raster, const RenderContext& context, RColor* layer,
     void* textCanvas, bool surfaceOnly)
 {
+    // A clip layer drawn as a 3-D plane does not clip: the siblings it would clip are drawn as usual.
+    if (Node3D::is3D(clipLayer))
+        return clipLayer->nextSibling();
     const int32_t clipDepth = clipLayer->clipDepth();
     takeParentSurface(clipLayer);
     GPURenderer* gpu = gpuOf(clipLayer);
@@ -528,8 +532,9 @@ void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
 
 void RenderPass::copyClipEdgesToRaster(SObject* node, RRaster& raster)
 {
+    // A node drawn as a 3-D plane added no edges of its own to clip with.
     REdgeAllocator* allocator = playerEdgeAllocator(node->player());
-    if (node->edges && allocator) {
+    if (node->edges && allocator && !Node3D::is3D(node)) {
         if (REdge* copies = copyEdges(node->edges, allocator)) {
             raster.addShape(copies, nullptr, nullptr);
             REdge* last = copies;
@@ -569,6 +574,9 @@ int RenderPass::offerToCompositor(
         return refuse();
     uint8_t mode = node->blendMode();
     if (mode == 9 || mode == 10 || mode == kBlendAlpha || mode == kBlendErase || mode == kBlendShader)
+        return refuse();
+    // A 3-D plane is blended by the renderer that projects it, not by the compositor.
+    if (mode >= kBlendLayer && Node3D::is3D(node))
         return refuse();
 
     ColorTransform combined;
