@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tapestry::test {
 namespace {
 
@@ -166,6 +168,23 @@ TEST_F(SurfaceBoundsTest, DeviceBoundsOfA3DNodeFollowItsPerspective)
     Matrix4x4::translation(Node3D::record(node)->matrix, 0, 0, -1e6, false);
     bounds = SRECT::empty();
     EXPECT_FALSE(SurfaceBounds::calcDeviceBounds(node, stage.stageMatrix(), bounds));
+
+    // Matrices from scripts may hold anything: the bounds are then finite and ordered, or none.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float entry : { nan, inf, -inf, 1e30f, -1e30f, 1e-30f }) {
+        for (const int32_t at : { 0, 5, 10, 12, 13, 14, 15, 3 }) {
+            SCOPED_TRACE(::testing::Message() << entry << " at " << at);
+            Matrix4x4& m = Node3D::record(node)->matrix;
+            m = Matrix4x4::identity();
+            m.m[at] = entry;
+            bounds = SRECT::empty();
+            if (SurfaceBounds::calcDeviceBounds(node, stage.stageMatrix(), bounds) && !bounds.isEmpty()) {
+                EXPECT_LE(bounds.xmin, bounds.xmax);
+                EXPECT_LE(bounds.ymin, bounds.ymax);
+            }
+        }
+    }
 }
 
 TEST_F(SurfaceBoundsTest, AScrollingSurfaceMovesThe3DSubtreeUnderItByItsScrollInWholePixels)
