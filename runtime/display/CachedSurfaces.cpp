@@ -1260,10 +1260,14 @@ bool CachedSurfaces::drawCachedSurface(
                 reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
             own->setUpdating(false);
         }
-        // Children projected one by one are drawn as their own planes over the node's.
+        // Children projected one by one are drawn as their own planes over the node's. A clip layer
+        // among them is flat content of no plane: it is not drawn, and the planes it would cover by
+        // depth are drawn unclipped.
         if (record->projectsChildren) {
-            for (SObject* child = node->firstChild(); child; child = child->nextSibling())
-                RenderPass::renderChild(child, raster, context, layer, nullptr, nullptr, false);
+            for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+                if (!child->clipDepth())
+                    RenderPass::renderChild(child, raster, context, layer, nullptr, nullptr, false);
+            }
         }
         return drawn || !gpu || refusedByGpu();
     }

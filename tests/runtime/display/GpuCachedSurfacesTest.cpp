@@ -938,5 +938,45 @@ TEST_F(GpuCachedSurfacesTest, PlanesOfAContainerInsideACachedSpriteStayWhereThey
     EXPECT_EQ(differences(cached, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
 }
 
+// A clip layer among the children of a 3-D node whose children are planes of their own belongs to no
+// plane: it is not drawn and clips nothing, the same through both paths.
+TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClipsNothing)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* container = place(stage.getRoot(), kSprite, 1, 100, 100);
+    ASSERT_NE(container, nullptr);
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 0, 0);
+    drawing->lineTo(container, 100, 0);
+    drawing->lineTo(container, 100, 100);
+    drawing->lineTo(container, 0, 100);
+    drawing->endFill(container);
+    SObject* sprite = place(container, kSprite, 2, 100, 100);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(place(sprite, kRed, 1, 0, 0), nullptr);
+    Node3D::ensure3DSurface(container);
+    Node3D::ensure3DSurface(sprite);
+    paintSoftware();
+    const std::vector<uint32_t> unclipped = paintSoftware();
+    ASSERT_TRUE(container->filterSurface()->record3D()->projectsChildren);
+
+    // Black, 18 pixels square at the container's origin, over depth 2.
+    SObject* clipLayer = place(container, kMaskSquare, 1, 0, 0);
+    ASSERT_NE(clipLayer, nullptr);
+    clipLayer->setClipDepth(2);
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(unclipped, software, drawn, largest), 0) << "largest difference " << largest;
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_cached
