@@ -344,7 +344,14 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
         Node3D::stageSize(node, width, height);
         MATRIX device;
         Node3D::deviceMatrix(node, device);
-        projection->recompute(width, height, static_cast<float>(k), device);
+        // The stage may have changed its quality or its place since the projection was built: it
+        // takes the supersample factor and the device centre of this walk.
+        const float scale = static_cast<float>(k);
+        if (projection->scale != scale
+            || projection->deviceCenterX != projection->centerX * scale + static_cast<float>(device.tx)
+            || projection->deviceCenterY != projection->centerY * scale + static_cast<float>(device.ty))
+            projection->invalidate();
+        projection->recompute(width, height, scale, device);
         // The parent's placement on the device, depth in the same units as its x and y.
         const double a = parentMatrix.getA(), b = parentMatrix.getB(), c = parentMatrix.getC(), d = parentMatrix.getD();
         const double area = std::fabs(a * d - b * c);

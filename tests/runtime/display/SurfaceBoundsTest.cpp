@@ -221,5 +221,28 @@ TEST_F(SurfaceBoundsTest, AScrollingSurfaceMovesThe3DSubtreeUnderItByItsScrollIn
     EXPECT_TRUE(sameRect(Node3D::record(sibling)->layoutBounds, alone)) << describe(alone);
 }
 
+TEST_F(SurfaceBoundsTest, AProjectionFollowsTheStagesSupersampleFactor)
+{
+    // Turned about its y axis, the plane's depth varies: its bounds depend on the focal length.
+    SObject* node = place(sprite, nullptr, 400, 400);
+    place(large, node);
+    Node3D::ensure3DSurface(node);
+    Matrix4x4::prependAxisRotation(Node3D::record(node)->matrix, 1, 1.0);
+    SurfaceBounds::calcSurfaceBounds(stage.getRoot(), stage.stageMatrix(), nullptr, nullptr, nullptr);
+    const SRECT atFour = Node3D::record(node)->layoutBounds;
+    ASSERT_FALSE(atFour.isEmpty());
+
+    // At factor 2 the plane covers the same pixels: half the raster units, seen in the same
+    // perspective.
+    stage.updateStageMatrix({ 0, 2000, 0, 2000 }, { 0, 0, 0, 0 }, 1, DisplayList::ShowAll);
+    ASSERT_EQ(stage.raster()->factor, 2);
+    SurfaceBounds::calcSurfaceBounds(stage.getRoot(), stage.stageMatrix(), nullptr, nullptr, nullptr);
+    const SRECT atTwo = Node3D::record(node)->layoutBounds;
+    EXPECT_NEAR(atTwo.xmin, atFour.xmin / 2, 2) << describe(atFour) << " " << describe(atTwo);
+    EXPECT_NEAR(atTwo.xmax, atFour.xmax / 2, 2);
+    EXPECT_NEAR(atTwo.ymin, atFour.ymin / 2, 2);
+    EXPECT_NEAR(atTwo.ymax, atFour.ymax / 2, 2);
+}
+
 } // namespace
 } // namespace tapestry::test
