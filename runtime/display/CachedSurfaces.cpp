@@ -945,17 +945,19 @@ CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& 
             || (node->maskPartner() && !usedAsMask(node)));
     facts.spriteWithoutDrawing
         = (kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy) && !node->drawingCommandList();
-    facts.drawingSuspended = list && list->exporting();
+    facts.drawingSuspended = list && (list->exporting() || list->renderRoot());
     facts.stageScale = NodeMatrices::stageScale(own);
     if (own->record3D()) {
-        // The enabled flat surfaces above draw the projected polygon at their own origins.
+        // The enabled flat surfaces above draw the projected polygon at their own origins. A 3-D
+        // ancestor whose children are planes of their own draws them into the target it draws into:
+        // the surfaces above it count as well.
         for (SObject* above = node->parent(); above; above = above->parent()) {
             const DisplaySurface* surface = above->surfaceModeActive() ? above->filterSurface() : nullptr;
             if (!surface || !surface->enabled())
                 continue;
             const ProjectedSurfaceRecord* record = surface->record3D();
             if (record && record->kind != ProjectedSurfaceRecord::kContainer)
-                break;
+                continue;
             facts.ancestorOffsetX += surface->originX;
             facts.ancestorOffsetY += surface->originY;
         }
@@ -1258,10 +1260,14 @@ bool CachedSurfaces::drawCachedSurface(
                 reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
             own->setUpdating(false);
         }
-        // Children projected one by one are drawn as their own planes over the node's.
+        // Children projected one by one are drawn as their own planes over the node's. A clip layer
+        // among them is flat content of no plane: it is not drawn, and the planes it would cover by
+        // depth are drawn unclipped.
         if (record->projectsChildren) {
-            for (SObject* child = node->firstChild(); child; child = child->nextSibling())
-                RenderPass::renderChild(child, raster, context, layer, nullptr, nullptr, false);
+            for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+                if (!child->clipDepth())
+                    RenderPass::renderChild(child, raster, context, layer, nullptr, nullptr, false);
+            }
         }
         return drawn || !gpu || refusedByGpu();
     }

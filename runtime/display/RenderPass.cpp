@@ -1,6 +1,7 @@
 #include "runtime/display/RenderPass.h"
 
 #include "runtime/display/CachedSurfaces.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RectClips.h"
 #include "runtime/display/RenderObjectBuilder.h"
@@ -79,6 +80,14 @@ void setMaskBuilding(GPURenderer* gpu, bool on, bool forceNonZero)
     builder->setSingleFill(on ? 1 : 0);
     if (on)
         builder->setFillRuleOverride(forceNonZero ? 1 : 0, 0);
+}
+
+// While the display list draws only one subtree, the nodes outside it draw nothing.
+bool outsideRenderRoot(const SObject* node)
+{
+    const DisplayList* list = node->getDisplayList();
+    const SObject* top = list ? list->renderRoot() : nullptr;
+    return top && !SObject::isAncestorOf(top, node);
 }
 
 bool isShapeKind(int32_t kind) { return kind == SCharacter::kShape || kind == SCharacter::kMorphShape; }
@@ -243,7 +252,7 @@ void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, 
             return;
     }
 
-    if (!surfaceOnly && inDirty) {
+    if (!surfaceOnly && inDirty && !outsideRenderRoot(node)) {
         node->setFlags(SObject::kDrawn);
         const ColorTransform& cx = context.colorTransform;
         const Hooks& installed = hooks();
@@ -320,8 +329,9 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     pushBlendLevel(child, context, gpu);
 
     // A cached child is composited from its surface; a disabled surface leaves the child to be drawn
-    // here, placed by its scroll offset.
-    if (cached && !surfaceOnly) {
+    // here, placed by its scroll offset. Outside the subtree a render root limits drawing to, the
+    // child is only walked.
+    if (cached && !surfaceOnly && !outsideRenderRoot(child)) {
         if (CachedSurfaces::drawCachedSurface(child, raster, context, layer, childScale9)) {
             child->setFlags(SObject::kDrawn);
             context.blendStack.release();
@@ -352,6 +362,9 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
 SObject* RenderPass::renderClipBracket(SObject* clipLayer, RRaster& raster, const RenderContext& context, RColor* layer,
     void* textCanvas, bool surfaceOnly)
 {
+    // A clip layer drawn as a 3-D plane does not clip: the siblings it would clip are drawn as usual.
+    if (Node3D::is3D(clipLayer))
+        return clipLayer->nextSibling();
     const int32_t clipDepth = clipLayer->clipDepth();
     takeParentSurface(clipLayer);
     GPURenderer* gpu = gpuOf(clipLayer);
@@ -519,8 +532,9 @@ void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
 
 void RenderPass::copyClipEdgesToRaster(SObject* node, RRaster& raster)
 {
+    // A node drawn as a 3-D plane added no edges of its own to clip with.
     REdgeAllocator* allocator = playerEdgeAllocator(node->player());
-    if (node->edges && allocator) {
+    if (node->edges && allocator && !Node3D::is3D(node)) {
         if (REdge* copies = copyEdges(node->edges, allocator)) {
             raster.addShape(copies, nullptr, nullptr);
             REdge* last = copies;
@@ -560,6 +574,9 @@ int RenderPass::offerToCompositor(
         return refuse();
     uint8_t mode = node->blendMode();
     if (mode == 9 || mode == 10 || mode == kBlendAlpha || mode == kBlendErase || mode == kBlendShader)
+        return refuse();
+    // A 3-D plane is blended by the renderer that projects it, not by the compositor.
+    if (mode >= kBlendLayer && Node3D::is3D(node))
         return refuse();
 
     ColorTransform combined;

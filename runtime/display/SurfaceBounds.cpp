@@ -9,8 +9,11 @@
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/SPOINT.h"
 #include "runtime/render/raster/SRECT.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tapestry {
@@ -89,10 +92,102 @@ void setFilterSizeFrom(SObject* node, DisplaySurface& surface, const SRECT& rect
     surface.setFilterSize(width, height);
 }
 
+// The bounds (twips) of node's own content and its 2-D descendants under matrix, the node's space;
+// the 3-D descendants are left to their own projection.
+void flatLocalBounds(SObject* node, const MATRIX& matrix, SRECT& out)
+{
+    SRECT own;
+    node->getBounds(1, own);
+    SRECT placed;
+    MATRIX m = matrix;
+    m.transformRect(own, placed);
+    SRECT::unionOf(out, out, placed);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        if (isActive3D(child))
+            continue;
+        MATRIX childOwn = child->matrix();
+        MATRIX childMatrix;
+        MATRIX::concat(childOwn, m, childMatrix);
+        flatLocalBounds(child, childMatrix, out);
+    }
+}
+
+// The device bounds of a 3-D node's plane: the corners of its flat content projected onto the stage
+// (pixels), in twips through the stage matrix. False when a corner cannot be projected.
+bool projectedDeviceBounds(SObject* node, SRECT& bounds)
+{
+    MATRIX identity;
+    identity.setIdentity(nullptr);
+    SRECT local = SRECT::empty();
+    flatLocalBounds(node, identity, local);
+    if (local.isEmpty())
+        return true;
+    const double xs[2] = { local.xmin / 20.0, local.xmax / 20.0 };
+    const double ys[2] = { local.ymin / 20.0, local.ymax / 20.0 };
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        double x = 0, y = 0;
+        if (!Node3D::projectPoint(node, xs[i & 1], ys[i >> 1], 0, x, y) || !std::isfinite(x) || !std::isfinite(y))
+            return false;
+        minX = i ? std::min(minX, x) : x;
+        maxX = i ? std::max(maxX, x) : x;
+        minY = i ? std::min(minY, y) : y;
+        maxY = i ? std::max(maxY, y) : y;
+    }
+    constexpr double kLimit = 1 << 26;
+    if (minX < -kLimit || maxX > kLimit || minY < -kLimit || maxY > kLimit)
+        return false;
+    const SRECT stage = { static_cast<int32_t>(std::floor(minX * 20)), static_cast<int32_t>(std::ceil(maxX * 20)),
+        static_cast<int32_t>(std::floor(minY * 20)), static_cast<int32_t>(std::ceil(maxY * 20)) };
+    MATRIX device;
+    Node3D::deviceMatrix(node, device);
+    SRECT onDevice;
+    device.transformRect(stage, onDevice);
+    SRECT::unionOf(bounds, bounds, onDevice);
+    return true;
+}
+
+// The bounds walk's clip by the node's mask: the mask's device bounds taken into the space the walk
+// bounds the node in (walk, the matrix its own bounds were taken under). False when the node keeps
+// its bounds (no mask, a mask drawn through a surface of its own, or a mask that cannot be bounded).
+bool maskClipInWalk(SObject* node, const MATRIX& walk, SRECT& clip)
+{
+    SObject* mask = (node->flags() & SObject::kIsMask) ? nullptr : node->maskPartner();
+    if (!mask || activeOwnSurface(mask) || Node3D::is3D(node) || Node3D::find3DAncestor(node))
+        return false;
+    RenderContext maskParents;
+    NodeMatrices::concatenatedMatrixTo(mask, mask, maskParents, false, false, false, false);
+    SRECT maskBounds = SRECT::empty();
+    if (!SurfaceBounds::calcDeviceBounds(mask, maskParents.matrix, maskBounds))
+        return false;
+    // The walk's matrix may differ from the node's device matrix (a cache-as-bitmap matrix, a node laid
+    // out in its own space): the mask's bounds follow the node into the walk's space.
+    RenderContext nodeParents;
+    NodeMatrices::concatenatedMatrixTo(node, node, nodeParents, false, false, false, false);
+    MATRIX own = node->matrix();
+    MATRIX real;
+    MATRIX::concat(own, nodeParents.matrix, real);
+    const bool same = real.isFloat == walk.isFloat && real.tx == walk.tx && real.ty == walk.ty
+        && real.getA() == walk.getA() && real.getB() == walk.getB() && real.getC() == walk.getC()
+        && real.getD() == walk.getD();
+    if (same || maskBounds.isEmpty()) {
+        clip = maskBounds;
+        return true;
+    }
+    MATRIX back;
+    if (!MATRIX::invert(real, back, nullptr))
+        return false;
+    MATRIX into = walk;
+    MATRIX toWalk;
+    MATRIX::concat(back, into, toWalk);
+    toWalk.transformRect(maskBounds, clip);
+    return true;
+}
+
 } // namespace
 
-void SurfaceBounds::calcSurfaceBounds(
-    SObject* node, const MATRIX& parentMatrix, SRECT* out, const MATRIX* filterMatrix, SRECT* filterOut)
+void SurfaceBounds::calcSurfaceBounds(SObject* node, const MATRIX& parentMatrix, SRECT* out, const MATRIX* filterMatrix,
+    SRECT* filterOut, const SPOINT* contentOffset)
 {
     MATRIX own = node->matrix();
     MATRIX parent = parentMatrix;
@@ -113,7 +208,7 @@ void SurfaceBounds::calcSurfaceBounds(
         if (PerspectiveRecord* projection = Node3D::findPerspectiveProjection(node)) {
             if (DisplaySurface* target = node->surface())
                 target->setFlag(DisplaySurface::kHas3DDescendant, true);
-            layout3DSurface(node, parentMatrix, out, nullptr, projection);
+            layout3DSurface(node, parentMatrix, out, nullptr, projection, contentOffset);
             return;
         }
     }
@@ -137,7 +232,7 @@ void SurfaceBounds::calcSurfaceBounds(
     if (!out && !filterOut && !surface && node->kind() != SCharacter::kEditText) {
         // Only the surfaces deeper down need their layout.
         for (SObject* child = node->firstChild(); child; child = child->nextSibling())
-            calcSurfaceBounds(child, device, nullptr, nullptr, nullptr);
+            calcSurfaceBounds(child, device, nullptr, nullptr, nullptr, contentOffset);
         return;
     }
     if (!surface && usedAsMask)
@@ -157,6 +252,24 @@ void SurfaceBounds::calcSurfaceBounds(
         }
         addTo(out, bounds);
         return;
+    }
+
+    // A scrolling surface moves its subtree's content by its scroll position, on the device in whole
+    // pixels (cut toward zero).
+    SPOINT offset = contentOffset ? *contentOffset : SPOINT { 0, 0 };
+    const SPOINT* childOffset = contentOffset;
+    if (surface && (surface->requestedMode().bits & SurfaceMode::kScrollRect)) {
+        const int32_t k = std::max(1, surface->raster().factor);
+        const double sx = surface->requestedMode().scrollX;
+        const double sy = surface->requestedMode().scrollY;
+        auto wholePixels = [k](double v) {
+            const double clamped = std::clamp(std::trunc(v), -1073741824.0, 1073741823.0);
+            const auto units = static_cast<int32_t>(clamped);
+            return units / k * k;
+        };
+        offset.x += wholePixels(device.getA() * sx + device.getC() * sy);
+        offset.y += wholePixels(device.getB() * sx + device.getD() * sy);
+        childOffset = &offset;
     }
 
     if (surface)
@@ -184,11 +297,15 @@ void SurfaceBounds::calcSurfaceBounds(
     for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
         SRECT childBounds = SRECT::empty();
         SRECT childFilterBounds = SRECT::empty();
-        calcSurfaceBounds(
-            child, walk, &childBounds, filterMatrix ? &filter : nullptr, filterMatrix ? &childFilterBounds : nullptr);
+        calcSurfaceBounds(child, walk, &childBounds, filterMatrix ? &filter : nullptr,
+            filterMatrix ? &childFilterBounds : nullptr, childOffset);
         SRECT::unionOf(bounds, bounds, childBounds);
         SRECT::unionOf(filterBounds, filterBounds, childFilterBounds);
     }
+    // A node shows only inside its mask: its bounds stop at the mask's.
+    SRECT maskClip;
+    if (!filterMatrix && maskClipInWalk(node, walk, maskClip))
+        intersectRect(bounds, maskClip, bounds);
 
     if (surface) {
         const FilterScale stageScale = NodeMatrices::stageScale(surface);
@@ -206,7 +323,7 @@ void SurfaceBounds::calcSurfaceBounds(
 }
 
 void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, SRECT* out,
-    const Matrix4x4* parentWorking, PerspectiveRecord* projection)
+    const Matrix4x4* parentWorking, PerspectiveRecord* projection, const SPOINT* contentOffset)
 {
     DisplaySurface* surface = node->filterSurface();
     ProjectedSurfaceRecord* record = surface ? surface->record3D() : nullptr;
@@ -227,12 +344,27 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
         Node3D::stageSize(node, width, height);
         MATRIX device;
         Node3D::deviceMatrix(node, device);
-        projection->recompute(width, height, static_cast<float>(k), device);
+        // The stage may have changed its quality or its place since the projection was built: it
+        // takes the supersample factor and the device centre of this walk.
+        const float scale = static_cast<float>(k);
+        if (projection->scale != scale
+            || projection->deviceCenterX != projection->centerX * scale + static_cast<float>(device.tx)
+            || projection->deviceCenterY != projection->centerY * scale + static_cast<float>(device.ty))
+            projection->invalidate();
+        projection->recompute(width, height, scale, device);
         // The parent's placement on the device, depth in the same units as its x and y.
         const double a = parentMatrix.getA(), b = parentMatrix.getB(), c = parentMatrix.getC(), d = parentMatrix.getD();
         const double area = std::fabs(a * d - b * c);
+        // The scroll rectangles above move the subtree as they move their flat content.
+        MATRIX placed = parentMatrix;
+        if (contentOffset) {
+            placed.tx = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t { placed.tx } - contentOffset->x, INT32_MIN, INT32_MAX));
+            placed.ty = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t { placed.ty } - contentOffset->y, INT32_MIN, INT32_MAX));
+        }
         Matrix4x4 placement;
-        Matrix4x4::fromMATRIX(placement, parentMatrix, static_cast<float>(std::isfinite(area) ? std::sqrt(area) : 0));
+        Matrix4x4::fromMATRIX(placement, placed, static_cast<float>(std::isfinite(area) ? std::sqrt(area) : 0));
         multiplyMatrix4x4(record->working, record->working, placement);
         Matrix4x4::translation(
             record->working, -projection->deviceCenterX, -projection->deviceCenterY, projection->focalLength, false);
@@ -271,10 +403,10 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
             Node3D::ensure3DSurface(child);
         SRECT childBounds = SRECT::empty();
         if (isActive3D(child)) {
-            layout3DSurface(child, content, &childBounds, &record->working, projection);
+            layout3DSurface(child, content, &childBounds, &record->working, projection, contentOffset);
             SRECT::unionOf(projected, projected, childBounds);
         } else {
-            calcSurfaceBounds(child, content, &childBounds, nullptr, nullptr);
+            calcSurfaceBounds(child, content, &childBounds, nullptr, nullptr, contentOffset);
             alignAndGrow(childBounds, k);
             SRECT::unionOf(flatBounds, flatBounds, childBounds);
         }
@@ -329,6 +461,31 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
     surface->contentMatrix.ty = -surface->contentBounds.ymin;
     if (!(node->flags() & SObject::kIsMask))
         addTo(out, projected);
+}
+
+bool SurfaceBounds::calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds)
+{
+    if (isActive3D(node) && Node3D::findPerspectiveProjection(node)) {
+        bool bounded = projectedDeviceBounds(node, bounds);
+        for (SObject* child = node->firstChild(); child && bounded; child = child->nextSibling()) {
+            if (isActive3D(child))
+                bounded = calcDeviceBounds(child, matrix, bounds);
+        }
+        return bounded;
+    }
+    MATRIX own = node->matrix();
+    MATRIX parent = matrix;
+    MATRIX concatenated;
+    MATRIX::concat(own, parent, concatenated);
+    SRECT ownBounds;
+    node->getBounds(1, ownBounds);
+    SRECT placed;
+    concatenated.transformRect(ownBounds, placed);
+    SRECT::unionOf(bounds, bounds, placed);
+    bool bounded = true;
+    for (SObject* child = node->firstChild(); child && bounded; child = child->nextSibling())
+        bounded = calcDeviceBounds(child, concatenated, bounds);
+    return bounded;
 }
 
 } // namespace tapestry

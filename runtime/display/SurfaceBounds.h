@@ -6,6 +6,7 @@ class SObject;
 struct MATRIX;
 struct Matrix4x4;
 struct PerspectiveRecord;
+struct SPOINT;
 struct SRECT;
 
 // The first step of a frame for cached nodes: the bounds walk that lays out the content and filter
@@ -17,10 +18,14 @@ public:
     // Walks node under parentMatrix (its parent's space into raster units). out, when given, receives
     // the union of its bounds and the subtree's; with filterMatrix, filterOut receives the bounds
     // under that matrix. A node with a cache-as-bitmap matrix lays out in the matrix's own space
-    // and hands back its bounds taken to the device. A node without a surface that is a mask, or
-    // whose filters are disabled, adds nothing.
-    static void calcSurfaceBounds(
-        SObject* node, const MATRIX& parentMatrix, SRECT* out, const MATRIX* filterMatrix, SRECT* filterOut);
+    // and hands back its bounds taken to the device. A masked node's bounds stop at its mask's
+    // device bounds (not for a mask drawn through a surface of its own, nor under a filter matrix). A
+    // node without a surface that is a mask, or whose filters are disabled, adds nothing.
+    // contentOffset (raster units, or null for none) is what the scroll rectangles above the node
+    // move its content by; a node whose surface scrolls adds its scroll position (on the device, in
+    // whole pixels) for its subtree, and a 3-D subtree's projection is moved back by it.
+    static void calcSurfaceBounds(SObject* node, const MATRIX& parentMatrix, SRECT* out, const MATRIX* filterMatrix,
+        SRECT* filterOut, const SPOINT* contentOffset = nullptr);
 
     // The 3-D layout of a node whose surface has a 3-D record, under parentMatrix (its parent's
     // space into raster units of the target it draws into) and, inside a 3-D subtree, its 3-D
@@ -32,9 +37,18 @@ public:
     // supersample factor, grown by two pixels on each side) and the surface's rectangle (its filter
     // bounds) projected for drawing; a node with 3-D children makes every child 3-D and lays each
     // out in turn. The record's kind and layout bounds are set; out, when given, receives the
-    // projected bounds of the subtree (not for a mask or a node whose filters are off).
+    // projected bounds of the subtree (not for a mask or a node whose filters are off). At the top of
+    // a subtree the parent's placement is moved back by contentOffset (the scroll of the surfaces
+    // above, raster units) when given.
     static void layout3DSurface(SObject* node, const MATRIX& parentMatrix, SRECT* out, const Matrix4x4* parentWorking,
-        PerspectiveRecord* projection);
+        PerspectiveRecord* projection, const SPOINT* contentOffset = nullptr);
+
+    // Adds to bounds the device bounds (raster units of the node's display list) of node and its
+    // subtree, node's matrix followed by matrix. A node with an active 3-D surface under a
+    // perspective is taken through that perspective with its flat content: the corners of its own and
+    // its 2-D descendants' bounds, projected onto the stage and mapped through the stage matrix.
+    // False when part of the subtree cannot be bounded (a corner at or behind the eye).
+    static bool calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds);
 };
 
 } // namespace tapestry

@@ -358,6 +358,11 @@ public:
     // sides and render objects take the software form.
     bool exporting() const { return m_exporting; }
     void setExporting(bool on) { m_exporting = on; }
+    // Set while only one subtree of the list is drawn (its top node, not owned; whoever sets it
+    // clears it before that node can go): only that subtree draws, and every cached surface the list
+    // lays out meanwhile is disabled (its node drawn directly).
+    SObject* renderRoot() const { return m_renderRoot; }
+    void setRenderRoot(SObject* node) { m_renderRoot = node; }
     // The dirty pass's clip for the bounds of nodes below a scroll rectangle drawn without a bitmap
     // (raster units), or null outside one.
     const SRECT* scrollClip() const { return m_hasScrollClip ? &m_scrollClip : nullptr; }
@@ -448,6 +453,7 @@ private:
     bool m_hasScrollClip = false;
     SRECT m_scrollClip = SRECT::empty();
     bool m_exporting = false;
+    SObject* m_renderRoot = nullptr;
     bool m_centreLines = false;
     bool m_solidCentreLines = false;
     GPURenderer* m_gpuRenderer = nullptr;

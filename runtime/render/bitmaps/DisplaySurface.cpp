@@ -845,8 +845,9 @@ bool DisplaySurface::layout(
     } else {
         redraw = newlyEnabled;
     }
-    // A surface laid out for the first time has no pixels yet.
-    if (!m_laidOut && m_enabled)
+    // A surface laid out for the first time has no pixels yet, nor one enabled again after its node
+    // was drawn directly (its bitmaps went when it was disabled).
+    if ((!m_laidOut || newlyEnabled) && m_enabled)
         redraw = true;
 
     if (m_flags & kForceRedraw) {

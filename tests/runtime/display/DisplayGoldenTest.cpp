@@ -909,6 +909,42 @@ TEST_F(CachedSurfaceScene, APurgedBitmapIsRedrawnAtTheSamePhase)
     stage.setBitmapCache(nullptr);
 }
 
+// While the stage draws only one subtree, nothing outside it is drawn, and a cached node inside it is
+// drawn directly (its surface disabled, its bitmap released), as it looks through its surface.
+TEST_F(CachedSurfaceScene, WhileOneSubtreeIsDrawnNothingElseIsAndItsSurfacesAreNotUsed)
+{
+    player.setContentVersionOverride(10);
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    settle({ sprite });
+    ASSERT_TRUE(own->enabled());
+    const std::vector<uint32_t> whole = pixelsOf(buffer);
+
+    // Only the sprite's subtree: the other nodes leave the background.
+    stage.setRenderRoot(sprite);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    EXPECT_FALSE(own->enabled());
+    EXPECT_EQ(own->pixelBuffer(), nullptr);
+    const std::vector<uint32_t> alone = pixelsOf(buffer);
+    stage.setRenderRoot(nullptr);
+    int32_t fromSprite = 0;
+    int32_t missing = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        fromSprite += alone[i] != alone[0] ? 1 : 0;
+        missing += alone[i] == alone[0] && whole[i] != alone[0] ? 1 : 0;
+    }
+    EXPECT_GT(fromSprite, 50);
+    EXPECT_GT(missing, 0);
+
+    // Drawn whole again, the sprite has its bitmap back, drawn whole.
+    settle({ sprite });
+    EXPECT_TRUE(own->enabled());
+    EXPECT_LE(largestDifference(pixelsOf(buffer), whole), 2);
+}
+
 // A sprite whose scroll rectangle makes its surface too large for the player is drawn directly, inside
 // its scroll rectangle over its opaque background, as it looks when its surface is used.
 TEST_F(CachedSurfaceScene, ANodeRefusedForSizeIsDrawnInsideItsScrollRectOverItsBackground)

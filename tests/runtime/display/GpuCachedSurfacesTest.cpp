@@ -884,5 +884,99 @@ TEST_F(GpuCachedSurfacesTest, APlaneInsideACachedSpriteIsDrawnIntoItsBitmap)
     EXPECT_GT(drawn, 250);
 }
 
+// A turned container whose turned child is a plane of its own, inside a flat sprite: caching the flat
+// sprite moves neither plane (both are drawn into its bitmap at its origin).
+TEST_F(GpuCachedSurfacesTest, PlanesOfAContainerInsideACachedSpriteStayWhereTheyWere)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* holder = place(stage.getRoot(), kSprite, 1, 60, 60);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(place(holder, kBlue, 1, 0, 0), nullptr);
+    SObject* container = place(holder, kSprite, 2, 100, 100);
+    ASSERT_NE(container, nullptr);
+    // The container's own content: a green rectangle behind its children.
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 0, 0);
+    drawing->lineTo(container, 900, 0);
+    drawing->lineTo(container, 900, 900);
+    drawing->lineTo(container, 0, 900);
+    drawing->endFill(container);
+    ASSERT_NE(place(container, kRed, 1, 0, 0), nullptr);
+    SObject* sprite = place(container, kSprite, 2, 200, 200);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(place(sprite, kBlue, 1, 0, 0), nullptr);
+    Node3D::ensure3DSurface(container);
+    Node3D::ensure3DSurface(sprite);
+    ProjectedSurfaceRecord* outer = container->filterSurface()->record3D();
+    ProjectedSurfaceRecord* inner = sprite->filterSurface()->record3D();
+    Matrix4x4::axisRotation(outer->matrix, 0, 20 * M_PI / 180, true);
+    Matrix4x4::translation(outer->matrix, 100, 100, 0, false);
+    Matrix4x4::axisRotation(inner->matrix, 1, -30 * M_PI / 180, true);
+    Matrix4x4::translation(inner->matrix, 200, 200, 0, false);
+    paintSoftware();
+    const std::vector<uint32_t> flat = paintSoftware();
+    ASSERT_TRUE(outer->projectsChildren);
+    ASSERT_TRUE(outer->inView());
+
+    surfaceOf(holder)->setCacheAsBitmap(true);
+    paintSoftware();
+    const std::vector<uint32_t> cached = paintSoftware();
+    ASSERT_TRUE(holder->filterSurface()->enabled());
+    ASSERT_TRUE(container->filterSurface()->enabled());
+    EXPECT_NE(outer->ancestorOffsetX, 0);
+    EXPECT_EQ(inner->ancestorOffsetX, outer->ancestorOffsetX);
+    EXPECT_EQ(inner->ancestorOffsetY, outer->ancestorOffsetY);
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(flat, cached, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    EXPECT_EQ(differences(cached, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+}
+
+// A clip layer among the children of a 3-D node whose children are planes of their own belongs to no
+// plane: it is not drawn and clips nothing, the same through both paths.
+TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClipsNothing)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* container = place(stage.getRoot(), kSprite, 1, 100, 100);
+    ASSERT_NE(container, nullptr);
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 0, 0);
+    drawing->lineTo(container, 100, 0);
+    drawing->lineTo(container, 100, 100);
+    drawing->lineTo(container, 0, 100);
+    drawing->endFill(container);
+    SObject* sprite = place(container, kSprite, 2, 100, 100);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(place(sprite, kRed, 1, 0, 0), nullptr);
+    Node3D::ensure3DSurface(container);
+    Node3D::ensure3DSurface(sprite);
+    paintSoftware();
+    const std::vector<uint32_t> unclipped = paintSoftware();
+    ASSERT_TRUE(container->filterSurface()->record3D()->projectsChildren);
+
+    // Black, 18 pixels square at the container's origin, over depth 2.
+    SObject* clipLayer = place(container, kMaskSquare, 1, 0, 0);
+    ASSERT_NE(clipLayer, nullptr);
+    clipLayer->setClipDepth(2);
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(unclipped, software, drawn, largest), 0) << "largest difference " << largest;
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_cached

@@ -1,5 +1,6 @@
 #include "runtime/display/RenderPass.h"
 #include "runtime/display/CachedSurfaces.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
 
@@ -326,6 +327,50 @@ TEST_F(RenderPassTest, TheCompositorTakesWhatItCanAndRefusesClipsMasksAndSomeMod
         EXPECT_FALSE(root->compositingMark());
         refused->setClipDepth(0);
         refused->setBlendMode(0);
+    }
+}
+
+// Nodes drawn as 3-D planes: a clip layer made one clips nothing (the siblings it would clip are drawn
+// as usual), its own edges are never added again as a clip (its children's are), and the compositor
+// refuses a blended one.
+TEST_F(RenderPassTest, A3DNodeNeitherClipsNorIsCompositedWhenBlended)
+{
+    SObject* clipLayer = node();
+    clipLayer->setVisible(true);
+    clipLayer->setDepth(1);
+    clipLayer->setClipDepth(3);
+    rect(clipLayer, { 0, 64, 0, 64 }, clip(clipLayer));
+    clipLayer->setBoundsCache({ 0, 64, 0, 64 });
+    append(root, clipLayer);
+    SObject* clipped = rectNode(root, { 0, 256, 0, 256 }, 0xffff0000, 2);
+    renderRoot();
+    ASSERT_EQ(pixel(40, 40), 0u);
+
+    Node3D::ensure3DSurface(clipLayer);
+    ASSERT_TRUE(Node3D::is3D(clipLayer));
+    RenderContext context;
+    EXPECT_EQ(RenderPass::renderClipBracket(clipLayer, raster, context, nullptr, nullptr, false), clipped);
+    raster.resetEdges();
+    renderRoot();
+    EXPECT_EQ(pixel(40, 40), 0xffff0000u);
+    EXPECT_EQ(pixel(4, 4), 0xffff0000u);
+
+    SObject* inside = rectNode(clipLayer, { 0, 8, 0, 8 }, 0xff000000, 1);
+    raster.resetEdges();
+    RenderPass::copyClipEdgesToRaster(clipLayer, raster);
+    EXPECT_EQ(clipLayer->clipEdges, nullptr);
+    EXPECT_EQ(chainLength(inside->clipEdges), 2);
+
+    RecordingCompositing compositing;
+    SObject* plane = rectNode(nullptr, { 0, 8, 0, 8 }, 0xff000000, 1);
+    Node3D::ensure3DSurface(plane);
+    int32_t ownTransform = 0;
+    for (const int32_t mode : { 0, 1, 2, 3 }) {
+        SCOPED_TRACE(mode);
+        plane->setBlendMode(static_cast<uint8_t>(mode));
+        EXPECT_EQ(RenderPass::offerToCompositor(plane, ownTransform, &compositing, ColorTransform::identity()),
+            mode < 2 ? 1 : 0);
+        EXPECT_EQ(plane->compositingMark(), mode < 2);
     }
 }
 

@@ -1,12 +1,17 @@
 #include "runtime/display/SurfaceBounds.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/Matrix4x4.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/raster/RRaster.h"
 #include "tests/runtime/display/DisplayStageFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace tapestry::test {
 namespace {
@@ -77,6 +82,166 @@ TEST_F(SurfaceBoundsTest, AMaskWithoutASurfaceAddsNothing)
     SRECT out = SRECT::empty();
     SurfaceBounds::calcSurfaceBounds(shape, stage.stageMatrix(), &out, nullptr, nullptr);
     EXPECT_TRUE(out.isEmpty());
+}
+
+TEST_F(SurfaceBoundsTest, AMaskedNodesBoundsStopAtTheMasksUnlessTheMaskHasASurfaceOfItsOwn)
+{
+    // 200 x 200 pixels of content; the mask a 10 x 10 pixel square at 50 pixels.
+    SObject* holder = place(sprite);
+    place(large, holder);
+    DisplaySurface* surface = cache(holder, SurfaceMode::kCacheAsBitmap);
+    SObject* maskHolder = place(sprite, nullptr, 1000, 0);
+    place(square, maskHolder);
+    ASSERT_TRUE(holder->setMask(maskHolder));
+
+    SRECT out = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
+    EXPECT_TRUE(sameRect(out, { 200, 240, 0, 40 }));
+    EXPECT_TRUE(sameRect(surface->contentBounds, { 200, 240, 0, 40 }));
+
+    // A mask apart from the content leaves nothing to show.
+    maskHolder->matrix().tx = 10000;
+    out = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
+    EXPECT_TRUE(out.isEmpty());
+    maskHolder->matrix().tx = 1000;
+
+    // A mask drawn through its own surface masks by its pixels: the bounds stay whole.
+    cache(maskHolder, SurfaceMode::kCacheAsBitmap);
+    out = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
+    EXPECT_TRUE(sameRect(out, { 0, 800, 0, 800 }));
+}
+
+TEST_F(SurfaceBoundsTest, ARotatedNodeOverAnOpaqueBackgroundIsClippedByItsMaskInItsOwnSpace)
+{
+    // Turned a quarter to the right at 50 pixels: the 10 x 10 pixel square covers 40..50 by 0..10
+    // pixels of the stage.
+    SObject* holder = place(sprite);
+    holder->matrix().setFromDoubles(0, 1, -1, 0, 1000, 0);
+    place(square, holder);
+    DisplaySurface* surface = cache(holder, SurfaceMode::kOpaqueBackground);
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(surface->contentBounds.xmax - surface->contentBounds.xmin, 40);
+    EXPECT_EQ(surface->contentBounds.ymax - surface->contentBounds.ymin, 40);
+
+    // A mask over 45..55 by 0..10 pixels leaves half of the square's width on the stage.
+    SObject* maskHolder = place(sprite, nullptr, 900, 0);
+    place(square, maskHolder);
+    ASSERT_TRUE(holder->setMask(maskHolder));
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(surface->contentBounds.xmax - surface->contentBounds.xmin, 20) << describe(surface->contentBounds);
+    EXPECT_EQ(surface->contentBounds.ymax - surface->contentBounds.ymin, 40) << describe(surface->contentBounds);
+}
+
+TEST_F(SurfaceBoundsTest, DeviceBoundsOfA3DNodeFollowItsPerspective)
+{
+    // A 2-D node: its bounds under its matrix and the stage's.
+    SObject* flat = place(sprite, nullptr, 1010, 0);
+    place(square, flat);
+    SRECT flatBounds = SRECT::empty();
+    ASSERT_TRUE(SurfaceBounds::calcDeviceBounds(flat, stage.stageMatrix(), flatBounds));
+    EXPECT_TRUE(sameRect(flatBounds, { 202, 242, 0, 40 }));
+
+    SObject* node = place(sprite);
+    place(square, node);
+    Node3D::ensure3DSurface(node);
+    ASSERT_NE(Node3D::findPerspectiveProjection(node), nullptr);
+    // With no turn a 3-D node lies in the stage's plane: its projected bounds are its flat ones.
+    SRECT bounds = SRECT::empty();
+    ASSERT_TRUE(SurfaceBounds::calcDeviceBounds(node, stage.stageMatrix(), bounds));
+    EXPECT_NEAR(bounds.xmin, 0, 1);
+    EXPECT_NEAR(bounds.xmax, 40, 1);
+    EXPECT_NEAR(bounds.ymin, 0, 1);
+    EXPECT_NEAR(bounds.ymax, 40, 1);
+
+    // Turned about its y axis.
+    Matrix4x4::prependAxisRotation(Node3D::record(node)->matrix, 1, 1.2);
+    bounds = SRECT::empty();
+    ASSERT_TRUE(SurfaceBounds::calcDeviceBounds(node, stage.stageMatrix(), bounds));
+    // The left edge stays; the right one turns toward the eye: seen narrower, and taller as it nears.
+    EXPECT_NEAR(bounds.xmax, 0, 1);
+    EXPECT_LT(bounds.xmax - bounds.xmin, 20);
+    EXPECT_GT(bounds.ymax - bounds.ymin, 40);
+
+    // Pushed behind the eye it cannot be bounded.
+    Matrix4x4::translation(Node3D::record(node)->matrix, 0, 0, -1e6, false);
+    bounds = SRECT::empty();
+    EXPECT_FALSE(SurfaceBounds::calcDeviceBounds(node, stage.stageMatrix(), bounds));
+
+    // Matrices from scripts may hold anything: the bounds are then finite and ordered, or none.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float entry : { nan, inf, -inf, 1e30f, -1e30f, 1e-30f }) {
+        for (const int32_t at : { 0, 5, 10, 12, 13, 14, 15, 3 }) {
+            SCOPED_TRACE(::testing::Message() << entry << " at " << at);
+            Matrix4x4& m = Node3D::record(node)->matrix;
+            m = Matrix4x4::identity();
+            m.m[at] = entry;
+            bounds = SRECT::empty();
+            if (SurfaceBounds::calcDeviceBounds(node, stage.stageMatrix(), bounds) && !bounds.isEmpty()) {
+                EXPECT_LE(bounds.xmin, bounds.xmax);
+                EXPECT_LE(bounds.ymin, bounds.ymax);
+            }
+        }
+    }
+}
+
+TEST_F(SurfaceBoundsTest, AScrollingSurfaceMovesThe3DSubtreeUnderItByItsScrollInWholePixels)
+{
+    // A scroll rectangle of 50 x 50 pixels over a 3-D child, scrolled 20 pixels across and 10 down.
+    SObject* holder = place(sprite);
+    DisplaySurface* surface = cache(holder, 0);
+    surface->setScrollRect(true, 0, 0, 50, 50);
+    surface->commitMode();
+    SObject* child = place(sprite, holder);
+    place(square, child);
+    Node3D::ensure3DSurface(child);
+
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    const SRECT still = Node3D::record(child)->layoutBounds;
+    ASSERT_FALSE(still.isEmpty());
+
+    surface->setScrollRect(true, 20, 10, 50, 50);
+    surface->commitMode();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    const SRECT scrolled = Node3D::record(child)->layoutBounds;
+    EXPECT_NEAR(scrolled.xmin - still.xmin, -80, 1) << describe(still) << " " << describe(scrolled);
+    EXPECT_NEAR(scrolled.xmax - still.xmax, -80, 1);
+    EXPECT_NEAR(scrolled.ymin - still.ymin, -40, 1);
+    EXPECT_NEAR(scrolled.ymax - still.ymax, -40, 1);
+
+    // A sibling after the scrolling node is not moved by its scroll.
+    SObject* sibling = place(sprite);
+    place(square, sibling);
+    Node3D::ensure3DSurface(sibling);
+    SRECT alone = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(sibling, stage.stageMatrix(), &alone, nullptr, nullptr);
+    SurfaceBounds::calcSurfaceBounds(stage.getRoot(), stage.stageMatrix(), nullptr, nullptr, nullptr);
+    EXPECT_TRUE(sameRect(Node3D::record(sibling)->layoutBounds, alone)) << describe(alone);
+}
+
+TEST_F(SurfaceBoundsTest, AProjectionFollowsTheStagesSupersampleFactor)
+{
+    // Turned about its y axis, the plane's depth varies: its bounds depend on the focal length.
+    SObject* node = place(sprite, nullptr, 400, 400);
+    place(large, node);
+    Node3D::ensure3DSurface(node);
+    Matrix4x4::prependAxisRotation(Node3D::record(node)->matrix, 1, 1.0);
+    SurfaceBounds::calcSurfaceBounds(stage.getRoot(), stage.stageMatrix(), nullptr, nullptr, nullptr);
+    const SRECT atFour = Node3D::record(node)->layoutBounds;
+    ASSERT_FALSE(atFour.isEmpty());
+
+    // At factor 2 the plane covers the same pixels: half the raster units, seen in the same
+    // perspective.
+    stage.updateStageMatrix({ 0, 2000, 0, 2000 }, { 0, 0, 0, 0 }, 1, DisplayList::ShowAll);
+    ASSERT_EQ(stage.raster()->factor, 2);
+    SurfaceBounds::calcSurfaceBounds(stage.getRoot(), stage.stageMatrix(), nullptr, nullptr, nullptr);
+    const SRECT atTwo = Node3D::record(node)->layoutBounds;
+    EXPECT_NEAR(atTwo.xmin, atFour.xmin / 2, 2) << describe(atFour) << " " << describe(atTwo);
+    EXPECT_NEAR(atTwo.xmax, atFour.xmax / 2, 2);
+    EXPECT_NEAR(atTwo.ymin, atFour.ymin / 2, 2);
+    EXPECT_NEAR(atTwo.ymax, atFour.ymax / 2, 2);
 }
 
 } // namespace
