@@ -385,6 +385,29 @@ TEST(NetStreamDispatcher, FramesPerSecond)
     EXPECT_EQ(f.get(kGetTotalFrames), 0);
 }
 
+TEST(NetStreamCore, ThePlayheadOfAPlaybackThePipelinePlayedOutIsItsLastTime)
+{
+    DispatchFixture f;
+    NetStreamCore& s = *f.stream;
+    auto playhead = [&](bool drained, bool finished) {
+        s.pipelineStatus.drained = drained;
+        s.playbackFinished = finished;
+        s.timeResync = s.paused = s.suspended = false;
+        s.lastAudioTimeMs = 8800;
+        s.lastVideoTimeMs = 9000;
+        s.lastPresentedMs = 4000;
+        return s.playheadMs();
+    };
+    ASSERT_EQ(s.bufferManager.bufferTime(), 0u);
+    EXPECT_EQ(playhead(true, true), 9000);
+    EXPECT_EQ(playhead(true, false), 4000);
+    EXPECT_EQ(playhead(false, true), 4000);
+    // A new timing (a seek) forgets that the pipeline had played everything out.
+    s.pipelineStatus.noteDrained(9);
+    s.resetTiming(false);
+    EXPECT_FALSE(s.pipelineStatus.drained.load());
+}
+
 TEST(LocalStreamController, TargetClasses)
 {
     struct Case {
