@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -293,6 +294,39 @@ TEST(NetStreamCore, APlayLetsGoOfTheLastPlaysHeldCompletionAndDisposingLetsGoOfT
         (std::vector<std::string> {
             "detach surface", "detach surface", "no source", "invalidate", "not presenting", "redraw" }));
     EXPECT_EQ(video.plane, nullptr);
+}
+
+// A stage video whose plane changes go into the system player view's log.
+struct LoggedPlaneVideo final : StreamVideoOutput, StageVideoPresenter {
+    explicit LoggedPlaneVideo(std::vector<std::string>& log)
+        : log(log)
+    {
+    }
+    bool hasStageVideo() override { return true; }
+    bool hasVideoTexture() override { return false; }
+    StageVideoPresenter* stageVideoPresenter() override { return this; }
+    void* planeSource() override { return nullptr; }
+    void setPlane(void* surface) override { log.push_back(surface ? "plane" : "no plane"); }
+    void setPresenting(bool) override { }
+    void setColorConversion(const float*, float, int32_t) override { }
+    void redrawView() override { }
+    std::vector<std::string>& log;
+};
+
+TEST(LocalStreamController, CloseClearsTheStageVideosPlaneBeforeTheSystemPlayerViewGoes)
+{
+    DispatchFixture f;
+    LoggedPlaneVideo video(f.player.viewLog);
+    f.stream->addVideoOutput(&video, nullptr, true);
+    f.command("play", { f.text("clip.mp4") });
+    ASSERT_NE(f.local()->systemPlayerView(), nullptr);
+    f.player.viewLog.clear();
+    f.call(kClose, {});
+    ASSERT_FALSE(f.player.viewLog.empty());
+    EXPECT_EQ(f.player.viewLog.front(), "no plane");
+    EXPECT_NE(std::find(f.player.viewLog.begin(), f.player.viewLog.end(), "stop"), f.player.viewLog.end());
+    EXPECT_EQ(f.local()->systemPlayerView(), nullptr);
+    f.stream->removeVideoOutput(&video);
 }
 
 struct CloseSpanSink final : TelemetrySink {
