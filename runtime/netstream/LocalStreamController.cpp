@@ -365,8 +365,14 @@ bool LocalStreamController::pause(StreamCall& call)
 
 void LocalStreamController::close(bool)
 {
-    if (m_systemPlayerView)
-        stopSystemPlayer(true);
+    if (!m_systemPlayerView)
+        return;
+    // The stage video lets go of the system player's plane before the view goes.
+    if (StreamVideoOutput* video = m_stream.attachedVideo()) {
+        if (StageVideoPresenter* presenter = video->stageVideoPresenter())
+            presenter->setPlane(nullptr);
+    }
+    stopSystemPlayer(true);
 }
 
 void LocalStreamController::tick()

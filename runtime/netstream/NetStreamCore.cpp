@@ -425,7 +425,8 @@ void NetStreamCore::resetTiming(bool clearBackBuffer)
     playCompleteSent = endOfDataSent = playbackFinished = inputEndedNet = false;
     audioClockMs = audioClockPlayerMs = lastAudioTimeMs = lastVideoTimeMs = 0;
     resyncTargetMs = -1;
-    drained = false;
+    // The pipeline's report that it played everything out belongs to the playback that ends here.
+    pipelineStatus.drained = false;
     firstFramePending = true;
     audioEnded = false;
     if (!decodePipeline)
@@ -579,7 +580,7 @@ int32_t NetStreamCore::playheadMs()
         return result;
     }
     if (!paused && !suspended && !timeResync) {
-        if (drained && playbackFinished)
+        if (pipelineStatus.drained.load() && playbackFinished)
             result = std::max(lastAudioTimeMs, lastVideoTimeMs);
         else if (bufferManager.bufferTime())
             result = bufferManager.clockMs();

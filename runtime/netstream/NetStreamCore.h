@@ -442,7 +442,6 @@ public:
     bool playCompleteSent = false;
     bool bufferTimeZero = false;
     bool audioUnavailable = false;
-    bool drained = false;
     bool seekCompletePending = false;
     bool frameRenderedEvent = false;
     bool platformActiveReported = false;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -295,6 +296,39 @@ TEST(NetStreamCore, APlayLetsGoOfTheLastPlaysHeldCompletionAndDisposingLetsGoOfT
     EXPECT_EQ(video.plane, nullptr);
 }
 
+// A stage video whose plane changes go into the system player view's log.
+struct LoggedPlaneVideo final : StreamVideoOutput, StageVideoPresenter {
+    explicit LoggedPlaneVideo(std::vector<std::string>& log)
+        : log(log)
+    {
+    }
+    bool hasStageVideo() override { return true; }
+    bool hasVideoTexture() override { return false; }
+    StageVideoPresenter* stageVideoPresenter() override { return this; }
+    void* planeSource() override { return nullptr; }
+    void setPlane(void* surface) override { log.push_back(surface ? "plane" : "no plane"); }
+    void setPresenting(bool) override { }
+    void setColorConversion(const float*, float, int32_t) override { }
+    void redrawView() override { }
+    std::vector<std::string>& log;
+};
+
+TEST(LocalStreamController, CloseClearsTheStageVideosPlaneBeforeTheSystemPlayerViewGoes)
+{
+    DispatchFixture f;
+    LoggedPlaneVideo video(f.player.viewLog);
+    f.stream->addVideoOutput(&video, nullptr, true);
+    f.command("play", { f.text("clip.mp4") });
+    ASSERT_NE(f.local()->systemPlayerView(), nullptr);
+    f.player.viewLog.clear();
+    f.call(kClose, {});
+    ASSERT_FALSE(f.player.viewLog.empty());
+    EXPECT_EQ(f.player.viewLog.front(), "no plane");
+    EXPECT_NE(std::find(f.player.viewLog.begin(), f.player.viewLog.end(), "stop"), f.player.viewLog.end());
+    EXPECT_EQ(f.local()->systemPlayerView(), nullptr);
+    f.stream->removeVideoOutput(&video);
+}
+
 struct CloseSpanSink final : TelemetrySink {
     uint64_t currentTime() override { return 5; }
     void reportSpan(const char* label, uint64_t, bool, int) override { spans.push_back(label); }
@@ -383,6 +417,29 @@ TEST(NetStreamDispatcher, FramesPerSecond)
     f.stream->noteFrameShown(false);
     EXPECT_EQ(f.get(kGetCurrentFps), 0);
     EXPECT_EQ(f.get(kGetTotalFrames), 0);
+}
+
+TEST(NetStreamCore, ThePlayheadOfAPlaybackThePipelinePlayedOutIsItsLastTime)
+{
+    DispatchFixture f;
+    NetStreamCore& s = *f.stream;
+    auto playhead = [&](bool drained, bool finished) {
+        s.pipelineStatus.drained = drained;
+        s.playbackFinished = finished;
+        s.timeResync = s.paused = s.suspended = false;
+        s.lastAudioTimeMs = 8800;
+        s.lastVideoTimeMs = 9000;
+        s.lastPresentedMs = 4000;
+        return s.playheadMs();
+    };
+    ASSERT_EQ(s.bufferManager.bufferTime(), 0u);
+    EXPECT_EQ(playhead(true, true), 9000);
+    EXPECT_EQ(playhead(true, false), 4000);
+    EXPECT_EQ(playhead(false, true), 4000);
+    // A new timing (a seek) forgets that the pipeline had played everything out.
+    s.pipelineStatus.noteDrained(9);
+    s.resetTiming(false);
+    EXPECT_FALSE(s.pipelineStatus.drained.load());
 }
 
 TEST(LocalStreamController, TargetClasses)
