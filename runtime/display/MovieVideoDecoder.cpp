@@ -231,6 +231,12 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
     return true;
 }
 
+void MovieVideoDecoder::takeOutputOf(SObject* node, MovieVideoDecoder& previous)
+{
+    m_playerHost.setEventTarget(node, codecDescription());
+    takeOutputFrom(previous, true);
+}
+
 BitmapBits* MovieVideoDecoder::keepNodeBitmapSize(SObject* node)
 {
     BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
@@ -572,6 +578,8 @@ VideoStream* attachMovieVideoDecoder(SObject* node, int32_t codec)
         return nullptr;
     if (!node->bitmapCore())
         node->setBitmapCore(new BitmapBits());
+    if (auto* previous = dynamic_cast<MovieVideoDecoder*>(node->videoStream()))
+        decoder->takeOutputOf(node, *previous);
     VideoStream* stream = decoder.release();
     node->setVideoStream(stream, true);
     return stream;

@@ -129,6 +129,10 @@ public:
     // new cleared pixels.
     bool sizeNodeBitmap(SObject* node, int32_t width, int32_t height);
 
+    // The decoder replaces the node's previous one: it takes over the node's output (the previous
+    // decoder's stage plane with it).
+    void takeOutputOf(SObject* node, MovieVideoDecoder& previous);
+
     // The node's stream stopped: the decoder is marked stopped and the node's frame store kept at
     // its size, showing the last picture.
     virtual void finishAsStopped(SObject* node);

@@ -197,6 +197,42 @@ void VideoDecoder::prepareStagePlane(int32_t width, int32_t height, bool allowGp
     m_renderStateChanged = true;
 }
 
+void VideoDecoder::takeOutputFrom(VideoDecoder& previous, bool allowGpu)
+{
+    if (&previous == this)
+        return;
+    DecoderStageVideo* stageVideo = findStageVideo();
+    if (stageVideo)
+        m_renderStateChanged = true;
+    if (previous.m_ownPlane) {
+        releaseOwnPlane();
+        if (hardwarePlane()) {
+            previous.releaseOwnPlane();
+            if (stageVideo)
+                stageVideo->setSourcePlane(hardwarePlane());
+            if (m_host)
+                m_host->redrawView();
+            return;
+        }
+        m_ownPlane = std::move(previous.m_ownPlane);
+        removeFromStageVideos(m_ownPlane.get());
+        givePlaneConversion(*m_ownPlane, allowGpu);
+        if (stageVideo)
+            stageVideo->setSourcePlane(m_ownPlane.get());
+        return;
+    }
+    // Without a plane of the previous decoder the stage video follows the hardware planes.
+    if (stageVideo) {
+        if (previous.hardwarePlane() && !hardwarePlane()) {
+            stageVideo->setSourcePlane(nullptr);
+        } else if (!previous.hardwarePlane() && hardwarePlane()) {
+            stageVideo->setSourcePlane(hardwarePlane());
+            if (m_host)
+                m_host->redrawView();
+        }
+    }
+}
+
 void VideoDecoder::stageRenderState(int32_t& status, int32_t& colourSpace) const
 {
     const DecoderVideoPlane* plane = hardwarePlane();

@@ -174,6 +174,11 @@ public:
     // failing to make or size it sets planeFailed (the stage video's source cleared) and the
     // bitmap goes on showing the frames.
     void prepareStagePlane(int32_t width, int32_t height, bool allowGpu, bool transparent);
+    // This decoder takes over the object's output from the decoder it replaces: with a stage video
+    // its render state goes out again, and the previous decoder's own plane becomes this one's,
+    // taken off the stage videos showing it, given this decoder's conversion (RGB without allowGpu)
+    // and shown by the object's stage video.
+    void takeOutputFrom(VideoDecoder& previous, bool allowGpu);
     // The stage video's "renderState" (status, colour space code) as the decoder's output stands.
     void stageRenderState(int32_t& status, int32_t& colourSpace) const;
     DecoderVideoPlane* ownPlane() const { return m_ownPlane.get(); }

@@ -458,6 +458,16 @@ TEST_F(MovieVideoDecoderTest, AStageVideosNodeGetsItsOwnPlaneAtThePicturesSize)
         EXPECT_EQ(decoder->ownPlane(), plane);
         EXPECT_EQ(plane->w, 24);
         EXPECT_EQ(stageVideo.states.size(), 2u);
+
+        // A decoder placed over the node in its place takes the plane with the output.
+        ASSERT_NE(attachMovieVideoDecoder(n, 3), nullptr);
+        decoder = dynamic_cast<MovieVideoDecoder*>(n->videoStream());
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(decoder->ownPlane(), plane);
+        EXPECT_EQ(stageVideo.source, plane);
+        ASSERT_EQ(decoder->decodeFrame(n, wide, 9), 1);
+        EXPECT_EQ(decoder->ownPlane(), plane);
+        EXPECT_EQ(stageVideo.states.size(), 3u);
         // A size the plane cannot take: the plane goes, the stage video shows nothing, and the
         // node's object hears of its software output.
         ASSERT_EQ(decoder->decodeFrame(n, wider, 9), 1);

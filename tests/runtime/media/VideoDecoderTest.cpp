@@ -451,5 +451,37 @@ TEST(VideoDecoderTest, SwitchToSoftwareDetachesTheOwnPlane)
     EXPECT_EQ(host.planesMade, 2);
 }
 
+TEST(VideoDecoderTest, TheReplacingDecoderTakesTheStagePlane)
+{
+    StageHost host;
+    VideoBitmap bitmap;
+    auto first = std::make_unique<GradientDecoder>(&host, 16, 16);
+    ASSERT_TRUE(first->prepareOutput(bitmap, 64, 32, false));
+    FakePlane* plane = static_cast<FakePlane*>(first->ownPlane());
+    ASSERT_NE(plane, nullptr);
+    host.other.source = plane;
+    GradientDecoder second(&host, 16, 16);
+    second.takeOutputFrom(*first, false);
+    EXPECT_EQ(first->ownPlane(), nullptr);
+    EXPECT_EQ(second.ownPlane(), plane);
+    EXPECT_EQ(host.mine.source, plane);
+    EXPECT_EQ(host.other.source, nullptr);
+    // Without allowGpu the plane shows RGB frames.
+    EXPECT_FALSE(plane->hasMatrix);
+    EXPECT_EQ(plane->conversionCode, 6);
+    EXPECT_TRUE(second.renderStateChanged());
+    // The previous decoder's end leaves the plane to the new one.
+    first.reset();
+    ASSERT_EQ(host.live.size(), 1u);
+    EXPECT_EQ(host.mine.source, plane);
+    // Same size: the plane is kept, and the stage video hears of the new decoder.
+    const size_t states = host.mine.states.size();
+    ASSERT_TRUE(second.prepareOutput(bitmap, 64, 32, false));
+    EXPECT_EQ(second.ownPlane(), plane);
+    EXPECT_EQ(host.planesMade, 1);
+    ASSERT_EQ(host.mine.states.size(), states + 1);
+    EXPECT_EQ(host.mine.states.back(), std::make_pair(1, 17));
+}
+
 } // namespace
 } // namespace tapestry
