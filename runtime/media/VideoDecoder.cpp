@@ -155,6 +155,21 @@ void VideoDecoder::detachPlanes(DecoderVideoPlane* plane)
         m_host->redrawView();
 }
 
+void VideoDecoder::presentFrame(VideoBitmap& bitmap)
+{
+    if (!findStageVideo())
+        return;
+    prepareOutput(bitmap, bitmap.width, bitmap.height, false);
+    if (m_ownPlane && m_ownPlane->nextBuffer()) {
+        YuvPlanes frame {};
+        if (currentFrame(&frame) && frame.lumaStride != 0 && frame.chromaStride != 0)
+            m_ownPlane->uploadFrame(frame, bitmap.height);
+    }
+    m_hardwareHandover = false;
+    if (m_host)
+        m_host->redrawView();
+}
+
 void VideoDecoder::switchToSoftware()
 {
     if (hasHardwareDecoder()) {

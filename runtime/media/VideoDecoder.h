@@ -26,6 +26,11 @@ public:
     virtual void setColorConversion(const float* matrix, int32_t lumaOffset, int32_t code) = 0;
     // The colour type (0 BT.601, 1 BT.709, 2 SMPTE 240M, 3 FCC; any other: none) and range.
     virtual void colorSpace(int32_t& type, bool& fullRange) const = 0;
+    // The next buffer of the plane's ring becomes current; false when there is none.
+    virtual bool nextBuffer() { return false; }
+    // The frame's planes, rows 0 to rows, into the current buffer, committed, the plane marked as
+    // having a new frame; false when the buffer does not accept the frame.
+    virtual bool uploadFrame(const YuvPlanes& /*frame*/, int32_t /*rows*/) { return false; }
 };
 
 // A stage video as a decoder reaches it: the plane it shows (its source), and its "renderState".
@@ -167,6 +172,9 @@ public:
     void releaseHardwarePlane();
     // Nothing to release: no hardware decoder is ever made here.
     void releaseHardwareDecoder() { }
+    // A frame shown on the object's stage video: the output prepared at the bitmap's size, and the
+    // current frame uploaded into the own plane's next buffer. Nothing without a stage video.
+    void presentFrame(VideoBitmap& bitmap);
     // Hardware decoding ended: the output goes back to the software path and the planes are detached.
     void switchToSoftware();
     // The stage plane for a frame of the size, when the object has a stage video and the frame is

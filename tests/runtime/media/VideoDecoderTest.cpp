@@ -253,6 +253,19 @@ struct FakePlane : DecoderVideoPlane {
         type = colourType;
         fullRange = colourFullRange;
     }
+    bool nextBuffer() override
+    {
+        current = (current + 1) % 3;
+        return hasBuffers;
+    }
+    bool uploadFrame(const YuvPlanes& frame, int32_t rows) override
+    {
+        uploads.push_back({ frame.width, rows });
+        return true;
+    }
+    bool hasBuffers = true;
+    int32_t current = 0;
+    std::vector<std::pair<int32_t, int32_t>> uploads;
     std::vector<FakePlane*>* live;
     int32_t w = 0;
     int32_t h = 0;
@@ -481,6 +494,35 @@ TEST(VideoDecoderTest, TheReplacingDecoderTakesTheStagePlane)
     EXPECT_EQ(host.planesMade, 1);
     ASSERT_EQ(host.mine.states.size(), states + 1);
     EXPECT_EQ(host.mine.states.back(), std::make_pair(1, 17));
+}
+
+TEST(VideoDecoderTest, PresentFrameUploadsIntoTheOwnPlanesNextBuffer)
+{
+    StageHost host;
+    GradientDecoder decoder(&host, 16, 16);
+    VideoBitmap bitmap;
+    ASSERT_TRUE(decoder.prepareOutput(bitmap, 16, 12, false));
+    auto* plane = static_cast<FakePlane*>(decoder.ownPlane());
+    ASSERT_NE(plane, nullptr);
+    const int32_t redraws = host.redraws;
+    decoder.presentFrame(bitmap);
+    EXPECT_EQ(plane->current, 1);
+    EXPECT_EQ(plane->uploads, (std::vector<std::pair<int32_t, int32_t>> { { 16, 12 } }));
+    EXPECT_EQ(host.redraws, redraws + 1);
+    // No frame, or no buffer: the ring moves (or not) and nothing is uploaded; the view is redrawn.
+    decoder.hasFrame = false;
+    decoder.presentFrame(bitmap);
+    plane->hasBuffers = false;
+    decoder.hasFrame = true;
+    decoder.presentFrame(bitmap);
+    EXPECT_EQ(plane->uploads.size(), 1u);
+    EXPECT_EQ(host.redraws, redraws + 3);
+    // Without a stage video nothing happens.
+    host.hasStageVideo = false;
+    plane->hasBuffers = true;
+    decoder.presentFrame(bitmap);
+    EXPECT_EQ(plane->uploads.size(), 1u);
+    EXPECT_EQ(host.redraws, redraws + 3);
 }
 
 } // namespace
