@@ -93,6 +93,36 @@ void PlayerVideoDecoderHost::deliverRenderState()
     object->dispatchRenderState(m_accelerated ? "accelerated" : "software", description);
 }
 
+PlayerVideoDecoderHost::StageVideoHooks PlayerVideoDecoderHost::stageVideoHooks;
+
+DecoderStageVideo* PlayerVideoDecoderHost::stageVideo()
+{
+    const SCharacter* character = videoCharacter(m_node);
+    if (!character || !(character->kind.video.flags & SObject::kStageVideoMark) || !stageVideoHooks.find)
+        return nullptr;
+    return stageVideoHooks.find(m_node);
+}
+
+std::vector<DecoderStageVideo*> PlayerVideoDecoderHost::viewStageVideos()
+{
+    if (!m_node || !stageVideoHooks.list)
+        return {};
+    return stageVideoHooks.list(m_node);
+}
+
+std::unique_ptr<DecoderVideoPlane> PlayerVideoDecoderHost::makeStagePlane()
+{
+    if (!m_node || !stageVideoHooks.makePlane)
+        return nullptr;
+    return stageVideoHooks.makePlane(m_node);
+}
+
+void PlayerVideoDecoderHost::redrawView()
+{
+    if (m_node && stageVideoHooks.redraw)
+        stageVideoHooks.redraw(m_node);
+}
+
 void PlayerVideoDecoderHost::videoActivated()
 {
     if (m_player)
@@ -195,8 +225,16 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
         bitmap->setHasAlpha(codec() == 5);
     }
     m_playerHost.setEventTarget(node, codecDescription());
+    // An alpha stream's frames are transparent: they never go onto a stage plane.
+    prepareStagePlane(width, height, true, codec() == 5);
     outputPrepared(rebuilt);
     return true;
+}
+
+void MovieVideoDecoder::takeOutputOf(SObject* node, MovieVideoDecoder& previous)
+{
+    m_playerHost.setEventTarget(node, codecDescription());
+    takeOutputFrom(previous, true);
 }
 
 BitmapBits* MovieVideoDecoder::keepNodeBitmapSize(SObject* node)
@@ -540,6 +578,8 @@ VideoStream* attachMovieVideoDecoder(SObject* node, int32_t codec)
         return nullptr;
     if (!node->bitmapCore())
         node->setBitmapCore(new BitmapBits());
+    if (auto* previous = dynamic_cast<MovieVideoDecoder*>(node->videoStream()))
+        decoder->takeOutputOf(node, *previous);
     VideoStream* stream = decoder.release();
     node->setVideoStream(stream, true);
     return stream;

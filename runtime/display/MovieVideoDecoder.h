@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tapestry {
 
@@ -26,6 +27,20 @@ class SObject;
 // delivered to the decoder's video node after the paint.
 class PlayerVideoDecoderHost final : public VideoDecoderHost, public RenderStateNotice {
 public:
+    // What the decoders reach of the stage videos of a node's view, installed by the room that
+    // lists them (each one null: no stage video is found, no plane made, no redraw).
+    struct StageVideoHooks {
+        // The stage video whose video object is the node.
+        DecoderStageVideo* (*find)(SObject* node) = nullptr;
+        // Every stage video of the node's view.
+        std::vector<DecoderStageVideo*> (*list)(SObject* node) = nullptr;
+        // A stage plane made by the node's view (null without a view or its display context).
+        std::unique_ptr<DecoderVideoPlane> (*makePlane)(SObject* node) = nullptr;
+        // The node's view redraws now.
+        void (*redraw)(SObject* node) = nullptr;
+    };
+    static StageVideoHooks stageVideoHooks;
+
     explicit PlayerVideoDecoderHost(CorePlayer* player)
         : m_player(player)
     {
@@ -38,10 +53,15 @@ public:
     BackgroundThreadManager* workers() override;
     void dispatchRenderState(bool accelerated) override;
     void deliverRenderState() override;
+    // Only for a node whose video character carries the stage-video mark.
+    DecoderStageVideo* stageVideo() override;
+    std::vector<DecoderStageVideo*> viewStageVideos() override;
+    std::unique_ptr<DecoderVideoPlane> makeStagePlane() override;
+    void redrawView() override;
     // The player may be gone: it is not told anything again (not even to drop a queued notice).
     void forgetPlayer() { m_player = nullptr; }
-    // The video node the events go to and the description they carry (for the player's own
-    // content), set by the decoder.
+    // The video node the events go to (and whose stage video is looked up) and the description they
+    // carry (for the player's own content), set by the decoder.
     void setEventTarget(SObject* node, const char* codecDescription)
     {
         m_node = node;
@@ -108,6 +128,10 @@ public:
     // shown) when a side is 32,767 or more or the pixels cannot be made; a store of another size gets
     // new cleared pixels.
     bool sizeNodeBitmap(SObject* node, int32_t width, int32_t height);
+
+    // The decoder replaces the node's previous one: it takes over the node's output (the previous
+    // decoder's stage plane with it).
+    void takeOutputOf(SObject* node, MovieVideoDecoder& previous);
 
     // The node's stream stopped: the decoder is marked stopped and the node's frame store kept at
     // its size, showing the last picture.

@@ -65,7 +65,206 @@ VideoDecoder::VideoDecoder(VideoDecoderHost* host)
     setColorMatrix(0, false);
 }
 
-VideoDecoder::~VideoDecoder() = default;
+VideoDecoder::~VideoDecoder()
+{
+    // No stage video may go on showing a plane that is gone.
+    releaseOwnPlane();
+    m_planeFailed = true;
+}
+
+void VideoDecoder::removeFromStageVideos(DecoderVideoPlane* plane)
+{
+    if (!plane || !m_host)
+        return;
+    for (DecoderStageVideo* stageVideo : m_host->viewStageVideos()) {
+        if (stageVideo && stageVideo->sourcePlane() == plane)
+            stageVideo->setSourcePlane(nullptr);
+    }
+}
+
+void VideoDecoder::releaseOwnPlane()
+{
+    if (!m_ownPlane)
+        return;
+    removeFromStageVideos(m_ownPlane.get());
+    if (DecoderStageVideo* stageVideo = findStageVideo(); stageVideo && stageVideo->sourcePlane() == m_ownPlane.get())
+        stageVideo->setSourcePlane(nullptr);
+    m_ownPlane.reset();
+}
+
+void VideoDecoder::givePlaneConversion(DecoderVideoPlane& plane, bool allowGpu) const
+{
+    if (!allowGpu) {
+        plane.setColorConversion(nullptr, 0, 6);
+        return;
+    }
+    const int32_t code = (m_colorType < 4 ? m_colorType : 0) + (m_fullRange ? 16 : 0);
+    plane.setColorConversion(m_colorMatrix, m_lumaOffset, code);
+}
+
+void VideoDecoder::setStagePlane(DecoderVideoPlane* plane)
+{
+    if (plane == m_attachedPlane)
+        return;
+    releaseOwnPlane();
+    removeFromStageVideos(m_attachedPlane);
+    m_attachedPlane = plane;
+    if (findStageVideo()) {
+        if (m_host)
+            m_host->redrawView();
+        m_renderStateChanged = true;
+    }
+}
+
+void VideoDecoder::releaseHardwarePlane()
+{
+    if (hardwarePlane()) {
+        if (DecoderStageVideo* stageVideo = findStageVideo())
+            stageVideo->setSourcePlane(nullptr);
+        if (m_host)
+            m_host->redrawView();
+    }
+    releaseHardwareDecoder();
+}
+
+void VideoDecoder::detachPlanes(DecoderVideoPlane* plane)
+{
+    releaseOwnPlane();
+    m_planeFailed = false;
+    m_hardwareActive = false;
+    if (hardwarePlane()) {
+        m_hardwareHandover = true;
+        releaseHardwarePlane();
+    }
+    if (!m_host)
+        return;
+    bool cleared = false;
+    if (DecoderStageVideo* stageVideo = findStageVideo(); stageVideo && stageVideo->sourcePlane()) {
+        stageVideo->setSourcePlane(nullptr);
+        cleared = true;
+    }
+    if (plane) {
+        for (DecoderStageVideo* stageVideo : m_host->viewStageVideos()) {
+            if (stageVideo && stageVideo->sourcePlane() == plane) {
+                stageVideo->setSourcePlane(nullptr);
+                cleared = true;
+            }
+        }
+    }
+    if (cleared)
+        m_host->redrawView();
+}
+
+void VideoDecoder::presentFrame(VideoBitmap& bitmap)
+{
+    if (!findStageVideo())
+        return;
+    prepareOutput(bitmap, bitmap.width, bitmap.height, false);
+    if (m_ownPlane && m_ownPlane->nextBuffer()) {
+        YuvPlanes frame {};
+        if (currentFrame(&frame) && frame.lumaStride != 0 && frame.chromaStride != 0)
+            m_ownPlane->uploadFrame(frame, bitmap.height);
+    }
+    m_hardwareHandover = false;
+    if (m_host)
+        m_host->redrawView();
+}
+
+void VideoDecoder::switchToSoftware()
+{
+    if (hasHardwareDecoder()) {
+        m_hardwareHandover = true;
+        releaseHardwareDecoder();
+    }
+    detachPlanes(hardwarePlane() ? hardwarePlane() : m_ownPlane.get());
+}
+
+void VideoDecoder::prepareStagePlane(int32_t width, int32_t height, bool allowGpu, bool transparent)
+{
+    DecoderStageVideo* stageVideo = findStageVideo();
+    if (!stageVideo || m_planeFailed || transparent || !m_host)
+        return;
+    if (m_ownPlane) {
+        if (m_ownPlane->width() == width && m_ownPlane->height() == height)
+            return;
+        m_renderStateChanged = true;
+        if (m_ownPlane->resize(width, height)) {
+            if (hasHardwareDecoder())
+                givePlaneConversion(*m_ownPlane, allowGpu);
+            m_host->redrawView();
+        } else {
+            stageVideo->setSourcePlane(nullptr);
+            releaseOwnPlane();
+            m_planeFailed = true;
+        }
+        return;
+    }
+    if (m_attachedPlane || hardwarePlane())
+        return;
+    std::unique_ptr<DecoderVideoPlane> plane = m_host->makeStagePlane();
+    if (!plane || !plane->initialise(width, height)) {
+        m_planeFailed = true;
+        return;
+    }
+    givePlaneConversion(*plane, allowGpu);
+    m_ownPlane = std::move(plane);
+    stageVideo->setSourcePlane(m_ownPlane.get());
+    m_renderStateChanged = true;
+}
+
+void VideoDecoder::takeOutputFrom(VideoDecoder& previous, bool allowGpu)
+{
+    if (&previous == this)
+        return;
+    DecoderStageVideo* stageVideo = findStageVideo();
+    if (stageVideo)
+        m_renderStateChanged = true;
+    if (previous.m_ownPlane) {
+        releaseOwnPlane();
+        if (hardwarePlane()) {
+            previous.releaseOwnPlane();
+            if (stageVideo)
+                stageVideo->setSourcePlane(hardwarePlane());
+            if (m_host)
+                m_host->redrawView();
+            return;
+        }
+        m_ownPlane = std::move(previous.m_ownPlane);
+        removeFromStageVideos(m_ownPlane.get());
+        givePlaneConversion(*m_ownPlane, allowGpu);
+        if (stageVideo)
+            stageVideo->setSourcePlane(m_ownPlane.get());
+        return;
+    }
+    // Without a plane of the previous decoder the stage video follows the hardware planes.
+    if (stageVideo) {
+        if (previous.hardwarePlane() && !hardwarePlane()) {
+            stageVideo->setSourcePlane(nullptr);
+        } else if (!previous.hardwarePlane() && hardwarePlane()) {
+            stageVideo->setSourcePlane(hardwarePlane());
+            if (m_host)
+                m_host->redrawView();
+        }
+    }
+}
+
+void VideoDecoder::stageRenderState(int32_t& status, int32_t& colourSpace) const
+{
+    const DecoderVideoPlane* plane = hardwarePlane();
+    if (plane)
+        status = 2;
+    else if ((plane = m_ownPlane.get()))
+        status = hasHardwareDecoder() ? 2 : 1;
+    if (!plane) {
+        status = 0;
+        colourSpace = 5;
+        return;
+    }
+    int32_t type = -1;
+    bool fullRange = false;
+    plane->colorSpace(type, fullRange);
+    colourSpace = type >= 0 && type <= 3 ? type + (fullRange ? 16 : 0) : 5;
+}
 
 void VideoDecoder::selectHardwareDecoder(int32_t codec)
 {
@@ -96,6 +295,8 @@ bool VideoDecoder::prepareOutput(VideoBitmap& bitmap, int32_t width, int32_t hei
         return false;
     }
     m_needsSurface = false;
+    // A stage video's output always goes through the GPU conversion.
+    prepareStagePlane(width, height, true, transparent);
     bool rebuilt = false;
     if (!bitmap.pixels || bitmap.width != width || bitmap.height != height || bitmap.transparent != transparent) {
         bitmap.storage.reset();
@@ -120,10 +321,25 @@ bool VideoDecoder::prepareOutput(VideoBitmap& bitmap, int32_t width, int32_t hei
 void VideoDecoder::outputPrepared(bool rebuilt)
 {
     m_needsSurface = false;
-    if (m_renderStatePending || rebuilt) {
+    DecoderStageVideo* stageVideo = findStageVideo();
+    // A stage video that shows the decoder's own plane (or a hardware plane) hears of the output
+    // itself; the video object is told nothing.
+    const bool stagePlaneShown = stageVideo && (m_ownPlane || hardwarePlane());
+    if ((m_renderStatePending || rebuilt) && !stagePlaneShown) {
         m_renderStatePending = false;
         if (m_host)
             m_host->dispatchRenderState(false);
+    }
+    if (m_renderStateChanged) {
+        m_renderStateChanged = false;
+        if (stageVideo) {
+            if (m_host)
+                m_host->redrawView();
+            int32_t status = 0;
+            int32_t colourSpace = 5;
+            stageRenderState(status, colourSpace);
+            stageVideo->sendRenderState(status, colourSpace);
+        }
     }
 }
 

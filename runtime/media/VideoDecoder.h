@@ -4,10 +4,46 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tapestry {
 
 class BackgroundThreadManager;
+
+// A stage video plane as a decoder fills it: its frame size, its sizing, the conversion its frames
+// are shown with, and the colour space it reports.
+class DecoderVideoPlane {
+public:
+    virtual ~DecoderVideoPlane() = default;
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    // The plane's first size; false when it cannot take it.
+    virtual bool initialise(int32_t width, int32_t height) = 0;
+    // A new frame size; false when it cannot take it.
+    virtual bool resize(int32_t width, int32_t height) = 0;
+    // The YUV-to-RGB matrix (null: the frames are RGB already), the luma offset and the colour space
+    // code (type 0 to 3, plus 16 for full range; 6 RGB).
+    virtual void setColorConversion(const float* matrix, int32_t lumaOffset, int32_t code) = 0;
+    // The colour type (0 BT.601, 1 BT.709, 2 SMPTE 240M, 3 FCC; any other: none) and range.
+    virtual void colorSpace(int32_t& type, bool& fullRange) const = 0;
+    // The next buffer of the plane's ring becomes current; false when there is none.
+    virtual bool nextBuffer() { return false; }
+    // The frame's planes, rows 0 to rows, into the current buffer, committed, the plane marked as
+    // having a new frame; false when the buffer does not accept the frame.
+    virtual bool uploadFrame(const YuvPlanes& /*frame*/, int32_t /*rows*/) { return false; }
+};
+
+// A stage video as a decoder reaches it: the plane it shows (its source), and its "renderState".
+class DecoderStageVideo {
+public:
+    virtual ~DecoderStageVideo() = default;
+    // The plane shown now (null: none).
+    virtual DecoderVideoPlane* sourcePlane() const = 0;
+    // The stage video shows the plane from now on (null clears its source).
+    virtual void setSourcePlane(DecoderVideoPlane* plane) = 0;
+    // "renderState": status 0 unavailable, 1 software, 2 accelerated; the colour space by code.
+    virtual void sendRenderState(int32_t status, int32_t colourSpace) = 0;
+};
 
 // What a video decoder asks of its player: the count of active videos (which keeps the player's
 // timer going), trace lines, the display area, the "renderState" event of its video object, whether
@@ -23,6 +59,16 @@ public:
     // The video object's "renderState" event: accelerated or software.
     virtual void dispatchRenderState(bool /*accelerated*/) { }
     virtual BackgroundThreadManager* workers() { return nullptr; }
+    // The stage video of the view whose video object is the decoder's object, when the object's
+    // character carries the stage-video flag (null: none).
+    virtual DecoderStageVideo* stageVideo() { return nullptr; }
+    // Every stage video of the object's view.
+    virtual std::vector<DecoderStageVideo*> viewStageVideos() { return {}; }
+    // A new stage plane made by the view (null without a view or a display context, or when it
+    // makes none).
+    virtual std::unique_ptr<DecoderVideoPlane> makeStagePlane() { return nullptr; }
+    // The view redraws now.
+    virtual void redrawView() { }
 };
 
 // The activity state the player counts: 0 first frame due, 1 active, 2 inactive, 3 resumed.
@@ -113,6 +159,43 @@ public:
         int32_t endRow) const;
     bool isLargeFrame(int32_t width, int32_t height, bool hasStageVideo);
 
+    // ---- Stage planes ----
+    // The stage video showing the object (null: none).
+    DecoderStageVideo* findStageVideo() const { return m_host ? m_host->stageVideo() : nullptr; }
+    // A plane given from outside (the camera's preview) instead of the decoder's own: the own plane
+    // and the previous one leave every stage video showing them (the own plane is released).
+    void setStagePlane(DecoderVideoPlane* plane);
+    // The decoder lets go of its planes: the own plane released, the hardware plane given back, and
+    // the object's stage video and every stage video showing the plane cleared.
+    void detachPlanes(DecoderVideoPlane* plane);
+    // The hardware decoder's plane leaves the stage video and the hardware decoder goes.
+    void releaseHardwarePlane();
+    // Nothing to release: no hardware decoder is ever made here.
+    void releaseHardwareDecoder() { }
+    // A frame shown on the object's stage video: the output prepared at the bitmap's size, and the
+    // current frame uploaded into the own plane's next buffer. Nothing without a stage video.
+    void presentFrame(VideoBitmap& bitmap);
+    // Hardware decoding ended: the output goes back to the software path and the planes are detached.
+    void switchToSoftware();
+    // The stage plane for a frame of the size, when the object has a stage video and the frame is
+    // not transparent: the own plane is made (or resized) at the size and shown by the stage video;
+    // failing to make or size it sets planeFailed (the stage video's source cleared) and the
+    // bitmap goes on showing the frames.
+    void prepareStagePlane(int32_t width, int32_t height, bool allowGpu, bool transparent);
+    // This decoder takes over the object's output from the decoder it replaces: with a stage video
+    // its render state goes out again, and the previous decoder's own plane becomes this one's,
+    // taken off the stage videos showing it, given this decoder's conversion (RGB without allowGpu)
+    // and shown by the object's stage video.
+    void takeOutputFrom(VideoDecoder& previous, bool allowGpu);
+    // The stage video's "renderState" (status, colour space code) as the decoder's output stands.
+    void stageRenderState(int32_t& status, int32_t& colourSpace) const;
+    DecoderVideoPlane* ownPlane() const { return m_ownPlane.get(); }
+    DecoderVideoPlane* attachedPlane() const { return m_attachedPlane; }
+    bool planeFailed() const { return m_planeFailed; }
+    bool renderStateChanged() const { return m_renderStateChanged; }
+    bool hardwareHandover() const { return m_hardwareHandover; }
+    bool hardwareActive() const { return m_hardwareActive; }
+
     // Pixel access for the rasterizer: runs at 16.16 coordinates, single pixels at whole ones; 0 and
     // nothing written without a frame.
     int32_t fetchRun32(int32_t x, int32_t y, int32_t count, uint32_t* out) const;
@@ -155,6 +238,21 @@ private:
     bool m_largeFrame = false;
     int32_t m_lastBands = 0;
     std::unique_ptr<ColorConverter> m_converter;
+
+    // No hardware decoders exist on this platform: there is never a hardware plane.
+    DecoderVideoPlane* hardwarePlane() const { return nullptr; }
+    bool hasHardwareDecoder() const { return false; }
+    // The own plane leaves every stage video of the view showing it.
+    void removeFromStageVideos(DecoderVideoPlane* plane);
+    void releaseOwnPlane();
+    void givePlaneConversion(DecoderVideoPlane& plane, bool allowGpu) const;
+
+    std::unique_ptr<DecoderVideoPlane> m_ownPlane;
+    DecoderVideoPlane* m_attachedPlane = nullptr;
+    bool m_planeFailed = false;
+    bool m_hardwareHandover = false;
+    bool m_hardwareActive = false;
+    bool m_renderStateChanged = false;
 };
 
 } // namespace tapestry

@@ -371,6 +371,121 @@ TEST_F(MovieVideoDecoderTest, RenderStateEventsGoOutAfterThePaint)
     n->setScriptObject(nullptr);
 }
 
+// The stage video of a marked video node, as the stage's room would list it: the decoder gives it
+// its own plane at the picture's size and tells it (not the node's object) the render state.
+struct NodeStagePlane : DecoderVideoPlane {
+    int32_t width() const override { return w; }
+    int32_t height() const override { return h; }
+    bool initialise(int32_t width, int32_t height) override { return resize(width, height); }
+    bool resize(int32_t width, int32_t height) override
+    {
+        if (width > 24)
+            return false;
+        w = width;
+        h = height;
+        return true;
+    }
+    void setColorConversion(const float*, int32_t, int32_t code) override { conversionCode = code; }
+    void colorSpace(int32_t& type, bool& fullRange) const override
+    {
+        type = 0;
+        fullRange = false;
+    }
+    int32_t w = 0;
+    int32_t h = 0;
+    int32_t conversionCode = -1;
+};
+
+struct NodeStageVideo : DecoderStageVideo {
+    DecoderVideoPlane* sourcePlane() const override { return source; }
+    void setSourcePlane(DecoderVideoPlane* plane) override { source = plane; }
+    void sendRenderState(int32_t status, int32_t colourSpace) override { states.push_back({ status, colourSpace }); }
+    DecoderVideoPlane* source = nullptr;
+    std::vector<std::pair<int32_t, int32_t>> states;
+    static NodeStageVideo* current;
+    static SObject* node;
+};
+NodeStageVideo* NodeStageVideo::current = nullptr;
+SObject* NodeStageVideo::node = nullptr;
+
+TEST_F(MovieVideoDecoderTest, AStageVideosNodeGetsItsOwnPlaneAtThePicturesSize)
+{
+    NodeStageVideo stageVideo;
+    NodeStageVideo::current = &stageVideo;
+    PlayerVideoDecoderHost::stageVideoHooks.find = [](SObject* n) -> DecoderStageVideo* {
+        return n == NodeStageVideo::node ? NodeStageVideo::current : nullptr;
+    };
+    PlayerVideoDecoderHost::stageVideoHooks.list
+        = [](SObject*) { return std::vector<DecoderStageVideo*> { NodeStageVideo::current }; };
+    PlayerVideoDecoderHost::stageVideoHooks.makePlane
+        = [](SObject*) -> std::unique_ptr<DecoderVideoPlane> { return std::make_unique<NodeStagePlane>(); };
+
+    const uint8_t small[7] = { 0x13, 0x00, 16, 0x00, 16, 0, 0 };
+    const uint8_t wide[9] = { 0x13, 0x00, 24, 0x00, 16, 0, 0, 0, 0 };
+    const uint8_t wider[9] = { 0x13, 0x00, 32, 0x00, 16, 0, 0, 0, 0 };
+    for (const bool marked : { true, false }) {
+        SCOPED_TRACE(marked ? "stage-video mark" : "no mark");
+        stageVideo = {};
+        SObject* n = videoNode(3, { { 0x10 } }, 16, 16, marked ? SObject::kStageVideoMark : 0);
+        NodeStageVideo::node = n;
+        auto* recorder = new (fixture.gc) RenderStateRecorder();
+        n->setScriptObject(recorder);
+        auto* decoder = dynamic_cast<MovieVideoDecoder*>(n->videoStream());
+        ASSERT_NE(decoder, nullptr);
+        ASSERT_EQ(decoder->decodeFrame(n, small, 7), 1);
+        if (!marked) {
+            // Only a marked node has a stage video: it shows through its bitmap alone.
+            EXPECT_EQ(decoder->ownPlane(), nullptr);
+            EXPECT_EQ(player.queuedRenderStates(), 1u);
+            player.deliverRenderStates();
+            EXPECT_EQ(recorder->events.size(), 1u);
+            n->setScriptObject(nullptr);
+            break;
+        }
+        auto* plane = static_cast<NodeStagePlane*>(decoder->ownPlane());
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(stageVideo.source, plane);
+        EXPECT_EQ(plane->w, 16);
+        EXPECT_EQ(plane->h, 16);
+        EXPECT_EQ(plane->conversionCode, 0);
+        // "software" with BT.601 video range to the stage video; nothing to the node's object.
+        EXPECT_EQ(stageVideo.states, (std::vector<std::pair<int32_t, int32_t>> { { 1, 0 } }));
+        EXPECT_EQ(player.queuedRenderStates(), 0u);
+        // The bitmap still takes the pictures.
+        EXPECT_EQ(n->bitmapCore()->getWidth(), 16);
+
+        ASSERT_EQ(decoder->decodeFrame(n, wide, 9), 1);
+        EXPECT_EQ(decoder->ownPlane(), plane);
+        EXPECT_EQ(plane->w, 24);
+        EXPECT_EQ(stageVideo.states.size(), 2u);
+
+        // A decoder placed over the node in its place takes the plane with the output.
+        ASSERT_NE(attachMovieVideoDecoder(n, 3), nullptr);
+        decoder = dynamic_cast<MovieVideoDecoder*>(n->videoStream());
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(decoder->ownPlane(), plane);
+        EXPECT_EQ(stageVideo.source, plane);
+        ASSERT_EQ(decoder->decodeFrame(n, wide, 9), 1);
+        EXPECT_EQ(decoder->ownPlane(), plane);
+        EXPECT_EQ(stageVideo.states.size(), 3u);
+        // A size the plane cannot take: the plane goes, the stage video shows nothing, and the
+        // node's object hears of its software output.
+        ASSERT_EQ(decoder->decodeFrame(n, wider, 9), 1);
+        EXPECT_EQ(decoder->ownPlane(), nullptr);
+        EXPECT_TRUE(decoder->planeFailed());
+        EXPECT_EQ(stageVideo.source, nullptr);
+        EXPECT_EQ(stageVideo.states.back(), std::make_pair(0, 5));
+        EXPECT_EQ(n->bitmapCore()->getWidth(), 32);
+        EXPECT_EQ(player.queuedRenderStates(), 1u);
+        player.deliverRenderStates();
+        EXPECT_EQ(recorder->events, std::vector<std::string> { "software|null" });
+        n->setScriptObject(nullptr);
+    }
+    PlayerVideoDecoderHost::stageVideoHooks = {};
+    NodeStageVideo::current = nullptr;
+    NodeStageVideo::node = nullptr;
+}
+
 TEST_F(MovieVideoDecoderTest, ScreenVideoPacketRules)
 {
     const auto flv = testing::ffmpegOutput(

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -215,6 +216,313 @@ TEST(VideoDecoderTest, ActivityStatesKeepThePlayersCount)
         EXPECT_EQ(decodes, 2);
     }
     EXPECT_EQ(host.active, 0);
+}
+
+// A stage plane that records its size, conversion and liveness; sizes above maxSide fail.
+struct FakePlane : DecoderVideoPlane {
+    explicit FakePlane(std::vector<FakePlane*>* live = nullptr)
+        : live(live)
+    {
+        if (live)
+            live->push_back(this);
+    }
+    ~FakePlane() override
+    {
+        if (live)
+            live->erase(std::find(live->begin(), live->end(), this));
+    }
+    int32_t width() const override { return w; }
+    int32_t height() const override { return h; }
+    bool initialise(int32_t width, int32_t height) override { return resize(width, height); }
+    bool resize(int32_t width, int32_t height) override
+    {
+        if (width > maxSide || height > maxSide)
+            return false;
+        w = width;
+        h = height;
+        return true;
+    }
+    void setColorConversion(const float* matrix, int32_t offset, int32_t code) override
+    {
+        hasMatrix = matrix != nullptr;
+        lumaOffset = offset;
+        conversionCode = code;
+    }
+    void colorSpace(int32_t& type, bool& fullRange) const override
+    {
+        type = colourType;
+        fullRange = colourFullRange;
+    }
+    bool nextBuffer() override
+    {
+        current = (current + 1) % 3;
+        return hasBuffers;
+    }
+    bool uploadFrame(const YuvPlanes& frame, int32_t rows) override
+    {
+        uploads.push_back({ frame.width, rows });
+        return true;
+    }
+    bool hasBuffers = true;
+    int32_t current = 0;
+    std::vector<std::pair<int32_t, int32_t>> uploads;
+    std::vector<FakePlane*>* live;
+    int32_t w = 0;
+    int32_t h = 0;
+    int32_t maxSide = 4096;
+    bool hasMatrix = false;
+    int32_t lumaOffset = -1;
+    int32_t conversionCode = -1;
+    int32_t colourType = 1;
+    bool colourFullRange = true;
+};
+
+struct FakeStageVideo : DecoderStageVideo {
+    DecoderVideoPlane* sourcePlane() const override { return source; }
+    void setSourcePlane(DecoderVideoPlane* plane) override { source = plane; }
+    void sendRenderState(int32_t status, int32_t colourSpace) override { states.push_back({ status, colourSpace }); }
+    DecoderVideoPlane* source = nullptr;
+    std::vector<std::pair<int32_t, int32_t>> states;
+};
+
+// A host whose object is shown by `mine` (when set), on a view with a second stage video `other`.
+struct StageHost : Host {
+    DecoderStageVideo* stageVideo() override { return hasStageVideo ? &mine : nullptr; }
+    std::vector<DecoderStageVideo*> viewStageVideos() override { return { &mine, &other }; }
+    std::unique_ptr<DecoderVideoPlane> makeStagePlane() override
+    {
+        ++planesMade;
+        if (!canMakePlanes)
+            return nullptr;
+        auto plane = std::make_unique<FakePlane>(&live);
+        plane->maxSide = maxSide;
+        return plane;
+    }
+    void redrawView() override { ++redraws; }
+    FakeStageVideo mine;
+    FakeStageVideo other;
+    std::vector<FakePlane*> live;
+    bool hasStageVideo = true;
+    bool canMakePlanes = true;
+    int32_t maxSide = 4096;
+    int32_t planesMade = 0;
+    int32_t redraws = 0;
+};
+
+TEST(VideoDecoderTest, StageVideoGetsOwnPlaneSizedToTheFrameAndResized)
+{
+    StageHost host;
+    VideoBitmap bitmap;
+    {
+        GradientDecoder decoder(&host, 16, 16);
+        ASSERT_TRUE(decoder.prepareOutput(bitmap, 64, 32, false));
+        FakePlane* plane = static_cast<FakePlane*>(decoder.ownPlane());
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(plane->w, 64);
+        EXPECT_EQ(plane->h, 32);
+        EXPECT_EQ(host.mine.source, plane);
+        // The colour matrix of BT.601 video range goes to the plane.
+        EXPECT_TRUE(plane->hasMatrix);
+        EXPECT_EQ(plane->lumaOffset, 16);
+        EXPECT_EQ(plane->conversionCode, 0);
+        // The stage video hears "software" (1) with the plane's colour space (BT.709 full range: 17);
+        // the video object hears nothing while the stage video shows the plane.
+        ASSERT_EQ(host.mine.states.size(), 1u);
+        EXPECT_EQ(host.mine.states[0], std::make_pair(1, 17));
+        EXPECT_EQ(host.renderStates, 0);
+        EXPECT_TRUE(decoder.renderStatePending());
+        EXPECT_FALSE(decoder.renderStateChanged());
+
+        // The same size keeps the plane and sends nothing; a new size resizes it and says so again.
+        ASSERT_TRUE(decoder.prepareOutput(bitmap, 64, 32, false));
+        EXPECT_EQ(host.mine.states.size(), 1u);
+        plane->colourType = 7; // a type without a code reports 5
+        ASSERT_TRUE(decoder.prepareOutput(bitmap, 80, 48, false));
+        EXPECT_EQ(decoder.ownPlane(), plane);
+        EXPECT_EQ(plane->w, 80);
+        EXPECT_EQ(plane->h, 48);
+        ASSERT_EQ(host.mine.states.size(), 2u);
+        EXPECT_EQ(host.mine.states[1], std::make_pair(1, 5));
+        EXPECT_EQ(host.planesMade, 1);
+
+        // A transparent frame leaves the plane alone.
+        ASSERT_TRUE(decoder.prepareOutput(bitmap, 96, 48, true));
+        EXPECT_EQ(plane->w, 80);
+    }
+    // The decoder's end takes its plane off the stage video: nothing shows a plane that is gone.
+    EXPECT_TRUE(host.live.empty());
+    EXPECT_EQ(host.mine.source, nullptr);
+}
+
+TEST(VideoDecoderTest, FailedStagePlaneSetsPlaneFailedAndClearsTheSource)
+{
+    struct Case {
+        const char* what;
+        bool canMake;
+        int32_t firstSide; // the first frame's side (above 100 fails its initialisation)
+        int32_t secondSide; // the next frame's side (above 100 fails the resize)
+    };
+    const Case cases[] = {
+        { "no plane made", false, 64, 64 },
+        { "initialisation fails", true, 200, 64 },
+        { "resize fails", true, 64, 200 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StageHost host;
+        host.canMakePlanes = c.canMake;
+        host.maxSide = 100;
+        GradientDecoder decoder(&host, 16, 16);
+        VideoBitmap bitmap;
+        decoder.prepareOutput(bitmap, c.firstSide, c.firstSide, false);
+        decoder.prepareOutput(bitmap, c.secondSide, c.secondSide, false);
+        EXPECT_TRUE(decoder.planeFailed());
+        EXPECT_EQ(decoder.ownPlane(), nullptr);
+        EXPECT_TRUE(host.live.empty());
+        EXPECT_EQ(host.mine.source, nullptr);
+        // The bitmap goes on showing the frames, and once failed no other plane is tried.
+        EXPECT_EQ(bitmap.width, c.secondSide);
+        const int32_t made = host.planesMade;
+        decoder.prepareOutput(bitmap, 32, 32, false);
+        EXPECT_EQ(host.planesMade, made);
+        // Without a plane the video object hears its "renderState" again.
+        EXPECT_FALSE(decoder.renderStatePending());
+        EXPECT_GE(host.renderStates, 1);
+    }
+}
+
+TEST(VideoDecoderTest, SetStagePlaneAndDetachPlanes)
+{
+    StageHost host;
+    GradientDecoder decoder(&host, 16, 16);
+    VideoBitmap bitmap;
+    ASSERT_TRUE(decoder.prepareOutput(bitmap, 64, 32, false));
+    ASSERT_EQ(host.live.size(), 1u);
+    // The other stage video shows the own plane too: a given plane takes its place everywhere.
+    host.other.source = decoder.ownPlane();
+    FakePlane preview;
+    const int32_t redraws = host.redraws;
+    decoder.setStagePlane(&preview);
+    EXPECT_TRUE(host.live.empty());
+    EXPECT_EQ(decoder.ownPlane(), nullptr);
+    EXPECT_EQ(decoder.attachedPlane(), &preview);
+    EXPECT_EQ(host.mine.source, nullptr);
+    EXPECT_EQ(host.other.source, nullptr);
+    EXPECT_EQ(host.redraws, redraws + 1);
+    EXPECT_TRUE(decoder.renderStateChanged());
+    // With a given plane the decoder makes none of its own; the stage video hears "unavailable".
+    ASSERT_TRUE(decoder.prepareOutput(bitmap, 64, 32, false));
+    EXPECT_EQ(host.planesMade, 1);
+    EXPECT_EQ(host.mine.states.back(), std::make_pair(0, 5));
+    // The same plane again changes nothing; another one leaves the stage videos showing the first.
+    decoder.setStagePlane(&preview);
+    EXPECT_FALSE(decoder.renderStateChanged());
+    host.mine.source = &preview;
+    FakePlane second;
+    decoder.setStagePlane(&second);
+    EXPECT_EQ(host.mine.source, nullptr);
+    EXPECT_EQ(decoder.attachedPlane(), &second);
+
+    // detachPlanes clears the object's stage video and every stage video showing the plane.
+    host.mine.source = &second;
+    host.other.source = &preview;
+    const int32_t before = host.redraws;
+    decoder.detachPlanes(&preview);
+    EXPECT_EQ(host.mine.source, nullptr);
+    EXPECT_EQ(host.other.source, nullptr);
+    EXPECT_EQ(host.redraws, before + 1);
+    decoder.detachPlanes(&preview); // nothing left to clear: no redraw
+    EXPECT_EQ(host.redraws, before + 1);
+
+    // Without a stage video (no stage-video flag) the decoder makes no plane.
+    StageHost plain;
+    plain.hasStageVideo = false;
+    GradientDecoder other(&plain, 16, 16);
+    ASSERT_TRUE(other.prepareOutput(bitmap, 64, 32, false));
+    EXPECT_EQ(plain.planesMade, 0);
+    EXPECT_EQ(plain.renderStates, 1);
+}
+
+TEST(VideoDecoderTest, SwitchToSoftwareDetachesTheOwnPlane)
+{
+    StageHost host;
+    GradientDecoder decoder(&host, 16, 16);
+    VideoBitmap bitmap;
+    ASSERT_TRUE(decoder.prepareOutput(bitmap, 64, 32, false));
+    ASSERT_NE(decoder.ownPlane(), nullptr);
+    host.other.source = decoder.ownPlane();
+    decoder.switchToSoftware();
+    EXPECT_EQ(decoder.ownPlane(), nullptr);
+    EXPECT_TRUE(host.live.empty());
+    EXPECT_EQ(host.mine.source, nullptr);
+    EXPECT_EQ(host.other.source, nullptr);
+    EXPECT_FALSE(decoder.planeFailed());
+    EXPECT_FALSE(decoder.hardwareHandover());
+    // The next frame makes a plane again.
+    ASSERT_TRUE(decoder.prepareOutput(bitmap, 64, 32, false));
+    EXPECT_NE(decoder.ownPlane(), nullptr);
+    EXPECT_EQ(host.planesMade, 2);
+}
+
+TEST(VideoDecoderTest, TheReplacingDecoderTakesTheStagePlane)
+{
+    StageHost host;
+    VideoBitmap bitmap;
+    auto first = std::make_unique<GradientDecoder>(&host, 16, 16);
+    ASSERT_TRUE(first->prepareOutput(bitmap, 64, 32, false));
+    FakePlane* plane = static_cast<FakePlane*>(first->ownPlane());
+    ASSERT_NE(plane, nullptr);
+    host.other.source = plane;
+    GradientDecoder second(&host, 16, 16);
+    second.takeOutputFrom(*first, false);
+    EXPECT_EQ(first->ownPlane(), nullptr);
+    EXPECT_EQ(second.ownPlane(), plane);
+    EXPECT_EQ(host.mine.source, plane);
+    EXPECT_EQ(host.other.source, nullptr);
+    // Without allowGpu the plane shows RGB frames.
+    EXPECT_FALSE(plane->hasMatrix);
+    EXPECT_EQ(plane->conversionCode, 6);
+    EXPECT_TRUE(second.renderStateChanged());
+    // The previous decoder's end leaves the plane to the new one.
+    first.reset();
+    ASSERT_EQ(host.live.size(), 1u);
+    EXPECT_EQ(host.mine.source, plane);
+    // Same size: the plane is kept, and the stage video hears of the new decoder.
+    const size_t states = host.mine.states.size();
+    ASSERT_TRUE(second.prepareOutput(bitmap, 64, 32, false));
+    EXPECT_EQ(second.ownPlane(), plane);
+    EXPECT_EQ(host.planesMade, 1);
+    ASSERT_EQ(host.mine.states.size(), states + 1);
+    EXPECT_EQ(host.mine.states.back(), std::make_pair(1, 17));
+}
+
+TEST(VideoDecoderTest, PresentFrameUploadsIntoTheOwnPlanesNextBuffer)
+{
+    StageHost host;
+    GradientDecoder decoder(&host, 16, 16);
+    VideoBitmap bitmap;
+    ASSERT_TRUE(decoder.prepareOutput(bitmap, 16, 12, false));
+    auto* plane = static_cast<FakePlane*>(decoder.ownPlane());
+    ASSERT_NE(plane, nullptr);
+    const int32_t redraws = host.redraws;
+    decoder.presentFrame(bitmap);
+    EXPECT_EQ(plane->current, 1);
+    EXPECT_EQ(plane->uploads, (std::vector<std::pair<int32_t, int32_t>> { { 16, 12 } }));
+    EXPECT_EQ(host.redraws, redraws + 1);
+    // No frame, or no buffer: the ring moves (or not) and nothing is uploaded; the view is redrawn.
+    decoder.hasFrame = false;
+    decoder.presentFrame(bitmap);
+    plane->hasBuffers = false;
+    decoder.hasFrame = true;
+    decoder.presentFrame(bitmap);
+    EXPECT_EQ(plane->uploads.size(), 1u);
+    EXPECT_EQ(host.redraws, redraws + 3);
+    // Without a stage video nothing happens.
+    host.hasStageVideo = false;
+    plane->hasBuffers = true;
+    decoder.presentFrame(bitmap);
+    EXPECT_EQ(plane->uploads.size(), 1u);
+    EXPECT_EQ(host.redraws, redraws + 3);
 }
 
 } // namespace
