@@ -5,7 +5,8 @@
 namespace tapestry {
 
 // Fixed-point trigonometry in degrees (used to build and take apart rotation matrices without
-// floating point), IEEE double bit tests, rounding, the integer noise hash and a fast generator.
+// floating point), IEEE double bit tests, rounding, the integer noise hash, a fast generator and
+// the blur spread factor.
 
 // Sine and cosine of an angle in degrees with inBits fraction bits (at most 20); the result has
 // outBits fraction bits.
@@ -35,5 +36,9 @@ double roundHalfUp(double x);
 int32_t integerNoise(int32_t x);
 // The smallest power of two that is at least n and at least 2 (n up to 2^30).
 uint32_t nextPowerOfTwo(uint32_t n);
+// The factor a blur's reach grows by with its quality (the number of box passes), used by the CPU
+// and the GPU filters alike: a table for 0 to 10 (0.0, 1.0, 2.1, ... 4.6), and quality / 2
+// (truncated) for every other value, negative ones included.
+float blurSpreadForQuality(int32_t quality);
 
 } // namespace tapestry

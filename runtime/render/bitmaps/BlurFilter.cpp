@@ -1,5 +1,6 @@
 #include "runtime/render/bitmaps/BlurFilter.h"
 
+#include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/render/bitmaps/BandSplit.h"
 #include "runtime/render/bitmaps/BoxBlur.h"
@@ -23,7 +24,7 @@ double effectiveSize(double blur, double scale) { return (blur - 1.0) * scale + 
 int32_t margin(double size, int32_t quality)
 {
     // NaN and oversized products are kept in range before rounding.
-    double reach = std::max(size, 1.0) * qualityBlurFactor(quality) + 1.0;
+    double reach = std::max(size, 1.0) * blurSpreadForQuality(std::max(quality, 0)) + 1.0;
     reach = std::clamp(std::isnan(reach) ? 1.0 : reach, 0.0, 1.0e8);
     return static_cast<int32_t>(std::lrint(reach)) >> 1;
 }

@@ -192,16 +192,6 @@ void boxBlurPass(const uint8_t* src, int64_t srcRowBytes, uint8_t* dst, int64_t 
 
 } // namespace
 
-float qualityBlurFactor(int32_t quality)
-{
-    static constexpr float kFactors[] = { 0.0f, 1.0f, 2.1f, 2.7f, 3.1f, 3.5f, 3.8f, 4.0f, 4.2f, 4.4f, 4.6f };
-    if (quality <= 0)
-        return 0.0f;
-    if (quality <= 10)
-        return kFactors[quality];
-    return static_cast<float>(quality / 2);
-}
-
 bool setupBoxBlur(int32_t n, double b, BoxBlurSetup& setup)
 {
     b = std::min(b, 254.0);

@@ -22,10 +22,6 @@ struct BoxBlurSetup {
     int32_t middle = 0; // n - (2h + 2): outputs whose window lies inside the line
 };
 
-// How far quality passes of a box blur reach, in blur sizes: a table for quality 0 to 10, quality / 2
-// beyond (negative qualities count as 0).
-float qualityBlurFactor(int32_t quality);
-
 // Fills setup for a line of n elements and blur size b; false when the blur would change nothing
 // (b limited to 254 and to n / 2 is 1 or less).
 bool setupBoxBlur(int32_t n, double b, BoxBlurSetup& setup);

@@ -1,5 +1,6 @@
 #include "runtime/render/bitmaps/DropShadowFilter.h"
 
+#include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/render/bitmaps/BoxBlur.h"
 #include "runtime/render/bitmaps/FilterArguments.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
@@ -122,7 +123,7 @@ DropShadowFilter::Geometry DropShadowFilter::geometry(const FilterScale& scale, 
     g.fy = g.oy % 256;
     g.bx = (blurX - 1) * scale.x + 1;
     g.by = (blurY - 1) * scale.y + 1;
-    double q = qualityBlurFactor(quality);
+    double q = blurSpreadForQuality(std::max(quality, 0));
     g.mx = roundedInRange((std::max(g.bx, 1.0) * q + 1) * 0.5);
     g.my = roundedInRange((std::max(g.by, 1.0) * q + 1) * 0.5);
     return g;

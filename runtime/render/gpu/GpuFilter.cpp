@@ -1,8 +1,8 @@
 #include "runtime/render/gpu/GpuFilter.h"
 
+#include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
-#include "runtime/render/bitmaps/BoxBlur.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
 #include "runtime/render/bitmaps/ConvolutionFilter.h"
 #include "runtime/render/bitmaps/DisplacementMapFilter.h"
@@ -705,7 +705,7 @@ void blurRadius(int32_t quality, double blurX, double blurY, float scaleX, float
     radiusX = radiusY = 0;
     if (quality == 0)
         return;
-    const float factor = qualityBlurFactor(quality);
+    const float factor = blurSpreadForQuality(quality);
     radiusX = float(0.5 * factor * std::max(1.0, 1.0 + (blurX - 1.0) * scaleX));
     radiusY = float(0.5 * factor * std::max(1.0, 1.0 + (blurY - 1.0) * scaleY));
     if (!(radiusX > 1))

@@ -60,7 +60,7 @@ SRECT roundRectOutward(const float rect[4]);
 SRECT roundRectNearest(const float rect[4]);
 
 // The blur radii (target pixels) of a quality, blur amounts and scales: 0 at quality 0, else half
-// qualityBlurFactor times max(1, 1 + (blur - 1) x scale) per axis; a radius of 1 or less is 0.
+// blurSpreadForQuality times max(1, 1 + (blur - 1) x scale) per axis; a radius of 1 or less is 0.
 void blurRadius(
     int32_t quality, double blurX, double blurY, float scaleX, float scaleY, float& radiusX, float& radiusY);
 

@@ -1,4 +1,4 @@
-#include "runtime/media/BlurSpread.h"
+#include "runtime/foundation/containers/NumericRoutines.h"
 
 #include <gtest/gtest.h>
 
