@@ -202,10 +202,15 @@ bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX,
 {
     const PerspectiveRecord* projection = node ? findPerspectiveProjection(node) : nullptr;
     Matrix4x4 m;
-    if (!projection || !getConcatenatedMatrix3D(node, m, nullptr, projection))
+    if (!node || !getConcatenatedMatrix3D(node, m, nullptr, projection))
         return false;
-    const double ray[3] = { projection->scale * (stageX - projection->centerX),
-        projection->scale * (stageY - projection->centerY), projection->focalLength };
+    // Without a projection the eye looks straight along z from the origin.
+    double ray[3] = { 0, 0, 1 };
+    if (projection) {
+        ray[0] = projection->scale * (stageX - projection->centerX);
+        ray[1] = projection->scale * (stageY - projection->centerY);
+        ray[2] = projection->focalLength;
+    }
     // The plane's origin and the images of a pixel along its two axes (twips).
     const double corners[9] = { 0, 0, 0, 20, 0, 0, 0, 20, 0 };
     double mapped[9];

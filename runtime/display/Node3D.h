@@ -57,8 +57,9 @@ PerspectiveRecord* findPerspectiveProjection(SObject* node);
 bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point, const PerspectiveRecord* projection);
 // The local point (pixels) a stage point (pixels) shows on a 3-D node's plane: the eye ray through
 // the point (from the projection centre, at the focal length) met with the plane of the node's
-// concatenated matrix, taken back through that matrix. False without a projection or a
-// concatenated matrix, when the matrix cannot be inverted, or when the ray runs along the plane.
+// concatenated matrix, taken back through that matrix. Without a projection the ray runs from the
+// origin along z, whatever the stage point. False without a concatenated matrix, when the matrix
+// cannot be inverted, or when the ray runs along the plane.
 bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX, double& localY);
 // The stage point (pixels) where a local point of the node (pixels, z included) shows through its
 // perspective: taken through its concatenated 4x4 matrix and projected from the projection centre

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace tapestry::test {
@@ -183,6 +184,35 @@ TEST_F(Node3DTest, AStagePointUnprojectsToTheLocalPointThatProjectsThere)
     double x = 0, y = 0;
     SObject* loose = node();
     EXPECT_FALSE(Node3D::unprojectPoint(loose, 10, 10, x, y));
+    loose->destroy();
+}
+
+// A 3-D node outside any stage has no projection: the ray runs from the origin along z, so every
+// stage point gives the local point of its plane that lies on that axis.
+TEST_F(Node3DTest, WithoutAProjectionTheRayRunsAlongZFromTheOrigin)
+{
+    SObject* loose = node();
+    rotateIn3D(loose);
+    ASSERT_EQ(Node3D::findPerspectiveProjection(loose), nullptr);
+    Matrix4x4& own = Node3D::record(loose)->matrix;
+    Matrix4x4::axisRotation(own, 1, 0.6, false);
+    Matrix4x4::axisRotation(own, 0, -0.3, false);
+    Matrix4x4::translation(own, 700, -300, 2000, false);
+    Matrix4x4 m;
+    ASSERT_TRUE(Node3D::getConcatenatedMatrix3D(loose, m, nullptr, nullptr));
+    double xs[2] = {}, ys[2] = {};
+    const double stagePoints[2][2] = { { 10, 10 }, { -250, 4000 } };
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(Node3D::unprojectPoint(loose, stagePoints[i][0], stagePoints[i][1], xs[i], ys[i]));
+        const double local[3] = { xs[i] * 20, ys[i] * 20, 0 };
+        double eye[3];
+        Matrix4x4::transformPoints(m, local, eye, 1);
+        EXPECT_NEAR(eye[0], 0, 0.05);
+        EXPECT_NEAR(eye[1], 0, 0.05);
+    }
+    EXPECT_GT(std::abs(xs[0]) + std::abs(ys[0]), 1);
+    EXPECT_DOUBLE_EQ(xs[0], xs[1]);
+    EXPECT_DOUBLE_EQ(ys[0], ys[1]);
     loose->destroy();
 }
 
