@@ -290,9 +290,27 @@ void NetStreamCore::close(bool disposing)
     if (controller)
         controller->close(disposing);
     // The attached video lets go of the surface it shows the stream's pictures on.
-    if (StreamVideoOutput* video = attachedVideo())
+    StreamVideoOutput* video = attachedVideo();
+    if (video)
         video->detachSurface();
-    resetPlayback(false, disposing);
+    StageVideoPresenter* presenter = video ? video->stageVideoPresenter() : nullptr;
+    if (!video || disposing || !presenter || !presenter->planeSource() || (controlFlags & 0x04)) {
+        resetPlayback(false, disposing);
+    } else {
+        // A stage video keeps showing its last picture: the pipeline stops where it is and keeps
+        // that picture until the next play or the stream's end.
+        stopDataFeeder();
+        if (decodePipeline) {
+            {
+                StreamLock held(timeLock);
+                decodePipeline->pause();
+            }
+            updateJitterBuffer();
+            bufferManager.detachSoundChannel();
+            StreamLock held(timeLock);
+            decodePipeline->stop(0);
+        }
+    }
     cancelLoads();
     applyBufferTime(bufferTime, true);
     paused = false;

@@ -155,9 +155,14 @@ void construct(NativeCallInfo* info, bool api)
     if (object->auxData().nativeData && object->kind() == kStreamObjectKind)
         return;
     StreamPlayer* streamPlayer = streamPlayerOf(player);
-    // An API stream takes its API object's context (the player's for now), an older-model one the
-    // current one.
-    SecurityContext* context = api ? streamPlayer->securityContext() : player.currentSecurityContext();
+    // An API stream takes its API object's context, which the object standing for it carries as its
+    // own (the player's current one when it carries none); an older-model one the current one.
+    SecurityContext* context = player.currentSecurityContext();
+    if (api) {
+        context = object->getSecurityContext();
+        if (!context)
+            context = streamPlayer->securityContext();
+    }
     NetStreamCore* stream = api ? new NetStreamApiCore(streamPlayer, &player, connection, context)
                                 : new NetStreamCore(streamPlayer, &player, connection, context);
     object->setNativeData(stream);

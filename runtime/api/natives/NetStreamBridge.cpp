@@ -383,6 +383,8 @@ public:
         if (!connectionObject)
             return;
         ScriptObject* peer = ScriptObject::newScriptObject(classic, 0);
+        // The engine stream works in the context of the code that made the script stream.
+        peer->setOwnSecurityContext(stream->securityContext());
         stream->legacyPeer = peer;
         ScriptAtom arguments[3] = { objectAtom(peer), objectAtom(connectionObject), ScriptAtom() };
         if (stream->peerId)

@@ -892,6 +892,37 @@ TEST(NetStreamDispatcher, StreamKindsAndConnectionMoves)
     delete publisher;
 }
 
+// An API stream works in the context its script object carries (the code that made the script
+// stream); an older-model stream in the context of the code that runs.
+TEST(NetStreamDispatcher, EachModelsStreamTakesItsCreatorsSecurityContext)
+{
+    DispatchFixture f;
+    int runningToken = 0;
+    int creatorToken = 0;
+    auto* running = reinterpret_cast<SecurityContext*>(&runningToken);
+    auto* creator = reinterpret_cast<SecurityContext*>(&creatorToken);
+    f.classic.player.context = running;
+    const struct {
+        int32_t command;
+        bool ownContext;
+        SecurityContext* expected;
+    } kCases[]
+        = { { kConstructApi, true, creator }, { kConstructApi, false, running }, { kConstructClassic, true, running } };
+    for (const auto& c : kCases) {
+        ScriptObject* object = ScriptObject::newScriptObject(f.classic.player, 0);
+        f.classic.fixture.rooted[3] = object;
+        if (c.ownContext)
+            object->setOwnSecurityContext(creator);
+        f.call(c.command, { objectAtom(object), objectAtom(f.connectionObject) });
+        NetStreamCore* stream = netStreamOf(object);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->securityContext, c.expected) << c.command << " " << c.ownContext;
+        object->setNativeData(nullptr);
+        delete stream;
+    }
+    f.classic.player.context = nullptr;
+}
+
 // An "onStatus" of the older model that answers true.
 void answerTrue(NativeCallInfo* info) { info->result.setBoolean(true); }
 

@@ -54,6 +54,12 @@ public:
         return 1;
     }
     void releaseVideoFrame(DecodedPicture* picture) override { returned.push_back(picture->timestamp); }
+    void pause() override { ++pauses; }
+    int32_t stop(int32_t keep) override
+    {
+        stops.push_back(keep);
+        return 0;
+    }
     int32_t getInfo(char* text, uint32_t capacity) override { return std::snprintf(text, capacity, "%s", "test,H264"); }
     void setDisplayRects(const Rect32& destination, const Rect32& source) override
     {
@@ -67,6 +73,8 @@ public:
     int32_t asked = 0;
     std::vector<uint32_t> returned;
     std::vector<std::pair<int32_t, int32_t>> rects;
+    int32_t pauses = 0;
+    std::vector<int32_t> stops;
 };
 
 // A Video: what it was filled with, and on a stage video plane what its stage video object heard.
@@ -258,6 +266,48 @@ TEST(VideoHandOff, OnAStageVideoPlaneThePlaneIsSetOnceAndAPlanelessPictureIsRefu
     EXPECT_FALSE(f.stream.presentFrame(80, true));
     EXPECT_TRUE(video.log.empty());
     EXPECT_EQ(f.stream.currentFrame.timestamp, 40u);
+}
+
+// A close keeps the last picture on a stage video plane that shows one: the pipeline is paused and
+// stopped, not released, and the picture stays. Any other close lets the playback go.
+TEST(VideoHandOff, ACloseKeepsTheLastPictureOfAStageVideoPlaneInUse)
+{
+    tbgc::test::ScopedHeap heap;
+    enum Case { kPlaneInUse, kPlaneUnused, kNoPlane, kDisposing, kDisposed };
+    for (Case c : { kPlaneInUse, kPlaneUnused, kNoPlane, kDisposing, kDisposed }) {
+        SCOPED_TRACE(int(c));
+        HandOffFixture f({ { 0, 64, 48, false, true } });
+        RecordingVideo video;
+        video.onPlane = c != kNoPlane;
+        video.holder = c == kNoPlane;
+        f.stream.hardwareSurface = c != kNoPlane;
+        f.stream.addVideoOutput(&video, nullptr, true);
+        ASSERT_EQ(f.stream.decodePipeline, f.pipeline);
+        if (c != kPlaneUnused && c != kNoPlane) {
+            ASSERT_TRUE(f.stream.presentFrame(0, true));
+        }
+        if (c == kDisposed)
+            f.stream.controlFlags |= 0x04;
+        video.log.clear();
+        f.stream.close(c == kDisposing);
+        if (c == kPlaneInUse) {
+            EXPECT_EQ(f.stream.decodePipeline, f.pipeline);
+            EXPECT_EQ(f.pipeline->pauses, 1);
+            EXPECT_EQ(f.pipeline->stops, (std::vector<int32_t> { 0 }));
+            EXPECT_FALSE(f.stream.currentFrame.empty());
+            EXPECT_TRUE(f.pipeline->returned.empty());
+            EXPECT_NE(video.plane, nullptr);
+            EXPECT_EQ(f.stream.mode, 0);
+            // The next play lets it go as every reset does.
+            f.stream.resetPlayback(false, false);
+            EXPECT_EQ(f.stream.decodePipeline, nullptr);
+        } else {
+            EXPECT_EQ(f.stream.decodePipeline, nullptr);
+            EXPECT_TRUE(f.stream.currentFrame.empty());
+        }
+        if (c != kDisposing)
+            f.stream.removeVideoOutput(&video);
+    }
 }
 
 // With control flag 0x02 the data feeder presents a stage video plane's pictures itself; the size
