@@ -98,28 +98,28 @@ PlayerVideoDecoderHost::StageVideoHooks PlayerVideoDecoderHost::stageVideoHooks;
 DecoderStageVideo* PlayerVideoDecoderHost::stageVideo()
 {
     const SCharacter* character = videoCharacter(m_node);
-    if (!character || !(character->kind.video.flags & SObject::kStageVideoMark) || !stageVideoHooks.find)
+    if (!m_player || !character || !(character->kind.video.flags & SObject::kStageVideoMark) || !stageVideoHooks.find)
         return nullptr;
     return stageVideoHooks.find(m_node);
 }
 
 std::vector<DecoderStageVideo*> PlayerVideoDecoderHost::viewStageVideos()
 {
-    if (!m_node || !stageVideoHooks.list)
+    if (!m_player || !m_node || !stageVideoHooks.list)
         return {};
     return stageVideoHooks.list(m_node);
 }
 
 std::unique_ptr<DecoderVideoPlane> PlayerVideoDecoderHost::makeStagePlane()
 {
-    if (!m_node || !stageVideoHooks.makePlane)
+    if (!m_player || !m_node || !stageVideoHooks.makePlane)
         return nullptr;
     return stageVideoHooks.makePlane(m_node);
 }
 
 void PlayerVideoDecoderHost::redrawView()
 {
-    if (m_node && stageVideoHooks.redraw)
+    if (m_player && m_node && stageVideoHooks.redraw)
         stageVideoHooks.redraw(m_node);
 }
 

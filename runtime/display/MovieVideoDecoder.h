@@ -53,7 +53,8 @@ public:
     BackgroundThreadManager* workers() override;
     void dispatchRenderState(bool accelerated) override;
     void deliverRenderState() override;
-    // Only for a node whose video character carries the stage-video mark.
+    // Only for a node whose video character carries the stage-video mark, while the player lives
+    // (its views go with it; so do the other stage video calls).
     DecoderStageVideo* stageVideo() override;
     std::vector<DecoderStageVideo*> viewStageVideos() override;
     std::unique_ptr<DecoderVideoPlane> makeStagePlane() override;

@@ -95,6 +95,11 @@ public:
     // Renderer side: frame buffers by slot (0 to 23), the slot shown, and its bitmap.
     VideoFrameBuffer* createFrameBuffer(int32_t index, int32_t width, int32_t height);
     void releaseFrameBuffer(int32_t index);
+    // The frame buffer of a slot (null: none, or a slot outside 0 to 23).
+    VideoFrameBuffer* frameBuffer(int32_t index) const
+    {
+        return index >= 0 && index < kFrameBuffers ? m_frameBuffers[size_t(index)].get() : nullptr;
+    }
     void setCurrentIndex(int32_t index) { m_currentIndex = index; }
     // The bitmap of the current slot (its pending conversion published first), remembered as the
     // shown bitmap; null without one. A bitmap the plane took over earlier is freed now.

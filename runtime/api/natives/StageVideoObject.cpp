@@ -7,6 +7,7 @@
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/StageVideoDecoderPlane.h"
 #include "runtime/api/natives/VideoNodeOutput.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
@@ -222,12 +223,42 @@ StageVideoObject* StageVideoObject::create(PlayerToplevel* toplevel)
         cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<StageVideoObject>, 0, argv)));
     if (made)
         made->makeVideoNode();
+    // From the first stage video on, a movie's video decoders find the stage videos and their planes.
+    [[maybe_unused]] static const bool hooked = [] {
+        installStageVideoDecoderHooks();
+        return true;
+    }();
     return made;
+}
+
+DecoderVideoPlane* StageVideoObject::sourcePlane() const { return dynamic_cast<StageVideoDecoderPlane*>(m_plane); }
+
+void StageVideoObject::setSourcePlane(DecoderVideoPlane* plane)
+{
+    auto* decoderPlane = dynamic_cast<StageVideoDecoderPlane*>(plane);
+    auto* bound = dynamic_cast<StageVideoDecoderPlane*>(m_plane);
+    if (decoderPlane == bound)
+        return;
+    if (bound)
+        setPlane(nullptr);
+    if (!decoderPlane)
+        return;
+    decoderPlane->setShown(true);
+    setPlane(decoderPlane);
+    setPresenting(true);
+    requestLayout();
 }
 
 void StageVideoObject::setPlane(StageVideoPlaneBinding* plane)
 {
+    // A decoder's plane that is no longer bound stops showing.
+    if (auto* decoderPlane = dynamic_cast<StageVideoDecoderPlane*>(m_plane); decoderPlane && plane != m_plane) {
+        decoderPlane->setShown(false);
+        decoderPlane->setBoundBy(nullptr);
+    }
     m_plane = plane;
+    if (auto* decoderPlane = dynamic_cast<StageVideoDecoderPlane*>(plane))
+        decoderPlane->setBoundBy(this);
     if (!plane) {
         const bool was = m_presenting;
         m_presenting = false;

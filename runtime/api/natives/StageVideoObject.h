@@ -3,6 +3,7 @@
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/media/VideoDecoder.h"
 #include "runtime/render/raster/SRECT.h"
 #include "runtime/stage/StageVideoEntry.h"
 
@@ -47,7 +48,7 @@ StageVideoSource stageVideoSource(int32_t videoWidth, int32_t videoHeight, doubl
 // The native part of lumen.media::StageVideo: what the script asked of a stage video plane (its
 // viewport, pan, zoom and depth), the attached NetStream or Camera object, the plane bound to it and
 // whether that plane presents it. Scripts cannot construct one: `create` makes it for the view.
-class StageVideoObject final : public EventDispatcherObject, public StageVideoEntry {
+class StageVideoObject final : public EventDispatcherObject, public StageVideoEntry, public DecoderStageVideo {
 public:
     StageVideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~StageVideoObject() override;
@@ -84,7 +85,7 @@ public:
     // "renderState": status 1 "software", 2 "accelerated", else "unavailable"; the colour space by
     // code; the attached stream's codec description when the root movie comes from the trusted
     // diagnostics domain. Only when someone listens.
-    void sendRenderState(int32_t status, int32_t colourSpace);
+    void sendRenderState(int32_t status, int32_t colourSpace) override;
     // Whether the player of this object holds content of the trusted diagnostics domain.
     bool isDiagnosticsContent() const;
     // The view drops this stage video: "unavailable", the source detached, the plane unbound.
@@ -97,6 +98,13 @@ public:
     void updateSoftwarePlacement(const SRECT* clip) override;
     // The source rectangle {xmin, xmax, ymin, ymax} last computed for the pipeline.
     const SRECT& lastSourceRect() const { return m_lastSourceRect; }
+
+    // ---- What a movie's video decoder asks of it (its hidden node is the decoder's node) ----
+    // The decoder plane bound now (null: none, or a plane of another kind).
+    DecoderVideoPlane* sourcePlane() const override;
+    // A decoder plane of the view is bound and presents (it shows once it has a frame); null, or a
+    // plane of another kind, unbinds the decoder plane bound now (any other binding stays).
+    void setSourcePlane(DecoderVideoPlane* plane) override;
 
     // ---- What the player's view asks of it ----
     StageVideoRequest stageVideoRequest() const override;

@@ -15,7 +15,10 @@
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/StageVideoDecoderPlane.h"
 #include "runtime/api/natives/StageVideoObject.h"
+#include "runtime/display/MovieVideoDecoder.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -31,6 +34,8 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/stage/View.h"
@@ -780,6 +785,89 @@ TEST_F(SpriteStage, AMovieResetReleasesTheWindowsStageVideos)
     EXPECT_NE(mvmplus::atomObject(again->getUintProperty(0)), mvmplus::atomObject(held)) << "a new one";
     EXPECT_EQ(view.stageVideos().size(), 1u);
     player.attachStage(nullptr, nullptr);
+}
+
+// A movie's video decoder on a stage video's hidden node (its character has the stage-video mark):
+// the view makes the decoder its own plane at the picture's size, the stage video binds it and
+// presents, its "renderState" says "software" with BT.601, and the layout places the plane; a
+// decoder that gives its plane up leaves the stage video without one. Without a display context the
+// view makes no plane and the decoder draws into the node's bitmap alone.
+TEST_F(SpriteStage, AMovieVideoOnAStageVideosNodeGetsItsOwnPlaneOfTheView)
+{
+    Atom stageAtom = stage()->toAtom();
+    // Outlives the views, whose going releases their stage videos ("unavailable").
+    std::vector<std::string> states;
+    for (const bool withContext : { true, false }) {
+        SCOPED_TRACE(withContext ? "display context" : "no display context");
+        states.clear();
+        View view(&player, &displayList);
+        if (withContext) {
+            auto context
+                = std::make_unique<MemoryDisplayContext>(DisplayContext::Kind::CpuScreen, 64, 48, PixelBuffer::kARGB32);
+            ASSERT_TRUE(context->initialise());
+            view.attachDisplayContext(context.release());
+        }
+        player.attachStage(std::make_unique<ViewedDisplay>(view, 1), nullptr);
+        auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
+        ASSERT_EQ(videos->getLength(), 1u);
+        auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)));
+        ASSERT_NE(video, nullptr);
+        hold(video->toAtom());
+        Atom listener = nativeFunction([&states, this](int32_t, Atom* argv) {
+            states.push_back(text(get(argv[1], "status")) + " " + text(get(argv[1], "colorSpace")));
+            return mvmplus::undefinedAtom;
+        });
+        video->addEventListener(string("renderState"), mvmplus::atomObject(listener), false, 0, false);
+        SObject* node = video->videoNode();
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(attachMovieVideoDecoder(node, 3), nullptr);
+        auto* decoder = dynamic_cast<MovieVideoDecoder*>(node->videoStream());
+        ASSERT_NE(decoder, nullptr);
+        // A 16 x 16 Screen Video key frame of one empty block.
+        const uint8_t frame[7] = { 0x13, 0x00, 16, 0x00, 16, 0, 0 };
+        ASSERT_EQ(decoder->decodeFrame(node, frame, 7), 1);
+        if (!withContext) {
+            EXPECT_EQ(decoder->ownPlane(), nullptr);
+            EXPECT_TRUE(decoder->planeFailed());
+            EXPECT_EQ(video->plane(), nullptr);
+            EXPECT_EQ(node->bitmapCore()->getWidth(), 16);
+            player.attachStage(nullptr, nullptr);
+            break;
+        }
+        auto* plane = dynamic_cast<StageVideoDecoderPlane*>(decoder->ownPlane());
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(plane->width(), 16);
+        EXPECT_EQ(plane->height(), 16);
+        EXPECT_EQ(video->plane(), static_cast<StageVideoPlaneBinding*>(plane));
+        EXPECT_EQ(video->sourcePlane(), static_cast<DecoderVideoPlane*>(plane));
+        EXPECT_EQ(video->boundVideoPlane(), &plane->viewPlane());
+        EXPECT_TRUE(video->presenting());
+        EXPECT_EQ(states, std::vector<std::string> { "software BT.601" });
+        EXPECT_EQ(node->bitmapCore()->getWidth(), 16) << "the bitmap still takes the pictures";
+
+        // The view's layout places the bound plane from the stage video's viewport.
+        set(video->toAtom(), "viewPort",
+            construct(mvmplus::api::ClassNumber::Rectangle,
+                { mvmplus::numberAtom(core.get(), 0), mvmplus::numberAtom(core.get(), 0),
+                    mvmplus::numberAtom(core.get(), 32), mvmplus::numberAtom(core.get(), 32) }));
+        view.layoutStageVideo();
+        EXPECT_EQ(view.stageVideoPlanesAttached(), 1);
+        EXPECT_EQ(view.firstPlane(), static_cast<IVideoPlane*>(&plane->viewPlane()));
+
+        // Giving the planes up clears the stage video's source.
+        decoder->detachPlanes(nullptr);
+        EXPECT_EQ(decoder->ownPlane(), nullptr);
+        EXPECT_EQ(video->plane(), nullptr);
+        EXPECT_FALSE(video->presenting());
+
+        // A plane that goes while a stage video binds it leaves the stage video first.
+        auto loose = std::make_unique<StageVideoDecoderPlane>(&view, nullptr);
+        video->setSourcePlane(loose.get());
+        EXPECT_EQ(video->plane(), static_cast<StageVideoPlaneBinding*>(loose.get()));
+        loose.reset();
+        EXPECT_EQ(video->plane(), nullptr);
+        player.attachStage(nullptr, nullptr);
+    }
 }
 
 } // namespace

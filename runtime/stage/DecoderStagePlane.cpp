@@ -1,0 +1,118 @@
+// The stage plane a view makes for a video decoder: YUV frames converted into the software plane's
+// frame buffers and shown by a view plane.
+#include "runtime/stage/DecoderStagePlane.h"
+
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/stage/View.h"
+
+namespace tapestry {
+
+namespace {
+
+// The blue-difference coefficient the software plane chooses its matrix by, for a colour type.
+double decoderPlaneCoefficient(int32_t type)
+{
+    switch (type) {
+    case 1:
+        return 1.8556;
+    case 2:
+        return 1.826;
+    default:
+        return 1.772;
+    }
+}
+
+} // namespace
+
+DecoderStagePlane::DecoderStagePlane(View* view, BackgroundThreadManager* pool)
+    : m_frames(pool)
+    , m_viewPlane(view)
+{
+    m_frames.setColorSource(false, decoderPlaneCoefficient(0));
+    if (view)
+        view->addSystemPlane(&m_viewPlane);
+}
+
+DecoderStagePlane::~DecoderStagePlane()
+{
+    m_viewPlane.setPicture(nullptr, 0, 0);
+    if (View* view = m_viewPlane.getView())
+        view->removeSystemPlane(&m_viewPlane);
+}
+
+bool DecoderStagePlane::resize(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    if (width != m_width || height != m_height) {
+        // The picture shown lives in a buffer about to be made again.
+        m_viewPlane.setPicture(nullptr, 0, 0);
+        for (int32_t i = 0; i < kRingSize; ++i) {
+            if (!m_frames.createFrameBuffer(i, width, height)) {
+                for (int32_t j = 0; j < kRingSize; ++j)
+                    m_frames.releaseFrameBuffer(j);
+                m_width = m_height = 0;
+                return false;
+            }
+        }
+        m_width = width;
+        m_height = height;
+    }
+    m_viewPlane.setFrameSize(width, height);
+    m_viewPlane.setVideoSize(width, height);
+    return true;
+}
+
+void DecoderStagePlane::setColorConversion(const float* matrix, int32_t lumaOffset, int32_t code)
+{
+    m_code = code;
+    m_viewPlane.setColorConversion(matrix, float(lumaOffset), code);
+    // The frames are converted here at video range with the type's matrix (RGB keeps BT.601).
+    m_frames.setColorSource(false, decoderPlaneCoefficient(code == 6 ? 0 : code & 3));
+}
+
+void DecoderStagePlane::colorSpace(int32_t& type, bool& fullRange) const
+{
+    const bool known = (m_code >= 0 && m_code <= 3) || (m_code >= 16 && m_code <= 19);
+    type = known ? m_code & 3 : 6;
+    fullRange = known && m_code >= 16;
+}
+
+bool DecoderStagePlane::nextBuffer()
+{
+    if (m_width <= 0 || m_height <= 0)
+        return false;
+    m_current = (m_current + 1) % kRingSize;
+    return true;
+}
+
+bool DecoderStagePlane::uploadFrame(const YuvPlanes& frame, int32_t rows)
+{
+    if (!frame.y || !frame.u || !frame.v || rows <= 0)
+        return false;
+    VideoFrameBuffer* buffer = m_frames.frameBuffer(m_current);
+    BitmapBits* bitmap = buffer ? buffer->bitmap() : nullptr;
+    if (!bitmap || !bitmap->getPixels())
+        return false;
+    m_frames.setCurrentIndex(m_current);
+    buffer->setYuvPending(frame);
+    buffer->convertRows(0, rows, m_frames.pool());
+    buffer->publish();
+    buffer->clearYuvPending();
+    m_viewPlane.setPicture(reinterpret_cast<const uint32_t*>(bitmap->getPixels()), m_width, m_height);
+    setShown(m_shown);
+    return true;
+}
+
+void DecoderStagePlane::setShown(bool shown)
+{
+    m_shown = shown;
+    const bool showing = shown && m_viewPlane.picture();
+    if (showing == m_viewPlane.shown())
+        return;
+    m_viewPlane.setShown(showing);
+    if (View* view = m_viewPlane.getView())
+        view->videoPlaneShownChanged();
+}
+
+} // namespace tapestry
