@@ -167,6 +167,20 @@ std::unique_ptr<Paint> ShapeRecordDecoder::readBitmapFill(uint8_t type)
     return paint;
 }
 
+uint8_t ShapeRecordDecoder::readCapsAndJoin(StrokeStyle& style)
+{
+    const uint8_t flags = m_reader.readU8();
+    const uint8_t more = m_reader.readU8();
+    style.startCap = (flags >> 6) & 3;
+    style.join = (flags >> 4) & 3;
+    style.endCap = more & 3;
+    if (style.join == 2)
+        style.setMiterLimit(m_reader.readU16());
+    else
+        style.miterLimit = 1.0f;
+    return flags;
+}
+
 std::unique_ptr<StrokeStyle> ShapeRecordDecoder::readLineStyle(bool lineStyle2)
 {
     auto style = std::make_unique<StrokeStyle>();
@@ -175,16 +189,8 @@ std::unique_ptr<StrokeStyle> ShapeRecordDecoder::readLineStyle(bool lineStyle2)
         style->setPaint(solid(readColor()));
         return style;
     }
-    uint8_t flags = m_reader.readU8();
-    uint8_t more = m_reader.readU8();
-    style->startCap = (flags >> 6) & 3;
-    style->join = (flags >> 4) & 3;
+    const uint8_t flags = readCapsAndJoin(*style);
     style->scaleMode = flags & 6;
-    style->endCap = more & 3;
-    if (style->join == 2)
-        style->setMiterLimit(m_reader.readU16());
-    else
-        style->miterLimit = 1.0f;
     if (flags & 0x08) {
         std::unique_ptr<Paint> fill = readFillStyle();
         if (!fill)
@@ -409,15 +415,7 @@ std::unique_ptr<StrokeStyle> ShapeRecordDecoder::readMorphLineStyle(bool lineSty
         style->setPaint(colours());
         return style;
     }
-    uint8_t flags = m_reader.readU8();
-    uint8_t more = m_reader.readU8();
-    style->startCap = (flags >> 6) & 3;
-    style->join = (flags >> 4) & 3;
-    style->endCap = more & 3;
-    if (style->join == 2)
-        style->setMiterLimit(m_reader.readU16());
-    else
-        style->miterLimit = 1.0f;
+    const uint8_t flags = readCapsAndJoin(*style);
     if (flags & 0x08) {
         std::unique_ptr<Paint> fill = readMorphFillStyle();
         if (!fill)

@@ -48,6 +48,8 @@ private:
     std::unique_ptr<Paint> readGradient(GradientPaint::Type type, bool focal);
     std::unique_ptr<Paint> readBitmapFill(uint8_t type);
     std::unique_ptr<StrokeStyle> readLineStyle(bool lineStyle2);
+    // The caps, join and miter limit of a second-form line style; answers its flags byte.
+    uint8_t readCapsAndJoin(StrokeStyle& style);
     // One style group's records: the shape, with `ended` set at the end record.
     std::unique_ptr<GPUShapePath> decode(ShapePathBuilder& builder, bool wide, bool& ended);
 
