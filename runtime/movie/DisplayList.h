@@ -388,6 +388,10 @@ public:
         m_gpuRenderer = renderer;
         m_gpuFromDisplay = false;
     }
+    // Whether a display may show the planes of the view's stage videos through transparent holes
+    // cleared into its screen at their rectangles (allowed unless turned off).
+    bool allowsStageVideoHoles() const { return m_allowsStageVideoHoles; }
+    void setAllowsStageVideoHoles(bool on) { m_allowsStageVideoHoles = on; }
     // A debugging aid: a small square in the stage's top-left corner tells how each pass rendered
     // (red: in software into a GPU display; black and green: by the GPU renderer).
     bool showsRenderMode() const { return m_showRenderMode; }
@@ -460,6 +464,7 @@ private:
     // The renderer is the display context's own (asked of it each time).
     bool m_gpuFromDisplay = false;
     bool m_showRenderMode = false;
+    bool m_allowsStageVideoHoles = true;
 
     bool usesVersion8Rules() const;
     bool abortRequested() const;

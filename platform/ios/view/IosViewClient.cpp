@@ -14,6 +14,8 @@
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/render/gpu/ScreenContext.h"
+#include "runtime/stage/StageVideoEntry.h"
+#include "runtime/stage/VideoPlane.h"
 #include "runtime/stage/View.h"
 #include "runtime/text/NativeTextInput.h"
 #include "runtime/text/NodeTextField.h"
@@ -505,6 +507,32 @@ void IosViewClient::ViewDisplayHost::invalidateRect(const SRECT& rect, bool chec
     if (!list || (checkStage && !list->getRoot()))
         return;
     view->invalidatePixels(rect);
+}
+
+bool IosViewClient::ViewDisplayHost::stageRects(SRECT& screen, SRECT& stage)
+{
+    View* view = m_client.view();
+    DisplayContext* display = view ? view->displayContext() : nullptr;
+    if (!display || !view->displayList())
+        return false;
+    screen = stage = SRECT { 0, display->surfaceWidth(), 0, display->surfaceHeight() };
+    return true;
+}
+
+bool IosViewClient::ViewDisplayHost::stageVideoHoles(std::vector<SRECT>& rects)
+{
+    View* view = m_client.view();
+    DisplayList* list = view ? view->displayList() : nullptr;
+    if (!list || !list->allowsStageVideoHoles())
+        return false;
+    const std::vector<StageVideoEntry*> videos = view->stageVideos();
+    const VideoPlane* first = videos.empty() ? nullptr : videos.front()->boundVideoPlane();
+    if (!first || !first->isShowingFrame())
+        return false;
+    rects.clear();
+    for (const StageVideoEntry* video : videos)
+        rects.push_back(video->pixelRect());
+    return true;
 }
 
 DisplayContext* IosViewClient::createDisplayContext(

@@ -172,6 +172,12 @@ private:
         std::vector<SRECT> dirtyRects() override;
         // Into the display list's dirty region; checkStage asks for a stage root first.
         void invalidateRect(const SRECT& rect, bool checkStage) override;
+        // The stage renderer draws the whole view into the screen buffer (letterbox bars included):
+        // the stage image lies one to one over the view's display.
+        bool stageRects(SRECT& screen, SRECT& stage) override;
+        // The view's stage videos' rectangles while the first one's plane shows a frame and the
+        // display list allows holes.
+        bool stageVideoHoles(std::vector<SRECT>& rects) override;
 
     private:
         TelemetrySink* sink() const;

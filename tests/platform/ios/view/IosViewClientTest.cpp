@@ -12,13 +12,17 @@
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/stage/GLStagePlane.h"
+#include "runtime/stage/StageVideoEntry.h"
 #include "runtime/stage/SystemVideoPlane.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/platform/ios/view/StageViewTestSupport.h"
+#include "tests/runtime/stage/StageVideoTestSupport.h"
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace tapestry::test {
 namespace {
@@ -433,6 +437,113 @@ TEST_F(IosViewClientTest, TheGlDisplayReachesTheViewThroughItsHost)
     EXPECT_NE(view->glStagePlane(), nullptr);
     view->removeSystemPlane(&plane);
     EXPECT_EQ(display->videoLayer(), nullptr);
+    view->releaseDisplayContext();
+}
+
+// Stage-video holes on the CPU engine over the machine's EGL driver. The first stage video's plane
+// is the display's video layer, drawn under the stage; the second is composed under the presented
+// frame. While the first plane shows a frame, the screen clear leaves every stage video's rectangle
+// transparent, so the second plane shows through its hole; a display list that forbids holes keeps
+// the stage colour there.
+TEST_F(IosViewClientTest, AStageVideoPlaneShowsThroughItsHoleInTheCpuEnginesFrame)
+{
+    auto device = host::EglDevice::open();
+    ASSERT_TRUE(device.ok()) << device.error().message;
+    host::EglDevice* opened = device->get();
+    IosViewClient::setGLSurfaceMaker([opened](GLSurfaceOwner* owner) {
+        return std::make_unique<host::EglPlatformSurface>(owner, *opened, DeviceProfile {});
+    });
+    IosViewClient::setRenderEngineType(4);
+    SRECT size;
+    client->getClientSize(size);
+    auto* display = dynamic_cast<GLDisplayContext*>(
+        client->createDisplayContext(0, 0, size.xmax, size.ymax, size.xmax, size.ymax));
+    IosViewClient::setGLSurfaceMaker(nullptr);
+    IosViewClient::setRenderEngineType(0);
+    ASSERT_NE(display, nullptr);
+    view->attachDisplayContext(display);
+    GLDisplayHost* host = display->host();
+    stage.setBackgroundColor(0x102030, -1);
+
+    const std::vector<uint32_t> red(16, 0xffff0000u);
+    const std::vector<uint32_t> green(16, 0xff00ff00u);
+    SystemVideoPlane first(view.get());
+    first.setPicture(red.data(), 4, 4);
+    first.setPlacement({ 0, 40, 0, 40 }, { 0, 4, 0, 4 });
+    first.setShown(true);
+    SystemVideoPlane second(view.get());
+    second.setPicture(green.data(), 4, 4);
+    second.setPlacement({ 100, 160, 100, 160 }, { 0, 4, 0, 4 });
+    second.setShown(true);
+    view->addSystemPlane(&first);
+    view->addSystemPlane(&second);
+    view->updateGLStagePlane();
+    ASSERT_EQ(display->videoLayer(), view->glStagePlane());
+
+    // The view's two stage videos, bound to the planes.
+    struct Maker final : StageVideoMaker {
+        int32_t stageVideoPlaneCount() override { return 2; }
+        void makeStageVideos(int32_t, std::vector<StageVideoEntry*>& made) override
+        {
+            for (auto& video : videos)
+                made.push_back(&video);
+        }
+        test::TestStageVideo videos[2];
+    };
+    auto maker = std::make_shared<Maker>();
+    maker->videos[0].plane = &first;
+    maker->videos[1].plane = &second;
+    view->setStageVideoMaker(maker);
+    view->ensureStageVideoList();
+    maker->videos[0].pixels = { 0, 40, 0, 40 };
+    maker->videos[1].pixels = { 100, 160, 100, 160 };
+
+    std::vector<SRECT> holes;
+    ASSERT_TRUE(host->stageVideoHoles(holes));
+    ASSERT_EQ(holes.size(), 2u);
+    EXPECT_TRUE(sameRect(holes[1], { 100, 160, 100, 160 }));
+
+    // The stage painted transparent (as it is while a plane shows), then presented and read back,
+    // the planes that are not the display's composed under the frame.
+    PixelBuffer* screen = display->getScreenBuffer();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->lockPixels(nullptr, 0));
+    screen->clearRect(nullptr);
+    screen->unlockPixels(0);
+    auto presented = [&](int32_t x, int32_t y) {
+        display->present(0);
+        int32_t width = 0;
+        int32_t height = 0;
+        const uint32_t* words = display->glSurface()->presentedFrame(width, height);
+        EXPECT_NE(words, nullptr);
+        if (!words || x >= width || y >= height)
+            return 0u;
+        PixelBuffer frame(width, height, PixelBuffer::kARGB32);
+        EXPECT_TRUE(frame.lockPixels(nullptr, 0));
+        for (int32_t row = 0; row < height; ++row)
+            std::memcpy(frame.row(row), words + static_cast<size_t>(row) * width, static_cast<size_t>(width) * 4);
+        frame.unlockPixels(0);
+        view->composeVideoPlanes(frame);
+        EXPECT_TRUE(frame.lockPixels(nullptr, 0));
+        const uint32_t pixel = reinterpret_cast<const uint32_t*>(frame.row(y))[x];
+        frame.unlockPixels(0);
+        return pixel;
+    };
+    EXPECT_EQ(presented(130, 130), 0xff00ff00u) << "the second plane shows through its hole";
+    EXPECT_EQ(presented(80, 80), 0xff102030u) << "the stage colour around the holes";
+
+    stage.setAllowsStageVideoHoles(false);
+    EXPECT_FALSE(host->stageVideoHoles(holes));
+    EXPECT_EQ(presented(130, 130), 0xff102030u) << "no hole: the stage colour hides the plane";
+    stage.setAllowsStageVideoHoles(true);
+
+    // Without a frame on the first plane there are no holes at all.
+    first.setPicture(nullptr, 0, 0);
+    EXPECT_FALSE(first.isShowingFrame());
+    EXPECT_FALSE(host->stageVideoHoles(holes));
+
+    view->removeSystemPlane(&second);
+    view->removeSystemPlane(&first);
     view->releaseDisplayContext();
 }
 
