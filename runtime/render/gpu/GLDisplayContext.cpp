@@ -641,7 +641,11 @@ void GLDisplayContext::punchStageVideoHoles()
     const int32_t h = buffer ? buffer->height() : m_height;
     gl().Enable(GL_SCISSOR_TEST);
     gl().ClearColor(0, 0, 0, 0);
-    for (const SRECT& r : holes) {
+    for (SRECT r : holes) {
+        if (m_clearClip) {
+            r = SRECT { std::max(r.xmin, m_clearClip->xmin), std::min(r.xmax, m_clearClip->xmax),
+                std::max(r.ymin, m_clearClip->ymin), std::min(r.ymax, m_clearClip->ymax) };
+        }
         if (r.xmin >= r.xmax || r.ymin >= r.ymax)
             continue;
         gl().Scissor(r.xmin, h - r.ymax, r.xmax - r.xmin, r.ymax - r.ymin);

@@ -210,8 +210,11 @@ public:
 protected:
     void reportGpuFailure();
     // Clears the stage videos' rectangles to transparent black (the CPU engine over a stage that
-    // covers the screen).
+    // covers the screen), inside the clear's clip when one is set.
     void punchStageVideoHoles();
+    // While set, the screen clear is scissored to this rectangle (pixels from the top): the screen
+    // keeps what lies outside it, holes included.
+    const SRECT* m_clearClip = nullptr;
     bool initialized() const { return m_initialized; }
 
     std::unique_ptr<GLPlatformSurface> m_surface;

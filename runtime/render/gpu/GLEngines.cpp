@@ -245,7 +245,9 @@ void GLCPUDisplayContext::beginPresent()
         for (const SRECT& r : m_plan) {
             gl().Enable(GL_SCISSOR_TEST);
             gl().Scissor(r.xmin, m_height - r.ymax, r.xmax - r.xmin, r.ymax - r.ymin);
+            m_clearClip = &r;
             clearScreen();
+            m_clearClip = nullptr;
         }
         gl().Disable(GL_SCISSOR_TEST);
     }

@@ -279,6 +279,31 @@ TEST_F(GLContextTest, StageVideoHolesArePunchedOnlyByTheCpuEngineOverAStageCover
     host.hasStage = false;
 }
 
+// A present that redraws only dirty rectangles keeps the rest of the retained screen: the holes are
+// cleared only where they meet the rectangle being redrawn.
+TEST_F(GLContextTest, ACpuPresentOfDirtyRectanglesPunchesHolesOnlyInsideThem)
+{
+    owner.settings.width = 200;
+    owner.settings.height = 100;
+    auto context = make<GLCPUDisplayContext>(200, 100);
+    host.hasStage = true;
+    host.screenRect = host.stageRect = SRECT { 0, 200, 0, 100 };
+    host.planeActive = true;
+    host.holes = { SRECT { 10, 110, 20, 80 }, SRECT { 150, 190, 60, 90 } };
+    host.dirty = { SRECT { 0, 50, 0, 50 } };
+    context->present(0);
+    std::vector<std::vector<double>> scissors;
+    for (const GLCall& call : recorder.calls)
+        if (call.name == "Scissor")
+            scissors.emplace_back(call.args.begin(), call.args.end());
+    // The dirty rectangle, then the first hole cut to it; the second hole lies outside it.
+    EXPECT_EQ(scissors, (std::vector<std::vector<double>> { { 0, 50, 50, 50 }, { 10, 50, 40, 30 } }));
+    host.planeActive = false;
+    host.holes.clear();
+    host.dirty.clear();
+    host.hasStage = false;
+}
+
 // ---- Texture pixel buffers ----
 
 TEST_F(GLContextTest, TexturesRoundUpToMultiplesOf32AfterPowersOfTwo)
