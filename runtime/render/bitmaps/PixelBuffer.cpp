@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/SpinLock.h"
 #include "runtime/render/bitmaps/PixelStore.h"
+#include "runtime/render/raster/IGPUCompositing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -250,8 +251,11 @@ void PixelBuffer::fillRect(const SRECT& rect, uint32_t colour)
         return;
     SRECT clipped { std::max(rect.xmin, 0), std::min(rect.xmax, width()), std::max(rect.ymin, 0),
         std::min(rect.ymax, height()) };
-    if (clipped.xmin >= clipped.xmax || clipped.ymin >= clipped.ymax || platformFill(clipped, colour)
-        || !lockPixels(&rect, 0))
+    if (clipped.xmin >= clipped.xmax || clipped.ymin >= clipped.ymax || !isValid())
+        return;
+    if (IGPUCompositing* gpu = drawingInterface(); gpu && gpu->fill(&clipped, colour))
+        return;
+    if (platformFill(clipped, colour) || !lockPixels(&rect, 0))
         return;
     // A nested lock keeps the first lock's rectangle: clip to the buffer again.
     int32_t x0 = std::max(rect.xmin, 0);

@@ -4,6 +4,7 @@
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/SRECT.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +18,13 @@ class View;
 class PixelBufferAttachment {
 public:
     virtual ~PixelBufferAttachment() = default;
+};
+
+// An interface object a back end embeds in its buffer and hands out through the buffer's interface
+// queries (auxInterface, furtherInterface).
+class PixelBufferInterface {
+public:
+    virtual ~PixelBufferInterface() = default;
 };
 
 // The handle on a block of pixel memory: 16-bit 5-5-5 pixels (format 0) or 32-bit pixels (formats 1
@@ -92,6 +100,16 @@ public:
     virtual bool compositesBitmapsItself() const { return false; }
     // The GPU-side object of the buffer; null for memory buffers.
     virtual PixelBufferTexture* gpuObject() const { return nullptr; }
+    // The body of every interface query a buffer does not override: no interface.
+    static std::nullptr_t noInterface(const PixelBuffer&) { return nullptr; }
+    // The buffer's drawing interface when its pixels live on the GPU (its GPU surface interface,
+    // null while that surface is not usable): fillRect then asks it first, and the display-list
+    // paint and the cached-surface update draw through it. Null sends callers down the CPU path.
+    IGPUCompositing* drawingInterface() const override { return noInterface(*this); }
+    // A second interface a back end may embed; null by default.
+    virtual PixelBufferInterface* auxInterface() const { return noInterface(*this); }
+    // Four further interface queries (which 0..3); every buffer here answers null.
+    virtual PixelBufferInterface* furtherInterface(int32_t /*which*/) const { return noInterface(*this); }
     // Back ends that blend copies into their own pixels: copies into the buffer then replace the
     // memory pixels and announce the rectangle with copiedInto, passing whether the caller asked to
     // merge.
@@ -111,7 +129,8 @@ public:
     // still to be read.
     void scrollPixels(int32_t dx, int32_t dy, int32_t height, int32_t width);
     // Fills the rectangle (pixels, half-open, clipped to the buffer) with a 32-bit colour; format 0
-    // takes the top five bits of red, green and blue. Locks the buffer for the fill.
+    // takes the top five bits of red, green and blue. A buffer without storage is left alone; one
+    // with a drawing interface that fills the rectangle is done; else the buffer is locked and filled.
     void fillRect(const SRECT& rect, uint32_t colour) override;
 
     // The memory back end's pixels, whatever the lock state (the buffer's own memory).

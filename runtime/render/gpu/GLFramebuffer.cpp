@@ -100,6 +100,14 @@ void GLFramebuffer::setDepthStencil(bool on)
         m_dirty = 1;
 }
 
+void GLFramebuffer::setColourIntoTexture(bool on)
+{
+    const uint8_t value = on ? 1 : 0;
+    if (value != m_secondTexture)
+        m_dirty = 1;
+    m_secondTexture = value;
+}
+
 void GLFramebuffer::requestCopy(const SRECT& rect)
 {
     m_pendingCopy = 1;
@@ -579,7 +587,7 @@ bool GLFramebuffer::bindAsTexture(int32_t unit, int32_t filter)
     if (m_dirty && !rebuild())
         return false;
     gl().ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    gl().BindTexture(GL_TEXTURE_2D, textureOfIndex(m_textureCount > 0 ? m_textureCount - 1 : m_textureCount));
+    gl().BindTexture(GL_TEXTURE_2D, finalTexture());
     const GLenum wanted = filter == 2 ? GL_LINEAR : GL_NEAREST;
     if (wanted != m_textureFilter) {
         m_textureFilter = wanted;

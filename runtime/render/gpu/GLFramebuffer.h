@@ -55,6 +55,9 @@ public:
     void setLevel(int32_t level);
     void setColourOnly(bool on);
     void setDepthStencil(bool on);
+    // The second texture flag: the colour is drawn into (or resolved into) a texture of the
+    // framebuffer even when the surface does not draw colour into textures.
+    void setColourIntoTexture(bool on);
     void requestCopy(const SRECT& rect);
     bool bind(const SRECT* viewport, bool setViewport);
     void detachTexture();
@@ -85,6 +88,8 @@ public:
     GLuint framebufferName(int32_t i) const { return m_framebuffers[i]; }
     const Renderbuffer& renderbuffer(int32_t slot) const { return m_renderbuffers[slot]; }
     GLuint texture(int32_t i) const { return m_textures[i]; }
+    // The texture that holds the final colour (the external one when it stands for the last), or 0.
+    GLuint finalTexture() const { return textureOfIndex(m_textureCount > 0 ? m_textureCount - 1 : m_textureCount); }
     // The framebuffer drawing goes to first.
     GLuint drawFramebuffer() const { return m_framebuffers[0]; }
 

@@ -223,69 +223,88 @@ RenderLayer::~RenderLayer() { releaseGL(true); }
 
 void RenderLayer::releaseGL(bool deleteNames)
 {
-    if (deleteNames) {
-        if (m_framebuffer)
-            gl().DeleteFramebuffers(1, &m_framebuffer);
-        if (m_texture)
-            gl().DeleteTextures(1, &m_texture);
-        if (m_depthStencil)
-            gl().DeleteRenderbuffers(1, &m_depthStencil);
-    }
-    m_framebuffer = m_texture = m_depthStencil = m_external = 0;
-    m_width = m_height = m_storedWidth = m_storedHeight = 0;
+    // The framebuffer deletes its GL objects itself (only forgetting them while the player shuts
+    // down) and leaves the display context's resources.
+    m_framebuffer.reset();
+    if (deleteNames && m_texture)
+        gl().DeleteTextures(1, &m_texture);
+    m_texture = m_external = 0;
+    m_width = m_height = 0;
 }
 
-bool RenderLayer::attachTexture(GLuint texture, int32_t width, int32_t height)
+void RenderLayer::ensureFramebuffer(GLDisplayContext& context)
+{
+    if (!m_framebuffer) {
+        m_framebuffer = std::make_unique<GLFramebuffer>(context);
+        // The colour always ends in the layer's texture, with depth and stencil for masks and
+        // depth layers.
+        m_framebuffer->setColourIntoTexture(true);
+        m_framebuffer->setDepthStencil(true);
+    }
+    m_framebuffer->setColourOnly(singleSampled);
+    m_framebuffer->setLevel(antialiasLevel);
+}
+
+bool RenderLayer::build()
+{
+    if (!m_framebuffer || (m_framebuffer->isDirty() && !m_framebuffer->rebuild()))
+        return false;
+    return true;
+}
+
+bool RenderLayer::attachTexture(GLDisplayContext& context, GLuint texture, int32_t width, int32_t height)
 {
     if (!texture || width <= 0 || height <= 0)
         return false;
-    if (!m_framebuffer)
-        gl().GenFramebuffers(1, &m_framebuffer);
-    if (!m_depthStencil)
-        gl().GenRenderbuffers(1, &m_depthStencil);
-    if (!m_framebuffer || !m_depthStencil)
-        return false;
-    // A pooled layer keeps its depth-stencil storage while the size stays.
-    if (width != m_storedWidth || height != m_storedHeight) {
-        gl().BindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
-        gl().RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
-        gl().BindRenderbuffer(GL_RENDERBUFFER, 0);
-        m_storedWidth = width;
-        m_storedHeight = height;
-    }
+    ensureFramebuffer(context);
+    m_framebuffer->setTexture(texture, width, height, 0);
     m_external = texture;
-    m_width = width;
-    m_height = height;
-    return true;
+    return build();
 }
 
-bool RenderLayer::setSize(int32_t width, int32_t height)
+void RenderLayer::detachTexture()
+{
+    if (m_framebuffer && m_external)
+        m_framebuffer->detachTexture();
+    m_external = 0;
+}
+
+bool RenderLayer::setSize(GLDisplayContext& context, int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0)
         return false;
-    if (m_texture && width == m_width && height == m_height)
-        return true;
-    if (!m_texture)
-        gl().GenTextures(1, &m_texture);
-    if (!m_framebuffer)
-        gl().GenFramebuffers(1, &m_framebuffer);
-    if (!m_depthStencil)
-        gl().GenRenderbuffers(1, &m_depthStencil);
-    if (!m_texture || !m_framebuffer || !m_depthStencil)
-        return false;
-    gl().BindTexture(GL_TEXTURE_2D, m_texture);
-    gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl().BindTexture(GL_TEXTURE_2D, 0);
-    gl().BindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
-    gl().RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
-    gl().BindRenderbuffer(GL_RENDERBUFFER, 0);
-    m_width = m_storedWidth = width;
-    m_height = m_storedHeight = height;
-    return true;
+    ensureFramebuffer(context);
+    m_external = 0;
+    if (!m_texture || width != m_width || height != m_height) {
+        // The texture is exactly the layer's size: sampling clamped at its edges stays inside
+        // what was drawn.
+        if (!m_texture)
+            gl().GenTextures(1, &m_texture);
+        if (!m_texture)
+            return false;
+        gl().BindTexture(GL_TEXTURE_2D, m_texture);
+        gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl().BindTexture(GL_TEXTURE_2D, 0);
+        m_width = width;
+        m_height = height;
+    }
+    m_framebuffer->setTexture(m_texture, width, height, 0);
+    return build();
+}
+
+int32_t RenderLayer::width() const { return m_framebuffer ? m_framebuffer->width() : 0; }
+
+int32_t RenderLayer::height() const { return m_framebuffer ? m_framebuffer->height() : 0; }
+
+GLuint RenderLayer::framebuffer() const
+{
+    if (!m_framebuffer || m_framebuffer->framebufferCount() == 0)
+        return 0;
+    return m_framebuffer->framebufferName(m_framebuffer->framebufferCount() - 1);
 }
 
 bool RenderLayer::begin(GLRenderer& renderer, bool single, int32_t reserved)
@@ -293,29 +312,43 @@ bool RenderLayer::begin(GLRenderer& renderer, bool single, int32_t reserved)
     if (!m_framebuffer)
         return false;
     singleSampled = single;
-    renderer.displayContext().bindFramebuffer(m_framebuffer);
-    gl().FramebufferTexture2D(
-        GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_external ? m_external : m_texture, 0);
-    gl().FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
-    gl().FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
+    ensureFramebuffer(renderer.displayContext());
+    if (!build())
+        return false;
     return RenderTarget::begin(renderer, single, reserved);
 }
 
 bool RenderLayer::activate(GLRenderer& renderer)
 {
-    if (!m_framebuffer)
+    if (!m_framebuffer || !m_framebuffer->bind(nullptr, false))
         return false;
-    renderer.displayContext().bindFramebuffer(m_framebuffer);
     return RenderTarget::activate(renderer);
+}
+
+bool RenderLayer::end(GLRenderer& renderer)
+{
+    if (!m_framebuffer || m_framebuffer->stepCount() == 0)
+        return true;
+    const SRECT clip = currentClip();
+    if (isEmptyRect(clip) || clip.xmin >= clip.xmax || clip.ymin >= clip.ymax)
+        return true;
+    m_framebuffer->resolve(&clip);
+    // The resolve bound framebuffers of its own: the target drawn into next is bound again.
+    if (RenderTarget* top = renderer.topTarget(); top && top != this) {
+        top->activate(renderer);
+        renderer.displayContext().setViewportSize(top->width(), top->height(), 1.0f);
+    }
+    return true;
 }
 
 bool RenderLayer::bindTexture(GLRenderer&, int32_t unit, int32_t, int32_t filterMode)
 {
-    const GLuint texture = m_external ? m_external : m_texture;
-    if (!texture)
+    if (!m_framebuffer || !texture())
         return false;
-    gl().ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    gl().BindTexture(GL_TEXTURE_2D, texture);
+    if (!m_framebuffer->bindAsTexture(unit, filterMode))
+        return false;
+    // The texture is the layer's, not the framebuffer's: its filter is set on every bind, whatever
+    // the framebuffer last set.
     const GLint filter = filterMode == 2 ? GL_LINEAR : GL_NEAREST;
     gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -1030,8 +1063,9 @@ RenderLayer* GLRenderer::acquireLayer(bool antialiased, int32_t width, int32_t h
     layer->antialiasLevel = m_antialiasLevel;
     layer->depthValue = 0.999f;
     layer->depthStep = 0.001f;
-    const bool sized = texture ? layer->attachTexture(texture, width, height)
-                               : layer->setSize(std::max(layer->width(), width), std::max(layer->height(), height));
+    const bool sized = texture
+        ? layer->attachTexture(m_context, texture, width, height)
+        : layer->setSize(m_context, std::max(layer->width(), width), std::max(layer->height(), height));
     if (!sized) {
         m_context.invalidateFramebuffer(layer->framebuffer());
         delete layer;

@@ -2,6 +2,7 @@
 
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/gpu/GLApi.h"
+#include "runtime/render/gpu/GLFramebuffer.h"
 #include "runtime/render/gpu/GPUPrograms.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/GPUResource.h"
@@ -146,45 +147,59 @@ public:
     int32_t windingTestBits = 0;
 };
 
-// An offscreen layer: a texture with its framebuffer and a packed depth-stencil buffer; drawn
-// back into the target below it when popped.
+// An offscreen layer of the renderer's pools: a colour texture of the layer's size (or someone
+// else's texture attached) drawn into through a GLFramebuffer (made on first sizing, a resource of
+// the display context), which owns the depth-stencil storage and, for an antialiased layer, the
+// multisample storage with its resolve step into the texture; drawn back into the target below it
+// when popped. `end` resolves what was drawn inside the current clip.
 class RenderLayer final : public RenderTarget, public GPUTextureSource {
 public:
     RenderLayer() = default;
     ~RenderLayer() override;
-    // Makes or resizes the GL objects; false when GL refused them.
-    bool setSize(int32_t width, int32_t height);
+    // Sizes the layer's own colour texture and builds the GL objects; false when GL refused them.
+    bool setSize(GLDisplayContext& context, int32_t width, int32_t height);
     // Draws into the texture of someone else (of that size) instead of a texture of its own.
-    bool attachTexture(GLuint texture, int32_t width, int32_t height);
+    bool attachTexture(GLDisplayContext& context, GLuint texture, int32_t width, int32_t height);
     // Stops drawing into the texture attached (the layer keeps its framebuffer for the next one).
-    void detachTexture() { m_external = 0; }
+    void detachTexture();
+    // Lets go of the framebuffer with its GL objects and of the texture (its name deleted when
+    // asked: the context is still there).
     void releaseGL(bool deleteNames);
 
+    // Stores the single-sampled setting (a single-sampled layer draws without multisampling) and
+    // builds the framebuffer when that changed it; false when the build failed.
     bool begin(GLRenderer& renderer, bool singleSampled, int32_t reserved) override;
-    // Binds the layer's framebuffer again (a target below a popped one draws on).
+    // Binds the layer's framebuffer for drawing, then applies the clip and depth-stencil state.
     bool activate(GLRenderer& renderer) override;
-    int32_t width() const override { return m_width; }
-    int32_t height() const override { return m_height; }
-    int32_t textureWidth() const override { return m_width; }
-    int32_t textureHeight() const override { return m_height; }
+    // Resolves what was drawn inside the current clip (all of the layer without one) into the
+    // colour texture; the target on top is bound again afterwards.
+    bool end(GLRenderer& renderer) override;
+    // The framebuffer's offscreen size.
+    int32_t width() const override;
+    int32_t height() const override;
+    int32_t textureWidth() const override { return width(); }
+    int32_t textureHeight() const override { return height(); }
     uint32_t textureFlags() const override { return kTransparent; }
+    // Binds the colour texture through the framebuffer.
     bool bindTexture(GLRenderer& renderer, int32_t unit, int32_t level, int32_t filterMode) override;
 
-    GLuint framebuffer() const { return m_framebuffer; }
-    GLuint texture() const { return m_texture; }
+    // The framebuffer whose colour is the texture, for reading it back.
+    GLuint framebuffer() const;
+    // The colour texture (the attached one while one is attached).
+    GLuint texture() const { return m_external ? m_external : m_texture; }
+    GLFramebuffer* glFramebuffer() const { return m_framebuffer.get(); }
     int32_t antialiasLevel = 0;
     bool singleSampled = false;
 
 private:
+    void ensureFramebuffer(GLDisplayContext& context);
+    bool build();
+
+    std::unique_ptr<GLFramebuffer> m_framebuffer;
+    GLuint m_texture = 0;
+    GLuint m_external = 0;
     int32_t m_width = 0;
     int32_t m_height = 0;
-    GLuint m_texture = 0;
-    GLuint m_framebuffer = 0;
-    GLuint m_depthStencil = 0;
-    GLuint m_external = 0;
-    // The size of the depth-stencil storage.
-    int32_t m_storedWidth = 0;
-    int32_t m_storedHeight = 0;
 };
 
 // What a frame is drawn into.

@@ -35,7 +35,7 @@ bool GLSurfaceBuffer::restore()
         return false;
     if (hasTexture())
         return true;
-    if (!m_layer.setSize(width(), height())) {
+    if (!m_layer.setSize(m_renderer->displayContext(), width(), height())) {
         m_layer.releaseGL(true);
         return false;
     }

@@ -139,7 +139,8 @@ int32_t GpuFilter::run(GPUTextureSource& source, bool isLastFilter, SRECT& curre
         GLSLProgram* program = buildProgram(i, false, pass, destination);
         if (!program)
             return 0;
-        target.setSize(std::max(1, pass.targetRect.xmax), std::max(1, pass.targetRect.ymax));
+        target.setSize(
+            m_renderer.displayContext(), std::max(1, pass.targetRect.xmax), std::max(1, pass.targetRect.ymax));
         target.begin(m_renderer, true, 0);
         if (m_renderer.pushTarget(target)) {
             drawPass(*program, &saved, *input, target.width(), target.height(), i, 0, pass, nullptr);

@@ -80,7 +80,7 @@ protected:
         ASSERT_NE(gpu->acquireGPURenderer(), nullptr);
         renderer = gpu->renderer();
         ASSERT_TRUE(gpu->makeCurrent());
-        ASSERT_TRUE(target.layer.setSize(kSide, kSide));
+        ASSERT_TRUE(target.layer.setSize(*gpu, kSide, kSide));
         list.raster()->factor = 1;
         // The quality at which the raster smooths bitmaps that ask for it.
         list.raster()->qualityFlags = 1;

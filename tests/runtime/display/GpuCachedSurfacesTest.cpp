@@ -207,7 +207,7 @@ public:
         ASSERT_NE(gpu->acquireGPURenderer(), nullptr);
         renderer = gpu->renderer();
         ASSERT_TRUE(gpu->makeCurrent());
-        ASSERT_TRUE(target.layer.setSize(kSide, kSide));
+        ASSERT_TRUE(target.layer.setSize(*gpu, kSide, kSide));
         ShapeRecordDecoder::install();
 
         player.setRootMovieVersion(10);

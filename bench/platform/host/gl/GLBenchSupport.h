@@ -105,7 +105,7 @@ struct GPULayerEngine {
             return;
         renderer = context->renderer();
         context->makeCurrent();
-        started = target.layer.setSize(width, height);
+        started = target.layer.setSize(*context, width, height);
     }
 
     GLDisplayHost host;

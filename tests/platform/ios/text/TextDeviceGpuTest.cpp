@@ -67,7 +67,7 @@ protected:
         ASSERT_NE(gpu->acquireGPURenderer(), nullptr);
         renderer = gpu->renderer();
         ASSERT_TRUE(gpu->makeCurrent());
-        ASSERT_TRUE(target.layer.setSize(kWidth, kHeight));
+        ASSERT_TRUE(target.layer.setSize(*gpu, kWidth, kHeight));
     }
     void closeStage()
     {

@@ -1,11 +1,13 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/PixelStore.h"
+#include "runtime/render/raster/IGPUCompositing.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -239,6 +241,109 @@ TEST(PixelBuffer, PixelAddressFollowsTheRowOrder)
     EXPECT_EQ(flipped.pixelAddress(rect, stride), flipped.row(0) + 4);
     EXPECT_EQ(stride, -16);
     flipped.unlockPixels(0);
+}
+
+// A GPU surface interface that fills (or refuses to) and records what it was asked.
+class FillingInterface final : public IGPUCompositing {
+public:
+    bool fill(const SRECT* rect, uint32_t argb) override
+    {
+        rects.push_back(rect ? *rect : SRECT { 0, 0, 0, 0 });
+        colours.push_back(argb);
+        return works;
+    }
+    void openHook() override { }
+    bool copyToScratch(const SRECT&) override { return false; }
+    bool query7() const override { return false; }
+    bool query8() const override { return false; }
+    bool query9() const override { return false; }
+    bool query10() const override { return false; }
+    bool query11() const override { return false; }
+    bool query12() const override { return false; }
+    bool query13() const override { return false; }
+    void drawHook() override { }
+    void clearGpuNewer() override { }
+    bool setRenderArea(int32_t, const SRECT*) override { return false; }
+    bool readPixels(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+    bool drawShifted(int32_t, int32_t, int32_t, int32_t) override { return false; }
+    bool compositeNode(SObject*, int32_t, const ColorTransform&) override { return false; }
+    int32_t countQuery() const override { return 0; }
+    bool fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t, const RenderContext&) override { return false; }
+
+    std::vector<SRECT> rects;
+    std::vector<uint32_t> colours;
+    bool works = true;
+};
+
+class SecondInterface final : public PixelBufferInterface { };
+
+// A memory buffer whose back end offers a drawing interface and a second embedded one.
+class InterfaceBuffer final : public PixelBuffer {
+public:
+    InterfaceBuffer(int32_t width, int32_t height, IGPUCompositing* gpu)
+        : PixelBuffer(width, height, PixelBuffer::kARGB32)
+        , m_gpu(gpu)
+    {
+    }
+    IGPUCompositing* drawingInterface() const override { return m_gpu; }
+    PixelBufferInterface* auxInterface() const override { return const_cast<SecondInterface*>(&m_second); }
+
+private:
+    IGPUCompositing* m_gpu;
+    SecondInterface m_second;
+};
+
+// A back end's buffer that has no pixels yet, with a drawing interface.
+class NoStorageBuffer final : public PixelBuffer {
+public:
+    explicit NoStorageBuffer(IGPUCompositing* gpu)
+        : PixelBuffer(nullptr, 4, 4, PixelBuffer::kARGB32, 0)
+        , m_gpu(gpu)
+    {
+    }
+    IGPUCompositing* drawingInterface() const override { return m_gpu; }
+
+private:
+    IGPUCompositing* m_gpu;
+};
+
+// Memory buffers and views offer no interface; a buffer with a drawing interface fills through it
+// and fills its memory only when the interface did not; a buffer without storage asks nobody.
+TEST(PixelBuffer, InterfaceQueriesAndTheFillThroughTheDrawingInterface)
+{
+    PixelBuffer memory(4, 4, PixelBuffer::kARGB32);
+    PixelBufferView view(memory, nullptr);
+    for (const PixelBuffer* buffer :
+        { static_cast<const PixelBuffer*>(&memory), static_cast<const PixelBuffer*>(&view) }) {
+        EXPECT_EQ(buffer->drawingInterface(), nullptr);
+        EXPECT_EQ(buffer->auxInterface(), nullptr);
+        for (int32_t which = 0; which < 4; ++which)
+            EXPECT_EQ(buffer->furtherInterface(which), nullptr);
+    }
+    EXPECT_EQ(PixelBuffer::noInterface(memory), nullptr);
+
+    FillingInterface gpu;
+    InterfaceBuffer buffer(4, 4, &gpu);
+    EXPECT_NE(buffer.auxInterface(), nullptr);
+    EXPECT_EQ(buffer.furtherInterface(0), nullptr);
+    buffer.fillRect({ -2, 2, 1, 9 }, 0xff0000ffu);
+    ASSERT_EQ(gpu.rects.size(), 1u);
+    EXPECT_EQ(gpu.rects[0].xmin, 0);
+    EXPECT_EQ(gpu.rects[0].xmax, 2);
+    EXPECT_EQ(gpu.rects[0].ymin, 1);
+    EXPECT_EQ(gpu.rects[0].ymax, 4);
+    EXPECT_EQ(gpu.colours[0], 0xff0000ffu);
+    EXPECT_EQ(buffer.pixelAt(0, 1), 0u); // the interface filled it
+    gpu.works = false;
+    buffer.fillRect({ 0, 2, 1, 2 }, 0xff00ff00u);
+    EXPECT_EQ(gpu.rects.size(), 2u);
+    EXPECT_EQ(buffer.pixelAt(1, 1), 0xff00ff00u); // refused: filled in memory
+
+    FillingInterface unused;
+    NoStorageBuffer empty(&unused);
+    EXPECT_FALSE(empty.isValid());
+    empty.fillRect({ 0, 4, 0, 4 }, 0xffffffffu);
+    EXPECT_TRUE(unused.rects.empty());
 }
 
 } // namespace

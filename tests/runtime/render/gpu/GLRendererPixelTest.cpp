@@ -10,6 +10,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/ShaderFilter.h"
 #include "runtime/render/gpu/GLEngines.h"
+#include "runtime/render/gpu/GLPlatformSurface.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/GlyphAtlas.h"
 #include "runtime/render/gpu/GpuFilter.h"
@@ -65,7 +66,7 @@ protected:
         EXPECT_EQ(gpu->acquireGPURenderer(), made);
         renderer = gpu->renderer();
         ASSERT_TRUE(gpu->makeCurrent());
-        ASSERT_TRUE(target.layer.setSize(kSize, kSize));
+        ASSERT_TRUE(target.layer.setSize(*gpu, kSize, kSize));
     }
     void TearDown() override
     {
@@ -239,6 +240,84 @@ TEST_F(GLRendererPixelTest, ALayerComposesUnderItsBlendModeWhenPopped)
     // Multiply of red over grey; the layer's transparent half leaves the grey.
     EXPECT_TRUE(near(at(10, 10), RGBA { 128, 0, 0, 255 })) << at(10, 10).r << " " << at(10, 10).g;
     EXPECT_TRUE(near(at(50, 10), RGBA { 128, 128, 128, 255 })) << at(50, 10).r;
+}
+
+// An antialiased layer draws into the framebuffer's multisample storage and resolves it into its
+// texture when it ends, inside its clip only: an edge a quarter into a pixel covers part of it, and
+// nothing outside the clip is resolved.
+TEST_F(GLRendererPixelTest, AnAntialiasedLayerResolvesItsSamplesInsideItsClip)
+{
+    // This platform keeps offscreen targets single-sampled; the driver's samples are offered here.
+    GLPlatformSurface* surface = gpu->platformSurface();
+    surface->offscreenMultisample = 1;
+    surface->buildConfigTable();
+    const SampleConfig config = surface->config(0, 1);
+    if (config.colourSamples < 2)
+        GTEST_SKIP() << "the driver offers no multisampled offscreen storage";
+    LayerOwner antialiased;
+    antialiased.layer.antialiasLevel = 1;
+    ASSERT_TRUE(antialiased.layer.setSize(*gpu, kSize, kSize));
+    GLFramebuffer* framebuffer = antialiased.layer.glFramebuffer();
+    ASSERT_NE(framebuffer, nullptr);
+    auto readLayer = [&](uint8_t* into) {
+        gpu->bindFramebuffer(antialiased.layer.framebuffer());
+        gl().ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, into);
+    };
+    auto red = [&](const uint8_t* from, int32_t x, int32_t y) { return from[((kSize - 1 - y) * kSize + x) * 4]; };
+
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(antialiased, whole, false));
+    EXPECT_EQ(framebuffer->renderbuffer(GLFramebuffer::kColour).colourSamples, config.colourSamples);
+    EXPECT_EQ(framebuffer->stepCount(), 1);
+    EXPECT_EQ(framebuffer->step(0).kind, GLFramebuffer::kBlit);
+    EXPECT_EQ(antialiased.layer.textureWidth(), kSize);
+    renderer->clearColor(nullptr, 0xff000000u);
+    ASSERT_TRUE(solid(0xffff0000u, 0, 0, 0, 32.25f, kSize));
+    renderer->endFrame();
+    std::vector<uint8_t> first(sizeof pixels);
+    readLayer(first.data());
+    EXPECT_EQ(red(first.data(), 10, 10), 255);
+    EXPECT_EQ(red(first.data(), 40, 10), 0);
+    const int32_t edge = red(first.data(), 32, 10);
+    EXPECT_GT(edge, 20) << "part of the edge pixel's samples are covered";
+    EXPECT_LT(edge, 235);
+
+    // The texture's bottom half made green behind the samples' back; a frame clipped to the top
+    // half resolves only there, so the green stays.
+    std::vector<uint32_t> green(kSize * 32, 0xff00ff00u);
+    gl().BindTexture(GL_TEXTURE_2D, antialiased.layer.texture());
+    gl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSize, 32, GL_RGBA, GL_UNSIGNED_BYTE, green.data());
+    gl().BindTexture(GL_TEXTURE_2D, 0);
+    const SRECT top { 0, kSize, 0, 32 };
+    ASSERT_TRUE(renderer->beginFrame(antialiased, top, false));
+    renderer->clearColor(nullptr, 0xff0000ffu);
+    renderer->endFrame();
+    std::vector<uint8_t> second(sizeof pixels);
+    readLayer(second.data());
+    EXPECT_EQ(second[((kSize - 1 - 10) * kSize + 10) * 4 + 2], 255) << "blue inside the clip";
+    EXPECT_EQ(red(second.data(), 10, 50), 0) << "nothing resolved outside it";
+    EXPECT_EQ(second[((kSize - 1 - 50) * kSize + 10) * 4 + 1], 255);
+
+    // Ended on top of another target, the layer resolves and the target below is bound again:
+    // what follows is drawn there, not into the layer.
+    fillWhole(0xff000000u);
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    ASSERT_TRUE(antialiased.layer.begin(*renderer, false, 0));
+    ASSERT_TRUE(renderer->pushTarget(antialiased.layer));
+    renderer->clearColor(nullptr, 0xff0000ffu);
+    ASSERT_TRUE(solid(0xffff0000u, 0, 0, 0, 8, 8));
+    renderer->popTarget();
+    antialiased.layer.end(*renderer);
+    ASSERT_TRUE(solid(0xff00ff00u, 0, 0, 0, 8, 8));
+    renderer->endFrame();
+    readBack();
+    EXPECT_TRUE(near(at(4, 4), RGBA { 0, 255, 0, 255 }));
+    EXPECT_TRUE(near(at(20, 20), RGBA { 0, 0, 0, 255 }));
+    std::vector<uint8_t> third(sizeof pixels);
+    readLayer(third.data());
+    EXPECT_EQ(red(third.data(), 4, 4), 255);
+    EXPECT_EQ(third[((kSize - 1 - 20) * kSize + 20) * 4 + 2], 255);
+    antialiased.layer.releaseGL(true);
 }
 
 TEST_F(GLRendererPixelTest, AMaskClipsWhatFollowsUntilItIsPopped)
@@ -881,8 +960,8 @@ TEST_F(GpuFilterPixelTest, OneFilterDrawsStraightIntoTheDestinationAsTheCpuFilte
     EXPECT_TRUE(near(at(30, 30), RGBA { 0, 0, 0, 255 }, 0));
 
     // The final pass draws into the destination and leaves the filter layers' sizes alone.
-    ASSERT_TRUE(renderer->filterLayer(GLRenderer::kCurrentFilterLayer).setSize(8, 8));
-    ASSERT_TRUE(renderer->filterLayer(GLRenderer::kScratchFilterLayer).setSize(8, 8));
+    ASSERT_TRUE(renderer->filterLayer(GLRenderer::kCurrentFilterLayer).setSize(*gpu, 8, 8));
+    ASSERT_TRUE(renderer->filterLayer(GLRenderer::kScratchFilterLayer).setSize(*gpu, 8, 8));
     ASSERT_TRUE(runFilters(image, &matrix));
     expectMatches(*cpuFiltered(image, { &matrix }));
     for (int32_t which : { GLRenderer::kCurrentFilterLayer, GLRenderer::kScratchFilterLayer }) {
