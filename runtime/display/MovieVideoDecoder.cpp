@@ -231,6 +231,17 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
     return true;
 }
 
+void MovieVideoDecoder::presentFrame(SObject* node)
+{
+    BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
+    if (!bitmap || codec() == 5)
+        return;
+    m_playerHost.setEventTarget(node, codecDescription());
+    if (!findStageVideo() || !sizeNodeBitmap(node, bitmap->getWidth(), bitmap->getHeight()))
+        return;
+    presentPrepared(bitmap->getHeight());
+}
+
 void MovieVideoDecoder::takeOutputOf(SObject* node, MovieVideoDecoder& previous)
 {
     m_playerHost.setEventTarget(node, codecDescription());
@@ -337,6 +348,8 @@ int32_t MovieSorensonDecoder::decode(
         }
         if (status != kH263Ok)
             return 0;
+        if (!noOutput)
+            presentFrame(node);
         ++framesDecoded;
         return 1;
     }
@@ -533,6 +546,8 @@ int32_t MovieVp6Decoder::decode(
     }
     if (status != kVp6Ok)
         return 0;
+    if (!noOutput)
+        presentFrame(node);
     ++framesDecoded;
     return 1;
 }

@@ -130,6 +130,12 @@ public:
     // new cleared pixels.
     bool sizeNodeBitmap(SObject* node, int32_t width, int32_t height);
 
+    // A picture just decoded for display goes onto the node's stage video: the output made ready at
+    // the frame store's size (opaque) and the picture uploaded into the decoder's own plane. Nothing
+    // without a stage video, or for an alpha stream (its pictures never show on one).
+    void presentFrame(SObject* node);
+    using VideoDecoder::presentFrame;
+
     // The decoder replaces the node's previous one: it takes over the node's output (the previous
     // decoder's stage plane with it).
     void takeOutputOf(SObject* node, MovieVideoDecoder& previous);

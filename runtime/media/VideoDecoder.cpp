@@ -160,11 +160,17 @@ void VideoDecoder::presentFrame(VideoBitmap& bitmap)
     if (!findStageVideo())
         return;
     prepareOutput(bitmap, bitmap.width, bitmap.height, false);
+    presentPrepared(bitmap.height);
+}
+
+void VideoDecoder::presentPrepared(int32_t rows)
+{
     if (m_ownPlane && m_ownPlane->nextBuffer()) {
         YuvPlanes frame {};
         if (currentFrame(&frame) && frame.lumaStride != 0 && frame.chromaStride != 0)
-            m_ownPlane->uploadFrame(frame, bitmap.height);
+            m_ownPlane->uploadFrame(frame, rows);
     }
+    // Only a hardware decoder's end hands a stream over (it seeks again); none is made here.
     m_hardwareHandover = false;
     if (m_host)
         m_host->redrawView();

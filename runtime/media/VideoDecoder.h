@@ -172,9 +172,13 @@ public:
     void releaseHardwarePlane();
     // Nothing to release: no hardware decoder is ever made here.
     void releaseHardwareDecoder() { }
-    // A frame shown on the object's stage video: the output prepared at the bitmap's size, and the
-    // current frame uploaded into the own plane's next buffer. Nothing without a stage video.
+    // A frame shown on the object's stage video: the output prepared at the bitmap's size, then
+    // presentPrepared with its height. Nothing without a stage video.
     void presentFrame(VideoBitmap& bitmap);
+    // The second half of presenting, once the output is prepared: the own plane's next buffer in
+    // ring order becomes current and takes the current frame's rows 0 to rows (committed, the
+    // plane marked as having a new frame); the view is redrawn.
+    void presentPrepared(int32_t rows);
     // Hardware decoding ended: the output goes back to the software path and the planes are detached.
     void switchToSoftware();
     // The stage plane for a frame of the size, when the object has a stage video and the frame is

@@ -47,9 +47,12 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/TestRasterHost.h"
+#include "tests/support/VideoFixtures.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -868,6 +871,76 @@ TEST_F(SpriteStage, AMovieVideoOnAStageVideosNodeGetsItsOwnPlaneOfTheView)
         EXPECT_EQ(video->plane(), nullptr);
         player.attachStage(nullptr, nullptr);
     }
+}
+
+// A movie's Sorenson video on a stage video's hidden node: every picture decoded for display goes
+// onto the decoder's own plane (the next buffer of its ring), whose shown pixels are the decoder's
+// own conversion of the picture and close to ffmpeg's decode of the stream.
+TEST_F(SpriteStage, AStageVideosMovieVideoShowsItsPicturesOnTheDecodersPlane)
+{
+    const auto flv = testing::ffmpegOutput(
+        ".flv", "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -an -c:v flv -g 3 -q:v 2 -f flv");
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const auto theirs = testing::ffmpegOver(flv, ".flv", "-idct int", "-f rawvideo -pix_fmt bgra", ".raw");
+    const auto tags = testing::flvVideoTags(flv);
+    ASSERT_EQ(tags.size(), 3u);
+    constexpr int32_t kWidth = 64;
+    constexpr int32_t kHeight = 48;
+    constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+    ASSERT_EQ(theirs.size(), kFrameBytes * tags.size());
+
+    Atom stageAtom = stage()->toAtom();
+    View view(&player, &displayList);
+    auto context
+        = std::make_unique<MemoryDisplayContext>(DisplayContext::Kind::CpuScreen, 64, 48, PixelBuffer::kARGB32);
+    ASSERT_TRUE(context->initialise());
+    view.attachDisplayContext(context.release());
+    player.attachStage(std::make_unique<ViewedDisplay>(view, 1), nullptr);
+    auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
+    ASSERT_EQ(videos->getLength(), 1u);
+    auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)));
+    ASSERT_NE(video, nullptr);
+    hold(video->toAtom());
+    SObject* node = video->videoNode();
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(attachMovieVideoDecoder(node, 2), nullptr);
+    auto* decoder = dynamic_cast<MovieSorensonDecoder*>(node->videoStream());
+    ASSERT_NE(decoder, nullptr);
+
+    int32_t buffer = -1;
+    for (size_t frame = 0; frame < tags.size(); ++frame) {
+        SCOPED_TRACE(frame);
+        const std::vector<uint8_t>& payload = tags[frame].payload;
+        ASSERT_EQ(decoder->decodeFrame(node, payload.data() + 1, int32_t(payload.size() - 1)), 1);
+        auto* plane = dynamic_cast<StageVideoDecoderPlane*>(decoder->ownPlane());
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(video->plane(), static_cast<StageVideoPlaneBinding*>(plane));
+        EXPECT_NE(plane->currentBuffer(), buffer) << "each picture takes the next buffer of the ring";
+        buffer = plane->currentBuffer();
+        const uint32_t* picture = plane->viewPlane().picture();
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(plane->viewPlane().pictureWidth(), kWidth);
+        EXPECT_TRUE(plane->viewPlane().shown());
+        EXPECT_TRUE(view.showsVideoPlane());
+
+        YuvPlanes current;
+        ASSERT_TRUE(decoder->currentFrame(&current));
+        std::vector<uint32_t> mine(size_t(kWidth) * kHeight);
+        decoder->convertYuvToRgb(reinterpret_cast<uint8_t*>(mine.data()), kWidth * 4, kWidth, current, 0, kHeight);
+        EXPECT_EQ(std::memcmp(picture, mine.data(), mine.size() * 4), 0) << "the decoder's own conversion";
+        double squared = 0;
+        const uint8_t* expected = theirs.data() + frame * kFrameBytes;
+        for (size_t i = 0; i < mine.size(); ++i)
+            for (int32_t k = 0; k < 3; ++k) {
+                const double d = double((picture[i] >> (8 * k)) & 0xFF) - expected[i * 4 + size_t(k)];
+                squared += d * d;
+            }
+        const double mse = squared / (double(mine.size()) * 3);
+        EXPECT_GT(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 30.0);
+    }
+    EXPECT_EQ(decoder->framesDecoded, 3);
+    player.attachStage(nullptr, nullptr);
 }
 
 } // namespace
