@@ -31,6 +31,8 @@ public:
     // The frame's planes, rows 0 to rows, into the current buffer, committed, the plane marked as
     // having a new frame; false when the buffer does not accept the frame.
     virtual bool uploadFrame(const YuvPlanes& /*frame*/, int32_t /*rows*/) { return false; }
+    // Whether the plane was marked ready: it has a committed frame to show at its current size.
+    virtual bool markedReady() const { return false; }
 };
 
 // A stage video as a decoder reaches it: the plane it shows (its source), and its "renderState".
@@ -41,8 +43,9 @@ public:
     virtual DecoderVideoPlane* sourcePlane() const = 0;
     // The stage video shows the plane from now on (null clears its source).
     virtual void setSourcePlane(DecoderVideoPlane* plane) = 0;
-    // "renderState": status 0 unavailable, 1 software, 2 accelerated; the colour space by code.
-    virtual void sendRenderState(int32_t status, int32_t colourSpace) = 0;
+    // "renderState": status 0 unavailable, 1 software, 2 accelerated; the colour space by code; the
+    // decoder's codec description (null: none), which only the runtime maker's own content hears.
+    virtual void sendRenderState(int32_t status, int32_t colourSpace, const char* codecDescription) = 0;
 };
 
 // What a video decoder asks of its player: the count of active videos (which keeps the player's
@@ -69,6 +72,8 @@ public:
     virtual std::unique_ptr<DecoderVideoPlane> makeStagePlane() { return nullptr; }
     // The view redraws now.
     virtual void redrawView() { }
+    // The whole display list of the object is invalidated (painted again at the next paint).
+    virtual void invalidateDisplayList() { }
 };
 
 // The activity state the player counts: 0 first frame due, 1 active, 2 inactive, 3 resumed.
@@ -140,6 +145,8 @@ public:
 
     // The current decoded picture (false when there is none).
     virtual bool currentFrame(YuvPlanes* frame) const = 0;
+    // The decoder's description for the "renderState" events (null: none).
+    virtual const char* codecDescription() const { return nullptr; }
 
     // Writes the decoder choice for the codec to the trace (the software line: no hardware decoder).
     void selectHardwareDecoder(int32_t codec);

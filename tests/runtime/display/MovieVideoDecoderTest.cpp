@@ -399,7 +399,12 @@ struct NodeStagePlane : DecoderVideoPlane {
 struct NodeStageVideo : DecoderStageVideo {
     DecoderVideoPlane* sourcePlane() const override { return source; }
     void setSourcePlane(DecoderVideoPlane* plane) override { source = plane; }
-    void sendRenderState(int32_t status, int32_t colourSpace) override { states.push_back({ status, colourSpace }); }
+    void sendRenderState(int32_t status, int32_t colourSpace, const char* description) override
+    {
+        states.push_back({ status, colourSpace });
+        descriptions.push_back(description ? description : "");
+    }
+    std::vector<std::string> descriptions;
     DecoderVideoPlane* source = nullptr;
     std::vector<std::pair<int32_t, int32_t>> states;
     static NodeStageVideo* current;
@@ -448,11 +453,15 @@ TEST_F(MovieVideoDecoderTest, AStageVideosNodeGetsItsOwnPlaneAtThePicturesSize)
         EXPECT_EQ(plane->w, 16);
         EXPECT_EQ(plane->h, 16);
         EXPECT_EQ(plane->conversionCode, 0);
-        // "software" with BT.601 video range to the stage video; nothing to the node's object.
+        // "software" with BT.601 video range to the stage video (Screen Video has no codec
+        // description); nothing to the node's object.
         EXPECT_EQ(stageVideo.states, (std::vector<std::pair<int32_t, int32_t>> { { 1, 0 } }));
+        EXPECT_EQ(stageVideo.descriptions, std::vector<std::string> { "" });
         EXPECT_EQ(player.queuedRenderStates(), 0u);
-        // The bitmap still takes the pictures.
+        // While the plane shows the pictures the store keeps the size but no pixels of its own.
         EXPECT_EQ(n->bitmapCore()->getWidth(), 16);
+        EXPECT_EQ(n->bitmapCore()->format(), 6);
+        EXPECT_FALSE(n->bitmapCore()->hasBits());
 
         ASSERT_EQ(decoder->decodeFrame(n, wide, 9), 1);
         EXPECT_EQ(decoder->ownPlane(), plane);
@@ -476,6 +485,8 @@ TEST_F(MovieVideoDecoderTest, AStageVideosNodeGetsItsOwnPlaneAtThePicturesSize)
         EXPECT_EQ(stageVideo.source, nullptr);
         EXPECT_EQ(stageVideo.states.back(), std::make_pair(0, 5));
         EXPECT_EQ(n->bitmapCore()->getWidth(), 32);
+        EXPECT_EQ(n->bitmapCore()->format(), 5) << "the store takes the pictures again";
+        EXPECT_TRUE(n->bitmapCore()->hasBits());
         EXPECT_EQ(player.queuedRenderStates(), 1u);
         player.deliverRenderStates();
         EXPECT_EQ(recorder->events, std::vector<std::string> { "software|null" });

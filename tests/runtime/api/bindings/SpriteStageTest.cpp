@@ -875,7 +875,8 @@ TEST_F(SpriteStage, AMovieVideoOnAStageVideosNodeGetsItsOwnPlaneOfTheView)
 
 // A movie's Sorenson video on a stage video's hidden node: every picture decoded for display goes
 // onto the decoder's own plane (the next buffer of its ring), whose shown pixels are the decoder's
-// own conversion of the picture and close to ffmpeg's decode of the stream.
+// own conversion of the picture and close to ffmpeg's decode of the stream; the node's frame store
+// meanwhile holds no pixels.
 TEST_F(SpriteStage, AStageVideosMovieVideoShowsItsPicturesOnTheDecodersPlane)
 {
     const auto flv = testing::ffmpegOutput(
@@ -923,6 +924,7 @@ TEST_F(SpriteStage, AStageVideosMovieVideoShowsItsPicturesOnTheDecodersPlane)
         ASSERT_EQ(plane->viewPlane().pictureWidth(), kWidth);
         EXPECT_TRUE(plane->viewPlane().shown());
         EXPECT_TRUE(view.showsVideoPlane());
+        EXPECT_EQ(node->bitmapCore()->format(), 6) << "the node's store keeps no pixels of its own";
 
         YuvPlanes current;
         ASSERT_TRUE(decoder->currentFrame(&current));
