@@ -18,6 +18,7 @@
 #include "runtime/api/natives/StageVideoDecoderPlane.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/display/MovieVideoDecoder.h"
+#include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -48,10 +49,14 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace tapestry {
@@ -873,10 +878,11 @@ TEST_F(SpriteStage, AMovieVideoOnAStageVideosNodeGetsItsOwnPlaneOfTheView)
     }
 }
 
-// A movie's Sorenson video on a stage video's hidden node: every picture decoded for display goes
-// onto the decoder's own plane (the next buffer of its ring), whose shown pixels are the decoder's
-// own conversion of the picture and close to ffmpeg's decode of the stream; the node's frame store
-// meanwhile holds no pixels.
+// A movie's embedded Sorenson stream with the stage-video mark, shown by a stage video's node: every
+// frame the node shows is decoded from the movie's frame tag and presented on the decoder's own
+// plane (the next buffer of its ring), whose shown pixels are the decoder's own conversion of the
+// picture and close to ffmpeg's decode of the stream; the node's frame store meanwhile holds no
+// pixels.
 TEST_F(SpriteStage, AStageVideosMovieVideoShowsItsPicturesOnTheDecodersPlane)
 {
     const auto flv = testing::ffmpegOutput(
@@ -905,6 +911,43 @@ TEST_F(SpriteStage, AStageVideosMovieVideoShowsItsPicturesOnTheDecodersPlane)
     hold(video->toAtom());
     SObject* node = video->videoNode();
     ASSERT_NE(node, nullptr);
+
+    // A movie with the stream (its character carries the stage-video mark) whose character the
+    // stage video's node shows for the test.
+    moviefile::TagList movieTags;
+    movieTags.tag(moviefile::kDefineVideoStream,
+        moviefile::defineVideoStreamBody(
+            1, uint16_t(tags.size()), kWidth, kHeight, SObject::kStageVideoMark, uint8_t(2)));
+    for (size_t frame = 0; frame < tags.size(); ++frame) {
+        const std::vector<uint8_t>& payload = tags[frame].payload;
+        movieTags.tag(moviefile::kVideoFrame,
+            moviefile::videoFrameBody(
+                1, uint16_t(frame), std::span<const uint8_t>(payload.data() + 1, payload.size() - 1)));
+    }
+    movieTags.showFrame();
+    moviefile::MovieFile file(10, SRECT { 0, kWidth * 20, 0, kHeight * 20 }, 24);
+    file.tags().raw(movieTags.bytes()).end();
+    const std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer movie(&player);
+    movie.pushData(bytes.data(), int32_t(bytes.size()), true);
+    while (movie.parseTags() == ScriptThread::kTagHandled) { }
+    SCharacter* stream = movie.findCharacter(1);
+    ASSERT_NE(stream, nullptr);
+    // The node gets its own character back (and drops the decoder) before the movie goes.
+    struct ShownCharacter {
+        ~ShownCharacter() { restore(); }
+        void restore()
+        {
+            if (!node)
+                return;
+            node->setVideoStream(nullptr);
+            node->setCharacter(own);
+            node = nullptr;
+        }
+        SObject* node;
+        SCharacter* own;
+    } shown { node, node->character() };
+    node->setCharacter(stream);
     ASSERT_NE(attachMovieVideoDecoder(node, 2), nullptr);
     auto* decoder = dynamic_cast<MovieSorensonDecoder*>(node->videoStream());
     ASSERT_NE(decoder, nullptr);
@@ -912,8 +955,10 @@ TEST_F(SpriteStage, AStageVideosMovieVideoShowsItsPicturesOnTheDecodersPlane)
     int32_t buffer = -1;
     for (size_t frame = 0; frame < tags.size(); ++frame) {
         SCOPED_TRACE(frame);
-        const std::vector<uint8_t>& payload = tags[frame].payload;
-        ASSERT_EQ(decoder->decodeFrame(node, payload.data() + 1, int32_t(payload.size() - 1)), 1);
+        // The node shows the frame: the movie's frame tag is decoded as the render pass does it.
+        node->setMorphRatio(uint16_t(frame));
+        VideoFrameDecoding::update(node);
+        ASSERT_EQ(decoder->framesDecoded, int32_t(frame) + 1);
         auto* plane = dynamic_cast<StageVideoDecoderPlane*>(decoder->ownPlane());
         ASSERT_NE(plane, nullptr);
         EXPECT_EQ(video->plane(), static_cast<StageVideoPlaneBinding*>(plane));
@@ -942,6 +987,8 @@ TEST_F(SpriteStage, AStageVideosMovieVideoShowsItsPicturesOnTheDecodersPlane)
         EXPECT_GT(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 30.0);
     }
     EXPECT_EQ(decoder->framesDecoded, 3);
+    shown.restore();
+    EXPECT_EQ(video->plane(), nullptr) << "the decoder's end unbinds its plane";
     player.attachStage(nullptr, nullptr);
 }
 
