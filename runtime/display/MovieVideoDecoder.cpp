@@ -6,6 +6,7 @@
 #include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/media/H263Bits.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -123,6 +124,12 @@ void PlayerVideoDecoderHost::redrawView()
         stageVideoHooks.redraw(m_node);
 }
 
+void PlayerVideoDecoderHost::invalidateDisplayList()
+{
+    if (DisplayList* list = m_player && m_node ? m_node->getDisplayList() : nullptr)
+        list->invalidateAll();
+}
+
 void PlayerVideoDecoderHost::videoActivated()
 {
     if (m_player)
@@ -213,22 +220,39 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
         bitmap->freeBits(1);
         return false;
     }
-    const bool rebuilt = !bitmap->hasBits() || bitmap->format() != kFrameStoreFormat || bitmap->getWidth() != width
-        || bitmap->getHeight() != height;
+    m_playerHost.setEventTarget(node, codecDescription());
+    // Only an alpha stream's pictures carry transparency; they never go onto a stage plane.
+    const bool transparent = codec() == 5;
+    prepareStagePlane(width, height, true, transparent);
+    // While the decoder's own plane shows the pictures on the node's stage video, the store keeps no
+    // pixels of its own (format 6, nothing drawn from it); otherwise it holds 32-bit pixels.
+    const int32_t format = ownPlane() && findStageVideo() ? kExternalPixelsFormat : kFrameStoreFormat;
+    const bool rebuilt = (format == kFrameStoreFormat && !bitmap->hasBits()) || bitmap->format() != format
+        || bitmap->getWidth() != width || bitmap->getHeight() != height || bitmap->hasAlpha() != transparent;
     if (rebuilt) {
         bitmap->freeBits(1);
-        if (!bitmap->allocate(kFrameStoreFormat, width, height, nullptr, true, true)) {
+        if (format == kExternalPixelsFormat) {
+            bitmap->setSize(width, height, BitmapBits::rowBytesFor(kExternalPixelsFormat, width));
+            bitmap->setFormat(kExternalPixelsFormat);
+        } else if (!bitmap->allocate(kFrameStoreFormat, width, height, nullptr, true, true)) {
             bitmap->freeBits(1);
             return false;
         }
-        // Only an alpha stream's pictures carry transparency.
-        bitmap->setHasAlpha(codec() == 5);
+        bitmap->setHasAlpha(transparent);
     }
-    m_playerHost.setEventTarget(node, codecDescription());
-    // An alpha stream's frames are transparent: they never go onto a stage plane.
-    prepareStagePlane(width, height, true, codec() == 5);
     outputPrepared(rebuilt);
     return true;
+}
+
+void MovieVideoDecoder::presentFrame(SObject* node)
+{
+    BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
+    if (!bitmap || codec() == 5)
+        return;
+    m_playerHost.setEventTarget(node, codecDescription());
+    if (!findStageVideo() || !sizeNodeBitmap(node, bitmap->getWidth(), bitmap->getHeight()))
+        return;
+    presentPrepared(bitmap->getHeight());
 }
 
 void MovieVideoDecoder::takeOutputOf(SObject* node, MovieVideoDecoder& previous)
@@ -337,6 +361,8 @@ int32_t MovieSorensonDecoder::decode(
         }
         if (status != kH263Ok)
             return 0;
+        if (!noOutput)
+            presentFrame(node);
         ++framesDecoded;
         return 1;
     }
@@ -533,6 +559,8 @@ int32_t MovieVp6Decoder::decode(
     }
     if (status != kVp6Ok)
         return 0;
+    if (!noOutput)
+        presentFrame(node);
     ++framesDecoded;
     return 1;
 }

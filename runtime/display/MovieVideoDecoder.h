@@ -59,6 +59,7 @@ public:
     std::vector<DecoderStageVideo*> viewStageVideos() override;
     std::unique_ptr<DecoderVideoPlane> makeStagePlane() override;
     void redrawView() override;
+    void invalidateDisplayList() override;
     // The player may be gone: it is not told anything again (not even to drop a queued notice).
     void forgetPlayer() { m_player = nullptr; }
     // The video node the events go to (and whose stage video is looked up) and the description they
@@ -123,12 +124,17 @@ public:
     VideoActivity* videoActivity() override { return &activity(); }
     // The decoder's description ("Software,<codec>,<maker>,,") into text: 1, or 0 when it has none.
     int32_t getInfo(char* text, uint32_t capacity) const;
-    virtual const char* codecDescription() const { return nullptr; }
 
     // Makes the node's frame store ready for a picture of the size: false (the pixels freed, nothing
     // shown) when a side is 32,767 or more or the pixels cannot be made; a store of another size gets
     // new cleared pixels.
     bool sizeNodeBitmap(SObject* node, int32_t width, int32_t height);
+
+    // A picture just decoded for display goes onto the node's stage video: the output made ready at
+    // the frame store's size (opaque) and the picture uploaded into the decoder's own plane. Nothing
+    // without a stage video, or for an alpha stream (its pictures never show on one).
+    void presentFrame(SObject* node);
+    using VideoDecoder::presentFrame;
 
     // The decoder replaces the node's previous one: it takes over the node's output (the previous
     // decoder's stage plane with it).

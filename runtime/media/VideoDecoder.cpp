@@ -160,11 +160,17 @@ void VideoDecoder::presentFrame(VideoBitmap& bitmap)
     if (!findStageVideo())
         return;
     prepareOutput(bitmap, bitmap.width, bitmap.height, false);
+    presentPrepared(bitmap.height);
+}
+
+void VideoDecoder::presentPrepared(int32_t rows)
+{
     if (m_ownPlane && m_ownPlane->nextBuffer()) {
         YuvPlanes frame {};
         if (currentFrame(&frame) && frame.lumaStride != 0 && frame.chromaStride != 0)
-            m_ownPlane->uploadFrame(frame, bitmap.height);
+            m_ownPlane->uploadFrame(frame, rows);
     }
+    // Only a hardware decoder's end hands a stream over (it seeks again); none is made here.
     m_hardwareHandover = false;
     if (m_host)
         m_host->redrawView();
@@ -322,6 +328,10 @@ void VideoDecoder::outputPrepared(bool rebuilt)
 {
     m_needsSurface = false;
     DecoderStageVideo* stageVideo = findStageVideo();
+    // The output goes through the GPU conversion only with a stage video here. Until the plane in
+    // use (the own one; no hardware plane exists) is ready, all of the display list is painted again.
+    if (stageVideo && m_ownPlane && !m_ownPlane->markedReady() && m_host)
+        m_host->invalidateDisplayList();
     // A stage video that shows the decoder's own plane (or a hardware plane) hears of the output
     // itself; the video object is told nothing.
     const bool stagePlaneShown = stageVideo && (m_ownPlane || hardwarePlane());
@@ -338,7 +348,7 @@ void VideoDecoder::outputPrepared(bool rebuilt)
             int32_t status = 0;
             int32_t colourSpace = 5;
             stageRenderState(status, colourSpace);
-            stageVideo->sendRenderState(status, colourSpace);
+            stageVideo->sendRenderState(status, colourSpace, codecDescription());
         }
     }
 }

@@ -31,6 +31,8 @@ public:
     // The frame's planes, rows 0 to rows, into the current buffer, committed, the plane marked as
     // having a new frame; false when the buffer does not accept the frame.
     virtual bool uploadFrame(const YuvPlanes& /*frame*/, int32_t /*rows*/) { return false; }
+    // Whether the plane was marked ready: it has a committed frame to show at its current size.
+    virtual bool markedReady() const { return false; }
 };
 
 // A stage video as a decoder reaches it: the plane it shows (its source), and its "renderState".
@@ -41,8 +43,9 @@ public:
     virtual DecoderVideoPlane* sourcePlane() const = 0;
     // The stage video shows the plane from now on (null clears its source).
     virtual void setSourcePlane(DecoderVideoPlane* plane) = 0;
-    // "renderState": status 0 unavailable, 1 software, 2 accelerated; the colour space by code.
-    virtual void sendRenderState(int32_t status, int32_t colourSpace) = 0;
+    // "renderState": status 0 unavailable, 1 software, 2 accelerated; the colour space by code; the
+    // decoder's codec description (null: none), which only the runtime maker's own content hears.
+    virtual void sendRenderState(int32_t status, int32_t colourSpace, const char* codecDescription) = 0;
 };
 
 // What a video decoder asks of its player: the count of active videos (which keeps the player's
@@ -69,6 +72,8 @@ public:
     virtual std::unique_ptr<DecoderVideoPlane> makeStagePlane() { return nullptr; }
     // The view redraws now.
     virtual void redrawView() { }
+    // The whole display list of the object is invalidated (painted again at the next paint).
+    virtual void invalidateDisplayList() { }
 };
 
 // The activity state the player counts: 0 first frame due, 1 active, 2 inactive, 3 resumed.
@@ -140,6 +145,8 @@ public:
 
     // The current decoded picture (false when there is none).
     virtual bool currentFrame(YuvPlanes* frame) const = 0;
+    // The decoder's description for the "renderState" events (null: none).
+    virtual const char* codecDescription() const { return nullptr; }
 
     // Writes the decoder choice for the codec to the trace (the software line: no hardware decoder).
     void selectHardwareDecoder(int32_t codec);
@@ -172,9 +179,13 @@ public:
     void releaseHardwarePlane();
     // Nothing to release: no hardware decoder is ever made here.
     void releaseHardwareDecoder() { }
-    // A frame shown on the object's stage video: the output prepared at the bitmap's size, and the
-    // current frame uploaded into the own plane's next buffer. Nothing without a stage video.
+    // A frame shown on the object's stage video: the output prepared at the bitmap's size, then
+    // presentPrepared with its height. Nothing without a stage video.
     void presentFrame(VideoBitmap& bitmap);
+    // The second half of presenting, once the output is prepared: the own plane's next buffer in
+    // ring order becomes current and takes the current frame's rows 0 to rows (committed, the
+    // plane marked as having a new frame); the view is redrawn.
+    void presentPrepared(int32_t rows);
     // Hardware decoding ended: the output goes back to the software path and the planes are detached.
     void switchToSoftware();
     // The stage plane for a frame of the size, when the object has a stage video and the frame is

@@ -7,28 +7,11 @@
 
 namespace tapestry {
 
-namespace {
-
-// The blue-difference coefficient the software plane chooses its matrix by, for a colour type.
-double decoderPlaneCoefficient(int32_t type)
-{
-    switch (type) {
-    case 1:
-        return 1.8556;
-    case 2:
-        return 1.826;
-    default:
-        return 1.772;
-    }
-}
-
-} // namespace
-
 DecoderStagePlane::DecoderStagePlane(View* view, BackgroundThreadManager* pool)
     : m_frames(pool)
     , m_viewPlane(view)
 {
-    m_frames.setColorSource(false, decoderPlaneCoefficient(0));
+    m_frames.setConversion(ColorConverter::kBt601, false);
     if (view)
         view->addSystemPlane(&m_viewPlane);
 }
@@ -67,8 +50,10 @@ void DecoderStagePlane::setColorConversion(const float* matrix, int32_t lumaOffs
 {
     m_code = code;
     m_viewPlane.setColorConversion(matrix, float(lumaOffset), code);
-    // The frames are converted here at video range with the type's matrix (RGB keeps BT.601).
-    m_frames.setColorSource(false, decoderPlaneCoefficient(code == 6 ? 0 : code & 3));
+    // The frames are converted here as the decoder converts them itself: the code's type and range
+    // (RGB, or a code of no type, keeps BT.601 at video range).
+    const bool known = (code >= 0 && code <= 3) || (code >= 16 && code <= 19);
+    m_frames.setConversion(known ? code & 3 : ColorConverter::kBt601, known && code >= 16);
 }
 
 void DecoderStagePlane::colorSpace(int32_t& type, bool& fullRange) const

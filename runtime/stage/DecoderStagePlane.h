@@ -38,6 +38,8 @@ public:
     bool nextBuffer() override;
     // The frame converted into the current buffer, which the view plane then shows.
     bool uploadFrame(const YuvPlanes& frame, int32_t rows) override;
+    // Ready once a frame was uploaded at the current size.
+    bool markedReady() const override { return m_viewPlane.picture() != nullptr; }
 
     // The view plane the stage video lays out and the view composes.
     SystemVideoPlane& viewPlane() { return m_viewPlane; }

@@ -92,13 +92,13 @@ yuv::BandPlan VideoFrameBuffer::convertRows(int32_t firstRow, int32_t rowCount, 
     uint8_t* pixels = m_bitmap ? m_bitmap->getPixels() : nullptr;
     if (rows <= 0 || firstRow < 0 || !pixels || !m_yuvPending)
         return { 1, 0, 0 };
-    // Video range: the range flag only scales the coefficient that chooses the matrix.
-    const int32_t matrix = yuv::chooseMatrix(m_plane.colorCoefficient(), m_plane.rangeFlag());
+    const int32_t matrix = m_plane.conversionMatrix();
+    const int32_t fullRange = m_plane.conversionFullRange();
     if (!m_converter)
-        m_converter = ColorConverter::create(matrix, 0);
+        m_converter = ColorConverter::create(matrix, fullRange);
     if (!m_converter)
         return { 1, 0, 0 };
-    m_converter->setMatrix(matrix, 0);
+    m_converter->setMatrix(matrix, fullRange);
     YuvPlanes planes = m_source;
     planes.width = std::min(planes.width, m_width);
     planes.height = std::min(planes.height, m_height);
@@ -225,6 +225,27 @@ void SoftwareVideoPlane::setColorSource(bool rangeFlag, double colorCoefficient)
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_rangeFlag = rangeFlag;
     m_colorCoefficient = colorCoefficient;
+    m_exactMatrix = -1;
+}
+
+void SoftwareVideoPlane::setConversion(int32_t matrix, bool fullRange)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_exactMatrix = matrix >= 0 && matrix <= 3 ? matrix : 0;
+    m_exactFullRange = fullRange;
+}
+
+int32_t SoftwareVideoPlane::conversionMatrix() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // By coefficient: the range flag only scales the coefficient that chooses the matrix.
+    return m_exactMatrix >= 0 ? m_exactMatrix : yuv::chooseMatrix(m_colorCoefficient, m_rangeFlag);
+}
+
+int32_t SoftwareVideoPlane::conversionFullRange() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_exactMatrix >= 0 && m_exactFullRange ? 1 : 0;
 }
 
 VideoFrameBuffer* SoftwareVideoPlane::createFrameBuffer(int32_t index, int32_t width, int32_t height)

@@ -87,10 +87,18 @@ public:
     std::recursive_mutex& lock() { return m_lock; }
     BackgroundThreadManager* pool() const { return m_pool; }
 
-    // The source's range flag and blue-difference coefficient, which choose the conversion matrix.
+    // The source's range flag and blue-difference coefficient, which choose the conversion matrix
+    // (at video range).
     void setColorSource(bool rangeFlag, double colorCoefficient);
     bool rangeFlag() const { return m_rangeFlag; }
     double colorCoefficient() const { return m_colorCoefficient; }
+    // The conversion given exactly instead, as the source converts its frames itself: the
+    // converter's matrix code (0 BT.601, 1 BT.709, 2 SMPTE 240M, 3 FCC) and the range; a later
+    // setColorSource chooses by coefficient again.
+    void setConversion(int32_t matrix, bool fullRange);
+    // The matrix code and range (0 or 1) the frames are converted with.
+    int32_t conversionMatrix() const;
+    int32_t conversionFullRange() const;
 
     // Renderer side: frame buffers by slot (0 to 23), the slot shown, and its bitmap.
     VideoFrameBuffer* createFrameBuffer(int32_t index, int32_t width, int32_t height);
@@ -153,6 +161,8 @@ private:
     bool m_hardwarePlanesDisabled = false;
     bool m_rangeFlag = false;
     double m_colorCoefficient = 0;
+    int32_t m_exactMatrix = -1;
+    bool m_exactFullRange = false;
 };
 
 } // namespace tapestry

@@ -295,14 +295,25 @@ const char* StageVideoObject::colorSpaceName(int32_t code)
 
 void StageVideoObject::sendRenderState(int32_t status, int32_t colourSpace)
 {
-    static const char* const kStatus[3] = { "unavailable", "software", "accelerated" };
-    const char* name = status == 1 || status == 2 ? kStatus[status] : kStatus[0];
-    const char* space = colorSpaceName(colourSpace);
     std::string codec;
     NetStreamCore* stream = netStream();
     const bool described = stream && isDiagnosticsContent() && stream->codecInfo(codec);
-    dispatchStageVideoEvent(core()->internStringLatin1(name), core()->internStringLatin1(space ? space : "Unknown"),
-        described ? codec.c_str() : nullptr);
+    dispatchRenderStateCode(status, colourSpace, described ? codec.c_str() : nullptr);
+}
+
+void StageVideoObject::sendRenderState(int32_t status, int32_t colourSpace, const char* codecDescription)
+{
+    dispatchRenderStateCode(
+        status, colourSpace, codecDescription && isDiagnosticsContent() ? codecDescription : nullptr);
+}
+
+void StageVideoObject::dispatchRenderStateCode(int32_t status, int32_t colourSpace, const char* codecInfo)
+{
+    static const char* const kStatus[3] = { "unavailable", "software", "accelerated" };
+    const char* name = status == 1 || status == 2 ? kStatus[status] : kStatus[0];
+    const char* space = colorSpaceName(colourSpace);
+    dispatchStageVideoEvent(
+        core()->internStringLatin1(name), core()->internStringLatin1(space ? space : "Unknown"), codecInfo);
 }
 
 void StageVideoObject::release()

@@ -85,7 +85,10 @@ public:
     // "renderState": status 1 "software", 2 "accelerated", else "unavailable"; the colour space by
     // code; the attached stream's codec description when the root movie comes from the trusted
     // diagnostics domain. Only when someone listens.
-    void sendRenderState(int32_t status, int32_t colourSpace) override;
+    void sendRenderState(int32_t status, int32_t colourSpace);
+    // The same for a movie's video decoder: its own codec description (null: none), again only for
+    // content of the trusted diagnostics domain.
+    void sendRenderState(int32_t status, int32_t colourSpace, const char* codecDescription) override;
     // Whether the player of this object holds content of the trusted diagnostics domain.
     bool isDiagnosticsContent() const;
     // The view drops this stage video: "unavailable", the source detached, the plane unbound.
@@ -135,6 +138,7 @@ public:
 
 private:
     void makeVideoNode();
+    void dispatchRenderStateCode(int32_t status, int32_t colourSpace, const char* codecInfo);
     // The player's view of the hidden node (null without a node or a view).
     View* nodeView() const;
 

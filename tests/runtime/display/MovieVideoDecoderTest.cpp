@@ -391,15 +391,28 @@ struct NodeStagePlane : DecoderVideoPlane {
         type = 0;
         fullRange = false;
     }
+    bool nextBuffer() override { return w > 0; }
+    // Records the uploaded frame's width and the rows given.
+    bool uploadFrame(const YuvPlanes& frame, int32_t rows) override
+    {
+        uploads.push_back({ frame.width, rows });
+        return true;
+    }
     int32_t w = 0;
     int32_t h = 0;
     int32_t conversionCode = -1;
+    std::vector<std::pair<int32_t, int32_t>> uploads;
 };
 
 struct NodeStageVideo : DecoderStageVideo {
     DecoderVideoPlane* sourcePlane() const override { return source; }
     void setSourcePlane(DecoderVideoPlane* plane) override { source = plane; }
-    void sendRenderState(int32_t status, int32_t colourSpace) override { states.push_back({ status, colourSpace }); }
+    void sendRenderState(int32_t status, int32_t colourSpace, const char* description) override
+    {
+        states.push_back({ status, colourSpace });
+        descriptions.push_back(description ? description : "");
+    }
+    std::vector<std::string> descriptions;
     DecoderVideoPlane* source = nullptr;
     std::vector<std::pair<int32_t, int32_t>> states;
     static NodeStageVideo* current;
@@ -448,11 +461,15 @@ TEST_F(MovieVideoDecoderTest, AStageVideosNodeGetsItsOwnPlaneAtThePicturesSize)
         EXPECT_EQ(plane->w, 16);
         EXPECT_EQ(plane->h, 16);
         EXPECT_EQ(plane->conversionCode, 0);
-        // "software" with BT.601 video range to the stage video; nothing to the node's object.
+        // "software" with BT.601 video range to the stage video (Screen Video has no codec
+        // description); nothing to the node's object.
         EXPECT_EQ(stageVideo.states, (std::vector<std::pair<int32_t, int32_t>> { { 1, 0 } }));
+        EXPECT_EQ(stageVideo.descriptions, std::vector<std::string> { "" });
         EXPECT_EQ(player.queuedRenderStates(), 0u);
-        // The bitmap still takes the pictures.
+        // While the plane shows the pictures the store keeps the size but no pixels of its own.
         EXPECT_EQ(n->bitmapCore()->getWidth(), 16);
+        EXPECT_EQ(n->bitmapCore()->format(), 6);
+        EXPECT_FALSE(n->bitmapCore()->hasBits());
 
         ASSERT_EQ(decoder->decodeFrame(n, wide, 9), 1);
         EXPECT_EQ(decoder->ownPlane(), plane);
@@ -476,6 +493,8 @@ TEST_F(MovieVideoDecoderTest, AStageVideosNodeGetsItsOwnPlaneAtThePicturesSize)
         EXPECT_EQ(stageVideo.source, nullptr);
         EXPECT_EQ(stageVideo.states.back(), std::make_pair(0, 5));
         EXPECT_EQ(n->bitmapCore()->getWidth(), 32);
+        EXPECT_EQ(n->bitmapCore()->format(), 5) << "the store takes the pictures again";
+        EXPECT_TRUE(n->bitmapCore()->hasBits());
         EXPECT_EQ(player.queuedRenderStates(), 1u);
         player.deliverRenderStates();
         EXPECT_EQ(recorder->events, std::vector<std::string> { "software|null" });
@@ -627,7 +646,18 @@ public:
         return kVp6Ok;
     }
     void attachAlpha(Vp6Core* companion) override { alpha = companion; }
-    bool currentPlanes(YuvPlanes*) const override { return false; }
+    // A flat picture of the coded size once one was decoded.
+    bool currentPlanes(YuvPlanes* planes) const override
+    {
+        if (!coded[0])
+            return false;
+        picture.assign(size_t(coded[0]) * size_t(coded[1]), uint8_t(grey));
+        planes->y = planes->u = planes->v = picture.data();
+        planes->lumaStride = coded[0];
+        planes->chromaStride = coded[0] / 2;
+        return true;
+    }
+    mutable std::vector<uint8_t> picture;
 
     int32_t selection = 0;
     int32_t threadFlag = 0;
@@ -683,6 +713,58 @@ TEST_F(MovieVideoDecoderTest, Vp6FramesThroughAFakeCore)
     // Too few bytes after the alpha offset: no picture.
     const uint8_t shortAlpha[10] = { 0x15, 0x00, 0x00, 0x00, 0x06, 0x00, 20, 15, 1, 2 };
     EXPECT_EQ(alpha.decodeMessage(n, { 9, shortAlpha, 10 }, true, false), 0);
+}
+
+// VP6 on a stage video's node: each colour picture decoded for display goes onto the decoder's own
+// plane (a picture decoded without output is not); an alpha stream's pictures never do (no plane: the store keeps real
+// pixels and the node's object hears the render state).
+TEST_F(MovieVideoDecoderTest, Vp6PicturesGoOntoTheStagePlaneButAlphaOnesNever)
+{
+    NodeStageVideo stageVideo;
+    NodeStageVideo::current = &stageVideo;
+    PlayerVideoDecoderHost::stageVideoHooks.find = [](SObject* n) -> DecoderStageVideo* {
+        return n == NodeStageVideo::node ? NodeStageVideo::current : nullptr;
+    };
+    PlayerVideoDecoderHost::stageVideoHooks.list
+        = [](SObject*) { return std::vector<DecoderStageVideo*> { NodeStageVideo::current }; };
+    PlayerVideoDecoderHost::stageVideoHooks.makePlane
+        = [](SObject*) -> std::unique_ptr<DecoderVideoPlane> { return std::make_unique<NodeStagePlane>(); };
+    for (const int32_t codec : { 4, 5 }) {
+        SCOPED_TRACE(codec);
+        stageVideo = {};
+        SObject* n = videoNode(codec, { { 0x00 } }, 16, 16, SObject::kStageVideoMark);
+        NodeStageVideo::node = n;
+        MovieVp6Decoder decoder(&player, codec, &FakeVp6Core::make);
+        // Colour {key, 16 / 16, 16 / 16}; an alpha stream's frame carries the 24-bit alpha offset first.
+        const std::vector<uint8_t> frame = codec == 4
+            ? std::vector<uint8_t> { 0x00, 1, 1 }
+            : std::vector<uint8_t> { 0x00, 0x00, 0x03, 0x00, 1, 1, 0x00, 1, 1 };
+        ASSERT_EQ(decoder.decodeFrame(n, frame.data(), int32_t(frame.size())), 1);
+        BitmapBits* store = n->bitmapCore();
+        if (codec == 5) {
+            EXPECT_EQ(decoder.ownPlane(), nullptr);
+            EXPECT_EQ(stageVideo.source, nullptr);
+            EXPECT_EQ(store->format(), 5);
+            EXPECT_TRUE(store->hasBits());
+            EXPECT_EQ(player.queuedRenderStates(), 1u);
+            player.deliverRenderStates();
+            break;
+        }
+        auto* plane = static_cast<NodeStagePlane*>(decoder.ownPlane());
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(stageVideo.source, plane);
+        EXPECT_EQ(plane->uploads, (std::vector<std::pair<int32_t, int32_t>> { { 16, 16 } }));
+        EXPECT_EQ(store->format(), 6);
+        EXPECT_EQ(stageVideo.descriptions, std::vector<std::string> { "Software,VP6,On2,," });
+        // A frame decoded without output is not presented.
+        ASSERT_EQ(decoder.decode(n, frame.data(), int32_t(frame.size()), false, true, true), 1);
+        EXPECT_EQ(plane->uploads.size(), 1u);
+        ASSERT_EQ(decoder.decodeFrame(n, frame.data(), int32_t(frame.size())), 1);
+        EXPECT_EQ(plane->uploads.size(), 2u);
+    }
+    PlayerVideoDecoderHost::stageVideoHooks = {};
+    NodeStageVideo::current = nullptr;
+    NodeStageVideo::node = nullptr;
 }
 
 // A stopped stream keeps its last picture: the VP6 decoder converts it into the frame store again

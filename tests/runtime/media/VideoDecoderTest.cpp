@@ -50,6 +50,7 @@ struct GradientDecoder : VideoDecoder {
             v[i] = uint8_t(200 - (i * 5) % 128);
         }
     }
+    const char* codecDescription() const override { return description; }
     bool currentFrame(YuvPlanes* frame) const override
     {
         if (!hasFrame)
@@ -67,6 +68,7 @@ struct GradientDecoder : VideoDecoder {
     int32_t height;
     std::vector<uint8_t> y, u, v;
     bool hasFrame = true;
+    const char* description = nullptr;
 };
 
 TEST(VideoDecoderTest, SizeGateAndSoftwareChoice)
@@ -263,7 +265,9 @@ struct FakePlane : DecoderVideoPlane {
         uploads.push_back({ frame.width, rows });
         return true;
     }
+    bool markedReady() const override { return ready; }
     bool hasBuffers = true;
+    bool ready = false;
     int32_t current = 0;
     std::vector<std::pair<int32_t, int32_t>> uploads;
     std::vector<FakePlane*>* live;
@@ -280,7 +284,12 @@ struct FakePlane : DecoderVideoPlane {
 struct FakeStageVideo : DecoderStageVideo {
     DecoderVideoPlane* sourcePlane() const override { return source; }
     void setSourcePlane(DecoderVideoPlane* plane) override { source = plane; }
-    void sendRenderState(int32_t status, int32_t colourSpace) override { states.push_back({ status, colourSpace }); }
+    void sendRenderState(int32_t status, int32_t colourSpace, const char* description) override
+    {
+        states.push_back({ status, colourSpace });
+        descriptions.push_back(description ? description : "");
+    }
+    std::vector<std::string> descriptions;
     DecoderVideoPlane* source = nullptr;
     std::vector<std::pair<int32_t, int32_t>> states;
 };
@@ -299,6 +308,7 @@ struct StageHost : Host {
         return plane;
     }
     void redrawView() override { ++redraws; }
+    void invalidateDisplayList() override { ++invalidations; }
     FakeStageVideo mine;
     FakeStageVideo other;
     std::vector<FakePlane*> live;
@@ -307,6 +317,7 @@ struct StageHost : Host {
     int32_t maxSide = 4096;
     int32_t planesMade = 0;
     int32_t redraws = 0;
+    int32_t invalidations = 0;
 };
 
 TEST(VideoDecoderTest, StageVideoGetsOwnPlaneSizedToTheFrameAndResized)
@@ -523,6 +534,44 @@ TEST(VideoDecoderTest, PresentFrameUploadsIntoTheOwnPlanesNextBuffer)
     decoder.presentFrame(bitmap);
     EXPECT_EQ(plane->uploads.size(), 1u);
     EXPECT_EQ(host.redraws, redraws + 3);
+}
+
+// Until the own plane is marked ready (it has a frame at its size) every output preparation paints
+// all of the display list again; the stage video's render states carry the decoder's description.
+TEST(VideoDecoderTest, APlaneNotYetReadyRepaintsAllAndTheStageVideoHearsTheDescription)
+{
+    StageHost host;
+    GradientDecoder decoder(&host, 16, 16);
+    decoder.description = "Software,Test,Maker,,";
+    VideoBitmap bitmap;
+    ASSERT_TRUE(decoder.prepareOutput(bitmap, 16, 12, false));
+    auto* plane = static_cast<FakePlane*>(decoder.ownPlane());
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(host.invalidations, 1);
+    decoder.presentFrame(bitmap);
+    EXPECT_EQ(host.invalidations, 2);
+    plane->ready = true;
+    decoder.presentFrame(bitmap);
+    ASSERT_TRUE(decoder.prepareOutput(bitmap, 16, 12, false));
+    EXPECT_EQ(host.invalidations, 2);
+    // A resized plane is not ready until its next frame.
+    plane->ready = false;
+    ASSERT_TRUE(decoder.prepareOutput(bitmap, 24, 12, false));
+    EXPECT_EQ(host.invalidations, 3);
+    ASSERT_EQ(host.mine.descriptions.size(), 2u);
+    EXPECT_EQ(host.mine.descriptions[0], "Software,Test,Maker,,");
+    EXPECT_EQ(host.mine.descriptions[1], "Software,Test,Maker,,");
+    // A decoder without a description gives none.
+    decoder.description = nullptr;
+    ASSERT_TRUE(decoder.prepareOutput(bitmap, 32, 12, false));
+    EXPECT_EQ(host.mine.descriptions.back(), "");
+
+    // Without a stage video (and so without a plane) nothing is repainted.
+    StageHost plain;
+    plain.hasStageVideo = false;
+    GradientDecoder other(&plain, 16, 16);
+    ASSERT_TRUE(other.prepareOutput(bitmap, 16, 12, false));
+    EXPECT_EQ(plain.invalidations, 0);
 }
 
 } // namespace

@@ -109,5 +109,48 @@ TEST_F(DecoderStagePlaneTest, TheColourSpaceIsTheConversionsTypeAndRange)
     }
 }
 
+// The frames are converted as the decoder converts them itself: with the matrix and the range of
+// the code given (one converter for both), BT.601 at video range for RGB or a code of no type.
+TEST_F(DecoderStagePlaneTest, FramesAreConvertedWithTheCodesMatrixAndRange)
+{
+    DecoderStagePlane plane(view.get(), nullptr);
+    ASSERT_TRUE(plane.initialise(16, 8));
+    // Luma below video black and above video white, and strong chroma: every matrix and range
+    // gives other pixels.
+    FlatFrame frame(16, 8, 0, 40, 220);
+    for (int32_t i = 0; i < 16 * 8; ++i)
+        frame.luma[size_t(i)] = uint8_t(i * 2);
+    struct Case {
+        int32_t code;
+        int32_t matrix;
+        int32_t fullRange;
+    };
+    std::vector<std::vector<uint32_t>> seen;
+    for (const Case c : { Case { 0, 0, 0 }, Case { 1, 1, 0 }, Case { 2, 2, 0 }, Case { 3, 3, 0 }, Case { 16, 0, 1 },
+             Case { 17, 1, 1 }, Case { 19, 3, 1 }, Case { 6, 0, 0 }, Case { 4, 0, 0 } }) {
+        SCOPED_TRACE(c.code);
+        const float matrix[9] = { 1, 0, 1.4f, 1, -0.3f, -0.7f, 1, 1.8f, 0 };
+        plane.setColorConversion(c.code == 6 ? nullptr : matrix, c.code >= 16 ? 0 : 16, c.code);
+        ASSERT_TRUE(plane.nextBuffer());
+        ASSERT_TRUE(plane.uploadFrame(frame.planes, 8));
+        const uint32_t* picture = plane.viewPlane().picture();
+        ASSERT_NE(picture, nullptr);
+        std::unique_ptr<ColorConverter> converter = ColorConverter::create(c.matrix, c.fullRange);
+        std::vector<uint32_t> expected(16 * 8);
+        VideoImage image;
+        image.width = 16;
+        image.height = 8;
+        image.rowBytes = 16 * 4;
+        image.pixels = reinterpret_cast<uint8_t*>(expected.data());
+        converter->convert420(frame.planes, image);
+        EXPECT_EQ(std::vector<uint32_t>(picture, picture + 16 * 8), expected);
+        seen.push_back(expected);
+    }
+    // The cases differ where their matrix or range does.
+    for (size_t i = 1; i < 7; ++i)
+        EXPECT_NE(seen[i], seen[0]) << i;
+    EXPECT_EQ(seen[7], seen[0]);
+}
+
 } // namespace
 } // namespace tapestry

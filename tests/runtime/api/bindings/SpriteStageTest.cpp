@@ -18,6 +18,7 @@
 #include "runtime/api/natives/StageVideoDecoderPlane.h"
 #include "runtime/api/natives/StageVideoObject.h"
 #include "runtime/display/MovieVideoDecoder.h"
+#include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -47,9 +48,16 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/TestRasterHost.h"
+#include "tests/support/VideoFixtures.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -868,6 +876,120 @@ TEST_F(SpriteStage, AMovieVideoOnAStageVideosNodeGetsItsOwnPlaneOfTheView)
         EXPECT_EQ(video->plane(), nullptr);
         player.attachStage(nullptr, nullptr);
     }
+}
+
+// A movie's embedded Sorenson stream with the stage-video mark, shown by a stage video's node: every
+// frame the node shows is decoded from the movie's frame tag and presented on the decoder's own
+// plane (the next buffer of its ring), whose shown pixels are the decoder's own conversion of the
+// picture and close to ffmpeg's decode of the stream; the node's frame store meanwhile holds no
+// pixels.
+TEST_F(SpriteStage, AStageVideosMovieVideoShowsItsPicturesOnTheDecodersPlane)
+{
+    const auto flv = testing::ffmpegOutput(
+        ".flv", "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -an -c:v flv -g 3 -q:v 2 -f flv");
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const auto theirs = testing::ffmpegOver(flv, ".flv", "-idct int", "-f rawvideo -pix_fmt bgra", ".raw");
+    const auto tags = testing::flvVideoTags(flv);
+    ASSERT_EQ(tags.size(), 3u);
+    constexpr int32_t kWidth = 64;
+    constexpr int32_t kHeight = 48;
+    constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+    ASSERT_EQ(theirs.size(), kFrameBytes * tags.size());
+
+    Atom stageAtom = stage()->toAtom();
+    View view(&player, &displayList);
+    auto context
+        = std::make_unique<MemoryDisplayContext>(DisplayContext::Kind::CpuScreen, 64, 48, PixelBuffer::kARGB32);
+    ASSERT_TRUE(context->initialise());
+    view.attachDisplayContext(context.release());
+    player.attachStage(std::make_unique<ViewedDisplay>(view, 1), nullptr);
+    auto* videos = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(get(stageAtom, "stageVideos")));
+    ASSERT_EQ(videos->getLength(), 1u);
+    auto* video = dynamic_cast<StageVideoObject*>(mvmplus::atomObject(videos->getUintProperty(0)));
+    ASSERT_NE(video, nullptr);
+    hold(video->toAtom());
+    SObject* node = video->videoNode();
+    ASSERT_NE(node, nullptr);
+
+    // A movie with the stream (its character carries the stage-video mark) whose character the
+    // stage video's node shows for the test.
+    moviefile::TagList movieTags;
+    movieTags.tag(moviefile::kDefineVideoStream,
+        moviefile::defineVideoStreamBody(
+            1, uint16_t(tags.size()), kWidth, kHeight, SObject::kStageVideoMark, uint8_t(2)));
+    for (size_t frame = 0; frame < tags.size(); ++frame) {
+        const std::vector<uint8_t>& payload = tags[frame].payload;
+        movieTags.tag(moviefile::kVideoFrame,
+            moviefile::videoFrameBody(
+                1, uint16_t(frame), std::span<const uint8_t>(payload.data() + 1, payload.size() - 1)));
+    }
+    movieTags.showFrame();
+    moviefile::MovieFile file(10, SRECT { 0, kWidth * 20, 0, kHeight * 20 }, 24);
+    file.tags().raw(movieTags.bytes()).end();
+    const std::vector<uint8_t> bytes = file.serialize();
+    ScriptPlayer movie(&player);
+    movie.pushData(bytes.data(), int32_t(bytes.size()), true);
+    while (movie.parseTags() == ScriptThread::kTagHandled) { }
+    SCharacter* stream = movie.findCharacter(1);
+    ASSERT_NE(stream, nullptr);
+    // The node gets its own character back (and drops the decoder) before the movie goes.
+    struct ShownCharacter {
+        ~ShownCharacter() { restore(); }
+        void restore()
+        {
+            if (!node)
+                return;
+            node->setVideoStream(nullptr);
+            node->setCharacter(own);
+            node = nullptr;
+        }
+        SObject* node;
+        SCharacter* own;
+    } shown { node, node->character() };
+    node->setCharacter(stream);
+    ASSERT_NE(attachMovieVideoDecoder(node, 2), nullptr);
+    auto* decoder = dynamic_cast<MovieSorensonDecoder*>(node->videoStream());
+    ASSERT_NE(decoder, nullptr);
+
+    int32_t buffer = -1;
+    for (size_t frame = 0; frame < tags.size(); ++frame) {
+        SCOPED_TRACE(frame);
+        // The node shows the frame: the movie's frame tag is decoded as the render pass does it.
+        node->setMorphRatio(uint16_t(frame));
+        VideoFrameDecoding::update(node);
+        ASSERT_EQ(decoder->framesDecoded, int32_t(frame) + 1);
+        auto* plane = dynamic_cast<StageVideoDecoderPlane*>(decoder->ownPlane());
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(video->plane(), static_cast<StageVideoPlaneBinding*>(plane));
+        EXPECT_NE(plane->currentBuffer(), buffer) << "each picture takes the next buffer of the ring";
+        buffer = plane->currentBuffer();
+        const uint32_t* picture = plane->viewPlane().picture();
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(plane->viewPlane().pictureWidth(), kWidth);
+        EXPECT_TRUE(plane->viewPlane().shown());
+        EXPECT_TRUE(view.showsVideoPlane());
+        EXPECT_EQ(node->bitmapCore()->format(), 6) << "the node's store keeps no pixels of its own";
+
+        YuvPlanes current;
+        ASSERT_TRUE(decoder->currentFrame(&current));
+        std::vector<uint32_t> mine(size_t(kWidth) * kHeight);
+        decoder->convertYuvToRgb(reinterpret_cast<uint8_t*>(mine.data()), kWidth * 4, kWidth, current, 0, kHeight);
+        EXPECT_EQ(std::memcmp(picture, mine.data(), mine.size() * 4), 0) << "the decoder's own conversion";
+        double squared = 0;
+        const uint8_t* expected = theirs.data() + frame * kFrameBytes;
+        for (size_t i = 0; i < mine.size(); ++i)
+            for (int32_t k = 0; k < 3; ++k) {
+                const double d = double((picture[i] >> (8 * k)) & 0xFF) - expected[i * 4 + size_t(k)];
+                squared += d * d;
+            }
+        const double mse = squared / (double(mine.size()) * 3);
+        EXPECT_GT(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 30.0);
+    }
+    EXPECT_EQ(decoder->framesDecoded, 3);
+    shown.restore();
+    EXPECT_EQ(video->plane(), nullptr) << "the decoder's end unbinds its plane";
+    player.attachStage(nullptr, nullptr);
 }
 
 } // namespace

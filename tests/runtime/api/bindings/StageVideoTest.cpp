@@ -195,11 +195,13 @@ TEST_F(StageVideoInScript, ACodecDescriptionReachesContentOfVersion13AndLaterOnl
         stageVideo->dispatchRenderState("accelerated", "Unknown", "iOS,H264,,,StageVideo");
         stageVideo->dispatchRenderState("unavailable", "Unknown");
     }
-    // Without a trusted diagnostics domain the stream's description is never asked for.
+    // Without a trusted diagnostics domain the stream's description is never asked for, and a
+    // movie video decoder's description is not passed on.
     stageVideo->sendRenderState(2, 0);
+    stageVideo->sendRenderState(1, 0, "Software,Sorenson,Sorenson,,");
     EXPECT_EQ(seen,
         (std::vector<std::string> { "accelerated null", "unavailable null", "accelerated iOS,H264,,,StageVideo",
-            "unavailable null", "accelerated null" }));
+            "unavailable null", "accelerated null", "software null" }));
 }
 
 TEST_F(StageVideoInScript, AHiddenVideoNodeHoldsThePicturesOffThePlanePathUntilRelease)
