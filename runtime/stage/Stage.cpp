@@ -54,6 +54,12 @@ Stage::~Stage()
 
 bool Stage::DisplayHost::hasViewClient() { return m_stage.m_view && m_stage.m_view->client(); }
 
+void Stage::DisplayHost::updateCursor()
+{
+    if (m_stage.m_view)
+        m_stage.m_view->updateCursor();
+}
+
 bool Stage::DisplayHost::supportsSoftKeyboard()
 {
     return m_stage.m_view && m_stage.m_view->client() && m_stage.m_view->client()->supportsSoftKeyboard();

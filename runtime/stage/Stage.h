@@ -126,6 +126,7 @@ private:
         {
         }
         bool hasViewClient() override;
+        void updateCursor() override;
         void textFocusChanged(SObject* field) override;
         bool supportsSoftKeyboard() override;
         bool requestSoftKeyboard() override;
