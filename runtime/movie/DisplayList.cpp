@@ -35,7 +35,7 @@ DisplayList::DisplayList(CorePlayer* player, RasterHost* rasterHost, StageHost* 
     m_rootCharacter->bounds.setEmpty();
     m_rootCharacter->edgeBounds.setEmpty();
     m_rootCharacter->type = SCharacter::kMovieRoot;
-    m_rootCharacter->id = SCharacter::kRootId;
+    m_rootCharacter->id = SCharacter::kStageId;
 
     m_rootKeeper = new tbgc::GCRoot(player->gc(), &m_root, sizeof(m_root));
     m_root = SObject::create(player);

@@ -34,6 +34,7 @@ class RColor;
 class RRaster;
 class RasterHost;
 class SObject;
+class ScriptPlayer;
 class TimelineRebuild;
 struct SCharacter;
 struct SPOINT;
@@ -60,7 +61,7 @@ public:
 
     // The main surface paints through a raster of the raster host; host (or none) is the player core
     // and view side of the stage. The root node is visible, scaled 100 %, draws into the main surface
-    // and has the list's own root character.
+    // and has the list's own stage character (id 0xfff5, kind 98).
     DisplayList(CorePlayer* player, RasterHost* rasterHost, StageHost* host = nullptr);
     // Detaches the tree from the main surface and releases the root character and the surface.
     ~DisplayList();
@@ -70,6 +71,10 @@ public:
     CorePlayer* player() const { return m_player; }
     SObject* getRoot() const { return m_root; }
     SCharacter* rootCharacter() const { return m_rootCharacter; }
+    // Binds the list to its root movie (not owned; none unbinds it): the movie whose main timeline
+    // plays on the list.
+    void initRootMovie(ScriptPlayer* movie) { m_rootMovie = movie; }
+    ScriptPlayer* rootMovie() const { return m_rootMovie; }
     DisplaySurface* mainSurface() const { return m_mainSurface.get(); }
     // What the cached surfaces of the list's nodes need of the player (made on first use).
     SurfaceHost* surfaceHost();
@@ -406,6 +411,7 @@ private:
     // Scans m_root for the collector.
     tbgc::GCRoot* m_rootKeeper = nullptr;
     SCharacter* m_rootCharacter = nullptr;
+    ScriptPlayer* m_rootMovie = nullptr;
     MATRIX m_stageMatrix;
     ColorTransform m_stageColorTransform = ColorTransform::identity();
     bool m_matrixLocked = false;

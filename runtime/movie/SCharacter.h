@@ -98,6 +98,8 @@ struct SCharacter {
     };
     // The id of the generated root character.
     static constexpr int32_t kRootId = 0xfffe;
+    // The id of a display list's own stage character (kind 98), which its root node shows.
+    static constexpr int32_t kStageId = 0xfff5;
     // The id of a character removed by FreeCharacter while display objects may still use it.
     static constexpr int32_t kRetiredId = 0xfff3;
 

@@ -106,6 +106,9 @@ public:
     // The shared handle, created on first use.
     ScriptPlayerHandle* handle();
     void setHost(TimelineHost* host) { m_host = host; }
+    // The display list the timeline plays on when its root object is not placed in one yet (a
+    // window's root movie), or none.
+    void setDisplayList(DisplayList* list) { m_displayList = list; }
     // Registers the timeline in the player's lists; it leaves them when destroyed.
     void attachToLists(TimelineLists* lists);
     TimelineLists* lists() const { return m_lists; }

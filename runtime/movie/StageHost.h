@@ -57,6 +57,9 @@ public:
     // flag, that object's stage-resize operation runs.
     virtual void notifyStageResize(SObject&) { }
 
+    // The window host works out the pointer's cursor again (script chose another one).
+    virtual void updateCursor() { }
+
     // ---- Buttons ----
     // The view exists and has a client: only then do buttons change state.
     virtual bool hasViewClient() { return false; }

@@ -173,6 +173,9 @@ void CorePlayer::close()
     m_policyFiles.clear();
     m_registry->shutdownPlayer(this);
     unloadAllMovies();
+    // The later windows' displays go while the collector their nodes live on is still there.
+    std::vector<std::unique_ptr<PlayerDisplay>> windows = std::move(m_windowDisplays);
+    windows.clear();
     m_stage.reset();
 }
 
@@ -489,6 +492,12 @@ void CorePlayer::attachStage(std::unique_ptr<PlayerDisplay> display, std::unique
 {
     m_stage = std::move(display);
     m_rootMovie = std::move(rootMovie);
+}
+
+void CorePlayer::addWindowDisplay(std::unique_ptr<PlayerDisplay> display)
+{
+    if (display)
+        m_windowDisplays.push_back(std::move(display));
 }
 
 void CorePlayer::addLevelMovie(std::unique_ptr<PlayerMovie> movie) { m_levelMovies.push_back(std::move(movie)); }

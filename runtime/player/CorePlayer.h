@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/net/PolicyFileManager.h"
+#include "runtime/player/DisplayListManager.h"
 #include "runtime/player/MovieUnloadObserver.h"
 #include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
@@ -314,6 +315,14 @@ public:
     // ---- The stage and its movies (attached by the movie layer) ----
     void attachStage(std::unique_ptr<PlayerDisplay> display, std::unique_ptr<PlayerMovie> rootMovie);
     PlayerDisplay* stageDisplay() const { return m_stage.get(); }
+    // Every live display list of the player: the stage's (registered by its owner) and those of the
+    // later native windows.
+    DisplayListManager& displayListManager() { return m_displayLists; }
+    // The display of a later native window (its own display list and root movie), kept until the
+    // player closes; the display registers its list with the manager. The frame tick repaints those
+    // a platform window shows.
+    void addWindowDisplay(std::unique_ptr<PlayerDisplay> display);
+    const std::vector<std::unique_ptr<PlayerDisplay>>& windowDisplays() const { return m_windowDisplays; }
     PlayerMovie* rootMovie() const { return m_rootMovie.get(); }
     // The movies of the extra levels, stepped after the root movie in list order.
     void addLevelMovie(std::unique_ptr<PlayerMovie> movie);
@@ -810,6 +819,8 @@ private:
     ApplicationDescriptorSource* m_descriptor = nullptr;
 
     std::unique_ptr<PlayerDisplay> m_stage;
+    DisplayListManager m_displayLists;
+    std::vector<std::unique_ptr<PlayerDisplay>> m_windowDisplays;
     std::unique_ptr<PlayerMovie> m_rootMovie;
     std::vector<std::unique_ptr<PlayerMovie>> m_levelMovies;
     std::unique_ptr<IntervalMgr> m_intervals;

@@ -235,6 +235,11 @@ void CorePlayer::repaintDisplays()
             deliverRenderStates();
         }
     }
+    // The later native windows that a platform window shows.
+    for (const std::unique_ptr<PlayerDisplay>& window : m_windowDisplays) {
+        if (window->hasWindowHost())
+            window->repaint();
+    }
 }
 
 void CorePlayer::adaptRenderRate()

@@ -41,16 +41,24 @@ Stage::Stage(CorePlayer& player, StageClient& client)
     m_displayList.setRenderer(&m_renderer);
     m_displayList.setBitmapCache(&m_bitmapCache);
     m_displayList.setBackgroundColor(kDefaultBackground, -1);
+    player.displayListManager().add(&m_displayList);
 }
 
 Stage::~Stage()
 {
     detachRootMovie();
+    m_player.displayListManager().remove(&m_displayList);
     // The view releases its display while the display list is still there.
     m_view.reset();
 }
 
 bool Stage::DisplayHost::hasViewClient() { return m_stage.m_view && m_stage.m_view->client(); }
+
+void Stage::DisplayHost::updateCursor()
+{
+    if (m_stage.m_view)
+        m_stage.m_view->updateCursor();
+}
 
 bool Stage::DisplayHost::supportsSoftKeyboard()
 {
@@ -134,6 +142,7 @@ void Stage::attachRootMovie(ScriptPlayer& movie)
 {
     detachRootMovie();
     m_rootMovie = &movie;
+    m_displayList.initRootMovie(&movie);
     movie.setHost(&m_timelineHost);
     auto playerMovie = std::make_unique<ScriptPlayerMovie>(movie);
     m_rootPlayerMovie = playerMovie.get();
@@ -225,6 +234,14 @@ void releaseStageResources(SObject* node)
 
 } // namespace
 
+void Stage::takeDownStageTree(DisplayList& list)
+{
+    if (SObject* root = list.getRoot()) {
+        releaseStageResources(root);
+        DisplayTreeMaintenance::removeAllChildren(root, nullptr, true);
+    }
+}
+
 void Stage::detachRootMovie()
 {
     if (!m_rootMovie)
@@ -235,10 +252,8 @@ void Stage::detachRootMovie()
     }
     m_rootPlayerMovie = nullptr;
     m_rootStepsSeen = 0;
-    if (SObject* root = m_displayList.getRoot()) {
-        releaseStageResources(root);
-        DisplayTreeMaintenance::removeAllChildren(root, nullptr, true);
-    }
+    takeDownStageTree(m_displayList);
+    m_displayList.initRootMovie(nullptr);
     if (m_rootMovie->rootObject() == m_displayList.getRoot())
         m_rootMovie->setRootObject(nullptr);
     if (SObject* root = m_displayList.getRoot(); root && root->movie() == m_rootMovie)

@@ -24,7 +24,8 @@ struct GestureEventData;
 struct TouchEventData;
 
 // The stage of a player's window: its display list (drawn by the stage renderer, on a white
-// background until the root movie colours it), the raster host, the window host (View) that paints
+// background until the root movie colours it; registered with the player's display-list manager
+// while the stage lives), the raster host, the window host (View) that paints
 // it into the window's display, and the root movie's place on it. Making a stage installs the
 // renderers of text and video once per process. Attaching the root movie makes its main timeline
 // draw into the stage's root node and hands the player the movie and the display its frame tick
@@ -78,6 +79,9 @@ public:
     // Takes the movie off the stage: the player forgets movie and display, the stage's nodes are
     // removed and the movie no longer reaches the stage.
     void detachRootMovie();
+    // The nodes below the list's root let go of their render objects and host timelines, and are
+    // removed (script may still hold them).
+    static void takeDownStageTree(DisplayList& list);
     // Paints all of the stage into the view's display (made first when there is none), so nothing is
     // left waiting for the next tick's paint: the pixels of the stage as the window shows them, or
     // null when the view has no display.
@@ -122,6 +126,7 @@ private:
         {
         }
         bool hasViewClient() override;
+        void updateCursor() override;
         void textFocusChanged(SObject* field) override;
         bool supportsSoftKeyboard() override;
         bool requestSoftKeyboard() override;

@@ -7,7 +7,9 @@
 #include "generated/api/ApiLibrary/Mouse.h"
 #include "generated/api/ApiLibrary/Multitouch.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/DisplayListManager.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/vm/base/String.h"
@@ -92,7 +94,12 @@ void Mouse_static_cursor_set(tapestry::MouseClass* self, String* value)
     int32_t index = indexOfName(kCursorNames, value);
     if (index < 0)
         self->toplevel()->throwArgumentError(kErrorParameterNotAccepted, "cursor");
-    playerOfClass(self)->pointerSettings().cursor = index;
+    tapestry::CorePlayer* player = playerOfClass(self);
+    player->pointerSettings().cursor = index;
+    // Every window host of the player works out its cursor again.
+    tapestry::DisplayListIterator lists(player->displayListManager(), true);
+    while (tapestry::DisplayList* list = lists.next())
+        list->host()->updateCursor();
 }
 
 void Mouse_static_registerCursor(tapestry::MouseClass*, String*, tapestry::MouseCursorDataObject*) { }

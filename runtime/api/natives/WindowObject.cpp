@@ -1,7 +1,7 @@
 // The natives of lumen.display::NativeWindow: the window's initialisation, which gives the first
 // window of a VM core the player's main display list, checks any later window's render mode and
-// privilege, links the window with the Stage of its display list and has the player's window
-// factory make its platform window.
+// privilege and makes it a display list of its own, links the window with the Stage of its display
+// list and has the player's window factory make its platform window.
 
 #include "runtime/api/natives/WindowObject.h"
 
@@ -19,6 +19,7 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/services/FileObject.h"
 #include "runtime/services/Window.h"
+#include "runtime/stage/WindowDisplay.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -159,8 +160,13 @@ void WindowObject::initialise(WindowInitOptionsObject* options, bool initialWind
         } catch (const FileError& error) {
             throwFileError(this, error);
         }
-        // A later window's own display list (its root movie and stage character) is not made here:
-        // it shows no stage.
+        // A later window shows a display list of its own, bound to a new root movie and known to
+        // the player's display-list manager; the player keeps it.
+        if (player) {
+            auto display = std::make_unique<WindowDisplay>(*player);
+            list = display->displayList();
+            player->addWindowDisplay(std::move(display));
+        }
     }
 
     if (list && dispatch) {

@@ -1,7 +1,7 @@
 #include "runtime/movie/DisplayList.h"
-#include "runtime/movie/DisplayListManager.h"
 #include "runtime/movie/RectArray.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/player/DisplayListManager.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RRaster.h"

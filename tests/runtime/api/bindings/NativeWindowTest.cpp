@@ -2,7 +2,7 @@
 // list, is linked with its Stage and gets its platform window from the player's window factory with
 // the options record it shares with its options object; a later window made by the constructor does
 // nothing, and one initialised otherwise must match the player's render mode and hold the "window"
-// privilege. The icons answer as icons without a platform icon.
+// privilege, and shows a display list of its own. The icons answer as icons without a platform icon.
 
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
 #include "generated/api/ApiLibrary/Ids/DockIcon.h"
@@ -10,19 +10,27 @@
 #include "generated/api/ApiLibrary/Ids/InteractiveIcon.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowIcon.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindowInitOptions.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/SystemTrayIcon.h"
 #include "generated/api/ApiLibrary/NativeWindow.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/IconObjects.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/WindowInitOptionsObject.h"
 #include "runtime/api/natives/WindowObject.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/DisplayListManager.h"
 #include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/services/Window.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -78,7 +86,12 @@ protected:
         remoteOrigin.kind = kSandboxApplication;
         remoteOrigin.isApplication = true;
     }
-    ~NativeWindows() override { player.securityContexts().setCurrent(nullptr); }
+    ~NativeWindows() override
+    {
+        player.securityContexts().setCurrent(nullptr);
+        // The later windows' displays go while the VM core their script objects live in is there.
+        player.close();
+    }
 
     void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
     Atom options(const char* renderMode = "auto")
@@ -184,11 +197,14 @@ TEST_F(NativeWindows, ALaterWindowMustMatchThePlayersRenderModeAndHoldTheWindowP
         if (thrown) {
             EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassIllegalOperationError));
         }
-        // A window that passes gets its platform window, without a display list of its own here.
+        // A window that passes gets its platform window, for a display list of its own; one refused
+        // makes none.
         ASSERT_EQ(calls.size(), before + (c.error < 0 ? 1 : 0));
         if (c.error < 0) {
-            EXPECT_EQ(calls.back().displayList, nullptr);
+            EXPECT_NE(calls.back().displayList, nullptr);
+            EXPECT_NE(calls.back().displayList, &displayList);
         }
+        EXPECT_EQ(player.windowDisplays().size(), calls.size() - 1);
     }
 
     // Remote code does not hold the "window" privilege.
@@ -203,6 +219,74 @@ TEST_F(NativeWindows, ALaterWindowMustMatchThePlayersRenderModeAndHoldTheWindowP
     mvmplus::Exception* none = initialiseLater(mvmplus::nullObjectAtom);
     EXPECT_TRUE(isBuiltinError(none, mvmplus::kClassArgumentError)) << messageOf(none);
     EXPECT_EQ(errorIdOf(none), mvmplus::kErrorNullParameter);
+}
+
+// A later window shows a display list of its own: a new root movie bound to it, its root node
+// showing the stage character 65,525 of kind 98, registered with the player's display-list manager,
+// and its own Stage. What script puts on that Stage is what the platform window paints, and the
+// player's repaint reaches it once the platform window gave it a display context.
+TEST_F(NativeWindows, ALaterWindowShowsItsOwnStage)
+{
+    Atom first = hold(construct(Ids::NativeWindow, { options() }));
+    Atom later = hold(construct(Ids::NativeWindow, { options() }));
+    mvmplus::api::native::NativeWindow__init(window(later), optionsObject(options()), false);
+    ASSERT_EQ(calls.size(), 2u);
+    DisplayList* own = calls[1].displayList;
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, &displayList);
+    EXPECT_EQ(window(later)->displayList(), own);
+    EXPECT_EQ(window(later)->platformWindow(), made[1].get());
+
+    ASSERT_NE(own->getRoot(), nullptr);
+    ASSERT_NE(own->rootCharacter(), nullptr);
+    EXPECT_EQ(own->getRoot()->character(), own->rootCharacter());
+    EXPECT_EQ(own->rootCharacter()->id, 65525);
+    EXPECT_EQ(own->rootCharacter()->type, 98);
+    ASSERT_NE(own->rootMovie(), nullptr);
+    EXPECT_EQ(own->rootMovie()->player(), &player);
+    ASSERT_EQ(player.windowDisplays().size(), 1u);
+    EXPECT_EQ(player.windowDisplays()[0]->displayList(), own);
+    {
+        DisplayListIterator lists(player.displayListManager(), false);
+        EXPECT_EQ(lists.next(), own);
+        EXPECT_EQ(lists.next(), nullptr);
+    }
+
+    StageObject* stage = window(later)->stage();
+    ASSERT_NE(stage, nullptr);
+    EXPECT_NE(stage, window(first)->stage());
+    EXPECT_EQ(stage->stageDisplayList(), own);
+    EXPECT_EQ(stage->nativeWindow(), window(later));
+    EXPECT_EQ(DisplayObject::fromNode(own->getRoot()), stage);
+
+    // A red rectangle at (2, 1), 5 by 3, on the later window's stage only.
+    auto num = [this](double value) { return mvmplus::numberAtom(core.get(), value); };
+    Atom sprite = hold(construct(Ids::Sprite));
+    Atom graphics = get(sprite, "graphics");
+    callMethod(graphics, "beginFill", { num(0xff0000) });
+    callMethod(graphics, "drawRect", { num(2), num(1), num(5), num(3) });
+    callMethod(graphics, "endFill");
+    callMethod(stage->toAtom(), "addChild", { sprite });
+    EXPECT_EQ(get(sprite, "stage"), stage->toAtom());
+    EXPECT_EQ(own->getRoot()->firstChild(), DisplayObject::fromAtom(sprite)->node());
+    EXPECT_EQ(displayList.getRoot()->firstChild(), nullptr);
+
+    // Unshown, the repaint leaves it; the platform window's display context shows its pixels.
+    EXPECT_FALSE(player.windowDisplays()[0]->hasWindowHost());
+    MemoryDisplayContext context(DisplayContext::Kind::CpuScreen, 10, 6, PixelBuffer::kARGB32);
+    ASSERT_TRUE(context.initialise());
+    own->updateStageMatrix(SRECT { 0, 10 * 20, 0, 6 * 20 }, SRECT { 0, 10, 0, 6 }, 2, 0);
+    own->setGpuRenderer(&context);
+    EXPECT_TRUE(player.windowDisplays()[0]->hasWindowHost());
+    player.repaintDisplays();
+    const PixelBuffer& pixels = *context.getScreenBuffer();
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t x = 0; x < 10; ++x) {
+            bool inside = x >= 2 && x < 7 && y >= 1 && y < 4;
+            EXPECT_EQ(pixels.pixelAt(x, y), inside ? 0xffff0000u : 0xffffffffu) << x << "," << y;
+        }
+    }
+    own->setGpuRenderer(nullptr);
 }
 
 TEST_F(NativeWindows, TheWindowAsksItsPlatformWindowAndSendsItsClosingEvents)

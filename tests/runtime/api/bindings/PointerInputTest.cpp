@@ -25,12 +25,16 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/StageHost.h"
+#include "runtime/player/DisplayListManager.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
 #include <bit>
@@ -398,8 +402,24 @@ TEST_F(PointerInput, MultitouchInputModeAndTheDevicesAnswers)
     EXPECT_FALSE(player.pointerSettings().mapTouchToMouse);
 }
 
+// A window host that counts the cursor updates it is asked for.
+class CursorCountingHost final : public StageHost {
+public:
+    void updateCursor() override { ++updates; }
+    int32_t updates = 0;
+};
+
 TEST_F(PointerInput, MouseWithoutCursorSupportIgnoresCursorsAndWithItChecksTheName)
 {
+    // Two display lists of the player, each with its window host.
+    testing::TestRasterHost rasterHost;
+    CursorCountingHost hosts[2];
+    DisplayList first { &player, &rasterHost, &hosts[0] };
+    DisplayList second { &player, &rasterHost, &hosts[1] };
+    player.displayListManager().add(&first);
+    player.displayListManager().add(&second);
+    auto updates = [&] { return std::vector<int32_t> { hosts[0].updates, hosts[1].updates }; };
+
     Atom mouse = classAtom(ids::Mouse);
     EXPECT_EQ(get(mouse, "supportsCursor"), mvmplus::falseAtom);
     EXPECT_EQ(get(mouse, "supportsNativeCursor"), mvmplus::falseAtom);
@@ -407,15 +427,23 @@ TEST_F(PointerInput, MouseWithoutCursorSupportIgnoresCursorsAndWithItChecksTheNa
     for (Atom value : { stringAtom("hand"), stringAtom("wand"), mvmplus::nullStringAtom })
         EXPECT_EQ(thrownBy([&] { set(mouse, "cursor", value); }), nullptr);
     EXPECT_EQ(player.pointerSettings().cursor, 0);
+    EXPECT_EQ(updates(), (std::vector<int32_t> { 0, 0 }));
 
+    // With cursor support every window host works its cursor out again after a name is taken.
     player.cursorSupport = true;
     set(mouse, "cursor", stringAtom("ibeam"));
     EXPECT_EQ(text(get(mouse, "cursor")), "ibeam");
+    EXPECT_EQ(updates(), (std::vector<int32_t> { 1, 1 }));
     EXPECT_EQ(
         errorIdOf(thrownBy([&] { set(mouse, "cursor", stringAtom("wand")); })), mvmplus::kErrorParameterNotAccepted);
     mvmplus::Exception* none = thrownBy([&] { set(mouse, "cursor", mvmplus::nullStringAtom); });
     EXPECT_TRUE(isBuiltinError(none, mvmplus::kClassArgumentError));
     EXPECT_EQ(errorIdOf(none), mvmplus::kErrorNullParameter);
+    EXPECT_EQ(updates(), (std::vector<int32_t> { 1, 1 })) << "a refused name changes nothing";
+    player.displayListManager().remove(&second);
+    set(mouse, "cursor", stringAtom("hand"));
+    EXPECT_EQ(updates(), (std::vector<int32_t> { 2, 1 }));
+    player.displayListManager().remove(&first);
     player.pointerSettings().cursor = 9;
     EXPECT_EQ(text(get(mouse, "cursor")), "auto");
 

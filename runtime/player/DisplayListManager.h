@@ -1,14 +1,14 @@
 #pragma once
 
-#include "runtime/foundation/containers/DataList.h"
+#include <vector>
 
 namespace tapestry {
 
 class DisplayList;
 class DisplayListIterator;
 
-// The player's list of its live display lists (the main stage and those of movies loaded off the
-// stage), newest first. Adding or removing a list ends every registered iteration, so that a list
+// The player's list of its live display lists (the main stage's and those of its later native
+// windows), newest first. Adding or removing a list ends every registered iteration, so that a list
 // can go away while others are being walked.
 class DisplayListManager {
 public:
@@ -33,7 +33,8 @@ private:
     void endIterations();
 
     Element* m_first = nullptr;
-    mvmplus::UnmanagedPointerList<DisplayListIterator> m_iterators;
+    // Plain memory: a player without a heap keeps a manager too.
+    std::vector<DisplayListIterator*> m_iterators;
 };
 
 // Walks a manager's display lists. A registered iterator stops (next answers null) once a list is

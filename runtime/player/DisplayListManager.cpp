@@ -1,4 +1,6 @@
-#include "runtime/movie/DisplayListManager.h"
+#include "runtime/player/DisplayListManager.h"
+
+#include <algorithm>
 
 namespace tapestry {
 
@@ -13,8 +15,8 @@ DisplayListManager::~DisplayListManager()
 
 void DisplayListManager::endIterations()
 {
-    for (uint32_t i = 0; i < m_iterators.length(); ++i)
-        m_iterators.get(i)->m_current = nullptr;
+    for (DisplayListIterator* iterator : m_iterators)
+        iterator->m_current = nullptr;
 }
 
 void DisplayListManager::add(DisplayList* displayList)
@@ -38,9 +40,9 @@ void DisplayListManager::remove(DisplayList* displayList)
 
 void DisplayListManager::unregisterIterator(DisplayListIterator* iterator)
 {
-    int32_t index = m_iterators.indexOf(iterator);
-    if (index >= 0)
-        m_iterators.removeAt(static_cast<uint32_t>(index));
+    auto found = std::find(m_iterators.begin(), m_iterators.end(), iterator);
+    if (found != m_iterators.end())
+        m_iterators.erase(found);
 }
 
 DisplayListIterator::DisplayListIterator(DisplayListManager& manager, bool registerWithManager)
@@ -49,7 +51,7 @@ DisplayListIterator::DisplayListIterator(DisplayListManager& manager, bool regis
     , m_registered(registerWithManager)
 {
     if (m_registered)
-        m_manager.m_iterators.add(this);
+        m_manager.m_iterators.push_back(this);
 }
 
 DisplayListIterator::~DisplayListIterator()
