@@ -224,6 +224,11 @@ TEST(StreamAudioPull, TheChannelsResetCallbackRenewsItsBudget)
     SoundChannel* channel = f.stream.bufferManager.soundChannel();
     EXPECT_EQ(channel->sampleBudget.load(), 1048576);
     EXPECT_EQ(channel->resetOwner, &f.stream.bufferManager);
+    // The mixer started the stream's source with the channel and its format record.
+    ASSERT_NE(channel->source, nullptr);
+    EXPECT_EQ(channel->source->channel(), channel);
+    EXPECT_EQ(channel->source->format(), &channel->format);
+    EXPECT_EQ(channel->source->formatBits(), 0x0F);
     f.pullAt(1000);
     EXPECT_EQ(channel->sampleBudget.load(), 1048576 - 1024);
     // The budget played: the buffer manager's callback clears the finished flag and gives a new
