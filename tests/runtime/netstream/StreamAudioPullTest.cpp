@@ -335,5 +335,28 @@ TEST(StreamAudioPull, TheChannelPlaysInTheContextOfItsMedia)
     EXPECT_TRUE(g.player.sampleAccessModes.empty());
 }
 
+TEST(StreamAudioPull, AttachingTheChannelStoresTheContentVersionAndMarksTheOutputOfAnApiObject)
+{
+    tbgc::test::ScopedHeap heap;
+    // A stream with a script API object marks the sound output; one without does not. Either way
+    // the stream keeps the player's content version, also when the mixer refuses the channel.
+    for (bool withObject : { true, false }) {
+        PullFixture f;
+        f.player.version = 12;
+        if (!withObject)
+            f.stream.setPeer(nullptr);
+        f.attach();
+        EXPECT_EQ(f.player.newerModelMarks, withObject ? 1 : 0);
+        EXPECT_EQ(f.stream.contentVersion, 12);
+    }
+    PullFixture g;
+    g.player.version = 9;
+    g.player.mix = nullptr;
+    g.stream.bufferManager.attachSoundChannel();
+    EXPECT_EQ(g.stream.bufferManager.soundChannel(), nullptr);
+    EXPECT_EQ(g.stream.contentVersion, 9);
+    EXPECT_EQ(g.player.newerModelMarks, 1);
+}
+
 } // namespace
 } // namespace tapestry::nstest
