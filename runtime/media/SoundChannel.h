@@ -64,9 +64,22 @@ struct ChannelRateChange {
     int32_t heldFrames = 0;
 };
 
+class SoundChannel;
+
 class SoundSource {
 public:
     virtual ~SoundSource() = default;
+    // The mixer starts the channel the source belongs to: the source keeps the channel and its
+    // format record, then its own start runs (onStart). Both stay until the source goes.
+    void start(SoundChannel& channel, const SoundFormat& format)
+    {
+        m_channel = &channel;
+        m_format = &format;
+        onStart();
+    }
+    // Null until started.
+    SoundChannel* channel() const { return m_channel; }
+    const SoundFormat* format() const { return m_format; }
     // The format bits of the frames it gives: rate index, 16-bit, stereo.
     virtual uint8_t formatBits() const = 0;
     // Writes up to `frames` frames into destination and answers how many it wrote.
@@ -74,6 +87,13 @@ public:
     // Now on the clock of whoever reads the channel's pull times (SoundChannel::pullTimeMs), in
     // milliseconds; below 0 when the source keeps no clock (no pull times are noted).
     virtual int64_t clockMs() const { return -1; }
+
+protected:
+    virtual void onStart() { }
+
+private:
+    SoundChannel* m_channel = nullptr;
+    const SoundFormat* m_format = nullptr;
 };
 
 // One sound the mixer plays: an event sound of a movie or the stream sound of a timeline. Reference

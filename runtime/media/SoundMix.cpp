@@ -217,8 +217,10 @@ bool SoundMix::startChannel(SoundChannel& channel) const
     channel.playedSamples = 0;
     channel.clockSamples.store(0);
     std::fill(std::begin(channel.bufferSamples), std::end(channel.bufferSamples), 0);
-    if (channel.source)
+    if (channel.source) {
+        channel.source->start(channel, channel.format);
         return true;
+    }
     // A streaming sound without a format yet waits in the list; it starts once data is there.
     if (!followLiveRecord(channel))
         return true;

@@ -10,6 +10,10 @@ namespace tapestry {
 namespace {
 
 constexpr int32_t kStagingSlack = 512;
+// The slowest factor: down to it, three more placements of a block always fill an output block.
+constexpr double kSmallestFactor = 0.5;
+// A repeat lag must not be longer than the period of a 60 Hz tone.
+constexpr int32_t kLowestRepeatHz = 60;
 // The largest factor a catch-up count gives (n = 2): staging is made for it once.
 constexpr double kLargestFactor = 2.0;
 
@@ -61,8 +65,9 @@ void TempoStretcher::configure(double factor, int32_t rate)
 
 void TempoStretcher::setFactor(double factor)
 {
-    // Only speeding up is done: a factor below 1 (which no catch-up count gives) plays at 1.
-    m_factor = std::max(factor, 1.0);
+    // Slowing down goes to half speed at most (three repeats of a block fill its output block
+    // only down to there); no factor plays at 1.
+    m_factor = std::isnan(factor) ? 1.0 : std::max(factor, kSmallestFactor);
     m_inBlock = std::max(1, int32_t(m_outBlock * m_factor));
     if (m_staging.size() < size_t(m_inBlock + kStagingSlack)) {
         m_staging.assign(size_t(m_inBlock + kStagingSlack), 0);
@@ -70,7 +75,8 @@ void TempoStretcher::setFactor(double factor)
     }
     // Rates beyond the table's make larger blocks than the fixed sizes hold.
     const size_t block = size_t(std::max(kBlockValues, m_inBlock));
-    const size_t work = size_t(std::max(kWorkValues, 2 * (m_inBlock + m_outBlock)));
+    // A slowed block is placed up to four times behind what is carried.
+    const size_t work = size_t(std::max(kWorkValues, 4 * (m_inBlock + m_outBlock)));
     if (m_block.size() < block)
         m_block.assign(block, 0);
     if (m_work.size() < work)
@@ -99,6 +105,8 @@ int32_t TempoStretcher::processBlock(const int16_t* in, int16_t* out, int32_t sp
         emit(out);
         return 0;
     }
+    if (m_inBlock < m_outBlock)
+        return expandBlock(out, splice);
     if (2 * m_outBlock >= m_inBlock + m_overlap) {
         // Not enough carried to splice: the block follows what is carried, which grows.
         std::memmove(work, work + m_outBlock, size_t(m_overlap) * sizeof(double));
@@ -132,6 +140,99 @@ int32_t TempoStretcher::processBlock(const int16_t* in, int16_t* out, int32_t sp
     m_overlap = m_inBlock - a - m_outBlock;
     emit(out);
     return a;
+}
+
+int32_t TempoStretcher::bestLag(int32_t from, int32_t to) const
+{
+    const double* block = m_block.data();
+    int32_t lag = from;
+    double best = -std::numeric_limits<double>::infinity();
+    for (int32_t g = from; g < to; ++g) {
+        double sum = 0;
+        for (int32_t i = 0; i + g < m_inBlock; ++i)
+            sum += block[i] * block[g + i];
+        if (sum > best) {
+            best = sum;
+            lag = g;
+        }
+    }
+    return lag;
+}
+
+void TempoStretcher::placeAgain(int32_t at, int32_t lag)
+{
+    // The block again at `at`; over its first inBlock - lag frames it fades in from the copy placed
+    // `lag` frames before it (what the work buffer holds there).
+    double* work = m_work.data();
+    const double* block = m_block.data();
+    const int32_t join = m_inBlock - lag;
+    for (int32_t i = 0; i < join; ++i) {
+        if (join == 1) {
+            work[at] = (work[at] + block[0]) / 2;
+            continue;
+        }
+        const double l = (std::cos(i * M_PI / join) + 1) / 2;
+        work[at + i] = work[at + i] * l + block[i] * (1 - l);
+    }
+    for (int32_t i = std::max(join, 0); i < m_inBlock; ++i)
+        work[at + i] = block[i];
+}
+
+int32_t TempoStretcher::expandBlock(int16_t* out, int32_t splice)
+{
+    double* work = m_work.data();
+    const double* block = m_block.data();
+    std::memmove(work, work + m_outBlock, size_t(m_overlap) * sizeof(double));
+    if (m_inBlock >= m_outBlock - m_overlap) {
+        // Enough is carried: the block follows it.
+        std::memcpy(work + m_overlap, block, size_t(m_inBlock) * sizeof(double));
+        m_overlap += m_inBlock - m_outBlock;
+        emit(out);
+        return 0;
+    }
+    // Material is missing: the block is repeated (up to three more times) at lags where it matches
+    // itself best, each no longer than the period of a 60 Hz tone.
+    const double r = double(m_inBlock) / double(m_outBlock);
+    double first;
+    if (r >= 0.66)
+        first = m_outBlock - m_inBlock - m_overlap;
+    else if (r >= 0.61)
+        first = (2.0 * m_inBlock - m_outBlock) / 2;
+    else if (r >= 0.55)
+        first = (2.3 * m_inBlock - m_outBlock) / 3;
+    else
+        first = (2.8 * m_inBlock - m_outBlock) / 3.3;
+    // Lags are at least 1 (a block of one frame repeats at 1).
+    const auto lagFrom = [&](double value) { return std::max(1, std::min(int32_t(value), m_inBlock - 1)); };
+    const int32_t e = lagFrom(first);
+    const auto tooLong = [&](int32_t lag) { return m_rate / lag < kLowestRepeatHz; };
+    int32_t g = splice >= e && splice < m_inBlock ? splice : bestLag(e, m_inBlock);
+    if (tooLong(g))
+        g = e;
+    std::memcpy(work + m_overlap, block, size_t(m_inBlock) * sizeof(double));
+    int32_t at = m_overlap + g;
+    placeAgain(at, g);
+    if (at + m_inBlock < m_outBlock) {
+        const double t = r >= 0.55 ? e / 2.2 : e * 0.3;
+        const int32_t u = lagFrom(e + t);
+        int32_t g2 = bestLag(u, m_inBlock);
+        if (tooLong(g2))
+            g2 = bestLag(u, std::min(m_inBlock, u + m_inBlock / 2));
+        at += g2;
+        placeAgain(at, g2);
+        if (at + m_inBlock < m_outBlock) {
+            const int32_t g3 = bestLag(lagFrom(r >= 0.55 ? 2.0 * u : u + 0.9 * u), m_inBlock);
+            // Three repeats fill the block down to half speed; blocks of a few frames, where
+            // truncation shortens the lags, repeat at the same lag until it is filled.
+            while (at + m_inBlock < m_outBlock) {
+                at += g3;
+                placeAgain(at, g3);
+            }
+        }
+    }
+    m_overlap = at + m_inBlock - m_outBlock;
+    emit(out);
+    return g;
 }
 
 int32_t TempoStretcher::process(const int16_t* source, int32_t count, int16_t* destination, int32_t capacity,

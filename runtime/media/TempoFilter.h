@@ -9,7 +9,8 @@ namespace tapestry {
 // Time-scale change of one channel of 16-bit PCM without a change of pitch: input blocks of
 // `inBlock` frames become output blocks of `outBlock` frames by overlap-add at the offset where
 // the carried sound and the new block are most alike. A factor above 1 (inBlock > outBlock) plays
-// faster. Blocks that arrive in pieces wait in the staging buffer.
+// faster; below 1 (down to 0.5) slower, each block repeated at the lags where it is most like
+// itself. Blocks that arrive in pieces wait in the staging buffer.
 class TempoStretcher {
 public:
     static constexpr int32_t kBlockValues = 3000;
@@ -18,8 +19,8 @@ public:
     TempoStretcher();
 
     // The output block for the rate (the table of known rates, else rate / 30.625), the input
-    // block for the factor (below 1 taken as 1: the stretcher only speeds up); a new staging
-    // buffer only when the old one is too small.
+    // block for the factor (below 0.5 taken as 0.5); a new staging buffer only when the old one is
+    // too small.
     void configure(double factor, int32_t rate);
     // A new factor at the same rate: only the input block changes.
     void setFactor(double factor);
@@ -47,6 +48,13 @@ private:
     // One block of inBlock frames (converted into m_block) into outBlock frames at out; answers
     // the offset used.
     int32_t processBlock(const int16_t* in, int16_t* out, int32_t splice);
+    // A block of a factor below 1 (in m_block); answers its first repeat lag (0 when it was not
+    // repeated). A splice within the lags searched is taken as that lag.
+    int32_t expandBlock(int16_t* out, int32_t splice);
+    // The lag in [from, to) at which the block is most like itself (first maximum).
+    int32_t bestLag(int32_t from, int32_t to) const;
+    // The block placed again at `at` in the work buffer, faded in over the copy `lag` before it.
+    void placeAgain(int32_t at, int32_t lag);
     void emit(int16_t* out);
 
     int32_t m_rate = 8000;

@@ -954,6 +954,7 @@ void BufferManager::attachSoundChannel()
     detachSoundChannel();
     buffering = false;
     SoundChannel* channel = nullptr;
+    int32_t version = 0;
     {
         StreamLock held(lock);
         NetStreamCore* owner = m_owner;
@@ -964,6 +965,8 @@ void BufferManager::attachSoundChannel()
             return;
         channelRestart = true;
         m_soundChannel = channel;
+        if (m_player && owner->isApiStream() && static_cast<NetStreamApiCore*>(owner)->apiObject())
+            m_player->setSoundOutputNewerModel();
         // The context of what it plays: the media source's; else the player's context of the
         // connection's URL, whose samples may be read when the server granted audio sample access.
         SecurityContext* context = nullptr;
@@ -999,11 +1002,13 @@ void BufferManager::attachSoundChannel()
         // The mixer pulls the stream's decoded audio through the channel.
         if (!channel->source)
             channel->source = makeStreamSoundSource(*owner);
+        version = m_player ? m_player->contentVersion() : 0;
+        owner->contentVersion = version;
     }
     // Added outside the buffer lock: the mixer holds its own lock while it pulls, and the pull
     // takes the buffer lock.
     SoundMix* mix = m_player ? m_player->soundMix() : nullptr;
-    if (mix && mix->addChannel(channel, m_player->contentVersion()))
+    if (mix && mix->addChannel(channel, version))
         return;
     StreamLock held(lock);
     if (m_soundChannel != channel)

@@ -442,6 +442,8 @@ public:
     bool playCompleteSent = false;
     bool bufferTimeZero = false;
     bool audioUnavailable = false;
+    // The player's content version as of the last sound channel attached (0 until one was).
+    int32_t contentVersion = 0;
     bool seekCompletePending = false;
     bool frameRenderedEvent = false;
     bool platformActiveReported = false;

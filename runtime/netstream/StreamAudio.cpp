@@ -25,7 +25,9 @@ public:
         : m_stream(stream)
     {
     }
-    uint8_t formatBits() const override { return uint8_t(m_stream.bufferManager.channelFormat[0] & 0x0F); }
+    // The format bits of the channel's format record as the mixer started the channel with it (the
+    // buffer manager's channelFormat, written before the channel is added).
+    uint8_t formatBits() const override { return format() ? uint8_t(format()->format & 0x0F) : 0; }
     uint32_t fill(uint8_t* destination, uint32_t frames) override { return m_stream.pullAudio(destination, frames); }
     // The pulls are timed on the clock the stream clock reads.
     int64_t clockMs() const override { return m_stream.bufferManager.now(); }

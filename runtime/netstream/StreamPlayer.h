@@ -144,6 +144,9 @@ public:
     // The sound output's mixer (null when there is no sound output).
     virtual SoundMix* soundMix() { return nullptr; }
     virtual void startSoundOutput() { }
+    // A stream with a script API object attaches its sound channel: the sound output is marked as
+    // playing for the newer scripting model.
+    virtual void setSoundOutputNewerModel() { }
     virtual SecurityContext* securityContext() { return nullptr; }
     // The player's security context of a URL, found or made (null when the player keeps none).
     virtual SecurityContext* contextForUrl(const std::string& /*url*/) { return nullptr; }

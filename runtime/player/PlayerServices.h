@@ -183,6 +183,13 @@ public:
     // every free buffer ahead; becoming active again ends that.
     virtual void resignActive() { }
     virtual void becomeActive() { }
+    // Set (on the script thread) once a net stream with a script API object attached its sound
+    // channel.
+    void setNewerModel(bool newerModel) { m_newerModel = newerModel; }
+    bool newerModel() const { return m_newerModel; }
+
+private:
+    bool m_newerModel = false;
 };
 
 // The application descriptor as the platform player's runtime object answers it.

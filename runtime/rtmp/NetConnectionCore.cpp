@@ -324,7 +324,7 @@ void NetConnectionCore::call(
     writeAmf0String(values, command);
     int32_t transaction = 0;
     if (responder) {
-        transaction = nextTransactionId++;
+        transaction = takeCallNumber();
         keepResponder(responder);
         pendingCalls.push_front(PendingCall { responder, transaction });
     }

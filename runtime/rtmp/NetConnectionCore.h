@@ -188,7 +188,6 @@ public:
     void setPeer(ConnectionPeer* peer) { m_peer = peer; }
     bool isRemoting = false;
     int32_t capabilities = 0;
-    int32_t nextTransactionId = 1;
     bool inStatus() const { return m_inStatus; }
     // A call's answer is being handed to its responder.
     bool inDelivery() const { return m_delivering; }

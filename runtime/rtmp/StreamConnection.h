@@ -64,7 +64,10 @@ public:
     static void setOrphanedStreamsHandler(OrphanedStreamsHandler handler);
 
     uint32_t takeStreamId() { return m_nextStreamId++; }
-    int32_t takeCallNumber() { return m_nextCallNumber++; }
+    // The connection's call numbers: one counter for its own calls (1 is the connect command's once
+    // one is prepared) and its streams' calls, so that an answer's number names one call.
+    int32_t nextTransactionId = 1;
+    int32_t takeCallNumber() { return nextTransactionId++; }
 
     // The event queue: status records appended by the streams (any thread), delivered to their
     // streams on the script thread by the stream engine's tick.
@@ -110,7 +113,6 @@ private:
     uint32_t m_clockMs = 0;
     int32_t m_objectEncoding = 0;
     uint32_t m_nextStreamId = 1;
-    int32_t m_nextCallNumber = 1;
     MediaMessage* m_pendingConnect = nullptr;
     bool m_connectSent = false;
 

@@ -95,6 +95,12 @@ public:
         SoundOutput* output = player ? player->soundOutput() : nullptr;
         return output ? output->soundMix() : nullptr;
     }
+    void setSoundOutputNewerModel() override
+    {
+        CorePlayer* player = m_core->player();
+        if (SoundOutput* output = player ? player->soundOutput() : nullptr)
+            output->setNewerModel(true);
+    }
     SecurityContext* securityContext() override
     {
         CorePlayer* player = m_core->player();

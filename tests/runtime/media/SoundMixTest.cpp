@@ -1157,7 +1157,39 @@ public:
     }
     int64_t clockMs() const override { return now; }
     int64_t now = -1;
+    int32_t starts = 0;
+
+protected:
+    void onStart() override { ++starts; }
 };
+
+TEST(SoundMixPulled, AddingAChannelStartsItsSourceWithTheChannelAndItsFormat)
+{
+    BufferSinkDevice device;
+    SoundMix mix;
+    mix.setDevice(&device);
+    SoundChannel* channel = newSoundObject(nullptr, nullptr);
+    channel->kind = SoundMix::kFirstOtherKind;
+    channel->format.format = 0x0F;
+    auto source = std::make_unique<CountingPulledSource>();
+    CountingPulledSource* pulled = source.get();
+    channel->source = std::move(source);
+    EXPECT_EQ(pulled->channel(), nullptr);
+    EXPECT_EQ(pulled->format(), nullptr);
+    // A refused channel's source is not started.
+    mix.setRefusesChannels(true);
+    EXPECT_FALSE(mix.addChannel(channel, 10));
+    EXPECT_EQ(pulled->starts, 0);
+    mix.setRefusesChannels(false);
+    channel->stopped = false;
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+    EXPECT_EQ(pulled->starts, 1);
+    EXPECT_EQ(pulled->channel(), channel);
+    EXPECT_EQ(pulled->format(), &channel->format);
+    mix.stopChannel(channel);
+    channel->release();
+    mix.setDevice(nullptr);
+}
 
 TEST(SoundMixPulled, ABudgetPlayedAsksTheResetCallbackAndPullsAreTimed)
 {

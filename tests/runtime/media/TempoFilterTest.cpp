@@ -123,5 +123,51 @@ TEST(TempoFilter, SpeedsUpStereoWithoutBreaksOrAChangeOfPitch)
     }
 }
 
+TEST(TempoStretcher, SlowsDownWithoutBreaksOrAChangeOfPitch)
+{
+    // A factor of each first-lag rule (inBlock / outBlock from 0.9 down to 0.5), and one below the
+    // slowest, which plays at 0.5.
+    struct Case {
+        double factor;
+        int32_t inBlock;
+    } cases[] = { { 0.9, 1332 }, { 0.63, 932 }, { 0.58, 858 }, { 0.52, 769 }, { 0.5, 740 }, { 0.3, 740 } };
+    for (const Case& c : cases) {
+        TempoStretcher stretcher;
+        stretcher.configure(c.factor, 44100);
+        EXPECT_EQ(stretcher.inBlock(), c.inBlock) << c.factor;
+        constexpr int32_t kBlocks = 30;
+        const int32_t total = c.inBlock * kBlocks + 100;
+        const std::vector<int16_t> input = tone(total, 1, 200, 44100);
+        std::vector<int16_t> out;
+        for (int32_t done = 0; done < total; done += 1000) {
+            const int32_t frames = std::min(1000, total - done);
+            std::vector<int16_t> buffer(8192);
+            int32_t splice = 0;
+            const int32_t made = stretcher.process(
+                input.data() + done, frames, buffer.data(), int32_t(buffer.size()), false, -1, splice);
+            ASSERT_LE(made, int32_t(buffer.size()));
+            out.insert(out.end(), buffer.begin(), buffer.begin() + made);
+        }
+        // Every whole block in gives a whole block out; the rest waits.
+        ASSERT_EQ(out.size(), size_t(1480 * kBlocks)) << c.factor;
+        EXPECT_EQ(stretcher.staged(), 100);
+        // No jumps and no silent stretches: repeats join where the tone matches itself.
+        int32_t steepest = 0;
+        for (size_t i = 1; i < out.size(); ++i)
+            steepest = std::max(steepest, std::abs(int32_t(out[i]) - out[i - 1]));
+        EXPECT_LT(steepest, 400) << c.factor;
+        for (size_t at = 0; at + 1480 <= out.size(); at += 1480) {
+            const int32_t peak = std::abs(*std::max_element(out.begin() + long(at), out.begin() + long(at + 1480),
+                [](int16_t a, int16_t b) { return std::abs(int32_t(a)) < std::abs(int32_t(b)); }));
+            EXPECT_GT(peak, 7000) << c.factor << " block " << at / 1480;
+        }
+        // The pitch stays: a zero crossing every 110 frames or so.
+        int32_t crossings = 0;
+        for (size_t i = 1; i < out.size(); ++i)
+            crossings += (out[i - 1] < 0) != (out[i] < 0);
+        EXPECT_NEAR(double(out.size()) / crossings, 44100.0 / 400, 3) << c.factor;
+    }
+}
+
 } // namespace
 } // namespace tapestry

@@ -122,6 +122,7 @@ public:
         sampleAccessModes.push_back({ context, mode });
     }
     void startSoundOutput() override { ++soundStarts; }
+    void setSoundOutputNewerModel() override { ++newerModelMarks; }
     void requestDisplayUpdate() override { ++displayUpdates; }
     DecodePlatform* decodePlatform() override { return platform; }
     SoundMix* soundMix() override { return mix; }
@@ -154,6 +155,7 @@ public:
     std::vector<std::unique_ptr<RecordingMediaSource>> sources;
     std::vector<std::string> viewLog;
     int32_t soundStarts = 0;
+    int32_t newerModelMarks = 0;
     int32_t displayUpdates = 0;
     // The context the player answers for every URL (a token, never read), the URLs asked for and
     // the sample access modes set.

@@ -224,6 +224,11 @@ TEST(StreamAudioPull, TheChannelsResetCallbackRenewsItsBudget)
     SoundChannel* channel = f.stream.bufferManager.soundChannel();
     EXPECT_EQ(channel->sampleBudget.load(), 1048576);
     EXPECT_EQ(channel->resetOwner, &f.stream.bufferManager);
+    // The mixer started the stream's source with the channel and its format record.
+    ASSERT_NE(channel->source, nullptr);
+    EXPECT_EQ(channel->source->channel(), channel);
+    EXPECT_EQ(channel->source->format(), &channel->format);
+    EXPECT_EQ(channel->source->formatBits(), 0x0F);
     f.pullAt(1000);
     EXPECT_EQ(channel->sampleBudget.load(), 1048576 - 1024);
     // The budget played: the buffer manager's callback clears the finished flag and gives a new
@@ -328,6 +333,29 @@ TEST(StreamAudioPull, TheChannelPlaysInTheContextOfItsMedia)
     g.attach();
     EXPECT_EQ(g.stream.bufferManager.soundChannel()->securityContext, g.stream.securityContext);
     EXPECT_TRUE(g.player.sampleAccessModes.empty());
+}
+
+TEST(StreamAudioPull, AttachingTheChannelStoresTheContentVersionAndMarksTheOutputOfAnApiObject)
+{
+    tbgc::test::ScopedHeap heap;
+    // A stream with a script API object marks the sound output; one without does not. Either way
+    // the stream keeps the player's content version, also when the mixer refuses the channel.
+    for (bool withObject : { true, false }) {
+        PullFixture f;
+        f.player.version = 12;
+        if (!withObject)
+            f.stream.setPeer(nullptr);
+        f.attach();
+        EXPECT_EQ(f.player.newerModelMarks, withObject ? 1 : 0);
+        EXPECT_EQ(f.stream.contentVersion, 12);
+    }
+    PullFixture g;
+    g.player.version = 9;
+    g.player.mix = nullptr;
+    g.stream.bufferManager.attachSoundChannel();
+    EXPECT_EQ(g.stream.bufferManager.soundChannel(), nullptr);
+    EXPECT_EQ(g.stream.contentVersion, 9);
+    EXPECT_EQ(g.player.newerModelMarks, 1);
 }
 
 } // namespace

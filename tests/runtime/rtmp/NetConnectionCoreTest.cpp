@@ -267,6 +267,22 @@ std::vector<EncodedValue> sent(NetConnectionCore& core)
     return values;
 }
 
+TEST_F(NetConnectionCoreTest, StreamCallsAndConnectionCallsShareTheCallNumbers)
+{
+    RecordingPeer peer(f.gc, &host);
+    RecordingCore core(f.gc, nullptr);
+    core.setPeer(&peer);
+    // 1 is the connect command's: a stream's call takes the next number, and the connection's own
+    // call the one after, so that no answer is taken for another call's.
+    core.nextTransactionId = 2;
+    tapestry::StreamConnection& asStreams = core;
+    EXPECT_EQ(asStreams.takeCallNumber(), 2);
+    int responder = 0;
+    core.call("add", &responder, {});
+    EXPECT_EQ(amf0Number(sent(core)[1]), 3.0);
+    EXPECT_EQ(asStreams.takeCallNumber(), 4);
+}
+
 TEST_F(NetConnectionCoreTest, CallsResultsAndServerCalls)
 {
     RecordingPeer peer(f.gc, &host);
