@@ -101,7 +101,11 @@ private:
 // fill over its scroll rectangle and its opaque background, both under the node's matrix; with it
 // enabled, the bitmap fill that composites its pixels.
 struct SurfaceRenderObjects final : DisplaySurface::RendererState {
-    ~SurfaceRenderObjects() override { release(); }
+    ~SurfaceRenderObjects() override
+    {
+        release();
+        allocator.releaseEdges(maskEdges);
+    }
     void release()
     {
         for (REdge** edges : { &clipEdges, &restoredClipEdges, &backgroundEdges, &compositeEdges }) {
@@ -195,6 +199,9 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
     }
 
     REdgeAllocator allocator;
+    // The projected polygon of a plane that masks, under the mask's clip fill: kept until the mask
+    // is built again (not by release, which the node's own drawing calls).
+    REdge* maskEdges = nullptr;
     REdge* clipEdges = nullptr;
     // Copies of the scroll clip's edges added again after a paint in the middle of a frame.
     REdge* restoredClipEdges = nullptr;
@@ -961,23 +968,19 @@ bool CachedSurfaces::addPlaneToMask(SObject* node, RRaster& raster, const Render
             placed.matrix.setFixedIdentity();
             ColorPaint paint;
             gpu->fillTriangles(placed, paint, points, indices, 3 * (count - 2), nullptr, nullptr);
-        } else if (REdgeAllocator* allocator = clipFill ? playerEdgeAllocator(node->player()) : nullptr) {
+        } else if (clipFill) {
+            SurfaceRenderObjects& objects = SurfaceRenderObjects::of(*node->filterSurface());
+            objects.allocator.releaseEdges(objects.maskEdges);
+            objects.maskEdges = nullptr;
             auto corner = [&](int32_t i) {
                 return SPOINT { static_cast<int32_t>(std::lrint(std::clamp(points[2 * i], -32767.0f, 32767.0f))),
                     static_cast<int32_t>(std::lrint(std::clamp(points[2 * i + 1], -32767.0f, 32767.0f))) };
             };
-            REdge* edges = nullptr;
             for (int32_t i = count - 1; i >= 0; --i)
-                REdge::addLine(corner(i), corner((i + 1) % count), clipFill, REdge::kNonZero, false, &edges, allocator);
-            if (edges) {
-                raster.addShape(edges, nullptr, nullptr);
-                // Kept with the node's clip edges until its render objects are freed.
-                REdge* last = edges;
-                while (last->next)
-                    last = last->next;
-                last->next = node->clipEdges;
-                node->clipEdges = edges;
-            }
+                REdge::addLine(corner(i), corner((i + 1) % count), clipFill, REdge::kNonZero, false, &objects.maskEdges,
+                    &objects.allocator);
+            if (objects.maskEdges)
+                raster.addShape(objects.maskEdges, nullptr, nullptr);
         }
     }
     // Children projected one by one are planes of their own, as when the node is drawn.

@@ -53,7 +53,7 @@ public:
 
     // A mask's node drawn as a projected plane masks where its plane falls: its polygon, taken from
     // where it was laid out into the space of the context the mask is built under, is added to the
-    // raster under the clip fill (non-zero rule; the edges stay on the node's clip edges) or, on the
+    // raster under the clip fill (non-zero rule; the edges are kept until the mask is built again) or, on the
     // GPU, drawn into the mask being built; 3-D children projected on their own add their planes.
     // False, and nothing done, for a node that is not drawn as a plane.
     static bool addPlaneToMask(SObject* node, RRaster& raster, const RenderContext& context, RColor* clipFill);
