@@ -242,13 +242,14 @@ bool usedAsMask(const SObject* node) { return node->flags() & SObject::kIsMask; 
 
 // The cached surface of the node's mask when it masks by its alpha: its mode is active, neither the
 // mask nor the node asks for an opaque background, and its surface is enabled with pixels to give.
-// Otherwise (null) the mask is drawn as a clip.
+// Otherwise (null) the mask is drawn as a clip. A mask drawn as a projected plane is a clip of its
+// polygon: its flat bitmap does not lie where it shows.
 DisplaySurface* alphaMaskSurface(const SObject* node, const SObject* mask)
 {
     DisplaySurface* surface = mask->filterSurface();
     const DisplaySurface* own = node->filterSurface();
     if (!surface || !surface->requestedMode().active() || !surface->enabled() || surface->mainWidth() <= 0
-        || surface->mainHeight() <= 0)
+        || surface->mainHeight() <= 0 || Node3D::is3D(mask))
         return nullptr;
     if ((surface->requestedMode().bits & SurfaceMode::kOpaqueBackground)
         || (own && (own->requestedMode().bits & SurfaceMode::kOpaqueBackground)))

@@ -5,6 +5,7 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/display/CachedSurfaces.h"
 #include "runtime/display/DirtyPass.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/HitTesting.h"
@@ -1027,6 +1028,48 @@ TEST_F(GpuCachedSurfacesTest, AMaskTurnedIn3DMasksWhereItsPlaneFalls)
         EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
         EXPECT_GT(drawn, 60);
     }
+}
+
+// A cached sprite masked by a square turned in 3-D is masked by the projected square drawn as a clip
+// into its bitmap (the mask's flat bitmap does not lie where the plane shows): it looks as the same
+// sprite uncached does, through both paths.
+TEST_F(GpuCachedSurfacesTest, ACachedSpriteIsMaskedWhereA3DMasksPlaneFalls)
+{
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    std::vector<uint32_t> frames[2][2];
+    for (int32_t cached = 0; cached < 2; ++cached) {
+        destroyDisplayTree(stage.getRoot());
+        SObject* sprite = twoSquareSprite();
+        ASSERT_NE(sprite, nullptr);
+        if (cached)
+            surfaceOf(sprite)->setCacheAsBitmap(true);
+        SObject* mask = place(stage.getRoot(), kMaskSquare, 2, 200, 200);
+        ASSERT_NE(mask, nullptr);
+        sprite->setMask(mask);
+        surfaceOf(mask);
+        Node3D::ensure3DSurface(mask);
+        ProjectedSurfaceRecord* record = mask->filterSurface()->record3D();
+        ASSERT_NE(record, nullptr);
+        Matrix4x4::axisRotation(record->matrix, 1, 60 * M_PI / 180, true);
+        Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+        paintSoftware();
+        frames[cached][0] = paintSoftware();
+        paintGpu();
+        frames[cached][1] = paintGpu();
+        if (cached) {
+            EXPECT_TRUE(sprite->filterSurface()->enabled());
+            EXPECT_FALSE(CachedSurfaces::masksByAlpha(sprite));
+        }
+    }
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(frames[0][0], frames[1][0], drawn, largest), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 60);
+    EXPECT_EQ(differences(frames[0][1], frames[1][1], drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_EQ(differences(frames[1][0], frames[1][1], drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_EQ(frames[1][0][static_cast<size_t>(19 * kSide + 12)], 0xffd02020u);
+    EXPECT_EQ(frames[1][0][static_cast<size_t>(19 * kSide + 25)], 0xffffffffu);
 }
 
 // A sprite drawn directly (a scroll rectangle alone makes no bitmap) whose mask is drawn as a
