@@ -929,13 +929,13 @@ bool drawProjectedPlaneOnGpu(DisplaySurface& own, GPURenderer& gpu, const Render
 
 } // namespace
 
-bool CachedSurfaces::addPlaneToMask(SObject* node, RRaster& raster, const RenderContext& context, RColor* clipFill)
+bool CachedSurfaces::addPlaneToMask(SObject* node, RRaster& raster, RenderContext& context, RColor* clipFill)
 {
     if (!Node3D::is3D(node) || node->clipDepth())
         return false;
     const ProjectedSurfaceRecord& record = *node->filterSurface()->record3D();
     GPURenderer* gpu = gpuOfNode(node);
-    if (record.kind == ProjectedSurfaceRecord::kFlattened && record.inView() && record.pointCount >= 3) {
+    auto addOwnPlane = [&] {
         // The polygon lies where the layout put it: in the device space of the node's parents less
         // the origins of the enabled surfaces above. The mask may be built elsewhere (in a cached
         // node's bitmap): the points go through the parents' device matrix back to their space and
@@ -947,7 +947,7 @@ bool CachedSurfaces::addPlaneToMask(SObject* node, RRaster& raster, const Render
         const double a = from.getA(), b = from.getB(), c = from.getC(), d = from.getD();
         const double det = a * d - b * c;
         if (det == 0 || !std::isfinite(det))
-            return true;
+            return;
         float points[2 * ProjectedSurfaceRecord::kMaxPoints];
         const int32_t count = record.pointCount;
         for (int32_t i = 0; i < count; ++i) {
@@ -957,6 +957,9 @@ bool CachedSurfaces::addPlaneToMask(SObject* node, RRaster& raster, const Render
             const double v = (a * y - b * x) / det;
             points[2 * i] = static_cast<float>(to.getA() * u + to.getC() * v + to.tx);
             points[2 * i + 1] = static_cast<float>(to.getB() * u + to.getD() * v + to.ty);
+            // A plane that cannot be placed masks everything away.
+            if (!std::isfinite(points[2 * i]) || !std::isfinite(points[2 * i + 1]))
+                return;
         }
         if (gpu) {
             uint16_t indices[3 * (ProjectedSurfaceRecord::kMaxPoints - 2)];
@@ -983,14 +986,14 @@ bool CachedSurfaces::addPlaneToMask(SObject* node, RRaster& raster, const Render
             if (objects.maskEdges)
                 raster.addShape(objects.maskEdges, nullptr, nullptr);
         }
-    }
+    };
+    if (record.kind == ProjectedSurfaceRecord::kFlattened && record.inView() && record.pointCount >= 3)
+        addOwnPlane();
     // Children projected one by one are planes of their own, as when the node is drawn.
     if (record.projectsChildren) {
         for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
-            if (child->clipDepth())
-                continue;
-            RenderContext childContext(context);
-            RenderPass::buildMaskEdges(child, raster, childContext, clipFill);
+            if (!child->clipDepth())
+                RenderPass::buildMaskEdges(child, raster, context, clipFill);
         }
     }
     return true;

@@ -56,7 +56,7 @@ public:
     // raster under the clip fill (non-zero rule; the edges are kept until the mask is built again) or, on the
     // GPU, drawn into the mask being built; 3-D children projected on their own add their planes.
     // False, and nothing done, for a node that is not drawn as a plane.
-    static bool addPlaneToMask(SObject* node, RRaster& raster, const RenderContext& context, RColor* clipFill);
+    static bool addPlaneToMask(SObject* node, RRaster& raster, RenderContext& context, RColor* clipFill);
 
     // Whether the node's enabled surface is masked by its mask's cached bitmap (its alpha) rather
     // than by the mask drawn as a clip.

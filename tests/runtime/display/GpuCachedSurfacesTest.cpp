@@ -1030,6 +1030,38 @@ TEST_F(GpuCachedSurfacesTest, AMaskTurnedIn3DMasksWhereItsPlaneFalls)
     }
 }
 
+// A 3-D container whose turned child is a plane of its own masks where that plane falls, the same
+// through both paths.
+TEST_F(GpuCachedSurfacesTest, AMaskWhoseChildIsItsOwnPlaneMasksWhereThatPlaneFalls)
+{
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* sprite = twoSquareSprite();
+    ASSERT_NE(sprite, nullptr);
+    SObject* mask = place(stage.getRoot(), kSprite, 2, 0, 0);
+    ASSERT_NE(mask, nullptr);
+    SObject* square = place(mask, kMaskSquare, 1, 200, 200);
+    ASSERT_NE(square, nullptr);
+    sprite->setMask(mask);
+    Node3D::ensure3DSurface(mask);
+    Node3D::ensure3DSurface(square);
+    ProjectedSurfaceRecord* record = square->filterSurface()->record3D();
+    ASSERT_NE(record, nullptr);
+    Matrix4x4::axisRotation(record->matrix, 1, 60 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    EXPECT_TRUE(mask->filterSurface()->record3D()->projectsChildren);
+    EXPECT_EQ(software[static_cast<size_t>(19 * kSide + 12)], 0xffd02020u);
+    EXPECT_EQ(software[static_cast<size_t>(19 * kSide + 25)], 0xffffffffu);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 60);
+}
+
 // A cached sprite masked by a square turned in 3-D is masked by the projected square drawn as a clip
 // into its bitmap (the mask's flat bitmap does not lie where the plane shows): it looks as the same
 // sprite uncached does, through both paths.
