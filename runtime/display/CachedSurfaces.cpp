@@ -17,8 +17,10 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/bitmaps/SurfacePixels.h"
 #include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/Paint.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
@@ -99,7 +101,11 @@ private:
 // fill over its scroll rectangle and its opaque background, both under the node's matrix; with it
 // enabled, the bitmap fill that composites its pixels.
 struct SurfaceRenderObjects final : DisplaySurface::RendererState {
-    ~SurfaceRenderObjects() override { release(); }
+    ~SurfaceRenderObjects() override
+    {
+        release();
+        allocator.releaseEdges(maskEdges);
+    }
     void release()
     {
         for (REdge** edges : { &clipEdges, &restoredClipEdges, &backgroundEdges, &compositeEdges }) {
@@ -193,6 +199,9 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
     }
 
     REdgeAllocator allocator;
+    // The projected polygon of a plane that masks, under the mask's clip fill: kept until the mask
+    // is built again (not by release, which the node's own drawing calls).
+    REdge* maskEdges = nullptr;
     REdge* clipEdges = nullptr;
     // Copies of the scroll clip's edges added again after a paint in the middle of a frame.
     REdge* restoredClipEdges = nullptr;
@@ -233,13 +242,14 @@ bool usedAsMask(const SObject* node) { return node->flags() & SObject::kIsMask; 
 
 // The cached surface of the node's mask when it masks by its alpha: its mode is active, neither the
 // mask nor the node asks for an opaque background, and its surface is enabled with pixels to give.
-// Otherwise (null) the mask is drawn as a clip.
+// Otherwise (null) the mask is drawn as a clip. A mask drawn as a projected plane is a clip of its
+// polygon: its flat bitmap does not lie where it shows.
 DisplaySurface* alphaMaskSurface(const SObject* node, const SObject* mask)
 {
     DisplaySurface* surface = mask->filterSurface();
     const DisplaySurface* own = node->filterSurface();
     if (!surface || !surface->requestedMode().active() || !surface->enabled() || surface->mainWidth() <= 0
-        || surface->mainHeight() <= 0)
+        || surface->mainHeight() <= 0 || Node3D::is3D(mask))
         return nullptr;
     if ((surface->requestedMode().bits & SurfaceMode::kOpaqueBackground)
         || (own && (own->requestedMode().bits & SurfaceMode::kOpaqueBackground)))
@@ -285,11 +295,22 @@ MATRIX drawingMatrix(DisplaySurface& own, const RenderContext& context, bool cac
 }
 
 // The scale-9 mapping onto the bitmap: the target's, then the move of the target's raster units
-// into the bitmap's that the drawing matrix makes.
-Scale9Mapping* bitmapScale9(const Scale9Mapping& scale9, const RenderContext& drawing, const RenderContext& context,
-    const RRaster& target, Scale9Mapping& out)
+// into the bitmap's that the drawing matrix makes. A 3-D node is drawn flat at the supersample
+// factor whatever its placement: its grid is laid out at the 3-D record's two grid scales and then
+// drawn with the bitmap's drawing matrix.
+Scale9Mapping* makeSurfaceScale9State(const DisplaySurface& own, const Scale9Mapping& scale9,
+    const RenderContext& drawing, const RenderContext& context, const RRaster& target, Scale9Mapping& out)
 {
     out = scale9;
+    if (const ProjectedSurfaceRecord* record = own.record3D()) {
+        MATRIX grid;
+        grid.setFloatIdentity();
+        grid.setA(record->gridScaleX);
+        grid.setD(record->gridScaleY);
+        MATRIX flat = drawing.matrix;
+        MATRIX::concat(grid, flat, out.outer);
+        return &out;
+    }
     MATRIX move;
     move.setTranslation(drawing.matrix.tx - context.matrix.tx, drawing.matrix.ty - context.matrix.ty, target.host);
     MATRIX outer = scale9.outer;
@@ -763,8 +784,9 @@ bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& con
         drawing.matrix = drawingMatrix(*own, context, cacheMatrix);
         drawing.colorTransform = own->contentColorTransform;
         Scale9Mapping surfaceScale9;
-        Scale9Mapping* drawingScale9
-            = scale9 && !cacheMatrix ? bitmapScale9(*scale9, drawing, context, target, surfaceScale9) : nullptr;
+        Scale9Mapping* drawingScale9 = scale9 && !cacheMatrix
+            ? makeSurfaceScale9State(*own, *scale9, drawing, context, target, surfaceScale9)
+            : nullptr;
         RenderContext maskContext;
         if (mask)
             maskInBitmap(*own, mask, cacheMatrix, target, maskContext);
@@ -906,6 +928,76 @@ bool drawProjectedPlaneOnGpu(DisplaySurface& own, GPURenderer& gpu, const Render
 }
 
 } // namespace
+
+bool CachedSurfaces::addPlaneToMask(SObject* node, RRaster& raster, RenderContext& context, RColor* clipFill)
+{
+    if (!Node3D::is3D(node) || node->clipDepth())
+        return false;
+    const ProjectedSurfaceRecord& record = *node->filterSurface()->record3D();
+    GPURenderer* gpu = gpuOfNode(node);
+    auto addOwnPlane = [&] {
+        // The polygon lies where the layout put it: in the device space of the node's parents less
+        // the origins of the enabled surfaces above. The mask may be built elsewhere (in a cached
+        // node's bitmap): the points go through the parents' device matrix back to their space and
+        // out again under the context.
+        RenderContext laidOut;
+        NodeMatrices::concatenatedMatrixTo(node, node, laidOut, false, false, false, false);
+        const MATRIX& from = laidOut.matrix;
+        const MATRIX& to = context.matrix;
+        const double a = from.getA(), b = from.getB(), c = from.getC(), d = from.getD();
+        const double det = a * d - b * c;
+        if (det == 0 || !std::isfinite(det))
+            return;
+        float points[2 * ProjectedSurfaceRecord::kMaxPoints];
+        const int32_t count = record.pointCount;
+        for (int32_t i = 0; i < count; ++i) {
+            const double x = record.polygon[i][0] + record.ancestorOffsetX - from.tx;
+            const double y = record.polygon[i][1] + record.ancestorOffsetY - from.ty;
+            const double u = (d * x - c * y) / det;
+            const double v = (a * y - b * x) / det;
+            points[2 * i] = static_cast<float>(to.getA() * u + to.getC() * v + to.tx);
+            points[2 * i + 1] = static_cast<float>(to.getB() * u + to.getD() * v + to.ty);
+            // A plane that cannot be placed masks everything away.
+            if (!std::isfinite(points[2 * i]) || !std::isfinite(points[2 * i + 1]))
+                return;
+        }
+        if (gpu) {
+            uint16_t indices[3 * (ProjectedSurfaceRecord::kMaxPoints - 2)];
+            for (int32_t i = 0; i + 2 < count; ++i) {
+                indices[3 * i] = 0;
+                indices[3 * i + 1] = static_cast<uint16_t>(i + 1);
+                indices[3 * i + 2] = static_cast<uint16_t>(i + 2);
+            }
+            RenderContext placed;
+            placed.matrix.setFixedIdentity();
+            ColorPaint paint;
+            gpu->fillTriangles(placed, paint, points, indices, 3 * (count - 2), nullptr, nullptr);
+        } else if (clipFill) {
+            SurfaceRenderObjects& objects = SurfaceRenderObjects::of(*node->filterSurface());
+            objects.allocator.releaseEdges(objects.maskEdges);
+            objects.maskEdges = nullptr;
+            auto corner = [&](int32_t i) {
+                return SPOINT { static_cast<int32_t>(std::lrint(std::clamp(points[2 * i], -32767.0f, 32767.0f))),
+                    static_cast<int32_t>(std::lrint(std::clamp(points[2 * i + 1], -32767.0f, 32767.0f))) };
+            };
+            for (int32_t i = count - 1; i >= 0; --i)
+                REdge::addLine(corner(i), corner((i + 1) % count), clipFill, REdge::kNonZero, false, &objects.maskEdges,
+                    &objects.allocator);
+            if (objects.maskEdges)
+                raster.addShape(objects.maskEdges, nullptr, nullptr);
+        }
+    };
+    if (record.kind == ProjectedSurfaceRecord::kFlattened && record.inView() && record.pointCount >= 3)
+        addOwnPlane();
+    // Children projected one by one are planes of their own, as when the node is drawn.
+    if (record.projectsChildren) {
+        for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+            if (!child->clipDepth())
+                RenderPass::buildMaskEdges(child, raster, context, clipFill);
+        }
+    }
+    return true;
+}
 
 bool CachedSurfaces::requestsSurfaceMode(const SObject* node)
 {
@@ -1087,8 +1179,9 @@ bool CachedSurfaces::updateSurface(
         drawing.matrix = drawingMatrix(*own, context, cacheMatrix);
         drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
         Scale9Mapping surfaceScale9;
-        Scale9Mapping* drawingScale9
-            = scale9 && !cacheMatrix ? bitmapScale9(*scale9, drawing, context, target, surfaceScale9) : nullptr;
+        Scale9Mapping* drawingScale9 = scale9 && !cacheMatrix
+            ? makeSurfaceScale9State(*own, *scale9, drawing, context, target, surfaceScale9)
+            : nullptr;
         const SurfaceMode& mode = own->requestedMode();
         // Under a turned or skewed matrix the bitmap is the box around the node's rectangle (its
         // scroll rectangle, or its bounds under an opaque background): the scroll clip and the
@@ -1227,8 +1320,9 @@ bool CachedSurfaces::drawCachedSurface(
         return true;
     if (!own->enabled()) {
         // Drawn directly: inside its mask and its scroll rectangle, over its opaque background,
-        // placed by the scroll offset.
-        if (SObject* mask = node->maskPartner()) {
+        // placed by the scroll offset. A mask drawn as a projected plane does not clip a node drawn
+        // directly; the rest still applies.
+        if (SObject* mask = node->maskPartner(); mask && !Node3D::is3D(mask)) {
             if (!gpu)
                 freeSubtreeRenderObjects(mask);
             RenderPass::applyMask(node, raster, mask, layer, nullptr);

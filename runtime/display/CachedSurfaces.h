@@ -51,6 +51,13 @@ public:
     static bool drawCachedSurface(
         SObject* node, RRaster& raster, RenderContext& context, RColor*& layer, const Scale9Mapping* scale9 = nullptr);
 
+    // A mask's node drawn as a projected plane masks where its plane falls: its polygon, taken from
+    // where it was laid out into the space of the context the mask is built under, is added to the
+    // raster under the clip fill (non-zero rule; the edges are kept until the mask is built again) or, on the
+    // GPU, drawn into the mask being built; 3-D children projected on their own add their planes.
+    // False, and nothing done, for a node that is not drawn as a plane.
+    static bool addPlaneToMask(SObject* node, RRaster& raster, RenderContext& context, RColor* clipFill);
+
     // Whether the node's enabled surface is masked by its mask's cached bitmap (its alpha) rather
     // than by the mask drawn as a clip.
     static bool masksByAlpha(const SObject* node);

@@ -467,6 +467,11 @@ void RenderPass::buildMaskEdges(SObject* node, RRaster& raster, RenderContext& c
     node->setFlags(SObject::kDrawn);
     RenderContext extended(context);
     extended.concat(node->matrix(), &node->colorTransform());
+    // A node drawn as a projected plane masks where its plane falls, not where it would lie flat.
+    if (CachedSurfaces::addPlaneToMask(node, raster, extended, clipFill)) {
+        extended.blendStack.release();
+        return;
+    }
     RenderObjectBuilder::buildRenderObjects(node, extended, nullptr, false, true);
     for (REdge* edge = clipFill ? node->edges : nullptr; edge; edge = edge->next) {
         edge->rule = REdge::kNonZero;

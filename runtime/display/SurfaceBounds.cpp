@@ -2,6 +2,7 @@
 
 #include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
@@ -37,6 +38,8 @@ bool keepsItsBounds(const SObject* node, const DisplaySurface& surface, const MA
         || (surface.flags() & (DisplaySurface::kFiltersMustRun | DisplaySurface::kForceRedraw))
         || (node->flags() & (SObject::kIsMask | SObject::kNeedsRedraw | SObject::kChildNeedsRedraw))
         || node->maskPartner())
+        return false;
+    if (const DisplayList* list = node->getDisplayList(); list && list->layout3DPending())
         return false;
     const MATRIX& content = surface.contentMatrix;
     return content.getA() == device.getA() && content.getB() == device.getB() && content.getC() == device.getC()
@@ -208,6 +211,8 @@ void SurfaceBounds::calcSurfaceBounds(SObject* node, const MATRIX& parentMatrix,
         if (PerspectiveRecord* projection = Node3D::findPerspectiveProjection(node)) {
             if (DisplaySurface* target = node->surface())
                 target->setFlag(DisplaySurface::kHas3DDescendant, true);
+            if (DisplayList* list = node->getDisplayList())
+                list->setLayout3DPending();
             layout3DSurface(node, parentMatrix, out, nullptr, projection, contentOffset);
             return;
         }
@@ -440,7 +445,11 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
         }
         SRECT drawn;
         record->project(projection, toTwips(flatBounds, k), drawn, true);
-        // A new polygon: the surface's placement moves it by the ancestors' offset afresh.
+        // A new polygon: the surface's placement moves it by the ancestors' offset afresh. Until the
+        // surface is laid out again it keeps the offset it had (the enabled surfaces above may not
+        // be laid out again this frame).
+        const int32_t keptOffsetX = record->ancestorOffsetX;
+        const int32_t keptOffsetY = record->ancestorOffsetY;
         record->ancestorOffsetX = record->ancestorOffsetY = 0;
         SRECT::unionOf(projected, projected, record->projectedBounds);
         if (projectsChildren) {
@@ -448,6 +457,8 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
             setFilterSizeFrom(node, *surface, surface->filterBounds, k);
         }
         record->layoutBounds = projected;
+        if (keptOffsetX || keptOffsetY)
+            surface->placeProjected(keptOffsetX, keptOffsetY);
         if (record->pendingDraw) {
             for (SObject* above = node->parent(); above; above = above->parent())
                 above->setFlags(SObject::kChildNeedsRedraw);

@@ -150,6 +150,10 @@ public:
     // A node of the list has been given a 3-D transform.
     bool contains3D() const { return m_contains3D; }
     void setContains3D() { m_contains3D = true; }
+    // A node of the list has been laid out in 3-D: from then on no cached sprite keeps its previous
+    // surface bounds in the bounds walk (a 3-D layout may move what lies under it). Never cleared.
+    bool layout3DPending() const { return m_layout3DPending; }
+    void setLayout3DPending() { m_layout3DPending = true; }
 
     // ---- Dirty regions ----
     // A changed area of the main surface in raster units, widened by two pixels.
@@ -422,6 +426,7 @@ private:
     bool m_qualityBit = false;
     bool m_hasTextFields = false;
     bool m_contains3D = false;
+    bool m_layout3DPending = false;
     // The player's quality as the raster was last given it.
     int32_t m_rasterQuality = -1;
     int32_t m_screenAreas[kMaxScreenRects] = {};

@@ -83,6 +83,9 @@ struct ProjectedSurfaceRecord {
     double rotation[3] = { 0, 0, 0 };
     double scale[3] = { 1, 1, 1 };
     bool valid = true;
+    // The x and y scale a scale-9 grid of the node is laid out at in the surface's flat bitmap.
+    double gridScaleX = 1;
+    double gridScaleY = 1;
     // Set by the 3-D layout when the node's own content is flat in its surface beside its
     // children; by the surface update when a flattened record is drawn as a plane; by the surface
     // layout when the record must be drawn again. Compositing clears the last two.

@@ -5,6 +5,7 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/display/CachedSurfaces.h"
 #include "runtime/display/DirtyPass.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/HitTesting.h"
@@ -976,6 +977,218 @@ TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClips
     const std::vector<uint32_t> gpuPixels = paintGpu();
     EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
     EXPECT_GT(drawn, 250);
+}
+
+// A sprite masked by a black square turned 60 degrees about its left side in 3-D shows where the
+// projected square falls, not where the flat one would, the same through both paths: left of the
+// turned square's far side the sprite shows, right of it (inside the flat square) nothing does.
+// Turned back flat, the mask is the flat square again.
+TEST_F(GpuCachedSurfacesTest, AMaskTurnedIn3DMasksWhereItsPlaneFalls)
+{
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* sprite = twoSquareSprite();
+    ASSERT_NE(sprite, nullptr);
+    // 18 pixels square, from pixel 10 across and down.
+    SObject* mask = place(stage.getRoot(), kMaskSquare, 2, 200, 200);
+    ASSERT_NE(mask, nullptr);
+    sprite->setMask(mask);
+    surfaceOf(mask);
+    Node3D::ensure3DSurface(mask);
+    ProjectedSurfaceRecord* record = mask->filterSurface()->record3D();
+    ASSERT_NE(record, nullptr);
+    auto pixel = [](const std::vector<uint32_t>& frame, int32_t x, int32_t y) {
+        return frame[static_cast<size_t>(y * kSide + x)];
+    };
+    struct Case {
+        const char* name;
+        double degrees;
+        uint32_t atRight;
+    };
+    // (25, 19) lies inside the flat square, over the red square.
+    const Case cases[] = { { "turned", 60, 0xffffffffu }, { "flat", 0, 0xffd02020u } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix4x4::axisRotation(record->matrix, 1, c.degrees * M_PI / 180, true);
+        Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+        mask->invalidate(SObject::kNeedsRedraw);
+        paintSoftware();
+        const std::vector<uint32_t> software = paintSoftware();
+        EXPECT_EQ(record->pointCount, 4);
+        EXPECT_EQ(pixel(software, 12, 19), 0xffd02020u);
+        EXPECT_EQ(pixel(software, 25, 19), c.atRight);
+        // Outside the flat square the sprite is masked away either way.
+        EXPECT_EQ(pixel(software, 35, 35), 0xffffffffu);
+        paintGpu();
+        const std::vector<uint32_t> gpuPixels = paintGpu();
+        EXPECT_EQ(pixel(gpuPixels, 12, 19), 0xffd02020u);
+        EXPECT_EQ(pixel(gpuPixels, 25, 19), c.atRight);
+        int32_t drawn = 0;
+        int32_t largest = 0;
+        EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+        EXPECT_GT(drawn, 60);
+    }
+}
+
+// A 3-D container whose turned child is a plane of its own masks where that plane falls, the same
+// through both paths.
+TEST_F(GpuCachedSurfacesTest, AMaskWhoseChildIsItsOwnPlaneMasksWhereThatPlaneFalls)
+{
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* sprite = twoSquareSprite();
+    ASSERT_NE(sprite, nullptr);
+    SObject* mask = place(stage.getRoot(), kSprite, 2, 0, 0);
+    ASSERT_NE(mask, nullptr);
+    SObject* square = place(mask, kMaskSquare, 1, 200, 200);
+    ASSERT_NE(square, nullptr);
+    sprite->setMask(mask);
+    Node3D::ensure3DSurface(mask);
+    Node3D::ensure3DSurface(square);
+    ProjectedSurfaceRecord* record = square->filterSurface()->record3D();
+    ASSERT_NE(record, nullptr);
+    Matrix4x4::axisRotation(record->matrix, 1, 60 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    EXPECT_TRUE(mask->filterSurface()->record3D()->projectsChildren);
+    EXPECT_EQ(software[static_cast<size_t>(19 * kSide + 12)], 0xffd02020u);
+    EXPECT_EQ(software[static_cast<size_t>(19 * kSide + 25)], 0xffffffffu);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 60);
+}
+
+// A cached sprite masked by a square turned in 3-D is masked by the projected square drawn as a clip
+// into its bitmap (the mask's flat bitmap does not lie where the plane shows): it looks as the same
+// sprite uncached does, through both paths.
+TEST_F(GpuCachedSurfacesTest, ACachedSpriteIsMaskedWhereA3DMasksPlaneFalls)
+{
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    std::vector<uint32_t> frames[2][2];
+    for (int32_t cached = 0; cached < 2; ++cached) {
+        destroyDisplayTree(stage.getRoot());
+        SObject* sprite = twoSquareSprite();
+        ASSERT_NE(sprite, nullptr);
+        if (cached)
+            surfaceOf(sprite)->setCacheAsBitmap(true);
+        SObject* mask = place(stage.getRoot(), kMaskSquare, 2, 200, 200);
+        ASSERT_NE(mask, nullptr);
+        sprite->setMask(mask);
+        surfaceOf(mask);
+        Node3D::ensure3DSurface(mask);
+        ProjectedSurfaceRecord* record = mask->filterSurface()->record3D();
+        ASSERT_NE(record, nullptr);
+        Matrix4x4::axisRotation(record->matrix, 1, 60 * M_PI / 180, true);
+        Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+        paintSoftware();
+        frames[cached][0] = paintSoftware();
+        paintGpu();
+        frames[cached][1] = paintGpu();
+        if (cached) {
+            EXPECT_TRUE(sprite->filterSurface()->enabled());
+            EXPECT_FALSE(CachedSurfaces::masksByAlpha(sprite));
+        }
+    }
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(frames[0][0], frames[1][0], drawn, largest), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 60);
+    EXPECT_EQ(differences(frames[0][1], frames[1][1], drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_EQ(differences(frames[1][0], frames[1][1], drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_EQ(frames[1][0][static_cast<size_t>(19 * kSide + 12)], 0xffd02020u);
+    EXPECT_EQ(frames[1][0][static_cast<size_t>(19 * kSide + 25)], 0xffffffffu);
+}
+
+// A sprite drawn directly (a scroll rectangle alone makes no bitmap) whose mask is drawn as a
+// projected plane is not clipped by that mask; its scroll rectangle still clips it, the same through
+// both paths.
+TEST_F(GpuCachedSurfacesTest, ADirectlyDrawnNodeIsNotClippedByA3DMask)
+{
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* sprite = twoSquareSprite();
+    ASSERT_NE(sprite, nullptr);
+    // Pixels 10..34 across and 10..30 down of the stage.
+    surfaceOf(sprite)->setScrollRect(true, 0, 0, 24, 20);
+    SObject* mask = place(stage.getRoot(), kMaskSquare, 2, 200, 200);
+    ASSERT_NE(mask, nullptr);
+    sprite->setMask(mask);
+    surfaceOf(mask);
+    Node3D::ensure3DSurface(mask);
+    ProjectedSurfaceRecord* record = mask->filterSurface()->record3D();
+    ASSERT_NE(record, nullptr);
+    Matrix4x4::axisRotation(record->matrix, 1, 60 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+    for (bool onGpu : { false, true }) {
+        SCOPED_TRACE(onGpu ? "GPU" : "software");
+        if (onGpu)
+            paintGpu();
+        else
+            paintSoftware();
+        const std::vector<uint32_t> frame = onGpu ? paintGpu() : paintSoftware();
+        EXPECT_FALSE(sprite->filterSurface()->enabled());
+        EXPECT_EQ(frame[static_cast<size_t>(19 * kSide + 12)], 0xffd02020u);
+        // Outside the mask, flat or turned, inside the scroll rectangle.
+        EXPECT_EQ(frame[static_cast<size_t>(29 * kSide + 32)], 0xff2040e0u);
+        // Outside the scroll rectangle.
+        EXPECT_EQ(frame[static_cast<size_t>(35 * kSide + 32)], 0xffffffffu);
+        EXPECT_EQ(frame[static_cast<size_t>(29 * kSide + 36)], 0xffffffffu);
+    }
+}
+
+// A 3-D sprite with a scale-9 grid inside a parent shrunk to half its size is drawn flat into its
+// bitmap at the supersample factor, grid and all: it looks as it does without the grid, through both
+// paths (the parent's shrinking applies to the plane, not again inside the bitmap).
+TEST_F(GpuCachedSurfacesTest, AScale9Grid3DSpriteIsDrawnFlatIntoItsBitmap)
+{
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    auto build = [&](bool grid) {
+        destroyDisplayTree(stage.getRoot());
+        SObject* parent = place(stage.getRoot(), kSprite, 1, 100, 100);
+        EXPECT_NE(parent, nullptr);
+        MATRIX half;
+        half.setFixedIdentity();
+        half.setScaleFixed(0x8000, 0x8000);
+        half.tx = 100;
+        half.ty = 100;
+        parent->setMatrix(half);
+        SObject* sprite = place(parent, kSprite, 1, 200, 200);
+        EXPECT_NE(sprite, nullptr);
+        EXPECT_NE(place(sprite, kRed, 1, 0, 0), nullptr);
+        EXPECT_NE(place(sprite, kBlue, 2, 200, 200), nullptr);
+        if (grid)
+            sprite->setScale9Grid(SRECT { 100, 500, 100, 500 });
+        surfaceOf(sprite);
+        Node3D::ensure3DSurface(sprite);
+        ProjectedSurfaceRecord* record = sprite->filterSurface()->record3D();
+        EXPECT_NE(record, nullptr);
+        if (record) {
+            Matrix4x4::axisRotation(record->matrix, 1, 30 * M_PI / 180, true);
+            Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+        }
+    };
+    build(false);
+    paintSoftware();
+    const std::vector<uint32_t> plain = paintSoftware();
+    paintGpu();
+    const std::vector<uint32_t> plainGpu = paintGpu();
+    build(true);
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(plain, software, drawn, largest), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 100);
+    EXPECT_EQ(differences(plainGpu, gpuPixels, drawn, largest), 0) << "largest difference " << largest;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
 }
 
 } // namespace

@@ -134,6 +134,40 @@ TEST_F(SurfaceBoundsTest, ARotatedNodeOverAnOpaqueBackgroundIsClippedByItsMaskIn
     EXPECT_EQ(surface->contentBounds.ymax - surface->contentBounds.ymin, 40) << describe(surface->contentBounds);
 }
 
+// An unchanged enabled cached sprite keeps its bounds, moved by its new translation, without
+// visiting its children; once a node of the list has been laid out in 3-D, it is walked again.
+TEST_F(SurfaceBoundsTest, AnUnchangedCachedSpriteKeepsItsBoundsUntilA3DLayoutRan)
+{
+    SObject* holder = place(sprite, nullptr, 1000, 0);
+    SObject* child = place(square, holder);
+    DisplaySurface* surface = cache(holder, SurfaceMode::kCacheAsBitmap);
+    SRECT out = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
+    ASSERT_TRUE(sameRect(out, { 200, 240, 0, 40 }));
+    auto unchanged = [&] {
+        surface->setEnabled(true);
+        surface->setContentChanged(false);
+        holder->clearFlags(SObject::kNeedsRedraw | SObject::kChildNeedsRedraw);
+    };
+    // The child moved 10 pixels across: the kept bounds do not see it.
+    child->matrix().tx = 200;
+    unchanged();
+    out = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
+    EXPECT_TRUE(sameRect(out, { 200, 240, 0, 40 }));
+    EXPECT_FALSE(stage.layout3DPending());
+
+    SObject* turned = place(sprite);
+    place(square, turned);
+    Node3D::ensure3DSurface(turned);
+    SurfaceBounds::calcSurfaceBounds(turned, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    EXPECT_TRUE(stage.layout3DPending());
+    unchanged();
+    out = SRECT::empty();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), &out, nullptr, nullptr);
+    EXPECT_TRUE(sameRect(out, { 240, 280, 0, 40 }));
+}
+
 TEST_F(SurfaceBoundsTest, DeviceBoundsOfA3DNodeFollowItsPerspective)
 {
     // A 2-D node: its bounds under its matrix and the stage's.
