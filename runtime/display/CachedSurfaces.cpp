@@ -1246,9 +1246,12 @@ bool CachedSurfaces::drawCachedSurface(
     if (!raster.intersectsClipRects(own->visibleBounds) || own->mainWidth() <= 0
         || (player && player->abortRequested()))
         return true;
-    if (ProjectedSurfaceRecord* record = own->record3D()) {
+    // A 3-D container's bitmap holds its flat content and its children's planes: it is composited
+    // flat, as a 2-D surface is.
+    if (ProjectedSurfaceRecord* record = own->record3D();
+        record && record->kind != ProjectedSurfaceRecord::kContainer) {
         bool drawn = true;
-        if (record->kind != ProjectedSurfaceRecord::kFlattened || record->inView()) {
+        if (record->inView()) {
             TelemetrySink* sink = updated ? nullptr : activeTelemetry(node);
             const uint64_t start = sink ? sink->currentTime() : 0;
             own->setUpdating(true);
@@ -1276,6 +1279,8 @@ bool CachedSurfaces::drawCachedSurface(
     const uint64_t start = sink ? sink->currentTime() : 0;
     own->setUpdating(true);
     own->touchBitmaps();
+    if (ProjectedSurfaceRecord* record = own->record3D())
+        record->pendingDraw = false;
     if (gpu) {
         const bool composited = compositeOnGpu(node, *own, *gpu, context);
         if (sink)

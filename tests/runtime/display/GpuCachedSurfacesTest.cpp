@@ -978,5 +978,166 @@ TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClips
     EXPECT_GT(drawn, 250);
 }
 
+// A 3-D container (a filter or a blend mode keeps its children from being flattened) holds its own
+// content, flat in its parent's space, and its two children, turned about their vertical axes, as
+// planes in one bitmap composited flat: with an identity colour matrix or the layer blend mode the
+// picture is the one of the same container without either (its content a plane of the stage at the
+// focal length, its children planes of the stage), through both paths; a colour matrix that swaps
+// red and blue reaches the content and both planes alike. A tap on a plane hits that child's square,
+// one on the flat content the container.
+TEST_F(GpuCachedSurfacesTest, AContainerHoldsItsFlatContentAndItsChildrensPlanesInOneBitmap)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    enum class Decoration { kNone, kIdentityFilter, kLayerBlend, kSwapRedBlue };
+    struct Scene {
+        SObject* container = nullptr;
+        SObject* children[2] = {};
+        SObject* squares[2] = {};
+    };
+    auto build = [&](Decoration decoration) {
+        Scene scene;
+        destroyDisplayTree(stage.getRoot());
+        SObject* container = place(stage.getRoot(), kSprite, 1, 100, 100);
+        EXPECT_NE(container, nullptr);
+        if (!container)
+            return scene;
+        scene.container = container;
+        // The container's own content: a green rectangle, 20 x 55 pixels at (5, 5).
+        DrawingCommandList* drawing = container->ensureDrawingCommandList();
+        drawing->beginFill(container, 0x30c060, 100, false);
+        drawing->moveTo(container, 0, 0);
+        drawing->lineTo(container, 400, 0);
+        drawing->lineTo(container, 400, 1100);
+        drawing->lineTo(container, 0, 1100);
+        drawing->endFill(container);
+        for (int32_t i = 0; i < 2; ++i) {
+            SObject* child = place(container, kSprite, static_cast<uint16_t>(i + 1), 0, 0);
+            EXPECT_NE(child, nullptr);
+            if (!child)
+                return scene;
+            scene.children[i] = child;
+            scene.squares[i] = place(child, kRed, 1, 0, 0);
+            Node3D::ensure3DSurface(child);
+        }
+        if (decoration == Decoration::kIdentityFilter || decoration == Decoration::kSwapRedBlue) {
+            auto* matrix = new ColorMatrixFilter();
+            if (decoration == Decoration::kSwapRedBlue) {
+                std::fill(std::begin(matrix->m), std::end(matrix->m), 0.0f);
+                matrix->m[2] = matrix->m[6] = matrix->m[10] = matrix->m[18] = 1;
+                matrix->prepare();
+            }
+            FilterList list;
+            list.append(matrix);
+            surfaceOf(container)->setFilters(std::move(list));
+        }
+        if (decoration == Decoration::kLayerBlend)
+            container->setBlendMode(2);
+        Node3D::ensure3DSurface(container);
+        // The children at (30, 10) and (30, 40) pixels, each turned 40 degrees about its left edge.
+        for (int32_t i = 0; i < 2; ++i) {
+            ProjectedSurfaceRecord* record = scene.children[i]->filterSurface()->record3D();
+            Matrix4x4::axisRotation(record->matrix, 1, 40 * M_PI / 180, true);
+            Matrix4x4::translation(record->matrix, 500, 100 + 600 * i, 0, false);
+        }
+        return scene;
+    };
+    // Where a child's local point (twips) is shown on the stage (raster units).
+    auto shownAt = [](SObject* child, float x, float y) {
+        const ProjectedSurfaceRecord* record = child->filterSurface()->record3D();
+        const float local[4] = { x, y, 0, 1 };
+        float eye[4];
+        Matrix4x4::transformVectors4(record->working, eye, local, 1);
+        const PerspectiveRecord* projection = record->projection;
+        return SPOINT { static_cast<int32_t>(std::lround(
+                            projection->deviceProjection.at(0, 0) * eye[0] / eye[2] + projection->deviceCenterX)),
+            static_cast<int32_t>(
+                std::lround(projection->deviceProjection.at(1, 1) * eye[1] / eye[2] + projection->deviceCenterY)) };
+    };
+    auto tap = [&](SPOINT point) {
+        RenderContext context;
+        NodeMatrices::parentRenderContext(stage.getRoot(), context, nullptr, false);
+        SObject* hit = nullptr;
+        HitTesting::hitTest(stage.getRoot(), hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    };
+    auto pixel = [](const std::vector<uint32_t>& frame, int32_t x, int32_t y) {
+        return frame[static_cast<size_t>(y * kSide + x)];
+    };
+
+    // The frame right of the container's own content (pixels from x = 26): its children's planes.
+    auto planesOnly = [](std::vector<uint32_t> frame) {
+        for (int32_t y = 0; y < kSide; ++y)
+            std::fill_n(frame.begin() + y * kSide, 26, 0xffffffffu);
+        return frame;
+    };
+    Scene flat = build(Decoration::kNone);
+    ASSERT_NE(flat.squares[1], nullptr);
+    paintSoftware();
+    const std::vector<uint32_t> reference = paintSoftware();
+    ASSERT_EQ(flat.container->filterSurface()->record3D()->kind, ProjectedSurfaceRecord::kFlattened);
+    EXPECT_EQ(pixel(reference, 15, 30), 0xff30c060u);
+    EXPECT_EQ(pixel(reference, 22, 58), 0xff30c060u);
+    const SPOINT firstPlane = shownAt(flat.children[0], 100, 200);
+    EXPECT_EQ(pixel(reference, firstPlane.x / kFactor, firstPlane.y / kFactor), 0xffd02020u);
+    // Turned, the square's far side comes nearer: a trapezoid between x = 30 and 48 pixels.
+    EXPECT_EQ(pixel(reference, 50, 20), 0xffffffffu);
+    EXPECT_EQ(pixel(reference, 31, 7), 0xffffffffu);
+
+    for (Decoration decoration : { Decoration::kIdentityFilter, Decoration::kLayerBlend, Decoration::kSwapRedBlue }) {
+        SCOPED_TRACE(static_cast<int>(decoration));
+        Scene scene = build(decoration);
+        ASSERT_NE(scene.squares[1], nullptr);
+        DisplaySurface* own = scene.container->filterSurface();
+        paintSoftware();
+        const std::vector<uint32_t> software = paintSoftware();
+        ASSERT_EQ(own->record3D()->kind, ProjectedSurfaceRecord::kContainer);
+        EXPECT_TRUE(own->enabled());
+        for (SObject* child : scene.children) {
+            EXPECT_EQ(child->surface(), own);
+            EXPECT_TRUE(child->filterSurface()->enabled());
+            // The plane is drawn into the container's bitmap, moved by its origin.
+            EXPECT_EQ(child->filterSurface()->record3D()->ancestorOffsetX, own->originX);
+            EXPECT_EQ(child->filterSurface()->record3D()->ancestorOffsetY, own->originY);
+        }
+        paintGpu();
+        const std::vector<uint32_t> gpuPixels = paintGpu();
+        EXPECT_FALSE(own->gpuUpdateFailed());
+        int32_t drawn = 0;
+        int32_t largest = 0;
+        EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+        EXPECT_GT(drawn, 900);
+        // The container's own content is drawn in its parent's space, its own 3-D placement (the
+        // (5, 5) pixels it was placed at) not applied: the green rectangle covers 0..20 x 0..55.
+        const uint32_t green = decoration == Decoration::kSwapRedBlue ? 0xff60c030u : 0xff30c060u;
+        for (const std::vector<uint32_t>* frame : { &software, &gpuPixels }) {
+            EXPECT_EQ(pixel(*frame, 0, 0), green);
+            EXPECT_EQ(pixel(*frame, 19, 54), green);
+            EXPECT_EQ(pixel(*frame, 22, 30), 0xffffffffu);
+            EXPECT_EQ(pixel(*frame, 10, 57), 0xffffffffu);
+        }
+        if (decoration == Decoration::kSwapRedBlue) {
+            for (const std::vector<uint32_t>* frame : { &software, &gpuPixels }) {
+                EXPECT_EQ(pixel(*frame, firstPlane.x / kFactor, firstPlane.y / kFactor), 0xff2020d0u);
+                EXPECT_EQ(pixel(*frame, 50, 20), 0xffffffffu);
+            }
+        } else {
+            EXPECT_EQ(differences(planesOnly(reference), planesOnly(software), drawn, largest, true), 0)
+                << "largest difference " << largest;
+            EXPECT_EQ(differences(planesOnly(reference), planesOnly(gpuPixels), drawn, largest, true), 0)
+                << "largest difference " << largest;
+        }
+        if (decoration == Decoration::kIdentityFilter) {
+            paintSoftware();
+            EXPECT_EQ(tap(shownAt(scene.children[0], 100, 200)), scene.squares[0]);
+            EXPECT_EQ(tap(shownAt(scene.children[1], 100, 200)), scene.squares[1]);
+            EXPECT_EQ(tap({ 10 * kFactor, 30 * kFactor }), scene.container);
+            EXPECT_EQ(tap({ 50 * kFactor, 20 * kFactor }), nullptr);
+            EXPECT_EQ(tap({ 22 * kFactor, 58 * kFactor }), nullptr);
+        }
+    }
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_cached
