@@ -270,10 +270,12 @@ public:
         return own;
     }
 
-    // The dirty pass over the whole stage (its dirty list then forgotten).
+    // The dirty pass over the whole stage (its dirty list then forgotten); without wholeStage only
+    // what changed is laid out and redrawn in the surfaces.
     void layOut()
     {
-        stage.invalidateAll();
+        if (wholeStage)
+            stage.invalidateAll();
         DirtyPass::invalidateDisplayList(stage);
         stage.mainSurface()->forgetDirtyRects();
     }
@@ -370,6 +372,7 @@ public:
     std::vector<uint8_t> bytes;
     std::unique_ptr<ScriptPlayer> movie;
     PixelBuffer buffer { kSide, kSide, PixelBuffer::kARGB32 };
+    bool wholeStage = true;
 };
 
 // The same cached sprite through both paths, each case with the modes it sets on a fresh stage.
@@ -983,8 +986,9 @@ TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClips
 // planes in one bitmap composited flat: with an identity colour matrix or the layer blend mode the
 // picture is the one of the same container without either (its content a plane of the stage at the
 // focal length, its children planes of the stage), through both paths; a colour matrix that swaps
-// red and blue reaches the content and both planes alike. A tap on a plane hits that child's square,
-// one on the flat content the container.
+// red and blue reaches the content and both planes alike. A child turned further between two frames
+// is redrawn into the bitmap as a stage drawn afresh shows it. A tap on a plane hits that child's
+// square, one on the flat content the container.
 TEST_F(GpuCachedSurfacesTest, AContainerHoldsItsFlatContentAndItsChildrensPlanesInOneBitmap)
 {
     DrawingCommandList::installHooks();
@@ -1127,6 +1131,28 @@ TEST_F(GpuCachedSurfacesTest, AContainerHoldsItsFlatContentAndItsChildrensPlanes
                 << "largest difference " << largest;
             EXPECT_EQ(differences(planesOnly(reference), planesOnly(gpuPixels), drawn, largest, true), 0)
                 << "largest difference " << largest;
+        }
+        if (decoration == Decoration::kLayerBlend) {
+            // Turning one child further redraws its old and new areas of the container's bitmap: the
+            // same picture as a stage drawn afresh, through both paths.
+            for (bool onGpu : { false, true }) {
+                SCOPED_TRACE(onGpu ? "gpu" : "software");
+                scene = build(decoration);
+                ASSERT_NE(scene.squares[1], nullptr);
+                onGpu ? paintGpu() : paintSoftware();
+                wholeStage = false;
+                ProjectedSurfaceRecord* record = scene.children[1]->filterSurface()->record3D();
+                Matrix4x4::setScaledIdentity(record->matrix, 1);
+                Matrix4x4::axisRotation(record->matrix, 1, -30 * M_PI / 180, true);
+                Matrix4x4::translation(record->matrix, 500, 700, 0, false);
+                scene.children[1]->invalidate(SObject::kNeedsRedraw);
+                const std::vector<uint32_t> changed = onGpu ? paintGpu() : paintSoftware();
+                wholeStage = true;
+                onGpu ? paintGpu() : paintSoftware();
+                const std::vector<uint32_t> afresh = onGpu ? paintGpu() : paintSoftware();
+                EXPECT_EQ(differences(afresh, changed, drawn, largest), 0) << "largest difference " << largest;
+                EXPECT_NE(differences(afresh, software, drawn, largest, true), 0);
+            }
         }
         if (decoration == Decoration::kIdentityFilter) {
             paintSoftware();
