@@ -364,13 +364,18 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
         MATRIX device;
         Node3D::deviceMatrix(node, device);
         // The stage may have changed its quality or its place since the projection was built: it
-        // takes the supersample factor and the device centre of this walk.
+        // takes the supersample factor and the device centre of this walk. The centre of a node's
+        // own projection lies in that node's space.
         const float scale = static_cast<float>(k);
-        if (projection->scale != scale
-            || projection->deviceCenterX != projection->centerX * scale + static_cast<float>(device.tx)
-            || projection->deviceCenterY != projection->centerY * scale + static_cast<float>(device.ty))
+        double centreX, centreY;
+        Node3D::projectionCentre(node, *projection, centreX, centreY);
+        const float deviceX = static_cast<float>(centreX) * scale + static_cast<float>(device.tx);
+        const float deviceY = static_cast<float>(centreY) * scale + static_cast<float>(device.ty);
+        if (projection->scale != scale || projection->deviceCenterX != deviceX || projection->deviceCenterY != deviceY)
             projection->invalidate();
         projection->recompute(width, height, scale, device);
+        projection->deviceCenterX = deviceX;
+        projection->deviceCenterY = deviceY;
         // The parent's placement on the device, depth in the same units as its x and y.
         const double a = parentMatrix.getA(), b = parentMatrix.getB(), c = parentMatrix.getC(), d = parentMatrix.getD();
         const double area = std::fabs(a * d - b * c);

@@ -1165,5 +1165,102 @@ TEST_F(GpuCachedSurfacesTest, AContainerHoldsItsFlatContentAndItsChildrensPlanes
     }
 }
 
+// A sprite's own perspective is centred on a point of its own space: a sprite at (5, 5) pixels
+// centring its perspective on its (10, 20) draws its turned child as the stage does with its
+// perspective centred on (15, 25), through both paths, a local point of the child shows at the same
+// stage point (as local3DToGlobal gives it) and a tap there hits the child's square in both; centred
+// on the stage's middle instead, the child looks otherwise.
+TEST_F(GpuCachedSurfacesTest, ASpritesOwnPerspectiveIsCentredInItsOwnSpace)
+{
+    enum class Centre { kStageMiddle, kOnTheStage, kInTheSprite };
+    struct Scene {
+        SObject* holder = nullptr;
+        SObject* child = nullptr;
+    };
+    auto build = [&](Centre centre) {
+        Scene scene;
+        destroyDisplayTree(stage.getRoot());
+        auto* root = new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix()));
+        if (centre == Centre::kOnTheStage) {
+            root->centerX = 15;
+            root->centerY = 25;
+            root->invalidate();
+        }
+        stage.getRoot()->setPerspectiveProjection(root);
+        scene.holder = place(stage.getRoot(), kSprite, 1, 100, 100);
+        EXPECT_NE(scene.holder, nullptr);
+        if (!scene.holder)
+            return scene;
+        if (centre == Centre::kInTheSprite) {
+            auto* own
+                = new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix()));
+            own->centerX = 10;
+            own->centerY = 20;
+            own->invalidate();
+            scene.holder->setPerspectiveProjection(own);
+        }
+        scene.child = place(scene.holder, kSprite, 1, 200, 200);
+        EXPECT_NE(scene.child, nullptr);
+        if (!scene.child)
+            return scene;
+        EXPECT_NE(place(scene.child, kRed, 1, 0, 0), nullptr);
+        EXPECT_NE(place(scene.child, kBlue, 2, 200, 200), nullptr);
+        Node3D::ensure3DSurface(scene.child);
+        ProjectedSurfaceRecord* record = scene.child->filterSurface()->record3D();
+        Matrix4x4::axisRotation(record->matrix, 1, 50 * M_PI / 180, true);
+        Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+        return scene;
+    };
+    auto tap = [&](double x, double y) {
+        RenderContext context;
+        NodeMatrices::parentRenderContext(stage.getRoot(), context, nullptr, false);
+        SObject* hit = nullptr;
+        const SPOINT point { static_cast<int32_t>(std::lround(x * kFactor)),
+            static_cast<int32_t>(std::lround(y * kFactor)) };
+        HitTesting::hitTest(stage.getRoot(), hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    };
+    struct Seen {
+        std::vector<uint32_t> software;
+        std::vector<uint32_t> gpu;
+        double x = 0;
+        double y = 0;
+        SObject* hit = nullptr;
+        SObject* blue = nullptr;
+    };
+    auto look = [&](Centre centre) {
+        Seen seen;
+        Scene scene = build(centre);
+        EXPECT_NE(scene.child, nullptr);
+        if (!scene.child)
+            return seen;
+        paintSoftware();
+        seen.software = paintSoftware();
+        paintGpu();
+        seen.gpu = paintGpu();
+        // The blue square's middle, (15, 15) pixels of the child.
+        EXPECT_TRUE(Node3D::projectPoint(scene.child, 15, 15, 0, seen.x, seen.y));
+        paintSoftware();
+        seen.hit = tap(seen.x, seen.y);
+        seen.blue = scene.child->firstChild()->nextSibling();
+        return seen;
+    };
+    const Seen middle = look(Centre::kStageMiddle);
+    const Seen onStage = look(Centre::kOnTheStage);
+    const Seen inSprite = look(Centre::kInTheSprite);
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(onStage.software, inSprite.software, drawn, largest), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
+    EXPECT_EQ(differences(onStage.software, inSprite.gpu, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_EQ(differences(onStage.gpu, inSprite.gpu, drawn, largest), 0) << "largest difference " << largest;
+    EXPECT_GT(differences(middle.software, inSprite.software, drawn, largest, true), 10);
+    EXPECT_NEAR(inSprite.x, onStage.x, 1e-3);
+    EXPECT_NEAR(inSprite.y, onStage.y, 1e-3);
+    EXPECT_GT(std::fabs(inSprite.x - middle.x) + std::fabs(inSprite.y - middle.y), 0.5);
+    EXPECT_EQ(onStage.hit, onStage.blue);
+    EXPECT_EQ(inSprite.hit, inSprite.blue);
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_cached
