@@ -494,7 +494,22 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
 bool SurfaceBounds::calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds)
 {
     if (isActive3D(node) && Node3D::findPerspectiveProjection(node)) {
-        bool bounded = projectedDeviceBounds(node, bounds);
+        // A 3-D container's own content lies flat in its parent's space; only its 3-D children are
+        // projected.
+        const ProjectedSurfaceRecord* record = Node3D::record(node);
+        const bool container = record && record->kind == ProjectedSurfaceRecord::kContainer;
+        if (container) {
+            MATRIX own = node->matrix();
+            MATRIX parent = matrix;
+            MATRIX placedMatrix;
+            MATRIX::concat(own, parent, placedMatrix);
+            SRECT ownBounds;
+            node->getBounds(1, ownBounds);
+            SRECT placed;
+            placedMatrix.transformRect(ownBounds, placed);
+            SRECT::unionOf(bounds, bounds, placed);
+        }
+        bool bounded = container || projectedDeviceBounds(node, bounds);
         for (SObject* child = node->firstChild(); child && bounded; child = child->nextSibling()) {
             if (isActive3D(child))
                 bounded = calcDeviceBounds(child, matrix, bounds);
