@@ -1262,5 +1262,78 @@ TEST_F(GpuCachedSurfacesTest, ASpritesOwnPerspectiveIsCentredInItsOwnSpace)
     EXPECT_EQ(inSprite.hit, inSprite.blue);
 }
 
+// A blurred 3-D container: its filter bitmap lies where its content's blur reaches, the blur
+// centred on the content (a green band 10..30 pixels across fades alike on its two sides), and its
+// child's plane is blurred with it, through both paths.
+TEST_F(GpuCachedSurfacesTest, ABlurredContainerSpreadsItsBlurEvenlyAroundItsContent)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
+    ASSERT_NE(container, nullptr);
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 200, 100);
+    drawing->lineTo(container, 600, 100);
+    drawing->lineTo(container, 600, 1100);
+    drawing->lineTo(container, 200, 1100);
+    drawing->endFill(container);
+    SObject* child = place(container, kSprite, 1, 800, 200);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(place(child, kRed, 1, 0, 0), nullptr);
+    Node3D::ensure3DSurface(child);
+    FilterList list;
+    list.append(new BlurFilter());
+    surfaceOf(container)->setFilters(std::move(list));
+    Node3D::ensure3DSurface(container);
+    ProjectedSurfaceRecord* record = child->filterSurface()->record3D();
+    Matrix4x4::axisRotation(record->matrix, 1, 30 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 800, 200, 0, false);
+
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    DisplaySurface* own = container->filterSurface();
+    ASSERT_EQ(own->record3D()->kind, ProjectedSurfaceRecord::kContainer);
+    EXPECT_TRUE(own->enabled());
+    EXPECT_LT(own->filterOriginX, own->originX);
+    EXPECT_LT(own->filterOriginY, own->originY);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    EXPECT_FALSE(own->gpuUpdateFailed());
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    for (const std::vector<uint32_t>* frame : { &software, &gpuPixels }) {
+        auto at = [&](int32_t x) { return (*frame)[static_cast<size_t>(30 * kSide + x)]; };
+        EXPECT_EQ(at(20), 0xff30c060u);
+        // The band's edges fade evenly: a pixel d inside or outside one edge looks as its mirror at
+        // the other edge.
+        for (int32_t d = 0; d < 4; ++d) {
+            SCOPED_TRACE(d);
+            const uint32_t left = at(10 - 1 - d);
+            const uint32_t right = at(30 + d);
+            for (int32_t shift = 0; shift < 24; shift += 8)
+                EXPECT_NEAR(int32_t((left >> shift) & 255), int32_t((right >> shift) & 255), 2);
+            const uint32_t insideLeft = at(10 + d);
+            const uint32_t insideRight = at(29 - d);
+            for (int32_t shift = 0; shift < 24; shift += 8)
+                EXPECT_NEAR(int32_t((insideLeft >> shift) & 255), int32_t((insideRight >> shift) & 255), 2);
+        }
+        // Blurred, the band's edge is no longer sharp.
+        EXPECT_NE(at(9), 0xffffffffu);
+        EXPECT_NE(at(10), 0xff30c060u);
+    }
+    // The plane is blurred too: its red square's edge at its hinge (40 pixels across) is soft, its
+    // middle red.
+    for (const std::vector<uint32_t>* frame : { &software, &gpuPixels }) {
+        auto at = [&](int32_t x) { return (*frame)[static_cast<size_t>(20 * kSide + x)]; };
+        EXPECT_NE(at(38), 0xffffffffu);
+        EXPECT_NE(at(40), 0xffd02020u);
+        EXPECT_EQ(at(46), 0xffd02020u);
+    }
+    EXPECT_GT(drawn, 700);
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_cached
