@@ -1335,5 +1335,60 @@ TEST_F(GpuCachedSurfacesTest, ABlurredContainerSpreadsItsBlurEvenlyAroundItsCont
     EXPECT_GT(drawn, 700);
 }
 
+// A 3-D container (the layer blend mode) inside a flat sprite: caching the flat sprite moves neither
+// the container's flat content nor its child's plane (the container's bitmap is drawn into the
+// sprite's at its origin, the plane into the container's at the container's), through both paths.
+TEST_F(GpuCachedSurfacesTest, AContainerInsideACachedSpriteStaysWhereItWas)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* holder = place(stage.getRoot(), kSprite, 1, 60, 60);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(place(holder, kBlue, 1, 0, 0), nullptr);
+    SObject* container = place(holder, kSprite, 2, 100, 100);
+    ASSERT_NE(container, nullptr);
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 300, 300);
+    drawing->lineTo(container, 700, 300);
+    drawing->lineTo(container, 700, 900);
+    drawing->lineTo(container, 300, 900);
+    drawing->endFill(container);
+    SObject* child = place(container, kSprite, 1, 0, 0);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(place(child, kRed, 1, 0, 0), nullptr);
+    Node3D::ensure3DSurface(child);
+    container->setBlendMode(2);
+    Node3D::ensure3DSurface(container);
+    ProjectedSurfaceRecord* outer = container->filterSurface()->record3D();
+    ProjectedSurfaceRecord* inner = child->filterSurface()->record3D();
+    Matrix4x4::axisRotation(outer->matrix, 0, 20 * M_PI / 180, true);
+    Matrix4x4::translation(outer->matrix, 100, 100, 0, false);
+    Matrix4x4::axisRotation(inner->matrix, 1, -30 * M_PI / 180, true);
+    Matrix4x4::translation(inner->matrix, 500, 200, 0, false);
+    paintSoftware();
+    const std::vector<uint32_t> flat = paintSoftware();
+    ASSERT_EQ(outer->kind, ProjectedSurfaceRecord::kContainer);
+    ASSERT_TRUE(container->filterSurface()->enabled());
+
+    surfaceOf(holder)->setCacheAsBitmap(true);
+    paintSoftware();
+    const std::vector<uint32_t> cached = paintSoftware();
+    ASSERT_TRUE(holder->filterSurface()->enabled());
+    EXPECT_EQ(container->surface(), holder->filterSurface());
+    EXPECT_EQ(child->surface(), container->filterSurface());
+    EXPECT_EQ(outer->ancestorOffsetX, holder->filterSurface()->originX);
+    EXPECT_EQ(inner->ancestorOffsetX, holder->filterSurface()->originX + container->filterSurface()->originX);
+    EXPECT_EQ(inner->ancestorOffsetY, holder->filterSurface()->originY + container->filterSurface()->originY);
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(flat, cached, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 400);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    EXPECT_EQ(differences(cached, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_cached
