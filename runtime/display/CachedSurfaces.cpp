@@ -387,16 +387,20 @@ void shiftSurfaceTree(SObject* node, DisplaySurface* surface, int32_t dx, int32_
 }
 
 // Runs the surface's filters from its main bitmap into its filter bitmap: the whole chain, or, for
-// one filter and a few changed rectangles, only the output around them.
+// one filter and a few changed rectangles, only the output around them. With colour, a content
+// colour transform left out of the main bitmap, the whole chain runs and the transform is applied
+// to its output.
 void runFilters(DisplaySurface& surface, PixelBuffer* main, PixelBuffer* output, const SRECT* dirty, int32_t dirtyCount,
-    bool whole, TelemetrySink* sink)
+    bool whole, TelemetrySink* sink, const ColorTransform* colour = nullptr)
 {
     if (!main || !output)
         return;
+    if (colour && colour->isIdentity())
+        colour = nullptr;
     const FilterScale stageScale = NodeMatrices::stageScale(&surface);
     const SRECT mainRect = { 0, surface.mainWidth(), 0, surface.mainHeight() };
     const FilterList& filters = surface.filters();
-    if (!whole && filters.count == 1) {
+    if (!whole && !colour && filters.count == 1) {
         BitmapFilter* filter = filters.first;
         TelemetrySpanWithData span(sink, ".rend.surface.filter", false, filter->className());
         for (int32_t i = 0; i < dirtyCount; ++i) {
@@ -430,6 +434,8 @@ void runFilters(DisplaySurface& surface, PixelBuffer* main, PixelBuffer* output,
         source = intermediate.get();
         sourceRect = { 0, out.xmax - out.xmin, 0, out.ymax - out.ymin };
     }
+    if (colour)
+        colorTransformRect(*output, { 0, output->width(), 0, output->height() }, *colour, nullptr);
 }
 
 // The surface's pixels composited into the raster as a bitmap-filled quadrilateral, smoothed, with
@@ -1172,8 +1178,9 @@ bool CachedSurfaces::updateSurface(
     }
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
+        // The content's colour transform was left out of the main bitmap: it goes onto the output.
         runFilters(*own, own->pixelBuffer(), own->filterBitmap(), rects, count,
-            scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count, sink);
+            scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count, sink, &own->contentColorTransform);
         drawn = true;
     }
     if (sink && drawn)

@@ -398,6 +398,19 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
                 t.surfaceOf(sprite)->setFilters(std::move(list));
             },
             0 },
+        // The tint is drawn into the content on the GPU, onto the filter's output on the raster.
+        { "tinted under an identity colour matrix",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                FilterList list;
+                list.append(new ColorMatrixFilter());
+                t.surfaceOf(sprite)->setFilters(std::move(list));
+                ColorTransform tint = ColorTransform::identity();
+                tint.redMultiplier = 128;
+                tint.greenOffset = 64;
+                tint.classify();
+                sprite->setColorTransform(tint);
+            },
+            0xff1080e0u },
         // Filtered on the CPU between the GPU's draws: the sprite's colours inverted.
         { "a filter without a GPU side",
             [](GpuCachedSurfacesTest& t, SObject* sprite) {
