@@ -258,6 +258,22 @@ bool isAncestorOf(const SObject* ancestor, const SObject* node)
 
 bool cacheMatrixOf(const SObject* node) { return NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr; }
 
+// An enabled filtered surface draws its content without its content colour transform and applies it
+// to the filters' output (on the raster into the filter bitmap, on the GPU when the filter bitmap is
+// composited), so that the cached nodes inside take it once.
+bool colourAfterFilters(const DisplaySurface& own) { return own.enabled() && !own.filters().empty(); }
+
+// The colour transform the surface's bitmap is composited with: the parent's, after the content's
+// for a filtered surface on the GPU.
+ColorTransform gpuCompositeColour(const DisplaySurface& own)
+{
+    if (!colourAfterFilters(own) || own.contentColorTransform.isIdentity())
+        return own.parentColorTransform;
+    ColorTransform out;
+    ColorTransform::concat(own.contentColorTransform, own.parentColorTransform, out);
+    return out;
+}
+
 // The matrix a surface's content is drawn into its bitmap with: the content matrix for a node with
 // a cache-as-bitmap matrix, else the placement under the node's device matrix; the sub-pixel phase
 // stays as it was while the pixels are kept.
@@ -767,7 +783,7 @@ bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& con
     if (!area.isEmpty()) {
         RenderContext drawing;
         drawing.matrix = drawingMatrix(*own, context, cacheMatrix);
-        drawing.colorTransform = own->contentColorTransform;
+        drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
         Scale9Mapping surfaceScale9;
         Scale9Mapping* drawingScale9
             = scale9 && !cacheMatrix ? bitmapScale9(*scale9, drawing, context, target, surfaceScale9) : nullptr;
@@ -857,7 +873,7 @@ bool compositeOnGpu(SObject* node, DisplaySurface& own, GPURenderer& gpu, const 
     const int32_t width = filtered ? own.filterWidth() : own.mainWidth();
     const int32_t height = filtered ? own.filterHeight() : own.mainHeight();
     RenderContext placed(context);
-    placed.colorTransform = own.parentColorTransform;
+    placed.colorTransform = gpuCompositeColour(own);
     if (cacheMatrixOf(node)) {
         // The bitmap's pixel (0, 0) lies at the content bounds' top-left (the filter bounds' with
         // filters); the parent matrix places the bitmap's raster units.
@@ -905,7 +921,7 @@ bool drawProjectedPlaneOnGpu(DisplaySurface& own, GPURenderer& gpu, const Render
         points[2 * i + 1] = record.polygon[i][1];
     }
     RenderContext placed(context);
-    placed.colorTransform = own.parentColorTransform;
+    placed.colorTransform = gpuCompositeColour(own);
     const bool done = gpu.drawPolygon(*source, placed, record.pointCount, points, matrix);
     placed.blendStack.release();
     return done;
@@ -979,7 +995,9 @@ CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& 
             shiftSurfaceTree(child, own, own->layoutShiftX(), own->layoutShiftY());
     }
     context.matrix = matrix;
-    context.colorTransform = own->contentColorTransform;
+    // What draws into the surface takes its content colour transform, unless the surface is filtered:
+    // the transform then goes onto the filters' output, and the cached nodes inside lay out without it.
+    context.colorTransform = colourAfterFilters(*own) ? ColorTransform::identity() : own->contentColorTransform;
     if (!redraw) {
         node->clearFlags(SObject::kNeedsRedraw | DirtyPass::kContentChanged | DirtyPass::kBitmapPixelsChanged);
         if (!own->dirtyCount() && !(node->flags() & SObject::kChildNeedsRedraw)

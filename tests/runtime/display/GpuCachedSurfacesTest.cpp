@@ -1403,5 +1403,58 @@ TEST_F(GpuCachedSurfacesTest, AContainerInsideACachedSpriteStaysWhereItWas)
     EXPECT_EQ(differences(cached, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
 }
 
+// A faded 3-D container under a filter: the fade goes onto the filter's output on the raster and into
+// the content on the GPU, once for its own content and once for its child's plane (the plane's own
+// bitmap is drawn without it), so both paths show half of each colour over white.
+TEST_F(GpuCachedSurfacesTest, AFadedFilteredContainerFadesItsContentAndItsPlanesOnce)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
+    ASSERT_NE(container, nullptr);
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 0, 0);
+    drawing->lineTo(container, 400, 0);
+    drawing->lineTo(container, 400, 1100);
+    drawing->lineTo(container, 0, 1100);
+    drawing->endFill(container);
+    SObject* child = place(container, kSprite, 1, 0, 0);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(place(child, kRed, 1, 0, 0), nullptr);
+    Node3D::ensure3DSurface(child);
+    FilterList list;
+    list.append(new ColorMatrixFilter());
+    surfaceOf(container)->setFilters(std::move(list));
+    ColorTransform fade = ColorTransform::identity();
+    fade.alphaMultiplier = 128;
+    fade.classify();
+    container->setColorTransform(fade);
+    Node3D::ensure3DSurface(container);
+    ProjectedSurfaceRecord* record = child->filterSurface()->record3D();
+    Matrix4x4::axisRotation(record->matrix, 1, 30 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 600, 200, 0, false);
+
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    ASSERT_EQ(container->filterSurface()->record3D()->kind, ProjectedSurfaceRecord::kContainer);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    auto near = [](uint32_t pixel, uint32_t expected) {
+        for (int32_t shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(int32_t((pixel >> shift) & 255), int32_t((expected >> shift) & 255), 3)
+                << std::hex << pixel << " " << expected;
+    };
+    for (const std::vector<uint32_t>* frame : { &software, &gpuPixels }) {
+        // Green and red, each half over white.
+        near((*frame)[static_cast<size_t>(30 * kSide + 10)], 0xff97dfafu);
+        near((*frame)[static_cast<size_t>(20 * kSide + 33)], 0xffe78f8fu);
+    }
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_cached
