@@ -268,6 +268,22 @@ bool isAncestorOf(const SObject* ancestor, const SObject* node)
 
 bool cacheMatrixOf(const SObject* node) { return NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr; }
 
+// An enabled filtered surface draws its content without its content colour transform and applies it
+// to the filters' output (on the raster into the filter bitmap, on the GPU when the filter bitmap is
+// composited), so that the cached nodes inside take it once.
+bool colourAfterFilters(const DisplaySurface& own) { return own.enabled() && !own.filters().empty(); }
+
+// The colour transform the surface's bitmap is composited with: the parent's, after the content's
+// for a filtered surface on the GPU.
+ColorTransform gpuCompositeColour(const DisplaySurface& own)
+{
+    if (!colourAfterFilters(own) || own.contentColorTransform.isIdentity())
+        return own.parentColorTransform;
+    ColorTransform out;
+    ColorTransform::concat(own.contentColorTransform, own.parentColorTransform, out);
+    return out;
+}
+
 // The matrix a surface's content is drawn into its bitmap with: the content matrix for a node with
 // a cache-as-bitmap matrix, else the placement under the node's device matrix; the sub-pixel phase
 // stays as it was while the pixels are kept.
@@ -408,16 +424,20 @@ void shiftSurfaceTree(SObject* node, DisplaySurface* surface, int32_t dx, int32_
 }
 
 // Runs the surface's filters from its main bitmap into its filter bitmap: the whole chain, or, for
-// one filter and a few changed rectangles, only the output around them.
+// one filter and a few changed rectangles, only the output around them. With colour, a content
+// colour transform left out of the main bitmap, the whole chain runs and the transform is applied
+// to its output.
 void runFilters(DisplaySurface& surface, PixelBuffer* main, PixelBuffer* output, const SRECT* dirty, int32_t dirtyCount,
-    bool whole, TelemetrySink* sink)
+    bool whole, TelemetrySink* sink, const ColorTransform* colour = nullptr)
 {
     if (!main || !output)
         return;
+    if (colour && colour->isIdentity())
+        colour = nullptr;
     const FilterScale stageScale = NodeMatrices::stageScale(&surface);
     const SRECT mainRect = { 0, surface.mainWidth(), 0, surface.mainHeight() };
     const FilterList& filters = surface.filters();
-    if (!whole && filters.count == 1) {
+    if (!whole && !colour && filters.count == 1) {
         BitmapFilter* filter = filters.first;
         TelemetrySpanWithData span(sink, ".rend.surface.filter", false, filter->className());
         for (int32_t i = 0; i < dirtyCount; ++i) {
@@ -451,6 +471,8 @@ void runFilters(DisplaySurface& surface, PixelBuffer* main, PixelBuffer* output,
         source = intermediate.get();
         sourceRect = { 0, out.xmax - out.xmin, 0, out.ymax - out.ymin };
     }
+    if (colour)
+        colorTransformRect(*output, { 0, output->width(), 0, output->height() }, *colour, nullptr);
 }
 
 // The surface's pixels composited into the raster as a bitmap-filled quadrilateral, smoothed, with
@@ -782,7 +804,7 @@ bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& con
     if (!area.isEmpty()) {
         RenderContext drawing;
         drawing.matrix = drawingMatrix(*own, context, cacheMatrix);
-        drawing.colorTransform = own->contentColorTransform;
+        drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
         Scale9Mapping surfaceScale9;
         Scale9Mapping* drawingScale9 = scale9 && !cacheMatrix
             ? makeSurfaceScale9State(*own, *scale9, drawing, context, target, surfaceScale9)
@@ -873,7 +895,7 @@ bool compositeOnGpu(SObject* node, DisplaySurface& own, GPURenderer& gpu, const 
     const int32_t width = filtered ? own.filterWidth() : own.mainWidth();
     const int32_t height = filtered ? own.filterHeight() : own.mainHeight();
     RenderContext placed(context);
-    placed.colorTransform = own.parentColorTransform;
+    placed.colorTransform = gpuCompositeColour(own);
     if (cacheMatrixOf(node)) {
         // The bitmap's pixel (0, 0) lies at the content bounds' top-left (the filter bounds' with
         // filters); the parent matrix places the bitmap's raster units.
@@ -921,7 +943,7 @@ bool drawProjectedPlaneOnGpu(DisplaySurface& own, GPURenderer& gpu, const Render
         points[2 * i + 1] = record.polygon[i][1];
     }
     RenderContext placed(context);
-    placed.colorTransform = own.parentColorTransform;
+    placed.colorTransform = gpuCompositeColour(own);
     const bool done = gpu.drawPolygon(*source, placed, record.pointCount, points, matrix);
     placed.blendStack.release();
     return done;
@@ -1065,7 +1087,9 @@ CachedSurfaces::Layout CachedSurfaces::layoutNode(SObject* node, RenderContext& 
             shiftSurfaceTree(child, own, own->layoutShiftX(), own->layoutShiftY());
     }
     context.matrix = matrix;
-    context.colorTransform = own->contentColorTransform;
+    // What draws into the surface takes its content colour transform, unless the surface is filtered:
+    // the transform then goes onto the filters' output, and the cached nodes inside lay out without it.
+    context.colorTransform = colourAfterFilters(*own) ? ColorTransform::identity() : own->contentColorTransform;
     if (!redraw) {
         node->clearFlags(SObject::kNeedsRedraw | DirtyPass::kContentChanged | DirtyPass::kBitmapPixelsChanged);
         if (!own->dirtyCount() && !(node->flags() & SObject::kChildNeedsRedraw)
@@ -1265,8 +1289,9 @@ bool CachedSurfaces::updateSurface(
     }
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
+        // The content's colour transform was left out of the main bitmap: it goes onto the output.
         runFilters(*own, own->pixelBuffer(), own->filterBitmap(), rects, count,
-            scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count, sink);
+            scrolled || (own->flags() & DisplaySurface::kFiltersMustRun) || !count, sink, &own->contentColorTransform);
         drawn = true;
     }
     if (sink && drawn)
@@ -1340,9 +1365,12 @@ bool CachedSurfaces::drawCachedSurface(
     if (!raster.intersectsClipRects(own->visibleBounds) || own->mainWidth() <= 0
         || (player && player->abortRequested()))
         return true;
-    if (ProjectedSurfaceRecord* record = own->record3D()) {
+    // A 3-D container's bitmap holds its flat content and its children's planes: it is composited
+    // flat, as a 2-D surface is.
+    if (ProjectedSurfaceRecord* record = own->record3D();
+        record && record->kind != ProjectedSurfaceRecord::kContainer) {
         bool drawn = true;
-        if (record->kind != ProjectedSurfaceRecord::kFlattened || record->inView()) {
+        if (record->inView()) {
             TelemetrySink* sink = updated ? nullptr : activeTelemetry(node);
             const uint64_t start = sink ? sink->currentTime() : 0;
             own->setUpdating(true);
@@ -1370,6 +1398,8 @@ bool CachedSurfaces::drawCachedSurface(
     const uint64_t start = sink ? sink->currentTime() : 0;
     own->setUpdating(true);
     own->touchBitmaps();
+    if (ProjectedSurfaceRecord* record = own->record3D())
+        record->pendingDraw = false;
     if (gpu) {
         const bool composited = compositeOnGpu(node, *own, *gpu, context);
         if (sink)

@@ -17,9 +17,10 @@ struct RenderContext;
 // bitmap into the target being drawn (a 1:1 copy, or a bitmap-filled rectangle; a 3-D node's flat
 // bitmap as its projected polygon, through a perspective fill or the GPU's projective lookup), on the
 // software raster and through the GPU renderer (the 3-D children of a 3-D node are planes of their
-// own in the same target); a node whose surface is disabled (refused for size, a 3-D node out of
-// view, a 3-D container, an export or a render-root draw) is drawn directly over its opaque
-// background.
+// own in the same target; those of a 3-D container, whose filters or blend mode apply to them all,
+// are planes in its bitmap beside its own content, drawn flat in its parent's space, and the bitmap
+// is composited flat); a node whose surface is disabled (refused for size, a 3-D node out of view,
+// an export or a render-root draw) is drawn directly over its opaque background.
 class CachedSurfaces {
 public:
     // The node's surface asks for a surface mode and the node is not a clip layer.

@@ -40,6 +40,19 @@ bool throughSurface(SObject* node, RenderContext& context, SPOINT& point)
     // A 3-D node drawn as a plane: the point goes through its projection onto the plane; a flat 3-D
     // node out of view is not hit.
     if (const ProjectedSurfaceRecord* record = own->record3D()) {
+        // A 3-D container drawn through its bitmap holds its flat content and its children's planes
+        // there: inside the bitmap's place the point moves into the bitmap, the content is tested
+        // under its content matrix, and each child takes the point through its own plane.
+        if (record->kind == ProjectedSurfaceRecord::kContainer && own->enabled()) {
+            const SRECT& place = own->placementRect;
+            if (place.isEmpty() || point.x < place.xmin || point.x >= place.xmax || point.y < place.ymin
+                || point.y >= place.ymax)
+                return false;
+            point.x -= own->originX;
+            point.y -= own->originY;
+            context.matrix = own->contentMatrix;
+            return true;
+        }
         // Children projected one by one take the point as it is, each through its own plane.
         if (record->projectsChildren)
             return true;

@@ -135,14 +135,47 @@ PerspectiveRecord* findPerspectiveProjection(SObject* node)
     return nullptr;
 }
 
+void projectionCentre(SObject* node, const PerspectiveRecord& projection, double& x, double& y)
+{
+    x = projection.centerX;
+    y = projection.centerY;
+    SObject* holder = node;
+    while (holder && holder->perspectiveProjection() != &projection)
+        holder = holder->parent();
+    if (!holder || !holder->parent() || holder->kind() == SCharacter::kMovieRoot)
+        return;
+    // The holder's twips through its place on the device, back to stage twips.
+    RenderContext context;
+    NodeMatrices::parentRenderContext(holder, context, nullptr, false);
+    MATRIX own = holder->matrix();
+    MATRIX placed;
+    MATRIX::concat(own, context.matrix, placed);
+    MATRIX device;
+    deviceMatrix(holder, device);
+    MATRIX inverse;
+    if (!MATRIX::invert(device, inverse, nullptr))
+        return;
+    MATRIX toStage;
+    MATRIX::concat(placed, inverse, toStage);
+    const double px = double { projection.centerX } * 20;
+    const double py = double { projection.centerY } * 20;
+    const double sx = toStage.getA() * px + toStage.getC() * py + toStage.tx;
+    const double sy = toStage.getB() * px + toStage.getD() * py + toStage.ty;
+    if (!std::isfinite(sx) || !std::isfinite(sy))
+        return;
+    x = sx / 20;
+    y = sy / 20;
+}
+
 namespace {
 
-bool concatenateChain(SObject* node, Matrix4x4& out, const SPOINT* point, const PerspectiveRecord* projection)
+bool concatenateChain(SObject* node, Matrix4x4& out, const SPOINT* point, const PerspectiveRecord* projection,
+    float centreX, float centreY)
 {
     DisplaySurface* surface = node->filterSurface();
     if (ProjectedSurfaceRecord* own = record(node); own && is3D(node)) {
         SObject* parent = node->parent();
-        if (!parent || !concatenateChain(parent, out, point, projection))
+        if (!parent || !concatenateChain(parent, out, point, projection, centreX, centreY))
             return false;
         // The node's placement applies before its ancestors'.
         multiplyMatrix4x4(out, own->matrix, out);
@@ -174,8 +207,8 @@ bool concatenateChain(SObject* node, Matrix4x4& out, const SPOINT* point, const 
         // The projection centre to the origin and the plane at the focal length: projecting the
         // flat content then shows it where it lies.
         float twipsPerDeviceUnit = projection->scale != 0 ? static_cast<float>(s) / projection->scale : 0;
-        Matrix4x4::translation(out, -projection->centerX * static_cast<float>(s),
-            -projection->centerY * static_cast<float>(s), projection->focalLength * twipsPerDeviceUnit, false);
+        Matrix4x4::translation(out, -centreX * static_cast<float>(s), -centreY * static_cast<float>(s),
+            projection->focalLength * twipsPerDeviceUnit, false);
     } else {
         Matrix4x4::fromMATRIX(out, placed, zScale);
     }
@@ -187,8 +220,12 @@ bool concatenateChain(SObject* node, Matrix4x4& out, const SPOINT* point, const 
 bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point, const PerspectiveRecord* projection)
 {
     Matrix4x4::setScaledIdentity(out, 1);
-    if (node->parent())
-        return concatenateChain(node, out, point, projection);
+    if (node->parent()) {
+        double centreX = 0, centreY = 0;
+        if (projection)
+            projectionCentre(node, *projection, centreX, centreY);
+        return concatenateChain(node, out, point, projection, static_cast<float>(centreX), static_cast<float>(centreY));
+    }
     ProjectedSurfaceRecord* own = record(node);
     if (!own || !is3D(node))
         return false;
@@ -207,8 +244,10 @@ bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX,
     // Without a projection the eye looks straight along z from the origin.
     double ray[3] = { 0, 0, 1 };
     if (projection) {
-        ray[0] = projection->scale * (stageX - projection->centerX);
-        ray[1] = projection->scale * (stageY - projection->centerY);
+        double centreX, centreY;
+        projectionCentre(node, *projection, centreX, centreY);
+        ray[0] = projection->scale * (stageX - centreX);
+        ray[1] = projection->scale * (stageY - centreY);
         ray[2] = projection->focalLength;
     }
     // The plane's origin and the images of a pixel along its two axes (twips).
@@ -248,8 +287,10 @@ bool projectPoint(SObject* node, double localX, double localY, double localZ, do
     // The eye space is in twips, the plane of flat content at the focal length: a pixel there is a
     // pixel of the stage.
     const double focal = double(projection->focalLength) / projection->scale;
-    stageX = projection->centerX + eye[0] / eye[2] * focal;
-    stageY = projection->centerY + eye[1] / eye[2] * focal;
+    double centreX, centreY;
+    projectionCentre(node, *projection, centreX, centreY);
+    stageX = centreX + eye[0] / eye[2] * focal;
+    stageY = centreY + eye[1] / eye[2] * focal;
     return true;
 }
 

@@ -47,6 +47,11 @@ PerspectiveRecord* makeDefaultPerspective(SObject* root);
 // Walking up from the node: the first node holding a perspective record; a stage root without one
 // gets its default; null when the chain ends without either.
 PerspectiveRecord* findPerspectiveProjection(SObject* node);
+// The centre (stage pixels) of a projection that applies to the node: a root's (or a movie root's)
+// centre is in stage pixels; any other node holding the projection (the nearest such node above or at the node)
+// gives its centre in its own space, taken through its place on the stage. The record's centre as
+// it is when no node on the chain holds it.
+void projectionCentre(SObject* node, const PerspectiveRecord& projection, double& x, double& y);
 // The node's 4x4 matrix in 3-D space. A node with a parent: the 3-D nodes from the top of its 3-D
 // chain down, each applied before the ones above it, starting from the first 2-D ancestor's
 // placement (its matrix to the device converted at z scale s / 20; with a projection, taken back to

@@ -52,9 +52,11 @@ DisplaySurface* NodeMatrices::activeSurface(const SObject* node)
 {
     // A surface whose mode is requested but which cannot draw yet leaves the node on its parent's.
     DisplaySurface* own = node->filterSurface();
-    // Children projected one by one are planes of the target the node draws into.
+    // Children projected one by one are planes of the target the node draws into, unless the node
+    // is a 3-D container: they are planes of its own bitmap then.
     const ProjectedSurfaceRecord* record = own ? own->record3D() : nullptr;
-    if (own && node->surfaceNextModeActive() && own->enabled() && !(record && record->projectsChildren))
+    const bool planesAbove = record && record->projectsChildren && record->kind != ProjectedSurfaceRecord::kContainer;
+    if (own && node->surfaceNextModeActive() && own->enabled() && !planesAbove)
         return own;
     return node->surface();
 }

@@ -299,11 +299,13 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
         return;
     SObject* parent = child->parent();
     // A 3-D child projected on its own is a plane of the target its parent draws into, not of the
-    // parent's own flat surface.
+    // parent's own flat surface (unless the parent is a 3-D container, whose bitmap holds its
+    // children's planes).
     if (const DisplaySurface* own = parent ? parent->filterSurface() : nullptr; own && &raster == &own->raster()) {
         const ProjectedSurfaceRecord* record = own->record3D();
         const DisplaySurface* childOwn = child->filterSurface();
-        if (record && record->projectsChildren && childOwn && childOwn->record3D())
+        if (record && record->projectsChildren && record->kind != ProjectedSurfaceRecord::kContainer && childOwn
+            && childOwn->record3D())
             return;
     }
     // A leaf outside the dirty area draws nothing: its context need not be made. (Shapes under a

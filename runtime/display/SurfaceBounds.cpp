@@ -84,6 +84,22 @@ int32_t pixelsOf(const SRECT& rect, bool horizontal, int32_t k)
     return static_cast<int32_t>((length + k - 1) / k);
 }
 
+// Moves the record's polygon and projected bounds by (dx, dy) raster units.
+void moveProjected(ProjectedSurfaceRecord& record, int32_t dx, int32_t dy)
+{
+    for (int32_t i = 0; i < record.pointCount; ++i) {
+        record.polygon[i][0] += static_cast<float>(dx);
+        record.polygon[i][1] += static_cast<float>(dy);
+    }
+    SRECT& bounds = record.projectedBounds;
+    if (!bounds.isEmpty()) {
+        bounds.xmin += dx;
+        bounds.xmax += dx;
+        bounds.ymin += dy;
+        bounds.ymax += dy;
+    }
+}
+
 // The filter size of a 3-D surface from a rectangle in raster units; a new size invalidates the node
 // unless it is locked.
 void setFilterSizeFrom(SObject* node, DisplaySurface& surface, const SRECT& rect, int32_t k)
@@ -341,6 +357,9 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
     surface->raster().factor = k;
     record->surface = surface;
     record->working = record->matrix;
+    // The parent's placement a 3-D container draws its own content under: at the top of a subtree
+    // moved back by the scroll rectangles above, as its children's planes are.
+    MATRIX placed = parentMatrix;
 
     if (parentWorking) {
         multiplyMatrix4x4(record->working, record->working, *parentWorking);
@@ -350,18 +369,22 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
         MATRIX device;
         Node3D::deviceMatrix(node, device);
         // The stage may have changed its quality or its place since the projection was built: it
-        // takes the supersample factor and the device centre of this walk.
+        // takes the supersample factor and the device centre of this walk. The centre of a node's
+        // own projection lies in that node's space.
         const float scale = static_cast<float>(k);
-        if (projection->scale != scale
-            || projection->deviceCenterX != projection->centerX * scale + static_cast<float>(device.tx)
-            || projection->deviceCenterY != projection->centerY * scale + static_cast<float>(device.ty))
+        double centreX, centreY;
+        Node3D::projectionCentre(node, *projection, centreX, centreY);
+        const float deviceX = static_cast<float>(centreX) * scale + static_cast<float>(device.tx);
+        const float deviceY = static_cast<float>(centreY) * scale + static_cast<float>(device.ty);
+        if (projection->scale != scale || projection->deviceCenterX != deviceX || projection->deviceCenterY != deviceY)
             projection->invalidate();
         projection->recompute(width, height, scale, device);
+        projection->deviceCenterX = deviceX;
+        projection->deviceCenterY = deviceY;
         // The parent's placement on the device, depth in the same units as its x and y.
         const double a = parentMatrix.getA(), b = parentMatrix.getB(), c = parentMatrix.getC(), d = parentMatrix.getD();
         const double area = std::fabs(a * d - b * c);
         // The scroll rectangles above move the subtree as they move their flat content.
-        MATRIX placed = parentMatrix;
         if (contentOffset) {
             placed.tx = static_cast<int32_t>(
                 std::clamp<int64_t>(int64_t { placed.tx } - contentOffset->x, INT32_MIN, INT32_MAX));
@@ -391,7 +414,7 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
     } else {
         record->kind = ProjectedSurfaceRecord::kContainer;
         projectsChildren = true;
-        content = parentMatrix;
+        content = placed;
     }
     record->projectsChildren = projectsChildren;
 
@@ -445,31 +468,30 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
         }
         SRECT drawn;
         record->project(projection, toTwips(flatBounds, k), drawn, true);
-        // A new polygon: the surface's placement moves it by the ancestors' offset afresh. Until the
-        // surface is laid out again it keeps the offset it had (the enabled surfaces above may not
-        // be laid out again this frame).
-        const int32_t keptOffsetX = record->ancestorOffsetX;
-        const int32_t keptOffsetY = record->ancestorOffsetY;
-        record->ancestorOffsetX = record->ancestorOffsetY = 0;
         SRECT::unionOf(projected, projected, record->projectedBounds);
         if (projectsChildren) {
             record->growByFilters(static_cast<float>(k), projected, stageScale);
             setFilterSizeFrom(node, *surface, surface->filterBounds, k);
         }
         record->layoutBounds = projected;
-        if (keptOffsetX || keptOffsetY)
-            surface->placeProjected(keptOffsetX, keptOffsetY);
+        // The new polygon lies in the device space of the stage: it takes the ancestors' offset of
+        // the last placement at once (the surface's next placement moves it by a change of that
+        // offset), so that a subtree the next dirty pass leaves alone keeps its planes in place.
+        moveProjected(*record, -record->ancestorOffsetX, -record->ancestorOffsetY);
         if (record->pendingDraw) {
             for (SObject* above = node->parent(); above; above = above->parent())
                 above->setFlags(SObject::kChildNeedsRedraw);
             node->setFlags(SObject::kNeedsRedraw);
         }
     }
-    // The surface's content is drawn flat: the node's twips at the supersample factor, the content
-    // bounds' top-left at pixel (0, 0).
+    // The surface's content is drawn flat, the content bounds' top-left at pixel (0, 0): the node's
+    // twips at the supersample factor, or, for a 3-D container, in its parent's space on the device
+    // (its children's planes lie there too).
     surface->contentMatrix = content;
-    surface->contentMatrix.tx = -surface->contentBounds.xmin;
-    surface->contentMatrix.ty = -surface->contentBounds.ymin;
+    surface->contentMatrix.tx = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t { content.tx } - surface->contentBounds.xmin, INT32_MIN, INT32_MAX));
+    surface->contentMatrix.ty = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t { content.ty } - surface->contentBounds.ymin, INT32_MIN, INT32_MAX));
     if (!(node->flags() & SObject::kIsMask))
         addTo(out, projected);
 }
@@ -477,7 +499,22 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
 bool SurfaceBounds::calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds)
 {
     if (isActive3D(node) && Node3D::findPerspectiveProjection(node)) {
-        bool bounded = projectedDeviceBounds(node, bounds);
+        // A 3-D container's own content lies flat in its parent's space; only its 3-D children are
+        // projected.
+        const ProjectedSurfaceRecord* record = Node3D::record(node);
+        const bool container = record && record->kind == ProjectedSurfaceRecord::kContainer;
+        if (container) {
+            MATRIX own = node->matrix();
+            MATRIX parent = matrix;
+            MATRIX placedMatrix;
+            MATRIX::concat(own, parent, placedMatrix);
+            SRECT ownBounds;
+            node->getBounds(1, ownBounds);
+            SRECT placed;
+            placedMatrix.transformRect(ownBounds, placed);
+            SRECT::unionOf(bounds, bounds, placed);
+        }
+        bool bounded = container || projectedDeviceBounds(node, bounds);
         for (SObject* child = node->firstChild(); child && bounded; child = child->nextSibling()) {
             if (isActive3D(child))
                 bounded = calcDeviceBounds(child, matrix, bounds);

@@ -46,8 +46,9 @@ public:
     // Adds to bounds the device bounds (raster units of the node's display list) of node and its
     // subtree, node's matrix followed by matrix. A node with an active 3-D surface under a
     // perspective is taken through that perspective with its flat content: the corners of its own and
-    // its 2-D descendants' bounds, projected onto the stage and mapped through the stage matrix.
-    // False when part of the subtree cannot be bounded (a corner at or behind the eye).
+    // its 2-D descendants' bounds, projected onto the stage and mapped through the stage matrix (a
+    // 3-D container's own content flat under matrix, its 3-D children projected). False when part
+    // of the subtree cannot be bounded (a corner at or behind the eye).
     static bool calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds);
 };
 

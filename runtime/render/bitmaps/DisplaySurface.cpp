@@ -662,6 +662,28 @@ void DisplaySurface::placeProjected(int32_t offsetX, int32_t offsetY)
     scrollOnlyMatrix.setIdentity(m_raster.host);
     parentMatrix.setIdentity(m_raster.host);
     const bool container = record.kind == ProjectedSurfaceRecord::kContainer;
+    if (container) {
+        // A 3-D container's bitmap lies flat in its parent target: its content bounds (with its
+        // children's planes) are the main bitmap's place, its filter bounds the snapped bounds, both
+        // less what the ancestors already move it by. The parent matrix takes the bitmap's raster
+        // units there, and the placement matrix the node's device matrix into the bitmap.
+        if (contentBounds.isEmpty())
+            return;
+        placementRect = contentBounds;
+        snappedBounds = filterBounds;
+        moveRect(placementRect, -offsetX, -offsetY);
+        moveRect(snappedBounds, -offsetX, -offsetY);
+        originX = placementRect.xmin;
+        originY = placementRect.ymin;
+        filterOriginX = snappedBounds.isEmpty() ? originX : snappedBounds.xmin;
+        filterOriginY = snappedBounds.isEmpty() ? originY : snappedBounds.ymin;
+        placementMatrix.tx = -originX;
+        placementMatrix.ty = -originY;
+        parentMatrix.tx = originX;
+        parentMatrix.ty = originY;
+        visibleBounds = snappedBounds;
+        return;
+    }
     if (record.inView()) {
         placementRect = snappedBounds = container ? filterBounds : record.layoutBounds;
         moveRect(placementRect, -offsetX, -offsetY);
@@ -767,7 +789,10 @@ bool DisplaySurface::layout(
     // The gate: a surface that may not be used this frame draws its node directly.
     bool released = false;
     bool newlyEnabled = false;
-    if (checkSizeRejected(m_record3D != nullptr) || node.drawingSuspended || (m_record3D && !drawsAsPlane())) {
+    // A 3-D node whose content is one projected plane is not used while nothing of it is in view (and
+    // it has no filters); a 3-D container is, its bitmap lying flat.
+    const bool planeOutOfView = m_record3D && m_record3D->kind != ProjectedSurfaceRecord::kContainer && !drawsAsPlane();
+    if (checkSizeRejected(m_record3D != nullptr) || node.drawingSuspended || planeOutOfView) {
         released = m_pixelBuffer || m_filterBitmap;
         reset(false);
         m_flags &= ~(kMainHeldForFill | kFilterHeldForFill);

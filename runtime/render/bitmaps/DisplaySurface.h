@@ -269,9 +269,10 @@ public:
     // back to the surface's, with the scroll offset in whole pixels. Needs splitColorTransform first.
     void placeInParent(const MATRIX& matrix, bool cacheMatrix, const FilterScale& stageScale);
     // The place of a surface with a 3-D record in its parent target: its projected polygon and
-    // bounds (the layout bounds, or the filter bounds of a 3-D container), less what the node's
-    // ancestors already move it by (raster units), which the record keeps; the placement matrix
-    // puts the content bounds' top-left at pixel (0, 0) of the flat bitmap.
+    // bounds (the layout bounds), less what the node's ancestors already move it by (raster units),
+    // which the record keeps; the placement matrix puts the content bounds' top-left at pixel (0, 0)
+    // of the flat bitmap. A 3-D container's bitmap lies flat in the target: at its content bounds,
+    // its filter bounds the snapped bounds, both moved back by the ancestors' offset.
     void placeProjected(int32_t offsetX, int32_t offsetY);
     // A surface with a 3-D record whose node's own content (with its children, unless those are
     // projected one by one) is drawn as one projected plane: not a 3-D container, and something of
@@ -285,9 +286,10 @@ public:
     // transform, places and sizes the surface, disables it when its size is refused or drawing is
     // suspended (the node is then drawn directly), decides whether the cached pixels stay, shift
     // with a scroll or are redrawn, and marks the changed parts of the parent target. A surface with
-    // a 3-D record is placed by its projection and stays enabled only while it draws as a plane. On
-    // return `matrix` is the matrix for drawing the node's content into the surface. True when the surface was
-    // disabled, its bitmaps were released or its content must be redrawn whole.
+    // a 3-D record is placed by its projection and stays enabled only while it draws as a plane, or
+    // while it is a 3-D container (its bitmap flat in the target). On return `matrix` is the matrix
+    // for drawing the node's content into the surface. True when the surface was disabled, its
+    // bitmaps were released or its content must be redrawn whole.
     bool layout(DisplaySurface* target, const SurfaceLayoutNode& node, MATRIX& matrix, const ColorTransform& color,
         bool visible);
     // The scroll shift the last layout applied to the pixels (raster units): the positions stored by

@@ -271,10 +271,12 @@ public:
         return own;
     }
 
-    // The dirty pass over the whole stage (its dirty list then forgotten).
+    // The dirty pass over the whole stage (its dirty list then forgotten); without wholeStage only
+    // what changed is laid out and redrawn in the surfaces.
     void layOut()
     {
-        stage.invalidateAll();
+        if (wholeStage)
+            stage.invalidateAll();
         DirtyPass::invalidateDisplayList(stage);
         stage.mainSurface()->forgetDirtyRects();
     }
@@ -371,6 +373,7 @@ public:
     std::vector<uint8_t> bytes;
     std::unique_ptr<ScriptPlayer> movie;
     PixelBuffer buffer { kSide, kSide, PixelBuffer::kARGB32 };
+    bool wholeStage = true;
 };
 
 // The same cached sprite through both paths, each case with the modes it sets on a fresh stage.
@@ -396,6 +399,19 @@ TEST_F(GpuCachedSurfacesTest, CachedSpritesLookAsTheSoftwareRasterDrawsThem)
                 t.surfaceOf(sprite)->setFilters(std::move(list));
             },
             0 },
+        // The tint is drawn into the content on the GPU, onto the filter's output on the raster.
+        { "tinted under an identity colour matrix",
+            [](GpuCachedSurfacesTest& t, SObject* sprite) {
+                FilterList list;
+                list.append(new ColorMatrixFilter());
+                t.surfaceOf(sprite)->setFilters(std::move(list));
+                ColorTransform tint = ColorTransform::identity();
+                tint.redMultiplier = 128;
+                tint.greenOffset = 64;
+                tint.classify();
+                sprite->setColorTransform(tint);
+            },
+            0xff1080e0u },
         // Filtered on the CPU between the GPU's draws: the sprite's colours inverted.
         { "a filter without a GPU side",
             [](GpuCachedSurfacesTest& t, SObject* sprite) {
@@ -977,6 +993,468 @@ TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClips
     const std::vector<uint32_t> gpuPixels = paintGpu();
     EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
     EXPECT_GT(drawn, 250);
+}
+
+// A 3-D container (a filter or a blend mode keeps its children from being flattened) holds its own
+// content, flat in its parent's space, and its two children, turned about their vertical axes, as
+// planes in one bitmap composited flat: with an identity colour matrix or the layer blend mode the
+// picture is the one of the same container without either (its content a plane of the stage at the
+// focal length, its children planes of the stage), through both paths; a colour matrix that swaps
+// red and blue reaches the content and both planes alike. A child turned further between two frames
+// is redrawn into the bitmap as a stage drawn afresh shows it. A tap on a plane hits that child's
+// square, one on the flat content the container.
+TEST_F(GpuCachedSurfacesTest, AContainerHoldsItsFlatContentAndItsChildrensPlanesInOneBitmap)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    enum class Decoration { kNone, kIdentityFilter, kLayerBlend, kSwapRedBlue };
+    struct Scene {
+        SObject* container = nullptr;
+        SObject* children[2] = {};
+        SObject* squares[2] = {};
+    };
+    auto build = [&](Decoration decoration) {
+        Scene scene;
+        destroyDisplayTree(stage.getRoot());
+        SObject* container = place(stage.getRoot(), kSprite, 1, 100, 100);
+        EXPECT_NE(container, nullptr);
+        if (!container)
+            return scene;
+        scene.container = container;
+        // The container's own content: a green rectangle, 20 x 55 pixels at (5, 5).
+        DrawingCommandList* drawing = container->ensureDrawingCommandList();
+        drawing->beginFill(container, 0x30c060, 100, false);
+        drawing->moveTo(container, 0, 0);
+        drawing->lineTo(container, 400, 0);
+        drawing->lineTo(container, 400, 1100);
+        drawing->lineTo(container, 0, 1100);
+        drawing->endFill(container);
+        for (int32_t i = 0; i < 2; ++i) {
+            SObject* child = place(container, kSprite, static_cast<uint16_t>(i + 1), 0, 0);
+            EXPECT_NE(child, nullptr);
+            if (!child)
+                return scene;
+            scene.children[i] = child;
+            scene.squares[i] = place(child, kRed, 1, 0, 0);
+            Node3D::ensure3DSurface(child);
+        }
+        if (decoration == Decoration::kIdentityFilter || decoration == Decoration::kSwapRedBlue) {
+            auto* matrix = new ColorMatrixFilter();
+            if (decoration == Decoration::kSwapRedBlue) {
+                std::fill(std::begin(matrix->m), std::end(matrix->m), 0.0f);
+                matrix->m[2] = matrix->m[6] = matrix->m[10] = matrix->m[18] = 1;
+                matrix->prepare();
+            }
+            FilterList list;
+            list.append(matrix);
+            surfaceOf(container)->setFilters(std::move(list));
+        }
+        if (decoration == Decoration::kLayerBlend)
+            container->setBlendMode(2);
+        Node3D::ensure3DSurface(container);
+        // The children at (30, 10) and (30, 40) pixels, each turned 40 degrees about its left edge.
+        for (int32_t i = 0; i < 2; ++i) {
+            ProjectedSurfaceRecord* record = scene.children[i]->filterSurface()->record3D();
+            Matrix4x4::axisRotation(record->matrix, 1, 40 * M_PI / 180, true);
+            Matrix4x4::translation(record->matrix, 500, 100 + 600 * i, 0, false);
+        }
+        return scene;
+    };
+    // Where a child's local point (twips) is shown on the stage (raster units).
+    auto shownAt = [](SObject* child, float x, float y) {
+        const ProjectedSurfaceRecord* record = child->filterSurface()->record3D();
+        const float local[4] = { x, y, 0, 1 };
+        float eye[4];
+        Matrix4x4::transformVectors4(record->working, eye, local, 1);
+        const PerspectiveRecord* projection = record->projection;
+        return SPOINT { static_cast<int32_t>(std::lround(
+                            projection->deviceProjection.at(0, 0) * eye[0] / eye[2] + projection->deviceCenterX)),
+            static_cast<int32_t>(
+                std::lround(projection->deviceProjection.at(1, 1) * eye[1] / eye[2] + projection->deviceCenterY)) };
+    };
+    auto tap = [&](SPOINT point) {
+        RenderContext context;
+        NodeMatrices::parentRenderContext(stage.getRoot(), context, nullptr, false);
+        SObject* hit = nullptr;
+        HitTesting::hitTest(stage.getRoot(), hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    };
+    auto pixel = [](const std::vector<uint32_t>& frame, int32_t x, int32_t y) {
+        return frame[static_cast<size_t>(y * kSide + x)];
+    };
+
+    // The frame right of the container's own content (pixels from x = 26): its children's planes.
+    auto planesOnly = [](std::vector<uint32_t> frame) {
+        for (int32_t y = 0; y < kSide; ++y)
+            std::fill_n(frame.begin() + y * kSide, 26, 0xffffffffu);
+        return frame;
+    };
+    Scene flat = build(Decoration::kNone);
+    ASSERT_NE(flat.squares[1], nullptr);
+    paintSoftware();
+    const std::vector<uint32_t> reference = paintSoftware();
+    ASSERT_EQ(flat.container->filterSurface()->record3D()->kind, ProjectedSurfaceRecord::kFlattened);
+    EXPECT_EQ(pixel(reference, 15, 30), 0xff30c060u);
+    EXPECT_EQ(pixel(reference, 22, 58), 0xff30c060u);
+    const SPOINT firstPlane = shownAt(flat.children[0], 100, 200);
+    EXPECT_EQ(pixel(reference, firstPlane.x / kFactor, firstPlane.y / kFactor), 0xffd02020u);
+    // Turned, the square's far side comes nearer: a trapezoid between x = 30 and 48 pixels.
+    EXPECT_EQ(pixel(reference, 50, 20), 0xffffffffu);
+    EXPECT_EQ(pixel(reference, 31, 7), 0xffffffffu);
+
+    for (Decoration decoration : { Decoration::kIdentityFilter, Decoration::kLayerBlend, Decoration::kSwapRedBlue }) {
+        SCOPED_TRACE(static_cast<int>(decoration));
+        Scene scene = build(decoration);
+        ASSERT_NE(scene.squares[1], nullptr);
+        DisplaySurface* own = scene.container->filterSurface();
+        paintSoftware();
+        const std::vector<uint32_t> software = paintSoftware();
+        ASSERT_EQ(own->record3D()->kind, ProjectedSurfaceRecord::kContainer);
+        EXPECT_TRUE(own->enabled());
+        for (SObject* child : scene.children) {
+            EXPECT_EQ(child->surface(), own);
+            EXPECT_TRUE(child->filterSurface()->enabled());
+            // The plane is drawn into the container's bitmap, moved by its origin.
+            EXPECT_EQ(child->filterSurface()->record3D()->ancestorOffsetX, own->originX);
+            EXPECT_EQ(child->filterSurface()->record3D()->ancestorOffsetY, own->originY);
+        }
+        paintGpu();
+        const std::vector<uint32_t> gpuPixels = paintGpu();
+        EXPECT_FALSE(own->gpuUpdateFailed());
+        int32_t drawn = 0;
+        int32_t largest = 0;
+        EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+        EXPECT_GT(drawn, 900);
+        // The container's own content is drawn in its parent's space, its own 3-D placement (the
+        // (5, 5) pixels it was placed at) not applied: the green rectangle covers 0..20 x 0..55.
+        const uint32_t green = decoration == Decoration::kSwapRedBlue ? 0xff60c030u : 0xff30c060u;
+        for (const std::vector<uint32_t>* frame : { &software, &gpuPixels }) {
+            EXPECT_EQ(pixel(*frame, 0, 0), green);
+            EXPECT_EQ(pixel(*frame, 19, 54), green);
+            EXPECT_EQ(pixel(*frame, 22, 30), 0xffffffffu);
+            EXPECT_EQ(pixel(*frame, 10, 57), 0xffffffffu);
+        }
+        if (decoration == Decoration::kSwapRedBlue) {
+            for (const std::vector<uint32_t>* frame : { &software, &gpuPixels }) {
+                EXPECT_EQ(pixel(*frame, firstPlane.x / kFactor, firstPlane.y / kFactor), 0xff2020d0u);
+                EXPECT_EQ(pixel(*frame, 50, 20), 0xffffffffu);
+            }
+        } else {
+            EXPECT_EQ(differences(planesOnly(reference), planesOnly(software), drawn, largest, true), 0)
+                << "largest difference " << largest;
+            EXPECT_EQ(differences(planesOnly(reference), planesOnly(gpuPixels), drawn, largest, true), 0)
+                << "largest difference " << largest;
+        }
+        if (decoration == Decoration::kLayerBlend) {
+            // Turning one child further redraws its old and new areas of the container's bitmap: the
+            // same picture as a stage drawn afresh, through both paths.
+            for (bool onGpu : { false, true }) {
+                SCOPED_TRACE(onGpu ? "gpu" : "software");
+                scene = build(decoration);
+                ASSERT_NE(scene.squares[1], nullptr);
+                onGpu ? paintGpu() : paintSoftware();
+                wholeStage = false;
+                ProjectedSurfaceRecord* record = scene.children[1]->filterSurface()->record3D();
+                Matrix4x4::setScaledIdentity(record->matrix, 1);
+                Matrix4x4::axisRotation(record->matrix, 1, -30 * M_PI / 180, true);
+                Matrix4x4::translation(record->matrix, 500, 700, 0, false);
+                scene.children[1]->invalidate(SObject::kNeedsRedraw);
+                const std::vector<uint32_t> changed = onGpu ? paintGpu() : paintSoftware();
+                wholeStage = true;
+                onGpu ? paintGpu() : paintSoftware();
+                const std::vector<uint32_t> afresh = onGpu ? paintGpu() : paintSoftware();
+                EXPECT_EQ(differences(afresh, changed, drawn, largest), 0) << "largest difference " << largest;
+                EXPECT_NE(differences(afresh, software, drawn, largest, true), 0);
+            }
+        }
+        if (decoration == Decoration::kIdentityFilter) {
+            paintSoftware();
+            EXPECT_EQ(tap(shownAt(scene.children[0], 100, 200)), scene.squares[0]);
+            EXPECT_EQ(tap(shownAt(scene.children[1], 100, 200)), scene.squares[1]);
+            EXPECT_EQ(tap({ 10 * kFactor, 30 * kFactor }), scene.container);
+            EXPECT_EQ(tap({ 50 * kFactor, 20 * kFactor }), nullptr);
+            EXPECT_EQ(tap({ 22 * kFactor, 58 * kFactor }), nullptr);
+        }
+    }
+}
+
+// A sprite's own perspective is centred on a point of its own space: a sprite at (5, 5) pixels
+// centring its perspective on its (10, 20) draws its turned child as the stage does with its
+// perspective centred on (15, 25), through both paths, a local point of the child shows at the same
+// stage point (as local3DToGlobal gives it) and a tap there hits the child's square in both; centred
+// on the stage's middle instead, the child looks otherwise.
+TEST_F(GpuCachedSurfacesTest, ASpritesOwnPerspectiveIsCentredInItsOwnSpace)
+{
+    enum class Centre { kStageMiddle, kOnTheStage, kInTheSprite };
+    struct Scene {
+        SObject* holder = nullptr;
+        SObject* child = nullptr;
+    };
+    auto build = [&](Centre centre) {
+        Scene scene;
+        destroyDisplayTree(stage.getRoot());
+        auto* root = new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix()));
+        if (centre == Centre::kOnTheStage) {
+            root->centerX = 15;
+            root->centerY = 25;
+            root->invalidate();
+        }
+        stage.getRoot()->setPerspectiveProjection(root);
+        scene.holder = place(stage.getRoot(), kSprite, 1, 100, 100);
+        EXPECT_NE(scene.holder, nullptr);
+        if (!scene.holder)
+            return scene;
+        if (centre == Centre::kInTheSprite) {
+            auto* own
+                = new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix()));
+            own->centerX = 10;
+            own->centerY = 20;
+            own->invalidate();
+            scene.holder->setPerspectiveProjection(own);
+        }
+        scene.child = place(scene.holder, kSprite, 1, 200, 200);
+        EXPECT_NE(scene.child, nullptr);
+        if (!scene.child)
+            return scene;
+        EXPECT_NE(place(scene.child, kRed, 1, 0, 0), nullptr);
+        EXPECT_NE(place(scene.child, kBlue, 2, 200, 200), nullptr);
+        Node3D::ensure3DSurface(scene.child);
+        ProjectedSurfaceRecord* record = scene.child->filterSurface()->record3D();
+        Matrix4x4::axisRotation(record->matrix, 1, 50 * M_PI / 180, true);
+        Matrix4x4::translation(record->matrix, 200, 200, 0, false);
+        return scene;
+    };
+    auto tap = [&](double x, double y) {
+        RenderContext context;
+        NodeMatrices::parentRenderContext(stage.getRoot(), context, nullptr, false);
+        SObject* hit = nullptr;
+        const SPOINT point { static_cast<int32_t>(std::lround(x * kFactor)),
+            static_cast<int32_t>(std::lround(y * kFactor)) };
+        HitTesting::hitTest(stage.getRoot(), hit, context, nullptr, point, point, nullptr, false, 0, nullptr);
+        return hit;
+    };
+    struct Seen {
+        std::vector<uint32_t> software;
+        std::vector<uint32_t> gpu;
+        double x = 0;
+        double y = 0;
+        SObject* hit = nullptr;
+        SObject* blue = nullptr;
+    };
+    auto look = [&](Centre centre) {
+        Seen seen;
+        Scene scene = build(centre);
+        EXPECT_NE(scene.child, nullptr);
+        if (!scene.child)
+            return seen;
+        paintSoftware();
+        seen.software = paintSoftware();
+        paintGpu();
+        seen.gpu = paintGpu();
+        // The blue square's middle, (15, 15) pixels of the child.
+        EXPECT_TRUE(Node3D::projectPoint(scene.child, 15, 15, 0, seen.x, seen.y));
+        paintSoftware();
+        seen.hit = tap(seen.x, seen.y);
+        seen.blue = scene.child->firstChild()->nextSibling();
+        return seen;
+    };
+    const Seen middle = look(Centre::kStageMiddle);
+    const Seen onStage = look(Centre::kOnTheStage);
+    const Seen inSprite = look(Centre::kInTheSprite);
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(onStage.software, inSprite.software, drawn, largest), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 250);
+    EXPECT_EQ(differences(onStage.software, inSprite.gpu, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_EQ(differences(onStage.gpu, inSprite.gpu, drawn, largest), 0) << "largest difference " << largest;
+    EXPECT_GT(differences(middle.software, inSprite.software, drawn, largest, true), 10);
+    EXPECT_NEAR(inSprite.x, onStage.x, 1e-3);
+    EXPECT_NEAR(inSprite.y, onStage.y, 1e-3);
+    EXPECT_GT(std::fabs(inSprite.x - middle.x) + std::fabs(inSprite.y - middle.y), 0.5);
+    EXPECT_EQ(onStage.hit, onStage.blue);
+    EXPECT_EQ(inSprite.hit, inSprite.blue);
+}
+
+// A blurred 3-D container: its filter bitmap lies where its content's blur reaches, the blur
+// centred on the content (a green band 10..30 pixels across fades alike on its two sides), and its
+// child's plane is blurred with it, through both paths.
+TEST_F(GpuCachedSurfacesTest, ABlurredContainerSpreadsItsBlurEvenlyAroundItsContent)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
+    ASSERT_NE(container, nullptr);
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 200, 100);
+    drawing->lineTo(container, 600, 100);
+    drawing->lineTo(container, 600, 1100);
+    drawing->lineTo(container, 200, 1100);
+    drawing->endFill(container);
+    SObject* child = place(container, kSprite, 1, 800, 200);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(place(child, kRed, 1, 0, 0), nullptr);
+    Node3D::ensure3DSurface(child);
+    FilterList list;
+    list.append(new BlurFilter());
+    surfaceOf(container)->setFilters(std::move(list));
+    Node3D::ensure3DSurface(container);
+    ProjectedSurfaceRecord* record = child->filterSurface()->record3D();
+    Matrix4x4::axisRotation(record->matrix, 1, 30 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 800, 200, 0, false);
+
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    DisplaySurface* own = container->filterSurface();
+    ASSERT_EQ(own->record3D()->kind, ProjectedSurfaceRecord::kContainer);
+    EXPECT_TRUE(own->enabled());
+    EXPECT_LT(own->filterOriginX, own->originX);
+    EXPECT_LT(own->filterOriginY, own->originY);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    EXPECT_FALSE(own->gpuUpdateFailed());
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    for (const std::vector<uint32_t>* frame : { &software, &gpuPixels }) {
+        auto at = [&](int32_t x) { return (*frame)[static_cast<size_t>(30 * kSide + x)]; };
+        EXPECT_EQ(at(20), 0xff30c060u);
+        // The band's edges fade evenly: a pixel d inside or outside one edge looks as its mirror at
+        // the other edge.
+        for (int32_t d = 0; d < 4; ++d) {
+            SCOPED_TRACE(d);
+            const uint32_t left = at(10 - 1 - d);
+            const uint32_t right = at(30 + d);
+            for (int32_t shift = 0; shift < 24; shift += 8)
+                EXPECT_NEAR(int32_t((left >> shift) & 255), int32_t((right >> shift) & 255), 2);
+            const uint32_t insideLeft = at(10 + d);
+            const uint32_t insideRight = at(29 - d);
+            for (int32_t shift = 0; shift < 24; shift += 8)
+                EXPECT_NEAR(int32_t((insideLeft >> shift) & 255), int32_t((insideRight >> shift) & 255), 2);
+        }
+        // Blurred, the band's edge is no longer sharp.
+        EXPECT_NE(at(9), 0xffffffffu);
+        EXPECT_NE(at(10), 0xff30c060u);
+    }
+    // The plane is blurred too: its red square's edge at its hinge (40 pixels across) is soft, its
+    // middle red.
+    for (const std::vector<uint32_t>* frame : { &software, &gpuPixels }) {
+        auto at = [&](int32_t x) { return (*frame)[static_cast<size_t>(20 * kSide + x)]; };
+        EXPECT_NE(at(38), 0xffffffffu);
+        EXPECT_NE(at(40), 0xffd02020u);
+        EXPECT_EQ(at(46), 0xffd02020u);
+    }
+    EXPECT_GT(drawn, 700);
+}
+
+// A 3-D container (the layer blend mode) inside a flat sprite: caching the flat sprite moves neither
+// the container's flat content nor its child's plane (the container's bitmap is drawn into the
+// sprite's at its origin, the plane into the container's at the container's), through both paths.
+TEST_F(GpuCachedSurfacesTest, AContainerInsideACachedSpriteStaysWhereItWas)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* holder = place(stage.getRoot(), kSprite, 1, 60, 60);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(place(holder, kBlue, 1, 0, 0), nullptr);
+    SObject* container = place(holder, kSprite, 2, 100, 100);
+    ASSERT_NE(container, nullptr);
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 300, 300);
+    drawing->lineTo(container, 700, 300);
+    drawing->lineTo(container, 700, 900);
+    drawing->lineTo(container, 300, 900);
+    drawing->endFill(container);
+    SObject* child = place(container, kSprite, 1, 0, 0);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(place(child, kRed, 1, 0, 0), nullptr);
+    Node3D::ensure3DSurface(child);
+    container->setBlendMode(2);
+    Node3D::ensure3DSurface(container);
+    ProjectedSurfaceRecord* outer = container->filterSurface()->record3D();
+    ProjectedSurfaceRecord* inner = child->filterSurface()->record3D();
+    Matrix4x4::axisRotation(outer->matrix, 0, 20 * M_PI / 180, true);
+    Matrix4x4::translation(outer->matrix, 100, 100, 0, false);
+    Matrix4x4::axisRotation(inner->matrix, 1, -30 * M_PI / 180, true);
+    Matrix4x4::translation(inner->matrix, 500, 200, 0, false);
+    paintSoftware();
+    const std::vector<uint32_t> flat = paintSoftware();
+    ASSERT_EQ(outer->kind, ProjectedSurfaceRecord::kContainer);
+    ASSERT_TRUE(container->filterSurface()->enabled());
+
+    surfaceOf(holder)->setCacheAsBitmap(true);
+    paintSoftware();
+    const std::vector<uint32_t> cached = paintSoftware();
+    ASSERT_TRUE(holder->filterSurface()->enabled());
+    EXPECT_EQ(container->surface(), holder->filterSurface());
+    EXPECT_EQ(child->surface(), container->filterSurface());
+    EXPECT_EQ(outer->ancestorOffsetX, holder->filterSurface()->originX);
+    EXPECT_EQ(inner->ancestorOffsetX, holder->filterSurface()->originX + container->filterSurface()->originX);
+    EXPECT_EQ(inner->ancestorOffsetY, holder->filterSurface()->originY + container->filterSurface()->originY);
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(flat, cached, drawn, largest, true), 0) << "largest difference " << largest;
+    EXPECT_GT(drawn, 400);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    EXPECT_EQ(differences(cached, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+}
+
+// A faded 3-D container under a filter: the fade goes onto the filter's output on the raster and into
+// the content on the GPU, once for its own content and once for its child's plane (the plane's own
+// bitmap is drawn without it), so both paths show half of each colour over white.
+TEST_F(GpuCachedSurfacesTest, AFadedFilteredContainerFadesItsContentAndItsPlanesOnce)
+{
+    DrawingCommandList::installHooks();
+    stage.getRoot()->setPerspectiveProjection(
+        new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
+    SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
+    ASSERT_NE(container, nullptr);
+    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    drawing->beginFill(container, 0x30c060, 100, false);
+    drawing->moveTo(container, 0, 0);
+    drawing->lineTo(container, 400, 0);
+    drawing->lineTo(container, 400, 1100);
+    drawing->lineTo(container, 0, 1100);
+    drawing->endFill(container);
+    SObject* child = place(container, kSprite, 1, 0, 0);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(place(child, kRed, 1, 0, 0), nullptr);
+    Node3D::ensure3DSurface(child);
+    FilterList list;
+    list.append(new ColorMatrixFilter());
+    surfaceOf(container)->setFilters(std::move(list));
+    ColorTransform fade = ColorTransform::identity();
+    fade.alphaMultiplier = 128;
+    fade.classify();
+    container->setColorTransform(fade);
+    Node3D::ensure3DSurface(container);
+    ProjectedSurfaceRecord* record = child->filterSurface()->record3D();
+    Matrix4x4::axisRotation(record->matrix, 1, 30 * M_PI / 180, true);
+    Matrix4x4::translation(record->matrix, 600, 200, 0, false);
+
+    paintSoftware();
+    const std::vector<uint32_t> software = paintSoftware();
+    ASSERT_EQ(container->filterSurface()->record3D()->kind, ProjectedSurfaceRecord::kContainer);
+    paintGpu();
+    const std::vector<uint32_t> gpuPixels = paintGpu();
+    int32_t drawn = 0;
+    int32_t largest = 0;
+    EXPECT_EQ(differences(software, gpuPixels, drawn, largest, true), 0) << "largest difference " << largest;
+    auto near = [](uint32_t pixel, uint32_t expected) {
+        for (int32_t shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(int32_t((pixel >> shift) & 255), int32_t((expected >> shift) & 255), 3)
+                << std::hex << pixel << " " << expected;
+    };
+    for (const std::vector<uint32_t>* frame : { &software, &gpuPixels }) {
+        // Green and red, each half over white.
+        near((*frame)[static_cast<size_t>(30 * kSide + 10)], 0xff97dfafu);
+        near((*frame)[static_cast<size_t>(20 * kSide + 33)], 0xffe78f8fu);
+    }
 }
 
 // A sprite masked by a black square turned 60 degrees about its left side in 3-D shows where the

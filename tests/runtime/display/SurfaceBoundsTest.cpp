@@ -278,5 +278,37 @@ TEST_F(SurfaceBoundsTest, AProjectionFollowsTheStagesSupersampleFactor)
     EXPECT_NEAR(atTwo.ymax, atFour.ymax / 2, 2);
 }
 
+// A 3-D container (a 3-D child and the layer blend mode) draws its own content flat in its parent's
+// space, its 3-D placement left out: its device bounds hold that content there and its child's plane
+// where its working matrix puts it.
+TEST_F(SurfaceBoundsTest, DeviceBoundsOfA3DContainerHoldItsFlatContentAndItsChildsPlane)
+{
+    // Its own content: a 10-pixel square; its child's: another, 50 pixels down.
+    SObject* container = place(square);
+    container->setBlendMode(2);
+    SObject* child = place(sprite, container, 0, 1000);
+    place(square, child);
+    Node3D::ensure3DSurface(child);
+    Node3D::ensure3DSurface(container);
+    // Moved 50 pixels across in 3-D.
+    Matrix4x4::translation(Node3D::record(container)->matrix, 1000, 0, 0, false);
+    SurfaceBounds::calcSurfaceBounds(stage.getRoot(), stage.stageMatrix(), nullptr, nullptr, nullptr);
+    ASSERT_EQ(Node3D::record(container)->kind, ProjectedSurfaceRecord::kContainer);
+
+    SRECT bounds = SRECT::empty();
+    ASSERT_TRUE(SurfaceBounds::calcDeviceBounds(container, stage.stageMatrix(), bounds));
+    EXPECT_NEAR(bounds.xmin, 0, 1) << describe(bounds);
+    EXPECT_NEAR(bounds.xmax, 240, 1);
+    EXPECT_NEAR(bounds.ymin, 0, 1);
+    EXPECT_NEAR(bounds.ymax, 240, 1);
+    // Without the blend mode the container is one plane with its content moved across.
+    container->setBlendMode(0);
+    SurfaceBounds::calcSurfaceBounds(stage.getRoot(), stage.stageMatrix(), nullptr, nullptr, nullptr);
+    ASSERT_EQ(Node3D::record(container)->kind, ProjectedSurfaceRecord::kFlattened);
+    bounds = SRECT::empty();
+    ASSERT_TRUE(SurfaceBounds::calcDeviceBounds(container, stage.stageMatrix(), bounds));
+    EXPECT_NEAR(bounds.xmin, 200, 1) << describe(bounds);
+}
+
 } // namespace
 } // namespace tapestry::test

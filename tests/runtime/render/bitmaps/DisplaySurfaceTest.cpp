@@ -777,5 +777,45 @@ TEST_F(SurfaceLayoutTest, OnlyAWholePixelPlacementWithoutColourCopiesDirectly)
     }
 }
 
+// A 3-D container's bitmap lies flat in its target, though nothing of it is projected: at its content
+// bounds (the main bitmap) and its filter bounds (the snapped bounds), both moved back by what the
+// surfaces above already move it by; its changed rectangles reach the target there. A plane with
+// nothing in view and no filters is not used.
+TEST_F(SurfaceLayoutTest, AContainerIsPlacedFlatAtItsBoundsLessTheAncestorsOffset)
+{
+    for (int32_t kind : { ProjectedSurfaceRecord::kContainer, ProjectedSurfaceRecord::kFlattened }) {
+        SCOPED_TRACE(kind);
+        auto surface = makeSurface(SurfaceMode::k3D);
+        ProjectedSurfaceRecord& record = surface->create3DRecord();
+        record.kind = kind;
+        surface->contentBounds = { 80, 240, 40, 200 };
+        surface->filterBounds = { 72, 248, 32, 208 };
+        SurfaceLayoutNode node;
+        node.ancestorOffsetX = 40;
+        node.ancestorOffsetY = 20;
+        MATRIX drawing = deviceAt(0, 0);
+        surface->layout(parent.get(), node, drawing, ColorTransform::identity(), true);
+        if (kind != ProjectedSurfaceRecord::kContainer) {
+            EXPECT_FALSE(surface->enabled());
+            continue;
+        }
+        EXPECT_TRUE(surface->enabled());
+        EXPECT_TRUE(sameSurfaceRect(surface->placementRect, { 40, 200, 20, 180 }));
+        EXPECT_TRUE(sameSurfaceRect(surface->snappedBounds, { 32, 208, 12, 188 }));
+        EXPECT_EQ(surface->originX, 40);
+        EXPECT_EQ(surface->originY, 20);
+        EXPECT_EQ(surface->filterOriginX, 32);
+        EXPECT_EQ(surface->filterOriginY, 12);
+        EXPECT_EQ(surface->mainWidth(), 40);
+        EXPECT_EQ(surface->filterHeight(), 44);
+        EXPECT_EQ(surface->placementMatrix.tx, -40);
+        EXPECT_EQ(surface->placementMatrix.ty, -20);
+        update(*surface.get());
+        InvalidateRect(*surface.get(), { 0, 8, 0, 8 }, 0);
+        surface->propagateDirtyRects(*parent.get(), {});
+        EXPECT_TRUE(sameSurfaceRect(parent->dirtyUnion(), { 40, 48, 20, 28 }));
+    }
+}
+
 } // namespace
 } // namespace tapestry
