@@ -314,9 +314,10 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         buffer->unlockPixels(0);
         endPass();
     } else {
-        OverlayShape* focus = drawFocusRect(m_mainSurface.get());
+        // Into a GPU texture the overlays are drawn over what the pass uploaded.
+        OverlayShape* focus = texture ? nullptr : drawFocusRect(m_mainSurface.get());
         OverlayShape* outline = nullptr;
-        if (m_player && m_player->showRedrawRegions)
+        if (!texture && m_player && m_player->showRedrawRegions)
             outline = buildRegionOutline(raster.clip);
         // A software pass into a GPU display's buffer in memory shows the software indicator.
         OverlayShape* indicator = nullptr;
@@ -332,11 +333,8 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         if (m_backgroundColor != 0)
             raster.freeBackgroundCaches();
         buffer->unlockPixels(0);
-        // Over what the pass uploaded into the texture (the texture draws it, else its pixels do).
-        if (m_showRenderMode && texture) {
-            buffer->fillRect({ 3, 11, 3, 11 }, 0xFF000000u);
-            buffer->fillRect({ 4, 10, 4, 10 }, modeColour);
-        }
+        if (texture)
+            drawTextureOverlays(*buffer, raster.clip, raster.factor, modeColour);
         if (context)
             context->unlock();
     }
@@ -469,6 +467,33 @@ void DisplayList::freeOverlay(OverlayShape* shape)
     delete shape;
 }
 
+void DisplayList::drawTextureOverlays(PixelBuffer& buffer, const SRECT& dirty, int32_t factor, uint32_t modeColour)
+{
+    // The texture draws each rectangle (pixels), else the buffer's own pixels take it.
+    auto outline = [&buffer](const SRECT& r, int32_t width, uint32_t argb) {
+        if (r.isEmpty() || r.xmin >= r.xmax || r.ymin >= r.ymax)
+            return;
+        buffer.fillRect({ r.xmin, r.xmin + width, r.ymin, r.ymax }, argb);
+        buffer.fillRect({ r.xmax - width, r.xmax, r.ymin, r.ymax }, argb);
+        buffer.fillRect({ r.xmin, r.xmax, r.ymin, r.ymin + width }, argb);
+        buffer.fillRect({ r.xmin, r.xmax, r.ymax - width, r.ymax }, argb);
+    };
+    auto toPixels = [factor](SRECT r) {
+        if (factor != 1 && !r.isEmpty())
+            r.shiftRight(factor);
+        return r;
+    };
+    SRECT focus;
+    if (focusRectFor(m_mainSurface.get(), focus))
+        outline(toPixels(focus), 3, 0xFFFFFF00u);
+    if (m_player && m_player->showRedrawRegions)
+        outline(toPixels(dirty), 1, m_redrawRegionColor);
+    if (m_showRenderMode) {
+        buffer.fillRect({ 3, 11, 3, 11 }, 0xFF000000u);
+        buffer.fillRect({ 4, 10, 4, 10 }, modeColour);
+    }
+}
+
 DisplayList::OverlayShape* DisplayList::buildRegionOutline(const SRECT& rect)
 {
     if (rect.isEmpty())
@@ -483,16 +508,24 @@ DisplayList::OverlayShape* DisplayList::buildRegionOutline(const SRECT& rect)
     return addOverlay(strips, 4, m_redrawRegionColor);
 }
 
-DisplayList::OverlayShape* DisplayList::drawFocusRect(DisplaySurface* surface)
+bool DisplayList::focusRectFor(DisplaySurface* surface, SRECT& out) const
 {
     SObject* button = m_trackers[0].button;
     if (!button || button->surface() != surface || m_focusRect.isEmpty())
-        return nullptr;
+        return false;
     // A button's own focusRect setting, when it has one, decides over the stage's.
     const int32_t setting = button->focusRect();
     if (setting < 0 ? !m_showFocusRect : setting != 1)
+        return false;
+    out = m_focusRect;
+    return true;
+}
+
+DisplayList::OverlayShape* DisplayList::drawFocusRect(DisplaySurface* surface)
+{
+    SRECT rect;
+    if (!focusRectFor(surface, rect))
         return nullptr;
-    const SRECT& rect = m_focusRect;
     const int32_t t = 3 * m_raster->factor;
     if (GPURenderer* gpu = getGPUInterface()) {
         gpu->strokeOverlayRect(static_cast<float>(rect.xmin), static_cast<float>(rect.ymin),

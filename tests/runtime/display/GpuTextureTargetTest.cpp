@@ -234,5 +234,33 @@ TEST_F(GpuTextureTargetTest, TheRenderModeIndicatorTellsWhetherTheTreeWentStraig
     EXPECT_EQ(at(software, 6, 6), kWhite);
 }
 
+TEST_F(GpuTextureTargetTest, TheFocusRectangleAndRedrawOutlineAreDrawnOverTheUpload)
+{
+    rectNode({ 20, 60, 20, 60 }, kTeal);
+    SObject* button = node();
+    button->setSurface(stage.mainSurface());
+    stage.mainSurface()->addRef();
+    stage.tracker(0).button = button;
+    stage.setFocusRect(button, { 80, 120, 80, 120 });
+    player.showRedrawRegions = true;
+    const std::vector<uint32_t> software = paintIntoMemory();
+    const std::vector<uint32_t> drawn = paintIntoTexture();
+    // Pixels: the outline one pixel wide inside the stage, the focus rectangle three wide from 40
+    // to 60, the same as in memory.
+    struct Probe {
+        int32_t x, y;
+        uint32_t argb;
+    };
+    const Probe probes[] = { { 0, 32, kRed }, { 63, 32, kRed }, { 32, 0, kRed }, { 32, 63, kRed }, { 1, 32, kWhite },
+        { 40, 50, 0xFFFFFF00u }, { 42, 50, 0xFFFFFF00u }, { 43, 50, kWhite }, { 50, 59, 0xFFFFFF00u } };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(at(software, p.x, p.y), p.argb);
+        EXPECT_EQ(at(drawn, p.x, p.y), p.argb);
+    }
+    stage.tracker(0).button = nullptr;
+    button->setSurface(nullptr);
+}
+
 } // namespace
 } // namespace tapestry::test::gpu_texture_target
