@@ -12,6 +12,7 @@
 #include "runtime/display/TextLineNode.h"
 #include "runtime/display/VideoRendering.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/RenderContext.h"
@@ -35,6 +36,15 @@ void StageRenderer::renderTree(DisplayList& displayList, RRaster& raster)
     RasterTarget* target = raster.target;
     TargetTextCanvas canvas(target, target && target->baseAddress() && !target->hasPixelBufferBacking());
     RenderPass::render(root, raster, context, nullptr, target ? &canvas : nullptr, nullptr, false);
+}
+
+bool StageRenderer::offerToCompositor(DisplayList& displayList, IGPUCompositing& compositor)
+{
+    SObject* root = displayList.getRoot();
+    if (!root || displayList.getGPUInterface())
+        return true;
+    int32_t usesOwnTransform = 0;
+    return RenderPass::offerToCompositor(root, usesOwnTransform, &compositor, ColorTransform::identity()) == 1;
 }
 
 void StageRenderer::installRendererHooks()

@@ -12,6 +12,9 @@ public:
     void updateBounds(DisplayList& displayList) override;
     void renderTree(DisplayList& displayList, RRaster& raster) override;
     void globalBounds(SObject& node, SRECT& out) override;
+    // With the stage's GPU renderer the tree is always drawn straight; otherwise the render pass
+    // offers it from the root.
+    bool offerToCompositor(DisplayList& displayList, IGPUCompositing& compositor) override;
     // The mouse target and the hit test of HitTesting from the list's root under the stage matrix.
     SObject* findMouseTarget(DisplayList& displayList, const SPOINT& point, NearSearch* search) override;
     SObject* hitTestPoint(DisplayList& displayList, const SPOINT& point) override;

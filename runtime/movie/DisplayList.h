@@ -28,6 +28,7 @@ class DisplayRenderer;
 class DisplaySurface;
 class BitmapCache;
 class NodeSurfaceHost;
+class PixelBuffer;
 class SurfaceHost;
 class GPURenderer;
 class RColor;
@@ -351,6 +352,8 @@ public:
     // three pixels thick added to the raster (null when there is none to draw).
     OverlayShape* drawFocusRect(DisplaySurface* surface);
     static void freeOverlay(OverlayShape* shape);
+    // The focus rectangle (raster units) drawn into the surface; false when there is none to draw.
+    bool focusRectFor(DisplaySurface* surface, SRECT& out) const;
     bool painting() const { return m_painting; }
     uint32_t redrawRegionColor() const { return m_redrawRegionColor; }
     void setRedrawRegionColor(uint32_t argb) { m_redrawRegionColor = argb; }
@@ -482,6 +485,9 @@ private:
     // The tab focus and focus rectangle change; the old and new rectangles are repainted.
     void moveFocusRect(SObject* object, const SRECT& rect);
     OverlayShape* addOverlay(const SRECT* rects, int32_t count, uint32_t argb);
+    // After a pass into a GPU texture: the focus rectangle, the outline of the dirty area (raster
+    // units) and the render-mode indicator drawn over what the pass uploaded.
+    void drawTextureOverlays(PixelBuffer& buffer, const SRECT& dirty, int32_t factor, uint32_t modeColour);
     void applyLetterbox(const SRECT& view, int32_t shift, MATRIX& matrix);
 };
 

@@ -13,12 +13,16 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/raster/IGPUCompositing.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/vm/core/CallStackNode.h"
+#include "runtime/vm/core/MvmCore.h"
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace tapestry {
 
@@ -54,6 +58,27 @@ void setVerticalEdge(REdge& edge, RColor* fill, int32_t x, int32_t top, int32_t 
 
 // A rectangle given as xmax < xmin or ymax < ymin counts as empty.
 bool isInverted(const SRECT& rect) { return rect.isEmpty() || rect.xmax < rect.xmin || rect.ymax < rect.ymin; }
+
+// Withdraws a GPU texture's drawing interface from its pixel buffer for a render pass.
+class WithdrawnInterface {
+public:
+    WithdrawnInterface() = default;
+    ~WithdrawnInterface()
+    {
+        if (m_texture)
+            m_texture->setUnavailable(0);
+    }
+    WithdrawnInterface(const WithdrawnInterface&) = delete;
+    WithdrawnInterface& operator=(const WithdrawnInterface&) = delete;
+    void withdraw(IGPUCompositing* texture)
+    {
+        m_texture = texture;
+        texture->setUnavailable(1);
+    }
+
+private:
+    IGPUCompositing* m_texture = nullptr;
+};
 
 // Closed test: rectangles that share an edge meet.
 bool meets(const SRECT& a, const SRECT& b)
@@ -190,7 +215,22 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         SRECT::unionOf(area, area, rects[i]);
 
     PixelBuffer* buffer = m_mainSurface->pixelBuffer();
-    if (!buffer || !buffer->lockPixels(&area, 0)) {
+    if (!buffer) {
+        endPass();
+        return;
+    }
+    // Pixels that live in a GPU texture: the tree is drawn straight into the texture when every node
+    // of it can be. Otherwise the texture's drawing interface is withdrawn for the pass, so that the
+    // rasterizer draws everything into the locked pixels.
+    IGPUCompositing* texture = buffer->drawingInterface();
+    bool direct = false;
+    WithdrawnInterface withdrawn;
+    if (texture) {
+        direct = m_renderer && m_root ? m_renderer->offerToCompositor(*this, *texture) : true;
+        if (!direct)
+            withdrawn.withdraw(texture);
+    }
+    if (!buffer->lockPixels(&area, 0)) {
         endPass();
         return;
     }
@@ -217,6 +257,8 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
             context->drawLayers();
     } else if (m_transparent) {
         buffer->clearRect(&area);
+    } else if (texture && direct && texture->fill(&area, static_cast<uint32_t>(background))) {
+        // The texture holds the background; the tree is drawn over it.
     } else if (background != 0) {
         const auto colour = static_cast<uint32_t>(background);
         raster.addBackground(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
@@ -228,11 +270,16 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     if (m_player)
         ++m_player->renderNesting;
     {
-        // Device text drawn into the stage stays inside the rectangle being painted.
+        // Device text drawn into the stage stays inside the rectangle being painted; the sampler
+        // counts that drawing under its own pseudo frame.
         std::unique_ptr<ShellClipScope> scope;
-        ShellServices* shell = ShellServices::installed();
-        if (shell && (m_deviceTextScope || m_hasTextFields))
-            scope = shell->openClipScope(raster.target, gpu ? nullptr : &area);
+        std::optional<mvmplus::CallStackNode> preRender;
+        if (m_deviceTextScope || m_hasTextFields) {
+            if (mvmplus::MvmCore* core = mvmplus::MvmCore::currentCore())
+                preRender.emplace(core, mvmplus::pseudoFrameName(core, "[pre-render]"));
+            if (ShellServices* shell = ShellServices::installed())
+                scope = shell->openClipScope(raster.target, gpu ? nullptr : &area);
+        }
         if (m_renderer && m_root)
             m_renderer->renderTree(*this, raster);
     }
@@ -247,13 +294,15 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         return;
     }
 
+    // The render-mode indicator: black with green where the pass draws straight into a GPU texture,
+    // with blue where it does not.
+    const uint32_t modeColour = texture && direct ? 0xFF00FF00u : 0xFF0000FFu;
     if (gpu) {
         drawFocusRect(m_mainSurface.get());
         if (m_showRenderMode) {
-            // The GPU pass draws straight into the screen: black with green.
             const int32_t f = raster.factor;
             gpu->fillOverlayRect({ 3 * f, 11 * f, 3 * f, 11 * f }, 0xFF000000u);
-            gpu->fillOverlayRect({ 4 * f, 10 * f, 4 * f, 10 * f }, 0xFF00FF00u);
+            gpu->fillOverlayRect({ 4 * f, 10 * f, 4 * f, 10 * f }, modeColour);
         }
         if (m_player && m_player->showRedrawRegions && !raster.clip.isEmpty()) {
             const SRECT& r = raster.clip;
@@ -265,13 +314,14 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         buffer->unlockPixels(0);
         endPass();
     } else {
-        OverlayShape* focus = drawFocusRect(m_mainSurface.get());
+        // Into a GPU texture the overlays are drawn over what the pass uploaded.
+        OverlayShape* focus = texture ? nullptr : drawFocusRect(m_mainSurface.get());
         OverlayShape* outline = nullptr;
-        if (m_player && m_player->showRedrawRegions)
+        if (!texture && m_player && m_player->showRedrawRegions)
             outline = buildRegionOutline(raster.clip);
-        // A software pass into a GPU display's buffer shows the software indicator.
+        // A software pass into a GPU display's buffer in memory shows the software indicator.
         OverlayShape* indicator = nullptr;
-        if (m_showRenderMode && context && context->renderKind() != 0) {
+        if (m_showRenderMode && !texture && context && context->renderKind() != 0) {
             const int32_t f = raster.factor;
             const SRECT square { 3 * f, 11 * f, 3 * f, 11 * f };
             indicator = addOverlay(&square, 1, 0xFFFF0000u);
@@ -283,6 +333,8 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         if (m_backgroundColor != 0)
             raster.freeBackgroundCaches();
         buffer->unlockPixels(0);
+        if (texture)
+            drawTextureOverlays(*buffer, raster.clip, raster.factor, modeColour);
         if (context)
             context->unlock();
     }
@@ -415,6 +467,33 @@ void DisplayList::freeOverlay(OverlayShape* shape)
     delete shape;
 }
 
+void DisplayList::drawTextureOverlays(PixelBuffer& buffer, const SRECT& dirty, int32_t factor, uint32_t modeColour)
+{
+    // The texture draws each rectangle (pixels), else the buffer's own pixels take it.
+    auto outline = [&buffer](const SRECT& r, int32_t width, uint32_t argb) {
+        if (r.isEmpty() || r.xmin >= r.xmax || r.ymin >= r.ymax)
+            return;
+        buffer.fillRect({ r.xmin, r.xmin + width, r.ymin, r.ymax }, argb);
+        buffer.fillRect({ r.xmax - width, r.xmax, r.ymin, r.ymax }, argb);
+        buffer.fillRect({ r.xmin, r.xmax, r.ymin, r.ymin + width }, argb);
+        buffer.fillRect({ r.xmin, r.xmax, r.ymax - width, r.ymax }, argb);
+    };
+    auto toPixels = [factor](SRECT r) {
+        if (factor != 1 && !r.isEmpty())
+            r.shiftRight(factor);
+        return r;
+    };
+    SRECT focus;
+    if (focusRectFor(m_mainSurface.get(), focus))
+        outline(toPixels(focus), 3, 0xFFFFFF00u);
+    if (m_player && m_player->showRedrawRegions)
+        outline(toPixels(dirty), 1, m_redrawRegionColor);
+    if (m_showRenderMode) {
+        buffer.fillRect({ 3, 11, 3, 11 }, 0xFF000000u);
+        buffer.fillRect({ 4, 10, 4, 10 }, modeColour);
+    }
+}
+
 DisplayList::OverlayShape* DisplayList::buildRegionOutline(const SRECT& rect)
 {
     if (rect.isEmpty())
@@ -429,16 +508,24 @@ DisplayList::OverlayShape* DisplayList::buildRegionOutline(const SRECT& rect)
     return addOverlay(strips, 4, m_redrawRegionColor);
 }
 
-DisplayList::OverlayShape* DisplayList::drawFocusRect(DisplaySurface* surface)
+bool DisplayList::focusRectFor(DisplaySurface* surface, SRECT& out) const
 {
     SObject* button = m_trackers[0].button;
     if (!button || button->surface() != surface || m_focusRect.isEmpty())
-        return nullptr;
+        return false;
     // A button's own focusRect setting, when it has one, decides over the stage's.
     const int32_t setting = button->focusRect();
     if (setting < 0 ? !m_showFocusRect : setting != 1)
+        return false;
+    out = m_focusRect;
+    return true;
+}
+
+DisplayList::OverlayShape* DisplayList::drawFocusRect(DisplaySurface* surface)
+{
+    SRECT rect;
+    if (!focusRectFor(surface, rect))
         return nullptr;
-    const SRECT& rect = m_focusRect;
     const int32_t t = 3 * m_raster->factor;
     if (GPURenderer* gpu = getGPUInterface()) {
         gpu->strokeOverlayRect(static_cast<float>(rect.xmin), static_cast<float>(rect.ymin),

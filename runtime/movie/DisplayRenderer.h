@@ -3,6 +3,7 @@
 namespace tapestry {
 
 class DisplayList;
+class IGPUCompositing;
 class RRaster;
 class SObject;
 struct NearSearch;
@@ -25,6 +26,11 @@ public:
 
     // The bounds of the node and its subtree in the device space of its display list.
     virtual void globalBounds(SObject& node, SRECT& out) = 0;
+
+    // Offers the list's tree to the compositing interface of the GPU texture the stage is drawn into:
+    // true when the whole tree, under the identity colour transform, can be drawn straight into that
+    // texture. The base never can.
+    virtual bool offerToCompositor(DisplayList& /*displayList*/, IGPUCompositing& /*compositor*/) { return false; }
 
     // The node of the list's tree that takes pointer input at the point (raster units), or null; the
     // search, when given, collects the nearest candidate within its radii. The base finds none.

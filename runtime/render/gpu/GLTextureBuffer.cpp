@@ -525,7 +525,9 @@ template <typename Draw> bool GLRenderTexture::drawIntoSelf(Draw&& draw)
     return true;
 }
 
-bool GLRenderTexture::fill(const SRECT* rect, uint32_t argb)
+bool GLRenderTexture::fill(const SRECT* rect, uint32_t argb) { return !m_lockCopy && fillThroughRenderer(rect, argb); }
+
+bool GLRenderTexture::fillThroughRenderer(const SRECT* rect, uint32_t argb)
 {
     return drawIntoSelf([&](GLRenderer& renderer) {
         if (rect)

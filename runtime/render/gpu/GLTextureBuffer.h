@@ -117,7 +117,9 @@ public:
     // The GPU renderer draws it: false without one or without a scratch texture.
     bool drawShifted(int32_t x, int32_t y, int32_t extentY, int32_t extentX) override;
     // Fills the rectangle (pixels, y from the top) with the colour 0xAARRGGBB through the GPU
-    // renderer, or clears the whole texture to it when rect is null; false without a renderer.
+    // renderer, or clears the whole texture to it when rect is null; false without a renderer, and
+    // while a CPU copy of a locked rectangle waits to be uploaded (the upload would cover the fill:
+    // the caller draws into the copy instead).
     bool fill(const SRECT* rect, uint32_t argb) override;
     // Copies what the texture holds into the bitmap store: a store without pixels is allocated at its
     // own size in format 5 and always filled; one with pixels only while the texture holds drawing
@@ -143,6 +145,11 @@ public:
     int32_t countQuery() const override { return 0; }
     // The interface the buffer offers: this one, or null while its unavailable word is set.
     IGPUCompositing* compositingInterface() { return unavailable() ? nullptr : this; }
+    // A raster painting into the buffer sees the same interface as its target's drawing interface.
+    IGPUCompositing* drawingInterface() const override
+    {
+        return unavailable() ? nullptr : const_cast<GLRenderTexture*>(this);
+    }
 
     GLuint drawSource() const { return m_drawSource; }
     // The texture holds drawing the CPU pixels do not have yet (the compositing flag word).
@@ -157,7 +164,7 @@ public:
 
 protected:
     // The buffer's own fill and shift go to the GPU renderer when there is one.
-    bool platformFill(const SRECT& rect, uint32_t colour) override { return fill(&rect, colour); }
+    bool platformFill(const SRECT& rect, uint32_t colour) override { return fillThroughRenderer(&rect, colour); }
     bool platformScroll(int32_t dx, int32_t dy, int32_t height, int32_t width) override
     {
         return drawShifted(dx, dy, height, width);
@@ -168,6 +175,7 @@ private:
     // false without a renderer or when the texture is no render target.
     template <typename Draw> bool drawIntoSelf(Draw&& draw);
     GLRenderer* engineRenderer() const;
+    bool fillThroughRenderer(const SRECT* rect, uint32_t argb);
 
     GLuint m_drawSource = 0;
     float m_textureScale[2] = { 0, 0 };

@@ -457,11 +457,11 @@ TEST_F(RenderDriverGpuTest, OverlaysAreDrawnThroughTheRenderer)
     dirty({ { 30, 70, 30, 70 } });
     stage.paint();
     // Raster units (factor 2): the focus rectangle 3 pixels wide in yellow, the indicator square
-    // in black and green, the painted area outlined one pixel wide inside its right and bottom
-    // edges in the redraw colour.
+    // in black and blue (the screen is not a GPU texture drawn into straight), the painted area
+    // outlined one pixel wide inside its right and bottom edges in the redraw colour.
     EXPECT_EQ(gpu.calls,
         (std::vector<std::string> { "begin", "begin", "factor 2", "frame {30,70,30,70} ff336699", "tree",
-            "stroke {80,120,80,120} 6 ffffff00", "fill {6,22,6,22} ff000000", "fill {8,20,8,20} ff00ff00",
+            "stroke {80,120,80,120} 6 ffffff00", "fill {6,22,6,22} ff000000", "fill {8,20,8,20} ff0000ff",
             "stroke {60,139,60,139} 2 ffff0000", "end" }));
     stage.tracker(0).button = nullptr;
     button->setSurface(nullptr);
