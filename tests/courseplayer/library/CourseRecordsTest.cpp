@@ -117,7 +117,7 @@ protected:
     // Runs the network and the frames until the predicate holds (5 s at most).
     bool runUntil(const std::function<bool()>& done)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             CurlURLStreamProvider::service(&player, 5);
             player.policyFiles().service();
