@@ -739,7 +739,7 @@ bool filterOnCpu(GPURenderer& gpu, DisplaySurface& own, PixelBuffer& main, Pixel
 // a cached mask's alpha), then the filter chain into the filter bitmap. A frame or filter the GPU
 // refuses marks the surface, whose node is then drawn directly.
 bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& context, const Scale9Mapping* scale9,
-    GPURenderer& gpu, TelemetrySink* sink)
+    GPURenderer& gpu, TelemetrySink* sink, const RColor* clipChain)
 {
     DisplaySurface* own = node->filterSurface();
     DisplayList* list = node->getDisplayList();
@@ -754,8 +754,10 @@ bool updateSurfaceOnGpu(SObject* node, RRaster& target, const RenderContext& con
     };
 
     // A cached mask masks by its alpha once its own surface is current; any other mask is drawn as a
-    // clip into the bitmap.
+    // clip into the bitmap. A mask the node is already clipped by is left out.
     SObject* mask = usedAsMask(node) ? nullptr : node->maskPartner();
+    if (mask && CachedSurfaces::isMaskInClipChain(mask, clipChain))
+        mask = nullptr;
     DisplaySurface* alphaSurface = mask ? alphaMaskSurface(node, mask) : nullptr;
     SObject* alphaMask = alphaSurface ? mask : nullptr;
     if (alphaSurface) {
@@ -1119,8 +1121,25 @@ void CachedSurfaces::finishNode(SObject* node, uint32_t inherited)
         own->propagateDirtyRects(*target, NodeMatrices::stageScale(own));
 }
 
+bool CachedSurfaces::isMaskInClipChain(const SObject* mask, const RColor* clipChain)
+{
+    if (!mask || !clipChain || RColor::isClipChainEnd(clipChain))
+        return false;
+    for (const RColor* fill = mask->fills; fill; fill = fill->next) {
+        for (const RColor* clip = clipChain; clip && !RColor::isClipChainEnd(clip); clip = clip->clipChain) {
+            if (clip == fill)
+                return true;
+        }
+    }
+    for (const SObject* child = mask->firstChild(); child; child = child->nextSibling()) {
+        if (isMaskInClipChain(child, clipChain))
+            return true;
+    }
+    return false;
+}
+
 bool CachedSurfaces::updateSurface(
-    SObject* node, RRaster& target, const RenderContext& context, const Scale9Mapping* scale9)
+    SObject* node, RRaster& target, const RenderContext& context, const Scale9Mapping* scale9, const RColor* clipChain)
 {
     DisplaySurface* own = node->filterSurface();
     if (!own || !own->enabled())
@@ -1153,7 +1172,7 @@ bool CachedSurfaces::updateSurface(
     const uint64_t start = sink ? sink->currentTime() : 0;
     own->setUpdating(true);
     if (gpu)
-        return updateSurfaceOnGpu(node, target, context, scale9, *gpu, sink);
+        return updateSurfaceOnGpu(node, target, context, scale9, *gpu, sink, clipChain);
     if (own->flags() & DisplaySurface::kGpuPlayer) {
         // Drawn by the GPU until now: its bitmaps are textures the raster cannot paint into.
         own->setFlag(DisplaySurface::kGpuPlayer, false);
@@ -1218,8 +1237,11 @@ bool CachedSurfaces::updateSurface(
         bool turnedClip = false;
         bool turnedBackground = false;
         // A cached mask is brought up to date and masks by its alpha once the rectangles are drawn;
-        // any other mask is drawn as a clip, its device matrix taken into the bitmap's space.
+        // any other mask is drawn as a clip, its device matrix taken into the bitmap's space. A mask
+        // the node is already clipped by is left out.
         SObject* mask = usedAsMask(node) ? nullptr : node->maskPartner();
+        if (mask && isMaskInClipChain(mask, clipChain))
+            mask = nullptr;
         SObject* alphaMask = nullptr;
         DisplaySurface* alphaSurface = mask ? alphaMaskSurface(node, mask) : nullptr;
         if (alphaSurface) {
@@ -1331,7 +1353,7 @@ bool CachedSurfaces::drawCachedSurface(
     };
     if (gpu && own->gpuUpdateFailed())
         return refusedByGpu();
-    const bool updated = updateSurface(node, raster, context, scale9);
+    const bool updated = updateSurface(node, raster, context, scale9, layer);
     if (gpu && own->gpuUpdateFailed())
         return refusedByGpu();
     if (!node->isVisible() || usedAsMask(node)) {

@@ -43,8 +43,13 @@ public:
     // Draws the surface's changed rectangles (and runs its filters); true when anything was drawn.
     // The scale-9 mapping in force for the node (its own grid's, or its parent's), when given, maps
     // its content into the bitmap as it maps it onto the target (not with a cache-as-bitmap matrix).
-    static bool updateSurface(
-        SObject* node, RRaster& target, const RenderContext& context, const Scale9Mapping* scale9 = nullptr);
+    // The clip chain the node is drawn under, when given, may already hold its mask: the mask then
+    // clips the surface where it is composited and is not drawn into the bitmap again.
+    static bool updateSurface(SObject* node, RRaster& target, const RenderContext& context,
+        const Scale9Mapping* scale9 = nullptr, const RColor* clipChain = nullptr);
+    // Whether a fill of the mask's node, or of a node below it, is one of the clip fills of the chain
+    // (linked from the innermost; null or the chain's end holds none).
+    static bool isMaskInClipChain(const SObject* mask, const RColor* clipChain);
     // The render pass's step for a node with a requested surface mode under its context: updates
     // and composites the surface into the raster. False when the surface is disabled: the caller
     // then draws the node's content itself with the context (placed by the scroll offset) and the

@@ -1067,6 +1067,94 @@ TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
     EXPECT_EQ(buffer.pixelAt(36, 39), corner);
 }
 
+// A cached node drawn under a clip chain that already holds its mask's clip fill is clipped where it
+// is composited: its mask is not drawn into its bitmap again. Under any other chain it is.
+TEST_F(CachedSurfaceScene, AMaskAlreadyInTheClipChainIsNotDrawnIntoTheBitmapAgain)
+{
+    player.setContentVersionOverride(10);
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    SObject* purple = childAt(stage.getRoot(), 8);
+    SObject* diamond = childAt(stage.getRoot(), 9);
+    DisplaySurface* own = surfaceOf(purple);
+    own->setCacheAsBitmap(true);
+    settle({ purple });
+    ASSERT_TRUE(own->enabled());
+    auto coveredPixels = [&] {
+        int32_t covered = 0;
+        for (uint32_t pixel : bitmapPixelsOf(*own))
+            covered += (pixel >> 24) > 0x80 ? 1 : 0;
+        return covered;
+    };
+    const int32_t masked = coveredPixels();
+    EXPECT_GT(masked, 50);
+
+    // The diamond opened as a clip on the stage's raster, as a clip layer or the node's direct
+    // drawing opens it.
+    RRaster& raster = *stage.raster();
+    const SRECT area = { 0, kSize, 0, kSize };
+    raster.attachTarget(&buffer, &area, kFactor);
+    raster.setClipRects(&area, 1);
+    raster.resetEdges();
+    RColor* layer = nullptr;
+    RenderPass::applyMask(purple, raster, diamond, layer, nullptr);
+    raster.resetEdges();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(CachedSurfaces::isMaskInClipChain(diamond, layer));
+
+    RenderContext context;
+    NodeMatrices::parentRenderContext(purple, context, nullptr, false);
+    context.concat(purple->matrix(), &purple->colorTransform());
+    auto redraw = [&](const RColor* chain) {
+        InvalidateRect(*own, { 0, own->mainWidth() * kFactor, 0, own->mainHeight() * kFactor }, 0);
+        return CachedSurfaces::updateSurface(purple, raster, context, nullptr, chain);
+    };
+    // The whole square is in the bitmap; the chain clips it.
+    ASSERT_TRUE(redraw(layer));
+    const int32_t whole = coveredPixels();
+    EXPECT_GT(whole, masked + 50);
+    // Under a chain without it, the mask clips the bitmap again (and takes its fills back into it).
+    ASSERT_TRUE(redraw(nullptr));
+    EXPECT_EQ(coveredPixels(), masked);
+    raster.attachTarget(nullptr, nullptr, 0);
+}
+
+// The chain is searched for the fills of the mask and of the nodes below it; no chain, or its end
+// alone, holds nothing.
+TEST_F(CachedSurfaceScene, AMaskIsInTheClipChainByItsOwnFillsOrThoseOfANodeBelowIt)
+{
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    paint(buffer, true);
+    outer = childAt(stage.getRoot(), 2);
+    SObject* leaf = childAt(childAt(outer, 1), 1);
+    ASSERT_NE(leaf, nullptr);
+    ASSERT_NE(leaf->fills, nullptr);
+    SObject* other = childAt(stage.getRoot(), 8);
+    // A chain of two clip fills, the leaf's fill the outer one.
+    RColor innermost(true);
+    innermost.clipChain = leaf->fills;
+    RColor* const saved = leaf->fills->clipChain;
+    leaf->fills->clipChain = RColor::clipChainEnd();
+    struct Case {
+        const SObject* mask;
+        const RColor* chain;
+        bool inChain;
+    };
+    const Case cases[] = {
+        { leaf, &innermost, true },
+        { outer, &innermost, true },
+        { stage.getRoot(), &innermost, true },
+        { other, &innermost, false },
+        { outer, nullptr, false },
+        { outer, RColor::clipChainEnd(), false },
+        { nullptr, &innermost, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CachedSurfaces::isMaskInClipChain(c.mask, c.chain), c.inChain) << &c - cases;
+    leaf->fills->clipChain = saved;
+}
+
 // A cached node with a scale-9 grid is drawn into its bitmap through the grid as it is drawn
 // directly: widened, its margins keep their width.
 TEST_F(CachedSurfaceScene, AScale9GridMapsACachedNodeAsItsDirectDrawing)
