@@ -230,6 +230,8 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
     const bool rebuilt = (format == kFrameStoreFormat && !bitmap->hasBits()) || bitmap->format() != format
         || bitmap->getWidth() != width || bitmap->getHeight() != height || bitmap->hasAlpha() != transparent;
     if (rebuilt) {
+        // The node's render objects and its display list's hit cache were made for the old store.
+        node->updateButtonState();
         bitmap->freeBits(1);
         if (format == kExternalPixelsFormat) {
             bitmap->setSize(width, height, BitmapBits::rowBytesFor(kExternalPixelsFormat, width));

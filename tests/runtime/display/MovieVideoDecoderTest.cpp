@@ -505,6 +505,31 @@ TEST_F(MovieVideoDecoderTest, AStageVideosNodeGetsItsOwnPlaneAtThePicturesSize)
     NodeStageVideo::node = nullptr;
 }
 
+// A frame store made again for a picture of another size drops the node's render objects, which
+// were made for the old store; a picture of the same size keeps them.
+TEST_F(MovieVideoDecoderTest, ARebuiltFrameStoreDropsTheNodesRenderObjects)
+{
+    const uint8_t small[7] = { 0x13, 0x00, 16, 0x00, 16, 0, 0 };
+    const uint8_t wide[9] = { 0x13, 0x00, 24, 0x00, 16, 0, 0, 0, 0 };
+    SObject* n = videoNode(3, { { 0x10 } }, 16, 16);
+    auto* decoder = dynamic_cast<MovieVideoDecoder*>(n->videoStream());
+    ASSERT_NE(decoder, nullptr);
+    int32_t order = 0;
+    const struct {
+        const uint8_t* packet;
+        int32_t length;
+        bool dropped;
+    } cases[] = { { small, 7, true }, { small, 7, false }, { wide, 9, true }, { wide, 9, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        ASSERT_NE(n->addSolidFill(0xff00ff00u, nullptr, order), nullptr);
+        ASSERT_EQ(decoder->decodeFrame(n, c.packet, c.length), 1);
+        EXPECT_EQ(n->fills == nullptr, c.dropped);
+        EXPECT_TRUE(n->bitmapCore()->hasBits());
+        n->freeRenderObjects();
+    }
+}
+
 TEST_F(MovieVideoDecoderTest, ScreenVideoPacketRules)
 {
     const auto flv = testing::ffmpegOutput(
