@@ -63,6 +63,27 @@ bool hasExtensionToken(const char* list, const char* name)
     return false;
 }
 
+// Reverses the order of the rows of a block of 32-bit pixels, in place.
+void flipRowsOf(uint8_t* pixels, int32_t width, int32_t height)
+{
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> spare(rowBytes);
+    for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = pixels + static_cast<size_t>(top) * rowBytes;
+        uint8_t* b = pixels + static_cast<size_t>(bottom) * rowBytes;
+        std::memcpy(spare.data(), a, rowBytes);
+        std::memcpy(a, b, rowBytes);
+        std::memcpy(b, spare.data(), rowBytes);
+    }
+}
+
+// Turns blue-first pixels (the buffers' memory order) into red-first ones, in place.
+void swapRedAndBlue(uint8_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i, pixels += 4)
+        std::swap(pixels[0], pixels[2]);
+}
+
 } // namespace
 
 // ---- GLTextureBuffer ----
@@ -210,9 +231,19 @@ void GLTextureBuffer::platformUnlock(int32_t discard)
         return;
     if (!discard) {
         const SRECT& r = lockRect();
+        int32_t uploadY = r.ymin;
+        if (m_context.renderKind() == 2) {
+            // The GPU engine renders into its textures with rows from the bottom and reads them back
+            // so: the locked rows go up in that order, at the place the renderer draws them.
+            flipRowsOf(m_lockCopy, r.xmax - r.xmin, r.ymax - r.ymin);
+            uploadY = PixelBuffer::height() - r.ymax;
+            // Its textures take red-first pixels; the copy holds them blue first.
+            if (m_uploadFormat == GL_RGBA)
+                swapRedAndBlue(m_lockCopy, static_cast<size_t>(r.xmax - r.xmin) * static_cast<size_t>(r.ymax - r.ymin));
+        }
         gl().BindTexture(GL_TEXTURE_2D, m_texture);
         gl().PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        gl().TexSubImage2D(GL_TEXTURE_2D, 0, r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin, m_uploadFormat,
+        gl().TexSubImage2D(GL_TEXTURE_2D, 0, r.xmin, uploadY, r.xmax - r.xmin, r.ymax - r.ymin, m_uploadFormat,
             GL_UNSIGNED_BYTE, m_lockCopy);
     }
     std::free(m_lockCopy);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -128,20 +129,6 @@ protected:
         EXPECT_TRUE(texture->readPixels(reinterpret_cast<uint8_t*>(pixels.data()), kSide * 4, 0, 0, kSide, kSide));
         return pixels;
     }
-    // Rasterized pixels read back from the texture, in the memory image's order: the unlock uploads
-    // the locked rows as they lie in memory (first row at GL row 0, bytes blue first taken as red
-    // first), so reading back shows them upside down with red and blue exchanged. Its own inverse.
-    static std::vector<uint32_t> inMemoryOrder(const std::vector<uint32_t>& memoryPixels)
-    {
-        std::vector<uint32_t> out(memoryPixels.size());
-        for (int32_t y = 0; y < kSide; ++y) {
-            for (int32_t x = 0; x < kSide; ++x) {
-                const uint32_t w = memoryPixels[static_cast<size_t>(kSide - 1 - y) * kSide + x];
-                out[static_cast<size_t>(y) * kSide + x] = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
-            }
-        }
-        return out;
-    }
     static uint32_t at(const std::vector<uint32_t>& pixels, int32_t x, int32_t y)
     {
         return pixels[static_cast<size_t>(y) * kSide + x];
@@ -178,7 +165,7 @@ TEST_F(GpuTextureTargetTest, TheTreeIsOfferedAndTheTextureMatchesTheSoftwarePixe
     EXPECT_EQ(at(software, 15, 15), kRed);
     EXPECT_FALSE(red->compositingMark());
 
-    const std::vector<uint32_t> drawn = inMemoryOrder(paintIntoTexture());
+    const std::vector<uint32_t> drawn = paintIntoTexture();
     // Every node was accepted by the texture's compositing interface.
     EXPECT_TRUE(red->compositingMark());
     EXPECT_TRUE(teal->compositingMark());
@@ -200,7 +187,7 @@ TEST_F(GpuTextureTargetTest, ATreeTheTextureCannotTakeIsRasterizedWithTheInterfa
     blended->setBlendMode(9);
     rectNode({ 70, 110, 10, 90 }, kTeal);
     const std::vector<uint32_t> software = paintIntoMemory();
-    const std::vector<uint32_t> drawn = inMemoryOrder(paintIntoTexture());
+    const std::vector<uint32_t> drawn = paintIntoTexture();
     EXPECT_FALSE(blended->compositingMark());
     EXPECT_EQ(at(drawn, 45, 30), kTeal);
     EXPECT_LE(largestDifference(software, drawn), 2);
@@ -227,7 +214,7 @@ TEST_F(GpuTextureTargetTest, TheRenderModeIndicatorTellsWhetherTheTreeWentStraig
         EXPECT_EQ(at(drawn, 6, 6), c.inner);
         EXPECT_EQ(at(drawn, 11, 11), kWhite);
         // The texture draws the indicator over what was uploaded.
-        EXPECT_EQ(at(inMemoryOrder(drawn), 40, 40), c.rect);
+        EXPECT_EQ(at(drawn, 40, 40), c.rect);
     }
     // The memory screen of a software display shows none.
     const std::vector<uint32_t> software = paintIntoMemory();
@@ -260,6 +247,44 @@ TEST_F(GpuTextureTargetTest, TheFocusRectangleAndRedrawOutlineAreDrawnOverTheUpl
     }
     stage.tracker(0).button = nullptr;
     button->setSurface(nullptr);
+}
+
+TEST_F(GpuTextureTargetTest, RasterizedAndRendererDrawnPixelsLandInTheSamePlaceAndColour)
+{
+    // A red rectangle in the top left corner over white, once written by the CPU into the texture's
+    // locked copy and uploaded, once filled by the GPU renderer: both read back alike, red at the
+    // top left.
+    const SRECT corner { 0, 24, 0, 10 };
+    auto readBack = [&] {
+        std::vector<uint32_t> pixels(static_cast<size_t>(kSide) * kSide);
+        EXPECT_TRUE(texture->readPixels(reinterpret_cast<uint8_t*>(pixels.data()), kSide * 4, 0, 0, kSide, kSide));
+        return pixels;
+    };
+    gpu->makeCurrent();
+    ASSERT_TRUE(texture->fill(nullptr, kWhite));
+    ASSERT_TRUE(texture->lockPixels(&corner, 1));
+    for (int32_t y = corner.ymin; y < corner.ymax; ++y)
+        for (int32_t x = corner.xmin; x < corner.xmax; ++x)
+            std::memcpy(texture->baseAddress() + static_cast<ptrdiff_t>(y) * texture->rowBytes() + x * 4, &kRed, 4);
+    texture->unlockPixels(0);
+    const std::vector<uint32_t> rasterized = readBack();
+
+    ASSERT_TRUE(texture->fill(nullptr, kWhite));
+    ASSERT_TRUE(texture->fill(&corner, kRed));
+    const std::vector<uint32_t> rendered = readBack();
+
+    struct Probe {
+        int32_t x, y;
+        uint32_t argb;
+    };
+    const Probe probes[] = { { 0, 0, kRed }, { 23, 9, kRed }, { 24, 9, kWhite }, { 23, 10, kWhite }, { 0, 63, kWhite },
+        { 63, 0, kWhite }, { 63, 63, kWhite } };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(at(rendered, p.x, p.y), p.argb);
+        EXPECT_EQ(at(rasterized, p.x, p.y), p.argb);
+    }
+    EXPECT_EQ(rasterized, rendered);
 }
 
 } // namespace

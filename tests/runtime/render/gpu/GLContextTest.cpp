@@ -336,30 +336,41 @@ TEST_F(GLContextTest, TexturesRoundUpToMultiplesOf32AfterPowersOfTwo)
 
 TEST_F(GLContextTest, ALockCopiesTheRectangleAndTheUnlockUploadsIt)
 {
-    auto context = make<GLCPUDisplayContext>();
-    GLTextureBuffer buffer(*context, 64, 32, 0);
-    ASSERT_TRUE(buffer.restoreGL());
-    const SRECT rect { 10, 20, 5, 7 };
-    for (int32_t discard : { 0, 1 }) {
-        recorder.clear();
-        ASSERT_TRUE(buffer.lockPixels(&rect, 0));
-        EXPECT_EQ(buffer.rowBytes(), 40);
-        // Pixel (x, y) of the whole buffer is addressed inside the copy.
-        uint8_t* first = buffer.baseAddress() + 5 * 40 + 10 * 4;
-        first[0] = 0x11;
-        first[2 * 40 - 1] = 0x22;
-        buffer.unlockPixels(discard);
-        if (discard) {
-            EXPECT_EQ(recorder.count("TexSubImage2D"), 0u);
-        } else {
-            const GLCall* upload = recorder.last("TexSubImage2D");
-            ASSERT_NE(upload, nullptr);
-            EXPECT_EQ(upload->arg(2), 10);
-            EXPECT_EQ(upload->arg(3), 5);
-            EXPECT_EQ(upload->arg(4), 10);
-            EXPECT_EQ(upload->arg(5), 2);
+    auto cpu = make<GLCPUDisplayContext>();
+    auto gpu = make<GLGPUDisplayContext>();
+    // The GPU engine's textures hold their rows from the bottom, as it renders and reads them: the
+    // rows 5 and 6 of a 32-row buffer go up as rows 25 and 26.
+    struct Case {
+        GLDisplayContext* context;
+        int32_t uploadY;
+    };
+    const Case cases[] = { { cpu.get(), 5 }, { gpu.get(), 25 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.context->renderKind());
+        GLTextureBuffer buffer(*c.context, 64, 32, 0);
+        ASSERT_TRUE(buffer.restoreGL());
+        const SRECT rect { 10, 20, 5, 7 };
+        for (int32_t discard : { 0, 1 }) {
+            recorder.clear();
+            ASSERT_TRUE(buffer.lockPixels(&rect, 0));
+            EXPECT_EQ(buffer.rowBytes(), 40);
+            // Pixel (x, y) of the whole buffer is addressed inside the copy.
+            uint8_t* first = buffer.baseAddress() + 5 * 40 + 10 * 4;
+            first[0] = 0x11;
+            first[2 * 40 - 1] = 0x22;
+            buffer.unlockPixels(discard);
+            if (discard) {
+                EXPECT_EQ(recorder.count("TexSubImage2D"), 0u);
+            } else {
+                const GLCall* upload = recorder.last("TexSubImage2D");
+                ASSERT_NE(upload, nullptr);
+                EXPECT_EQ(upload->arg(2), 10);
+                EXPECT_EQ(upload->arg(3), c.uploadY);
+                EXPECT_EQ(upload->arg(4), 10);
+                EXPECT_EQ(upload->arg(5), 2);
+            }
+            EXPECT_EQ(buffer.rowBytes(), 0);
         }
-        EXPECT_EQ(buffer.rowBytes(), 0);
     }
 }
 
