@@ -36,6 +36,7 @@ DisplayList::DisplayList(CorePlayer* player, RasterHost* rasterHost, StageHost* 
     m_rootCharacter->edgeBounds.setEmpty();
     m_rootCharacter->type = SCharacter::kMovieRoot;
     m_rootCharacter->id = SCharacter::kStageId;
+    m_rootCharacter->flags = SCharacter::kStageFlag;
 
     m_rootKeeper = new tbgc::GCRoot(player->gc(), &m_root, sizeof(m_root));
     m_root = SObject::create(player);

@@ -62,7 +62,7 @@ public:
 
     // The main surface paints through a raster of the raster host; host (or none) is the player core
     // and view side of the stage. The root node is visible, scaled 100 %, draws into the main surface
-    // and has the list's own stage character (id 0xfff5, kind 98).
+    // and has the list's own stage character (id 0xfff5, kind 98, marked as the list's stage).
     DisplayList(CorePlayer* player, RasterHost* rasterHost, StageHost* host = nullptr);
     // Detaches the tree from the main surface and releases the root character and the surface.
     ~DisplayList();

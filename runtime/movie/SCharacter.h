@@ -116,6 +116,9 @@ struct SCharacter {
     int32_t type;
     int32_t id;
     uint16_t tagCode;
+    // Bit 0 (kStageFlag): the display list's own stage character. Cleared on construction.
+    static constexpr uint8_t kStageFlag = 0x01;
+    uint8_t flags = 0;
     // Set for the characters of the bitmap tags, whose image data stays in the movie data: a script
     // Shape bound to a node of such a character is refused (and the mark cleared).
     bool rawBitmapMark = false;

@@ -21,6 +21,8 @@
 #include "runtime/player/TraceLog.h"
 #include "runtime/player/VirtualGlobals.h"
 
+#include <algorithm>
+
 namespace tapestry {
 
 CorePlayer::CorePlayer(PlayerPlatformHooks& platform, CTGlobals& globals, tbgc::GC* gc, CorePlayer* primaryPlayer)
@@ -498,6 +500,19 @@ void CorePlayer::addWindowDisplay(std::unique_ptr<PlayerDisplay> display)
 {
     if (display)
         m_windowDisplays.push_back(std::move(display));
+}
+
+bool CorePlayer::releaseWindowDisplay(DisplayList* list)
+{
+    auto found = std::find_if(m_windowDisplays.begin(), m_windowDisplays.end(),
+        [list](const std::unique_ptr<PlayerDisplay>& display) { return list && display->displayList() == list; });
+    if (found == m_windowDisplays.end())
+        return false;
+    // Off the player's list first, so a repaint or close its going sets off does not find it.
+    std::unique_ptr<PlayerDisplay> display = std::move(*found);
+    m_windowDisplays.erase(found);
+    display.reset();
+    return true;
 }
 
 void CorePlayer::addLevelMovie(std::unique_ptr<PlayerMovie> movie) { m_levelMovies.push_back(std::move(movie)); }

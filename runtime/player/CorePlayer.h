@@ -319,10 +319,14 @@ public:
     // later native windows.
     DisplayListManager& displayListManager() { return m_displayLists; }
     // The display of a later native window (its own display list and root movie), kept until the
-    // player closes; the display registers its list with the manager. The frame tick repaints those
-    // a platform window shows.
+    // window closes (releaseWindowDisplay) or the player closes; the display registers its list
+    // with the manager. The frame tick repaints those a platform window shows.
     void addWindowDisplay(std::unique_ptr<PlayerDisplay> display);
     const std::vector<std::unique_ptr<PlayerDisplay>>& windowDisplays() const { return m_windowDisplays; }
+    // A later window closed: the display that shows the list goes (its list leaves the manager, its
+    // nodes are taken down, its root movie released). False, and nothing done, for a list no later
+    // window's display shows (the stage's among them).
+    bool releaseWindowDisplay(DisplayList* list);
     PlayerMovie* rootMovie() const { return m_rootMovie.get(); }
     // The movies of the extra levels, stepped after the root movie in list order.
     void addLevelMovie(std::unique_ptr<PlayerMovie> movie);

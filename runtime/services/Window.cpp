@@ -61,8 +61,10 @@ void Window::dispatchClose()
 
 void Window::notifyClosed()
 {
-    if (m_closedCallback)
-        m_closedCallback(*this);
+    // A copy: the callback may replace itself.
+    ClosedCallback callback = m_closedCallback;
+    if (callback)
+        callback(*this);
 }
 
 void Window::setX(int32_t x)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,7 +54,7 @@ struct WindowBounds {
 // callback told when the window has closed. A platform window derives from it.
 class Window {
 public:
-    using ClosedCallback = void (*)(Window& window);
+    using ClosedCallback = std::function<void(Window& window)>;
 
     Window() = default;
     virtual ~Window();
@@ -94,7 +95,7 @@ public:
 
     NativeWindowObject* windowObject() const { return m_windowObject; }
     void setWindowObject(NativeWindowObject* object) { m_windowObject = object; }
-    void setClosedCallback(ClosedCallback callback) { m_closedCallback = callback; }
+    void setClosedCallback(ClosedCallback callback) { m_closedCallback = std::move(callback); }
 
 protected:
     // "closing" on the window object: true when no listener cancelled it (always without an object).

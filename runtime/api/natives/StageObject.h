@@ -40,6 +40,8 @@ public:
     // stage adapter for the player.
     DisplayList* stageDisplayList() const { return m_displayList; }
     void bindDisplayList(DisplayList* displayList);
+    // The list went (its window closed): the stage answers as a stage of no display list.
+    void unbindDisplayList() { m_displayList = nullptr; }
     PlatformStageAdapter* platformStage() const { return m_platformStage.get(); }
     // A new Vector.<String> of the names.
     mvmplus::BaseObject* newStringVector(const std::vector<std::string>& names);

@@ -27,6 +27,8 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <algorithm>
+
 namespace tapestry {
 
 WindowClass::WindowClass(mvmplus::VTable* classVTable)
@@ -60,6 +62,11 @@ WindowObject::WindowObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegat
 
 WindowObject::~WindowObject()
 {
+    // The platform window outlives this object while the player lives: it no longer reports here.
+    if (m_releasesOwnDisplay) {
+        if (Window* window = platformWindow())
+            window->setClosedCallback(nullptr);
+    }
     m_platformWindow = nullptr;
     m_displayList = nullptr;
     m_stage = nullptr;
@@ -117,6 +124,23 @@ bool WindowObject::dispatchClosing()
 
 void WindowObject::dispatchClose() { dispatchSimpleEvent(core()->internConstantString("close"), false, false); }
 
+void WindowObject::releaseOwnDisplay()
+{
+    CorePlayer* player = m_playerAlive.expired() ? nullptr : PlayerMvmCore::corePlayerFromObject(this);
+    DisplayList* list = m_displayList;
+    if (!player || !list)
+        return;
+    const std::vector<std::unique_ptr<PlayerDisplay>>& displays = player->windowDisplays();
+    if (std::none_of(displays.begin(), displays.end(),
+            [list](const std::unique_ptr<PlayerDisplay>& display) { return display->displayList() == list; }))
+        return;
+    // Script may still hold the Stage: it answers as a stage of no list before the list goes.
+    if (StageObject* own = stage(); own && own->stageDisplayList() == list)
+        own->unbindDisplayList();
+    m_displayList = nullptr;
+    player->releaseWindowDisplay(list);
+}
+
 void WindowObject::noteMoveListeners(mvmplus::String* type)
 {
     mvmplus::String* move = core()->internConstantString("move");
@@ -134,13 +158,14 @@ void WindowObject::initialise(WindowInitOptionsObject* options, bool initialWind
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
     ApiEventDispatch* dispatch = ApiEventDispatch::of(playerCore);
 
+    PlayerDisplay* mainDisplay = player ? player->stageDisplay() : nullptr;
+    DisplayList* mainList = mainDisplay ? mainDisplay->displayList() : nullptr;
     DisplayList* list = nullptr;
     if (!dispatch || !dispatch->windowInitialised()) {
         // The first window of the VM core shows the player's main display list.
         if (dispatch)
             dispatch->markWindowInitialised();
-        PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
-        list = display ? display->displayList() : nullptr;
+        list = mainList;
     } else {
         if (initialWindow)
             return;
@@ -185,6 +210,12 @@ void WindowObject::initialise(WindowInitOptionsObject* options, bool initialWind
     if (player) {
         m_playerAlive = player->liveness();
         m_platformWindow = player->createPlatformWindow(this, options->m_options, list);
+        // The window-closed steps of a later window: once its platform window has closed, its own
+        // display goes.
+        if (m_platformWindow && list && list != mainList) {
+            m_releasesOwnDisplay = true;
+            m_platformWindow->setClosedCallback([this](Window&) { releaseOwnDisplay(); });
+        }
     }
 }
 

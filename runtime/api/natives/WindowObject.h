@@ -68,10 +68,16 @@ public:
 
 private:
     void noteMoveListeners(mvmplus::String* type);
+    // The platform window of a later window closed: the window's own display goes (its list leaves
+    // the player's display-list manager, its nodes are taken down, its root movie released) and the
+    // window and its Stage no longer reach the list.
+    void releaseOwnDisplay();
 
     Window* m_platformWindow = nullptr;
     std::weak_ptr<const void> m_playerAlive;
     DisplayList* m_displayList = nullptr;
+    // The platform window reports its closing here (a later window with a display of its own).
+    bool m_releasesOwnDisplay = false;
     tbgc::GCMember<mvmplus::BaseObject> m_stage;
     tbgc::GCMember<mvmplus::BaseObject> m_ownedWindows;
 };

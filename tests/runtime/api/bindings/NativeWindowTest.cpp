@@ -2,7 +2,8 @@
 // list, is linked with its Stage and gets its platform window from the player's window factory with
 // the options record it shares with its options object; a later window made by the constructor does
 // nothing, and one initialised otherwise must match the player's render mode and hold the "window"
-// privilege, and shows a display list of its own. The icons answer as icons without a platform icon.
+// privilege, and shows a display list of its own until its platform window closes. The icons answer
+// as icons without a platform icon.
 
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
 #include "generated/api/ApiLibrary/Ids/DockIcon.h"
@@ -69,6 +70,23 @@ struct FactoryCall {
     DisplayList* displayList;
 };
 
+// A platform window a test closes as a platform does: "closing", then closed, "close" and the
+// closed callback.
+class ClosingWindow final : public Window {
+public:
+    bool isClosed() const override { return m_closed; }
+    void closeNow()
+    {
+        dispatchClosing(false);
+        m_closed = true;
+        dispatchClose();
+        notifyClosed();
+    }
+
+private:
+    bool m_closed = false;
+};
+
 class NativeWindows : public test::PlayerCoreTest {
 protected:
     NativeWindows()
@@ -77,7 +95,7 @@ protected:
         player.windows = [this](mvmplus::BaseObject* object, const std::shared_ptr<WindowOptionsRecord>& options,
                              DisplayList* list) {
             calls.push_back({ object, options, list });
-            made.push_back(std::make_unique<Window>());
+            made.push_back(std::make_unique<ClosingWindow>());
             made.back()->setOptions(options);
             return made.back().get();
         };
@@ -105,6 +123,7 @@ protected:
         return static_cast<WindowInitOptionsObject*>(mvmplus::atomObject(atom));
     }
     static WindowObject* window(Atom atom) { return dynamic_cast<WindowObject*>(mvmplus::atomObject(atom)); }
+    ClosingWindow& platformWindow(size_t index) { return static_cast<ClosingWindow&>(*made.at(index)); }
     // A later window (the constructor's initialisation does nothing for it) initialised again as a
     // window not made by the constructor.
     mvmplus::Exception* initialiseLater(Atom options)
@@ -242,6 +261,7 @@ TEST_F(NativeWindows, ALaterWindowShowsItsOwnStage)
     EXPECT_EQ(own->getRoot()->character(), own->rootCharacter());
     EXPECT_EQ(own->rootCharacter()->id, 65525);
     EXPECT_EQ(own->rootCharacter()->type, 98);
+    EXPECT_EQ(own->rootCharacter()->flags, 1);
     ASSERT_NE(own->rootMovie(), nullptr);
     EXPECT_EQ(own->rootMovie()->player(), &player);
     ASSERT_EQ(player.windowDisplays().size(), 1u);
@@ -287,6 +307,59 @@ TEST_F(NativeWindows, ALaterWindowShowsItsOwnStage)
         }
     }
     own->setGpuRenderer(nullptr);
+}
+
+// The window-closed steps of a later window: once its platform window has closed (its closed
+// callback), its own display goes: the list leaves the player's display-list
+// manager with its nodes taken down and its root movie released, and the window and its Stage no
+// longer reach it. Script that still holds that Stage, the repaint, a collection and the player's
+// close go on without it; the first window's closing leaves the main display list alone.
+TEST_F(NativeWindows, ALaterWindowsClosingReleasesItsOwnDisplay)
+{
+    Atom first = hold(construct(Ids::NativeWindow, { options() }));
+    Atom later = hold(construct(Ids::NativeWindow, { options() }));
+    mvmplus::api::native::NativeWindow__init(window(later), optionsObject(options()), false);
+    ASSERT_EQ(made.size(), 2u);
+    DisplayList* own = window(later)->displayList();
+    ASSERT_NE(own, nullptr);
+    StageObject* stage = window(later)->stage();
+    ASSERT_NE(stage, nullptr);
+    Atom stageAtom = hold(stage->toAtom());
+
+    Atom sprite = hold(construct(Ids::Sprite));
+    callMethod(stageAtom, "addChild", { sprite });
+    MemoryDisplayContext context(DisplayContext::Kind::CpuScreen, 10, 6, PixelBuffer::kARGB32);
+    ASSERT_TRUE(context.initialise());
+    own->updateStageMatrix(SRECT { 0, 10 * 20, 0, 6 * 20 }, SRECT { 0, 10, 0, 6 }, 2, 0);
+    own->setGpuRenderer(&context);
+    player.repaintDisplays();
+
+    // The first window's closing keeps the main display list.
+    platformWindow(0).closeNow();
+    EXPECT_EQ(window(first)->displayList(), &displayList);
+    EXPECT_EQ(window(first)->stage()->stageDisplayList(), &displayList);
+    ASSERT_EQ(player.windowDisplays().size(), 1u);
+
+    platformWindow(1).closeNow();
+    EXPECT_TRUE(player.windowDisplays().empty());
+    {
+        DisplayListIterator lists(player.displayListManager(), false);
+        EXPECT_EQ(lists.next(), nullptr);
+    }
+    EXPECT_EQ(window(later)->displayList(), nullptr);
+    EXPECT_EQ(stage->stageDisplayList(), nullptr);
+    EXPECT_EQ(window(later)->stage(), stage) << "script keeps its Stage";
+    EXPECT_EQ(get(sprite, "stage"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(sprite, "parent"), mvmplus::nullObjectAtom);
+
+    // What script still does with that Stage, a repaint, a collection and a second close notice.
+    EXPECT_EQ(number(stageAtom, "stageWidth"), 0);
+    callMethod(stageAtom, "addChild", { hold(construct(Ids::Sprite)) });
+    player.repaintDisplays();
+    player.gc()->collect();
+    platformWindow(1).closeNow();
+    EXPECT_TRUE(player.windowDisplays().empty());
+    EXPECT_EQ(window(first)->displayList(), &displayList);
 }
 
 TEST_F(NativeWindows, TheWindowAsksItsPlatformWindowAndSendsItsClosingEvents)
