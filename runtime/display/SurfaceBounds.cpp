@@ -496,31 +496,12 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
         addTo(out, projected);
 }
 
-bool SurfaceBounds::calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds)
+namespace {
+
+// Adds the node's own bounds, placed by its matrix under the given one, to the bounds; answers the
+// node's concatenated matrix.
+MATRIX addPlacedBounds(SObject* node, const MATRIX& matrix, SRECT& bounds)
 {
-    if (isActive3D(node) && Node3D::findPerspectiveProjection(node)) {
-        // A 3-D container's own content lies flat in its parent's space; only its 3-D children are
-        // projected.
-        const ProjectedSurfaceRecord* record = Node3D::record(node);
-        const bool container = record && record->kind == ProjectedSurfaceRecord::kContainer;
-        if (container) {
-            MATRIX own = node->matrix();
-            MATRIX parent = matrix;
-            MATRIX placedMatrix;
-            MATRIX::concat(own, parent, placedMatrix);
-            SRECT ownBounds;
-            node->getBounds(1, ownBounds);
-            SRECT placed;
-            placedMatrix.transformRect(ownBounds, placed);
-            SRECT::unionOf(bounds, bounds, placed);
-        }
-        bool bounded = container || projectedDeviceBounds(node, bounds);
-        for (SObject* child = node->firstChild(); child && bounded; child = child->nextSibling()) {
-            if (isActive3D(child))
-                bounded = calcDeviceBounds(child, matrix, bounds);
-        }
-        return bounded;
-    }
     MATRIX own = node->matrix();
     MATRIX parent = matrix;
     MATRIX concatenated;
@@ -530,6 +511,28 @@ bool SurfaceBounds::calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT&
     SRECT placed;
     concatenated.transformRect(ownBounds, placed);
     SRECT::unionOf(bounds, bounds, placed);
+    return concatenated;
+}
+
+} // namespace
+
+bool SurfaceBounds::calcDeviceBounds(SObject* node, const MATRIX& matrix, SRECT& bounds)
+{
+    if (isActive3D(node) && Node3D::findPerspectiveProjection(node)) {
+        // A 3-D container's own content lies flat in its parent's space; only its 3-D children are
+        // projected.
+        const ProjectedSurfaceRecord* record = Node3D::record(node);
+        const bool container = record && record->kind == ProjectedSurfaceRecord::kContainer;
+        if (container)
+            addPlacedBounds(node, matrix, bounds);
+        bool bounded = container || projectedDeviceBounds(node, bounds);
+        for (SObject* child = node->firstChild(); child && bounded; child = child->nextSibling()) {
+            if (isActive3D(child))
+                bounded = calcDeviceBounds(child, matrix, bounds);
+        }
+        return bounded;
+    }
+    const MATRIX concatenated = addPlacedBounds(node, matrix, bounds);
     bool bounded = true;
     for (SObject* child = node->firstChild(); child && bounded; child = child->nextSibling())
         bounded = calcDeviceBounds(child, concatenated, bounds);
