@@ -213,6 +213,14 @@ void SurfaceBounds::calcSurfaceBounds(SObject* node, const MATRIX& parentMatrix,
     MATRIX device;
     MATRIX::concat(own, parent, device);
 
+    // A node's own perspective is centred on a point of its content: the scroll rectangles above the
+    // node move that point with it.
+    if (PerspectiveRecord* own = node->perspectiveProjection();
+        own && node->parent() && node->kind() != SCharacter::kMovieRoot) {
+        own->scrollOffsetX = contentOffset ? contentOffset->x : 0;
+        own->scrollOffsetY = contentOffset ? contentOffset->y : 0;
+    }
+
     DisplaySurface* surface = activeOwnSurface(node);
     // A surface made before its node joined the list takes the list's stage scale from now on, and
     // the supersample factor of the target it draws into.
@@ -374,8 +382,10 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
         const float scale = static_cast<float>(k);
         double centreX, centreY;
         Node3D::projectionCentre(node, *projection, centreX, centreY);
-        const float deviceX = static_cast<float>(centreX) * scale + static_cast<float>(device.tx);
-        const float deviceY = static_cast<float>(centreY) * scale + static_cast<float>(device.ty);
+        const float deviceX = static_cast<float>(centreX) * scale + static_cast<float>(device.tx)
+            - static_cast<float>(projection->scrollOffsetX);
+        const float deviceY = static_cast<float>(centreY) * scale + static_cast<float>(device.ty)
+            - static_cast<float>(projection->scrollOffsetY);
         if (projection->scale != scale || projection->deviceCenterX != deviceX || projection->deviceCenterY != deviceY)
             projection->invalidate();
         projection->recompute(width, height, scale, device);

@@ -35,6 +35,11 @@ struct PerspectiveRecord {
     // the depths of its polygon's points in view.
     float minZ = 0;
     float maxZ = 0;
+    // For a node's own perspective: how far the scroll rectangles above that node move its content
+    // on the device (raster units, whole pixels), as the surface bounds walk last found it. The
+    // device centre moves back by it with the content it projects. 0 for a stage's perspective.
+    int32_t scrollOffsetX = 0;
+    int32_t scrollOffsetY = 0;
     bool valid = false;
 
     // The default record, computed.

@@ -5,6 +5,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/Matrix4x4.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/raster/RRaster.h"
 #include "tests/runtime/display/DisplayStageFixture.h"
@@ -253,6 +254,51 @@ TEST_F(SurfaceBoundsTest, AScrollingSurfaceMovesThe3DSubtreeUnderItByItsScrollIn
     SurfaceBounds::calcSurfaceBounds(sibling, stage.stageMatrix(), &alone, nullptr, nullptr);
     SurfaceBounds::calcSurfaceBounds(stage.getRoot(), stage.stageMatrix(), nullptr, nullptr, nullptr);
     EXPECT_TRUE(sameRect(Node3D::record(sibling)->layoutBounds, alone)) << describe(alone);
+}
+
+TEST_F(SurfaceBoundsTest, AScrollingSurfaceMovesAPerspectiveOfItsContentWithIt)
+{
+    // Under a 50 x 50 pixel scroll rectangle, a sprite holding its own perspective (centred on its
+    // point (25, 25) pixels) over a 200 x 200 pixel plane turned about its y axis.
+    SObject* holder = place(sprite);
+    DisplaySurface* surface = cache(holder, 0);
+    surface->setScrollRect(true, 0, 0, 50, 50);
+    surface->commitMode();
+    SObject* lens = place(sprite, holder);
+    auto* own = new PerspectiveRecord(PerspectiveRecord::makeDefault());
+    own->centerX = 25;
+    own->centerY = 25;
+    lens->setPerspectiveProjection(own);
+    SObject* plane = place(sprite, lens);
+    place(large, plane);
+    Node3D::ensure3DSurface(plane);
+    Matrix4x4::prependAxisRotation(Node3D::record(plane)->matrix, 1, 1.0);
+
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    const SRECT still = Node3D::record(plane)->layoutBounds;
+    ASSERT_FALSE(still.isEmpty());
+    const float stillCentreX = own->deviceCenterX;
+    const float stillCentreY = own->deviceCenterY;
+
+    // Scrolled 20 pixels across and 10 down (80 and 40 raster units): the centre moves with the
+    // content it is a point of, so the plane is seen the same, only moved.
+    surface->setScrollRect(true, 20, 10, 50, 50);
+    surface->commitMode();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(own->deviceCenterX, stillCentreX - 80);
+    EXPECT_FLOAT_EQ(own->deviceCenterY, stillCentreY - 40);
+    const SRECT scrolled = Node3D::record(plane)->layoutBounds;
+    EXPECT_NEAR(scrolled.xmin - still.xmin, -80, 4) << describe(still) << " " << describe(scrolled);
+    EXPECT_NEAR(scrolled.xmax - still.xmax, -80, 4);
+    EXPECT_NEAR(scrolled.ymin - still.ymin, -40, 4);
+    EXPECT_NEAR(scrolled.ymax - still.ymax, -40, 4);
+
+    // Scrolled back, the perspective is where it started.
+    surface->setScrollRect(true, 0, 0, 50, 50);
+    surface->commitMode();
+    SurfaceBounds::calcSurfaceBounds(holder, stage.stageMatrix(), nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(own->deviceCenterX, stillCentreX);
+    EXPECT_TRUE(sameRect(Node3D::record(plane)->layoutBounds, still)) << describe(Node3D::record(plane)->layoutBounds);
 }
 
 TEST_F(SurfaceBoundsTest, AProjectionFollowsTheStagesSupersampleFactor)
