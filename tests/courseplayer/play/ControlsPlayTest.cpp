@@ -174,15 +174,18 @@ TEST_F(ControlsPlayTest, ThePushButtonPressesAndTheSeekBarSeeksThePausedVideo)
     text.replace(entryAt, entry.size(), "entrypoint=\"scene1.media\"");
     std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
 
-    // The button held for 300 ms and released where it was pressed; then a click half way along the
-    // track of the video, which has not played. The run ends two seconds after the release.
-    whenTraced("controls: media slide", [this] {
-        const double x = windowX(kButtonX + kButtonW / 2), y = windowY(kButtonY + kButtonH / 2);
-        touchStageAt(600, HostTouch::Phase::Began, x, y);
-        touchStageAt(900, HostTouch::Phase::Ended, x, y);
-        tapStageAt(1200, windowX(kTrackX + kTrackW / 2), windowY(kBarY + 13));
+    // The button pressed, held until a frame has shown it pressed and released where it was
+    // pressed; then a click half way along the track of the video, which has not played. The run
+    // ends two seconds after the release.
+    const double buttonX = windowX(kButtonX + kButtonW / 2), buttonY = windowY(kButtonY + kButtonH / 2);
+    whenTraced("controls: media slide",
+        [this, buttonX, buttonY] { touchStageAt(600, HostTouch::Phase::Began, buttonX, buttonY); });
+    whenTraced("controls: button pressed", [this, buttonX, buttonY] {
+        afterFrames(1, [this, buttonX, buttonY] {
+            touchStageAt(0, HostTouch::Phase::Ended, buttonX, buttonY);
+            tapStageAt(300, windowX(kTrackX + kTrackW / 2), windowY(kBarY + 13));
+        });
     });
-    whenTraced("controls: button pressed", [] {});
     whenTraced("controls: button released", [this] { endRunAfter(kMediaSettleFrames); });
     ASSERT_TRUE(playCourse(copy.string() + "/", kControlsFrames));
     for (const std::string& line : traces)

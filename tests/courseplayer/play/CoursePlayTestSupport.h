@@ -4,8 +4,8 @@
 // the launches before it left. A run may keep its sound in a WAV file, as the program's --wav does,
 // and see the transfers of a record store on loopback through on the virtual clock. A run's taps may
 // wait on the course: cued by the lines it traces, in order, they come a set time after the state they
-// wait for is reached, and the run may end a few frames after its last cue, so that no run waits
-// through more frames than its checks need.
+// wait for is reached or once the frames have shown it, and the run may end a few frames after its
+// last cue, so that no run waits through more frames than its checks need.
 #pragma once
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
@@ -186,6 +186,15 @@ protected:
         if (running)
             endAtFrame = running->framesWritten() + count;
     }
+    // From a cue: `then` runs once count more frames are written, for a state that the frames must
+    // show before the script goes on. Course time is no measure of that: a wait for another thread
+    // (a worker stopping, a decoder's buffers) lets the virtual time pass for as long as the wait
+    // takes, so a busy machine may see a second of course time go by between two frames.
+    void afterFrames(int32_t count, std::function<void()> then)
+    {
+        if (running)
+            frameWaits.push_back({ running->framesWritten() + count, std::move(then) });
+    }
 
     // One launch of the course player bundle, opened with url (none: as from the home screen),
     // writing count frames into the frames folder (emptied first) and taking the taps scripted
@@ -217,10 +226,22 @@ protected:
             // the run ends right after the frame a cue asked for.
             endAtFrame = -1;
             nextCue = 0;
+            frameWaits.clear();
             std::optional<RunLoop::TimerId> ending;
             if (!cues.empty())
                 ending = loop.addTimer(5, 5, [this] {
-                    if (running && endAtFrame >= 0 && running->framesWritten() >= endAtFrame)
+                    if (!running)
+                        return;
+                    for (size_t i = 0; i < frameWaits.size();) {
+                        if (running->framesWritten() < frameWaits[i].frame) {
+                            ++i;
+                            continue;
+                        }
+                        std::function<void()> then = std::move(frameWaits[i].then);
+                        frameWaits.erase(frameWaits.begin() + static_cast<std::ptrdiff_t>(i));
+                        then();
+                    }
+                    if (endAtFrame >= 0 && running->framesWritten() >= endAtFrame)
                         backend->terminate();
                 });
             if (url)
@@ -241,6 +262,7 @@ protected:
             EXPECT_EQ(lastFrame, endAtFrame >= 0 ? std::min(endAtFrame, count) : count);
         }
         cues.clear();
+        frameWaits.clear();
         // The next launch gets a backend of its own, with its own clock and script; the sound
         // output of the runtime is gone with it, so the WAV sink holds the whole run.
         runtime.reset();
@@ -344,6 +366,12 @@ protected:
     std::vector<Cue> cues;
     size_t nextCue = 0;
     int32_t endAtFrame = -1;
+    // The waits of the run under way for frames to be written (afterFrames).
+    struct FrameWait {
+        int32_t frame;
+        std::function<void()> then;
+    };
+    std::vector<FrameWait> frameWaits;
     // The frames the last run wrote.
     int32_t lastFrame = 0;
     course::TraceSink previousSink;
