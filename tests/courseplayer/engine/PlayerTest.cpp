@@ -155,13 +155,14 @@ protected:
         launch("brttapestry://?path=" + server.url() + extra);
         settle([&] { return count("Start Load") > started || dialogs().size() > before; });
     }
-    // The course data file is read from its local copy in the cache folder, which the file loader
-    // hands over on a later frame: frames run until the root has the data (a few at most).
+    // The course data file is read from its local copy in the cache folder by the file stream's
+    // thread, whose answer comes as a message and which the file loader hands over on a later frame:
+    // the messages and the frames run until the root has the data. However few frames that takes,
+    // the thread may not have answered yet on a busy machine, so the wait is for the data itself.
     void readCourseData()
     {
         size_t parsed = count("************ PARSE XML DATA");
-        for (int i = 0; i < 4 && count("************ PARSE XML DATA") == parsed; ++i)
-            core->broadcastEnterFrame(nullptr);
+        settle([&] { return count("************ PARSE XML DATA") > parsed; });
     }
     // The local copy of the course data, as a finished download leaves it.
     void copyCourseData(const std::string& projectId = "P-1")
