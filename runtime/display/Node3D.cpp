@@ -1,5 +1,6 @@
 #include "runtime/display/Node3D.h"
 
+#include "runtime/display/Affine2D.h"
 #include "runtime/display/DisplayTreeMaintenance.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/movie/DisplayList.h"
@@ -271,6 +272,26 @@ bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX,
     localX = local[0] / 20;
     localY = local[1] / 20;
     return true;
+}
+
+bool stageToLocal(SObject* node, double& x, double& y)
+{
+    Affine2D below;
+    for (SObject* p = node; p; p = p->parent()) {
+        if (!is3D(p)) {
+            below = below.then(Affine2D::of(p->matrix()));
+            continue;
+        }
+        double localX = 0, localY = 0;
+        Affine2D inverse;
+        if (!unprojectPoint(p, x / 20, y / 20, localX, localY) || !below.invert(inverse))
+            return false;
+        inverse.apply(std::nearbyint(localX * 20), std::nearbyint(localY * 20), x, y);
+        x = std::trunc(x);
+        y = std::trunc(y);
+        return true;
+    }
+    return false;
 }
 
 bool projectPoint(SObject* node, double localX, double localY, double localZ, double& stageX, double& stageY)

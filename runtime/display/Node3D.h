@@ -66,6 +66,11 @@ bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point,
 // origin along z, whatever the stage point. False without a concatenated matrix, when the matrix
 // cannot be inverted, or when the ray runs along the plane.
 bool unprojectPoint(SObject* node, double stageX, double stageY, double& localX, double& localY);
+// A stage point (twips) into the node's local twips through the first 3-D node from the node up:
+// the point meets that node's plane in perspective (to whole twips), and the 2-D matrices below it
+// are taken back (truncated to whole twips). False when no node of the chain is 3-D or the point
+// cannot be projected onto the plane (the caller then maps the point flat).
+bool stageToLocal(SObject* node, double& x, double& y);
 // The stage point (pixels) where a local point of the node (pixels, z included) shows through its
 // perspective: taken through its concatenated 4x4 matrix and projected from the projection centre
 // at the focal length. False, and the point unchanged, without a projection or a concatenated matrix

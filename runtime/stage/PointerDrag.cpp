@@ -1,5 +1,7 @@
 #include "runtime/stage/PointerDrag.h"
 
+#include "runtime/display/Affine2D.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -9,6 +11,8 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/render/bitmaps/Matrix4x4.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/raster/MATRIX.h"
 
 #include <algorithm>
@@ -137,6 +141,8 @@ bool PointerDrag::update(SPOINT& point)
         stop();
         return false;
     }
+    if (Node3D::is3D(m_target) || Node3D::find3DAncestor(m_target))
+        return update3D(point, *list);
     // M maps the node's parent space to window pixels: the ancestors' matrices, then the stage's.
     MATRIX toWindow;
     toWindow.setFixedIdentity();
@@ -181,6 +187,71 @@ bool PointerDrag::update(SPOINT& point)
     m_target->setMatrix(placed);
     m_target->invalidate(SObject::kNeedsRedraw);
     m_anchor = point;
+    updateDropTarget(point);
+    return true;
+}
+
+bool PointerDrag::update3D(SPOINT& point, DisplayList& list)
+{
+    // The pointer and the anchor as points of the node's own space: window units back to stage
+    // twips, then onto the node's plane through the perspective.
+    MATRIX stage;
+    list.getRasterMatrix(stage);
+    Affine2D fromWindow;
+    if (!Affine2D::of(stage).invert(fromWindow))
+        return false;
+    double px, py, ax, ay;
+    fromWindow.apply(point.x, point.y, px, py);
+    fromWindow.apply(m_anchor.x, m_anchor.y, ax, ay);
+    if (!Node3D::stageToLocal(m_target, px, py) || !Node3D::stageToLocal(m_target, ax, ay))
+        return false;
+
+    // Those points through the node's placement: its 3-D matrix, or the 2-D one of a flat node
+    // inside a 3-D parent (z 0).
+    ProjectedSurfaceRecord* record = Node3D::record(m_target);
+    Matrix4x4 placement;
+    if (record)
+        placement = record->matrix;
+    else
+        Matrix4x4::fromMATRIX(placement, m_target->matrix(), 1.0f);
+    const float* m = placement.m;
+    bool lockCenter = m_target->flags() & kLockCenter;
+    double dx = lockCenter ? px : px - ax;
+    double dy = lockCenter ? py : py - ay;
+    double moved[3] = { dx * m[0] + dy * m[4], dx * m[1] + dy * m[5], dx * m[2] + dy * m[6] };
+    // With lock-centre the translation becomes the pointer's point in the parent's space; otherwise
+    // it moves by where the pointer went.
+    double position[3];
+    for (int i = 0; i < 3; ++i)
+        position[i] = m[12 + i] + moved[i];
+    bool clamped[2] = { false, false };
+    if (!m_bounds.isEmpty()) {
+        const double low[2] = { double(m_bounds.xmin), double(m_bounds.ymin) };
+        const double high[2] = { double(m_bounds.xmax), double(m_bounds.ymax) };
+        for (int i = 0; i < 2; ++i) {
+            double kept = std::clamp(position[i], low[i], high[i]);
+            clamped[i] = kept != position[i];
+            position[i] = kept;
+        }
+    }
+    if (!std::isfinite(position[0]) || !std::isfinite(position[1]) || !std::isfinite(position[2]))
+        return false;
+    if (record) {
+        for (int i = 0; i < 3; ++i)
+            record->matrix.m[12 + i] = static_cast<float>(position[i]);
+        record->productValid = false;
+    } else {
+        MATRIX placed = m_target->matrix();
+        placed.tx = static_cast<int32_t>(std::clamp(position[0], -2147483648.0, 2147483647.0));
+        placed.ty = static_cast<int32_t>(std::clamp(position[1], -2147483648.0, 2147483647.0));
+        m_target->setMatrix(placed);
+    }
+    m_target->invalidate(SObject::kNeedsRedraw);
+    // The anchor follows the pointer, except on an axis held by the bounds while the offset is kept.
+    if (lockCenter || !clamped[0])
+        m_anchor.x = point.x;
+    if (lockCenter || !clamped[1])
+        m_anchor.y = point.y;
     updateDropTarget(point);
     return true;
 }

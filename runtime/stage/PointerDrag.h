@@ -8,6 +8,7 @@
 
 namespace tapestry {
 
+class DisplayList;
 class SObject;
 
 // The pointer drag of one display node (startDrag): the node follows the pointer, either keeping
@@ -38,7 +39,8 @@ public:
     // (window pixels), the dragged node and its children left out (null when nothing is there).
     void updateDropTarget(const SPOINT& point);
     // Moves the node for the pointer at point (window pixels): answers whether it moved. A bounded
-    // drag that clamps the node moves the point back to where the clamped node puts it.
+    // drag that clamps the node moves the point back to where the clamped node puts it; a node in 3-D
+    // keeps the point, and the anchor stays on a clamped axis unless the drag is lock-centre.
     bool update(SPOINT& point);
 
     SObject* target() const { return m_target; }
@@ -50,6 +52,10 @@ public:
     bool gcTrace(tbgc::GC* gc) override;
 
 private:
+    // The drag of a 3-D node, or of a node inside a 3-D parent: the pointer is taken onto the node's
+    // plane and the node's translation moves in its parent's space (z included).
+    bool update3D(SPOINT& point, DisplayList& list);
+
     SObject* m_target = nullptr;
     bool m_active = false;
     int32_t m_touchPoint = -1;

@@ -10,6 +10,7 @@
 #include "runtime/api/natives/Matrix3DObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/Vector3DClass.h"
+#include "runtime/display/Affine2D.h"
 #include "runtime/display/HitTesting.h"
 #include "runtime/display/Node3D.h"
 #include "runtime/display/NodeMatrices.h"
@@ -260,37 +261,7 @@ namespace {
 
 constexpr double kTwips = 20.0;
 
-// The 2-D matrix as doubles: x' = a x + c y + tx, y' = b x + d y + ty.
-struct Affine {
-    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
-
-    static Affine of(const MATRIX& m) { return { m.getA(), m.getB(), m.getC(), m.getD(), double(m.tx), double(m.ty) }; }
-    // This matrix applied first, then outer.
-    Affine then(const Affine& outer) const
-    {
-        return { a * outer.a + b * outer.c, a * outer.b + b * outer.d, c * outer.a + d * outer.c,
-            c * outer.b + d * outer.d, tx * outer.a + ty * outer.c + outer.tx, tx * outer.b + ty * outer.d + outer.ty };
-    }
-    void apply(double x, double y, double& outX, double& outY) const
-    {
-        outX = a * x + c * y + tx;
-        outY = b * x + d * y + ty;
-    }
-    // False for a singular matrix.
-    bool invert(Affine& out) const
-    {
-        double det = a * d - b * c;
-        if (det == 0 || std::isnan(det))
-            return false;
-        out.a = d / det;
-        out.b = -b / det;
-        out.c = -c / det;
-        out.d = a / det;
-        out.tx = -(out.a * tx + out.c * ty);
-        out.ty = -(out.b * tx + out.d * ty);
-        return true;
-    }
-};
+using Affine = Affine2D;
 
 // The node's twips to stage twips: its matrix and every ancestor's.
 Affine concatenated(const SObject* node)
@@ -299,30 +270,6 @@ Affine concatenated(const SObject* node)
     for (const SObject* p = node; p; p = p->parent())
         result = result.then(Affine::of(p->matrix()));
     return result;
-}
-
-// A stage point (twips) into the node's local twips through the first 3-D node from the node up:
-// the point meets that node's plane in perspective, and the 2-D matrices below it are taken back.
-// False when no node of the chain is 3-D or the point cannot be projected onto the plane (the caller
-// then maps the point flat).
-bool unprojectThrough3D(SObject* node, double& x, double& y)
-{
-    Affine below;
-    for (SObject* p = node; p; p = p->parent()) {
-        if (!Node3D::is3D(p)) {
-            below = below.then(Affine::of(p->matrix()));
-            continue;
-        }
-        double localX = 0, localY = 0;
-        Affine inverse;
-        if (!Node3D::unprojectPoint(p, x / 20, y / 20, localX, localY) || !below.invert(inverse))
-            return false;
-        inverse.apply(std::nearbyint(localX * 20), std::nearbyint(localY * 20), x, y);
-        x = std::trunc(x);
-        y = std::trunc(y);
-        return true;
-    }
-    return false;
 }
 
 // The bounding box of the rectangle's corners under the matrix.
@@ -446,8 +393,9 @@ double DisplayObject::pointerCoordinate(bool vertical)
     pointer.readByScript = true;
     double x = pointer.stageX;
     double y = pointer.stageY;
+    // Through the plane of a 3-D node on the way up, else flat.
     Affine toLocal;
-    if (concatenated(m_node.get()).invert(toLocal))
+    if (!Node3D::stageToLocal(m_node.get(), x, y) && concatenated(m_node.get()).invert(toLocal))
         toLocal.apply(x, y, x, y);
     return (vertical ? y : x) / kTwips;
 }
@@ -743,7 +691,7 @@ bool DisplayObject::mapPoint(PointObject* point, bool toGlobal, double& x, doubl
     y = toTwips(std::isnan(py) ? 0 : py);
     if (!m_node)
         return false;
-    if (!toGlobal && unprojectThrough3D(m_node.get(), x, y))
+    if (!toGlobal && Node3D::stageToLocal(m_node.get(), x, y))
         return true;
     Affine m = concatenated(m_node.get());
     if (!toGlobal && !m.invert(m))

@@ -3,12 +3,15 @@
 // leaves its display list, and the drop target found under the dragged node.
 
 #include "runtime/stage/PointerDrag.h"
+#include "runtime/display/Node3D.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/Matrix4x4.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -110,6 +113,63 @@ TEST_F(PointerDragTest, LockCentrePutsTheOriginUnderThePointer)
     drag.update(point);
     EXPECT_EQ(node->matrix().tx, 800);
     EXPECT_EQ(point.x, 40);
+}
+
+// Where the node's local point (pixels) shows on the stage (pixels: window units one to one here).
+void expectShownAt(SObject* node, double localX, double localY, const SPOINT& window)
+{
+    double x = 0, y = 0;
+    ASSERT_TRUE(Node3D::projectPoint(node, localX, localY, 0, x, y));
+    EXPECT_NEAR(x, window.x, 0.1);
+    EXPECT_NEAR(y, window.y, 0.1);
+}
+
+TEST_F(PointerDragTest, ANodeTurnedIn3DFollowsThePointerOnItsPlane)
+{
+    Node3D::ensure3DSurface(node);
+    ProjectedSurfaceRecord* record = Node3D::record(node);
+    ASSERT_NE(record, nullptr);
+    Matrix4x4::prependAxisRotation(record->matrix, 1, 0.7);
+
+    // Lock-centre: the origin goes under the pointer, wherever the turned plane puts it.
+    drag.start(node, SPOINT { 0, 0 }, true, false, 0, 0, 0, 0);
+    SPOINT point { 40, 35 };
+    EXPECT_TRUE(drag.update(point));
+    expectShownAt(node, 0, 0, point);
+    EXPECT_EQ(drag.anchor().x, 40);
+
+    // Keeping the offset: the local point under the drag's start stays under the pointer.
+    double ax = 30 * 20, ay = 30 * 20;
+    ASSERT_TRUE(Node3D::stageToLocal(node, ax, ay));
+    drag.start(node, SPOINT { 30, 30 }, false, false, 0, 0, 0, 0);
+    point = SPOINT { 45, 20 };
+    EXPECT_TRUE(drag.update(point));
+    expectShownAt(node, ax / 20, ay / 20, point);
+    EXPECT_NE(record->matrix.m[14], 0.0f) << "the turned plane moves in depth too";
+
+    // Bounds hold the translation; on a held axis the anchor stays where it was.
+    drag.start(node, SPOINT { 45, 20 }, false, true, 0, 0, 100, 0);
+    point = SPOINT { 60, 30 };
+    EXPECT_TRUE(drag.update(point));
+    EXPECT_EQ(record->matrix.m[13], 0.0f);
+    EXPECT_EQ(drag.anchor().x, 60);
+    EXPECT_EQ(drag.anchor().y, 20);
+}
+
+TEST_F(PointerDragTest, AFlatNodeInsideA3DParentMovesInTheParentsSpace)
+{
+    SObject* child = DisplayNodeFixture::node();
+    append(node, child);
+    child->setSurface(stage.mainSurface());
+    stage.mainSurface()->addRef();
+    Node3D::ensure3DSurface(node);
+    Matrix4x4::prependAxisRotation(Node3D::record(node)->matrix, 0, 0.5);
+    drag.start(child, SPOINT { 0, 0 }, true, false, 0, 0, 0, 0);
+    SPOINT point { 20, 25 };
+    EXPECT_TRUE(drag.update(point));
+    EXPECT_NE(child->matrix().tx, 0);
+    // The child's origin, a point of its turned parent's plane, shows under the pointer.
+    expectShownAt(node, child->matrix().tx / 20.0, child->matrix().ty / 20.0, point);
 }
 
 TEST_F(PointerDragTest, ANodeOffTheDisplayListEndsTheDrag)

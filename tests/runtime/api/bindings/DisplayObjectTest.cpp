@@ -423,6 +423,14 @@ TEST_F(DisplayObjectTest, MousePositionIsThePlayersPointerInTheObjectsSpace)
     EXPECT_TRUE(pointer.readByScript);
     EXPECT_DOUBLE_EQ(property(inner, "mouseX"), 7.5);
     EXPECT_DOUBLE_EQ(property(inner, "mouseY"), 9.5);
+
+    // A turned object reads the pointer where it falls on its plane, as globalToLocal3D maps it.
+    set(outer, "rotationY", 40);
+    Atom local = callAs(
+        mvmplus::api::ClassNumber::DisplayObject, atom(inner), "globalToLocal", { toplevel->newPoint(25, 5.5) });
+    EXPECT_NE(property(inner, "mouseX"), 7.5);
+    EXPECT_DOUBLE_EQ(property(inner, "mouseX"), number(local, "x"));
+    EXPECT_DOUBLE_EQ(property(inner, "mouseY"), number(local, "y"));
 }
 
 TEST_F(DisplayObjectTest, TouchAndGestureListenersAreCountedOnTheDisplayListTheyAreAttachedTo)
