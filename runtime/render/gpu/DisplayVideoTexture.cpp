@@ -155,25 +155,29 @@ bool VideoFramePlanes::copyYUV(const uint8_t* y, int32_t yStride, const uint8_t*
     if ((m_frameHeight & 1) && last == m_frameHeight && m_frameHeight < luma.height)
         std::memcpy(luma.row(m_frameHeight), luma.row(m_frameHeight - 1), size_t(luma.rowBytes));
     const int32_t block = last - first;
-    if (block >= 2) {
-        const int32_t pairs = (w + 1) / 2;
-        const int32_t chromaFirst = first / 2;
-        for (int32_t c = chromaFirst; c < chromaFirst + block / 2 && c < chroma.height; ++c) {
-            uint8_t* out = chroma.row(c);
-            const uint8_t* us = u + static_cast<ptrdiff_t>(c) * uStride;
-            const uint8_t* vs = v + static_cast<ptrdiff_t>(c) * vStride;
-            for (int32_t x = 0; x < pairs; ++x) {
-                out[2 * x] = us[x];
-                out[2 * x + 1] = vs[x];
-            }
-            if (pairs < chroma.width)
-                std::memcpy(out + 2 * pairs, out + 2 * (pairs - 1), 2);
+    const int32_t pairs = (w + 1) / 2;
+    // Plane row c from source chroma row from: U and V interleaved, the last pair once more.
+    auto copyChromaRow = [&](int32_t c, int32_t from) {
+        uint8_t* out = chroma.row(c);
+        const uint8_t* us = u + static_cast<ptrdiff_t>(from) * uStride;
+        const uint8_t* vs = v + static_cast<ptrdiff_t>(from) * vStride;
+        for (int32_t x = 0; x < pairs; ++x) {
+            out[2 * x] = us[x];
+            out[2 * x + 1] = vs[x];
         }
-        const int32_t lastChroma = m_frameHeight / 2;
-        if ((m_frameHeight & 1) && chromaFirst + block / 2 == lastChroma && lastChroma > 0
-            && lastChroma < chroma.height)
-            std::memcpy(chroma.row(lastChroma), chroma.row(lastChroma - 1), size_t(chroma.rowBytes));
+        if (pairs < chroma.width)
+            std::memcpy(out + 2 * pairs, out + 2 * (pairs - 1), 2);
+    };
+    const int32_t chromaFirst = first / 2;
+    if (block >= 2) {
+        for (int32_t c = chromaFirst; c < chromaFirst + block / 2 && c < chroma.height; ++c)
+            copyChromaRow(c, c);
     }
+    // An odd frame's last chroma row repeats the source row above it once the block reaches it,
+    // also when the block is the frame's last row alone.
+    const int32_t lastChroma = m_frameHeight / 2;
+    if ((m_frameHeight & 1) && chromaFirst + block / 2 == lastChroma && lastChroma > 0 && lastChroma < chroma.height)
+        copyChromaRow(lastChroma, lastChroma - 1);
     return true;
 }
 

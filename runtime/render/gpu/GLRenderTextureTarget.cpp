@@ -22,7 +22,9 @@ bool GLRenderTextureTarget::activate(GLRenderer& renderer)
 
 bool GLRenderTextureTarget::end(GLRenderer&)
 {
-    endRender();
+    // Only what lies inside the current clip (the whole target without one) is resolved.
+    const SRECT clip = currentClip();
+    endRender(&clip);
     return true;
 }
 

@@ -10,7 +10,7 @@ namespace tapestry {
 // A GL render texture the renderer can draw into: the display's screen texture (kind 1, so that a
 // frame beginning on it may clear the whole screen directly) or the GPU pixel buffer of a bitmap
 // or a cached surface (kind 0). begin remembers whether only colour is drawn; activate starts
-// rendering into the texture with it and end finishes.
+// rendering into the texture with it and end finishes, resolving inside the current clip.
 class GLRenderTextureTarget final : public GLRenderTexture, public RenderTarget {
 public:
     GLRenderTextureTarget(GLDisplayContext& context, int32_t width, int32_t height, uint32_t flags);

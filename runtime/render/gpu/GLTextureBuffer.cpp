@@ -446,11 +446,11 @@ bool GLRenderTexture::beginRender(const SRECT* rect, bool colourOnly)
     return true;
 }
 
-void GLRenderTexture::endRender()
+void GLRenderTexture::endRender(const SRECT* rect)
 {
     if (!m_framebuffer)
         return;
-    m_framebuffer->resolve(nullptr);
+    m_framebuffer->resolve(rect);
     m_framebuffer->detachTexture();
     m_context.returnFramebuffer(m_framebuffer);
     m_framebuffer = nullptr;

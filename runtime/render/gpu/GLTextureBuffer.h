@@ -102,7 +102,9 @@ public:
     void releaseGL() override;
 
     bool beginRender(const SRECT* rect, bool colourOnly);
-    void endRender();
+    // Resolves what was drawn inside the rectangle (all of the texture when null) and gives the
+    // framebuffer back to the pool.
+    void endRender(const SRECT* rect = nullptr);
     // Reads w x h pixels at (x, y) into the destination, top row first, blue first.
     bool readPixels(uint8_t* destination, int32_t rowStep, int32_t x, int32_t y, int32_t w, int32_t h) override;
     // Stores the mode and makes the texture the render target of the area (all of it when null).

@@ -25,7 +25,7 @@ bool GLTexturePlane::createFrameTexture(int32_t index, int32_t width, int32_t he
     if (index < 0 || index >= kSlots)
         return false;
     GLPlatformSurface* surface = m_context.platformSurface();
-    m_slots[index] = std::make_unique<VideoPlaneTexture>(width, height, surface && surface->powerOfTwo);
+    m_slots[index] = std::make_unique<VideoPlaneTexture>(width, height, surface && surface->powerOfTwo, &m_context);
     return true;
 }
 

@@ -1,9 +1,12 @@
 #include "runtime/render/gpu/VideoPlaneTexture.h"
 
+#include "runtime/render/gpu/GLDisplayContext.h"
+
 namespace tapestry::displaygl {
 
-VideoPlaneTexture::VideoPlaneTexture(int32_t width, int32_t height, bool powerOfTwoSizes)
-    : m_frame(width, height, false, powerOfTwoSizes)
+VideoPlaneTexture::VideoPlaneTexture(int32_t width, int32_t height, bool powerOfTwoSizes, GLDisplayContext* owner)
+    : m_owner(owner)
+    , m_frame(width, height, false, powerOfTwoSizes)
 {
     m_frame.allocate();
 }
@@ -11,6 +14,8 @@ VideoPlaneTexture::VideoPlaneTexture(int32_t width, int32_t height, bool powerOf
 VideoPlaneTexture::~VideoPlaneTexture()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_owner)
+        m_owner->makeCurrent();
     deleteTextures();
     m_frame.free();
 }

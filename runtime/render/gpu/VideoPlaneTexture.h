@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <mutex>
 
+namespace tapestry {
+class GLDisplayContext;
+} // namespace tapestry
+
 namespace tapestry::displaygl {
 
 // The frame texture of a GL plane: the planes of a video frame (the luminance plane always without
@@ -12,7 +16,9 @@ namespace tapestry::displaygl {
 // The lock guards the planes between the two threads; it stays held from lockFrame to unlockFrame.
 class VideoPlaneTexture {
 public:
-    VideoPlaneTexture(int32_t width, int32_t height, bool powerOfTwoSizes);
+    // owner: the display context whose GL names the textures are (made current to delete them).
+    VideoPlaneTexture(int32_t width, int32_t height, bool powerOfTwoSizes, GLDisplayContext* owner = nullptr);
+    // Under the frame lock, with the owner's context current: the textures deleted, the planes freed.
     ~VideoPlaneTexture();
     VideoPlaneTexture(const VideoPlaneTexture&) = delete;
     VideoPlaneTexture& operator=(const VideoPlaneTexture&) = delete;
@@ -43,6 +49,7 @@ public:
 private:
     void deleteTextures(bool deleteThem = true);
 
+    GLDisplayContext* m_owner;
     std::recursive_mutex m_lock;
     bool m_locked = false;
     int32_t m_lockValue = 0;

@@ -106,6 +106,20 @@ TEST(GLVideoTexture, FramesRepeatTheirLastColumnAndRowAndUploadOnce)
     // Rows outside the frame change nothing; a block of one row copies no chroma.
     texture.copyYUV(frame.y.data(), w, frame.u.data(), cw, frame.v.data(), cw, nullptr, 0, 300, 4);
     texture.copyYUV(frame.y.data(), w, frame.u.data(), cw, frame.v.data(), cw, nullptr, 0, -10, 5);
+
+    // The odd frame's last row alone still repeats the source chroma row above the last one into
+    // the last chroma row (the rows above stay as they were).
+    GLVideoTexture rowByRow(nullptr, w, h, 0, false);
+    ASSERT_TRUE(rowByRow.allocate());
+    rowByRow.copyYUV(frame.y.data(), w, frame.u.data(), cw, frame.v.data(), cw, nullptr, 0, 240, 1);
+    EXPECT_EQ(rowByRow.plane(0).row(240)[0], 240);
+    EXPECT_EQ(rowByRow.plane(0).row(241)[0], 240);
+    const VideoPlane& lastChroma = rowByRow.plane(1);
+    EXPECT_EQ(lastChroma.row(120)[0], 219);
+    EXPECT_EQ(lastChroma.row(120)[1], 81);
+    EXPECT_EQ(lastChroma.row(120)[2 * cw], 219) << "the last pair once more";
+    EXPECT_EQ(lastChroma.row(119)[0], 127);
+    EXPECT_EQ(lastChroma.row(118)[0], 127);
 }
 
 // Without a texture name from GL the textures are not made and the planes are freed.

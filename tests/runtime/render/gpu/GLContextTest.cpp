@@ -602,6 +602,30 @@ TEST_F(GLContextTest, TheContextsVideoPlane)
     EXPECT_EQ(context->newest(), before);
 }
 
+// A plane's frame texture is deleted with its display context made current, whether its slot is
+// emptied, filled again or goes with the plane.
+TEST_F(GLContextTest, FrameTexturesAreDeletedWithTheirContextCurrent)
+{
+    auto context = make<GLGPUDisplayContext>();
+    RecordingPlaneSite site;
+    auto plane = std::make_unique<displaygl::GLTexturePlane>(*context, &site);
+    for (int32_t step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(plane->createFrameTexture(0, 16, 16));
+        ASSERT_NE(plane->slot(0)->uploadPlane(0, 0), 0u);
+        surface->madeCurrent = 0;
+        recorder.clear();
+        if (step == 0)
+            plane->deleteFrameTexture(0);
+        else if (step == 1)
+            ASSERT_TRUE(plane->createFrameTexture(0, 32, 32));
+        else
+            plane.reset();
+        EXPECT_GE(surface->madeCurrent, 1);
+        EXPECT_EQ(recorder.count("DeleteTextures"), 1u);
+    }
+}
+
 TEST_F(GLContextTest, WhileThePlayerShutsDownResourcesForgetTheirNamesWithoutDeletingThem)
 {
     for (bool shuttingDown : { false, true }) {

@@ -1,4 +1,6 @@
 #include "runtime/render/gpu/GLFramebuffer.h"
+#include "runtime/render/gpu/GLRenderTextureTarget.h"
+#include "runtime/render/gpu/GLRenderer.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/RecordingGL.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
@@ -84,6 +86,39 @@ TEST_F(GLFramebufferTest, FourSamplesWithBlitGiveARenderbufferFramebufferATextur
     EXPECT_EQ(blit->arg(2), 100);
     EXPECT_EQ(blit->arg(3), 60);
     EXPECT_EQ(blit->arg(9), GL_NEAREST);
+}
+
+// A render texture drawn into as a target of the renderer, through a multisampled framebuffer of
+// the context's pool, resolves only inside its current clip when it ends: all of the texture
+// without a clip.
+TEST_F(GLFramebufferTest, ARenderTextureTargetResolvesInsideItsCurrentClip)
+{
+    context->setAntialiasQuality(4, false);
+    ASSERT_EQ(context->antialiasLevel(), 2);
+    GLRenderer renderer(*context);
+    GLRenderTextureTarget target(*context, 100, 60, kBufferRenderable);
+    ASSERT_TRUE(target.restoreGL());
+    struct Case {
+        bool clipped;
+        SRECT clip;
+        SRECT resolved;
+    };
+    for (const Case& c :
+        { Case { false, {}, { 0, 100, 0, 60 } }, Case { true, { 10, 50, 20, 40 }, { 10, 50, 20, 40 } } }) {
+        SCOPED_TRACE(c.clipped ? "clipped" : "whole");
+        ASSERT_TRUE(target.begin(renderer, false, 0));
+        if (c.clipped)
+            target.clips.push_back(c.clip);
+        ASSERT_TRUE(target.activate(renderer));
+        recorder.clear();
+        ASSERT_TRUE(target.end(renderer));
+        const GLCall* blit = recorder.last("BlitFramebuffer");
+        ASSERT_NE(blit, nullptr);
+        EXPECT_EQ(blit->arg(0), c.resolved.xmin);
+        EXPECT_EQ(blit->arg(1), c.resolved.ymin);
+        EXPECT_EQ(blit->arg(2), c.resolved.xmax);
+        EXPECT_EQ(blit->arg(3), c.resolved.ymax);
+    }
 }
 
 TEST_F(GLFramebufferTest, SupersamplingTakesTheIntegerFactorTheMaximumSizeAllows)

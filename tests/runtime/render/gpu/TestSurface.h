@@ -58,7 +58,11 @@ public:
         return renderbuffer != 0;
     }
     void releaseRenderbuffer() override { renderbuffer = 0; }
-    bool makeCurrent() override { return current; }
+    bool makeCurrent() override
+    {
+        ++madeCurrent;
+        return current;
+    }
     GLuint drawableRenderbuffer() const override { return renderbuffer; }
     bool drawsThroughFramebuffer() override { return throughFramebuffer; }
     bool attachToFramebuffer(GLFramebuffer& framebuffer) override
@@ -126,6 +130,7 @@ public:
     int32_t lastId = -1;
     GLuint renderbuffer = 0;
     bool current = true;
+    int32_t madeCurrent = 0;
     bool throughFramebuffer = true;
     int32_t limitLevel = 2;
     uint8_t packed = 1;
