@@ -569,10 +569,17 @@ void GpuDisplacementMapFilter::setupPass(int32_t, const SRECT& currentRect, cons
     m_skip = !m_map || (!channelLetter(f.componentX) && !channelLetter(f.componentY));
     pass.programCode = uint32_t(f.componentX & 0xf) << 19 | uint32_t(f.componentY & 0xf) << 22
         | uint32_t(f.mode & 3) << 25 | 0x110u | (m_swapRB ? 1u << 30 : 0u) | (m_skip ? 1u << 31 : 0u);
+    // The fields above overlap (an alpha x component shares its bit with a red y component, an
+    // alpha y component with the clamp mode), so filters whose programs differ could share one
+    // code and draw with each other's program; the components and the mode again in bits of their
+    // own keep the codes apart.
+    pass.programCode
+        |= uint32_t(f.componentX & 0xf) << 9 | uint32_t(f.componentY & 0xf) << 13 | uint32_t(f.mode & 3) << 17;
     m_padX = m_padY = 0;
     if (!m_skip && f.mode == DisplacementMapFilter::kColour) {
-        m_padX = std::fabs(float(int32_t(float(f.maxDevX) * f.scaleX * m_scaleX / 256.0f)));
-        m_padY = std::fabs(float(int32_t(float(f.maxDevY) * f.scaleY * m_scaleY / 256.0f)));
+        // Truncated through toInt: a scale that is not a number gives no margin, a huge one a bounded one.
+        m_padX = std::fabs(float(toInt(float(f.maxDevX) * f.scaleX * m_scaleX / 256.0f)));
+        m_padY = std::fabs(float(toInt(float(f.maxDevY) * f.scaleY * m_scaleY / 256.0f)));
         pass.sourceRect[0] -= m_padX;
         pass.sourceRect[1] -= m_padY;
         pass.sourceRect[2] += m_padX;

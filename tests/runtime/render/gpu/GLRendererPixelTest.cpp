@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -1043,6 +1045,12 @@ TEST_F(GpuFilterPixelTest, DisplacementMapsMatchTheCpuFilter)
              Case { "ignore", 1, 0, DisplacementMapFilter::kIgnore, true, false },
              Case { "wrap", 2, 1, DisplacementMapFilter::kWrap, true, false },
              Case { "colour", 1, 2, DisplacementMapFilter::kColour, true, false },
+             // Pairs whose components and modes overlap in the pass code's fields: each draws with
+             // its own program (the opaque map's alpha shifts by four pixels).
+             Case { "alpha across", 8, 0, DisplacementMapFilter::kClamp, true, false },
+             Case { "red down", 0, 1, DisplacementMapFilter::kClamp, true, false },
+             Case { "alpha down", 1, 8, DisplacementMapFilter::kClamp, true, false },
+             Case { "red across", 1, 0, DisplacementMapFilter::kClamp, true, false },
              Case { "no channel", 0, 16, DisplacementMapFilter::kClamp, true, true },
              Case { "no map", 1, 2, DisplacementMapFilter::kClamp, false, true } }) {
         SCOPED_TRACE(c.what);
@@ -1061,6 +1069,27 @@ TEST_F(GpuFilterPixelTest, DisplacementMapsMatchTheCpuFilter)
         else
             expectMatches(*cpuFiltered(image, { &filter }));
     }
+    // In colour mode a scale that is not a number gives no margin, as on the CPU.
+    DisplacementMapFilter unscaled;
+    unscaled.setMap(map);
+    unscaled.componentX = 1;
+    unscaled.componentY = 2;
+    unscaled.mode = DisplacementMapFilter::kColour;
+    unscaled.scaleX = std::numeric_limits<float>::quiet_NaN();
+    unscaled.scaleY = 8;
+    auto texture = sourceTexture(image);
+    auto* gpu = static_cast<GpuFilter*>(unscaled.gpuResource(*renderer));
+    ASSERT_NE(gpu, nullptr);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    SRECT current { 0, kImage, 0, kImage };
+    float placed[4] = { 8, 8, 24, 24 };
+    EXPECT_EQ(gpu->run(*texture, false, current, placed, nullptr, 1, 1), 1);
+    renderer->endFrame();
+    EXPECT_EQ(placed[0], 8.0f);
+    EXPECT_EQ(placed[2], 24.0f);
+    EXPECT_EQ(current.xmax - current.xmin, kImage);
+    EXPECT_GT(current.ymax - current.ymin, kImage) << "the vertical scale still grows the result";
     map->release(nullptr);
 }
 
