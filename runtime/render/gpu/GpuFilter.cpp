@@ -172,9 +172,13 @@ GLSLProgram* GpuFilter::buildProgram(
     int32_t index, bool finalPass, const FilterPass& pass, const RenderContext* destination)
 {
     const bool transform = finalPass && carriesColorTransform(destination);
+    // The alpha-only and the full colour-transform pieces are different programs with different
+    // uniforms: the key tells them apart, and the piece is chosen as the uniforms will be set.
+    const bool alphaOnly = transform && GLRenderer::alphaOnlyColorTransform(destination->colorTransform);
     ProgramKey key;
     key.kind = pass.programCode;
-    key.flags = (transform ? 1u : 0u) | (uint32_t(pass.flags) << 24);
+    key.flags
+        = (transform ? 1u : 0u) | (alphaOnly ? uint32_t(ProgramKey::kAlphaOnly) : 0u) | (uint32_t(pass.flags) << 24);
     key.owner = reinterpret_cast<uintptr_t>(&m_renderer);
     ProgramCache& cache = m_renderer.programs();
     if (ProgramCache::Entry* entry = cache.find(key))
@@ -223,12 +227,8 @@ GLSLProgram* GpuFilter::buildProgram(
         b.body(B::kFragment, "vec4 cur_color = texture2D(u_texture0, v_texCoord0 );\n");
     }
     emitFragmentCode(index, b);
-    if (transform) {
-        const ColorTransform& t = destination->colorTransform;
-        const bool alphaOnly = t.redMultiplier == 256 && t.greenMultiplier == 256 && t.blueMultiplier == 256
-            && t.redOffset == 0 && t.greenOffset == 0 && t.blueOffset == 0;
+    if (transform)
         appendColorTransformPiece(b, true, alphaOnly, true);
-    }
     appendBlendPiece(b, 0, m_renderer.programCapabilities());
     b.body(B::kFragment, "gl_FragColor = cur_color;\n");
     std::unique_ptr<GLSLProgram> linked = b.link();
