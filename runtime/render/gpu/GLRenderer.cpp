@@ -1508,11 +1508,13 @@ void GLRenderer::setViewModelUniforms(GLSLProgram& program, const MATRIX* matrix
     program.setFloat("u_screenDepth", target ? target->depthValue : 0.999f);
 }
 
+bool GLRenderer::alphaOnlyColorTransform(const ColorTransform& t) { return t.flags != 0 && alphaOnlyTransform(t); }
+
 void GLRenderer::setColorTransformUniforms(const ColorTransform& t)
 {
     if (!m_program)
         return;
-    if (t.flags != 0 && alphaOnlyTransform(t)) {
+    if (alphaOnlyColorTransform(t)) {
         m_program->setFloat("u_alpha_scale", t.alphaMultiplier * 0.00390625f);
         return;
     }

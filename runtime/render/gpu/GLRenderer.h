@@ -588,6 +588,9 @@ public:
     int32_t stencilFillRule() const { return m_stencilFillRule; }
     bool depthLayerActive() const { return m_depthLayerActive; }
     void setColorTransformUniforms(const ColorTransform& transform);
+    // Whether setColorTransformUniforms sets the transform as an alpha scale alone (the program's
+    // alpha-only colour-transform piece) rather than as scales and offsets.
+    static bool alphaOnlyColorTransform(const ColorTransform& transform);
     void setScale9Uniforms(const GPUScale9& scale9, const MATRIX* mapping);
     // The stroke's width in world units per unit of its width, by its scale mode.
     double strokeScale(const RenderContext& context, const GPUStrokeStyle* stroke) const;

@@ -172,9 +172,13 @@ GLSLProgram* GpuFilter::buildProgram(
     int32_t index, bool finalPass, const FilterPass& pass, const RenderContext* destination)
 {
     const bool transform = finalPass && carriesColorTransform(destination);
+    // The alpha-only and the full colour-transform pieces are different programs with different
+    // uniforms: the key tells them apart, and the piece is chosen as the uniforms will be set.
+    const bool alphaOnly = transform && GLRenderer::alphaOnlyColorTransform(destination->colorTransform);
     ProgramKey key;
     key.kind = pass.programCode;
-    key.flags = (transform ? 1u : 0u) | (uint32_t(pass.flags) << 24);
+    key.flags
+        = (transform ? 1u : 0u) | (alphaOnly ? uint32_t(ProgramKey::kAlphaOnly) : 0u) | (uint32_t(pass.flags) << 24);
     key.owner = reinterpret_cast<uintptr_t>(&m_renderer);
     ProgramCache& cache = m_renderer.programs();
     if (ProgramCache::Entry* entry = cache.find(key))
@@ -223,12 +227,8 @@ GLSLProgram* GpuFilter::buildProgram(
         b.body(B::kFragment, "vec4 cur_color = texture2D(u_texture0, v_texCoord0 );\n");
     }
     emitFragmentCode(index, b);
-    if (transform) {
-        const ColorTransform& t = destination->colorTransform;
-        const bool alphaOnly = t.redMultiplier == 256 && t.greenMultiplier == 256 && t.blueMultiplier == 256
-            && t.redOffset == 0 && t.greenOffset == 0 && t.blueOffset == 0;
+    if (transform)
         appendColorTransformPiece(b, true, alphaOnly, true);
-    }
     appendBlendPiece(b, 0, m_renderer.programCapabilities());
     b.body(B::kFragment, "gl_FragColor = cur_color;\n");
     std::unique_ptr<GLSLProgram> linked = b.link();
@@ -569,10 +569,17 @@ void GpuDisplacementMapFilter::setupPass(int32_t, const SRECT& currentRect, cons
     m_skip = !m_map || (!channelLetter(f.componentX) && !channelLetter(f.componentY));
     pass.programCode = uint32_t(f.componentX & 0xf) << 19 | uint32_t(f.componentY & 0xf) << 22
         | uint32_t(f.mode & 3) << 25 | 0x110u | (m_swapRB ? 1u << 30 : 0u) | (m_skip ? 1u << 31 : 0u);
+    // The fields above overlap (an alpha x component shares its bit with a red y component, an
+    // alpha y component with the clamp mode), so filters whose programs differ could share one
+    // code and draw with each other's program; the components and the mode again in bits of their
+    // own keep the codes apart.
+    pass.programCode
+        |= uint32_t(f.componentX & 0xf) << 9 | uint32_t(f.componentY & 0xf) << 13 | uint32_t(f.mode & 3) << 17;
     m_padX = m_padY = 0;
     if (!m_skip && f.mode == DisplacementMapFilter::kColour) {
-        m_padX = std::fabs(float(int32_t(float(f.maxDevX) * f.scaleX * m_scaleX / 256.0f)));
-        m_padY = std::fabs(float(int32_t(float(f.maxDevY) * f.scaleY * m_scaleY / 256.0f)));
+        // Truncated through toInt: a scale that is not a number gives no margin, a huge one a bounded one.
+        m_padX = std::fabs(float(toInt(float(f.maxDevX) * f.scaleX * m_scaleX / 256.0f)));
+        m_padY = std::fabs(float(toInt(float(f.maxDevY) * f.scaleY * m_scaleY / 256.0f)));
         pass.sourceRect[0] -= m_padX;
         pass.sourceRect[1] -= m_padY;
         pass.sourceRect[2] += m_padX;

@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -910,13 +912,16 @@ protected:
         return texture;
     }
     // Runs the list over the image into (8, 8) of the layer on black and reads the layer back.
-    bool runFilters(PixelBuffer& image, BitmapFilter* first, const SRECT& destination = SRECT { 8, 24, 8, 24 })
+    bool runFilters(PixelBuffer& image, BitmapFilter* first, const SRECT& destination = SRECT { 8, 24, 8, 24 },
+        const ColorTransform* transform = nullptr)
     {
         auto texture = sourceTexture(image);
         fillWhole(0xff000000u);
         const SRECT whole { 0, kSize, 0, kSize };
         EXPECT_TRUE(renderer->beginFrame(target, whole, true));
         RenderContext placed;
+        if (transform)
+            placed.colorTransform = *transform;
         const bool done
             = renderer->applyFilters(*texture, SRECT { 0, kImage, 0, kImage }, destination, first, placed, 1.0f, 1.0f);
         renderer->endFrame();
@@ -1043,6 +1048,12 @@ TEST_F(GpuFilterPixelTest, DisplacementMapsMatchTheCpuFilter)
              Case { "ignore", 1, 0, DisplacementMapFilter::kIgnore, true, false },
              Case { "wrap", 2, 1, DisplacementMapFilter::kWrap, true, false },
              Case { "colour", 1, 2, DisplacementMapFilter::kColour, true, false },
+             // Pairs whose components and modes overlap in the pass code's fields: each draws with
+             // its own program (the opaque map's alpha shifts by four pixels).
+             Case { "alpha across", 8, 0, DisplacementMapFilter::kClamp, true, false },
+             Case { "red down", 0, 1, DisplacementMapFilter::kClamp, true, false },
+             Case { "alpha down", 1, 8, DisplacementMapFilter::kClamp, true, false },
+             Case { "red across", 1, 0, DisplacementMapFilter::kClamp, true, false },
              Case { "no channel", 0, 16, DisplacementMapFilter::kClamp, true, true },
              Case { "no map", 1, 2, DisplacementMapFilter::kClamp, false, true } }) {
         SCOPED_TRACE(c.what);
@@ -1061,6 +1072,27 @@ TEST_F(GpuFilterPixelTest, DisplacementMapsMatchTheCpuFilter)
         else
             expectMatches(*cpuFiltered(image, { &filter }));
     }
+    // In colour mode a scale that is not a number gives no margin, as on the CPU.
+    DisplacementMapFilter unscaled;
+    unscaled.setMap(map);
+    unscaled.componentX = 1;
+    unscaled.componentY = 2;
+    unscaled.mode = DisplacementMapFilter::kColour;
+    unscaled.scaleX = std::numeric_limits<float>::quiet_NaN();
+    unscaled.scaleY = 8;
+    auto texture = sourceTexture(image);
+    auto* gpu = static_cast<GpuFilter*>(unscaled.gpuResource(*renderer));
+    ASSERT_NE(gpu, nullptr);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    SRECT current { 0, kImage, 0, kImage };
+    float placed[4] = { 8, 8, 24, 24 };
+    EXPECT_EQ(gpu->run(*texture, false, current, placed, nullptr, 1, 1), 1);
+    renderer->endFrame();
+    EXPECT_EQ(placed[0], 8.0f);
+    EXPECT_EQ(placed[2], 24.0f);
+    EXPECT_EQ(current.xmax - current.xmin, kImage);
+    EXPECT_GT(current.ymax - current.ymin, kImage) << "the vertical scale still grows the result";
     map->release(nullptr);
 }
 
@@ -1079,6 +1111,51 @@ TEST_F(GpuFilterPixelTest, EmptyAndOversizedKernelsLeaveTheImage)
     large.divisor = 36;
     ASSERT_TRUE(runFilters(image, &large));
     expectMatches(image);
+}
+
+// The last filter's final pass applies the destination's colour transform. Transforms that change
+// alpha alone and those that change the colours take different programs, alternately here so that
+// each follows the other's; an alpha offset or an alpha multiplier above 1 takes the full form.
+TEST_F(GpuFilterPixelTest, TheFinalPassAppliesTheDestinationsColourTransform)
+{
+    PixelBuffer image(kImage, kImage, PixelBuffer::kARGB32);
+    constexpr uint32_t kPixel = 0xffc86432u;
+    for (int32_t y = 0; y < kImage; ++y) {
+        for (int32_t x = 0; x < kImage; ++x)
+            std::memcpy(image.row(y) + x * 4, &kPixel, 4);
+    }
+    struct Case {
+        const char* what;
+        int16_t alphaMultiplier, alphaOffset, redMultiplier, greenOffset;
+    };
+    const Case cases[] = {
+        { "alpha scaled", 128, 0, 256, 0 },
+        { "red scaled", 256, 0, 128, 0 },
+        { "alpha moved", 256, -192, 256, 0 },
+        { "alpha scaled again", 64, 0, 256, 0 },
+        { "alpha above one and green moved", 512, 0, 256, 40 },
+        { "alpha scaled once more", 192, 0, 256, 0 },
+    };
+    ColorMatrixFilter identity;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ColorTransform transform = ColorTransform::identity();
+        transform.alphaMultiplier = c.alphaMultiplier;
+        transform.alphaOffset = c.alphaOffset;
+        transform.redMultiplier = c.redMultiplier;
+        transform.greenOffset = c.greenOffset;
+        transform.classify();
+        ASSERT_TRUE(runFilters(image, &identity, SRECT { 8, 24, 8, 24 }, &transform));
+        const uint32_t p = transform.applyToPixel(kPixel);
+        const int32_t a = int32_t(p >> 24);
+        const RGBA want { int32_t(p >> 16 & 0xff) * a / 255, int32_t(p >> 8 & 0xff) * a / 255,
+            int32_t(p & 0xff) * a / 255, 255 };
+        for (const auto& [x, y] : { std::pair { 8, 8 }, std::pair { 16, 16 }, std::pair { 23, 23 } }) {
+            const RGBA got = at(x, y);
+            EXPECT_TRUE(near(got, want)) << got.r << " " << got.g << " " << got.b << " against " << want.r << " "
+                                         << want.g << " " << want.b;
+        }
+    }
 }
 
 TEST_F(GpuFilterPixelTest, ThreeFiltersChainThroughTheFilterLayers)
