@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace tapestry {
 namespace {
@@ -180,6 +184,88 @@ TEST(H263KernelsTest, TransformsOfFlatBlocks)
         for (int i = 1; i < 64; ++i)
             ASSERT_EQ(out[i], 0) << v;
     }
+}
+
+// libjpeg's accurate integer inverse transform of one 8x8 block: a one-block grey JPEG of these
+// coefficients (raster order, quantisation table of ones) decoded with it; its samples are the
+// transform's values plus 128, clamped.
+void libjpegIslowSamples(const int32_t coefficients[64], uint8_t out[64])
+{
+    jpeg_error_mgr errors {};
+    jpeg_compress_struct compress {};
+    compress.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compress);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compress, &buffer, &size);
+    compress.image_width = 8;
+    compress.image_height = 8;
+    compress.input_components = 1;
+    compress.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&compress);
+    unsigned int ones[64];
+    for (auto& q : ones)
+        q = 1;
+    jpeg_add_quant_table(&compress, 0, ones, 100, FALSE);
+    compress.optimize_coding = TRUE;
+    jvirt_barray_ptr arrays[1];
+    arrays[0]
+        = (*compress.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&compress), JPOOL_IMAGE, FALSE, 1, 1, 1);
+    jpeg_write_coefficients(&compress, arrays);
+    JBLOCKARRAY rows
+        = (*compress.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&compress), arrays[0], 0, 1, TRUE);
+    for (int i = 0; i < 64; ++i)
+        rows[0][0][i] = static_cast<JCOEF>(coefficients[i]);
+    jpeg_finish_compress(&compress);
+    jpeg_destroy_compress(&compress);
+
+    jpeg_decompress_struct decompress {};
+    decompress.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&decompress);
+    jpeg_mem_src(&decompress, buffer, size);
+    jpeg_read_header(&decompress, TRUE);
+    decompress.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&decompress);
+    while (decompress.output_scanline < 8) {
+        JSAMPROW row = out + decompress.output_scanline * 8;
+        jpeg_read_scanlines(&decompress, &row, 1);
+    }
+    jpeg_finish_decompress(&decompress);
+    jpeg_destroy_decompress(&decompress);
+    std::free(buffer);
+}
+
+// The inverse transform is libjpeg's accurate integer one without its level shift: sparse blocks
+// (the column and row shortcuts) and dense ones, wherever libjpeg's result is not clamped.
+TEST(H263KernelsTest, InverseTransformMatchesLibjpegsAccurateIntegerOne)
+{
+    std::mt19937 random(11);
+    int compared = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        int32_t coefficients[64] = {};
+        coefficients[0] = int32_t(random() % 1601) - 800;
+        const int density = trial % 3 == 0 ? 2 : trial % 3 == 1 ? 12 : 64;
+        for (int i = 1; i < 64; ++i) {
+            if (int(random() % 64) >= density)
+                continue;
+            const int range = random() % 4 == 0 ? 600 : 40;
+            coefficients[i] = int32_t(random() % uint32_t(2 * range + 1)) - range;
+        }
+        uint8_t expected[64];
+        libjpegIslowSamples(coefficients, expected);
+        int16_t ours[64];
+        inverseDctFull(coefficients, ours, 8);
+        uint8_t clamped[64];
+        inverseDctToSamples(coefficients, clamped, 8);
+        for (int i = 0; i < 64; ++i) {
+            if (ours[i] < -127 || ours[i] > 126)
+                continue;
+            ASSERT_EQ(ours[i] + 128, expected[i]) << "trial " << trial << " sample " << i;
+            ASSERT_EQ(clamped[i], ours[i] < 0 ? 0 : ours[i]) << "trial " << trial << " sample " << i;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300 * 32);
 }
 
 // The reduced transform gives the full transform's results for blocks whose coefficients lie in the
