@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace tapestry {
@@ -112,7 +113,11 @@ private:
     };
     // Four block vectors per macroblock (a one-vector macroblock has its vector in all four).
     std::vector<Vector> m_vectors;
-    std::unique_ptr<uint8_t[]> m_storage[2][3];
+    // The plane allocations start on 32-byte boundaries.
+    struct PlaneDelete {
+        void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t { 32 }); }
+    };
+    std::unique_ptr<uint8_t[], PlaneDelete> m_storage[2][3];
     uint8_t* m_planes[2][3] = {};
     int16_t m_residual[384] = {};
 };

@@ -1,5 +1,7 @@
 #include "runtime/media/H263Kernels.h"
 
+#include <cstring>
+
 namespace tapestry {
 
 namespace {
@@ -231,36 +233,51 @@ void inverseDctToBlock(const int32_t coefficients[64], int16_t block[64]) { inve
 
 namespace {
 
+// One routine per half-sample phase (bit 0 horizontal, bit 1 vertical), so the inner loop carries
+// no choice.
+template <int Phase, bool AddResidual>
+void predictPhase(const uint8_t* source, uint8_t* out, const int16_t* residual, int32_t residualPitch, int32_t stride)
+{
+    for (int row = 0; row < 8; ++row) {
+        const uint8_t* a = source + static_cast<intptr_t>(row) * stride;
+        const uint8_t* c = a + stride;
+        uint8_t* line = out + static_cast<intptr_t>(row) * stride;
+        for (int k = 0; k < 8; ++k) {
+            int32_t value;
+            if constexpr (Phase == 0)
+                value = a[k];
+            else if constexpr (Phase == 1)
+                value = (a[k] + a[k + 1] + 1) >> 1;
+            else if constexpr (Phase == 2)
+                value = (a[k] + c[k] + 1) >> 1;
+            else
+                value = (a[k] + a[k + 1] + c[k] + c[k + 1] + 2) >> 2;
+            if constexpr (AddResidual)
+                value = clampByte(value + residual[row * residualPitch + k]);
+            line[k] = static_cast<uint8_t>(value);
+        }
+    }
+}
+
 template <bool AddResidual>
 void predict(const uint8_t* reference, int32_t x, int32_t y, int32_t vx, int32_t vy, uint8_t* destination,
     const int16_t* residual, int32_t residualPitch, int32_t stride)
 {
     const uint8_t* source = reference + static_cast<intptr_t>(y + (vy >> 1)) * stride + (x + (vx >> 1));
     uint8_t* out = destination + static_cast<intptr_t>(y) * stride + x;
-    const int phase = ((vy & 1) << 1) | (vx & 1);
-    for (int row = 0; row < 8; ++row) {
-        const uint8_t* a = source + static_cast<intptr_t>(row) * stride;
-        const uint8_t* c = a + stride;
-        for (int k = 0; k < 8; ++k) {
-            int32_t value;
-            switch (phase) {
-            case 0:
-                value = a[k];
-                break;
-            case 1:
-                value = (a[k] + a[k + 1] + 1) >> 1;
-                break;
-            case 2:
-                value = (a[k] + c[k] + 1) >> 1;
-                break;
-            default:
-                value = (a[k] + a[k + 1] + c[k] + c[k + 1] + 2) >> 2;
-                break;
-            }
-            if constexpr (AddResidual)
-                value = clampByte(value + residual[row * residualPitch + k]);
-            out[static_cast<intptr_t>(row) * stride + k] = static_cast<uint8_t>(value);
-        }
+    switch (((vy & 1) << 1) | (vx & 1)) {
+    case 0:
+        predictPhase<0, AddResidual>(source, out, residual, residualPitch, stride);
+        break;
+    case 1:
+        predictPhase<1, AddResidual>(source, out, residual, residualPitch, stride);
+        break;
+    case 2:
+        predictPhase<2, AddResidual>(source, out, residual, residualPitch, stride);
+        break;
+    default:
+        predictPhase<3, AddResidual>(source, out, residual, residualPitch, stride);
+        break;
     }
 }
 
@@ -281,16 +298,15 @@ void predictBlockAddResidual(const uint8_t* reference, int32_t x, int32_t y, int
 void copyMacroblock(const uint8_t* const reference[3], int32_t x, int32_t y, uint8_t* const current[3],
     int32_t lumaStride, int32_t chromaStride)
 {
+    // Whole rows at a time: no interpolation.
     for (int row = 0; row < 16; ++row) {
         const intptr_t offset = static_cast<intptr_t>(y + row) * lumaStride + x;
-        for (int k = 0; k < 16; ++k)
-            current[0][offset + k] = reference[0][offset + k];
+        std::memcpy(current[0] + offset, reference[0] + offset, 16);
     }
     for (int plane = 1; plane < 3; ++plane) {
         for (int row = 0; row < 8; ++row) {
             const intptr_t offset = static_cast<intptr_t>(y / 2 + row) * chromaStride + x / 2;
-            for (int k = 0; k < 8; ++k)
-                current[plane][offset + k] = reference[plane][offset + k];
+            std::memcpy(current[plane] + offset, reference[plane] + offset, 8);
         }
     }
 }

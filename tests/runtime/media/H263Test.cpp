@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace tapestry {
 namespace {
@@ -180,6 +184,88 @@ TEST(H263KernelsTest, TransformsOfFlatBlocks)
         for (int i = 1; i < 64; ++i)
             ASSERT_EQ(out[i], 0) << v;
     }
+}
+
+// libjpeg's accurate integer inverse transform of one 8x8 block: a one-block grey JPEG of these
+// coefficients (raster order, quantisation table of ones) decoded with it; its samples are the
+// transform's values plus 128, clamped.
+void libjpegIslowSamples(const int32_t coefficients[64], uint8_t out[64])
+{
+    jpeg_error_mgr errors {};
+    jpeg_compress_struct compress {};
+    compress.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compress);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compress, &buffer, &size);
+    compress.image_width = 8;
+    compress.image_height = 8;
+    compress.input_components = 1;
+    compress.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&compress);
+    unsigned int ones[64];
+    for (auto& q : ones)
+        q = 1;
+    jpeg_add_quant_table(&compress, 0, ones, 100, FALSE);
+    compress.optimize_coding = TRUE;
+    jvirt_barray_ptr arrays[1];
+    arrays[0]
+        = (*compress.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&compress), JPOOL_IMAGE, FALSE, 1, 1, 1);
+    jpeg_write_coefficients(&compress, arrays);
+    JBLOCKARRAY rows
+        = (*compress.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&compress), arrays[0], 0, 1, TRUE);
+    for (int i = 0; i < 64; ++i)
+        rows[0][0][i] = static_cast<JCOEF>(coefficients[i]);
+    jpeg_finish_compress(&compress);
+    jpeg_destroy_compress(&compress);
+
+    jpeg_decompress_struct decompress {};
+    decompress.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&decompress);
+    jpeg_mem_src(&decompress, buffer, size);
+    jpeg_read_header(&decompress, TRUE);
+    decompress.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&decompress);
+    while (decompress.output_scanline < 8) {
+        JSAMPROW row = out + decompress.output_scanline * 8;
+        jpeg_read_scanlines(&decompress, &row, 1);
+    }
+    jpeg_finish_decompress(&decompress);
+    jpeg_destroy_decompress(&decompress);
+    std::free(buffer);
+}
+
+// The inverse transform is libjpeg's accurate integer one without its level shift: sparse blocks
+// (the column and row shortcuts) and dense ones, wherever libjpeg's result is not clamped.
+TEST(H263KernelsTest, InverseTransformMatchesLibjpegsAccurateIntegerOne)
+{
+    std::mt19937 random(11);
+    int compared = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        int32_t coefficients[64] = {};
+        coefficients[0] = int32_t(random() % 1601) - 800;
+        const int density = trial % 3 == 0 ? 2 : trial % 3 == 1 ? 12 : 64;
+        for (int i = 1; i < 64; ++i) {
+            if (int(random() % 64) >= density)
+                continue;
+            const int range = random() % 4 == 0 ? 600 : 40;
+            coefficients[i] = int32_t(random() % uint32_t(2 * range + 1)) - range;
+        }
+        uint8_t expected[64];
+        libjpegIslowSamples(coefficients, expected);
+        int16_t ours[64];
+        inverseDctFull(coefficients, ours, 8);
+        uint8_t clamped[64];
+        inverseDctToSamples(coefficients, clamped, 8);
+        for (int i = 0; i < 64; ++i) {
+            if (ours[i] < -127 || ours[i] > 126)
+                continue;
+            ASSERT_EQ(ours[i] + 128, expected[i]) << "trial " << trial << " sample " << i;
+            ASSERT_EQ(clamped[i], ours[i] < 0 ? 0 : ours[i]) << "trial " << trial << " sample " << i;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300 * 32);
 }
 
 // The reduced transform gives the full transform's results for blocks whose coefficients lie in the
@@ -387,6 +473,13 @@ TEST_F(H263DecoderTest, HeaderFaultsLeaveTheBuffersAlone)
     EXPECT_EQ(decoder->decode(truncated.data(), uint32_t(truncated.size()), &planes, nullptr, nullptr), kH263PastEnd);
     EXPECT_EQ(decoder->pictureCount(), 1);
 
+    // A 320 x 240 decoder given a 176 x 144 picture.
+    auto qvga = H263Decoder::create(320, 240);
+    ASSERT_TRUE(qvga);
+    const auto qcif = PictureWriter().header(0, 3).bytes();
+    EXPECT_EQ(qvga->decode(qcif.data(), uint32_t(qcif.size()), &planes, nullptr, nullptr), kH263SizeChanged);
+    EXPECT_EQ(qvga->pictureCount(), 0);
+
     H263PictureHeader header;
     const auto peeked = PictureWriter().header(2, 1, 1000, 20).bytes();
     EXPECT_EQ(decoder->peekHeader(peeked.data(), uint32_t(peeked.size()), &header), kH263Ok);
@@ -459,11 +552,94 @@ TEST_F(H263DecoderTest, OnePixelStreamIsOneMacroblock)
     auto decoder = H263Decoder::create(1, 1);
     ASSERT_TRUE(decoder);
     EXPECT_EQ(decoder->paddedWidth(), 16);
+    // Each plane's allocation (16 rows and 16 samples before the origin) starts on 32 bytes, small
+    // ones and those large enough to be mapped on their own.
+    const auto large = H263Decoder::create(640, 480);
+    for (const H263Decoder* sized : { decoder.get(), large.get() }) {
+        ASSERT_TRUE(sized);
+        for (int b = 0; b < 2; ++b)
+            for (int p = 0; p < 3; ++p) {
+                const int32_t stride = p == 0 ? sized->lumaStride() : sized->chromaStride();
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(sized->plane(b, p) - 16 * stride - 16) % 32, 0u) << b << p;
+            }
+    }
     const auto flat = flatPicture(1, 128, 0, 1, 1);
     PicturePlanes planes;
     ASSERT_EQ(decoder->decode(flat.data(), uint32_t(flat.size()), &planes, nullptr, nullptr), kH263Ok);
     EXPECT_EQ(planes.y[15 * decoder->lumaStride() + 15], 128);
     EXPECT_EQ(H263Decoder::create(0, 5), nullptr);
+}
+
+// One coded luma block of an intra picture carries a single coefficient after its DC, as an escape
+// of either version (short and long level in version 1) or a regular code with its sign bit.
+TEST_F(H263DecoderTest, EscapedAndSignedCoefficientsReconstruct)
+{
+    const DequantTable* dequant = DequantTable::current();
+    struct Case {
+        const char* name;
+        int version;
+        int form; // 0 regular code, 1 version 0 escape, 2 short escape, 3 long escape
+        int run, level, quantiser;
+        int32_t coefficient; // what the coefficient reconstructs to; 0 when the block is abandoned
+    };
+    const Case cases[] = {
+        { "regular, negative", 0, 0, 0, -1, 4, -11 },
+        { "regular, run 26", 1, 0, 26, 1, 5, 15 },
+        { "version 0 escape", 0, 1, 5, 100, 4, 803 },
+        { "version 0 escape, negative", 0, 1, 0, -128, 2, -513 },
+        { "long escape -1024", 1, 3, 3, -1024, 1, -2048 },
+        { "long escape clipped", 1, 3, 0, 1000, 3, 2047 },
+        { "short escape -64 at the last position", 1, 2, 62, -64, 2, -257 },
+        { "short escape past the last position", 1, 2, 63, 20, 2, 0 },
+    };
+    for (const Case& c : cases) {
+        auto decoder = H263Decoder::create(16, 16);
+        ASSERT_TRUE(decoder);
+        PictureWriter writer;
+        writer.header(0, 0, 16, 16, c.quantiser, c.version);
+        H263BitStream& bits = writer.bits;
+        bits.putSymbol(h263CodeTable(H263Table::McbpcIntra), 0);
+        bits.putSymbol(h263CodeTable(H263Table::Cbpy), 8); // the top-left block only
+        bits.putBits(100, 8); // INTRADC
+        const int magnitude = c.level < 0 ? -c.level : c.level;
+        if (c.form == 0) {
+            int symbol = 0;
+            while (tcoefLast(symbol) != 1 || tcoefRun(symbol) != c.run || tcoefLevel(symbol) != magnitude)
+                ++symbol;
+            bits.putSymbol(h263CodeTable(H263Table::Tcoef), symbol);
+            bits.putBits(c.level < 0 ? 1 : 0, 1);
+        } else {
+            bits.putSymbol(h263CodeTable(H263Table::Tcoef), kTcoefEscape);
+            if (c.form >= 2)
+                bits.putBits(c.form == 3 ? 1 : 0, 1);
+            bits.putBits(1, 1); // LAST
+            bits.putBits(uint32_t(c.run), 6);
+            const int width = c.form == 1 ? 8 : c.form == 2 ? 7 : 11;
+            bits.putBits(uint32_t(c.level) & ((1u << width) - 1), width);
+        }
+        for (int b = 1; b < 6; ++b)
+            bits.putBits(30, 8);
+        const auto bytes = writer.bytes();
+        PicturePlanes planes;
+        ASSERT_EQ(decoder->decode(bytes.data(), uint32_t(bytes.size()), &planes, nullptr, nullptr), kH263Ok) << c.name;
+        if (c.coefficient != 0) {
+            EXPECT_EQ(dequant->at(c.quantiser, c.level), c.coefficient) << c.name;
+        }
+        uint8_t expected[64];
+        if (c.run + 1 > 63) {
+            std::memset(expected, 127, sizeof expected); // abandoned: the samples stay as they were
+        } else {
+            int32_t coefficients[64] = {};
+            coefficients[0] = 800;
+            coefficients[kZigzag[c.run + 1]] = c.coefficient;
+            inverseDctToSamples(coefficients, expected, 8);
+        }
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(planes.y[y * decoder->lumaStride() + x], expected[y * 8 + x])
+                    << c.name << " " << x << "," << y;
+        EXPECT_EQ(planes.y[8], 30) << c.name;
+    }
 }
 
 // Y, U and V of one picture.
