@@ -397,11 +397,11 @@ bool ScreenVideoDecoder::decodePrimedBlock(ScreenVideoBlock& block, const uint8_
         if (depth != 0) {
             stream.next_out = m_scratch.get();
             stream.avail_out = m_scratchSize;
-            const int result = inflate(&stream, Z_FINISH);
+            // Whatever the inflater gave before it stopped (at the end, out of input or at bad data)
+            // is converted.
+            inflate(&stream, Z_FINISH);
             const uint32_t indices = m_scratchSize - stream.avail_out;
-            if (result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR)
-                produced
-                    = depth == 2 ? convertPaletteForm(m_scratch.get(), indices, block.pixels.get() + before, room) : 0;
+            produced = depth == 2 ? convertPaletteForm(m_scratch.get(), indices, block.pixels.get() + before, room) : 0;
         } else {
             stream.next_out = block.pixels.get() + before;
             stream.avail_out = room;

@@ -219,6 +219,42 @@ TEST(ScreenVideoDecoderTest, PrimedAndRowDiffBlocksBuildOnTheKeyPixels)
     EXPECT_EQ(decode(decoder, shortHeader.bytes), -1);
 }
 
+// A primed palette-form block whose data turns bad after some indices: the indices inflated before
+// the bad data are converted (the bottom rows); the rows after them keep what the block held.
+TEST(ScreenVideoDecoderTest, APrimedPaletteBlockConvertsWhatInflatedBeforeBadData)
+{
+    ZlibScreenVideoDecoder decoder;
+    // A 4 x 8 block of palette index 5 (white), its indices the key.
+    const std::vector<uint8_t> key(32, 5);
+    PacketWriter plain(6, 4, 8);
+    plain.block2(0x10, zlibOf(key));
+    ASSERT_GT(decode(decoder, plain.bytes), 0);
+
+    // Primed from the key: 16 indices of 10 (red) flushed, then a block of the reserved type.
+    z_stream stream {};
+    ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    ASSERT_EQ(deflateSetDictionary(&stream, key.data(), uInt(key.size())), Z_OK);
+    std::vector<uint8_t> red(16, 10);
+    std::vector<uint8_t> compressed(256);
+    stream.next_in = red.data();
+    stream.avail_in = uInt(red.size());
+    stream.next_out = compressed.data();
+    stream.avail_out = uInt(compressed.size());
+    ASSERT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
+    compressed.resize(compressed.size() - stream.avail_out);
+    deflateEnd(&stream);
+    compressed.push_back(0x07);
+
+    PacketWriter broken(6, 4, 8);
+    broken.block2(0x11, compressed);
+    ASSERT_GT(decode(decoder, broken.bytes), 0);
+    EXPECT_EQ(decoder.block(0, 0)->pixelsLength, 48u);
+    uint32_t image[32] = {};
+    decoder.copyToImage(reinterpret_cast<uint8_t*>(image), 16, 4, 8);
+    for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(image[y * 4 + 1], y >= 4 ? 0xFFFF0000u : 0xFFFFFFFFu) << y;
+}
+
 // ffmpeg's two encoders over frames of its test source at several sizes (one of them not a
 // multiple of the block size), key-frame intervals, and a size change within one decoder: every
 // frame equals its source frame, but for the pixels the version 2 encoder stores in its lossy
