@@ -328,6 +328,8 @@ int32_t MovieSorensonDecoder::decode(
 {
     if (!data || length <= 0)
         return 0;
+    // Out of memory: this decoder lets go of its hold on the shared decoder trees (never of the
+    // other live decoders' holds) and refuses every picture from now on.
     if (m_memoryPressure.reached())
         destroySorensonCore(m_core);
     // A picture of another size makes the handle again at that size and is decoded once more.

@@ -109,8 +109,9 @@ public:
     MovieVideoDecoder(CorePlayer* player, int32_t codec);
     ~MovieVideoDecoder() override;
 
-    // The codec of the alpha variant (hasAlpha) or the plain one; -1 when there is no such variant.
-    virtual int32_t codecIdFor(bool hasAlpha) const = 0;
+    // The codec of the plain variant (hasAlpha 0) or the alpha one (1); -1 when there is no such
+    // variant or for any other value.
+    virtual int32_t codecIdFor(int32_t hasAlpha) const = 0;
     // A video message of a stream (its tag byte first): decoded, and shown unless noOutput.
     virtual int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) = 0;
 
@@ -163,7 +164,7 @@ public:
     explicit MovieSorensonDecoder(CorePlayer* player);
     ~MovieSorensonDecoder() override;
 
-    int32_t codecIdFor(bool hasAlpha) const override { return hasAlpha ? -1 : 2; }
+    int32_t codecIdFor(int32_t hasAlpha) const override { return hasAlpha == 0 ? 2 : -1; }
     int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) override;
     // A picture of type 0 (intra) by its header.
     bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
@@ -189,7 +190,7 @@ class MovieScreenVideoDecoder final : public MovieVideoDecoder {
 public:
     explicit MovieScreenVideoDecoder(CorePlayer* player);
 
-    int32_t codecIdFor(bool hasAlpha) const override { return hasAlpha ? 6 : 3; }
+    int32_t codecIdFor(int32_t kind) const override { return codecIdForKind(kind); }
     // The codec of a kind: 0 Screen Video, 1 Screen Video 2, -1 any other.
     static int32_t codecIdForKind(int32_t kind) { return kind == 0 ? 3 : kind == 1 ? 6 : -1; }
     int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) override;
@@ -226,7 +227,7 @@ public:
     MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker maker = nullptr);
     ~MovieVp6Decoder() override;
 
-    int32_t codecIdFor(bool hasAlpha) const override { return hasAlpha ? 5 : 4; }
+    int32_t codecIdFor(int32_t hasAlpha) const override { return hasAlpha == 0 ? 4 : hasAlpha == 1 ? 5 : -1; }
     // A video message: its tag byte (frame type above 0) and adjustment byte, then the payload.
     int32_t decodeMessage(SObject* node, const VideoMessage& message, bool allowResize, bool noOutput) override;
     // Bit 7 of the first frame byte (the fourth, after the alpha offset, for an alpha stream) clear.

@@ -91,7 +91,9 @@ int32_t SorensonVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* pic
         return 0;
     const uint8_t* payload = sample->data + header;
     const uint32_t length = sample->length - header;
-    // Out of memory: the handle goes on the decoding thread, never while it decodes.
+    // Out of memory: the handle goes on the decoding thread, never while it decodes. Only this
+    // codec's hold on the shared decoder trees goes with it: freeing the trees outright would pull
+    // them from under the other live decoders.
     if (m_memoryPressure.reached() && m_core) {
         std::lock_guard<std::recursive_mutex> lock(codecTableLock());
         m_core.reset();

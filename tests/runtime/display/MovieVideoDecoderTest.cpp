@@ -605,8 +605,19 @@ TEST_F(MovieVideoDecoderTest, EachDecodableCodecGetsItsDecoder)
     setLogMessageService(nullptr);
     EXPECT_EQ(traced, "1:INFO: SW decoder(2) has been enabled\r\n1:INFO: SW decoder(4) has been enabled\r\n");
     ASSERT_NE(sorenson, nullptr);
-    EXPECT_EQ(sorenson->codecIdFor(false), 2);
-    EXPECT_EQ(sorenson->codecIdFor(true), -1);
+    // The codec of each variant value: 0 plain, 1 alpha, anything else none.
+    auto vp6 = createMovieVideoDecoder(nullptr, 4);
+    auto screen = createMovieVideoDecoder(nullptr, 3);
+    const struct {
+        const MovieVideoDecoder* decoder;
+        int32_t plain, alpha, other;
+    } variants[] = { { sorenson.get(), 2, -1, -1 }, { vp6.get(), 4, 5, -1 }, { screen.get(), 3, 6, -1 } };
+    for (const auto& v : variants) {
+        EXPECT_EQ(v.decoder->codecIdFor(0), v.plain) << v.plain;
+        EXPECT_EQ(v.decoder->codecIdFor(1), v.alpha) << v.plain;
+        EXPECT_EQ(v.decoder->codecIdFor(2), v.other) << v.plain;
+        EXPECT_EQ(v.decoder->codecIdFor(-1), v.other) << v.plain;
+    }
     EXPECT_EQ(sorenson->colorType(), 0);
     EXPECT_FALSE(sorenson->fullRange());
     char info[64] = {};

@@ -1,4 +1,5 @@
 #include "runtime/media/ColorConverter.h"
+#include "runtime/media/ColourMatrix.h"
 
 #include <gtest/gtest.h>
 
@@ -414,6 +415,38 @@ TEST(ColorConverter, SplitsIntoBandsFrom64Rows)
         EXPECT_EQ(plan.rowsPerBand, c.expected.rowsPerBand) << c.rows;
         EXPECT_EQ(plan.lastBandRows, c.expected.lastBandRows) << c.rows;
     }
+}
+
+// The matrix a GPU draws a colour space with: the code's rows, times its primaries, times the output
+// primaries (values worked out apart from the code); codes above 3 skip the primaries step.
+TEST(ColourMatrixTest, RowsTimesPrimariesTimesTheOutputConversion)
+{
+    const struct {
+        int32_t code;
+        bool fullRange;
+        float expected[9];
+    } cases[] = {
+        { 0, true, { 1.14398f, 1.66089f, -0.02239f, 1.06671f, -0.40598f, -0.71559f, 1.06364f, -0.02885f, 1.37342f } },
+        { 1, false, { 1.16650f, 2.11250f, 0.00007f, 1.16480f, -0.21330f, -0.53296f, 1.16486f, 0.00017f, 1.79269f } },
+        { 3, true, { 0.95797f, 1.76932f, 0.04776f, 0.92381f, -0.27102f, -0.70115f, 0.94022f, 0.02102f, 1.43322f } },
+        { 4, false, { 1.81990f, 1.99455f, -0.49653f, 4.10733f, -2.35887f, -1.45621f, 3.86192f, -2.11536f, 1.10687f } },
+    };
+    for (const auto& c : cases) {
+        float out[9];
+        buildColourMatrix(c.code, c.fullRange, out);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(out[i], c.expected[i], 2e-4) << c.code << " " << i;
+    }
+    float base[9];
+    buildYuvMatrix(0, true, base);
+    EXPECT_FLOAT_EQ(base[0], 1.0f);
+    EXPECT_NEAR(base[1], 1.772, 1e-6);
+    float a[9] = { 1, 2, 0, 0, 1, 0, 0, 0, 1 };
+    const float b[9] = { 1, 0, 0, 3, 1, 0, 0, 0, 2 };
+    multiply3x3(a, b); // a x b, not b x a
+    EXPECT_EQ(a[0], 7.0f);
+    EXPECT_EQ(a[1], 2.0f);
+    EXPECT_EQ(a[3], 3.0f);
 }
 
 } // namespace

@@ -791,6 +791,21 @@ TEST_F(H263DecoderTest, HandleKeepsItsPictureThroughFailuresAndSamplesInsideOnly
     EXPECT_EQ(short16, 0);
     handle->samplePixel16(0, 0, &short16, 5);
     EXPECT_NE(short16, 0);
+
+    // A 320 x 240 handle given a 176 x 144 picture: 30, and the planes of its last picture stay.
+    auto wide = SoftwareDecoderHandle::create(320, 240);
+    ASSERT_TRUE(wide && wide->core());
+    const auto full = flatPicture(300, 90, 5);
+    ASSERT_EQ(wide->decode(full.data(), uint32_t(full.size())), kH263Ok);
+    PicturePlanes kept;
+    int32_t keptStride = 0;
+    wide->currentPlanes(&kept, &keptStride, nullptr, nullptr);
+    const auto qcif = flatPicture(99, 30, 3);
+    EXPECT_EQ(wide->decode(qcif.data(), uint32_t(qcif.size())), kH263SizeChanged);
+    PicturePlanes now;
+    wide->currentPlanes(&now, nullptr, nullptr, nullptr);
+    EXPECT_EQ(now.y, kept.y);
+    EXPECT_EQ(now.y[239 * keptStride + 319], 90);
 }
 
 } // namespace
