@@ -576,9 +576,11 @@ void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
 
 void RenderPass::copyClipEdgesToRaster(SObject* node, RRaster& raster)
 {
-    // A node drawn as a 3-D plane added no edges of its own to clip with.
-    if (!Node3D::is3D(node))
-        addClipEdgeCopies(node, raster, node->edges);
+    // A node drawn as a 3-D plane added no edges of its own to clip with, nor did what lies below
+    // it: its flat content is drawn into its bitmap and its 3-D children are planes as well.
+    if (Node3D::is3D(node))
+        return;
+    addClipEdgeCopies(node, raster, node->edges);
     for (SObject* child = node->firstChild(); child; child = child->nextSibling())
         copyClipEdgesToRaster(child, raster);
 }

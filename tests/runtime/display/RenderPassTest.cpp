@@ -279,6 +279,8 @@ TEST_F(RenderPassTest, RestoringClipsBringsBackThePolygonOfA3DMask)
     }
     plane.pointCount = 4;
     plane.projectedBounds = { 32, 160, 32, 160 };
+    // Content drawn flat into the plane's bitmap is no part of the mask.
+    SObject* flat = rectNode(mask, { 0, 256, 0, 256 }, 0xff00ff00, 1);
 
     RenderContext context;
     RColor* layer = nullptr;
@@ -290,6 +292,7 @@ TEST_F(RenderPassTest, RestoringClipsBringsBackThePolygonOfA3DMask)
     RenderPass::restoreClipLayers(n, raster);
     EXPECT_TRUE(raster.hasEdges);
     EXPECT_EQ(chainLength(mask->clipEdges), 2);
+    EXPECT_EQ(flat->clipEdges, nullptr);
     raster.addShape(n->edges, n->fills, layer);
     flush();
     EXPECT_EQ(pixel(20, 20), 0xffff0000u);
@@ -405,7 +408,9 @@ TEST_F(RenderPassTest, A3DNodeNeitherClipsNorIsCompositedWhenBlended)
     raster.resetEdges();
     RenderPass::copyClipEdgesToRaster(clipLayer, raster);
     EXPECT_EQ(clipLayer->clipEdges, nullptr);
-    EXPECT_EQ(chainLength(inside->clipEdges), 2);
+    // Nor does what it holds: that is drawn into its bitmap, and would paint its own fills here.
+    EXPECT_EQ(inside->clipEdges, nullptr);
+    EXPECT_FALSE(raster.hasEdges);
 
     RecordingCompositing compositing;
     SObject* plane = rectNode(nullptr, { 0, 8, 0, 8 }, 0xff000000, 1);
