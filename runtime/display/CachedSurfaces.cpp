@@ -1023,6 +1023,15 @@ bool CachedSurfaces::addPlaneToMask(SObject* node, RRaster& raster, RenderContex
     return true;
 }
 
+const REdge* CachedSurfaces::planeMaskEdges(const SObject* node, const RColor* clipFill)
+{
+    const DisplaySurface* own = node->filterSurface();
+    const auto* objects = own ? dynamic_cast<const SurfaceRenderObjects*>(own->rendererState.get()) : nullptr;
+    if (!clipFill || !objects || !objects->maskEdges || objects->maskEdges->fill1 != clipFill)
+        return nullptr;
+    return objects->maskEdges;
+}
+
 bool CachedSurfaces::requestsSurfaceMode(const SObject* node)
 {
     const DisplaySurface* own = node->filterSurface();

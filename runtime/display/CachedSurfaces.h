@@ -5,6 +5,7 @@
 namespace tapestry {
 
 class RColor;
+struct REdge;
 class RRaster;
 class SObject;
 struct Scale9Mapping;
@@ -63,6 +64,9 @@ public:
     // GPU, drawn into the mask being built; 3-D children projected on their own add their planes.
     // False, and nothing done, for a node that is not drawn as a plane.
     static bool addPlaneToMask(SObject* node, RRaster& raster, RenderContext& context, RColor* clipFill);
+    // The polygon edges a node drawn as a projected plane was last added to a mask with, when they
+    // clip with the given clip fill (the mask's current one); null otherwise.
+    static const REdge* planeMaskEdges(const SObject* node, const RColor* clipFill);
 
     // Whether the node's enabled surface is masked by its mask's cached bitmap (its alpha) rather
     // than by the mask drawn as a clip.

@@ -509,6 +509,43 @@ int RenderPass::boundsInContext(SObject* node, const RenderContext& context, SRE
     return 1;
 }
 
+namespace {
+
+// Copies of the edges added to the raster as edges only, kept on the node's clip edges (freed with
+// its render objects).
+void addClipEdgeCopies(SObject* node, RRaster& raster, const REdge* edges)
+{
+    REdgeAllocator* allocator = playerEdgeAllocator(node->player());
+    REdge* copies = edges && allocator ? copyEdges(edges, allocator) : nullptr;
+    if (!copies)
+        return;
+    raster.addShape(copies, nullptr, nullptr);
+    REdge* last = copies;
+    while (last->next)
+        last = last->next;
+    last->next = node->clipEdges;
+    node->clipEdges = copies;
+}
+
+// A mask drawn as projected planes clips with their polygons (its own and those of its 3-D children
+// projected on their own): they are added again under the mask's clip fill.
+void copyPlaneMaskEdges(SObject* node, RRaster& raster, const RColor* clipFill)
+{
+    if (Node3D::is3D(node))
+        addClipEdgeCopies(node, raster, CachedSurfaces::planeMaskEdges(node, clipFill));
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        copyPlaneMaskEdges(child, raster, clipFill);
+}
+
+void restoreMaskEdges(SObject* mask, RRaster& raster)
+{
+    RenderPass::copyClipEdgesToRaster(mask, raster);
+    if (mask->fills && mask->fills->type == RColor::kClip)
+        copyPlaneMaskEdges(mask, raster, mask->fills);
+}
+
+} // namespace
+
 void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
 {
     // A masked node inside a clip bracket is clipped by both: its mask's clip fill was added under
@@ -521,11 +558,11 @@ void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
         const DisplaySurface* own = requestsSurfaceMode(level) ? level->filterSurface() : nullptr;
         if (own && own->enabled()) {
             if (level != node && clipMask && !CachedSurfaces::masksByAlpha(level))
-                copyClipEdgesToRaster(mask, raster);
+                restoreMaskEdges(mask, raster);
             if (level != node)
                 break;
         } else if (clipMask) {
-            copyClipEdgesToRaster(mask, raster);
+            restoreMaskEdges(mask, raster);
         }
         if (level != node && own && !own->enabled())
             CachedSurfaces::addScrollClip(level, raster);
@@ -539,18 +576,11 @@ void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
 
 void RenderPass::copyClipEdgesToRaster(SObject* node, RRaster& raster)
 {
-    // A node drawn as a 3-D plane added no edges of its own to clip with.
-    REdgeAllocator* allocator = playerEdgeAllocator(node->player());
-    if (node->edges && allocator && !Node3D::is3D(node)) {
-        if (REdge* copies = copyEdges(node->edges, allocator)) {
-            raster.addShape(copies, nullptr, nullptr);
-            REdge* last = copies;
-            while (last->next)
-                last = last->next;
-            last->next = node->clipEdges;
-            node->clipEdges = copies;
-        }
-    }
+    // A node drawn as a 3-D plane added no edges of its own to clip with, nor did what lies below
+    // it: its flat content is drawn into its bitmap and its 3-D children are planes as well.
+    if (Node3D::is3D(node))
+        return;
+    addClipEdgeCopies(node, raster, node->edges);
     for (SObject* child = node->firstChild(); child; child = child->nextSibling())
         copyClipEdgesToRaster(child, raster);
 }

@@ -167,7 +167,8 @@ int32_t ProjectedSurfaceRecord::project(
     }
     if (n == 0) {
         bounds = SRECT { 0, 0, 0, 0 };
-        projectedBounds = bounds;
+        if (forDrawing)
+            projectedBounds = bounds;
         return 0;
     }
     float x0 = current[0], x1 = current[0], y0 = current[1], y1 = current[1];
@@ -182,7 +183,8 @@ int32_t ProjectedSurfaceRecord::project(
     if (out.xmax <= out.xmin || out.ymax <= out.ymin)
         out = SRECT::empty();
     bounds = out;
-    projectedBounds = out;
+    if (forDrawing)
+        projectedBounds = out;
     return out.isEmpty() ? 0 : 1;
 }
 

@@ -33,9 +33,9 @@ struct ProjectedSurfaceRecord {
     static constexpr int32_t kFlattened = 0;
     static constexpr int32_t kContainer = 1;
 
-    // Writes the bounds (empty for nothing in view) and, when forDrawing, keeps the polygon and
-    // the mapping; widens the projection's depth range by the points in view. 1 when the bounds are
-    // not empty.
+    // Writes the bounds (empty for nothing in view) and, when forDrawing, keeps them as the
+    // projected bounds with the polygon and the mapping; widens the projection's depth range by the
+    // points in view. 1 when the bounds are not empty.
     int32_t project(PerspectiveRecord* projection, const SRECT& rect, SRECT& bounds, bool forDrawing);
     // (u, v) of a device position under the mapping.
     void mapToBitmap(float x, float y, float& u, float& v) const;

@@ -21,6 +21,11 @@ public:
     int32_t width() const override { return GLRenderTexture::width(); }
     int32_t height() const override { return GLRenderTexture::height(); }
     int32_t kind() const override { return (flags() & kBufferScreen) ? 1 : 0; }
+    // Beside its drawing interface the buffer offers the target the renderer draws into it through.
+    PixelBufferInterface* auxInterface() const override
+    {
+        return static_cast<RenderTarget*>(const_cast<GLRenderTextureTarget*>(this));
+    }
 
 private:
     bool m_colourOnly = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/render/bitmaps/BitmapFilter.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/GLApi.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
 #include "runtime/render/gpu/GPUPrograms.h"
@@ -109,8 +110,9 @@ struct GPUStrokeStyle {
 // ---- Render targets ----
 
 // Something drawn into by the renderer: the screen texture during a frame, an offscreen layer, a
-// texture. Keeps its clips, mask levels, depth value and pending clears.
-class RenderTarget {
+// texture. Keeps its clips, mask levels, depth value and pending clears. A render texture hands it
+// out as its buffer's second interface (auxInterface).
+class RenderTarget : public PixelBufferInterface {
 public:
     enum Buffers : int32_t { kColor = 0x4000, kDepth = 0x100, kStencil = 0x400 };
     virtual ~RenderTarget() = default;

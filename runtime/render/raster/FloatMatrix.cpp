@@ -40,10 +40,8 @@ bool FloatMatrix::invert(const FloatMatrix& m, FloatMatrix& out)
         out = identity();
         return false;
     }
-    FloatMatrix inverse = { m.d / det, -m.b / det, -m.c / det, m.a / det, 0.0f, 0.0f };
-    inverse.tx = -(inverse.a * m.tx + inverse.c * m.ty);
-    inverse.ty = -(inverse.b * m.tx + inverse.d * m.ty);
-    out = inverse;
+    out = { m.d / det, -m.b / det, -m.c / det, m.a / det, -(m.d * m.tx - m.c * m.ty) / det,
+        -(m.a * m.ty - m.b * m.tx) / det };
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "runtime/display/CachedSurfaces.h"
 #include "runtime/display/Node3D.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/ProjectedSurface.h"
 #include "tests/runtime/display/RenderPassTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,54 @@ TEST_F(RenderPassTest, RestoringClipsAddsCopiesOfTheClipEdgesAboveTheNode)
     EXPECT_EQ(chainLength(clipLayer->clipEdges), 4);
 }
 
+// A mask drawn as a projected plane clips with its polygon: after the raster was painted in the
+// middle of the frame the polygon comes back with the other open clips, so what the masked node
+// draws next is still shown inside the plane and only there.
+TEST_F(RenderPassTest, RestoringClipsBringsBackThePolygonOfA3DMask)
+{
+    SObject* container = rectNode(root, { 0, 8, 0, 8 }, 0xff000000, 1);
+    SObject* mask = rectNode(root, { 0, 256, 0, 256 }, 0xff000000, 2);
+    container->setMask(mask);
+    SObject* n = rectNode(container, { 0, 256, 0, 256 }, 0xffff0000, 1);
+    Node3D::ensure3DSurface(mask);
+    ASSERT_TRUE(Node3D::is3D(mask));
+    ProjectedSurfaceRecord& plane = *mask->filterSurface()->record3D();
+    // The plane falls on the pixels 8..40 x 8..40 (raster units at factor 4).
+    const float square[4][2] = { { 32, 32 }, { 160, 32 }, { 160, 160 }, { 32, 160 } };
+    for (int32_t i = 0; i < 4; ++i) {
+        plane.polygon[i][0] = square[i][0];
+        plane.polygon[i][1] = square[i][1];
+        plane.polygon[i][3] = 1;
+    }
+    plane.pointCount = 4;
+    plane.projectedBounds = { 32, 160, 32, 160 };
+    // Content drawn flat into the plane's bitmap is no part of the mask.
+    SObject* flat = rectNode(mask, { 0, 256, 0, 256 }, 0xff00ff00, 1);
+
+    RenderContext context;
+    RColor* layer = nullptr;
+    RenderPass::applyMask(container, raster, mask, layer, &context);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(mask->fills, layer);
+    // The paint in the middle of the frame took the polygon's edges with it.
+    raster.resetEdges();
+    RenderPass::restoreClipLayers(n, raster);
+    EXPECT_TRUE(raster.hasEdges);
+    EXPECT_EQ(chainLength(mask->clipEdges), 2);
+    EXPECT_EQ(flat->clipEdges, nullptr);
+    raster.addShape(n->edges, n->fills, layer);
+    flush();
+    EXPECT_EQ(pixel(20, 20), 0xffff0000u);
+    EXPECT_EQ(pixel(4, 20), 0u);
+    EXPECT_EQ(pixel(50, 50), 0u);
+
+    // Polygon edges that clip with another fill (a mask built before) are not brought back.
+    mask->freeRenderObjects();
+    raster.resetEdges();
+    RenderPass::restoreClipLayers(n, raster);
+    EXPECT_FALSE(raster.hasEdges);
+}
+
 // Above the node, a sprite drawn directly inside its scroll rectangle adds its scroll clip again;
 // once the sprite's surface is enabled (the raster being drawn is its bitmap), nothing above it is
 // added, while the sprite itself, composited into the raster above, still has its clips restored.
@@ -359,7 +408,9 @@ TEST_F(RenderPassTest, A3DNodeNeitherClipsNorIsCompositedWhenBlended)
     raster.resetEdges();
     RenderPass::copyClipEdgesToRaster(clipLayer, raster);
     EXPECT_EQ(clipLayer->clipEdges, nullptr);
-    EXPECT_EQ(chainLength(inside->clipEdges), 2);
+    // Nor does what it holds: that is drawn into its bitmap, and would paint its own fills here.
+    EXPECT_EQ(inside->clipEdges, nullptr);
+    EXPECT_FALSE(raster.hasEdges);
 
     RecordingCompositing compositing;
     SObject* plane = rectNode(nullptr, { 0, 8, 0, 8 }, 0xff000000, 1);

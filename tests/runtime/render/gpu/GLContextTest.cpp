@@ -415,6 +415,14 @@ TEST_F(GLContextTest, RenderTextureTargetsTellTheScreenTextureApart)
     EXPECT_EQ(bitmap.height(), 30);
     EXPECT_FLOAT_EQ(bitmap.depthValue, 0.999f);
     EXPECT_FLOAT_EQ(bitmap.depthStep, 0.001f);
+    // Its second interface is that target; the four further queries answer nothing, and a
+    // texture buffer the renderer does not draw into offers no second interface.
+    EXPECT_EQ(screen.auxInterface(), static_cast<RenderTarget*>(&screen));
+    EXPECT_EQ(bitmap.auxInterface(), static_cast<RenderTarget*>(&bitmap));
+    for (int32_t which = 0; which < 4; ++which)
+        EXPECT_EQ(screen.furtherInterface(which), nullptr);
+    GLStagingTexture staging(*context, 40, 30, 0);
+    EXPECT_EQ(staging.auxInterface(), nullptr);
 }
 
 TEST_F(GLContextTest, ReadPixelsTurnsBottomFirstRowsIntoTopFirstBlueFirstRows)

@@ -156,6 +156,16 @@ TEST(ProjectedSurface, TheDepthRangeFollowsThePointsInView)
     ASSERT_EQ(flat.project(&projection, { 0, 2000, 0, 2000 }, bounds, false), 1);
     EXPECT_EQ(projection.minZ, 0.0f);
     EXPECT_FLOAT_EQ(projection.maxZ, f);
+    // Bounds asked for, not for drawing: what the record draws stays as it was.
+    EXPECT_TRUE(flat.projectedBounds.isEmpty());
+    EXPECT_EQ(flat.pointCount, 0);
+    ASSERT_EQ(flat.project(&projection, { 0, 2000, 0, 2000 }, bounds, true), 1);
+    const SRECT drawn = flat.projectedBounds;
+    EXPECT_EQ(drawn.xmin, bounds.xmin);
+    EXPECT_EQ(drawn.ymax, bounds.ymax);
+    flat.project(&projection, { 0, 400, 0, 400 }, bounds, false);
+    EXPECT_EQ(flat.projectedBounds.xmax, drawn.xmax);
+    EXPECT_EQ(flat.pointCount, 4);
 
     // A plane tilted through the near plane: its far edge at f + 3000 sin 60, its near part clipped.
     projection.minZ = projection.maxZ = f;

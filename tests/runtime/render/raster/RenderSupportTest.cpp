@@ -149,6 +149,13 @@ TEST(FloatMatrix, ConcatenationAndInversion)
     EXPECT_FLOAT_EQ(product.tx, 0.0f);
     EXPECT_FLOAT_EQ(product.ty, 0.0f);
 
+    // The translations are divided by the determinant once, as single floats.
+    const FloatMatrix skewed = { 3, 3, 3, 1.7f, 123.4f, -56.7f };
+    ASSERT_TRUE(FloatMatrix::invert(skewed, inverse));
+    const float det = 3 * 1.7f - 3 * 3;
+    EXPECT_EQ(inverse.tx, -(1.7f * 123.4f - 3 * -56.7f) / det);
+    EXPECT_EQ(inverse.ty, -(3 * -56.7f - 3 * 123.4f) / det);
+
     EXPECT_FALSE(FloatMatrix::invert({ 1, 2, 2, 4, 5, 6 }, inverse));
     EXPECT_EQ(inverse.a, 1.0f);
     EXPECT_EQ(inverse.tx, 0.0f);
