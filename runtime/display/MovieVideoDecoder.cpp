@@ -12,6 +12,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/gpu/DisplayContext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -149,13 +150,26 @@ void PlayerVideoDecoderHost::writeTraceLine(const char* text)
         logRuntimeMessage(kDecoderTraceCategory, "%s", text);
 }
 
+bool PlayerVideoDecoderHost::hasGpu() const
+{
+    DisplayList* list = m_player && m_node ? m_node->getDisplayList() : nullptr;
+    return list && list->getGPUInterface();
+}
+
 int64_t PlayerVideoDecoderHost::displayArea() const
 {
     if (!m_player)
-        return 0;
+        return -1;
+    // The display the node's list paints into, else the player's view rectangle (twips).
+    DisplayList* list = m_node ? m_node->getDisplayList() : nullptr;
+    if (DisplayContext* context = list ? list->displayContext() : nullptr) {
+        const int64_t area = int64_t(context->surfaceWidth()) * context->surfaceHeight();
+        if (area > 0)
+            return area;
+    }
     const int32_t* rect = m_player->viewRect();
     if (rect[0] > rect[1] || rect[2] > rect[3])
-        return 0;
+        return -1;
     return int64_t(rect[1] - rect[0]) / 20 * (int64_t(rect[3] - rect[2]) / 20);
 }
 
@@ -172,7 +186,74 @@ MovieVideoDecoder::MovieVideoDecoder(CorePlayer* player, int32_t codec)
 {
 }
 
-MovieVideoDecoder::~MovieVideoDecoder() = default;
+MovieVideoDecoder::~MovieVideoDecoder()
+{
+    // Only a decoder that nothing counts on goes; a store still naming it forgets it.
+    if (SObject* node = m_playerHost.eventTarget()) {
+        if (BitmapBits* bitmap = node->bitmapCore(); bitmap && bitmap->pixelSource() == &m_frameSource)
+            bitmap->forgetPixelSource();
+    }
+}
+
+void PlayerVideoDecoderHost::forgetNode()
+{
+    if (m_player)
+        m_player->cancelRenderState(this);
+    m_node = nullptr;
+}
+
+void MovieVideoDecoder::releaseByOwner()
+{
+    // The own stage plane leaves the stage videos while the node still finds them.
+    if (ownPlane())
+        detachPlanes(ownPlane());
+    m_playerHost.forgetNode();
+    // What the store keeps is only its pictures: the player no longer counts the video, and the
+    // decoder reports to it no more (the store may outlive the player).
+    activity().setState(false, false);
+    m_playerHost.forgetPlayer();
+    release();
+}
+
+void* MovieVideoDecoder::FrameSource::scratchRow(int32_t bytes, int32_t slot)
+{
+    return bytes < 0 ? nullptr : m_decoder.scratchBuffer(uint32_t(bytes), slot);
+}
+
+bool MovieVideoDecoder::FrameSource::needsRow(int64_t key, int32_t count, int32_t slot)
+{
+    // The raster's key (row in the high word, column in the low one) as the decoder keeps it: the
+    // column in the high 16 bits, the row in the low 16.
+    const auto column = uint32_t(uint64_t(key) & 0xffffffffu);
+    const auto row = uint32_t(uint64_t(key) >> 32);
+    const auto packed = int32_t((column & 0xffffu) << 16 | (row & 0xffffu));
+    return m_decoder.scratchValid(packed, count, slot) != 0;
+}
+
+bool MovieVideoDecoder::FrameSource::readRow32(int32_t x, int32_t y, int32_t count, uint32_t* out)
+{
+    if (count == 1)
+        return m_decoder.fetchPixel32(x, y, out) != 0;
+    return m_decoder.fetchRun32(int32_t(uint32_t(x) << 16), int32_t(uint32_t(y) << 16), count, out) != 0;
+}
+
+bool MovieVideoDecoder::FrameSource::readRow555(int32_t x, int32_t y, int32_t count, uint16_t* out)
+{
+    if (count == 1)
+        return m_decoder.fetchPixel16(x, y, out, false) != 0;
+    return m_decoder.fetchRun16(int32_t(uint32_t(x) << 16), int32_t(uint32_t(y) << 16), count, out, false) != 0;
+}
+
+void MovieVideoDecoder::FrameSource::refresh()
+{
+    YuvPlanes frame {};
+    if (!m_decoder.currentFrame(&frame) || !frame.y) {
+        setCurrentFrame(nullptr);
+        return;
+    }
+    m_record = { frame.width, frame.height, frame.y };
+    setCurrentFrame(&m_record);
+}
 
 int32_t MovieVideoDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
 {
@@ -211,11 +292,34 @@ int32_t MovieVideoDecoder::getInfo(char* text, uint32_t capacity) const
     return 1;
 }
 
+bool MovieVideoDecoder::requestsGpuOutput(SObject* node) const
+{
+    // A GPU renderer draws a video node's store from its pixels only: the node asks for output
+    // through the decoder where the raster paints it.
+    DisplayList* list = node ? node->getDisplayList() : nullptr;
+    return !(list && list->getGPUInterface());
+}
+
+bool MovieVideoDecoder::allowsGpuOutput(SObject* node, int32_t width, int32_t height)
+{
+    if (findStageVideo())
+        return drawsFromFrames() || ownPlane();
+    if (!drawsFromFrames() || !requestsGpuOutput(node))
+        return false;
+    return m_playerHost.hasGpu() || isLargeFrame(width, height, false);
+}
+
 bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t height)
 {
     BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
     if (!bitmap)
         return false;
+    // The store lets go of its pixel source with its pixels: the decoder stays while it works.
+    addRef();
+    struct Hold {
+        MovieVideoDecoder& decoder;
+        ~Hold() { decoder.release(); }
+    } hold { *this };
     if (width >= kMaxOutputSide || height >= kMaxOutputSide || width <= 0 || height <= 0) {
         bitmap->freeBits(1);
         return false;
@@ -224,16 +328,23 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
     // Only an alpha stream's pictures carry transparency; they never go onto a stage plane.
     const bool transparent = codec() == 5;
     prepareStagePlane(width, height, true, transparent);
-    // While the decoder's own plane shows the pictures on the node's stage video, the store keeps no
-    // pixels of its own (format 6, nothing drawn from it); otherwise it holds 32-bit pixels.
-    const int32_t format = ownPlane() && findStageVideo() ? kExternalPixelsFormat : kFrameStoreFormat;
-    const bool rebuilt = (format == kFrameStoreFormat && !bitmap->hasBits()) || bitmap->format() != format
-        || bitmap->getWidth() != width || bitmap->getHeight() != height || bitmap->hasAlpha() != transparent;
+    const bool allowGpu = allowsGpuOutput(node, width, height);
+    if (bitmap->pixelSource() != &m_frameSource)
+        bitmap->setPixelSource(&m_frameSource);
+    const int32_t current = bitmap->format();
+    const bool rebuilt = ((current != kExternalPixelsFormat || transparent) && !bitmap->hasBits())
+        || bitmap->getWidth() != width || bitmap->getHeight() != height || bitmap->hasAlpha() != transparent
+        || (current == kExternalPixelsFormat && !allowGpu);
     if (rebuilt) {
         // The node's render objects and its display list's hit cache were made for the old store.
         node->updateButtonState();
         bitmap->freeBits(1);
-        if (format == kExternalPixelsFormat) {
+        bitmap->setPixelSource(&m_frameSource);
+        const MATRIX& m = node->matrix();
+        const bool rotated = m.isFloatForm() ? (m._fp.b != 0 || m._fp.c != 0) : (m._fixed.b != 0 || m._fixed.c != 0);
+        const bool ownPlaneShows = ownPlane() && findStageVideo();
+        const bool realPixels = !allowGpu || ((transparent || rotated) && !ownPlaneShows);
+        if (!realPixels) {
             bitmap->setSize(width, height, BitmapBits::rowBytesFor(kExternalPixelsFormat, width));
             bitmap->setFormat(kExternalPixelsFormat);
         } else if (!bitmap->allocate(kFrameStoreFormat, width, height, nullptr, true, true)) {
@@ -248,6 +359,7 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
 
 void MovieVideoDecoder::presentFrame(SObject* node)
 {
+    m_frameSource.refresh();
     BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
     if (!bitmap || codec() == 5)
         return;
@@ -261,6 +373,9 @@ void MovieVideoDecoder::takeOutputOf(SObject* node, MovieVideoDecoder& previous)
 {
     m_playerHost.setEventTarget(node, codecDescription());
     takeOutputFrom(previous, true);
+    // The store's pixel source is this decoder from now on (the previous one's hold given back).
+    if (BitmapBits* bitmap = node ? node->bitmapCore() : nullptr)
+        bitmap->setPixelSource(&m_frameSource);
 }
 
 BitmapBits* MovieVideoDecoder::keepNodeBitmapSize(SObject* node)

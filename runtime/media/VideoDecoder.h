@@ -57,7 +57,8 @@ public:
     virtual void videoActivated() { }
     virtual void videoDeactivated() { }
     virtual void writeTraceLine(const char* /*text*/) { }
-    virtual int64_t displayArea() const { return 0; }
+    // The display's size in pixels (width x height); negative while no display is known.
+    virtual int64_t displayArea() const { return -1; }
     virtual bool hasGpu() const { return false; }
     // The video object's "renderState" event: accelerated or software.
     virtual void dispatchRenderState(bool /*accelerated*/) { }
@@ -142,6 +143,16 @@ public:
     virtual ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // Counted: 0 at construction; the holders (the video object's decoder slot, its bitmap's pixel
+    // source slot) take a reference and give it back; the last release destroys the decoder.
+    void addRef() { ++m_refCount; }
+    void release()
+    {
+        if (--m_refCount <= 0)
+            delete this;
+    }
+    int32_t refCount() const { return m_refCount; }
 
     // The current decoded picture (false when there is none).
     virtual bool currentFrame(YuvPlanes* frame) const = 0;
@@ -239,6 +250,7 @@ private:
         int32_t keyB = 0;
     };
     VideoActivity m_activity;
+    int32_t m_refCount = 0;
     Scratch m_scratch[16];
     float m_colorMatrix[9] = {};
     int32_t m_colorType = 0;
