@@ -13,6 +13,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/DisplayVideoTexture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -195,6 +196,138 @@ MovieVideoDecoder::~MovieVideoDecoder()
     }
 }
 
+DisplayContext* MovieVideoDecoder::gpuContext(SObject* node) const
+{
+    DisplayList* list = node ? node->getDisplayList() : nullptr;
+    return list && list->getGPUInterface() ? list->displayContext() : nullptr;
+}
+
+void MovieVideoDecoder::releaseSurfaces()
+{
+    m_contextSurface.reset();
+    m_surfaceTexture.texture = nullptr;
+    m_surfaceTexture.primed = nullptr;
+}
+
+displaygl::GLVideoTexture* MovieVideoDecoder::getViewSurface()
+{
+    // The view makes no surface of its own here.
+    if (m_surfacesBlocked)
+        return nullptr;
+    m_gpuDisabled = false;
+    return nullptr;
+}
+
+displaygl::GLVideoTexture* MovieVideoDecoder::getContextSurface()
+{
+    if (m_surfacesBlocked)
+        return nullptr;
+    m_gpuDisabled = false;
+    if (m_contextSurface && m_surfaceStale) {
+        YuvPlanes frame {};
+        if (currentFrame(&frame) && frame.y && frame.u && frame.v) {
+            m_contextSurface->copyYUV(frame.y, frame.lumaStride, frame.u, frame.chromaStride, frame.v,
+                frame.chromaStride, frame.a, frame.alphaStride, 0, frame.height);
+            m_surfaceStale = false;
+        }
+    }
+    return m_contextSurface.get();
+}
+
+displaygl::GLVideoTexture* MovieVideoDecoder::viewSurfaceLost()
+{
+    // There is never a view surface to lose.
+    return nullptr;
+}
+
+displaygl::GLVideoTexture* MovieVideoDecoder::contextSurfaceLost()
+{
+    if (!m_contextSurface)
+        return nullptr;
+    releaseSurfaces();
+    // No view surface remains in its place: a new surface is due.
+    m_needsSurface = true;
+    return nullptr;
+}
+
+int32_t MovieVideoDecoder::SurfaceTexture::textureWidth() const { return texture ? texture->allocatedWidth() : 0; }
+
+int32_t MovieVideoDecoder::SurfaceTexture::textureHeight() const { return texture ? texture->allocatedHeight() : 0; }
+
+uint32_t MovieVideoDecoder::SurfaceTexture::textureFlags() const
+{
+    const bool alpha = texture && (texture->capabilityFlags() & 16);
+    return alpha ? GPUTextureSource::kYUVAlpha : GPUTextureSource::kYUVOpaque;
+}
+
+bool MovieVideoDecoder::SurfaceTexture::bindTexture(GLRenderer&, int32_t unit, int32_t, int32_t filterMode)
+{
+    if (!texture)
+        return false;
+    // A video texture filters with the mode of its previous bind (linear before the first): a new
+    // surface is bound once more so that its first picture is drawn with the draw's own filter.
+    if (texture != primed) {
+        if (!texture->bind(unit, filterMode))
+            return false;
+        primed = texture;
+    }
+    return texture->bind(unit, filterMode);
+}
+
+GPUTextureSource* MovieVideoDecoder::FrameSource::frameTexture()
+{
+    displaygl::GLVideoTexture* surface = m_decoder.getContextSurface();
+    if (!surface || !surface->frameReady())
+        return nullptr;
+    m_decoder.m_surfaceTexture.texture = surface;
+    return &m_decoder.m_surfaceTexture;
+}
+
+int32_t MovieVideoDecoder::prepareSurfaces(
+    SObject* node, BitmapBits& bitmap, int32_t width, int32_t height, bool transparent)
+{
+    DisplayContext* context = gpuContext(node);
+    if (!context)
+        return 0;
+    if (m_gpuDisabled || context->renderKind() != 2) {
+        releaseSurfaces();
+        return 0;
+    }
+    const bool changed = bitmap.format() != kExternalPixelsFormat || bitmap.hasBits() || bitmap.getWidth() != width
+        || bitmap.getHeight() != height || bitmap.hasAlpha() != transparent;
+    if (changed) {
+        node->updateButtonState();
+        bitmap.freeBits(1);
+        bitmap.setSize(width, height, BitmapBits::rowBytesFor(kExternalPixelsFormat, width));
+        bitmap.setFormat(kExternalPixelsFormat);
+        bitmap.setHasAlpha(transparent);
+    }
+    bitmap.setPixelSource(&m_frameSource);
+    if (m_contextSurface && (m_surfaceWidth != width || m_surfaceHeight != height))
+        releaseSurfaces();
+    // A transparent picture needs a surface whose luminance plane carries alpha.
+    if (m_contextSurface && transparent && !(m_contextSurface->capabilityFlags() & 16))
+        releaseSurfaces();
+    if (m_contextSurface || width == 0 || height == 0) {
+        outputPrepared(changed);
+        return 1;
+    }
+    const uint32_t flags = transparent ? 0x9000u : 0x1000u;
+    m_contextSurface.reset(context->createVideoTexture(width, height, flags));
+    if (m_contextSurface) {
+        m_surfaceWidth = width;
+        m_surfaceHeight = height;
+        m_surfaceStale = true;
+        outputPrepared(changed);
+        return 1;
+    }
+    // No surface: GPU output is off for good and the software path takes the pictures.
+    m_gpuDisabled = true;
+    m_surfacesBlocked = true;
+    bitmap.freeBits(1);
+    return 0;
+}
+
 void PlayerVideoDecoderHost::forgetNode()
 {
     if (m_player)
@@ -257,6 +390,8 @@ void MovieVideoDecoder::FrameSource::refresh()
 
 int32_t MovieVideoDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
 {
+    // A picture decoded now goes into the context surface before it is drawn next.
+    m_surfaceStale = true;
     bool decodedHidden = false;
     // The player keeps no state flags that would let a resumed video decode its frames hidden.
     constexpr bool kPlayerStateFlags = false;
@@ -294,10 +429,14 @@ int32_t MovieVideoDecoder::getInfo(char* text, uint32_t capacity) const
 
 bool MovieVideoDecoder::requestsGpuOutput(SObject* node) const
 {
-    // A GPU renderer draws a video node's store from its pixels only: the node asks for output
-    // through the decoder where the raster paints it.
+    // On a GPU renderer's list the node asks for the decoder's surface while the display context
+    // draws through the GPU and GPU output was not turned off; elsewhere the raster paints the
+    // decoder's frames.
     DisplayList* list = node ? node->getDisplayList() : nullptr;
-    return !(list && list->getGPUInterface());
+    if (!(list && list->getGPUInterface()))
+        return true;
+    DisplayContext* context = list->displayContext();
+    return !m_gpuDisabled && context && context->renderKind() == 2;
 }
 
 bool MovieVideoDecoder::allowsGpuOutput(SObject* node, int32_t width, int32_t height)
@@ -328,7 +467,12 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
     // Only an alpha stream's pictures carry transparency; they never go onto a stage plane.
     const bool transparent = codec() == 5;
     prepareStagePlane(width, height, true, transparent);
-    const bool allowGpu = allowsGpuOutput(node, width, height);
+    bool allowGpu = allowsGpuOutput(node, width, height);
+    if (allowGpu && !findStageVideo() && gpuContext(node)) {
+        if (prepareSurfaces(node, *bitmap, width, height, transparent))
+            return true;
+        allowGpu = allowsGpuOutput(node, width, height);
+    }
     if (bitmap->pixelSource() != &m_frameSource)
         bitmap->setPixelSource(&m_frameSource);
     const int32_t current = bitmap->format();
@@ -360,6 +504,7 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
 void MovieVideoDecoder::presentFrame(SObject* node)
 {
     m_frameSource.refresh();
+    m_surfaceStale = true;
     BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
     if (!bitmap || codec() == 5)
         return;

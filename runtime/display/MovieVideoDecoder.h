@@ -7,6 +7,7 @@
 #include "runtime/media/VideoStream.h"
 #include "runtime/media/Vp6Core.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/raster/VideoFrameSource.h"
 
 #include <atomic>
@@ -17,7 +18,11 @@
 namespace tapestry {
 
 class BitmapBits;
+class DisplayContext;
 class PlatformEvent;
+namespace displaygl {
+class GLVideoTexture;
+}
 class TSafeThread;
 class CorePlayer;
 class SObject;
@@ -150,6 +155,17 @@ public:
     // The decoder as its frame store's pixel source (the raster's frame source).
     VideoFrameSource& frameSource() { return m_frameSource; }
 
+    // GPU surfaces. The view makes none here, so the view surface is always none; the context
+    // surface is the display context's video texture, made at the picture's size while the node's
+    // list draws through a GPU renderer (render mode 2), the current picture uploaded into it before
+    // it is drawn. Each getter answers none while surfaces are blocked and clears gpuDisabled.
+    displaygl::GLVideoTexture* getViewSurface();
+    displaygl::GLVideoTexture* getContextSurface();
+    // A lost surface is released: the other one is answered when there is one; else a surface is
+    // due (needsSurface) and the answer is none. Nothing happens when there was none.
+    displaygl::GLVideoTexture* viewSurfaceLost();
+    displaygl::GLVideoTexture* contextSurfaceLost();
+
     // A picture just decoded for display goes onto the node's stage video: the output made ready at
     // the frame store's size (opaque) and the picture uploaded into the decoder's own plane. Nothing
     // without a stage video, or for an alpha stream (its pictures never show on one).
@@ -174,13 +190,17 @@ protected:
     bool requestsGpuOutput(SObject* node) const;
     // Whether the decoder keeps YUV pictures that its frame store can be painted from.
     virtual bool drawsFromFrames() const { return true; }
+    // The GPU surfaces for a picture of the size on a node whose list draws through a GPU renderer
+    // (no stage video): 1 when a surface shows the output (the store is format 6 without pixels),
+    // 0 when none was made (GPU output turned off for good) or none is used here.
+    int32_t prepareSurfaces(SObject* node, BitmapBits& bitmap, int32_t width, int32_t height, bool transparent);
 
     bool m_stopped = false;
 
 private:
     // The decoder's frames as the raster reads a format 6 store: the pixel access and the scratch
     // slots of the decoder; the store's reference is one on the decoder.
-    class FrameSource final : public VideoFrameSource {
+    class FrameSource final : public VideoFrameSource, public GPUFrameTextureSource {
     public:
         explicit FrameSource(MovieVideoDecoder& decoder)
             : m_decoder(decoder)
@@ -192,6 +212,8 @@ private:
         bool needsRow(int64_t key, int32_t count, int32_t slot) override;
         bool readRow32(int32_t x, int32_t y, int32_t count, uint32_t* out) override;
         bool readRow555(int32_t x, int32_t y, int32_t count, uint16_t* out) override;
+        // The context surface with the current picture uploaded (null: none).
+        GPUTextureSource* frameTexture() override;
         // The current frame's record follows the decoder's picture.
         void refresh();
 
@@ -200,6 +222,26 @@ private:
         VideoFrameRecord m_record;
     };
     FrameSource m_frameSource { *this };
+
+    // The context surface as the GPU renderer samples it: two YUV planes at the allocated size.
+    class SurfaceTexture final : public GPUTextureSource {
+    public:
+        displaygl::GLVideoTexture* texture = nullptr;
+        // The surface bound before (its filter follows the draws' from then on).
+        const displaygl::GLVideoTexture* primed = nullptr;
+        int32_t textureWidth() const override;
+        int32_t textureHeight() const override;
+        uint32_t textureFlags() const override;
+        bool bindTexture(GLRenderer& renderer, int32_t unit, int32_t level, int32_t filterMode) override;
+    };
+    SurfaceTexture m_surfaceTexture;
+    std::unique_ptr<displaygl::GLVideoTexture> m_contextSurface;
+    // A picture decoded since the last upload into the context surface.
+    bool m_surfaceStale = true;
+    int32_t m_surfaceWidth = 0;
+    int32_t m_surfaceHeight = 0;
+    void releaseSurfaces();
+    DisplayContext* gpuContext(SObject* node) const;
 };
 
 // Sorenson H.263 (codec 2): a software decoder handle that starts at 320 x 240 and is made again at

@@ -234,6 +234,12 @@ public:
     bool fullRange() const { return m_fullRange; }
     int16_t lumaOffset() const { return m_lumaOffset; }
     bool renderStatePending() const { return m_renderStatePending; }
+    // GPU output: given up for this decoder (gpuDisabled), the surface getters answering none
+    // (surfacesBlocked), and a surface due because the last one was lost (needsSurface).
+    bool gpuDisabled() const { return m_gpuDisabled; }
+    bool surfacesBlocked() const { return m_surfacesBlocked; }
+    bool needsSurface() const { return m_needsSurface; }
+    void disableGpu() { m_gpuDisabled = true; }
     bool largeFrame() const { return m_largeFrame; }
     int32_t framesDecoded = 0;
     // The bands of the last fillBitmap32 (1 on the caller alone).
@@ -241,6 +247,9 @@ public:
 
 protected:
     VideoDecoderHost* m_host;
+    bool m_gpuDisabled = false;
+    bool m_surfacesBlocked = false;
+    bool m_needsSurface = true;
 
 private:
     struct Scratch {
@@ -257,7 +266,6 @@ private:
     bool m_fullRange = false;
     int16_t m_lumaOffset = 16;
     bool m_renderStatePending = true;
-    bool m_needsSurface = true;
     bool m_largeFrame = false;
     int32_t m_lastBands = 0;
     std::unique_ptr<ColorConverter> m_converter;
