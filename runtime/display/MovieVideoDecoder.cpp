@@ -12,6 +12,8 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/DisplayVideoTexture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -149,13 +151,26 @@ void PlayerVideoDecoderHost::writeTraceLine(const char* text)
         logRuntimeMessage(kDecoderTraceCategory, "%s", text);
 }
 
+bool PlayerVideoDecoderHost::hasGpu() const
+{
+    DisplayList* list = m_player && m_node ? m_node->getDisplayList() : nullptr;
+    return list && list->getGPUInterface();
+}
+
 int64_t PlayerVideoDecoderHost::displayArea() const
 {
     if (!m_player)
-        return 0;
+        return -1;
+    // The display the node's list paints into, else the player's view rectangle (twips).
+    DisplayList* list = m_node ? m_node->getDisplayList() : nullptr;
+    if (DisplayContext* context = list ? list->displayContext() : nullptr) {
+        const int64_t area = int64_t(context->surfaceWidth()) * context->surfaceHeight();
+        if (area > 0)
+            return area;
+    }
     const int32_t* rect = m_player->viewRect();
     if (rect[0] > rect[1] || rect[2] > rect[3])
-        return 0;
+        return -1;
     return int64_t(rect[1] - rect[0]) / 20 * (int64_t(rect[3] - rect[2]) / 20);
 }
 
@@ -172,10 +187,211 @@ MovieVideoDecoder::MovieVideoDecoder(CorePlayer* player, int32_t codec)
 {
 }
 
-MovieVideoDecoder::~MovieVideoDecoder() = default;
+MovieVideoDecoder::~MovieVideoDecoder()
+{
+    // Only a decoder that nothing counts on goes; a store still naming it forgets it.
+    if (SObject* node = m_playerHost.eventTarget()) {
+        if (BitmapBits* bitmap = node->bitmapCore(); bitmap && bitmap->pixelSource() == &m_frameSource)
+            bitmap->forgetPixelSource();
+    }
+}
+
+DisplayContext* MovieVideoDecoder::gpuContext(SObject* node) const
+{
+    DisplayList* list = node ? node->getDisplayList() : nullptr;
+    return list && list->getGPUInterface() ? list->displayContext() : nullptr;
+}
+
+void MovieVideoDecoder::releaseSurfaces()
+{
+    m_contextSurface.reset();
+    m_surfaceTexture.texture = nullptr;
+    m_surfaceTexture.primed = nullptr;
+}
+
+displaygl::GLVideoTexture* MovieVideoDecoder::getViewSurface()
+{
+    // The view makes no surface of its own here.
+    if (m_surfacesBlocked)
+        return nullptr;
+    m_gpuDisabled = false;
+    return nullptr;
+}
+
+displaygl::GLVideoTexture* MovieVideoDecoder::getContextSurface()
+{
+    if (m_surfacesBlocked)
+        return nullptr;
+    m_gpuDisabled = false;
+    if (m_contextSurface && m_surfaceStale) {
+        YuvPlanes frame {};
+        if (currentFrame(&frame) && frame.y && frame.u && frame.v) {
+            m_contextSurface->copyYUV(frame.y, frame.lumaStride, frame.u, frame.chromaStride, frame.v,
+                frame.chromaStride, frame.a, frame.alphaStride, 0, frame.height);
+            m_surfaceStale = false;
+        }
+    }
+    return m_contextSurface.get();
+}
+
+displaygl::GLVideoTexture* MovieVideoDecoder::viewSurfaceLost()
+{
+    // There is never a view surface to lose.
+    return nullptr;
+}
+
+displaygl::GLVideoTexture* MovieVideoDecoder::contextSurfaceLost()
+{
+    if (!m_contextSurface)
+        return nullptr;
+    releaseSurfaces();
+    // No view surface remains in its place: a new surface is due.
+    m_needsSurface = true;
+    return nullptr;
+}
+
+int32_t MovieVideoDecoder::SurfaceTexture::textureWidth() const { return texture ? texture->allocatedWidth() : 0; }
+
+int32_t MovieVideoDecoder::SurfaceTexture::textureHeight() const { return texture ? texture->allocatedHeight() : 0; }
+
+uint32_t MovieVideoDecoder::SurfaceTexture::textureFlags() const
+{
+    const bool alpha = texture && (texture->capabilityFlags() & 16);
+    return alpha ? GPUTextureSource::kYUVAlpha : GPUTextureSource::kYUVOpaque;
+}
+
+bool MovieVideoDecoder::SurfaceTexture::bindTexture(GLRenderer&, int32_t unit, int32_t, int32_t filterMode)
+{
+    if (!texture)
+        return false;
+    // A video texture filters with the mode of its previous bind (linear before the first): a new
+    // surface is bound once more so that its first picture is drawn with the draw's own filter.
+    if (texture != primed) {
+        if (!texture->bind(unit, filterMode))
+            return false;
+        primed = texture;
+    }
+    return texture->bind(unit, filterMode);
+}
+
+GPUTextureSource* MovieVideoDecoder::FrameSource::frameTexture()
+{
+    displaygl::GLVideoTexture* surface = m_decoder.getContextSurface();
+    if (!surface || !surface->frameReady())
+        return nullptr;
+    m_decoder.m_surfaceTexture.texture = surface;
+    return &m_decoder.m_surfaceTexture;
+}
+
+int32_t MovieVideoDecoder::prepareSurfaces(
+    SObject* node, BitmapBits& bitmap, int32_t width, int32_t height, bool transparent)
+{
+    DisplayContext* context = gpuContext(node);
+    if (!context)
+        return 0;
+    if (m_gpuDisabled || context->renderKind() != 2) {
+        releaseSurfaces();
+        return 0;
+    }
+    const bool changed = bitmap.format() != kExternalPixelsFormat || bitmap.hasBits() || bitmap.getWidth() != width
+        || bitmap.getHeight() != height || bitmap.hasAlpha() != transparent;
+    if (changed) {
+        node->updateButtonState();
+        bitmap.freeBits(1);
+        bitmap.setSize(width, height, BitmapBits::rowBytesFor(kExternalPixelsFormat, width));
+        bitmap.setFormat(kExternalPixelsFormat);
+        bitmap.setHasAlpha(transparent);
+    }
+    bitmap.setPixelSource(&m_frameSource);
+    if (m_contextSurface && (m_surfaceWidth != width || m_surfaceHeight != height))
+        releaseSurfaces();
+    // A transparent picture needs a surface whose luminance plane carries alpha.
+    if (m_contextSurface && transparent && !(m_contextSurface->capabilityFlags() & 16))
+        releaseSurfaces();
+    if (m_contextSurface || width == 0 || height == 0) {
+        outputPrepared(changed);
+        return 1;
+    }
+    const uint32_t flags = transparent ? 0x9000u : 0x1000u;
+    m_contextSurface.reset(context->createVideoTexture(width, height, flags));
+    if (m_contextSurface) {
+        m_surfaceWidth = width;
+        m_surfaceHeight = height;
+        m_surfaceStale = true;
+        outputPrepared(changed);
+        return 1;
+    }
+    // No surface: GPU output is off for good and the software path takes the pictures.
+    m_gpuDisabled = true;
+    m_surfacesBlocked = true;
+    bitmap.freeBits(1);
+    return 0;
+}
+
+void PlayerVideoDecoderHost::forgetNode()
+{
+    if (m_player)
+        m_player->cancelRenderState(this);
+    m_node = nullptr;
+}
+
+void MovieVideoDecoder::releaseByOwner()
+{
+    // The own stage plane leaves the stage videos while the node still finds them.
+    if (ownPlane())
+        detachPlanes(ownPlane());
+    m_playerHost.forgetNode();
+    // What the store keeps is only its pictures: the player no longer counts the video, and the
+    // decoder reports to it no more (the store may outlive the player).
+    activity().setState(false, false);
+    m_playerHost.forgetPlayer();
+    release();
+}
+
+void* MovieVideoDecoder::FrameSource::scratchRow(int32_t bytes, int32_t slot)
+{
+    return bytes < 0 ? nullptr : m_decoder.scratchBuffer(uint32_t(bytes), slot);
+}
+
+bool MovieVideoDecoder::FrameSource::needsRow(int64_t key, int32_t count, int32_t slot)
+{
+    // The raster's key (row in the high word, column in the low one) as the decoder keeps it: the
+    // column in the high 16 bits, the row in the low 16.
+    const auto column = uint32_t(uint64_t(key) & 0xffffffffu);
+    const auto row = uint32_t(uint64_t(key) >> 32);
+    const auto packed = int32_t((column & 0xffffu) << 16 | (row & 0xffffu));
+    return m_decoder.scratchValid(packed, count, slot) != 0;
+}
+
+bool MovieVideoDecoder::FrameSource::readRow32(int32_t x, int32_t y, int32_t count, uint32_t* out)
+{
+    if (count == 1)
+        return m_decoder.fetchPixel32(x, y, out) != 0;
+    return m_decoder.fetchRun32(int32_t(uint32_t(x) << 16), int32_t(uint32_t(y) << 16), count, out) != 0;
+}
+
+bool MovieVideoDecoder::FrameSource::readRow555(int32_t x, int32_t y, int32_t count, uint16_t* out)
+{
+    if (count == 1)
+        return m_decoder.fetchPixel16(x, y, out, false) != 0;
+    return m_decoder.fetchRun16(int32_t(uint32_t(x) << 16), int32_t(uint32_t(y) << 16), count, out, false) != 0;
+}
+
+void MovieVideoDecoder::FrameSource::refresh()
+{
+    YuvPlanes frame {};
+    if (!m_decoder.currentFrame(&frame) || !frame.y) {
+        setCurrentFrame(nullptr);
+        return;
+    }
+    m_record = { frame.width, frame.height, frame.y };
+    setCurrentFrame(&m_record);
+}
 
 int32_t MovieVideoDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
 {
+    // A picture decoded now goes into the context surface before it is drawn next.
+    m_surfaceStale = true;
     bool decodedHidden = false;
     // The player keeps no state flags that would let a resumed video decode its frames hidden.
     constexpr bool kPlayerStateFlags = false;
@@ -211,11 +427,38 @@ int32_t MovieVideoDecoder::getInfo(char* text, uint32_t capacity) const
     return 1;
 }
 
+bool MovieVideoDecoder::requestsGpuOutput(SObject* node) const
+{
+    // On a GPU renderer's list the node asks for the decoder's surface while the display context
+    // draws through the GPU and GPU output was not turned off; elsewhere the raster paints the
+    // decoder's frames.
+    DisplayList* list = node ? node->getDisplayList() : nullptr;
+    if (!(list && list->getGPUInterface()))
+        return true;
+    DisplayContext* context = list->displayContext();
+    return !m_gpuDisabled && context && context->renderKind() == 2;
+}
+
+bool MovieVideoDecoder::allowsGpuOutput(SObject* node, int32_t width, int32_t height)
+{
+    if (findStageVideo())
+        return drawsFromFrames() || ownPlane();
+    if (!drawsFromFrames() || !requestsGpuOutput(node))
+        return false;
+    return m_playerHost.hasGpu() || isLargeFrame(width, height, false);
+}
+
 bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t height)
 {
     BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
     if (!bitmap)
         return false;
+    // The store lets go of its pixel source with its pixels: the decoder stays while it works.
+    addRef();
+    struct Hold {
+        MovieVideoDecoder& decoder;
+        ~Hold() { decoder.release(); }
+    } hold { *this };
     if (width >= kMaxOutputSide || height >= kMaxOutputSide || width <= 0 || height <= 0) {
         bitmap->freeBits(1);
         return false;
@@ -224,16 +467,28 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
     // Only an alpha stream's pictures carry transparency; they never go onto a stage plane.
     const bool transparent = codec() == 5;
     prepareStagePlane(width, height, true, transparent);
-    // While the decoder's own plane shows the pictures on the node's stage video, the store keeps no
-    // pixels of its own (format 6, nothing drawn from it); otherwise it holds 32-bit pixels.
-    const int32_t format = ownPlane() && findStageVideo() ? kExternalPixelsFormat : kFrameStoreFormat;
-    const bool rebuilt = (format == kFrameStoreFormat && !bitmap->hasBits()) || bitmap->format() != format
-        || bitmap->getWidth() != width || bitmap->getHeight() != height || bitmap->hasAlpha() != transparent;
+    bool allowGpu = allowsGpuOutput(node, width, height);
+    if (allowGpu && !findStageVideo() && gpuContext(node)) {
+        if (prepareSurfaces(node, *bitmap, width, height, transparent))
+            return true;
+        allowGpu = allowsGpuOutput(node, width, height);
+    }
+    if (bitmap->pixelSource() != &m_frameSource)
+        bitmap->setPixelSource(&m_frameSource);
+    const int32_t current = bitmap->format();
+    const bool rebuilt = ((current != kExternalPixelsFormat || transparent) && !bitmap->hasBits())
+        || bitmap->getWidth() != width || bitmap->getHeight() != height || bitmap->hasAlpha() != transparent
+        || (current == kExternalPixelsFormat && !allowGpu);
     if (rebuilt) {
         // The node's render objects and its display list's hit cache were made for the old store.
         node->updateButtonState();
         bitmap->freeBits(1);
-        if (format == kExternalPixelsFormat) {
+        bitmap->setPixelSource(&m_frameSource);
+        const MATRIX& m = node->matrix();
+        const bool rotated = m.isFloatForm() ? (m._fp.b != 0 || m._fp.c != 0) : (m._fixed.b != 0 || m._fixed.c != 0);
+        const bool ownPlaneShows = ownPlane() && findStageVideo();
+        const bool realPixels = !allowGpu || ((transparent || rotated) && !ownPlaneShows);
+        if (!realPixels) {
             bitmap->setSize(width, height, BitmapBits::rowBytesFor(kExternalPixelsFormat, width));
             bitmap->setFormat(kExternalPixelsFormat);
         } else if (!bitmap->allocate(kFrameStoreFormat, width, height, nullptr, true, true)) {
@@ -248,6 +503,8 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
 
 void MovieVideoDecoder::presentFrame(SObject* node)
 {
+    m_frameSource.refresh();
+    m_surfaceStale = true;
     BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
     if (!bitmap || codec() == 5)
         return;
@@ -261,6 +518,9 @@ void MovieVideoDecoder::takeOutputOf(SObject* node, MovieVideoDecoder& previous)
 {
     m_playerHost.setEventTarget(node, codecDescription());
     takeOutputFrom(previous, true);
+    // The store's pixel source is this decoder from now on (the previous one's hold given back).
+    if (BitmapBits* bitmap = node ? node->bitmapCore() : nullptr)
+        bitmap->setPixelSource(&m_frameSource);
 }
 
 BitmapBits* MovieVideoDecoder::keepNodeBitmapSize(SObject* node)

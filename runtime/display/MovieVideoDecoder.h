@@ -7,6 +7,8 @@
 #include "runtime/media/VideoStream.h"
 #include "runtime/media/Vp6Core.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/raster/VideoFrameSource.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +18,11 @@
 namespace tapestry {
 
 class BitmapBits;
+class DisplayContext;
 class PlatformEvent;
+namespace displaygl {
+class GLVideoTexture;
+}
 class TSafeThread;
 class CorePlayer;
 class SObject;
@@ -50,6 +56,8 @@ public:
     void videoDeactivated() override;
     void writeTraceLine(const char* text) override;
     int64_t displayArea() const override;
+    // The node's display list draws through a GPU renderer.
+    bool hasGpu() const override;
     BackgroundThreadManager* workers() override;
     void dispatchRenderState(bool accelerated) override;
     void deliverRenderState() override;
@@ -62,6 +70,8 @@ public:
     void invalidateDisplayList() override;
     // The player may be gone: it is not told anything again (not even to drop a queued notice).
     void forgetPlayer() { m_player = nullptr; }
+    // The node let go of the decoder: no event reaches it, a queued one included.
+    void forgetNode();
     // The video node the events go to (and whose stage video is looked up) and the description they
     // carry (for the player's own content), set by the decoder.
     void setEventTarget(SObject* node, const char* codecDescription)
@@ -69,6 +79,7 @@ public:
         m_node = node;
         m_codecDescription = codecDescription;
     }
+    SObject* eventTarget() const { return m_node; }
 
 private:
     CorePlayer* m_player;
@@ -122,14 +133,39 @@ public:
     int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) final;
     void restart(SObject* node) override;
     void forgetOwner() override { m_playerHost.forgetPlayer(); }
+    // The node's decoder slot holds a reference. When the node lets go, the decoder forgets the node
+    // and its player (its own plane leaves the stage videos, its video is no longer counted); the
+    // frame store may keep it a while longer for its pictures.
+    void retainByOwner() override { addRef(); }
+    void releaseByOwner() override;
     VideoActivity* videoActivity() override { return &activity(); }
     // The decoder's description ("Software,<codec>,<maker>,,") into text: 1, or 0 when it has none.
     int32_t getInfo(char* text, uint32_t capacity) const;
 
     // Makes the node's frame store ready for a picture of the size: false (the pixels freed, nothing
-    // shown) when a side is 32,767 or more or the pixels cannot be made; a store of another size gets
-    // new cleared pixels.
+    // shown) when a side is 32,767 or more or the pixels cannot be made. The decoder is the store's
+    // pixel source. A store made again (another size or transparency, no pixels, or frames drawn from
+    // the decoder no longer allowed) gets format 6 (no pixels: painted from the decoder's frames)
+    // when the output may go through the decoder and the picture is opaque and unrotated or shown
+    // by its own stage plane, and cleared 32-bit pixels otherwise.
     bool sizeNodeBitmap(SObject* node, int32_t width, int32_t height);
+    // Whether the node's output may go through the decoder (format 6) for a picture of the size: on
+    // the node's stage video, or when the node asks for it; a player drawing without a GPU asks only
+    // for a large frame (more pixels than its display area and a tenth).
+    bool allowsGpuOutput(SObject* node, int32_t width, int32_t height);
+    // The decoder as its frame store's pixel source (the raster's frame source).
+    VideoFrameSource& frameSource() { return m_frameSource; }
+
+    // GPU surfaces. The view makes none here, so the view surface is always none; the context
+    // surface is the display context's video texture, made at the picture's size while the node's
+    // list draws through a GPU renderer (render mode 2), the current picture uploaded into it before
+    // it is drawn. Each getter answers none while surfaces are blocked and clears gpuDisabled.
+    displaygl::GLVideoTexture* getViewSurface();
+    displaygl::GLVideoTexture* getContextSurface();
+    // A lost surface is released: the other one is answered when there is one; else a surface is
+    // due (needsSurface) and the answer is none. Nothing happens when there was none.
+    displaygl::GLVideoTexture* viewSurfaceLost();
+    displaygl::GLVideoTexture* contextSurfaceLost();
 
     // A picture just decoded for display goes onto the node's stage video: the output made ready at
     // the frame store's size (opaque) and the picture uploaded into the decoder's own plane. Nothing
@@ -151,8 +187,62 @@ protected:
     virtual int32_t decodeTagFrame(SObject* node, const uint8_t* data, int32_t length, bool noOutput) = 0;
     // The node's frame store at its own size, or null when it has none or no size.
     BitmapBits* keepNodeBitmapSize(SObject* node);
+    // The node asks for output through the decoder.
+    bool requestsGpuOutput(SObject* node) const;
+    // Whether the decoder keeps YUV pictures that its frame store can be painted from.
+    virtual bool drawsFromFrames() const { return true; }
+    // The GPU surfaces for a picture of the size on a node whose list draws through a GPU renderer
+    // (no stage video): 1 when a surface shows the output (the store is format 6 without pixels),
+    // 0 when none was made (GPU output turned off for good) or none is used here.
+    int32_t prepareSurfaces(SObject* node, BitmapBits& bitmap, int32_t width, int32_t height, bool transparent);
 
     bool m_stopped = false;
+
+private:
+    // The decoder's frames as the raster reads a format 6 store: the pixel access and the scratch
+    // slots of the decoder; the store's reference is one on the decoder.
+    class FrameSource final : public VideoFrameSource, public GPUFrameTextureSource {
+    public:
+        explicit FrameSource(MovieVideoDecoder& decoder)
+            : m_decoder(decoder)
+        {
+        }
+        void addSourceRef() override { m_decoder.addRef(); }
+        void releaseSourceRef() override { m_decoder.release(); }
+        void* scratchRow(int32_t bytes, int32_t slot) override;
+        bool needsRow(int64_t key, int32_t count, int32_t slot) override;
+        bool readRow32(int32_t x, int32_t y, int32_t count, uint32_t* out) override;
+        bool readRow555(int32_t x, int32_t y, int32_t count, uint16_t* out) override;
+        // The context surface with the current picture uploaded (null: none).
+        GPUTextureSource* frameTexture() override;
+        // The current frame's record follows the decoder's picture.
+        void refresh();
+
+    private:
+        MovieVideoDecoder& m_decoder;
+        VideoFrameRecord m_record;
+    };
+    FrameSource m_frameSource { *this };
+
+    // The context surface as the GPU renderer samples it: two YUV planes at the allocated size.
+    class SurfaceTexture final : public GPUTextureSource {
+    public:
+        displaygl::GLVideoTexture* texture = nullptr;
+        // The surface bound before (its filter follows the draws' from then on).
+        const displaygl::GLVideoTexture* primed = nullptr;
+        int32_t textureWidth() const override;
+        int32_t textureHeight() const override;
+        uint32_t textureFlags() const override;
+        bool bindTexture(GLRenderer& renderer, int32_t unit, int32_t level, int32_t filterMode) override;
+    };
+    SurfaceTexture m_surfaceTexture;
+    std::unique_ptr<displaygl::GLVideoTexture> m_contextSurface;
+    // A picture decoded since the last upload into the context surface.
+    bool m_surfaceStale = true;
+    int32_t m_surfaceWidth = 0;
+    int32_t m_surfaceHeight = 0;
+    void releaseSurfaces();
+    DisplayContext* gpuContext(SObject* node) const;
 };
 
 // Sorenson H.263 (codec 2): a software decoder handle that starts at 320 x 240 and is made again at
@@ -197,6 +287,9 @@ public:
     // At least 5 bytes with a frame type of 1.
     bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
     bool currentFrame(YuvPlanes*) const override { return false; }
+    // No YUV picture to draw from: the store holds the grid's 32-bit pixels unless a stage plane
+    // shows the pictures.
+    bool drawsFromFrames() const override { return false; }
 
     // Decodes one packet (its first byte is the frame type and codec) into the grid and, with a node
     // and unless suppressCopy, copies the grid into the node's bitmap: 1 on success.

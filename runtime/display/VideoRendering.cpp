@@ -98,7 +98,8 @@ int32_t VideoRendering::buildRenderObjects(const RenderObjectBuilder::BuildReque
     int32_t factor = raster ? raster->factor : DisplayList::getRasterScale(list);
 
     if (request.renderer) {
-        if (!frame->hasBits() || frame->format() == kHardwareFrameFormat)
+        // A format 6 store is drawn from its frame source's texture (none: nothing drawn).
+        if (!frame->hasBits() && frame->format() != kHardwareFrameFormat)
             return 0;
         MATRIX forward = frameToVideoRect(*frame, videoRect);
         BitmapPaint paint { frame,

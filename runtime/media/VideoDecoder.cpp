@@ -432,8 +432,9 @@ bool VideoDecoder::isLargeFrame(int32_t width, int32_t height, bool hasStageVide
 {
     if (hasStageVideo)
         return true;
-    const int64_t area = m_host ? m_host->displayArea() : 0;
-    m_largeFrame = int64_t(width) * height > area + area / 10;
+    const int64_t area = m_host ? m_host->displayArea() : -1;
+    // Without a known display no frame counts as large.
+    m_largeFrame = area >= 0 && int64_t(width) * height > area + area / 10;
     return m_largeFrame;
 }
 

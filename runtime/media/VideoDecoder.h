@@ -57,7 +57,8 @@ public:
     virtual void videoActivated() { }
     virtual void videoDeactivated() { }
     virtual void writeTraceLine(const char* /*text*/) { }
-    virtual int64_t displayArea() const { return 0; }
+    // The display's size in pixels (width x height); negative while no display is known.
+    virtual int64_t displayArea() const { return -1; }
     virtual bool hasGpu() const { return false; }
     // The video object's "renderState" event: accelerated or software.
     virtual void dispatchRenderState(bool /*accelerated*/) { }
@@ -143,6 +144,16 @@ public:
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
+    // Counted: 0 at construction; the holders (the video object's decoder slot, its bitmap's pixel
+    // source slot) take a reference and give it back; the last release destroys the decoder.
+    void addRef() { ++m_refCount; }
+    void release()
+    {
+        if (--m_refCount <= 0)
+            delete this;
+    }
+    int32_t refCount() const { return m_refCount; }
+
     // The current decoded picture (false when there is none).
     virtual bool currentFrame(YuvPlanes* frame) const = 0;
     // The decoder's description for the "renderState" events (null: none).
@@ -223,6 +234,12 @@ public:
     bool fullRange() const { return m_fullRange; }
     int16_t lumaOffset() const { return m_lumaOffset; }
     bool renderStatePending() const { return m_renderStatePending; }
+    // GPU output: given up for this decoder (gpuDisabled), the surface getters answering none
+    // (surfacesBlocked), and a surface due because the last one was lost (needsSurface).
+    bool gpuDisabled() const { return m_gpuDisabled; }
+    bool surfacesBlocked() const { return m_surfacesBlocked; }
+    bool needsSurface() const { return m_needsSurface; }
+    void disableGpu() { m_gpuDisabled = true; }
     bool largeFrame() const { return m_largeFrame; }
     int32_t framesDecoded = 0;
     // The bands of the last fillBitmap32 (1 on the caller alone).
@@ -230,6 +247,9 @@ public:
 
 protected:
     VideoDecoderHost* m_host;
+    bool m_gpuDisabled = false;
+    bool m_surfacesBlocked = false;
+    bool m_needsSurface = true;
 
 private:
     struct Scratch {
@@ -239,13 +259,13 @@ private:
         int32_t keyB = 0;
     };
     VideoActivity m_activity;
+    int32_t m_refCount = 0;
     Scratch m_scratch[16];
     float m_colorMatrix[9] = {};
     int32_t m_colorType = 0;
     bool m_fullRange = false;
     int16_t m_lumaOffset = 16;
     bool m_renderStatePending = true;
-    bool m_needsSurface = true;
     bool m_largeFrame = false;
     int32_t m_lastBands = 0;
     std::unique_ptr<ColorConverter> m_converter;

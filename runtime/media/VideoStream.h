@@ -62,6 +62,10 @@ public:
     virtual void requestFrameSurface(SObject*) { }
     // The stream's owner (its player) may be gone: nothing reaches it from now on.
     virtual void forgetOwner() { }
+    // A node that owns the stream holds it through these: a counted decoder takes a reference and
+    // gives it back (its frame store may hold another); any other stream is deleted by its owner.
+    virtual void retainByOwner() { }
+    virtual void releaseByOwner() { delete this; }
     // The activity state the player counts, for a decoder that has one (the movie starts, stops,
     // pauses and resumes it); null otherwise.
     virtual VideoActivity* videoActivity() { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/MovieDataBuffer.h"
+#include "runtime/render/raster/VideoFrameSource.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -339,8 +340,21 @@ void BitmapBits::freeBits(int32_t mode)
     freeBitsNow(mode);
 }
 
+void BitmapBits::setPixelSource(VideoFrameSource* source)
+{
+    if (source == m_pixelSource)
+        return;
+    if (source)
+        source->addSourceRef();
+    VideoFrameSource* previous = m_pixelSource;
+    m_pixelSource = source;
+    if (previous)
+        previous->releaseSourceRef();
+}
+
 void BitmapBits::freeBitsNow(int32_t mode)
 {
+    setPixelSource(nullptr);
     std::free(m_palette);
     m_palette = nullptr;
     if (m_externalPixels)

@@ -95,6 +95,15 @@ public:
     void setSize(int32_t width, int32_t height, int32_t rowBytes) override;
     void describeMemory(int32_t format, uint8_t* pixels, int32_t rowBytes) override;
 
+    // The pixel source: the video decoder whose frames the store shows (a format 6 store has no pixels
+    // of its own and is painted from it). The slot holds a reference, given back when another source
+    // replaces it and when the store's pixels are freed (and so when the store goes).
+    void setPixelSource(VideoFrameSource* source);
+    VideoFrameSource* pixelSource() const { return m_pixelSource; }
+    // The slot lets go of a source that is going away without giving its reference back.
+    void forgetPixelSource() { m_pixelSource = nullptr; }
+    VideoFrameSource* frameSource() const override { return format() == 6 ? m_pixelSource : nullptr; }
+
     // FillBitmap: the store as the bitmap painters read it.
     int32_t width() const override { return getWidth(); }
     int32_t height() const override { return getHeight(); }
@@ -267,6 +276,7 @@ private:
     bool m_keepWhileUsed = false;
     BitmapBits* m_smaller = nullptr;
     BitmapBitsShare* m_share = nullptr;
+    VideoFrameSource* m_pixelSource = nullptr;
     FetchFunction m_fetch = fetchNothing;
     bool m_transparentEdge = false;
     bool m_edgeTested = false;

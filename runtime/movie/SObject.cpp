@@ -233,10 +233,16 @@ void SObject::setVideoStream(VideoStream* stream, bool owned)
     if (!stream && !ownsAuxiliary())
         return;
     SObjectAuxiliaryData& aux = writableAuxiliary();
-    if (aux.ownsVideoStream && aux.videoStream != stream)
-        delete aux.videoStream;
+    // The same stream again keeps the hold the node has on it.
+    if (aux.videoStream == stream)
+        return;
+    VideoStream* previous = aux.ownsVideoStream ? aux.videoStream : nullptr;
+    if (stream && owned)
+        stream->retainByOwner();
     aux.videoStream = stream;
     aux.ownsVideoStream = stream && owned;
+    if (previous)
+        previous->releaseByOwner();
 }
 
 void SObject::setMaskPartner(SObject* partner)

@@ -56,7 +56,7 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
         tbgc::GC* gc = tbgc::GCObject::gcOf(this);
         if (gc && gc->isDestroyingAllObjects())
             videoStream->forgetOwner();
-        delete videoStream;
+        videoStream->releaseByOwner();
     }
 }
 

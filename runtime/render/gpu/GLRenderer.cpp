@@ -10,6 +10,7 @@
 #include "runtime/render/raster/BlendLayerStack.h"
 #include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/VideoFrameSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1954,6 +1955,19 @@ bool GLRenderer::setFillProgram(const BitmapPaint& paint, const RenderContext& c
         return true;
     if (!paint.bitmap)
         return false;
+    if (paint.bitmap->format() == 6) {
+        // A video frame store: drawn from its frame source's own texture (no pixels of its own).
+        auto* frames = dynamic_cast<GPUFrameTextureSource*>(paint.bitmap->frameSource());
+        GPUTextureSource* frame = frames ? frames->frameTexture() : nullptr;
+        if (!frame)
+            return false;
+        GPUBitmapPaint video;
+        video.texture = frame;
+        video.smooth = paint.smooth && m_bitmapSmoothing ? 1 : 0;
+        video.hasTransparency = (frame->textureFlags() & GPUTextureSource::kYUVAlpha) ? 1 : 0;
+        std::memcpy(video.matrix, paint.matrix, sizeof video.matrix);
+        return setFillProgram(context, nullptr, 0, video, nullptr, 1, nullptr);
+    }
     GLTexture* texture = bitmapTexture(*paint.bitmap);
     if (!texture)
         return false;

@@ -58,6 +58,14 @@ public:
     virtual void unbindTexture(GLRenderer&, int32_t) { }
 };
 
+// The frame source of a format 6 store whose frames the renderer draws from a texture the source
+// keeps: the current frame, uploaded, or null when there is none to draw.
+class GPUFrameTextureSource {
+public:
+    virtual ~GPUFrameTextureSource() = default;
+    virtual GPUTextureSource* frameTexture() = 0;
+};
+
 // A paint of a fill: colour, bitmap or gradient.
 struct GPUPaint {
     enum Kind : uint8_t { kColor = 0, kBitmap = 1, kGradient = 2 };

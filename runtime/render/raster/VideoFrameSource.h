@@ -25,6 +25,10 @@ public:
     {
         return m_currentFrame && m_currentFrame->data ? m_currentFrame : nullptr;
     }
+    // A store that takes the source as its pixel source holds a reference to it, given back when the
+    // store takes another source or frees its pixels; a source without a count ignores both.
+    virtual void addSourceRef() { }
+    virtual void releaseSourceRef() { }
     // Frames that the software painters cannot read (a fill over them paints transparent).
     virtual bool softwareReadable() const { return true; }
     // The slot's scratch buffer of at least bytes bytes, reused when large enough; a new buffer

@@ -5,10 +5,12 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/ShapeRecordDecoder.h"
 #include "runtime/display/StaticTextGlyphRenderer.h"
 #include "runtime/display/StaticTextRenderer.h"
+#include "runtime/display/VideoRendering.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -18,10 +20,12 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/DisplayVideoTexture.h"
 #include "runtime/render/gpu/GLApi.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/GlyphAtlas.h"
+#include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RenderContext.h"
@@ -29,11 +33,13 @@
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
 #include "tests/support/TestRasterHost.h"
+#include "tests/support/VideoFixtures.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <array>
 #include <cstdlib>
@@ -388,6 +394,89 @@ private:
 // Static text in advanced anti-aliasing (a CSMTextSettings tag) takes its glyphs from the glyph
 // cache on both paths: painted by the raster from the glyph node, drawn on the GPU as quads of the
 // renderer's glyph atlas. A second draw uploads nothing: the glyph images stay on their atlas page.
+// An embedded Sorenson video on a list drawn by the GPU engine: the decoder makes its context surface
+// (the display context's video texture), the node's store becomes format 6 with the decoder as its
+// pixel source, and the GPU renderer draws the store from the surface, the current picture uploaded
+// from its YUV planes: the picture of the software raster's 32-bit store within the usual tolerance.
+// Without a surface GPU output is off for good and the store takes 32-bit pixels.
+TEST_F(GpuBitmapNodesTest, AnEmbeddedVideoIsDrawnFromTheDecodersSurface)
+{
+    const auto flv = testing::ffmpegOutput(
+        ".flv", "-f lavfi -i testsrc=size=48x32:rate=25 -frames:v 2 -an -c:v flv -g 6 -q:v 2 -f flv");
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const auto tags = testing::flvVideoTags(flv);
+    ASSERT_EQ(tags.size(), 2u);
+    VideoRendering::installHooks();
+    TagList movieTags;
+    movieTags.tag(kDefineVideoStream, defineVideoStreamBody(1, 2, 48, 32, 0, 2));
+    for (size_t frame = 0; frame < tags.size(); ++frame) {
+        const std::vector<uint8_t>& payload = tags[frame].payload;
+        movieTags.tag(kVideoFrame,
+            videoFrameBody(1, uint16_t(frame), std::span<const uint8_t>(payload.data() + 1, payload.size() - 1)));
+    }
+    movieTags.showFrame();
+    MovieFile file(10, SRECT { 0, kSide * 20, 0, kSide * 20 }, 24);
+    file.tags().raw(movieTags.bytes()).end();
+    bytes.push_back(file.serialize());
+    movies.push_back(std::make_unique<ScriptPlayer>(&player));
+    ScriptPlayer& movie = *movies.back();
+    movie.pushData(bytes.back().data(), static_cast<int32_t>(bytes.back().size()), true);
+    while (movie.parseTags() == ScriptThread::kTagHandled) { }
+    SCharacter* stream = movie.findCharacter(1);
+    ASSERT_NE(stream, nullptr);
+
+    for (const bool surfaces : { true, false }) {
+        SCOPED_TRACE(surfaces ? "with a surface" : "without a surface");
+        SObject* n = nodeFor(stream, &movie);
+        ASSERT_NE(attachMovieVideoDecoder(n, 2), nullptr);
+        auto* decoder = dynamic_cast<MovieSorensonDecoder*>(n->videoStream());
+        ASSERT_NE(decoder, nullptr);
+        n->setMorphRatio(1);
+        std::vector<uint32_t> software, gpuPixels;
+        drawSoftware(n, placedAt(0.05, 8, 5), software);
+        BitmapBits* store = n->bitmapCore();
+        ASSERT_EQ(store->format(), 5);
+
+        // The GPU engine's context as the list's display; a GPU-drawing display that makes no video
+        // texture stands for a failed surface.
+        MemoryDisplayContext noTextures(DisplayContext::Kind::GpuDirect, kSide, kSide, PixelBuffer::kARGB32);
+        list.setGpuRenderer(surfaces ? static_cast<DisplayContext*>(gpu.get()) : &noTextures);
+        n->setLastVideoFrame(0xffff);
+        drawGpu(n, placedAt(0.05, 8, 5), gpuPixels);
+        list.setGpuRenderer(nullptr);
+        EXPECT_EQ(decoder->framesDecoded, 4);
+        if (surfaces) {
+            EXPECT_EQ(store->format(), 6);
+            EXPECT_FALSE(store->hasBits());
+            EXPECT_EQ(store->frameSource(), &decoder->frameSource());
+            ASSERT_NE(decoder->getContextSurface(), nullptr);
+            EXPECT_EQ(decoder->getContextSurface()->plane(0).width, 64);
+            EXPECT_EQ(decoder->getViewSurface(), nullptr) << "the view makes no surface";
+            EXPECT_FALSE(decoder->gpuDisabled());
+        } else {
+            EXPECT_TRUE(decoder->gpuDisabled());
+            EXPECT_TRUE(decoder->surfacesBlocked());
+            EXPECT_EQ(decoder->getContextSurface(), nullptr);
+            EXPECT_EQ(store->format(), 5);
+            EXPECT_TRUE(store->hasBits());
+        }
+        // The program converts YUV in floats, the decoder into the 32-bit store in integers: four
+        // levels.
+        int32_t drawn = 0;
+        EXPECT_EQ(interiorDifferences(software, gpuPixels, surfaces ? 4 : 2, drawn), 0);
+        EXPECT_GT(drawn, 48 * 32 / 2);
+
+        if (surfaces) {
+            // A lost context surface leaves none (no view surface takes its place): one is due.
+            EXPECT_EQ(decoder->viewSurfaceLost(), nullptr);
+            EXPECT_EQ(decoder->contextSurfaceLost(), nullptr);
+            EXPECT_TRUE(decoder->needsSurface());
+            EXPECT_EQ(decoder->getContextSurface(), nullptr);
+        }
+    }
+}
+
 TEST_F(GpuBitmapNodesTest, StaticTextFromTheGlyphCacheMatchesTheSoftwareRaster)
 {
     StaticTextRenderer::install();

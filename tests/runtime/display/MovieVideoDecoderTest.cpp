@@ -1,10 +1,13 @@
 #include "runtime/display/MovieVideoDecoder.h"
+#include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/VideoFrameDecoding.h"
+#include "runtime/display/VideoRendering.h"
 #include "runtime/foundation/containers/RuntimeServices.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/media/H263Bits.h"
 #include "runtime/media/Vp6Core.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
@@ -12,8 +15,13 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/ScriptingTimelineHost.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RenderContext.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
+#include "tests/support/TestRasterHost.h"
 #include "tests/support/VideoFixtures.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagList.h"
@@ -154,6 +162,160 @@ TEST_F(MovieVideoDecoderTest, EmbeddedSorensonFramesShowInTheNodesStore)
     EXPECT_EQ(h263DecoderTableUsers(), tableUsers - 1);
     EXPECT_EQ(decoder->decode(n, frames[0].data(), int32_t(frames[0].size()), true, false), 0);
     EXPECT_TRUE(n->bitmapCore()->hasBits());
+    m_nodes.clear();
+    n->destroy();
+    EXPECT_EQ(player.videoDemand(), 0);
+}
+
+// A frame larger than the display and a tenth, on a player drawing without a GPU, is kept as
+// format 6: the store holds no pixels, the decoder is its pixel source (held by it), and the raster
+// paints the frame through the decoder's pixel access: the picture of the 32-bit store of the same
+// frame on a display that is large enough, converted alike.
+TEST_F(MovieVideoDecoderTest, ALargeFrameIsPaintedFromTheDecodersFrames)
+{
+    const auto flv = testing::ffmpegOutput(
+        ".flv", "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 3 -an -c:v flv -g 6 -q:v 3 -f flv");
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    std::vector<std::vector<uint8_t>> frames;
+    for (const auto& tag : testing::flvVideoTags(flv))
+        frames.emplace_back(tag.payload.begin() + 1, tag.payload.end());
+    ASSERT_EQ(frames.size(), 3u);
+
+    constexpr int32_t kWidth = 176;
+    constexpr int32_t kHeight = 144;
+    VideoRendering::installHooks();
+    testing::TestRasterHost rasterHost;
+    DisplayList list { &player, &rasterHost };
+    list.raster()->factor = 1;
+    auto paint = [&](SObject* n) {
+        PixelBuffer pixels(kWidth, kHeight, PixelBuffer::kARGB32);
+        EXPECT_TRUE(pixels.lockPixels(nullptr, 0));
+        RRaster& raster = *list.raster();
+        raster.attachTarget(&pixels, nullptr, 1);
+        raster.resetEdges();
+        raster.addBackground(0, 0, 0, false, nullptr, 0);
+        RenderContext context;
+        context.matrix.setFixedIdentity();
+        context.matrix.setA(0.05);
+        context.matrix.setD(0.05);
+        RenderObjectBuilder::buildRenderObjects(n, context, nullptr, false, false);
+        std::vector<uint32_t> image;
+        if (n->edges) {
+            raster.addShape(n->edges, n->fills, nullptr);
+            raster.paint();
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x)
+                    image.push_back(pixels.pixelAt(x, y));
+            }
+        }
+        pixels.unlockPixels(0);
+        raster.attachTarget(nullptr, nullptr, 1);
+        n->freeRenderObjects();
+        return image;
+    };
+
+    std::vector<uint32_t> images[2];
+    MovieSorensonDecoder* decoder = nullptr;
+    for (const bool large : { false, true }) {
+        SCOPED_TRACE(large ? "large" : "small");
+        // A display of 144 x 144 pixels makes the 176 x 144 frame large; without one none is.
+        if (large)
+            player.setViewRect(0, 144 * 20, 0, 144 * 20);
+        SObject* n = videoNode(2, frames, kWidth, kHeight);
+        list.mainSurface()->addRef();
+        n->setSurface(list.mainSurface());
+        decoder = dynamic_cast<MovieSorensonDecoder*>(n->videoStream());
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(decoder->refCount(), 1);
+        show(n, 2);
+        BitmapBits* store = n->bitmapCore();
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(decoder->largeFrame(), large);
+        EXPECT_EQ(store->format(), large ? 6 : 5);
+        EXPECT_EQ(store->hasBits(), !large);
+        EXPECT_EQ(store->getWidth(), kWidth);
+        EXPECT_EQ(store->pixelSource(), &decoder->frameSource());
+        EXPECT_EQ(store->frameSource(), large ? &decoder->frameSource() : nullptr);
+        EXPECT_EQ(decoder->refCount(), 2);
+        images[large] = paint(n);
+        ASSERT_EQ(images[large].size(), size_t(kWidth * kHeight));
+    }
+    player.setViewRect(0x7ffffff, 0, 0, 0);
+    // The pixel access converts as the decoder's own bitmap conversion does; the raster's video
+    // spans blend each texel with the next by the position's fraction, so a painted pixel lies
+    // between the two converted texels it was taken from.
+    VideoBitmap converted;
+    converted.storage.reset(new uint8_t[size_t(kWidth) * kHeight * 4]());
+    converted.pixels = converted.storage.get();
+    converted.rowBytes = kWidth * 4;
+    converted.width = kWidth;
+    converted.height = kHeight;
+    ASSERT_EQ(decoder->fillBitmap32(converted), 1);
+    int32_t different = 0;
+    int32_t coloured = 0;
+    double squared = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t painted = images[1][size_t(y * kWidth + x)];
+            const auto* row = reinterpret_cast<const uint32_t*>(converted.pixels + y * converted.rowBytes);
+            const uint32_t own = row[x];
+            const uint32_t next = row[std::min(x + 1, kWidth - 1)];
+            const uint32_t store = images[0][size_t(y * kWidth + x)];
+            coloured += (painted & 0xffffff) != 0;
+            for (int32_t shift = 0; shift < 32; shift += 8) {
+                const int32_t c = int32_t((painted >> shift) & 255);
+                const int32_t c0 = int32_t((own >> shift) & 255);
+                const int32_t c1 = int32_t((next >> shift) & 255);
+                different += c < std::min(c0, c1) - 1 || c > std::max(c0, c1) + 1;
+                const double d = double((painted >> shift) & 255) - double((store >> shift) & 255);
+                squared += d * d;
+            }
+        }
+    }
+    EXPECT_GT(coloured, kWidth * kHeight / 2);
+    EXPECT_EQ(different, 0);
+    // The 32-bit store is painted texel for texel: the same picture, apart from the blend at the
+    // test pattern's sharp colour edges.
+    const double mse = squared / (double(kWidth) * kHeight * 4);
+    EXPECT_GT(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 20.0);
+}
+
+// The node's decoder slot and its store's pixel-source slot each hold the decoder: the node's end
+// gives back its hold first, and the decoder goes with the store (its player's video demand with it);
+// a replacing decoder takes the store's slot from the one it replaces, which goes then.
+TEST_F(MovieVideoDecoderTest, TheNodeAndItsStoreEachHoldTheDecoder)
+{
+    SObject* n = videoNode(2, { { 0x00 } }, 16, 16);
+    auto* first = dynamic_cast<MovieSorensonDecoder*>(n->videoStream());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->refCount(), 1);
+    ASSERT_TRUE(first->sizeNodeBitmap(n, 16, 16));
+    BitmapBits* store = n->bitmapCore();
+    EXPECT_EQ(store->pixelSource(), &first->frameSource());
+    EXPECT_EQ(first->refCount(), 2);
+    // Freeing the store's pixels gives its hold back; the next preparation takes it again.
+    store->freeBits(0);
+    EXPECT_EQ(store->pixelSource(), nullptr);
+    EXPECT_EQ(first->refCount(), 1);
+    ASSERT_TRUE(first->sizeNodeBitmap(n, 16, 16));
+    EXPECT_EQ(first->refCount(), 2);
+    // A side too large frees the pixels (and the hold) and shows nothing.
+    EXPECT_FALSE(first->sizeNodeBitmap(n, 32767, 16));
+    EXPECT_FALSE(store->hasBits());
+    EXPECT_EQ(first->refCount(), 1);
+    ASSERT_TRUE(first->sizeNodeBitmap(n, 16, 16));
+    EXPECT_EQ(player.videoDemand(), 1);
+
+    // A replacing decoder: the store names it, and the first decoder goes.
+    attachMovieVideoDecoder(n, 2);
+    auto* second = dynamic_cast<MovieSorensonDecoder*>(n->videoStream());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(store->pixelSource(), &second->frameSource());
+    EXPECT_EQ(second->refCount(), 2);
+    EXPECT_EQ(player.videoDemand(), 1);
+
+    // The node's end: its slot lets go, then the store, and the decoder goes with it.
     m_nodes.clear();
     n->destroy();
     EXPECT_EQ(player.videoDemand(), 0);
@@ -709,6 +871,8 @@ TEST_F(MovieVideoDecoderTest, Vp6FramesThroughAFakeCore)
 {
     SObject* n = videoNode(4, { { 0x00, 20, 15 } }, 100, 60, 2 << 1);
     MovieVp6Decoder decoder(&player, 4, &FakeVp6Core::make);
+    // The test's own hold: a decoder on the stack is never released by a store.
+    decoder.addRef();
     const uint8_t frame[3] = { 0x00, 20, 15 };
     ASSERT_EQ(decoder.decodeFrame(n, frame, 3), 1);
     EXPECT_EQ(decoder.displayWidth(), 100);
@@ -737,6 +901,8 @@ TEST_F(MovieVideoDecoderTest, Vp6FramesThroughAFakeCore)
     EXPECT_EQ(static_cast<FakeVp6Core*>(decoder.core())->threadFlag, 0);
 
     MovieVp6Decoder alpha(&player, 5, &FakeVp6Core::make);
+    // The test's own hold: a decoder on the stack is never released by a store.
+    alpha.addRef();
     const uint8_t alphaKey[7] = { 0x00, 0x00, 0x03, 0x00, 20, 15, 0x80 };
     EXPECT_TRUE(alpha.isKeyFrameData(alphaKey, 7));
     const uint8_t alphaInter[4] = { 0x00, 0x00, 0x03, 0x80 };
@@ -771,6 +937,8 @@ TEST_F(MovieVideoDecoderTest, Vp6PicturesGoOntoTheStagePlaneButAlphaOnesNever)
         SObject* n = videoNode(codec, { { 0x00 } }, 16, 16, SObject::kStageVideoMark);
         NodeStageVideo::node = n;
         MovieVp6Decoder decoder(&player, codec, &FakeVp6Core::make);
+        // The test's own hold: a decoder on the stack is never released by a store.
+        decoder.addRef();
         // Colour {key, 16 / 16, 16 / 16}; an alpha stream's frame carries the 24-bit alpha offset first.
         const std::vector<uint8_t> frame = codec == 4
             ? std::vector<uint8_t> { 0x00, 1, 1 }
@@ -809,6 +977,8 @@ TEST_F(MovieVideoDecoderTest, FinishingAsStoppedShowsTheLastPictureAgain)
 {
     SObject* n = videoNode(5, { { 0x00 } }, 32, 16);
     MovieVp6Decoder decoder(&player, 5, &FakeVp6Core::make);
+    // The test's own hold: a decoder on the stack is never released by a store.
+    decoder.addRef();
     decoder.setProcessorCountForTesting(1);
     const uint8_t alphaMessage[11] = { 0x15, 0x00, 0x00, 0x00, 0x03, 0x00, 2, 40, 0x00, 2, 1 };
     ASSERT_EQ(decoder.decodeMessage(n, { 9, alphaMessage, 11 }, true, false), 1);
@@ -854,6 +1024,8 @@ TEST_F(MovieVideoDecoderTest, Vp6MessagesAreTestedByTypeAndStartTheDecodeWorker)
     for (const TypeCase& c :
         { TypeCase { 8, 0 }, TypeCase { 0x19, 0 }, TypeCase { 0x12, 0 }, TypeCase { 0x29, 1 }, TypeCase { 9, 1 } }) {
         MovieVp6Decoder decoder(&player, 4, &FakeVp6Core::make);
+        // The test's own hold: a decoder on the stack is never released by a store.
+        decoder.addRef();
         decoder.setProcessorCountForTesting(1);
         EXPECT_EQ(decoder.decodeMessage(n, { c.type, message, 5 }, true, false), c.expected) << c.type;
     }
