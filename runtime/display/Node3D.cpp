@@ -279,7 +279,7 @@ bool stageToLocal(SObject* node, double& x, double& y)
     Affine2D below;
     for (SObject* p = node; p; p = p->parent()) {
         if (!is3D(p)) {
-            below = below.then(Affine2D::of(p->matrix()));
+            below = below.then(NodeMatrices::placement(p));
             continue;
         }
         double localX = 0, localY = 0;

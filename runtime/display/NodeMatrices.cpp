@@ -5,6 +5,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/SurfaceMode.h"
 
 #include <utility>
 
@@ -223,6 +224,18 @@ void NodeMatrices::updateBoundsCache(SObject* node, MATRIX& matrix)
     SRECT device;
     matrix.transformRect(local, device);
     node->setBoundsCache(device);
+}
+
+Affine2D NodeMatrices::placement(const SObject* node)
+{
+    Affine2D placed = Affine2D::of(node->matrix());
+    const DisplaySurface* surface = node->filterSurface();
+    if (!surface || !(surface->requestedMode().bits & SurfaceMode::kScrollRect))
+        return placed;
+    Affine2D scroll;
+    scroll.tx = -double(surface->requestedMode().scrollX);
+    scroll.ty = -double(surface->requestedMode().scrollY);
+    return scroll.then(placed);
 }
 
 } // namespace tapestry

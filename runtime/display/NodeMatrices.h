@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/display/Affine2D.h"
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/raster/FloatMatrix.h"
 #include "runtime/render/raster/RenderContext.h"
@@ -35,6 +36,9 @@ public:
     // The cache-as-bitmap matrix of the node's cache surface when that surface draws in cache mode;
     // null while cached surfaces are not built.
     static const MATRIX* getCacheAsBitmapMatrix(const SObject* node);
+    // The node's twips into its parent's twips in doubles: its matrix, after its scroll rectangle's
+    // offset when it has one (the content at the scroll position shows at the node's origin).
+    static Affine2D placement(const SObject* node);
     // The node's matrix to device space in pixels: a to d times 20 / s and the translations times 20
     // divided by s (truncated), s being the supersample factor. relativeToStage 1 removes the stage
     // matrix (taken in the same units) again.

@@ -263,12 +263,12 @@ constexpr double kTwips = 20.0;
 
 using Affine = Affine2D;
 
-// The node's twips to stage twips: its matrix and every ancestor's.
+// The node's twips to stage twips: its placement (scroll rectangle included) and every ancestor's.
 Affine concatenated(const SObject* node)
 {
     Affine result;
     for (const SObject* p = node; p; p = p->parent())
-        result = result.then(Affine::of(p->matrix()));
+        result = result.then(NodeMatrices::placement(p));
     return result;
 }
 

@@ -433,6 +433,34 @@ TEST_F(DisplayObjectTest, MousePositionIsThePlayersPointerInTheObjectsSpace)
     EXPECT_DOUBLE_EQ(property(inner, "mouseY"), number(local, "y"));
 }
 
+// The content at a scroll rectangle's position shows at the object's origin: every conversion
+// between the stage and the object's space takes the scroll offset.
+TEST_F(DisplayObjectTest, AScrollRectangleMovesTheObjectsSpace)
+{
+    DisplayObjectContainer* outer = container();
+    DisplayObjectContainer* inner = container();
+    SObject::insertChild(inner->node(), outer->node(), 0, false);
+    set(outer, "x", 10);
+    toplevel->setPublicProperty(atom(outer), "scrollRect",
+        construct(mvmplus::api::ClassNumber::Rectangle,
+            { mvmplus::numberAtom(core.get(), 50), mvmplus::numberAtom(core.get(), 20),
+                mvmplus::numberAtom(core.get(), 100), mvmplus::numberAtom(core.get(), 80) }));
+    auto convert = [&](DisplayObjectContainer* each, const char* name, double x, double y) {
+        return callAs(mvmplus::api::ClassNumber::DisplayObject, atom(each), name, { toplevel->newPoint(x, y) });
+    };
+    Atom local = convert(outer, "globalToLocal", 10, 0);
+    EXPECT_DOUBLE_EQ(number(local, "x"), 50);
+    EXPECT_DOUBLE_EQ(number(local, "y"), 20);
+    Atom shown = convert(inner, "localToGlobal", 55, 21);
+    EXPECT_DOUBLE_EQ(number(shown, "x"), 15);
+    EXPECT_DOUBLE_EQ(number(shown, "y"), 1);
+    CorePlayer::PointerSettings& pointer = player.pointerSettings();
+    pointer.stageX = 200; // 10 pixels, the outer object's origin
+    pointer.stageY = 0;
+    EXPECT_DOUBLE_EQ(property(inner, "mouseX"), 50);
+    EXPECT_DOUBLE_EQ(property(inner, "mouseY"), 20);
+}
+
 TEST_F(DisplayObjectTest, TouchAndGestureListenersAreCountedOnTheDisplayListTheyAreAttachedTo)
 {
     DisplayObjectContainer* parent = onStage();
