@@ -13,14 +13,40 @@ class YuvFrame;
 
 struct DecodedPicture;
 
+// A 32-bit picture surface a codec writes decoded pixels into: one word a pixel (blue, green, red,
+// alpha in memory order), rows top-down unless `bottomUp`. Whoever holds it gives it back with
+// `release`.
+class VideoSurface {
+public:
+    virtual ~VideoSurface() = default;
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    virtual bool bottomUp() const { return false; }
+    // The first row in memory and the bytes from one row to the next (null: the pixels cannot be
+    // reached); the pixels stay put until `unlockPixels`.
+    virtual uint8_t* lockPixels(int32_t* rowBytes) = 0;
+    virtual void unlockPixels() = 0;
+    virtual void release() { delete this; }
+};
+
 // What a codec asks of the stream's video output: it takes picture records back, it hands out YUV
-// pictures to fill (owned by the record they go into), and it makes the platform's own decoder for a
-// video codec (null when the platform has none).
+// pictures to fill (owned by the record they go into), it makes 32-bit surfaces (none by default),
+// and it makes the platform's own decoder for a video codec (null when the platform has none).
 class VideoOutputHost {
 public:
     virtual ~VideoOutputHost() = default;
     virtual void releaseFrameRecord(DecodedPicture& picture) = 0;
     virtual YuvFrame* takeImage();
+    // A surface of width x height in the format (1: 32-bit opaque) with the view's creation flags.
+    virtual VideoSurface* createSurface(int32_t /*width*/, int32_t /*height*/, int32_t /*format*/, uint32_t /*flags*/)
+    {
+        return nullptr;
+    }
+    virtual void releaseObject(VideoSurface* surface)
+    {
+        if (surface)
+            surface->release();
+    }
     virtual MediaCodec* createPlatformDecoder(uint32_t /*videoCodecId*/, uint32_t /*audioCodecByte*/)
     {
         return nullptr;
@@ -65,7 +91,7 @@ public:
 struct DecodedPicture {
     uint32_t timestamp = 0;
     YuvFrame* yuvFrame = nullptr;
-    void* surface = nullptr;
+    VideoSurface* surface = nullptr;
     void* plane = nullptr;
     // The GPU surface that shows `plane` on a stage video plane.
     void* planeSurface = nullptr;

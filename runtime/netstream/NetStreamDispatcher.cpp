@@ -14,6 +14,7 @@
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
+#include "runtime/netstream/StreamOutputHost.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/rtmp/Amf0Codec.h"
 #include "runtime/rtmp/MediaMessage.h"
@@ -37,7 +38,7 @@ namespace {
 StreamPlayerResolver s_resolver = nullptr;
 
 // The stream player of a player no resolver answers for: the runtime clock and the player's
-// content version; no media lock, no sound output.
+// content version, the decoders' surfaces in memory; no media lock, no sound output.
 class ClassicStreamPlayer final : public StreamPlayer {
 public:
     explicit ClassicStreamPlayer(ClassicPlayer& player)
@@ -48,10 +49,12 @@ public:
     int32_t contentVersion() override { return m_player.contentVersion(); }
     PlatformCriticalSection* mediaLock() override { return nullptr; }
     DecodePlatform* decodePlatform() override { return &m_platform; }
+    VideoSurfaceView* videoSurfaceView() override { return &m_surfaces; }
 
 private:
     ClassicPlayer& m_player;
     StreamDecodePlatform m_platform;
+    MemorySurfaceView m_surfaces;
 };
 
 ScriptAtom argAt(const NativeCallInfo* info, int32_t i)

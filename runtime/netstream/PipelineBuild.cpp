@@ -233,6 +233,7 @@ void NetStreamCore::buildPipeline()
             chooseRenderPath();
             if (!videoOutputHost)
                 videoOutputHost = std::make_unique<StreamOutputHost>();
+            videoOutputHost->setView(m_player ? m_player->videoSurfaceView() : nullptr);
             pipeline = negotiatePipeline(streamFormat());
             openAudioConverter();
             decodePipeline = pipeline;

@@ -11,6 +11,10 @@ namespace tapestry {
 
 namespace {
 
+// The surface Screen Video pictures go into: 32-bit opaque, made by whichever renderer can.
+constexpr int32_t kScreenVideoSurfaceFormat = 1;
+constexpr uint32_t kScreenVideoSurfaceFlags = 0x100;
+
 void writeInfo(const char* info, char* text, uint32_t capacity)
 {
     if (!text || capacity == 0)
@@ -144,6 +148,18 @@ ScreenVideoCodec::ScreenVideoCodec(void* owner)
 {
 }
 
+void ScreenVideoCodec::copyBlocks(VideoSurface& surface)
+{
+    const int32_t width = surface.width();
+    const int32_t height = surface.height();
+    int32_t rowBytes = 0;
+    uint8_t* pixels = surface.lockPixels(&rowBytes);
+    // A surface too small for the picture, or one whose rows overlap, gets nothing.
+    if (pixels && rowBytes >= width * 4)
+        m_decoder.copyToImage(pixels, surface.bottomUp() ? -rowBytes : rowBytes, width, height);
+    surface.unlockPixels();
+}
+
 int32_t ScreenVideoCodec::createCore() { return m_config.videoCodecId == 3 || m_config.videoCodecId == 6 ? 1 : 0; }
 
 int32_t ScreenVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* picture)
@@ -158,34 +174,15 @@ int32_t ScreenVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* pictu
     if (m_decoder.decodePacket(sample->data, sample->length, header.codec) < 0)
         return 0;
     if (sample->timeMs >= m_decodeFromTime && picture) {
-        // The grid as 32-bit pixels, then as a 4:2:0 picture of the output.
+        // The grid goes into a 32-bit surface of the view as it is: no conversion, no loss.
         const int32_t width = header.imageWidth;
         const int32_t height = header.imageHeight;
-        if (!m_converter)
-            m_converter = ColorConverter::create(0, 0);
-        if (!m_converter)
-            return 0;
-        m_image.resize(size_t(width) * size_t(height) * 4);
-        m_decoder.copyToImage(m_image.data(), width * 4, width, height);
-        YuvFrame* frame = m_config.videoOutputHost ? m_config.videoOutputHost->takeImage() : new YuvFrame();
-        const int32_t paddedWidth = ColorConverter::paddedSize(width);
-        const int32_t paddedHeight = ColorConverter::paddedSize(height);
-        if (!frame->resize(paddedWidth, paddedHeight)) {
-            delete frame;
-            return 0;
-        }
-        VideoImage source;
-        source.format = 3;
-        source.width = width;
-        source.height = height;
-        source.rowBytes = width * 4;
-        source.pixels = m_image.data();
-        m_converter->bgra32ToYuv420(source, paddedWidth, paddedHeight, frame->writablePlane(0), frame->writablePlane(1),
-            frame->writablePlane(2));
-        frame->width = width;
-        frame->height = height;
-        frame->setColour(0, false);
-        picture->yuvFrame = frame;
+        VideoOutputHost* host = m_config.videoOutputHost;
+        VideoSurface* surface
+            = host ? host->createSurface(width, height, kScreenVideoSurfaceFormat, kScreenVideoSurfaceFlags) : nullptr;
+        picture->surface = surface;
+        if (surface)
+            copyBlocks(*surface);
         picture->width = width;
         picture->height = height;
         picture->timestamp = sample->timeMs;

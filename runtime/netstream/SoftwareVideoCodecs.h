@@ -39,7 +39,8 @@ private:
 };
 
 // Screen Video and Screen Video 2 (codecs 3 and 6) of net streams: the block grid persists between
-// samples; each picture goes out as a YUV record converted from the grid.
+// samples; each picture goes out in a 32-bit surface of the output host, its blocks copied in
+// unchanged (no surface: the picture is empty).
 class ScreenVideoCodec final : public SoftwareVideoCodec {
 public:
     explicit ScreenVideoCodec(void* owner);
@@ -51,9 +52,10 @@ public:
     int32_t framesDecoded() const { return m_framesDecoded; }
 
 private:
+    // The grid into the surface, bottom-up surfaces row by row from their last.
+    void copyBlocks(VideoSurface& surface);
+
     ZlibScreenVideoDecoder m_decoder;
-    std::vector<uint8_t> m_image;
-    std::unique_ptr<ColorConverter> m_converter;
     int32_t m_framesDecoded = 0;
 };
 

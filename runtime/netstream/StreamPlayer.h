@@ -18,6 +18,8 @@ class TelemetrySink;
 class YuvFrame;
 class SecurityContext;
 class UrlResolution;
+class VideoSurface;
+class VideoSurfaceView;
 
 // The local or progressive media source of a stream: its byte counters, its lock and the calls the
 // local controller makes.
@@ -99,7 +101,7 @@ public:
     virtual bool hasPictureHolder() { return false; }
     virtual void clearPictureReady() { }
     virtual void refreshInteraction() { }
-    virtual void fillFromSurface(void* /*surface*/) { }
+    virtual void fillFromSurface(VideoSurface* /*surface*/) { }
     virtual void fillFromDirectDraw(void* /*source*/) { }
     virtual void fillFromYuv(YuvFrame* /*frame*/, int32_t /*width*/, int32_t /*height*/) { }
     virtual void fillFromPlaneList(void* /*planes*/) { }
@@ -186,6 +188,9 @@ public:
     virtual StreamMediaSource* createMediaSource(NetStreamCore& stream);
     // A new system player view for the stream's stage video, or null.
     virtual SystemPlayerView* createSystemPlayerView(NetStreamCore& /*stream*/) { return nullptr; }
+    // The view that makes the 32-bit surfaces of the streams' decoders (null: none are made); it
+    // outlives the player's streams.
+    virtual VideoSurfaceView* videoSurfaceView() { return nullptr; }
     // The media components a decode pipeline is made with (null: streams get the null pipeline).
     virtual DecodePlatform* decodePlatform() { return nullptr; }
     // Whether a stream's decode pipeline is running (playing, not paused or in the background).

@@ -79,6 +79,8 @@ public:
     // The lock held while the display context is replaced or painted into.
     TMutex& lock() { return m_lock; }
     DisplayContext* displayContext() const { return m_displayContext; }
+    // The kind of the display context's renderer (DisplayContext::Kind; 0 without a context).
+    int32_t gpuRendererKind() const;
     // The view rectangle in pixels: empty until a display exists.
     const SRECT& viewRect() const { return m_viewRect; }
     // Makes the display context for the client's window rectangle, or resizes the one there is (a

@@ -28,6 +28,7 @@
 #include "runtime/netstream/NetStreamDispatcher.h"
 #include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/netstream/StreamLocks.h"
+#include "runtime/netstream/StreamOutputHost.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/netstream/StreamSoundPlayer.h"
 #include "runtime/platform/TelemetrySpan.h"
@@ -67,6 +68,43 @@ namespace tapestry {
 namespace {
 
 using mvmplus::Atom;
+
+// The player's stage view as the streams' output hosts see it: its lock and its display context's
+// kind. The view of this platform makes the decoders' 32-bit surfaces in memory (its GPU contexts
+// make none); a player without a stage view makes them the same way under a lock of its own.
+class PlayerSurfaceView final : public VideoSurfaceView {
+public:
+    explicit PlayerSurfaceView(PlayerMvmCore* core)
+        : m_core(core)
+    {
+    }
+    PlatformCriticalSection* viewLock() override
+    {
+        View* view = stageView();
+        return view ? static_cast<PlatformCriticalSection*>(&view->lock()) : &m_lock;
+    }
+    int32_t gpuRendererKind() override
+    {
+        View* view = stageView();
+        return view ? view->gpuRendererKind() : 0;
+    }
+    VideoSurface* createSurface(int32_t width, int32_t height, int32_t format, uint32_t flags) override
+    {
+        return m_memory.createSurface(width, height, format, flags);
+    }
+
+private:
+    View* stageView()
+    {
+        CorePlayer* player = m_core->player();
+        PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
+        return display ? display->stageView() : nullptr;
+    }
+
+    PlayerMvmCore* m_core;
+    TMutex m_lock;
+    MemorySurfaceView m_memory;
+};
 
 // What the engine streams of a VM core's scripts ask of their player: the runtime clock, the
 // player's content version, current security context and sound output's mixer, and the decoders.
@@ -119,6 +157,7 @@ public:
             context->setAccessOverride(mode);
     }
     DecodePlatform* decodePlatform() override { return &m_platform; }
+    VideoSurfaceView* videoSurfaceView() override { return &m_surfaces; }
     // A network URL of a stream on a local connection is downloaded into its media source.
     void queueUrlRequest(const std::string& url, uint32_t, void* requester, NetStreamCore& stream) override
     {
@@ -173,6 +212,7 @@ public:
 private:
     PlayerMvmCore* m_core;
     StreamDecodePlatform m_platform;
+    PlayerSurfaceView m_surfaces { m_core };
     MediaStreamLoaderList m_loaders;
     StreamPlayerSoundHost m_sound { *this };
 };

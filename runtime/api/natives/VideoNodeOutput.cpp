@@ -11,6 +11,7 @@
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/YuvFrame.h"
 
+#include <cstring>
 #include <utility>
 
 namespace tapestry {
@@ -95,10 +96,8 @@ void VideoNodeOutput::invalidate()
         m_node->invalidate(SObject::kNeedsRedraw);
 }
 
-void VideoNodeOutput::fillFromYuv(YuvFrame* frame, int32_t width, int32_t height)
+BitmapBits* VideoNodeOutput::frameBitmap(int32_t width, int32_t height)
 {
-    if (!m_node || !frame || width <= 0 || height <= 0 || frame->width < width || frame->height < height)
-        return;
     BitmapBits* bitmap = m_node->bitmapCore();
     if (!bitmap) {
         bitmap = new BitmapBits();
@@ -109,10 +108,50 @@ void VideoNodeOutput::fillFromYuv(YuvFrame* frame, int32_t width, int32_t height
         bitmap->freeBits(1);
         if (!bitmap->allocate(kVideoNodeFrameFormat, width, height, nullptr, true, true)) {
             bitmap->freeBits(1);
-            return;
+            return nullptr;
         }
         bitmap->setHasAlpha(false);
     }
+    return bitmap;
+}
+
+void VideoNodeOutput::fillFromSurface(VideoSurface* surface)
+{
+    if (!m_node || !surface)
+        return;
+    const int32_t width = surface->width();
+    const int32_t height = surface->height();
+    if (width <= 0 || height <= 0)
+        return;
+    BitmapBits* bitmap = frameBitmap(width, height);
+    if (!bitmap)
+        return;
+    int32_t sourceRowBytes = 0;
+    const uint8_t* source = surface->lockPixels(&sourceRowBytes);
+    bitmap->lockBits(1);
+    uint8_t* target = static_cast<uint8_t*>(bitmap->getPixels());
+    const int32_t targetRowBytes = bitmap->rowBytes();
+    const size_t lineBytes = size_t(width) * 4;
+    // The surface's words are the frame bitmap's (blue, green, red, alpha in memory): rows are copied
+    // as they are, a bottom-up surface from its last.
+    if (source && target && sourceRowBytes >= int32_t(lineBytes) && targetRowBytes >= int32_t(lineBytes)) {
+        for (int32_t y = 0; y < height; ++y) {
+            const int32_t from = surface->bottomUp() ? height - 1 - y : y;
+            std::memcpy(
+                target + size_t(y) * size_t(targetRowBytes), source + size_t(from) * size_t(sourceRowBytes), lineBytes);
+        }
+    }
+    bitmap->unlockBits();
+    surface->unlockPixels();
+}
+
+void VideoNodeOutput::fillFromYuv(YuvFrame* frame, int32_t width, int32_t height)
+{
+    if (!m_node || !frame || width <= 0 || height <= 0 || frame->width < width || frame->height < height)
+        return;
+    BitmapBits* bitmap = frameBitmap(width, height);
+    if (!bitmap)
+        return;
     const int32_t fullRange = frame->fullRange ? 1 : 0;
     if (!m_converter)
         m_converter = ColorConverter::create(ColorConverter::kBt601, fullRange);

@@ -7,6 +7,7 @@
 
 namespace tapestry {
 
+class BitmapBits;
 class ColorConverter;
 class EventDispatcherObject;
 class NetStreamCore;
@@ -14,7 +15,7 @@ class SObject;
 
 // The video output of a video display node (a Video's node, or a stage video's hidden node): the
 // stream it is attached to, and the node's frame bitmap as the picture holder the stream's decoded
-// pictures are converted into (32-bit, opaque) before the node is redrawn. The stream may end
+// pictures are converted or copied into (32-bit, opaque) before the node is redrawn. The stream may end
 // before the output: it is reached only while its live flag holds.
 class VideoNodeOutput final : public StreamVideoOutput {
 public:
@@ -48,12 +49,17 @@ public:
     void invalidate() override;
     bool hasPictureHolder() override { return m_node != nullptr; }
     void fillFromYuv(YuvFrame* frame, int32_t width, int32_t height) override;
+    // A surface's 32-bit pixels go into the frame bitmap as they are.
+    void fillFromSurface(VideoSurface* surface) override;
     void setVideoSource(NetStreamCore* stream) override;
     StageVideoPresenter* stageVideoPresenter() override { return m_presenter; }
     void dispatchRenderState(const char* status, const char* codecInfo) override;
     bool isMakerDomainContent() override;
 
 private:
+    // The node's frame bitmap at the size (made or remade as needed); null when it cannot be had.
+    BitmapBits* frameBitmap(int32_t width, int32_t height);
+
     SObject* m_node;
     NetStreamCore* m_stream = nullptr;
     std::shared_ptr<bool> m_alive;

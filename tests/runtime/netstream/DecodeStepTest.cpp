@@ -55,7 +55,7 @@ public:
 
     std::vector<uint32_t> frames;
     size_t next = 0;
-    int marker = 0;
+    MarkerSurface marker;
     std::vector<uint32_t> asked;
     std::vector<uint32_t> returned;
     std::vector<uint32_t> limits;

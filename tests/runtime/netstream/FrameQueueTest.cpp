@@ -179,13 +179,14 @@ public:
         ++decoded;
         if (sample->timeMs >= decodeFromTime()) {
             picture->timestamp = sample->timeMs;
-            picture->surface = this;
+            picture->surface = &marker;
         }
         return 1;
     }
     int32_t createCore() override { return coreMade; }
     int32_t decoded = 0;
     int32_t coreMade = 1;
+    MarkerSurface marker;
 };
 
 struct RecordingHost final : VideoOutputHost {

@@ -25,6 +25,20 @@
 
 namespace tapestry::nstest {
 
+// A surface that stands for a picture: no pixels, and releasing it frees nothing.
+struct MarkerSurface final : VideoSurface {
+    int32_t width() const override { return 0; }
+    int32_t height() const override { return 0; }
+    uint8_t* lockPixels(int32_t* rowBytes) override
+    {
+        if (rowBytes)
+            *rowBytes = 0;
+        return nullptr;
+    }
+    void unlockPixels() override { }
+    void release() override { }
+};
+
 struct RecordingMediaSource final : StreamMediaSource {
     SecurityContext* securityContext() override { return context; }
     SecurityContext* context = nullptr;
@@ -237,7 +251,8 @@ inline std::vector<uint8_t> readFile(const std::string& path)
 }
 
 // An FLV file made by ffmpeg (empty when ffmpeg is missing or fails): kind "h263" (Sorenson H.263
-// with MP3 audio), "avc" (H.264 with AAC), "audio" (MP3 only).
+// with MP3 audio), "avc" (H.264 with AAC), "flashsv" and "flashsv2" (Screen Video of either version,
+// no audio), "audio" (MP3 only).
 inline std::vector<uint8_t> makeFlv(const std::string& kind, double seconds = 2.0)
 {
     const std::string name = fixtureDirectory() + "/" + kind + "-" + std::to_string(int(seconds * 1000)) + ".flv";
@@ -250,6 +265,8 @@ inline std::vector<uint8_t> makeFlv(const std::string& kind, double seconds = 2.
     std::string codecs;
     if (kind == "h263")
         codecs = video + audio + "-t " + length + " -c:v flv -g 5 -c:a libmp3lame -ar 22050 -b:a 32k";
+    else if (kind == "flashsv" || kind == "flashsv2")
+        codecs = video + "-t " + length + " -an -c:v " + kind + " -g 5";
     else if (kind == "avc")
         codecs = video + audio + "-t " + length + " -c:v libx264 -preset ultrafast -g 5 -bf 0 -c:a aac -ar 22050";
     else

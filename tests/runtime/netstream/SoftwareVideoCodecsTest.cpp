@@ -186,30 +186,179 @@ TEST(SoftwareVideoCodecsTest, SorensonHandlesComeAndGoUnderTheTableLock)
     EXPECT_EQ(h263DecoderTableUsers(), before);
 }
 
-TEST(SoftwareVideoCodecsTest, ScreenVideoPicturesOfBothVersions)
+// Screen Video pictures come out in the view's 32-bit surfaces, top-down and bottom-up alike, each
+// exactly the decoder's grid (blue, green, red, then 255): for version 1 that is the source frame
+// bit for bit (the version 2 encoder is lossy, so there the grid is the reference). Without a
+// surface there is no picture.
+TEST(SoftwareVideoCodecsTest, ScreenVideoPicturesOfBothVersionsAreTheirSourceFramesInASurface)
 {
-    StreamOutputHost host;
+    const std::vector<uint8_t> source = testing::ffmpegOutput(
+        ".rgb", "-f lavfi -i testsrc=size=100x70:rate=10 -frames:v 4 -f rawvideo -pix_fmt bgr24");
+    if (source.size() != size_t(100 * 70 * 3 * 4))
+        GTEST_SKIP() << "ffmpeg is not available";
+    // A view whose surfaces store their rows bottom-up.
+    struct BottomUpSurface final : VideoSurface {
+        explicit BottomUpSurface(MemoryVideoSurface* memory)
+            : memory(memory)
+        {
+        }
+        ~BottomUpSurface() override { memory->release(); }
+        int32_t width() const override { return memory->width(); }
+        int32_t height() const override { return memory->height(); }
+        bool bottomUp() const override { return true; }
+        uint8_t* lockPixels(int32_t* rowBytes) override { return memory->lockPixels(rowBytes); }
+        void unlockPixels() override { }
+        MemoryVideoSurface* memory;
+    };
+    struct BottomUpView final : VideoSurfaceView {
+        PlatformCriticalSection* viewLock() override { return nullptr; }
+        int32_t gpuRendererKind() override { return 0; }
+        VideoSurface* createSurface(int32_t width, int32_t height, int32_t, uint32_t) override
+        {
+            MemoryVideoSurface* memory = MemoryVideoSurface::create(width, height);
+            return memory ? new BottomUpSurface(memory) : nullptr;
+        }
+    };
+    MemorySurfaceView memoryView;
+    BottomUpView bottomUpView;
     for (const char* encoder : { "flashsv", "flashsv2" }) {
         const auto tags = ffmpegTags(encoder, "100x70", 4, "-g 2");
-        if (tags.empty())
-            GTEST_SKIP() << "ffmpeg is not available";
-        auto* codec = new ScreenVideoCodec(nullptr);
-        const StreamFormat format = formatFor(tags[0].payload[0] & 15, &host);
-        ASSERT_EQ(codec->open(&format, nullptr), 1) << encoder;
-        for (size_t i = 0; i < tags.size(); ++i) {
-            DecodedPicture picture = push(*codec, tags[i].payload, uint32_t(i * 100));
-            ASSERT_NE(picture.yuvFrame, nullptr) << encoder << " " << i;
-            EXPECT_EQ(picture.width, 100);
-            EXPECT_EQ(picture.height, 70);
-            codec->releaseVideoFrame(&picture);
+        ASSERT_EQ(tags.size(), 4u) << encoder;
+        // The grids a decoder of its own gives for the same packets.
+        const bool version2 = std::string(encoder) == "flashsv2";
+        std::vector<std::vector<uint8_t>> grids;
+        ZlibScreenVideoDecoder reference;
+        for (const auto& tag : tags) {
+            ScreenVideoPacketHeader header;
+            ASSERT_TRUE(ScreenVideoDecoder::readHeader(tag.payload.data(), uint32_t(tag.payload.size()), &header));
+            ASSERT_TRUE(
+                reference.setGeometry(header.imageWidth, header.imageHeight, header.blockWidth, header.blockHeight));
+            ASSERT_GE(reference.decodePacket(tag.payload.data(), uint32_t(tag.payload.size()), header.codec), 0);
+            grids.emplace_back(size_t(100 * 70 * 4));
+            reference.copyToImage(grids.back().data(), 100 * 4, 100, 70);
         }
-        EXPECT_EQ(codec->framesDecoded(), 4);
-        // A 6-byte packet gives no picture.
-        const std::vector<uint8_t> six(tags[0].payload.begin(), tags[0].payload.begin() + 6);
-        EXPECT_EQ(push(*codec, six, 900).yuvFrame, nullptr);
-        EXPECT_EQ(codec->framesDecoded(), 4);
+        for (VideoSurfaceView* view :
+            { static_cast<VideoSurfaceView*>(&memoryView), (VideoSurfaceView*)&bottomUpView }) {
+            StreamOutputHost host;
+            host.setView(view);
+            auto* codec = new ScreenVideoCodec(nullptr);
+            const StreamFormat format = formatFor(tags[0].payload[0] & 15, &host);
+            ASSERT_EQ(codec->open(&format, nullptr), 1) << encoder;
+            for (size_t i = 0; i < tags.size(); ++i) {
+                DecodedPicture picture = push(*codec, tags[i].payload, uint32_t(i * 100));
+                ASSERT_NE(picture.surface, nullptr) << encoder << " " << i;
+                EXPECT_EQ(picture.yuvFrame, nullptr);
+                EXPECT_EQ(picture.width, 100);
+                EXPECT_EQ(picture.height, 70);
+                EXPECT_EQ(picture.surface->width(), 100);
+                EXPECT_EQ(picture.surface->height(), 70);
+                int32_t rowBytes = 0;
+                const uint8_t* pixels = picture.surface->lockPixels(&rowBytes);
+                int32_t wrong = 0;
+                int32_t notSource = 0;
+                for (int32_t y = 0; y < 70; ++y) {
+                    const int32_t stored = picture.surface->bottomUp() ? 69 - y : y;
+                    const uint8_t* row = pixels + size_t(stored) * size_t(rowBytes);
+                    const uint8_t* grid = &grids[i][size_t(y) * 100 * 4];
+                    const uint8_t* want = &source[(i * 70 + size_t(y)) * 100 * 3];
+                    wrong += std::memcmp(row, grid, 100 * 4) != 0;
+                    for (int32_t x = 0; x < 100; ++x)
+                        notSource += row[x * 4] != want[x * 3] || row[x * 4 + 1] != want[x * 3 + 1]
+                            || row[x * 4 + 2] != want[x * 3 + 2] || row[x * 4 + 3] != 255;
+                }
+                if (!version2) {
+                    EXPECT_EQ(notSource, 0) << encoder << " frame " << i;
+                }
+                picture.surface->unlockPixels();
+                EXPECT_EQ(wrong, 0) << encoder << " frame " << i << (view == &memoryView ? "" : " bottom-up")
+                                    << ": rows unlike the grid";
+                codec->releaseVideoFrame(&picture);
+            }
+            EXPECT_TRUE(host.handedOut());
+            EXPECT_EQ(codec->framesDecoded(), 4);
+            // A 6-byte packet gives no picture.
+            const std::vector<uint8_t> six(tags[0].payload.begin(), tags[0].payload.begin() + 6);
+            EXPECT_EQ(push(*codec, six, 900).surface, nullptr);
+            EXPECT_EQ(codec->framesDecoded(), 4);
+            codec->release();
+        }
+        // A host whose view makes no surface: the packet decodes, the picture stays empty.
+        StreamOutputHost bare;
+        auto* codec = new ScreenVideoCodec(nullptr);
+        const StreamFormat format = formatFor(tags[0].payload[0] & 15, &bare);
+        ASSERT_EQ(codec->open(&format, nullptr), 1);
+        MediaSample* sample = new MediaSample();
+        sample->kind = MediaSample::kVideoData;
+        sample->data = const_cast<uint8_t*>(tags[0].payload.data());
+        sample->length = uint32_t(tags[0].payload.size());
+        sample->codecClass = 1;
+        EXPECT_EQ(codec->pushMessage(sample, false), 1);
+        EXPECT_FALSE(codec->hasPicture());
+        EXPECT_EQ(codec->framesDecoded(), 1);
+        EXPECT_FALSE(bare.handedOut());
         codec->release();
     }
+}
+
+// The host asks a view with a GPU renderer of kind 2 first; a miss with flag 0x1000 is final,
+// otherwise the view is asked (again); every surface made marks the host as having handed one out.
+TEST(SoftwareVideoCodecsTest, TheOutputHostsSurfacesFollowTheViewsRenderer)
+{
+    struct CountingView final : VideoSurfaceView {
+        PlatformCriticalSection* viewLock() override { return &lock; }
+        int32_t gpuRendererKind() override { return kind; }
+        VideoSurface* createSurface(int32_t width, int32_t height, int32_t, uint32_t) override
+        {
+            ++asked;
+            bool held = false;
+            std::thread([&] {
+                held = !lock.tryLock();
+                if (!held)
+                    lock.unlock();
+            }).join();
+            EXPECT_TRUE(held) << "asked under the view's lock";
+            return asked > failFirst ? MemoryVideoSurface::create(width, height) : nullptr;
+        }
+        TMutex lock;
+        int32_t kind = 0;
+        int32_t failFirst = 0;
+        int32_t asked = 0;
+    };
+    struct Case {
+        int32_t kind;
+        int32_t failFirst;
+        uint32_t flags;
+        int32_t asked;
+        bool made;
+    };
+    const Case cases[] = {
+        { 0, 0, 0x100, 1, true },
+        { 2, 0, 0x100, 1, true },
+        { 2, 1, 0x100, 2, true },
+        { 2, 1, 0x1100, 1, false },
+        { 0, 1, 0x1000, 0, false },
+        { 1, 2, 0x100, 1, false },
+    };
+    for (const Case& c : cases) {
+        CountingView view;
+        view.kind = c.kind;
+        view.failFirst = c.failFirst;
+        StreamOutputHost host;
+        host.setView(&view);
+        VideoSurface* surface = host.createSurface(16, 8, 1, c.flags);
+        EXPECT_EQ(view.asked, c.asked) << c.kind << " " << c.flags;
+        EXPECT_EQ(surface != nullptr, c.made) << c.kind << " " << c.flags;
+        EXPECT_EQ(host.handedOut(), c.made);
+        // Releasing the record releases its surface.
+        DecodedPicture picture;
+        picture.surface = surface;
+        host.releaseFrameRecord(picture);
+        EXPECT_TRUE(picture.empty());
+    }
+    StreamOutputHost viewless;
+    EXPECT_EQ(viewless.createSurface(16, 8, 1, 0x100), nullptr);
+    EXPECT_EQ(MemoryVideoSurface::create(0, 8), nullptr);
+    EXPECT_EQ(MemoryVideoSurface::create(32767, 1), nullptr);
 }
 
 TEST(SoftwareVideoCodecsTest, StreamPlatformMakesTheSoftwareCodecs)

@@ -45,7 +45,10 @@ public:
             return 0;
         const Picture& p = pictures[next];
         picture->timestamp = p.time;
-        (p.onPlane ? picture->plane : picture->surface) = &surfaces[next];
+        if (p.onPlane)
+            picture->plane = &surfaces[next];
+        else
+            picture->surface = &surfaces[next];
         picture->width = p.width;
         picture->height = p.height;
         picture->showQuery = p.hidden ? &hidden : nullptr;
@@ -67,7 +70,7 @@ public:
     }
 
     std::vector<Picture> pictures;
-    std::vector<int> surfaces;
+    std::vector<MarkerSurface> surfaces;
     Hidden hidden;
     size_t next = 0;
     int32_t asked = 0;
@@ -84,7 +87,7 @@ struct RecordingVideo final : StreamVideoOutput, StageVideoPresenter {
     bool isVideoObject() override { return true; }
     void invalidate() override { ++invalidations; }
     bool hasPictureHolder() override { return holder; }
-    void fillFromSurface(void* surface) override { shown.push_back(surface); }
+    void fillFromSurface(VideoSurface* surface) override { shown.push_back(surface); }
     void setVideoSource(NetStreamCore* stream) override { source = stream; }
     void detachSurface() override { ++detached; }
     StageVideoPresenter* stageVideoPresenter() override { return onPlane ? this : nullptr; }

@@ -32,6 +32,7 @@
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/media/ScreenVideoDecoder.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
@@ -67,6 +68,7 @@
 #include "tests/support/FfmpegOutput.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TestRasterHost.h"
+#include "tests/support/VideoFixtures.h"
 
 #include <chrono>
 #include <thread>
@@ -1524,6 +1526,76 @@ TEST_F(NetStreamPlaybackTest, AnAttachedVideoShowsTheDecodedPicturesAndTheirSize
     object->node()->destroy();
 }
 
+// Screen Video of both versions reaches the node's frame bitmap through the view's 32-bit surfaces
+// without loss: the picture shown is the grid the packets up to it give (for version 1 the source
+// frame itself; the version 2 encoder is lossy).
+TEST_F(NetStreamPlaybackTest, ScreenVideoShowsItsFramesExactlyOnTheVideo)
+{
+    for (const char* kind : { "flashsv", "flashsv2" }) {
+        const std::vector<uint8_t> flv = nstest::makeFlv(kind, 1.0);
+        if (flv.empty())
+            GTEST_SKIP() << "ffmpeg cannot make the file";
+        const std::string path = nstest::fixtureDirectory() + "/" + kind + "-1000.flv";
+        journal.clear();
+        Atom ns = playingStream();
+        Atom video = hold(construct(Ids::Video, { mvmplus::integerAtom(64), mvmplus::integerAtom(48) }));
+        auto* object = static_cast<VideoObject*>(DisplayObject::fromAtom(video));
+        callMethod(video, "attachNetStream", { ns });
+        NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
+        ASSERT_NE(engine, nullptr);
+        callMethod(ns, "play", { stringAtom(("file://" + path).c_str()) });
+        ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << kind << " " << ::testing::PrintToString(journal);
+        EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoWidth")), 64) << kind;
+        EXPECT_EQ(mvmplus::atomToInt32(get(video, "videoHeight")), 48) << kind;
+        ASSERT_NE(engine->currentFrame.surface, nullptr) << kind << ": the picture is a surface";
+        EXPECT_EQ(engine->currentFrame.yuvFrame, nullptr) << kind;
+        BitmapBits* frame = object->node()->bitmapCore();
+        ASSERT_NE(frame, nullptr) << kind;
+        ASSERT_TRUE(frame->hasBits()) << kind;
+        ASSERT_EQ(frame->getWidth(), 64);
+        ASSERT_EQ(frame->getHeight(), 48);
+
+        // The grid after the packets up to the one shown (ten a second), from a decoder of its own.
+        const auto tags = testing::flvVideoTags(flv);
+        const size_t shown = size_t(engine->lastPresentedMs / 100);
+        ASSERT_LT(shown, tags.size()) << kind;
+        ZlibScreenVideoDecoder reference;
+        std::vector<uint8_t> grid(64 * 48 * 4);
+        for (size_t i = 0; i <= shown; ++i) {
+            ScreenVideoPacketHeader header;
+            const auto& payload = tags[i].payload;
+            ASSERT_TRUE(ScreenVideoDecoder::readHeader(payload.data(), uint32_t(payload.size()), &header));
+            ASSERT_TRUE(
+                reference.setGeometry(header.imageWidth, header.imageHeight, header.blockWidth, header.blockHeight));
+            ASSERT_GE(reference.decodePacket(payload.data(), uint32_t(payload.size()), header.codec), 0);
+        }
+        reference.copyToImage(grid.data(), 64 * 4, 64, 48);
+        const std::vector<uint8_t> source = testing::ffmpegOutput(".rgb",
+            "-f lavfi -i testsrc=size=64x48:rate=10 -vf 'select=eq(n\\," + std::to_string(shown)
+                + ")' -frames:v 1 -f rawvideo -pix_fmt bgr24");
+        ASSERT_EQ(source.size(), size_t(64 * 48 * 3));
+        frame->lockBits(0);
+        int32_t unlikeGrid = 0;
+        int32_t unlikeSource = 0;
+        for (int32_t y = 0; y < 48; ++y) {
+            const uint8_t* row
+                = static_cast<const uint8_t*>(frame->getPixels()) + size_t(y) * size_t(frame->rowBytes());
+            unlikeGrid += std::memcmp(row, &grid[size_t(y) * 64 * 4], 64 * 4) != 0;
+            for (int32_t x = 0; x < 64; ++x) {
+                const uint8_t* want = &source[(size_t(y) * 64 + size_t(x)) * 3];
+                unlikeSource += std::memcmp(row + x * 4, want, 3) != 0 || row[x * 4 + 3] != 255;
+            }
+        }
+        frame->unlockBits();
+        EXPECT_EQ(unlikeGrid, 0) << kind << " frame " << shown;
+        if (std::string(kind) == "flashsv") {
+            EXPECT_EQ(unlikeSource, 0) << "frame " << shown;
+        }
+        callMethod(video, "attachNetStream", { mvmplus::nullObjectAtom });
+        object->node()->destroy();
+    }
+}
+
 // clear blanks the Video and lets the stream drop its current picture, but on the stage video path
 // (render path 1) the stream keeps it for the plane.
 TEST_F(NetStreamPlaybackTest, ClearKeepsTheStreamsPictureOnTheStageVideoPathOnly)
@@ -1534,7 +1606,7 @@ TEST_F(NetStreamPlaybackTest, ClearKeepsTheStreamsPictureOnTheStageVideoPathOnly
     callMethod(video, "attachNetStream", { ns });
     NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream();
     ASSERT_NE(engine, nullptr);
-    int32_t surface = 0;
+    nstest::MarkerSurface surface;
     for (int32_t path : { 1, 0 }) {
         engine->renderPath = path;
         engine->currentFrame.timestamp = 40;
