@@ -517,7 +517,10 @@ void MovieVideoDecoder::presentFrame(SObject* node)
 void MovieVideoDecoder::takeOutputOf(SObject* node, MovieVideoDecoder& previous)
 {
     m_playerHost.setEventTarget(node, codecDescription());
-    takeOutputFrom(previous, true);
+    // An alpha stream's pictures never go onto a stage plane: the previous decoder keeps its plane,
+    // which leaves the stage videos when the node lets go of it.
+    if (codec() != 5)
+        takeOutputFrom(previous, true);
     // The store's pixel source is this decoder from now on (the previous one's hold given back).
     if (BitmapBits* bitmap = node ? node->bitmapCore() : nullptr)
         bitmap->setPixelSource(&m_frameSource);

@@ -174,7 +174,7 @@ public:
     using VideoDecoder::presentFrame;
 
     // The decoder replaces the node's previous one: it takes over the node's output (the previous
-    // decoder's stage plane with it).
+    // decoder's stage plane with it, unless its pictures are transparent).
     void takeOutputOf(SObject* node, MovieVideoDecoder& previous);
 
     // The node's stream stopped: the decoder is marked stopped and the node's frame store kept at

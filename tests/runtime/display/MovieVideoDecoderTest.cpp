@@ -667,6 +667,49 @@ TEST_F(MovieVideoDecoderTest, AStageVideosNodeGetsItsOwnPlaneAtThePicturesSize)
     NodeStageVideo::node = nullptr;
 }
 
+// A decoder placed over a stage video's node in another's place takes the previous decoder's plane
+// with the output, unless its pictures are transparent (an alpha stream): then the plane goes with
+// the previous decoder, the stage video shows nothing, and the store is the new decoder's.
+TEST_F(MovieVideoDecoderTest, AReplacingDecoderTakesTheStagePlaneUnlessItsPicturesAreTransparent)
+{
+    NodeStageVideo stageVideo;
+    NodeStageVideo::current = &stageVideo;
+    PlayerVideoDecoderHost::stageVideoHooks.find = [](SObject* n) -> DecoderStageVideo* {
+        return n == NodeStageVideo::node ? NodeStageVideo::current : nullptr;
+    };
+    PlayerVideoDecoderHost::stageVideoHooks.list
+        = [](SObject*) { return std::vector<DecoderStageVideo*> { NodeStageVideo::current }; };
+    PlayerVideoDecoderHost::stageVideoHooks.makePlane
+        = [](SObject*) -> std::unique_ptr<DecoderVideoPlane> { return std::make_unique<NodeStagePlane>(); };
+    const uint8_t small[7] = { 0x13, 0x00, 16, 0x00, 16, 0, 0 };
+    struct Case {
+        int32_t codec;
+        bool takesPlane;
+    };
+    for (const Case c : { Case { 3, true }, Case { 4, true }, Case { 5, false } }) {
+        SCOPED_TRACE(c.codec);
+        stageVideo = {};
+        SObject* n = videoNode(3, { { 0x10 } }, 16, 16, SObject::kStageVideoMark);
+        NodeStageVideo::node = n;
+        auto* first = dynamic_cast<MovieVideoDecoder*>(n->videoStream());
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->decodeFrame(n, small, 7), 1);
+        DecoderVideoPlane* plane = first->ownPlane();
+        ASSERT_NE(plane, nullptr);
+        ASSERT_EQ(stageVideo.source, plane);
+
+        ASSERT_NE(attachMovieVideoDecoder(n, c.codec), nullptr);
+        auto* next = dynamic_cast<MovieVideoDecoder*>(n->videoStream());
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->ownPlane(), c.takesPlane ? plane : nullptr);
+        EXPECT_EQ(stageVideo.source, c.takesPlane ? plane : nullptr);
+        EXPECT_EQ(n->bitmapCore()->pixelSource(), &next->frameSource());
+    }
+    PlayerVideoDecoderHost::stageVideoHooks = {};
+    NodeStageVideo::current = nullptr;
+    NodeStageVideo::node = nullptr;
+}
+
 // A frame store made again for a picture of another size drops the node's render objects, which
 // were made for the old store; a picture of the same size keeps them.
 TEST_F(MovieVideoDecoderTest, ARebuiltFrameStoreDropsTheNodesRenderObjects)
