@@ -308,8 +308,9 @@ int32_t MovieVideoDecoder::prepareSurfaces(
     // A transparent picture needs a surface whose luminance plane carries alpha.
     if (m_contextSurface && transparent && !(m_contextSurface->capabilityFlags() & 16))
         releaseSurfaces();
+    // A surface shows the output: only a pending "renderState" goes out (not one for a new size).
     if (m_contextSurface || width == 0 || height == 0) {
-        outputPrepared(changed);
+        outputPrepared(false);
         return 1;
     }
     const uint32_t flags = transparent ? 0x9000u : 0x1000u;
@@ -318,7 +319,7 @@ int32_t MovieVideoDecoder::prepareSurfaces(
         m_surfaceWidth = width;
         m_surfaceHeight = height;
         m_surfaceStale = true;
-        outputPrepared(changed);
+        outputPrepared(false);
         return 1;
     }
     // No surface: GPU output is off for good and the software path takes the pictures.

@@ -468,6 +468,18 @@ TEST_F(GpuBitmapNodesTest, AnEmbeddedVideoIsDrawnFromTheDecodersSurface)
         EXPECT_GT(drawn, 48 * 32 / 2);
 
         if (surfaces) {
+            // Pictures of another size on the GPU path: the store and the surface take the size, and
+            // the "renderState" that went out with the first picture is not sent again.
+            player.deliverRenderStates();
+            list.setGpuRenderer(gpu.get());
+            for (const int32_t width : { 40, 48 }) {
+                ASSERT_TRUE(decoder->sizeNodeBitmap(n, width, 32));
+                EXPECT_EQ(store->format(), 6);
+                EXPECT_EQ(store->getWidth(), width);
+                ASSERT_NE(decoder->getContextSurface(), nullptr);
+                EXPECT_EQ(player.queuedRenderStates(), 0u);
+            }
+            list.setGpuRenderer(nullptr);
             // A lost context surface leaves none (no view surface takes its place): one is due.
             EXPECT_EQ(decoder->viewSurfaceLost(), nullptr);
             EXPECT_EQ(decoder->contextSurfaceLost(), nullptr);
