@@ -57,6 +57,13 @@ bool onDisplayList(SObject* node, DisplayList* list)
     return list && top == list->getRoot();
 }
 
+// A player that is closing moves no dragged node and looks for no drop target.
+bool playerClosing(const SObject* node)
+{
+    CorePlayer* player = node->player();
+    return player && player->isClosing();
+}
+
 } // namespace
 
 PointerDrag::PointerDrag(tbgc::GC* gc)
@@ -111,7 +118,7 @@ void PointerDrag::stop()
 
 void PointerDrag::updateDropTarget(const SPOINT& point)
 {
-    if (!m_target)
+    if (!m_target || playerClosing(m_target))
         return;
     DisplayList* list = m_target->getDisplayList();
     SObject* hit = nullptr;
@@ -134,7 +141,7 @@ void PointerDrag::updateDropTarget(const SPOINT& point)
 
 bool PointerDrag::update(SPOINT& point)
 {
-    if (!m_active || !m_target)
+    if (!m_active || !m_target || playerClosing(m_target))
         return false;
     DisplayList* list = m_target->getDisplayList();
     if (!onDisplayList(m_target, list)) {

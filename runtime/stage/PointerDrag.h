@@ -37,10 +37,12 @@ public:
     void setTouchPoint(int32_t touchPoint) { m_touchPoint = touchPoint; }
     // The dragged node's drop target becomes the script object of the topmost object at the point
     // (window pixels), the dragged node and its children left out (null when nothing is there).
+    // Nothing while the node's player is closing.
     void updateDropTarget(const SPOINT& point);
     // Moves the node for the pointer at point (window pixels): answers whether it moved. A bounded
     // drag that clamps the node moves the point back to where the clamped node puts it; a node in 3-D
-    // keeps the point, and the anchor stays on a clamped axis unless the drag is lock-centre.
+    // keeps the point, and the anchor stays on a clamped axis unless the drag is lock-centre. Nothing
+    // while the node's player is closing.
     bool update(SPOINT& point);
 
     SObject* target() const { return m_target; }

@@ -272,6 +272,30 @@ Affine concatenated(const SObject* node)
     return result;
 }
 
+// Content before version 9 takes a stage point into a node outside every display list through the
+// node alone, its ancestors left out (a player without a root movie, version 0, has no such content).
+bool walksOnlyItself(const SObject* node)
+{
+    const CorePlayer* player = node->player();
+    const int32_t version = player ? player->getContentVersion() : 0;
+    return version > 0 && version < 9 && !node->getDisplayList();
+}
+
+// A stage point (twips) into the node's twips through the plane of the first 3-D node on the way
+// up; false when there is none on the walk (the caller maps it flat with stageChain).
+bool stageToLocalIn3D(SObject* node, double& x, double& y)
+{
+    if (walksOnlyItself(node) && !Node3D::is3D(node))
+        return false;
+    return Node3D::stageToLocal(node, x, y);
+}
+
+// The matrix the flat conversion from the stage into the node inverts.
+Affine stageChain(const SObject* node)
+{
+    return walksOnlyItself(node) ? NodeMatrices::placement(node) : concatenated(node);
+}
+
 // The bounding box of the rectangle's corners under the matrix.
 SRECT mapRect(const SRECT& rect, const Affine& m)
 {
@@ -395,7 +419,7 @@ double DisplayObject::pointerCoordinate(bool vertical)
     double y = pointer.stageY;
     // Through the plane of a 3-D node on the way up, else flat.
     Affine toLocal;
-    if (!Node3D::stageToLocal(m_node.get(), x, y) && concatenated(m_node.get()).invert(toLocal))
+    if (!stageToLocalIn3D(m_node.get(), x, y) && stageChain(m_node.get()).invert(toLocal))
         toLocal.apply(x, y, x, y);
     return (vertical ? y : x) / kTwips;
 }
@@ -691,9 +715,9 @@ bool DisplayObject::mapPoint(PointObject* point, bool toGlobal, double& x, doubl
     y = toTwips(std::isnan(py) ? 0 : py);
     if (!m_node)
         return false;
-    if (!toGlobal && Node3D::stageToLocal(m_node.get(), x, y))
+    if (!toGlobal && stageToLocalIn3D(m_node.get(), x, y))
         return true;
-    Affine m = concatenated(m_node.get());
+    Affine m = toGlobal ? concatenated(m_node.get()) : stageChain(m_node.get());
     if (!toGlobal && !m.invert(m))
         return false;
     m.apply(x, y, x, y);

@@ -224,6 +224,48 @@ TEST_F(PointerDragTest, TheDropTargetIsTheScriptObjectUnderTheDraggedNode)
     stage.setRenderer(nullptr);
 }
 
+// A closing player neither moves the dragged node (flat or in 3-D) nor looks for a drop target; the
+// drag itself stays until it is stopped.
+TEST_F(PointerDragTest, AClosingPlayerLeavesTheDragAlone)
+{
+    TopChildRenderer renderer;
+    stage.setRenderer(&renderer);
+    SObject* under = DisplayNodeFixture::node();
+    stage.getRoot()->setFirstChild(under);
+    under->setParent(stage.getRoot());
+    under->setNextSibling(node);
+    under->setVisible(true);
+    node->setVisible(true);
+    auto* underObject = new (fixture.gc) RecordingDisplayObject();
+    under->setScriptObject(underObject);
+    for (bool in3D : { false, true }) {
+        SCOPED_TRACE(in3D ? "3-D" : "flat");
+        if (in3D)
+            Node3D::ensure3DSurface(node);
+        drag.start(node, SPOINT { 10, 10 }, true, false, 0, 0, 0, 0);
+        node->setDropTarget(nullptr);
+        const MATRIX before = node->matrix();
+        const float placedXBefore = in3D ? Node3D::record(node)->matrix.m[12] : 0;
+        player.setClosing(true);
+        SPOINT point { 40, 30 };
+        EXPECT_FALSE(drag.update(point));
+        drag.updateDropTarget(point);
+        EXPECT_EQ(node->matrix().tx, before.tx);
+        EXPECT_EQ(node->matrix().ty, before.ty);
+        if (in3D) {
+            EXPECT_EQ(Node3D::record(node)->matrix.m[12], placedXBefore);
+        }
+        EXPECT_EQ(drag.anchor().x, 10);
+        EXPECT_EQ(node->dropTarget(), nullptr);
+        EXPECT_TRUE(drag.active());
+        player.setClosing(false);
+        EXPECT_TRUE(drag.update(point));
+        EXPECT_EQ(node->dropTarget(), underObject);
+        drag.stop();
+    }
+    stage.setRenderer(nullptr);
+}
+
 TEST_F(PointerDragTest, AClipOfTheOlderModelUnderTheDraggedNodeIsNamedByItsSlashPath)
 {
     TopChildRenderer renderer;

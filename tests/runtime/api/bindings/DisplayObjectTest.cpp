@@ -433,6 +433,52 @@ TEST_F(DisplayObjectTest, MousePositionIsThePlayersPointerInTheObjectsSpace)
     EXPECT_DOUBLE_EQ(property(inner, "mouseY"), number(local, "y"));
 }
 
+// Content before version 9 takes a stage point into an object outside every display list through the
+// object alone; on a display list, from version 9 on and without a root movie (version 0), every
+// ancestor counts.
+TEST_F(DisplayObjectTest, OlderContentMapsAPointIntoAnObjectOffTheDisplayListThroughItAlone)
+{
+    DisplayObjectContainer* outer = container();
+    DisplayObjectContainer* inner = container();
+    SObject::insertChild(inner->node(), outer->node(), 0, false);
+    set(outer, "x", 10);
+    set(inner, "x", 3);
+    DisplayObjectContainer* shownOuter = onStage();
+    DisplayObjectContainer* shownInner = container();
+    SObject::insertChild(shownInner->node(), shownOuter->node(), 0, false);
+    set(shownOuter, "x", 10);
+    set(shownInner, "x", 3);
+    CorePlayer::PointerSettings& pointer = player.pointerSettings();
+    pointer.stageX = 500; // 25 pixels
+    pointer.stageY = 0;
+    struct Case {
+        uint8_t version;
+        DisplayObjectContainer* object;
+        double local;
+    };
+    const Case cases[] = {
+        { 8, inner, 22 },
+        { 8, shownInner, 12 },
+        { 9, inner, 12 },
+        { 10, inner, 12 },
+        { 0, inner, 12 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(
+            ::testing::Message() << "version " << int(test.version) << (test.object == inner ? " off" : " on"));
+        player.setContentVersionOverride(test.version);
+        Atom local = callAs(mvmplus::api::ClassNumber::DisplayObject, atom(test.object), "globalToLocal",
+            { toplevel->newPoint(25, 0) });
+        EXPECT_DOUBLE_EQ(number(local, "x"), test.local);
+        EXPECT_DOUBLE_EQ(property(test.object, "mouseX"), test.local);
+        // The way back to the stage always takes every ancestor.
+        Atom shown = callAs(
+            mvmplus::api::ClassNumber::DisplayObject, atom(test.object), "localToGlobal", { toplevel->newPoint(0, 0) });
+        EXPECT_DOUBLE_EQ(number(shown, "x"), 13);
+    }
+    player.setContentVersionOverride(0);
+}
+
 // The content at a scroll rectangle's position shows at the object's origin: every conversion
 // between the stage and the object's space takes the scroll offset.
 TEST_F(DisplayObjectTest, AScrollRectangleMovesTheObjectsSpace)
