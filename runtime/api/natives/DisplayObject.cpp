@@ -744,7 +744,8 @@ mvmplus::Atom DisplayObject::globalToLocal3D(PointObject* point)
 {
     if (!point)
         toplevel()->throwNullArgument("point");
-    if (!m_node || !Node3D::record(m_node.get()))
+    // A 3-D record counts only while a surface mode is set.
+    if (!m_node || !Node3D::is3D(m_node.get()))
         toplevel()->throwArgumentError(mvmplus::kErrorInvalidParameter);
     double x = 0, y = 0;
     mapPoint(point, false, x, y);

@@ -338,6 +338,9 @@ TEST_F(DisplayObjectTest, ThreeDimensionalSettersMakeTheObjectThreeDimensionalAn
     Atom local = globalToLocal3D(object, point);
     EXPECT_EQ(number(local, "z"), 0);
     EXPECT_EQ(number(local, "w"), 1);
+    // A record whose 3-D mode is off, with no other surface mode, does not make the object 3-D.
+    object->node()->filterSurface()->set3DMode(false);
+    EXPECT_EQ(errorOf([&] { globalToLocal3D(object, point); }), mvmplus::kErrorInvalidParameter);
 }
 
 // A local 3-D point shows on the stage through the perspective: at z 0 where the flat object lies,
