@@ -4,10 +4,10 @@
 // they are; the offset inside the shape is recomputed only when the engine asks for it.
 
 #include "courseplayer/animation/TweenScripting.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextChildSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTextAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxTextAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxTextAnimation.h"
+#include "generated/courseplayer/animation/Slots/qxTextAnimation.h"
+#include "generated/courseplayer/animation/qxTextAnimation.h"
+#include "generated/courseplayer/objects/Ids/qxTextChildSprite.h"
 
 namespace mvmplus::courseplayer::compiled {
 

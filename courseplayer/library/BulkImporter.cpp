@@ -4,7 +4,7 @@
 
 #include "courseplayer/library/CourseListText.h"
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxBulkImporter.h"
+#include "generated/courseplayer/library/qxBulkImporter.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

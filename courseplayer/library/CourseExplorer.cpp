@@ -4,7 +4,7 @@
 // order, and then sends one "ios_explorer_ready".
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosCourseExplorer.h"
+#include "generated/courseplayer/library/iosCourseExplorer.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

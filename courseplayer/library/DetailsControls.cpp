@@ -3,9 +3,9 @@
 // area). Each reports a change the learner made with a plain event; states set from code send none.
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosDownloadProgress.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosFavorite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosRadioSlider.h"
+#include "generated/courseplayer/library/iosDownloadProgress.h"
+#include "generated/courseplayer/library/iosFavorite.h"
+#include "generated/courseplayer/library/iosRadioSlider.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

@@ -13,9 +13,9 @@
 #include "courseplayer/library/LessonRecords.h"
 #include "courseplayer/library/LoaderSupport.h"
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFileStream.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosLessonManager.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
+#include "generated/courseplayer/library/Ids/qxFileStream.h"
+#include "generated/courseplayer/library/iosLessonManager.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"

@@ -5,7 +5,7 @@
 
 #include "courseplayer/library/AuthorLinks.h"
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosLessonView.h"
+#include "generated/courseplayer/library/iosLessonView.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

@@ -2,8 +2,8 @@
 // and, at the bottom, a line about the application whose "Learn More." opens the help page.
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNoContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosNoContent.h"
+#include "generated/courseplayer/library/Ids/iosNoContent.h"
+#include "generated/courseplayer/library/iosNoContent.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

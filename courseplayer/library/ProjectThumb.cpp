@@ -4,7 +4,7 @@
 // tile leaves the stage unless a library view keeps the tile (its cache marks).
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosProjectThumb.h"
+#include "generated/courseplayer/library/iosProjectThumb.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

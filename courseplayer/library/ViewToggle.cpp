@@ -2,7 +2,7 @@
 // picture per selected segment, two invisible hit areas that take the taps.
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosViewToggle.h"
+#include "generated/courseplayer/library/iosViewToggle.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

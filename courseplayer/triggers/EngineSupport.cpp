@@ -5,8 +5,8 @@
 
 #include "courseplayer/model/DataReading.h"
 #include "generated/builtin/BuiltinLibraryScripts.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"

@@ -8,10 +8,10 @@
 // found by name.
 
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionRouter.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxTimer.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/qxActionRouter.h"
 
 namespace mvmplus::courseplayer::compiled {
 

@@ -3,11 +3,10 @@
 // to the platform's URL opener, leaving the course, and the frame's layout and controls.
 
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionHandler.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/qxActionHandler.h"
 #include "runtime/vm/core/AtomConversions.h"
 
 #include <string>

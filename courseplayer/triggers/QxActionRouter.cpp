@@ -2,15 +2,15 @@
 // "_children" broadcast, the flow-control actions and "adjustvar". The handlers of the other action
 // families are in QxActionHandlers.cpp.
 
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionRouter.h"
+#include "generated/courseplayer/triggers/qxActionRouter.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActAdjustVar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActExeActionGroup.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdValueRef.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCondition.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIObjectContainer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxAction.h"
+#include "generated/courseplayer/model/Ids/qdActAdjustVar.h"
+#include "generated/courseplayer/model/Ids/qdActExeActionGroup.h"
+#include "generated/courseplayer/model/Ids/qdValueRef.h"
+#include "generated/courseplayer/triggers/Ids/qxCondition.h"
+#include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/triggers/qxAction.h"
 
 #include <utility>
 

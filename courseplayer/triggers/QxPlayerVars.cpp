@@ -1,14 +1,14 @@
 // Player variables: "displayCaptions" with its change handler, which tells the frame whether
 // captions are shown; their manager neither resets nor resumes them.
 
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxPlayerVars.h"
+#include "generated/courseplayer/triggers/qxPlayerVars.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVarManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxPlayerVar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxPlayerVarManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxVariable.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxVariableManager.h"
+#include "generated/courseplayer/triggers/Ids/qxPlayerVar.h"
+#include "generated/courseplayer/triggers/Ids/qxPlayerVarManager.h"
+#include "generated/courseplayer/triggers/qxPlayerVar.h"
+#include "generated/courseplayer/triggers/qxPlayerVarManager.h"
+#include "generated/courseplayer/triggers/qxVariable.h"
+#include "generated/courseplayer/triggers/qxVariableManager.h"
 
 namespace mvmplus::courseplayer::compiled {
 

@@ -1,7 +1,7 @@
 // The interpreter's drawing built of script Sprites and Shapes, drawn through their Graphics.
 
 #include "courseplayer/vector/ScriptVectorDisplay.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
+#include "generated/courseplayer/objects/Ids/qxShapeText.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"

@@ -159,6 +159,56 @@ class LayeringCheckTest(unittest.TestCase):
                 self.assertEqual(status, 1, output)
                 self.assertIn(message, output)
 
+    def writeCourseRooms(self):
+        """Two course rooms, courseplayer/low below courseplayer/high, as the library's manifest says."""
+        self.write(
+            "courseplayer/bindings/courseplayer.manifest",
+            "library courseplayer\nroom low\nscript ../low/low.mw\nroom high needs low\nscript ../high/high.mw\n",
+        )
+        manifestRooms = "the course rooms that its `room` line of the manifest needs, and `runtime/low`"
+        self.write("courseplayer/low/README.md", f"# low\n\nMay include: {manifestRooms}.\n")
+        self.write("courseplayer/high/README.md", f"# high\n\nMay include: {manifestRooms}.\n")
+        self.write("courseplayer/bindings/README.md", "# bindings\n\nMay include: every course room.\n")
+        self.write("courseplayer/high/High.cpp", '#include "generated/courseplayer/low/Ids/Low.h"\n')
+        self.write("courseplayer/low/Low.cpp", '#include "generated/courseplayer/low/Slots/Low.h"\n')
+
+    def test_course_rooms_stand_on_the_rooms_their_manifest_line_needs(self):
+        # A generated header is its room's: the lower room may not include the upper room's numbers,
+        # nor a header of the whole library, and only a manifest line says what a course room needs.
+        self.writeCourseRooms()
+        status, output = self.run_check()
+        self.assertEqual(status, 0, output)
+        cases = [
+            ("courseplayer/low/Up.cpp", '#include "generated/courseplayer/high/Ids/High.h"\n',
+             'courseplayer/low/Up.cpp:1: #include "generated/courseplayer/high/Ids/High.h": courseplayer/low may include'),
+            ("courseplayer/low/Up.cpp", '#include "courseplayer/high/High.h"\n',
+             'courseplayer/low/Up.cpp:1: #include "courseplayer/high/High.h"'),
+            ("courseplayer/low/Whole.cpp", '#include "generated/courseplayer/CoursePlayerLibraryScripts.h"\n',
+             'courseplayer/low/Whole.cpp:1: #include "generated/courseplayer/CoursePlayerLibraryScripts.h"'),
+            ("courseplayer/low/README.md", "# low\n\nMay include: `courseplayer/high`.\n",
+             "courseplayer/low/README.md names courseplayer/high: the course rooms a room may include are its line of"),
+        ]
+        for path, text, message in cases:
+            with self.subTest(path=path, text=text):
+                self.writeCourseRooms()
+                self.write(path, text)
+                status, output = self.run_check()
+                if path.endswith(".cpp"):
+                    os.remove(os.path.join(self.root, path))
+                self.assertEqual(status, 1, output)
+                self.assertIn(message, output)
+
+    def test_pending_course_includes_are_tolerated_until_none_needs_them(self):
+        self.writeCourseRooms()
+        self.write("courseplayer/low/Up.cpp", '#include "generated/courseplayer/high/Ids/High.h"\n')
+        self.write("tests/layering/pending-course-includes.txt", "# to go\nlow -> high\n")
+        status, output = self.run_check()
+        self.assertEqual(status, 0, output)
+        os.remove(os.path.join(self.root, "courseplayer/low/Up.cpp"))
+        status, output = self.run_check()
+        self.assertEqual(status, 1, output)
+        self.assertIn("no include of courseplayer/low needs courseplayer/high any more", output)
+
     def test_no_two_headers_share_a_file_name(self):
         self.write("runtime/high/Low.h", "#pragma once\n")
         status, output = self.run_check()

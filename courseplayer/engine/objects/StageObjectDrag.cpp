@@ -5,12 +5,11 @@
 // objects above it), the collision tests between them and the object's collision triggers.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxStageObject.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/BitmapObject.h"
 #include "runtime/api/natives/EventObject.h"

@@ -4,10 +4,9 @@
 // start when a single-drop target takes another.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxStageObject.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"

@@ -6,9 +6,9 @@
 
 #include "courseplayer/engine/root/LaunchRequest.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlayer.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxPlayer.h"
+#include "generated/courseplayer/engine/Scripts.h"
+#include "generated/courseplayer/engine/qxPlayer.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/Exception.h"

@@ -4,11 +4,11 @@
 // timeline is reported once per pass, and the window's timeline manager hears of every change.
 
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPresenterVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxSlideBase.h"
+#include "generated/courseplayer/media/Ids/qxPresenterVideo.h"
+#include "generated/courseplayer/media/Ids/qxVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 namespace mvmplus::courseplayer::compiled {

@@ -3,8 +3,8 @@
 // of them, and how long it has been shown.
 
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
+#include "generated/courseplayer/engine/qxSlide.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 

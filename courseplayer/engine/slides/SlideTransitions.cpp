@@ -4,14 +4,14 @@
 // navigation and custom trigger events, its frame notifications and its whole-slide timelines.
 
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtCustomSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/qxSlide.h"
+#include "generated/courseplayer/media/Ids/qxAudio.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/model/Ids/qdEvtCustomSlide.h"
+#include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 #include <algorithm>
