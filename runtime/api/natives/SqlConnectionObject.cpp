@@ -804,12 +804,8 @@ std::string referencePath(SQLConnectionObject* self, Atom reference, bool& exist
     if (!file || !top->apiClass(ClassNumber::File)->isInstance(reference))
         raise(self, kClassArgumentError, tapestry::kErrorNotAFileReference);
     tapestry::FileNativeEnvironment env(self);
-    try {
-        file->record().readCheck(env.privileges());
-        existed = file->record().exists(env.files());
-    } catch (const tapestry::FileError& error) {
-        tapestry::throwFileError(self, error);
-    }
+    tapestry::takeFileResult(self, file->record().readCheck(env.privileges()));
+    existed = file->record().exists(env.files());
     return file->record().nativePath();
 }
 
