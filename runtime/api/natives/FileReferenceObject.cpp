@@ -360,33 +360,33 @@ void FileReferenceObject::onIOError(int32_t errorId, const std::string& url)
         core()->internConstantString("ioError"), false, false, errorId, url.empty() ? nullptr : fileText(this, url));
 }
 
-void FileReferenceObject::onUploadEnded(const UploadOutcome& outcome)
+void FileReferenceObject::onUploadEnded(const UploadResponse& response, const Status& sent)
 {
     // Kept alive through the dispatches: a listener may start the next operation.
     incrementRef();
     FileReferenceRequest* request = m_request.get();
-    mvmplus::String* urlText = fileText(this, outcome.url);
-    if (!outcome.failed) {
-        dispatchHttpResponseStatus(static_cast<uint32_t>(outcome.status), outcome.redirected,
-            outcome.location.empty() ? outcome.url : outcome.location, outcome.headerText);
+    mvmplus::String* urlText = fileText(this, response.url);
+    if (sent) {
+        dispatchHttpResponseStatus(static_cast<uint32_t>(response.status), response.redirected,
+            response.location.empty() ? response.url : response.location, response.headerText);
         if (request)
             request->clearOperation();
         dispatchSimpleEvent(core()->internConstantString("complete"), false, false);
-        if (!outcome.responseData.empty())
-            dispatchDataEvent(core()->internConstantString("uploadCompleteData"), outcome.responseData);
+        if (!response.responseData.empty())
+            dispatchDataEvent(core()->internConstantString("uploadCompleteData"), response.responseData);
     } else {
-        if (outcome.status > 0) {
+        if (response.status > 0) {
             mvmplus::String* responseStatus = core()->internConstantString("httpResponseStatus");
-            dispatchHttpResponseStatus(static_cast<uint32_t>(outcome.status), outcome.redirected,
-                outcome.location.empty() ? outcome.url : outcome.location, outcome.headerText);
-            dispatchHTTPStatusEvent(core()->internConstantString("httpStatus"), false, false, outcome.status,
-                outcome.url.c_str(), outcome.location.empty() ? outcome.url.c_str() : outcome.location.c_str());
+            dispatchHttpResponseStatus(static_cast<uint32_t>(response.status), response.redirected,
+                response.location.empty() ? response.url : response.location, response.headerText);
+            dispatchHTTPStatusEvent(core()->internConstantString("httpStatus"), false, false, response.status,
+                response.url.c_str(), response.location.empty() ? response.url.c_str() : response.location.c_str());
             if (willTrigger(responseStatus))
-                dispatchDataEvent(core()->internConstantString("uploadCompleteData"), outcome.responseData);
+                dispatchDataEvent(core()->internConstantString("uploadCompleteData"), response.responseData);
         }
         if (request)
             request->clearOperation();
-        dispatchIOErrorEvent(core()->internConstantString("ioError"), false, false, kErrorFileIo, urlText);
+        dispatchIOErrorEvent(core()->internConstantString("ioError"), false, false, sent.error().code, urlText);
     }
     decrementRef();
 }

@@ -199,7 +199,7 @@ public:
     void onOpen() override;
     void onProgress(double loaded, double total) override;
     void onIOError(int32_t errorId, const std::string& url) override;
-    void onUploadEnded(const UploadOutcome& outcome) override;
+    void onUploadEnded(const UploadResponse& response, const Status& sent) override;
     // Expires with the object: a late answer of a permission check finds it gone.
     std::weak_ptr<int> aliveToken() const { return m_alive; }
     bool sizeLoadTarget(uint32_t size) override;
