@@ -65,11 +65,11 @@ RootMovieStatus RootMovieFile::open(const std::string& folder, const std::string
     if (!isWithin(real, realFolder))
         return rootMovieError(
             RootMovieError::OutsideFolder, "the root movie " + path + " is outside the application folder");
-    RegularFileOpen opened;
-    m_file.reset(files.openRegularForRead(real, kMaxSize, opened));
-    if (!m_file)
+    Result<std::unique_ptr<PlatformFile>, RegularFileRefusal> opened = files.openRegularForRead(real, kMaxSize);
+    if (!opened)
         return rootMovieError(
-            RootMovieError::CannotOpen, "cannot open the root movie " + path + ": " + opened.reason(kMaxSize));
+            RootMovieError::CannotOpen, "cannot open the root movie " + path + ": " + opened.error().reason(kMaxSize));
+    m_file = opened.releaseValue();
     int64_t count = 0;
     if (!m_file->read(m_head, kHeadSize, &count)) {
         m_file.reset();
