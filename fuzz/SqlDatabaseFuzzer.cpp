@@ -25,11 +25,11 @@
 namespace {
 
 using namespace mvmplus;
+using tapestry::SqlCall;
 using tapestry::SqlCell;
 using tapestry::SqlColumn;
-using tapestry::SqlExecuteResult;
-using tapestry::SqlCall;
 using tapestry::SqlError;
+using tapestry::SqlExecuteResult;
 using tapestry::SqlResponderRef;
 using tapestry::SqlRow;
 using tapestry::SqlSchemaRow;
