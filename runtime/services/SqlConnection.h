@@ -6,8 +6,8 @@
 // update notifications. Outcomes reach the script objects through SqlConnectionListener and
 // SqlStatementListener on the player's thread; nothing here touches a script object.
 
-#include "runtime/services/BackgroundWorkManager.h"
 #include "runtime/platform/Result.h"
+#include "runtime/services/BackgroundWorkManager.h"
 #include "runtime/services/SqlEngine.h"
 
 #include <atomic>

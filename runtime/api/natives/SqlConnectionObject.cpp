@@ -237,8 +237,8 @@ void reportSqlError(
     {
         mvmplus::ExceptionFrame frame(core);
         try {
-            mvmplus::ArrayObject* arguments = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(
-                static_cast<uint32_t>(detail.arguments.size()));
+            mvmplus::ArrayObject* arguments
+                = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(static_cast<uint32_t>(detail.arguments.size()));
             for (size_t i = 0; i < detail.arguments.size(); ++i)
                 arguments->setUintProperty(static_cast<uint32_t>(i), utf8Atom(core, detail.arguments[i]));
             error = constructSqlClass(top->apiClass(mvmplus::api::ClassNumber::SQLError),
