@@ -5,7 +5,7 @@
 // worked out by hand below, the record store receives the course's statements in order and each
 // passes the npm xAPI validator, and a second launch over the same data folder resumes where the
 // first run left, with the answers kept. The result slide is also written beside the test's build
-// folder as a candidate golden for a person to look at (it is not compared).
+// folder and compared with its golden image.
 
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
@@ -211,7 +211,7 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         // The result slide shows the score: the banner and the badge beside the score's text.
         images::Rgba result = frame(lastFrame);
         firstResult = result;
-        keepForReview(result, "quiz-course-result");
+        expectGolden(result, "quiz-course-result");
         EXPECT_TRUE(playNear(at(result, windowX(1000 - 150), windowY(100)), playRgb(0x6A3D9A), 4))
             << "the result slide's banner";
         EXPECT_TRUE(playNear(at(result, windowX(805), windowY(315)), playRgb(0xF28C28), 4)) << "the badge";
