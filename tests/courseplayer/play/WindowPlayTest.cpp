@@ -93,6 +93,12 @@ protected:
         ASSERT_TRUE(display.running()) << "Xvfb does not start (scripts/setup installs it)";
         environment.set["DISPLAY"] = display.name();
         environment.set["XDG_DATA_HOME"] = (root / "data").string();
+        // In the sanitizer builds, the leaks of the system libraries under the window are not the
+        // program's (window_leaks.supp); their allocations are traced with the slow unwinder, which
+        // reaches the GL driver's callers (it has no frame pointers and is unloaded at exit).
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        environment.set["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
+        environment.set["LSAN_OPTIONS"] = "suppressions=" TAPESTRY_WINDOW_LEAKS ":print_suppressions=0";
         program = std::make_unique<WindowProgram>(
             std::vector<std::string> { TAPESTRY_PROGRAM, TAPESTRY_COURSE_PLAYER_BUNDLE }, environment, root / "output");
         ASSERT_TRUE(program->started());
