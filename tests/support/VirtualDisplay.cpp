@@ -167,8 +167,8 @@ images::Rgba VirtualDisplay::pixels(unsigned long window)
 
 bool VirtualDisplay::click(unsigned long window, int32_t x, int32_t y)
 {
-    const std::string command = "DISPLAY=" + m_name + " xdotool mousemove --window " + std::to_string(window)
-        + " " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 sleep 0.1 mouseup 1";
+    const std::string command = "DISPLAY=" + m_name + " xdotool mousemove --window " + std::to_string(window) + " "
+        + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 sleep 0.1 mouseup 1";
     return std::system(command.c_str()) == 0;
 }
 
