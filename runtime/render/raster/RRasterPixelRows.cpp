@@ -20,6 +20,14 @@ namespace tapestry {
 
 namespace {
 
+// A sum of span pixels held as two 16-bit lanes per word, each lane shifted right.
+RGBI shiftLanes(RGBI a, int shift)
+{
+    uint32_t mask = 0xffffu >> shift;
+    mask |= mask << 16;
+    return { (a.blueGreen >> shift) & mask, (a.redAlpha >> shift) & mask };
+}
+
 constexpr int32_t kChunk = 256;
 
 // A sum of 2^k linear samples (premultiplied) back to sRGB.

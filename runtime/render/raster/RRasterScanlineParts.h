@@ -16,19 +16,15 @@
 
 namespace tapestry {
 
-inline bool isTransparent(const RColor* fill) { return fill->blendMode != 0 || fill->layers; }
+// The small helpers are static, local to each file that includes them (unused in some): the compiler
+// weighs their inlining as it did when all the scanline code was one file.
+[[maybe_unused]] static bool isTransparent(const RColor* fill) { return fill->blendMode != 0 || fill->layers; }
 
 // Lane-wise helpers on span pixels held as two 16-bit lanes per word.
-inline RGBI addLanes(RGBI a, RGBI b) { return { a.blueGreen + b.blueGreen, a.redAlpha + b.redAlpha }; }
-inline RGBI scaleLanes(RGBI a, uint32_t k) { return { a.blueGreen * k, a.redAlpha * k }; }
-inline RGBI shiftLanes(RGBI a, int shift)
-{
-    uint32_t mask = 0xffffu >> shift;
-    mask |= mask << 16;
-    return { (a.blueGreen >> shift) & mask, (a.redAlpha >> shift) & mask };
-}
+[[maybe_unused]] static RGBI addLanes(RGBI a, RGBI b) { return { a.blueGreen + b.blueGreen, a.redAlpha + b.redAlpha }; }
+[[maybe_unused]] static RGBI scaleLanes(RGBI a, uint32_t k) { return { a.blueGreen * k, a.redAlpha * k }; }
 
-inline int32_t log2Factor(int32_t factor)
+[[maybe_unused]] static int32_t log2Factor(int32_t factor)
 {
     return factor >= 16 ? 4 : factor >= 2 ? 31 - __builtin_clz(static_cast<uint32_t>(factor)) : 0;
 }
