@@ -68,14 +68,16 @@ enum Patch : uint32_t {
     kMirpNoCutIn = 32,
 };
 
-inline const uint8_t* fail(TTExecContext& c, int32_t code)
+// The stack and error steps are static, local to each file that includes them (unused in some): the
+// compiler weighs their inlining as it did when the interpreter was one file.
+[[maybe_unused]] static const uint8_t* fail(TTExecContext& c, int32_t code)
 {
     if (!c.error)
         c.error = code;
     return c.codeEnd;
 }
 
-inline bool need(TTExecContext& c, int32_t pops, int32_t pushes)
+[[maybe_unused]] static bool need(TTExecContext& c, int32_t pops, int32_t pushes)
 {
     const int32_t depth = static_cast<int32_t>(c.top - c.g->stack);
     if (depth < pops) {
@@ -89,12 +91,12 @@ inline bool need(TTExecContext& c, int32_t pops, int32_t pushes)
     return true;
 }
 
-inline int32_t pop(TTExecContext& c) { return *--c.top; }
-inline void push(TTExecContext& c, int32_t v) { *c.top++ = v; }
+[[maybe_unused]] static int32_t pop(TTExecContext& c) { return *--c.top; }
+[[maybe_unused]] static void push(TTExecContext& c, int32_t v) { *c.top++ = v; }
 
-inline int32_t mul14(int32_t a, int32_t b) { return mul2Dot14(a, b); }
+[[maybe_unused]] static int32_t mul14(int32_t a, int32_t b) { return mul2Dot14(a, b); }
 
-// ---- Vectors, projections, moves and rounding (TrueTypeVectors.cpp) ----
+// ---- Vectors, projections, moves and rounding (TrueTypeStateInstructions.cpp) ----
 
 bool pointValid(TTExecContext& c, const TTZone& zone, int32_t point);
 // The distance along the freedom vector for a distance measured along the projection vector.
