@@ -1,8 +1,38 @@
 // The course's composition root: which class of which room plays each role that a room below
-// declares. Every role of every room is bound here, once.
+// declares, and the rooms' stage-object kinds. Every role of every room is bound here, once.
 
 #include "courseplayer/app/CourseRoot.h"
+#include "courseplayer/controls/ControlKinds.h"
+#include "courseplayer/engine/EngineRoles.h"
+#include "courseplayer/media/MediaKinds.h"
 #include "courseplayer/model/ModelRoles.h"
+#include "courseplayer/objects/ObjectKinds.h"
+#include "generated/courseplayer/controls/Ids/qxCollisionManager.h"
+#include "generated/courseplayer/controls/Ids/qxDragPath.h"
+#include "generated/courseplayer/controls/Ids/qxDragRotation.h"
+#include "generated/courseplayer/controls/Ids/qxDropRow.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothScrollArea.h"
+#include "generated/courseplayer/debug/Ids/qxDebugWindow.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
+#include "generated/courseplayer/frame/Ids/iosFrameButton.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
+#include "generated/courseplayer/media/Ids/qxAudio.h"
+#include "generated/courseplayer/media/Ids/qxCaptionManager.h"
+#include "generated/courseplayer/media/Ids/qxPresenterVideo.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
+#include "generated/courseplayer/media/Ids/qxVideo.h"
+#include "generated/courseplayer/objects/Ids/qxImage.h"
+#include "generated/courseplayer/objects/Ids/qxObjectGroup.h"
+#include "generated/courseplayer/objects/Ids/qxStateObject.h"
+#include "generated/courseplayer/quiz/Ids/qxInteraction.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionChoice.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionCustom.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionFillin.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionMatching.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionNumeric.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCan.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
+#include "generated/courseplayer/quiz/Ids/qxZQSoapLib.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 
 #include <mutex>
@@ -13,14 +43,57 @@ namespace {
 
 namespace N = mvmplus::courseplayer::ClassNumber;
 
-void bindModelRoles() { ClassRoles<ModelRole>::bindAll({ { ModelRole::Registry, N::qxUtils } }); }
+void bindModelRoles()
+{
+    ClassRoles<ModelRole>::bindAll({
+        { ModelRole::Registry, N::qxUtils },
+    });
+}
+
+void bindEngineRoles()
+{
+    ClassRoles<EngineRole>::bindAll({
+        { EngineRole::StageVideoManager, N::qxStageVideoManager },
+        { EngineRole::FrameUtils, N::iosUtils },
+        { EngineRole::Frame, N::iosFrame },
+        { EngineRole::FrameButton, N::iosFrameButton },
+        { EngineRole::TinCanConfig, N::qxTinCanConfig },
+        { EngineRole::TinCan, N::qxTinCan },
+        { EngineRole::ZQSoapLib, N::qxZQSoapLib },
+        { EngineRole::DebugWindow, N::qxDebugWindow },
+        { EngineRole::Audio, N::qxAudio },
+        { EngineRole::Video, N::qxVideo },
+        { EngineRole::PresenterVideo, N::qxPresenterVideo },
+        { EngineRole::CollisionManager, N::qxCollisionManager },
+        { EngineRole::CaptionManager, N::qxCaptionManager },
+        { EngineRole::Question, N::qxInteraction },
+        { EngineRole::ChoiceQuestion, N::qxInteractionChoice },
+        { EngineRole::MatchingQuestion, N::qxInteractionMatching },
+        { EngineRole::FillinQuestion, N::qxInteractionFillin },
+        { EngineRole::NumericQuestion, N::qxInteractionNumeric },
+        { EngineRole::CustomQuestion, N::qxInteractionCustom },
+        { EngineRole::Image, N::qxImage },
+        { EngineRole::ObjectGroup, N::qxObjectGroup },
+        { EngineRole::StateObject, N::qxStateObject },
+        { EngineRole::ScrollArea, N::qxSmoothScrollArea },
+        { EngineRole::DragPath, N::qxDragPath },
+        { EngineRole::DragRotation, N::qxDragRotation },
+        { EngineRole::DropRow, N::qxDropRow },
+    });
+}
 
 } // namespace
 
 void installCourseRoot()
 {
     static std::once_flag once;
-    std::call_once(once, [] { bindModelRoles(); });
+    std::call_once(once, [] {
+        bindModelRoles();
+        bindEngineRoles();
+        registerObjectKinds();
+        registerControlKinds();
+        registerMediaKinds();
+    });
 }
 
 } // namespace tapestry::course
