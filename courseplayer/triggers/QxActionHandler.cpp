@@ -15,20 +15,10 @@
 #include "generated/courseplayer/triggers/qxActionHandler.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "courseplayer/triggers/ResumeText.h"
-#include "generated/courseplayer/engine/Ids/qxScene.h"
-#include "generated/courseplayer/engine/Ids/qxSlideLayer.h"
-#include "generated/courseplayer/engine/Ids/qxVolumeEvent.h"
-#include "generated/courseplayer/engine/Ids/qxWindowManager.h"
-#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
-#include "generated/courseplayer/library/Ids/qxAssetLoader.h"
-#include "generated/courseplayer/library/Ids/qxIOSLocalStorage.h"
-#include "generated/courseplayer/media/Ids/qxAudioPlaylistsManager.h"
-#include "generated/courseplayer/media/Ids/qxSpanningVideos.h"
+#include "courseplayer/triggers/TriggerRoles.h"
 #include "generated/courseplayer/model/Ids/qdAudio.h"
 #include "generated/courseplayer/model/Ids/qdDataUtils.h"
 #include "generated/courseplayer/model/Ids/qdSlide.h"
-#include "generated/courseplayer/quiz/Ids/qxQuiz.h"
-#include "generated/courseplayer/quiz/Ids/qxScoring.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxActionRouter.h"
@@ -42,8 +32,6 @@
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/courseplayer/triggers/qxHtmlComm.h"
 #include "generated/courseplayer/triggers/qxObject.h"
-#include "generated/courseplayer/vector/Ids/qxFontManager.h"
-#include "generated/courseplayer/vector/Ids/qxPathLib.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 
@@ -55,6 +43,8 @@ namespace mvmplus::courseplayer::compiled {
 using namespace tapestry::triggers;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
+using tapestry::course::classFor;
+using tapestry::course::TriggerRole;
 
 // ---- qxHtmlComm ----
 
@@ -188,11 +178,8 @@ namespace {
 // folder and the package folder (the remote path, then the content folder) and shown on the root.
 void makeWebObjectManager(MethodEnv* env, EventDispatcherObject* self, Atom player)
 {
-    Atom cls = definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxWebObjectMgr");
-    if (!atomIsObject(cls))
-        return;
     Atom dataFolder = atomIsObject(player) ? optionalMember(env, player, "DataFolder") : undefinedAtom;
-    Atom manager = constructClass(env, objectOf<ClassClosure>(cls),
+    Atom manager = construct(env, classFor(TriggerRole::WebObjectManager),
         { textAtom(env, isNothing(dataFolder) ? u"" : textOf(env, dataFolder)),
             textAtom(env,
                 textOf(env, field(env, self, "m_strRemotePath")) + textOf(env, field(env, self, "m_strContentFolder"))),
@@ -269,7 +256,7 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
         setField(env, self, "m_strResumeId", textAtom(env, textField(env, resume, "id")));
         setField(env, self, "m_bResumeLMS", A(viaLms));
         setField(env, self, "m_bResumeLumen", A(lumen));
-        Atom storage = courseClass(env, ClassNumber::qxIOSLocalStorage)->toAtom();
+        Atom storage = courseClass(env, classFor(TriggerRole::LocalStorage))->toAtom();
         if (lumen) {
             Atom store = callMethod(env, storage, "GetLocalStorage", { field(env, self, "m_strProjectId") });
             setField(env, self, "m_oLocalStorage", store);
@@ -291,7 +278,8 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     // The player's windows, over the course's window definitions; the handler shows and places each
     // window it opens and answers the new top after a close.
     Atom display = member(env, content, "display");
-    Atom manager = construct(env, ClassNumber::qxWindowManager, { self_(self), memberOrNull(env, display, "windows") });
+    Atom manager
+        = construct(env, classFor(TriggerRole::WindowManager), { self_(self), memberOrNull(env, display, "windows") });
     setField(env, self, "m_oWindowManager", manager);
     listen(env, self, manager, "evt_window_restore", "OnWindowClosed");
     listen(env, self, manager, "evt_window_open", "OnOpenWindow");
@@ -432,15 +420,15 @@ void qxActionHandler_InitData(EventDispatcherObject* self, MethodEnv* env)
     // Each scene registers itself, and its slide draws themselves, as they are made.
     Atom scenes = member(env, content, "scenes");
     for (uint32_t i = 0; !isNothing(scenes) && i < lengthOf(env, scenes); ++i)
-        construct(env, ClassNumber::qxScene, { self_(self), itemOf(env, scenes, i) });
+        construct(env, classFor(TriggerRole::Scene), { self_(self), itemOf(env, scenes, i) });
     Atom spanning = member(env, content, "spanningvideos");
     if (!isNothing(spanning))
-        setField(
-            env, self, "m_oSpanningVideos", construct(env, ClassNumber::qxSpanningVideos, { self_(self), spanning }));
+        setField(env, self, "m_oSpanningVideos",
+            construct(env, classFor(TriggerRole::SpanningVideos), { self_(self), spanning }));
     Atom playlists = member(env, content, "audioplaylists");
     if (!isNothing(playlists))
         setField(env, self, "m_oAudioPlaylistsManager",
-            construct(env, ClassNumber::qxAudioPlaylistsManager, { self_(self), playlists }));
+            construct(env, classFor(TriggerRole::AudioPlaylistsManager), { self_(self), playlists }));
     callMethod(env, self_(self), "CreateQuizzes", { memberOrNull(env, content, "quizzes") });
     callMethod(env, self_(self), "CreateScoreObject", { memberOrNull(env, content, "scoring") });
 
@@ -457,7 +445,7 @@ void qxActionHandler_InitData(EventDispatcherObject* self, MethodEnv* env)
     } else if (atomIsObject(loads) && !flag(env, loads, "LocalViewing")) {
         trace(env, u"VIEW Remote");
         setField(env, self, "m_oAssetLoader",
-            construct(env, ClassNumber::qxAssetLoader,
+            construct(env, classFor(TriggerRole::AssetLoader),
                 { self_(self), memberOrNull(env, content, "slidemap"), getProperty(env, entrySlide(), "AbsoluteId") }));
     } else {
         trace(env, u"VIEW Local");
@@ -475,7 +463,7 @@ void qxActionHandler_CreateQuizzes(EventDispatcherObject* self, Atom quizzes, Me
     Atom byId = field(env, self, "m_listQuizzes");
     uint32_t count = lengthOf(env, quizzes);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom quiz = construct(env, ClassNumber::qxQuiz, { self_(self), self_(self), itemOf(env, quizzes, i) });
+        Atom quiz = construct(env, classFor(TriggerRole::Quiz), { self_(self), self_(self), itemOf(env, quizzes, i) });
         setProperty(env, quiz, "Index", Ai(env, static_cast<int32_t>(lengthOf(env, made))));
         push(env, made, quiz);
         setPublicMember(env, byId, newText(env, textField(env, quiz, "Id")), quiz);
@@ -487,7 +475,8 @@ void qxActionHandler_CreateQuizzes(EventDispatcherObject* self, Atom quizzes, Me
 void qxActionHandler_CreateScoreObject(EventDispatcherObject* self, Atom data, MethodEnv* env)
 {
     if (!isNothing(data))
-        setField(env, self, "m_oScore", construct(env, ClassNumber::qxScoring, { self_(self), self_(self), data }));
+        setField(
+            env, self, "m_oScore", construct(env, classFor(TriggerRole::Scoring), { self_(self), self_(self), data }));
 }
 
 // One course timer per timer of the course data, in data order, each with a trigger table of its
@@ -529,7 +518,7 @@ void qxActionHandler_LoadVectorFonts(EventDispatcherObject* self, MethodEnv* env
 {
     Atom file = member(env, contentOf(env, self), "lumenfonts");
     setField(env, self, "m_oFontManager",
-        construct(env, ClassNumber::qxFontManager, { self_(self), isNothing(file) ? nullStringAtom : file }));
+        construct(env, classFor(TriggerRole::FontManager), { self_(self), isNothing(file) ? nullStringAtom : file }));
 }
 
 Atom qxActionHandler_GetFontById(EventDispatcherObject* self, String* id, MethodEnv* env)
@@ -596,7 +585,7 @@ void qxActionHandler_CreatePathLibraries(EventDispatcherObject* self, MethodEnv*
     Atom datas = member(env, contentOf(env, self), "pathlibs");
     uint32_t count = isNothing(datas) ? 0 : lengthOf(env, datas);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom library = construct(env, ClassNumber::qxPathLib, { itemOf(env, datas, i) });
+        Atom library = construct(env, classFor(TriggerRole::PathLib), { itemOf(env, datas, i) });
         setPublicMember(env, libraries, newText(env, textField(env, library, "Id")), library);
     }
 }
@@ -671,10 +660,7 @@ Atom qxActionHandler_CreateDrawSlide(
         Atom data = itemOf(env, slides, i);
         if (textOf(env, optionalMember(env, data, "id")) != wanted)
             continue;
-        Atom cls = definitionIfAny(env, "com.brightlane.qx.v3_0.core.slide", "qxSlide");
-        if (isNothing(cls))
-            return nullObjectAtom;
-        Atom slide = constructClass(env, objectOf<ClassClosure>(cls), { self_(self), data, draw });
+        Atom slide = construct(env, classFor(TriggerRole::Slide), { self_(self), data, draw });
         if (atomIsObject(draw)) {
             setProperty(env, slide, "NavIndex", getProperty(env, draw, "NavIndex"));
             setProperty(env, slide, "ElapsedTimeMode", getProperty(env, draw, "ElapsedTimeMode"));
@@ -698,7 +684,7 @@ Atom qxActionHandler_CreateSharedLayer(EventDispatcherObject* self, String* id, 
         trace(env, u"ERROR: The shared layer does not exist: " + (id ? units(id) : std::u16string(u"null")));
         return nullObjectAtom;
     }
-    return construct(env, ClassNumber::qxSlideLayer, { self_(self), data, slide, slide });
+    return construct(env, classFor(TriggerRole::SlideLayer), { self_(self), data, slide, slide });
 }
 
 Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* id, MethodEnv* env)
@@ -1216,9 +1202,7 @@ void openProjectExplorer(MethodEnv* env, EventDispatcherObject* self, Atom frame
     if (!atomIsObject(frame) || !flag(env, utils, "ProjectExplorerEnabled")
         || !isNothing(getProperty(env, utils, "ProjectExplorer")))
         return;
-    Atom explorerClass = definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxProjectExplorer");
-    if (isNothing(explorerClass))
-        return;
+    Atom explorerClass = courseClass(env, classFor(TriggerRole::ProjectExplorer))->toAtom();
     callMethod(env, explorerClass, "OpenForCourse", { self_(self), frame });
 }
 
@@ -1266,7 +1250,7 @@ void dispatchVolume(MethodEnv* env, EventDispatcherObject* self)
 {
     Atom volume = field(env, self, "m_nVolume");
     Atom event = constructClass(
-        env, courseClass(env, ClassNumber::qxVolumeEvent), { textAtom(env, "wg_volume_changed"), volume });
+        env, courseClass(env, classFor(TriggerRole::VolumeEvent)), { textAtom(env, "wg_volume_changed"), volume });
     callMethod(env, self_(self), "dispatchEvent", { event });
 }
 
@@ -1304,7 +1288,7 @@ void qxActionHandler_Volume_set(EventDispatcherObject* self, int32_t value, Meth
     Atom player = playerOf(env, self);
     if (!atomIsObject(player))
         return;
-    Atom event = constructClass(env, courseClass(env, ClassNumber::wgPlayerEvent),
+    Atom event = constructClass(env, courseClass(env, classFor(TriggerRole::PlayerEvent)),
         { textAtom(env, "qx_volume_changed"), nullObjectAtom, trueAtom, falseAtom });
     setProperty(env, event, "Volume", field(env, self, "m_nVolume"));
     callMethod(env, player, "dispatchEvent", { event });
@@ -1446,10 +1430,7 @@ void qxActionHandler_FatalError(EventDispatcherObject* self, String* title, Stri
     if (isNothing(root))
         return;
     trace(env, u"FATAL ERROR: " + (message ? units(message) : u"null"));
-    Atom windowClass = definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
-    Atom window = isNothing(windowClass)
-        ? nullObjectAtom
-        : constructClass(env, objectOf<ClassClosure>(windowClass), { title ? A(title) : nullStringAtom, falseAtom });
+    Atom window = construct(env, classFor(TriggerRole::DebugWindow), { title ? A(title) : nullStringAtom, falseAtom });
     if (hasMember(env, window, "width")) {
         setProperty(env, window, "x",
             num(env, (toNumber(getProperty(env, root, "width")) - toNumber(getProperty(env, window, "width"))) / 2));
@@ -1999,7 +1980,7 @@ void qxActionHandler_DeleteSlide(EventDispatcherObject* self, String* ref, Metho
 String* qxActionHandler_CreateNewSlide(EventDispatcherObject* self, String* sceneRef, String* xml, MethodEnv* env)
 {
     Atom scene = callMethod(env, self_(self), "GetObjectByReference", { A(sceneRef), trueAtom });
-    if (!isInstanceOf(env, scene, ClassNumber::qxScene))
+    if (!isInstanceOf(env, scene, classFor(TriggerRole::Scene)))
         return newText(env, "");
     Atom parsed = constructClass(env, objectOf<ClassClosure>(definition(env, "", "XML")), { A(xml) });
     Atom data = construct(env, ClassNumber::qdSlide, { parsed });
@@ -2320,7 +2301,7 @@ void qxActionHandler_RestoreResumeData(EventDispatcherObject* self, MethodEnv* e
     Atom frame = field(env, self, "m_oFrame");
     if (atomIsObject(frame))
         callMethod(env, frame, "dispatchEvent",
-            { constructClass(env, courseClass(env, ClassNumber::wgPlayerEvent),
+            { constructClass(env, courseClass(env, classFor(TriggerRole::PlayerEvent)),
                 { textAtom(env, "qx_resume_player"), nullObjectAtom, trueAtom, falseAtom }) });
 
     Atom display = member(env, contentOf(env, self), "display");
