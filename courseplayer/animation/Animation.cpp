@@ -5,6 +5,7 @@
 // the last step, after which the object's slide manager no longer holds it).
 
 #include "courseplayer/animation/ActionClock.h"
+#include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/tweens/Easing.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -20,7 +21,6 @@
 #include "generated/courseplayer/animation/Slots/qxAnimation.h"
 #include "generated/courseplayer/animation/qxAnimation.h"
 #include "generated/courseplayer/animation/qxIAnimation.h"
-#include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -81,7 +81,7 @@ void updateTweened(EventDispatcherObject* self, MethodEnv* env)
     auto* f = fields(self, env);
     if (rt::isNothing(f->m_oSlideTweenAnimation)) {
         Atom target = f->m_oTarget;
-        Atom made = rt::isInstanceOf(env, target, ClassNumber::qxSlide)
+        Atom made = rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide))
             ? rt::construct(env, ClassNumber::qxSlideTweenAnimation,
                 { target, rt::getProperty(env, target, "SlideOffset"), rt::getProperty(env, target, "LastSlide") })
             : rt::construct(env, ClassNumber::qxSlideTweenAnimation, { target, nullObjectAtom, nullObjectAtom });

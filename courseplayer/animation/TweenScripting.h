@@ -5,6 +5,7 @@
 // object keeps under a token in its slot.
 
 #include "courseplayer/animation/ActionClock.h"
+#include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/NativeAnimationStates.h"
 #include "courseplayer/animation/tweens/TweenBasedAnimation.h"
 #include "courseplayer/model/DataReading.h"
@@ -67,13 +68,10 @@
 #include "generated/courseplayer/animation/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/animation/qxStageObjectReader.h"
 #include "generated/courseplayer/animation/qxTweenBasedAnimation.h"
-#include "generated/courseplayer/engine/Ids/qxSlide.h"
-#include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/model/Ids/qdPoint.h"
 #include "generated/courseplayer/model/Ids/qdSegmentTransform.h"
 #include "generated/courseplayer/model/Ids/qdTweenMatrix.h"
 #include "generated/courseplayer/model/Ids/qdVarPoint.h"
-#include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/PointClass.h"
@@ -406,7 +404,7 @@ inline void drawMaskOn(MethodEnv* env, Atom target, Atom mask, double progress)
     rt::callMethod(env, target, "ApplyAnimationMask");
     if (!rt::isNothing(mask))
         rt::callMethod(env, mask, "Draw", { rt::num(env, progress) });
-    if (rt::isInstanceOf(env, target, ClassNumber::qxVectorShape))
+    if (rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::VectorShape)))
         rt::callMethod(env, target, "CopyAnimateMaskToTextSprites");
 }
 
@@ -497,7 +495,7 @@ public:
     void wrapForTransform() override { rt::callMethod(env, target, "WrapForTransform", { trueAtom }); }
     std::optional<anim::PlaneMatrix> dragRotationMatrix() override
     {
-        if (!rt::isInstanceOf(env, target, ClassNumber::qxStageObject))
+        if (!rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject)))
             return std::nullopt;
         Atom control = rt::getProperty(env, target, "DragRotation");
         if (rt::isNothing(control))
@@ -601,7 +599,7 @@ public:
     {
         if (vectorShape != undefinedAtom)
             return !rt::isNothing(vectorShape);
-        return rt::isInstanceOf(env, target, ClassNumber::qxVectorShape);
+        return rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::VectorShape));
     }
     double parentGlobalInitRotation() override
     {
@@ -789,7 +787,10 @@ public:
         Atom own = shape();
         return hasOn(own, name) ? own : nullObjectAtom;
     }
-    bool isSlide() override { return rt::isInstanceOf(env, target, ClassNumber::qxSlide); }
+    bool isSlide() override
+    {
+        return rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide));
+    }
 
     anim::Rect rectOf(Atom r)
     {

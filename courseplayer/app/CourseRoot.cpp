@@ -2,17 +2,23 @@
 // declares, and the rooms' stage-object kinds. Every role of every room is bound here, once.
 
 #include "courseplayer/app/CourseRoot.h"
+#include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/controls/ControlKinds.h"
+#include "courseplayer/controls/ControlsRoles.h"
 #include "courseplayer/engine/EngineRoles.h"
+#include "courseplayer/library/LibraryRoles.h"
 #include "courseplayer/media/MediaKinds.h"
 #include "courseplayer/model/ModelRoles.h"
 #include "courseplayer/objects/ObjectKinds.h"
+#include "courseplayer/objects/ObjectsRoles.h"
 #include "courseplayer/triggers/TriggerRoles.h"
+#include "courseplayer/vector/VectorRoles.h"
 #include "generated/courseplayer/controls/Ids/qxCollisionManager.h"
 #include "generated/courseplayer/controls/Ids/qxDragPath.h"
 #include "generated/courseplayer/controls/Ids/qxDragRotation.h"
 #include "generated/courseplayer/controls/Ids/qxDropRow.h"
 #include "generated/courseplayer/controls/Ids/qxSmoothScrollArea.h"
+#include "generated/courseplayer/controls/Ids/qxTextLink.h"
 #include "generated/courseplayer/debug/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/debug/Ids/qxProjectExplorer.h"
 #include "generated/courseplayer/engine/Ids/qxIInteraction.h"
@@ -32,8 +38,14 @@
 #include "generated/courseplayer/engine/Ids/qxVolumeEvent.h"
 #include "generated/courseplayer/engine/Ids/qxWindowManager.h"
 #include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/frame/Ids/iosArt.h"
+#include "generated/courseplayer/frame/Ids/iosEvent.h"
+#include "generated/courseplayer/frame/Ids/iosFill.h"
 #include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosFrameButton.h"
+#include "generated/courseplayer/frame/Ids/iosImage.h"
+#include "generated/courseplayer/frame/Ids/iosText.h"
+#include "generated/courseplayer/frame/Ids/iosTouchScroll.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/library/Ids/qxAssetLoader.h"
 #include "generated/courseplayer/library/Ids/qxIOSLocalStorage.h"
@@ -48,7 +60,10 @@
 #include "generated/courseplayer/objects/Ids/qxIScrollable.h"
 #include "generated/courseplayer/objects/Ids/qxImage.h"
 #include "generated/courseplayer/objects/Ids/qxObjectGroup.h"
+#include "generated/courseplayer/objects/Ids/qxShapeText.h"
 #include "generated/courseplayer/objects/Ids/qxStateObject.h"
+#include "generated/courseplayer/objects/Ids/qxTextChildSprite.h"
+#include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "generated/courseplayer/objects/Ids/qxWebObjectMgr.h"
 #include "generated/courseplayer/quiz/Ids/qxInteraction.h"
 #include "generated/courseplayer/quiz/Ids/qxInteractionChoice.h"
@@ -148,6 +163,54 @@ void bindTriggerRoles()
     });
 }
 
+void bindLibraryRoles()
+{
+    ClassRoles<LibraryRole>::bindAll({
+        { LibraryRole::FrameFill, N::iosFill },
+        { LibraryRole::FrameArt, N::iosArt },
+        { LibraryRole::FrameText, N::iosText },
+        { LibraryRole::FrameImage, N::iosImage },
+        { LibraryRole::TouchScroll, N::iosTouchScroll },
+        { LibraryRole::FrameEvent, N::iosEvent },
+        { LibraryRole::FrameUtils, N::iosUtils },
+    });
+}
+
+void bindVectorRoles()
+{
+    ClassRoles<VectorRole>::bindAll({
+        { VectorRole::ShapeText, N::qxShapeText },
+    });
+}
+
+void bindAnimationRoles()
+{
+    ClassRoles<AnimationRole>::bindAll({
+        { AnimationRole::Slide, N::qxSlide },
+        { AnimationRole::StageObject, N::qxStageObject },
+        { AnimationRole::VectorShape, N::qxVectorShape },
+        { AnimationRole::TextChildSprite, N::qxTextChildSprite },
+        { AnimationRole::ObjectGroup, N::qxObjectGroup },
+    });
+}
+
+void bindObjectsRoles()
+{
+    ClassRoles<ObjectsRole>::bindAll({
+        { ObjectsRole::TextLink, N::qxTextLink },
+        { ObjectsRole::FrameUtils, N::iosUtils },
+    });
+}
+
+void bindControlsRoles()
+{
+    ClassRoles<ControlsRole>::bindAll({
+        { ControlsRole::FrameFill, N::iosFill },
+        { ControlsRole::FrameArt, N::iosArt },
+        { ControlsRole::FrameUtils, N::iosUtils },
+    });
+}
+
 } // namespace
 
 void installCourseRoot()
@@ -157,6 +220,11 @@ void installCourseRoot()
         bindModelRoles();
         bindEngineRoles();
         bindTriggerRoles();
+        bindLibraryRoles();
+        bindVectorRoles();
+        bindAnimationRoles();
+        bindObjectsRoles();
+        bindControlsRoles();
         registerObjectKinds();
         registerControlKinds();
         registerMediaKinds();

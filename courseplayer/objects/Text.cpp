@@ -4,8 +4,8 @@
 // into literal and value pieces, listens to what it names, and is shrunk until it fits its box.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/objects/ObjectsRoles.h"
 #include "courseplayer/objects/VariableText.h"
-#include "generated/courseplayer/controls/Ids/qxTextLink.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/model/Ids/qdLink.h"
 #include "generated/courseplayer/objects/Ids/qxText.h"
@@ -251,7 +251,8 @@ void qxText_UpdateTextState(SpriteObject* self, MethodEnv* env)
                     rt::setProperty(env, link, side, rt::Ai(env, so::intOf(memberOf(env, rect, side))));
                 Atom itemText = memberOf(env, item, "textdata");
                 rt::setProperty(env, link, "textdata", present(itemText) ? itemText : nullObjectAtom);
-                Atom textLink = rt::construct(env, ClassNumber::qxTextLink, { handler, link, me, falseAtom });
+                Atom textLink = rt::construct(env, tapestry::course::classFor(tapestry::course::ObjectsRole::TextLink),
+                    { handler, link, me, falseAtom });
                 rt::push(env, links, textLink);
                 rt::callMethod(env, me, "addChild", { textLink });
             }
