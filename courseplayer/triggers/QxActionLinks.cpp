@@ -8,12 +8,15 @@
 #include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
 #include "generated/courseplayer/triggers/qxActionHandler.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <string>
 
 namespace mvmplus::courseplayer::compiled {
 
 using namespace tapestry::triggers;
+using tapestry::EventDispatcherObject;
+using tapestry::EventObject;
 
 namespace {
 
