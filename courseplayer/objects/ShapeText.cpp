@@ -356,13 +356,7 @@ void qxShapeText_AddWord(SpriteObject* self, SpriteObject* word, MethodEnv* env)
 void qxShapeText_DoLinkEvent(SpriteObject* self, Atom link, String* eventName, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    std::u16string name = eventName ? rt::units(eventName) : u"";
-    const char* reaction = name == u"onlinkrelease" ? "LinkRelease"
-        : name == u"onlinkpress"                    ? "LinkPress"
-        : name == u"onlinkrollover"                 ? "LinkRollOver"
-        : name == u"onlinkrollout"                  ? "LinkRollOut"
-        : name == u"onlinkreleaseoutside"           ? "LinkReleaseOutside"
-                                                    : nullptr;
+    const char* reaction = tapestry::objects::linkReaction(eventName ? rt::units(eventName) : u"");
     if (reaction)
         rt::callMethod(env, me, reaction, { link });
     Atom factory = stOwner(env, self);

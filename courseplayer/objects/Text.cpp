@@ -476,13 +476,7 @@ void qxText_UpdateTextPosition(SpriteObject* self, MethodEnv* env)
 void qxText_DoLinkEvent(SpriteObject* self, Atom link, String* type, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    std::u16string trigger = type ? rt::units(type) : u"";
-    const char* hook = trigger == u"onlinkrelease" ? "LinkRelease"
-        : trigger == u"onlinkpress"                ? "LinkPress"
-        : trigger == u"onlinkrollover"             ? "LinkRollOver"
-        : trigger == u"onlinkrollout"              ? "LinkRollOut"
-        : trigger == u"onlinkreleaseoutside"       ? "LinkReleaseOutside"
-                                                   : nullptr;
+    const char* hook = tapestry::objects::linkReaction(type ? rt::units(type) : u"");
     if (hook)
         rt::callMethod(env, me, hook, { link });
     rt::callMethod(env, me, "DoLinkActions", { rt::A(type), rt::getProperty(env, link, "LinkId") });
