@@ -289,8 +289,8 @@ void qxAnnotationAnimation_UpdateTarget(EventDispatcherObject* self, MethodEnv* 
         v = 1;
     if (f->m_nSegments != -1 && elapsed >= f->m_nDuration)
         v = f->m_bSegmentPhaseIn ? 0 : 1;
-    // The annotation draws itself from the value; the annotation class is not built yet, so any
-    // target with an UpdateTarget of its own receives it.
+    // The annotation draws itself from the value; any target with an UpdateTarget of its own
+    // receives it.
     Atom target = f->m_oTarget;
     if (rt::isNothing(target) || rt::isNothing(rt::getProperty(env, target, "UpdateTarget")))
         return;
