@@ -4,6 +4,7 @@
 // timeline ("ZoomPan_Start", "ZoomPan_End", the shown area and the "frame<N>" functions that set
 // it) and tells the video object that plays the movie which position and scale to show.
 
+#include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/tweens/Easing.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -19,7 +20,6 @@
 #include "generated/courseplayer/animation/qxZoomPan.h"
 #include "generated/courseplayer/animation/qxZoomPanBridge.h"
 #include "generated/courseplayer/animation/qxZoomPanEvent.h"
-#include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
@@ -70,7 +70,9 @@ Atom zoomPlatformObject(MethodEnv* env, const char* package, const char* name, s
 Atom zoomSlide(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom target = zoomFields(self, env)->m_oTarget;
-    return rt::isInstanceOf(env, target, ClassNumber::qxSlide) ? target : nullObjectAtom;
+    return rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide))
+        ? target
+        : nullObjectAtom;
 }
 
 double zoomNumber(MethodEnv* env, Atom object, const char* name)

@@ -3,6 +3,7 @@
 // platform's formatted form under each class's label, which for the button and tree-node events is
 // not the class name.
 
+#include "courseplayer/engine/frameapi/EventSupport.h"
 #include "courseplayer/frame/FrameSupport.h"
 #include "generated/api/ApiLibrary/Event.h"
 #include "generated/courseplayer/frame/Ids/iosEvent.h"
@@ -41,22 +42,15 @@ using tapestry::model::storeAtom;
 using tapestry::model::storeObject;
 using tapestry::model::storeString;
 
-String* eventConstant(MethodEnv* env, const char* text) { return env->core()->internConstantString(text); }
+using tapestry::engine::eventConstant;
 
 tapestry::EventObject* sameKindCopy(MethodEnv* env, tapestry::EventObject* self, uint32_t number)
 {
-    ClassClosure* cls = tapestry::engine::courseClass(env, number);
-    Atom argv[4] = { cls->toAtom(), tapestry::engine::getPublic(env, self->toAtom(), "type"),
-        tapestry::engine::getPublic(env, self->toAtom(), "bubbles"),
-        tapestry::engine::getPublic(env, self->toAtom(), "cancelable") };
-    return static_cast<tapestry::EventObject*>(atomObject(cls->construct(3, argv)));
+    return tapestry::engine::plainEventCopy(env, self, number);
 }
-
 String* labelled(tapestry::EventObject* self, const char* label, MethodEnv* env)
 {
-    Atom names[4] = { stringAtom(eventConstant(env, "type")), stringAtom(eventConstant(env, "bubbles")),
-        stringAtom(eventConstant(env, "cancelable")), stringAtom(eventConstant(env, "eventPhase")) };
-    return mvmplus::api::compiled::Event_formatToString(self, eventConstant(env, label), names, 4, env);
+    return tapestry::engine::formattedEvent(self, label, env);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "courseplayer/library/CourseList.h"
 #include "courseplayer/library/LessonRecords.h"
+#include "courseplayer/library/LibraryRoles.h"
 #include "courseplayer/library/LoaderSupport.h"
 
 #include "generated/courseplayer/library/Ids/iosLessonData.h"
@@ -103,9 +104,9 @@ Atom lessons(MethodEnv* env, EventDispatcherObject* self) { return field(env, se
 
 void dispatchReady(MethodEnv* env, EventDispatcherObject* self)
 {
-    Atom readyClass = definition(env, "com.brightlane.ios.v2_0.controls", "iosEvent");
     course::dispatch(env, self->toAtom(),
-        constructClass(env, static_cast<ClassClosure*>(atomObject(readyClass)), { textAtom(env, "ios_evt_ready") }));
+        tapestry::triggers::construct(env, tapestry::course::classFor(tapestry::course::LibraryRole::FrameEvent),
+            { textAtom(env, "ios_evt_ready") }));
 }
 
 void listenSave(MethodEnv* env, EventDispatcherObject* self, Atom stream, bool on)

@@ -46,7 +46,7 @@ void iosViewToggle_constructor(SpriteObject* self, MethodEnv* env)
     setAtom(env, self, "m_vecStates", newArray(env));
     setAtom(env, self, "m_vecButtons", newArray(env));
     for (const char* name : kStatePictures) {
-        Atom picture = make(env, "com.brightlane.ios.v2_0.controls", "iosImage", { textAtom(env, name) });
+        Atom picture = make(env, tapestry::course::LibraryRole::FrameImage, { textAtom(env, name) });
         listen(env, picture, "ios_evt_loaded", self, "HandleImageLoaded");
         append(env, atomOf(env, self, "m_vecStates"), picture);
         callMethod(env, picture, "LoadImage");

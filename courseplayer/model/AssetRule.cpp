@@ -8,6 +8,7 @@
 // asset, while it answers, still wins.
 
 #include "courseplayer/model/DataReading.h"
+#include "courseplayer/model/ModelRoles.h"
 #include "generated/courseplayer/model/Slots/qdAsset.h"
 #include "generated/courseplayer/model/Slots/qdAudio.h"
 #include "generated/courseplayer/model/Slots/qdAudioData.h"
@@ -25,7 +26,6 @@
 #include "generated/courseplayer/model/qdSwfData.h"
 #include "generated/courseplayer/model/qdVideoData.h"
 #include "generated/courseplayer/model/qdWebObject.h"
-#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -52,7 +52,7 @@ BaseObject* answeringAsset(MethodEnv* env, int32_t index, Version version)
         return nullptr;
     MethodFrame frame(env->core(), env);
     Toplevel* toplevel = env->toplevel();
-    Atom registry = model::classOf(&frame, ClassNumber::qxUtils)->toAtom();
+    Atom registry = model::classOf(&frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
     Atom manager = toplevel->getPublicProperty(registry, "AssetManager");
     if (atomIsNullOrUndefined(manager))
         return nullptr;
@@ -228,7 +228,7 @@ void qdAsset_stepUndefinedUrl(MethodFrame* frame, BaseObject* self, XMLObject*)
     Toplevel* toplevel = frame->env()->toplevel();
     MvmCore* core = frame->env()->core();
     std::string line = "ERROR: the URL for asset '" + std::to_string(asset->id) + "' is not defined";
-    Atom registry = model::classOf(frame, ClassNumber::qxUtils)->toAtom();
+    Atom registry = model::classOf(frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
     Atom argv[2] = { registry, stringAtom(core->newStringLatin1(line.c_str())) };
     toplevel->callObjectAtom(toplevel->getPublicProperty(registry, "debug_trace"), 1, argv);
 }

@@ -6,6 +6,7 @@
 // retried, and a slide drops its element afterwards.
 
 #include "courseplayer/model/DataReading.h"
+#include "courseplayer/model/ModelRoles.h"
 #include "courseplayer/model/XmlReading.h"
 #include "generated/courseplayer/model/Ids/qdAnimation.h"
 #include "generated/courseplayer/model/Ids/qdPresenterRef.h"
@@ -18,7 +19,6 @@
 #include "generated/courseplayer/model/Slots/qdSlideBase.h"
 #include "generated/courseplayer/model/qdSlide.h"
 #include "generated/courseplayer/model/qdSlideBase.h"
-#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -35,7 +35,10 @@ namespace model = tapestry::model;
 
 namespace {
 
-Atom registryOf(MethodFrame* frame) { return model::classOf(frame, ClassNumber::qxUtils)->toAtom(); }
+Atom registryOf(MethodFrame* frame)
+{
+    return model::classOf(frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
+}
 
 // A new X from the first child named `name` into `slot`; the slot keeps its value without one.
 void readObject(MethodFrame* frame, BaseObject* self, void* slot, XMLObject* xml, const char* name, uint32_t number)

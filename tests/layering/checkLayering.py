@@ -27,10 +27,11 @@ lines of the course player library's manifest (courseplayer/bindings/courseplaye
 <name> needs <room>...`), which CMake reads too; their READMEs name only what they may include
 outside the course player. The course player library's generated headers belong to the rooms whose
 declarations they come from: `generated/courseplayer/<room>/...` is the room courseplayer/<room>'s,
-the whole library's `generated/courseplayer/*.h` are courseplayer/bindings'. Until the rooms are
-rearranged, the includes of a course room from a room above it that
-tests/layering/pending-course-includes.txt lists are tolerated; an entry no include needs any more is refused, so the list
-only shrinks.
+the whole library's `generated/courseplayer/*.h` are courseplayer/bindings'. A course room's code
+names no class of a room it does not stand on by a string either: a string literal of its C++ that
+is the name of a class declared (in *.mw) in another course room must name a class of a room its
+manifest line needs (the classes of the unnamed package are symbols of the main movie, named by the
+movie, and a name the builtin or platform API library declares too is theirs).
 
 No two headers of the tree share a file name, so that a header is known by its name alone.
 
@@ -54,7 +55,6 @@ COURSE_MANIFEST = "courseplayer/bindings/courseplayer.manifest"
 COURSE_GENERATED = "generated/courseplayer/"
 COURSE_ROOMS = "courseplayer/"
 COURSE_LIBRARY_ROOM = "courseplayer/bindings"
-PENDING_COURSE_INCLUDES = "tests/layering/pending-course-includes.txt"
 # Includes that name a project header: the folders of code and the generated headers.
 HEADER_ROOTS = CODE_ROOTS + ("generated",)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -130,18 +130,6 @@ def headerPlace(header):
     return COURSE_ROOMS + rest.split("/", 1)[0] + "/(generated)/" + rest.split("/", 1)[1]
 
 
-def readPendingIncludes(path):
-    """(room, room) pairs of course rooms whose includes upward are tolerated for now."""
-    if not os.path.exists(path):
-        return set()
-    pairs = set()
-    for line in open(path, encoding="utf-8"):
-        words = line.split("#", 1)[0].split()
-        if len(words) == 3 and words[1] == "->":
-            pairs.add((COURSE_ROOMS + words[0], COURSE_ROOMS + words[2]))
-    return pairs
-
-
 def mayIncludeParagraph(readme):
     """The backticked paths of the README's "May include:" paragraph, or None without one."""
     lines = open(readme, encoding="utf-8").read().split("\n")
@@ -200,11 +188,9 @@ def provides(place, entry, rules):
     return place == entry or owningFolder(place + "/x.h", rules) in entryRooms(entry, rules)
 
 
-def checkIncludes(root, rules, pending=frozenset()):
-    """One message per include that its folder may not include (and per pending pair of course
-    rooms that no include needs any more)."""
+def checkIncludes(root, rules):
+    """One message per include that its folder may not include."""
     problems = []
-    used = set()
     for folder in sorted(rules):
         for current, _, files in os.walk(os.path.join(root, folder)):
             for name in sorted(files):
@@ -224,17 +210,89 @@ def checkIncludes(root, rules, pending=frozenset()):
                     owner = owningFolder(place, rules)
                     if owner == folder or any(allows(entry, place, rules) for entry in rules[folder]):
                         continue
-                    if (folder, owner) in pending:
-                        used.add((folder, owner))
-                        continue
                     problems.append(
                         f'{path}:{number}: #include "{header}": {folder} may include '
                         + (", ".join(rules[folder]) or "nothing of the project")
                     )
-    for source, target in sorted(pending - used):
-        problems.append(
-            f"pending-course-includes.txt: no include of {source} needs {target} any more: remove the line"
-        )
+    return problems
+
+
+DECLARATION = re.compile(r"^\s*(?:(?:public|internal|final|dynamic|native)\s+)*(?:class|interface)\s+(\w+)")
+PACKAGE = re.compile(r"^\s*package\s*([\w.]*)")
+STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+
+
+def declaredClasses(folder):
+    """(class name, package) of every class and interface the *.mw files below the folder declare."""
+    found = []
+    for current, _, files in os.walk(folder):
+        for name in sorted(files):
+            if not name.endswith(".mw"):
+                continue
+            package = None
+            for line in open(os.path.join(current, name), encoding="utf-8", errors="replace"):
+                line = line.split("//", 1)[0]
+                match = PACKAGE.match(line)
+                if match:
+                    package = match.group(1)
+                match = DECLARATION.match(line)
+                if match:
+                    found.append((match.group(1), package))
+    return found
+
+
+def courseClassRooms(root, needs):
+    """class name -> the course room that declares it, for the names a course room's string may
+    not use unless it stands on that room."""
+    runtimeNames = {name for name, _ in declaredClasses(os.path.join(root, "runtime"))}
+    rooms = {}
+    for room in sorted(needs):
+        for name, package in declaredClasses(os.path.join(root, room)):
+            if package != "" and name not in runtimeNames:
+                rooms.setdefault(name, room)
+    return rooms
+
+
+def codeStrings(line):
+    """The string literals of a line of C++, without those of its trailing comment."""
+    literals = []
+    position = 0
+    while position < len(line):
+        quote = line.find('"', position)
+        comment = line.find("//", position)
+        if comment >= 0 and (quote < 0 or comment < quote):
+            break
+        match = STRING.match(line, quote) if quote >= 0 else None
+        if not match:
+            break
+        literals.append(match.group(1))
+        position = match.end()
+    return literals
+
+
+def checkCourseClassNames(root, needs):
+    """One message per string literal of a course room's C++ that names a class of a course room it
+    does not stand on."""
+    if needs is None:
+        return []
+    classRooms = courseClassRooms(root, needs)
+    problems = []
+    for room in sorted(needs):
+        allowed = set(needs[room]) | {room}
+        for current, _, files in sorted(os.walk(os.path.join(root, room))):
+            for name in sorted(files):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.relpath(os.path.join(current, name), root)
+                for number, line in enumerate(open(os.path.join(root, path), encoding="utf-8", errors="replace"), 1):
+                    if line.lstrip().startswith(("#", "//")):
+                        continue
+                    for literal in codeStrings(line):
+                        owner = classRooms.get(literal)
+                        if owner and owner not in allowed:
+                            problems.append(
+                                f'{path}:{number}: "{literal}" names a class of {owner}, which {room} does not stand on'
+                            )
     return problems
 
 
@@ -475,7 +533,8 @@ def main(argv):
         addCourseNeeds(args.root, rules, readCourseNeeds(args.root))
         + checkEveryFolderHasRules(args.root, rules)
         + checkPermissions(rules)
-        + checkIncludes(args.root, rules, readPendingIncludes(os.path.join(args.root, PENDING_COURSE_INCLUDES)))
+        + checkIncludes(args.root, rules)
+        + checkCourseClassNames(args.root, readCourseNeeds(args.root))
         + checkUniqueHeaderNames(args.root)
         + checkLayoutList(args.root, rules)
     )

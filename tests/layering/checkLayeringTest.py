@@ -198,16 +198,29 @@ class LayeringCheckTest(unittest.TestCase):
                 self.assertEqual(status, 1, output)
                 self.assertIn(message, output)
 
-    def test_pending_course_includes_are_tolerated_until_none_needs_them(self):
+    def test_a_course_room_names_no_class_of_a_room_it_does_not_stand_on(self):
+        # A string that is the name of an upper room's class fails, whatever the call around it;
+        # the same name in a comment, a symbol of the main movie (the unnamed package) and a name
+        # the runtime's libraries declare too pass, and the upper room may name the lower's.
         self.writeCourseRooms()
-        self.write("courseplayer/low/Up.cpp", '#include "generated/courseplayer/high/Ids/High.h"\n')
-        self.write("tests/layering/pending-course-includes.txt", "# to go\nlow -> high\n")
-        status, output = self.run_check()
-        self.assertEqual(status, 0, output)
-        os.remove(os.path.join(self.root, "courseplayer/low/Up.cpp"))
-        status, output = self.run_check()
-        self.assertEqual(status, 1, output)
-        self.assertIn("no include of courseplayer/low needs courseplayer/high any more", output)
+        self.write("courseplayer/high/high.mw", "package high {\npublic class qxHigh {}\n}\npackage {\npublic class box {}\n}\n")
+        self.write("courseplayer/low/low.mw", "package low {\npublic class qxLow {}\npublic class JSON {}\n}\n")
+        self.write("runtime/low/builtin.mw", "package {\npublic final class JSON {}\n}\n")
+        self.write("courseplayer/high/Names.cpp", 'auto a = definition(env, "low", "qxLow");\n')
+        cases = [
+            ('Atom c = definitionIfAny(env, "high", "qxHigh");\n',
+             'courseplayer/low/Names.cpp:1: "qxHigh" names a class of courseplayer/high, which courseplayer/low does not stand on'),
+            ('const Kind kinds[] = { { u"x", "qxHigh" } }; // "qxHigh"\n', '"qxHigh" names a class of courseplayer/high'),
+            ('// made as "qxHigh" by the root\nAtom kind = text("box"), json = definition(env, "", "JSON");\n', None),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                self.write("courseplayer/low/Names.cpp", text)
+                status, output = self.run_check()
+                self.assertEqual(status, 1 if message else 0, output)
+                if message:
+                    self.assertIn(message, output)
+                    self.assertEqual(output.count("does not stand on"), 1, output)
 
     def test_no_two_headers_share_a_file_name(self):
         self.write("runtime/high/Low.h", "#pragma once\n")

@@ -3,6 +3,7 @@
 // (settings, exit flag, the mask rectangle in the slide's space, the common start of a drawing) and
 // the kinds that draw their figures through the mask geometry onto the shape's Graphics.
 
+#include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/masks/MaskGeometry.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -47,9 +48,6 @@
 #include "generated/courseplayer/animation/qxMaskWedge.h"
 #include "generated/courseplayer/animation/qxMaskWheel.h"
 #include "generated/courseplayer/animation/qxMaskWipe.h"
-#include "generated/courseplayer/engine/Ids/qxStageObject.h"
-#include "generated/courseplayer/objects/Ids/qxTextChildSprite.h"
-#include "generated/courseplayer/objects/Ids/qxVectorShape.h"
 #include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
@@ -257,9 +255,12 @@ void qxMaskBase_constructor(BaseObject* self, Atom target, Atom data, MethodEnv*
     rt::setField(env, self, "m_oTarget", rt::isNothing(target) ? nullObjectAtom : target);
     rt::setField(env, self, "m_oSettings", rt::newPlainObject(env));
     // A letter or word of a shape text is masked for the stage object of the shape that holds it.
-    bool textSprite = rt::isInstanceOf(env, target, ClassNumber::qxTextChildSprite);
+    bool textSprite
+        = rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::TextChildSprite));
     rt::setField(env, self, "m_oTextSprite", textSprite ? target : nullObjectAtom);
-    Atom owner = rt::isInstanceOf(env, target, ClassNumber::qxStageObject) ? target : nullObjectAtom;
+    Atom owner = rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject))
+        ? target
+        : nullObjectAtom;
     if (textSprite) {
         Atom text = rt::getProperty(env, target, "TextSprite");
         owner = rt::isNothing(text) ? nullObjectAtom : rt::getProperty(env, text, "StageObject");
@@ -328,7 +329,9 @@ void qxMaskBase_RotateParentGroups(BaseObject*, Atom container, tapestry::Matrix
 {
     Atom m = matrix ? matrix->toAtom() : nullObjectAtom;
     // A chain deeper than any course's groups ends the walk.
-    for (int depth = 0; depth < 4096 && rt::isInstanceOf(env, container, ClassNumber::qxStageObject); ++depth) {
+    for (int depth = 0; depth < 4096
+         && rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject));
+         ++depth) {
         double rx = rt::toNumber(rt::getProperty(env, container, "RotateXPos"));
         double ry = rt::toNumber(rt::getProperty(env, container, "RotateYPos"));
         rt::callMethod(env, m, "translate", { rt::num(env, -rx), rt::num(env, -ry) });
@@ -440,7 +443,7 @@ void qxMaskFull_Draw(BaseObject* self, double, MethodEnv* env)
     Atom graphics = maskGraphics(env, self);
     rt::callMethod(env, graphics, "clear");
     Atom owner = rt::field(env, self, "m_oOwner");
-    if (rt::isInstanceOf(env, owner, ClassNumber::qxVectorShape))
+    if (rt::isInstanceOf(env, owner, tapestry::course::classFor(tapestry::course::AnimationRole::VectorShape)))
         rt::callMethod(env, owner, "RepositionTextLayer");
     rt::callMethod(env, graphics, "beginFill", { rt::num(env, fillColor(env, self)), rt::num(env, 0.5) });
     mk::MaskRect r = rectOf(env, maskRectOf(env, self));
@@ -458,7 +461,8 @@ tapestry::RectangleObject* qxMaskFull_MaskRect_get(BaseObject* self, MethodEnv* 
     Atom r = rt::callMethod(env, target, "GetGlobalRotatedBounds", { newPoint(env, 0, 0) });
     Atom m = rt::constructClass(env, geomClass(env, mvmplus::api::ClassNumber::Matrix), {});
     Atom parent = rt::getProperty(env, owner, "ObjectParent");
-    bool grouped = rt::isInstanceOf(env, parent, ClassNumber::qxStageObject)
+    bool grouped
+        = rt::isInstanceOf(env, parent, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject))
         && rt::isInstanceOf(env, parent, ClassNumber::qxIObjectContainer);
     double angle = rt::toNumber(rt::getProperty(env, owner, grouped ? "rotation" : "GlobalRotation"));
     double rx = rt::toNumber(rt::getProperty(env, owner, "RotateXPos"));

@@ -4,6 +4,7 @@
 // formatted form under the class's name (the tree-node event names itself "wgNavTreeEvent").
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/engine/frameapi/EventSupport.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/Event.h"
@@ -54,8 +55,10 @@ using tapestry::model::storeAtom;
 using tapestry::model::storeObject;
 using tapestry::model::storeString;
 
-String* constant(MethodEnv* env, const char* text) { return env->core()->internConstantString(text); }
+using tapestry::engine::formattedEvent;
+using tapestry::engine::plainEventCopy;
 
+String* constant(MethodEnv* env, const char* text) { return tapestry::engine::eventConstant(env, text); }
 Atom typeOf(MethodEnv* env, tapestry::EventObject* self)
 {
     return tapestry::engine::getPublic(env, self->toAtom(), "type");
@@ -68,29 +71,17 @@ Atom cancelableOf(MethodEnv* env, tapestry::EventObject* self)
 {
     return tapestry::engine::getPublic(env, self->toAtom(), "cancelable");
 }
-
-// new C(arguments...) of the course player library's class `number`.
 tapestry::EventObject* make(MethodEnv* env, uint32_t number, std::initializer_list<Atom> arguments)
 {
-    ClassClosure* cls = tapestry::engine::courseClass(env, number);
-    std::vector<Atom> argv { cls->toAtom() };
-    argv.insert(argv.end(), arguments);
-    return static_cast<tapestry::EventObject*>(
-        atomObject(cls->construct(static_cast<int32_t>(argv.size() - 1), argv.data())));
+    return tapestry::engine::newCourseEvent(env, number, arguments);
 }
-
-// The platform's formatted form: the class name, then type, bubbles, cancelable and eventPhase.
 String* formatted(tapestry::EventObject* self, const char* className, MethodEnv* env)
 {
-    Atom names[4] = { stringAtom(constant(env, "type")), stringAtom(constant(env, "bubbles")),
-        stringAtom(constant(env, "cancelable")), stringAtom(constant(env, "eventPhase")) };
-    return mvmplus::api::compiled::Event_formatToString(self, constant(env, className), names, 4, env);
+    return formattedEvent(self, className, env);
 }
-
-// The type, bubbles and cancelable copy that every clone starts from.
 tapestry::EventObject* plainCopy(MethodEnv* env, tapestry::EventObject* self, uint32_t number)
 {
-    return make(env, number, { typeOf(env, self), bubblesOf(env, self), cancelableOf(env, self) });
+    return plainEventCopy(env, self, number);
 }
 
 } // namespace

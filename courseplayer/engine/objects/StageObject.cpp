@@ -2,6 +2,7 @@
 // the position overrides, the accessors and teardown; its states, depth, mask, colour effects and
 // screen checks.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
@@ -127,13 +128,6 @@ using tapestry::SpriteObject;
 Atom newPlatformSprite(MethodEnv* env)
 {
     return rt::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Sprite), {});
-}
-
-// A class of the course player library that another room builds, by its qualified name, or null.
-Atom laterClass(MethodEnv* env, const char* package, const char* name)
-{
-    Atom cls = rt::definitionIfAny(env, package, name);
-    return atomIsObject(cls) ? cls : nullObjectAtom;
 }
 
 bool onStageNow(MethodEnv* env, SpriteObject* self) { return present(rt::getProperty(env, self->toAtom(), "stage")); }
@@ -447,16 +441,14 @@ void qxStageObject_InitData(SpriteObject* self, MethodEnv* env)
     Atom dragPath = memberOf(env, data, "dragpath");
     Atom dragRotation = memberOf(env, data, "dragrotation");
     if (present(dragPath)) {
-        Atom cls = laterClass(env, "com.brightlane.qx.v3_0.objects", "qxDragPath");
-        if (present(cls))
-            rt::setField(env, self, "m_oDragPath",
-                rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), { self->toAtom(), dragPath }));
+        rt::setField(env, self, "m_oDragPath",
+            rt::construct(
+                env, tapestry::course::classFor(tapestry::course::EngineRole::DragPath), { self->toAtom(), dragPath }));
         so::setBool(env, self, "m_bHasDragPathOrRotation", true);
     } else if (present(dragRotation)) {
-        Atom cls = laterClass(env, "com.brightlane.qx.v3_0.objects", "qxDragRotation");
-        if (present(cls))
-            rt::setField(env, self, "m_oDragRotation",
-                rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), { self->toAtom(), dragRotation }));
+        rt::setField(env, self, "m_oDragRotation",
+            rt::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::DragRotation),
+                { self->toAtom(), dragRotation }));
         so::setBool(env, self, "m_bHasDragPathOrRotation", true);
     }
 

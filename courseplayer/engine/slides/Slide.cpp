@@ -3,6 +3,7 @@
 // display prepared on every show and torn down again, replay, seeking, pausing under other
 // windows, reset and destruction.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
@@ -250,15 +251,11 @@ void qxSlide_RemoveAppendedNodes(SpriteObject* self, MethodEnv* env)
 void qxSlide_CreateSlideObjects(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom collisions = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxCollisionManager");
-    if (present(collisions))
-        rt::setField(
-            env, self, "m_oCollisionManager", rt::constructClass(env, rt::objectOf<ClassClosure>(collisions), { me }));
-    Atom captions = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects.captions", "qxCaptionManager");
-    if (present(captions))
-        rt::setField(env, self, "m_oCaptionManager",
-            rt::constructClass(
-                env, rt::objectOf<ClassClosure>(captions), { slideField(env, self, "m_oActionHandler"), me }));
+    rt::setField(env, self, "m_oCollisionManager",
+        rt::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::CollisionManager), { me }));
+    rt::setField(env, self, "m_oCaptionManager",
+        rt::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::CaptionManager),
+            { slideField(env, self, "m_oActionHandler"), me }));
     rt::callMethod(env, me, "CreateSlideBaseObjects");
     Atom data = slideField(env, self, "m_dataSlide");
     rt::callMethod(

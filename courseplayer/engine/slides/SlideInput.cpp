@@ -3,6 +3,7 @@
 // the release, what is under the pointer, the background's and the right button's trigger events,
 // the drop targets a dragged object is over, and the focus chain with its tab index.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
@@ -315,8 +316,7 @@ bool qxSlideBase_IsOutsideEvent(SpriteObject* self, Atom event, MethodEnv* env)
         || atomToBoolean(rt::callMethod(env, me, "MouseOnOverlay"));
     if (!present(under) || blocked)
         return !blocked;
-    Atom image = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxImage");
-    if (present(image) && static_cast<ClassClosure*>(atomObject(image))->isInstance(under)
+    if (rt::isInstanceOf(env, under, tapestry::course::classFor(tapestry::course::EngineRole::Image))
         && present(rt::getProperty(env, under, "ZoomImage")))
         return false;
     Atom refs = present(event) ? rt::getProperty(env, event, "objects") : nullObjectAtom;

@@ -3,7 +3,6 @@
 #include "generated/courseplayer/engine/Ids/qxBackground.h"
 #include "generated/courseplayer/engine/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/engine/Ids/qxPlaceholderObject.h"
 #include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/engine/Ids/qxSlideBase.h"
 #include "generated/courseplayer/engine/Ids/qxSlideLayer.h"
@@ -55,7 +54,6 @@ protected:
         setStatic("ClockSource", mvmplus::nullObjectAtom, N::qxGlobalClock);
         setStatic("GlobalClock", mvmplus::nullObjectAtom);
         setStatic("LoadManager", mvmplus::nullObjectAtom);
-        setStatic("CreateReady", mvmplus::trueAtom, N::qxPlaceholderObject);
         if (applicationContext)
             player.securityContexts().setCurrent(nullptr);
     }
