@@ -31,16 +31,10 @@ Atom newPlatform(MethodEnv* env, const char* package, const char* name)
 
 Atom boundHandler(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* name)
 {
-    mvmplus::String* key = rt::newText(env, name);
     Atom cache = rt::hasPublicMember(env, self->toAtom(), rt::newText(env, "m_oHandlers"))
         ? rt::field(env, self, "m_oHandlers")
         : mvmplus::nullObjectAtom;
-    if (!rt::isNothing(cache) && rt::hasPublicMember(env, cache, key))
-        return rt::getPublicMember(env, cache, key);
-    Atom bound = rt::declaredMember(env, self, classNumber, name);
-    if (!rt::isNothing(cache))
-        rt::setPublicMember(env, cache, key, bound);
-    return bound;
+    return kit::boundMethod(env, self, cache, classNumber, name);
 }
 
 void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* name)

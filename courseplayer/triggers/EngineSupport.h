@@ -1,5 +1,6 @@
 #pragma once
 
+#include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Construction.h"
 #include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Values.h"
