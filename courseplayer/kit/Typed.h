@@ -56,7 +56,11 @@ Atom callOnClass(mvmplus::ClassClosure* cls, uint32_t dispatchId, int32_t argc, 
 Atom constructWith(mvmplus::ClassClosure* cls, int32_t argc, Atom* argv);
 bool isSubtype(Atom value, mvmplus::Traits* traits);
 
+// The arguments of a typed call are atoms, as many as the method takes (the compiler refuses the
+// call otherwise).
 template <class... Args> constexpr bool allAtoms = (std::is_same_v<Args, Atom> && ...);
+template <uint32_t Min, uint32_t Max, class... Args>
+constexpr bool takes = allAtoms<Args...> && sizeof...(Args) >= Min && sizeof...(Args) <= Max;
 
 template <class L, uint32_t Min, uint32_t Max> Target targetOf(const mvmplus::MethodRef<L, Min, Max>& method)
 {
@@ -67,10 +71,9 @@ template <class L, uint32_t Min, uint32_t Max> Target targetOf(const mvmplus::Me
 
 // receiver.m(arguments...) for a method of an instance or an interface.
 template <class L, uint32_t Min, uint32_t Max, class... Args>
-Atom call(MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, Atom receiver, Args... arguments)
+requires(detail::takes<Min, Max, Args...>) Atom
+    call(MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, Atom receiver, Args... arguments)
 {
-    static_assert(detail::allAtoms<Args...>, "the arguments of a typed call are atoms");
-    static_assert(sizeof...(Args) >= Min && sizeof...(Args) <= Max, "the method takes another number of arguments");
     Atom argv[] = { receiver, arguments... };
     return detail::callChecked(
         env, libraryPool<L>(env), detail::targetOf(method), static_cast<int32_t>(sizeof...(Args)), argv);
@@ -78,10 +81,9 @@ Atom call(MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, Atom re
 
 // C.m(arguments...) for a static method.
 template <class L, uint32_t Min, uint32_t Max, class... Args>
-Atom callStatic(MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, Args... arguments)
+requires(detail::takes<Min, Max, Args...>) Atom
+    callStatic(MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, Args... arguments)
 {
-    static_assert(detail::allAtoms<Args...>, "the arguments of a typed call are atoms");
-    static_assert(sizeof...(Args) >= Min && sizeof...(Args) <= Max, "the method takes another number of arguments");
     mvmplus::ClassClosure* cls = classObject<L>(env, method.classNumber);
     Atom argv[] = { Atom(0), arguments... };
     return detail::callOnClass(cls, method.dispatchId, static_cast<int32_t>(sizeof...(Args)), argv);
@@ -128,9 +130,9 @@ template <class L> mvmplus::ClassClosure* classOf(MethodEnv* env, const mvmplus:
 }
 
 // new C(arguments...).
-template <class L, class... Args> Atom construct(MethodEnv* env, const mvmplus::ClassRef<L>& cls, Args... arguments)
+template <class L, class... Args>
+requires(detail::allAtoms<Args...>) Atom construct(MethodEnv* env, const mvmplus::ClassRef<L>& cls, Args... arguments)
 {
-    static_assert(detail::allAtoms<Args...>, "the arguments of a typed construction are atoms");
     Atom argv[] = { Atom(0), arguments... };
     return detail::constructWith(classObject<L>(env, cls.number), static_cast<int32_t>(sizeof...(Args)), argv);
 }
