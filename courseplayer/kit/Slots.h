@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace mvmplus {
 class BaseObject;
@@ -91,5 +92,19 @@ template <class Slots> Slots* baseSlots(mvmplus::MethodFrame* frame, mvmplus::Ba
 void storeString(mvmplus::BaseObject* owner, mvmplus::String** slot, mvmplus::String* value);
 void storeObject(mvmplus::BaseObject* owner, void* slot, mvmplus::BaseObject* value);
 void storeAtom(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value);
+// The same by the slot's type: an atom, a text, or an object given as its atom (null for null).
+inline void store(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value)
+{
+    storeAtom(owner, slot, value);
+}
+inline void store(mvmplus::BaseObject* owner, mvmplus::String** slot, mvmplus::String* value)
+{
+    storeString(owner, slot, value);
+}
+template <class T>
+requires(!std::is_same_v<T, mvmplus::String>) void store(mvmplus::BaseObject* owner, T** slot, mvmplus::Atom object)
+{
+    storeObject(owner, slot, mvmplus::atomIsObject(object) ? mvmplus::atomObject(object) : nullptr);
+}
 
 } // namespace tapestry::kit

@@ -7,6 +7,7 @@
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -59,6 +60,12 @@ Atom callChecked(MethodEnv* env, PoolObject* pool, const Target& target, int32_t
     return top->callProperty(argv[0], &name, argc, argv, top->toVTable(argv[0]));
 }
 
+Atom callCheckedInFrame(MethodEnv* env, PoolObject* pool, const Target& target, int32_t argc, Atom* argv)
+{
+    MethodFrame frame(env->core(), env);
+    return callChecked(env, pool, target, argc, argv);
+}
+
 Atom getChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
 {
     if (MethodEnv* serving = servingEnv(pool, target, receiver)) {
@@ -80,6 +87,13 @@ void setChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom rec
     Multiname name = memberName(env, pool, target);
     Toplevel* top = env->toplevel();
     top->lookupSetProperty(receiver, &name, value, top->toVTable(receiver));
+}
+
+Atom callBaseEntry(MethodEnv* env, BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv)
+{
+    MethodFrame frame(env->core(), env);
+    argv[0] = self->toAtom();
+    return env->vtable()->base()->requireMethodEnv(dispatchId)->coerceEnter(argc, argv);
 }
 
 Atom callOnClass(ClassClosure* cls, uint32_t dispatchId, int32_t argc, Atom* argv)

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 namespace mvmplus {
+class BaseObject;
 class ClassClosure;
 class MethodEnv;
 class PoolObject;
@@ -19,9 +20,11 @@ class PoolObject;
 // library's and the builtin library's the same way):
 //
 //   call(env, Member::qxSprite_Redraw, panel)                  a method, through the receiver's table
+//   callWithFrame(env, Member::qxSprite_Redraw, panel)         the same, the body's frame linked first
 //   call(env, api::Member::Graphics_lineTo, g, x, y)           a class of the platform API
 //   call(env, Member::wgISlide_ShowSlide, slide, a)            an interface method
 //   callStatic(env, Member::qxArt_static_DrawRoundRect, ...)   a static method
+//   callSuper(env, Member::qxSprite_Redraw, self)              the base class's definition
 //   get(env, Member::qxDebugText_Text, t), set(env, Member::qxDebugText_Text, t, text)
 //   construct(env, api::Type::Sprite), isA(env, x, Type::wgISlide)
 //
@@ -49,8 +52,11 @@ struct Target {
 
 // argv[0] is the receiver, argv[1 .. argc] the arguments.
 Atom callChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, int32_t argc, Atom* argv);
+Atom callCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, int32_t argc, Atom* argv);
 Atom getChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 void setChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver, Atom value);
+// The base class's definition at `dispatchId` of the running method's class, on `self`.
+Atom callBaseEntry(MethodEnv* env, mvmplus::BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv);
 // The static method at `dispatchId` of the class object, with argv[0] the class object.
 Atom callOnClass(mvmplus::ClassClosure* cls, uint32_t dispatchId, int32_t argc, Atom* argv);
 Atom constructWith(mvmplus::ClassClosure* cls, int32_t argc, Atom* argv);
@@ -79,6 +85,18 @@ requires(detail::takes<Min, Max, Args...>) Atom
         env, libraryPool<L>(env), detail::targetOf(method), static_cast<int32_t>(sizeof...(Args)), argv);
 }
 
+// The same call as the running body makes it through its own method table: the body's frame is
+// linked first, so that the callee sees the body's code context (its domain and security context),
+// as a call by method-table entry (callVirtual) does; a by-name call (callMethod) links none.
+template <class L, uint32_t Min, uint32_t Max, class... Args>
+requires(detail::takes<Min, Max, Args...>) Atom
+    callWithFrame(MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, Atom receiver, Args... arguments)
+{
+    Atom argv[] = { receiver, arguments... };
+    return detail::callCheckedInFrame(
+        env, libraryPool<L>(env), detail::targetOf(method), static_cast<int32_t>(sizeof...(Args)), argv);
+}
+
 // C.m(arguments...) for a static method.
 template <class L, uint32_t Min, uint32_t Max, class... Args>
 requires(detail::takes<Min, Max, Args...>) Atom
@@ -87,6 +105,16 @@ requires(detail::takes<Min, Max, Args...>) Atom
     mvmplus::ClassClosure* cls = classObject<L>(env, method.classNumber);
     Atom argv[] = { Atom(0), arguments... };
     return detail::callOnClass(cls, method.dispatchId, static_cast<int32_t>(sizeof...(Args)), argv);
+}
+
+// super.m(arguments...): the definition of the base class of the class whose method `env` runs,
+// on `self` (no override of it is used).
+template <class L, uint32_t Min, uint32_t Max, class... Args>
+requires(detail::takes<Min, Max, Args...>) Atom callSuper(
+    MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, mvmplus::BaseObject* self, Args... arguments)
+{
+    Atom argv[] = { Atom(0), arguments... };
+    return detail::callBaseEntry(env, self, method.dispatchId, static_cast<int32_t>(sizeof...(Args)), argv);
 }
 
 // receiver.p, through the getter (the receiver's override).

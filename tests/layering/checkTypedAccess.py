@@ -44,6 +44,7 @@ BY_NAME = (
     "boundMethod",
     "getPublicProperty",
     "setPublicProperty",
+    "initConstant",
 )
 # Wrappers whose literal argument is a name as well.
 NAME_TEXT = ("newText", "internStringLatin1")

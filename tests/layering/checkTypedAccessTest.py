@@ -81,6 +81,7 @@ class TypedAccessCheckTest(unittest.TestCase):
             ("a builtin getter", 'getProperty(env, list, "length");', "Array declares"),
             ("a data model field", 'textField(env, record, "m_strFromData");', "a.data:qdThing"),
             ("a name made into a text", 'hasPublicMember(env, other, rt::newText(env, "LowWork"));', "a.low:qxLow"),
+            ("a class constant by name", 'initConstant(env, self, "EVT_DONE", text);', "own member"),
             ("a call split over lines", 'x();\ncallMethod(env,\n    other,\n    "LowWork");', "Body.cpp:4:"),
         ]
         for name, body, expected in cases:
