@@ -2,6 +2,8 @@
 
 #include "courseplayer/kit/Members.h"
 
+#include "courseplayer/kit/Typed.h"
+
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -156,6 +158,13 @@ Atom callVirtual(MethodEnv* env, Atom receiver, uint32_t dispatchId, std::initia
         ->toVTable(receiver)
         ->requireMethodEnv(dispatchId)
         ->coerceEnter(static_cast<int32_t>(arguments.size()), argv.data());
+}
+
+Atom callBase(MethodEnv* env, BaseObject* self, uint32_t dispatchId, std::initializer_list<Atom> arguments)
+{
+    StackAtoms argv(env->core()->gc(), arguments.size() + 1);
+    std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
+    return detail::callBaseEntry(env, self, dispatchId, static_cast<int32_t>(arguments.size()), argv.data());
 }
 
 Atom declaredMember(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* name)

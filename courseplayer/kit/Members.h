@@ -53,6 +53,9 @@ std::u16string textField(MethodEnv* env, Atom object, const char* name);
 // with the arguments: an override is used, and a protected or private member needs no name. The
 // receiver's class is not checked (Typed.h's `call` checks it).
 Atom callVirtual(MethodEnv* env, Atom receiver, uint32_t dispatchId, std::initializer_list<Atom> arguments = {});
+// The base class's definition at entry `dispatchId` (of the class whose method `env` runs) on
+// `self`, with the arguments: no override of it is used (Typed.h's `callSuper` takes a reference).
+Atom callBase(MethodEnv* env, BaseObject* self, uint32_t dispatchId, std::initializer_list<Atom> arguments = {});
 // The member `name` that class number `classNumber` of the course player library declares (a
 // private or protected one too), read on `self`: a method comes bound to `self`.
 Atom declaredMember(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* name);

@@ -27,7 +27,8 @@ import os
 import re
 import sys
 
-# The functions that reach a member by a name given as a string (the kit's and their forwarders').
+# The functions that reach a member by a name given as a string (the kit's, their forwarders' and
+# the rooms' wrappers of them).
 BY_NAME = (
     "callMethod",
     "getProperty",
@@ -45,6 +46,17 @@ BY_NAME = (
     "getPublicProperty",
     "setPublicProperty",
     "initConstant",
+    # The rooms' own wrappers of them.
+    "getPublic",
+    "setPublic",
+    "callPublic",
+    "hasMember",
+    "intField",
+    "numberField",
+    "textOfField",
+    "flagOf",
+    "numberOf",
+    "setNumber",
 )
 # Wrappers whose literal argument is a name as well.
 NAME_TEXT = ("newText", "internStringLatin1")

@@ -2,6 +2,7 @@
 // interface tests and bound handlers, each against what the same access by name does.
 
 #include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
@@ -171,6 +172,29 @@ TEST_F(TypedAccessTest, InterfaceMembersAndTests)
     EXPECT_TRUE(kit::isA(e, keyEvent(), mvmplus::api::Type::Event));
     EXPECT_EQ(outcomeOf([&] { kit::get(e, M::wgIFill_Rotation, make(N::qxEventInfo)); }),
         outcomeOf([&] { get(make(N::qxEventInfo), "Rotation"); }));
+}
+
+// The base class's definition (never the receiver's override), a call with the body's frame linked,
+// static getters and the interface test by class number.
+TEST_F(TypedAccessTest, SuperCallsFramesStaticsAndInterfaceNumbers)
+{
+    Atom key = keyEvent();
+    mvmplus::MethodEnv* keyBody = courseClass(N::qxKeyActionEvent)->ivtable()->init();
+    std::string own = text(byName(key, "toString"));
+    std::string base = text(tapestry::kit::callSuper(keyBody, M::qxActionEvent_toString, mvmplus::atomObject(key)));
+    EXPECT_NE(base, own);
+    EXPECT_EQ(base.rfind("[qxEvent ", 0), 0u) << base;
+
+    mvmplus::MethodEnv* e = env();
+    EXPECT_EQ(text(kit::callWithFrame(e, M::qxActionEvent_toString, key)), own);
+    EXPECT_EQ(outcomeOf([&] { kit::callWithFrame(e, M::qxEventInfo_Destroy, key); }),
+        outcomeOf([&] { byName(key, "Destroy"); }));
+
+    EXPECT_EQ(kit::getStatic(e, M::qxUtils_static_IsOrientationFlipped),
+        get(courseClass(N::qxUtils)->toAtom(), "IsOrientationFlipped"));
+    Atom fill = make(N::qxFill, { mvmplus::intAtom(core.get(), 1) });
+    EXPECT_TRUE(kit::isInstanceOf(e, fill, N::wgIFill));
+    EXPECT_FALSE(kit::isInstanceOf(e, key, N::wgIFill));
 }
 
 // Classes made through their typed references: a platform class and a course class with arguments.
