@@ -50,13 +50,7 @@ void qxDebugCheck_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 
     Atom label = dp::newDebugText(env);
     kit::store(self, &f->m_spText, label);
-    kit::set(env, Member::qxDebugText_Font, label, kit::textAtom(env, "Brightlane"));
-    kit::set(env, Member::qxDebugText_Autosize, label, trueAtom);
-    kit::set(env, Member::qxDebugText_Size, label, kit::Ai(env, 13));
-    kit::set(env, Member::qxDebugText_Bold, label, falseAtom);
-    kit::set(env, Member::qxDebugText_TextFill, label, dp::solidFill(env, 0x000000));
-    kit::set(env, Member::qxDebugText_Selectable, label, trueAtom);
-    kit::set(env, P::InteractiveObject_mouseEnabled, label, trueAtom);
+    dp::styleLabel(env, label);
     dp::setNumber(env, label, P::DisplayObject_x, 25);
 
     Atom box = dp::newSprite(env);

@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
@@ -59,6 +60,17 @@ void lineStyle(MethodEnv* env, Atom graphics, double thickness, uint32_t colour)
     kit::call(env, P::Graphics_lineStyle, graphics, kit::num(env, thickness), kit::num(env, colour), kit::num(env, 1),
         mvmplus::falseAtom, kit::textAtom(env, "normal"), mvmplus::nullObjectAtom, mvmplus::nullObjectAtom,
         kit::num(env, 3));
+}
+
+void styleLabel(MethodEnv* env, Atom debugText)
+{
+    kit::set(env, M::qxDebugText_Font, debugText, kit::textAtom(env, "Brightlane"));
+    kit::set(env, M::qxDebugText_Autosize, debugText, mvmplus::trueAtom);
+    kit::set(env, M::qxDebugText_Size, debugText, kit::Ai(env, 13));
+    kit::set(env, M::qxDebugText_Bold, debugText, mvmplus::falseAtom);
+    kit::set(env, M::qxDebugText_TextFill, debugText, solidFill(env, 0x000000));
+    kit::set(env, M::qxDebugText_Selectable, debugText, mvmplus::trueAtom);
+    kit::set(env, P::InteractiveObject_mouseEnabled, debugText, mvmplus::trueAtom);
 }
 
 Atom newSprite(MethodEnv* env) { return kit::construct(env, PT::Sprite); }

@@ -49,6 +49,10 @@ void drawRoundFillRect(
 // graphics.lineStyle(thickness, colour, 1, false, "normal", null, null, 3).
 void lineStyle(MethodEnv* env, Atom graphics, double thickness, uint32_t colour);
 
+// A label's style: Brightlane 13, not bold, black, sized to its text, selectable and taking the
+// pointer.
+void styleLabel(MethodEnv* env, Atom debugText);
+
 Atom newSprite(MethodEnv* env);
 Atom newShape(MethodEnv* env);
 Atom newTextField(MethodEnv* env);

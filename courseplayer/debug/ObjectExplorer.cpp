@@ -210,16 +210,7 @@ void qxObjectExplorer_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 
 void qxObjectExplorer_FormatText(tapestry::SpriteObject*, tapestry::SpriteObject* text, MethodEnv* env)
 {
-    namespace kit = tapestry::kit;
-    namespace dp = tapestry::debugpanels;
-    Atom t = kit::A(text);
-    kit::set(env, Member::qxDebugText_Font, t, kit::textAtom(env, "Brightlane"));
-    kit::set(env, Member::qxDebugText_Autosize, t, trueAtom);
-    kit::set(env, Member::qxDebugText_Size, t, kit::Ai(env, 13));
-    kit::set(env, Member::qxDebugText_Bold, t, falseAtom);
-    kit::set(env, Member::qxDebugText_TextFill, t, dp::solidFill(env, 0x000000));
-    kit::set(env, Member::qxDebugText_Selectable, t, trueAtom);
-    kit::set(env, mvmplus::api::Member::InteractiveObject_mouseEnabled, t, trueAtom);
+    tapestry::debugpanels::styleLabel(env, tapestry::kit::A(text));
 }
 
 void qxObjectExplorer_ShowObjectProperties(tapestry::SpriteObject* self, BaseObject* object, MethodEnv* env)

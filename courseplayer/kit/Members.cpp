@@ -79,14 +79,7 @@ void setProperty(MethodEnv* env, Atom object, const char* name, Atom value)
 
 Atom callMethod(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
 {
-    MvmCore* core = env->core();
-    StackAtoms argv(core->gc(), arguments.size() + 1);
-    argv[0] = receiver;
-    std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
-    Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
-    Toplevel* top = env->toplevel();
-    return top->callProperty(
-        receiver, &method, static_cast<int32_t>(arguments.size()), argv.data(), top->toVTable(receiver));
+    return callNamed(env, receiver, env->core()->internStringLatin1(name), arguments);
 }
 
 Atom optionalMember(MethodEnv* env, Atom object, const char* name)
