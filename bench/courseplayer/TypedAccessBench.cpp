@@ -1,11 +1,13 @@
 // The course player's kit on a course object (a trigger firing's record, qxEventInfo): one method
 // call, one getter and one own-field read by name, beside the same through the typed references
-// and the slot struct.
+// and the slot struct; and one getter of the platform API (a Sprite's x) by name and typed.
 
 #include "bench/courseplayer/CourseBenchSupport.h"
 #include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/Slots/qxEventInfo.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -24,6 +26,7 @@ struct Record {
     mvmplus::MethodEnv* env = nullptr;
     Atom record = mvmplus::nullObjectAtom;
     Atom key = mvmplus::nullObjectAtom;
+    Atom sprite = mvmplus::nullObjectAtom;
     std::unique_ptr<tbgc::GCRoot> root;
     Record()
     {
@@ -32,7 +35,8 @@ struct Record {
         Atom argv[3] = { cls->toAtom(), mvmplus::trueAtom, mvmplus::intAtom(started.core(), 12) };
         record = cls->construct(2, argv);
         key = started.text("answer");
-        root = std::make_unique<tbgc::GCRoot>(started.fixture.gc, &record, 2 * sizeof(Atom));
+        sprite = kit::construct(env, mvmplus::api::Type::Sprite);
+        root = std::make_unique<tbgc::GCRoot>(started.fixture.gc, &record, 3 * sizeof(Atom));
         started.call(record, "AddNameValue", { key, started.text("yes") });
     }
 };
@@ -74,6 +78,22 @@ void BM_TypedGetter(benchmark::State& state)
         benchmark::DoNotOptimize(kit::get(c.env, C::Member::qxEventInfo_StartTime, c.record));
 }
 BENCHMARK(BM_TypedGetter);
+
+void BM_ByNameApiGetter(benchmark::State& state)
+{
+    Record& c = course();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kit::getProperty(c.env, c.sprite, "x"));
+}
+BENCHMARK(BM_ByNameApiGetter);
+
+void BM_TypedApiGetter(benchmark::State& state)
+{
+    Record& c = course();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kit::get(c.env, mvmplus::api::Member::DisplayObject_x, c.sprite));
+}
+BENCHMARK(BM_TypedApiGetter);
 
 void BM_ByNameField(benchmark::State& state)
 {
