@@ -22,8 +22,8 @@ class PoolObject;
 //   call(env, Member::qxSprite_Redraw, panel)                  a method, through the receiver's table
 //   callWithFrame(env, Member::qxSprite_Redraw, panel)         the same, the body's frame linked first
 //   call(env, api::Member::Graphics_lineTo, g, x, y)           a class of the platform API
-//   call(env, Member::wgISlide_ShowSlide, slide, a)            an interface method
-//   callStatic(env, Member::qxArt_static_DrawRoundRect, ...)   a static method
+//   get(env, Member::wgISlide_AbsoluteId, slide)               an interface member
+//   callStatic(env, Member::qxArt_static_DrawRoundFillRect, g, ...)  a static method
 //   callSuper(env, Member::qxSprite_Redraw, self)              the base class's definition
 //   get(env, Member::qxDebugText_Text, t), set(env, Member::qxDebugText_Text, t, text)
 //   construct(env, api::Type::Sprite), isA(env, x, Type::wgISlide)
