@@ -48,6 +48,17 @@ std::vector<uint8_t> referenceFirstPicture(const std::string& flv)
     return readFile(raw);
 }
 
+// An FLV of H.264 (no B-pictures, a key picture every `keyInterval`) and stereo AAC made by ffmpeg
+// from its synthetic video and sound sources; false when ffmpeg cannot make it.
+bool makeAvcAacFlv(
+    const std::string& flv, const std::string& video, const std::string& sound, int seconds, int keyInterval)
+{
+    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + video + " -f lavfi -i " + sound
+        + " -t " + std::to_string(seconds) + " -c:v libx264 -preset ultrafast -g " + std::to_string(keyInterval)
+        + " -bf 0 -pix_fmt yuv420p -c:a aac -ac 2 " + flv + " 2>/dev/null";
+    return std::system(make.c_str()) == 0;
+}
+
 struct PlaybackFixture : StreamFixture {
     PlaybackFixture()
     {
@@ -69,11 +80,7 @@ TEST(StreamPlayback, AnAvcFileWithAacPlaysToItsEndOnTheVirtualClock)
 {
     tbgc::test::ScopedHeap heap;
     const std::string flv = fixtureDirectory() + "/playback-avc-aac.flv";
-    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
-                             "sine=frequency=440:sample_rate=44100 -t 2 -c:v libx264 -preset ultrafast -g 10 -bf 0 "
-                             "-pix_fmt yuv420p -c:a aac -ac 2 "
-        + flv + " 2>/dev/null";
-    if (std::system(make.c_str()) != 0)
+    if (!makeAvcAacFlv(flv, "testsrc=size=64x48:rate=25", "sine=frequency=440:sample_rate=44100", 2, 10))
         GTEST_SKIP() << "ffmpeg cannot make the file";
     const std::vector<uint8_t> file = readFile(flv);
     std::vector<uint32_t> videoTimes;
@@ -122,11 +129,7 @@ TEST(StreamPlayback, ALongAvcFileShowsItsPicturesWhileItsSoundIsPulled)
 {
     tbgc::test::ScopedHeap heap;
     const std::string flv = fixtureDirectory() + "/playback-long-avc-aac.flv";
-    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=30 -f lavfi "
-                             "-i sine=sample_rate=44100 -t 30 -c:v libx264 -preset ultrafast -g 60 -bf 0 "
-                             "-pix_fmt yuv420p -c:a aac -ac 2 "
-        + flv + " 2>/dev/null";
-    if (std::system(make.c_str()) != 0)
+    if (!makeAvcAacFlv(flv, "testsrc2=size=320x240:rate=30", "sine=sample_rate=44100", 30, 60))
         GTEST_SKIP() << "ffmpeg cannot make the file";
     const std::vector<uint8_t> file = readFile(flv);
 
