@@ -8,7 +8,7 @@
 #include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionParser.h"
+#include "generated/courseplayer/media/Ids/CaptionParser.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"

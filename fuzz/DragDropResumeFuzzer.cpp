@@ -6,12 +6,12 @@
 // properties, each item is dragged onto the first area and released, and everything is drawn again.
 // Every input ends with no script error, crash or hang.
 #include "fuzz/CourseFuzzSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDragItem.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDropArea.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/model/Ids/qdObjDragItem.h"
+#include "generated/courseplayer/model/Ids/qdObjDropArea.h"
+#include "generated/courseplayer/model/Ids/qdSlide.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/vm/base/String.h"

@@ -134,12 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } else if (choice % 5 == 3) {
                 flags = arguments.empty() ? 0 : static_cast<uint32_t>(arguments[0].number);
             }
-            tapestry::PlainExtensionValues::Outcome result = values.call(context, name, arguments);
+            auto result = values.call(context, name, arguments);
             if (choice % 5 == 3
-                && (result.value.kind != ExtensionValue::Kind::Int || result.value.number < 0
-                    || result.value.number > 2))
+                && (!result || result->kind != ExtensionValue::Kind::Int || result->number < 0 || result->number > 2))
                 std::abort();
-            if (choice % 5 == 4 && result.status != tapestry::ExtensionContextCore::CallStatus::NoSuchFunction)
+            if (choice % 5 == 4
+                && (result || result.error() != tapestry::ExtensionContextCore::CallFailure::NoSuchFunction))
                 std::abort();
             for (const tapestry::ExtensionStatusEvent& event : context.takeStatusEvents())
                 checkLevel(event);

@@ -4,7 +4,7 @@
 // the url setter and getter). Bit 0 set: the bytes become a file in a temporary
 // folder that a FileStream opens for reading (bit 1: little-endian) and reads with readUTF and chunked
 // reads whose sizes and seeks come from the bytes themselves, until the end of the file.
-// Every input ends in a value or a FileError; never a crash, a read outside the input or a hang.
+// Every input ends in a value or a FileError result; never a crash, a read outside the input or a hang.
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/services/FileObject.h"
@@ -46,16 +46,15 @@ void conversions(const std::string& text)
 {
     Setup& s = setup();
     for (uint32_t flags : { 0u, FileStatics::kNewerFileUrlFlag }) {
-        try {
-            std::string path = FileStatics::pathFromUrl(text, flags);
-            std::string url = FileStatics::urlFromPath(s.files, path, flags);
-            (void)FileStatics::pathFromUrl(url, flags);
-        } catch (const FileError&) {
+        (void)[&]()->FileStatus
+        {
+            std::string path = TAPESTRY_TRY(FileStatics::pathFromUrl(text, flags));
+            std::string url = TAPESTRY_TRY(FileStatics::urlFromPath(s.files, path, flags));
+            TAPESTRY_TRY(FileStatics::pathFromUrl(url, flags));
+            return {};
         }
-        try {
-            (void)FileStatics::urlFromPath(s.files, text, flags);
-        } catch (const FileError&) {
-        }
+        ();
+        (void)FileStatics::urlFromPath(s.files, text, flags);
     }
     if (text.find('\0') == std::string::npos)
         (void)FileObject::destinationContainsSource(s.files, "/a/b/c", text);
@@ -69,17 +68,12 @@ void conversions(const std::string& text)
     FilePaths::setFileInfo(app, "/bundle/App", FileObject::kPermissionAppResource, 0);
     FilePaths::setFileInfo(storage, "/data/Local Store", FileObject::kPermissionLocalStore, 0);
     FilePaths::UrlRoots roots { &app, &storage, &s.files, FileStatics::kNewerFileUrlFlag, {}, {} };
-    try {
-        std::unique_ptr<FileObject> resolved = FilePaths::resolvePath(storage, &text);
-        (void)FilePaths::url(*resolved, roots);
-        (void)FilePaths::getRelativePath(storage, resolved.get(), true);
-    } catch (const FileError&) {
+    if (FileResult<std::unique_ptr<FileObject>> resolved = FilePaths::resolvePath(storage, &text)) {
+        (void)FilePaths::url(**resolved, roots);
+        (void)FilePaths::getRelativePath(storage, resolved->get(), true);
     }
-    try {
-        FilePaths::setUrl(target, text, roots);
+    if (FilePaths::setUrl(target, text, roots))
         (void)FilePaths::url(target, roots);
-    } catch (const FileError&) {
-    }
 }
 
 void readAll(const FileEnvironment& env, FileObject& file, size_t size, bool little);
@@ -104,34 +98,29 @@ void streamReads(const uint8_t* data, size_t size, bool little)
 void readAll(const FileEnvironment& env, FileObject& file, size_t size, bool little)
 {
     FileStreamObject stream;
-    try {
-        stream.open(env, &file, "read");
+    (void)[&]()->FileStatus
+    {
+        TAPESTRY_TRY(stream.open(env, &file, "read"));
         if (little)
-            stream.setEndian("littleEndian");
+            TAPESTRY_TRY(stream.setEndian("littleEndian"));
         std::vector<unsigned char> buffer(8192);
         for (size_t turn = 0; turn < 4 * size + 8; ++turn) {
-            if (stream.checkedBytesAvailable() == 0)
+            if (TAPESTRY_TRY(stream.checkedBytesAvailable()) == 0)
                 break;
-            try {
-                (void)stream.readUTF();
-            } catch (const FileError&) {
-            }
+            (void)stream.readUTF();
             unsigned char control = 0;
-            if (stream.checkedBytesAvailable() == 0)
+            if (TAPESTRY_TRY(stream.checkedBytesAvailable()) == 0)
                 break;
-            stream.read(&control, 1);
+            TAPESTRY_TRY(stream.read(&control, 1));
             uint32_t count = (control & 0x7f) * 70u;
             if (control & 0x80)
-                stream.setPosition(static_cast<double>(count % (size + 1)));
+                TAPESTRY_TRY(stream.setPosition(static_cast<double>(count % (size + 1))));
             else
-                try {
-                    stream.read(buffer.data(), std::min<uint32_t>(count, buffer.size()));
-                } catch (const FileError&) {
-                }
+                (void)stream.read(buffer.data(), std::min<uint32_t>(count, buffer.size()));
         }
-        stream.close();
-    } catch (const FileError&) {
+        return stream.close();
     }
+    ();
 }
 
 } // namespace

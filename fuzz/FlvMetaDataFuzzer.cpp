@@ -9,7 +9,7 @@
 #include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFlvResource.h"
+#include "generated/courseplayer/media/Ids/qxFlvResource.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"

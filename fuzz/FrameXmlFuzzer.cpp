@@ -12,7 +12,7 @@
 #include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"

@@ -6,7 +6,7 @@
 // process.
 #include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSIndexData.h"
+#include "generated/courseplayer/media/Ids/qxHLSIndexData.h"
 #include "runtime/vm/core/AtomMakers.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideoParser.h"
+#include "generated/courseplayer/media/Ids/qxHLSVideoParser.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"

@@ -5,8 +5,8 @@
 // text up to the order of object members. Any other script error, a crash or a hang is a finding.
 // A player core with the course player library is made once per process.
 #include "fuzz/CourseFuzzSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/JSON.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/JSONParseError.h"
+#include "generated/courseplayer/quiz/Ids/JSON.h"
+#include "generated/courseplayer/quiz/Ids/JSONParseError.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 

@@ -11,11 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const uint8_t key[32] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
         24, 25, 26, 27, 28, 29, 30, 31, 32 };
     tapestry::ElsBytes file(data, data + size);
-    tapestry::ElsItem item;
-    if (tapestry::FileItemStore::openItem(key, "config", file, item) && item.storedHash.size() > 255)
+    tapestry::Result<tapestry::ElsItem> item = tapestry::FileItemStore::openItem(key, "config", file);
+    if (item && item->storedHash.size() > 255)
         __builtin_trap();
     size_t nameLength = size ? data[0] % 16 : 0;
     std::string name(reinterpret_cast<const char*>(data), nameLength <= size ? nameLength : 0);
-    tapestry::FileItemStore::openItem(key, name, file, item);
+    (void)tapestry::FileItemStore::openItem(key, name, file);
     return 0;
 }

@@ -8,10 +8,10 @@
 // must end in traces only: no script error, no crash, no read outside the text, no hang. A player core with the builtin
 // and platform libraries is made and the course player library loaded once per process.
 #include "fuzz/CourseFuzzSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/engine/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/model/Ids/qdContent.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"

@@ -8,7 +8,7 @@
 // variable the template may name is changed (the box redraws), and it is torn down. Every input must
 // end in traces only: a script error, a crash or a hang is a finding.
 #include "fuzz/CourseFuzzSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdFonts.h"
+#include "generated/courseplayer/model/Ids/qdFonts.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/display/DrawingCommandList.h"

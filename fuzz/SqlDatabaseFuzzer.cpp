@@ -25,10 +25,11 @@
 namespace {
 
 using namespace mvmplus;
+using tapestry::SqlCall;
 using tapestry::SqlCell;
 using tapestry::SqlColumn;
+using tapestry::SqlError;
 using tapestry::SqlExecuteResult;
-using tapestry::SqlOutcome;
 using tapestry::SqlResponderRef;
 using tapestry::SqlRow;
 using tapestry::SqlSchemaRow;
@@ -63,8 +64,8 @@ void readBlob(const std::vector<uint8_t>& blob)
 }
 
 struct Reader final : tapestry::SqlConnectionListener, tapestry::SqlStatementListener {
-    void onSuccess(const SqlOutcome&) override { }
-    void onFailure(const SqlOutcome&) override { }
+    void onSuccess(const SqlCall&) override { }
+    void onFailure(const SqlCall&, const SqlError&) override { }
     void onUpdate(int, const std::string&, double) override { }
     void onSchemaRows(std::vector<SqlSchemaRow>& rows, bool) override
     {
@@ -73,7 +74,7 @@ struct Reader final : tapestry::SqlConnectionListener, tapestry::SqlStatementLis
                 tables.push_back(row.name);
         }
     }
-    void onSchemaDone(const SqlOutcome&) override { }
+    void onSchemaDone(const SqlCall&) override { }
     void onRows(const std::vector<SqlColumn>& columns, std::vector<SqlRow>& rows) override
     {
         for (const SqlRow& row : rows) {
@@ -101,7 +102,7 @@ struct StatementFailures final : tapestry::SqlStatementListener {
     }
     void onRows(const std::vector<SqlColumn>& c, std::vector<SqlRow>& r) override { m_reader.onRows(c, r); }
     void onResult(const SqlExecuteResult&, const SqlResponderRef&) override { }
-    void onFailure(const SqlOutcome&) override { }
+    void onFailure(const SqlCall&, const SqlError&) override { }
     Reader& m_reader;
 };
 

@@ -4,7 +4,7 @@
 // configuration then answers its version's questions (the actor decoded, headers, activity ids,
 // content URLs) without a script error. A script error, a crash or a hang is a finding.
 #include "fuzz/CourseFuzzSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanConfig.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/services/EncryptedLocalStore.h"
 

@@ -5,8 +5,8 @@
 #include "fuzz/CourseFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/URLLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanRequest.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCan.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanRequest.h"
 #include "runtime/vm/core/AtomConversions.h"
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 // hang is a finding.
 #include "fuzz/CourseFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorInspector.h"
+#include "generated/courseplayer/debug/Ids/qxVectorInspector.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"

@@ -9,7 +9,7 @@
 #include "fuzz/CourseFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPanBridge.h"
+#include "generated/courseplayer/animation/Ids/qxZoomPanBridge.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Exception.h"

@@ -3,7 +3,7 @@
 // it, any other is handed to ParseResponseData, which must route or drop it without a script error
 // (the calls it would post wait behind a call in flight, and Destroy stops a refresh it started).
 #include "fuzz/CourseFuzzSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZQSoapLib.h"
+#include "generated/courseplayer/quiz/Ids/qxZQSoapLib.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 

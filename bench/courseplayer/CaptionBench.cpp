@@ -5,8 +5,8 @@
 
 #include "bench/courseplayer/CourseBenchSupport.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionParser.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaptionManager.h"
+#include "generated/courseplayer/media/Ids/CaptionParser.h"
+#include "generated/courseplayer/media/Ids/qxCaptionManager.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"

@@ -5,7 +5,7 @@
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GCRoot.h"

@@ -6,7 +6,7 @@
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "courseplayer/library/GzipMember.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"

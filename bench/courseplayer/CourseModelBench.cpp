@@ -5,7 +5,7 @@
 // same file, with the peak resident size of the child.
 
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "generated/courseplayer/model/Ids/qdContent.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"

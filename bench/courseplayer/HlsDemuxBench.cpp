@@ -7,7 +7,7 @@
 
 #include "bench/courseplayer/CourseBenchSupport.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideoParser.h"
+#include "generated/courseplayer/media/Ids/qxHLSVideoParser.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"

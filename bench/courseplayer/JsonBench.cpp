@@ -4,7 +4,7 @@
 // the same text in the same run (jsonNodeBench.js: the time of one call from node's own clock).
 
 #include "bench/courseplayer/CourseBenchSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/JSON.h"
+#include "generated/courseplayer/quiz/Ids/JSON.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 

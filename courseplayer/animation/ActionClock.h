@@ -35,6 +35,27 @@ template <typename Fields, typename Now> void resumeActionClock(Fields fields, N
     f->m_bPaused = false;
 }
 
+// Stopping: an animation that is animating stops and `leave()`s its target's list.
+template <typename Fields, typename Leave> void stopAction(Fields fields, Leave leave)
+{
+    auto* f = fields();
+    if (!f->m_bAnimating)
+        return;
+    f->m_bAnimating = false;
+    leave();
+}
+
+// Finishing: the elapsed time (the slot `elapsed` points to) held at the duration, the animation
+// stopped and out of its target's list. Completing is finishing, then applying the end state.
+template <typename Fields, typename Elapsed, typename Leave>
+void finishAction(Fields fields, Elapsed elapsed, Leave leave)
+{
+    auto* f = fields();
+    f->*elapsed = f->m_nDuration;
+    f->m_bAnimating = false;
+    leave();
+}
+
 // The end of one step: when `done`, `finish()` (the time held at the end, the animation taken out
 // of its manager) first; then `update()`, `step()` (the step event) and, when done, `complete()`.
 // Returns `done`.

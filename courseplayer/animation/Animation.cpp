@@ -5,23 +5,23 @@
 // the last step, after which the object's slide manager no longer holds it).
 
 #include "courseplayer/animation/ActionClock.h"
+#include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/tweens/Easing.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnnotationAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxIAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/animation/Ids/qxAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationManager.h"
+#include "generated/courseplayer/animation/Ids/qxAnnotationAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
+#include "generated/courseplayer/animation/Ids/qxColorTransform.h"
+#include "generated/courseplayer/animation/Ids/qxIAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxSlideTweenAnimation.h"
+#include "generated/courseplayer/animation/Scripts.h"
+#include "generated/courseplayer/animation/Slots/qxAnimation.h"
+#include "generated/courseplayer/animation/qxAnimation.h"
+#include "generated/courseplayer/animation/qxIAnimation.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -74,6 +74,13 @@ void removeFromTarget(EventDispatcherObject* self, MethodEnv* env)
     rt::callMethod(env, fields(self, env)->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
 }
 
+// The time held at the end, the effect stopped and out of its target's list.
+void finish(EventDispatcherObject* self, MethodEnv* env)
+{
+    anim::finishAction([self, env] { return fields(self, env); }, &qxAnimationInstanceSlots::m_nCurrentTime,
+        [self, env] { removeFromTarget(self, env); });
+}
+
 // The tweened effect: the slide tween animation plays the course's animation data, made on the
 // first step (a slide's tween pushes the slide it replaces and adds the slide's offset).
 void updateTweened(EventDispatcherObject* self, MethodEnv* env)
@@ -81,7 +88,7 @@ void updateTweened(EventDispatcherObject* self, MethodEnv* env)
     auto* f = fields(self, env);
     if (rt::isNothing(f->m_oSlideTweenAnimation)) {
         Atom target = f->m_oTarget;
-        Atom made = rt::isInstanceOf(env, target, ClassNumber::qxSlide)
+        Atom made = rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide))
             ? rt::construct(env, ClassNumber::qxSlideTweenAnimation,
                 { target, rt::getProperty(env, target, "SlideOffset"), rt::getProperty(env, target, "LastSlide") })
             : rt::construct(env, ClassNumber::qxSlideTweenAnimation, { target, nullObjectAtom, nullObjectAtom });
@@ -323,19 +330,12 @@ void qxAnimation_PlayAnimation(EventDispatcherObject* self, MethodEnv* env)
 
 void qxAnimation_StopAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = fields(self, env);
-    if (!f->m_bAnimating)
-        return;
-    f->m_bAnimating = false;
-    removeFromTarget(self, env);
+    anim::stopAction([self, env] { return fields(self, env); }, [self, env] { removeFromTarget(self, env); });
 }
 
 void qxAnimation_CompleteAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = fields(self, env);
-    f->m_nCurrentTime = f->m_nDuration;
-    f->m_bAnimating = false;
-    removeFromTarget(self, env);
+    finish(self, env);
     qxAnimation_UpdateTarget(self, env);
 }
 
@@ -355,13 +355,7 @@ bool qxAnimation_StepAnimation(EventDispatcherObject* self, tapestry::EventObjec
     f->m_nCurrentTime = anim::wrappedDifference(now(env), fields(self, env)->m_nStartTime);
     f = fields(self, env);
     return anim::endActionStep(
-        f->m_nCurrentTime >= f->m_nDuration,
-        [self, env] {
-            auto* g = fields(self, env);
-            g->m_nCurrentTime = g->m_nDuration;
-            g->m_bAnimating = false;
-            removeFromTarget(self, env);
-        },
+        f->m_nCurrentTime >= f->m_nDuration, [self, env] { finish(self, env); },
         [self, env] { qxAnimation_UpdateTarget(self, env); },
         [self, env] { announce(self, env, { rt::textAtom(env, "qx_animate_step") }); },
         [self, env] {

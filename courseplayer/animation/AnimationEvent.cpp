@@ -5,12 +5,11 @@
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/Event.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxAnimationEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxAnimationEvent.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
+#include "generated/courseplayer/animation/Slots/qxAnimationEvent.h"
+#include "generated/courseplayer/animation/qxAnimationEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {

@@ -7,12 +7,11 @@
 #include "courseplayer/animation/ActionClock.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnnotationAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxAnnotationAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxAnnotationAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
+#include "generated/courseplayer/animation/Ids/qxAnnotationAnimation.h"
+#include "generated/courseplayer/animation/Slots/qxAnnotationAnimation.h"
+#include "generated/courseplayer/animation/qxAnnotationAnimation.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -70,6 +69,12 @@ void annotationRemove(EventDispatcherObject* self, MethodEnv* env)
     Atom target = annotationFields(self, env)->m_oTarget;
     if (!rt::isNothing(target))
         rt::callMethod(env, target, "RemoveActionAnimation", { self->toAtom() });
+}
+
+void annotationFinish(EventDispatcherObject* self, MethodEnv* env)
+{
+    anim::finishAction([self, env] { return annotationFields(self, env); },
+        &qxAnnotationAnimationInstanceSlots::m_nTotalElapsedTime, [self, env] { annotationRemove(self, env); });
 }
 
 } // namespace
@@ -254,13 +259,7 @@ bool qxAnnotationAnimation_StepAnimation(EventDispatcherObject* self, tapestry::
     else
         f->m_bSegmentPhaseIn = !even;
     return anim::endActionStep(
-        f->m_nSegments != -1 && elapsed >= f->m_nDuration,
-        [self, env] {
-            auto* g = annotationFields(self, env);
-            g->m_nTotalElapsedTime = g->m_nDuration;
-            g->m_bAnimating = false;
-            annotationRemove(self, env);
-        },
+        f->m_nSegments != -1 && elapsed >= f->m_nDuration, [self, env] { annotationFinish(self, env); },
         [self, env] { qxAnnotationAnimation_UpdateTarget(self, env); },
         [self, env] { annotationAnnounce(self, env, "qx_animate_step"); },
         [self, env] { annotationAnnounce(self, env, "qx_animate_complete"); });
@@ -290,8 +289,8 @@ void qxAnnotationAnimation_UpdateTarget(EventDispatcherObject* self, MethodEnv* 
         v = 1;
     if (f->m_nSegments != -1 && elapsed >= f->m_nDuration)
         v = f->m_bSegmentPhaseIn ? 0 : 1;
-    // The annotation draws itself from the value; the annotation class is not built yet, so any
-    // target with an UpdateTarget of its own receives it.
+    // The annotation draws itself from the value; any target with an UpdateTarget of its own
+    // receives it.
     Atom target = f->m_oTarget;
     if (rt::isNothing(target) || rt::isNothing(rt::getProperty(env, target, "UpdateTarget")))
         return;
@@ -301,19 +300,12 @@ void qxAnnotationAnimation_UpdateTarget(EventDispatcherObject* self, MethodEnv* 
 
 void qxAnnotationAnimation_StopAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = annotationFields(self, env);
-    if (!f->m_bAnimating)
-        return;
-    f->m_bAnimating = false;
-    annotationRemove(self, env);
+    anim::stopAction([self, env] { return annotationFields(self, env); }, [self, env] { annotationRemove(self, env); });
 }
 
 void qxAnnotationAnimation_CompleteAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = annotationFields(self, env);
-    f->m_nTotalElapsedTime = f->m_nDuration;
-    f->m_bAnimating = false;
-    annotationRemove(self, env);
+    annotationFinish(self, env);
     qxAnnotationAnimation_UpdateTarget(self, env);
 }
 

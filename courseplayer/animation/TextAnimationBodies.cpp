@@ -3,11 +3,11 @@
 // piece and of the shape that owns it are read from them before every step, so a step sees them as
 // they are; the offset inside the shape is recomputed only when the engine asks for it.
 
+#include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/TweenScripting.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextChildSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTextAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxTextAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxTextAnimation.h"
+#include "generated/courseplayer/animation/Slots/qxTextAnimation.h"
+#include "generated/courseplayer/animation/qxTextAnimation.h"
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -101,9 +101,7 @@ void readFigures(EventDispatcherObject* self, MethodEnv* env, TextAnimationState
     // A shape inside a group of stage objects: its pieces follow the group's transform too.
     f.groupMatrix.reset();
     Atom parent = rt::getProperty(env, owner, "ObjectParent");
-    Atom groupClass = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxObjectGroup");
-    if (atomIsObject(parent) && atomIsObject(groupClass)
-        && static_cast<ClassClosure*>(atomObject(groupClass))->isInstance(parent)) {
+    if (rt::isInstanceOf(env, parent, tapestry::course::classFor(tapestry::course::AnimationRole::ObjectGroup))) {
         Atom matrix = rt::getProperty(env, rt::getProperty(env, parent, "transform"), "matrix");
         f.groupMatrix
             = anim::PlaneMatrix { numberOf(env, matrix, "a"), numberOf(env, matrix, "b"), numberOf(env, matrix, "c"),
@@ -245,7 +243,8 @@ void qxTextAnimation_constructor(
     storeAtom(self, &textFields(self, env)->m_oTargetOwner, nullObjectAtom);
     rt::constructBase(env, self, { piece });
     baseFields(self, env)->m_bKeepTextWithShape = keepTextWithShape;
-    if (!rt::isInstanceOf(env, piece, ClassNumber::qxTextChildSprite) || rt::isNothing(owner))
+    if (!rt::isInstanceOf(env, piece, tapestry::course::classFor(tapestry::course::AnimationRole::TextChildSprite))
+        || rt::isNothing(owner))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     rt::setProperty(env, piece, "m_bAnimateWithShape", rt::A(keepTextWithShape));
     storeAtom(self, &textFields(self, env)->m_oTargetOwner, owner);
@@ -322,7 +321,9 @@ bool qxTextAnimation_FullMask_get(EventDispatcherObject* self, MethodEnv* env)
 Atom qxTextAnimation_TextObject_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom target = baseFields(self, env)->m_oTarget;
-    return rt::isInstanceOf(env, target, ClassNumber::qxTextChildSprite) ? target : nullObjectAtom;
+    return rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::TextChildSprite))
+        ? target
+        : nullObjectAtom;
 }
 
 void qxTextAnimation_ReturnToText(EventDispatcherObject* self, MethodEnv* env)

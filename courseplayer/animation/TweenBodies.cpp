@@ -5,18 +5,18 @@
 // that state to the object through its public names.
 
 #include "courseplayer/animation/TweenScripting.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTween.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAlpha.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenColor.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenMask.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenMatrix.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenPosition.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenRotation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenScale.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenSkew.h"
+#include "generated/courseplayer/animation/Ids/qxTextAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxTween.h"
+#include "generated/courseplayer/animation/Ids/qxTweenAlpha.h"
+#include "generated/courseplayer/animation/Ids/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/animation/Ids/qxTweenColor.h"
+#include "generated/courseplayer/animation/Ids/qxTweenEvent.h"
+#include "generated/courseplayer/animation/Ids/qxTweenMask.h"
+#include "generated/courseplayer/animation/Ids/qxTweenMatrix.h"
+#include "generated/courseplayer/animation/Ids/qxTweenPosition.h"
+#include "generated/courseplayer/animation/Ids/qxTweenRotation.h"
+#include "generated/courseplayer/animation/Ids/qxTweenScale.h"
+#include "generated/courseplayer/animation/Ids/qxTweenSkew.h"
 
 namespace mvmplus::courseplayer::compiled {
 

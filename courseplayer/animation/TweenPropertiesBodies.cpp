@@ -2,9 +2,9 @@
 // and its one-line debug text of the fields that are set.
 
 #include "courseplayer/animation/TweenScripting.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTweenAnimationProperties.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/animation/Ids/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/animation/Slots/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/animation/qxTweenAnimationProperties.h"
 #include "runtime/api/natives/MatrixClass.h"
 
 #include <cmath>

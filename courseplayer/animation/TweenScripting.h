@@ -5,6 +5,7 @@
 // object keeps under a token in its slot.
 
 #include "courseplayer/animation/ActionClock.h"
+#include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/NativeAnimationStates.h"
 #include "courseplayer/animation/tweens/TweenBasedAnimation.h"
 #include "courseplayer/model/DataReading.h"
@@ -14,68 +15,64 @@
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPoint.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSegmentTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenMatrix.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBezierSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCubicBezierSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLineSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBlinds.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBox.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskCheckerboard.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskCircle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskClock.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskComb.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskDiamond.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskDissolve.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskFull.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskPlus.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskRandomBars.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskSplit.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskStrips.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWedge.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWheel.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWipe.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMotionPath.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxQuadraticBezierSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxRotationPoint.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenBasedAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Scripts.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxBezierSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxCubicBezierSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxLineSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxMotionPath.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxObjectAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxRotationPoint.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxSlideTweenAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTweenBasedAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxBezierSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxCubicBezierSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxLineSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMotionPath.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxObjectAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxQuadraticBezierSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxRotationPoint.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxSlideTweenAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxStageObjectReader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxTweenBasedAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
+#include "generated/courseplayer/animation/Ids/qxBezierSegment.h"
+#include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
+#include "generated/courseplayer/animation/Ids/qxColorTransform.h"
+#include "generated/courseplayer/animation/Ids/qxCubicBezierSegment.h"
+#include "generated/courseplayer/animation/Ids/qxLineSegment.h"
+#include "generated/courseplayer/animation/Ids/qxMaskBlinds.h"
+#include "generated/courseplayer/animation/Ids/qxMaskBox.h"
+#include "generated/courseplayer/animation/Ids/qxMaskCheckerboard.h"
+#include "generated/courseplayer/animation/Ids/qxMaskCircle.h"
+#include "generated/courseplayer/animation/Ids/qxMaskClock.h"
+#include "generated/courseplayer/animation/Ids/qxMaskComb.h"
+#include "generated/courseplayer/animation/Ids/qxMaskDiamond.h"
+#include "generated/courseplayer/animation/Ids/qxMaskDissolve.h"
+#include "generated/courseplayer/animation/Ids/qxMaskFull.h"
+#include "generated/courseplayer/animation/Ids/qxMaskPlus.h"
+#include "generated/courseplayer/animation/Ids/qxMaskRandomBars.h"
+#include "generated/courseplayer/animation/Ids/qxMaskSplit.h"
+#include "generated/courseplayer/animation/Ids/qxMaskStrips.h"
+#include "generated/courseplayer/animation/Ids/qxMaskWedge.h"
+#include "generated/courseplayer/animation/Ids/qxMaskWheel.h"
+#include "generated/courseplayer/animation/Ids/qxMaskWipe.h"
+#include "generated/courseplayer/animation/Ids/qxMotionPath.h"
+#include "generated/courseplayer/animation/Ids/qxObjectAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxQuadraticBezierSegment.h"
+#include "generated/courseplayer/animation/Ids/qxRotationPoint.h"
+#include "generated/courseplayer/animation/Ids/qxSegment.h"
+#include "generated/courseplayer/animation/Ids/qxSlideTweenAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxStageObjectReader.h"
+#include "generated/courseplayer/animation/Ids/qxTextAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxTweenEvent.h"
+#include "generated/courseplayer/animation/Scripts.h"
+#include "generated/courseplayer/animation/Slots/qxBezierSegment.h"
+#include "generated/courseplayer/animation/Slots/qxCubicBezierSegment.h"
+#include "generated/courseplayer/animation/Slots/qxLineSegment.h"
+#include "generated/courseplayer/animation/Slots/qxMotionPath.h"
+#include "generated/courseplayer/animation/Slots/qxObjectAnimation.h"
+#include "generated/courseplayer/animation/Slots/qxRotationPoint.h"
+#include "generated/courseplayer/animation/Slots/qxSegment.h"
+#include "generated/courseplayer/animation/Slots/qxSlideTweenAnimation.h"
+#include "generated/courseplayer/animation/Slots/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/animation/qxBezierSegment.h"
+#include "generated/courseplayer/animation/qxCubicBezierSegment.h"
+#include "generated/courseplayer/animation/qxLineSegment.h"
+#include "generated/courseplayer/animation/qxMotionPath.h"
+#include "generated/courseplayer/animation/qxObjectAnimation.h"
+#include "generated/courseplayer/animation/qxQuadraticBezierSegment.h"
+#include "generated/courseplayer/animation/qxRotationPoint.h"
+#include "generated/courseplayer/animation/qxSegment.h"
+#include "generated/courseplayer/animation/qxSlideTweenAnimation.h"
+#include "generated/courseplayer/animation/qxStageObjectReader.h"
+#include "generated/courseplayer/animation/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/model/Ids/qdPoint.h"
+#include "generated/courseplayer/model/Ids/qdSegmentTransform.h"
+#include "generated/courseplayer/model/Ids/qdTweenMatrix.h"
+#include "generated/courseplayer/model/Ids/qdVarPoint.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -103,21 +100,11 @@ using tapestry::model::storeObject;
 
 inline constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-inline ClassClosure* geometryClassOf(MethodEnv* env, uint32_t number)
-{
-    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number);
-}
+ClassClosure* geometryClassOf(MethodEnv* env, uint32_t number);
 
-inline Atom makePoint(MethodEnv* env, double x, double y)
-{
-    return rt::constructClass(
-        env, geometryClassOf(env, mvmplus::api::ClassNumber::Point), { rt::num(env, x), rt::num(env, y) });
-}
+Atom makePoint(MethodEnv* env, double x, double y);
 
-inline double numberOf(MethodEnv* env, Atom object, const char* name)
-{
-    return rt::toNumber(rt::getProperty(env, object, name));
-}
+double numberOf(MethodEnv* env, Atom object, const char* name);
 
 // Runs engine code, turning the engine's faults into the script errors they stand for.
 template <typename Body> auto runEngine(MethodEnv* env, Body body) -> decltype(body())
@@ -132,18 +119,9 @@ template <typename Body> auto runEngine(MethodEnv* env, Body body) -> decltype(b
 
 // ---- the course's records read into the engine's ----
 
-inline anim::Expression readExpression(MethodEnv* env, Atom object, const char* name)
-{
-    Atom value = rt::getProperty(env, object, name);
-    if (rt::isNothing(value))
-        return std::nullopt;
-    return rt::textOf(env, value);
-}
+anim::Expression readExpression(MethodEnv* env, Atom object, const char* name);
 
-inline int32_t readInteger(MethodEnv* env, Atom object, const char* name)
-{
-    return anim::numberToInt32(numberOf(env, object, name));
-}
+int32_t readInteger(MethodEnv* env, Atom object, const char* name);
 
 template <typename Item, typename Read>
 std::optional<std::vector<Item>> listOf(MethodEnv* env, Atom object, const char* name, Read read)
@@ -162,254 +140,51 @@ std::optional<std::vector<Item>> listOf(MethodEnv* env, Atom object, const char*
     return out;
 }
 
-inline anim::PointData pointData(MethodEnv* env, Atom data)
-{
-    if (rt::isNothing(data))
-        return {};
-    if (rt::isInstanceOf(env, data, ClassNumber::qdVarPoint)
-        || rt::isInstanceOf(env, data, ClassNumber::qdSegmentTransform))
-        return anim::PointData::variable(readExpression(env, data, "x"), readExpression(env, data, "y"),
-            readExpression(env, data, "dx"), readExpression(env, data, "dy"), readExpression(env, data, "mdx"),
-            readExpression(env, data, "mdy"));
-    if (rt::isInstanceOf(env, data, ClassNumber::qdPoint))
-        return anim::PointData::plain(readInteger(env, data, "x"), readInteger(env, data, "y"));
-    return {};
-}
+anim::PointData pointData(MethodEnv* env, Atom data);
 
-inline void readTiming(MethodEnv* env, Atom data, anim::TweenTiming& out)
-{
-    out.duration = readInteger(env, data, "duration");
-    out.easing = rt::textField(env, data, "easing");
-    out.easingdir = rt::textField(env, data, "easingdir");
-}
+void readTiming(MethodEnv* env, Atom data, anim::TweenTiming& out);
 
-inline anim::SegmentData segmentData(MethodEnv* env, Atom record)
-{
-    return { rt::textField(env, record, "type"), pointData(env, rt::getProperty(env, record, "anchora")),
-        pointData(env, rt::getProperty(env, record, "controla")),
-        pointData(env, rt::getProperty(env, record, "controlb")),
-        pointData(env, rt::getProperty(env, record, "anchorb")) };
-}
+anim::SegmentData segmentData(MethodEnv* env, Atom record);
 
-inline std::optional<anim::ScalarTweenData> scalarData(MethodEnv* env, Atom data)
-{
-    if (rt::isNothing(data))
-        return std::nullopt;
-    anim::ScalarTweenData out;
-    readTiming(env, data, out);
-    out.path = listOf<anim::ScalarSegmentData>(env, data, "path", [env](Atom e) {
-        return anim::ScalarSegmentData { readExpression(env, e, "start"), readExpression(env, e, "dstart"),
-            readExpression(env, e, "end"), readExpression(env, e, "dend") };
-    });
-    return out;
-}
+std::optional<anim::ScalarTweenData> scalarData(MethodEnv* env, Atom data);
 
 // The records of the property tweens, one kind each (the data of a present element).
-inline anim::PositionTweenData positionData(MethodEnv* env, Atom position)
-{
-    anim::PositionTweenData p;
-    readTiming(env, position, p);
-    p.relativerotation = rt::flag(env, position, "relativerotation");
-    p.relativestartpoint = rt::flag(env, position, "relativestartpoint");
-    p.absolutetextstart = rt::flag(env, position, "absolutetextstart");
-    p.absolutetextend = rt::flag(env, position, "absolutetextend");
-    p.path = listOf<anim::SegmentData>(env, position, "path", [env](Atom e) { return segmentData(env, e); });
-    return p;
-}
+anim::PositionTweenData positionData(MethodEnv* env, Atom position);
 
-inline anim::ScaleTweenData scaleData(MethodEnv* env, Atom scale)
-{
-    anim::ScaleTweenData s;
-    readTiming(env, scale, s);
-    s.textonly = rt::flag(env, scale, "textonly");
-    s.useglobalaxes = rt::flag(env, scale, "useglobalaxes");
-    s.path = listOf<anim::ScaleSegmentData>(env, scale, "path", [env](Atom e) {
-        return anim::ScaleSegmentData { readExpression(env, e, "startx"), readExpression(env, e, "starty"),
-            readExpression(env, e, "dsx"), readExpression(env, e, "dsy"), readExpression(env, e, "endx"),
-            readExpression(env, e, "endy"), readExpression(env, e, "dex"), readExpression(env, e, "dey"),
-            rt::flag(env, e, "startrelative"), rt::flag(env, e, "endrelative") };
-    });
-    return s;
-}
+anim::ScaleTweenData scaleData(MethodEnv* env, Atom scale);
 
-inline anim::MatrixTweenData matrixData(MethodEnv* env, Atom matrix)
-{
-    anim::MatrixTweenData m;
-    readTiming(env, matrix, m);
-    auto transforms = [env](Atom list) {
-        std::vector<anim::SegmentTransform> out;
-        uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
-        for (uint32_t i = 0; i < count; ++i) {
-            Atom t = rt::itemOf(env, list, i);
-            if (rt::isNothing(t))
-                throw anim::AnimationFault { 1009 };
-            out.push_back({ rt::textField(env, t, "nodeName"), pointData(env, t) });
-        }
-        return out;
-    };
-    m.path = listOf<anim::MatrixSegmentData>(env, matrix, "path", [env, transforms](Atom e) {
-        return anim::MatrixSegmentData { transforms(rt::getProperty(env, e, "start")),
-            transforms(rt::getProperty(env, e, "end")) };
-    });
-    return m;
-}
+anim::MatrixTweenData matrixData(MethodEnv* env, Atom matrix);
 
-inline anim::SkewTweenData skewData(MethodEnv* env, Atom skew)
-{
-    anim::SkewTweenData k;
-    readTiming(env, skew, k);
-    k.useglobalaxes = rt::flag(env, skew, "useglobalaxes");
-    k.corner = rt::textField(env, skew, "corner");
-    Atom reg = rt::getProperty(env, skew, "regpoint");
-    if (!rt::isNothing(reg))
-        k.regpoint = anim::PointData::variable(readExpression(env, reg, "x"), readExpression(env, reg, "y"));
-    k.path = listOf<anim::SkewSegmentData>(env, skew, "path", [env](Atom e) {
-        anim::SkewSegmentData s;
-        s.startx = readExpression(env, e, "startx");
-        s.starty = readExpression(env, e, "starty");
-        s.dstartx = readExpression(env, e, "dstartx");
-        s.dstarty = readExpression(env, e, "dstarty");
-        s.endx = readExpression(env, e, "endx");
-        s.endy = readExpression(env, e, "endy");
-        s.dendx = readExpression(env, e, "dendx");
-        s.dendy = readExpression(env, e, "dendy");
-        s.startstretchx = readExpression(env, e, "startstretchx");
-        s.startstretchy = readExpression(env, e, "startstretchy");
-        s.endstretchx = readExpression(env, e, "endstretchx");
-        s.endstretchy = readExpression(env, e, "endstretchy");
-        return s;
-    });
-    return k;
-}
+anim::SkewTweenData skewData(MethodEnv* env, Atom skew);
 
-inline anim::ColorTweenData colorData(MethodEnv* env, Atom c)
-{
-    anim::ColorTweenData color;
-    readTiming(env, c, color);
-    color.border = rt::flag(env, c, "border");
-    color.fill = rt::flag(env, c, "fill");
-    color.text = rt::flag(env, c, "text");
-    color.resetbefore = rt::flag(env, c, "resetbefore");
-    color.resetafter = rt::flag(env, c, "resetafter");
-    color.path = listOf<anim::ColorSegmentData>(env, c, "path", [env](Atom e) {
-        return anim::ColorSegmentData { readExpression(env, e, "tintcolor"), readExpression(env, e, "starttintpercent"),
-            readExpression(env, e, "endtintpercent"), readExpression(env, e, "startbrightness"),
-            readExpression(env, e, "endbrightness"), readExpression(env, e, "startsaturation"),
-            readExpression(env, e, "endsaturation") };
-    });
-    return color;
-}
+anim::ColorTweenData colorData(MethodEnv* env, Atom c);
 
-inline anim::MaskTweenData maskData(MethodEnv* env, Atom mask)
-{
-    anim::MaskTweenData m;
-    readTiming(env, mask, m);
-    m.type = rt::textField(env, mask, "type");
-    m.effecttype = rt::textField(env, mask, "effecttype");
-    return m;
-}
+anim::MaskTweenData maskData(MethodEnv* env, Atom mask);
 
 // One tween entry, with the mask tween's record beside it (the mask object is made from it).
-inline anim::TweenEntryData entryData(MethodEnv* env, Atom entry, Atom* maskRecord)
-{
-    if (rt::isNothing(entry))
-        throw anim::AnimationFault { 1009 };
-    anim::TweenEntryData out;
-    out.time = readInteger(env, entry, "time");
-    out.duration = readInteger(env, entry, "duration");
-    auto element = [env, entry](const char* name) { return rt::getProperty(env, entry, name); };
-    if (Atom position = element("position"); !rt::isNothing(position))
-        out.position = positionData(env, position);
-    if (Atom scale = element("scale"); !rt::isNothing(scale))
-        out.scale = scaleData(env, scale);
-    if (Atom matrix = element("matrix"); !rt::isNothing(matrix))
-        out.matrix = matrixData(env, matrix);
-    if (Atom skew = element("skew"); !rt::isNothing(skew))
-        out.skew = skewData(env, skew);
-    out.rotation = scalarData(env, element("rotation"));
-    out.alpha = scalarData(env, element("alpha"));
-    out.colors = listOf<anim::ColorTweenData>(env, entry, "colors", [env](Atom c) { return colorData(env, c); });
-    Atom mask = element("mask");
-    *maskRecord = mask;
-    if (!rt::isNothing(mask))
-        out.mask = maskData(env, mask);
-    return out;
-}
+anim::TweenEntryData entryData(MethodEnv* env, Atom entry, Atom* maskRecord);
 
 // ---- the engine's values as script objects ----
 
 // The qxColorTransform of a colour tween's effect at one time.
-inline Atom colorTransformOf(MethodEnv* env, const anim::ColorEffect& e)
-{
-    Atom ct = rt::construct(env, ClassNumber::qxColorTransform,
-        { rt::A(e.text), rt::A(e.border), rt::A(e.fill), rt::A(e.resetBefore), rt::A(e.resetAfter) });
-    if (e.neutral)
-        return ct;
-    if (e.tintPercent > 0)
-        rt::setProperty(env, ct, "TintColor", rt::num(env, e.tintColor));
-    rt::setProperty(env, ct, "TintPercent", rt::num(env, e.tintPercent));
-    // The brightness acts on the colour before the tint: in the multipliers and offsets only.
-    double m = 1 - std::abs(e.brightness), o = e.brightness > 0 ? 255 * e.brightness : 0;
-    Atom bright = rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::ColorTransform),
-        { rt::num(env, m), rt::num(env, m), rt::num(env, m), rt::num(env, 1), rt::num(env, o), rt::num(env, o),
-            rt::num(env, o), rt::num(env, 0) });
-    rt::callMethod(env, ct, "concat", { bright });
-    return ct;
-}
+Atom colorTransformOf(MethodEnv* env, const anim::ColorEffect& e);
 
 // The qxColorMatrixFilter of a colour tween's saturation at one time.
-inline Atom colorMatrixOf(MethodEnv* env, const anim::SaturationEffect& e)
-{
-    Atom cm = rt::construct(env, ClassNumber::qxColorMatrixFilter, { rt::A(e.text), rt::A(e.border), rt::A(e.fill) });
-    if (!e.neutral)
-        rt::setProperty(env, cm, "Saturation", rt::num(env, e.saturation));
-    return cm;
-}
+Atom colorMatrixOf(MethodEnv* env, const anim::SaturationEffect& e);
 
-inline Atom matrixAtomOf(MethodEnv* env, const anim::PlaneMatrix& m)
-{
-    return rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::Matrix),
-        { rt::num(env, m.a), rt::num(env, m.b), rt::num(env, m.c), rt::num(env, m.d), rt::num(env, m.tx),
-            rt::num(env, m.ty) });
-}
+Atom matrixAtomOf(MethodEnv* env, const anim::PlaneMatrix& m);
 
 // ---- masks ----
 
 // The mask class of a kind of the sixteen; 0 for another name.
-inline uint32_t maskClassNumber(std::u16string_view kind)
-{
-    static const std::pair<const char16_t*, uint32_t> classes[]
-        = { { u"blinds", ClassNumber::qxMaskBlinds }, { u"box", ClassNumber::qxMaskBox },
-              { u"checkerboard", ClassNumber::qxMaskCheckerboard }, { u"circle", ClassNumber::qxMaskCircle },
-              { u"clock", ClassNumber::qxMaskClock }, { u"comb", ClassNumber::qxMaskComb },
-              { u"diamond", ClassNumber::qxMaskDiamond }, { u"dissolve", ClassNumber::qxMaskDissolve },
-              { u"full", ClassNumber::qxMaskFull }, { u"plus", ClassNumber::qxMaskPlus },
-              { u"randombars", ClassNumber::qxMaskRandomBars }, { u"split", ClassNumber::qxMaskSplit },
-              { u"strips", ClassNumber::qxMaskStrips }, { u"wedge", ClassNumber::qxMaskWedge },
-              { u"wheel", ClassNumber::qxMaskWheel }, { u"wipe", ClassNumber::qxMaskWipe } };
-    for (const auto& [name, number] : classes)
-        if (kind == name)
-            return number;
-    return 0;
-}
+uint32_t maskClassNumber(std::u16string_view kind);
 
 // The mask object of a kind for the object and the mask tween's record; null for a kind without one.
-inline Atom makeMaskObject(MethodEnv* env, Atom target, std::u16string_view kind, Atom record)
-{
-    uint32_t number = maskClassNumber(kind);
-    return number ? rt::construct(env, number, { target, record }) : nullObjectAtom;
-}
+Atom makeMaskObject(MethodEnv* env, Atom target, std::u16string_view kind, Atom record);
 
 // The object's animation mask applied and drawn at the progress (nothing drawn without a mask
 // object), the text of a vector shape following it.
-inline void drawMaskOn(MethodEnv* env, Atom target, Atom mask, double progress)
-{
-    rt::callMethod(env, target, "ApplyAnimationMask");
-    if (!rt::isNothing(mask))
-        rt::callMethod(env, mask, "Draw", { rt::num(env, progress) });
-    if (rt::isInstanceOf(env, target, ClassNumber::qxVectorShape))
-        rt::callMethod(env, target, "CopyAnimateMaskToTextSprites");
-}
+void drawMaskOn(MethodEnv* env, Atom target, Atom mask, double progress);
 
 // The mask object of a script qxTweenMask, made on its first use; null for a kind without one.
 Atom maskObjectOf(MethodEnv* env, Atom maskTween);
@@ -426,25 +201,11 @@ public:
     {
     }
     void setAnimation(Atom animation) { m_animation = animation; }
-    void pieceStartPos(anim::Point p) override
-    {
-        rt::setProperty(*m_env, m_animation, "StartPos", makePoint(*m_env, p.x, p.y));
-    }
-    void pieceUpdate(int32_t time, int32_t duration, bool reverse) override
-    {
-        rt::callMethod(
-            *m_env, m_animation, "UpdateTarget", { rt::Ai(*m_env, time), rt::Ai(*m_env, duration), rt::A(reverse) });
-    }
-    void piecePosition(int32_t time, int32_t duration, bool reverse) override
-    {
-        rt::callMethod(
-            *m_env, m_animation, "PositionTarget", { rt::Ai(*m_env, time), rt::Ai(*m_env, duration), rt::A(reverse) });
-    }
+    void pieceStartPos(anim::Point p) override;
+    void pieceUpdate(int32_t time, int32_t duration, bool reverse) override;
+    void piecePosition(int32_t time, int32_t duration, bool reverse) override;
     bool pieceFullMask() override { return rt::flag(*m_env, m_animation, "FullMask"); }
-    void pieceVisible(bool visible) override
-    {
-        rt::callMethod(*m_env, m_animation, visible ? "ShowTarget" : "HideTarget");
-    }
+    void pieceVisible(bool visible) override;
 
 private:
     MethodEnv** m_env;
@@ -459,359 +220,95 @@ public:
     {
     }
 
-    double propertyNumber(std::u16string_view name) override
-    {
-        return rt::toNumber(rt::callMethod(env, target, "GetProperty", { rt::textAtom(env, name) }));
-    }
-    std::optional<double> variableValue(std::u16string_view name) override
-    {
-        Atom variable = rt::callMethod(env, target, "GetVariable", { rt::textAtom(env, name), trueAtom });
-        if (rt::isNothing(variable))
-            return std::nullopt;
-        return numberOf(env, variable, "Value");
-    }
+    double propertyNumber(std::u16string_view name) override;
+    std::optional<double> variableValue(std::u16string_view name) override;
     double rotateXPos() override { return numberOf(env, target, "RotateXPos"); }
     double rotateYPos() override { return numberOf(env, target, "RotateYPos"); }
     double scaleX() override { return numberOf(env, target, "scaleX"); }
     double scaleY() override { return numberOf(env, target, "scaleY"); }
     double width() override { return numberOf(env, target, "width"); }
     double height() override { return numberOf(env, target, "height"); }
-    std::optional<anim::Rect> boundingRect() override
-    {
-        Atom r = rt::callMethod(env, target, "GetBoundingRect");
-        if (rt::isNothing(r))
-            return std::nullopt;
-        return rectOf(r);
-    }
+    std::optional<anim::Rect> boundingRect() override;
     double parentGlobalRotation() override { return numberOf(env, target, "ParentGlobalRotation"); }
 
-    anim::Point rawPosition() override
-    {
-        return { numberOf(env, target, "RawXPos"), numberOf(env, target, "RawYPos") };
-    }
-    void setRotation(double r) override { rt::setProperty(env, target, "rotation", rt::num(env, r)); }
-    void setScale(double sx, double sy) override
-    {
-        rt::setProperty(env, target, "scaleX", rt::num(env, sx));
-        rt::setProperty(env, target, "scaleY", rt::num(env, sy));
-    }
-    void wrapForTransform() override { rt::callMethod(env, target, "WrapForTransform", { trueAtom }); }
-    std::optional<anim::PlaneMatrix> dragRotationMatrix() override
-    {
-        if (!rt::isInstanceOf(env, target, ClassNumber::qxStageObject))
-            return std::nullopt;
-        Atom control = rt::getProperty(env, target, "DragRotation");
-        if (rt::isNothing(control))
-            return std::nullopt;
-        Atom m = rt::getProperty(env, control, "TransformMatrix");
-        if (rt::isNothing(m))
-            return std::nullopt;
-        return matrixOf(m);
-    }
-    anim::Rect ownBounds() override { return rectOf(rt::callMethod(env, target, "getBounds", { target })); }
-    void setSkew(int32_t x, int32_t y) override
-    {
-        rt::setProperty(env, target, "SkewX", rt::Ai(env, x));
-        rt::setProperty(env, target, "SkewY", rt::Ai(env, y));
-    }
-    bool hasTransformWrapper() override { return !rt::isNothing(rt::getProperty(env, target, "TransformWrapper")); }
-    void setWrapperMatrix(const anim::PlaneMatrix& m) override
-    {
-        Atom wrapper = rt::getProperty(env, target, "TransformWrapper");
-        rt::setProperty(env, rt::getProperty(env, wrapper, "transform"), "matrix", matrixAtom(m));
-    }
-    anim::PlaneMatrix transformMatrix() override
-    {
-        return matrixOf(rt::getProperty(env, rt::getProperty(env, target, "transform"), "matrix"));
-    }
-    void setTransformMatrix(const anim::PlaneMatrix& m) override
-    {
-        rt::setProperty(env, rt::getProperty(env, target, "transform"), "matrix", matrixAtom(m));
-    }
-    void offsetCenter(double x, double y) override
-    {
-        rt::callMethod(env, target, "OffsetCenter",
-            { rt::num(env, x), rt::num(env, y), rt::num(env, kNoValue), rt::num(env, kNoValue), rt::num(env, kNoValue),
-                trueAtom });
-    }
+    anim::Point rawPosition() override;
+    void setRotation(double r) override;
+    void setScale(double sx, double sy) override;
+    void wrapForTransform() override;
+    std::optional<anim::PlaneMatrix> dragRotationMatrix() override;
+    anim::Rect ownBounds() override;
+    void setSkew(int32_t x, int32_t y) override;
+    bool hasTransformWrapper() override;
+    void setWrapperMatrix(const anim::PlaneMatrix& m) override;
+    anim::PlaneMatrix transformMatrix() override;
+    void setTransformMatrix(const anim::PlaneMatrix& m) override;
+    void offsetCenter(double x, double y) override;
     // A mask tween handed in by script that none of the entries holds draws itself, through its
     // own DrawMaskAtTime (on its own target).
-    bool drawMaskAtTime(anim::MaskTween& tween, int32_t time, bool reverse) override
-    {
-        if (&tween != handedMask.tween || !atomIsObject(handedMask.maskTween))
-            return false;
-        rt::callMethod(env, handedMask.maskTween, "DrawMaskAtTime", { rt::Ai(env, time), rt::A(reverse) });
-        return true;
-    }
-    void drawMask(anim::MaskTween& tween, double progress) override
-    {
-        drawMaskOn(env, target, maskFor(tween), progress);
-    }
+    bool drawMaskAtTime(anim::MaskTween& tween, int32_t time, bool reverse) override;
+    void drawMask(anim::MaskTween& tween, double progress) override;
     void removeAnimationMask() override { rt::callMethod(env, target, "RemoveAnimationMask"); }
-    void applyColorTransform(const anim::ColorEffect& e) override
-    {
-        Atom ct = colorTransformOf(env, e);
-        if (Atom own = colourTaker("ApplyColorTransform"); !rt::isNothing(own))
-            rt::callMethod(env, own, "ApplyColorTransform", { ct });
-        else
-            rt::callMethod(env, ct, "Apply", { target });
-    }
-    void removeColorTransforms() override
-    {
-        if (Atom own = colourTaker("RemoveColorTransforms"); !rt::isNothing(own)) {
-            rt::callMethod(env, own, "RemoveColorTransforms");
-            return;
-        }
-        Atom neutral = rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::ColorTransform), {});
-        rt::setProperty(env, rt::getProperty(env, target, "transform"), "colorTransform", neutral);
-    }
-    void applyColorMatrix(const anim::SaturationEffect& e) override
-    {
-        Atom cm = colorMatrixOf(env, e);
-        if (Atom own = colourTaker("ApplyColorMatrix"); !rt::isNothing(own))
-            rt::callMethod(env, own, "ApplyColorMatrix", { cm });
-        else
-            rt::callMethod(env, cm, "Apply", { target });
-    }
-    void removeColorMatrixes() override
-    {
-        if (Atom own = colourTaker("RemoveColorMatrixes"); !rt::isNothing(own)) {
-            rt::callMethod(env, own, "RemoveColorMatrixes");
-            return;
-        }
-        Atom filters = rt::getProperty(env, target, "filters");
-        uint32_t count = rt::isNothing(filters) ? 0 : rt::lengthOf(env, filters);
-        if (count == 0)
-            return;
-        ClassClosure* filterClass = geometryClassOf(env, mvmplus::api::ClassNumber::ColorMatrixFilter);
-        Atom kept = rt::newArray(env);
-        for (uint32_t i = 0; i < count; ++i) {
-            Atom filter = rt::itemOf(env, filters, i);
-            if (!filterClass->isInstance(filter))
-                rt::push(env, kept, filter);
-        }
-        rt::setProperty(env, target, "filters", kept);
-    }
+    void applyColorTransform(const anim::ColorEffect& e) override;
+    void removeColorTransforms() override;
+    void applyColorMatrix(const anim::SaturationEffect& e) override;
+    void removeColorMatrixes() override;
     void setAlpha(double a) override { rt::setProperty(env, target, "alpha", rt::num(env, a)); }
 
     // What an object animation asks of its stage object. Operations the object's class does not
     // have yet (the vector shape's text pieces come with its text) are left out.
     double initRotation() override { return numberOf(env, target, "InitRotation"); }
     double currentRotation() override { return numberOf(env, stageObjectNow(), "Rotation"); }
-    bool isVectorShape() override
-    {
-        if (vectorShape != undefinedAtom)
-            return !rt::isNothing(vectorShape);
-        return rt::isInstanceOf(env, target, ClassNumber::qxVectorShape);
-    }
-    double parentGlobalInitRotation() override
-    {
-        Atom s = shape();
-        return hasOn(s, "ParentGlobalInitRotation") ? numberOf(env, s, "ParentGlobalInitRotation") : 0;
-    }
-    bool drawn() override { return !hasOn(shape(), "Drawn") || rt::flag(env, shape(), "Drawn"); }
+    bool isVectorShape() override;
+    double parentGlobalInitRotation() override;
+    bool drawn() override;
     void redraw() override { callOnIfAny(shape(), "Redraw"); }
-    void returnTextsToTextSprite(bool letters) override
-    {
-        const char* sprites = letters ? "CharSprites" : "WordSprites";
-        Atom s = shape();
-        if (hasOn(s, "ReturnTextsToTextSprite") && hasOn(s, sprites))
-            rt::callMethod(env, s, "ReturnTextsToTextSprite", { rt::getProperty(env, s, sprites) });
-    }
+    void returnTextsToTextSprite(bool letters) override;
     void hideNonTextGraphics() override { callOnIfAny(shape(), "HideNonTextGraphics"); }
     void repositionTextLayer() override { callOnIfAny(shape(), "RepositionTextLayer"); }
     void checkForOnOffScreen() override { callOnIfAny(stageObjectNow(), "CheckForOnOffScreen"); }
-    void addActionAnimation() override { rt::callMethod(env, target, "AddActionAnimation", { animation }); }
-    void removeActionAnimation() override { rt::callMethod(env, target, "RemoveActionAnimation", { animation }); }
-    void setShapeAlpha(double percent) override
-    {
-        if (hasOn(shape(), "UpdateAlpha"))
-            rt::callMethod(env, shape(), "UpdateAlpha", { rt::num(env, percent) });
-        else
-            setAlpha(percent / 100);
-    }
+    void addActionAnimation() override;
+    void removeActionAnimation() override;
+    void setShapeAlpha(double percent) override;
     void trace(const std::string& text) override { rt::trace(env, rt::u(text.c_str())); }
 
     // The letters or the words of a vector shape's text, each moved through a stage of its own; the
     // list is handed to `keepSprites` so that the collector sees the sprites while they move.
-    std::vector<TextPiece> textPieces(bool letters) override
-    {
-        pieceSprites.clear();
-        pieceStages.clear();
-        pieceData.clear();
-        Atom list = rt::getProperty(env, shape(), letters ? "CharSprites" : "WordSprites");
-        if (keepSprites)
-            keepSprites(list);
-        std::vector<TextPiece> out;
-        uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
-        for (uint32_t i = 0; i < count; ++i) {
-            Atom sprite = rt::itemOf(env, list, i);
-            Atom offset = rt::isNothing(sprite) ? nullObjectAtom : rt::getProperty(env, sprite, "OffsetPoint");
-            Atom text = rt::isNothing(sprite) ? nullObjectAtom : rt::getProperty(env, sprite, "TextSprite");
-            if (rt::isNothing(offset) || rt::isNothing(text))
-                throw anim::AnimationFault { 1009 }; // a piece without its place in the shape text
-            auto stage = std::make_unique<ScriptObjectStage>(env, sprite);
-            stage->shapeColours = true; // a text piece removes its colour effects itself
-            auto piece = std::make_unique<anim::TextAnimation::Piece>();
-            piece->offsetPoint = { numberOf(env, offset, "x"), numberOf(env, offset, "y") };
-            piece->rotateXPos = numberOf(env, sprite, "RotateXPos");
-            piece->rotateYPos = numberOf(env, sprite, "RotateYPos");
-            piece->visible = mvmplus::atomToBoolean(rt::getProperty(env, sprite, "visible"));
-            out.push_back({ stage.get(), piece.get(), numberOf(env, text, "rotation") });
-            pieceSprites.push_back(sprite);
-            pieceStages.push_back(std::move(stage));
-            pieceData.push_back(std::move(piece));
-        }
-        return out;
-    }
+    std::vector<TextPiece> textPieces(bool letters) override;
     // The letters' or words' script text animations, each over the entries of the animation's data
     // (`animationData`), kept in a Vector handed to `keepTextAnimations` before they are made.
     bool makeTextAnimations(
-        bool letters, bool textOnly, bool keepTextWithShape, std::vector<anim::TextPieceAnimation*>& out) override
-    {
-        if (!keepTextAnimations)
-            return false;
-        pieceSprites.clear();
-        pieceStages.clear();
-        pieceData.clear();
-        scriptPieces.clear();
-        Atom list = rt::getProperty(env, shape(), letters ? "CharSprites" : "WordSprites");
-        if (keepSprites)
-            keepSprites(list);
-        uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
-        Atom records = rt::isNothing(animationData) ? nullObjectAtom : rt::getProperty(env, animationData, "tweens");
-        uint32_t entries = rt::isNothing(records) ? 0 : rt::lengthOf(env, records);
-        MethodFrame frame(env->core(), env);
-        TypedVectorObject* made
-            = tapestry::model::newVector(&frame, rt::courseClass(env, ClassNumber::qxTextAnimation)->toAtom(), count);
-        keepTextAnimations(made->toAtom());
-        double parentRotation = parentGlobalInitRotation();
-        for (uint32_t i = 0; i < count; ++i) {
-            Atom sprite = rt::itemOf(env, list, i);
-            Atom text = rt::isNothing(sprite) ? nullObjectAtom : rt::getProperty(env, sprite, "TextSprite");
-            if (rt::isNothing(text))
-                throw anim::AnimationFault { 1009 }; // a piece without its shape text
-            Atom tweens = rt::newArray(env);
-            double r = initRotation() + numberOf(env, text, "rotation") + parentRotation;
-            for (uint32_t n = 0; n < entries; ++n)
-                rt::push(env, tweens,
-                    rt::construct(
-                        env, ClassNumber::qxTweenEvent, { sprite, rt::itemOf(env, records, n), rt::num(env, r) }));
-            Atom animation = rt::construct(
-                env, ClassNumber::qxTextAnimation, { sprite, shape(), tweens, rt::A(keepTextWithShape) });
-            rt::setProperty(env, animation, "AnimateTextOnly", rt::A(textOnly));
-            made->setAt(i, animation);
-            pieceSprites.push_back(sprite);
-            scriptPieces.push_back(std::make_unique<ScriptTextPiece>(&env, animation));
-            out.push_back(scriptPieces.back().get());
-        }
-        return true;
-    }
+        bool letters, bool textOnly, bool keepTextWithShape, std::vector<anim::TextPieceAnimation*>& out) override;
     // The script text animations as the object animation's field holds them now (a subclass may
     // have made or changed the list itself), each piece the text object of its animation.
-    bool currentTextAnimations(std::vector<anim::TextPieceAnimation*>& out) override
-    {
-        if (!textAnimationList)
-            return false;
-        Atom list = textAnimationList();
-        uint32_t count = rt::isNothing(list) ? 0 : rt::lengthOf(env, list);
-        while (scriptPieces.size() < count)
-            scriptPieces.push_back(std::make_unique<ScriptTextPiece>(&env, nullObjectAtom));
-        scriptPieces.resize(count);
-        pieceSprites.assign(count, nullObjectAtom);
-        out.clear();
-        for (uint32_t i = 0; i < count; ++i) {
-            Atom animation = rt::itemOf(env, list, i);
-            if (rt::isNothing(animation))
-                throw anim::AnimationFault { 1009 };
-            scriptPieces[i]->setAnimation(animation);
-            pieceSprites[i] = rt::getProperty(env, animation, "TextObject");
-            out.push_back(scriptPieces[i].get());
-        }
-        return true;
-    }
+    bool currentTextAnimations(std::vector<anim::TextPieceAnimation*>& out) override;
     // The shape's figures the text pieces' offsets use, as they are when the pieces are made.
-    const anim::TextOwner* textOwner() override
-    {
-        anim::TextOwner& f = ownerFigures;
-        Atom s = shape();
-        f.rotateXPos = numberOf(env, s, "RotateXPos");
-        f.rotateYPos = numberOf(env, s, "RotateYPos");
-        f.initXScale = numberOf(env, s, "InitXScale");
-        f.initYScale = numberOf(env, s, "InitYScale");
-        f.initRotation = numberOf(env, s, "InitRotation");
-        f.initAlpha = numberOf(env, s, "InitAlpha");
-        f.skewX = numberOf(env, s, "SkewX");
-        f.skewY = numberOf(env, s, "SkewY");
-        f.width = numberOf(env, s, "width");
-        f.height = numberOf(env, s, "height");
-        f.groupMatrix.reset(); // groups of stage objects are not built yet
-        return &f;
-    }
+    const anim::TextOwner* textOwner() override;
     void takeTextFromTextSprite(size_t i) override { pieceCall("TakeTextFromTextSprite", i); }
     void returnTextToTextSprite(size_t i) override { pieceCall("ReturnTextToTextSprite", i); }
-    void repositionAnimationMask(size_t i) override
-    {
-        if (i < pieceSprites.size())
-            rt::callMethod(env, pieceSprites[i], "RepositionAnimationMask");
-    }
+    void repositionAnimationMask(size_t i) override;
     // The pieces shown or hidden as the animation left them.
-    void showPieces()
-    {
-        for (size_t i = 0; i < pieceSprites.size() && i < pieceData.size(); ++i)
-            rt::setProperty(env, pieceSprites[i], "visible", rt::A(pieceData[i]->visible));
-    }
-    void pieceCall(const char* name, size_t i)
-    {
-        if (i < pieceSprites.size())
-            rt::callMethod(env, shape(), name, { pieceSprites[i] });
-    }
+    void showPieces();
+    void pieceCall(const char* name, size_t i);
 
     bool has(const char* name) { return hasOn(target, name); }
-    bool hasOn(Atom object, const char* name)
-    {
-        return !rt::isNothing(object) && rt::hasPublicMember(env, object, rt::newText(env, name));
-    }
-    void callOnIfAny(Atom object, const char* name)
-    {
-        if (hasOn(object, name))
-            rt::callMethod(env, object, name);
-    }
+    bool hasOn(Atom object, const char* name);
+    void callOnIfAny(Atom object, const char* name);
     // The object animation's vector shape and stage object as its fields hold them now (undefined
     // while not followed: the target itself).
-    Atom shape() const { return vectorShape == undefinedAtom ? target : vectorShape; }
-    Atom stageObjectNow() const { return stageObject == undefinedAtom ? target : stageObject; }
+    Atom shape() const;
+    Atom stageObjectNow() const;
     // Who takes the colour effects itself (a vector shape for its parts, a text piece): nothing for
     // the platform's own effects on the target.
-    Atom colourTaker(const char* name)
-    {
-        if (!shapeColours)
-            return nullObjectAtom;
-        Atom own = shape();
-        return hasOn(own, name) ? own : nullObjectAtom;
-    }
-    bool isSlide() override { return rt::isInstanceOf(env, target, ClassNumber::qxSlide); }
+    Atom colourTaker(const char* name);
+    bool isSlide() override;
 
-    anim::Rect rectOf(Atom r)
-    {
-        return { numberOf(env, r, "x"), numberOf(env, r, "y"), numberOf(env, r, "width"), numberOf(env, r, "height") };
-    }
-    anim::PlaneMatrix matrixOf(Atom m)
-    {
-        return { numberOf(env, m, "a"), numberOf(env, m, "b"), numberOf(env, m, "c"), numberOf(env, m, "d"),
-            numberOf(env, m, "tx"), numberOf(env, m, "ty") };
-    }
+    anim::Rect rectOf(Atom r);
+    anim::PlaneMatrix matrixOf(Atom m);
     Atom matrixAtom(const anim::PlaneMatrix& m) { return matrixAtomOf(env, m); }
 
     // The mask object of a mask tween: the one its script mask tween keeps, made on the first draw;
     // nothing for a kind without a mask.
-    Atom maskFor(const anim::MaskTween& tween)
-    {
-        for (const MaskRecord& known : masks)
-            if (known.tween == &tween)
-                return maskObjectOf(env, known.maskTween);
-        return nullObjectAtom;
-    }
+    Atom maskFor(const anim::MaskTween& tween);
     // The entries' mask tweens beside their script objects, which the animation's entry list holds.
     struct MaskRecord {
         const anim::MaskTween* tween;
@@ -861,33 +358,7 @@ private:
 };
 
 // The course's animation record, with the mask record of each entry beside it.
-inline anim::AnimationData animationData(MethodEnv* env, Atom value)
-{
-    anim::AnimationData data;
-    if (rt::isNothing(value))
-        return data;
-    // A value the data does not have at all keeps the object animation's starting value (an empty
-    // `animateby` is how a course record leaves it out).
-    auto has = [&](const char* name) { return rt::hasPublicMember(env, value, rt::newText(env, name)); };
-    data.id = rt::textField(env, value, "id");
-    data.duration = readInteger(env, value, "duration");
-    data.animateby = has("animateby") ? rt::textField(env, value, "animateby") : u"";
-    if (data.animateby.empty())
-        data.animateby = u"none";
-    data.percentdelay = readInteger(env, value, "percentdelay");
-    data.hidetextatstart = rt::flag(env, value, "hidetextatstart");
-    data.hidetextatend = rt::flag(env, value, "hidetextatend");
-    data.returntextatend = !has("returntextatend") || rt::flag(env, value, "returntextatend");
-    data.keeptextwithshape = rt::flag(env, value, "keeptextwithshape");
-    data.animateshapewithtext = !has("animateshapewithtext") || rt::flag(env, value, "animateshapewithtext");
-    data.pushdirection = rt::textField(env, value, "pushdirection");
-    data.tweens = listOf<anim::TweenEntryData>(env, value, "tweens", [&](Atom entry) {
-        Atom mask = nullObjectAtom;
-        anim::TweenEntryData read = runEngine(env, [&] { return entryData(env, entry, &mask); });
-        return read;
-    });
-    return data;
-}
+anim::AnimationData animationData(MethodEnv* env, Atom value);
 
 // The mask tweens of an animation's entry list, for its draws.
 void noteEntryMasks(ScriptObjectStage& stage, Atom entries);
@@ -988,10 +459,7 @@ struct TweenState : NativeState {
 };
 
 // Whether a number field still holds what was last exchanged (NaN as NaN).
-inline bool sameFieldNumber(double field, double copied)
-{
-    return field == copied || (std::isnan(field) && std::isnan(copied));
-}
+bool sameFieldNumber(double field, double copied);
 
 // The script field m_ptStartPos and the engine's start position kept in step: a Point the script
 // put in the field (or moved) reaches the engine before a step, and the position a step applied
@@ -1139,11 +607,7 @@ struct MotionPathState final : NativeState {
 
 // The states by the token that stands for each in its script object's slot. Never destroyed: a
 // collector tearing down late may still finalize tokens.
-inline std::unordered_map<const BaseObject*, std::unique_ptr<NativeState>>& nativeStates()
-{
-    static auto* states = new std::unordered_map<const BaseObject*, std::unique_ptr<NativeState>>();
-    return *states;
-}
+std::unordered_map<const BaseObject*, std::unique_ptr<NativeState>>& nativeStates();
 
 // A plain collected object with no fields of its own (the Object class lays out its dynamic table
 // after the native part); its death drops the state kept under it.
@@ -1154,14 +618,7 @@ public:
 };
 
 // The token atom the state is now kept under.
-inline Atom keepState(MethodEnv* env, std::unique_ptr<NativeState> state)
-{
-    VTable* vtable = env->toplevel()->objectClass()->ivtable();
-    const size_t size = std::max<size_t>(sizeof(NativeStateToken), vtable->traits()->totalSize());
-    auto* token = ::new (BaseObject::allocate(env->core()->gc(), size)) NativeStateToken(vtable, nullptr);
-    nativeStates()[token] = std::move(state);
-    return token->toAtom();
-}
+Atom keepState(MethodEnv* env, std::unique_ptr<NativeState> state);
 
 template <typename State> State* stateOf(Atom token)
 {
@@ -1171,19 +628,7 @@ template <typename State> State* stateOf(Atom token)
     return found == nativeStates().end() ? nullptr : dynamic_cast<State*>(found->second.get());
 }
 
-inline void dropState(Atom token)
-{
-    if (!atomIsObject(token))
-        return;
-    auto found = nativeStates().find(atomObject(token));
-    if (found == nativeStates().end())
-        return;
-    if (found->second->inUse > 0) {
-        found->second->dropPending = true;
-        return;
-    }
-    nativeStates().erase(found);
-}
+void dropState(Atom token);
 
 // Holds the state under a token for one call of the engine; a drop asked for meanwhile happens at
 // its end. The token stays alive on the stack meanwhile.
@@ -1211,26 +656,15 @@ private:
     Atom m_token;
 };
 
-inline SlideTweenState* slideTweenState(Atom token) { return stateOf<SlideTweenState>(token); }
-inline ObjectAnimationState* objectAnimationState(Atom token) { return stateOf<ObjectAnimationState>(token); }
+SlideTweenState* slideTweenState(Atom token);
+ObjectAnimationState* objectAnimationState(Atom token);
 
 // The base's own slots, from its methods and from the subclass's alike.
-inline qxTweenBasedAnimationInstanceSlots* baseFields(EventDispatcherObject* self, MethodEnv* env)
-{
-    MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<qxTweenBasedAnimationInstanceSlots>(
-        &frame, self, ClassNumber::qxTweenBasedAnimation);
-}
+qxTweenBasedAnimationInstanceSlots* baseFields(EventDispatcherObject* self, MethodEnv* env);
 
-inline qxSlideTweenAnimationInstanceSlots* slideFields(EventDispatcherObject* self, MethodEnv* env)
-{
-    return instanceSlots<qxSlideTweenAnimationInstanceSlots>(self, env);
-}
+qxSlideTweenAnimationInstanceSlots* slideFields(EventDispatcherObject* self, MethodEnv* env);
 
-inline qxMotionPathInstanceSlots* pathFields(EventDispatcherObject* self, MethodEnv* env)
-{
-    return instanceSlots<qxMotionPathInstanceSlots>(self, env);
-}
+qxMotionPathInstanceSlots* pathFields(EventDispatcherObject* self, MethodEnv* env);
 
 // The own slots of class `number` (the receiver's class or a base of it).
 template <typename Slots> Slots* slotsOf(BaseObject* self, MethodEnv* env, uint32_t number)
@@ -1239,43 +673,18 @@ template <typename Slots> Slots* slotsOf(BaseObject* self, MethodEnv* env, uint3
     return tapestry::model::baseSlots<Slots>(&frame, self, number);
 }
 
-inline qxSegmentInstanceSlots* segmentFields(BaseObject* self, MethodEnv* env)
-{
-    return slotsOf<qxSegmentInstanceSlots>(self, env, ClassNumber::qxSegment);
-}
+qxSegmentInstanceSlots* segmentFields(BaseObject* self, MethodEnv* env);
 
 // The engine's segment of a script segment, ready for a call at this env.
-inline anim::Segment* segmentEngine(BaseObject* self, MethodEnv* env)
-{
-    SegmentState* state = stateOf<SegmentState>(segmentFields(self, env)->m_oSegmentState);
-    if (!state)
-        return nullptr;
-    state->stage.env = env;
-    return state->segment.get();
-}
+anim::Segment* segmentEngine(BaseObject* self, MethodEnv* env);
 
-inline Atom pointAtom(MethodEnv* env, const std::optional<anim::Point>& p)
-{
-    return p ? makePoint(env, p->x, p->y) : nullObjectAtom;
-}
+Atom pointAtom(MethodEnv* env, const std::optional<anim::Point>& p);
 
-inline tapestry::PointObject* pointObject(MethodEnv* env, const std::optional<anim::Point>& p)
-{
-    Atom made = pointAtom(env, p);
-    return rt::isNothing(made) ? nullptr : static_cast<tapestry::PointObject*>(atomObject(made));
-}
+tapestry::PointObject* pointObject(MethodEnv* env, const std::optional<anim::Point>& p);
 
-inline int32_t clockNow(MethodEnv* env)
-{
-    return atomToInt32(rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime"));
-}
+int32_t clockNow(MethodEnv* env);
 
-inline std::optional<anim::Point> pointOf(MethodEnv* env, tapestry::PointObject* p)
-{
-    if (!p)
-        return std::nullopt;
-    return anim::Point { numberOf(env, p->toAtom(), "x"), numberOf(env, p->toAtom(), "y") };
-}
+std::optional<anim::Point> pointOf(MethodEnv* env, tapestry::PointObject* p);
 
 // A Vector of the course class `number` holding one made item per effect, or null for none.
 template <typename Effect, typename Make>

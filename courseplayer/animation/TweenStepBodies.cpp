@@ -5,12 +5,12 @@
 // table, so that a subclass overriding a step in script changes what the animation does.
 
 #include "courseplayer/animation/TweenScripting.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTweenAnimationProperties.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTextAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTweenAnimationProperties.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxTextAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxTweenBasedAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxTextAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/animation/Slots/qxTextAnimation.h"
+#include "generated/courseplayer/animation/Slots/qxTweenAnimationProperties.h"
+#include "generated/courseplayer/animation/qxTextAnimation.h"
+#include "generated/courseplayer/animation/qxTweenBasedAnimation.h"
 #include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/vm/builtins/VectorClass.h"

@@ -4,23 +4,23 @@
 // timeline ("ZoomPan_Start", "ZoomPan_End", the shown area and the "frame<N>" functions that set
 // it) and tells the video object that plays the movie which position and scale to show.
 
+#include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/tweens/Easing.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/Event.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPanBridge.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPanEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxZoomPan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxZoomPanBridge.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxZoomPanEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxZoomPan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxZoomPanBridge.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxZoomPanEvent.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
+#include "generated/courseplayer/animation/Ids/qxZoomPan.h"
+#include "generated/courseplayer/animation/Ids/qxZoomPanBridge.h"
+#include "generated/courseplayer/animation/Ids/qxZoomPanEvent.h"
+#include "generated/courseplayer/animation/Scripts.h"
+#include "generated/courseplayer/animation/Slots/qxZoomPan.h"
+#include "generated/courseplayer/animation/Slots/qxZoomPanBridge.h"
+#include "generated/courseplayer/animation/Slots/qxZoomPanEvent.h"
+#include "generated/courseplayer/animation/qxZoomPan.h"
+#include "generated/courseplayer/animation/qxZoomPanBridge.h"
+#include "generated/courseplayer/animation/qxZoomPanEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/MovieClipObject.h"
@@ -70,7 +70,9 @@ Atom zoomPlatformObject(MethodEnv* env, const char* package, const char* name, s
 Atom zoomSlide(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom target = zoomFields(self, env)->m_oTarget;
-    return rt::isInstanceOf(env, target, ClassNumber::qxSlide) ? target : nullObjectAtom;
+    return rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::Slide))
+        ? target
+        : nullObjectAtom;
 }
 
 double zoomNumber(MethodEnv* env, Atom object, const char* name)

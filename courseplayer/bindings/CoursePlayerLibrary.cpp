@@ -1,4 +1,5 @@
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "courseplayer/app/CourseRoot.h"
 
 #include "generated/courseplayer/CoursePlayerLibraryCounts.h"
 #include "generated/courseplayer/CoursePlayerLibraryTables.h"
@@ -26,9 +27,17 @@ const mvmplus::AotRecordTable s_table { 1, s_records };
 
 } // namespace
 
-mvmplus::AotInfoRecord* coursePlayerAbcRecord() { return &mvmplus::courseplayer::aotInfo; }
+mvmplus::AotInfoRecord* coursePlayerAbcRecord()
+{
+    course::installCourseRoot();
+    return &mvmplus::courseplayer::aotInfo;
+}
 
-void installCoursePlayerLibrary() { mvmplus::setReferencedAbcTable(&s_table); }
+void installCoursePlayerLibrary()
+{
+    course::installCourseRoot();
+    mvmplus::setReferencedAbcTable(&s_table);
+}
 
 LoadedCoursePlayerLibrary loadCoursePlayerLibrary(
     mvmplus::Toplevel* toplevel, mvmplus::Domain* parent, mvmplus::DomainEnv* parentEnv)

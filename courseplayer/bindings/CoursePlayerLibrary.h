@@ -11,7 +11,8 @@ class Toplevel;
 
 namespace tapestry {
 
-// The course player library's compiled-in block: its SHA-1, bytes and compiled methods.
+// The course player library's compiled-in block: its SHA-1, bytes and compiled methods. Asking for it
+// composes the course player first (courseplayer/app: installCourseRoot), as installing it does.
 mvmplus::AotInfoRecord* coursePlayerAbcRecord();
 
 // Registers the compiled-in blocks that a movie's reference stubs may name (the course player

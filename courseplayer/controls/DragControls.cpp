@@ -1,7 +1,7 @@
 // The drag controls' shared pieces: bound handlers, listeners and the bound variable's write.
 
 #include "courseplayer/controls/DragControls.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
 
 #include "runtime/vm/core/ClassClosure.h"
 

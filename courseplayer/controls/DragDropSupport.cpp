@@ -2,11 +2,10 @@
 // shapes, dotted lines, the "_SelectedItem" variable, the pointer and the start and end of a drag.
 
 #include "courseplayer/controls/DragDropSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxArt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariableManager.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/controls/Ids/qxDragEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
+#include "generated/courseplayer/vector/Ids/qxArt.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"

@@ -5,10 +5,10 @@
 // missing one) means a continuous value, as NaN does.
 
 #include "courseplayer/controls/DragControls.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragRotation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/controls/qxDragRotation.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/controls/Ids/qxDragRotation.h"
+#include "generated/courseplayer/controls/Scripts.h"
+#include "generated/courseplayer/controls/qxDragRotation.h"
+#include "generated/courseplayer/triggers/Ids/qxChunk.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/MatrixClass.h"

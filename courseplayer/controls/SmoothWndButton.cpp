@@ -2,17 +2,14 @@
 // over one of two drawn faces (the pressed face also stands for hover). The data's one-time
 // position correction is remembered on the data, which outlives the button.
 
+#include "courseplayer/controls/ControlsRoles.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosArt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothWndButton.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/controls/qxSmoothWndButton.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothWndButton.h"
+#include "generated/courseplayer/controls/Scripts.h"
+#include "generated/courseplayer/controls/qxSmoothWndButton.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/objects/Ids/qxText.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -47,7 +44,7 @@ constexpr uint32_t kInnerLineBottom = 0x41403C;
 
 Atom buttonFill(MethodEnv* env, std::initializer_list<Atom> arguments)
 {
-    return rt::construct(env, ClassNumber::iosFill, arguments);
+    return rt::construct(env, tapestry::course::classFor(tapestry::course::ControlsRole::FrameFill), arguments);
 }
 
 // Two stops, at 0 and 255, both opaque.
@@ -66,7 +63,7 @@ Atom newShape(MethodEnv* env)
 void drawFace(MethodEnv* env, Atom shape, double w, double h, const Face& face)
 {
     Atom g = rt::getProperty(env, shape, "graphics");
-    Atom art = rt::courseClass(env, ClassNumber::iosArt)->toAtom();
+    Atom art = rt::courseClass(env, tapestry::course::classFor(tapestry::course::ControlsRole::FrameArt))->toAtom();
     Atom n0 = rt::num(env, 0), n1 = rt::num(env, 1), width = rt::num(env, w), height = rt::num(env, h);
     rt::callMethod(env, g, "lineStyle",
         { n1, n0, n1, trueAtom, rt::textAtom(env, "none"), nullObjectAtom, nullObjectAtom, rt::num(env, 3) });
@@ -166,8 +163,10 @@ void qxSmoothWndButton_UpdateTextState(SpriteObject* self, MethodEnv* env)
     if (label.empty())
         label = u"unlabled";
     rt::setField(env, self, "m_strAltText", rt::textAtom(env, label));
-    std::u16string font
-        = so::textOf(env, rt::getProperty(env, rt::courseClass(env, ClassNumber::iosUtils)->toAtom(), "FontName"));
+    std::u16string font = so::textOf(env,
+        rt::getProperty(env,
+            rt::courseClass(env, tapestry::course::classFor(tapestry::course::ControlsRole::FrameUtils))->toAtom(),
+            "FontName"));
     rt::setField(env, self, "m_strVarText",
         rt::textAtom(
             env, u"<p align='center'><font face='" + font + u"' size='14' color='#ffffff'>" + label + u"</font></p>"));

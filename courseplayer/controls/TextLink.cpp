@@ -4,11 +4,11 @@
 // events for the owning text object; while the button is held, hover changes wait for the release.
 
 #include "courseplayer/controls/DragControls.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLink.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
-#include "generated/courseplayer/CoursePlayerLibrary/controls/qxTextLink.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/controls/Ids/qxTextLink.h"
+#include "generated/courseplayer/controls/Scripts.h"
+#include "generated/courseplayer/controls/qxTextLink.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
+#include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/ClassClosure.h"

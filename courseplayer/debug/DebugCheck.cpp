@@ -3,9 +3,8 @@
 
 #include "courseplayer/debug/DebugPanelSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugCheck.h"
-#include "generated/courseplayer/CoursePlayerLibrary/debug/qxDebugCheck.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/debug/Ids/qxDebugCheck.h"
+#include "generated/courseplayer/debug/qxDebugCheck.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

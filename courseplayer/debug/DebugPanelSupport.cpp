@@ -5,9 +5,9 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxArt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
+#include "generated/courseplayer/debug/Ids/qxDebugText.h"
+#include "generated/courseplayer/vector/Ids/qxArt.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MethodEnv.h"
 

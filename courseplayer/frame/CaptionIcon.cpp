@@ -2,10 +2,9 @@
 // tail and four bars inside it, one fill of five subpaths, so that the bars stay empty.
 
 #include "courseplayer/frame/FrameSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgCaptionIcon.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/wgCaptionIcon.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/wgCaptionIcon.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/wgCaptionIcon.h"
+#include "generated/courseplayer/frame/Slots/wgCaptionIcon.h"
+#include "generated/courseplayer/frame/wgCaptionIcon.h"
 #include "runtime/api/natives/MovieClipObject.h"
 
 namespace mvmplus::courseplayer::compiled {

@@ -4,10 +4,9 @@
 // every manager) and hidden-frame mode decide on top of it. Every change sends one layout event.
 
 #include "courseplayer/frame/ManagerSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosControlManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosControlManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosControlManager.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosControlManager.h"
+#include "generated/courseplayer/frame/Slots/iosControlManager.h"
+#include "generated/courseplayer/frame/iosControlManager.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/XMLObject.h"

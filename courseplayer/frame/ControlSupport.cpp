@@ -2,8 +2,7 @@
 
 #include "courseplayer/frame/ControlSupport.h"
 
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "runtime/vm/core/MethodFrame.h"
 
 namespace tapestry::frame {

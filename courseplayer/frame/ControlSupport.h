@@ -1,10 +1,10 @@
 #pragma once
 
 #include "courseplayer/frame/FrameSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosArt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
+#include "generated/courseplayer/frame/Ids/iosArt.h"
+#include "generated/courseplayer/frame/Ids/iosFill.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
 
 #include <initializer_list>
 

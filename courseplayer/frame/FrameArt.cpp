@@ -5,9 +5,8 @@
 
 #include "courseplayer/frame/ArtPath.h"
 #include "courseplayer/frame/FrameSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosArt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosArt.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Slots/iosArt.h"
+#include "generated/courseplayer/frame/iosArt.h"
 #include "runtime/api/natives/GraphicsObject.h"
 
 #include <limits>

@@ -4,12 +4,11 @@
 // a picture left out shows what was drawn before under it.
 
 #include "courseplayer/frame/FrameSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosBackground.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosBackground.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosBackground.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosBackground.h"
+#include "generated/courseplayer/frame/Ids/iosImage.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
+#include "generated/courseplayer/frame/Slots/iosBackground.h"
+#include "generated/courseplayer/frame/iosBackground.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/BitmapObject.h"
 #include "runtime/api/natives/EventObject.h"

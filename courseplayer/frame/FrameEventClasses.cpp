@@ -3,26 +3,26 @@
 // platform's formatted form under each class's label, which for the button and tree-node events is
 // not the class name.
 
+#include "courseplayer/engine/frameapi/EventSupport.h"
 #include "courseplayer/frame/FrameSupport.h"
 #include "generated/api/ApiLibrary/Event.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventButton.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventLayout.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventNavTree.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosEventButton.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosEventLayout.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosEventList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosEventNavTree.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosEventButton.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosEventLayout.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosEventList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosEventNavTree.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosIListItem.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosEvent.h"
+#include "generated/courseplayer/frame/Ids/iosEventButton.h"
+#include "generated/courseplayer/frame/Ids/iosEventLayout.h"
+#include "generated/courseplayer/frame/Ids/iosEventList.h"
+#include "generated/courseplayer/frame/Ids/iosEventNavTree.h"
+#include "generated/courseplayer/frame/Ids/iosIListItem.h"
+#include "generated/courseplayer/frame/Slots/iosEvent.h"
+#include "generated/courseplayer/frame/Slots/iosEventButton.h"
+#include "generated/courseplayer/frame/Slots/iosEventLayout.h"
+#include "generated/courseplayer/frame/Slots/iosEventList.h"
+#include "generated/courseplayer/frame/Slots/iosEventNavTree.h"
+#include "generated/courseplayer/frame/iosEvent.h"
+#include "generated/courseplayer/frame/iosEventButton.h"
+#include "generated/courseplayer/frame/iosEventLayout.h"
+#include "generated/courseplayer/frame/iosEventList.h"
+#include "generated/courseplayer/frame/iosEventNavTree.h"
+#include "generated/courseplayer/frame/iosIListItem.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -42,22 +42,15 @@ using tapestry::model::storeAtom;
 using tapestry::model::storeObject;
 using tapestry::model::storeString;
 
-String* eventConstant(MethodEnv* env, const char* text) { return env->core()->internConstantString(text); }
+using tapestry::engine::eventConstant;
 
 tapestry::EventObject* sameKindCopy(MethodEnv* env, tapestry::EventObject* self, uint32_t number)
 {
-    ClassClosure* cls = tapestry::engine::courseClass(env, number);
-    Atom argv[4] = { cls->toAtom(), tapestry::engine::getPublic(env, self->toAtom(), "type"),
-        tapestry::engine::getPublic(env, self->toAtom(), "bubbles"),
-        tapestry::engine::getPublic(env, self->toAtom(), "cancelable") };
-    return static_cast<tapestry::EventObject*>(atomObject(cls->construct(3, argv)));
+    return tapestry::engine::plainEventCopy(env, self, number);
 }
-
 String* labelled(tapestry::EventObject* self, const char* label, MethodEnv* env)
 {
-    Atom names[4] = { stringAtom(eventConstant(env, "type")), stringAtom(eventConstant(env, "bubbles")),
-        stringAtom(eventConstant(env, "cancelable")), stringAtom(eventConstant(env, "eventPhase")) };
-    return mvmplus::api::compiled::Event_formatToString(self, eventConstant(env, label), names, 4, env);
+    return tapestry::engine::formattedEvent(self, label, env);
 }
 
 } // namespace

@@ -3,9 +3,8 @@
 
 #include "courseplayer/frame/FrameSupport.h"
 #include "courseplayer/frame/FrameXml.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosFill.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Slots/iosFill.h"
+#include "generated/courseplayer/frame/iosFill.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/vm/builtins/XMLObject.h"
 

@@ -4,12 +4,11 @@
 // is no picture class shows nothing and is traced.
 
 #include "courseplayer/frame/ControlSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosIcon.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosIcon.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosIcon.h"
+#include "generated/courseplayer/frame/Slots/iosIcon.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
+#include "generated/courseplayer/frame/iosIcon.h"
+#include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"

@@ -5,12 +5,11 @@
 // the current slide is locked and the bar's links do not ignore the lock.
 
 #include "courseplayer/frame/ControlSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLinks.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosLinks.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosLinks.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosLinks.h"
+#include "generated/courseplayer/frame/Ids/iosText.h"
+#include "generated/courseplayer/frame/Slots/iosLinks.h"
+#include "generated/courseplayer/frame/iosLinks.h"
+#include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

@@ -5,11 +5,10 @@
 // item, which selects it.
 
 #include "courseplayer/frame/ControlSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosList.h"
+#include "generated/courseplayer/frame/Slots/iosList.h"
+#include "generated/courseplayer/frame/iosList.h"
+#include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"

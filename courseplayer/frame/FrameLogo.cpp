@@ -5,11 +5,10 @@
 
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/PictureLoading.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLogo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosLogo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosLogo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosLogo.h"
+#include "generated/courseplayer/frame/Slots/iosLogo.h"
+#include "generated/courseplayer/frame/iosLogo.h"
+#include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

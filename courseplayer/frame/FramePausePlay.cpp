@@ -4,12 +4,11 @@
 // on the stage, reports the click; the control's state changes only through Playing.
 
 #include "courseplayer/frame/ControlSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPausePlay.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosPausePlay.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosPausePlay.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosImage.h"
+#include "generated/courseplayer/frame/Ids/iosPausePlay.h"
+#include "generated/courseplayer/frame/Slots/iosPausePlay.h"
+#include "generated/courseplayer/frame/iosPausePlay.h"
+#include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

@@ -5,12 +5,11 @@
 // per change of position; a locked slide refuses and shows the navigation-locked dialog.
 
 #include "courseplayer/frame/ControlSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSeekbar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSeekbar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSeekbar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosSeekbar.h"
+#include "generated/courseplayer/frame/Ids/iosText.h"
+#include "generated/courseplayer/frame/Slots/iosSeekbar.h"
+#include "generated/courseplayer/frame/iosSeekbar.h"
+#include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"

@@ -5,12 +5,11 @@
 // stage's release, which clicks only over the tap area; Enter and Space click as well.
 
 #include "courseplayer/frame/ControlSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTab.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosTab.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosTab.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosTab.h"
+#include "generated/courseplayer/frame/Ids/iosText.h"
+#include "generated/courseplayer/frame/Slots/iosTab.h"
+#include "generated/courseplayer/frame/iosSprite.h"
+#include "generated/courseplayer/frame/iosTab.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"

@@ -4,12 +4,11 @@
 // is shown; the text changes at most once per elapsed second.
 
 #include "courseplayer/frame/ControlSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTimer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosTimer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosTimer.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosText.h"
+#include "generated/courseplayer/frame/Ids/iosTimer.h"
+#include "generated/courseplayer/frame/Slots/iosTimer.h"
+#include "generated/courseplayer/frame/iosSprite.h"
+#include "generated/courseplayer/frame/iosTimer.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/AtomConversions.h"

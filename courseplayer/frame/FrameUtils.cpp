@@ -3,10 +3,9 @@
 // the folder of a path and assets made by class name.
 
 #include "courseplayer/frame/FrameSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosUtils.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
+#include "generated/courseplayer/frame/Slots/iosUtils.h"
+#include "generated/courseplayer/frame/iosUtils.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/MovieClipObject.h"

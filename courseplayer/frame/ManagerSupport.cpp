@@ -2,7 +2,7 @@
 
 #include "courseplayer/frame/ManagerSupport.h"
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventLayout.h"
+#include "generated/courseplayer/frame/Ids/iosEventLayout.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"

@@ -5,10 +5,9 @@
 
 #include "courseplayer/frame/FrameXml.h"
 #include "courseplayer/frame/PictureLoading.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPresenterData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosPresenterData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosPresenterData.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosPresenterData.h"
+#include "generated/courseplayer/frame/Slots/iosPresenterData.h"
+#include "generated/courseplayer/frame/iosPresenterData.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/LoaderObject.h"

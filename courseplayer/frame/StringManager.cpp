@@ -2,10 +2,9 @@
 // section. The first element of an id counts; a missing id reads as the empty text with a warning.
 
 #include "courseplayer/frame/ManagerSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStringManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosStringManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosStringManager.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/frame/Ids/iosStringManager.h"
+#include "generated/courseplayer/frame/Slots/iosStringManager.h"
+#include "generated/courseplayer/frame/iosStringManager.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/XMLObject.h"

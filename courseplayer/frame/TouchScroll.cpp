@@ -3,10 +3,10 @@
 // thumb at the right edge shows while it moves and then fades. Owners may scroll it from code.
 
 #include "courseplayer/frame/ControlSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTouchScroll.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosTouchScroll.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/frame/iosTouchScroll.h"
+#include "generated/courseplayer/frame/Ids/iosTouchScroll.h"
+#include "generated/courseplayer/frame/Slots/iosTouchScroll.h"
+#include "generated/courseplayer/frame/iosSprite.h"
+#include "generated/courseplayer/frame/iosTouchScroll.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"

@@ -1,8 +1,8 @@
 // qxAssetManager: the course's asset library, a list of assets looked up by position.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxAssetManager.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/library/Ids/qxAssetManager.h"
+#include "generated/courseplayer/library/Scripts.h"
+#include "generated/courseplayer/library/qxAssetManager.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"

@@ -4,7 +4,7 @@
 
 #include "courseplayer/library/CourseListText.h"
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxBulkImporter.h"
+#include "generated/courseplayer/library/qxBulkImporter.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -24,9 +24,9 @@ Atom fileList(MethodEnv* env, SpriteObject* self) { return atomOf(env, self, "m_
 
 void roundBar(MethodEnv* env, Atom g, double width, uint32_t top, uint32_t bottom)
 {
-    Atom fill = make(env, "com.brightlane.ios.v2_0.utils", "iosFill",
+    Atom fill = make(env, tapestry::course::LibraryRole::FrameFill,
         { num(env, top), num(env, 1), Ai(env, 0), num(env, bottom), num(env, 1), Ai(env, 255) });
-    callMethod(env, tr::definition(env, "com.brightlane.ios.v2_0.utils", "iosArt"), "StartFill",
+    callMethod(env, roleClass(env, tapestry::course::LibraryRole::FrameArt), "StartFill",
         { g, num(env, 0), num(env, 0), num(env, kBarWidth), num(env, 10), fill });
     callMethod(env, g, "drawRoundRect", { num(env, 0), num(env, 0), num(env, width), num(env, 10), num(env, 10) });
     callMethod(env, g, "endFill");
@@ -73,7 +73,7 @@ void qxBulkImporter_DrawWindow(SpriteObject* self, MethodEnv* env)
     setAtom(env, self, "m_shBg", bg);
     addChild(env, me, bg);
 
-    Atom title = make(env, "com.brightlane.ios.v2_0.controls", "iosText");
+    Atom title = make(env, tapestry::course::LibraryRole::FrameText);
     setNumberAt(env, title, "width", kWindowWidth - 20);
     setNumberAt(env, title, "height", 80);
     setProperty(env, title, "ShrinkToFit", mvmplus::trueAtom);

@@ -6,10 +6,10 @@
 
 #include "courseplayer/library/LoaderSupport.h"
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosCheckVersion.h"
+#include "generated/courseplayer/library/Ids/iosCheckVersion.h"
+#include "generated/courseplayer/library/Ids/iosError.h"
+#include "generated/courseplayer/library/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/library/iosCheckVersion.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 

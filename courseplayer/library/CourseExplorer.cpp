@@ -4,7 +4,7 @@
 // order, and then sends one "ios_explorer_ready".
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosCourseExplorer.h"
+#include "generated/courseplayer/library/iosCourseExplorer.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -68,7 +68,7 @@ void iosCourseExplorer_constructor(SpriteObject* self, String* appVersion, Metho
     listen(env, manager, "ios_evt_ready", self, "OnLessonManagerReady");
     callMethod(env, manager, "LoadLessonData");
 
-    Atom background = make(env, "com.brightlane.ios.v2_0.controls", "iosImage", { textAtom(env, "library_bg.jpg") });
+    Atom background = make(env, tapestry::course::LibraryRole::FrameImage, { textAtom(env, "library_bg.jpg") });
     setAtom(env, self, "m_spBg", background);
     listen(env, background, "ios_evt_loaded", self, "OnBackgroundLoaded");
     callMethod(env, background, "LoadImage");

@@ -3,9 +3,9 @@
 // area). Each reports a change the learner made with a plain event; states set from code send none.
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosDownloadProgress.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosFavorite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosRadioSlider.h"
+#include "generated/courseplayer/library/iosDownloadProgress.h"
+#include "generated/courseplayer/library/iosFavorite.h"
+#include "generated/courseplayer/library/iosRadioSlider.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -18,8 +18,6 @@ namespace {
 
 using namespace tapestry::libscreen;
 using tapestry::SpriteObject;
-
-constexpr const char* kControls = "com.brightlane.ios.v2_0.controls";
 
 constexpr double kMaskWidth = 78;
 constexpr double kMaskHeight = 27;
@@ -52,7 +50,7 @@ void roundRect(MethodEnv* env, Atom shape, uint32_t colour, double alpha)
 
 Atom label(MethodEnv* env, const char* text, uint32_t colour)
 {
-    Atom made = make(env, kControls, "iosText");
+    Atom made = make(env, tapestry::course::LibraryRole::FrameText);
     setProperty(env, made, "Bold", mvmplus::trueAtom);
     setProperty(env, made, "Text", textAtom(env, text));
     setProperty(env, made, "TextFill", solidFill(env, colour));
@@ -73,7 +71,7 @@ void showStar(MethodEnv* env, SpriteObject* self, const char* shown, const char*
 
 Atom picture(MethodEnv* env, const char* name)
 {
-    Atom made = make(env, kControls, "iosImage", { textAtom(env, name) });
+    Atom made = make(env, tapestry::course::LibraryRole::FrameImage, { textAtom(env, name) });
     return made;
 }
 
@@ -316,10 +314,10 @@ void iosDownloadProgress_UpdateProgress(SpriteObject* self, double fraction, Met
     callMethod(env, g, "lineStyle",
         { num(env, 1), num(env, 0x529C2C), num(env, 1), mvmplus::trueAtom, textAtom(env, "normal"),
             mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, num(env, 3) });
-    Atom fill = make(env, "com.brightlane.ios.v2_0.utils", "iosFill",
+    Atom fill = make(env, tapestry::course::LibraryRole::FrameFill,
         { num(env, 0x55A22E), num(env, 1), Ai(env, 0), num(env, 0x4B8E28), num(env, 1), Ai(env, 255) });
     setProperty(env, fill, "Rotation", Ai(env, 90));
-    Atom art = tapestry::triggers::definition(env, "com.brightlane.ios.v2_0.utils", "iosArt");
+    Atom art = roleClass(env, tapestry::course::LibraryRole::FrameArt);
     callMethod(env, art, "StartFill", { g, num(env, 0), num(env, 0), num(env, w), num(env, kProgressHeight), fill });
     callMethod(env, g, "drawRoundRect",
         { num(env, 0), num(env, 0), num(env, w), num(env, kProgressHeight), num(env, kProgressHeight) });

@@ -7,10 +7,10 @@
 // (+ ": " + the course title).
 
 #include "courseplayer/library/LoaderSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZORUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosError.h"
+#include "generated/courseplayer/library/Ids/ZORUtils.h"
+#include "generated/courseplayer/library/Ids/iosError.h"
+#include "generated/courseplayer/library/iosError.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"

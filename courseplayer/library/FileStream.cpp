@@ -9,7 +9,7 @@
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxFileStream.h"
+#include "generated/courseplayer/library/qxFileStream.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"

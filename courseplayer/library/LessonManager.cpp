@@ -11,11 +11,12 @@
 
 #include "courseplayer/library/CourseList.h"
 #include "courseplayer/library/LessonRecords.h"
+#include "courseplayer/library/LibraryRoles.h"
 #include "courseplayer/library/LoaderSupport.h"
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFileStream.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosLessonManager.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
+#include "generated/courseplayer/library/Ids/qxFileStream.h"
+#include "generated/courseplayer/library/iosLessonManager.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
@@ -103,9 +104,9 @@ Atom lessons(MethodEnv* env, EventDispatcherObject* self) { return field(env, se
 
 void dispatchReady(MethodEnv* env, EventDispatcherObject* self)
 {
-    Atom readyClass = definition(env, "com.brightlane.ios.v2_0.controls", "iosEvent");
     course::dispatch(env, self->toAtom(),
-        constructClass(env, static_cast<ClassClosure*>(atomObject(readyClass)), { textAtom(env, "ios_evt_ready") }));
+        tapestry::triggers::construct(env, tapestry::course::classFor(tapestry::course::LibraryRole::FrameEvent),
+            { textAtom(env, "ios_evt_ready") }));
 }
 
 void listenSave(MethodEnv* env, EventDispatcherObject* self, Atom stream, bool on)

@@ -5,7 +5,7 @@
 
 #include "courseplayer/library/AuthorLinks.h"
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosLessonView.h"
+#include "generated/courseplayer/library/iosLessonView.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -20,7 +20,6 @@ using namespace tapestry::libscreen;
 using tapestry::SpriteObject;
 namespace tr = tapestry::triggers;
 
-constexpr const char* kControls = "com.brightlane.ios.v2_0.controls";
 constexpr const char* kExplorer = "com.brightlane.ios.v2_0.explorer.v2_0";
 
 constexpr double kViewWidth = 425;
@@ -49,7 +48,7 @@ std::u16string recordText(MethodEnv* env, SpriteObject* self, const char* name)
 
 Atom newLabel(MethodEnv* env, uint32_t colour, int32_t size, bool bold)
 {
-    Atom text = make(env, kControls, "iosText");
+    Atom text = make(env, tapestry::course::LibraryRole::FrameText);
     setProperty(env, text, "Bold", A(bold));
     setProperty(env, text, "TextFill", solidFill(env, colour));
     setProperty(env, text, "ShadowFill", solidFill(env, 0xFFFFFF));
@@ -157,7 +156,7 @@ void iosLessonView_constructor(SpriteObject* self, MethodEnv* env)
     listen(env, image, "click", self, "OnImageClicked");
     addChild(env, me, image);
 
-    Atom title = make(env, kControls, "iosText");
+    Atom title = make(env, tapestry::course::LibraryRole::FrameText);
     setNumberAt(env, title, "width", kViewWidth - kTextLeft - kTitleRight);
     setNumberAt(env, title, "height", kTitleHeight);
     setProperty(env, title, "Wrap", mvmplus::trueAtom);
@@ -177,7 +176,7 @@ void iosLessonView_constructor(SpriteObject* self, MethodEnv* env)
     listen(env, star, "updatestate", self, "UpdateFavorite");
     addChild(env, me, star);
 
-    Atom scroll = make(env, kControls, "iosTouchScroll", { mvmplus::nullObjectAtom });
+    Atom scroll = make(env, tapestry::course::LibraryRole::TouchScroll, { mvmplus::nullObjectAtom });
     setNumberAt(env, scroll, "x", kTextLeft);
     setNumberAt(env, scroll, "width", kViewWidth - 2 * kTextLeft);
     setAtom(env, self, "m_spScrollDescription", scroll);
@@ -231,7 +230,8 @@ void iosLessonView_constructor(SpriteObject* self, MethodEnv* env)
     setAtom(env, self, "m_spVersion", version);
     addChild(env, me, version);
 
-    Atom play = make(env, kControls, "iosImage", { textAtom(env, "play_overlay.png"), mvmplus::falseAtom });
+    Atom play = make(
+        env, tapestry::course::LibraryRole::FrameImage, { textAtom(env, "play_overlay.png"), mvmplus::falseAtom });
     callMethod(env, play, "LoadImage");
     place(env, play, kImageLeft + (static_cast<int32_t>(kImageWidth) - kPlayIconSize) / 2 + 1,
         kImageTop + (static_cast<int32_t>(kImageHeight) - kPlayIconSize) / 2 + 1);

@@ -4,8 +4,8 @@
 
 #include "courseplayer/library/LoaderSupport.h"
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxLoadManager.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/qxLoadManager.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/vm/core/Toplevel.h"

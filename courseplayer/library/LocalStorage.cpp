@@ -14,9 +14,9 @@
 #include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/model/DataReading.h"
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/qxIOSLocalStorage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxIOSLocalStorage.h"
+#include "generated/courseplayer/library/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/library/Slots/qxIOSLocalStorage.h"
+#include "generated/courseplayer/library/qxIOSLocalStorage.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"

@@ -9,8 +9,8 @@
 #include "courseplayer/library/LessonRecords.h"
 #include "courseplayer/library/LoaderSupport.h"
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosMetaData.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/iosMetaData.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"

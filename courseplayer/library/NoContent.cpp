@@ -2,8 +2,8 @@
 // and, at the bottom, a line about the application whose "Learn More." opens the help page.
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNoContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosNoContent.h"
+#include "generated/courseplayer/library/Ids/iosNoContent.h"
+#include "generated/courseplayer/library/iosNoContent.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -14,7 +14,7 @@ namespace {
 using namespace tapestry::libscreen;
 using tapestry::SpriteObject;
 
-Atom newText(MethodEnv* env) { return make(env, "com.brightlane.ios.v2_0.controls", "iosText"); }
+Atom newText(MethodEnv* env) { return make(env, tapestry::course::LibraryRole::FrameText); }
 
 } // namespace
 
@@ -53,7 +53,7 @@ void iosNoContent_CreateLearnMore(SpriteObject* self, MethodEnv* env)
     Atom text = newText(env);
     setAtom(env, self, "m_tfAbout", text);
     setProperty(env, text, "Html", mvmplus::trueAtom);
-    Atom utils = tapestry::triggers::definition(env, "com.brightlane.ios.v2_0.utils", "iosUtils");
+    Atom utils = roleClass(env, tapestry::course::LibraryRole::FrameUtils);
     std::u16string font = tapestry::triggers::textField(env, utils, "FontName");
     setProperty(env, text, "Text",
         textAtom(env,

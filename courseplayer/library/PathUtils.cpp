@@ -2,8 +2,8 @@
 // below one of them. A path that could reach outside its folder resolves to no file.
 
 #include "courseplayer/library/LoaderSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/Scripts.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxIOSPathUtils.h"
+#include "generated/courseplayer/library/Scripts.h"
+#include "generated/courseplayer/library/qxIOSPathUtils.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 
 namespace mvmplus::courseplayer::compiled {

@@ -5,13 +5,13 @@
 
 #include "courseplayer/library/LoaderSupport.h"
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideAsset.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideAssets.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxAssetLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxSlideAsset.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxSlideAssets.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/Ids/qxSlideAsset.h"
+#include "generated/courseplayer/library/Ids/qxSlideAssets.h"
+#include "generated/courseplayer/library/qxAssetLoader.h"
+#include "generated/courseplayer/library/qxSlideAsset.h"
+#include "generated/courseplayer/library/qxSlideAssets.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 

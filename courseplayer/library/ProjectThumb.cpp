@@ -4,7 +4,7 @@
 // tile leaves the stage unless a library view keeps the tile (its cache marks).
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosProjectThumb.h"
+#include "generated/courseplayer/library/iosProjectThumb.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -87,11 +87,11 @@ void roundRect(MethodEnv* env, Atom graphics, double w, double h)
 
 Atom twoStopFill(MethodEnv* env, uint32_t c0, double a0, uint32_t c1, double a1)
 {
-    return make(env, "com.brightlane.ios.v2_0.utils", "iosFill",
+    return make(env, tapestry::course::LibraryRole::FrameFill,
         { num(env, c0), num(env, a0), Ai(env, 0), num(env, c1), num(env, a1), Ai(env, 255) });
 }
 
-Atom art(MethodEnv* env) { return tapestry::triggers::definition(env, "com.brightlane.ios.v2_0.utils", "iosArt"); }
+Atom art(MethodEnv* env) { return roleClass(env, tapestry::course::LibraryRole::FrameArt); }
 
 void drawPicture(MethodEnv* env, SpriteObject* self, Atom loader, double r)
 {
@@ -143,7 +143,7 @@ void iosProjectThumb_constructor(SpriteObject* self, Atom lessonData, Atom sprin
     for (const char* name : { "m_shBorder", "m_shInnerShadow", "m_shOverlay", "m_shImage" })
         setAtom(env, self, name, newShape(env));
 
-    Atom title = make(env, "com.brightlane.ios.v2_0.controls", "iosText");
+    Atom title = make(env, tapestry::course::LibraryRole::FrameText);
     setAtom(env, self, "m_spTitle", title);
     setProperty(env, title, "Text", isNothing(lessonData) ? textAtom(env, "") : getProperty(env, lessonData, "Title"));
     setNumberAt(env, title, "width", kThumbWidth - 2 * kMarginTextLeft);
@@ -156,8 +156,8 @@ void iosProjectThumb_constructor(SpriteObject* self, Atom lessonData, Atom sprin
     setNumberAt(env, title, "x", kMarginTextLeft);
     setNumberAt(env, title, "y", kThumbHeight + kMarginTextTop);
 
-    Atom badge = make(
-        env, "com.brightlane.ios.v2_0.controls", "iosImage", { textAtom(env, "delete.png"), mvmplus::falseAtom });
+    Atom badge
+        = make(env, tapestry::course::LibraryRole::FrameImage, { textAtom(env, "delete.png"), mvmplus::falseAtom });
     setAtom(env, self, "m_spDeleteIcon", badge);
     callMethod(env, badge, "LoadImage");
     setNumberAt(env, badge, "x", -(kDeleteIconSize / 2));

@@ -1,15 +1,15 @@
 // The course library records' script: the key/value stores, the course metadata and the version
 // check, then the course records, the lesson manager and the library's two events.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosDownloadLocal.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtCourseExplorer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtSpringBoard.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/Scripts.h"
+#include "generated/courseplayer/library/Ids/iosCheckVersion.h"
+#include "generated/courseplayer/library/Ids/iosDownloadLocal.h"
+#include "generated/courseplayer/library/Ids/iosEvtCourseExplorer.h"
+#include "generated/courseplayer/library/Ids/iosEvtSpringBoard.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
+#include "generated/courseplayer/library/Ids/iosLessonManager.h"
+#include "generated/courseplayer/library/Ids/iosMetaData.h"
+#include "generated/courseplayer/library/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/library/Scripts.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {

@@ -51,6 +51,16 @@ Atom make(MethodEnv* env, const char* package, const char* name, std::initialize
     return tr::constructClass(env, tr::objectOf<mvmplus::ClassClosure>(cls), arguments);
 }
 
+Atom make(MethodEnv* env, course::LibraryRole role, std::initializer_list<Atom> arguments)
+{
+    return tr::construct(env, course::classFor(role), arguments);
+}
+
+Atom roleClass(MethodEnv* env, course::LibraryRole role)
+{
+    return tr::courseClass(env, course::classFor(role))->toAtom();
+}
+
 Atom newSprite(MethodEnv* env) { return make(env, "lumen.display", "Sprite"); }
 Atom newShape(MethodEnv* env) { return make(env, "lumen.display", "Shape"); }
 Atom newArray(MethodEnv* env) { return tr::newArray(env); }
@@ -66,7 +76,7 @@ void fillRect(MethodEnv* env, Atom displayObject, uint32_t colour, double alpha,
 
 Atom solidFill(MethodEnv* env, uint32_t colour)
 {
-    return make(env, "com.brightlane.ios.v2_0.utils", "iosFill", { num(env, colour) });
+    return make(env, tapestry::course::LibraryRole::FrameFill, { num(env, colour) });
 }
 
 void addChild(MethodEnv* env, Atom parent, Atom child) { callMethod(env, parent, "addChild", { child }); }
@@ -107,7 +117,7 @@ Atom plainEvent(MethodEnv* env, const char* type)
 }
 Atom frameEvent(MethodEnv* env, const char* type)
 {
-    return make(env, "com.brightlane.ios.v2_0.controls", "iosEvent", { textAtom(env, type) });
+    return make(env, tapestry::course::LibraryRole::FrameEvent, { textAtom(env, type) });
 }
 
 int32_t clockMs(MethodEnv* env)
@@ -117,7 +127,7 @@ int32_t clockMs(MethodEnv* env)
 
 bool retina(MethodEnv* env)
 {
-    return tr::flag(env, tr::definition(env, "com.brightlane.ios.v2_0.utils", "iosUtils"), "Retina");
+    return tr::flag(env, roleClass(env, tapestry::course::LibraryRole::FrameUtils), "Retina");
 }
 
 void screenTrace(MethodEnv* env, std::u16string_view text) { tr::trace(env, text); }

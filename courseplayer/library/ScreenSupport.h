@@ -1,5 +1,6 @@
 #pragma once
 
+#include "courseplayer/library/LibraryRoles.h"
 #include "courseplayer/triggers/EngineBodies.h"
 
 #include <initializer_list>
@@ -41,6 +42,9 @@ int32_t toInt(double value);
 
 // new (package::name)(arguments...).
 Atom make(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {});
+// An object, and the class object, of the frame's class that plays the role.
+Atom make(MethodEnv* env, course::LibraryRole role, std::initializer_list<Atom> arguments = {});
+Atom roleClass(MethodEnv* env, course::LibraryRole role);
 Atom newSprite(MethodEnv* env);
 Atom newShape(MethodEnv* env);
 Atom newArray(MethodEnv* env);

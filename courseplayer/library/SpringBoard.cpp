@@ -3,7 +3,7 @@
 // a long press puts every tile into delete mode, and a removal closes the gap across the pages.
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosSpringBoard.h"
+#include "generated/courseplayer/library/iosSpringBoard.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"

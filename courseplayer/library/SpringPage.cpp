@@ -3,7 +3,7 @@
 // load when they reach the stage.
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosSpringPage.h"
+#include "generated/courseplayer/library/iosSpringPage.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

@@ -2,7 +2,7 @@
 // picture per selected segment, two invisible hit areas that take the taps.
 
 #include "courseplayer/library/ScreenSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosViewToggle.h"
+#include "generated/courseplayer/library/iosViewToggle.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -46,7 +46,7 @@ void iosViewToggle_constructor(SpriteObject* self, MethodEnv* env)
     setAtom(env, self, "m_vecStates", newArray(env));
     setAtom(env, self, "m_vecButtons", newArray(env));
     for (const char* name : kStatePictures) {
-        Atom picture = make(env, "com.brightlane.ios.v2_0.controls", "iosImage", { textAtom(env, name) });
+        Atom picture = make(env, tapestry::course::LibraryRole::FrameImage, { textAtom(env, name) });
         listen(env, picture, "ios_evt_loaded", self, "HandleImageLoaded");
         append(env, atomOf(env, self, "m_vecStates"), picture);
         callMethod(env, picture, "LoadImage");

@@ -2,8 +2,8 @@
 // sized to its text once it is drawn (on reaching the stage).
 
 #include "courseplayer/media/CaptionSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaption.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxCaption.h"
+#include "generated/courseplayer/media/Ids/qxCaption.h"
+#include "generated/courseplayer/media/qxCaption.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 namespace mvmplus::courseplayer::compiled {

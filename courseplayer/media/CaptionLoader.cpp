@@ -3,9 +3,9 @@
 // whether or not the file could be read.
 
 #include "courseplayer/media/CaptionSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaptionLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxCaptionLoader.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/media/Ids/qxCaptionLoader.h"
+#include "generated/courseplayer/media/qxCaptionLoader.h"
 
 namespace mvmplus::courseplayer::compiled {
 

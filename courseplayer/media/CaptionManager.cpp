@@ -3,14 +3,14 @@
 // cues that stay visible are kept, not rebuilt.
 
 #include "courseplayer/media/CaptionSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionParser.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaption.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaptionLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaptionManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxCaption.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxCaptionManager.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/media/Ids/CaptionParser.h"
+#include "generated/courseplayer/media/Ids/qxCaption.h"
+#include "generated/courseplayer/media/Ids/qxCaptionLoader.h"
+#include "generated/courseplayer/media/Ids/qxCaptionManager.h"
+#include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/qxCaption.h"
+#include "generated/courseplayer/media/qxCaptionManager.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 

@@ -3,10 +3,10 @@
 // Text is always escaped; a cue without inline timestamps keeps its rendering once made.
 
 #include "courseplayer/media/CaptionSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionParser.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionatorCueStructure.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/CaptionParser.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/CaptionatorCueStructure.h"
+#include "generated/courseplayer/media/CaptionParser.h"
+#include "generated/courseplayer/media/CaptionatorCueStructure.h"
+#include "generated/courseplayer/media/Ids/CaptionParser.h"
+#include "generated/courseplayer/media/Ids/CaptionatorCueStructure.h"
 
 #include <vector>
 

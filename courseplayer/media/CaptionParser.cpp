@@ -2,11 +2,11 @@
 // pattern matched by the VM's regular expressions. Each read starts afresh: the styles and defaults
 // of one file never reach the next, and the global patterns search each file from its start.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionParser.h"
+#include "generated/courseplayer/media/Ids/CaptionParser.h"
 #include "courseplayer/media/CaptionSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionatorCueStructure.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/CaptionParser.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/media/CaptionParser.h"
+#include "generated/courseplayer/media/Ids/CaptionatorCueStructure.h"
+#include "generated/courseplayer/media/Scripts.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 

@@ -4,10 +4,9 @@
 // to the file's key frames) and the "updateseek" that follows a confirmed seek by a frame.
 
 #include "courseplayer/media/VideoSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLV.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFlvResource.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxFLV.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/media/Ids/qxFLV.h"
+#include "generated/courseplayer/media/Ids/qxFlvResource.h"
+#include "generated/courseplayer/media/qxFLV.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 

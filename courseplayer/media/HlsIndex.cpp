@@ -5,13 +5,13 @@
 
 #include "courseplayer/media/SoundSupport.h"
 #include "courseplayer/media/VideoSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFileInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSIndexData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxKeyFrame.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxFileInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxHLSIndexData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxKeyFrame.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/media/Ids/qxFileInfo.h"
+#include "generated/courseplayer/media/Ids/qxHLSIndexData.h"
+#include "generated/courseplayer/media/Ids/qxKeyFrame.h"
+#include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/qxFileInfo.h"
+#include "generated/courseplayer/media/qxHLSIndexData.h"
+#include "generated/courseplayer/media/qxKeyFrame.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <string>

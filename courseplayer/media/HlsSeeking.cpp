@@ -12,9 +12,8 @@
 // is waited for five frames after the segments are parsed.
 
 #include "courseplayer/media/HlsSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxFLVData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxHLSVideo.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/media/qxFLVData.h"
+#include "generated/courseplayer/media/qxHLSVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 

@@ -2,15 +2,15 @@
 // fields and copies it when cloned.
 
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIFlvLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIMedia.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideoEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxIFlvLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxIMedia.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxIVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxVideoEvent.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/media/Ids/qxIFlvLoader.h"
+#include "generated/courseplayer/media/Ids/qxIMedia.h"
+#include "generated/courseplayer/media/Ids/qxIVideo.h"
+#include "generated/courseplayer/media/Ids/qxVideoEvent.h"
+#include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/qxIFlvLoader.h"
+#include "generated/courseplayer/media/qxIMedia.h"
+#include "generated/courseplayer/media/qxIVideo.h"
+#include "generated/courseplayer/media/qxVideoEvent.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {

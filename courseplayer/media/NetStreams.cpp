@@ -3,12 +3,12 @@
 // stream's metadata to its resource and takes every other message without effect.
 
 #include "courseplayer/media/VideoSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFlvResource.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxNetStream.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxNetStreamClient.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxNetStream.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxNetStreamClient.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/media/Ids/qxFlvResource.h"
+#include "generated/courseplayer/media/Ids/qxNetStream.h"
+#include "generated/courseplayer/media/Ids/qxNetStreamClient.h"
+#include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/qxNetStream.h"
+#include "generated/courseplayer/media/qxNetStreamClient.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/vm/library/ScriptSupport.h"

@@ -4,11 +4,10 @@
 // picture through the course's shared loaders, and the teardown.
 
 #include "courseplayer/media/StageVideoSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxStageVideo.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/qxStageVideo.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 

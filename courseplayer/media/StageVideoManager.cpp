@@ -4,9 +4,9 @@
 // of the player and the frame that make the videos' erase masks open onto the plane.
 
 #include "courseplayer/media/StageVideoSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageVideoManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxStageVideoManager.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
+#include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/qxStageVideoManager.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/library/ScriptSupport.h"

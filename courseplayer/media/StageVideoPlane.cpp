@@ -3,9 +3,8 @@
 // poster (remembering where playback was), and the viewport kept on the box as it lies on stage.
 
 #include "courseplayer/media/StageVideoSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxStageVideo.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/qxStageVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 

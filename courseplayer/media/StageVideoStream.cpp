@@ -4,10 +4,9 @@
 // waits until 100 ms after the stream started, and the stream client's callbacks.
 
 #include "courseplayer/media/StageVideoSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxStageVideo.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/library/Ids/iosError.h"
+#include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/qxStageVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 

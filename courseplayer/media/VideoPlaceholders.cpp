@@ -2,13 +2,13 @@
 // for) and movies of the older scripting model (reported buffered at once, then loaded).
 
 #include "courseplayer/media/VideoSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLV.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW2SwfVideoHost.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW3SwfVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxYouTube.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxMW2SwfVideoHost.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxYouTube.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/media/Ids/qxFLV.h"
+#include "generated/courseplayer/media/Ids/qxMW2SwfVideoHost.h"
+#include "generated/courseplayer/media/Ids/qxMW3SwfVideo.h"
+#include "generated/courseplayer/media/Ids/qxYouTube.h"
+#include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/qxMW2SwfVideoHost.h"
+#include "generated/courseplayer/media/qxYouTube.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 

@@ -4,10 +4,9 @@
 // auto-play video in step with its slide's entrance and its own entrance animation.
 
 #include "courseplayer/media/VideoObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLV.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/media/qxVideo.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/media/Ids/qxFLV.h"
+#include "generated/courseplayer/media/Ids/qxVideo.h"
+#include "generated/courseplayer/media/qxVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 

@@ -1,7 +1,7 @@
 // The video object's and players' shared helpers.
 
 #include "courseplayer/media/VideoSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideoEvent.h"
+#include "generated/courseplayer/media/Ids/qxVideoEvent.h"
 
 #include "runtime/vm/core/AtomConversions.h"
 

@@ -8,24 +8,24 @@
 // asset, while it answers, still wins.
 
 #include "courseplayer/model/DataReading.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdAsset.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdAudio.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdAudioData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdGlobalAudio.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdImageData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdSlideMapAsset.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdSwfData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdVideoData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdWebObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdAudio.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdAudioData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdGlobalAudio.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdImageData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdSlideMapAsset.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdSwfData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdVideoData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdWebObject.h"
+#include "courseplayer/model/ModelRoles.h"
+#include "generated/courseplayer/model/Slots/qdAsset.h"
+#include "generated/courseplayer/model/Slots/qdAudio.h"
+#include "generated/courseplayer/model/Slots/qdAudioData.h"
+#include "generated/courseplayer/model/Slots/qdGlobalAudio.h"
+#include "generated/courseplayer/model/Slots/qdImageData.h"
+#include "generated/courseplayer/model/Slots/qdSlideMapAsset.h"
+#include "generated/courseplayer/model/Slots/qdSwfData.h"
+#include "generated/courseplayer/model/Slots/qdVideoData.h"
+#include "generated/courseplayer/model/Slots/qdWebObject.h"
+#include "generated/courseplayer/model/qdAudio.h"
+#include "generated/courseplayer/model/qdAudioData.h"
+#include "generated/courseplayer/model/qdGlobalAudio.h"
+#include "generated/courseplayer/model/qdImageData.h"
+#include "generated/courseplayer/model/qdSlideMapAsset.h"
+#include "generated/courseplayer/model/qdSwfData.h"
+#include "generated/courseplayer/model/qdVideoData.h"
+#include "generated/courseplayer/model/qdWebObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -52,7 +52,7 @@ BaseObject* answeringAsset(MethodEnv* env, int32_t index, Version version)
         return nullptr;
     MethodFrame frame(env->core(), env);
     Toplevel* toplevel = env->toplevel();
-    Atom registry = model::classOf(&frame, ClassNumber::qxUtils)->toAtom();
+    Atom registry = model::classOf(&frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
     Atom manager = toplevel->getPublicProperty(registry, "AssetManager");
     if (atomIsNullOrUndefined(manager))
         return nullptr;
@@ -228,7 +228,7 @@ void qdAsset_stepUndefinedUrl(MethodFrame* frame, BaseObject* self, XMLObject*)
     Toplevel* toplevel = frame->env()->toplevel();
     MvmCore* core = frame->env()->core();
     std::string line = "ERROR: the URL for asset '" + std::to_string(asset->id) + "' is not defined";
-    Atom registry = model::classOf(frame, ClassNumber::qxUtils)->toAtom();
+    Atom registry = model::classOf(frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
     Atom argv[2] = { registry, stringAtom(core->newStringLatin1(line.c_str())) };
     toplevel->callObjectAtom(toplevel->getPublicProperty(registry, "debug_trace"), 1, argv);
 }

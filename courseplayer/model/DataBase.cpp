@@ -3,9 +3,9 @@
 
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/model/XmlReading.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdDataBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdDataBase.h"
+#include "generated/courseplayer/model/Ids/qdDataBase.h"
+#include "generated/courseplayer/model/Slots/qdDataBase.h"
+#include "generated/courseplayer/model/qdDataBase.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/MethodEnv.h"

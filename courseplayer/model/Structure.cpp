@@ -6,19 +6,19 @@
 // retried, and a slide drops its element afterwards.
 
 #include "courseplayer/model/DataReading.h"
+#include "courseplayer/model/ModelRoles.h"
 #include "courseplayer/model/XmlReading.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPresenterRef.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdStageObjectList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/model/qdSlideBase.h"
+#include "generated/courseplayer/model/Ids/qdAnimation.h"
+#include "generated/courseplayer/model/Ids/qdPresenterRef.h"
+#include "generated/courseplayer/model/Ids/qdSlide.h"
+#include "generated/courseplayer/model/Ids/qdSlideBase.h"
+#include "generated/courseplayer/model/Ids/qdStageObjectList.h"
+#include "generated/courseplayer/model/Ids/qdTimeline.h"
+#include "generated/courseplayer/model/Slots/qdContent.h"
+#include "generated/courseplayer/model/Slots/qdSlide.h"
+#include "generated/courseplayer/model/Slots/qdSlideBase.h"
+#include "generated/courseplayer/model/qdSlide.h"
+#include "generated/courseplayer/model/qdSlideBase.h"
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -35,7 +35,10 @@ namespace model = tapestry::model;
 
 namespace {
 
-Atom registryOf(MethodFrame* frame) { return model::classOf(frame, ClassNumber::qxUtils)->toAtom(); }
+Atom registryOf(MethodFrame* frame)
+{
+    return model::classOf(frame, tapestry::course::classFor(tapestry::course::ModelRole::Registry))->toAtom();
+}
 
 // A new X from the first child named `name` into `slot`; the slot keeps its value without one.
 void readObject(MethodFrame* frame, BaseObject* self, void* slot, XMLObject* xml, const char* name, uint32_t number)

@@ -4,9 +4,8 @@
 // at the mirrored time, so the bubble turns round where it is.
 
 #include "courseplayer/objects/ExpandingLabelSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExpandingLabel.h"
-#include "generated/courseplayer/CoursePlayerLibrary/objects/qxExpandingLabel.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/objects/Ids/qxExpandingLabel.h"
+#include "generated/courseplayer/objects/qxExpandingLabel.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 

@@ -3,12 +3,12 @@
 // that follows the pointer through "normal", "hover" and "down". The release is caught on the stage.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxArt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIcon.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/objects/qxIcon.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/objects/Ids/qxIcon.h"
+#include "generated/courseplayer/objects/Scripts.h"
+#include "generated/courseplayer/objects/qxIcon.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxArt.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"

@@ -4,9 +4,9 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxArt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIcon.h"
+#include "generated/courseplayer/objects/Ids/qxIcon.h"
+#include "generated/courseplayer/vector/Ids/qxArt.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"

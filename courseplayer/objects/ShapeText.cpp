@@ -6,13 +6,12 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/objects/ObjectsRoles.h"
 #include "courseplayer/objects/VariableText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLink.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorChars.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
-#include "generated/courseplayer/CoursePlayerLibrary/objects/qxShapeText.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/objects/Ids/qxShapeText.h"
+#include "generated/courseplayer/objects/Ids/qxVectorChars.h"
+#include "generated/courseplayer/objects/qxShapeText.h"
+#include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/PointClass.h"
@@ -206,8 +205,8 @@ void qxShapeText_InitData(SpriteObject* self, MethodEnv* env)
     bool vector = so::boolField(env, self, "m_bVectorText");
     uint32_t count = rt::lengthOf(env, links);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom link
-            = rt::construct(env, ClassNumber::qxTextLink, { handler, rt::itemOf(env, links, i), me, rt::A(vector) });
+        Atom link = rt::construct(env, tapestry::course::classFor(tapestry::course::ObjectsRole::TextLink),
+            { handler, rt::itemOf(env, links, i), me, rt::A(vector) });
         rt::push(env, list, link);
         rt::callMethod(env, me, "addChild", { link });
     }
@@ -219,8 +218,8 @@ void qxShapeText_CreateIOSText(SpriteObject* self, MethodEnv* env)
     stSetText(env, self, "m_strVTextAlign", u"top");
     so::setBool(env, self, "m_bDevice", true);
     so::setBool(env, self, "m_bShadow", true);
-    Atom utils = rt::definitionIfAny(env, "com.brightlane.ios.v2_0.utils", "iosUtils");
-    std::u16string font = atomIsObject(utils) ? so::textOf(env, rt::getProperty(env, utils, "FontName")) : u"";
+    Atom utils = rt::courseClass(env, tapestry::course::classFor(tapestry::course::ObjectsRole::FrameUtils))->toAtom();
+    std::u16string font = so::textOf(env, rt::getProperty(env, utils, "FontName"));
     stSetText(env, self, "m_strVarText",
         u"<textformat leading='5'><p align = 'center'><font face='" + font + u"' size='16' color='#3c3c3a'>"
             + stText(env, self, "m_strIOSAltText") + u"</font></p></textformat>");
@@ -357,13 +356,7 @@ void qxShapeText_AddWord(SpriteObject* self, SpriteObject* word, MethodEnv* env)
 void qxShapeText_DoLinkEvent(SpriteObject* self, Atom link, String* eventName, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    std::u16string name = eventName ? rt::units(eventName) : u"";
-    const char* reaction = name == u"onlinkrelease" ? "LinkRelease"
-        : name == u"onlinkpress"                    ? "LinkPress"
-        : name == u"onlinkrollover"                 ? "LinkRollOver"
-        : name == u"onlinkrollout"                  ? "LinkRollOut"
-        : name == u"onlinkreleaseoutside"           ? "LinkReleaseOutside"
-                                                    : nullptr;
+    const char* reaction = tapestry::objects::linkReaction(eventName ? rt::units(eventName) : u"");
     if (reaction)
         rt::callMethod(env, me, reaction, { link });
     Atom factory = stOwner(env, self);

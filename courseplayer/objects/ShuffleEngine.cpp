@@ -3,10 +3,10 @@
 // the index they had in the sorted group.
 
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/objects/qxShuffleEngine.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/objects/Ids/qxShuffleEngine.h"
+#include "generated/courseplayer/objects/Scripts.h"
+#include "generated/courseplayer/objects/qxShuffleEngine.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <cmath>

@@ -4,16 +4,16 @@
 // into literal and value pieces, listens to what it names, and is shrunk until it fits its box.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "courseplayer/objects/ObjectsRoles.h"
 #include "courseplayer/objects/VariableText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdLink.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLinkActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLink.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
-#include "generated/courseplayer/CoursePlayerLibrary/objects/qxText.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/model/Ids/qdLink.h"
+#include "generated/courseplayer/objects/Ids/qxText.h"
+#include "generated/courseplayer/objects/Scripts.h"
+#include "generated/courseplayer/objects/qxText.h"
+#include "generated/courseplayer/triggers/Ids/qxLinkActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/TextEventObject.h"
@@ -251,7 +251,8 @@ void qxText_UpdateTextState(SpriteObject* self, MethodEnv* env)
                     rt::setProperty(env, link, side, rt::Ai(env, so::intOf(memberOf(env, rect, side))));
                 Atom itemText = memberOf(env, item, "textdata");
                 rt::setProperty(env, link, "textdata", present(itemText) ? itemText : nullObjectAtom);
-                Atom textLink = rt::construct(env, ClassNumber::qxTextLink, { handler, link, me, falseAtom });
+                Atom textLink = rt::construct(env, tapestry::course::classFor(tapestry::course::ObjectsRole::TextLink),
+                    { handler, link, me, falseAtom });
                 rt::push(env, links, textLink);
                 rt::callMethod(env, me, "addChild", { textLink });
             }
@@ -475,13 +476,7 @@ void qxText_UpdateTextPosition(SpriteObject* self, MethodEnv* env)
 void qxText_DoLinkEvent(SpriteObject* self, Atom link, String* type, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    std::u16string trigger = type ? rt::units(type) : u"";
-    const char* hook = trigger == u"onlinkrelease" ? "LinkRelease"
-        : trigger == u"onlinkpress"                ? "LinkPress"
-        : trigger == u"onlinkrollover"             ? "LinkRollOver"
-        : trigger == u"onlinkrollout"              ? "LinkRollOut"
-        : trigger == u"onlinkreleaseoutside"       ? "LinkReleaseOutside"
-                                                   : nullptr;
+    const char* hook = tapestry::objects::linkReaction(type ? rt::units(type) : u"");
     if (hook)
         rt::callMethod(env, me, hook, { link });
     rt::callMethod(env, me, "DoLinkActions", { rt::A(type), rt::getProperty(env, link, "LinkId") });

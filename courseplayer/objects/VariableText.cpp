@@ -254,4 +254,14 @@ std::u16string joinedHtml(MethodEnv* env, BaseObject* self)
     return html;
 }
 
+const char* linkReaction(std::u16string_view eventName)
+{
+    return eventName == u"onlinkrelease"       ? "LinkRelease"
+        : eventName == u"onlinkpress"          ? "LinkPress"
+        : eventName == u"onlinkrollover"       ? "LinkRollOver"
+        : eventName == u"onlinkrollout"        ? "LinkRollOut"
+        : eventName == u"onlinkreleaseoutside" ? "LinkReleaseOutside"
+                                               : nullptr;
+}
+
 } // namespace tapestry::objects

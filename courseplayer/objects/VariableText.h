@@ -37,4 +37,8 @@ bool propertyChanged(mvmplus::MethodEnv* env, mvmplus::BaseObject* text, Atom ob
 // The pieces joined: literal pieces are the template's HTML, values are shown as text (escaped).
 std::u16string joinedHtml(mvmplus::MethodEnv* env, mvmplus::BaseObject* text);
 
+// The text's own method that answers a link event of its links ("onlinkrelease": LinkRelease, and
+// press, roll-over, roll-out and release outside), or null for another event.
+const char* linkReaction(std::u16string_view eventName);
+
 } // namespace tapestry::objects

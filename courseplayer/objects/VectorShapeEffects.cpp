@@ -4,13 +4,13 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSpriteBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
-#include "generated/courseplayer/CoursePlayerLibrary/objects/qxVectorShape.h"
+#include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
+#include "generated/courseplayer/animation/Ids/qxColorTransform.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/objects/Ids/qxVectorShape.h"
+#include "generated/courseplayer/objects/qxVectorShape.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 #include <vector>

@@ -2,8 +2,7 @@
 // question's points, status and response text, and its attempt element.
 
 #include "courseplayer/quiz/QuizSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxInteractionAttempt.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/quiz/qxInteractionAttempt.h"
 
 namespace mvmplus::courseplayer::compiled {
 

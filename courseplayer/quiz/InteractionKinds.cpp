@@ -3,14 +3,13 @@
 // numeric and custom answers through the condition engine.
 
 #include "courseplayer/quiz/QuizSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCondition.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxInteraction.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxInteractionChoice.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxInteractionCustom.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxInteractionFillin.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxInteractionMatching.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxInteractionNumeric.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/quiz/qxInteraction.h"
+#include "generated/courseplayer/quiz/qxInteractionChoice.h"
+#include "generated/courseplayer/quiz/qxInteractionCustom.h"
+#include "generated/courseplayer/quiz/qxInteractionFillin.h"
+#include "generated/courseplayer/quiz/qxInteractionMatching.h"
+#include "generated/courseplayer/quiz/qxInteractionNumeric.h"
+#include "generated/courseplayer/triggers/Ids/qxCondition.h"
 
 #include <functional>
 

@@ -3,14 +3,14 @@
 // results and the course scoring; reset, resume and its element of the online results.
 
 #include "courseplayer/quiz/QuizGuard.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionAttempt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxQuiz.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScoreRef.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScoring.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxQuiz.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxObject.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionAttempt.h"
+#include "generated/courseplayer/quiz/Ids/qxQuiz.h"
+#include "generated/courseplayer/quiz/Ids/qxScoreRef.h"
+#include "generated/courseplayer/quiz/Ids/qxScoring.h"
+#include "generated/courseplayer/quiz/Scripts.h"
+#include "generated/courseplayer/quiz/qxQuiz.h"
+#include "generated/courseplayer/triggers/Ids/qxEventController.h"
+#include "generated/courseplayer/triggers/qxObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <algorithm>

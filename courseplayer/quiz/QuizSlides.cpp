@@ -3,8 +3,7 @@
 // unanswered questions, and completion.
 
 #include "courseplayer/quiz/QuizGuard.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxQuiz.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/quiz/qxQuiz.h"
 
 namespace mvmplus::courseplayer::compiled {
 

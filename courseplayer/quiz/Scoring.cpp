@@ -2,11 +2,10 @@
 // with its must-pass references, and the status message to the hosting page; and the references.
 
 #include "courseplayer/quiz/QuizSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScoreRef.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxScoreRef.h"
-#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxScoring.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxObject.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/quiz/Ids/qxScoreRef.h"
+#include "generated/courseplayer/quiz/qxScoreRef.h"
+#include "generated/courseplayer/quiz/qxScoring.h"
+#include "generated/courseplayer/triggers/qxObject.h"
 
 #include <algorithm>
 #include <cmath>

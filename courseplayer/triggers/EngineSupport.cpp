@@ -2,11 +2,11 @@
 // late-bound access to the members of engine objects.
 
 #include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/triggers/TriggerRoles.h"
 
 #include "courseplayer/model/DataReading.h"
 #include "generated/builtin/BuiltinLibraryScripts.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -390,7 +390,8 @@ Atom matrixUpToSlide(MethodEnv* env, Atom start)
     auto* matrixClass
         = static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(definition(env, "lumen.geom", "Matrix")));
     Atom m = constructClass(env, matrixClass, {});
-    for (Atom d = start; !isNothing(d) && !isInstanceOf(env, d, mvmplus::courseplayer::ClassNumber::qxSlideBase);
+    for (Atom d = start;
+         !isNothing(d) && !isInstanceOf(env, d, tapestry::course::classFor(tapestry::course::TriggerRole::SlideBase));
          d = getProperty(env, d, "parent"))
         callMethod(env, m, "concat", { getProperty(env, getProperty(env, d, "transform"), "matrix") });
     return m;

@@ -8,10 +8,11 @@
 // found by name.
 
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionRouter.h"
+#include "courseplayer/triggers/TriggerRoles.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxTimer.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/qxActionRouter.h"
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -38,23 +39,21 @@ Atom textFormOf(MethodEnv* env, Atom value)
     return isNothing(value) ? nullStringAtom : textAtom(env, textOf(env, value));
 }
 
-constexpr const char* kSlidePackage = "com.brightlane.qx.v3_0.core.slide";
-constexpr const char* kQuizPackage = "com.brightlane.qx.v3_0.quizzing";
-Atom asStageObject(MethodEnv* env, Atom object)
+using tapestry::course::TriggerRole;
+// The object when it is of the class or interface that plays the role, else null.
+Atom typedAs(MethodEnv* env, Atom object, TriggerRole role)
 {
-    return typedAs(env, object, "com.brightlane.qx.v3_0.core", "qxIStageObject");
+    return isInstanceOf(env, object, tapestry::course::classFor(role)) ? object : nullObjectAtom;
 }
-Atom asSlideObject(MethodEnv* env, Atom object) { return typedAs(env, object, kSlidePackage, "qxISlideObject"); }
-Atom asSlideBase(MethodEnv* env, Atom object) { return typedAs(env, object, kSlidePackage, "qxISlideBase"); }
-Atom asSlideLayer(MethodEnv* env, Atom object) { return typedAs(env, object, kSlidePackage, "qxISlideLayer"); }
-Atom asSlide(MethodEnv* env, Atom object) { return typedAs(env, object, kSlidePackage, "qxISlide"); }
-Atom asSlideDraw(MethodEnv* env, Atom object) { return typedAs(env, object, kSlidePackage, "qxISlideDraw"); }
-Atom asMedia(MethodEnv* env, Atom object)
-{
-    return typedAs(env, object, "com.brightlane.qx.v3_0.objects.media", "qxIMedia");
-}
-Atom asQuestion(MethodEnv* env, Atom object) { return typedAs(env, object, kQuizPackage, "qxIInteraction"); }
-Atom asQuiz(MethodEnv* env, Atom object) { return typedAs(env, object, kQuizPackage, "qxIQuiz"); }
+Atom asStageObject(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::StageObjectInterface); }
+Atom asSlideObject(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::SlideObjectInterface); }
+Atom asSlideBase(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::SlideBaseInterface); }
+Atom asSlideLayer(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::SlideLayerInterface); }
+Atom asSlide(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::SlideInterface); }
+Atom asSlideDraw(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::SlideDrawInterface); }
+Atom asMedia(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::MediaInterface); }
+Atom asQuestion(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::QuestionInterface); }
+Atom asQuiz(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::QuizInterface); }
 
 Atom rootOf(MethodEnv* env, BaseObject* self) { return field(env, self, "m_oActionHandler"); }
 Atom currentWindowOf(MethodEnv* env, BaseObject* self)
@@ -298,8 +297,7 @@ void qxActionRouter_DoResetDepth(BaseObject* self, Atom action, Atom scope, Atom
 void qxActionRouter_DoSetFocus(BaseObject* self, Atom action, Atom scope, Atom, MethodEnv* env)
 {
     // The focus belongs to the stage object class itself, not to the interface.
-    Atom target = typedAs(
-        env, stageTargetOf(env, self, scope, action, "value"), "com.brightlane.qx.v3_0.objects", "qxStageObject");
+    Atom target = typedAs(env, stageTargetOf(env, self, scope, action, "value"), TriggerRole::StageObject);
     if (atomIsObject(target))
         callMethod(env, target, "SetFocus", { getProperty(env, action, "showrect") });
 }
@@ -314,12 +312,8 @@ void qxActionRouter_DoObjectAction(BaseObject* self, Atom action, Atom scope, At
 namespace {
 
 // The object when it implements the scrollable interface (the slide's scrolling panel), else null:
-// other objects that happen to scroll are left alone. The interface is found by name, as it
-// belongs to the objects built over this engine.
-Atom scrollableOf(MethodEnv* env, Atom object)
-{
-    return typedAs(env, object, "com.brightlane.qx.v3_0.objects", "qxIScrollable");
-}
+// other objects that happen to scroll are left alone.
+Atom scrollableOf(MethodEnv* env, Atom object) { return typedAs(env, object, TriggerRole::ScrollableInterface); }
 
 } // namespace
 
@@ -874,8 +868,7 @@ void qxActionRouter_DoOpenWebObject(BaseObject* self, Atom action, Atom scope, A
     rootCall(env, self, "OpenWebObject",
         { field4(env, action, "id"), field4(env, action, "url"), field4(env, action, "xpos"),
             field4(env, action, "ypos"), field4(env, action, "width"), field4(env, action, "height"),
-            typedAs(env, qxActionRouter_GetCurrentSlide(self, scope, env), "com.brightlane.qx.v3_0.core", "qxSprite"),
-            trueAtom });
+            typedAs(env, qxActionRouter_GetCurrentSlide(self, scope, env), TriggerRole::Sprite), trueAtom });
 }
 void qxActionRouter_DoCloseWebObject(BaseObject* self, Atom action, Atom, Atom, MethodEnv* env)
 {

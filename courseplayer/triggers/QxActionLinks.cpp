@@ -3,18 +3,20 @@
 // to the platform's URL opener, leaving the course, and the frame's layout and controls.
 
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionHandler.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "courseplayer/triggers/TriggerRoles.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/qxActionHandler.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <string>
 
 namespace mvmplus::courseplayer::compiled {
 
 using namespace tapestry::triggers;
+using tapestry::EventDispatcherObject;
+using tapestry::EventObject;
 
 namespace {
 
@@ -128,8 +130,9 @@ void qxActionHandler_NotifyLinkSelected(EventDispatcherObject* self, String* id,
     Atom slide = getProperty(env, self->toAtom(), "CurrentSlide");
     if (!atomIsObject(slide))
         return;
-    Atom event = constructClass(env, courseClass(env, ClassNumber::wgPlayerEvent),
-        { textAtom(env, "qx_actionlink_selected"), nullObjectAtom, trueAtom, falseAtom });
+    Atom event
+        = constructClass(env, courseClass(env, tapestry::course::classFor(tapestry::course::TriggerRole::PlayerEvent)),
+            { textAtom(env, "qx_actionlink_selected"), nullObjectAtom, trueAtom, falseAtom });
     setProperty(env, event, "Data", A(id));
     callMethod(env, slide, "dispatchEvent", { event });
 }

@@ -2,15 +2,16 @@
 // "_children" broadcast, the flow-control actions and "adjustvar". The handlers of the other action
 // families are in QxActionHandlers.cpp.
 
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionRouter.h"
+#include "generated/courseplayer/triggers/qxActionRouter.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActAdjustVar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActExeActionGroup.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdValueRef.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCondition.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIObjectContainer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxAction.h"
+#include "courseplayer/triggers/TriggerRoles.h"
+#include "generated/courseplayer/model/Ids/qdActAdjustVar.h"
+#include "generated/courseplayer/model/Ids/qdActExeActionGroup.h"
+#include "generated/courseplayer/model/Ids/qdValueRef.h"
+#include "generated/courseplayer/triggers/Ids/qxCondition.h"
+#include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/triggers/qxAction.h"
 
 #include <utility>
 
@@ -225,7 +226,7 @@ namespace {
 
 bool isQuiz(MethodEnv* env, Atom object)
 {
-    return atomIsObject(typedAs(env, object, "com.brightlane.qx.v3_0.quizzing", "qxIQuiz"));
+    return isInstanceOf(env, object, tapestry::course::classFor(tapestry::course::TriggerRole::QuizInterface));
 }
 
 } // namespace
@@ -248,7 +249,7 @@ Atom qxActionRouter_GetQuizByValueRef(BaseObject*, Atom scope, Atom ref, MethodE
 Atom qxActionRouter_GetCurrentSlide(BaseObject* self, Atom scope, MethodEnv* env)
 {
     Atom origin = atomIsObject(scope) ? getProperty(env, scope, "Origin") : nullObjectAtom;
-    if (atomIsObject(typedAs(env, origin, "com.brightlane.qx.v3_0.core.slide", "qxISlideObject")))
+    if (isInstanceOf(env, origin, tapestry::course::classFor(tapestry::course::TriggerRole::SlideObjectInterface)))
         return getProperty(env, origin, "SlideContainer");
     Atom window = getProperty(env, field(env, self, "m_oWindowManager"), "CurrentWindow");
     return atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;

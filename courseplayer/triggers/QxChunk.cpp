@@ -1,7 +1,7 @@
 // qxChunk: the class operations write numbers and chunks; an instance is one chunk read from the
 // front of a text (ResumeText.h holds the reading rules).
 
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxChunk.h"
+#include "generated/courseplayer/triggers/qxChunk.h"
 #include "courseplayer/triggers/EngineSupport.h"
 #include "courseplayer/triggers/ResumeText.h"
 #include "runtime/vm/core/AtomConversions.h"

@@ -2,9 +2,9 @@
 // and action-group tests, ancestry) in a scope, and renders a condition as readable text. Values
 // compare by the VM's own operators.
 
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxCondition.h"
+#include "generated/courseplayer/triggers/qxCondition.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 
 namespace mvmplus::courseplayer::compiled {
 

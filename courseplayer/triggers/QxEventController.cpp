@@ -2,15 +2,15 @@
 // entries use, picks the entries that match a firing and routes their actions in a fresh scope,
 // and is the one gate every action of its owner passes.
 
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxEventController.h"
+#include "generated/courseplayer/triggers/qxEventController.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActCloseWindow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtAnimationComplete.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtCustomObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtKeyPressed.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtPropertyChange.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtVariableChange.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/model/Ids/qdActCloseWindow.h"
+#include "generated/courseplayer/model/Ids/qdEvtAnimationComplete.h"
+#include "generated/courseplayer/model/Ids/qdEvtCustomObject.h"
+#include "generated/courseplayer/model/Ids/qdEvtKeyPressed.h"
+#include "generated/courseplayer/model/Ids/qdEvtPropertyChange.h"
+#include "generated/courseplayer/model/Ids/qdEvtVariableChange.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 
 #include <functional>
 

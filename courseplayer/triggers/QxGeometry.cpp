@@ -3,7 +3,7 @@
 // tests. The platform's geometry and bitmap classes are reached late-bound by their public names.
 
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxUtils.h"
+#include "generated/courseplayer/triggers/qxUtils.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,15 @@
 // Player variables: "displayCaptions" with its change handler, which tells the frame whether
 // captions are shown; their manager neither resets nor resumes them.
 
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxPlayerVars.h"
+#include "generated/courseplayer/triggers/qxPlayerVars.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVarManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxPlayerVar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxPlayerVarManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxVariable.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxVariableManager.h"
+#include "courseplayer/triggers/TriggerRoles.h"
+#include "generated/courseplayer/triggers/Ids/qxPlayerVar.h"
+#include "generated/courseplayer/triggers/Ids/qxPlayerVarManager.h"
+#include "generated/courseplayer/triggers/qxPlayerVar.h"
+#include "generated/courseplayer/triggers/qxPlayerVarManager.h"
+#include "generated/courseplayer/triggers/qxVariable.h"
+#include "generated/courseplayer/triggers/qxVariableManager.h"
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -133,8 +134,7 @@ void qxPlayerVars_VarChanged(EventDispatcherObject* self, EventDispatcherObject*
 
 void qxPlayerVars_UpdateCaptionsState(EventDispatcherObject* self, EventDispatcherObject* variable, MethodEnv* env)
 {
-    Atom eventClass = definition(env, "com.brightlane.wg.v3_0", "wgPlayerEvent");
-    Atom event = constructClass(env, objectOf<ClassClosure>(eventClass),
+    Atom event = construct(env, tapestry::course::classFor(tapestry::course::TriggerRole::PlayerEvent),
         { textAtom(env, "qx_set_captions_display"), nullObjectAtom, trueAtom, falseAtom });
     setProperty(env, event, "Data", textAtom(env, textOf(env, getProperty(env, A(variable), "Value"))));
     callMethod(env, field(env, self, "m_oActionHandler"), "DispatchFrameEvent", { event });

@@ -1,12 +1,11 @@
 // qxUtils: the engine's registry and its text, time, array, font, trace, device and network
 // operations. The registry slots are plain static slots, read and written late-bound.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "courseplayer/triggers/DebugTrace.h"
 #include "courseplayer/triggers/EngineSupport.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/triggers/qxUtils.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"

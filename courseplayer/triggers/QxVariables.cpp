@@ -3,12 +3,12 @@
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "courseplayer/triggers/ResumeText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVariable.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariable.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariableEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxVariable.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxVariableManager.h"
+#include "generated/courseplayer/model/Ids/qdVariable.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableEvent.h"
+#include "generated/courseplayer/triggers/qxVariable.h"
+#include "generated/courseplayer/triggers/qxVariableManager.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 
 #include <cmath>

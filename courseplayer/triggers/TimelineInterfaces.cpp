@@ -1,12 +1,12 @@
 // The script of the frame interfaces the trigger engine declares (pure contracts: no code).
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgITimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgITimer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/wgIFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/wgITimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/triggers/wgITimer.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/triggers/Ids/wgIFill.h"
+#include "generated/courseplayer/triggers/Ids/wgITimeline.h"
+#include "generated/courseplayer/triggers/Ids/wgITimer.h"
+#include "generated/courseplayer/triggers/Scripts.h"
+#include "generated/courseplayer/triggers/wgIFill.h"
+#include "generated/courseplayer/triggers/wgITimeline.h"
+#include "generated/courseplayer/triggers/wgITimer.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {

@@ -4,8 +4,7 @@
 #include "courseplayer/vector/ArtDashes.h"
 
 #include "courseplayer/triggers/EngineSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/vector/qxArt.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/vector/qxArt.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/MethodEnv.h"

@@ -2,9 +2,9 @@
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "courseplayer/triggers/EngineSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPathLib.h"
-#include "generated/courseplayer/CoursePlayerLibrary/vector/qxPathLib.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/vector/Ids/qxPathLib.h"
+#include "generated/courseplayer/vector/Scripts.h"
+#include "generated/courseplayer/vector/qxPathLib.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // The interpreter's drawing built of script Sprites and Shapes, drawn through their Graphics.
 
 #include "courseplayer/vector/ScriptVectorDisplay.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
+#include "courseplayer/vector/VectorRoles.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
@@ -899,7 +899,7 @@ void drawReflection(mvmplus::MethodEnv* env, Atom factory, Atom target, const Re
     uint32_t children = side(tr::toNumber(tr::getProperty(env, shape, "numChildren")));
     for (uint32_t i = 0; i < children; ++i) {
         Atom child = tr::callMethod(env, shape, "getChildAt", { tr::num(env, i) });
-        if (tr::isInstanceOf(env, child, mvmplus::courseplayer::ClassNumber::qxShapeText))
+        if (tr::isInstanceOf(env, child, tapestry::course::classFor(tapestry::course::VectorRole::ShapeText)))
             continue;
         Box cb = boxOf(env, tr::callMethod(env, child, "getBounds", { shape }));
         if (cb.width <= 0 || cb.height <= 0)

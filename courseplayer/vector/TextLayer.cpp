@@ -4,9 +4,9 @@
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/vector/qxTextLayer.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/vector/Ids/qxTextLayer.h"
+#include "generated/courseplayer/vector/Scripts.h"
+#include "generated/courseplayer/vector/qxTextLayer.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/SpriteObject.h"

@@ -4,13 +4,13 @@
 #include "courseplayer/triggers/EngineSupport.h"
 #include "courseplayer/vector/ScriptVectorDisplay.h"
 #include "courseplayer/vector/VectorInterpreter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLinkActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorImage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/vector/qxVectorFactory.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "courseplayer/vector/VectorRoles.h"
+#include "generated/courseplayer/triggers/Ids/qxLinkActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/vector/Ids/qxVectorImage.h"
+#include "generated/courseplayer/vector/Scripts.h"
+#include "generated/courseplayer/vector/qxVectorFactory.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/MatrixClass.h"
@@ -78,7 +78,8 @@ void destroyItems(MethodEnv* env, Atom list)
 
 bool isShapeText(MethodEnv* env, Atom object)
 {
-    return !rt::isNothing(object) && rt::isInstanceOf(env, object, ClassNumber::qxShapeText);
+    return !rt::isNothing(object)
+        && rt::isInstanceOf(env, object, tapestry::course::classFor(tapestry::course::VectorRole::ShapeText));
 }
 
 // The texts of the last run go: text boxes in the drawing are destroyed, the text, letter and word
@@ -313,7 +314,7 @@ Atom qxVectorFactory_GetTextWithId(EventDispatcherObject* self, String* id, Meth
         return rt::num(env, std::isfinite(value) ? std::trunc(value) : 0);
     };
     Atom mid = factoryField(env, self, "m_ptMidRatio");
-    return rt::construct(env, ClassNumber::qxShapeText,
+    return rt::construct(env, tapestry::course::classFor(tapestry::course::VectorRole::ShapeText),
         { self->toAtom(), found, factoryField(env, self, "m_vectImageData"),
             factoryField(env, self, "m_oActionHandler"), factoryField(env, self, "m_bIOSText"),
             factoryField(env, self, "m_strIOSAltText"), side("width"), side("height"),

@@ -3,10 +3,10 @@
 // chain through the owner's callback.
 
 #include "courseplayer/triggers/EngineSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorImage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/vector/qxVectorImage.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/vector/Ids/qxVectorImage.h"
+#include "generated/courseplayer/vector/Scripts.h"
+#include "generated/courseplayer/vector/qxVectorImage.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"

@@ -249,6 +249,67 @@ void ScriptObject::assignKeepingBinding(MemberSlot* slot, ScriptAtom value)
         slot->value.attachInObject(gc(), m_slots, *m_player, binding);
 }
 
+namespace {
+
+// An array's length before a store: set by a store to "length", grown by one to an index past it
+// (a name that reads as an index counts as one up to version 6).
+void keepArrayLength(
+    ClassicPlayer& player, ClassicState& state, ScriptObject* object, StringRep16* name, ScriptAtom value)
+{
+    bool isLength = sameName(player, name, state.name.length);
+    int32_t index = 0;
+    bool indexed = name->hasIndexValue();
+    if (indexed) {
+        index = name->indexValue();
+    } else if (!isLength && player.contentVersion() <= 6) {
+        indexed = parseIntRadix(name->utf8(), &index, 10, false);
+    }
+    if (isLength) {
+        object->setLength(toInt32(player, value), false);
+    } else if (indexed && index >= object->getLength()) {
+        object->setLength(index + 1, true);
+    }
+}
+
+// The hidden-up-to flags a store at content version v clears (those the store's flags keep aside).
+uint16_t hiddenFlagsCleared(int32_t v, uint16_t flags)
+{
+    uint16_t clear = 0;
+    if (v <= 5)
+        clear |= kHiddenUpTo5 | kHiddenUpTo6;
+    if (v <= 7)
+        clear |= kHiddenUpTo7;
+    if (v <= 8)
+        clear |= kHiddenUpTo8;
+    if (v <= 9)
+        clear |= kHiddenUpTo9;
+    return static_cast<uint16_t>(clear & ~flags);
+}
+
+// A store to __proto__ relinks the object, to __resolve marks it, and to an event handler's name
+// (on...) adds the event to its mask.
+void noteSpecialMember(
+    ClassicPlayer& player, ClassicState& state, ScriptObject* object, StringRep16* name, ScriptAtom value)
+{
+    if (sameName(player, name, state.name.proto)) {
+        ScriptObject* proto = objectOf(value);
+        object->setProtoLink(proto);
+        if (chainHasEvents(proto))
+            state.clipEventsPresent = true;
+    } else if (sameName(player, name, state.name.resolve)) {
+        if (objectOf(value))
+            object->addFlags(ScriptObject::kHasResolve);
+    } else if (startsWithOn(name)) {
+        int32_t event = clipEventIndex(name);
+        if (event >= 0) {
+            object->setEventMask(object->eventMask() | (1u << event));
+            state.clipEventsPresent = true;
+        }
+    }
+}
+
+} // namespace
+
 MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value, uint16_t flags)
 {
     ClassicPlayer* player = object ? object->player() : nullptr;
@@ -260,19 +321,7 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
 
     // Arrays keep "length" in step before the store.
     if (object->kind() == ScriptObject::kArray) {
-        bool isLength = sameName(*player, name, state.name.length);
-        int32_t index = 0;
-        bool indexed = name->hasIndexValue();
-        if (indexed) {
-            index = name->indexValue();
-        } else if (!isLength && player->contentVersion() <= 6) {
-            indexed = parseIntRadix(name->utf8(), &index, 10, false);
-        }
-        if (isLength) {
-            object->setLength(toInt32(*player, value), false);
-        } else if (indexed && index >= object->getLength()) {
-            object->setLength(index + 1, true);
-        }
+        keepArrayLength(*player, state, object, name, value);
         if (died())
             return nullptr;
     }
@@ -373,16 +422,7 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
 
     MemberSlot* slot = slotRef.get();
     int32_t v = player->contentVersion();
-    uint16_t clear = 0;
-    if (v <= 5)
-        clear |= kHiddenUpTo5 | kHiddenUpTo6;
-    if (v <= 7)
-        clear |= kHiddenUpTo7;
-    if (v <= 8)
-        clear |= kHiddenUpTo8;
-    if (v <= 9)
-        clear |= kHiddenUpTo9;
-    clear = static_cast<uint16_t>(clear & ~flags);
+    const uint16_t clear = hiddenFlagsCleared(v, flags);
     // A clip peer's bound fields take the value from the slot: one outside its own slots is refused.
     if (clipWithFields && slotRef.number >= object->usedSlots())
         return nullptr;
@@ -395,21 +435,7 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
             state.changedVariables[static_cast<StringRep16*>(binding.getPointer())].assign(slot->value);
     }
 
-    if (sameName(*player, name, state.name.proto)) {
-        ScriptObject* proto = objectOf(value);
-        object->setProtoLink(proto);
-        if (chainHasEvents(proto))
-            state.clipEventsPresent = true;
-    } else if (sameName(*player, name, state.name.resolve)) {
-        if (objectOf(value))
-            object->addFlags(ScriptObject::kHasResolve);
-    } else if (startsWithOn(name)) {
-        int32_t event = clipEventIndex(name);
-        if (event >= 0) {
-            object->setEventMask(object->eventMask() | (1u << event));
-            state.clipEventsPresent = true;
-        }
-    }
+    noteSpecialMember(*player, state, object, name, value);
     return slot;
 }
 

@@ -1147,6 +1147,119 @@ bool CachedSurfaces::isMaskInClipChain(const SObject* mask, const RColor* clipCh
     return false;
 }
 
+namespace {
+
+// The dirty rectangles of a node's surface (pixels, count of them) drawn into its main bitmap: each
+// locked, started as the opaque background or transparent, clipped by the turned scroll rectangle and
+// the node's mask, the node rendered into it; those that could not be locked go to failed. True when
+// one was drawn.
+bool drawDirtyRects(SObject* node, RRaster& target, const RenderContext& context, const Scale9Mapping* scale9,
+    const RColor* clipChain, const SRECT* rects, int32_t count, SRECT* failed, int32_t& failedCount)
+{
+    DisplaySurface* own = node->filterSurface();
+    const bool cacheMatrix = cacheMatrixOf(node);
+    const bool filtered = !own->filters().empty();
+    DisplayList* list = node->getDisplayList();
+    PixelBuffer* main = own->pixelBuffer();
+    const int32_t k = own->raster().factor;
+    bool drawn = false;
+    SRECT drawnRects[DisplaySurface::kMaxDirtyRects];
+    int32_t drawnCount = 0;
+    RenderContext drawing;
+    drawing.matrix = drawingMatrix(*own, context, cacheMatrix);
+    drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
+    Scale9Mapping surfaceScale9;
+    Scale9Mapping* drawingScale9 = scale9 && !cacheMatrix
+        ? makeSurfaceScale9State(*own, *scale9, drawing, context, target, surfaceScale9)
+        : nullptr;
+    const SurfaceMode& mode = own->requestedMode();
+    // Under a turned or skewed matrix the bitmap is the box around the node's rectangle (its
+    // scroll rectangle, or its bounds under an opaque background): the scroll clip and the
+    // background are that rectangle's quadrilateral, under the matrix without the scroll offset,
+    // and the rest of the box stays transparent.
+    MATRIX unscrolled;
+    SurfaceRenderObjects* turned
+        = turnedRectangle(*own, drawing.matrix, target, unscrolled) ? &SurfaceRenderObjects::of(*own) : nullptr;
+    bool turnedBuilt = false;
+    bool turnedClip = false;
+    bool turnedBackground = false;
+    // A cached mask is brought up to date and masks by its alpha once the rectangles are drawn;
+    // any other mask is drawn as a clip, its device matrix taken into the bitmap's space. A mask
+    // the node is already clipped by is left out.
+    SObject* mask = usedAsMask(node) ? nullptr : node->maskPartner();
+    if (mask && CachedSurfaces::isMaskInClipChain(mask, clipChain))
+        mask = nullptr;
+    SObject* alphaMask = nullptr;
+    DisplaySurface* alphaSurface = mask ? alphaMaskSurface(node, mask) : nullptr;
+    if (alphaSurface) {
+        alphaMask = mask;
+        mask = nullptr;
+        updateMaskSurface(alphaMask, target);
+        alphaSurface->setUpdating(true);
+    }
+    RenderContext maskContext;
+    if (mask)
+        maskInBitmap(*own, mask, cacheMatrix, target, maskContext);
+    RRaster& raster = own->raster();
+    raster.host = target.host;
+    RRaster* previous = list ? list->swapRaster(&raster) : nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const SRECT& rect = rects[i];
+        if (!main->lockPixels(&rect, 0)) {
+            // Stays dirty for the next frame.
+            failed[failedCount++] = rect;
+            continue;
+        }
+        raster.attachTarget(main, &rect, k);
+        raster.setClipRects(&rect, 1);
+        raster.resetEdges();
+        raster.qualityFlags = target.qualityFlags;
+        if (turned && !turnedBuilt) {
+            turnedBuilt = true;
+            turnedClip = (mode.bits & SurfaceMode::kScrollRect)
+                && turned->buildClip(own->contentScrollRect, unscrolled, raster);
+            turnedBackground = (mode.bits & SurfaceMode::kOpaqueBackground)
+                && turned->buildBackground(mode, own->contentScrollRect, unscrolled, raster);
+        }
+        // The rectangle starts as the opaque background or transparent; the content composes
+        // over it.
+        if ((mode.bits & SurfaceMode::kOpaqueBackground) && !turnedBackground)
+            main->fillRect(rect, opaqueColour(mode));
+        else
+            main->clearRect(&rect);
+        raster.composite = 1;
+        RColor* layer = nullptr;
+        if (turnedClip)
+            layer = turned->addClip(raster, layer);
+        if (turnedBackground)
+            turned->addBackground(raster, layer);
+        // The node's mask clips what is drawn into the bitmap.
+        if (mask) {
+            // Its render objects are built again in the bitmap's space (and again for the
+            // target when it is next drawn there).
+            freeSubtreeRenderObjects(mask);
+            RenderPass::applyMask(node, raster, mask, layer, &maskContext);
+        }
+        RenderPass::render(node, raster, drawing, layer, nullptr, drawingScale9, false);
+        raster.flushLayer();
+        main->unlockPixels(0);
+        drawnRects[drawnCount++] = rect;
+        drawn = true;
+    }
+    if (list)
+        list->swapRaster(previous);
+    raster.attachTarget(nullptr, nullptr, 0);
+    if (mask)
+        freeSubtreeRenderObjects(mask);
+    if (alphaMask) {
+        own->applyAlphaMask(*alphaSurface, maskIsAncestor(alphaMask, node), drawnRects, drawnCount);
+        alphaSurface->setUpdating(false);
+    }
+    return drawn;
+}
+
+} // namespace
+
 bool CachedSurfaces::updateSurface(
     SObject* node, RRaster& target, const RenderContext& context, const Scale9Mapping* scale9, const RColor* clipChain)
 {
@@ -1212,8 +1325,6 @@ bool CachedSurfaces::updateSurface(
     int32_t count = 0;
     SRECT failed[DisplaySurface::kMaxDirtyRects];
     int32_t failedCount = 0;
-    SRECT drawnRects[DisplaySurface::kMaxDirtyRects];
-    int32_t drawnCount = 0;
     if (own->dirtyCount() && main) {
         own->optimizeDirtyRects();
         const SRECT area = { 0, own->mainWidth(), 0, own->mainHeight() };
@@ -1226,98 +1337,8 @@ bool CachedSurfaces::updateSurface(
     }
     if (count || filtered)
         own->touchBitmaps();
-    if (count) {
-        RenderContext drawing;
-        drawing.matrix = drawingMatrix(*own, context, cacheMatrix);
-        drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
-        Scale9Mapping surfaceScale9;
-        Scale9Mapping* drawingScale9 = scale9 && !cacheMatrix
-            ? makeSurfaceScale9State(*own, *scale9, drawing, context, target, surfaceScale9)
-            : nullptr;
-        const SurfaceMode& mode = own->requestedMode();
-        // Under a turned or skewed matrix the bitmap is the box around the node's rectangle (its
-        // scroll rectangle, or its bounds under an opaque background): the scroll clip and the
-        // background are that rectangle's quadrilateral, under the matrix without the scroll offset,
-        // and the rest of the box stays transparent.
-        MATRIX unscrolled;
-        SurfaceRenderObjects* turned
-            = turnedRectangle(*own, drawing.matrix, target, unscrolled) ? &SurfaceRenderObjects::of(*own) : nullptr;
-        bool turnedBuilt = false;
-        bool turnedClip = false;
-        bool turnedBackground = false;
-        // A cached mask is brought up to date and masks by its alpha once the rectangles are drawn;
-        // any other mask is drawn as a clip, its device matrix taken into the bitmap's space. A mask
-        // the node is already clipped by is left out.
-        SObject* mask = usedAsMask(node) ? nullptr : node->maskPartner();
-        if (mask && isMaskInClipChain(mask, clipChain))
-            mask = nullptr;
-        SObject* alphaMask = nullptr;
-        DisplaySurface* alphaSurface = mask ? alphaMaskSurface(node, mask) : nullptr;
-        if (alphaSurface) {
-            alphaMask = mask;
-            mask = nullptr;
-            updateMaskSurface(alphaMask, target);
-            alphaSurface->setUpdating(true);
-        }
-        RenderContext maskContext;
-        if (mask)
-            maskInBitmap(*own, mask, cacheMatrix, target, maskContext);
-        RRaster& raster = own->raster();
-        raster.host = target.host;
-        RRaster* previous = list ? list->swapRaster(&raster) : nullptr;
-        for (int32_t i = 0; i < count; ++i) {
-            const SRECT& rect = rects[i];
-            if (!main->lockPixels(&rect, 0)) {
-                // Stays dirty for the next frame.
-                failed[failedCount++] = rect;
-                continue;
-            }
-            raster.attachTarget(main, &rect, k);
-            raster.setClipRects(&rect, 1);
-            raster.resetEdges();
-            raster.qualityFlags = target.qualityFlags;
-            if (turned && !turnedBuilt) {
-                turnedBuilt = true;
-                turnedClip = (mode.bits & SurfaceMode::kScrollRect)
-                    && turned->buildClip(own->contentScrollRect, unscrolled, raster);
-                turnedBackground = (mode.bits & SurfaceMode::kOpaqueBackground)
-                    && turned->buildBackground(mode, own->contentScrollRect, unscrolled, raster);
-            }
-            // The rectangle starts as the opaque background or transparent; the content composes
-            // over it.
-            if ((mode.bits & SurfaceMode::kOpaqueBackground) && !turnedBackground)
-                main->fillRect(rect, opaqueColour(mode));
-            else
-                main->clearRect(&rect);
-            raster.composite = 1;
-            RColor* layer = nullptr;
-            if (turnedClip)
-                layer = turned->addClip(raster, layer);
-            if (turnedBackground)
-                turned->addBackground(raster, layer);
-            // The node's mask clips what is drawn into the bitmap.
-            if (mask) {
-                // Its render objects are built again in the bitmap's space (and again for the
-                // target when it is next drawn there).
-                freeSubtreeRenderObjects(mask);
-                RenderPass::applyMask(node, raster, mask, layer, &maskContext);
-            }
-            RenderPass::render(node, raster, drawing, layer, nullptr, drawingScale9, false);
-            raster.flushLayer();
-            main->unlockPixels(0);
-            drawnRects[drawnCount++] = rect;
-            drawn = true;
-        }
-        if (list)
-            list->swapRaster(previous);
-        raster.attachTarget(nullptr, nullptr, 0);
-        if (mask)
-            freeSubtreeRenderObjects(mask);
-        if (alphaMask) {
-            own->applyAlphaMask(*alphaSurface, maskIsAncestor(alphaMask, node), drawnRects, drawnCount);
-            alphaSurface->setUpdating(false);
-        }
-    }
+    if (count && drawDirtyRects(node, target, context, scale9, clipChain, rects, count, failed, failedCount))
+        drawn = true;
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
         // The content's colour transform was left out of the main bitmap: it goes onto the output.

@@ -604,6 +604,11 @@ public:
     ShapeGroup* run();
 
 private:
+    // The records of run with more than a few steps.
+    void replayMove(const List::Header* r);
+    void replayCubic(const List::Header* r);
+    void replayFillStyle(const List::Header* r);
+    void replayTrianglesRecord(const List::Header* r);
     static ShapePaint paintOf(const List::Header* record);
     // A surface's pixels as a cached GPU shape may keep them: its fill view lives as long as the
     // surface, which the record's reference keeps. A library bitmap not yet copied into the surface
@@ -789,6 +794,107 @@ void DrawingGpuReplay::flush()
     m_lineStyles.clear();
 }
 
+// A move closes the fill; a line alone restarts the shape every 512 moves.
+void DrawingGpuReplay::replayMove(const List::Header* r)
+{
+    const auto& move = List::as<List::PointRecord>(r);
+    closeFill();
+    if (r->byte2)
+        return;
+    if (m_line && !m_fill) {
+        if (m_counter <= 512) {
+            ++m_counter;
+        } else {
+            restart();
+            m_counter = 0;
+        }
+    }
+    selectLine();
+    m_builder.moveTo(move.x, move.y);
+    m_subpathStart = m_current = { move.x, move.y };
+}
+
+// A cubic curve as the quadratic curves that approximate it.
+void DrawingGpuReplay::replayCubic(const List::Header* r)
+{
+    const auto& cubic = List::as<List::CubicRecord>(r);
+    const FloatPoint p[4] = { { static_cast<float>(m_current.x), static_cast<float>(m_current.y) },
+        { static_cast<float>(cubic.c1x), static_cast<float>(cubic.c1y) },
+        { static_cast<float>(cubic.c2x), static_cast<float>(cubic.c2y) },
+        { static_cast<float>(cubic.x), static_cast<float>(cubic.y) } };
+    MATRIX measure {};
+    measure.setFloatIdentity();
+    measure.setScaleFloat(0.2f, 0.2f);
+    cubicToQuadratics(p, measure, 4.0, [&](FloatPoint control, FloatPoint end) {
+        m_builder.curveTo(nearestInt(control.x), nearestInt(control.y), nearestInt(end.x), nearestInt(end.y));
+    });
+    m_current = { cubic.x, cubic.y };
+}
+
+// A fill style: a line's fill, or a new fill that closes the last one (or restarts the shape).
+void DrawingGpuReplay::replayFillStyle(const List::Header* r)
+{
+    const uint8_t type = r->type;
+    const bool isLine = type == List::kSolidFill ? List::as<List::SolidFillRecord>(r).isLine
+        : type == List::kGradientFill            ? List::as<List::GradientFillRecord>(r).isLine
+                                                 : List::as<List::BitmapFillRecord>(r).isLine;
+    if (isLine) {
+        if (m_line)
+            m_lineFill = r;
+        selectLine();
+        return;
+    }
+    if (m_fill || m_fillEnded || m_line) {
+        m_fillEnded = false;
+        if (m_counter > 511 || m_line) {
+            restart();
+            m_counter = 0;
+        } else {
+            closeFill();
+            ++m_counter;
+        }
+    }
+    m_builder.moveTo(m_subpathStart.x, m_subpathStart.y);
+    m_fill = r;
+    selectFill();
+    selectLine();
+}
+
+// Triangles: a mesh of the result group under a bitmap fill (its edges stroked under a line), or
+// replayed as paths.
+void DrawingGpuReplay::replayTrianglesRecord(const List::Header* r)
+{
+    if (!m_fill && !m_line)
+        return;
+    restart();
+    selectLine();
+    const auto& triangles = List::as<List::TrianglesDataRecord>(r);
+    if (m_fill) {
+        m_fillPaints.push_back(paintOf(m_fill));
+        m_builder.setFill0(static_cast<int32_t>(m_fillPaints.size()), m_evenOdd);
+    }
+    if (m_fill && m_fillPaints.back().kind == ShapePaint::kBitmap && addMesh(triangles, m_fillPaints.back())) {
+        // Under a line the triangles' edges are stroked over the mesh, by a shape of no fill
+        // that follows it in the group.
+        if (m_line) {
+            m_builder.setFill0(0, m_evenOdd);
+            if (const GraphicsPathStore* store = m_list.pathData()) {
+                NoTriangleFills fills;
+                replayTriangles(m_sink, *store, triangles.triangles, false, nullptr, fills, m_evenOdd);
+            }
+        }
+        m_state = 2;
+        m_counter = 0;
+        return;
+    }
+    if (const GraphicsPathStore* store = m_list.pathData()) {
+        NoTriangleFills fills;
+        replayTriangles(m_sink, *store, triangles.triangles, false, nullptr, fills, m_evenOdd);
+    }
+    m_state = 2;
+    m_counter = 0;
+}
+
 ShapeGroup* DrawingGpuReplay::run()
 {
     m_result = new (std::nothrow) ShapeGroup();
@@ -806,24 +912,9 @@ ShapeGroup* DrawingGpuReplay::run()
         if (type == List::kMove || type == List::kLine || type == List::kCurve || type == List::kCubic)
             m_state = 1;
         switch (type) {
-        case List::kMove: {
-            const auto& move = List::as<List::PointRecord>(r);
-            closeFill();
-            if (r->byte2)
-                break;
-            if (m_line && !m_fill) {
-                if (m_counter <= 512) {
-                    ++m_counter;
-                } else {
-                    restart();
-                    m_counter = 0;
-                }
-            }
-            selectLine();
-            m_builder.moveTo(move.x, move.y);
-            m_subpathStart = m_current = { move.x, move.y };
+        case List::kMove:
+            replayMove(r);
             break;
-        }
         case List::kLine: {
             const auto& line = List::as<List::PointRecord>(r);
             m_builder.lineTo(line.x, line.y);
@@ -836,21 +927,9 @@ ShapeGroup* DrawingGpuReplay::run()
             m_current = { curve.x, curve.y };
             break;
         }
-        case List::kCubic: {
-            const auto& cubic = List::as<List::CubicRecord>(r);
-            const FloatPoint p[4] = { { static_cast<float>(m_current.x), static_cast<float>(m_current.y) },
-                { static_cast<float>(cubic.c1x), static_cast<float>(cubic.c1y) },
-                { static_cast<float>(cubic.c2x), static_cast<float>(cubic.c2y) },
-                { static_cast<float>(cubic.x), static_cast<float>(cubic.y) } };
-            MATRIX measure {};
-            measure.setFloatIdentity();
-            measure.setScaleFloat(0.2f, 0.2f);
-            cubicToQuadratics(p, measure, 4.0, [&](FloatPoint control, FloatPoint end) {
-                m_builder.curveTo(nearestInt(control.x), nearestInt(control.y), nearestInt(end.x), nearestInt(end.y));
-            });
-            m_current = { cubic.x, cubic.y };
+        case List::kCubic:
+            replayCubic(r);
             break;
-        }
         case List::kLineStyle: {
             const auto& style = List::as<List::LineStyleRecord>(r);
             if (m_line) {
@@ -877,32 +956,9 @@ ShapeGroup* DrawingGpuReplay::run()
             break;
         case List::kSolidFill:
         case List::kGradientFill:
-        case List::kBitmapFill: {
-            const bool isLine = type == List::kSolidFill ? List::as<List::SolidFillRecord>(r).isLine
-                : type == List::kGradientFill            ? List::as<List::GradientFillRecord>(r).isLine
-                                                         : List::as<List::BitmapFillRecord>(r).isLine;
-            if (isLine) {
-                if (m_line)
-                    m_lineFill = r;
-                selectLine();
-                break;
-            }
-            if (m_fill || m_fillEnded || m_line) {
-                m_fillEnded = false;
-                if (m_counter > 511 || m_line) {
-                    restart();
-                    m_counter = 0;
-                } else {
-                    closeFill();
-                    ++m_counter;
-                }
-            }
-            m_builder.moveTo(m_subpathStart.x, m_subpathStart.y);
-            m_fill = r;
-            selectFill();
-            selectLine();
+        case List::kBitmapFill:
+            replayFillStyle(r);
             break;
-        }
         case List::kPath: {
             const auto& path = List::as<List::PathDataRecord>(r);
             m_evenOdd = path.path.winding != 2;
@@ -921,38 +977,9 @@ ShapeGroup* DrawingGpuReplay::run()
             m_state = 2;
             break;
         }
-        case List::kTriangles: {
-            if (!m_fill && !m_line)
-                break;
-            restart();
-            selectLine();
-            const auto& triangles = List::as<List::TrianglesDataRecord>(r);
-            if (m_fill) {
-                m_fillPaints.push_back(paintOf(m_fill));
-                m_builder.setFill0(static_cast<int32_t>(m_fillPaints.size()), m_evenOdd);
-            }
-            if (m_fill && m_fillPaints.back().kind == ShapePaint::kBitmap && addMesh(triangles, m_fillPaints.back())) {
-                // Under a line the triangles' edges are stroked over the mesh, by a shape of no fill
-                // that follows it in the group.
-                if (m_line) {
-                    m_builder.setFill0(0, m_evenOdd);
-                    if (const GraphicsPathStore* store = m_list.pathData()) {
-                        NoTriangleFills fills;
-                        replayTriangles(m_sink, *store, triangles.triangles, false, nullptr, fills, m_evenOdd);
-                    }
-                }
-                m_state = 2;
-                m_counter = 0;
-                break;
-            }
-            if (const GraphicsPathStore* store = m_list.pathData()) {
-                NoTriangleFills fills;
-                replayTriangles(m_sink, *store, triangles.triangles, false, nullptr, fills, m_evenOdd);
-            }
-            m_state = 2;
-            m_counter = 0;
+        case List::kTriangles:
+            replayTrianglesRecord(r);
             break;
-        }
         default:
             break;
         }

@@ -351,6 +351,52 @@ void SurfaceBounds::calcSurfaceBounds(SObject* node, const MATRIX& parentMatrix,
     addTo(filterOut, filterBounds);
 }
 
+namespace {
+
+// A 3-D surface at the top of its subtree: the projection takes the stage's supersample factor and
+// the device centre of this walk, and the surface's working matrix the parent's placement on the
+// device (moved back by the scroll rectangles above), depth in the same units as its x and y.
+void placeUnderProjection(SObject* node, const MATRIX& parentMatrix, const SPOINT* contentOffset, int32_t k,
+    PerspectiveRecord* projection, ProjectedSurfaceRecord* record, MATRIX& placed)
+{
+    int32_t width, height;
+    Node3D::stageSize(node, width, height);
+    MATRIX device;
+    Node3D::deviceMatrix(node, device);
+    // The stage may have changed its quality or its place since the projection was built: it
+    // takes the supersample factor and the device centre of this walk. The centre of a node's
+    // own projection lies in that node's space.
+    const float scale = static_cast<float>(k);
+    double centreX, centreY;
+    Node3D::projectionCentre(node, *projection, centreX, centreY);
+    const float deviceX = static_cast<float>(centreX) * scale + static_cast<float>(device.tx)
+        - static_cast<float>(projection->scrollOffsetX);
+    const float deviceY = static_cast<float>(centreY) * scale + static_cast<float>(device.ty)
+        - static_cast<float>(projection->scrollOffsetY);
+    if (projection->scale != scale || projection->deviceCenterX != deviceX || projection->deviceCenterY != deviceY)
+        projection->invalidate();
+    projection->recompute(width, height, scale, device);
+    projection->deviceCenterX = deviceX;
+    projection->deviceCenterY = deviceY;
+    // The parent's placement on the device, depth in the same units as its x and y.
+    const double a = parentMatrix.getA(), b = parentMatrix.getB(), c = parentMatrix.getC(), d = parentMatrix.getD();
+    const double area = std::fabs(a * d - b * c);
+    // The scroll rectangles above move the subtree as they move their flat content.
+    if (contentOffset) {
+        placed.tx
+            = static_cast<int32_t>(std::clamp<int64_t>(int64_t { placed.tx } - contentOffset->x, INT32_MIN, INT32_MAX));
+        placed.ty
+            = static_cast<int32_t>(std::clamp<int64_t>(int64_t { placed.ty } - contentOffset->y, INT32_MIN, INT32_MAX));
+    }
+    Matrix4x4 placement;
+    Matrix4x4::fromMATRIX(placement, placed, static_cast<float>(std::isfinite(area) ? std::sqrt(area) : 0));
+    multiplyMatrix4x4(record->working, record->working, placement);
+    Matrix4x4::translation(
+        record->working, -projection->deviceCenterX, -projection->deviceCenterY, projection->focalLength, false);
+}
+
+} // namespace
+
 void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, SRECT* out,
     const Matrix4x4* parentWorking, PerspectiveRecord* projection, const SPOINT* contentOffset)
 {
@@ -372,40 +418,7 @@ void SurfaceBounds::layout3DSurface(SObject* node, const MATRIX& parentMatrix, S
     if (parentWorking) {
         multiplyMatrix4x4(record->working, record->working, *parentWorking);
     } else {
-        int32_t width, height;
-        Node3D::stageSize(node, width, height);
-        MATRIX device;
-        Node3D::deviceMatrix(node, device);
-        // The stage may have changed its quality or its place since the projection was built: it
-        // takes the supersample factor and the device centre of this walk. The centre of a node's
-        // own projection lies in that node's space.
-        const float scale = static_cast<float>(k);
-        double centreX, centreY;
-        Node3D::projectionCentre(node, *projection, centreX, centreY);
-        const float deviceX = static_cast<float>(centreX) * scale + static_cast<float>(device.tx)
-            - static_cast<float>(projection->scrollOffsetX);
-        const float deviceY = static_cast<float>(centreY) * scale + static_cast<float>(device.ty)
-            - static_cast<float>(projection->scrollOffsetY);
-        if (projection->scale != scale || projection->deviceCenterX != deviceX || projection->deviceCenterY != deviceY)
-            projection->invalidate();
-        projection->recompute(width, height, scale, device);
-        projection->deviceCenterX = deviceX;
-        projection->deviceCenterY = deviceY;
-        // The parent's placement on the device, depth in the same units as its x and y.
-        const double a = parentMatrix.getA(), b = parentMatrix.getB(), c = parentMatrix.getC(), d = parentMatrix.getD();
-        const double area = std::fabs(a * d - b * c);
-        // The scroll rectangles above move the subtree as they move their flat content.
-        if (contentOffset) {
-            placed.tx = static_cast<int32_t>(
-                std::clamp<int64_t>(int64_t { placed.tx } - contentOffset->x, INT32_MIN, INT32_MAX));
-            placed.ty = static_cast<int32_t>(
-                std::clamp<int64_t>(int64_t { placed.ty } - contentOffset->y, INT32_MIN, INT32_MAX));
-        }
-        Matrix4x4 placement;
-        Matrix4x4::fromMATRIX(placement, placed, static_cast<float>(std::isfinite(area) ? std::sqrt(area) : 0));
-        multiplyMatrix4x4(record->working, record->working, placement);
-        Matrix4x4::translation(
-            record->working, -projection->deviceCenterX, -projection->deviceCenterY, projection->focalLength, false);
+        placeUnderProjection(node, parentMatrix, contentOffset, k, projection, record, placed);
     }
     record->projection = projection;
 

@@ -185,24 +185,8 @@ Mp4Parser::Step Mp4Parser::handleBox(uint32_t type, int64_t start, int64_t paylo
     const int64_t payloadSize = end - payload;
     auto nested = [&](int64_t limit) { return parse(*m_source, m_stop, fileSize, limit) ? Step::kOk : Step::kFail; };
     switch (type) {
-    case mp4Type("moov"): {
-        int64_t available = 0;
-        if (!m_source->available(&available))
-            return Step::kFail;
-        if (end > available) {
-            if (fileSize < 0 || end <= fileSize)
-                return Step::kFail; // the rest of the box has not arrived yet
-            invalid = true;
-            return Step::kFail;
-        }
-        moovPosition = payload;
-        if (nested(end) == Step::kFail)
-            return Step::kFail;
-        finishMovie();
-        endsTop = true;
-        complete = totalMessages < kMaxMessages;
-        return Step::kOk;
-    }
+    case mp4Type("moov"):
+        return movieBox(payload, end, endsTop);
     case mp4Type("trak"): {
         if (tracks.size() >= kMaxTracks)
             return Step::kFail;
@@ -235,77 +219,12 @@ Mp4Parser::Step Mp4Parser::handleBox(uint32_t type, int64_t start, int64_t paylo
         movieTimescale = uint32_t(readBigEndian(4));
         return Step::kOk;
     }
-    case mp4Type("tkhd"): {
-        Mp4Track* track = openTrack();
-        if (!track) {
-            invalid = true;
-            return Step::kFail;
-        }
-        uint32_t version = uint32_t(readBigEndian(1));
-        if (version > 1)
-            return Step::kOk;
-        skip(3 + (version == 1 ? 32 : 20) + 16);
-        std::array<int32_t, 9> matrix {};
-        for (int32_t& value : matrix)
-            value = int32_t(uint32_t(readBigEndian(4)));
-        if (!m_readFailed)
-            track->matrix = matrix;
-        return Step::kOk;
-    }
-    case mp4Type("mdhd"): {
-        Mp4Track* track = openTrack();
-        if (!track || track->duration != 0) {
-            invalid = true;
-            return Step::kFail;
-        }
-        uint32_t version = uint32_t(readBigEndian(1));
-        if (version > 1)
-            return Step::kOk;
-        skip(version == 1 ? 19 : 11);
-        uint32_t timescale = uint32_t(readBigEndian(4));
-        if (m_readFailed)
-            return Step::kOk;
-        track->timescale = timescale;
-        if (!timescale)
-            return Step::kOk;
-        int64_t duration = int64_t(readBigEndian(version == 1 ? 8 : 4));
-        if (m_readFailed)
-            return Step::kOk;
-        if (duration < 0) {
-            invalid = true;
-            return Step::kFail;
-        }
-        track->duration = duration;
-        if (!duration)
-            return Step::kOk;
-        track->language = uint16_t(readBigEndian(2));
-        if (!m_readFailed)
-            ++track->tablesSeen;
-        return Step::kOk;
-    }
-    case mp4Type("stsd"): {
-        Mp4Track* track = openTrack();
-        if (!track || !track->descriptions.empty()) {
-            invalid = true;
-            return Step::kFail;
-        }
-        uint32_t version = uint32_t(readBigEndian(1));
-        skip(3);
-        if (m_readFailed || version != 0)
-            return Step::kOk;
-        uint32_t count = uint32_t(readBigEndian(4));
-        if (m_readFailed)
-            return Step::kOk;
-        // Every entry takes at least its 16-byte header.
-        if (count < 1 || count > kMp4MaxDescriptions || int64_t(count) * 16 > payloadSize - 8) {
-            invalid = true;
-            return Step::kFail;
-        }
-        Step step = sampleEntries(*track, count);
-        if (step == Step::kOk && !m_readFailed)
-            ++track->tablesSeen;
-        return step;
-    }
+    case mp4Type("tkhd"):
+        return trackHeader();
+    case mp4Type("mdhd"):
+        return mediaHeader();
+    case mp4Type("stsd"):
+        return sampleDescriptions(payloadSize);
     case mp4Type("stts"):
     case mp4Type("ctts"):
     case mp4Type("stsc"):
@@ -314,99 +233,15 @@ Mp4Parser::Step Mp4Parser::handleBox(uint32_t type, int64_t start, int64_t paylo
     case mp4Type("co64"):
     case mp4Type("stsz"):
         return tableBox(type, payload, end);
-    case mp4Type("chpl"): {
-        if (tracks.empty()) {
-            invalid = true;
-            return Step::kFail;
-        }
-        if (!chapters.empty())
-            return Step::kOk;
-        uint32_t version = uint32_t(readBigEndian(1));
-        skip(3);
-        if (m_readFailed || version != 0)
-            return Step::kOk;
-        uint32_t count = uint32_t(readBigEndian(1));
-        for (uint32_t i = 0; i < count && !m_readFailed; ++i) {
-            if (stopped())
-                return Step::kFail;
-            int64_t time = int64_t(readBigEndian(8));
-            uint32_t length = uint32_t(readBigEndian(1));
-            if (m_readFailed)
-                break;
-            if (time < 0) {
-                invalid = true;
-                return Step::kFail;
-            }
-            std::string title(length, '\0');
-            int64_t got = 0;
-            if (length && (!m_source->read(title.data(), length, &got) || got != length)) {
-                invalid = true;
-                return Step::kFail;
-            }
-            chapters.push_back({ time, std::move(title) });
-        }
-        return Step::kOk;
-    }
+    case mp4Type("chpl"):
+        return chapterList();
     case mp4Type("cprt"):
     case mp4Type("titl"):
     case mp4Type("dscp"):
-    case mp4Type("auth"): {
-        if (tags.size() >= kMaxTags)
-            return Step::kOk;
-        uint32_t version = uint32_t(readBigEndian(1));
-        skip(3);
-        if (m_readFailed || version != 0)
-            return Step::kOk;
-        if (payloadSize < 6) {
-            invalid = true;
-            return Step::kFail;
-        }
-        Mp4Tag tag;
-        tag.type = type;
-        tag.kind = 1;
-        tag.language = uint16_t(readBigEndian(2));
-        uint32_t length = uint32_t(std::min<int64_t>(payloadSize - 6, kMp4MaxTagText));
-        tag.text.resize(length);
-        int64_t got = 0;
-        if (m_readFailed || (length && (!m_source->read(tag.text.data(), length, &got) || got != length)))
-            return Step::kFail;
-        tags.push_back(std::move(tag));
-        return Step::kOk;
-    }
-    case mp4Type("pdin"): {
-        if (hasPdin) {
-            invalid = true;
-            return Step::kFail;
-        }
-        uint32_t version = uint32_t(readBigEndian(1));
-        skip(3);
-        if (m_readFailed || version != 0)
-            return Step::kOk;
-        if (payloadSize < 4) {
-            invalid = true;
-            return Step::kFail;
-        }
-        hasPdin = true;
-        int64_t rest = payloadSize - 4;
-        if (rest % 8 == 0) {
-            int64_t n = rest / 8;
-            if (n < 1 || n > kMp4MaxPdin) {
-                invalid = true;
-                return Step::kFail;
-            }
-            pdin.reserve(size_t(n));
-            for (int64_t i = 0; i < n && !m_readFailed; ++i) {
-                if (stopped())
-                    return Step::kFail;
-                Mp4Pdin entry;
-                entry.rate = uint32_t(readBigEndian(4));
-                entry.initialDelay = uint32_t(readBigEndian(4));
-                if (!m_readFailed)
-                    pdin.push_back(entry);
-            }
-        }
-        return Step::kOk;
-    }
+    case mp4Type("auth"):
+        return textTag(type, payloadSize);
+    case mp4Type("pdin"):
+        return progressiveDownloadInfo(payloadSize);
     case mp4Type("ilst"):
         if (payloadSize < 8 || tags.size() >= kMaxTags)
             return Step::kOk;
@@ -414,6 +249,206 @@ Mp4Parser::Step Mp4Parser::handleBox(uint32_t type, int64_t start, int64_t paylo
     default:
         return Step::kOk;
     }
+}
+
+// The movie box, once all of it has arrived: its boxes, then the movie finished from them.
+Mp4Parser::Step Mp4Parser::movieBox(int64_t payload, int64_t end, bool& endsTop)
+{
+    int64_t available = 0;
+    if (!m_source->available(&available))
+        return Step::kFail;
+    if (end > available) {
+        if (fileSize < 0 || end <= fileSize)
+            return Step::kFail; // the rest of the box has not arrived yet
+        invalid = true;
+        return Step::kFail;
+    }
+    moovPosition = payload;
+    if (!parse(*m_source, m_stop, fileSize, end))
+        return Step::kFail;
+    finishMovie();
+    endsTop = true;
+    complete = totalMessages < kMaxMessages;
+    return Step::kOk;
+}
+
+// The track header's matrix.
+Mp4Parser::Step Mp4Parser::trackHeader()
+{
+    Mp4Track* track = openTrack();
+    if (!track) {
+        invalid = true;
+        return Step::kFail;
+    }
+    uint32_t version = uint32_t(readBigEndian(1));
+    if (version > 1)
+        return Step::kOk;
+    skip(3 + (version == 1 ? 32 : 20) + 16);
+    std::array<int32_t, 9> matrix {};
+    for (int32_t& value : matrix)
+        value = int32_t(uint32_t(readBigEndian(4)));
+    if (!m_readFailed)
+        track->matrix = matrix;
+    return Step::kOk;
+}
+
+// The media header: the track's time scale, duration and language.
+Mp4Parser::Step Mp4Parser::mediaHeader()
+{
+    Mp4Track* track = openTrack();
+    if (!track || track->duration != 0) {
+        invalid = true;
+        return Step::kFail;
+    }
+    uint32_t version = uint32_t(readBigEndian(1));
+    if (version > 1)
+        return Step::kOk;
+    skip(version == 1 ? 19 : 11);
+    uint32_t timescale = uint32_t(readBigEndian(4));
+    if (m_readFailed)
+        return Step::kOk;
+    track->timescale = timescale;
+    if (!timescale)
+        return Step::kOk;
+    int64_t duration = int64_t(readBigEndian(version == 1 ? 8 : 4));
+    if (m_readFailed)
+        return Step::kOk;
+    if (duration < 0) {
+        invalid = true;
+        return Step::kFail;
+    }
+    track->duration = duration;
+    if (!duration)
+        return Step::kOk;
+    track->language = uint16_t(readBigEndian(2));
+    if (!m_readFailed)
+        ++track->tablesSeen;
+    return Step::kOk;
+}
+
+// The sample descriptions of the open track.
+Mp4Parser::Step Mp4Parser::sampleDescriptions(int64_t payloadSize)
+{
+    Mp4Track* track = openTrack();
+    if (!track || !track->descriptions.empty()) {
+        invalid = true;
+        return Step::kFail;
+    }
+    uint32_t version = uint32_t(readBigEndian(1));
+    skip(3);
+    if (m_readFailed || version != 0)
+        return Step::kOk;
+    uint32_t count = uint32_t(readBigEndian(4));
+    if (m_readFailed)
+        return Step::kOk;
+    // Every entry takes at least its 16-byte header.
+    if (count < 1 || count > kMp4MaxDescriptions || int64_t(count) * 16 > payloadSize - 8) {
+        invalid = true;
+        return Step::kFail;
+    }
+    Step step = sampleEntries(*track, count);
+    if (step == Step::kOk && !m_readFailed)
+        ++track->tablesSeen;
+    return step;
+}
+
+// The chapter list: each chapter's time and title.
+Mp4Parser::Step Mp4Parser::chapterList()
+{
+    if (tracks.empty()) {
+        invalid = true;
+        return Step::kFail;
+    }
+    if (!chapters.empty())
+        return Step::kOk;
+    uint32_t version = uint32_t(readBigEndian(1));
+    skip(3);
+    if (m_readFailed || version != 0)
+        return Step::kOk;
+    uint32_t count = uint32_t(readBigEndian(1));
+    for (uint32_t i = 0; i < count && !m_readFailed; ++i) {
+        if (stopped())
+            return Step::kFail;
+        int64_t time = int64_t(readBigEndian(8));
+        uint32_t length = uint32_t(readBigEndian(1));
+        if (m_readFailed)
+            break;
+        if (time < 0) {
+            invalid = true;
+            return Step::kFail;
+        }
+        std::string title(length, '\0');
+        int64_t got = 0;
+        if (length && (!m_source->read(title.data(), length, &got) || got != length)) {
+            invalid = true;
+            return Step::kFail;
+        }
+        chapters.push_back({ time, std::move(title) });
+    }
+    return Step::kOk;
+}
+
+// A text tag (copyright, title, description, author) with its language.
+Mp4Parser::Step Mp4Parser::textTag(uint32_t type, int64_t payloadSize)
+{
+    if (tags.size() >= kMaxTags)
+        return Step::kOk;
+    uint32_t version = uint32_t(readBigEndian(1));
+    skip(3);
+    if (m_readFailed || version != 0)
+        return Step::kOk;
+    if (payloadSize < 6) {
+        invalid = true;
+        return Step::kFail;
+    }
+    Mp4Tag tag;
+    tag.type = type;
+    tag.kind = 1;
+    tag.language = uint16_t(readBigEndian(2));
+    uint32_t length = uint32_t(std::min<int64_t>(payloadSize - 6, kMp4MaxTagText));
+    tag.text.resize(length);
+    int64_t got = 0;
+    if (m_readFailed || (length && (!m_source->read(tag.text.data(), length, &got) || got != length)))
+        return Step::kFail;
+    tags.push_back(std::move(tag));
+    return Step::kOk;
+}
+
+// The progressive download information: pairs of rate and initial delay.
+Mp4Parser::Step Mp4Parser::progressiveDownloadInfo(int64_t payloadSize)
+{
+    if (hasPdin) {
+        invalid = true;
+        return Step::kFail;
+    }
+    uint32_t version = uint32_t(readBigEndian(1));
+    skip(3);
+    if (m_readFailed || version != 0)
+        return Step::kOk;
+    if (payloadSize < 4) {
+        invalid = true;
+        return Step::kFail;
+    }
+    hasPdin = true;
+    int64_t rest = payloadSize - 4;
+    if (rest % 8 == 0) {
+        int64_t n = rest / 8;
+        if (n < 1 || n > kMp4MaxPdin) {
+            invalid = true;
+            return Step::kFail;
+        }
+        pdin.reserve(size_t(n));
+        for (int64_t i = 0; i < n && !m_readFailed; ++i) {
+            if (stopped())
+                return Step::kFail;
+            Mp4Pdin entry;
+            entry.rate = uint32_t(readBigEndian(4));
+            entry.initialDelay = uint32_t(readBigEndian(4));
+            if (!m_readFailed)
+                pdin.push_back(entry);
+        }
+    }
+    return Step::kOk;
 }
 
 Mp4Parser::Step Mp4Parser::tableBox(uint32_t type, int64_t payload, int64_t end)

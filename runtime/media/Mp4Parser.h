@@ -209,6 +209,14 @@ private:
     bool stopped() const { return m_stop && *m_stop; }
     Step handleBox(uint32_t type, int64_t start, int64_t payload, int64_t end, bool& endsTop);
     Step tableBox(uint32_t type, int64_t payload, int64_t end);
+    // The boxes handleBox reads with more than a few fields.
+    Step movieBox(int64_t payload, int64_t end, bool& endsTop);
+    Step trackHeader();
+    Step mediaHeader();
+    Step sampleDescriptions(int64_t payloadSize);
+    Step chapterList();
+    Step textTag(uint32_t type, int64_t payloadSize);
+    Step progressiveDownloadInfo(int64_t payloadSize);
     Step sampleEntries(Mp4Track& track, uint32_t count);
     Step scanFor(uint32_t wanted, int64_t end, Mp4Track& track, int32_t descriptionIndex);
     Step esds(Mp4Track& track, int32_t descriptionIndex, int64_t end);

@@ -181,6 +181,107 @@ double mp4Seconds(int64_t time, uint32_t timescale) { return timescale ? double(
 
 } // namespace
 
+namespace {
+
+// The tags of the file as an associative array (text, numbers, and where the message is AMF3 the
+// pictures, a run of them of one type as one array).
+void writeTags(Mp4ScriptWriter& w, const Mp4Parser& parser, bool amf3)
+{
+    w.key("tags");
+    w.beginAssociative(uint32_t(parser.tags.size()));
+    for (size_t i = 0; i < parser.tags.size(); ++i) {
+        const Mp4Tag& tag = parser.tags[i];
+        std::string name = mp4FourccToText(tag.type);
+        if (tag.language)
+            name += "-" + mp4LanguageToText(tag.language);
+        w.key(name);
+        if (tag.kind == 0 || tag.kind == 21) {
+            if (tag.values.size() == 1) {
+                w.number(double(tag.values[0]));
+            } else {
+                w.beginArray(uint32_t(tag.values.size()));
+                for (int32_t v : tag.values)
+                    w.number(double(v));
+            }
+        } else if (tag.kind == 1) {
+            w.string(mp4TagText(tag.text), false);
+        } else if ((tag.kind == 13 || tag.kind == 14) && amf3) {
+            size_t last = i;
+            while (last + 1 < parser.tags.size() && parser.tags[last + 1].type == tag.type
+                && parser.tags[last + 1].kind == tag.kind)
+                ++last;
+            w.beginArray(uint32_t(last - i + 1));
+            for (size_t j = i; j <= last; ++j)
+                w.byteArray(parser.tags[j].data.data(), uint32_t(parser.tags[j].data.size()));
+            i = last;
+        } else {
+            w.number(0);
+        }
+    }
+    w.end();
+}
+
+// The text track's sample description: its flags, justification, colours, box, style and fonts.
+void writeTextDescription(Mp4ScriptWriter& w, const Mp4SampleDescription& d)
+{
+    w.numberProperty("displayflags", d.displayFlags);
+    w.numberProperty("horizontaljustification", d.horizontalJustification);
+    w.numberProperty("verticaljustification", d.verticalJustification);
+    w.numberProperty("backgroundcolor", d.backgroundColor);
+    w.key("defaulttextbox");
+    w.beginObject();
+    w.numberProperty("top", d.boxTop);
+    w.numberProperty("left", d.boxLeft);
+    w.numberProperty("bottom", d.boxBottom);
+    w.numberProperty("right", d.boxRight);
+    w.end();
+    w.key("defaultstyle");
+    w.beginObject();
+    w.numberProperty("startchar", d.styleStartChar);
+    w.numberProperty("endchar", d.styleEndChar);
+    w.numberProperty("fontid", d.styleFontId);
+    w.numberProperty("facestyleflags", d.styleFaceFlags);
+    w.numberProperty("fontsize", d.styleFontSize);
+    w.numberProperty("textcolor", d.styleTextColor);
+    w.end();
+    if (!d.fonts.empty()) {
+        w.key("fonttable");
+        w.beginArray(uint32_t(d.fonts.size()));
+        for (const auto& font : d.fonts) {
+            w.beginObject();
+            w.numberProperty("fontid", font.id);
+            w.stringProperty("fontname", font.name, false);
+            w.end();
+        }
+    }
+}
+
+// Each track's length, time scale, language and sample descriptions.
+void writeTrackInfo(Mp4ScriptWriter& w, const Mp4Parser& parser)
+{
+    w.key("trackinfo");
+    w.beginArray(uint32_t(parser.tracks.size()));
+    for (const Mp4Track& t : parser.tracks) {
+        w.beginObject();
+        w.numberProperty("length", double(t.duration));
+        w.numberProperty("timescale", t.timescale);
+        if (t.language)
+            w.stringProperty("language", mp4LanguageToText(t.language), false);
+        w.key("sampledescription");
+        w.beginArray(uint32_t(t.descriptions.size()));
+        for (const Mp4SampleDescription& d : t.descriptions) {
+            w.beginObject();
+            w.stringProperty("sampletype", mp4FourccToText(d.format), false);
+            if (mp4TrackUsable(t) && t.isText)
+                writeTextDescription(w, d);
+            w.end();
+        }
+        w.end();
+    }
+}
+
+} // namespace
+
 std::vector<uint8_t> buildOnMetaData(const Mp4Parser& parser, bool amf3)
 {
     Mp4ScriptWriter w(amf3, "onMetaData");
@@ -235,40 +336,8 @@ std::vector<uint8_t> buildOnMetaData(const Mp4Parser& parser, bool amf3)
             w.numberProperty("audiochannels", t.descriptions[0].channelCount);
         }
     }
-    if (!parser.tags.empty()) {
-        w.key("tags");
-        w.beginAssociative(uint32_t(parser.tags.size()));
-        for (size_t i = 0; i < parser.tags.size(); ++i) {
-            const Mp4Tag& tag = parser.tags[i];
-            std::string name = mp4FourccToText(tag.type);
-            if (tag.language)
-                name += "-" + mp4LanguageToText(tag.language);
-            w.key(name);
-            if (tag.kind == 0 || tag.kind == 21) {
-                if (tag.values.size() == 1) {
-                    w.number(double(tag.values[0]));
-                } else {
-                    w.beginArray(uint32_t(tag.values.size()));
-                    for (int32_t v : tag.values)
-                        w.number(double(v));
-                }
-            } else if (tag.kind == 1) {
-                w.string(mp4TagText(tag.text), false);
-            } else if ((tag.kind == 13 || tag.kind == 14) && amf3) {
-                size_t last = i;
-                while (last + 1 < parser.tags.size() && parser.tags[last + 1].type == tag.type
-                    && parser.tags[last + 1].kind == tag.kind)
-                    ++last;
-                w.beginArray(uint32_t(last - i + 1));
-                for (size_t j = i; j <= last; ++j)
-                    w.byteArray(parser.tags[j].data.data(), uint32_t(parser.tags[j].data.size()));
-                i = last;
-            } else {
-                w.number(0);
-            }
-        }
-        w.end();
-    }
+    if (!parser.tags.empty())
+        writeTags(w, parser, amf3);
     if (!parser.chapters.empty()) {
         w.key("chapters");
         w.beginArray(uint32_t(parser.chapters.size()));
@@ -289,55 +358,7 @@ std::vector<uint8_t> buildOnMetaData(const Mp4Parser& parser, bool amf3)
             w.end();
         }
     }
-    w.key("trackinfo");
-    w.beginArray(uint32_t(parser.tracks.size()));
-    for (const Mp4Track& t : parser.tracks) {
-        w.beginObject();
-        w.numberProperty("length", double(t.duration));
-        w.numberProperty("timescale", t.timescale);
-        if (t.language)
-            w.stringProperty("language", mp4LanguageToText(t.language), false);
-        w.key("sampledescription");
-        w.beginArray(uint32_t(t.descriptions.size()));
-        for (const Mp4SampleDescription& d : t.descriptions) {
-            w.beginObject();
-            w.stringProperty("sampletype", mp4FourccToText(d.format), false);
-            if (mp4TrackUsable(t) && t.isText) {
-                w.numberProperty("displayflags", d.displayFlags);
-                w.numberProperty("horizontaljustification", d.horizontalJustification);
-                w.numberProperty("verticaljustification", d.verticalJustification);
-                w.numberProperty("backgroundcolor", d.backgroundColor);
-                w.key("defaulttextbox");
-                w.beginObject();
-                w.numberProperty("top", d.boxTop);
-                w.numberProperty("left", d.boxLeft);
-                w.numberProperty("bottom", d.boxBottom);
-                w.numberProperty("right", d.boxRight);
-                w.end();
-                w.key("defaultstyle");
-                w.beginObject();
-                w.numberProperty("startchar", d.styleStartChar);
-                w.numberProperty("endchar", d.styleEndChar);
-                w.numberProperty("fontid", d.styleFontId);
-                w.numberProperty("facestyleflags", d.styleFaceFlags);
-                w.numberProperty("fontsize", d.styleFontSize);
-                w.numberProperty("textcolor", d.styleTextColor);
-                w.end();
-                if (!d.fonts.empty()) {
-                    w.key("fonttable");
-                    w.beginArray(uint32_t(d.fonts.size()));
-                    for (const auto& font : d.fonts) {
-                        w.beginObject();
-                        w.numberProperty("fontid", font.id);
-                        w.stringProperty("fontname", font.name, false);
-                        w.end();
-                    }
-                }
-            }
-            w.end();
-        }
-        w.end();
-    }
+    writeTrackInfo(w, parser);
     return w.finish();
 }
 

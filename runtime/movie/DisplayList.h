@@ -31,6 +31,7 @@ class NodeSurfaceHost;
 class PixelBuffer;
 class SurfaceHost;
 class GPURenderer;
+class IGPUCompositing;
 class RColor;
 class RRaster;
 class RasterHost;
@@ -488,6 +489,10 @@ private:
     // After a pass into a GPU texture: the focus rectangle, the outline of the dirty area (raster
     // units) and the render-mode indicator drawn over what the pass uploaded.
     void drawTextureOverlays(PixelBuffer& buffer, const SRECT& dirty, int32_t factor, uint32_t modeColour);
+    // The ends of a render pass, on the GPU and in software.
+    void finishGpuPass(GPURenderer& gpu, PixelBuffer& buffer, uint32_t modeColour);
+    void finishSoftwarePass(
+        PixelBuffer& buffer, DisplayContext* context, IGPUCompositing* texture, uint32_t modeColour);
     void applyLetterbox(const SRECT& view, int32_t shift, MATRIX& matrix);
 };
 

@@ -189,6 +189,58 @@ void DisplayList::calcBounds()
     collectContentRegions();
 }
 
+// The end of a GPU pass: the focus rectangle, the render-mode indicator and the redraw regions as
+// overlays, then the pass closed.
+void DisplayList::finishGpuPass(GPURenderer& gpu, PixelBuffer& buffer, uint32_t modeColour)
+{
+    RRaster& raster = *m_raster;
+    drawFocusRect(m_mainSurface.get());
+    if (m_showRenderMode) {
+        const int32_t f = raster.factor;
+        gpu.fillOverlayRect({ 3 * f, 11 * f, 3 * f, 11 * f }, 0xFF000000u);
+        gpu.fillOverlayRect({ 4 * f, 10 * f, 4 * f, 10 * f }, modeColour);
+    }
+    if (m_player && m_player->showRedrawRegions && !raster.clip.isEmpty()) {
+        const SRECT& r = raster.clip;
+        gpu.strokeOverlayRect(static_cast<float>(r.xmin), static_cast<float>(r.ymin), static_cast<float>(r.xmax - 1),
+            static_cast<float>(r.ymax - 1), static_cast<float>(raster.factor), m_redrawRegionColor);
+    }
+    raster.resetEdges();
+    buffer.unlockPixels(0);
+    gpu.end();
+}
+
+// The end of a software pass: the overlays added as shapes (or, into a GPU texture, drawn over what
+// the pass uploaded), the raster painted, and the display's lock let go of.
+void DisplayList::finishSoftwarePass(
+    PixelBuffer& buffer, DisplayContext* context, IGPUCompositing* texture, uint32_t modeColour)
+{
+    RRaster& raster = *m_raster;
+    // Into a GPU texture the overlays are drawn over what the pass uploaded.
+    OverlayShape* focus = texture ? nullptr : drawFocusRect(m_mainSurface.get());
+    OverlayShape* outline = nullptr;
+    if (!texture && m_player && m_player->showRedrawRegions)
+        outline = buildRegionOutline(raster.clip);
+    // A software pass into a GPU display's buffer in memory shows the software indicator.
+    OverlayShape* indicator = nullptr;
+    if (m_showRenderMode && !texture && context && context->renderKind() != 0) {
+        const int32_t f = raster.factor;
+        const SRECT square { 3 * f, 11 * f, 3 * f, 11 * f };
+        indicator = addOverlay(&square, 1, 0xFFFF0000u);
+    }
+    raster.paint();
+    freeOverlay(focus);
+    freeOverlay(outline);
+    freeOverlay(indicator);
+    if (m_backgroundColor != 0)
+        raster.freeBackgroundCaches();
+    buffer.unlockPixels(0);
+    if (texture)
+        drawTextureOverlays(buffer, raster.clip, raster.factor, modeColour);
+    if (context)
+        context->unlock();
+}
+
 void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
 {
     if (count <= 0)
@@ -297,47 +349,10 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     // The render-mode indicator: black with green where the pass draws straight into a GPU texture,
     // with blue where it does not.
     const uint32_t modeColour = texture && direct ? 0xFF00FF00u : 0xFF0000FFu;
-    if (gpu) {
-        drawFocusRect(m_mainSurface.get());
-        if (m_showRenderMode) {
-            const int32_t f = raster.factor;
-            gpu->fillOverlayRect({ 3 * f, 11 * f, 3 * f, 11 * f }, 0xFF000000u);
-            gpu->fillOverlayRect({ 4 * f, 10 * f, 4 * f, 10 * f }, modeColour);
-        }
-        if (m_player && m_player->showRedrawRegions && !raster.clip.isEmpty()) {
-            const SRECT& r = raster.clip;
-            gpu->strokeOverlayRect(static_cast<float>(r.xmin), static_cast<float>(r.ymin),
-                static_cast<float>(r.xmax - 1), static_cast<float>(r.ymax - 1), static_cast<float>(raster.factor),
-                m_redrawRegionColor);
-        }
-        raster.resetEdges();
-        buffer->unlockPixels(0);
-        endPass();
-    } else {
-        // Into a GPU texture the overlays are drawn over what the pass uploaded.
-        OverlayShape* focus = texture ? nullptr : drawFocusRect(m_mainSurface.get());
-        OverlayShape* outline = nullptr;
-        if (!texture && m_player && m_player->showRedrawRegions)
-            outline = buildRegionOutline(raster.clip);
-        // A software pass into a GPU display's buffer in memory shows the software indicator.
-        OverlayShape* indicator = nullptr;
-        if (m_showRenderMode && !texture && context && context->renderKind() != 0) {
-            const int32_t f = raster.factor;
-            const SRECT square { 3 * f, 11 * f, 3 * f, 11 * f };
-            indicator = addOverlay(&square, 1, 0xFFFF0000u);
-        }
-        raster.paint();
-        freeOverlay(focus);
-        freeOverlay(outline);
-        freeOverlay(indicator);
-        if (m_backgroundColor != 0)
-            raster.freeBackgroundCaches();
-        buffer->unlockPixels(0);
-        if (texture)
-            drawTextureOverlays(*buffer, raster.clip, raster.factor, modeColour);
-        if (context)
-            context->unlock();
-    }
+    if (gpu)
+        finishGpuPass(*gpu, *buffer, modeColour);
+    else
+        finishSoftwarePass(*buffer, context, texture, modeColour);
 
     if (sink) {
         SRECT painted = raster.clip;

@@ -46,9 +46,11 @@ int64_t blocksOf(int64_t bytes) { return bytes / CrossDomainCache::kBlockSize; }
 // Up to limit bytes from the start of a regular file (never a folder, FIFO or device).
 Result<std::string> readFileHead(const LumenFileString& path, size_t limit)
 {
-    RegularFileOpen opened = openRegularFile(path.utf8(), std::numeric_limits<int64_t>::max());
-    if (!opened.ok())
-        return Error { "cannot read " + path.text() + ": " + opened.reason(0), opened.error };
+    Result<OpenedRegularFile, RegularFileRefusal> open
+        = openRegularFile(path.utf8(), std::numeric_limits<int64_t>::max());
+    if (!open)
+        return Error { "cannot read " + path.text() + ": " + open.error().reason(0), open.error().error };
+    OpenedRegularFile opened = *open;
     std::string bytes(std::min<uint64_t>(limit, static_cast<uint64_t>(opened.size)), '\0');
     size_t filled = 0;
     while (filled < bytes.size()) {
@@ -290,9 +292,11 @@ Result<LumenFileString> CrossDomainCache::findComponent(const LibraryDigest& dig
 
 bool CrossDomainCache::libraryMatches(const LumenFileString& path, const LibraryDigest& digest)
 {
-    RegularFileOpen opened = openRegularFile(path.utf8(), std::numeric_limits<int64_t>::max());
-    if (!opened.ok())
+    Result<OpenedRegularFile, RegularFileRefusal> open
+        = openRegularFile(path.utf8(), std::numeric_limits<int64_t>::max());
+    if (!open)
         return false;
+    OpenedRegularFile opened = *open;
     Sha256 sha256;
     std::vector<uint8_t> block(kDigestReadBlock);
     bool readAll = true;

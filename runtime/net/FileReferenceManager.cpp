@@ -485,18 +485,21 @@ void FileReferenceRequest::pollUpload()
     std::unique_ptr<Upload> finished = std::move(m_upload);
     if (finished->cancelled || !m_owner)
         return;
-    UploadOutcome outcome;
-    outcome.url = finished->settings.url;
-    outcome.failed = finished->failed;
+    UploadResponse response;
+    response.url = finished->settings.url;
     if (transfer) {
-        outcome.status = std::max(status, 0);
-        outcome.responseData = transfer->responseData();
-        outcome.location = transfer->location();
+        response.status = std::max(status, 0);
+        response.responseData = transfer->responseData();
+        response.location = transfer->location();
         auto withoutQuery = [](const std::string& url) { return url.substr(0, url.find('?')); };
-        outcome.redirected = !outcome.location.empty() && withoutQuery(outcome.location) != withoutQuery(outcome.url);
-        outcome.headerText = transfer->responseHeaders().text();
+        response.redirected
+            = !response.location.empty() && withoutQuery(response.location) != withoutQuery(response.url);
+        response.headerText = transfer->responseHeaders().text();
     }
-    m_owner->onUploadEnded(outcome);
+    Status sent;
+    if (finished->failed)
+        sent = Error { "upload failed with HTTP status " + std::to_string(response.status), kFileIOError };
+    m_owner->onUploadEnded(response, sent);
 }
 
 // ---- dialogs ----

@@ -49,8 +49,9 @@ public:
     virtual void rewindLoadTarget() = 0;
     // The save's source: up to count bytes from its position on; the count read.
     virtual uint32_t readSaveSource(uint8_t* bytes, uint32_t count) = 0;
-    // An upload ended (not cancelled): the owner reports the outcome and clears the operation.
-    virtual void onUploadEnded(const UploadOutcome& /*outcome*/) { }
+    // An upload ended (not cancelled): the owner reports the response and clears the operation. A
+    // failed upload (no 2xx status) comes with the error id of its ioError as the error's code.
+    virtual void onUploadEnded(const UploadResponse& /*response*/, const Status& /*sent*/) { }
 };
 
 // What a list of file references (lumen.net::FileReferenceList) hears of its dialog, on the player

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/net/URLStream.h"
+#include "runtime/platform/Result.h"
 
 #include <cstdint>
 #include <memory>
@@ -88,8 +89,8 @@ struct UploadSettings {
     bool unencoded = false;
 };
 
-// How an upload ended, as the owner hears it.
-struct UploadOutcome {
+// The response an upload ended with, as the owner hears it (a refused upload has one too).
+struct UploadResponse {
     int32_t status = 0;
     // A redirect was seen to another location than the upload URL (compared without the query).
     bool redirected = false;
@@ -98,7 +99,6 @@ struct UploadOutcome {
     // The response's header lines (name, colon, space, value, CR LF) in order.
     std::string headerText;
     std::string responseData;
-    bool failed = false;
 };
 
 // One upload's transfer: the body assembled in memory and sent in one request through a URL stream

@@ -139,6 +139,44 @@ void NetStreamCore::replayBackBuffer(bool resendAac)
 
 // ---- the decode step ----
 
+// Step 5 of the decode step: the pipeline built again (after the data due at the start reached the
+// client), a format change waiting until the old pipeline has played out; false when the step ends
+// here.
+bool NetStreamCore::rebuildPipeline()
+{
+    stopDataFeeder();
+    if (formatChanged && decodePipeline && !endOfDataSent) {
+        endOfDataSent = true;
+        decodePipeline->endOfInput();
+    }
+    if (!formatChanged || !decodePipeline || pipelineStatus.drained.load()) {
+        if (!readyToBuild())
+            return false;
+        // Data due at the start (the metadata) reaches the client before the formats are fixed.
+        std::shared_ptr<bool> living = alive;
+        while (MediaMessage* data = takeStartData()) {
+            serviceDataMessage(data);
+            if (!*living)
+                return false;
+            if (!readyToBuild())
+                return false;
+        }
+        if (formatChanged) {
+            releaseCurrentFrame();
+            bufferManager.detachSoundChannel();
+            releaseDecodePipeline();
+            resetTiming(true);
+            formatChanged = false;
+            timeResync = true;
+        }
+        buildPipeline();
+        if (rebuildRequested)
+            return false;
+        startDataFeeder();
+    }
+    return true;
+}
+
 bool NetStreamCore::decodeStep()
 {
     // 0. While only the metadata is preloaded, its data messages reach the client and nothing
@@ -194,38 +232,8 @@ bool NetStreamCore::decodeStep()
         StreamLock held(timeLock);
         wantBuild = rebuildRequested || formatChanged;
     }
-    if (!systemPlayerActive() && wantBuild) {
-        stopDataFeeder();
-        if (formatChanged && decodePipeline && !endOfDataSent) {
-            endOfDataSent = true;
-            decodePipeline->endOfInput();
-        }
-        if (!formatChanged || !decodePipeline || pipelineStatus.drained.load()) {
-            if (!readyToBuild())
-                return false;
-            // Data due at the start (the metadata) reaches the client before the formats are fixed.
-            std::shared_ptr<bool> living = alive;
-            while (MediaMessage* data = takeStartData()) {
-                serviceDataMessage(data);
-                if (!*living)
-                    return false;
-                if (!readyToBuild())
-                    return false;
-            }
-            if (formatChanged) {
-                releaseCurrentFrame();
-                bufferManager.detachSoundChannel();
-                releaseDecodePipeline();
-                resetTiming(true);
-                formatChanged = false;
-                timeResync = true;
-            }
-            buildPipeline();
-            if (rebuildRequested)
-                return false;
-            startDataFeeder();
-        }
-    }
+    if (!systemPlayerActive() && wantBuild && !rebuildPipeline())
+        return false;
     // 6. After the end, new data rebuilds.
     {
         StreamLock held(timeLock);
@@ -312,6 +320,106 @@ void NetStreamCore::emitStatus(const char* code, const std::string& description)
         sendStatus(code, "status", description.empty() ? nullptr : description.c_str());
 }
 
+// Step 13 of the decode step: a pending restart of the software path at the resync target, once the
+// pipeline is ready and the buffer full (or the input ended).
+void NetStreamCore::restartAtResyncTarget(bool ended)
+{
+    dataFeederWake.signal();
+    if (videoCodecId == kNoCodec) {
+        if (stepPending && playheadMs() >= stepTargetMs) {
+            seekCompletePending = true;
+            completedTargetMs = stepTargetMs;
+        }
+        stepPending = false;
+        stepTargetMs = -1;
+    }
+    if (paused || suspended) {
+        time = resyncTargetMs / 1000.0;
+    } else {
+        updateJitterBuffer();
+        if (zeroBufferMode) {
+            timeResync = false;
+        } else {
+            time = resyncTargetMs / 1000.0;
+            if (pipelineStatus.ready.load() && (ended || !bufferManager.buffering)) {
+                bufferManager.onEnqueued(nullptr);
+                if (audioCodecByte == kNoCodec) {
+                    bufferManager.detachSoundChannel();
+                } else {
+                    bufferManager.attachSoundChannel();
+                    StreamLock buffer(bufferManager.lock);
+                    bufferManager.channelFormat[2] = kChannelPendingSamples;
+                }
+                {
+                    StreamLock buffer(bufferManager.lock);
+                    bufferManager.clockBase = static_cast<int32_t>(m_player ? m_player->timerMillis() : 0);
+                    bufferManager.clockAccumulated = resyncTargetMs;
+                    time = resyncTargetMs / 1000.0;
+                    resyncTargetMs = -1;
+                    bufferManager.channelSampleCount = 0;
+                    timeResync = false;
+                }
+                // The pipeline paused at the build or at an underrun plays on once the buffer
+                // is full, as on render path 1; left paused, playback would stay stopped.
+                if (pipelinePaused && !paused && !suspended) {
+                    decodePipeline->resume();
+                    endOfDataSent = false;
+                    pipelineStatus.drained = false;
+                    pipelinePaused = false;
+                }
+            }
+        }
+    }
+    time = playheadMs() / 1000.0;
+}
+
+// Step 19 of the decode step: the software path's catch-up, the feeder woken for due data, the end
+// of play at the drained pipeline, and the frame presented; true when one was.
+bool NetStreamCore::decodeSoftwarePath(StreamVideoOutput* video, bool ended)
+{
+    bool presented = false;
+    const int32_t catchUp = bufferManager.catchUpInterval();
+    if (catchUp > 0)
+        bufferManager.ensureCatchUpResampler();
+    bufferManager.setChannelCatchUp(catchUp);
+    const int32_t timeAtStart = timeMs();
+    const uint32_t nowMs = m_player ? m_player->timerMillis() : 0;
+    const bool stale
+        = int64_t(nowMs) - int64_t(audioClockPlayerMs) > 1000 || int64_t(audioClockMs) - lastAudioTimeMs > 1000;
+    const bool videoDue = videoCodecId != kNoCodec && time >= lastVideoTimeMs / 1000.0;
+    const bool audioDue = audioCodecByte != kNoCodec && audioClockMs >= lastAudioTimeMs && stale;
+    if (videoDue || audioDue) {
+        if (pipelineStatus.drained.load()) {
+            if (bufferLengthMs() <= 1)
+                bufferManager.onEmpty();
+            time = std::max(time, std::max(lastAudioTimeMs, lastVideoTimeMs) / 1000.0);
+            if (!playCompleteSent && !playCompletePending && ended) {
+                playCompletePending = true;
+                bufferManager.detachSoundChannel();
+            }
+        } else {
+            dataFeederWake.signal();
+        }
+    }
+    if (pipelineStatus.releaseFrame.load()) {
+        releaseCurrentFrame();
+        pipelineStatus.releaseFrame = false;
+        firstFramePending = true;
+    }
+    // The video's deblocking setting reaches the decoder.
+    if (video && video->definitionFlags() != videoObjectFlags) {
+        videoObjectFlags = video->definitionFlags();
+        decodePipeline->setDeblocking(videoObjectFlags);
+    }
+    const int32_t t = timeAtStart;
+    const bool feederPresents = video && video->hasStageVideo() && !video->hasVideoTexture() && (controlFlags & 0x02);
+    if (!feederPresents)
+        presented = presentFrame(t, hardwareSurface);
+    if (video)
+        reportSoftwarePathRenderState(*video);
+    return presented;
+}
+
 bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
 {
     // 8.
@@ -359,53 +467,7 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
         }
     } else if (timeResync && resyncTargetMs >= 0) {
         // 13. A pending restart.
-        dataFeederWake.signal();
-        if (videoCodecId == kNoCodec) {
-            if (stepPending && playheadMs() >= stepTargetMs) {
-                seekCompletePending = true;
-                completedTargetMs = stepTargetMs;
-            }
-            stepPending = false;
-            stepTargetMs = -1;
-        }
-        if (paused || suspended) {
-            time = resyncTargetMs / 1000.0;
-        } else {
-            updateJitterBuffer();
-            if (zeroBufferMode) {
-                timeResync = false;
-            } else {
-                time = resyncTargetMs / 1000.0;
-                if (pipelineStatus.ready.load() && (ended || !bufferManager.buffering)) {
-                    bufferManager.onEnqueued(nullptr);
-                    if (audioCodecByte == kNoCodec) {
-                        bufferManager.detachSoundChannel();
-                    } else {
-                        bufferManager.attachSoundChannel();
-                        StreamLock buffer(bufferManager.lock);
-                        bufferManager.channelFormat[2] = kChannelPendingSamples;
-                    }
-                    {
-                        StreamLock buffer(bufferManager.lock);
-                        bufferManager.clockBase = static_cast<int32_t>(m_player ? m_player->timerMillis() : 0);
-                        bufferManager.clockAccumulated = resyncTargetMs;
-                        time = resyncTargetMs / 1000.0;
-                        resyncTargetMs = -1;
-                        bufferManager.channelSampleCount = 0;
-                        timeResync = false;
-                    }
-                    // The pipeline paused at the build or at an underrun plays on once the buffer
-                    // is full, as on render path 1; left paused, playback would stay stopped.
-                    if (pipelinePaused && !paused && !suspended) {
-                        decodePipeline->resume();
-                        endOfDataSent = false;
-                        pipelineStatus.drained = false;
-                        pipelinePaused = false;
-                    }
-                }
-            }
-        }
-        time = playheadMs() / 1000.0;
+        restartAtResyncTarget(ended);
     }
     // 14. Underrun: wait for the buffer to fill again.
     if (bufferTime && bufferManager.buffering && !timeResync && !ended && !audioEnded) {
@@ -479,46 +541,7 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
         }
     } else {
         // 19.
-        const int32_t catchUp = bufferManager.catchUpInterval();
-        if (catchUp > 0)
-            bufferManager.ensureCatchUpResampler();
-        bufferManager.setChannelCatchUp(catchUp);
-        const int32_t timeAtStart = timeMs();
-        const uint32_t nowMs = m_player ? m_player->timerMillis() : 0;
-        const bool stale
-            = int64_t(nowMs) - int64_t(audioClockPlayerMs) > 1000 || int64_t(audioClockMs) - lastAudioTimeMs > 1000;
-        const bool videoDue = videoCodecId != kNoCodec && time >= lastVideoTimeMs / 1000.0;
-        const bool audioDue = audioCodecByte != kNoCodec && audioClockMs >= lastAudioTimeMs && stale;
-        if (videoDue || audioDue) {
-            if (pipelineStatus.drained.load()) {
-                if (bufferLengthMs() <= 1)
-                    bufferManager.onEmpty();
-                time = std::max(time, std::max(lastAudioTimeMs, lastVideoTimeMs) / 1000.0);
-                if (!playCompleteSent && !playCompletePending && ended) {
-                    playCompletePending = true;
-                    bufferManager.detachSoundChannel();
-                }
-            } else {
-                dataFeederWake.signal();
-            }
-        }
-        if (pipelineStatus.releaseFrame.load()) {
-            releaseCurrentFrame();
-            pipelineStatus.releaseFrame = false;
-            firstFramePending = true;
-        }
-        // The video's deblocking setting reaches the decoder.
-        if (video && video->definitionFlags() != videoObjectFlags) {
-            videoObjectFlags = video->definitionFlags();
-            decodePipeline->setDeblocking(videoObjectFlags);
-        }
-        const int32_t t = timeAtStart;
-        const bool feederPresents
-            = video && video->hasStageVideo() && !video->hasVideoTexture() && (controlFlags & 0x02);
-        if (!feederPresents)
-            presented = presentFrame(t, hardwareSurface);
-        if (video)
-            reportSoftwarePathRenderState(*video);
+        presented = decodeSoftwarePath(video, ended);
     }
     return presented;
 }

@@ -265,6 +265,10 @@ public:
     bool decodeStep();
     // Steps 8 to 20 of the decode step, under timeLock.
     bool decodeStepLocked(bool local, int32_t version);
+    // Steps of the decode step: the rebuild, a pending restart, the software path's frame.
+    bool rebuildPipeline();
+    void restartAtResyncTarget(bool ended);
+    bool decodeSoftwarePath(StreamVideoOutput* video, bool ended);
     // A status event of the decode step: held until timeLock is released while the step runs.
     void emitStatus(const char* code, const std::string& description);
     // decodeStep, then the pipeline's own size on the platform path.

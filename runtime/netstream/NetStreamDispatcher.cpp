@@ -493,6 +493,89 @@ void releaseOrphanedStreams(StreamConnection& connection)
     }
 }
 
+// The stream's read-only values: its time, frame rate, buffer and byte counts, codecs, nonces and
+// the buffers' times; false for the other commands.
+bool answerStreamQuery(NativeCallInfo* info, NetStreamCore& s, int32_t command)
+{
+    switch (command) {
+    case kGetTime: {
+        // While the system player plays the target, its own clock.
+        LocalStreamController* controller = s.controller ? s.controller->asLocal() : nullptr;
+        if (controller && controller->usesSystemPlayer())
+            setNumber(info, controller->systemPlayerView() ? controller->systemPlayerView()->currentTime() : 0);
+        else
+            setNumber(info, s.time);
+        return true;
+    }
+    case kGetCurrentFps: {
+        StreamLock held(s.fpsLock);
+        setNumber(info, s.currentFps);
+        return true;
+    }
+    case kGetBufferTime:
+        setNumber(info, s.bufferTime / 1000.0);
+        return true;
+    case kGetBufferLength:
+        setNumber(info, s.bufferLengthMs() / 1000.0);
+        return true;
+    case kGetLiveDelay: {
+        // What zero-buffer playback holds ahead of what plays: its sound player's playout buffer.
+        setNumber(info, s.liveSoundBufferedMs() / 1000.0);
+        return true;
+    }
+    case kGetBytesLoaded:
+        setNumber(info, s.mediaSource ? double(s.mediaSource->bytesLoaded()) : 0);
+        return true;
+    case kGetBytesTotal: {
+        double total = 0;
+        LocalStreamController* controller = s.controller ? s.controller->asLocal() : nullptr;
+        if (s.mediaSource)
+            total = double(s.mediaSource->bytesTotal());
+        else if (controller && controller->usesSystemPlayer() && controller->systemPlayerView())
+            total = double(controller->systemPlayerView()->totalBytes());
+        setNumber(info, total);
+        return true;
+    }
+    case kGetTotalFrames:
+        setNumber(info, s.decodedFrames);
+        return true;
+    case kGetVideoCodecID:
+        setNumber(info, s.videoCodecId);
+        return true;
+    case kGetAudioCodecID:
+        setNumber(info, s.audioCodecByte >> 4);
+        return true;
+    case kGetFarID:
+        setString(info, s.farId);
+        return true;
+    case kGetNearNonce:
+        setString(info, s.nearNonce);
+        return true;
+    case kGetFarNonce:
+        setString(info, s.farNonce);
+        return true;
+    case kGetMaxPauseBufferTime:
+        setNumber(info, s.maxPauseBufferTime / 1000.0);
+        return true;
+    case kGetBufferTimeMax:
+        setNumber(info, s.bufferTimeMax / 1000.0);
+        return true;
+    case kGetBackBufferTime:
+        setNumber(info, s.backBufferTime / 1000.0);
+        return true;
+    case kGetBackBufferLength:
+        // The played span kept behind the playhead, while in-buffer seeking can use it.
+        setNumber(info, s.inBufferSeekUsable() ? s.bufferManager.backBufferSpan() / 1000.0 : 0);
+        return true;
+    case kGetInBufferSeek:
+        // Whether in-buffer seeking applies now: asked for, with a bufferTime and no media source.
+        setBoolean(info, s.inBufferSeekUsable());
+        return true;
+    default:
+        return false;
+    }
+}
+
 void dispatchNetStreamCommand(NativeCallInfo* info)
 {
     if (!info || !info->player)
@@ -516,6 +599,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
     ensureController(*stream);
     NetStreamCore& s = *stream;
     bool local = s.connection && s.connection->isLocal();
+    if (answerStreamQuery(info, s, command))
+        return;
     switch (command) {
     case kClose:
         closeStream(s);
@@ -590,74 +675,12 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
             sendServerCommand(info, s, name);
         break;
     }
-    case kGetTime: {
-        // While the system player plays the target, its own clock.
-        LocalStreamController* controller = s.controller ? s.controller->asLocal() : nullptr;
-        if (controller && controller->usesSystemPlayer())
-            setNumber(info, controller->systemPlayerView() ? controller->systemPlayerView()->currentTime() : 0);
-        else
-            setNumber(info, s.time);
-        break;
-    }
-    case kGetCurrentFps: {
-        StreamLock held(s.fpsLock);
-        setNumber(info, s.currentFps);
-        break;
-    }
-    case kGetBufferTime:
-        setNumber(info, s.bufferTime / 1000.0);
-        break;
-    case kGetBufferLength:
-        setNumber(info, s.bufferLengthMs() / 1000.0);
-        break;
-    case kGetLiveDelay: {
-        // What zero-buffer playback holds ahead of what plays: its sound player's playout buffer.
-        setNumber(info, s.liveSoundBufferedMs() / 1000.0);
-        break;
-    }
-    case kGetBytesLoaded:
-        setNumber(info, s.mediaSource ? double(s.mediaSource->bytesLoaded()) : 0);
-        break;
-    case kGetBytesTotal: {
-        double total = 0;
-        LocalStreamController* controller = s.controller ? s.controller->asLocal() : nullptr;
-        if (s.mediaSource)
-            total = double(s.mediaSource->bytesTotal());
-        else if (controller && controller->usesSystemPlayer() && controller->systemPlayerView())
-            total = double(controller->systemPlayerView()->totalBytes());
-        setNumber(info, total);
-        break;
-    }
-    case kGetTotalFrames:
-        setNumber(info, s.decodedFrames);
-        break;
-    case kGetVideoCodecID:
-        setNumber(info, s.videoCodecId);
-        break;
-    case kGetAudioCodecID:
-        setNumber(info, s.audioCodecByte >> 4);
-        break;
-    case kGetFarID:
-        setString(info, s.farId);
-        break;
-    case kGetNearNonce:
-        setString(info, s.nearNonce);
-        break;
-    case kGetFarNonce:
-        setString(info, s.farNonce);
-        break;
     case kAttach:
         attachToConnection(info, s);
-        break;
-    case kGetMaxPauseBufferTime:
-        setNumber(info, s.maxPauseBufferTime / 1000.0);
         break;
     case kSetMaxPauseBufferTime:
         if (isNumber(argAt(info, 0)))
             s.maxPauseBufferTime = secondsToMs(argAt(info, 0).unboxed().toNumber());
-        break;
-    case kGetBufferTimeMax:
-        setNumber(info, s.bufferTimeMax / 1000.0);
         break;
     case kSetBufferTimeMax: {
         if (!isNumber(argAt(info, 0)))
@@ -672,16 +695,9 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
             s.bufferTimeMax = ms;
         break;
     }
-    case kGetBackBufferTime:
-        setNumber(info, s.backBufferTime / 1000.0);
-        break;
     case kSetBackBufferTime:
         if (isNumber(argAt(info, 0)))
             s.backBufferTime = secondsToMs(argAt(info, 0).unboxed().toNumber());
-        break;
-    case kGetBackBufferLength:
-        // The played span kept behind the playhead, while in-buffer seeking can use it.
-        setNumber(info, s.inBufferSeekUsable() ? s.bufferManager.backBufferSpan() / 1000.0 : 0);
         break;
     case kStep:
         if (info->argc >= 4 && isNumber(argAt(info, 3))) {
@@ -690,10 +706,6 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
             if (target >= 0)
                 info->args[3].assignNumber(*info->player, target);
         }
-        break;
-    case kGetInBufferSeek:
-        // Whether in-buffer seeking applies now: asked for, with a bufferTime and no media source.
-        setBoolean(info, s.inBufferSeekUsable());
         break;
     case kSetInBufferSeek:
         if (isBoolean(argAt(info, 0)))

@@ -13,12 +13,16 @@
 //
 // `Status` is the result of work that makes no value. Platform-facing code returns these instead of
 // throwing: script errors are raised by the callers in script-facing code, from the error's message
-// and code.
+// and code. A service whose callers need more than a message and a code to raise the right script
+// error names its own error record as the second parameter (`Result<FileObject, FileError>`); it is
+// still this one result type, and TAPESTRY_TRY passes such an error on to a function of the same error
+// record.
 
 #include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -31,13 +35,21 @@ struct [[nodiscard]] Error {
     int32_t code = 0;
 };
 
-template <typename T> class [[nodiscard]] Result {
+template <typename T, typename E = Error> class [[nodiscard]] Result {
 public:
     Result(T value)
         : m_state(std::in_place_index<0>, std::move(value))
     {
     }
-    Result(Error error)
+    // A value of a type that converts to T: a string literal for a string, nullopt for an optional.
+    template <typename U>
+    requires(
+        !std::is_same_v<std::remove_cvref_t<U>, T> && std::is_convertible_v<U&&, T> && !std::is_convertible_v<U&&, E>)
+        Result(U&& value)
+        : m_state(std::in_place_index<0>, T(std::forward<U>(value)))
+    {
+    }
+    Result(E error)
         : m_state(std::in_place_index<1>, std::move(error))
     {
     }
@@ -62,7 +74,7 @@ public:
     // The value, or the fallback when the work failed.
     T valueOr(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
-    const Error& error() const
+    const E& error() const
     {
         assert(!ok() && "the error of a result that holds a value");
         return std::get<1>(m_state);
@@ -70,16 +82,16 @@ public:
 
     // For TAPESTRY_TRY: the value or the error, moved out.
     T releaseValue() { return std::move(value()); }
-    Error releaseError() { return std::move(std::get<1>(m_state)); }
+    E releaseError() { return std::move(std::get<1>(m_state)); }
 
 private:
-    std::variant<T, Error> m_state;
+    std::variant<T, E> m_state;
 };
 
-template <> class [[nodiscard]] Result<void> {
+template <typename E> class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error)
+    Result(E error)
         : m_error(std::move(error))
     {
     }
@@ -87,17 +99,17 @@ public:
     bool ok() const { return !m_error; }
     explicit operator bool() const { return ok(); }
 
-    const Error& error() const
+    const E& error() const
     {
         assert(!ok() && "the error of a result that succeeded");
         return *m_error;
     }
 
     void releaseValue() { }
-    Error releaseError() { return std::move(*m_error); }
+    E releaseError() { return std::move(*m_error); }
 
 private:
-    std::optional<Error> m_error;
+    std::optional<E> m_error;
 };
 
 using Status = Result<void>;

@@ -174,24 +174,19 @@ const uint8_t* ExtensionContextCore::bracketCopy(const std::string& text)
     return bytes;
 }
 
-ExtensionContextCore::CallResult ExtensionContextCore::call(
+Result<ExtObject, ExtensionContextCore::CallFailure> ExtensionContextCore::call(
     const std::string& name, uint32_t argc, const ExtObject* argv)
 {
-    CallResult result;
-    if (m_disposed) {
-        result.status = CallStatus::Disposed;
-        return result;
-    }
+    if (m_disposed)
+        return CallFailure::Disposed;
     const Function* found = nullptr;
     for (const Function& function : m_functions)
         if (function.name == name) {
             found = &function;
             break;
         }
-    if (!found) {
-        result.status = CallStatus::NoSuchFunction;
-        return result;
-    }
+    if (!found)
+        return CallFailure::NoSuchFunction;
     Function function = *found;
     Bracket bracket(*this);
     std::vector<ExtObject> arguments;
@@ -202,12 +197,9 @@ ExtensionContextCore::CallResult ExtensionContextCore::call(
     }
     ExtObject answer = function.function(handle(), function.data, static_cast<uint32_t>(arguments.size()),
         arguments.empty() ? nullptr : arguments.data());
-    if (answer && !isValidHandle(answer)) {
-        result.status = CallStatus::InvalidResult;
-        return result;
-    }
-    result.value = answer;
-    return result;
+    if (answer && !isValidHandle(answer))
+        return CallFailure::InvalidResult;
+    return answer;
 }
 
 void ExtensionContextCore::dispose(bool shuttingDown)
@@ -345,16 +337,15 @@ ExtensionValue PlainExtensionValues::read(ExtObject object) const
     }
 }
 
-PlainExtensionValues::Outcome PlainExtensionValues::call(
+Result<ExtensionValue, ExtensionContextCore::CallFailure> PlainExtensionValues::call(
     ExtensionContextCore& context, const std::string& name, const std::vector<ExtensionValue>& arguments)
 {
     std::vector<ExtObject> handles;
     for (const ExtensionValue& argument : arguments)
         handles.push_back(make(argument));
-    ExtensionContextCore::CallResult result
-        = context.call(name, static_cast<uint32_t>(handles.size()), handles.empty() ? nullptr : handles.data());
-    return { result.status,
-        result.status == ExtensionContextCore::CallStatus::Done ? read(result.value) : ExtensionValue {} };
+    ExtObject answer = TAPESTRY_TRY(
+        context.call(name, static_cast<uint32_t>(handles.size()), handles.empty() ? nullptr : handles.data()));
+    return read(answer);
 }
 
 namespace {

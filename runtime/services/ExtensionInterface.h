@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/platform/Result.h"
 #include "runtime/services/ExtensionApi.h"
 
 #include <cstddef>
@@ -78,14 +79,11 @@ public:
     void initialize(const ContextCreation& create, ExtContextFinalizer finalizer);
     bool initialising() const { return m_initialising; }
 
-    enum class CallStatus { Done, NoSuchFunction, Disposed, InvalidResult };
-    struct CallResult {
-        CallStatus status = CallStatus::Done;
-        ExtObject value = nullptr;
-    };
+    // Why a call gave no result.
+    enum class CallFailure { NoSuchFunction, Disposed, InvalidResult };
     // Calls the function of that name (names compared exactly) with the argument handles, inside a
     // bracket; its result must be immediate or in the handle table when the bracket closes.
-    CallResult call(const std::string& name, uint32_t argc, const ExtObject* argv);
+    Result<ExtObject, CallFailure> call(const std::string& name, uint32_t argc, const ExtObject* argv);
     bool hasFunction(const std::string& name) const;
     // Runs the context finalizer (unless the player is shutting down) inside a bracket, then leaves the
     // live-context table. A second call does nothing.
@@ -171,12 +169,9 @@ public:
     ExtObject make(const ExtensionValue& value);
     ExtensionValue read(ExtObject object) const;
 
-    struct Outcome {
-        ExtensionContextCore::CallStatus status;
-        ExtensionValue value;
-    };
     // Calls the function with the values made into handles; its result read back.
-    Outcome call(ExtensionContextCore& context, const std::string& name, const std::vector<ExtensionValue>& arguments);
+    Result<ExtensionValue, ExtensionContextCore::CallFailure> call(
+        ExtensionContextCore& context, const std::string& name, const std::vector<ExtensionValue>& arguments);
 
 private:
     std::deque<ExtensionValue> m_kept;

@@ -20,9 +20,9 @@ constexpr int32_t kContainsSource = 3014;
 constexpr int32_t kBrowseUnsupported = 3230;
 constexpr int kCanonicalRounds = 30;
 
-[[noreturn]] void throwLastError(PlatformFileSystem& files)
+FileError lastError(PlatformFileSystem& files)
 {
-    throw FileError(FileError::IO, files.lastError() ? files.lastError() : kFileErrorIO);
+    return FileError(FileError::IO, files.lastError() ? files.lastError() : kFileErrorIO);
 }
 
 // The immediate children (the platform leaves out "." and "..").
@@ -41,14 +41,6 @@ bool listDirectory(PlatformFileSystem& files, const std::string& path, std::vect
 
 } // namespace
 
-FileError::FileError(Kind kind, int32_t id, std::string detail)
-    : std::runtime_error(detail.empty() ? "file error " + std::to_string(id) : detail)
-    , m_kind(kind)
-    , m_id(id)
-    , m_detail(std::move(detail))
-{
-}
-
 bool SandboxPrivilegeHook::allows(const std::string& privilege)
 {
     if (m_sandbox == kFileSandboxRuntime)
@@ -63,10 +55,11 @@ bool SandboxPrivilegeHook::allows(const std::string& privilege)
     return false;
 }
 
-void checkPrivilege(FilePrivilegeHook& hook, const std::string& privilege)
+FileStatus checkPrivilege(FilePrivilegeHook& hook, const std::string& privilege)
 {
     if (!hook.allows(privilege))
-        throw FileError(FileError::Security, 0, privilege);
+        return FileError(FileError::Security, 0, privilege);
+    return {};
 }
 
 const char* filePrivilegeString(FilePrivilege privilege)
@@ -76,9 +69,9 @@ const char* filePrivilegeString(FilePrivilege privilege)
     return kNames[static_cast<int>(privilege)];
 }
 
-void checkPrivilege(FilePrivilegeHook& hook, FilePrivilege privilege)
+FileStatus checkPrivilege(FilePrivilegeHook& hook, FilePrivilege privilege)
 {
-    checkPrivilege(hook, hook.privilegeName(privilege));
+    return checkPrivilege(hook, hook.privilegeName(privilege));
 }
 
 // ---- asynchronous operations ----
@@ -205,82 +198,80 @@ bool FileObject::isDirectory(PlatformFileSystem& files) const
     return files.isDirectory(LumenFileString(nativePath()));
 }
 
-void FileObject::readCheck(FilePrivilegeHook& hook) const
+FileStatus FileObject::readCheck(FilePrivilegeHook& hook) const
 {
     if (!m_path)
-        throw FileError(FileError::IllegalOperation, kInvalidCall);
+        return FileError(FileError::IllegalOperation, kInvalidCall);
     if (m_flags & kPermissionUpload)
-        return;
+        return {};
     if (m_flags & kPermissionTemp)
-        checkPrivilege(hook, FilePrivilege::kFileTemp);
-    else if (m_flags & kPermissionLocalStore)
-        checkPrivilege(hook, FilePrivilege::kFileAppstore);
-    else if ((m_flags & kPermissionAppResource) && hook.sandbox() == kFileSandboxApplication)
-        return;
-    else
-        checkPrivilege(hook, FilePrivilege::kFileRead);
+        return checkPrivilege(hook, FilePrivilege::kFileTemp);
+    if (m_flags & kPermissionLocalStore)
+        return checkPrivilege(hook, FilePrivilege::kFileAppstore);
+    if ((m_flags & kPermissionAppResource) && hook.sandbox() == kFileSandboxApplication)
+        return {};
+    return checkPrivilege(hook, FilePrivilege::kFileRead);
 }
 
-void FileObject::writeCheck(FilePrivilegeHook& hook) const
+FileStatus FileObject::writeCheck(FilePrivilegeHook& hook) const
 {
     if (!m_path)
-        throw FileError(FileError::IllegalOperation, kInvalidCall);
+        return FileError(FileError::IllegalOperation, kInvalidCall);
     if (!(m_flags & (kPermissionUpload | kPermissionProgrammatic)))
-        return;
+        return {};
     if (m_flags & kPermissionAppResource)
-        checkPrivilege(hook, FilePrivilege::kFileWriteResource);
+        TAPESTRY_TRY(checkPrivilege(hook, FilePrivilege::kFileWriteResource));
     if (m_flags & kPermissionTemp)
-        checkPrivilege(hook, FilePrivilege::kFileTemp);
-    else if (m_flags & kPermissionLocalStore)
-        checkPrivilege(hook, FilePrivilege::kFileAppstore);
-    else
-        checkPrivilege(hook, FilePrivilege::kFileWrite);
+        return checkPrivilege(hook, FilePrivilege::kFileTemp);
+    if (m_flags & kPermissionLocalStore)
+        return checkPrivilege(hook, FilePrivilege::kFileAppstore);
+    return checkPrivilege(hook, FilePrivilege::kFileWrite);
 }
 
-void FileObject::pathCheck(FilePrivilegeHook& hook) const
+FileStatus FileObject::pathCheck(FilePrivilegeHook& hook) const
 {
     if (!m_path)
-        throw FileError(FileError::IllegalOperation, kInvalidCall);
-    checkPrivilege(hook, FilePrivilege::kFilePathAccess);
+        return FileError(FileError::IllegalOperation, kInvalidCall);
+    return checkPrivilege(hook, FilePrivilege::kFilePathAccess);
 }
 
 // ---- synchronous natives ----
 
-bool FileObject::exists(const FileEnvironment& env) const
+FileResult<bool> FileObject::exists(const FileEnvironment& env) const
 {
-    readCheck(*env.privileges);
+    TAPESTRY_TRY(readCheck(*env.privileges));
     return env.files->exists(LumenFileString(*m_path));
 }
 
-bool FileObject::isDirectory(const FileEnvironment& env) const
+FileResult<bool> FileObject::isDirectory(const FileEnvironment& env) const
 {
-    readCheck(*env.privileges);
+    TAPESTRY_TRY(readCheck(*env.privileges));
     return env.files->isDirectory(LumenFileString(*m_path));
 }
 
-bool FileObject::isHidden(const FileEnvironment& env) const
+FileResult<bool> FileObject::isHidden(const FileEnvironment& env) const
 {
-    readCheck(*env.privileges);
+    TAPESTRY_TRY(readCheck(*env.privileges));
     LumenFileString path(*m_path);
     return env.files->exists(path) && !path.lastComponent().empty() && path.lastComponent()[0] == '.';
 }
 
-bool FileObject::isPackage(const FileEnvironment& env) const
+FileResult<bool> FileObject::isPackage(const FileEnvironment& env) const
 {
-    readCheck(*env.privileges);
+    TAPESTRY_TRY(readCheck(*env.privileges));
     return false;
 }
 
-bool FileObject::isSymbolicLink(const FileEnvironment& env) const
+FileResult<bool> FileObject::isSymbolicLink(const FileEnvironment& env) const
 {
-    readCheck(*env.privileges);
+    TAPESTRY_TRY(readCheck(*env.privileges));
     return env.files->isSymbolicLink(LumenFileString(*m_path));
 }
 
-std::string FileObject::canonicalPath(const FileEnvironment& env) const
+FileResult<std::string> FileObject::canonicalPath(const FileEnvironment& env) const
 {
     if (!m_path)
-        throw FileError(FileError::IllegalOperation, kInvalidCall);
+        return FileError(FileError::IllegalOperation, kInvalidCall);
     LumenFileString path(*m_path);
     for (int round = 0; round < kCanonicalRounds; ++round) {
         LumenFileString next = path;
@@ -291,40 +282,43 @@ std::string FileObject::canonicalPath(const FileEnvironment& env) const
     return path.text();
 }
 
-void FileObject::createDirectory(const FileEnvironment& env)
+FileStatus FileObject::createDirectory(const FileEnvironment& env)
 {
-    writeCheck(*env.privileges);
+    TAPESTRY_TRY(writeCheck(*env.privileges));
     LumenFileString path(*m_path);
     if (!env.files->createDirectory(path))
-        throwLastError(*env.files);
+        return lastError(*env.files);
     if (env.files->isExcludedFromBackup(path) != m_preventBackupRequested)
         env.files->setExcludedFromBackup(path, m_preventBackupRequested);
+    return {};
 }
 
-void FileObject::deleteFile(const FileEnvironment& env)
+FileStatus FileObject::deleteFile(const FileEnvironment& env)
 {
-    writeCheck(*env.privileges);
+    TAPESTRY_TRY(writeCheck(*env.privileges));
     if (!env.files->deleteFile(LumenFileString(*m_path)))
-        throwLastError(*env.files);
+        return lastError(*env.files);
+    return {};
 }
 
-void FileObject::deleteDirectory(const FileEnvironment& env, bool deleteContents)
+FileStatus FileObject::deleteDirectory(const FileEnvironment& env, bool deleteContents)
 {
-    writeCheck(*env.privileges);
+    TAPESTRY_TRY(writeCheck(*env.privileges));
     LumenFileString path(*m_path);
     if (deleteContents && !env.files->exists(path))
-        throw FileError(FileError::IO, kNotFound);
+        return FileError(FileError::IO, kNotFound);
     if (!(deleteContents ? env.files->deleteDirectoryTree(path) : env.files->deleteDirectory(path)))
-        throwLastError(*env.files);
+        return lastError(*env.files);
+    return {};
 }
 
-const FileObject& FileObject::checkedDestination(const FileObject* destination) const
+FileResult<const FileObject*> FileObject::checkedDestination(const FileObject* destination) const
 {
     if (!destination)
-        throw FileError(FileError::Argument, kNullArgument, "destination");
+        return FileError(FileError::Argument, kNullArgument, "destination");
     if (!destination->m_path)
-        throw FileError(FileError::IllegalOperation, kInvalidCall);
-    return *destination;
+        return FileError(FileError::IllegalOperation, kInvalidCall);
+    return destination;
 }
 
 bool FileObject::destinationContainsSource(PlatformFileSystem& files, std::string source, std::string destination)
@@ -344,56 +338,59 @@ bool FileObject::destinationContainsSource(PlatformFileSystem& files, std::strin
     return s == d;
 }
 
-void FileObject::copyTo(const FileEnvironment& env, const FileObject* destination, bool overwrite)
+FileStatus FileObject::copyTo(const FileEnvironment& env, const FileObject* destination, bool overwrite)
 {
-    const FileObject& to = checkedDestination(destination);
-    readCheck(*env.privileges);
-    to.writeCheck(*env.privileges);
+    const FileObject& to = *TAPESTRY_TRY(checkedDestination(destination));
+    TAPESTRY_TRY(readCheck(*env.privileges));
+    TAPESTRY_TRY(to.writeCheck(*env.privileges));
     if (destinationContainsSource(*env.files, *m_path, *to.m_path))
-        throw FileError(FileError::IO, kContainsSource);
+        return FileError(FileError::IO, kContainsSource);
     if (!env.files->copyItem(LumenFileString(*m_path), LumenFileString(*to.m_path), overwrite))
-        throwLastError(*env.files);
+        return lastError(*env.files);
+    return {};
 }
 
-void FileObject::moveTo(const FileEnvironment& env, const FileObject* destination, bool overwrite)
+FileStatus FileObject::moveTo(const FileEnvironment& env, const FileObject* destination, bool overwrite)
 {
-    const FileObject& to = checkedDestination(destination);
-    writeCheck(*env.privileges);
-    to.writeCheck(*env.privileges);
+    const FileObject& to = *TAPESTRY_TRY(checkedDestination(destination));
+    TAPESTRY_TRY(writeCheck(*env.privileges));
+    TAPESTRY_TRY(to.writeCheck(*env.privileges));
     if (destinationContainsSource(*env.files, *m_path, *to.m_path))
-        throw FileError(FileError::IO, kContainsSource);
+        return FileError(FileError::IO, kContainsSource);
     if (!env.files->moveItem(LumenFileString(*m_path), LumenFileString(*to.m_path), overwrite))
-        throwLastError(*env.files);
+        return lastError(*env.files);
+    return {};
 }
 
-void FileObject::moveToTrash(const FileEnvironment& env)
+FileStatus FileObject::moveToTrash(const FileEnvironment& env)
 {
-    writeCheck(*env.privileges);
+    TAPESTRY_TRY(writeCheck(*env.privileges));
     LumenFileString path(*m_path);
     if (!env.files->exists(path))
-        throw FileError(FileError::IO, kNotFound);
+        return FileError(FileError::IO, kNotFound);
     // No trash here: the item goes for good.
     if (!env.files->deleteItem(path))
-        throwLastError(*env.files);
+        return lastError(*env.files);
+    return {};
 }
 
-std::vector<std::string> FileObject::getDirectoryListing(const FileEnvironment& env) const
+FileResult<std::vector<std::string>> FileObject::getDirectoryListing(const FileEnvironment& env) const
 {
-    readCheck(*env.privileges);
+    TAPESTRY_TRY(readCheck(*env.privileges));
     LumenFileString path(*m_path);
     if (!env.files->exists(path))
-        throw FileError(FileError::IO, kNotFound);
+        return FileError(FileError::IO, kNotFound);
     if (!env.files->isDirectory(path))
-        throw FileError(FileError::IO, kNotDirectory);
+        return FileError(FileError::IO, kNotDirectory);
     std::vector<std::string> paths;
     if (!listDirectory(*env.files, *m_path, &paths))
-        throwLastError(*env.files);
+        return lastError(*env.files);
     return paths;
 }
 
-double FileObject::spaceAvailable(const FileEnvironment& env) const
+FileResult<double> FileObject::spaceAvailable(const FileEnvironment& env) const
 {
-    readCheck(*env.privileges);
+    TAPESTRY_TRY(readCheck(*env.privileges));
     double freeBytes = 0;
     return env.files->freeSpace(LumenFileString(*m_path), &freeBytes) ? freeBytes : 0;
 }
@@ -412,7 +409,7 @@ void FileObject::setPreventBackup(const FileEnvironment& env, bool value)
         env.files->setExcludedFromBackup(LumenFileString(*m_path), value);
 }
 
-void FileObject::openWithDefaultApplication(const FileEnvironment& env) { throwLastError(*env.files); }
+FileStatus FileObject::openWithDefaultApplication(const FileEnvironment& env) { return lastError(*env.files); }
 
 void FileObject::browse(bool rootPlayer)
 {
@@ -422,63 +419,64 @@ void FileObject::browse(bool rootPlayer)
 
 // ---- asynchronous natives ----
 
-void FileObject::startOperation(const FileEnvironment& env, FileOperationWork* work)
+FileStatus FileObject::startOperation(const FileEnvironment& env, FileOperationWork* work)
 {
     if (m_pending) {
         work->file = nullptr;
         delete work;
-        throw FileError(FileError::IllegalOperation, kInvalidCall);
+        return FileError(FileError::IllegalOperation, kInvalidCall);
     }
     m_pending = work;
     BackgroundWorkManager::queueOnSharedBackgroundWorkManager(env.player, work, env.registry);
+    return {};
 }
 
-void FileObject::deleteFileAsync(const FileEnvironment& env)
+FileStatus FileObject::deleteFileAsync(const FileEnvironment& env)
 {
-    writeCheck(*env.privileges);
-    startOperation(env, new FileOperationWork(FileOperationWork::DeleteFile, this, *m_path));
+    TAPESTRY_TRY(writeCheck(*env.privileges));
+    return startOperation(env, new FileOperationWork(FileOperationWork::DeleteFile, this, *m_path));
 }
 
-void FileObject::deleteDirectoryAsync(const FileEnvironment& env, bool deleteContents)
+FileStatus FileObject::deleteDirectoryAsync(const FileEnvironment& env, bool deleteContents)
 {
-    writeCheck(*env.privileges);
+    TAPESTRY_TRY(writeCheck(*env.privileges));
     auto* work = new FileOperationWork(FileOperationWork::DeleteDirectory, this, *m_path);
     work->flag = deleteContents;
-    startOperation(env, work);
+    return startOperation(env, work);
 }
 
-void FileObject::copyToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite)
+FileStatus FileObject::copyToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite)
 {
-    const FileObject& to = checkedDestination(destination);
-    readCheck(*env.privileges);
-    to.writeCheck(*env.privileges);
+    const FileObject& to = *TAPESTRY_TRY(checkedDestination(destination));
+    TAPESTRY_TRY(readCheck(*env.privileges));
+    TAPESTRY_TRY(to.writeCheck(*env.privileges));
     auto* work = new FileOperationWork(FileOperationWork::Copy, this, *m_path);
     work->destination = *to.m_path;
     work->flag = overwrite;
-    startOperation(env, work);
+    return startOperation(env, work);
 }
 
-void FileObject::moveToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite)
+FileStatus FileObject::moveToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite)
 {
-    const FileObject& to = checkedDestination(destination);
-    writeCheck(*env.privileges);
-    to.writeCheck(*env.privileges);
+    const FileObject& to = *TAPESTRY_TRY(checkedDestination(destination));
+    TAPESTRY_TRY(writeCheck(*env.privileges));
+    TAPESTRY_TRY(to.writeCheck(*env.privileges));
     auto* work = new FileOperationWork(FileOperationWork::Move, this, *m_path);
     work->destination = *to.m_path;
     work->flag = overwrite;
-    startOperation(env, work);
+    return startOperation(env, work);
 }
 
-void FileObject::moveToTrashAsync(const FileEnvironment& env)
+FileStatus FileObject::moveToTrashAsync(const FileEnvironment& env)
 {
-    writeCheck(*env.privileges);
-    startOperation(env, new FileOperationWork(FileOperationWork::Trash, this, *m_path));
+    TAPESTRY_TRY(writeCheck(*env.privileges));
+    return startOperation(env, new FileOperationWork(FileOperationWork::Trash, this, *m_path));
 }
 
-void FileObject::getDirectoryListingAsync(const FileEnvironment& env)
+FileStatus FileObject::getDirectoryListingAsync(const FileEnvironment& env)
 {
-    readCheck(*env.privileges);
-    startOperation(env, new FileOperationWork(FileOperationWork::Listing, this, *m_path));
+    TAPESTRY_TRY(readCheck(*env.privileges));
+    return startOperation(env, new FileOperationWork(FileOperationWork::Listing, this, *m_path));
 }
 
 void FileObject::cancel()
@@ -492,10 +490,10 @@ void FileObject::cancel()
 namespace FileStatics {
 
 namespace {
-std::string special(bool ok, const LumenFileString& path)
+FileResult<std::string> special(bool ok, const LumenFileString& path)
 {
     if (!ok)
-        throw FileError(FileError::IllegalOperation, kFeatureUnavailable);
+        return FileError(FileError::IllegalOperation, kFeatureUnavailable);
     return path.text();
 }
 
@@ -520,66 +518,66 @@ std::string decodeUrlPath(const std::string& escaped)
 }
 } // namespace
 
-std::string userDirectory(PlatformFileSystem& files)
+FileResult<std::string> userDirectory(PlatformFileSystem& files)
 {
     LumenFileString path;
     bool ok = files.homeDirectory(&path);
     return special(ok, path);
 }
 
-std::string documentsDirectory(PlatformFileSystem& files)
+FileResult<std::string> documentsDirectory(PlatformFileSystem& files)
 {
     LumenFileString path;
     bool ok = files.documentsDirectory(&path);
     return special(ok, path);
 }
 
-std::string desktopDirectory(PlatformFileSystem& files)
+FileResult<std::string> desktopDirectory(PlatformFileSystem& files)
 {
     LumenFileString path;
     bool ok = files.desktopDirectory(&path);
     return special(ok, path);
 }
 
-std::string applicationDataDirectoryRoot(PlatformFileSystem& files)
+FileResult<std::string> applicationDataDirectoryRoot(PlatformFileSystem& files)
 {
     LumenFileString path;
     bool ok = files.applicationStorageRoot(&path, nullptr);
     return special(ok, path);
 }
 
-std::string cacheDirectory(PlatformFileSystem& files)
+FileResult<std::string> cacheDirectory(PlatformFileSystem& files)
 {
     LumenFileString path;
     bool ok = files.cacheDirectory(&path);
     return special(ok, path);
 }
 
-std::string createTempFile(PlatformFileSystem& files, FilePrivilegeHook& hook)
+FileResult<std::string> createTempFile(PlatformFileSystem& files, FilePrivilegeHook& hook)
 {
-    checkPrivilege(hook, FilePrivilege::kFileWrite);
+    TAPESTRY_TRY(checkPrivilege(hook, FilePrivilege::kFileWrite));
     LumenFileString path;
     if (!files.createTempFileIn(LumenFileString(systemTempDirectory()), &path))
-        throwLastError(files);
+        return lastError(files);
     return path.text();
 }
 
-std::string createTempDirectory(PlatformFileSystem& files, FilePrivilegeHook& hook)
+FileResult<std::string> createTempDirectory(PlatformFileSystem& files, FilePrivilegeHook& hook)
 {
-    checkPrivilege(hook, FilePrivilege::kFileWrite);
+    TAPESTRY_TRY(checkPrivilege(hook, FilePrivilege::kFileWrite));
     LumenFileString path;
     if (!files.createTempDirectoryIn(LumenFileString(systemTempDirectory()), &path))
-        throwLastError(files);
+        return lastError(files);
     return path.text();
 }
 
-std::string urlFromPath(PlatformFileSystem& files, const std::string& path, uint32_t compatibilityFlags)
+FileResult<std::string> urlFromPath(PlatformFileSystem& files, const std::string& path, uint32_t compatibilityFlags)
 {
     LumenFileString url;
     bool ok = (compatibilityFlags & kNewerFileUrlFlag) ? files.pathToUrl(LumenFileString(path), &url)
                                                        : files.pathToFileUrl(LumenFileString(path), &url);
     if (!ok)
-        throw FileError(FileError::IllegalOperation, kInvalidCall);
+        return FileError(FileError::IllegalOperation, kInvalidCall);
     std::string text = url.text();
     if (!(compatibilityFlags & kNewerFileUrlFlag) && text.size() > 8 && text.back() == '/'
         && text != "file://localhost/")
@@ -587,11 +585,11 @@ std::string urlFromPath(PlatformFileSystem& files, const std::string& path, uint
     return text;
 }
 
-std::string pathFromUrl(const std::string& url, uint32_t compatibilityFlags)
+FileResult<std::string> pathFromUrl(const std::string& url, uint32_t compatibilityFlags)
 {
     std::string text = url.find('%') != std::string::npos ? percentDecode(url) : url;
     if (text.find('\0') != std::string::npos)
-        throw FileError(FileError::IllegalOperation, kInvalidCall);
+        return FileError(FileError::IllegalOperation, kInvalidCall);
     std::string escaped;
     if (compatibilityFlags & kNewerFileUrlFlag) {
         escaped = percentEscape(text, ";?:@&=+$,#");
@@ -608,25 +606,25 @@ std::string pathFromUrl(const std::string& url, uint32_t compatibilityFlags)
     return decodeUrlPath(escaped);
 }
 
-std::string applicationResourceDirectory(FilePrivilegeHook& hook, const FileObject* applicationFile)
+FileResult<std::string> applicationResourceDirectory(FilePrivilegeHook& hook, const FileObject* applicationFile)
 {
-    checkPrivilege(hook, FilePrivilege::kFile);
+    TAPESTRY_TRY(checkPrivilege(hook, FilePrivilege::kFile));
     if (!applicationFile)
-        throw FileError(FileError::Argument, kNullArgument, "fileReference");
-    applicationFile->pathCheck(hook);
+        return FileError(FileError::Argument, kNullArgument, "fileReference");
+    TAPESTRY_TRY(applicationFile->pathCheck(hook));
     return applicationFile->nativePath();
 }
 
-std::vector<std::string> rootDirectories(PlatformFileSystem&, FilePrivilegeHook& hook)
+FileResult<std::vector<std::string>> rootDirectories(PlatformFileSystem&, FilePrivilegeHook& hook)
 {
-    checkPrivilege(hook, FilePrivilege::kFileRead);
-    return { "/" };
+    TAPESTRY_TRY(checkPrivilege(hook, FilePrivilege::kFileRead));
+    return std::vector<std::string> { "/" };
 }
 
-std::string applicationStorageDirectory(
+FileResult<std::string> applicationStorageDirectory(
     PlatformFileSystem& files, const std::string& applicationId, const std::string& publisherId)
 {
-    std::string path = applicationDataDirectoryRoot(files) + "/" + applicationId;
+    std::string path = TAPESTRY_TRY(applicationDataDirectoryRoot(files)) + "/" + applicationId;
     if (!publisherId.empty())
         path += "." + publisherId;
     return path + "/Local Store";

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "runtime/platform/Result.h"
+
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,16 @@ class PlatformFileSystem;
 
 // A refusal of a file operation, in the terms the script classes raise it: the error class, its id
 // and the text that goes with it (the privilege string of a SecurityError, the parameter name of an
-// ArgumentError 2007).
-class FileError : public std::runtime_error {
+// ArgumentError 2007). The file operations return it in their results; the script classes raise it.
+class [[nodiscard]] FileError {
 public:
     enum Kind { Argument, IllegalOperation, Security, IO, Range, EndOfFile };
-    FileError(Kind kind, int32_t id, std::string detail = {});
+    FileError(Kind kind, int32_t id, std::string detail = {})
+        : m_kind(kind)
+        , m_id(id)
+        , m_detail(std::move(detail))
+    {
+    }
     Kind kind() const { return m_kind; }
     int32_t id() const { return m_id; }
     const std::string& detail() const { return m_detail; }
@@ -29,6 +35,9 @@ private:
     int32_t m_id;
     std::string m_detail;
 };
+
+template <typename T> using FileResult = Result<T, FileError>;
+using FileStatus = Result<void, FileError>;
 
 // Security sandboxes of the running code (the numbers of the player's security origins).
 enum FileSandbox : int32_t {
@@ -81,10 +90,10 @@ private:
     int32_t m_sandbox;
 };
 
-// Throws SecurityError with the privilege string when the hook refuses it.
-void checkPrivilege(FilePrivilegeHook& hook, const std::string& privilege);
+// SecurityError with the privilege string when the hook refuses it.
+FileStatus checkPrivilege(FilePrivilegeHook& hook, const std::string& privilege);
 // The same for a file privilege, by the string the hook names it with.
-void checkPrivilege(FilePrivilegeHook& hook, FilePrivilege privilege);
+FileStatus checkPrivilege(FilePrivilegeHook& hook, FilePrivilege privilege);
 
 // What a File's asynchronous operations report on the player's thread.
 class FileEventListener {
@@ -142,42 +151,42 @@ public:
     bool isDirectory(PlatformFileSystem& files) const;
 
     // The access checks (IllegalOperationError 2037 without a path, SecurityError when refused).
-    void readCheck(FilePrivilegeHook& hook) const;
-    void writeCheck(FilePrivilegeHook& hook) const;
-    void pathCheck(FilePrivilegeHook& hook) const;
+    FileStatus readCheck(FilePrivilegeHook& hook) const;
+    FileStatus writeCheck(FilePrivilegeHook& hook) const;
+    FileStatus pathCheck(FilePrivilegeHook& hook) const;
 
-    // Instance natives. Failures throw FileError.
-    bool exists(const FileEnvironment& env) const;
-    bool isDirectory(const FileEnvironment& env) const;
-    bool isHidden(const FileEnvironment& env) const;
-    bool isPackage(const FileEnvironment& env) const;
-    bool isSymbolicLink(const FileEnvironment& env) const;
-    std::string canonicalPath(const FileEnvironment& env) const;
-    void createDirectory(const FileEnvironment& env);
-    void deleteFile(const FileEnvironment& env);
-    void deleteDirectory(const FileEnvironment& env, bool deleteContents);
-    void copyTo(const FileEnvironment& env, const FileObject* destination, bool overwrite);
-    void moveTo(const FileEnvironment& env, const FileObject* destination, bool overwrite);
-    void moveToTrash(const FileEnvironment& env);
+    // Instance natives; a failure is the FileError the script raises.
+    FileResult<bool> exists(const FileEnvironment& env) const;
+    FileResult<bool> isDirectory(const FileEnvironment& env) const;
+    FileResult<bool> isHidden(const FileEnvironment& env) const;
+    FileResult<bool> isPackage(const FileEnvironment& env) const;
+    FileResult<bool> isSymbolicLink(const FileEnvironment& env) const;
+    FileResult<std::string> canonicalPath(const FileEnvironment& env) const;
+    FileStatus createDirectory(const FileEnvironment& env);
+    FileStatus deleteFile(const FileEnvironment& env);
+    FileStatus deleteDirectory(const FileEnvironment& env, bool deleteContents);
+    FileStatus copyTo(const FileEnvironment& env, const FileObject* destination, bool overwrite);
+    FileStatus moveTo(const FileEnvironment& env, const FileObject* destination, bool overwrite);
+    FileStatus moveToTrash(const FileEnvironment& env);
     // The entries' paths in enumeration order.
-    std::vector<std::string> getDirectoryListing(const FileEnvironment& env) const;
-    double spaceAvailable(const FileEnvironment& env) const;
+    FileResult<std::vector<std::string>> getDirectoryListing(const FileEnvironment& env) const;
+    FileResult<double> spaceAvailable(const FileEnvironment& env) const;
     bool preventBackup(const FileEnvironment& env) const;
     void setPreventBackup(const FileEnvironment& env, bool value);
     // The phone cannot hand files to another application: always the last error.
-    void openWithDefaultApplication(const FileEnvironment& env);
+    FileStatus openWithDefaultApplication(const FileEnvironment& env);
     bool isBlackListed() const { return false; }
     bool downloadedStatus() const { return false; }
     void setDownloadedStatus(bool) { }
     // The phone has no file dialogs: reports ioError 3230 at once (root player only).
     void browse(bool rootPlayer);
 
-    void deleteFileAsync(const FileEnvironment& env);
-    void deleteDirectoryAsync(const FileEnvironment& env, bool deleteContents);
-    void copyToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite);
-    void moveToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite);
-    void moveToTrashAsync(const FileEnvironment& env);
-    void getDirectoryListingAsync(const FileEnvironment& env);
+    FileStatus deleteFileAsync(const FileEnvironment& env);
+    FileStatus deleteDirectoryAsync(const FileEnvironment& env, bool deleteContents);
+    FileStatus copyToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite);
+    FileStatus moveToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite);
+    FileStatus moveToTrashAsync(const FileEnvironment& env);
+    FileStatus getDirectoryListingAsync(const FileEnvironment& env);
     // Detaches the pending operation: it runs to its end, nothing is reported.
     void cancel();
     bool hasPendingOperation() const { return m_pending != nullptr; }
@@ -188,8 +197,8 @@ public:
 
 private:
     friend class FileOperationWork;
-    void startOperation(const FileEnvironment& env, FileOperationWork* work);
-    const FileObject& checkedDestination(const FileObject* destination) const;
+    FileStatus startOperation(const FileEnvironment& env, FileOperationWork* work);
+    FileResult<const FileObject*> checkedDestination(const FileObject* destination) const;
 
     std::optional<std::string> m_path;
     uint8_t m_flags = 0;
@@ -203,26 +212,26 @@ private:
 // The static natives of File.
 namespace FileStatics {
 constexpr const char* kSeparator = "/";
-// Throw IllegalOperationError 2014 when the platform cannot answer.
-std::string userDirectory(PlatformFileSystem& files);
-std::string documentsDirectory(PlatformFileSystem& files);
-std::string desktopDirectory(PlatformFileSystem& files);
-std::string applicationDataDirectoryRoot(PlatformFileSystem& files);
-std::string cacheDirectory(PlatformFileSystem& files);
+// IllegalOperationError 2014 when the platform cannot answer.
+FileResult<std::string> userDirectory(PlatformFileSystem& files);
+FileResult<std::string> documentsDirectory(PlatformFileSystem& files);
+FileResult<std::string> desktopDirectory(PlatformFileSystem& files);
+FileResult<std::string> applicationDataDirectoryRoot(PlatformFileSystem& files);
+FileResult<std::string> cacheDirectory(PlatformFileSystem& files);
 // A new empty file (0644) or directory (0755) from "LumenTmp.XXXXXX" in the system's temporary
 // directory; "fileWrite" is checked first.
-std::string createTempFile(PlatformFileSystem& files, FilePrivilegeHook& hook);
-std::string createTempDirectory(PlatformFileSystem& files, FilePrivilegeHook& hook);
+FileResult<std::string> createTempFile(PlatformFileSystem& files, FilePrivilegeHook& hook);
+FileResult<std::string> createTempDirectory(PlatformFileSystem& files, FilePrivilegeHook& hook);
 // The newer forms when the calling code's compatibility flags hold 0x0800.
-std::string urlFromPath(PlatformFileSystem& files, const std::string& path, uint32_t compatibilityFlags);
-std::string pathFromUrl(const std::string& url, uint32_t compatibilityFlags);
+FileResult<std::string> urlFromPath(PlatformFileSystem& files, const std::string& path, uint32_t compatibilityFlags);
+FileResult<std::string> pathFromUrl(const std::string& url, uint32_t compatibilityFlags);
 // "/" after the "fileRead" check.
-std::vector<std::string> rootDirectories(PlatformFileSystem& files, FilePrivilegeHook& hook);
+FileResult<std::vector<std::string>> rootDirectories(PlatformFileSystem& files, FilePrivilegeHook& hook);
 // The phone has no resource directory of its own: the application File's path, after the "file"
 // privilege and that File's path check; no File: ArgumentError 2007 "fileReference".
-std::string applicationResourceDirectory(FilePrivilegeHook& hook, const FileObject* applicationFile);
+FileResult<std::string> applicationResourceDirectory(FilePrivilegeHook& hook, const FileObject* applicationFile);
 // The application storage directory: Application Support/<id>[.<publisher id>]/Local Store.
-std::string applicationStorageDirectory(
+FileResult<std::string> applicationStorageDirectory(
     PlatformFileSystem& files, const std::string& applicationId, const std::string& publisherId);
 constexpr uint32_t kNewerFileUrlFlag = 0x0800;
 } // namespace FileStatics

@@ -16,7 +16,7 @@ constexpr uint32_t kLocalStore = FileObject::kPermissionLocalStore;
 constexpr uint32_t kTemp = FileObject::kPermissionTemp;
 constexpr uint32_t kAppResource = FileObject::kPermissionAppResource;
 
-[[noreturn]] void invalidParam() { throw FileError(FileError::Argument, 2004); }
+FileError invalidParam() { return FileError(FileError::Argument, 2004); }
 
 std::string lower(std::string text)
 {
@@ -113,11 +113,11 @@ void setFileInfo(FileObject& file, const std::string& path, uint32_t flags, uint
 
 uint32_t scriptFlags(const FileObject& file) { return file.flags() & ~7u; }
 
-void resolveComponents(
+FileStatus resolveComponents(
     const FileObject& file, const std::vector<std::string>& components, FileObject& target, bool keepRoot)
 {
     if (!file.hasPath())
-        throw FileError(FileError::IllegalOperation, 2037);
+        return FileError(FileError::IllegalOperation, 2037);
     const std::string& base = file.nativePath();
     std::string resolved = normalizePath(base, &components, keepRoot);
     auto redline = static_cast<uint32_t>(file.redline());
@@ -134,46 +134,46 @@ void resolveComponents(
         }
     }
     setFileInfo(target, resolved, flags, redline);
+    return {};
 }
 
-std::unique_ptr<FileObject> resolvePath(const FileObject& file, const std::string* path)
+FileResult<std::unique_ptr<FileObject>> resolvePath(const FileObject& file, const std::string* path)
 {
     if (!path)
-        throw FileError(FileError::Argument, 2007, "path");
+        return FileError(FileError::Argument, 2007, "path");
     auto target = std::make_unique<FileObject>();
-    if (pathIsRelative(*path)) {
-        resolveComponents(file, split(*path, '/'), *target);
-    } else {
-        target = std::make_unique<FileObject>();
-        setNativePath(*target, path);
-    }
+    if (pathIsRelative(*path))
+        TAPESTRY_TRY(resolveComponents(file, split(*path, '/'), *target));
+    else
+        TAPESTRY_TRY(setNativePath(*target, path));
     return target;
 }
 
-std::unique_ptr<FileObject> parent(const FileObject& file)
+FileResult<std::unique_ptr<FileObject>> parent(const FileObject& file)
 {
     auto target = std::make_unique<FileObject>();
-    resolveComponents(file, { ".." }, *target);
+    TAPESTRY_TRY(resolveComponents(file, { ".." }, *target));
     if (target->nativePath() == file.nativePath())
-        return nullptr;
+        return std::unique_ptr<FileObject>();
     return target;
 }
 
-void setNativePath(FileObject& file, const std::string* path)
+FileStatus setNativePath(FileObject& file, const std::string* path)
 {
     if (!path)
-        throw FileError(FileError::Argument, 2007, "path");
+        return FileError(FileError::Argument, 2007, "path");
     if (path->empty() || pathIsRelative(*path))
-        invalidParam();
+        return invalidParam();
     file.setFileInfo(normalizePath(*path), static_cast<int32_t>(kProgrammatic), 0);
+    return {};
 }
 
-std::optional<std::string> getRelativePath(const FileObject& file, const FileObject* ref, bool useDotDot)
+FileResult<std::optional<std::string>> getRelativePath(const FileObject& file, const FileObject* ref, bool useDotDot)
 {
     if (!ref)
-        throw FileError(FileError::Argument, 2007, "ref");
+        return FileError(FileError::Argument, 2007, "ref");
     if (!file.hasPath() || !ref->hasPath())
-        throw FileError(FileError::IllegalOperation, 2037);
+        return FileError(FileError::IllegalOperation, 2037);
     if (((file.flags() ^ ref->flags()) & (kLocalStore | kAppResource)) != 0)
         return std::nullopt;
     auto pieces = [](const std::string& path) {
@@ -208,30 +208,29 @@ std::optional<std::string> getRelativePath(const FileObject& file, const FileObj
     return joined;
 }
 
-void setUrl(FileObject& file, const std::string& text, const UrlRoots& roots)
+FileStatus setUrl(FileObject& file, const std::string& text, const UrlRoots& roots)
 {
     // ^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)...
     size_t at = 0;
     size_t colon = text.find_first_of(":/?#");
     if (colon == std::string::npos || colon == 0 || text[colon] != ':')
-        invalidParam();
+        return invalidParam();
     std::string scheme = lower(text.substr(0, colon));
     at = colon + 1;
     if (text.compare(at, 2, "//") == 0) {
         size_t end = text.find_first_of("/?#", at + 2);
         std::string authority = text.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
         if (!authority.empty() && authority != "localhost")
-            invalidParam();
+            return invalidParam();
         at = end == std::string::npos ? text.size() : end;
     }
     size_t pathEnd = text.find_first_of("?#", at);
     std::string pathPart = text.substr(at, pathEnd == std::string::npos ? std::string::npos : pathEnd - at);
     if (pathPart.empty() || pathPart[0] != '/')
-        invalidParam();
+        return invalidParam();
     if (scheme == "file") {
-        std::string path = FileStatics::pathFromUrl("file://" + pathPart, roots.compatibilityFlags);
-        setNativePath(file, &path);
-        return;
+        std::string path = TAPESTRY_TRY(FileStatics::pathFromUrl("file://" + pathPart, roots.compatibilityFlags));
+        return setNativePath(file, &path);
     }
     const FileObject* base = nullptr;
     if (scheme == "app-storage")
@@ -243,14 +242,14 @@ void setUrl(FileObject& file, const std::string& text, const UrlRoots& roots)
             : roots.readApplicationDirectory ? roots.readApplicationDirectory()
                                              : nullptr;
     if (!base)
-        invalidParam();
-    resolveComponents(*base, split(percentDecode(pathPart), '/'), file, true);
+        return invalidParam();
+    return resolveComponents(*base, split(percentDecode(pathPart), '/'), file, true);
 }
 
-std::string url(const FileObject& file, const UrlRoots& roots)
+FileResult<std::string> url(const FileObject& file, const UrlRoots& roots)
 {
     if (!file.hasPath())
-        throw FileError(FileError::IllegalOperation, 2037);
+        return FileError(FileError::IllegalOperation, 2037);
     const FileObject* base = nullptr;
     const char* scheme = nullptr;
     if (file.flags() & kLocalStore) {
@@ -261,9 +260,9 @@ std::string url(const FileObject& file, const UrlRoots& roots)
         scheme = "app:";
     }
     if (base) {
-        std::optional<std::string> relative = getRelativePath(*base, &file, false);
+        std::optional<std::string> relative = TAPESTRY_TRY(getRelativePath(*base, &file, false));
         if (!relative)
-            throw FileError(FileError::IllegalOperation, 2037);
+            return FileError(FileError::IllegalOperation, 2037);
         std::string out = scheme;
         if (relative->empty())
             return out + "/";
@@ -271,9 +270,10 @@ std::string url(const FileObject& file, const UrlRoots& roots)
             out += "/" + encodeComponent(piece);
         return out;
     }
-    std::string text = FileStatics::urlFromPath(*roots.files, file.nativePath(), roots.compatibilityFlags);
+    std::string text
+        = TAPESTRY_TRY(FileStatics::urlFromPath(*roots.files, file.nativePath(), roots.compatibilityFlags));
     if (text == "file:")
-        return "file:///";
+        return std::string("file:///");
     if (lower(text.substr(0, 17)) == "file://localhost/")
         text = "file:///" + text.substr(17);
     return text;

@@ -33,15 +33,16 @@ void setFileInfo(FileObject& file, const std::string& path, uint32_t flags, uint
 uint32_t scriptFlags(const FileObject& file);
 
 // Resolves the pieces against the File into target (IllegalOperationError 2037 without a path).
-void resolveComponents(
+FileStatus resolveComponents(
     const FileObject& file, const std::vector<std::string>& components, FileObject& target, bool keepRoot = false);
 // Null path: ArgumentError 2007 "path". Relative: resolved against the File; absolute: a new path.
-std::unique_ptr<FileObject> resolvePath(const FileObject& file, const std::string* path);
+FileResult<std::unique_ptr<FileObject>> resolvePath(const FileObject& file, const std::string* path);
 // Null for the root.
-std::unique_ptr<FileObject> parent(const FileObject& file);
+FileResult<std::unique_ptr<FileObject>> parent(const FileObject& file);
 // Null: ArgumentError 2007 "path"; empty or relative: 2004. Flags and redline are dropped.
-void setNativePath(FileObject& file, const std::string* path);
-std::optional<std::string> getRelativePath(const FileObject& file, const FileObject* ref, bool useDotDot);
+FileStatus setNativePath(FileObject& file, const std::string* path);
+// No relative path from one to the other: nullopt.
+FileResult<std::optional<std::string>> getRelativePath(const FileObject& file, const FileObject* ref, bool useDotDot);
 
 // The two roots of the application's URL forms.
 struct UrlRoots {
@@ -56,8 +57,8 @@ struct UrlRoots {
 };
 // Malformed text, another scheme, a foreign authority or a path part without "/": ArgumentError
 // 2004 (the File unchanged).
-void setUrl(FileObject& file, const std::string& url, const UrlRoots& roots);
-std::string url(const FileObject& file, const UrlRoots& roots);
+FileStatus setUrl(FileObject& file, const std::string& url, const UrlRoots& roots);
+FileResult<std::string> url(const FileObject& file, const UrlRoots& roots);
 
 } // namespace FilePaths
 

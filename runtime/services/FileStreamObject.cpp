@@ -22,13 +22,13 @@ constexpr int32_t kStreamNotOpen = 2029;
 constexpr int32_t kEndOfFile = 2030;
 constexpr int32_t kStreamInvalidCall = 2037;
 
-[[noreturn]] void throwEof() { throw FileError(FileError::EndOfFile, kEndOfFile); }
+FileError endOfFile() { return FileError(FileError::EndOfFile, kEndOfFile); }
 
 // A script Number as a stream offset: negative and NaN refused, +Infinity and 2^64 on unlimited.
-uint64_t toOffset(double value)
+FileResult<uint64_t> toOffset(double value)
 {
     if (std::isnan(value) || value < 0)
-        throw FileError(FileError::Range, kOutOfRange);
+        return FileError(FileError::Range, kOutOfRange);
     if (value >= 18446744073709551616.0)
         return ~uint64_t(0);
     return static_cast<uint64_t>(std::floor(value));
@@ -36,17 +36,17 @@ uint64_t toOffset(double value)
 
 } // namespace
 
-uint32_t fileModeFlags(const char* mode)
+FileResult<uint32_t> fileModeFlags(const char* mode)
 {
     if (!mode || std::strcmp(mode, "read") == 0)
-        return kModeRead;
+        return uint32_t(kModeRead);
     if (std::strcmp(mode, "write") == 0)
-        return kModeWrite | kModeCreate | kModeTruncate;
+        return uint32_t(kModeWrite | kModeCreate | kModeTruncate);
     if (std::strcmp(mode, "update") == 0)
-        return kModeRead | kModeWrite | kModeCreate;
+        return uint32_t(kModeRead | kModeWrite | kModeCreate);
     if (std::strcmp(mode, "append") == 0)
-        return kModeWrite | kModeCreate | kModeAppend;
-    throw FileError(FileError::Argument, kStreamInvalidParam);
+        return uint32_t(kModeWrite | kModeCreate | kModeAppend);
+    return FileError(FileError::Argument, kStreamInvalidParam);
 }
 
 void FileStreamImpl::onCancel()
@@ -66,11 +66,8 @@ public:
         stream->m_flushPending = false;
         // A failure here has no caller to report to: close reports it, so that bytes that never
         // reached the file are not taken as written.
-        try {
-            stream->flush();
-        } catch (const FileError& error) {
-            stream->m_deferredError = error.id();
-        }
+        if (FileStatus flushed = stream->flush(); !flushed)
+            stream->m_deferredError = flushed.error().id();
     }
 };
 
@@ -81,7 +78,7 @@ SyncFileStream::SyncFileStream(ASyncPlayer* player, ASyncManager* registry, uint
 
 SyncFileStream::~SyncFileStream() = default;
 
-bool SyncFileStream::open(PlatformFileSystem& files, const std::string& path, int32_t* error)
+FileStatus SyncFileStream::open(PlatformFileSystem& files, const std::string& path)
 {
     LumenFileString name(path);
     if (m_modeFlags & kModeWrite) {
@@ -90,17 +87,15 @@ bool SyncFileStream::open(PlatformFileSystem& files, const std::string& path, in
             files.createDirectory(parent);
     }
     m_file.reset(files.openFile(name, m_modeFlags));
-    if (!m_file) {
-        *error = files.lastError() ? files.lastError() : kFileErrorIO;
-        return false;
-    }
+    if (!m_file)
+        return FileError(FileError::IO, files.lastError() ? files.lastError() : kFileErrorIO);
     refreshSize();
     if (m_modeFlags & kModeAppend) {
         int64_t end = 0;
         m_file->seek(0, kSeekFromEnd, &end);
         m_position = static_cast<uint64_t>(end);
     }
-    return true;
+    return {};
 }
 
 void SyncFileStream::refreshSize()
@@ -110,10 +105,10 @@ void SyncFileStream::refreshSize()
         m_size = static_cast<uint64_t>(size);
 }
 
-void SyncFileStream::throwFileError()
+FileError SyncFileStream::fileError() const
 {
     int32_t id = m_file && m_file->lastError() ? m_file->lastError() : kFileErrorIO;
-    throw FileError(FileError::IO, id);
+    return FileError(FileError::IO, id);
 }
 
 uint32_t SyncFileStream::bytesAvailable()
@@ -126,20 +121,20 @@ uint32_t SyncFileStream::bytesAvailable()
     return left > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(left);
 }
 
-void SyncFileStream::read(void* buffer, uint32_t count)
+FileStatus SyncFileStream::read(void* buffer, uint32_t count)
 {
     if (bytesAvailable() < count)
-        throwEof();
+        return endOfFile();
     auto* out = static_cast<unsigned char*>(buffer);
     while (count > 0) {
         if (m_dirty)
-            flush();
+            TAPESTRY_TRY(flush());
         if (m_cursor >= m_end) {
             int64_t got = 0, at = 0;
             if (count > kWindow) {
                 if (!m_file->seek(static_cast<int64_t>(m_position), kSeekFromStart, &at)
                     || !m_file->read(out, count, &got) || got <= 0)
-                    throwEof();
+                    return endOfFile();
                 m_end = m_cursor = 0;
                 m_position += static_cast<uint64_t>(got);
                 out += got;
@@ -149,7 +144,7 @@ void SyncFileStream::read(void* buffer, uint32_t count)
             uint32_t span = kWindow - static_cast<uint32_t>(m_position % kWindow);
             if (!m_file->seek(static_cast<int64_t>(m_position), kSeekFromStart, &at)
                 || !m_file->read(m_buffer, span, &got) || got <= 0)
-                throwEof();
+                return endOfFile();
             m_windowStart = m_position;
             m_cursor = 0;
             m_end = static_cast<uint32_t>(got);
@@ -161,17 +156,18 @@ void SyncFileStream::read(void* buffer, uint32_t count)
         out += take;
         count -= take;
     }
+    return {};
 }
 
-void SyncFileStream::write(const void* data, uint32_t count)
+FileStatus SyncFileStream::write(const void* data, uint32_t count)
 {
     const auto* in = static_cast<const unsigned char*>(data);
     if (count > kWindow) {
-        flush();
+        TAPESTRY_TRY(flush());
         int64_t at = 0;
         bool append = m_modeFlags & kModeAppend;
         if (!append && !m_file->seek(static_cast<int64_t>(m_position), kSeekFromStart, &at))
-            throwFileError();
+            return fileError();
         // An append goes to the end as the file now stands.
         bool ok = append ? m_file->append(in, count) : m_file->write(in, count);
         int64_t after = 0;
@@ -180,8 +176,8 @@ void SyncFileStream::write(const void* data, uint32_t count)
         m_size = std::max(m_size, m_position);
         m_end = m_cursor = 0;
         if (!ok)
-            throwFileError();
-        return;
+            return fileError();
+        return {};
     }
     while (count > 0) {
         if (!m_dirty) {
@@ -201,23 +197,24 @@ void SyncFileStream::write(const void* data, uint32_t count)
         // A full window goes to the file at once; synchronising every 4 KB would cost a disk
         // round trip per window.
         if (m_cursor == m_end)
-            flush(false);
+            TAPESTRY_TRY(flush(false));
     }
     if (m_dirty && !m_flushPending) {
         m_flushPending = true;
         postMessage(new SyncFlushMessage());
     }
+    return {};
 }
 
-void SyncFileStream::flush(bool synchronise)
+FileStatus SyncFileStream::flush(bool synchronise)
 {
     if (!m_dirty || !m_file)
-        return;
+        return {};
     uint32_t buffered = m_cursor;
     int64_t at = 0;
     bool append = m_modeFlags & kModeAppend;
     if (!append && !m_file->seek(static_cast<int64_t>(m_windowStart), kSeekFromStart, &at))
-        throwFileError();
+        return fileError();
     // The window now holds what the file holds.
     m_dirty = false;
     m_end = m_cursor;
@@ -232,22 +229,23 @@ void SyncFileStream::flush(bool synchronise)
     if (!ok) {
         m_position -= buffered;
         m_end = m_cursor = 0;
-        throwFileError();
+        return fileError();
     }
     if (synchronise)
         m_file->flush();
     m_size = std::max(m_size, m_position);
+    return {};
 }
 
-void SyncFileStream::setPosition(uint64_t position)
+FileStatus SyncFileStream::setPosition(uint64_t position)
 {
     if (m_modeFlags & kModeAppend)
-        throw FileError(FileError::IllegalOperation, kStreamInvalidCall);
-    flush();
+        return FileError(FileError::IllegalOperation, kStreamInvalidCall);
+    TAPESTRY_TRY(flush());
     if (position >= m_windowStart && position < m_windowStart + m_end) {
         m_cursor = static_cast<uint32_t>(position - m_windowStart);
         m_position = position;
-        return;
+        return {};
     }
     m_end = m_cursor = 0;
     m_position = position;
@@ -255,41 +253,39 @@ void SyncFileStream::setPosition(uint64_t position)
     // Offsets beyond what the file can address leave the stream at an end where nothing is read.
     if (position <= static_cast<uint64_t>(INT64_MAX)
         && !m_file->seek(static_cast<int64_t>(position), kSeekFromStart, &at))
-        throwFileError();
+        return fileError();
     refreshSize();
+    return {};
 }
 
-void SyncFileStream::truncate()
+FileStatus SyncFileStream::truncate()
 {
-    flush();
+    TAPESTRY_TRY(flush());
     int64_t at = 0;
     if (!m_file->seek(static_cast<int64_t>(std::min<uint64_t>(m_position, INT64_MAX)), kSeekFromStart, &at)
         || !m_file->truncate())
-        throwFileError();
+        return fileError();
     m_end = m_cursor = 0;
     refreshSize();
+    return {};
 }
 
-void SyncFileStream::close()
+FileStatus SyncFileStream::close()
 {
     if (m_closed)
-        return;
-    try {
-        flush();
-    } catch (const FileError&) {
-        m_file.reset();
-        m_closed = true;
-        m_modeFlags = 0;
-        throw;
-    }
+        return {};
+    FileStatus flushed = flush();
     m_file.reset();
-    m_modeFlags = 0;
     m_closed = true;
+    m_modeFlags = 0;
+    if (!flushed)
+        return flushed;
     if (m_deferredError) {
         int32_t id = m_deferredError;
         m_deferredError = 0;
-        throw FileError(FileError::IO, id);
+        return FileError(FileError::IO, id);
     }
+    return {};
 }
 
 // ---- the asynchronous stream ----
@@ -563,23 +559,24 @@ uint32_t AsyncFileStream::bytesAvailable()
     return m_readBuffer.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(m_readBuffer.size());
 }
 
-void AsyncFileStream::read(void* buffer, uint32_t count)
+FileStatus AsyncFileStream::read(void* buffer, uint32_t count)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_readBuffer.size() < count)
-        throwEof();
+        return endOfFile();
     std::memcpy(buffer, m_readBuffer.data(), count);
     m_readBuffer.erase(0, count);
     m_position += count;
     // Only a worker that waits for room needs the signal.
     if (m_workerWaiting && (m_readAhead == ~uint64_t(0) || m_readBuffer.size() < m_readAhead))
         m_wakeup.notify_all();
+    return {};
 }
 
-void AsyncFileStream::write(const void* data, uint32_t count)
+FileStatus AsyncFileStream::write(const void* data, uint32_t count)
 {
     if (count == 0)
-        return;
+        return {};
     std::lock_guard<std::mutex> guard(m_lock);
     bool wasEmpty = m_writes.empty();
     bool append = m_modeFlags & kModeAppend;
@@ -602,13 +599,14 @@ void AsyncFileStream::write(const void* data, uint32_t count)
     m_pendingBytes += count;
     if (wasEmpty)
         m_wakeup.notify_all();
+    return {};
 }
 
-void AsyncFileStream::setPosition(uint64_t position)
+FileStatus AsyncFileStream::setPosition(uint64_t position)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_modeFlags & kModeAppend)
-        throw FileError(FileError::IllegalOperation, kStreamInvalidCall);
+        return FileError(FileError::IllegalOperation, kStreamInvalidCall);
     if (position >= m_position && position - m_position < m_readBuffer.size()) {
         m_readBuffer.erase(0, static_cast<size_t>(position - m_position));
         m_progressPending = true;
@@ -622,6 +620,7 @@ void AsyncFileStream::setPosition(uint64_t position)
     m_wakeup.notify_all();
     if (m_modeFlags == (kModeRead | kModeWrite | kModeCreate))
         notifyLocked();
+    return {};
 }
 
 uint64_t AsyncFileStream::getPosition()
@@ -630,7 +629,7 @@ uint64_t AsyncFileStream::getPosition()
     return m_position;
 }
 
-void AsyncFileStream::truncate()
+FileStatus AsyncFileStream::truncate()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     bool wasEmpty = m_writes.empty();
@@ -641,9 +640,10 @@ void AsyncFileStream::truncate()
         m_writes.push_back(WriteNode { m_position, {}, true });
     if (wasEmpty)
         m_wakeup.notify_all();
+    return {};
 }
 
-void AsyncFileStream::close()
+FileStatus AsyncFileStream::close()
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -653,6 +653,7 @@ void AsyncFileStream::close()
     m_closed = true;
     if (!m_listener)
         cancel();
+    return {};
 }
 
 void AsyncFileStream::setReadAhead(uint64_t readAhead)
@@ -679,7 +680,8 @@ bool AsyncFileStream::mayStillReport(bool closeListener, bool readListener)
 void AsyncFileStream::dispose()
 {
     m_listener = nullptr;
-    close();
+    // The asynchronous close only asks the worker to end: it cannot fail.
+    (void)close();
     cancel();
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -737,53 +739,51 @@ void FileStreamObject::release()
         async->dispose();
         return;
     }
-    try {
-        impl->close();
-    } catch (const FileError&) {
-    }
+    // Nobody is left to hear a failed last flush.
+    (void)impl->close();
     // Cancelled and idle: the registry reaps it (its flush message, if queued, is dropped).
     impl->cancel();
 }
 
-void FileStreamObject::open(const FileEnvironment& env, FileObject* file, const char* mode)
+FileStatus FileStreamObject::open(const FileEnvironment& env, FileObject* file, const char* mode)
 {
     if (!file)
-        throw FileError(FileError::Argument, kStreamNullArgument, "file");
+        return FileError(FileError::Argument, kStreamNullArgument, "file");
     if (!file->hasPath())
-        throw FileError(FileError::IllegalOperation, kStreamInvalidCall);
-    uint32_t flags = fileModeFlags(mode);
-    checkPrivilege(*env.privileges, FilePrivilege::kFile);
+        return FileError(FileError::IllegalOperation, kStreamInvalidCall);
+    uint32_t flags = TAPESTRY_TRY(fileModeFlags(mode));
+    TAPESTRY_TRY(checkPrivilege(*env.privileges, FilePrivilege::kFile));
     if (flags & kModeRead)
-        file->readCheck(*env.privileges);
+        TAPESTRY_TRY(file->readCheck(*env.privileges));
     if (flags & kModeWrite)
-        file->writeCheck(*env.privileges);
+        TAPESTRY_TRY(file->writeCheck(*env.privileges));
     release();
     bool preventBackup = file->preventBackup(env);
     auto* stream = new SyncFileStream(env.player, env.registry, flags);
-    int32_t error = 0;
-    if (!stream->open(*env.files, file->nativePath(), &error)) {
+    if (FileStatus opened = stream->open(*env.files, file->nativePath()); !opened) {
         stream->cancel();
-        throw FileError(FileError::IO, error);
+        return opened;
     }
     m_impl = stream;
     stream->setOwner(this);
     if (preventBackup)
         env.files->setExcludedFromBackup(LumenFileString(file->nativePath()), true);
+    return {};
 }
 
-void FileStreamObject::openAsync(
+FileStatus FileStreamObject::openAsync(
     const FileEnvironment& env, FileObject* file, const char* mode, FileStreamEventListener* listener)
 {
     if (!file)
-        throw FileError(FileError::Argument, kStreamNullArgument, "file");
+        return FileError(FileError::Argument, kStreamNullArgument, "file");
     if (!file->hasPath())
-        throw FileError(FileError::IllegalOperation, kStreamInvalidCall);
-    uint32_t flags = fileModeFlags(mode);
-    checkPrivilege(*env.privileges, FilePrivilege::kFile);
+        return FileError(FileError::IllegalOperation, kStreamInvalidCall);
+    uint32_t flags = TAPESTRY_TRY(fileModeFlags(mode));
+    TAPESTRY_TRY(checkPrivilege(*env.privileges, FilePrivilege::kFile));
     if (flags & kModeRead)
-        file->readCheck(*env.privileges);
+        TAPESTRY_TRY(file->readCheck(*env.privileges));
     if (flags & kModeWrite)
-        file->writeCheck(*env.privileges);
+        TAPESTRY_TRY(file->writeCheck(*env.privileges));
     release();
     bool preventBackup = file->preventBackup(env);
     auto* stream = new AsyncFileStream(env.player, env.registry, flags, file->nativePath(), m_readAhead, listener);
@@ -792,55 +792,55 @@ void FileStreamObject::openAsync(
     stream->start();
     if (preventBackup && env.files->exists(LumenFileString(file->nativePath())))
         env.files->setExcludedFromBackup(LumenFileString(file->nativePath()), true);
+    return {};
 }
 
-int32_t FileStreamObject::openForRead(const FileObject& file, PlatformFileSystem& files)
+FileStatus FileStreamObject::openForRead(const FileObject& file, PlatformFileSystem& files)
 {
     SandboxPrivilegeHook runtime(kFileSandboxRuntime);
     FileEnvironment env { &files, &runtime, nullptr, nullptr };
-    try {
-        open(env, const_cast<FileObject*>(&file), "read");
-    } catch (const FileError& error) {
-        return error.id();
-    }
-    return 0;
+    return open(env, const_cast<FileObject*>(&file), "read");
 }
 
-void FileStreamObject::close()
+FileStatus FileStreamObject::close()
 {
     if (m_impl)
-        m_impl->close();
+        return m_impl->close();
+    return {};
 }
 
-FileStreamImpl* FileStreamObject::openCheck()
+FileResult<FileStreamImpl*> FileStreamObject::openCheck()
 {
     if (!m_impl || m_impl->isClosed())
-        throw FileError(FileError::IO, kStreamNotOpen);
+        return FileError(FileError::IO, kStreamNotOpen);
     return m_impl;
 }
 
-FileStreamImpl* FileStreamObject::readCheck()
+FileResult<FileStreamImpl*> FileStreamObject::readCheck()
 {
-    FileStreamImpl* impl = openCheck();
+    FileStreamImpl* impl = TAPESTRY_TRY(openCheck());
     if (!(impl->modeFlags() & kModeRead))
-        throw FileError(FileError::IO, kStreamNotOpen);
+        return FileError(FileError::IO, kStreamNotOpen);
     return impl;
 }
 
-FileStreamImpl* FileStreamObject::writeCheck()
+FileResult<FileStreamImpl*> FileStreamObject::writeCheck()
 {
-    FileStreamImpl* impl = openCheck();
+    FileStreamImpl* impl = TAPESTRY_TRY(openCheck());
     if (!(impl->modeFlags() & kModeWrite))
-        throw FileError(FileError::IO, kStreamNotOpen);
+        return FileError(FileError::IO, kStreamNotOpen);
     return impl;
 }
 
-double FileStreamObject::position() { return static_cast<double>(openCheck()->getPosition()); }
-
-void FileStreamObject::setPosition(double position)
+FileResult<double> FileStreamObject::position()
 {
-    uint64_t offset = toOffset(position);
-    openCheck()->setPosition(offset);
+    return static_cast<double>(TAPESTRY_TRY(openCheck())->getPosition());
+}
+
+FileStatus FileStreamObject::setPosition(double position)
+{
+    uint64_t offset = TAPESTRY_TRY(toOffset(position));
+    return TAPESTRY_TRY(openCheck())->setPosition(offset);
 }
 
 double FileStreamObject::readAhead() const
@@ -848,85 +848,92 @@ double FileStreamObject::readAhead() const
     return m_readAhead == kUnlimited ? INFINITY : static_cast<double>(m_readAhead);
 }
 
-void FileStreamObject::setReadAhead(double value)
+FileStatus FileStreamObject::setReadAhead(double value)
 {
-    m_readAhead = toOffset(value);
+    m_readAhead = TAPESTRY_TRY(toOffset(value));
     if (m_impl)
         m_impl->setReadAhead(m_readAhead);
+    return {};
 }
 
-void FileStreamObject::setEndian(const char* endian)
+FileStatus FileStreamObject::setEndian(const char* endian)
 {
     if (!endian)
-        throw FileError(FileError::Argument, kStreamNullArgument, "endian");
+        return FileError(FileError::Argument, kStreamNullArgument, "endian");
     if (std::strcmp(endian, "bigEndian") == 0)
         m_littleEndian = false;
     else if (std::strcmp(endian, "littleEndian") == 0)
         m_littleEndian = true;
     else
-        throw FileError(FileError::Argument, kNotAccepted, "type");
+        return FileError(FileError::Argument, kNotAccepted, "type");
+    return {};
 }
 
-void FileStreamObject::setObjectEncoding(uint32_t encoding)
+FileStatus FileStreamObject::setObjectEncoding(uint32_t encoding)
 {
     if (encoding != 0 && encoding != 3)
-        throw FileError(FileError::Argument, kNotAccepted, "objectEncoding");
+        return FileError(FileError::Argument, kNotAccepted, "objectEncoding");
     m_objectEncoding = encoding;
+    return {};
 }
 
 int64_t FileStreamObject::bytesAvailable() { return isOpen() ? m_impl->bytesAvailable() : 0; }
 
-uint32_t FileStreamObject::checkedBytesAvailable() { return readCheck()->bytesAvailable(); }
+FileResult<uint32_t> FileStreamObject::checkedBytesAvailable() { return TAPESTRY_TRY(readCheck())->bytesAvailable(); }
 
 int32_t FileStreamObject::readBytes(void* buffer, int32_t count)
 {
     if (!isOpen() || count < 0 || !(m_impl->modeFlags() & kModeRead))
         return -1;
     uint32_t take = std::min<uint32_t>(static_cast<uint32_t>(count), m_impl->bytesAvailable());
-    try {
-        m_impl->read(buffer, take);
-    } catch (const FileError&) {
+    if (!m_impl->read(buffer, take))
         return -1;
-    }
     return static_cast<int32_t>(take);
 }
 
-void FileStreamObject::read(void* buffer, uint32_t count) { readCheck()->read(buffer, count); }
-
-void FileStreamObject::write(const void* data, uint32_t count) { writeCheck()->write(data, count); }
-
-void FileStreamObject::truncate() { writeCheck()->truncate(); }
-
-void FileStreamObject::writeUTF(const std::string& text)
+FileStatus FileStreamObject::read(void* buffer, uint32_t count)
 {
-    FileStreamImpl* impl = writeCheck();
+    return TAPESTRY_TRY(readCheck())->read(buffer, count);
+}
+
+FileStatus FileStreamObject::write(const void* data, uint32_t count)
+{
+    return TAPESTRY_TRY(writeCheck())->write(data, count);
+}
+
+FileStatus FileStreamObject::truncate() { return TAPESTRY_TRY(writeCheck())->truncate(); }
+
+FileStatus FileStreamObject::writeUTF(const std::string& text)
+{
+    FileStreamImpl* impl = TAPESTRY_TRY(writeCheck());
     if (text.size() > 65535)
-        throw FileError(FileError::Range, kOutOfRange);
+        return FileError(FileError::Range, kOutOfRange);
     auto length = static_cast<uint16_t>(text.size());
     unsigned char prefix[2];
     prefix[m_littleEndian ? 1 : 0] = static_cast<unsigned char>(length >> 8);
     prefix[m_littleEndian ? 0 : 1] = static_cast<unsigned char>(length);
-    impl->write(prefix, 2);
+    TAPESTRY_TRY(impl->write(prefix, 2));
     if (!text.empty())
-        impl->write(text.data(), static_cast<uint32_t>(text.size()));
+        TAPESTRY_TRY(impl->write(text.data(), static_cast<uint32_t>(text.size())));
+    return {};
 }
 
-std::string FileStreamObject::readUTF()
+FileResult<std::string> FileStreamObject::readUTF()
 {
-    FileStreamImpl* impl = readCheck();
+    FileStreamImpl* impl = TAPESTRY_TRY(readCheck());
     if (impl->bytesAvailable() < 2)
-        throwEof();
+        return endOfFile();
     unsigned char prefix[2];
-    impl->read(prefix, 2);
+    TAPESTRY_TRY(impl->read(prefix, 2));
     uint32_t length = m_littleEndian ? (prefix[1] << 8 | prefix[0]) : (prefix[0] << 8 | prefix[1]);
     if (impl->bytesAvailable() < length) {
         // Nothing consumed: step back over the length.
-        impl->setPosition(impl->getPosition() - 2);
-        throwEof();
+        TAPESTRY_TRY(impl->setPosition(impl->getPosition() - 2));
+        return endOfFile();
     }
     std::string text(length, '\0');
     if (length)
-        impl->read(text.data(), length);
+        TAPESTRY_TRY(impl->read(text.data(), length));
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 
 #include "runtime/foundation/platform/TSafeThread.h"
+#include "runtime/services/FileObject.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -27,8 +28,8 @@ enum FileModeFlags : uint32_t {
     kModeTruncate = 0x20,
     kModeAppend = 0x40,
 };
-// The flags of a mode string (null is "read"); another string throws ArgumentError 2004.
-uint32_t fileModeFlags(const char* mode);
+// The flags of a mode string (null is "read"); another string is ArgumentError 2004.
+FileResult<uint32_t> fileModeFlags(const char* mode);
 
 // One open file stream, on the player's thread. It is a message target of its player (a buffered
 // write posts itself a flush); the owner cancels it when done and the registry reaps it.
@@ -48,13 +49,13 @@ public:
     void onCancel() override;
 
     virtual uint32_t bytesAvailable() = 0;
-    // Throws EOFError 2030 (consuming nothing) when fewer than count bytes are available.
-    virtual void read(void* buffer, uint32_t count) = 0;
-    virtual void write(const void* data, uint32_t count) = 0;
-    virtual void setPosition(uint64_t position) = 0;
+    // EOFError 2030 (consuming nothing) when fewer than count bytes are available.
+    virtual FileStatus read(void* buffer, uint32_t count) = 0;
+    virtual FileStatus write(const void* data, uint32_t count) = 0;
+    virtual FileStatus setPosition(uint64_t position) = 0;
     virtual uint64_t getPosition() = 0;
-    virtual void truncate() = 0;
-    virtual void close() = 0;
+    virtual FileStatus truncate() = 0;
+    virtual FileStatus close() = 0;
     virtual void setReadAhead(uint64_t) { }
 
 protected:
@@ -74,24 +75,25 @@ public:
     SyncFileStream(ASyncPlayer* player, ASyncManager* registry, uint32_t modeFlags);
     ~SyncFileStream() override;
 
-    // Opens the path with the mode's flags; false with the platform's error id in error.
-    bool open(PlatformFileSystem& files, const std::string& path, int32_t* error);
+    // Opens the path with the mode's flags; IOError with the platform's error id on failure.
+    FileStatus open(PlatformFileSystem& files, const std::string& path);
 
     uint32_t bytesAvailable() override;
-    void read(void* buffer, uint32_t count) override;
-    void write(const void* data, uint32_t count) override;
-    void setPosition(uint64_t position) override;
+    FileStatus read(void* buffer, uint32_t count) override;
+    FileStatus write(const void* data, uint32_t count) override;
+    FileStatus setPosition(uint64_t position) override;
     uint64_t getPosition() override { return m_position; }
-    void truncate() override;
-    void close() override;
+    FileStatus truncate() override;
+    FileStatus close() override;
     // Hands the buffered bytes to the file; with synchronise the file is then synchronised (the posted
     // flush, close and the explicit points; a window that fills in the middle of a write is not).
-    void flush(bool synchronise = true);
+    FileStatus flush(bool synchronise = true);
 
 private:
     friend class SyncFlushMessage;
     void refreshSize();
-    [[noreturn]] void throwFileError();
+    // IOError with the file's error id.
+    FileError fileError() const;
 
     std::unique_ptr<PlatformFile> m_file;
     uint64_t m_position = 0;
@@ -143,12 +145,12 @@ public:
     void start();
 
     uint32_t bytesAvailable() override;
-    void read(void* buffer, uint32_t count) override;
-    void write(const void* data, uint32_t count) override;
-    void setPosition(uint64_t position) override;
+    FileStatus read(void* buffer, uint32_t count) override;
+    FileStatus write(const void* data, uint32_t count) override;
+    FileStatus setPosition(uint64_t position) override;
     uint64_t getPosition() override;
-    void truncate() override;
-    void close() override;
+    FileStatus truncate() override;
+    FileStatus close() override;
     void setReadAhead(uint64_t readAhead) override;
     // The owner is gone: no more events; the worker finishes what it has.
     void dispose();
@@ -248,49 +250,49 @@ public:
     FileStreamObject(const FileStreamObject&) = delete;
     FileStreamObject& operator=(const FileStreamObject&) = delete;
 
-    // The synchronous open; failures throw FileError (ArgumentError 2007 "file" for a null file,
-    // 2037 without a path, ArgumentError 2004 for another mode, the access checks, IOError with the
-    // platform's error id).
-    void open(const FileEnvironment& env, FileObject* file, const char* mode);
-    // The asynchronous open: argument and access failures throw; file-system failures arrive as
-    // "ioError" on the listener.
-    void openAsync(const FileEnvironment& env, FileObject* file, const char* mode, FileStreamEventListener* listener);
-    // Opens for reading: 0 or the file error id (3003 missing, 3006 a folder...).
-    int32_t openForRead(const FileObject& file, PlatformFileSystem& files);
+    // The synchronous open; failures: ArgumentError 2007 "file" for a null file, 2037 without a path,
+    // ArgumentError 2004 for another mode, the access checks, IOError with the platform's error id.
+    FileStatus open(const FileEnvironment& env, FileObject* file, const char* mode);
+    // The asynchronous open: argument and access failures are its result; file-system failures
+    // arrive as "ioError" on the listener.
+    FileStatus openAsync(
+        const FileEnvironment& env, FileObject* file, const char* mode, FileStreamEventListener* listener);
+    // Opens for reading with the runtime's privileges (3003 missing, 3006 a folder...).
+    FileStatus openForRead(const FileObject& file, PlatformFileSystem& files);
     bool isOpen() const { return m_impl && !m_impl->isClosed(); }
-    void close();
+    FileStatus close();
 
     // RangeError 2006 for negative numbers and NaN; +Infinity and values from 2^64 on: unlimited.
-    double position();
-    void setPosition(double position);
+    FileResult<double> position();
+    FileStatus setPosition(double position);
     double readAhead() const;
-    void setReadAhead(double value);
+    FileStatus setReadAhead(double value);
     // "bigEndian" or "littleEndian"; null: ArgumentError 2007 "endian"; else 2008 "type".
     const char* endian() const { return m_littleEndian ? "littleEndian" : "bigEndian"; }
-    void setEndian(const char* endian);
+    FileStatus setEndian(const char* endian);
     uint32_t objectEncoding() const { return m_objectEncoding; }
-    void setObjectEncoding(uint32_t encoding);
+    FileStatus setObjectEncoding(uint32_t encoding);
 
     // The bytes between the position and the end; 0 when closed (no check, for the older callers).
     int64_t bytesAvailable();
-    uint32_t checkedBytesAvailable();
+    FileResult<uint32_t> checkedBytesAvailable();
     // Reads up to count bytes; the count read, or -1 when the stream is not open or the read failed.
     int32_t readBytes(void* buffer, int32_t count);
     // With the read or write check (IOError 2029) and EOFError 2030 for a short read.
-    void read(void* buffer, uint32_t count);
-    void write(const void* data, uint32_t count);
-    void truncate();
+    FileStatus read(void* buffer, uint32_t count);
+    FileStatus write(const void* data, uint32_t count);
+    FileStatus truncate();
     // A 16-bit length (in the stream's byte order) and the UTF-8 bytes; over 65535 bytes: 2006.
-    void writeUTF(const std::string& text);
-    std::string readUTF();
+    FileStatus writeUTF(const std::string& text);
+    FileResult<std::string> readUTF();
 
     FileStreamImpl* impl() const { return m_impl; }
 
 private:
     friend class FileStreamImpl;
-    FileStreamImpl* openCheck();
-    FileStreamImpl* readCheck();
-    FileStreamImpl* writeCheck();
+    FileResult<FileStreamImpl*> openCheck();
+    FileResult<FileStreamImpl*> readCheck();
+    FileResult<FileStreamImpl*> writeCheck();
     void release();
 
     FileStreamImpl* m_impl = nullptr;

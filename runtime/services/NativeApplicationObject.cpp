@@ -58,42 +58,42 @@ void NativeApplicationObject::setExecuteInBackground(bool value)
         m_endBackgroundTask();
 }
 
-const char* NativeApplicationObject::systemIdleMode(int32_t sandbox) const
+FileResult<const char*> NativeApplicationObject::systemIdleMode(int32_t sandbox) const
 {
     if (sandbox != kFileSandboxApplication)
-        throw FileError(FileError::Security, 3205);
+        return FileError(FileError::Security, 3205);
     return m_keepAwake ? "keepAwake" : "normal";
 }
 
-void NativeApplicationObject::setSystemIdleMode(const char* mode, int32_t sandbox, bool rootPlayer)
+FileStatus NativeApplicationObject::setSystemIdleMode(const char* mode, int32_t sandbox, bool rootPlayer)
 {
     if (!rootPlayer)
-        return;
+        return {};
     if (sandbox != kFileSandboxApplication)
-        throw FileError(FileError::Security, 3205);
+        return FileError(FileError::Security, 3205);
     if (!mode)
-        throw FileError(FileError::Argument, 2007, "idleMode");
+        return FileError(FileError::Argument, 2007, "idleMode");
     if (std::strcmp(mode, "normal") == 0)
         m_keepAwake = false;
     else if (std::strcmp(mode, "keepAwake") == 0)
         m_keepAwake = true;
     else
-        throw FileError(FileError::Argument, 2008, "systemIdleMode");
+        return FileError(FileError::Argument, 2008, "systemIdleMode");
     if (m_idleTimer) {
         m_idleTimer(false);
         if (m_keepAwake)
             m_idleTimer(true);
     }
+    return {};
 }
 
 std::optional<std::string> NativeApplicationObject::applicationStoragePath(PlatformFileSystem& files)
 {
     if (!m_storagePath) {
-        try {
-            m_storagePath = FileStatics::applicationStorageDirectory(files, m_applicationId, m_publisherId);
-        } catch (const FileError&) {
+        FileResult<std::string> path = FileStatics::applicationStorageDirectory(files, m_applicationId, m_publisherId);
+        if (!path)
             return std::nullopt;
-        }
+        m_storagePath = path.releaseValue();
     }
     return m_storagePath;
 }

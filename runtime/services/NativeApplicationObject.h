@@ -124,11 +124,11 @@ public:
     void setEndBackgroundTask(std::function<void()> end) { m_endBackgroundTask = std::move(end); }
 
     // The system idle mode: "normal" or "keepAwake", only for code of the application sandbox
-    // (SecurityError 3205); a set from another player than the root one is ignored; null throws
+    // (SecurityError 3205); a set from another player than the root one is ignored; null is
     // ArgumentError 2007 "idleMode", another word 2008 "systemIdleMode". The host's idle timer is
     // re-enabled, then disabled again for keep-awake.
-    const char* systemIdleMode(int32_t sandbox) const;
-    void setSystemIdleMode(const char* mode, int32_t sandbox, bool rootPlayer);
+    FileResult<const char*> systemIdleMode(int32_t sandbox) const;
+    FileStatus setSystemIdleMode(const char* mode, int32_t sandbox, bool rootPlayer);
     bool keepAwake() const { return m_keepAwake; }
     void setIdleTimerHook(std::function<void(bool disabled)> hook) { m_idleTimer = std::move(hook); }
 

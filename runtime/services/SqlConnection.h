@@ -6,6 +6,7 @@
 // update notifications. Outcomes reach the script objects through SqlConnectionListener and
 // SqlStatementListener on the player's thread; nothing here touches a script object.
 
+#include "runtime/platform/Result.h"
 #include "runtime/services/BackgroundWorkManager.h"
 #include "runtime/services/SqlEngine.h"
 
@@ -42,11 +43,18 @@ std::string sqlQuoteName(const std::string& name);
 // The event type and error operation value of an operation name ("OPEN" gives "open").
 const char* sqlEventTypeForOperation(const std::string& operationName);
 
-// The outcome of one operation, as the player step reports it.
-struct SqlOutcome {
-    std::string operation; // "OPEN", "EXECUTE" ...
+// Why an operation failed: the engine's result code (sqlErrorIdForResult gives its error id) and the
+// detail record (id -1 and an empty message when none).
+struct SqlError {
     int32_t resultCode = 0;
-    sql::ErrorDetail detail; // id -1 and an empty message when none
+    sql::ErrorDetail detail;
+};
+using SqlStatus = Result<void, SqlError>;
+
+// The operation a report is about and where it goes: a synchronous connection's failures are raised
+// at once.
+struct SqlCall {
+    std::string operation; // "OPEN", "EXECUTE" ...
     SqlResponderRef responder;
     bool synchronous = false;
 };
@@ -150,13 +158,13 @@ public:
     virtual ~SqlConnectionListener() = default;
     // Success of every operation but "EXECUTE" and "SCHEMA" (whose successes come below); failure of
     // every operation.
-    virtual void onSuccess(const SqlOutcome& outcome) = 0;
-    virtual void onFailure(const SqlOutcome& outcome) = 0;
+    virtual void onSuccess(const SqlCall& call) = 0;
+    virtual void onFailure(const SqlCall& call, const SqlError& error) = 0;
     // Kind 9 delete, 18 insert, 23 update.
     virtual void onUpdate(int kind, const std::string& table, double rowId) = 0;
     // Schema rows in batches; last is set with the final batch.
     virtual void onSchemaRows(std::vector<SqlSchemaRow>& rows, bool last) = 0;
-    virtual void onSchemaDone(const SqlOutcome& outcome) = 0;
+    virtual void onSchemaDone(const SqlCall& call) = 0;
 };
 
 // The script side of a statement (player thread).
@@ -165,7 +173,7 @@ public:
     virtual ~SqlStatementListener() = default;
     virtual void onRows(const std::vector<SqlColumn>& columns, std::vector<SqlRow>& rows) = 0;
     virtual void onResult(const SqlExecuteResult& result, const SqlResponderRef& responder) = 0;
-    virtual void onFailure(const SqlOutcome& outcome) = 0;
+    virtual void onFailure(const SqlCall& call, const SqlError& error) = 0;
 };
 
 // The native side of one statement.
@@ -368,7 +376,10 @@ protected:
     // Player thread, before the report: the connection answers as the operation left it.
     void publishTransactionState();
     void fetchDetails(sql::Database* handle);
-    SqlOutcome outcome() const;
+    // Whom the report goes to, and what the result code and details say (success at result code 0).
+    SqlCall call() const;
+    SqlError error() const { return { m_resultCode, m_detail }; }
+    SqlStatus status() const;
 
     std::shared_ptr<SqlConnectionCore> m_connection;
     SqlResponderRef m_responder;

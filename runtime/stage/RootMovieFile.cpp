@@ -41,13 +41,13 @@ RootMovieFile::~RootMovieFile() = default;
 
 void RootMovieFile::close() { m_file.reset(); }
 
-RootMovieFile::Status RootMovieFile::fail(Status status, std::string message)
-{
-    m_error = std::move(message);
-    return status;
-}
+namespace {
 
-RootMovieFile::Status RootMovieFile::open(const std::string& folder, const std::string& path, PlatformFileSystem& files)
+RootMovieError rootMovieError(RootMovieError::Kind kind, std::string message) { return { kind, std::move(message) }; }
+
+} // namespace
+
+RootMovieStatus RootMovieFile::open(const std::string& folder, const std::string& path, PlatformFileSystem& files)
 {
     m_file.reset();
     m_headLength = 0;
@@ -57,38 +57,42 @@ RootMovieFile::Status RootMovieFile::open(const std::string& folder, const std::
     std::string realFolder;
     std::string real;
     if (!realPath(folder, realFolder))
-        return fail(Status::CannotOpen, "cannot open the application folder " + folder + ": " + std::strerror(errno));
+        return rootMovieError(
+            RootMovieError::CannotOpen, "cannot open the application folder " + folder + ": " + std::strerror(errno));
     if (!realPath(path, real))
-        return fail(Status::CannotOpen, "cannot open the root movie " + path + ": " + std::strerror(errno));
+        return rootMovieError(
+            RootMovieError::CannotOpen, "cannot open the root movie " + path + ": " + std::strerror(errno));
     if (!isWithin(real, realFolder))
-        return fail(Status::OutsideFolder, "the root movie " + path + " is outside the application folder");
-    RegularFileOpen opened;
-    m_file.reset(files.openRegularForRead(real, kMaxSize, opened));
-    if (!m_file)
-        return fail(Status::CannotOpen, "cannot open the root movie " + path + ": " + opened.reason(kMaxSize));
+        return rootMovieError(
+            RootMovieError::OutsideFolder, "the root movie " + path + " is outside the application folder");
+    Result<std::unique_ptr<PlatformFile>, RegularFileRefusal> opened = files.openRegularForRead(real, kMaxSize);
+    if (!opened)
+        return rootMovieError(
+            RootMovieError::CannotOpen, "cannot open the root movie " + path + ": " + opened.error().reason(kMaxSize));
+    m_file = opened.releaseValue();
     int64_t count = 0;
     if (!m_file->read(m_head, kHeadSize, &count)) {
         m_file.reset();
-        return fail(Status::CannotOpen, "cannot read the root movie " + path);
+        return rootMovieError(RootMovieError::CannotOpen, "cannot read the root movie " + path);
     }
     m_headLength = static_cast<int32_t>(count);
-    return Status::Ok;
+    return {};
 }
 
-RootMovieFile::Status RootMovieFile::deliver(ScriptPlayer& movie, int32_t version)
+RootMovieStatus RootMovieFile::deliver(ScriptPlayer& movie, int32_t version)
 {
     if (!m_file)
-        return fail(Status::CannotOpen, "cannot open the root movie " + m_path);
+        return rootMovieError(RootMovieError::CannotOpen, "cannot open the root movie " + m_path);
     std::vector<uint8_t> chunk(static_cast<size_t>(kChunkSize));
     // The head already read starts the first chunk.
     std::memcpy(chunk.data(), m_head, static_cast<size_t>(m_headLength));
     int32_t filled = m_headLength;
     bool first = true;
-    Status status = Status::Ok;
+    RootMovieStatus status;
     for (;;) {
         int64_t count = 0;
         if (!m_file->read(chunk.data() + filled, kChunkSize - filled, &count)) {
-            status = fail(Status::CannotRead, "cannot read the root movie " + m_path);
+            status = rootMovieError(RootMovieError::CannotRead, "cannot read the root movie " + m_path);
             break;
         }
         filled += static_cast<int32_t>(count);
@@ -104,27 +108,23 @@ RootMovieFile::Status RootMovieFile::deliver(ScriptPlayer& movie, int32_t versio
     m_file.reset();
     movie.streamEnd();
     movie.loadComplete(true, version);
-    if (status != Status::Ok)
-        return status;
-    return loadOutcome(movie, m_path, m_error);
+    TAPESTRY_TRY(status);
+    return loadStatus(movie, m_path);
 }
 
-RootMovieFile::Status RootMovieFile::loadOutcome(const ScriptPlayer& movie, const std::string& path, std::string& error)
+RootMovieStatus RootMovieFile::loadStatus(const ScriptPlayer& movie, const std::string& path)
 {
-    if (movie.refusedBytecodeVersion()) {
-        error = "cannot play " + path + ": it is a version " + std::to_string(movie.getVersion())
-            + " movie marked as bytecode content (its FileAttributes tag), which needs version 9 or later";
-        return Status::Refused;
-    }
-    if (movie.loadError() == kLoadErrorNoMemory) {
-        error = "cannot play " + path + ": the movie is too large for memory";
-        return Status::TooLargeForMemory;
-    }
-    if (movie.loadError() != kLoadErrorNone || !movie.headerParsed()) {
-        error = "cannot play " + path + ": the movie's header or body is damaged";
-        return Status::Damaged;
-    }
-    return Status::Ok;
+    if (movie.refusedBytecodeVersion())
+        return rootMovieError(RootMovieError::Refused,
+            "cannot play " + path + ": it is a version " + std::to_string(movie.getVersion())
+                + " movie marked as bytecode content (its FileAttributes tag), which needs version 9 or later");
+    if (movie.loadError() == kLoadErrorNoMemory)
+        return rootMovieError(
+            RootMovieError::TooLargeForMemory, "cannot play " + path + ": the movie is too large for memory");
+    if (movie.loadError() != kLoadErrorNone || !movie.headerParsed())
+        return rootMovieError(
+            RootMovieError::Damaged, "cannot play " + path + ": the movie's header or body is damaged");
+    return {};
 }
 
 } // namespace tapestry

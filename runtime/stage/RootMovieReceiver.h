@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tapestry {
@@ -13,26 +14,23 @@ class ScriptPlayer;
 
 // The receiver of the root movie's load (load flag 0x8): the stream's bytes go to the root movie as
 // they arrive (the first block starting its data), and the stream's end ends the movie's data and
-// completes its load for the version. The load's outcome is kept in a record its starter holds, so
-// that the launch can wait for it and report it: Ok once the movie's header was read; otherwise the
-// status and its one-line message. A movie whose load failed takes nothing more.
+// completes its load for the version. How the load ended is kept where its starter holds it, so that
+// the launch can wait for it and report it: Ok once the movie's header was read; otherwise why not. A
+// movie whose load failed takes nothing more.
 class RootMovieReceiver final : public PlayerLoadReceiver {
 public:
-    struct Outcome {
-        bool ended = false;
-        RootMovieFile::Status status = RootMovieFile::Status::Ok;
-        std::string error;
-    };
+    // Empty until the load ends.
+    using Ended = std::optional<RootMovieStatus>;
 
     // path names the movie in the messages.
-    RootMovieReceiver(ScriptPlayer& movie, int32_t version, std::string path, std::shared_ptr<Outcome> outcome);
+    RootMovieReceiver(ScriptPlayer& movie, int32_t version, std::string path, std::shared_ptr<Ended> ended);
 
     void expectLength(int32_t length) override { m_total = length; }
     void append(const uint8_t* bytes, int32_t length) override;
-    bool isDone() const override { return m_outcome->ended; }
+    bool isDone() const override { return m_ended->has_value(); }
     void complete() override;
     void fail() override;
-    bool hasFailed() const override { return m_outcome->ended && m_outcome->status != RootMovieFile::Status::Ok; }
+    bool hasFailed() const override { return m_ended->has_value() && !m_ended->value().ok(); }
     int32_t bytesLoaded() const override { return m_loaded; }
     int32_t bytesTotal() const override { return m_total; }
     void cancelLoad() override { fail(); }
@@ -43,7 +41,7 @@ private:
     ScriptPlayer& m_movie;
     int32_t m_version;
     std::string m_path;
-    std::shared_ptr<Outcome> m_outcome;
+    std::shared_ptr<Ended> m_ended;
     int32_t m_loaded = 0;
     int32_t m_total = -1;
     bool m_first = true;

@@ -122,10 +122,10 @@ void Stage::DisplayHost::stopDrag(int32_t touchPoint)
     drag.stop();
 }
 
-RootMovieFile::Status Stage::playRootMovie(ScriptPlayer& movie, RootMovieFile& file, int32_t version)
+RootMovieStatus Stage::playRootMovie(ScriptPlayer& movie, RootMovieFile& file, int32_t version)
 {
     attachRootMovie(movie);
-    RootMovieFile::Status status = file.deliver(movie, version);
+    RootMovieStatus status = file.deliver(movie, version);
     rootMovieLoaded();
     return status;
 }

@@ -53,7 +53,7 @@ public:
 
     // Plays the opened root movie on the stage: attaches it, delivers the file's data to it (as the
     // main movie of the given version) and fits the stage to the view. Ok when its header was read.
-    RootMovieFile::Status playRootMovie(ScriptPlayer& movie, RootMovieFile& file, int32_t version);
+    RootMovieStatus playRootMovie(ScriptPlayer& movie, RootMovieFile& file, int32_t version);
     // Before the movie's data arrives: its timelines draw onto this stage and the player plays it.
     void attachRootMovie(ScriptPlayer& movie);
     // Once the attached root movie's load has ended: the script objects of its first frame are made

@@ -22,6 +22,17 @@ it). Since every include must be allowed, the includes keep the same order. No r
 may include the course player, the shell (platform/) or the tools, and no room of the course player
 the shell or the tools.
 
+The course player's rooms take what they may include of one another from one list, the `room`
+lines of the course player library's manifest (courseplayer/bindings/courseplayer.manifest: `room
+<name> needs <room>...`), which CMake reads too; their READMEs name only what they may include
+outside the course player. The course player library's generated headers belong to the rooms whose
+declarations they come from: `generated/courseplayer/<room>/...` is the room courseplayer/<room>'s,
+the whole library's `generated/courseplayer/*.h` are courseplayer/bindings'. A course room's code
+names no class of a room it does not stand on by a string either: a string literal of its C++ that
+is the name of a class declared (in *.mw) in another course room must name a class of a room its
+manifest line needs (the classes of the unnamed package are symbols of the main movie, named by the
+movie, and a name the builtin or platform API library declares too is theirs).
+
 No two headers of the tree share a file name, so that a header is known by its name alone.
 
 The top README's "## Layout" list, where there is one, names every room, bottom up: no room comes
@@ -40,6 +51,10 @@ import re
 import sys
 
 CODE_ROOTS = ("runtime", "courseplayer", "platform", "tools")
+COURSE_MANIFEST = "courseplayer/bindings/courseplayer.manifest"
+COURSE_GENERATED = "generated/courseplayer/"
+COURSE_ROOMS = "courseplayer/"
+COURSE_LIBRARY_ROOM = "courseplayer/bindings"
 # Includes that name a project header: the folders of code and the generated headers.
 HEADER_ROOTS = CODE_ROOTS + ("generated",)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -56,6 +71,63 @@ def readRules(root):
             if allowed is not None:
                 rules[os.path.relpath(folder, root)] = allowed
     return rules
+
+
+def readCourseNeeds(root):
+    """courseplayer/<room> -> the course rooms its manifest line needs, or None without a manifest."""
+    path = os.path.join(root, COURSE_MANIFEST)
+    if not os.path.exists(path):
+        return None
+    needs = {}
+    for line in open(path, encoding="utf-8"):
+        words = line.split("#", 1)[0].split()
+        if len(words) >= 2 and words[0] == "room":
+            others = words[3:] if len(words) > 2 and words[2] == "needs" else []
+            needs[COURSE_ROOMS + words[1]] = [COURSE_ROOMS + other for other in others]
+    return needs
+
+
+def addCourseNeeds(root, rules, needs):
+    """Gives each course room the rooms its manifest line needs; one message per course room the
+    manifest and the READMEs do not agree on, and per course room a README names (the manifest is
+    the one list of them)."""
+    problems = []
+    if needs is None:
+        return problems
+    for room in sorted(rules):
+        if not room.startswith(COURSE_ROOMS) or room.count("/") != 1:
+            continue
+        rules[room] = [entry for entry in rules[room] if entry != COURSE_MANIFEST]
+        named = [
+            entry
+            for entry in rules[room]
+            if (entry.rstrip("/") in needs and entry.rstrip("/") != room) or entry.startswith(COURSE_GENERATED.rstrip("/"))
+        ]
+        for entry in named:
+            problems.append(f"{room}/README.md names {entry}: the course rooms a room may include are its line of {COURSE_MANIFEST}")
+        if room == COURSE_LIBRARY_ROOM:
+            # The library's tables bind the bodies of every room.
+            rules[room] = [entry for entry in rules[room] if entry not in named] + sorted(needs)
+            continue
+        if room not in needs:
+            problems.append(f"{room}: no room line of {COURSE_MANIFEST} names it")
+            continue
+        rules[room] = [entry for entry in rules[room] if entry not in named] + needs[room]
+    for room in sorted(needs):
+        if room not in rules and os.path.isdir(os.path.join(root, room)):
+            problems.append(f"{COURSE_MANIFEST}: room {room} has no README.md with a \"May include:\" line")
+    return problems
+
+
+def headerPlace(header):
+    """The path a header counts as: a generated header of the course player library as a header of
+    the room whose declarations it comes from."""
+    if not header.startswith(COURSE_GENERATED):
+        return header
+    rest = header[len(COURSE_GENERATED) :]
+    if "/" not in rest:
+        return COURSE_LIBRARY_ROOM + "/(generated)/" + rest
+    return COURSE_ROOMS + rest.split("/", 1)[0] + "/(generated)/" + rest.split("/", 1)[1]
 
 
 def mayIncludeParagraph(readme):
@@ -134,12 +206,93 @@ def checkIncludes(root, rules):
                     header = match.group(1)
                     if not header.startswith(tuple(top + "/" for top in HEADER_ROOTS)):
                         continue
-                    if owningFolder(header, rules) == folder or any(allows(entry, header, rules) for entry in rules[folder]):
+                    place = headerPlace(header)
+                    owner = owningFolder(place, rules)
+                    if owner == folder or any(allows(entry, place, rules) for entry in rules[folder]):
                         continue
                     problems.append(
                         f'{path}:{number}: #include "{header}": {folder} may include '
                         + (", ".join(rules[folder]) or "nothing of the project")
                     )
+    return problems
+
+
+DECLARATION = re.compile(r"^\s*(?:(?:public|internal|final|dynamic|native)\s+)*(?:class|interface)\s+(\w+)")
+PACKAGE = re.compile(r"^\s*package\s*([\w.]*)")
+STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+
+
+def declaredClasses(folder):
+    """(class name, package) of every class and interface the *.mw files below the folder declare."""
+    found = []
+    for current, _, files in os.walk(folder):
+        for name in sorted(files):
+            if not name.endswith(".mw"):
+                continue
+            package = None
+            for line in open(os.path.join(current, name), encoding="utf-8", errors="replace"):
+                line = line.split("//", 1)[0]
+                match = PACKAGE.match(line)
+                if match:
+                    package = match.group(1)
+                match = DECLARATION.match(line)
+                if match:
+                    found.append((match.group(1), package))
+    return found
+
+
+def courseClassRooms(root, needs):
+    """class name -> the course room that declares it, for the names a course room's string may
+    not use unless it stands on that room."""
+    runtimeNames = {name for name, _ in declaredClasses(os.path.join(root, "runtime"))}
+    rooms = {}
+    for room in sorted(needs):
+        for name, package in declaredClasses(os.path.join(root, room)):
+            if package != "" and name not in runtimeNames:
+                rooms.setdefault(name, room)
+    return rooms
+
+
+def codeStrings(line):
+    """The string literals of a line of C++, without those of its trailing comment."""
+    literals = []
+    position = 0
+    while position < len(line):
+        quote = line.find('"', position)
+        comment = line.find("//", position)
+        if comment >= 0 and (quote < 0 or comment < quote):
+            break
+        match = STRING.match(line, quote) if quote >= 0 else None
+        if not match:
+            break
+        literals.append(match.group(1))
+        position = match.end()
+    return literals
+
+
+def checkCourseClassNames(root, needs):
+    """One message per string literal of a course room's C++ that names a class of a course room it
+    does not stand on."""
+    if needs is None:
+        return []
+    classRooms = courseClassRooms(root, needs)
+    problems = []
+    for room in sorted(needs):
+        allowed = set(needs[room]) | {room}
+        for current, _, files in sorted(os.walk(os.path.join(root, room))):
+            for name in sorted(files):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.relpath(os.path.join(current, name), root)
+                for number, line in enumerate(open(os.path.join(root, path), encoding="utf-8", errors="replace"), 1):
+                    if line.lstrip().startswith(("#", "//")):
+                        continue
+                    for literal in codeStrings(line):
+                        owner = classRooms.get(literal)
+                        if owner and owner not in allowed:
+                            problems.append(
+                                f'{path}:{number}: "{literal}" names a class of {owner}, which {room} does not stand on'
+                            )
     return problems
 
 
@@ -348,6 +501,10 @@ def checkTargets(rules, targets):
             if dep not in targets:
                 continue
             depPlace = targets[dep][0]
+            # The course player library's generated headers come in one target; the includes say
+            # which room's headers a room uses.
+            if depPlace == COURSE_GENERATED.rstrip("/"):
+                continue
             ownPlace = depPlace == place or owningFolder(depPlace + "/x.h", rules) == place
             if not ownPlace and not any(provides(depPlace, entry, rules) for entry in allowed):
                 problems.append(f"target {name} ({place}) links {dep} ({depPlace}), which its README does not allow")
@@ -373,9 +530,11 @@ def main(argv):
     args = parser.parse_args(argv)
     rules = readRules(args.root)
     problems = (
-        checkEveryFolderHasRules(args.root, rules)
+        addCourseNeeds(args.root, rules, readCourseNeeds(args.root))
+        + checkEveryFolderHasRules(args.root, rules)
         + checkPermissions(rules)
         + checkIncludes(args.root, rules)
+        + checkCourseClassNames(args.root, readCourseNeeds(args.root))
         + checkUniqueHeaderNames(args.root)
         + checkLayoutList(args.root, rules)
     )

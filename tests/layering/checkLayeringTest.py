@@ -159,6 +159,69 @@ class LayeringCheckTest(unittest.TestCase):
                 self.assertEqual(status, 1, output)
                 self.assertIn(message, output)
 
+    def writeCourseRooms(self):
+        """Two course rooms, courseplayer/low below courseplayer/high, as the library's manifest says."""
+        self.write(
+            "courseplayer/bindings/courseplayer.manifest",
+            "library courseplayer\nroom low\nscript ../low/low.mw\nroom high needs low\nscript ../high/high.mw\n",
+        )
+        manifestRooms = "the course rooms that its `room` line of the manifest needs, and `runtime/low`"
+        self.write("courseplayer/low/README.md", f"# low\n\nMay include: {manifestRooms}.\n")
+        self.write("courseplayer/high/README.md", f"# high\n\nMay include: {manifestRooms}.\n")
+        self.write("courseplayer/bindings/README.md", "# bindings\n\nMay include: every course room.\n")
+        self.write("courseplayer/high/High.cpp", '#include "generated/courseplayer/low/Ids/Low.h"\n')
+        self.write("courseplayer/low/Low.cpp", '#include "generated/courseplayer/low/Slots/Low.h"\n')
+
+    def test_course_rooms_stand_on_the_rooms_their_manifest_line_needs(self):
+        # A generated header is its room's: the lower room may not include the upper room's numbers,
+        # nor a header of the whole library, and only a manifest line says what a course room needs.
+        self.writeCourseRooms()
+        status, output = self.run_check()
+        self.assertEqual(status, 0, output)
+        cases = [
+            ("courseplayer/low/Up.cpp", '#include "generated/courseplayer/high/Ids/High.h"\n',
+             'courseplayer/low/Up.cpp:1: #include "generated/courseplayer/high/Ids/High.h": courseplayer/low may include'),
+            ("courseplayer/low/Up.cpp", '#include "courseplayer/high/High.h"\n',
+             'courseplayer/low/Up.cpp:1: #include "courseplayer/high/High.h"'),
+            ("courseplayer/low/Whole.cpp", '#include "generated/courseplayer/CoursePlayerLibraryScripts.h"\n',
+             'courseplayer/low/Whole.cpp:1: #include "generated/courseplayer/CoursePlayerLibraryScripts.h"'),
+            ("courseplayer/low/README.md", "# low\n\nMay include: `courseplayer/high`.\n",
+             "courseplayer/low/README.md names courseplayer/high: the course rooms a room may include are its line of"),
+        ]
+        for path, text, message in cases:
+            with self.subTest(path=path, text=text):
+                self.writeCourseRooms()
+                self.write(path, text)
+                status, output = self.run_check()
+                if path.endswith(".cpp"):
+                    os.remove(os.path.join(self.root, path))
+                self.assertEqual(status, 1, output)
+                self.assertIn(message, output)
+
+    def test_a_course_room_names_no_class_of_a_room_it_does_not_stand_on(self):
+        # A string that is the name of an upper room's class fails, whatever the call around it;
+        # the same name in a comment, a symbol of the main movie (the unnamed package) and a name
+        # the runtime's libraries declare too pass, and the upper room may name the lower's.
+        self.writeCourseRooms()
+        self.write("courseplayer/high/high.mw", "package high {\npublic class qxHigh {}\n}\npackage {\npublic class box {}\n}\n")
+        self.write("courseplayer/low/low.mw", "package low {\npublic class qxLow {}\npublic class JSON {}\n}\n")
+        self.write("runtime/low/builtin.mw", "package {\npublic final class JSON {}\n}\n")
+        self.write("courseplayer/high/Names.cpp", 'auto a = definition(env, "low", "qxLow");\n')
+        cases = [
+            ('Atom c = definitionIfAny(env, "high", "qxHigh");\n',
+             'courseplayer/low/Names.cpp:1: "qxHigh" names a class of courseplayer/high, which courseplayer/low does not stand on'),
+            ('const Kind kinds[] = { { u"x", "qxHigh" } }; // "qxHigh"\n', '"qxHigh" names a class of courseplayer/high'),
+            ('// made as "qxHigh" by the root\nAtom kind = text("box"), json = definition(env, "", "JSON");\n', None),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                self.write("courseplayer/low/Names.cpp", text)
+                status, output = self.run_check()
+                self.assertEqual(status, 1 if message else 0, output)
+                if message:
+                    self.assertIn(message, output)
+                    self.assertEqual(output.count("does not stand on"), 1, output)
+
     def test_no_two_headers_share_a_file_name(self):
         self.write("runtime/high/Low.h", "#pragma once\n")
         status, output = self.run_check()

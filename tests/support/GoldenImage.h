@@ -5,7 +5,8 @@
 // and read with libpng (tools/images), independent of the runtime's own codecs, and the comparison
 // does not depend on which writer made a file. A missing file is written by the test (which then
 // fails, so that a person looks at the new image before it is committed); TAPESTRY_UPDATE_GOLDEN=1
-// rewrites them all.
+// rewrites them all. A comparison may leave out rectangles whose pixels depend on timing the test
+// does not fix (how far another thread had got); the caller says why.
 
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "tools/images/ImageFiles.h"
@@ -16,8 +17,15 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace tapestry::testing {
+
+// A rectangle of pixels (left, top, width, height) that a golden comparison leaves out.
+struct GoldenRegion {
+    int32_t x, y, width, height;
+    bool contains(int32_t px, int32_t py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
 
 inline images::Rgba toImage(const PixelBuffer& buffer)
 {
@@ -53,7 +61,8 @@ inline bool writePngFile(const std::filesystem::path& path, const images::Rgba& 
     return !file.empty() && out.good();
 }
 
-inline void compareWithGolden(const std::string& folder, const std::string& name, const images::Rgba& actual)
+inline void compareWithGolden(const std::string& folder, const std::string& name, const images::Rgba& actual,
+    const std::vector<GoldenRegion>& leftOut = {})
 {
     std::filesystem::path path = std::filesystem::path(folder) / (name + ".png");
     const char* update = std::getenv("TAPESTRY_UPDATE_GOLDEN");
@@ -71,9 +80,15 @@ inline void compareWithGolden(const std::string& folder, const std::string& name
     ASSERT_EQ(expected.pixels.size(), actual.pixels.size());
     for (size_t at = 0; at < actual.pixels.size(); ++at) {
         size_t pixel = at / 4;
+        const int32_t px = static_cast<int32_t>(pixel % static_cast<size_t>(actual.width));
+        const int32_t py = static_cast<int32_t>(pixel / static_cast<size_t>(actual.width));
+        bool skipped = false;
+        for (const GoldenRegion& region : leftOut)
+            skipped = skipped || region.contains(px, py);
+        if (skipped)
+            continue;
         ASSERT_EQ(expected.pixels[at], actual.pixels[at])
-            << name << " differs from its golden image: pixel (" << pixel % static_cast<size_t>(actual.width) << ", "
-            << pixel / static_cast<size_t>(actual.width) << ") channel " << at % 4;
+            << name << " differs from its golden image: pixel (" << px << ", " << py << ") channel " << at % 4;
     }
 }
 

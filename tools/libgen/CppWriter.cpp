@@ -252,7 +252,9 @@ private:
     }
 
     uint32_t roomOf(const ClassInfo& cls) const { return m_library.scripts[cls.script].room; }
-    std::string roomFolder(uint32_t room) const { return m_options.prefix + "/" + m_library.rooms[room].name; }
+    // A room's files are its own folder of the output (beside the whole library's P*.h files), so that
+    // an include names the room whose declarations the header comes from.
+    std::string roomFolder(uint32_t room) const { return m_library.rooms[room].name; }
     // Where a class's prototypes, slots and generated types are: P/<room>/ by rooms, P/ otherwise.
     std::string classFolder(const ClassInfo& cls) const
     {
@@ -261,10 +263,14 @@ private:
 
     // ---- Header names ---------------------------------------------------------------------------
 
-    // The numbers of a class (P/Ids/<class>.h), or of the methods outside every class (PScriptIds.h).
+    // The numbers of a class (P/Ids/<class>.h; by rooms <room>/Ids/<class>.h, written by the whole
+    // library's run, since the numbers count every room), or of the methods outside every class
+    // (PScriptIds.h).
     std::string idsHeaderName(const ClassInfo* owner) const
     {
-        return owner ? m_options.prefix + "/Ids/" + owner->cppName + ".h" : m_options.prefix + "ScriptIds.h";
+        if (!owner)
+            return m_options.prefix + "ScriptIds.h";
+        return classFolder(*owner) + "/Ids/" + owner->cppName + ".h";
     }
     std::string slotsHeaderName(const ClassInfo& cls) const
     {

@@ -129,15 +129,16 @@ int main(int argc, char** argv)
                 .includeDirectory = options.includePrefix,
                 .nativeHeaders = manifest.includes,
                 .split = options.split };
-            // By rooms, a room's run owns its folder, the whole library's run the rest of P/.
+            // By rooms, a room's run owns its folder but for the numbers (<room>/Ids), which the whole
+            // library's run writes, with the P*.h files beside the rooms' folders.
             std::vector<std::string> own;
             std::vector<std::string> others;
             if (!options.room.empty()) {
-                own.push_back(options.prefix + "/" + options.room);
+                own.push_back(options.room);
+                others.push_back(options.room + "/Ids");
             } else if (!library.rooms.empty()) {
-                own.push_back(options.prefix);
                 for (const RoomInfo& room : library.rooms)
-                    others.push_back(options.prefix + "/" + room.name);
+                    own.push_back(room.name + "/Ids");
             }
             writeGeneratedFiles(options.cppDirectory, writeCpp(library, block, cpp, options.room), own, others);
         }

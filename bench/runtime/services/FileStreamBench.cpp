@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -55,6 +56,16 @@ struct World {
     FileObject file;
 };
 
+// A step that the benchmark cannot go on without.
+template <typename T> T must(FileResult<T> result)
+{
+    if (!result) {
+        std::fprintf(stderr, "file error %d\n", result.error().id());
+        std::abort();
+    }
+    return result.releaseValue();
+}
+
 World& world()
 {
     static World instance;
@@ -63,7 +74,7 @@ World& world()
 
 void finish(FileStreamObject& stream, Closed& events, World& w)
 {
-    stream.close();
+    must(stream.close());
     while (!events.done) {
         w.player.drain();
         std::this_thread::yield();
@@ -80,18 +91,18 @@ void writeStream(benchmark::State& state, bool async)
         FileStreamObject stream;
         Closed events;
         if (async)
-            stream.openAsync(w.env, &w.file, "write", &events);
+            must(stream.openAsync(w.env, &w.file, "write", &events));
         else
-            stream.open(w.env, &w.file, "write");
+            must(stream.open(w.env, &w.file, "write"));
         for (int64_t done = 0; done < kTotal; done += chunk) {
-            stream.write(bytes.data(), chunk);
+            must(stream.write(bytes.data(), chunk));
             if (async && (done & ((1 << 22) - 1)) == 0)
                 w.player.drain();
         }
         if (async)
             finish(stream, events, w);
         else
-            stream.close();
+            must(stream.close());
     }
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
@@ -102,33 +113,33 @@ void readStream(benchmark::State& state, bool async)
     const auto chunk = static_cast<uint32_t>(state.range(0));
     {
         FileStreamObject stream;
-        stream.open(w.env, &w.file, "write");
+        must(stream.open(w.env, &w.file, "write"));
         std::vector<char> block(1 << 16, 'r');
         for (int64_t done = 0; done < kTotal; done += block.size())
-            stream.write(block.data(), static_cast<uint32_t>(block.size()));
-        stream.close();
+            must(stream.write(block.data(), static_cast<uint32_t>(block.size())));
+        must(stream.close());
     }
     std::vector<char> bytes(chunk);
     for (auto _ : state) {
         FileStreamObject stream;
         Closed events;
         if (async)
-            stream.openAsync(w.env, &w.file, "read", &events);
+            must(stream.openAsync(w.env, &w.file, "read", &events));
         else
-            stream.open(w.env, &w.file, "read");
+            must(stream.open(w.env, &w.file, "read"));
         int64_t done = 0;
         while (done < kTotal) {
-            if (async && stream.checkedBytesAvailable() < chunk) {
+            if (async && must(stream.checkedBytesAvailable()) < chunk) {
                 w.player.drain();
                 continue;
             }
-            stream.read(bytes.data(), chunk);
+            must(stream.read(bytes.data(), chunk));
             done += chunk;
         }
         if (async)
             finish(stream, events, w);
         else
-            stream.close();
+            must(stream.close());
     }
     state.SetBytesProcessed(state.iterations() * kTotal);
 }

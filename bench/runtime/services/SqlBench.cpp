@@ -18,11 +18,11 @@ using namespace tapestry;
 constexpr int kRows = 100000;
 
 struct Counter final : SqlConnectionListener, SqlStatementListener {
-    void onSuccess(const SqlOutcome&) override { }
-    void onFailure(const SqlOutcome&) override { ++failures; }
+    void onSuccess(const SqlCall&) override { }
+    void onFailure(const SqlCall&, const SqlError&) override { ++failures; }
     void onUpdate(int, const std::string&, double) override { }
     void onSchemaRows(std::vector<SqlSchemaRow>&, bool) override { }
-    void onSchemaDone(const SqlOutcome&) override { }
+    void onSchemaDone(const SqlCall&) override { }
     void onRows(const std::vector<SqlColumn>&, std::vector<SqlRow>& r) override { rows += r.size(); }
     void onResult(const SqlExecuteResult&, const SqlResponderRef&) override { }
     size_t rows = 0;

@@ -3,55 +3,53 @@
 // (settings, exit flag, the mask rectangle in the slide's space, the common start of a drawing) and
 // the kinds that draw their figures through the mask geometry onto the shape's Graphics.
 
+#include "courseplayer/animation/AnimationRoles.h"
 #include "courseplayer/animation/masks/MaskGeometry.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Shape.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationMask.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIObjectContainer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBlinds.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBox.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskCheckerboard.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskCircle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskClock.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskComb.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskDiamond.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskDissolve.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskFull.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskPlus.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskRandomBars.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskSplit.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskStrips.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWedge.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWheel.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWipe.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextChildSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxAnimationMask.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxAnimationMask.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskBlinds.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskBox.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskCheckerboard.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskCircle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskClock.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskComb.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskDiamond.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskDissolve.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskFull.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskPlus.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskRandomBars.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskSplit.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskStrips.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskWedge.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskWheel.h"
-#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskWipe.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationMask.h"
+#include "generated/courseplayer/animation/Ids/qxMaskBase.h"
+#include "generated/courseplayer/animation/Ids/qxMaskBlinds.h"
+#include "generated/courseplayer/animation/Ids/qxMaskBox.h"
+#include "generated/courseplayer/animation/Ids/qxMaskCheckerboard.h"
+#include "generated/courseplayer/animation/Ids/qxMaskCircle.h"
+#include "generated/courseplayer/animation/Ids/qxMaskClock.h"
+#include "generated/courseplayer/animation/Ids/qxMaskComb.h"
+#include "generated/courseplayer/animation/Ids/qxMaskDiamond.h"
+#include "generated/courseplayer/animation/Ids/qxMaskDissolve.h"
+#include "generated/courseplayer/animation/Ids/qxMaskFull.h"
+#include "generated/courseplayer/animation/Ids/qxMaskPlus.h"
+#include "generated/courseplayer/animation/Ids/qxMaskRandomBars.h"
+#include "generated/courseplayer/animation/Ids/qxMaskSplit.h"
+#include "generated/courseplayer/animation/Ids/qxMaskStrips.h"
+#include "generated/courseplayer/animation/Ids/qxMaskWedge.h"
+#include "generated/courseplayer/animation/Ids/qxMaskWheel.h"
+#include "generated/courseplayer/animation/Ids/qxMaskWipe.h"
+#include "generated/courseplayer/animation/Scripts.h"
+#include "generated/courseplayer/animation/Slots/qxAnimationMask.h"
+#include "generated/courseplayer/animation/qxAnimationMask.h"
+#include "generated/courseplayer/animation/qxMaskBase.h"
+#include "generated/courseplayer/animation/qxMaskBlinds.h"
+#include "generated/courseplayer/animation/qxMaskBox.h"
+#include "generated/courseplayer/animation/qxMaskCheckerboard.h"
+#include "generated/courseplayer/animation/qxMaskCircle.h"
+#include "generated/courseplayer/animation/qxMaskClock.h"
+#include "generated/courseplayer/animation/qxMaskComb.h"
+#include "generated/courseplayer/animation/qxMaskDiamond.h"
+#include "generated/courseplayer/animation/qxMaskDissolve.h"
+#include "generated/courseplayer/animation/qxMaskFull.h"
+#include "generated/courseplayer/animation/qxMaskPlus.h"
+#include "generated/courseplayer/animation/qxMaskRandomBars.h"
+#include "generated/courseplayer/animation/qxMaskSplit.h"
+#include "generated/courseplayer/animation/qxMaskStrips.h"
+#include "generated/courseplayer/animation/qxMaskWedge.h"
+#include "generated/courseplayer/animation/qxMaskWheel.h"
+#include "generated/courseplayer/animation/qxMaskWipe.h"
+#include "generated/courseplayer/triggers/Ids/qxIObjectContainer.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/MatrixClass.h"
@@ -257,9 +255,12 @@ void qxMaskBase_constructor(BaseObject* self, Atom target, Atom data, MethodEnv*
     rt::setField(env, self, "m_oTarget", rt::isNothing(target) ? nullObjectAtom : target);
     rt::setField(env, self, "m_oSettings", rt::newPlainObject(env));
     // A letter or word of a shape text is masked for the stage object of the shape that holds it.
-    bool textSprite = rt::isInstanceOf(env, target, ClassNumber::qxTextChildSprite);
+    bool textSprite
+        = rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::TextChildSprite));
     rt::setField(env, self, "m_oTextSprite", textSprite ? target : nullObjectAtom);
-    Atom owner = rt::isInstanceOf(env, target, ClassNumber::qxStageObject) ? target : nullObjectAtom;
+    Atom owner = rt::isInstanceOf(env, target, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject))
+        ? target
+        : nullObjectAtom;
     if (textSprite) {
         Atom text = rt::getProperty(env, target, "TextSprite");
         owner = rt::isNothing(text) ? nullObjectAtom : rt::getProperty(env, text, "StageObject");
@@ -328,7 +329,9 @@ void qxMaskBase_RotateParentGroups(BaseObject*, Atom container, tapestry::Matrix
 {
     Atom m = matrix ? matrix->toAtom() : nullObjectAtom;
     // A chain deeper than any course's groups ends the walk.
-    for (int depth = 0; depth < 4096 && rt::isInstanceOf(env, container, ClassNumber::qxStageObject); ++depth) {
+    for (int depth = 0; depth < 4096
+         && rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject));
+         ++depth) {
         double rx = rt::toNumber(rt::getProperty(env, container, "RotateXPos"));
         double ry = rt::toNumber(rt::getProperty(env, container, "RotateYPos"));
         rt::callMethod(env, m, "translate", { rt::num(env, -rx), rt::num(env, -ry) });
@@ -440,7 +443,7 @@ void qxMaskFull_Draw(BaseObject* self, double, MethodEnv* env)
     Atom graphics = maskGraphics(env, self);
     rt::callMethod(env, graphics, "clear");
     Atom owner = rt::field(env, self, "m_oOwner");
-    if (rt::isInstanceOf(env, owner, ClassNumber::qxVectorShape))
+    if (rt::isInstanceOf(env, owner, tapestry::course::classFor(tapestry::course::AnimationRole::VectorShape)))
         rt::callMethod(env, owner, "RepositionTextLayer");
     rt::callMethod(env, graphics, "beginFill", { rt::num(env, fillColor(env, self)), rt::num(env, 0.5) });
     mk::MaskRect r = rectOf(env, maskRectOf(env, self));
@@ -458,7 +461,8 @@ tapestry::RectangleObject* qxMaskFull_MaskRect_get(BaseObject* self, MethodEnv* 
     Atom r = rt::callMethod(env, target, "GetGlobalRotatedBounds", { newPoint(env, 0, 0) });
     Atom m = rt::constructClass(env, geomClass(env, mvmplus::api::ClassNumber::Matrix), {});
     Atom parent = rt::getProperty(env, owner, "ObjectParent");
-    bool grouped = rt::isInstanceOf(env, parent, ClassNumber::qxStageObject)
+    bool grouped
+        = rt::isInstanceOf(env, parent, tapestry::course::classFor(tapestry::course::AnimationRole::StageObject))
         && rt::isInstanceOf(env, parent, ClassNumber::qxIObjectContainer);
     double angle = rt::toNumber(rt::getProperty(env, owner, grouped ? "rotation" : "GlobalRotation"));
     double rx = rt::toNumber(rt::getProperty(env, owner, "RotateXPos"));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSpriteBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxSpriteBase.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/engine/Slots/qxSpriteBase.h"
 #include "runtime/vm/base/Atom.h"
 
 #include <cstdint>

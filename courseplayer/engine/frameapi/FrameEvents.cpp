@@ -4,35 +4,36 @@
 // formatted form under the class's name (the tree-node event names itself "wgNavTreeEvent").
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/engine/frameapi/EventSupport.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/Event.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventNavTree.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventTimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventWindow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgScrollbarEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxSlideLayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxVolumeEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgEventFrame.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgEventNavTree.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgEventTimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgEventWindow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgPlayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgScrollbarEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideLayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxVolumeEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/wgEventFrame.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/wgEventNavTree.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/wgEventTimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/wgEventWindow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/wgPlayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/wgScrollbarEvent.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/engine/Ids/qxSlideLayerEvent.h"
+#include "generated/courseplayer/engine/Ids/qxVolumeEvent.h"
+#include "generated/courseplayer/engine/Ids/wgEventFrame.h"
+#include "generated/courseplayer/engine/Ids/wgEventNavTree.h"
+#include "generated/courseplayer/engine/Ids/wgEventTimeline.h"
+#include "generated/courseplayer/engine/Ids/wgEventWindow.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/Ids/wgScrollbarEvent.h"
+#include "generated/courseplayer/engine/Scripts.h"
+#include "generated/courseplayer/engine/Slots/qxSlideLayerEvent.h"
+#include "generated/courseplayer/engine/Slots/qxVolumeEvent.h"
+#include "generated/courseplayer/engine/Slots/wgEventFrame.h"
+#include "generated/courseplayer/engine/Slots/wgEventNavTree.h"
+#include "generated/courseplayer/engine/Slots/wgEventTimeline.h"
+#include "generated/courseplayer/engine/Slots/wgEventWindow.h"
+#include "generated/courseplayer/engine/Slots/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/Slots/wgScrollbarEvent.h"
+#include "generated/courseplayer/engine/qxSlideLayerEvent.h"
+#include "generated/courseplayer/engine/qxVolumeEvent.h"
+#include "generated/courseplayer/engine/wgEventFrame.h"
+#include "generated/courseplayer/engine/wgEventNavTree.h"
+#include "generated/courseplayer/engine/wgEventTimeline.h"
+#include "generated/courseplayer/engine/wgEventWindow.h"
+#include "generated/courseplayer/engine/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/wgScrollbarEvent.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -54,8 +55,10 @@ using tapestry::model::storeAtom;
 using tapestry::model::storeObject;
 using tapestry::model::storeString;
 
-String* constant(MethodEnv* env, const char* text) { return env->core()->internConstantString(text); }
+using tapestry::engine::formattedEvent;
+using tapestry::engine::plainEventCopy;
 
+String* constant(MethodEnv* env, const char* text) { return tapestry::engine::eventConstant(env, text); }
 Atom typeOf(MethodEnv* env, tapestry::EventObject* self)
 {
     return tapestry::engine::getPublic(env, self->toAtom(), "type");
@@ -68,29 +71,17 @@ Atom cancelableOf(MethodEnv* env, tapestry::EventObject* self)
 {
     return tapestry::engine::getPublic(env, self->toAtom(), "cancelable");
 }
-
-// new C(arguments...) of the course player library's class `number`.
 tapestry::EventObject* make(MethodEnv* env, uint32_t number, std::initializer_list<Atom> arguments)
 {
-    ClassClosure* cls = tapestry::engine::courseClass(env, number);
-    std::vector<Atom> argv { cls->toAtom() };
-    argv.insert(argv.end(), arguments);
-    return static_cast<tapestry::EventObject*>(
-        atomObject(cls->construct(static_cast<int32_t>(argv.size() - 1), argv.data())));
+    return tapestry::engine::newCourseEvent(env, number, arguments);
 }
-
-// The platform's formatted form: the class name, then type, bubbles, cancelable and eventPhase.
 String* formatted(tapestry::EventObject* self, const char* className, MethodEnv* env)
 {
-    Atom names[4] = { stringAtom(constant(env, "type")), stringAtom(constant(env, "bubbles")),
-        stringAtom(constant(env, "cancelable")), stringAtom(constant(env, "eventPhase")) };
-    return mvmplus::api::compiled::Event_formatToString(self, constant(env, className), names, 4, env);
+    return formattedEvent(self, className, env);
 }
-
-// The type, bubbles and cancelable copy that every clone starts from.
 tapestry::EventObject* plainCopy(MethodEnv* env, tapestry::EventObject* self, uint32_t number)
 {
-    return make(env, number, { typeOf(env, self), bubblesOf(env, self), cancelableOf(env, self) });
+    return plainEventCopy(env, self, number);
 }
 
 } // namespace

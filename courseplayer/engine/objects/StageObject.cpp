@@ -2,24 +2,25 @@
 // the position overrides, the accessors and teardown; its states, depth, mask, colour effects and
 // screen checks.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/animation/Ids/qxAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
+#include "generated/courseplayer/animation/Ids/qxColorTransform.h"
+#include "generated/courseplayer/engine/Ids/qxBackground.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Scripts.h"
+#include "generated/courseplayer/engine/qxStageObject.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxObjectEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -127,13 +128,6 @@ using tapestry::SpriteObject;
 Atom newPlatformSprite(MethodEnv* env)
 {
     return rt::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Sprite), {});
-}
-
-// A class of the course player library that another room builds, by its qualified name, or null.
-Atom laterClass(MethodEnv* env, const char* package, const char* name)
-{
-    Atom cls = rt::definitionIfAny(env, package, name);
-    return atomIsObject(cls) ? cls : nullObjectAtom;
 }
 
 bool onStageNow(MethodEnv* env, SpriteObject* self) { return present(rt::getProperty(env, self->toAtom(), "stage")); }
@@ -447,16 +441,14 @@ void qxStageObject_InitData(SpriteObject* self, MethodEnv* env)
     Atom dragPath = memberOf(env, data, "dragpath");
     Atom dragRotation = memberOf(env, data, "dragrotation");
     if (present(dragPath)) {
-        Atom cls = laterClass(env, "com.brightlane.qx.v3_0.objects", "qxDragPath");
-        if (present(cls))
-            rt::setField(env, self, "m_oDragPath",
-                rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), { self->toAtom(), dragPath }));
+        rt::setField(env, self, "m_oDragPath",
+            rt::construct(
+                env, tapestry::course::classFor(tapestry::course::EngineRole::DragPath), { self->toAtom(), dragPath }));
         so::setBool(env, self, "m_bHasDragPathOrRotation", true);
     } else if (present(dragRotation)) {
-        Atom cls = laterClass(env, "com.brightlane.qx.v3_0.objects", "qxDragRotation");
-        if (present(cls))
-            rt::setField(env, self, "m_oDragRotation",
-                rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), { self->toAtom(), dragRotation }));
+        rt::setField(env, self, "m_oDragRotation",
+            rt::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::DragRotation),
+                { self->toAtom(), dragRotation }));
         so::setBool(env, self, "m_bHasDragPathOrRotation", true);
     }
 

@@ -3,11 +3,10 @@
 // the screen reader (name, value, role, state, location, children, default action).
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAcc.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxKeyActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxAcc.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxStageObject.h"
+#include "generated/courseplayer/triggers/Ids/qxKeyActionEvent.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"

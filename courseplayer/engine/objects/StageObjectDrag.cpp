@@ -4,13 +4,13 @@
 // container. The drop zones (the click areas drawn into invisible bitmaps, a target's cut by the
 // objects above it), the collision tests between them and the object's collision triggers.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxStageObject.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/BitmapObject.h"
 #include "runtime/api/natives/EventObject.h"
@@ -34,17 +34,9 @@ using tapestry::SpriteObject;
 
 constexpr double kDragPi = 3.141592653589793;
 
-bool dragIsA(MethodEnv* env, Atom value, const char* package, const char* name)
-{
-    if (!atomIsObject(value))
-        return false;
-    Atom cls = rt::definitionIfAny(env, package, name);
-    return atomIsObject(cls) && static_cast<ClassClosure*>(atomObject(cls))->isInstance(value);
-}
-
 bool dragInGroup(MethodEnv* env, Atom container)
 {
-    return dragIsA(env, container, "com.brightlane.qx.v3_0.objects", "qxObjectGroup");
+    return rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::EngineRole::ObjectGroup));
 }
 
 Atom dragStage(MethodEnv* env, SpriteObject* self)
@@ -144,7 +136,7 @@ void dragKeepInside(MethodEnv* env, SpriteObject* self)
         return;
     double width = dragNumber(env, rect, "width");
     double height = dragNumber(env, rect, "height");
-    if (dragIsA(env, container, "com.brightlane.qx.v3_0.objects", "qxSmoothScrollArea"))
+    if (rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::EngineRole::ScrollArea)))
         height = dragNumber(env, container, "ContentHeight");
     Atom me = self->toAtom();
     Atom b = rt::callMethod(env, me, "getBounds", { parent });

@@ -3,14 +3,14 @@
 // compound roll-out, release outside, click outside and the right button; the press and release
 // hand-offs to the drag controls.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxArt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxStageObject.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxArt.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -52,17 +52,9 @@ bool inputHasEvent(MethodEnv* env, SpriteObject* self, const char* name)
 
 // Whether the value is an instance of a class of the course player library that may not be built
 // yet (false while it is not).
-bool inputIsA(MethodEnv* env, Atom value, const char* package, const char* name)
-{
-    if (!atomIsObject(value))
-        return false;
-    Atom cls = rt::definitionIfAny(env, package, name);
-    return atomIsObject(cls) && static_cast<ClassClosure*>(atomObject(cls))->isInstance(value);
-}
-
 bool inGroup(MethodEnv* env, Atom container)
 {
-    return inputIsA(env, container, "com.brightlane.qx.v3_0.objects", "qxObjectGroup");
+    return rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::EngineRole::ObjectGroup));
 }
 
 Atom objectParentOf(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oObjectParent"); }
@@ -519,7 +511,7 @@ void qxStageObject_CheckClickOutside(SpriteObject* self, tapestry::EventObject*,
     bool inside = at == self->toAtom();
     while (present(at) && !inside) {
         // A zoom image belongs to the object that shows it.
-        if (inputIsA(env, at, "com.brightlane.qx.v3_0.objects", "qxImage")
+        if (rt::isInstanceOf(env, at, tapestry::course::classFor(tapestry::course::EngineRole::Image))
             && rt::textField(env, at, "Id").find(u"zoom") != std::u16string::npos)
             at = rt::getProperty(env, at, "ObjectParent");
         else
@@ -539,7 +531,8 @@ void qxStageObject_HandleReleaseOutside(SpriteObject* self, tapestry::EventObjec
     rt::callMethod(env, self->toAtom(), "StopObjectDrag");
     rt::callMethod(env, self->toAtom(), "StopDragPaths", { rt::A(event) });
     Atom container = objectParentOf(env, self);
-    if (inGroup(env, container) || inputIsA(env, container, "com.brightlane.qx.v3_0.objects", "qxStateObject"))
+    if (inGroup(env, container)
+        || rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::EngineRole::StateObject)))
         rt::callMethod(env, container, "StopObjectDrag");
     stage = inputStage(env, self->toAtom());
     Atom hot = inputHotArea(env, self);

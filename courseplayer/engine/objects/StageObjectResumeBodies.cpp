@@ -3,11 +3,11 @@
 
 #include "courseplayer/engine/objects/StageObjectResume.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
+#include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
+#include "generated/courseplayer/animation/Ids/qxColorTransform.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxStageObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 namespace mvmplus::courseplayer::compiled {

@@ -2,14 +2,15 @@
 // animation, the rules that let a replayed or seeking timeline skip what an action has decided,
 // and the trigger events of every entrance and exit.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationEvent.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxStageObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -100,13 +101,6 @@ Atom containerRect(MethodEnv* env, Atom container)
         so::numberOf(rt::getProperty(env, container, "height")));
 }
 
-// An instance of a class another room builds, found by its name (false while it is not built).
-bool isInstanceByName(MethodEnv* env, Atom value, const char* name)
-{
-    Atom cls = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", name);
-    return atomIsObject(cls) && atomIsObject(value) && static_cast<ClassClosure*>(atomObject(cls))->isInstance(value);
-}
-
 // Where a fly-in starts from: the container's area, or, inside a state object or a group, the
 // slide's area in the container's coordinates (x and y its top-left, width and height its
 // bottom-right corner).
@@ -115,7 +109,8 @@ Atom flyArea(MethodEnv* env, SpriteObject* self, Atom container)
     Atom rect = containerRect(env, container);
     Atom area = makeRectangle(env, 0, 0, so::numberOf(rt::getProperty(env, rect, "width")),
         so::numberOf(rt::getProperty(env, rect, "height")));
-    if (!(isInstanceByName(env, container, "qxStateObject") || isInstanceByName(env, container, "qxObjectGroup")))
+    if (!(rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::EngineRole::StateObject))
+            || rt::isInstanceOf(env, container, tapestry::course::classFor(tapestry::course::EngineRole::ObjectGroup))))
         return area;
     Atom owner = ownerOf(env, self);
     if (!present(owner))

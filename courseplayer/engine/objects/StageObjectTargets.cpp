@@ -3,11 +3,11 @@
 // hovers over a multi-drop tile or stack, the target's trigger events; and an item sent back to its
 // start when a single-drop target takes another.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxStageObject.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -103,8 +103,7 @@ Box boxOf(MethodEnv* env, Atom item)
 
 Atom dropRow(MethodEnv* env, int32_t y, int32_t height, int32_t start, int32_t end)
 {
-    Atom cls = rt::definition(env, "com.brightlane.qx.v3_0.objects", "qxDropRow");
-    Atom row = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {});
+    Atom row = rt::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::DropRow));
     rt::setProperty(env, row, "YPos", rt::Ai(env, y));
     rt::setProperty(env, row, "Height", rt::Ai(env, height));
     rt::setProperty(env, row, "StartIndex", rt::Ai(env, start));

@@ -4,11 +4,12 @@
 // switching and the chrome are reached only as far as the start-up needs them: the library is the
 // course being closed and "current_view" set to "explorer".
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/root/LaunchRequest.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlayer.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxPlayer.h"
+#include "generated/courseplayer/engine/Scripts.h"
+#include "generated/courseplayer/engine/qxPlayer.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/Exception.h"
@@ -44,8 +45,6 @@ const char* kEvents = "com.brightlane.qx.v3_0.core.events";
 const char* kLoaders = "com.brightlane.qx.v3_0.loaders";
 const char* kDeviceLoaders = "com.brightlane.qx.v3_0.loaders.ios";
 const char* kUtilsPackage = "com.brightlane.ios.v2_0.utils";
-const char* kTinCanPackage = "com.brightlane.qx.v3_0.tincan";
-const char* kZQPackage = "com.brightlane.qx.v3_0.zq";
 // The launch used on a desktop test run in place of the request's own.
 const char* kDesktopTestLaunch = "brttapestry://?path=http://127.0.0.1:8080/courses/test/";
 
@@ -124,10 +123,22 @@ std::u16string boolText(bool value) { return value ? u"true" : u"false"; }
 
 std::u16string numberText(MethodEnv* env, double value) { return tr::numberText(env, value); }
 
+// An object of a class above the engine, by the role it plays (courseplayer/app binds them).
+Atom make(MethodEnv* env, tapestry::course::EngineRole role, std::initializer_list<Atom> arguments = {})
+{
+    return tr::construct(env, tapestry::course::classFor(role), arguments);
+}
+Atom roleClass(MethodEnv* env, tapestry::course::EngineRole role)
+{
+    return tr::courseClass(env, tapestry::course::classFor(role))->toAtom();
+}
+
 Atom make(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {})
 {
     return tr::constructClass(env, tr::objectOf<ClassClosure>(tr::definition(env, package, name)), arguments);
 }
+
+using Role = tapestry::course::EngineRole;
 
 Atom utils(MethodEnv* env) { return tr::definition(env, kCore, "qxUtils"); }
 
@@ -339,8 +350,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     }
 
     Atom registry = utils(env);
-    setProperty(env, registry, "StageManager",
-        make(env, "com.brightlane.qx.v3_0.objects.media", "qxStageVideoManager", { root, falseAtom }));
+    setProperty(env, registry, "StageManager", make(env, Role::StageVideoManager, { root, falseAtom }));
     setProperty(env, registry, "GlobalClock", make(env, kCore, "qxGlobalClock"));
     callMethod(env, registry, "SniffAndoidExceptions");
 
@@ -389,9 +399,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         resolutionY = tr::toNumber(getProperty(env, caps, "screenResolutionY"));
     });
     bool retina = resolutionX > 1900 || resolutionY > 1900;
-    Atom frameUtils = tr::definitionIfAny(env, kUtilsPackage, "iosUtils");
-    if (!tr::isNothing(frameUtils))
-        setProperty(env, frameUtils, "Retina", A(retina));
+    setProperty(env, roleClass(env, Role::FrameUtils), "Retina", A(retina));
 
     Atom stage = stageOf(env, self);
     std::u16string space;
@@ -547,7 +555,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         callMethod(env, checker, "CheckForUpdates");
     bool remembered = rootOn(env, self, "m_bTinCanEnabled");
     setRootMember(env, self, "m_bTinCanEnabled", falseAtom);
-    Atom config = make(env, kTinCanPackage, "qxTinCanConfig", { textAtom(env, ""), textAtom(env, "") });
+    Atom config = make(env, Role::TinCanConfig, { textAtom(env, ""), textAtom(env, "") });
 
     Atom arguments = getProperty(env, A(event), "arguments");
     std::u16string raw = tr::isNothing(arguments) || tr::lengthOf(env, arguments) == 0
@@ -572,9 +580,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         if (folder && request.path.back() != '/')
             request.path += '/';
     }
-    Atom debugWindow = tr::definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
-    if (!tr::isNothing(debugWindow))
-        setProperty(env, debugWindow, "Path", utf8Atom(env, request.traceText));
+    setProperty(env, roleClass(env, Role::DebugWindow), "Path", utf8Atom(env, request.traceText));
     trace(env, units(atomToString(env->core(), utf8Atom(env, request.traceText))));
     // Each "bulkimport" pair is traced with its raw value as it is read, before a refused pair.
     for (const std::string& raw : request.bulkImportTexts)
@@ -649,7 +655,7 @@ void qxPlayer_LoadMeta(SpriteObject* self, String* path, bool tinCan, MethodEnv*
     Atom endpoint = textAtom(env, "");
     Atom token = textAtom(env, "");
     if (tinCan) {
-        Atom config = make(env, kTinCanPackage, "qxTinCanConfig", { textAtom(env, ""), textAtom(env, "") });
+        Atom config = make(env, Role::TinCanConfig, { textAtom(env, ""), textAtom(env, "") });
         callMethod(env, config, "RetrieveConfig", { A(path) });
         endpoint = getProperty(env, config, "ContentEndPoint");
         token = getProperty(env, config, "ContentToken");
@@ -758,8 +764,7 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
 
     Atom config = nullObjectAtom;
     if (tinCan) {
-        config = make(
-            env, kTinCanPackage, "qxTinCanConfig", { rootMember(env, self, "m_strCourseId"), textAtom(env, "") });
+        config = make(env, Role::TinCanConfig, { rootMember(env, self, "m_strCourseId"), textAtom(env, "") });
         callMethod(env, config, "RetrieveConfig", { rootMember(env, self, "m_strRemotePath") });
     }
     setRootMember(env, self, "m_oTinCanConfig", config);
@@ -773,7 +778,7 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     Atom zq = nullObjectAtom;
     if (tinCan && tr::flag(env, config, "ZQSupport")) {
         Atom path = rootMember(env, self, "m_strRemotePath");
-        zq = make(env, kZQPackage, "qxZQSoapLib", { path, callMethod(env, utils(env), "ExtractBaseUrl", { path }) });
+        zq = make(env, Role::ZQSoapLib, { path, callMethod(env, utils(env), "ExtractBaseUrl", { path }) });
         rootListen(env, self, zq, "evt_zq_ready", "OnZQReady");
     }
     setRootMember(env, self, "m_oZQComm", zq);
@@ -889,7 +894,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
         bool online = !tr::isNothing(rootMember(env, self, "m_oZQComm"));
         setProperty(env, config, "Version",
             tr::num(env, online ? 0.9 : tr::toNumber(getProperty(env, content, "tincan_version"))));
-        setRootMember(env, self, "m_oTinCan", make(env, kTinCanPackage, "qxTinCan", { root, config }));
+        setRootMember(env, self, "m_oTinCan", make(env, Role::TinCan, { root, config }));
     }
     setProperty(
         env, registry, "AssetManager", make(env, kCore, "qxAssetManager", { getProperty(env, content, "assetlib") }));
@@ -948,7 +953,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     rootListen(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
     callMethod(env, controller, "LoadVectorFonts");
 
-    Atom frame = make(env, "com.brightlane.ios.v2_0.frame", "iosFrame");
+    Atom frame = make(env, Role::Frame);
     setRootMember(env, self, "m_frmCustom", frame);
     callMethod(env, controller, "SetFrame", { frame });
     Atom window = callMethod(env, controller, "GetSlideWindow", { textAtom(env, "_frame") });
@@ -1542,7 +1547,7 @@ double rootCapability(MethodEnv* env, const char* name)
 // clicks with the root's handler.
 Atom diagnosticButton(MethodEnv* env, SpriteObject* self, const char* text, const char* handler)
 {
-    Atom button = make(env, "com.brightlane.ios.v2_0.controls", "iosFrameButton", { nullObjectAtom });
+    Atom button = make(env, Role::FrameButton, { nullObjectAtom });
     setProperty(env, button, "SizeToFit", trueAtom);
     setProperty(env, button, "Text", textAtom(env, text));
     setProperty(env, button, "TextColor", tr::num(env, 0x00FF00));
@@ -1905,11 +1910,9 @@ void qxPlayer_CreateFullScreenButton(SpriteObject* self, MethodEnv* env)
 // The debug window is made once and published in the registry; it shows only when toggled.
 void qxPlayer_EnableDebugWindow(SpriteObject* self, MethodEnv* env)
 {
-    Atom windowClass = tr::definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
-    if (!tr::isNothing(rootMember(env, self, "m_spDebugWnd")) || tr::isNothing(windowClass))
+    if (!tr::isNothing(rootMember(env, self, "m_spDebugWnd")))
         return;
-    Atom window
-        = tr::constructClass(env, tr::objectOf<ClassClosure>(windowClass), { textAtom(env, "Debug"), trueAtom });
+    Atom window = make(env, Role::DebugWindow, { textAtom(env, "Debug"), trueAtom });
     setProperty(env, window, "x", tr::Ai(env, 275));
     setProperty(env, window, "y", tr::Ai(env, 125));
     rootListen(env, self, window, "show_explorer", "ShowCourseExplorer");
@@ -1952,8 +1955,7 @@ bool qxPlayer_DebugEnabled_get(SpriteObject*, MethodEnv* env) { return tr::flag(
 // A link of the debug window opens its course as a link that opened the application would.
 void qxPlayer_DoDebugLinkClicked(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom windowClass = tr::definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
-    std::u16string url = tr::isNothing(windowClass) ? std::u16string() : tr::textField(env, windowClass, "DebugURL");
+    std::u16string url = tr::textField(env, roleClass(env, Role::DebugWindow), "DebugURL");
     Atom arguments = tr::newArray(env);
     tr::push(env, arguments, textAtom(env, u"brttapestry://?path=" + url));
     Atom invoke = make(env, "lumen.events", "InvokeEvent",

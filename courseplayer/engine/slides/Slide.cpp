@@ -3,21 +3,21 @@
 // display prepared on every show and torn down again, replay, seeking, pausing under other
 // windows, reset and destruction.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideDraw.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/animation/Ids/qxZoomPan.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSlideDraw.h"
+#include "generated/courseplayer/engine/Ids/qxWindow.h"
+#include "generated/courseplayer/engine/qxSlide.h"
+#include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/model/Ids/qdSlide.h"
+#include "generated/courseplayer/triggers/Ids/qxChunk.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -251,15 +251,11 @@ void qxSlide_RemoveAppendedNodes(SpriteObject* self, MethodEnv* env)
 void qxSlide_CreateSlideObjects(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom collisions = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxCollisionManager");
-    if (present(collisions))
-        rt::setField(
-            env, self, "m_oCollisionManager", rt::constructClass(env, rt::objectOf<ClassClosure>(collisions), { me }));
-    Atom captions = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects.captions", "qxCaptionManager");
-    if (present(captions))
-        rt::setField(env, self, "m_oCaptionManager",
-            rt::constructClass(
-                env, rt::objectOf<ClassClosure>(captions), { slideField(env, self, "m_oActionHandler"), me }));
+    rt::setField(env, self, "m_oCollisionManager",
+        rt::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::CollisionManager), { me }));
+    rt::setField(env, self, "m_oCaptionManager",
+        rt::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::CaptionManager),
+            { slideField(env, self, "m_oActionHandler"), me }));
     rt::callMethod(env, me, "CreateSlideBaseObjects");
     Atom data = slideField(env, self, "m_dataSlide");
     rt::callMethod(

@@ -3,32 +3,29 @@
 // the queries, player deactivation, the resume pieces of objects, audio and variables, and the
 // fixed teardown order.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBgInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPresenterVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/animation/Ids/qxAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxAnimationManager.h"
+#include "generated/courseplayer/engine/Ids/qxBackground.h"
+#include "generated/courseplayer/engine/Ids/qxBgInfo.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Ids/qxTimeline.h"
+#include "generated/courseplayer/engine/Scripts.h"
+#include "generated/courseplayer/engine/qxSlideBase.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxChunk.h"
+#include "generated/courseplayer/triggers/Ids/qxEventController.h"
+#include "generated/courseplayer/triggers/Ids/qxObjectEvent.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
@@ -132,7 +129,10 @@ using tapestry::SpriteObject;
 Atom sbData(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_dataSlideBase"); }
 Atom sbList(MethodEnv* env, BaseObject* self, const char* name) { return rt::field(env, self, name); }
 uint32_t sbCount(MethodEnv* env, Atom list) { return present(list) ? rt::lengthOf(env, list) : 0; }
-bool sbIsAudio(MethodEnv* env, Atom item) { return rt::isInstanceOf(env, item, ClassNumber::qxAudio); }
+bool sbIsAudio(MethodEnv* env, Atom item)
+{
+    return rt::isInstanceOf(env, item, tapestry::course::classFor(tapestry::course::EngineRole::Audio));
+}
 Atom sbChunk(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxChunk)->toAtom(); }
 Atom sbMakeChunk(MethodEnv* env, Atom text)
 {
@@ -145,8 +145,8 @@ std::u16string sbText(MethodEnv* env, Atom value) { return present(value) ? rt::
 void script_qxSlideBase_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
-        { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxPlaceholderObject, ClassNumber::qxSlide,
-            ClassNumber::qxSlideLayer, ClassNumber::qxBgInfo });
+        { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxSlide, ClassNumber::qxSlideLayer,
+            ClassNumber::qxBgInfo });
 }
 
 void qxSlideBase_classInit(ClassClosure* self, MethodEnv* env)

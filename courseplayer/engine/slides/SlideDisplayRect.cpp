@@ -5,9 +5,9 @@
 
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/qxSlide.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"

@@ -3,18 +3,19 @@
 // the release, what is under the pointer, the background's and the right button's trigger events,
 // the drop targets a dragged object is over, and the focus chain with its tab index.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtAnyKeyPressed.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtKeyPressed.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtOnClickOutsideObjects.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxKeyActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxSlideBase.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/model/Ids/qdEvtAnyKeyPressed.h"
+#include "generated/courseplayer/model/Ids/qdEvtKeyPressed.h"
+#include "generated/courseplayer/model/Ids/qdEvtOnClickOutsideObjects.h"
+#include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxKeyActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -315,8 +316,7 @@ bool qxSlideBase_IsOutsideEvent(SpriteObject* self, Atom event, MethodEnv* env)
         || atomToBoolean(rt::callMethod(env, me, "MouseOnOverlay"));
     if (!present(under) || blocked)
         return !blocked;
-    Atom image = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", "qxImage");
-    if (present(image) && static_cast<ClassClosure*>(atomObject(image))->isInstance(under)
+    if (rt::isInstanceOf(env, under, tapestry::course::classFor(tapestry::course::EngineRole::Image))
         && present(rt::getProperty(env, under, "ZoomImage")))
         return false;
     Atom refs = present(event) ? rt::getProperty(env, event, "objects") : nullObjectAtom;

@@ -3,12 +3,11 @@
 // the media are paused and resumed by their marks around pauses and seeks, the end of the
 // timeline is reported once per pass, and the window's timeline manager hears of every change.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPresenterVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxSlideBase.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 namespace mvmplus::courseplayer::compiled {
@@ -36,9 +35,15 @@ void onManager(MethodEnv* env, BaseObject* self, const char* name)
 }
 void notifyUpdate(MethodEnv* env, BaseObject* self) { rt::callMethod(env, self->toAtom(), "NotifyTimelineUpdate"); }
 
-bool isVideo(MethodEnv* env, Atom item) { return rt::isInstanceOf(env, item, ClassNumber::qxVideo); }
+bool isVideo(MethodEnv* env, Atom item)
+{
+    return rt::isInstanceOf(env, item, tapestry::course::classFor(tapestry::course::EngineRole::Video));
+}
 bool isStageObject(MethodEnv* env, Atom item) { return rt::isInstanceOf(env, item, ClassNumber::qxStageObject); }
-bool isPresenterVideo(MethodEnv* env, Atom item) { return rt::isInstanceOf(env, item, ClassNumber::qxPresenterVideo); }
+bool isPresenterVideo(MethodEnv* env, Atom item)
+{
+    return rt::isInstanceOf(env, item, tapestry::course::classFor(tapestry::course::EngineRole::PresenterVideo));
+}
 bool isExpandingLabel(MethodEnv* env, Atom object)
 {
     Atom type = rt::getProperty(env, object, "ObjectType");

@@ -2,15 +2,13 @@
 // start and end transforms, the zoom pictures of the background, a video's zoom regions), the
 // presenter video shared by the slides of one play group.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPresenterVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/qxSlide.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -127,7 +125,8 @@ void qxSlide_CreateZoomPanListener(SpriteObject* self, MethodEnv* env)
 {
     Atom object = rt::callMethod(
         env, self->toAtom(), "GetObjectByReference", { rt::field(env, self, "m_strVideoZoom"), trueAtom });
-    if (present(object) && rt::isInstanceOf(env, object, ClassNumber::qxVideo)
+    if (present(object)
+        && rt::isInstanceOf(env, object, tapestry::course::classFor(tapestry::course::EngineRole::Video))
         && rt::hasPublicMember(env, object, rt::newText(env, "ListenZoomPan")))
         rt::callMethod(env, object, "ListenZoomPan");
 }
@@ -184,7 +183,7 @@ void qxSlide_UpdatePresenterVideo(SpriteObject* self, MethodEnv* env)
         global = nullObjectAtom;
     }
     auto makeVideo = [&] {
-        return rt::construct(env, ClassNumber::qxPresenterVideo,
+        return rt::construct(env, tapestry::course::classFor(tapestry::course::EngineRole::PresenterVideo),
             { handler, video, rt::Ai(env, doubleToInt32(rt::toNumber(rt::getProperty(env, panel, "width")))),
                 rt::Ai(env, doubleToInt32(rt::toNumber(rt::getProperty(env, panel, "height")))), me });
     };

@@ -2,12 +2,14 @@
 // tracked ones; the trigger actions that evaluate them and add responses; what the slide sums up
 // of them, and how long it has been shown.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
+#include "generated/courseplayer/engine/qxSlide.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 
+#include <optional>
 #include <string_view>
 
 namespace mvmplus::courseplayer::compiled {
@@ -17,29 +19,30 @@ namespace {
 using namespace tapestry::slides;
 using tapestry::SpriteObject;
 
-const char* const kQuizPackage = "com.brightlane.qx.v3_0.quizzing";
-
 Atom questionsOf(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_arrInteractions"); }
 bool isTrue(MethodEnv* env, Atom object, const char* name) { return atomToBoolean(rt::getProperty(env, object, name)); }
 
-// The question class of a definition's type; null for a type no kind takes.
-const char* questionKind(std::u16string_view type)
+using tapestry::course::EngineRole;
+
+// The question kind of a definition's type; none for a type no kind takes.
+std::optional<EngineRole> questionKind(std::u16string_view type)
 {
     struct Kind {
         std::u16string_view type;
-        const char* cls;
+        EngineRole kind;
     };
-    static const Kind kinds[] = { { u"hotspot", "qxInteractionChoice" }, { u"truefalse", "qxInteractionChoice" },
-        { u"multiplechoice", "qxInteractionChoice" }, { u"multipleresponse", "qxInteractionChoice" },
-        { u"wordbank", "qxInteractionChoice" }, { u"sequence", "qxInteractionMatching" },
-        { u"matching", "qxInteractionMatching" }, { u"likert", "qxInteractionMatching" },
-        { u"fillin", "qxInteractionFillin" }, { u"essay", "qxInteractionFillin" },
-        { u"numeric", "qxInteractionNumeric" }, { u"customcondition", "qxInteractionCustom" } };
+    static const Kind kinds[]
+        = { { u"hotspot", EngineRole::ChoiceQuestion }, { u"truefalse", EngineRole::ChoiceQuestion },
+              { u"multiplechoice", EngineRole::ChoiceQuestion }, { u"multipleresponse", EngineRole::ChoiceQuestion },
+              { u"wordbank", EngineRole::ChoiceQuestion }, { u"sequence", EngineRole::MatchingQuestion },
+              { u"matching", EngineRole::MatchingQuestion }, { u"likert", EngineRole::MatchingQuestion },
+              { u"fillin", EngineRole::FillinQuestion }, { u"essay", EngineRole::FillinQuestion },
+              { u"numeric", EngineRole::NumericQuestion }, { u"customcondition", EngineRole::CustomQuestion } };
     for (const Kind& kind : kinds) {
         if (kind.type == type)
-            return kind.cls;
+            return kind.kind;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // The object a reference names, when it is a question.
@@ -48,8 +51,8 @@ Atom questionAt(MethodEnv* env, Atom scope, Atom reference)
     if (!present(scope))
         return nullObjectAtom;
     Atom found = rt::callMethod(env, scope, "GetObjectByReference", { reference, trueAtom });
-    Atom cls = rt::definitionIfAny(env, kQuizPackage, "qxInteraction");
-    if (!present(found) || !present(cls) || !static_cast<ClassClosure*>(atomObject(cls))->isInstance(found))
+    if (!present(found)
+        || !rt::isInstanceOf(env, found, tapestry::course::classFor(tapestry::course::EngineRole::Question)))
         return nullObjectAtom;
     return found;
 }
@@ -91,12 +94,11 @@ void qxSlide_CreateInteractions(SpriteObject* self, MethodEnv* env)
     for (uint32_t i = 0; i < rt::lengthOf(env, definitions); ++i) {
         Atom definition = rt::itemOf(env, definitions, i);
         Atom type = dataField(env, definition, "type");
-        const char* kind = questionKind(present(type) ? rt::textOf(env, type) : u"");
-        Atom cls = kind ? rt::definitionIfAny(env, kQuizPackage, kind) : nullObjectAtom;
-        if (!present(cls))
+        std::optional<EngineRole> kind = questionKind(present(type) ? rt::textOf(env, type) : u"");
+        if (!kind)
             continue;
         rt::push(env, questions,
-            rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)),
+            rt::construct(env, tapestry::course::classFor(*kind),
                 { present(handler) ? handler : nullObjectAtom, definition, self->toAtom() }));
     }
 }

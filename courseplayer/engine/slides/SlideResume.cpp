@@ -5,8 +5,7 @@
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "courseplayer/triggers/ResumeText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/qxSlide.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 

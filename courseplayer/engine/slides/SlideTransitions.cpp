@@ -3,15 +3,15 @@
 // does, the course-wide audio, and the old slide's exit, hiding and teardown. Also the slide's
 // navigation and custom trigger events, its frame notifications and its whole-slide timelines.
 
+#include "courseplayer/engine/EngineRoles.h"
 #include "courseplayer/engine/slides/SlideBaseSupport.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtCustomSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/qxSlide.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/model/Ids/qdEvtCustomSlide.h"
+#include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 #include <algorithm>
@@ -144,7 +144,8 @@ void updateGlobalAudio(MethodEnv* env, SpriteObject* self)
         rt::callMethod(env, audio, "Destroy");
     Atom me = self->toAtom();
     Atom data = rt::callMethod(env, handler, "GetGlobalAudioData", { rt::textAtom(env, id) });
-    Atom made = rt::construct(env, ClassNumber::qxAudio, { handler, me, data, me });
+    Atom made = rt::construct(
+        env, tapestry::course::classFor(tapestry::course::EngineRole::Audio), { handler, me, data, me });
     rt::setProperty(env, handler, "GlobalAudio", made);
     rt::setProperty(env, made, "GlobalAudioId", rt::textAtom(env, id));
     rt::callMethod(env, made, "PlayMedia", { trueAtom });

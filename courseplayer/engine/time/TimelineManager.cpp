@@ -2,9 +2,8 @@
 // seek bar and play controls see it; with no active slide it answers -1, false and "normal".
 
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventTimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxTimelineManager.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/wgEventTimeline.h"
+#include "generated/courseplayer/engine/qxTimelineManager.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {

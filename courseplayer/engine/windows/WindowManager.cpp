@@ -5,12 +5,11 @@
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "courseplayer/triggers/ResumeText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdWindow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindowEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxWindowManager.h"
-#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/courseplayer/engine/Ids/qxWindow.h"
+#include "generated/courseplayer/engine/Ids/qxWindowEvent.h"
+#include "generated/courseplayer/engine/qxWindowManager.h"
+#include "generated/courseplayer/model/Ids/qdWindow.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <string>

@@ -186,9 +186,10 @@ Result<InfoDictionary> readInfoPropertyList(const std::string& path)
 {
     // A folder, a FIFO (which would wait for a writer), a device such as /dev/zero (or a link to
     // one) or a huge file is refused before it is opened.
-    RegularFileOpen opened = openRegularFile(path.c_str(), kMaxInfoPropertyListSize);
-    if (!opened.ok())
-        return Error { "cannot read " + path + ": " + opened.reason(kMaxInfoPropertyListSize) };
+    Result<OpenedRegularFile, RegularFileRefusal> open = openRegularFile(path.c_str(), kMaxInfoPropertyListSize);
+    if (!open)
+        return Error { "cannot read " + path + ": " + open.error().reason(kMaxInfoPropertyListSize) };
+    OpenedRegularFile opened = *open;
     FileDescriptor file(opened.fd);
     // Read to the end of the file; one that grew since fstat is read on up to one byte past the
     // limit, so that its growth is noticed.

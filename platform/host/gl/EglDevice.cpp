@@ -106,8 +106,7 @@ Result<std::unique_ptr<EglDevice>> EglDevice::open(uintptr_t nativeWindow, void*
         surface = eglCreatePbufferSurface(display, config, pbuffer);
     }
     device->m_surface = surface;
-    if (!device->makeCurrent())
-        return Error { eglErrorText("eglMakeCurrent") };
+    TAPESTRY_TRY(device->makeCurrent());
     device->m_api = driverApi();
     device->m_previous = setGLApi(&device->m_api);
     device->m_installed = true;
@@ -130,31 +129,34 @@ EglDevice::~EglDevice()
     // later device opens the same display again.
 }
 
-bool EglDevice::makeCurrent()
+Status EglDevice::makeCurrent()
 {
     EGLSurface surface = m_surface ? static_cast<EGLSurface>(m_surface) : EGL_NO_SURFACE;
-    return eglMakeCurrent(static_cast<EGLDisplay>(m_display), surface, surface, static_cast<EGLContext>(m_context))
-        == EGL_TRUE;
+    if (eglMakeCurrent(static_cast<EGLDisplay>(m_display), surface, surface, static_cast<EGLContext>(m_context))
+        != EGL_TRUE)
+        return Error { eglErrorText("eglMakeCurrent") };
+    return {};
 }
 
-bool EglDevice::swapBuffers()
+Status EglDevice::swapBuffers()
 {
     if (!m_window)
-        return false;
-    return eglSwapBuffers(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window)) == EGL_TRUE;
+        return Error { "the EGL device has no window surface" };
+    if (eglSwapBuffers(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window)) != EGL_TRUE)
+        return Error { eglErrorText("eglSwapBuffers") };
+    return {};
 }
 
-bool EglDevice::windowSize(int32_t& width, int32_t& height) const
+Result<EglDevice::Size> EglDevice::windowSize() const
 {
     EGLint w = 0;
     EGLint h = 0;
-    if (!m_window
-        || !eglQuerySurface(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window), EGL_WIDTH, &w)
+    if (!m_window)
+        return Error { "the EGL device has no window surface" };
+    if (!eglQuerySurface(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window), EGL_WIDTH, &w)
         || !eglQuerySurface(static_cast<EGLDisplay>(m_display), static_cast<EGLSurface>(m_window), EGL_HEIGHT, &h))
-        return false;
-    width = w;
-    height = h;
-    return true;
+        return Error { eglErrorText("eglQuerySurface") };
+    return Size { w, h };
 }
 
 GLEntryPoint EglDevice::lookup(const char* name) const

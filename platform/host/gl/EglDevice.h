@@ -24,12 +24,15 @@ public:
     // the window belongs to (an X11 display; null: the default one).
     static Result<std::unique_ptr<EglDevice>> open(uintptr_t nativeWindow = 0, void* nativeDisplay = nullptr);
 
-    bool makeCurrent();
-    // Shows the window surface's back buffer; false off-screen.
-    bool swapBuffers();
+    Status makeCurrent();
+    // Shows the window surface's back buffer; an error off-screen.
+    Status swapBuffers();
     bool onScreen() const { return m_window != nullptr; }
-    // The window surface's size in pixels; false off-screen.
-    bool windowSize(int32_t& width, int32_t& height) const;
+    struct Size {
+        int32_t width, height;
+    };
+    // The window surface's size in pixels; an error off-screen.
+    Result<Size> windowSize() const;
     // The display's configurations as {red, green, blue, alpha, depth, stencil, samples}.
     struct Config {
         int32_t red, green, blue, alpha, depth, stencil, samples;

@@ -149,7 +149,7 @@ void EglPlatformSurface::releaseRenderbuffer()
     m_needsStorage = 1;
 }
 
-bool EglPlatformSurface::makeCurrent() { return m_device.makeCurrent(); }
+bool EglPlatformSurface::makeCurrent() { return m_device.makeCurrent().ok(); }
 
 bool EglPlatformSurface::attachToFramebuffer(GLFramebuffer& framebuffer)
 {
@@ -202,7 +202,10 @@ bool EglPlatformSurface::present()
         // The frame fills the window with its shape kept, centred on black, nearest pixel.
         int32_t windowWidth = w;
         int32_t windowHeight = h;
-        m_device.windowSize(windowWidth, windowHeight);
+        if (Result<EglDevice::Size> window = m_device.windowSize()) {
+            windowWidth = window->width;
+            windowHeight = window->height;
+        }
         int32_t x0 = 0;
         int32_t y0 = 0;
         int32_t x1 = w;
@@ -235,7 +238,7 @@ bool EglPlatformSurface::present()
             writeMask[2] ? GL_TRUE : GL_FALSE, writeMask[3] ? GL_TRUE : GL_FALSE);
         if (scissorOn)
             gl().Enable(GL_SCISSOR_TEST);
-        shown = m_device.swapBuffers();
+        shown = m_device.swapBuffers().ok();
     }
     ++m_presentCount;
     gl().BindRenderbuffer(GL_RENDERBUFFER, 0);

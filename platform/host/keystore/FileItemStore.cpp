@@ -160,10 +160,11 @@ std::string FileItemStore::itemFileName(const std::string& name)
     return text;
 }
 
-bool FileItemStore::openItem(const uint8_t key[32], const std::string& name, const ElsBytes& file, ElsItem& out)
+Result<ElsItem> FileItemStore::openItem(const uint8_t key[32], const std::string& name, const ElsBytes& file)
 {
+    const Error refused { "the file is not an item sealed under this key and name" };
     if (file.size() < kHeaderSize || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0)
-        return false;
+        return refused;
     const uint8_t* nonce = file.data() + sizeof kMagic;
     const uint8_t* tag = nonce + kNonceSize;
     const uint8_t* body = file.data() + kHeaderSize;
@@ -172,34 +173,35 @@ bool FileItemStore::openItem(const uint8_t key[32], const std::string& name, con
     if (!cipher.get() || EVP_DecryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1
         || EVP_DecryptInit_ex(cipher.get(), nullptr, nullptr, key, nonce) != 1)
-        return false;
+        return refused;
     int length = 0;
     if (!name.empty()
         && EVP_DecryptUpdate(cipher.get(), nullptr, &length, reinterpret_cast<const uint8_t*>(name.data()),
                static_cast<int>(name.size()))
             != 1)
-        return false;
+        return refused;
     ElsBytes plain(bodySize);
     int written = 0;
     if (bodySize && EVP_DecryptUpdate(cipher.get(), plain.data(), &written, body, static_cast<int>(bodySize)) != 1)
-        return false;
+        return refused;
     if (EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<uint8_t*>(tag)) != 1)
-        return false;
+        return refused;
     int tail = 0;
     if (EVP_DecryptFinal_ex(cipher.get(), plain.data() + written, &tail) != 1)
-        return false;
+        return refused;
     // Plain text: flags, hash length, hash, data.
     if (plain.size() < 2)
-        return false;
+        return refused;
     uint8_t flags = plain[0];
     size_t hashLength = plain[1];
     if (flags & ~kStronglyBound || plain.size() < 2 + hashLength
         || ((flags & kStronglyBound) != 0) != (hashLength != 0))
-        return false;
-    out.found = true;
-    out.storedHash.assign(plain.begin() + 2, plain.begin() + 2 + static_cast<ptrdiff_t>(hashLength));
-    out.data.assign(plain.begin() + 2 + static_cast<ptrdiff_t>(hashLength), plain.end());
-    return true;
+        return refused;
+    ElsItem item;
+    item.found = true;
+    item.storedHash.assign(plain.begin() + 2, plain.begin() + 2 + static_cast<ptrdiff_t>(hashLength));
+    item.data.assign(plain.begin() + 2 + static_cast<ptrdiff_t>(hashLength), plain.end());
+    return item;
 }
 
 FileItemStore::KeyState FileItemStore::loadKey(uint8_t key[32]) const
@@ -277,12 +279,11 @@ uint32_t FileItemStore::get(const std::string& name, const std::string& storeDir
     uint8_t key[32];
     if (loadKey(key) != KeyState::Loaded)
         return kElsDatabaseAccessError;
-    ElsItem item;
-    bool ok = openItem(key, name, file, item);
+    Result<ElsItem> item = openItem(key, name, file);
     OPENSSL_cleanse(key, sizeof key);
-    if (!ok)
+    if (!item)
         return kElsDatabaseAccessError;
-    out = std::move(item);
+    out = item.releaseValue();
     return kElsSuccess;
 }
 

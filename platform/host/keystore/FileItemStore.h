@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/platform/Result.h"
 #include "runtime/services/EncryptedLocalStore.h"
 
 #include <string>
@@ -30,8 +31,9 @@ public:
 
     // The item file's name for an item name: 64 lower-case hex digits.
     static std::string itemFileName(const std::string& name);
-    // Opens one item file's bytes (as read from disk) with the key; false when it fails.
-    static bool openItem(const uint8_t key[32], const std::string& name, const ElsBytes& file, ElsItem& out);
+    // Opens one item file's bytes (as read from disk) with the key; an error when the file is not an
+    // item sealed under that key and name.
+    static Result<ElsItem> openItem(const uint8_t key[32], const std::string& name, const ElsBytes& file);
 
 private:
     enum class KeyState { Loaded, Missing, Bad };

@@ -16,9 +16,10 @@ namespace {
 std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::initWithContentsOfFile(
     mvmplus::MvmCore* core, const std::string& path)
 {
-    RegularFileOpen file = openRegularFile(path.c_str(), kMaxFileSize);
-    if (!file.ok())
+    Result<OpenedRegularFile, RegularFileRefusal> opened = openRegularFile(path.c_str(), kMaxFileSize);
+    if (!opened)
         return nullptr;
+    OpenedRegularFile file = *opened;
     std::string text(static_cast<size_t>(file.size), '\0');
     size_t done = 0;
     while (done < text.size()) {

@@ -274,9 +274,11 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     // The movie is opened once: its first bytes give the version, the rest is played from the same
     // open. A movie that leaves the application folder through a link is outside it too.
     RootMovieFile file;
+    RootMovieStatus opened;
     std::optional<int32_t> fileVersion;
     if (!remote) {
-        if (file.open(m_contentFolder, path, *m_files) == RootMovieFile::Status::OutsideFolder) {
+        opened = file.open(m_contentFolder, path, *m_files);
+        if (!opened && opened.error().kind == RootMovieError::OutsideFolder) {
             result.message = "the root movie " + result.rootUrl + " is outside the application folder";
             return;
         }
@@ -318,8 +320,8 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
             m_player->platformHookB();
         return;
     }
-    if (!file.isOpen()) {
-        result.message = file.error();
+    if (!opened) {
+        result.message = opened.error().message;
         return;
     }
     if (!fileVersion) {
@@ -459,21 +461,21 @@ void ORBRuntime::playRootMovie(
     // On the stage the main timeline draws into the stage's root and the player steps it each frame.
     if (m_stage)
         m_stage->attachRootMovie(*m_rootMovie);
-    auto outcome = std::make_shared<RootMovieReceiver::Outcome>();
-    PlayerLoadStreamClient* load = m_player->loadRootMovie(url,
-        std::make_unique<RootMovieReceiver>(*m_rootMovie, version.value_or(0), path, outcome), m_rootContext.get());
+    auto ended = std::make_shared<RootMovieReceiver::Ended>();
+    PlayerLoadStreamClient* load = m_player->loadRootMovie(
+        url, std::make_unique<RootMovieReceiver>(*m_rootMovie, version.value_or(0), path, ended), m_rootContext.get());
     if (load)
-        waitForRootMovie(*load, *outcome);
+        waitForRootMovie(*load, *ended);
     if (!version && m_rootMovie->headerParsed())
         m_player->setRootMovieVersion(m_rootMovie->getVersion());
     if (m_stage)
         m_stage->rootMovieLoaded();
-    if (!outcome->ended) {
+    if (!ended->has_value()) {
         result.message = "cannot read the root movie " + path;
         return;
     }
-    if (outcome->status != RootMovieFile::Status::Ok) {
-        result.message = outcome->error;
+    if (!ended->value()) {
+        result.message = ended->value().error().message;
         return;
     }
     if (m_application)
@@ -481,15 +483,15 @@ void ORBRuntime::playRootMovie(
     result.ok = true;
 }
 
-void ORBRuntime::waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Outcome& outcome)
+void ORBRuntime::waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Ended& ended)
 {
     // The load starts now rather than in the first network phase. A movie of up to one block arrives
     // within the start; a larger one comes from the reader thread, whose blocks are taken from the
     // player's messages as they arrive (no timer runs meanwhile, so no frame comes before them).
     m_player->startQueuedStreams();
-    while (!outcome.ended) {
+    while (!ended.has_value()) {
         m_player->processAsyncMessages(kRootLoadDrainMs);
-        if (outcome.ended || load.wasCancelled())
+        if (ended.has_value() || load.wasCancelled())
             return;
         // A movie from the network: its transfer is moved on while the launch waits for it.
         if (CurlURLStreamProvider::hasTransfers(m_player))

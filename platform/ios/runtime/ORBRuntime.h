@@ -221,7 +221,7 @@ private:
         RootMovieFile* file, std::optional<int32_t> version, const std::string& url, EnterResult& result);
     // Starts the root movie's load and takes the player's messages until the load ended or its
     // provider was cancelled.
-    void waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Outcome& outcome);
+    void waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Ended& ended);
     // The longest drain of the player's messages at a time while the launch waits for the root movie.
     static constexpr int32_t kRootLoadDrainMs = 50;
 

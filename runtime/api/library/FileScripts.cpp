@@ -43,8 +43,8 @@ namespace mvmplus::api::compiled {
 
 using events::storeRef;
 using tapestry::FileClass;
-using tapestry::FileError;
 using tapestry::FileReferenceObject;
+using tapestry::takeFileResult;
 namespace FilePaths = tapestry::FilePaths;
 
 namespace {
@@ -62,15 +62,6 @@ String* fileScriptText(BaseObject* self, const std::string& text)
     BaseObject* self, uint32_t errorClass, int32_t id, std::initializer_list<const char*> texts = {})
 {
     tapestry::PlayerToplevel::of(self)->throwPlayerError(errorClass, id, texts);
-}
-
-template <typename Body> auto fileScriptGuarded(BaseObject* self, Body&& body) -> decltype(body())
-{
-    try {
-        return body();
-    } catch (const FileError& error) {
-        tapestry::throwFileError(self, error);
-    }
 }
 
 FileClass* fileClassOf(BaseObject* self)
@@ -293,7 +284,7 @@ void File_nativePath_set(FileReferenceObject* self, String* path, MethodEnv*)
     std::optional<std::string> text;
     if (path)
         text = utf8Text(path);
-    fileScriptGuarded(self, [&] { FilePaths::setNativePath(self->record(), text ? &*text : nullptr); });
+    takeFileResult(self, FilePaths::setNativePath(self->record(), text ? &*text : nullptr));
 }
 
 String* File_url_get(FileReferenceObject* self, MethodEnv* env)
@@ -309,7 +300,7 @@ String* File_url_get(FileReferenceObject* self, MethodEnv* env)
         base = File_static_applicationDirectory_get(cls, env);
     roots.applicationStorageDirectory = base ? &base->record() : nullptr;
     roots.applicationDirectory = base ? &base->record() : nullptr;
-    return fileScriptGuarded(self, [&] { return fileScriptText(self, FilePaths::url(self->record(), roots)); });
+    return fileScriptText(self, takeFileResult(self, FilePaths::url(self->record(), roots)));
 }
 
 void File_url_set(FileReferenceObject* self, String* value, MethodEnv* env)
@@ -325,13 +316,12 @@ void File_url_set(FileReferenceObject* self, String* value, MethodEnv* env)
     roots.readApplicationStorageDirectory
         = [&] { return &File_static_applicationStorageDirectory_get(cls, env)->record(); };
     roots.readApplicationDirectory = [&] { return &File_static_applicationDirectory_get(cls, env)->record(); };
-    fileScriptGuarded(self, [&] { FilePaths::setUrl(self->record(), text, roots); });
+    takeFileResult(self, FilePaths::setUrl(self->record(), text, roots));
 }
 
 FileReferenceObject* File_parent_get(FileReferenceObject* self, MethodEnv*)
 {
-    std::unique_ptr<tapestry::FileObject> parent
-        = fileScriptGuarded(self, [&] { return FilePaths::parent(self->record()); });
+    std::unique_ptr<tapestry::FileObject> parent = takeFileResult(self, FilePaths::parent(self->record()));
     return parent ? fileWithRecord(self, *parent) : nullptr;
 }
 
@@ -341,7 +331,7 @@ FileReferenceObject* File_resolvePath(FileReferenceObject* self, String* path, M
     if (path)
         text = utf8Text(path);
     std::unique_ptr<tapestry::FileObject> resolved
-        = fileScriptGuarded(self, [&] { return FilePaths::resolvePath(self->record(), text ? &*text : nullptr); });
+        = takeFileResult(self, FilePaths::resolvePath(self->record(), text ? &*text : nullptr));
     return fileWithRecord(self, *resolved);
 }
 
@@ -351,7 +341,7 @@ FileReferenceObject* File_resolveComponents(
     std::vector<std::string> pieces = filePieces(self, components);
     if (!target)
         target = newScriptFile(self);
-    fileScriptGuarded(self, [&] { FilePaths::resolveComponents(self->record(), pieces, target->record(), keepRoot); });
+    takeFileResult(self, FilePaths::resolveComponents(self->record(), pieces, target->record(), keepRoot));
     return target;
 }
 
@@ -361,8 +351,8 @@ String* File_getRelativePath(FileReferenceObject* self, FileReferenceObject* ref
         raiseFileScriptError(self, kClassArgumentError, kErrorNullParameter, { "ref" });
     checkFileAccess(self);
     checkFileAccess(ref);
-    std::optional<std::string> relative = fileScriptGuarded(
-        self, [&] { return FilePaths::getRelativePath(self->record(), &ref->record(), useDotDot); });
+    std::optional<std::string> relative
+        = takeFileResult(self, FilePaths::getRelativePath(self->record(), &ref->record(), useDotDot));
     return relative ? fileScriptText(self, *relative) : nullptr;
 }
 

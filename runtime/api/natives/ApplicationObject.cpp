@@ -258,25 +258,21 @@ generated::IconObject* NativeApplication_icon_get(ApplicationObject*) { return n
 
 String* NativeApplication_systemIdleMode_get(ApplicationObject* self)
 {
-    try {
-        return self->core()->internConstantString(tapestry::applicationServices().systemIdleMode(callerSandbox(self)));
-    } catch (const tapestry::FileError&) {
+    tapestry::FileResult<const char*> mode = tapestry::applicationServices().systemIdleMode(callerSandbox(self));
+    if (!mode)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, 3205, {});
-    }
+    return self->core()->internConstantString(*mode);
 }
 
 void NativeApplication_systemIdleMode_set(ApplicationObject* self, String* value)
 {
     std::string mode = value ? utf8Text(value) : std::string();
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
-    try {
-        tapestry::applicationServices().setSystemIdleMode(
-            value ? mode.c_str() : nullptr, callerSandbox(self), player && player->isPrimary());
-    } catch (const tapestry::FileError& error) {
-        if (error.kind() == tapestry::FileError::Security)
-            tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, 3205, {});
-        tapestry::throwFileError(self, error);
-    }
+    tapestry::FileStatus set = tapestry::applicationServices().setSystemIdleMode(
+        value ? mode.c_str() : nullptr, callerSandbox(self), player && player->isPrimary());
+    if (!set && set.error().kind() == tapestry::FileError::Security)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, 3205, {});
+    tapestry::takeFileResult(self, set);
 }
 
 bool NativeApplication_startAtLogin_get(ApplicationObject*) { return tapestry::applicationServices().startAtLogin(); }

@@ -50,11 +50,7 @@ namespace {
 void checkStorePrivilege(EncryptedLocalStoreClass* self)
 {
     tapestry::FileNativeEnvironment env(self);
-    try {
-        tapestry::checkPrivilege(env.privileges(), "fileAppstore");
-    } catch (const tapestry::FileError& error) {
-        tapestry::throwFileError(self, error);
-    }
+    tapestry::takeFileResult(self, tapestry::checkPrivilege(env.privileges(), "fileAppstore"));
 }
 
 std::string storeText(String* text)

@@ -256,11 +256,11 @@ Atom ExtensionContext__call(ExtensionContextObject* self, String* functionName, 
     arguments.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
         arguments.push_back(AtomExtensionValues::handleOf(args->getUintProperty(i)));
-    ExtensionContextCore::CallResult result
+    tapestry::Result<ExtObject, ExtensionContextCore::CallFailure> result
         = self->core->call(name, count, arguments.empty() ? nullptr : arguments.data());
-    if (result.status == ExtensionContextCore::CallStatus::InvalidResult)
+    if (!result && result.error() == ExtensionContextCore::CallFailure::InvalidResult)
         toplevel->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorExtensionInvalidValue, {});
-    return AtomExtensionValues::atomOf(result.value);
+    return AtomExtensionValues::atomOf(result.valueOr(nullptr));
 }
 
 void ExtensionContext_dispose(ExtensionContextObject* self) { self->dispose(); }

@@ -360,33 +360,33 @@ void FileReferenceObject::onIOError(int32_t errorId, const std::string& url)
         core()->internConstantString("ioError"), false, false, errorId, url.empty() ? nullptr : fileText(this, url));
 }
 
-void FileReferenceObject::onUploadEnded(const UploadOutcome& outcome)
+void FileReferenceObject::onUploadEnded(const UploadResponse& response, const Status& sent)
 {
     // Kept alive through the dispatches: a listener may start the next operation.
     incrementRef();
     FileReferenceRequest* request = m_request.get();
-    mvmplus::String* urlText = fileText(this, outcome.url);
-    if (!outcome.failed) {
-        dispatchHttpResponseStatus(static_cast<uint32_t>(outcome.status), outcome.redirected,
-            outcome.location.empty() ? outcome.url : outcome.location, outcome.headerText);
+    mvmplus::String* urlText = fileText(this, response.url);
+    if (sent) {
+        dispatchHttpResponseStatus(static_cast<uint32_t>(response.status), response.redirected,
+            response.location.empty() ? response.url : response.location, response.headerText);
         if (request)
             request->clearOperation();
         dispatchSimpleEvent(core()->internConstantString("complete"), false, false);
-        if (!outcome.responseData.empty())
-            dispatchDataEvent(core()->internConstantString("uploadCompleteData"), outcome.responseData);
+        if (!response.responseData.empty())
+            dispatchDataEvent(core()->internConstantString("uploadCompleteData"), response.responseData);
     } else {
-        if (outcome.status > 0) {
+        if (response.status > 0) {
             mvmplus::String* responseStatus = core()->internConstantString("httpResponseStatus");
-            dispatchHttpResponseStatus(static_cast<uint32_t>(outcome.status), outcome.redirected,
-                outcome.location.empty() ? outcome.url : outcome.location, outcome.headerText);
-            dispatchHTTPStatusEvent(core()->internConstantString("httpStatus"), false, false, outcome.status,
-                outcome.url.c_str(), outcome.location.empty() ? outcome.url.c_str() : outcome.location.c_str());
+            dispatchHttpResponseStatus(static_cast<uint32_t>(response.status), response.redirected,
+                response.location.empty() ? response.url : response.location, response.headerText);
+            dispatchHTTPStatusEvent(core()->internConstantString("httpStatus"), false, false, response.status,
+                response.url.c_str(), response.location.empty() ? response.url.c_str() : response.location.c_str());
             if (willTrigger(responseStatus))
-                dispatchDataEvent(core()->internConstantString("uploadCompleteData"), outcome.responseData);
+                dispatchDataEvent(core()->internConstantString("uploadCompleteData"), response.responseData);
         }
         if (request)
             request->clearOperation();
-        dispatchIOErrorEvent(core()->internConstantString("ioError"), false, false, kErrorFileIo, urlText);
+        dispatchIOErrorEvent(core()->internConstantString("ioError"), false, false, sent.error().code, urlText);
     }
     decrementRef();
 }
@@ -508,15 +508,16 @@ FileReferenceObject* FileReferenceObject::fromAtom(Atom atom)
     return dynamic_cast<FileReferenceObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
 }
 
-void FileReferenceObject::startAsync(const std::function<void()>& start)
+FileStatus FileReferenceObject::startAsync(const std::function<FileStatus()>& start)
 {
-    start();
+    TAPESTRY_TRY(start());
     if (!m_record.hasPendingOperation())
-        return;
+        return {};
     if (!m_keeper) {
         m_keeper = std::make_unique<FileKeepAlive>(this);
         incrementRef();
     }
+    return {};
 }
 
 void FileReferenceObject::settle()
@@ -588,25 +589,16 @@ FileReferenceObject* FileReferenceObject::newFile(
 namespace mvmplus::api::native {
 
 using tapestry::FileClass;
-using tapestry::FileError;
 using tapestry::FileNativeEnvironment;
 using tapestry::FileReferenceObject;
+using tapestry::FileStatus;
+using tapestry::takeFileResult;
 
 namespace {
 
 String* fileText(BaseObject* self, const std::string& text)
 {
     return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
-}
-
-// Runs a native's body, raising its refusal as the script error it names.
-template <typename Body> auto fileGuarded(BaseObject* self, Body&& body) -> decltype(body())
-{
-    try {
-        return body();
-    } catch (const FileError& error) {
-        tapestry::throwFileError(self, error);
-    }
 }
 
 tapestry::FileObject* fileRecordOrNull(FileReferenceObject* file) { return file ? &file->record() : nullptr; }
@@ -1107,57 +1099,48 @@ String* File_static__getNativePath(FileClass* self, FileReferenceObject* file)
 void File_static__checkAccessFor(FileClass* self, FileReferenceObject* fileReference)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
-        if (fileReference)
-            fileReference->record().readCheck(env.privileges());
-        else
-            tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFileRead);
-    });
+    takeFileResult(self, tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile));
+    if (fileReference)
+        takeFileResult(self, fileReference->record().readCheck(env.privileges()));
+    else
+        takeFileResult(self, tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFileRead));
 }
 
 void File_static__checkPathAccessFor(FileClass* self, FileReferenceObject* fileReference)
 {
     FileReferenceObject* file = requiredFileReference(self, fileReference);
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
-        file->record().pathCheck(env.privileges());
-    });
+    takeFileResult(self, tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile));
+    takeFileResult(self, file->record().pathCheck(env.privileges()));
 }
 
 void File_static__checkUpdateFor(FileClass* self, FileReferenceObject* fileReference)
 {
     FileReferenceObject* file = requiredFileReference(self, fileReference);
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
-        file->record().writeCheck(env.privileges());
-    });
+    takeFileResult(self, tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile));
+    takeFileResult(self, file->record().writeCheck(env.privileges()));
 }
 
 String* File_static_initUserDir(FileClass* self)
 {
-    return fileGuarded(
-        self, [&] { return fileText(self, tapestry::FileStatics::userDirectory(tapestry::threadFileSystem())); });
+    return fileText(self, takeFileResult(self, tapestry::FileStatics::userDirectory(tapestry::threadFileSystem())));
 }
 
 String* File_static_initDocumentsDir(FileClass* self)
 {
-    return fileGuarded(
-        self, [&] { return fileText(self, tapestry::FileStatics::documentsDirectory(tapestry::threadFileSystem())); });
+    return fileText(
+        self, takeFileResult(self, tapestry::FileStatics::documentsDirectory(tapestry::threadFileSystem())));
 }
 
 String* File_static_initDesktopDir(FileClass* self)
 {
-    return fileGuarded(
-        self, [&] { return fileText(self, tapestry::FileStatics::desktopDirectory(tapestry::threadFileSystem())); });
+    return fileText(self, takeFileResult(self, tapestry::FileStatics::desktopDirectory(tapestry::threadFileSystem())));
 }
 
 String* File_static_initCacheDir(FileClass* self)
 {
-    return fileGuarded(
-        self, [&] { return fileText(self, tapestry::FileStatics::cacheDirectory(tapestry::threadFileSystem())); });
+    return fileText(self, takeFileResult(self, tapestry::FileStatics::cacheDirectory(tapestry::threadFileSystem())));
 }
 
 String* File_static__getAppId(FileClass* self) { return fileText(self, tapestry::fileApplicationInfo().applicationId); }
@@ -1165,39 +1148,35 @@ String* File_static__getPubId(FileClass* self) { return fileText(self, tapestry:
 
 String* File_static_initAppDataDirRoot(FileClass* self)
 {
-    return fileGuarded(self, [&] {
-        return fileText(self, tapestry::FileStatics::applicationDataDirectoryRoot(tapestry::threadFileSystem()));
-    });
+    return fileText(
+        self, takeFileResult(self, tapestry::FileStatics::applicationDataDirectoryRoot(tapestry::threadFileSystem())));
 }
 
 String* File_static_initAppResourceDir(FileClass* self)
 {
     FileNativeEnvironment env(self);
-    return fileGuarded(self, [&] {
-        tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile);
-        return fileText(self, tapestry::fileApplicationInfo().resourceDirectory);
-    });
+    takeFileResult(self, tapestry::checkPrivilege(env.privileges(), tapestry::FilePrivilege::kFile));
+    return fileText(self, tapestry::fileApplicationInfo().resourceDirectory);
 }
 
 String* File_static__createTempFile(FileClass* self)
 {
     FileNativeEnvironment env(self);
-    return fileGuarded(
-        self, [&] { return fileText(self, tapestry::FileStatics::createTempFile(env.files(), env.privileges())); });
+    return fileText(self, takeFileResult(self, tapestry::FileStatics::createTempFile(env.files(), env.privileges())));
 }
 
 String* File_static__createTempDirectory(FileClass* self)
 {
     FileNativeEnvironment env(self);
-    return fileGuarded(self,
-        [&] { return fileText(self, tapestry::FileStatics::createTempDirectory(env.files(), env.privileges())); });
+    return fileText(
+        self, takeFileResult(self, tapestry::FileStatics::createTempDirectory(env.files(), env.privileges())));
 }
 
 ArrayObject* File_static_getRootDirectories(FileClass* self)
 {
     FileNativeEnvironment env(self);
     std::vector<std::string> roots
-        = fileGuarded(self, [&] { return tapestry::FileStatics::rootDirectories(env.files(), env.privileges()); });
+        = takeFileResult(self, tapestry::FileStatics::rootDirectories(env.files(), env.privileges()));
     ArrayObject* list = ArrayClass::of(self->toplevel())->newArrayWithCapacity(static_cast<uint32_t>(roots.size()));
     for (const std::string& root : roots)
         list->push(FileReferenceObject::newFile(self, &root)->toAtom());
@@ -1208,16 +1187,15 @@ String* File_static_urlFromPath(FileClass* self, String* path)
 {
     if (!path)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "path" });
-    return fileGuarded(self, [&] {
-        return fileText(self, tapestry::FileStatics::urlFromPath(tapestry::threadFileSystem(), utf8Text(path), 0));
-    });
+    return fileText(self,
+        takeFileResult(self, tapestry::FileStatics::urlFromPath(tapestry::threadFileSystem(), utf8Text(path), 0)));
 }
 
 String* File_static_pathFromUrl(FileClass* self, String* url)
 {
     if (!url)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "url" });
-    return fileGuarded(self, [&] { return fileText(self, tapestry::FileStatics::pathFromUrl(utf8Text(url), 0)); });
+    return fileText(self, takeFileResult(self, tapestry::FileStatics::pathFromUrl(utf8Text(url), 0)));
 }
 
 // ---- File: instance natives ----
@@ -1233,31 +1211,31 @@ void File__setFileInfo(FileReferenceObject* self, String* path, uint32_t flags, 
 bool File__exists(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return fileGuarded(self, [&] { return self->record().exists(env.get()); });
+    return takeFileResult(self, self->record().exists(env.get()));
 }
 
 bool File__isHidden(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return fileGuarded(self, [&] { return self->record().isHidden(env.get()); });
+    return takeFileResult(self, self->record().isHidden(env.get()));
 }
 
 bool File__isDirectory(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return fileGuarded(self, [&] { return self->record().isDirectory(env.get()); });
+    return takeFileResult(self, self->record().isDirectory(env.get()));
 }
 
 bool File__isPackage(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return fileGuarded(self, [&] { return self->record().isPackage(env.get()); });
+    return takeFileResult(self, self->record().isPackage(env.get()));
 }
 
 bool File__isSymbolicLink(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return fileGuarded(self, [&] { return self->record().isSymbolicLink(env.get()); });
+    return takeFileResult(self, self->record().isSymbolicLink(env.get()));
 }
 
 void File__cancel(FileReferenceObject* self)
@@ -1269,7 +1247,7 @@ void File__cancel(FileReferenceObject* self)
 String* File__getCanonicalPath(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return fileGuarded(self, [&] { return fileText(self, self->record().canonicalPath(env.get())); });
+    return fileText(self, takeFileResult(self, self->record().canonicalPath(env.get())));
 }
 
 namespace {
@@ -1290,78 +1268,78 @@ void File_browseForDirectory(FileReferenceObject* self, String*) { refuseFileBro
 void File_deleteFile(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] { self->record().deleteFile(env.get()); });
+    takeFileResult(self, self->record().deleteFile(env.get()));
 }
 
 void File_deleteFileAsync(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] { self->startAsync([&] { self->record().deleteFileAsync(env.get()); }); });
+    takeFileResult(self, self->startAsync([&] { return self->record().deleteFileAsync(env.get()); }));
 }
 
 void File_deleteDirectory(FileReferenceObject* self, bool deleteDirectoryContents)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] { self->record().deleteDirectory(env.get(), deleteDirectoryContents); });
+    takeFileResult(self, self->record().deleteDirectory(env.get(), deleteDirectoryContents));
 }
 
 void File_deleteDirectoryAsync(FileReferenceObject* self, bool deleteDirectoryContents)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self,
-        [&] { self->startAsync([&] { self->record().deleteDirectoryAsync(env.get(), deleteDirectoryContents); }); });
+    takeFileResult(self,
+        self->startAsync([&] { return self->record().deleteDirectoryAsync(env.get(), deleteDirectoryContents); }));
 }
 
 void File_copyTo(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] { self->record().copyTo(env.get(), fileRecordOrNull(newLocation), overwrite); });
+    takeFileResult(self, self->record().copyTo(env.get(), fileRecordOrNull(newLocation), overwrite));
 }
 
 void File_copyToAsync(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] {
-        self->startAsync([&] { self->record().copyToAsync(env.get(), fileRecordOrNull(newLocation), overwrite); });
-    });
+    takeFileResult(self, self->startAsync([&] {
+        return self->record().copyToAsync(env.get(), fileRecordOrNull(newLocation), overwrite);
+    }));
 }
 
 void File_moveTo(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] { self->record().moveTo(env.get(), fileRecordOrNull(newLocation), overwrite); });
+    takeFileResult(self, self->record().moveTo(env.get(), fileRecordOrNull(newLocation), overwrite));
 }
 
 void File_moveToAsync(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] {
-        self->startAsync([&] { self->record().moveToAsync(env.get(), fileRecordOrNull(newLocation), overwrite); });
-    });
+    takeFileResult(self, self->startAsync([&] {
+        return self->record().moveToAsync(env.get(), fileRecordOrNull(newLocation), overwrite);
+    }));
 }
 
 void File_moveToTrash(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] { self->record().moveToTrash(env.get()); });
+    takeFileResult(self, self->record().moveToTrash(env.get()));
 }
 
 void File_moveToTrashAsync(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] { self->startAsync([&] { self->record().moveToTrashAsync(env.get()); }); });
+    takeFileResult(self, self->startAsync([&] { return self->record().moveToTrashAsync(env.get()); }));
 }
 
 void File_createDirectory(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] { self->record().createDirectory(env.get()); });
+    takeFileResult(self, self->record().createDirectory(env.get()));
 }
 
 ArrayObject* File_getDirectoryListing(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    std::vector<std::string> paths = fileGuarded(self, [&] { return self->record().getDirectoryListing(env.get()); });
+    std::vector<std::string> paths = takeFileResult(self, self->record().getDirectoryListing(env.get()));
     ArrayObject* list = ArrayClass::of(self->toplevel())->newArrayWithCapacity(static_cast<uint32_t>(paths.size()));
     uint32_t flags = tapestry::FilePaths::scriptFlags(self->record());
     auto redline = static_cast<uint32_t>(self->record().redline());
@@ -1373,7 +1351,7 @@ ArrayObject* File_getDirectoryListing(FileReferenceObject* self)
 void File_getDirectoryListingAsync(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] { self->startAsync([&] { self->record().getDirectoryListingAsync(env.get()); }); });
+    takeFileResult(self, self->startAsync([&] { return self->record().getDirectoryListingAsync(env.get()); }));
 }
 
 // No file icons on this platform.
@@ -1382,13 +1360,13 @@ Atom File_icon_get(FileReferenceObject*) { return nullObjectAtom; }
 double File_spaceAvailable_get(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return fileGuarded(self, [&] { return self->record().spaceAvailable(env.get()); });
+    return takeFileResult(self, self->record().spaceAvailable(env.get()));
 }
 
 void File__openWithDefaultApplication(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    fileGuarded(self, [&] { self->record().openWithDefaultApplication(env.get()); });
+    takeFileResult(self, self->record().openWithDefaultApplication(env.get()));
 }
 
 bool File__isBlackListed(FileReferenceObject* self) { return self->record().isBlackListed(); }

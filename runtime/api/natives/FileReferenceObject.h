@@ -74,6 +74,15 @@ PlatformFileSystem& threadFileSystem();
 // SecurityError (the privilege as the message), IOError, RangeError or EOFError.
 [[noreturn]] void throwFileError(mvmplus::BaseObject* object, const FileError& error);
 
+// The value of a file operation (nothing for a FileStatus), or its refusal raised as the script error
+// it names.
+template <typename T> T takeFileResult(mvmplus::BaseObject* object, FileResult<T> result)
+{
+    if (!result)
+        throwFileError(object, result.error());
+    return result.releaseValue();
+}
+
 // The class object of lumen.net::FileReference: the seven file privilege names, read from
 // SecurityPrivilege's constants when the class is made (null where a constant is missing).
 class FileReferenceClass : public ApiClassObject {
@@ -158,7 +167,7 @@ public:
     const FileObject& record() const { return m_record; }
 
     // Runs an asynchronous operation's start: the object is kept alive while it is pending.
-    void startAsync(const std::function<void()>& start);
+    FileStatus startAsync(const std::function<FileStatus()>& start);
     // Drops the pending operation: its result never arrives.
     void cancelAsync();
 
@@ -190,7 +199,7 @@ public:
     void onOpen() override;
     void onProgress(double loaded, double total) override;
     void onIOError(int32_t errorId, const std::string& url) override;
-    void onUploadEnded(const UploadOutcome& outcome) override;
+    void onUploadEnded(const UploadResponse& response, const Status& sent) override;
     // Expires with the object: a late answer of a permission check finds it gone.
     std::weak_ptr<int> aliveToken() const { return m_alive; }
     bool sizeLoadTarget(uint32_t size) override;

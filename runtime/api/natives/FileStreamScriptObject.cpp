@@ -53,21 +53,13 @@ uint32_t FileStreamBytes::bytesAvailable() const
 
 void FileStreamBytes::read(void* destination, uint32_t count)
 {
-    try {
-        m_owner->stream().read(destination, count);
-    } catch (const FileError& error) {
-        throwFileError(m_owner, error);
-    }
+    takeFileResult(m_owner, m_owner->stream().read(destination, count));
     m_owner->updateKeepAlive();
 }
 
 void FileStreamBytes::write(const void* source, uint32_t count)
 {
-    try {
-        m_owner->stream().write(source, count);
-    } catch (const FileError& error) {
-        throwFileError(m_owner, error);
-    }
+    takeFileResult(m_owner, m_owner->stream().write(source, count));
     m_owner->updateKeepAlive();
 }
 
@@ -143,40 +135,25 @@ void FileStreamScriptObject::open(FileReferenceObject* file, mvmplus::String* mo
 {
     FileNativeEnvironment env(this);
     std::string modeText = mode ? mvmplus::utf8Text(mode) : std::string();
-    try {
-        FileObject* record = file ? &file->record() : nullptr;
-        if (async) {
-            m_stream.openAsync(env, record, mode ? modeText.c_str() : nullptr, this);
-            updateKeepAlive();
-        } else {
-            m_stream.open(env, record, mode ? modeText.c_str() : nullptr);
-            // A synchronous open replaces an asynchronous stream, whose events end with it.
-            letGo();
-        }
-        m_path = record->nativePath();
-    } catch (const FileError& error) {
-        throwFileError(this, error);
+    FileObject* record = file ? &file->record() : nullptr;
+    if (async) {
+        takeFileResult(this, m_stream.openAsync(env, record, mode ? modeText.c_str() : nullptr, this));
+        updateKeepAlive();
+    } else {
+        takeFileResult(this, m_stream.open(env, record, mode ? modeText.c_str() : nullptr));
+        // A synchronous open replaces an asynchronous stream, whose events end with it.
+        letGo();
     }
+    m_path = record->nativePath();
 }
 
 void FileStreamScriptObject::close()
 {
-    try {
-        m_stream.close();
-    } catch (const FileError& error) {
-        throwFileError(this, error);
-    }
+    takeFileResult(this, m_stream.close());
     updateKeepAlive();
 }
 
-uint32_t FileStreamScriptObject::readable()
-{
-    try {
-        return m_stream.checkedBytesAvailable();
-    } catch (const FileError& error) {
-        throwFileError(this, error);
-    }
-}
+uint32_t FileStreamScriptObject::readable() { return takeFileResult(this, m_stream.checkedBytesAvailable()); }
 
 void FileStreamScriptObject::onIOError(int32_t errorId)
 {
@@ -216,20 +193,11 @@ void FileStreamScriptObject::onClose()
 
 namespace mvmplus::api::native {
 
-using tapestry::FileError;
 using tapestry::FileReferenceObject;
 using tapestry::FileStreamScriptObject;
+using tapestry::takeFileResult;
 
 namespace {
-
-template <typename Body> auto streamGuarded(FileStreamScriptObject* self, Body&& body) -> decltype(body())
-{
-    try {
-        return body();
-    } catch (const FileError& error) {
-        tapestry::throwFileError(self, error);
-    }
-}
 
 [[noreturn]] void throwStreamArgument(FileStreamScriptObject* self, int32_t id, const char* name)
 {
@@ -259,18 +227,15 @@ void FileStream_openAsync(FileStreamScriptObject* self, FileReferenceObject* fil
 
 void FileStream_truncate(FileStreamScriptObject* self)
 {
-    streamGuarded(self, [&] { self->stream().truncate(); });
+    takeFileResult(self, self->stream().truncate());
     self->updateKeepAlive();
 }
 
-double FileStream_position_get(FileStreamScriptObject* self)
-{
-    return streamGuarded(self, [&] { return self->stream().position(); });
-}
+double FileStream_position_get(FileStreamScriptObject* self) { return takeFileResult(self, self->stream().position()); }
 
 void FileStream_position_set(FileStreamScriptObject* self, double value)
 {
-    streamGuarded(self, [&] { self->stream().setPosition(value); });
+    takeFileResult(self, self->stream().setPosition(value));
     self->updateKeepAlive();
 }
 
@@ -280,7 +245,7 @@ double FileStream_readAhead_get(FileStreamScriptObject* self) { return self->str
 
 void FileStream_readAhead_set(FileStreamScriptObject* self, double value)
 {
-    streamGuarded(self, [&] { self->stream().setReadAhead(value); });
+    takeFileResult(self, self->stream().setReadAhead(value));
     self->updateKeepAlive();
 }
 
@@ -298,7 +263,7 @@ String* FileStream_endian_get(FileStreamScriptObject* self)
 void FileStream_endian_set(FileStreamScriptObject* self, String* type)
 {
     std::string text = type ? utf8Text(type) : std::string();
-    streamGuarded(self, [&] { self->stream().setEndian(type ? text.c_str() : nullptr); });
+    takeFileResult(self, self->stream().setEndian(type ? text.c_str() : nullptr));
     self->bytes().setEndian(self->stream().endian()[0] == 'l' ? DataIOBase::kLittleEndian : DataIOBase::kBigEndian);
 }
 
@@ -306,7 +271,7 @@ uint32_t FileStream_objectEncoding_get(FileStreamScriptObject* self) { return se
 
 void FileStream_objectEncoding_set(FileStreamScriptObject* self, uint32_t version)
 {
-    streamGuarded(self, [&] { self->stream().setObjectEncoding(version); });
+    takeFileResult(self, self->stream().setObjectEncoding(version));
     self->bytes().setObjectEncoding(version);
 }
 
@@ -361,7 +326,7 @@ Atom FileStream_readObject(FileStreamScriptObject* self)
 
 String* FileStream_readUTF(FileStreamScriptObject* self)
 {
-    std::string text = streamGuarded(self, [&] { return self->stream().readUTF(); });
+    std::string text = takeFileResult(self, self->stream().readUTF());
     self->updateKeepAlive();
     // A leading byte-order mark is skipped and the text ends at its first zero byte, as readUTFBytes reads it.
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;

@@ -37,11 +37,7 @@ namespace {
 void checkScreenPrivilege(tapestry::ScreenClass* self)
 {
     tapestry::FileNativeEnvironment env(self);
-    try {
-        tapestry::checkPrivilege(env.privileges(), "screen");
-    } catch (const tapestry::FileError& error) {
-        tapestry::throwFileError(self, error);
-    }
+    tapestry::takeFileResult(self, tapestry::checkPrivilege(env.privileges(), "screen"));
 }
 
 ArrayObject* screenArray(tapestry::ScreenClass* self, const std::vector<tapestry::ScreenDescription>& records)

@@ -141,7 +141,9 @@ std::string soApplicationStorageDirectory()
     const FileApplicationInfo& info = fileApplicationInfo();
     if (info.applicationId.empty())
         return {};
-    return FileStatics::applicationStorageDirectory(threadFileSystem(), info.applicationId, info.publisherId);
+    // Like the documents folder: none when the platform cannot name it.
+    return FileStatics::applicationStorageDirectory(threadFileSystem(), info.applicationId, info.publisherId)
+        .valueOr(std::string());
 }
 
 CorePlayer* soPlayerOf(BaseObject* object) { return PlayerMvmCore::corePlayerFromObject(object); }

@@ -223,25 +223,27 @@ void reportSqlSuccess(EventDispatcherObject* target, const char* eventType, Resp
     }
 }
 
-void reportSqlError(EventDispatcherObject* target, const SqlOutcome& outcome, ResponderObject* responder)
+void reportSqlError(
+    EventDispatcherObject* target, const SqlCall& call, const SqlError& failure, ResponderObject* responder)
 {
     PlayerToplevel* top = PlayerToplevel::of(target);
     auto* core = playerCore(target);
-    int32_t id = sqlErrorIdForResult(outcome.resultCode);
-    std::string operation = sqlEventTypeForOperation(outcome.operation);
-    mvmplus::String* details = utf8String(core, outcome.detail.message);
+    int32_t id = sqlErrorIdForResult(failure.resultCode);
+    std::string operation = sqlEventTypeForOperation(call.operation);
+    const sql::ErrorDetail& detail = failure.detail;
+    mvmplus::String* details = utf8String(core, detail.message);
     mvmplus::String* message = core->newStringLatin1(sqlErrorMessage(id));
     Atom error = mvmplus::undefinedAtom;
     {
         mvmplus::ExceptionFrame frame(core);
         try {
-            mvmplus::ArrayObject* arguments = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(
-                static_cast<uint32_t>(outcome.detail.arguments.size()));
-            for (size_t i = 0; i < outcome.detail.arguments.size(); ++i)
-                arguments->setUintProperty(static_cast<uint32_t>(i), utf8Atom(core, outcome.detail.arguments[i]));
+            mvmplus::ArrayObject* arguments
+                = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(static_cast<uint32_t>(detail.arguments.size()));
+            for (size_t i = 0; i < detail.arguments.size(); ++i)
+                arguments->setUintProperty(static_cast<uint32_t>(i), utf8Atom(core, detail.arguments[i]));
             error = constructSqlClass(top->apiClass(mvmplus::api::ClassNumber::SQLError),
                 { utf8Atom(core, operation), mvmplus::stringAtom(details), mvmplus::stringAtom(message),
-                    mvmplus::intAtom(core, id), mvmplus::intAtom(core, outcome.detail.id), arguments->toAtom() });
+                    mvmplus::intAtom(core, id), mvmplus::intAtom(core, detail.id), arguments->toAtom() });
             frame.endTryFrame();
         } catch (mvmplus::Exception*) {
             frame.beginCatchFrame();
@@ -253,7 +255,7 @@ void reportSqlError(EventDispatcherObject* target, const SqlOutcome& outcome, Re
         invokeResponder(responder, responder->statusFunction(), error);
         return;
     }
-    if (outcome.synchronous)
+    if (call.synchronous)
         core->throwAtom(error);
     mvmplus::ExceptionFrame frame(core);
     try {
@@ -475,24 +477,24 @@ void SQLConnectionObject::keepAlive()
 
 void SQLConnectionObject::letGo() { m_keeper.reset(); }
 
-void SQLConnectionObject::onSuccess(const SqlOutcome& outcome)
+void SQLConnectionObject::onSuccess(const SqlCall& call)
 {
-    ResponderObject* responder = takeResponder(outcome.responder);
-    if (outcome.operation == "CLOSE")
+    ResponderObject* responder = takeResponder(call.responder);
+    if (call.operation == "CLOSE")
         letGo();
-    reportSqlSuccess(this, sqlEventTypeForOperation(outcome.operation), responder);
+    reportSqlSuccess(this, sqlEventTypeForOperation(call.operation), responder);
 }
 
-void SQLConnectionObject::onFailure(const SqlOutcome& outcome)
+void SQLConnectionObject::onFailure(const SqlCall& call, const SqlError& error)
 {
-    ResponderObject* responder = takeResponder(outcome.responder);
-    if (outcome.operation == "OPEN")
+    ResponderObject* responder = takeResponder(call.responder);
+    if (call.operation == "OPEN")
         letGo();
-    if (outcome.operation == "SCHEMA") {
+    if (call.operation == "SCHEMA") {
         for (tbgc::GCMember<mvmplus::ArrayObject>& list : m_schemaLists)
             list = nullptr;
     }
-    reportSqlError(this, outcome, responder);
+    reportSqlError(this, call, error, responder);
 }
 
 void SQLConnectionObject::onUpdate(int kind, const std::string& table, double rowId)
@@ -579,10 +581,10 @@ void SQLConnectionObject::appendSchemaRows(const std::vector<SqlSchemaRow>& rows
     }
 }
 
-void SQLConnectionObject::onSchemaDone(const SqlOutcome& outcome)
+void SQLConnectionObject::onSchemaDone(const SqlCall& call)
 {
     PlayerToplevel* top = PlayerToplevel::of(this);
-    ResponderObject* responder = takeResponder(outcome.responder);
+    ResponderObject* responder = takeResponder(call.responder);
     Atom lists[4];
     for (int i = 0; i < 4; ++i) {
         lists[i] = m_schemaLists[i] ? m_schemaLists[i]->toAtom() : mvmplus::nullObjectAtom;
@@ -755,12 +757,12 @@ void SQLStatementObject::onResult(const SqlExecuteResult& result, const SqlRespo
     reportSqlSuccess(this, "result", nullptr);
 }
 
-void SQLStatementObject::onFailure(const SqlOutcome& outcome)
+void SQLStatementObject::onFailure(const SqlCall& call, const SqlError& error)
 {
-    ResponderObject* responder = m_responders.take(outcome.responder);
+    ResponderObject* responder = m_responders.take(call.responder);
     m_rows = nullptr;
     letGo();
-    reportSqlError(this, outcome, responder);
+    reportSqlError(this, call, error, responder);
 }
 
 } // namespace tapestry
@@ -804,12 +806,8 @@ std::string referencePath(SQLConnectionObject* self, Atom reference, bool& exist
     if (!file || !top->apiClass(ClassNumber::File)->isInstance(reference))
         raise(self, kClassArgumentError, tapestry::kErrorNotAFileReference);
     tapestry::FileNativeEnvironment env(self);
-    try {
-        file->record().readCheck(env.privileges());
-        existed = file->record().exists(env.files());
-    } catch (const tapestry::FileError& error) {
-        tapestry::throwFileError(self, error);
-    }
+    tapestry::takeFileResult(self, file->record().readCheck(env.privileges()));
+    existed = file->record().exists(env.files());
     return file->record().nativePath();
 }
 

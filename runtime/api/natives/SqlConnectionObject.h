@@ -81,11 +81,11 @@ public:
     void letGo();
 
     // ---- SqlConnectionListener ----
-    void onSuccess(const SqlOutcome& outcome) override;
-    void onFailure(const SqlOutcome& outcome) override;
+    void onSuccess(const SqlCall& call) override;
+    void onFailure(const SqlCall& call, const SqlError& error) override;
     void onUpdate(int kind, const std::string& table, double rowId) override;
     void onSchemaRows(std::vector<SqlSchemaRow>& rows, bool last) override;
-    void onSchemaDone(const SqlOutcome& outcome) override;
+    void onSchemaDone(const SqlCall& call) override;
 
     // Removes and answers the newest schema result not yet taken (null when none is waiting).
     mvmplus::BaseObject* takeSchemaResult();
@@ -135,7 +135,7 @@ public:
     // ---- SqlStatementListener ----
     void onRows(const std::vector<SqlColumn>& columns, std::vector<SqlRow>& rows) override;
     void onResult(const SqlExecuteResult& result, const SqlResponderRef& responder) override;
-    void onFailure(const SqlOutcome& outcome) override;
+    void onFailure(const SqlCall& call, const SqlError& error) override;
 
     // The script half's state.
     mvmplus::String* text() const { return m_text; }
@@ -168,6 +168,7 @@ std::vector<SqlParameter> sqlParametersOf(mvmplus::Toplevel* toplevel, mvmplus::
 // when it has a listener, or else offered as an uncaught error and traced as unhandled.
 void reportSqlSuccess(EventDispatcherObject* target, const char* eventType, ResponderObject* responder,
     mvmplus::Atom value = mvmplus::undefinedAtom);
-void reportSqlError(EventDispatcherObject* target, const SqlOutcome& outcome, ResponderObject* responder);
+void reportSqlError(
+    EventDispatcherObject* target, const SqlCall& call, const SqlError& failure, ResponderObject* responder);
 
 } // namespace tapestry

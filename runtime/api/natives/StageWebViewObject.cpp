@@ -514,11 +514,7 @@ namespace mvmplus::api::check {
 void StageWebView(ClassClosure* cls)
 {
     tapestry::FileNativeEnvironment env(cls);
-    try {
-        tapestry::checkPrivilege(env.privileges(), "html");
-    } catch (const tapestry::FileError& error) {
-        tapestry::throwFileError(cls, error);
-    }
+    tapestry::takeFileResult(cls, tapestry::checkPrivilege(env.privileges(), "html"));
 }
 
 } // namespace mvmplus::api::check

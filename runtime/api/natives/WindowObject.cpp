@@ -179,12 +179,9 @@ void WindowObject::initialise(WindowInitOptionsObject* options, bool initialWind
                 mvmplus::kClassIllegalOperationError, mvmplus::kErrorInvalidArgumentValue, { "renderMode" });
         auto* cls = static_cast<WindowClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::NativeWindow));
         FileNativeEnvironment environment(this);
-        try {
+        takeFileResult(this,
             checkPrivilege(environment.privileges(),
-                cls && cls->privilege() ? mvmplus::utf8Text(cls->privilege()) : std::string("window"));
-        } catch (const FileError& error) {
-            throwFileError(this, error);
-        }
+                cls && cls->privilege() ? mvmplus::utf8Text(cls->privilege()) : std::string("window")));
         // A later window shows a display list of its own, bound to a new root movie and known to
         // the player's display-list manager; the player keeps it.
         if (player) {

@@ -368,229 +368,258 @@ int32_t popDeltaArray(OperandStack& stack, int32_t* values, int32_t limit)
 
 } // namespace
 
+// The operators of one byte (the escape 12 aside): the top DICT's names, bounding box, unique id,
+// charstrings and private DICT, and the private DICT's blues, stems, subroutines and widths.
+void CffFont::applyDictOperator(uint32_t op, OperandStack& stack)
+{
+    CffPrivate& p = m_private;
+    TopValues& t = m_top;
+    switch (op) {
+    case 0:
+        t.version = stack.popInteger();
+        break;
+    case 1:
+        t.notice = stack.popInteger();
+        break;
+    case 2:
+        t.fullName = stack.popInteger();
+        break;
+    case 3:
+        t.familyName = stack.popInteger();
+        break;
+    case 4:
+        t.weight = stack.popInteger();
+        break;
+    case 5:
+        for (int32_t i = 3; i >= 0; --i)
+            t.fontBBox[i] = stack.popFixed();
+        break;
+    case 6:
+        p.blueCount = popDeltaArray(stack, p.blueValues, 14);
+        break;
+    case 7:
+        p.otherCount = popDeltaArray(stack, p.otherBlues, 10);
+        break;
+    case 8:
+        p.familyCount = popDeltaArray(stack, p.familyBlues, 14);
+        break;
+    case 9:
+        p.familyOtherCount = popDeltaArray(stack, p.familyOtherBlues, 10);
+        break;
+    case 10:
+        p.stdHW = stack.popFixed();
+        break;
+    case 11:
+        p.stdVW = stack.popFixed();
+        break;
+    case 13:
+        t.uniqueId = stack.popInteger();
+        break;
+    case 14:
+    case 15:
+    case 16:
+        break;
+    case 17:
+        m_charStringsOffset = m_base + static_cast<uint32_t>(stack.popInteger());
+        break;
+    case 18:
+        m_privateOffset = m_base + static_cast<uint32_t>(stack.popInteger());
+        m_privateSize = static_cast<uint32_t>(stack.popInteger());
+        break;
+    case 19:
+        p.subrsOffset = static_cast<uint32_t>(stack.popInteger());
+        break;
+    case 20:
+        p.defaultWidthX = stack.popFixed();
+        break;
+    case 21:
+        p.nominalWidthX = stack.popFixed();
+        break;
+    default:
+        break;
+    }
+}
+
+// The escaped operators (12 x): the top DICT's other values, the font matrix and the CID values,
+// and the private DICT's other blues and stems; the multiple-master and unknown ones fail.
+void CffFont::applyEscapedDictOperator(uint32_t op, OperandStack& stack)
+{
+    CffPrivate& p = m_private;
+    TopValues& t = m_top;
+    switch (op) {
+    case 0x117: // BaseFontBlend
+        break;
+    case 0x100:
+        t.copyright = stack.popInteger();
+        break;
+    case 0x101:
+        t.isFixedPitch = stack.popInteger();
+        break;
+    case 0x102:
+        t.italicAngle = stack.popFixed();
+        break;
+    case 0x103:
+        t.underlinePosition = stack.popFixed();
+        break;
+    case 0x104:
+        t.underlineThickness = stack.popFixed();
+        break;
+    case 0x105:
+        t.paintType = stack.popInteger();
+        break;
+    case 0x106: {
+        const int32_t type = stack.popInteger();
+        if (type != 2 && type != 3)
+            fail(12);
+        break;
+    }
+    case 0x107: {
+        CffMatrix& m = m_fontMatrix;
+        m.ty = stack.popFraction();
+        m.tx = stack.popFraction();
+        m.d = stack.popFraction();
+        m.c = stack.popFraction();
+        m.b = stack.popFraction();
+        m.a = stack.popFraction();
+        m_fontMatrixSeen = true;
+        break;
+    }
+    case 0x108:
+        t.strokeWidth = stack.popFixed();
+        break;
+    case 0x109: {
+        const int32_t scale = stack.popFixed();
+        if (scale >= 0)
+            p.blueScale = scale;
+        break;
+    }
+    case 0x10A:
+        p.blueShift = stack.popFixed();
+        break;
+    case 0x10B:
+        p.blueFuzz = stack.popFixed();
+        break;
+    case 0x10C:
+        p.stemSnapHCount = popDeltaArray(stack, p.stemSnapH, 12);
+        break;
+    case 0x10D:
+        p.stemSnapVCount = popDeltaArray(stack, p.stemSnapV, 12);
+        break;
+    case 0x10F:
+        stack.popFixed();
+        break;
+    case 0x110:
+        if (stack.popInteger() != -1)
+            fail(13);
+        break;
+    case 0x111:
+        p.languageGroup = stack.popInteger();
+        break;
+    case 0x115:
+        t.postScript = stack.popInteger();
+        break;
+    case 0x116:
+        t.baseFontName = stack.popInteger();
+        break;
+    case 0x11E:
+        t.supplement = stack.popInteger();
+        t.ordering = stack.popInteger();
+        t.registry = stack.popInteger();
+        m_cidKeyed = true;
+        break;
+    case 0x11F:
+        t.cidFontVersion = stack.popFixed();
+        break;
+    case 0x120:
+        t.cidFontRevision = stack.popInteger();
+        break;
+    case 0x121:
+        if (stack.popInteger() != 0)
+            fail(14);
+        break;
+    case 0x122:
+        t.cidCount = stack.popInteger();
+        break;
+    case 0x123:
+        t.uidBase = stack.popInteger();
+        break;
+    case 0x124:
+        m_fdArrayOffset = m_base + static_cast<uint32_t>(stack.popInteger());
+        break;
+    case 0x125:
+        m_fdSelectOffset = m_base + static_cast<uint32_t>(stack.popInteger());
+        break;
+    case 0x126:
+        t.fontName = stack.popInteger();
+        break;
+    case 0x114: // SyntheticBase
+    case 0x118: // the multiple-master operators and reserved values
+    case 0x119:
+    case 0x11A:
+    case 0x11B:
+    case 0x11C:
+    case 0x11D:
+    case 0x127: // Chameleon
+        fail(15);
+        break;
+    default:
+        if (op > 0x129)
+            fail(16);
+        break;
+    }
+}
+
+// An operand at position (its first byte b read): pushed, and position past it; false when b starts
+// an operator.
+bool CffFont::readDictOperand(uint32_t b, uint32_t& position, OperandStack& stack)
+{
+    if (b >= 32 && b <= 246) {
+        stack.pushInteger(static_cast<int32_t>(b) - 139);
+        return true;
+    }
+    if (b >= 247 && b <= 254) {
+        const int32_t b1 = static_cast<int32_t>(m_table->readU8(m_error, position++));
+        const int32_t v = b <= 250 ? (static_cast<int32_t>(b) - 247) * 256 + b1 + 108
+                                   : -(static_cast<int32_t>(b) - 251) * 256 - b1 - 108;
+        stack.pushInteger(v);
+        return true;
+    }
+    if (b == 28) {
+        stack.pushInteger(m_table->readS16(m_error, position));
+        position += 2;
+        return true;
+    }
+    if (b == 29) {
+        stack.pushInteger(m_table->readS32(m_error, position));
+        position += 4;
+        return true;
+    }
+    if (b == 30) {
+        parseReal(m_error, m_table, position, stack);
+        return true;
+    }
+    return false;
+}
+
 void CffFont::parseDict(uint32_t offset, uint32_t length)
 {
     OperandStack stack(m_error);
     const uint64_t end = static_cast<uint64_t>(offset) + length;
     uint32_t position = offset;
-    CffPrivate& p = m_private;
-    TopValues& t = m_top;
     while (!m_error && position < end) {
         const uint32_t b = m_table->readU8(m_error, position++);
         if (m_error)
             break;
-        if (b >= 32 && b <= 246) {
-            stack.pushInteger(static_cast<int32_t>(b) - 139);
+        if (readDictOperand(b, position, stack))
             continue;
-        }
-        if (b >= 247 && b <= 254) {
-            const int32_t b1 = static_cast<int32_t>(m_table->readU8(m_error, position++));
-            const int32_t v = b <= 250 ? (static_cast<int32_t>(b) - 247) * 256 + b1 + 108
-                                       : -(static_cast<int32_t>(b) - 251) * 256 - b1 - 108;
-            stack.pushInteger(v);
-            continue;
-        }
-        if (b == 28) {
-            stack.pushInteger(m_table->readS16(m_error, position));
-            position += 2;
-            continue;
-        }
-        if (b == 29) {
-            stack.pushInteger(m_table->readS32(m_error, position));
-            position += 4;
-            continue;
-        }
-        if (b == 30) {
-            parseReal(m_error, m_table, position, stack);
-            continue;
-        }
         if ((b >= 22 && b <= 27) || b == 31 || b == 255) {
             fail(11);
             break;
         }
-        uint32_t op = b;
         if (b == 12)
-            op = 0x100 | m_table->readU8(m_error, position++);
-        switch (op) {
-        case 0:
-            t.version = stack.popInteger();
-            break;
-        case 1:
-            t.notice = stack.popInteger();
-            break;
-        case 2:
-            t.fullName = stack.popInteger();
-            break;
-        case 3:
-            t.familyName = stack.popInteger();
-            break;
-        case 4:
-            t.weight = stack.popInteger();
-            break;
-        case 5:
-            for (int32_t i = 3; i >= 0; --i)
-                t.fontBBox[i] = stack.popFixed();
-            break;
-        case 6:
-            p.blueCount = popDeltaArray(stack, p.blueValues, 14);
-            break;
-        case 7:
-            p.otherCount = popDeltaArray(stack, p.otherBlues, 10);
-            break;
-        case 8:
-            p.familyCount = popDeltaArray(stack, p.familyBlues, 14);
-            break;
-        case 9:
-            p.familyOtherCount = popDeltaArray(stack, p.familyOtherBlues, 10);
-            break;
-        case 10:
-            p.stdHW = stack.popFixed();
-            break;
-        case 11:
-            p.stdVW = stack.popFixed();
-            break;
-        case 13:
-            t.uniqueId = stack.popInteger();
-            break;
-        case 14:
-        case 15:
-        case 16:
-        case 0x117: // BaseFontBlend
-            break;
-        case 17:
-            m_charStringsOffset = m_base + static_cast<uint32_t>(stack.popInteger());
-            break;
-        case 18:
-            m_privateOffset = m_base + static_cast<uint32_t>(stack.popInteger());
-            m_privateSize = static_cast<uint32_t>(stack.popInteger());
-            break;
-        case 19:
-            p.subrsOffset = static_cast<uint32_t>(stack.popInteger());
-            break;
-        case 20:
-            p.defaultWidthX = stack.popFixed();
-            break;
-        case 21:
-            p.nominalWidthX = stack.popFixed();
-            break;
-        case 0x100:
-            t.copyright = stack.popInteger();
-            break;
-        case 0x101:
-            t.isFixedPitch = stack.popInteger();
-            break;
-        case 0x102:
-            t.italicAngle = stack.popFixed();
-            break;
-        case 0x103:
-            t.underlinePosition = stack.popFixed();
-            break;
-        case 0x104:
-            t.underlineThickness = stack.popFixed();
-            break;
-        case 0x105:
-            t.paintType = stack.popInteger();
-            break;
-        case 0x106: {
-            const int32_t type = stack.popInteger();
-            if (type != 2 && type != 3)
-                fail(12);
-            break;
-        }
-        case 0x107: {
-            CffMatrix& m = m_fontMatrix;
-            m.ty = stack.popFraction();
-            m.tx = stack.popFraction();
-            m.d = stack.popFraction();
-            m.c = stack.popFraction();
-            m.b = stack.popFraction();
-            m.a = stack.popFraction();
-            m_fontMatrixSeen = true;
-            break;
-        }
-        case 0x108:
-            t.strokeWidth = stack.popFixed();
-            break;
-        case 0x109: {
-            const int32_t scale = stack.popFixed();
-            if (scale >= 0)
-                p.blueScale = scale;
-            break;
-        }
-        case 0x10A:
-            p.blueShift = stack.popFixed();
-            break;
-        case 0x10B:
-            p.blueFuzz = stack.popFixed();
-            break;
-        case 0x10C:
-            p.stemSnapHCount = popDeltaArray(stack, p.stemSnapH, 12);
-            break;
-        case 0x10D:
-            p.stemSnapVCount = popDeltaArray(stack, p.stemSnapV, 12);
-            break;
-        case 0x10F:
-            stack.popFixed();
-            break;
-        case 0x110:
-            if (stack.popInteger() != -1)
-                fail(13);
-            break;
-        case 0x111:
-            p.languageGroup = stack.popInteger();
-            break;
-        case 0x115:
-            t.postScript = stack.popInteger();
-            break;
-        case 0x116:
-            t.baseFontName = stack.popInteger();
-            break;
-        case 0x11E:
-            t.supplement = stack.popInteger();
-            t.ordering = stack.popInteger();
-            t.registry = stack.popInteger();
-            m_cidKeyed = true;
-            break;
-        case 0x11F:
-            t.cidFontVersion = stack.popFixed();
-            break;
-        case 0x120:
-            t.cidFontRevision = stack.popInteger();
-            break;
-        case 0x121:
-            if (stack.popInteger() != 0)
-                fail(14);
-            break;
-        case 0x122:
-            t.cidCount = stack.popInteger();
-            break;
-        case 0x123:
-            t.uidBase = stack.popInteger();
-            break;
-        case 0x124:
-            m_fdArrayOffset = m_base + static_cast<uint32_t>(stack.popInteger());
-            break;
-        case 0x125:
-            m_fdSelectOffset = m_base + static_cast<uint32_t>(stack.popInteger());
-            break;
-        case 0x126:
-            t.fontName = stack.popInteger();
-            break;
-        case 0x114: // SyntheticBase
-        case 0x118: // the multiple-master operators and reserved values
-        case 0x119:
-        case 0x11A:
-        case 0x11B:
-        case 0x11C:
-        case 0x11D:
-        case 0x127: // Chameleon
-            fail(15);
-            break;
-        default:
-            if (op > 0x129)
-                fail(16);
-            break;
-        }
+            applyEscapedDictOperator(0x100 | m_table->readU8(m_error, position++), stack);
+        else
+            applyDictOperator(b, stack);
         stack.clear();
     }
     if (!m_error && position > end)

@@ -146,6 +146,10 @@ private:
     CffIndex readIndex(uint32_t offset);
     uint32_t readOffset(uint32_t position, uint32_t size);
     void parseDict(uint32_t offset, uint32_t length);
+    // parseDict's steps: an operand, and the operators of one byte and the escaped ones.
+    bool readDictOperand(uint32_t b, uint32_t& position, OperandStack& stack);
+    void applyDictOperator(uint32_t op, OperandStack& stack);
+    void applyEscapedDictOperator(uint32_t op, OperandStack& stack);
     void parsePrivate();
     void resetPrivate();
 

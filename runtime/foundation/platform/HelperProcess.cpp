@@ -18,6 +18,23 @@ extern char** environ;
 
 namespace tapestry {
 
+// A run's working record: how the helper ended and what it wrote, until the caller is given its
+// output or its failure.
+struct HelperRunState {
+    HelperProcessStatus status = HelperProcessStatus::NotStarted;
+    int exitCode = -1;
+    int signal = 0;
+    std::vector<uint8_t> output;
+
+    bool exitedCleanly() const { return status == HelperProcessStatus::Exited && exitCode == 0; }
+    HelperOutput release()
+    {
+        if (exitedCleanly())
+            return std::move(output);
+        return HelperProcessFailure { status, exitCode, signal };
+    }
+};
+
 namespace {
 
 // Bytes written to or read from the helper per call.
@@ -116,7 +133,7 @@ public:
 
     pid_t pid() const { return m_pid; }
     // Reaps the helper when it has ended, recording how.
-    bool tryReap(HelperProcessResult& result)
+    bool tryReap(HelperRunState& result)
     {
         int status = 0;
         pid_t done = waitpid(m_pid, &status, WNOHANG);
@@ -176,10 +193,10 @@ void setLimit(int resource, rlim_t soft, rlim_t hard)
     _exit(127);
 }
 
-HelperProcessResult runHelper(const HelperProcessRequest& request)
+HelperRunState runHelper(const HelperProcessRequest& request)
 {
     using Clock = std::chrono::steady_clock;
-    HelperProcessResult result;
+    HelperRunState result;
     if (request.program.empty() || access(request.program.c_str(), X_OK) != 0)
         return result;
     // The whole allowed output (and the byte that shows it exceeded) is reserved up front: untouched,
@@ -339,23 +356,23 @@ void ResidentHelper::stop()
     m_pid = -1;
 }
 
-HelperProcessResult ResidentHelper::call(std::span<const uint8_t> input, const HelperProcessLimits& limits)
+HelperOutput ResidentHelper::call(std::span<const uint8_t> input, const HelperProcessLimits& limits)
 {
     try {
-        HelperProcessResult result = exchange(input, limits);
+        HelperRunState result = exchange(input, limits);
         if (!result.exitedCleanly())
             stop();
-        return result;
+        return result.release();
     } catch (const std::exception&) {
         stop();
-        return {};
+        return HelperProcessFailure {};
     }
 }
 
-HelperProcessResult ResidentHelper::exchange(std::span<const uint8_t> input, const HelperProcessLimits& limits)
+HelperRunState ResidentHelper::exchange(std::span<const uint8_t> input, const HelperProcessLimits& limits)
 {
     using Clock = std::chrono::steady_clock;
-    HelperProcessResult result;
+    HelperRunState result;
     if (!isRunning() && !start())
         return result;
     rlimit space { limits.addressSpaceBytes ? limits.addressSpaceBytes : RLIM_INFINITY, RLIM_INFINITY };
@@ -449,14 +466,14 @@ HelperProcessResult ResidentHelper::exchange(std::span<const uint8_t> input, con
     }
 }
 
-HelperProcessResult runHelperProcess(const HelperProcessRequest& request)
+HelperOutput runHelperProcess(const HelperProcessRequest& request)
 {
     // Out of memory for the arguments or the output ends the run as a failure (the helper, when
     // started, is killed and reaped on the way out).
     try {
-        return runHelper(request);
+        return runHelper(request).release();
     } catch (const std::exception&) {
-        return {};
+        return HelperProcessFailure {};
     }
 }
 

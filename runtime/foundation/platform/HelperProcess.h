@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/platform/Result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -44,19 +46,23 @@ enum class HelperProcessStatus {
     NotStarted,
 };
 
-struct HelperProcessResult {
+// How a helper ended without giving its output.
+struct HelperProcessFailure {
     HelperProcessStatus status = HelperProcessStatus::NotStarted;
+    // Exited: its status (not 0), or -1 when unknown.
     int exitCode = -1;
     int signal = 0;
-    // Its standard output (at most maxOutputBytes).
-    std::vector<uint8_t> output;
-
-    bool exitedCleanly() const { return status == HelperProcessStatus::Exited && exitCode == 0; }
 };
+
+// The helper's standard output (at most maxOutputBytes) when it exited with status 0, else how it
+// ended.
+using HelperOutput = Result<std::vector<uint8_t>, HelperProcessFailure>;
 
 // Runs the helper to its end (or until a limit stops it) and reaps it. Safe to call from several
 // threads at once. A helper that stops reading its input early is not a failure by itself.
-[[nodiscard]] HelperProcessResult runHelperProcess(const HelperProcessRequest& request);
+HelperOutput runHelperProcess(const HelperProcessRequest& request);
+
+struct HelperRunState;
 
 // A helper kept running from one call to the next: started (as runHelperProcess starts one) on the
 // first call and again on the call after it ended or was stopped. A call writes its input to the
@@ -73,8 +79,8 @@ public:
     ResidentHelper(const ResidentHelper&) = delete;
     ResidentHelper& operator=(const ResidentHelper&) = delete;
 
-    // Exited with status 0 and the reply as output when the reply came whole.
-    [[nodiscard]] HelperProcessResult call(std::span<const uint8_t> input, const HelperProcessLimits& limits);
+    // The reply as output when it came whole.
+    HelperOutput call(std::span<const uint8_t> input, const HelperProcessLimits& limits);
     bool isRunning() const { return m_pid > 0; }
     // The number of times the helper was started.
     uint32_t starts() const { return m_starts; }
@@ -85,7 +91,7 @@ public:
 private:
     bool start();
     void stop();
-    HelperProcessResult exchange(std::span<const uint8_t> input, const HelperProcessLimits& limits);
+    HelperRunState exchange(std::span<const uint8_t> input, const HelperProcessLimits& limits);
 
     std::string m_program;
     std::vector<std::string> m_arguments;

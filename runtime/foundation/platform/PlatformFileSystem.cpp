@@ -387,17 +387,11 @@ ILumenFileAppendOnly* PlatformFileSystem::openForAppend(const LumenFileString& p
 
 PlatformFile* PlatformFileSystem::openForRead(const LumenFileString& path) { return open(path, kFileOpenRead); }
 
-PlatformFile* PlatformFileSystem::openRegularForRead(
-    const LumenFileString& path, uint64_t maxSize, RegularFileOpen& opened)
+Result<std::unique_ptr<PlatformFile>, RegularFileRefusal> PlatformFileSystem::openRegularForRead(
+    const LumenFileString& path, uint64_t maxSize)
 {
-    opened = openRegularFile(path.utf8(), maxSize);
-    if (!opened.ok()) {
-        m_lastError = opened.problem == RegularFileProblem::CannotOpen ? fileErrorFromErrno(opened.error)
-            : opened.problem == RegularFileProblem::TooLarge           ? kFileErrorIO
-                                                                       : kFileErrorNotPermitted;
-        return nullptr;
-    }
-    return new PlatformFile(this, opened.fd, path, opened.size);
+    OpenedRegularFile opened = TAPESTRY_TRY(openRegularFile(path.utf8(), maxSize));
+    return std::make_unique<PlatformFile>(this, opened.fd, path, opened.size);
 }
 
 PlatformFile* PlatformFileSystem::openFile(const LumenFileString& path, uint32_t flags)

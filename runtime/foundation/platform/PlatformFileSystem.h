@@ -2,14 +2,16 @@
 
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/foundation/containers/LumenFileString.h"
+#include "runtime/foundation/platform/RegularFile.h"
+#include "runtime/platform/Result.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tapestry {
 
 class PlatformFileSystem;
-struct RegularFileOpen;
 
 // The file error ids that the script-level file operations raise: ids of the player's error table,
 // named here after their causes.
@@ -149,8 +151,9 @@ public:
     virtual ILumenFileAppendOnly* openForAppend(const LumenFileString& path, bool truncate);
     virtual PlatformFile* openForRead(const LumenFileString& path);
     // Opens a regular file of at most maxSize bytes for reading, never waiting (openRegularFile: no
-    // folder, FIFO or device is opened); null with the refusal in opened.
-    PlatformFile* openRegularForRead(const LumenFileString& path, uint64_t maxSize, RegularFileOpen& opened);
+    // folder, FIFO or device is opened); the refusal when it is not one.
+    Result<std::unique_ptr<PlatformFile>, RegularFileRefusal> openRegularForRead(
+        const LumenFileString& path, uint64_t maxSize);
     virtual bool exists(const LumenFileString& path);
     // Through symbolic links.
     virtual bool getFileSize(const LumenFileString& path, int64_t* size);

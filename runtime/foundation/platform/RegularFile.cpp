@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@ namespace tapestry {
 
 namespace {
 
-RegularFileProblem problemOf(const struct stat& status, uint64_t maxSize)
+std::optional<RegularFileProblem> problemOf(const struct stat& status, uint64_t maxSize)
 {
     if (S_ISDIR(status.st_mode))
         return RegularFileProblem::Folder;
@@ -19,24 +20,14 @@ RegularFileProblem problemOf(const struct stat& status, uint64_t maxSize)
         return RegularFileProblem::NotRegular;
     if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > maxSize)
         return RegularFileProblem::TooLarge;
-    return RegularFileProblem::None;
-}
-
-RegularFileOpen refused(RegularFileProblem problem, int error = 0)
-{
-    RegularFileOpen result;
-    result.problem = problem;
-    result.error = error;
-    return result;
+    return std::nullopt;
 }
 
 } // namespace
 
-std::string RegularFileOpen::reason(uint64_t maxSize) const
+std::string RegularFileRefusal::reason(uint64_t maxSize) const
 {
     switch (problem) {
-    case RegularFileProblem::None:
-        return {};
     case RegularFileProblem::CannotOpen:
         return std::strerror(error);
     case RegularFileProblem::Folder:
@@ -49,29 +40,26 @@ std::string RegularFileOpen::reason(uint64_t maxSize) const
     return {};
 }
 
-RegularFileOpen openRegularFile(const char* path, uint64_t maxSize)
+Result<OpenedRegularFile, RegularFileRefusal> openRegularFile(const char* path, uint64_t maxSize)
 {
     struct stat status;
     if (::stat(path, &status) != 0)
-        return refused(RegularFileProblem::CannotOpen, errno);
-    if (RegularFileProblem problem = problemOf(status, maxSize); problem != RegularFileProblem::None)
-        return refused(problem);
+        return RegularFileRefusal { RegularFileProblem::CannotOpen, errno };
+    if (std::optional<RegularFileProblem> problem = problemOf(status, maxSize))
+        return RegularFileRefusal { *problem };
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return refused(RegularFileProblem::CannotOpen, errno);
+        return RegularFileRefusal { RegularFileProblem::CannotOpen, errno };
     if (::fstat(fd, &status) != 0) {
         int error = errno;
         ::close(fd);
-        return refused(RegularFileProblem::CannotOpen, error);
+        return RegularFileRefusal { RegularFileProblem::CannotOpen, error };
     }
-    if (RegularFileProblem problem = problemOf(status, maxSize); problem != RegularFileProblem::None) {
+    if (std::optional<RegularFileProblem> problem = problemOf(status, maxSize)) {
         ::close(fd);
-        return refused(problem);
+        return RegularFileRefusal { *problem };
     }
-    RegularFileOpen result;
-    result.fd = fd;
-    result.size = status.st_size;
-    return result;
+    return OpenedRegularFile { fd, status.st_size };
 }
 
 bool readAllBytes(int fd, size_t size, std::vector<uint8_t>& out)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/platform/Result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,17 +10,19 @@
 namespace tapestry {
 
 // Why openRegularFile refused a file.
-enum class RegularFileProblem { None, CannotOpen, Folder, NotRegular, TooLarge };
+enum class RegularFileProblem { CannotOpen, Folder, NotRegular, TooLarge };
 
-// What openRegularFile came to: an open descriptor and the file's size, or the problem (with the
-// system's error number for CannotOpen) and no descriptor.
-struct RegularFileOpen {
+// A regular file openRegularFile opened: its descriptor (the caller closes it) and its size.
+struct OpenedRegularFile {
     int fd = -1;
     int64_t size = 0;
-    RegularFileProblem problem = RegularFileProblem::None;
+};
+
+// Why openRegularFile refused a file, with the system's error number for CannotOpen.
+struct RegularFileRefusal {
+    RegularFileProblem problem = RegularFileProblem::CannotOpen;
     int error = 0;
 
-    bool ok() const { return fd >= 0; }
     // Why the file was refused, to follow "cannot read PATH: ": "it is a folder", "it is not a regular
     // file", "it is larger than N MiB" (maxSize as given to the open) or the system's text.
     std::string reason(uint64_t maxSize) const;
@@ -28,7 +32,7 @@ struct RegularFileOpen {
 // checked (following links) before it is opened, so that no folder, FIFO (which would wait for a
 // writer) or device is opened at all, then opened without blocking and checked again, in case the
 // path changed in between. The caller closes the descriptor.
-RegularFileOpen openRegularFile(const char* path, uint64_t maxSize);
+Result<OpenedRegularFile, RegularFileRefusal> openRegularFile(const char* path, uint64_t maxSize);
 
 // Reads up to size bytes from the descriptor into out (resized to what was read), going on after
 // interrupted reads: true when all size bytes came.

@@ -22,6 +22,13 @@ int32_t toTwips(int32_t pixels)
         int64_t { pixels } * 20, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// Marks the rectangle of a surface (when there is one) as changed.
+void invalidateIn(DisplaySurface* surface, const SRECT& rect)
+{
+    if (surface && !rect.isEmpty())
+        InvalidateRect(*surface, rect, 0);
+}
+
 } // namespace
 
 bool surfaceSizeAllowed(int32_t contentVersion, int32_t width, int32_t height)
@@ -763,7 +770,6 @@ bool DisplaySurface::layout(
     DisplaySurface* target, const SurfaceLayoutNode& node, MATRIX& matrix, const ColorTransform& color, bool visible)
 {
     const int32_t k = m_raster.factor;
-    const int32_t c = std::countr_zero(static_cast<uint32_t>(k));
     if (!m_parentLink && target) {
         target->addRef();
         m_parentLink = target;
@@ -781,31 +787,9 @@ bool DisplaySurface::layout(
     if (m_record3D)
         placeProjected(node.ancestorOffsetX, node.ancestorOffsetY);
 
-    auto invalidateIn = [](DisplaySurface* surface, const SRECT& rect) {
-        if (surface && !rect.isEmpty())
-            InvalidateRect(*surface, rect, 0);
-    };
-
     // The gate: a surface that may not be used this frame draws its node directly.
-    bool released = false;
     bool newlyEnabled = false;
-    // A 3-D node whose content is one projected plane is not used while nothing of it is in view (and
-    // it has no filters); a 3-D container is, its bitmap lying flat.
-    const bool planeOutOfView = m_record3D && m_record3D->kind != ProjectedSurfaceRecord::kContainer && !drawsAsPlane();
-    if (checkSizeRejected(m_record3D != nullptr) || node.drawingSuspended || planeOutOfView) {
-        released = m_pixelBuffer || m_filterBitmap;
-        reset(false);
-        m_flags &= ~(kMainHeldForFill | kFilterHeldForFill);
-        if (m_enabled)
-            invalidateIn(m_parentLink, oldVisible);
-        m_enabled = false;
-        placementMatrix = scrollOnlyMatrix;
-    } else {
-        released = releaseStaleBitmaps(target, skewed);
-        m_flags &= ~kSizeWarningSent;
-        newlyEnabled = !m_enabled;
-        m_enabled = true;
-    }
+    const bool released = passGate(target, node, skewed, oldVisible, newlyEnabled);
 
     visibleBounds = snappedBounds;
     if (node.visibleArea && !visibleBounds.isEmpty())
@@ -893,39 +877,8 @@ bool DisplaySurface::layout(
 
     // Scrolling: the pixels move and only the exposed strip is drawn again.
     bool scrollRedraw = false;
-    if ((requested.bits & SurfaceMode::kScrollRect) && m_enabled && !redraw && !released) {
-        const SPOINT before = scrollPixels(matrix, m_currentMode, c);
-        const SPOINT after = scrollPixels(matrix, requested, c);
-        if (before.x != after.x || before.y != after.y) {
-            if (rotatesOrSkews(previousContentMatrix)) {
-                redraw = true;
-            } else {
-                const int32_t dx = before.x - after.x;
-                const int32_t dy = before.y - after.y;
-                pendingScrollX += dx;
-                pendingScrollY += dy;
-                for (int32_t i = 0; i < m_dirtyCount; ++i)
-                    moveRect(m_dirtyRects[i], dx * k, dy * k);
-                moveRect(m_dirtyUnion, dx * k, dy * k);
-                m_layoutShiftX = dx * k;
-                m_layoutShiftY = dy * k;
-                const int32_t mainW = m_mainWidth * k;
-                const int32_t mainH = m_mainHeight * k;
-                if (dx > 0)
-                    InvalidateRect(*this, { 0, dx * k, 0, mainH }, 0);
-                else if (dx < 0)
-                    InvalidateRect(*this, { mainW + dx * k, mainW, 0, mainH }, 0);
-                if (dy > 0)
-                    InvalidateRect(*this, { 0, mainW, 0, dy * k }, 0);
-                else if (dy < 0)
-                    InvalidateRect(*this, { 0, mainW, mainH + dy * k, mainH }, 0);
-                if (!node.spriteWithoutDrawing) {
-                    InvalidateRect(*this, { 0, mainW, 0, mainH }, 0);
-                    scrollRedraw = node.scrollRepaintIsFullRedraw;
-                }
-            }
-        }
-    }
+    if ((requested.bits & SurfaceMode::kScrollRect) && m_enabled && !redraw && !released)
+        scrollRedraw = scrollPixelsOnLayout(matrix, node, redraw);
 
     bool fullRedraw = false;
     if ((released || redraw) && (m_enabled || backgroundNow || backgroundBefore)) {
@@ -947,7 +900,87 @@ bool DisplaySurface::layout(
         m_flags &= ~kCompositedLastFrame;
     }
 
-    // Commit.
+    commitLayout(target, node, matrix, skewed);
+    if (fullRedraw || scrollRedraw)
+        m_phaseLocked = false;
+    return !m_enabled || released || fullRedraw || scrollRedraw;
+}
+
+// The gate of layout: a surface that may not be used this frame (its size refused, drawing suspended,
+// a projected plane out of view) is disabled and its node drawn directly; true when bitmaps were
+// released, and newlyEnabled when the surface is enabled again.
+bool DisplaySurface::passGate(
+    DisplaySurface* target, const SurfaceLayoutNode& node, bool skewed, const SRECT& oldVisible, bool& newlyEnabled)
+{
+    bool released = false;
+    // A 3-D node whose content is one projected plane is not used while nothing of it is in view (and
+    // it has no filters); a 3-D container is, its bitmap lying flat.
+    const bool planeOutOfView = m_record3D && m_record3D->kind != ProjectedSurfaceRecord::kContainer && !drawsAsPlane();
+    if (checkSizeRejected(m_record3D != nullptr) || node.drawingSuspended || planeOutOfView) {
+        released = m_pixelBuffer || m_filterBitmap;
+        reset(false);
+        m_flags &= ~(kMainHeldForFill | kFilterHeldForFill);
+        if (m_enabled)
+            invalidateIn(m_parentLink, oldVisible);
+        m_enabled = false;
+        placementMatrix = scrollOnlyMatrix;
+    } else {
+        released = releaseStaleBitmaps(target, skewed);
+        m_flags &= ~kSizeWarningSent;
+        newlyEnabled = !m_enabled;
+        m_enabled = true;
+    }
+    return released;
+}
+
+// The scroll of layout: where the scroll position changed, the pixels move with it (the dirty
+// rectangles too) and the exposed strips are drawn again, or the whole surface where its content
+// turned; answers whether the scroll counts as a full redraw.
+bool DisplaySurface::scrollPixelsOnLayout(const MATRIX& matrix, const SurfaceLayoutNode& node, bool& redraw)
+{
+    const int32_t k = m_raster.factor;
+    const int32_t c = std::countr_zero(static_cast<uint32_t>(k));
+    const SurfaceMode& requested = m_requestedMode;
+    bool scrollRedraw = false;
+    const SPOINT before = scrollPixels(matrix, m_currentMode, c);
+    const SPOINT after = scrollPixels(matrix, requested, c);
+    if (before.x != after.x || before.y != after.y) {
+        if (rotatesOrSkews(previousContentMatrix)) {
+            redraw = true;
+        } else {
+            const int32_t dx = before.x - after.x;
+            const int32_t dy = before.y - after.y;
+            pendingScrollX += dx;
+            pendingScrollY += dy;
+            for (int32_t i = 0; i < m_dirtyCount; ++i)
+                moveRect(m_dirtyRects[i], dx * k, dy * k);
+            moveRect(m_dirtyUnion, dx * k, dy * k);
+            m_layoutShiftX = dx * k;
+            m_layoutShiftY = dy * k;
+            const int32_t mainW = m_mainWidth * k;
+            const int32_t mainH = m_mainHeight * k;
+            if (dx > 0)
+                InvalidateRect(*this, { 0, dx * k, 0, mainH }, 0);
+            else if (dx < 0)
+                InvalidateRect(*this, { mainW + dx * k, mainW, 0, mainH }, 0);
+            if (dy > 0)
+                InvalidateRect(*this, { 0, mainW, 0, dy * k }, 0);
+            else if (dy < 0)
+                InvalidateRect(*this, { 0, mainW, mainH + dy * k, mainH }, 0);
+            if (!node.spriteWithoutDrawing) {
+                InvalidateRect(*this, { 0, mainW, 0, mainH }, 0);
+                scrollRedraw = node.scrollRepaintIsFullRedraw;
+            }
+        }
+    }
+    return scrollRedraw;
+}
+
+// The commit of layout: the format for the target, the matrices, colour transforms and bounds
+// kept for the next layout's comparisons, the parent target and the mode; matrix becomes the
+// matrix for drawing the node's content into the surface.
+void DisplaySurface::commitLayout(DisplaySurface* target, const SurfaceLayoutNode& node, MATRIX& matrix, bool skewed)
+{
     updateFormat(target, skewed);
     previousContentMatrix = contentMatrix;
     previousContentColorTransform = contentColorTransform;
@@ -971,9 +1004,6 @@ bool DisplaySurface::layout(
         MATRIX second = matrix;
         MATRIX::concat(first, second, matrix);
     }
-    if (fullRedraw || scrollRedraw)
-        m_phaseLocked = false;
-    return !m_enabled || released || fullRedraw || scrollRedraw;
 }
 
 void DisplaySurface::applyAlphaMask(const DisplaySurface& mask, bool maskIsAncestor, const SRECT* rects, int32_t count)

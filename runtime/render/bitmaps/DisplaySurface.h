@@ -268,6 +268,11 @@ public:
     // placement rectangle, the snapped bounds, and the placement matrix that takes the node's space
     // back to the surface's, with the scroll offset in whole pixels. Needs splitColorTransform first.
     void placeInParent(const MATRIX& matrix, bool cacheMatrix, const FilterScale& stageScale);
+    // The steps of layout: the gate, the scroll and the commit.
+    bool passGate(DisplaySurface* target, const SurfaceLayoutNode& node, bool skewed, const SRECT& oldVisible,
+        bool& newlyEnabled);
+    bool scrollPixelsOnLayout(const MATRIX& matrix, const SurfaceLayoutNode& node, bool& redraw);
+    void commitLayout(DisplaySurface* target, const SurfaceLayoutNode& node, MATRIX& matrix, bool skewed);
     // The place of a surface with a 3-D record in its parent target: its projected polygon and
     // bounds (the layout bounds), less what the node's ancestors already move it by (raster units),
     // which the record keeps; the placement matrix puts the content bounds' top-left at pixel (0, 0)

@@ -226,6 +226,25 @@ uint32_t over(uint32_t colour, uint32_t pixel)
     return out;
 }
 
+// The source's alpha (inverted for an inner shadow without the group rules) into the plane of pw x ph
+// bytes at (px0, py0), where the plane and the source overlap.
+void copyAlphaIntoPlane(uint8_t* plane, int64_t px0, int64_t py0, int64_t pw, int64_t ph, const PixelBuffer& source,
+    const FilterPixels& src, bool invert)
+{
+    int64_t x0 = std::max<int64_t>(px0, 0);
+    int64_t x1 = std::min<int64_t>(px0 + pw, source.width());
+    int64_t y0 = std::max<int64_t>(py0, 0);
+    int64_t y1 = std::min<int64_t>(py0 + ph, source.height());
+    bool opaque = source.pixelFormat() == PixelBuffer::kXRGB32;
+    for (int64_t y = y0; y < y1; ++y) {
+        uint8_t* row = plane + (y - py0) * pw;
+        for (int64_t x = x0; x < x1; ++x) {
+            uint32_t alpha = opaque ? 255 : src.get(static_cast<int32_t>(x), static_cast<int32_t>(y)) >> 24;
+            row[x - px0] = static_cast<uint8_t>(invert ? 255 - alpha : alpha);
+        }
+    }
+}
+
 } // namespace
 
 bool DropShadowFilter::applyBand(const FilterJob& job) const
@@ -285,20 +304,7 @@ bool DropShadowFilter::applyBand(const FilterJob& job) const
         return false;
     const bool invert = inner && !group;
     std::memset(plane.get(), invert ? 0xff : 0, planeSize);
-    {
-        int64_t x0 = std::max<int64_t>(px0, 0);
-        int64_t x1 = std::min<int64_t>(px0 + pw, source.width());
-        int64_t y0 = std::max<int64_t>(py0, 0);
-        int64_t y1 = std::min<int64_t>(py0 + ph, source.height());
-        bool opaque = source.pixelFormat() == PixelBuffer::kXRGB32;
-        for (int64_t y = y0; y < y1; ++y) {
-            uint8_t* row = plane.get() + (y - py0) * pw;
-            for (int64_t x = x0; x < x1; ++x) {
-                uint32_t alpha = opaque ? 255 : src.get(static_cast<int32_t>(x), static_cast<int32_t>(y)) >> 24;
-                row[x - px0] = static_cast<uint8_t>(invert ? 255 - alpha : alpha);
-            }
-        }
-    }
+    copyAlphaIntoPlane(plane.get(), px0, py0, pw, ph, source, src, invert);
     if (g.bx > 1.00001 || g.by > 1.00001) {
         std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[planeSize]);
         if (!scratch)

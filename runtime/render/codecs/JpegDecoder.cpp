@@ -349,6 +349,68 @@ bool JpegDecoder::decode(PixelStore* target, bool* flag, uint16_t deblocking, in
     return result;
 }
 
+namespace {
+
+// A decoded row of w pixels (components bytes each) in the colour space as 0xFFRRGGBB words; CMYK
+// multiplies each channel by K.
+void convertRow(J_COLOR_SPACE space, const uint8_t* in, uint32_t* out, int32_t w, int32_t components)
+{
+    switch (space) {
+    case JCS_GRAYSCALE:
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = 0xff000000 | uint32_t { in[x] } * 0x010101;
+        break;
+    case JCS_RGB:
+        for (int32_t x = 0; x < w; ++x, in += components)
+            out[x] = 0xff000000 | uint32_t { in[0] } << 16 | uint32_t { in[1] } << 8 | in[2];
+        break;
+    case JCS_CMYK:
+        for (int32_t x = 0; x < w; ++x, in += 4) {
+            uint32_t k = in[3];
+            uint32_t channel[3];
+            for (int32_t i = 0; i < 3; ++i) {
+                uint32_t product = k * in[i];
+                channel[i] = (product + (product >> 8) + 1) >> 8;
+            }
+            out[x] = 0xff000000 | channel[0] << 16 | channel[1] << 8 | channel[2];
+        }
+        break;
+    default:
+        std::memset(out, 0, static_cast<size_t>(w) * 4);
+        break;
+    }
+}
+
+// The deblocked planes (luminance, or Y, Cb and Cr, planeSize bytes apart, rows of planeStride with
+// an 8-pixel border) as 0xFFRRGGBB words into the w x h pixels.
+void writeDeblockedRows(const uint8_t* planes, size_t planeSize, int32_t planeStride, int32_t components, int32_t w,
+    int32_t h, uint8_t* pixels, int32_t rowBytes)
+{
+    for (int32_t r = 0; r < h; ++r) {
+        auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<int64_t>(r) * rowBytes);
+        size_t offset = static_cast<size_t>(r + 8) * planeStride + 8;
+        const uint8_t* yRow = planes + offset;
+        if (components != 3) {
+            for (int32_t i = 0; i < w; ++i)
+                out[i] = 0xff000000 | uint32_t { yRow[i] } * 0x010101;
+            continue;
+        }
+        const uint8_t* cbRow = planes + planeSize + offset;
+        const uint8_t* crRow = planes + 2 * planeSize + offset;
+        for (int32_t i = 0; i < w; ++i) {
+            int32_t luminance = yRow[i];
+            int32_t cb = cbRow[i] - 128;
+            int32_t cr = crRow[i] - 128;
+            uint32_t red = clampByte(luminance + ((cr * 91881) >> 16));
+            uint32_t green = clampByte(luminance - ((cb * 22554 + cr * 46802) >> 16));
+            uint32_t blue = clampByte(luminance + ((cb * 116130) >> 16));
+            out[i] = 0xff000000 | red << 16 | green << 8 | blue;
+        }
+    }
+}
+
+} // namespace
+
 bool JpegDecoder::decodeRows(PixelStore* target, uint16_t deblocking, int32_t scale)
 {
     JpegDecodeState* state = m_state;
@@ -452,32 +514,7 @@ bool JpegDecoder::decodeRows(PixelStore* target, uint16_t deblocking, int32_t sc
             }
             continue;
         }
-        auto* out = reinterpret_cast<uint32_t*>(pixels + y * rowBytes);
-        const uint8_t* in = rowBuffer;
-        switch (cinfo.out_color_space) {
-        case JCS_GRAYSCALE:
-            for (int32_t x = 0; x < w; ++x)
-                out[x] = 0xff000000 | uint32_t { in[x] } * 0x010101;
-            break;
-        case JCS_RGB:
-            for (int32_t x = 0; x < w; ++x, in += components)
-                out[x] = 0xff000000 | uint32_t { in[0] } << 16 | uint32_t { in[1] } << 8 | in[2];
-            break;
-        case JCS_CMYK:
-            for (int32_t x = 0; x < w; ++x, in += 4) {
-                uint32_t k = in[3];
-                uint32_t channel[3];
-                for (int32_t i = 0; i < 3; ++i) {
-                    uint32_t product = k * in[i];
-                    channel[i] = (product + (product >> 8) + 1) >> 8;
-                }
-                out[x] = 0xff000000 | channel[0] << 16 | channel[1] << 8 | channel[2];
-            }
-            break;
-        default:
-            std::memset(out, 0, static_cast<size_t>(w) * 4);
-            break;
-        }
+        convertRow(cinfo.out_color_space, rowBuffer, reinterpret_cast<uint32_t*>(pixels + y * rowBytes), w, components);
     }
 
     if (deblock) {
@@ -514,27 +551,7 @@ bool JpegDecoder::decodeRows(PixelStore* target, uint16_t deblocking, int32_t sc
                     static_cast<int32_t>(std::min<int64_t>(chroma, 0x7fffffff)));
             }
         }
-        for (int32_t r = 0; r < h; ++r) {
-            auto* out = reinterpret_cast<uint32_t*>(pixels + static_cast<int64_t>(r) * rowBytes);
-            size_t offset = static_cast<size_t>(r + 8) * planeStride + 8;
-            const uint8_t* yRow = planes + offset;
-            if (components != 3) {
-                for (int32_t i = 0; i < w; ++i)
-                    out[i] = 0xff000000 | uint32_t { yRow[i] } * 0x010101;
-                continue;
-            }
-            const uint8_t* cbRow = planes + planeSize + offset;
-            const uint8_t* crRow = planes + 2 * planeSize + offset;
-            for (int32_t i = 0; i < w; ++i) {
-                int32_t luminance = yRow[i];
-                int32_t cb = cbRow[i] - 128;
-                int32_t cr = crRow[i] - 128;
-                uint32_t red = clampByte(luminance + ((cr * 91881) >> 16));
-                uint32_t green = clampByte(luminance - ((cb * 22554 + cr * 46802) >> 16));
-                uint32_t blue = clampByte(luminance + ((cb * 116130) >> 16));
-                out[i] = 0xff000000 | red << 16 | green << 8 | blue;
-            }
-        }
+        writeDeblockedRows(planes, planeSize, planeStride, components, w, h, pixels, rowBytes);
     }
     freeBuffers();
     target->unlockBits();

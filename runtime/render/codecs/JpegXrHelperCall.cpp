@@ -106,10 +106,11 @@ std::vector<uint8_t> JpegXrHelperCall::run(const std::vector<uint8_t>& request, 
     limits.cpuSeconds = (limits.wallClockMs + 999) / 1000;
     limits.maxOutputBytes = kJpegXrReplyHeaderSize + extent.maxOutputBytes;
 
-    auto replyOf = [](HelperProcessResult& result) -> std::vector<uint8_t> {
-        std::vector<uint8_t>& reply = result.output;
-        if (!result.exitedCleanly() || reply.size() < kJpegXrReplyHeaderSize
-            || std::memcmp(reply.data(), kJpegXrReplyMagic, 4) != 0)
+    auto replyOf = [](HelperOutput& result) -> std::vector<uint8_t> {
+        if (!result)
+            return {};
+        std::vector<uint8_t>& reply = *result;
+        if (reply.size() < kJpegXrReplyHeaderSize || std::memcmp(reply.data(), kJpegXrReplyMagic, 4) != 0)
             return {};
         return std::move(reply);
     };
@@ -125,14 +126,14 @@ std::vector<uint8_t> JpegXrHelperCall::run(const std::vector<uint8_t>& request, 
             if (!helper || helper->program() != current.program || helper->showErrors() != current.showErrors)
                 helper = std::make_unique<ResidentHelper>(
                     current.program, std::vector<std::string> { "--serve" }, current.showErrors);
-            HelperProcessResult served = helper->call(request, limits);
-            if (served.exitedCleanly())
+            HelperOutput served = helper->call(request, limits);
+            if (served)
                 return replyOf(served);
-            if (served.status == HelperProcessStatus::TimedOut)
+            if (served.error().status == HelperProcessStatus::TimedOut)
                 return {};
         }
     }
-    HelperProcessResult result = runHelperProcess(call);
+    HelperOutput result = runHelperProcess(call);
     return replyOf(result);
 }
 

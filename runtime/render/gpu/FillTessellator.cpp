@@ -123,15 +123,10 @@ void FillTessellator::refuse()
     m_triangles.clear();
 }
 
-int FillTessellator::sweep(const std::vector<PathEdge>& edges)
+// The start and end events of the registered edges, each with its direction there.
+void FillTessellator::queueEdgeEvents(
+    Sweep& s, const std::vector<PathEdge>& edges, const std::vector<uint16_t>& registered)
 {
-    m_trapezoids.clear();
-    m_triangles.clear();
-    m_refused = false;
-    std::vector<uint16_t> registered;
-    registered.swap(m_edgeList);
-    Sweep s(edges);
-    s.queue.reserve(registered.size() * 8);
     for (uint16_t index : registered) {
         if (index >= edges.size())
             continue;
@@ -158,6 +153,56 @@ int FillTessellator::sweep(const std::vector<PathEdge>& edges)
         s.push(start);
         s.push(end);
     }
+}
+
+// Places the edge of a start event in the active list by the order of the events at the sweep's x
+// (a binary search); answers its place.
+size_t FillTessellator::insertActive(Sweep& s, const SweepEvent& event, const std::vector<PathEdge>& edges)
+{
+    ActiveEdge entry;
+    entry.yPrev = entry.yCur = event.y;
+    entry.dxCur = event.dx;
+    entry.dyCur = event.dy;
+    entry.event = event;
+    auto after = [&](const ActiveEdge& other) {
+        SweepEvent mine = event, theirs = other.event;
+        mine.x = theirs.x = 0;
+        theirs.y = other.yCur;
+        theirs.dx = other.dxCur;
+        theirs.dy = other.dyCur;
+        return compareEvents(mine, theirs, edges);
+    };
+    size_t count = s.active.size();
+    size_t at;
+    if (count == 0 || after(s.active[count - 1])) {
+        at = count;
+    } else if (!after(s.active[0])) {
+        at = 0;
+    } else {
+        size_t lo = 0, hi = count - 1;
+        while (lo + 1 < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (after(s.active[mid]))
+                lo = mid;
+            else
+                hi = mid;
+        }
+        at = hi;
+    }
+    s.active.insert(s.active.begin() + std::ptrdiff_t(at), entry);
+    return at;
+}
+
+int FillTessellator::sweep(const std::vector<PathEdge>& edges)
+{
+    m_trapezoids.clear();
+    m_triangles.clear();
+    m_refused = false;
+    std::vector<uint16_t> registered;
+    registered.swap(m_edgeList);
+    Sweep s(edges);
+    s.queue.reserve(registered.size() * 8);
+    queueEdgeEvents(s, edges, registered);
     if (s.queue.empty())
         return 0;
     s.active.reserve(256);
@@ -204,40 +249,6 @@ int FillTessellator::sweep(const std::vector<PathEdge>& edges)
                 ++i;
             }
         }
-    };
-    auto insertActive = [&](const SweepEvent& event) {
-        ActiveEdge entry;
-        entry.yPrev = entry.yCur = event.y;
-        entry.dxCur = event.dx;
-        entry.dyCur = event.dy;
-        entry.event = event;
-        auto after = [&](const ActiveEdge& other) {
-            SweepEvent mine = event, theirs = other.event;
-            mine.x = theirs.x = 0;
-            theirs.y = other.yCur;
-            theirs.dx = other.dxCur;
-            theirs.dy = other.dyCur;
-            return compareEvents(mine, theirs, edges);
-        };
-        size_t count = s.active.size();
-        size_t at;
-        if (count == 0 || after(s.active[count - 1])) {
-            at = count;
-        } else if (!after(s.active[0])) {
-            at = 0;
-        } else {
-            size_t lo = 0, hi = count - 1;
-            while (lo + 1 < hi) {
-                size_t mid = (lo + hi) / 2;
-                if (after(s.active[mid]))
-                    lo = mid;
-                else
-                    hi = mid;
-            }
-            at = hi;
-        }
-        s.active.insert(s.active.begin() + std::ptrdiff_t(at), entry);
-        return at;
     };
 
     double prevX = s.queue.front().x;
@@ -290,7 +301,7 @@ int FillTessellator::sweep(const std::vector<PathEdge>& edges)
                 crossing(uh - 1, uh);
             crossing(ui, uh);
         } else {
-            size_t at = insertActive(event);
+            size_t at = insertActive(s, event, edges);
             if (at > 0)
                 crossing(at - 1, at);
             if (at + 1 < s.active.size())

@@ -100,6 +100,8 @@ private:
     struct Polygon;
 
     void refuse();
+    void queueEdgeEvents(Sweep& sweep, const std::vector<PathEdge>& edges, const std::vector<uint16_t>& registered);
+    static size_t insertActive(Sweep& sweep, const SweepEvent& event, const std::vector<PathEdge>& edges);
     void emitSlab(Sweep& sweep, int32_t xLeft, int32_t xRight);
     void linkTrapezoids(const std::vector<PathEdge>& edges, size_t previousBegin, size_t previousEnd, size_t begin);
     void triangulateChain(

@@ -214,29 +214,13 @@ bool GLFramebuffer::allocateRenderbuffer(
     return false;
 }
 
-bool GLFramebuffer::rebuild()
+// The chain of a rebuild: the framebuffers (each with its texture index, -1 for a renderbuffer or
+// the drawable), the resolve steps between them and the textures they take.
+void GLFramebuffer::planChain(const SampleConfig& config, bool drawable, bool multisampled, bool intoTexture)
 {
-    if (m_width == 0 || m_height == 0 || !m_surface)
-        return false;
-    m_framebufferCount = 0;
-    m_textureCount = 0;
-    m_stepCount = 0;
-    m_firstIsRenderbuffer = false;
-    m_useBesideSlot = false;
-    const int32_t level = m_requestedColourOnly ? 0 : std::clamp(m_requestedLevel, 0, 3);
-    const SampleConfig config = m_surface->config(m_isScreen ? 1 : 0, level);
-    const bool drawable = m_isScreen && (m_renderbuffers[kDrawable].name || m_attaching);
-    const bool exactSize
-        = (!m_requestedColourOnly && m_surface->framebufferObject == GLPlatformSurface::kOES) || drawable;
-    bool multisampled = config.colourSamples > 1 || config.coverageSamples > 1;
     const bool supersampled = config.supersample > 1;
-    const bool intoTexture = m_textureKind || m_secondTexture || m_surface->colourAsTexture;
-    if (!multisampled && !supersampled && m_externalTexture && intoTexture && exactSize && m_surface->powerOfTwo
-        && (!isPowerOfTwo(m_width) || !isPowerOfTwo(m_height)))
-        multisampled = true;
     const bool apple = m_surface->framebufferMultisample == GLPlatformSurface::kAPPLE;
     const bool blit = m_surface->framebufferBlit != 0;
-
     auto addFramebuffer = [&](int32_t textureIndex) { m_framebufferTexture[m_framebufferCount++] = textureIndex; };
     auto nextTexture = [&]() { return m_textureCount++; };
     auto addStep = [&](int32_t kind, int32_t source, int32_t destination, int32_t texture) {
@@ -294,21 +278,13 @@ bool GLFramebuffer::rebuild()
         if (!intoTexture)
             m_useBesideSlot = true;
     }
+}
 
-    // Depth and stencil.
-    bool needs[7] = { false, false, false, false, false, false, false };
-    needs[kColour] = m_firstIsRenderbuffer;
-    needs[kColourBesideTexture] = m_useBesideSlot;
-    if (!m_requestedColourOnly || m_requestedDepthStencil) {
-        if (m_surface->packedDepthStencil)
-            needs[kPackedDepthStencil] = true;
-        else
-            needs[kDepth] = needs[kStencil] = true;
-    }
-    if (config.coverageFlag)
-        needs[kCoverage] = true;
-
-    // Storage size.
+// The storage size of a rebuild (larger by the supersample factor), and the size w x h of the first
+// colour storage: the drawable's, a power of two where the surface needs one, an existing colour
+// renderbuffer's where it fits an exact size, rounded up to 32 but for the drawable.
+void GLFramebuffer::storageSize(const SampleConfig& config, bool drawable, bool exactSize, int32_t& w, int32_t& h)
+{
     if (config.supersample < 2) {
         m_scale = 1.0f;
         m_storageWidth = m_width;
@@ -320,8 +296,8 @@ bool GLFramebuffer::rebuild()
         m_storageWidth = static_cast<int32_t>(m_scale * static_cast<float>(m_width));
         m_storageHeight = static_cast<int32_t>(m_scale * static_cast<float>(m_height));
     }
-    int32_t w = m_storageWidth;
-    int32_t h = m_storageHeight;
+    w = m_storageWidth;
+    h = m_storageHeight;
     if (drawable) {
         int32_t dw = 0;
         int32_t dh = 0;
@@ -345,9 +321,12 @@ bool GLFramebuffer::rebuild()
         w = roundUp32(w);
         h = roundUp32(h);
     }
+}
 
-    m_context.glErrorFree();
-    // Framebuffer names.
+// The framebuffers' names (those past the chain deleted), each with its attachments cleared; false
+// when a name could not be had (the GL objects are let go of).
+bool GLFramebuffer::makeFramebuffers()
+{
     for (int32_t i = 0; i < 3; ++i) {
         if (i < m_framebufferCount) {
             if (!m_framebuffers[i]) {
@@ -374,25 +353,13 @@ bool GLFramebuffer::rebuild()
                 gl().FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COVERAGE_ATTACHMENT_NV, GL_RENDERBUFFER, 0);
         }
     }
+    return true;
+}
 
-    // Renderbuffers.
-    m_renderbuffers[kDrawable] = Renderbuffer {};
-    for (int32_t slot = 0; slot < 7; ++slot) {
-        if (slot == kDrawable)
-            continue;
-        if (!needs[slot]) {
-            if (m_renderbuffers[slot].name)
-                gl().DeleteRenderbuffers(1, &m_renderbuffers[slot].name);
-            m_renderbuffers[slot] = Renderbuffer {};
-            continue;
-        }
-        if (!allocateRenderbuffer(slot, w, h, config.colourSamples, config.coverageSamples, exactSize)) {
-            releaseGL();
-            return false;
-        }
-    }
-
-    // Textures.
+// The chain's textures, made or kept where they fit (the first w x h, exactly when exactSize); false
+// when GL refused them (the GL objects are let go of).
+bool GLFramebuffer::makeTextures(int32_t w, int32_t h, bool exactSize)
+{
     const bool filterLinear = m_scale != 1.0f;
     for (int32_t i = 0; i < 3; ++i) {
         if (i >= m_textureCount) {
@@ -445,8 +412,13 @@ bool GLFramebuffer::rebuild()
         releaseGL();
         return false;
     }
+    return true;
+}
 
-    // Attachments of the first framebuffer.
+// The renderbuffers attached to the first framebuffer and the textures to theirs; false when an
+// attachment failed or a framebuffer is incomplete (the GL objects are let go of).
+bool GLFramebuffer::attachStorage(const bool* needs, bool intoTexture)
+{
     m_context.bindFramebuffer(m_framebuffers[0]);
     auto attachFailed = [&]() { return m_context.checkGLError() == GL_OUT_OF_MEMORY; };
     if (needs[kDepth]) {
@@ -498,6 +470,74 @@ bool GLFramebuffer::rebuild()
             }
         }
     }
+    return true;
+}
+
+bool GLFramebuffer::rebuild()
+{
+    if (m_width == 0 || m_height == 0 || !m_surface)
+        return false;
+    m_framebufferCount = 0;
+    m_textureCount = 0;
+    m_stepCount = 0;
+    m_firstIsRenderbuffer = false;
+    m_useBesideSlot = false;
+    const int32_t level = m_requestedColourOnly ? 0 : std::clamp(m_requestedLevel, 0, 3);
+    const SampleConfig config = m_surface->config(m_isScreen ? 1 : 0, level);
+    const bool drawable = m_isScreen && (m_renderbuffers[kDrawable].name || m_attaching);
+    const bool exactSize
+        = (!m_requestedColourOnly && m_surface->framebufferObject == GLPlatformSurface::kOES) || drawable;
+    bool multisampled = config.colourSamples > 1 || config.coverageSamples > 1;
+    const bool supersampled = config.supersample > 1;
+    const bool intoTexture = m_textureKind || m_secondTexture || m_surface->colourAsTexture;
+    if (!multisampled && !supersampled && m_externalTexture && intoTexture && exactSize && m_surface->powerOfTwo
+        && (!isPowerOfTwo(m_width) || !isPowerOfTwo(m_height)))
+        multisampled = true;
+    planChain(config, drawable, multisampled, intoTexture);
+
+    // Depth and stencil.
+    bool needs[7] = { false, false, false, false, false, false, false };
+    needs[kColour] = m_firstIsRenderbuffer;
+    needs[kColourBesideTexture] = m_useBesideSlot;
+    if (!m_requestedColourOnly || m_requestedDepthStencil) {
+        if (m_surface->packedDepthStencil)
+            needs[kPackedDepthStencil] = true;
+        else
+            needs[kDepth] = needs[kStencil] = true;
+    }
+    if (config.coverageFlag)
+        needs[kCoverage] = true;
+
+    int32_t w = 0;
+    int32_t h = 0;
+    storageSize(config, drawable, exactSize, w, h);
+
+    m_context.glErrorFree();
+    if (!makeFramebuffers())
+        return false;
+
+    // Renderbuffers.
+    m_renderbuffers[kDrawable] = Renderbuffer {};
+    for (int32_t slot = 0; slot < 7; ++slot) {
+        if (slot == kDrawable)
+            continue;
+        if (!needs[slot]) {
+            if (m_renderbuffers[slot].name)
+                gl().DeleteRenderbuffers(1, &m_renderbuffers[slot].name);
+            m_renderbuffers[slot] = Renderbuffer {};
+            continue;
+        }
+        if (!allocateRenderbuffer(slot, w, h, config.colourSamples, config.coverageSamples, exactSize)) {
+            releaseGL();
+            return false;
+        }
+    }
+
+    if (!makeTextures(w, h, exactSize))
+        return false;
+
+    if (!attachStorage(needs, intoTexture))
+        return false;
 
     // The visible size.
     if (m_textureCount > 0) {

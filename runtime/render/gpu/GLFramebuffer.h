@@ -10,6 +10,7 @@ namespace tapestry {
 
 class GLDisplayContext;
 class GLPlatformSurface;
+struct SampleConfig;
 
 // The render target behind the screen and every offscreen render texture: up to three framebuffer
 // objects, three colour textures and seven renderbuffers, with multisampling, coverage sampling or
@@ -94,6 +95,12 @@ public:
     GLuint drawFramebuffer() const { return m_framebuffers[0]; }
 
 private:
+    // The steps of rebuild.
+    void planChain(const SampleConfig& config, bool drawable, bool multisampled, bool intoTexture);
+    void storageSize(const SampleConfig& config, bool drawable, bool exactSize, int32_t& w, int32_t& h);
+    bool makeFramebuffers();
+    bool makeTextures(int32_t w, int32_t h, bool exactSize);
+    bool attachStorage(const bool* needs, bool intoTexture);
     bool allocateRenderbuffer(
         int32_t slot, int32_t width, int32_t height, int32_t colourSamples, int32_t coverageSamples, bool exactSize);
     bool buildDownsampleProgram();

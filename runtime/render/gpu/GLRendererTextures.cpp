@@ -1,6 +1,7 @@
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/raster/ColorSpace.h"
+#include "runtime/render/raster/FillBitmap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -797,5 +798,74 @@ void GLBufferObject::bind()
 }
 
 void GLBufferObject::unbind() { gl().BindBuffer(target(), 0); }
+
+// ---- Bitmap textures ----
+
+GLTexture* GLRenderer::bitmapTexture(FillBitmap& bitmap)
+{
+    BitmapTexture* entry = nullptr;
+    for (BitmapTexture& e : m_bitmapTextures) {
+        if (e.bitmap == &bitmap) {
+            entry = &e;
+            break;
+        }
+    }
+    if (entry && entry->uploaded)
+        return entry->texture.get();
+    const int32_t w = bitmap.width();
+    const int32_t h = bitmap.height();
+    // Video frames are drawn from their own planes; palettes of 1, 2 and 4 bits have no samplers.
+    if (w <= 0 || h <= 0 || bitmap.format() == 6 || bitmap.format() < 3)
+        return nullptr;
+    if (!entry) {
+        m_bitmapTextures.push_back(BitmapTexture { &bitmap, createTexture(1), false });
+        entry = &m_bitmapTextures.back();
+    }
+    GLTexture& texture = *entry->texture;
+    bool ok = texture.allocate(w, h, 11);
+    if (ok) {
+        bitmap.lockBits(0);
+        uint8_t* pixels = bitmap.getPixels();
+        if (pixels && bitmap.format() == 5 && bitmap.rowBytes() >= w * 4) {
+            ok = texture.upload(0, 0, w, h, pixels, bitmap.rowBytes(), 11);
+        } else if (pixels) {
+            // Palette and 16-bit stores go through their texels as premultiplied B, G, R, A bytes.
+            std::vector<uint32_t> rows(static_cast<size_t>(w) * static_cast<size_t>(h));
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    const RGBI t = bitmap.fetchTexel(x, y);
+                    rows[static_cast<size_t>(y) * w + x]
+                        = (t.alpha() << 24) | (t.red() << 16) | (t.green() << 8) | t.blue();
+                }
+            }
+            ok = texture.upload(0, 0, w, h, rows.data(), w * 4, 11);
+        } else {
+            ok = false;
+        }
+        bitmap.unlockBits();
+    }
+    if (!ok) {
+        m_bitmapTextures.erase(m_bitmapTextures.begin() + (entry - m_bitmapTextures.data()));
+        return nullptr;
+    }
+    entry->uploaded = true;
+    bitmap.touchCache();
+    return entry->texture.get();
+}
+
+void GLRenderer::flushBitmapTextures()
+{
+    makeCurrent();
+    std::vector<BitmapTexture> kept;
+    for (BitmapTexture& e : m_bitmapTextures) {
+        if (!e.uploaded)
+            continue;
+        e.uploaded = false;
+        kept.push_back(std::move(e));
+    }
+    m_bitmapTextures = std::move(kept);
+}
+
+GPUPendingWork* GLRenderer::pendingWork() { return m_bitmapTextures.empty() ? nullptr : &m_bitmapFlush; }
 
 } // namespace tapestry

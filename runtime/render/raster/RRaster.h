@@ -453,8 +453,9 @@ private:
     // The row pass of a sub-row of a stack-numbered paint (m_stackSlotPaint): each crossing that
     // changes the sub-row's stack closes the interval before it with the stack's fills and colour.
     void stackSlotRowPass();
-    // Its form for sets of W words.
+    // Its form for sets of W words, and the set of fills covering the crossing as that pass keeps it.
     template <int32_t W> void stackSlotRowPassOf();
+    template <int32_t W> struct CoveringSet;
     // Closes the interval before x over a set of count fills: the interval takes set's words and,
     // when not negative, the number alsoNumber (key: the key of the stack they make, where no fill
     // of the paint is opaque; else the fills below the one numbered nearestOpaque are taken out).

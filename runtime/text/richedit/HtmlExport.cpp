@@ -53,6 +53,72 @@ std::string shortestNumber(double value)
     return std::string(buffer, result.ptr);
 }
 
+// A paragraph format other than the default as a TEXTFORMAT tag with its margins, indents, leading
+// and tab stops.
+void openTextFormat(std::string& out, const EParaFormat& para)
+{
+    out += "<TEXTFORMAT";
+    auto put = [&out](const char* name, int32_t twips) {
+        if (twips)
+            attribute(out, name, std::to_string(twips / 20));
+    };
+    put("LEFTMARGIN", para.leftMargin);
+    put("RIGHTMARGIN", para.rightMargin);
+    put("INDENT", para.indent);
+    put("LEADING", para.leading);
+    put("BLOCKINDENT", para.blockIndent);
+    if (!para.tabStops.empty()) {
+        std::string stops;
+        para.writeTabStops(stops);
+        attribute(out, "TABSTOPS", stops);
+    }
+    out += '>';
+}
+
+// A FONT tag with the attributes of the character format that changed.
+void openFontTag(
+    std::string& out, const ECharFormat& next, bool face, bool size, bool color, bool spacing, bool kerning)
+{
+    out += "<FONT";
+    if (face)
+        attribute(out, "FACE", next.font.face);
+    if (size)
+        attribute(out, "SIZE", std::to_string(next.size < 0 ? -next.size / 20 : next.size / 10));
+    if (color) {
+        std::string hex = "#";
+        appendHexByte(hex, next.color >> 16);
+        appendHexByte(hex, next.color >> 8);
+        appendHexByte(hex, next.color);
+        attribute(out, "COLOR", hex);
+    }
+    if (spacing)
+        attribute(out, "LETTERSPACING", shortestNumber(next.letterSpacing / 20.0));
+    if (kerning)
+        attribute(out, "KERNING", next.styleFlags & ECharFormat::kKerning ? "1" : "0");
+    out += '>';
+}
+
+// The image tag, link, bold, italic and underline tags of a character format (the image inside the
+// link from content version 8).
+void openStyleTags(std::string& out, const ECharFormat& next, int32_t v)
+{
+    if (v < 8)
+        out += next.imageTag;
+    if (!next.url.empty()) {
+        out += "<A HREF=\"" + next.url + "\"";
+        attribute(out, "TARGET", next.target);
+        out += '>';
+    }
+    if (v >= 8)
+        out += next.imageTag;
+    if (next.styleFlags & ECharFormat::kBold)
+        out += "<B>";
+    if (next.styleFlags & ECharFormat::kItalic)
+        out += "<I>";
+    if (next.styleFlags & ECharFormat::kUnderline)
+        out += "<U>";
+}
+
 } // namespace
 
 // The closing tags of a format's style.
@@ -101,22 +167,7 @@ std::string RichEdit::exportHtml(int32_t start, int32_t end)
                         textFormatOpen = false;
                     }
                     if (!para.isDefault()) {
-                        out += "<TEXTFORMAT";
-                        auto put = [&out](const char* name, int32_t twips) {
-                            if (twips)
-                                attribute(out, name, std::to_string(twips / 20));
-                        };
-                        put("LEFTMARGIN", para.leftMargin);
-                        put("RIGHTMARGIN", para.rightMargin);
-                        put("INDENT", para.indent);
-                        put("LEADING", para.leading);
-                        put("BLOCKINDENT", para.blockIndent);
-                        if (!para.tabStops.empty()) {
-                            std::string stops;
-                            para.writeTabStops(stops);
-                            attribute(out, "TABSTOPS", stops);
-                        }
-                        out += '>';
+                        openTextFormat(out, para);
                         textFormatOpen = true;
                     }
                 }
@@ -160,40 +211,10 @@ std::string RichEdit::exportHtml(int32_t start, int32_t end)
                     } else {
                         if (static_cast<int32_t>(fontStack.size()) < kFontStackLimit)
                             fontStack.push_back(c.charFormat);
-                        out += "<FONT";
-                        if (face)
-                            attribute(out, "FACE", next.font.face);
-                        if (size)
-                            attribute(out, "SIZE", std::to_string(next.size < 0 ? -next.size / 20 : next.size / 10));
-                        if (color) {
-                            std::string hex = "#";
-                            appendHexByte(hex, next.color >> 16);
-                            appendHexByte(hex, next.color >> 8);
-                            appendHexByte(hex, next.color);
-                            attribute(out, "COLOR", hex);
-                        }
-                        if (spacing)
-                            attribute(out, "LETTERSPACING", shortestNumber(next.letterSpacing / 20.0));
-                        if (kerning)
-                            attribute(out, "KERNING", next.styleFlags & ECharFormat::kKerning ? "1" : "0");
-                        out += '>';
+                        openFontTag(out, next, face, size, color, spacing, kerning);
                     }
                 }
-                if (v < 8)
-                    out += next.imageTag;
-                if (!next.url.empty()) {
-                    out += "<A HREF=\"" + next.url + "\"";
-                    attribute(out, "TARGET", next.target);
-                    out += '>';
-                }
-                if (v >= 8)
-                    out += next.imageTag;
-                if (next.styleFlags & ECharFormat::kBold)
-                    out += "<B>";
-                if (next.styleFlags & ECharFormat::kItalic)
-                    out += "<I>";
-                if (next.styleFlags & ECharFormat::kUnderline)
-                    out += "<U>";
+                openStyleTags(out, next, v);
                 current = c.charFormat;
             }
             uint16_t ch = c.ch;

@@ -105,6 +105,9 @@ private:
     // The end of a paragraph: its line end takes the terminator format.
     void endParagraph();
     void openTag(const XmlToken& token, const std::string& name);
+    void paragraphTag(const XmlToken& token);
+    void anchorTag(const XmlToken& token);
+    void textFormatTag(const XmlToken& token);
     void fontTag(const XmlToken& token);
     void imageTag(const XmlToken& token);
 
@@ -248,6 +251,64 @@ void HtmlImport::endParagraph()
     }
 }
 
+// <p>: a paragraph styled by the p or body style and its class, aligned by its attribute.
+void HtmlImport::paragraphTag(const XmlToken& token)
+{
+    push("p");
+    bool styled = applyStyle("p", true) || applyStyle("body", true);
+    if (const char* cls = token.attribute("class"))
+        styled = applyStyle(cls, false) || styled;
+    if (const char* align = token.attribute("align")) {
+        static const char* const kAlign[] = { "left", "right", "center", "justify" };
+        f.paraFormat.align = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+            if (strcasecmp(align, kAlign[k]) == 0)
+                f.paraFormat.align = k;
+        }
+    }
+    styledParagraph = styled;
+    inParagraph = true;
+}
+
+// <a>: a link with its styles, address (cut to the old length limit before version 8) and target.
+void HtmlImport::anchorTag(const XmlToken& token)
+{
+    push("a");
+    applyStyle("a", true);
+    if (token.attribute("class"))
+        applyClass(token);
+    else
+        applyStyle("a:link", true);
+    if (const char* href = token.attribute("href")) {
+        f.charFormat.url = href;
+        if (v <= 7 && f.charFormat.url.size() > kOldUrlLimit)
+            f.charFormat.url.resize(kOldUrlLimit);
+    }
+    if (const char* target = token.attribute("target"))
+        f.charFormat.setTarget(target);
+}
+
+// <textformat>: the paragraph's margins, indents, leading and tab stops, in pixels.
+void HtmlImport::textFormatTag(const XmlToken& token)
+{
+    push("textformat");
+    int32_t n = 0;
+    auto twips
+        = [](int32_t px) { return static_cast<int32_t>(std::clamp<int64_t>(int64_t(px) * 20, -0x7fffff, 0x7fffff)); };
+    if (token.attributeInt("leftmargin", n))
+        f.paraFormat.leftMargin = twips(n);
+    if (token.attributeInt("rightmargin", n))
+        f.paraFormat.rightMargin = twips(n);
+    if (token.attributeInt("indent", n))
+        f.paraFormat.indent = twips(n);
+    if (token.attributeInt("blockindent", n))
+        f.paraFormat.blockIndent = twips(n);
+    if (token.attributeInt("leading", n))
+        f.paraFormat.leading = twips(n);
+    if (const char* stops = token.attribute("tabstops"))
+        f.paraFormat.parseTabStops(stops);
+}
+
 void HtmlImport::openTag(const XmlToken& token, const std::string& name)
 {
     static const char* const kTags[] = { "p", "/p", "br", "sbr", "a", "font", "b", "i", "u", "/b", "/i", "/a", "/u",
@@ -260,23 +321,9 @@ void HtmlImport::openTag(const XmlToken& token, const std::string& name)
         }
     }
     switch (which) {
-    case 0: { // p
-        push("p");
-        bool styled = applyStyle("p", true) || applyStyle("body", true);
-        if (const char* cls = token.attribute("class"))
-            styled = applyStyle(cls, false) || styled;
-        if (const char* align = token.attribute("align")) {
-            static const char* const kAlign[] = { "left", "right", "center", "justify" };
-            f.paraFormat.align = 0;
-            for (int32_t k = 0; k < 4; ++k) {
-                if (strcasecmp(align, kAlign[k]) == 0)
-                    f.paraFormat.align = k;
-            }
-        }
-        styledParagraph = styled;
-        inParagraph = true;
+    case 0: // p
+        paragraphTag(token);
         return;
-    }
     case 1: // /p
         endParagraph();
         if (topIs("p"))
@@ -289,22 +336,9 @@ void HtmlImport::openTag(const XmlToken& token, const std::string& name)
     case 3: // sbr
         insertUnit(13);
         return;
-    case 4: { // a
-        push("a");
-        applyStyle("a", true);
-        if (token.attribute("class"))
-            applyClass(token);
-        else
-            applyStyle("a:link", true);
-        if (const char* href = token.attribute("href")) {
-            f.charFormat.url = href;
-            if (v <= 7 && f.charFormat.url.size() > kOldUrlLimit)
-                f.charFormat.url.resize(kOldUrlLimit);
-        }
-        if (const char* target = token.attribute("target"))
-            f.charFormat.setTarget(target);
+    case 4: // a
+        anchorTag(token);
         return;
-    }
     case 5:
         fontTag(token);
         return;
@@ -347,26 +381,9 @@ void HtmlImport::openTag(const XmlToken& token, const std::string& name)
         }
         styledParagraph = false;
         return;
-    case 16: { // textformat
-        push("textformat");
-        int32_t n = 0;
-        auto twips = [](int32_t px) {
-            return static_cast<int32_t>(std::clamp<int64_t>(int64_t(px) * 20, -0x7fffff, 0x7fffff));
-        };
-        if (token.attributeInt("leftmargin", n))
-            f.paraFormat.leftMargin = twips(n);
-        if (token.attributeInt("rightmargin", n))
-            f.paraFormat.rightMargin = twips(n);
-        if (token.attributeInt("indent", n))
-            f.paraFormat.indent = twips(n);
-        if (token.attributeInt("blockindent", n))
-            f.paraFormat.blockIndent = twips(n);
-        if (token.attributeInt("leading", n))
-            f.paraFormat.leading = twips(n);
-        if (const char* stops = token.attribute("tabstops"))
-            f.paraFormat.parseTabStops(stops);
+    case 16: // textformat
+        textFormatTag(token);
         return;
-    }
     case 18: // tab
         insertUnit(9);
         return;

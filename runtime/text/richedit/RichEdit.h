@@ -535,6 +535,7 @@ public:
     double measureLine(
         int32_t line, int32_t first, int32_t n, int32_t* rightOut, bool widthOnly, bool unaligned, double startOffset);
     int32_t wrapParagraph(int32_t line, int32_t meanWidth);
+    bool wrapLineAtWidth(int32_t line, int32_t count, int32_t meanWidth);
     // Splits the line at most once (true when it did), joining soft-wrapped lines first.
     bool wrapLineLegacy(int32_t line, int32_t meanWidth);
     // Autosized bounds.

@@ -122,9 +122,22 @@ struct KeyCommands {
         return it == table.end() ? nullptr : it->second;
     }
 
+    // The commands by name, in the order they are looked up: the edits, then the caret's moves.
     static const std::vector<Command>& commands()
     {
-        static const std::vector<Command> list = {
+        static const std::vector<Command> list = [] {
+            std::vector<Command> all = editingCommands();
+            const std::vector<Command> moves = movingCommands();
+            all.insert(all.end(), moves.begin(), moves.end());
+            return all;
+        }();
+        return list;
+    }
+
+    // Typing, clearing, the clipboard, selecting all and deleting.
+    static std::vector<Command> editingCommands()
+    {
+        return {
             { "InsertSpace", kE,
                 [](RichEdit& f) {
                     f.typeChar(32);
@@ -198,6 +211,14 @@ struct KeyCommands {
                     f.setSelection(std::min(s, c), std::min(s, c), false, false, true, true);
                     return scrolled(f);
                 } },
+        };
+    }
+
+    // The caret's moves by character, word, line, page, paragraph and document, each also extending
+    // the selection.
+    static std::vector<Command> movingCommands()
+    {
+        return {
             { "MoveLeft", kS, [](RichEdit& f) { return moveLeft(f, false, false); } },
             { "MoveLeftAndModifySelection", kS, [](RichEdit& f) { return moveLeft(f, false, true); } },
             { "MoveRight", kS, [](RichEdit& f) { return moveRight(f, false, false); } },
@@ -308,7 +329,6 @@ struct KeyCommands {
             { "MoveToEndOfDocument", kS, [](RichEdit& f) { return toDocumentEdge(f, true, false); } },
             { "MoveToEndOfDocumentAndModifySelection", kS, [](RichEdit& f) { return toDocumentEdge(f, true, true); } },
         };
-        return list;
     }
 
     static const std::vector<Binding>& bindings()

@@ -466,6 +466,132 @@ double RichEdit::charX(int32_t lineIndex, int32_t position, int32_t* lineEnd, bo
 
 // ---- Wrapping ----
 
+// Wraps line i of count characters at the layout rectangle's width less its margins: the break
+// before the width (or the characters that fit, without one), the spaces and a terminator after it
+// kept on the line; true when the line was split there.
+bool RichEdit::wrapLineAtWidth(int32_t i, int32_t count, int32_t meanWidth)
+{
+    ELine* l = line(i);
+    flowLeadingImage(i);
+    int32_t xmin = m_layoutRect.xmin, xmax = m_layoutRect.xmax, w = xmax - xmin;
+    int32_t left = 0, right = 0;
+    wrapMargins(i, left, right);
+    int32_t lx = std::min(xmin + std::min(w, left), xmax);
+    int32_t r = std::max({ xmax - std::min(w, right), xmin, lx });
+    // p, the first terminator or the last character, is found only as far as a step asks:
+    // pUpTo(cap) is min(p, cap), scanning each character once per line.
+    int32_t p = -1;
+    int32_t scanned = 0;
+    auto pUpTo = [&](int32_t cap) {
+        while (p < 0 && scanned <= cap && scanned < count) {
+            if (isTerminator(l->chars[static_cast<size_t>(scanned)].ch))
+                p = scanned;
+            ++scanned;
+        }
+        if (p < 0 && scanned >= count)
+            p = count - 1;
+        return p >= 0 ? std::min(p, cap) : cap;
+    };
+    auto ch = [&](int32_t k) { return k < count ? l->chars[static_cast<size_t>(k)].ch : uint16_t(0); };
+    auto breakAt = [&](int32_t k) { return canBreakBetween(ch(k), ch(k + 1)); };
+    // The width of characters from..to inclusive, unaligned.
+    auto x = [&](int32_t n) { return measureLineText(i, 0, n, nullptr, false, true, 0); };
+    auto width = [&](int32_t from, int32_t to) { return to < from ? 0.0 : x(to + 1) - x(from); };
+    int32_t u = count - 1;
+    if (meanWidth >= 1) {
+        int32_t v = (r - lx) / meanWidth;
+        if (v >= 1) {
+            u = v - 1;
+            if (u == 0)
+                u = v;
+        }
+        if (u >= count)
+            u = count - 1;
+    }
+    u = pUpTo(u);
+    int32_t d = u;
+    bool found = false;
+    for (int32_t k = u; k >= 0; --k) {
+        if (breakAt(k)) {
+            d = k;
+            found = true;
+            break;
+        }
+    }
+    bool foundFirst = found;
+    double e = x(std::min(count, d + 1));
+    if (static_cast<int32_t>(e) > r) {
+        while (found && static_cast<int32_t>(e) > r) {
+            int32_t g = d;
+            while (g >= 1 && !canBreakBetween(ch(g - 1), ch(g)))
+                --g;
+            if (g < 1) {
+                found = false;
+                break;
+            }
+            e -= width(g, d);
+            d = g - 1;
+        }
+        while (static_cast<int32_t>(e) > r && d > 0) {
+            e -= width(d, d);
+            --d;
+        }
+    } else {
+        bool accepted = false;
+        while (static_cast<int32_t>(e) < r) {
+            int32_t limit = pUpTo(d + 1 + std::max(0, r - static_cast<int32_t>(e)));
+            int32_t t = -1;
+            for (int32_t k = d + 1; k <= limit && k < count; ++k) {
+                if (breakAt(k)) {
+                    t = k;
+                    break;
+                }
+            }
+            if (t >= 0) {
+                double wd = width(d + 1, t);
+                if (e + wd <= r) {
+                    d = t;
+                    e += wd;
+                    accepted = true;
+                    continue;
+                }
+                break;
+            }
+            // p - d < r - e needs p below cap; a p at or past cap fails it.
+            int32_t cap = d + 1 + static_cast<int32_t>(std::ceil(std::max(0.0, r - e)));
+            int32_t q = pUpTo(cap);
+            if (q < cap && q - d < r - e && d + 1 <= q) {
+                double wd = width(d + 1, q);
+                if (e + wd < r) {
+                    d = q;
+                    e += wd;
+                    accepted = true;
+                }
+            }
+            break;
+        }
+        if (m_contentVersion >= 9 && !foundFirst && !accepted) {
+            while (pUpTo(d + 1) == d + 1) {
+                double wd = width(d + 1, d + 1);
+                if (e + wd >= r)
+                    break;
+                ++d;
+                e += wd;
+            }
+        }
+    }
+    while (d + 1 < count && (ch(d + 1) == 32 || ch(d + 1) == 160))
+        ++d;
+    if (d + 1 < count && isTerminator(ch(d + 1)))
+        ++d;
+    if (d + 1 < count && pUpTo(d + 1) == d + 1) {
+        splitLineAfter(i, d + 1);
+        flowImagesAfterLine(i);
+        return true;
+    }
+    return false;
+}
+
 int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
 {
     DeviceScope scope(m_device);
@@ -473,126 +599,7 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
     while (i < lineCount()) {
         ELine* l = line(i);
         int32_t count = l->count();
-        bool splitHere = false;
-        if (count > 0 && wordWrap() && !m_layoutRect.isEmpty()) {
-            flowLeadingImage(i);
-            int32_t xmin = m_layoutRect.xmin, xmax = m_layoutRect.xmax, w = xmax - xmin;
-            int32_t left = 0, right = 0;
-            wrapMargins(i, left, right);
-            int32_t lx = std::min(xmin + std::min(w, left), xmax);
-            int32_t r = std::max({ xmax - std::min(w, right), xmin, lx });
-            // p, the first terminator or the last character, is found only as far as a step asks:
-            // pUpTo(cap) is min(p, cap), scanning each character once per line.
-            int32_t p = -1;
-            int32_t scanned = 0;
-            auto pUpTo = [&](int32_t cap) {
-                while (p < 0 && scanned <= cap && scanned < count) {
-                    if (isTerminator(l->chars[static_cast<size_t>(scanned)].ch))
-                        p = scanned;
-                    ++scanned;
-                }
-                if (p < 0 && scanned >= count)
-                    p = count - 1;
-                return p >= 0 ? std::min(p, cap) : cap;
-            };
-            auto ch = [&](int32_t k) { return k < count ? l->chars[static_cast<size_t>(k)].ch : uint16_t(0); };
-            auto breakAt = [&](int32_t k) { return canBreakBetween(ch(k), ch(k + 1)); };
-            // The width of characters from..to inclusive, unaligned.
-            auto x = [&](int32_t n) { return measureLineText(i, 0, n, nullptr, false, true, 0); };
-            auto width = [&](int32_t from, int32_t to) { return to < from ? 0.0 : x(to + 1) - x(from); };
-            int32_t u = count - 1;
-            if (meanWidth >= 1) {
-                int32_t v = (r - lx) / meanWidth;
-                if (v >= 1) {
-                    u = v - 1;
-                    if (u == 0)
-                        u = v;
-                }
-                if (u >= count)
-                    u = count - 1;
-            }
-            u = pUpTo(u);
-            int32_t d = u;
-            bool found = false;
-            for (int32_t k = u; k >= 0; --k) {
-                if (breakAt(k)) {
-                    d = k;
-                    found = true;
-                    break;
-                }
-            }
-            bool foundFirst = found;
-            double e = x(std::min(count, d + 1));
-            if (static_cast<int32_t>(e) > r) {
-                while (found && static_cast<int32_t>(e) > r) {
-                    int32_t g = d;
-                    while (g >= 1 && !canBreakBetween(ch(g - 1), ch(g)))
-                        --g;
-                    if (g < 1) {
-                        found = false;
-                        break;
-                    }
-                    e -= width(g, d);
-                    d = g - 1;
-                }
-                while (static_cast<int32_t>(e) > r && d > 0) {
-                    e -= width(d, d);
-                    --d;
-                }
-            } else {
-                bool accepted = false;
-                while (static_cast<int32_t>(e) < r) {
-                    int32_t limit = pUpTo(d + 1 + std::max(0, r - static_cast<int32_t>(e)));
-                    int32_t t = -1;
-                    for (int32_t k = d + 1; k <= limit && k < count; ++k) {
-                        if (breakAt(k)) {
-                            t = k;
-                            break;
-                        }
-                    }
-                    if (t >= 0) {
-                        double wd = width(d + 1, t);
-                        if (e + wd <= r) {
-                            d = t;
-                            e += wd;
-                            accepted = true;
-                            continue;
-                        }
-                        break;
-                    }
-                    // p - d < r - e needs p below cap; a p at or past cap fails it.
-                    int32_t cap = d + 1 + static_cast<int32_t>(std::ceil(std::max(0.0, r - e)));
-                    int32_t q = pUpTo(cap);
-                    if (q < cap && q - d < r - e && d + 1 <= q) {
-                        double wd = width(d + 1, q);
-                        if (e + wd < r) {
-                            d = q;
-                            e += wd;
-                            accepted = true;
-                        }
-                    }
-                    break;
-                }
-                if (m_contentVersion >= 9 && !foundFirst && !accepted) {
-                    while (pUpTo(d + 1) == d + 1) {
-                        double wd = width(d + 1, d + 1);
-                        if (e + wd >= r)
-                            break;
-                        ++d;
-                        e += wd;
-                    }
-                }
-            }
-            while (d + 1 < count && (ch(d + 1) == 32 || ch(d + 1) == 160))
-                ++d;
-            if (d + 1 < count && isTerminator(ch(d + 1)))
-                ++d;
-            if (d + 1 < count && pUpTo(d + 1) == d + 1) {
-                splitLineAfter(i, d + 1);
-                flowImagesAfterLine(i);
-                splitHere = true;
-            }
-        }
+        bool splitHere = count > 0 && wordWrap() && !m_layoutRect.isEmpty() && wrapLineAtWidth(i, count, meanWidth);
         if (splitHere) {
             ++i;
             continue;

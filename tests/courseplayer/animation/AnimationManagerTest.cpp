@@ -2,10 +2,10 @@
 // their order with an inner container's first), adding again, the index walk over self-removal,
 // pausing by course data version, reset and destruction; and the animation event.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjGroup.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectGroup.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/model/Ids/qdObjGroup.h"
+#include "generated/courseplayer/objects/Ids/qxObjectGroup.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
 
 namespace tapestry::test {

@@ -2,7 +2,7 @@
 // halves of each pair, the direction of each segment, the eased value handed to the annotation, the
 // completion with the last segment's final value, endless effects, and the contract's flags.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnnotationAnimation.h"
+#include "generated/courseplayer/animation/Ids/qxAnnotationAnimation.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
 
 #include <cmath>

@@ -6,8 +6,8 @@
 #include "courseplayer/triggers/ResumeText.h"
 #include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"
 #include "generated/api/ApiLibrary/Ids/GlowFilter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
+#include "generated/courseplayer/animation/Ids/qxColorMatrixFilter.h"
+#include "generated/courseplayer/animation/Ids/qxColorTransform.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
 
 namespace tapestry::test {

@@ -3,11 +3,11 @@
 // progress, the mask over the slide's area, waiting for a parent), its event, and the bridge over a
 // movie of 30 frames whose zoom region variables and frame functions the test sets.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActZoomPan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPanBridge.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZoomPanEvent.h"
+#include "generated/courseplayer/animation/Ids/qxZoomPan.h"
+#include "generated/courseplayer/animation/Ids/qxZoomPanBridge.h"
+#include "generated/courseplayer/animation/Ids/qxZoomPanEvent.h"
+#include "generated/courseplayer/model/Ids/qdActZoomPan.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"

@@ -70,7 +70,8 @@ def main():
     checked = 0
     for room, (_, files) in rooms.items():
         expected = {ROOM_STAMP.format(room), LIBRARY_STAMP}
-        expected |= {ROOM_STAMP.format(other) for other, (needs, _) in rooms.items() if room in needs}
+        # A room without declarations of its own (the composition root) has no generation to rerun.
+        expected |= {ROOM_STAMP.format(other) for other, (needs, declared) in rooms.items() if room in needs and declared}
         for path in files:
             found = reading_stamps(args.ninja, args.build, path)
             checked += 1

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDragItem.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDropArea.h"
+#include "generated/courseplayer/model/Ids/qdObjDragItem.h"
+#include "generated/courseplayer/model/Ids/qdObjDropArea.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"

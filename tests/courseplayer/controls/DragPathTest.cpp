@@ -1,9 +1,9 @@
 // The slider of a stage object: the value mapping along its path both ways, snapping while it is
 // dragged, the bound variable, resume data and the segment walk.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragPath.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/controls/Ids/qxDragPath.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <cmath>

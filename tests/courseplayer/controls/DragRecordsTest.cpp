@@ -2,8 +2,8 @@
 // row layout.
 
 #include "generated/api/ApiLibrary/Ids/Point.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDropRow.h"
+#include "generated/courseplayer/controls/Ids/qxDragEvent.h"
+#include "generated/courseplayer/controls/Ids/qxDropRow.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 // The dial of a stage object: snapping and the trimmed limits, the pointer's turns, the value
 // mapping both ways, the arrow keys and the bound variable.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDragRotation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/controls/Ids/qxDragRotation.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 // review mode, and the question that reads the pairing.
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothMatchDragItem.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothMatchDropArea.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothMatchDragItem.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothMatchDropArea.h"
 #include "tests/courseplayer/controls/DragDropTestSupport.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 
 #include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDroplist.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothDroplist.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothDroplist.h"
+#include "generated/courseplayer/model/Ids/qdObjDroplist.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"

@@ -4,8 +4,8 @@
 // and its seeks are kept as its pending seek position.
 
 #include "generated/api/ApiLibrary/Ids/Point.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
+#include "generated/courseplayer/media/Ids/qxVideo.h"
+#include "generated/courseplayer/model/Ids/qdObjVideo.h"
 #include "tests/courseplayer/controls/DragDropTestSupport.h"
 
 #include <algorithm>

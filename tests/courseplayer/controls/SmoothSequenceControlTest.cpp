@@ -1,8 +1,8 @@
 // The sequence control: the shuffled display order published as "_pos" variables and the order
 // string, restoring it, the insertion rule of a drop, the layout and the review numbers.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjSequenceControl.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothSequenceControl.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothSequenceControl.h"
+#include "generated/courseplayer/model/Ids/qdObjSequenceControl.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"

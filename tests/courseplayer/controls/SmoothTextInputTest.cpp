@@ -3,8 +3,8 @@
 
 #include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjTextInput.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothTextInput.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothTextInput.h"
+#include "generated/courseplayer/model/Ids/qdObjTextInput.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"

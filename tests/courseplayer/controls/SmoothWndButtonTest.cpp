@@ -1,9 +1,9 @@
 // The slide's push button: its size and one-time position correction, its label, and the face it
 // shows through rollover, press and release.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjButton.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothWndButton.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothWndButton.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
+#include "generated/courseplayer/model/Ids/qdObjButton.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 

@@ -2,10 +2,10 @@
 // back while the button is down, and the hot areas and hover shape of newer course data.
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdLink.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLink.h"
+#include "generated/courseplayer/controls/Ids/qxTextLink.h"
+#include "generated/courseplayer/model/Ids/qdLink.h"
+#include "generated/courseplayer/model/Ids/qdObjText.h"
+#include "generated/courseplayer/objects/Ids/qxText.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"

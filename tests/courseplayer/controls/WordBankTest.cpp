@@ -2,8 +2,8 @@
 // its text, a second word bringing the first back, the hover events on both, the way home, resume,
 // and the pill drawing with its margins and review colours.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothWordDragItem.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSmoothWordDropArea.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothWordDragItem.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothWordDropArea.h"
 #include "tests/courseplayer/controls/DragDropTestSupport.h"
 
 namespace tapestry::test {

@@ -1,7 +1,7 @@
 // The object explorer: the empty pane, the identity lines, the variables and properties sections
 // and their places, properties by name in case-sensitive order, and the vector inspector's button.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariableManager.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
 #include "tests/courseplayer/debug/DebugPanelTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
 

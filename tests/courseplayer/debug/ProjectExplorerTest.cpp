@@ -2,7 +2,7 @@
 // frame, following the slide the frame shows (and not while updates are off), the bars' and the
 // window's limits, and the debug setting that opens one over a course.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
 #include "tests/courseplayer/debug/DebugPanelTestSupport.h"
 
 namespace tapestry::test {

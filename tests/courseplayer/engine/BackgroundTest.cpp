@@ -2,8 +2,8 @@
 // the ready report, the zoom pictures shown over their area and hidden again, the four kinds drawn,
 // and its address.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActZoomPan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdBackground.h"
+#include "generated/courseplayer/model/Ids/qdActZoomPan.h"
+#include "generated/courseplayer/model/Ids/qdBackground.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"

@@ -2,9 +2,9 @@
 
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/vector/Ids/qxTextLayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"

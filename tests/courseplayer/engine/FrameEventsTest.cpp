@@ -2,17 +2,17 @@
 // the class names of their text forms; and the accessibility tables with the bridge's answers
 // without an owner.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAcc.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAccEvents.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAccRoles.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAccStates.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventNavTree.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventTimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgScrollbarEvent.h"
+#include "generated/courseplayer/engine/Ids/qxAcc.h"
+#include "generated/courseplayer/engine/Ids/qxAccEvents.h"
+#include "generated/courseplayer/engine/Ids/qxAccRoles.h"
+#include "generated/courseplayer/engine/Ids/qxAccStates.h"
+#include "generated/courseplayer/engine/Ids/qxSlideLayerEvent.h"
+#include "generated/courseplayer/engine/Ids/qxVolumeEvent.h"
+#include "generated/courseplayer/engine/Ids/wgEventFrame.h"
+#include "generated/courseplayer/engine/Ids/wgEventNavTree.h"
+#include "generated/courseplayer/engine/Ids/wgEventTimeline.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/Ids/wgScrollbarEvent.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 
 namespace tapestry::test {

@@ -1,7 +1,7 @@
 // The display twin of the engine object: its ids (data, argument, generated), its readiness
 // postponing its drawing, and leaving its container when destroyed.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"

@@ -2,9 +2,9 @@
 // draws over the same bank slides, the way on in review mode, the resume texts of draws and scenes
 // with the order read back, and a slide's own resume text.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdScene.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScene.h"
+#include "generated/courseplayer/engine/Ids/qxScene.h"
+#include "generated/courseplayer/model/Ids/qdContent.h"
+#include "generated/courseplayer/model/Ids/qdScene.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
 #include "tests/courseplayer/kit/RandomSource.h"

@@ -2,8 +2,8 @@
 // shuffle groups), the ready protocol with its wait count, the duplicate-id error, the object
 // layers in depth order, the resume pieces and the teardown.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
+#include "generated/courseplayer/media/Ids/qxVideo.h"
+#include "generated/courseplayer/triggers/Ids/qxChunk.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 namespace tapestry::test {

@@ -4,7 +4,7 @@
 // slide is in; and the slide's custom events and its report that every open timeline is done.
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "generated/courseplayer/model/Ids/qdContent.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"

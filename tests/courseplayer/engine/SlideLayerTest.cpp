@@ -3,8 +3,8 @@
 // depths handed out from the front, the fly start and the layer's resume text.
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
+#include "generated/courseplayer/model/Ids/qdContent.h"
+#include "generated/courseplayer/triggers/Ids/qxChunk.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
 

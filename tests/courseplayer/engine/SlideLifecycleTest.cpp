@@ -4,10 +4,10 @@
 // slide area.
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimateObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlide.h"
+#include "generated/courseplayer/engine/Ids/qxIAnimateObject.h"
+#include "generated/courseplayer/engine/Ids/wgISlide.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/media/Ids/qxAudio.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
 

@@ -2,8 +2,8 @@
 // areas without a size skipped, a video's zoom regions), its zoom pictures, its presenter video
 // shared by a play group, and the drop targets a modal layer takes away.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActZoomPan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
+#include "generated/courseplayer/model/Ids/qdActZoomPan.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"

@@ -2,16 +2,16 @@
 // the actions that evaluate them and add responses, what the slide sums up of them, and the time
 // the slide has been shown.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActAddPairResponse.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActAddResponse.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActEvalInteraction.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdQuiz.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionChoice.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionCustom.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionFillin.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionMatching.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionNumeric.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxQuiz.h"
+#include "generated/courseplayer/model/Ids/qdActAddPairResponse.h"
+#include "generated/courseplayer/model/Ids/qdActAddResponse.h"
+#include "generated/courseplayer/model/Ids/qdActEvalInteraction.h"
+#include "generated/courseplayer/model/Ids/qdQuiz.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionChoice.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionCustom.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionFillin.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionMatching.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionNumeric.h"
+#include "generated/courseplayer/quiz/Ids/qxQuiz.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <array>

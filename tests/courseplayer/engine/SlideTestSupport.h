@@ -1,20 +1,19 @@
 #pragma once
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideLayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimelineManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/engine/Ids/qxBackground.h"
+#include "generated/courseplayer/engine/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Ids/qxTimelineManager.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/model/Ids/qdSlide.h"
+#include "generated/courseplayer/model/Ids/qdSlideLayer.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
+#include "generated/courseplayer/triggers/Ids/qxActionRouter.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/IntervalMgr.h"
@@ -55,7 +54,6 @@ protected:
         setStatic("ClockSource", mvmplus::nullObjectAtom, N::qxGlobalClock);
         setStatic("GlobalClock", mvmplus::nullObjectAtom);
         setStatic("LoadManager", mvmplus::nullObjectAtom);
-        setStatic("CreateReady", mvmplus::trueAtom, N::qxPlaceholderObject);
         if (applicationContext)
             player.securityContexts().setCurrent(nullptr);
     }

@@ -4,7 +4,7 @@
 
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCompoundMask.h"
+#include "generated/courseplayer/engine/Ids/qxCompoundMask.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/TraceCapture.h"

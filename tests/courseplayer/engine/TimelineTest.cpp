@@ -2,11 +2,11 @@
 // frame, completion, seeks with their limits, the animation stepping order, the timeline
 // manager's answers, and the cost of an idle frame.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxTimeline.h"
+#include "generated/courseplayer/animation/Ids/qxAnimation.h"
+#include "generated/courseplayer/engine/Ids/qxTimeline.h"
+#include "generated/courseplayer/engine/Slots/qxTimeline.h"
+#include "generated/courseplayer/model/Ids/qdTimeline.h"
+#include "generated/courseplayer/triggers/Ids/qxChunk.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"

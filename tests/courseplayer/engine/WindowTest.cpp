@@ -2,9 +2,9 @@
 // top), a window's slide history, its resume text and the history read back from it, and what a
 // window forwards to its visual window.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindowEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindowManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventWindow.h"
+#include "generated/courseplayer/engine/Ids/qxWindowEvent.h"
+#include "generated/courseplayer/engine/Ids/qxWindowManager.h"
+#include "generated/courseplayer/engine/Ids/wgEventWindow.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdWindow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
+#include "generated/courseplayer/engine/Ids/qxWindow.h"
+#include "generated/courseplayer/model/Ids/qdWindow.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 
 #include <functional>

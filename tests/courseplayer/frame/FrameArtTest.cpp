@@ -5,9 +5,9 @@
 
 #include "courseplayer/frame/ArtPath.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosArt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgCaptionIcon.h"
+#include "generated/courseplayer/frame/Ids/iosArt.h"
+#include "generated/courseplayer/frame/Ids/iosFill.h"
+#include "generated/courseplayer/frame/Ids/wgCaptionIcon.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/display/DrawingCommandList.h"

@@ -2,7 +2,7 @@
 // only when the set of bars changes, the corner only where sidebar and bottom bar meet, and at
 // twice the pixels (shown at half scale) on a high-density screen.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosBackground.h"
+#include "generated/courseplayer/frame/Ids/iosBackground.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/BitmapObject.h"
 #include "runtime/display/DrawingCommandList.h"

@@ -4,7 +4,7 @@
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"

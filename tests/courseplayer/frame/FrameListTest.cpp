@@ -4,9 +4,9 @@
 
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossaryListItem.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTab.h"
+#include "generated/courseplayer/frame/Ids/iosGlossaryListItem.h"
+#include "generated/courseplayer/frame/Ids/iosList.h"
+#include "generated/courseplayer/frame/Ids/iosTab.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 

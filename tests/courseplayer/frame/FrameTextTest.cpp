@@ -2,8 +2,8 @@
 // truncation on one line and over several, HTML that wraps instead, the box following the text,
 // shrinking to fit, vertical placement, the hanging indent and the shadow.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
+#include "generated/courseplayer/frame/Ids/iosFill.h"
+#include "generated/courseplayer/frame/Ids/iosText.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/fonts/SfntFontEngine.h"

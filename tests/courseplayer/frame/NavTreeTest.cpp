@@ -3,12 +3,12 @@
 // rows, the selection that follows the current slide, the icons the level options hide and show,
 // and the bound on nesting.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNavTreeNode.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideDraw.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideDraw.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/frame/Ids/iosNavTreeNode.h"
+#include "generated/courseplayer/model/Ids/qdSlide.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 

@@ -2,12 +2,12 @@
 // panel), the current node following slide changes and action links, and taps on nodes under the
 // three flows of the menu.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventNavTree.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOutline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/frame/Ids/iosEventNavTree.h"
+#include "generated/courseplayer/frame/Ids/iosOutline.h"
+#include "generated/courseplayer/model/Ids/qdSlide.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 

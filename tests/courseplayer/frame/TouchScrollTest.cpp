@@ -3,7 +3,7 @@
 // virtual clock.
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTouchScroll.h"
+#include "generated/courseplayer/frame/Ids/iosTouchScroll.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"

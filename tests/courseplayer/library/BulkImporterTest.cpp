@@ -4,7 +4,7 @@
 
 #include "courseplayer/library/CourseListText.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBulkImporter.h"
+#include "generated/courseplayer/library/Ids/qxBulkImporter.h"
 #include "tests/courseplayer/library/LibraryScreenSupport.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 

@@ -1,9 +1,9 @@
 // The course details card's controls: the slide switch's taps and drags, the star's toggles and the
 // progress bar's widths. The finger is the player's pointer, moved by the test.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosDownloadProgress.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFavorite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosRadioSlider.h"
+#include "generated/courseplayer/library/Ids/iosDownloadProgress.h"
+#include "generated/courseplayer/library/Ids/iosFavorite.h"
+#include "generated/courseplayer/library/Ids/iosRadioSlider.h"
 #include "tests/courseplayer/library/LibraryScreenSupport.h"
 
 #include <cmath>

@@ -3,9 +3,9 @@
 // and play around it.
 
 #include "courseplayer/library/AuthorLinks.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCourseExplorer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonView.h"
+#include "generated/courseplayer/library/Ids/iosCourseExplorer.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
+#include "generated/courseplayer/library/Ids/iosLessonView.h"
 #include "runtime/player/URLRequest.h"
 #include "tests/courseplayer/library/LibraryScreenSupport.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSpringBoard.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/frame/Ids/iosImage.h"
+#include "generated/courseplayer/library/Ids/iosLessonManager.h"
+#include "generated/courseplayer/library/Ids/iosSpringBoard.h"
+#include "generated/courseplayer/library/Ids/qxIOSLocalStorage.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/display/DrawingCommandList.h"

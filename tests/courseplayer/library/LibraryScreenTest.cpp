@@ -2,11 +2,11 @@
 // the library/favourites switch, the empty-library view and the screen that puts them together.
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCourseExplorer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNoContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosProjectThumb.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSpringPage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosViewToggle.h"
+#include "generated/courseplayer/library/Ids/iosCourseExplorer.h"
+#include "generated/courseplayer/library/Ids/iosNoContent.h"
+#include "generated/courseplayer/library/Ids/iosProjectThumb.h"
+#include "generated/courseplayer/library/Ids/iosSpringPage.h"
+#include "generated/courseplayer/library/Ids/iosViewToggle.h"
 #include "runtime/player/URLRequest.h"
 #include "tests/courseplayer/library/LibraryScreenSupport.h"
 

@@ -2,7 +2,7 @@
 // the volume rule, the preload chain and the files that cannot be loaded or started. The files are
 // MP3 files made by ffmpeg, loaded from the course folder as the course loads them.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudioPlaylistsManager.h"
+#include "generated/courseplayer/media/Ids/qxAudioPlaylistsManager.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // slide's bottom by depth, reused while visible, emptied with the course switch off; the loader
 // registers what it read and always reports that it is done.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaption.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaptionLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaptionManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoader.h"
+#include "generated/courseplayer/media/Ids/qxCaption.h"
+#include "generated/courseplayer/media/Ids/qxCaptionLoader.h"
+#include "generated/courseplayer/media/Ids/qxCaptionManager.h"
 #include "tests/courseplayer/media/CaptionTestSupport.h"
 
 namespace tapestry {

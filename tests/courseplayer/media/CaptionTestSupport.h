@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionParser.h"
+#include "generated/courseplayer/media/Ids/CaptionParser.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <cmath>

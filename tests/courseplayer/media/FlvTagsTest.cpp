@@ -1,8 +1,8 @@
 // The FLV tag list: sequence headers and access units from NAL units, AAC tags, the bytes a tag
 // writes, and the searches by time.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/FLVTagVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLVData.h"
+#include "generated/courseplayer/media/Ids/FLVTagVideo.h"
+#include "generated/courseplayer/media/Ids/qxFLVData.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 
 namespace tapestry {

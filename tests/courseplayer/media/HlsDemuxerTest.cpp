@@ -2,7 +2,7 @@
 // bounds of tables and adaptation fields, PES time stamps, the start-code scanner across packets
 // and the ADTS reader (split headers, frame lengths, times, bad sampling indexes).
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideoParser.h"
+#include "generated/courseplayer/media/Ids/qxHLSVideoParser.h"
 #include "tests/courseplayer/media/HlsTestSupport.h"
 
 namespace tapestry {

@@ -1,7 +1,7 @@
 // The HLS media playlist: its entries and total, the line-end and header rules, the search by
 // position, the I-frame reader's key frames, and loading (a missing playlist still completes).
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSIndexData.h"
+#include "generated/courseplayer/media/Ids/qxHLSIndexData.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 
 namespace tapestry {

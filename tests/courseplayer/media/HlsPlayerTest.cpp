@@ -5,9 +5,9 @@
 // (m3u8-parser for the playlist, mux.js for the segments' time stamps).
 
 #include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSIndexData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideoParser.h"
+#include "generated/courseplayer/media/Ids/qxHLSIndexData.h"
+#include "generated/courseplayer/media/Ids/qxHLSVideo.h"
+#include "generated/courseplayer/media/Ids/qxHLSVideoParser.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "runtime/api/natives/NetStreamBridge.h"

@@ -1,6 +1,6 @@
 // The video event: its action beside the event's fields, kept by a clone and left out of its text.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideoEvent.h"
+#include "generated/courseplayer/media/Ids/qxVideoEvent.h"
 #include "tests/courseplayer/media/CaptionTestSupport.h"
 
 namespace tapestry {

@@ -4,8 +4,8 @@
 // bridge over a movie with a zoom region.
 
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVideoData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW3SwfVideo.h"
+#include "generated/courseplayer/media/Ids/qxMW3SwfVideo.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
 #include "tests/courseplayer/animation/TimelineClips.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 

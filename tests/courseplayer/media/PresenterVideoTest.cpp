@@ -1,9 +1,9 @@
 // The presenter video: the video object it makes from the presenter data, the seek past the end
 // that pauses the video and reads as playing, and its fixed answers.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVideoData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLV.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPresenterVideo.h"
+#include "generated/courseplayer/media/Ids/qxFLV.h"
+#include "generated/courseplayer/media/Ids/qxPresenterVideo.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 
 namespace tapestry {

@@ -3,10 +3,10 @@
 
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Sound.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/media/Ids/qxAudio.h"
+#include "generated/courseplayer/model/Ids/qdActionList.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 
 namespace tapestry {

@@ -2,8 +2,8 @@
 
 #include "generated/api/ApiLibrary/Ids/SampleDataEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoopingSound.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSound.h"
+#include "generated/courseplayer/media/Ids/qxLoopingSound.h"
+#include "generated/courseplayer/media/Ids/qxSound.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/SoundObject.h"
 #include "runtime/media/SoundChannel.h"

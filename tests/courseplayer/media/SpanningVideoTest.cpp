@@ -2,9 +2,9 @@
 // its playhead on the course clock or the video, seeking, the hand-over between segments (a re-seek
 // only beyond 200 ms), the end of the span, and the frame's video area.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHLSVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideSpan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSpanningVideos.h"
+#include "generated/courseplayer/media/Ids/qxHLSVideo.h"
+#include "generated/courseplayer/media/Ids/qxSlideSpan.h"
+#include "generated/courseplayer/media/Ids/qxSpanningVideos.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 
 #include <map>

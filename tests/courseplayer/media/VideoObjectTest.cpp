@@ -3,15 +3,15 @@
 // auto-play video in step with its slide, and what leaving the stage does to a playing video.
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVideoData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFLV.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW2SwfVideoHost.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMW3SwfVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideoEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxYouTube.h"
+#include "generated/courseplayer/media/Ids/qxFLV.h"
+#include "generated/courseplayer/media/Ids/qxMW2SwfVideoHost.h"
+#include "generated/courseplayer/media/Ids/qxMW3SwfVideo.h"
+#include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/Ids/qxVideo.h"
+#include "generated/courseplayer/media/Ids/qxVideoEvent.h"
+#include "generated/courseplayer/media/Ids/qxYouTube.h"
+#include "generated/courseplayer/model/Ids/qdObjVideo.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
 #include "tests/courseplayer/media/SoundTestSupport.h"
 
 #include <optional>

@@ -2,14 +2,14 @@
 // asset list while the asset rule applies, else with their own values; a short asset list or a
 // missing manager gives the record's own values instead of an error.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAsset.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAudioData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdImageData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSwfData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVideoData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdWebObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/library/Ids/qxAssetManager.h"
+#include "generated/courseplayer/model/Ids/qdAsset.h"
+#include "generated/courseplayer/model/Ids/qdAudioData.h"
+#include "generated/courseplayer/model/Ids/qdImageData.h"
+#include "generated/courseplayer/model/Ids/qdSwfData.h"
+#include "generated/courseplayer/model/Ids/qdVideoData.h"
+#include "generated/courseplayer/model/Ids/qdWebObject.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"

@@ -1,14 +1,14 @@
 // A condition reads its statements through its map of twelve, a group through its own map of ten;
 // the leaf statements read their operands.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnd.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCompare.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCondition.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdConditionGroup.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContainsText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdNand.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdNor.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdOr.h"
+#include "generated/courseplayer/model/Ids/qdAnd.h"
+#include "generated/courseplayer/model/Ids/qdCompare.h"
+#include "generated/courseplayer/model/Ids/qdCondition.h"
+#include "generated/courseplayer/model/Ids/qdConditionGroup.h"
+#include "generated/courseplayer/model/Ids/qdContainsText.h"
+#include "generated/courseplayer/model/Ids/qdNand.h"
+#include "generated/courseplayer/model/Ids/qdNor.h"
+#include "generated/courseplayer/model/Ids/qdOr.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 namespace tapestry {

@@ -1,19 +1,19 @@
 // Content blocks and their records, the asset list's entries, animations with their steps and
 // tweens, and the vector records: what the course XML gives and what the reading rules make of it.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimationTween.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAsset.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdColorStop.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdFonts.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdListItemData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjectData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPathRef.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSwfData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTextData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTweenAlpha.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorFont.h"
+#include "generated/courseplayer/model/Ids/qdAnimation.h"
+#include "generated/courseplayer/model/Ids/qdAnimationTween.h"
+#include "generated/courseplayer/model/Ids/qdAsset.h"
+#include "generated/courseplayer/model/Ids/qdColorStop.h"
+#include "generated/courseplayer/model/Ids/qdFonts.h"
+#include "generated/courseplayer/model/Ids/qdListItemData.h"
+#include "generated/courseplayer/model/Ids/qdObjectData.h"
+#include "generated/courseplayer/model/Ids/qdPathRef.h"
+#include "generated/courseplayer/model/Ids/qdSwfData.h"
+#include "generated/courseplayer/model/Ids/qdTextData.h"
+#include "generated/courseplayer/model/Ids/qdTweenAlpha.h"
+#include "generated/courseplayer/model/Ids/qdVectorData.h"
+#include "generated/courseplayer/model/Ids/qdVectorFont.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 namespace tapestry {

@@ -2,12 +2,12 @@
 // classes have their exact names, and the registry stand-in holds the course data version.
 
 #include "generated/builtin/BuiltinLibraryScripts.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/eValueType.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActShow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdString.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibraryCounts.h"
+#include "generated/courseplayer/model/Ids/eValueType.h"
+#include "generated/courseplayer/model/Ids/qdActShow.h"
+#include "generated/courseplayer/model/Ids/qdActionList.h"
+#include "generated/courseplayer/model/Ids/qdString.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/ScriptSupport.h"

@@ -3,8 +3,8 @@
 // case-sensitively; through the fields of real data classes as well.
 
 #include "courseplayer/model/DataReading.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
+#include "generated/courseplayer/model/Ids/qdActionList.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 #include <bit>

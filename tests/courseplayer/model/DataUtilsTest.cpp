@@ -1,14 +1,14 @@
 // qdDataUtils: the filters over the data model's vectors, the action collectors and the text-object
 // copy of a stage object.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionLink.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjButton.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdStageObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdStageObjectList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTimeline.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdValueRef.h"
+#include "generated/courseplayer/model/Ids/qdActionLink.h"
+#include "generated/courseplayer/model/Ids/qdDataUtils.h"
+#include "generated/courseplayer/model/Ids/qdObjButton.h"
+#include "generated/courseplayer/model/Ids/qdObjText.h"
+#include "generated/courseplayer/model/Ids/qdStageObject.h"
+#include "generated/courseplayer/model/Ids/qdStageObjectList.h"
+#include "generated/courseplayer/model/Ids/qdTimeline.h"
+#include "generated/courseplayer/model/Ids/qdValueRef.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 #include <vector>

@@ -2,18 +2,18 @@
 // objects add size, flags and background; variables keep their values as text; a timer's triggers
 // are all timer-complete triggers, whatever their names.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActShow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionGroup.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdBackground.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDisplayObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtPress.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtTimerComplete.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPreview.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdString.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTimer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVariable.h"
+#include "generated/courseplayer/model/Ids/qdActShow.h"
+#include "generated/courseplayer/model/Ids/qdActionGroup.h"
+#include "generated/courseplayer/model/Ids/qdBackground.h"
+#include "generated/courseplayer/model/Ids/qdDisplayObject.h"
+#include "generated/courseplayer/model/Ids/qdEvent.h"
+#include "generated/courseplayer/model/Ids/qdEvtPress.h"
+#include "generated/courseplayer/model/Ids/qdEvtTimerComplete.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Ids/qdPreview.h"
+#include "generated/courseplayer/model/Ids/qdString.h"
+#include "generated/courseplayer/model/Ids/qdTimer.h"
+#include "generated/courseplayer/model/Ids/qdVariable.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 namespace tapestry {

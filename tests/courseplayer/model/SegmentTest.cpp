@@ -2,19 +2,19 @@
 // matrix segment picks the class of each transform by element name, failing with 1007 on a name it
 // does not know.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/eSegmentType.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdIdentityTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdMatrixSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPoint.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPositionSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPositionTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdRotationTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdScaleSegment.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdScaleTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSegmentTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSkewTransform.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
+#include "generated/courseplayer/model/Ids/eSegmentType.h"
+#include "generated/courseplayer/model/Ids/qdActionList.h"
+#include "generated/courseplayer/model/Ids/qdIdentityTransform.h"
+#include "generated/courseplayer/model/Ids/qdMatrixSegment.h"
+#include "generated/courseplayer/model/Ids/qdPoint.h"
+#include "generated/courseplayer/model/Ids/qdPositionSegment.h"
+#include "generated/courseplayer/model/Ids/qdPositionTransform.h"
+#include "generated/courseplayer/model/Ids/qdRotationTransform.h"
+#include "generated/courseplayer/model/Ids/qdScaleSegment.h"
+#include "generated/courseplayer/model/Ids/qdScaleTransform.h"
+#include "generated/courseplayer/model/Ids/qdSegmentTransform.h"
+#include "generated/courseplayer/model/Ids/qdSkewTransform.h"
+#include "generated/courseplayer/model/Ids/qdVarPoint.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 namespace tapestry {

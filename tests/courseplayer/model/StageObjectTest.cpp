@@ -2,16 +2,16 @@
 // order, and fails with 1007 on a name it does not know; stage objects, their kinds and their drag
 // settings read attributes by the model's reading rules.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDragDropProperties.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDragPathProperties.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjButton.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjGroup.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjTextInput.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjVideo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjectState.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdStageObjectList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
+#include "generated/courseplayer/model/Ids/qdDragDropProperties.h"
+#include "generated/courseplayer/model/Ids/qdDragPathProperties.h"
+#include "generated/courseplayer/model/Ids/qdObjButton.h"
+#include "generated/courseplayer/model/Ids/qdObjGroup.h"
+#include "generated/courseplayer/model/Ids/qdObjText.h"
+#include "generated/courseplayer/model/Ids/qdObjTextInput.h"
+#include "generated/courseplayer/model/Ids/qdObjVideo.h"
+#include "generated/courseplayer/model/Ids/qdObjectState.h"
+#include "generated/courseplayer/model/Ids/qdStageObjectList.h"
+#include "generated/courseplayer/model/Ids/qdVectorShape.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 #include <cmath>

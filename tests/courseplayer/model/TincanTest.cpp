@@ -1,11 +1,11 @@
 // The xAPI activity definitions: read in the package format's namespace, and their JSON forms, which
 // validate against a JSON schema transcribed from the public xAPI rules of the Activity object.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActivity.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdChoiceComponent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCorrectResponsePatterns.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdLangString.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTincan.h"
+#include "generated/courseplayer/model/Ids/qdActivity.h"
+#include "generated/courseplayer/model/Ids/qdChoiceComponent.h"
+#include "generated/courseplayer/model/Ids/qdCorrectResponsePatterns.h"
+#include "generated/courseplayer/model/Ids/qdLangString.h"
+#include "generated/courseplayer/model/Ids/qdTincan.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 #include <cstdlib>

@@ -1,18 +1,18 @@
 // An object's triggers take the classes of the trigger map, or the plain trigger class for any other
 // name, in document order, with their parameters and action lists.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActShow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtCollisionStart.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtEndTopmostLayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtKeyPressed.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtLink.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtLinkRelease.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtOnClickOutsideObjects.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtRelease.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvtVariableChange.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdValueRef.h"
+#include "generated/courseplayer/model/Ids/qdActShow.h"
+#include "generated/courseplayer/model/Ids/qdEvent.h"
+#include "generated/courseplayer/model/Ids/qdEvtCollisionStart.h"
+#include "generated/courseplayer/model/Ids/qdEvtEndTopmostLayer.h"
+#include "generated/courseplayer/model/Ids/qdEvtKeyPressed.h"
+#include "generated/courseplayer/model/Ids/qdEvtLink.h"
+#include "generated/courseplayer/model/Ids/qdEvtLinkRelease.h"
+#include "generated/courseplayer/model/Ids/qdEvtOnClickOutsideObjects.h"
+#include "generated/courseplayer/model/Ids/qdEvtRelease.h"
+#include "generated/courseplayer/model/Ids/qdEvtVariableChange.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Ids/qdValueRef.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 namespace tapestry {

@@ -2,10 +2,10 @@
 // animation's steps, the rectangle's stretch and fade, the spotlight's traced outline (bounded for a
 // radius beyond half the box) and shade, the arrow's draw masks, bounce and scale, and a show.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnnotation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnnotationArrow.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnnotationRectangle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnnotationSpotlight.h"
+#include "generated/courseplayer/model/Ids/qdAnnotation.h"
+#include "generated/courseplayer/objects/Ids/qxAnnotationArrow.h"
+#include "generated/courseplayer/objects/Ids/qxAnnotationRectangle.h"
+#include "generated/courseplayer/objects/Ids/qxAnnotationSpotlight.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"

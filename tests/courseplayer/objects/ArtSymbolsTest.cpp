@@ -1,14 +1,14 @@
 // The player's art symbols: every class can be made by name as a movie clip (the plain sprite
 // `box` aside), and the check and the cross learn their mask settings on their first frame.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/anCheck.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/anCheckMask.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/anX.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/box.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/icon_match_review.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/icon_scroll_up.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/maskLeg.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/smooth_video_icon_play.h"
+#include "generated/courseplayer/objects/Ids/anCheck.h"
+#include "generated/courseplayer/objects/Ids/anCheckMask.h"
+#include "generated/courseplayer/objects/Ids/anX.h"
+#include "generated/courseplayer/objects/Ids/box.h"
+#include "generated/courseplayer/objects/Ids/icon_match_review.h"
+#include "generated/courseplayer/objects/Ids/icon_scroll_up.h"
+#include "generated/courseplayer/objects/Ids/maskLeg.h"
+#include "generated/courseplayer/objects/Ids/smooth_video_icon_play.h"
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"

@@ -3,10 +3,10 @@
 // three animation kinds and the custom events they raise.
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjExpandingLabel.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExpandingLabel.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/model/Ids/qdObjExpandingLabel.h"
+#include "generated/courseplayer/model/Ids/qdObjText.h"
+#include "generated/courseplayer/objects/Ids/qxExpandingLabel.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"

@@ -2,8 +2,8 @@
 // pressed, and the pointer's road through "normal", "hover" and "down".
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIcon.h"
+#include "generated/courseplayer/objects/Ids/qxIcon.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"

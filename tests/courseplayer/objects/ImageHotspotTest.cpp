@@ -4,9 +4,9 @@
 
 #include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjImageHotspot.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxImageHotspot.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/model/Ids/qdObjImageHotspot.h"
+#include "generated/courseplayer/objects/Ids/qxImageHotspot.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"

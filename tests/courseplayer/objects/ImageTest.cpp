@@ -1,9 +1,9 @@
 // The picture object: its pictures loaded strictly one after another, the state swap, the zoom
 // copy fitted into the player, the zoom types and the button's drawn picture.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjImage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxImage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/model/Ids/qdObjImage.h"
+#include "generated/courseplayer/objects/Ids/qxImage.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"

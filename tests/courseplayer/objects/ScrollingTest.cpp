@@ -3,8 +3,8 @@
 // clipping of the content and the wheel.
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScrollArea.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScrollbar.h"
+#include "generated/courseplayer/objects/Ids/qxScrollArea.h"
+#include "generated/courseplayer/objects/Ids/qxScrollbar.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"

@@ -2,10 +2,10 @@
 // into live pieces, fitted into the box (never above its own size) and aligned in it, the bitmap
 // form, links reported to the shape, the shadows and what the block answers as an animation target.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
+#include "generated/courseplayer/model/Ids/qdVectorShape.h"
+#include "generated/courseplayer/objects/Ids/qxShapeText.h"
+#include "generated/courseplayer/objects/Ids/qxVectorShape.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"

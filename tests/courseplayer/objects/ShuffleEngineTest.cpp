@@ -1,7 +1,7 @@
 // A shuffle group's new arrangement: columns and rows rebuilt with the authored gaps and
 // alignments, free layouts handed out at random, locked objects kept at their index.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
+#include "generated/courseplayer/objects/Ids/qxShuffleEngine.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
 namespace tapestry {

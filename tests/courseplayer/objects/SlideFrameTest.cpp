@@ -1,11 +1,11 @@
 // The slide frame: a window of its own addressed by its absolute id, its slide scaled with it or
 // clipped at its natural size, played on its entrance, and named again by its resume text.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjSlideFrame.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideFrame.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
+#include "generated/courseplayer/engine/Ids/qxWindow.h"
+#include "generated/courseplayer/model/Ids/qdObjSlideFrame.h"
+#include "generated/courseplayer/objects/Ids/qxSlideFrame.h"
+#include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxChunk.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 namespace tapestry::test {

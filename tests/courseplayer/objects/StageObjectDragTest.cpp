@@ -3,8 +3,8 @@
 // container, and the drop zones themselves (cut by the objects above a target, empty when too big).
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/model/Ids/qdObjText.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"

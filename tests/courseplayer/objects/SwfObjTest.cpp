@@ -2,9 +2,9 @@
 // without a size at its own), held back while an entrance runs and shown when it completes, and
 // its loader dropped when it is hidden.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjSwf.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSwfObj.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/model/Ids/qdObjSwf.h"
+#include "generated/courseplayer/objects/Ids/qxSwfObj.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 namespace tapestry::test {

@@ -3,13 +3,13 @@
 // offset point seen from the shape text's parent.
 
 #include "generated/api/ApiLibrary/Ids/Point.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimateObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWordSprite.h"
+#include "generated/courseplayer/animation/Ids/qxMaskBase.h"
+#include "generated/courseplayer/engine/Ids/qxIAnimateObject.h"
+#include "generated/courseplayer/model/Ids/qdVectorShape.h"
+#include "generated/courseplayer/objects/Ids/qxShapeText.h"
+#include "generated/courseplayer/objects/Ids/qxVectorShape.h"
+#include "generated/courseplayer/objects/Ids/qxWordSprite.h"
+#include "generated/courseplayer/vector/Ids/qxTextLayer.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 

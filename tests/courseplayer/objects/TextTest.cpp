@@ -2,9 +2,9 @@
 // the placement of each kind of text, its links, symbols and accessible kind, and a slide's text
 // made by the slide's own factory.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/icon_scroll_up.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxText.h"
+#include "generated/courseplayer/model/Ids/qdObjText.h"
+#include "generated/courseplayer/objects/Ids/icon_scroll_up.h"
+#include "generated/courseplayer/objects/Ids/qxText.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 

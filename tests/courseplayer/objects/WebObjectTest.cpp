@@ -1,9 +1,9 @@
 // Web objects: the stage object's "_remotedata" and its web view while it enters and leaves the
 // stage, and the manager's address rewriting, depths, and stored and restored records.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdWebObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWebObject.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWebObjectMgr.h"
+#include "generated/courseplayer/model/Ids/qdWebObject.h"
+#include "generated/courseplayer/objects/Ids/qxWebObject.h"
+#include "generated/courseplayer/objects/Ids/qxWebObjectMgr.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/StageWebViewObject.h"

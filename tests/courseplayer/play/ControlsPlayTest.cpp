@@ -6,8 +6,8 @@
 // variables, and the matching partners' "_SelectedItem". The course's media slide, started from a copy of
 // the course that holds the sample course's FLV, has its push button pressed and released and its video's
 // play bar clicked half way along; the frames after the drags, of the pressed button and of the button and
-// the play bar at the end are written beside the test's build folder as candidate goldens for a person to
-// look at (they are not compared: no golden is committed yet).
+// the play bar at the end are compared with their golden images (those of the media slide without the
+// frame's position controls, which the video's decoder may hold up).
 
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
 
@@ -141,7 +141,7 @@ TEST_F(ControlsPlayTest, ScriptedDragsMoveTheSliderTurnTheDialAndMatchTheItem)
 
     // The last frame: the item's red beside the area (its tab in the area's slot), its home empty.
     images::Rgba last = frame(lastFrame);
-    keepForReview(last, "controls-course-after-drags");
+    expectGolden(last, "controls-course-after-drags");
     EXPECT_TRUE(test::playNear(at(last, windowX(640), windowY(kChipY)), test::playRgb(0xD62728), 8))
         << "the item beside the area";
     EXPECT_FALSE(test::playNear(at(last, windowX(kChipX), windowY(kChipY)), test::playRgb(0xD62728), 24))
@@ -199,10 +199,10 @@ TEST_F(ControlsPlayTest, ThePushButtonPressesAndTheSeekBarSeeksThePausedVideo)
             - brightness(at(image, windowX(kButtonX + 8), windowY(kButtonY + 26)));
     };
     const images::Rgba pressed = frame(frameOf("controls: button pressed") + 1);
-    keepForReview(pressed, "controls-button-pressed");
+    expectGolden(pressed, "controls-button-pressed", { kSlidePositionControls });
     EXPECT_LT(faceTopOverBottom(pressed), -20) << "the pressed face";
     const images::Rgba last = frame(lastFrame);
-    keepForReview(last, "controls-button-and-play-bar");
+    expectGolden(last, "controls-button-and-play-bar", { kSlidePositionControls });
     EXPECT_GT(faceTopOverBottom(last), 20) << "the normal face after the release";
     const test::PlayRgb face = at(last, windowX(kButtonX + kButtonW - 6), windowY(kButtonY + kButtonH / 2));
     EXPECT_LT(brightness(face), 3 * 0x60) << "the face reaches 105 along";

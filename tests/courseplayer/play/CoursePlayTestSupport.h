@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -304,6 +305,27 @@ protected:
         std::filesystem::path folder = std::filesystem::path(TAPESTRY_PLAY_REVIEW_FOLDER);
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(testing::writePngFile(folder / (name + ".png"), image));
+    }
+    // Compares the frame exactly with its golden image (tests/fixtures/courseplayer/play), but for
+    // the rectangles left out; the frame is also kept in the build folder, to be looked at when they
+    // differ.
+    static void expectGolden(
+        const images::Rgba& image, const std::string& name, const std::vector<testing::GoldenRegion>& leftOut = {})
+    {
+        keepForReview(image, name);
+        testing::compareWithGolden(TAPESTRY_PLAY_GOLDEN_FOLDER, name, image, leftOut);
+    }
+    // The frame's controls of the slide's position in its bottom bar: the play and pause button, the
+    // elapsed time, the track and the time left. Where the course waits for another thread (a video's
+    // decoder, a download), the virtual clock moves on for as long as the wait takes, so the
+    // position a frame shows is not fixed; the goldens of such runs leave these controls out.
+    static constexpr testing::GoldenRegion kSlidePositionControls { 236, 728, 528, 32 };
+    // The rectangle of the frame that shows the slide's rectangle (slide points), rounded outwards.
+    static testing::GoldenRegion slideRegion(double x, double y, double width, double height)
+    {
+        const auto left = int32_t(windowX(x)), top = int32_t(windowY(y));
+        return { left, top, int32_t(std::ceil(windowX(x + width))) - left,
+            int32_t(std::ceil(windowY(y + height))) - top };
     }
     // The frames written when the first trace line from `from` on that starts with `line` came; -1
     // when there is none.

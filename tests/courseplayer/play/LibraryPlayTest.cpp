@@ -3,7 +3,7 @@
 // that opens its details and one on the details' picture that plays the course, its viewing
 // counted in the library file; and a course of a loopback server of the test played, kept for
 // offline use and played again with the server stopped. The library screen and the details card
-// are written beside the test's build folder as candidate goldens for a person to look at.
+// are compared with their golden images.
 
 #include "platform/host/net/Reachability.h"
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
@@ -51,6 +51,9 @@ constexpr double kFirstDotX = 503, kDotY = 735;
 constexpr double kFavoritesTabX = 410.5 + 152, kFavoritesTabY = 4 + 19.5;
 // The frames the touch run writes after the library file is saved (about 30 a second).
 constexpr int32_t kTouchEndFrames = 75;
+// The frames after the details card is called up by which it has faded in (over 400 ms of course
+// time; frames come at least 16 ms apart).
+constexpr int32_t kCardFadedInFrames = 30;
 // What the library traces once its screen is laid out and once a tile's details card shows, and
 // the start of the line the course player traces as a course starts.
 constexpr const char* kLibraryReady = "Toggle Ready: true Background Loaded: true LessonMgr Ready: true";
@@ -112,7 +115,7 @@ TEST_F(LibraryPlayTest, TheSampleLibraryListsTwoCoursesAndItsFirstTilePlaysTheFi
     // The library before the tap: the sample course's tile with its picture (the sky and the sun),
     // the quiz course's tile beside it with its own picture, nothing in the third place.
     images::Rgba library = frame(30);
-    keepForReview(library, "library-screen");
+    expectGolden(library, "library-screen");
     EXPECT_TRUE(playNear(at(library, kFirstTileX + 50, kFirstTileY - 37), playRgb(0xFFD23F), 24)) << "the sun";
     EXPECT_TRUE(playNear(at(library, kSecondTileX, kSecondTileY - 60), playRgb(0x1C599F), 24))
         << "the second tile's picture (the quiz course's blue)";
@@ -123,7 +126,7 @@ TEST_F(LibraryPlayTest, TheSampleLibraryListsTwoCoursesAndItsFirstTilePlaysTheFi
 
     // The details card, faded in over its shade (its light grey below the description).
     images::Rgba card = frame(70);
-    keepForReview(card, "library-details-card");
+    expectGolden(card, "library-details-card");
     EXPECT_TRUE(playNear(at(card, 340, 500), playRgb(0xE8E9E5), 12)) << "the details card";
 
     ASSERT_TRUE(started()) << "the tapped course starts";
@@ -134,7 +137,7 @@ TEST_F(LibraryPlayTest, TheSampleLibraryListsTwoCoursesAndItsFirstTilePlaysTheFi
     EXPECT_EQ(viewCount("tapestry-quiz-1"), 0);
 }
 
-// Libraries of 0, 5 and 13 courses as the screen shows them, kept for review: the empty view, a
+// Libraries of 0, 5 and 13 courses as the screen shows them, compared with goldens: the empty view, a
 // page of one full row and one tile below it, and a full first page (the thirteenth course is on
 // the second page). Tiles without a picture of their own show the application's stand-in. Its three
 // launches are a suite of their own (the sanitizer builds run it apart from the first tile's run).
@@ -154,7 +157,7 @@ TEST_F(LibraryPagesPlayTest, LibrariesOfNoneFiveAndThirteenCoursesFillTheirPages
         seedLibrary(text + "</projects>");
         ASSERT_TRUE(run(std::nullopt, 40));
         images::Rgba library = frame(40);
-        keepForReview(library, "library-screen-" + std::to_string(count));
+        expectGolden(library, "library-screen-" + std::to_string(count));
         const int shown = std::min(count, 12);
         for (int slot = 0; slot < 12; ++slot)
             EXPECT_EQ(playNear(at(library, slotX(slot), slotY(slot)), playRgb(0x5A5E66), 24), slot < shown)
@@ -220,14 +223,14 @@ TEST_F(LibraryTouchPlayTest, ASwipePagesATapOpensTheCardAndItsStarAndTheViewSwit
     int32_t cardFrame = frameOf(kCardShown);
     ASSERT_GT(cardFrame, swipeFrame);
     images::Rgba second = frame(cardFrame);
-    keepForReview(second, "library-touch-second-page");
+    expectGolden(second, "library-touch-second-page");
     EXPECT_TRUE(hasTile(second, 0)) << "the first course on the second page";
     for (int slot : { 1, 4, 11 })
         EXPECT_FALSE(hasTile(second, slot)) << "the second page, place " << slot;
     EXPECT_TRUE(dotsShow(second, 1)) << "the second of two dots";
     // The card, faded in.
     images::Rgba card = frame(cardFrame + 20);
-    keepForReview(card, "library-touch-card");
+    expectGolden(card, "library-touch-card");
     EXPECT_TRUE(playNear(at(card, 340, 500), playRgb(0xE8E9E5), 12)) << "the details card";
 
     // The star marked the first course, and no other, a favourite in the library file.
@@ -241,7 +244,7 @@ TEST_F(LibraryTouchPlayTest, ASwipePagesATapOpensTheCardAndItsStarAndTheViewSwit
 
     // The card closed, the favourites view: its one tile in the first place.
     images::Rgba favourites = frame(lastFrame);
-    keepForReview(favourites, "library-touch-favourites");
+    expectGolden(favourites, "library-touch-favourites");
     EXPECT_FALSE(playNear(at(favourites, 340, 500), playRgb(0xE8E9E5), 12)) << "the card closed";
     // Nothing of the card or its shade is left on the screen: where neither page has a tile, the
     // screen shows its background as it did before the card came (the card's frame, its corner and
@@ -339,16 +342,17 @@ TEST_F(DownloadPlayTest, ACourseStreamedKeptOfflineAndPlayedWithTheServerStopped
     // viewing. The frame's Library button leads back to the library, where the details' offline
     // switch downloads the course into the documents folder.
     clearTraces();
-    // Each tap half a second after the state it waits for; the run ends a few frames after the
-    // library file is saved with the download.
+    // Each tap half a second after the state it waits for, the offline switch's once a frame has shown
+    // the card faded in; the run ends a few frames after the library file is saved with the download.
     whenTraced(kCourseStarted, [this] { tapStageAt(500, kFrameLibraryX, kFrameLibraryY); });
     whenTraced(kLibraryReady, [this] { tapStageAt(500, kFirstTileX, kFirstTileY); });
-    whenTraced(kCardShown, [this] { tapStageAt(500, kOfflineSwitchX, kOfflineSwitchY); });
+    whenTraced(kCardShown,
+        [this] { afterFrames(kCardFadedInFrames, [this] { tapStageAt(0, kOfflineSwitchX, kOfflineSwitchY); }); });
     whenTraced("Save Complete", [this] { endRunAfter(5); });
     ASSERT_TRUE(run(std::nullopt, 450));
-    keepForReview(frame(frameOf("Show Course Explorer")), "download-resumed");
-    keepForReview(frame(frameOf(kCardShown, traced(kLibraryReady)) + 12), "download-card");
-    keepForReview(frame(lastFrame), "download-done");
+    expectGolden(frame(frameOf("Show Course Explorer")), "download-resumed", { kSlidePositionControls });
+    expectGolden(frame(frameOf(kCardShown, traced(kLibraryReady)) + kCardFadedInFrames), "download-card");
+    expectGolden(frame(lastFrame), "download-done");
     EXPECT_TRUE(started()) << "the course the app was left in plays again";
     EXPECT_EQ(viewCount(kId), 2);
     EXPECT_NE(readWhole(documents() / "viewed.xml").find("local=\"true\""), std::string::npos)

@@ -2,8 +2,7 @@
 // objects course (tests/fixtures/courseplayer/objects_course) opened through the application
 // delegate, headless on the virtual clock, its hotspot clicked through the headless backend's
 // scripted touches. The slide once its annotations have drawn, and while the spotlight traces its
-// border, are written beside the test's build folder as candidate goldens for a person to look at
-// (they are not compared: no golden is committed yet); the frames are checked where the group's
+// border, are compared with their golden images; the frames are also checked where the group's
 // members, the picture, the marker and the annotations' outlines stand.
 
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
@@ -84,7 +83,7 @@ TEST_F(ObjectsPlayTest, TheGroupTheHotspotAndTheThreeAnnotationsDrawOnTheSlide)
     // While the spotlight traces its border (at 1.2 s, 0.4 s after it shows): the top and right sides drawn, the left
     // not yet; no shade.
     const images::Rgba tracing = frame(frameOf("objects: spotlight tracing") + 1);
-    keepForReview(tracing, "groups-annotations-slide-tracing");
+    expectGolden(tracing, "groups-annotations-slide-tracing");
     EXPECT_TRUE(columnHas(tracing, (kBoxLeft + kBoxRight) / 2, kBoxTop, playRgb(kSpotlightBorder), 40))
         << "the top side";
     EXPECT_TRUE(rowHas(tracing, kBoxRight, kBoxMiddleY, playRgb(kSpotlightBorder), 40)) << "the right side";
@@ -94,7 +93,7 @@ TEST_F(ObjectsPlayTest, TheGroupTheHotspotAndTheThreeAnnotationsDrawOnTheSlide)
 
     // Drawn: the last frame.
     const images::Rgba drawn = frame(lastFrame);
-    keepForReview(drawn, "groups-annotations-slide");
+    expectGolden(drawn, "groups-annotations-slide");
     // The spotlight's whole border, and its shade over the rest of the slide with the box left clear.
     EXPECT_TRUE(rowHas(drawn, kBoxLeft, kBoxMiddleY, playRgb(kSpotlightBorder), 40)) << "the left side";
     EXPECT_TRUE(rowHas(drawn, kBoxRight, kBoxMiddleY, playRgb(kSpotlightBorder), 40)) << "the right side";

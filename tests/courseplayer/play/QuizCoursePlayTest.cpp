@@ -5,10 +5,12 @@
 // worked out by hand below, the record store receives the course's statements in order and each
 // passes the npm xAPI validator, and a second launch over the same data folder resumes where the
 // first run left, with the answers kept. The result slide is also written beside the test's build
-// folder as a candidate golden for a person to look at (it is not compared).
+// folder and compared with its golden image.
 
+#include "platform/host/app/AlertHost.h"
 #include "tests/courseplayer/play/CoursePlayTestSupport.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
+#include "tests/courseplayer/quiz/StatementsServiceSupport.h"
 #include "tests/support/GoldenImage.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +18,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,7 +215,7 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
         // The result slide shows the score: the banner and the badge beside the score's text.
         images::Rgba result = frame(lastFrame);
         firstResult = result;
-        keepForReview(result, "quiz-course-result");
+        expectGolden(result, "quiz-course-result");
         EXPECT_TRUE(playNear(at(result, windowX(1000 - 150), windowY(100)), playRgb(0x6A3D9A), 4))
             << "the result slide's banner";
         EXPECT_TRUE(playNear(at(result, windowX(805), windowY(315)), playRgb(0xF28C28), 4)) << "the badge";
@@ -307,6 +311,170 @@ TEST_F(QuizCoursePlayTest, ARightChoiceAndAWrongMatchingAreScoredReportedAndResu
     EXPECT_EQ(member(store, expected.size(), "result"), "") << "a resumed attempt claims no completion";
     for (const std::string& line : all)
         EXPECT_EQ(line.rfind("answered ", 0), std::string::npos) << line;
+}
+
+// The quiz answered right, reported to a real learning record store: the npm package xapi-statements'
+// statements service, in memory on loopback, behind the TLS record store above, which hands every
+// statement request on to it and answers with its status. The store's validation takes each
+// statement (204), and its statements resource gives them back as sent, in the order they were made:
+// the course attempted, both questions answered with their points, the quiz and the course passed.
+class QuizCourseRecordStoreTest : public QuizCoursePlayTest {
+protected:
+    QuizCourseRecordStoreTest()
+    {
+        if (service.port() > 0)
+            store = std::make_unique<test::RecordStore>(std::vector<std::string> { "--forward", service.base() });
+    }
+
+    // Both questions answered right: the choice ("Carbon dioxide") and Next; "Water" dragged onto
+    // "Burning wood", then "Carbon dioxide" from its home onto "Electrical fire", and Next. The run
+    // ends once the result slide is in.
+    void answerRight()
+    {
+        whenTraced("quiz: matching", [this] {
+            dragStageAt(400, { windowX(620 + 120), windowY(260 + 25) }, { windowX(112 + 160), windowY(260 + 25) });
+            dragStageAt(1500, { windowX(620 + 120), windowY(360 + 25) }, { windowX(112 + 160), windowY(360 + 25) });
+            tapStageAt(2600, kNextX, kBarY);
+        });
+        whenTraced("quiz: result", [this] { endRunAfter(kSettleFrames); });
+    }
+    void tapTheRightChoice(int32_t atMs)
+    {
+        tapStageAt(atMs, windowX(112 + 160), windowY(360 + 25));
+        tapStageAt(atMs + 500, kNextX, kBarY);
+    }
+
+    // What the TLS store received: each statement request's summary, the store's status it answered
+    // with, and the statement's id.
+    struct Received {
+        std::vector<std::string> summaries, statuses, ids;
+    };
+    Received received() const
+    {
+        Received out;
+        out.summaries = store->summaries();
+        for (const std::string& line : store->requests()) {
+            const size_t at = line.find("\"forwarded\": ");
+            out.statuses.push_back(at == std::string::npos ? "" : line.substr(at + 13, 3));
+            out.ids.push_back(logString(line, "fields", "statementId"));
+        }
+        return out;
+    }
+
+    // The quiz's statements read back from the real store, oldest first, against what the client
+    // sent: the same verbs and objects in the same order, the same ids and results.
+    void expectStoredAsSent()
+    {
+        const Received sent = received();
+        ASSERT_EQ(sent.summaries, kPassedQuiz);
+        EXPECT_EQ(sent.statuses, std::vector<std::string>(kPassedQuiz.size(), "204"))
+            << "the store's validation takes every statement";
+        const std::vector<std::string> stored = service.statements("ascending=true");
+        ASSERT_EQ(stored.size(), kPassedQuiz.size()) << "the store holds each statement once";
+        for (size_t i = 0; i < stored.size(); ++i) {
+            const std::string result = member(*store, i, "result");
+            EXPECT_EQ(stored[i],
+                kPassedQuiz[i].substr(0, kPassedQuiz[i].find(' ')) + "\t"
+                    + kPassedQuiz[i].substr(kPassedQuiz[i].find(' ') + 1) + "\t" + (result.empty() ? "-" : result)
+                    + "\t" + sent.ids[i])
+                << i;
+        }
+        // The store's own queries by verb and activity: each question answered once, with its points.
+        const std::string answered = "verb=http://adlnet.gov/expapi/verbs/answered&activity=";
+        const std::vector<std::string> choice = service.statements(answered + "http://tapestry-quiz/choice/q1");
+        ASSERT_EQ(choice.size(), 1u);
+        EXPECT_NE(choice[0].find(R"({"response":"c2","score":{"raw":10},"success":true})"), std::string::npos)
+            << choice[0];
+        const std::vector<std::string> matching = service.statements(answered + "http://tapestry-quiz/matching/q2");
+        ASSERT_EQ(matching.size(), 1u);
+        EXPECT_NE(matching[0].find(R"("score":{"raw":20},"success":true)"), std::string::npos) << matching[0];
+        // The quiz passed with all its points, and the course scored by it.
+        const std::string passed = "verb=http://adlnet.gov/expapi/verbs/passed&activity=";
+        const std::vector<std::string> quiz = service.statements(passed + "http://tapestry-quiz/quiz1");
+        ASSERT_EQ(quiz.size(), 1u);
+        EXPECT_NE(quiz[0].find(R"({"score":{"max":30,"min":0,"raw":30,"scaled":1},"success":true})"), std::string::npos)
+            << quiz[0];
+        const std::vector<std::string> course = service.statements(passed + "http://tapestry-quiz");
+        ASSERT_EQ(course.size(), 1u);
+        EXPECT_NE(course[0].find(R"("completion":true)"), std::string::npos) << course[0];
+        EXPECT_NE(course[0].find(R"("score":{"scaled":1})"), std::string::npos) << course[0];
+    }
+
+    // The quiz's statements when both answers are right, in the order the learner makes them.
+    const std::vector<std::string> kPassedQuiz = { "attempted http://tapestry-quiz",
+        "answered http://tapestry-quiz/choice/q1", "answered http://tapestry-quiz/matching/q2",
+        "passed http://tapestry-quiz/quiz1", "passed http://tapestry-quiz" };
+    test::StatementsService service;
+    std::unique_ptr<test::RecordStore> store;
+};
+
+TEST_F(QuizCourseRecordStoreTest, ARightQuizIsReadBackFromARealRecordStoreAsSentInOrder)
+{
+    ASSERT_GT(service.port(), 0) << "the xapi-statements service does not start (scripts/setup installs it)";
+    ASSERT_GT(store->port(), 0);
+    std::fprintf(
+        stderr, "xapi-statements %s on port %d\n", test::StatementsService::installedVersion().c_str(), service.port());
+    whenTraced("quiz: intro", [this] { tapStageAt(700, kNextX, kBarY); });
+    whenTraced("quiz: choice", [this] { tapTheRightChoice(400); });
+    answerRight();
+    ASSERT_TRUE(playQuiz(*store, kFirstFrames));
+    EXPECT_NE(traced("quiz: q1 correct"), std::string::npos);
+    EXPECT_NE(traced("quiz: q2 correct"), std::string::npos);
+    expectNoFault();
+    expectStoredAsSent();
+}
+
+// The store goes away during the quiz: the learner's answer to the choice cannot be sent, the
+// course asks whether to retry or leave (the system alert "Unable to connect to the server") and
+// holds the statement while the learner goes on; once the store is back, Retry sends it, the
+// statements after it follow, and the store ends up with every statement once, in order. A suite
+// of its own (the sanitizer builds run it apart).
+class QuizCourseStoreAwayTest : public QuizCourseRecordStoreTest { };
+
+TEST_F(QuizCourseStoreAwayTest, AStatementHeldWhileTheStoreIsAwayIsSentOnceOnRetry)
+{
+    ASSERT_GT(service.port(), 0) << "the xapi-statements service does not start (scripts/setup installs it)";
+    ASSERT_GT(store->port(), 0);
+    ScriptedAlertHost alerts;
+    zorutils::Host host;
+    host.alerts = &alerts;
+    zorutils::setHost(host);
+    std::vector<ScriptedAlertHost::Shown> shown;
+    bool restarted = false;
+    // The store stops a third of a second into the choice slide, when the course attempt's statement
+    // has long been taken; the failure of the answer's statement brings the alert, and a frame later
+    // the store starts again on its port and the learner presses Retry.
+    whenTraced("quiz: intro", [this] { tapStageAt(700, kNextX, kBarY); });
+    whenTraced("quiz: choice", [this] {
+        afterFrames(10, [this] {
+            store->stop();
+            tapTheRightChoice(0);
+        });
+    });
+    onTrace = [&](const std::string& line) {
+        if (line.rfind("ERROR: Error communicating with TinCan API", 0) != 0)
+            return;
+        afterFrames(1, [&] {
+            for (const ScriptedAlertHost::Shown& alert : alerts.shown)
+                shown.push_back({ alert.title, alert.message, alert.buttons, nullptr });
+            restarted = store->start();
+            alerts.press(0, 1);
+        });
+    };
+    answerRight();
+    ASSERT_TRUE(playQuiz(*store, kFirstFrames));
+    zorutils::setHost({});
+    ASSERT_TRUE(restarted) << "the store starts again on its port";
+    ASSERT_EQ(shown.size(), 1u) << "one alert while the store is away";
+    EXPECT_EQ(shown[0].title, "Unable to connect to the server");
+    EXPECT_EQ(shown[0].buttons, (std::vector<std::string> { "Close", "Retry" }));
+    EXPECT_EQ(alerts.shown.size(), 0u) << "no alert after the retry";
+    size_t failures = 0;
+    for (const std::string& line : traces)
+        failures += line.rfind("ERROR: Error communicating with TinCan API", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(failures, 1u);
+    EXPECT_NE(traced("quiz: result"), std::string::npos) << "the quiz went on to its end";
+    expectStoredAsSent();
 }
 
 } // namespace

@@ -2,11 +2,10 @@
 // it: the course player bundle opened with the course's launch URL, frames written, and a scripted
 // tap on the frame's Next button. The first slide shows its shapes, title and picture inside the
 // frame, over the frame's background composed from the bundle's bar and backdrop pictures; after the
-// tap the second slide shows, and its four milestones of coming in are traced in order. Both slides are also written
-// beside the test's build folder as candidate goldens for a person to look at (they are not compared: no golden is
-// committed yet). Scripted taps on Next reach the narration slide, whose narration is in the run's WAV sink from the
-// frame the slide starts; launched for xAPI tracking, the statement log holds what the record store receives, in order.
-// Started at its video slides, the course's videos show as ffmpeg itself decodes them.
+// tap the second slide shows, and its four milestones of coming in are traced in order. Both slides are also compared
+// with their golden images. Scripted taps on Next reach the narration slide, whose narration is in the run's WAV sink
+// from the frame the slide starts; launched for xAPI tracking, the statement log holds what the record store receives,
+// in order. Started at its video slides, the course's videos show as ffmpeg itself decodes them.
 
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/audio/WavFileSink.h"
@@ -182,7 +181,7 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
     // The first slide, before the tap (some 800 ms of course time in): the banner with its title, the picture and the
     // orange disc, inside the frame's bars.
     images::Rgba first = frame(60);
-    keepForReview(first, "sample-course-slide-1");
+    expectGolden(first, "sample-course-slide-1");
     EXPECT_TRUE(playNear(at(first, windowX(1000 - 150), windowY(100)), playRgb(0x1F5FA8), 4)) << "the banner";
     EXPECT_GT(share(first, windowX(160), windowY(90), 400 * kSlideScale, 50 * kSlideScale, playRgb(0xFFFFFF)), 0.1)
         << "the title is white on the banner";
@@ -198,7 +197,7 @@ TEST_F(SampleCoursePlayTest, TheFirstSlideShowsInTheFrameAndNextPlaysTheSecond)
 
     // After the tap: the second slide in place of the first.
     images::Rgba second = frame(kFrames);
-    keepForReview(second, "sample-course-slide-2");
+    expectGolden(second, "sample-course-slide-2");
     EXPECT_TRUE(playNear(at(second, windowX(1000 - 150), windowY(100)), playRgb(0x6A3D9A), 4)) << "the box";
     EXPECT_TRUE(playNear(at(second, windowX(272), windowY(360)), playRgb(0x2CA02C), 4)) << "the ring";
     EXPECT_TRUE(playNear(at(second, windowX(592 + 160), windowY(240 + 161)), playRgb(0x7A3B1D), 12))
@@ -368,7 +367,8 @@ protected:
     // to its last picture when the run is long enough: no picture stays much longer than its three
     // frames, and once settled the pictures take their three frames each within a tenth. The
     // decoders run on their own threads beside the virtual clock, so under load a picture may come a
-    // little late or a late one be dropped. The first such frame is kept for a person to look at.
+    // little late or a late one be dropped. The first such frame is compared with its golden image, but
+    // for the video's box (which shows whichever picture had come) and the frame's position controls.
     void expectVideoPlays(double slideX, double slideY, const std::vector<uint8_t>& pictures, const std::string& review,
         int32_t frames, int32_t paceFrom)
     {
@@ -390,7 +390,8 @@ protected:
             }
             if (first < 0) {
                 first = picture;
-                keepForReview(image, review);
+                expectGolden(
+                    image, review, { kSlidePositionControls, slideRegion(slideX, slideY, kVideoWidth, kVideoHeight) });
             }
             if (picture != last)
                 lastChange = n;

@@ -3,10 +3,10 @@
 // of strings, numbers, arrays, plain objects and class instances, with the guard against a value
 // that contains itself.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/JSON.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/JSONParseError.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/JSONToken.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/JSONTokenizer.h"
+#include "generated/courseplayer/quiz/Ids/JSON.h"
+#include "generated/courseplayer/quiz/Ids/JSONParseError.h"
+#include "generated/courseplayer/quiz/Ids/JSONToken.h"
+#include "generated/courseplayer/quiz/Ids/JSONTokenizer.h"
 #include "generated/vm/ErrorIds.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 

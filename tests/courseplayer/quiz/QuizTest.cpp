@@ -1,9 +1,9 @@
 // A quiz: its score getters, the attempts it stores and reports, its slide searches, submitting,
 // completion, reset and resume, and its element of the online results.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdScene.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionAttempt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScene.h"
+#include "generated/courseplayer/engine/Ids/qxScene.h"
+#include "generated/courseplayer/model/Ids/qdScene.h"
+#include "generated/courseplayer/quiz/Ids/qxInteractionAttempt.h"
 #include "tests/courseplayer/quiz/QuizTestSupport.h"
 
 namespace tapestry::test {

@@ -16,11 +16,13 @@ namespace tapestry::test {
 
 // A learning record store on loopback behind TLS (xapi_store.py), its certificate for 127.0.0.1
 // issued by an authority made for the test, which the URL loading is told to trust besides the
-// system's. It records every request as one JSON line; it is stopped with the object.
+// system's. It records every request as one JSON line; it is stopped with the object, and may be
+// stopped and started again on its port in between (a store that cannot be reached for a while).
 class RecordStore {
 public:
     // Extra words for the store: "--reply", "N:STATUS[:BODY]" to answer the Nth request so,
-    // "--state", BODY to answer reads before any write.
+    // "--state", BODY to answer reads before any write, "--forward", BASE to hand statements on to
+    // another store.
     explicit RecordStore(const std::vector<std::string>& script = {})
     {
         char pattern[] = "/tmp/tapestry-lrs-XXXXXX";
@@ -34,10 +36,11 @@ public:
         writeTlsIdentity(server, m_folder + "/server.pem", m_folder + "/server.key");
         CurlURLStreamProvider::setExtraAuthorityFile(m_folder + "/authority.pem");
 
-        std::vector<std::string> words
+        m_words
             = { "/usr/bin/python3", TAPESTRY_XAPI_STORE, m_folder + "/server.pem", m_folder + "/server.key", m_log };
-        words.insert(words.end(), script.begin(), script.end());
-        m_peer = std::make_unique<LoopbackPeer>(std::move(words));
+        m_words.insert(m_words.end(), script.begin(), script.end());
+        m_peer = std::make_unique<LoopbackPeer>(m_words);
+        m_port = m_peer->port();
     }
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
@@ -48,7 +51,19 @@ public:
         std::filesystem::remove_all(m_folder);
     }
 
-    int port() const { return m_peer ? m_peer->port() : 0; }
+    // Stops the store; its log and identity stay.
+    void stop() { m_peer.reset(); }
+    // Starts the store stopped before again, on its port; false when it did not start there.
+    bool start()
+    {
+        std::vector<std::string> words = m_words;
+        words.insert(words.end(), { "--port", std::to_string(m_port) });
+        m_peer = std::make_unique<LoopbackPeer>(std::move(words));
+        return m_peer->port() == m_port;
+    }
+
+    // The port, also while the store is stopped (0 when it never started).
+    int port() const { return m_port; }
     // The endpoint the client is launched with.
     std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(port()) + "/xapi/"; }
     // The recorded requests, one JSON text each, in arrival order.
@@ -68,6 +83,8 @@ public:
 
 private:
     std::unique_ptr<LoopbackPeer> m_peer;
+    std::vector<std::string> m_words;
+    int m_port = 0;
     std::string m_folder;
     std::string m_log;
 };

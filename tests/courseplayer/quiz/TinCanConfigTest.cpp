@@ -3,13 +3,13 @@
 // content URLs with a token, the stored parameters in the encrypted local store across a restart,
 // the activity definitions with a launch's course id, verbs and object types.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTincan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanConfig.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanDefinitions.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanObjectType.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanVerbs.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
+#include "generated/courseplayer/model/Ids/qdTincan.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanDefinitions.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanObjectType.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanVerbs.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "platform/host/keystore/FileItemStore.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/SecurityContext.h"

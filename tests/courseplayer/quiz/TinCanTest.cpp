@@ -5,10 +5,10 @@
 // validator.
 
 #include "generated/api/ApiLibrary/Ids/Event.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCan.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanConfig.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/library/Ids/iosError.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCan.h"
+#include "generated/courseplayer/quiz/Ids/qxTinCanConfig.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "runtime/player/SecurityContext.h"

@@ -3,8 +3,8 @@
 // resume read, the player data with its send count and its mirror to the host page, a save that
 // overtakes waiting calls, failed startup calls and the refresh stopped at teardown.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZQEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZQSoapLib.h"
+#include "generated/courseplayer/quiz/Ids/qxZQEvent.h"
+#include "generated/courseplayer/quiz/Ids/qxZQSoapLib.h"
 #include "platform/host/external/RecordingContainer.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"

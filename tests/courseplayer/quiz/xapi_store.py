@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A learning record store for the reporting tests, on loopback behind TLS.
 
-Usage: xapi_store.py CERT KEY LOG [--reply N:STATUS[:BODY]]... [--state BODY]
+Usage: xapi_store.py CERT KEY LOG [--reply N:STATUS[:BODY]]... [--state BODY] [--forward BASE] [--port N]
 
 It takes the alternate request form (every request a POST whose "method" query parameter names
 the real method, the fields form-encoded) and writes one JSON line per request to LOG: the path,
@@ -9,8 +9,12 @@ the method parameter, the fields, the content type and, for a content field hold
 each of its members as compact JSON with sorted keys ("canon"), and a one-line summary. Statements are answered 200; state
 documents are kept by state id, a read answering the kept text (or --state BODY before any write)
 or 404. --reply N:STATUS[:BODY] answers the Nth request (from 1) with that status and body instead.
-The port is printed on the first line of standard output. It serves until it is terminated, and
-stops by itself after 120 seconds.
+--forward BASE hands every statements request on to another store (plain HTTP on loopback) at BASE
+followed by "statements" and the request's query, with the same body and content type, and answers
+with that store's status and body (502 when it cannot be reached); the log line then holds that
+status ("forwarded"). --port N listens on port N (a store started again where it was); by default
+the system picks the port. The port is printed on the first line of standard output. It serves
+until it is terminated, and stops by itself after 120 seconds.
 """
 
 import http.server
@@ -18,7 +22,9 @@ import json
 import ssl
 import sys
 import threading
+import urllib.error
 import urllib.parse
+import urllib.request
 
 
 def canonical(fields):
@@ -53,6 +59,8 @@ def main():
     replies = {}
     state = {}
     initial_state = None
+    forward = None
+    port = 0
     args = sys.argv[4:]
     while args:
         word = args.pop(0)
@@ -62,6 +70,10 @@ def main():
             replies[int(number)] = (int(status), body)
         elif word == "--state":
             initial_state = args.pop(0)
+        elif word == "--forward":
+            forward = args.pop(0)
+        elif word == "--port":
+            port = int(args.pop(0))
     count = [0]
 
     class Store(http.server.BaseHTTPRequestHandler):
@@ -75,6 +87,19 @@ def main():
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
+
+        def hand_on(self, body, query):
+            """The other store's status and body for the request."""
+            request = urllib.request.Request(
+                forward + "statements" + ("?" + query if query else ""), data=body.encode("utf-8"),
+                headers={"Content-Type": self.headers.get("Content-Type", "")}, method="POST")
+            try:
+                with urllib.request.urlopen(request, timeout=10) as reply:
+                    return reply.status, reply.read().decode("utf-8")
+            except urllib.error.HTTPError as error:
+                return error.code, error.read().decode("utf-8")
+            except (urllib.error.URLError, OSError):
+                return 502, ""
 
         def do_GET(self):
             self.do_POST()
@@ -91,10 +116,17 @@ def main():
             entry = {"verb": self.command, "path": url.path, "method": method, "fields": fields,
                      "contentType": self.headers.get("Content-Type", ""), "canon": canonical(fields),
                      "summary": summary(url.path, method, fields)}
+            forwarded = None
+            if forward and url.path.endswith("/statements") and count[0] not in replies:
+                forwarded = self.hand_on(body, url.query)
+                entry["forwarded"] = forwarded[0]
             with open(log, "a", encoding="utf-8") as out:
                 out.write(json.dumps(entry, sort_keys=True) + "\n")
             if count[0] in replies:
                 self.answer(*replies[count[0]])
+                return
+            if forwarded:
+                self.answer(*forwarded)
                 return
             if url.path.endswith("/activities/state"):
                 key = fields.get("stateId", "")
@@ -110,7 +142,7 @@ def main():
                 return
             self.answer(200, "[]")
 
-    server = http.server.HTTPServer(("127.0.0.1", 0), Store)
+    server = http.server.HTTPServer(("127.0.0.1", port), Store)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

@@ -3,8 +3,8 @@
 // addresses handed to the URL opener as they are, web-object requests dropped without a manager.
 
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
+#include "generated/courseplayer/engine/Ids/wgEventFrame.h"
+#include "generated/courseplayer/model/Ids/qdContent.h"
 #include "platform/host/external/RecordingContainer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"

@@ -2,8 +2,8 @@
 // whose references name nothing, and the handlers feed their targets the values the records give,
 // converted the way the engine converts them.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/model/Ids/qdActionList.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "runtime/player/URLRequest.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 

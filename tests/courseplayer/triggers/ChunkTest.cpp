@@ -1,6 +1,6 @@
 // Resume-data chunks and their base-64 numbers.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
+#include "generated/courseplayer/triggers/Ids/qxChunk.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
 namespace tapestry {

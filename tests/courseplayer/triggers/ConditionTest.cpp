@@ -1,9 +1,9 @@
 // Conditions: comparisons against a table node made, the group rules, the text, variable,
 // action-group and ancestry tests, and the condition text.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCondition.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCondition.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/model/Ids/qdCondition.h"
+#include "generated/courseplayer/triggers/Ids/qxCondition.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
 #include <fstream>

@@ -1,14 +1,14 @@
 // Trigger events, event records and scopes, and the event controller: which entries a firing
 // runs, in which scope, and the gate for inactive owners.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxKeyActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLinkActionEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxListEvents.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/model/Ids/qdSlide.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxKeyActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxLinkActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxListEvents.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
 namespace tapestry {

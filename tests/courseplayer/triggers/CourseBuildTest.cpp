@@ -3,11 +3,11 @@
 // question answered on a slide reaching its quiz and the course status, shared layers, and the
 // window manager over the course's window definitions.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActSetQuizComplete.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindowEvent.h"
+#include "generated/courseplayer/engine/Ids/qxWindowEvent.h"
+#include "generated/courseplayer/model/Ids/qdActSetQuizComplete.h"
+#include "generated/courseplayer/model/Ids/qdActionList.h"
+#include "generated/courseplayer/model/Ids/qdContent.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/quiz/QuizTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"

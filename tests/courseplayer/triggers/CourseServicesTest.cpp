@@ -1,11 +1,11 @@
 // Course timers over the global clock, the error slides shown one per frame, and the relay of the
 // hosting page's right mouse button.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxErrorMessage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxRightClickManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimer.h"
+#include "generated/courseplayer/model/Ids/qdContent.h"
+#include "generated/courseplayer/triggers/Ids/qxChunk.h"
+#include "generated/courseplayer/triggers/Ids/qxErrorMessage.h"
+#include "generated/courseplayer/triggers/Ids/qxRightClickManager.h"
+#include "generated/courseplayer/triggers/Ids/qxTimer.h"
 #include "platform/host/external/RecordingContainer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"

@@ -2,7 +2,7 @@
 // property polling, listener bookkeeping and action groups.
 
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObject.h"
+#include "generated/courseplayer/triggers/Ids/qxObject.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
 namespace tapestry {

@@ -1,9 +1,9 @@
 // The action router: flow control, action groups, the "_children" broadcast and "adjustvar",
 // run through the objects' controllers.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdValueRef.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAction.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/model/Ids/qdValueRef.h"
+#include "generated/courseplayer/triggers/Ids/qxAction.h"
+#include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
 #include <algorithm>

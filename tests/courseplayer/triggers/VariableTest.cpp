@@ -1,11 +1,11 @@
 // Course variables: typed reading, the six operators with their rounding and change rules, the
 // variable triggers they fire, resume text and its escapes; player variables and the frame.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPlayerVar.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVariable.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVars.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariable.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVariableManager.h"
+#include "generated/courseplayer/model/Ids/qdPlayerVar.h"
+#include "generated/courseplayer/model/Ids/qdVariable.h"
+#include "generated/courseplayer/triggers/Ids/qxPlayerVars.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableManager.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
 namespace tapestry {

@@ -4,12 +4,12 @@
 // and the factory's curve drawing.
 
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxArt.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCubicBezierPoints.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFill.h"
+#include "generated/courseplayer/model/Ids/qdFill.h"
+#include "generated/courseplayer/triggers/Ids/wgIFill.h"
+#include "generated/courseplayer/vector/Ids/qxArt.h"
+#include "generated/courseplayer/vector/Ids/qxCubicBezierPoints.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
+#include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/SObject.h"

@@ -4,8 +4,8 @@
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/model/Ids/qdVectorData.h"
+#include "generated/courseplayer/vector/Ids/qxVectorFactory.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"

@@ -83,5 +83,40 @@ TEST(Result, HoldsMoveOnlyValuesAndFallsBack)
     EXPECT_EQ(failed.error().message, "no display");
 }
 
+// A service's own error record travels through TAPESTRY_TRY like the plain error.
+struct LookupError {
+    enum Kind { Missing, Refused } kind;
+    int32_t id;
+};
+
+Result<int32_t, LookupError> lookUp(int32_t key)
+{
+    if (key < 0)
+        return LookupError { LookupError::Refused, 2007 };
+    if (key > 9)
+        return LookupError { LookupError::Missing, 3003 };
+    return key * 10;
+}
+
+Result<void, LookupError> lookUpBoth(int32_t a, int32_t b, int32_t& sum)
+{
+    sum = TAPESTRY_TRY(lookUp(a));
+    sum += TAPESTRY_TRY(lookUp(b));
+    return {};
+}
+
+TEST(Result, CarriesAServicesOwnErrorRecord)
+{
+    int32_t sum = 0;
+    EXPECT_TRUE(lookUpBoth(1, 2, sum).ok());
+    EXPECT_EQ(sum, 30);
+    Result<void, LookupError> failed = lookUpBoth(1, 12, sum);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, LookupError::Missing);
+    EXPECT_EQ(failed.error().id, 3003);
+    EXPECT_EQ(sum, 10);
+    EXPECT_EQ(lookUp(-1).error().kind, LookupError::Refused);
+}
+
 } // namespace
 } // namespace tapestry

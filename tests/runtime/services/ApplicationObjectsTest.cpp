@@ -1,6 +1,7 @@
 #include "runtime/services/FileStreamObject.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/services/NativeWindowObject.h"
+#include "tests/runtime/services/FileResults.h"
 #include "tests/support/TempDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -35,18 +36,18 @@ TEST_F(ApplicationObjectsTest, AFileStreamReadsFromItsPosition)
     FileStreamObject stream;
     char buffer[8] = {};
     EXPECT_EQ(stream.readBytes(buffer, 4), -1) << "not open";
-    ASSERT_EQ(stream.openForRead(file, m_fs), 0);
+    ASSERT_TRUE(stream.openForRead(file, m_fs));
     EXPECT_EQ(stream.bytesAvailable(), 8);
     EXPECT_EQ(stream.readBytes(buffer, 4), 4);
     EXPECT_EQ(std::memcmp(buffer, "FWS\x17", 4), 0);
     EXPECT_EQ(stream.bytesAvailable(), 4);
     EXPECT_EQ(stream.readBytes(buffer, 8), 4);
     EXPECT_EQ(stream.readBytes(buffer, 8), 0) << "at the end";
-    stream.close();
+    succeeded(stream.close());
     EXPECT_EQ(stream.bytesAvailable(), 0);
 
-    EXPECT_EQ(stream.openForRead(FileObject(path("missing.bin")), m_fs), kFileErrorNotFound);
-    EXPECT_EQ(stream.openForRead(FileObject(m_root.string()), m_fs), kFileErrorNotPermitted);
+    EXPECT_EQ(stream.openForRead(FileObject(path("missing.bin")), m_fs).error().id(), kFileErrorNotFound);
+    EXPECT_EQ(stream.openForRead(FileObject(m_root.string()), m_fs).error().id(), kFileErrorNotPermitted);
     EXPECT_FALSE(stream.isOpen());
 }
 
@@ -178,14 +179,13 @@ TEST_F(ApplicationObjectsTest, AWindowReportsItsClosingOnce)
 namespace tapestry {
 namespace {
 
-std::string failure(const std::function<void()>& call)
+template <class Call> std::string failure(Call call)
 {
-    try {
-        call();
+    auto result = call();
+    if (result)
         return "ok";
-    } catch (const FileError& error) {
-        return std::to_string(error.kind()) + " " + std::to_string(error.id()) + " " + error.detail();
-    }
+    const FileError& error = result.error();
+    return std::to_string(error.kind()) + " " + std::to_string(error.id()) + " " + error.detail();
 }
 
 TEST_F(ApplicationObjectsTest, AnOpenedUrlReachesInvokeAsTheContentsApiLevelAsks)
@@ -213,20 +213,20 @@ TEST_F(ApplicationObjectsTest, TheIdleModeDrivesTheHostIdleTimerForApplicationCo
     NativeApplicationObject application("A", "");
     std::vector<bool> timer;
     application.setIdleTimerHook([&](bool disabled) { timer.push_back(disabled); });
-    application.setSystemIdleMode("keepAwake", kFileSandboxApplication, true);
-    EXPECT_STREQ(application.systemIdleMode(kFileSandboxApplication), "keepAwake");
+    succeeded(application.setSystemIdleMode("keepAwake", kFileSandboxApplication, true));
+    EXPECT_STREQ(succeeded(application.systemIdleMode(kFileSandboxApplication)), "keepAwake");
     EXPECT_EQ(timer, (std::vector<bool> { false, true }));
-    application.setSystemIdleMode("normal", kFileSandboxApplication, true);
+    succeeded(application.setSystemIdleMode("normal", kFileSandboxApplication, true));
     EXPECT_EQ(timer, (std::vector<bool> { false, true, false }));
 
-    EXPECT_EQ(failure([&] { application.setSystemIdleMode("awake", kFileSandboxApplication, true); }),
+    EXPECT_EQ(failure([&] { return application.setSystemIdleMode("awake", kFileSandboxApplication, true); }),
         "0 2008 systemIdleMode");
-    EXPECT_EQ(
-        failure([&] { application.setSystemIdleMode(nullptr, kFileSandboxApplication, true); }), "0 2007 idleMode");
-    EXPECT_EQ(failure([&] { application.setSystemIdleMode("normal", kFileSandboxRemote, true); }), "2 3205 ");
-    EXPECT_EQ(failure([&] { (void)application.systemIdleMode(kFileSandboxRuntime); }), "2 3205 ");
+    EXPECT_EQ(failure([&] { return application.setSystemIdleMode(nullptr, kFileSandboxApplication, true); }),
+        "0 2007 idleMode");
+    EXPECT_EQ(failure([&] { return application.setSystemIdleMode("normal", kFileSandboxRemote, true); }), "2 3205 ");
+    EXPECT_EQ(failure([&] { return application.systemIdleMode(kFileSandboxRuntime); }), "2 3205 ");
     // Another player's set changes nothing.
-    application.setSystemIdleMode("keepAwake", kFileSandboxApplication, false);
+    succeeded(application.setSystemIdleMode("keepAwake", kFileSandboxApplication, false));
     EXPECT_FALSE(application.keepAwake());
 }
 

@@ -15,7 +15,24 @@ namespace tapestry {
 namespace {
 
 using Value = ExtensionValue;
-using Status = ExtensionContextCore::CallStatus;
+using Failure = ExtensionContextCore::CallFailure;
+enum class Status { Done, NoSuchFunction, Disposed, InvalidResult };
+
+// Done, or why the call gave no result.
+template <typename T> Status statusOf(const Result<T, Failure>& result)
+{
+    if (result)
+        return Status::Done;
+    switch (result.error()) {
+    case Failure::NoSuchFunction:
+        return Status::NoSuchFunction;
+    case Failure::Disposed:
+        return Status::Disposed;
+    case Failure::InvalidResult:
+        break;
+    }
+    return Status::InvalidResult;
+}
 
 // What the functions of the test extension saw and answered, kept between calls.
 struct Probe {
@@ -115,7 +132,7 @@ protected:
     ~ExtensionInterfaceTest() override { setExtensionTrace(nullptr); }
     Status call(const char* name, std::vector<Value> arguments = {})
     {
-        return values.call(*context, name, arguments).status;
+        return statusOf(values.call(*context, name, arguments));
     }
 
     PlainExtensionValues values;
@@ -203,22 +220,24 @@ TEST_F(ExtensionInterfaceTest, ResultsMustBeValidWhenTheirCallEnds)
 {
     // An argument of the same call, an integer or a boolean is a valid result.
     auto outcome = values.call(*context, "keep", { Value::ofString("arg") });
-    EXPECT_EQ(outcome.status, Status::Done);
-    EXPECT_EQ(outcome.value.text, "arg");
+    ASSERT_EQ(statusOf(outcome), Status::Done);
+    EXPECT_EQ(outcome->text, "arg");
     // The argument kept from the call before is not.
-    EXPECT_EQ(values.call(*context, "swap", { Value::ofString("next") }).status, Status::InvalidResult);
+    EXPECT_EQ(statusOf(values.call(*context, "swap", { Value::ofString("next") })), Status::InvalidResult);
     for (Value immediate : { Value::ofInt(-3), Value::ofBoolean(false) }) {
         probe.answer = values.make(immediate);
         outcome = values.call(*context, "answer", {});
-        EXPECT_EQ(outcome.status, Status::Done);
-        EXPECT_EQ(outcome.value.kind, immediate.kind);
+        ASSERT_EQ(statusOf(outcome), Status::Done);
+        EXPECT_EQ(outcome->kind, immediate.kind);
     }
     probe.answer = nullptr;
-    EXPECT_EQ(values.call(*context, "answer", {}).value.kind, Value::Kind::Null);
+    outcome = values.call(*context, "answer", {});
+    ASSERT_EQ(statusOf(outcome), Status::Done);
+    EXPECT_EQ(outcome->kind, Value::Kind::Null);
     outcome = values.call(*context, "makeInt", {});
     EXPECT_EQ(probe.code, EXT_OK);
-    EXPECT_EQ(outcome.status, Status::Done);
-    EXPECT_EQ(outcome.value.number, 42);
+    ASSERT_EQ(statusOf(outcome), Status::Done);
+    EXPECT_EQ(outcome->number, 42);
 
     // Inside an outer bracket of the same context the kept handle stays valid.
     ExtensionContextCore::Bracket outer(*context);
@@ -243,7 +262,7 @@ TEST_F(ExtensionInterfaceTest, FunctionTablesKeepTheFirstOfANameAndSkipEntriesWi
     EXPECT_FALSE(empty.hasFunction("foo"));
     EXPECT_EQ(traces.size(), 1u);
     ExtensionContextCore none(values, nullptr, nullptr, nullptr, "");
-    EXPECT_EQ(values.call(none, "foo", {}).status, Status::NoSuchFunction);
+    EXPECT_EQ(statusOf(values.call(none, "foo", {})), Status::NoSuchFunction);
 }
 
 TEST_F(ExtensionInterfaceTest, DisposeRunsTheFinalizerOnceAndNotAtShutdown)

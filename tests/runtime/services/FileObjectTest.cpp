@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/containers/LumenFileString.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/services/FileResults.h"
 #include "tests/support/QueuePlayer.h"
 #include "tests/support/TempDataRoot.h"
 
@@ -14,17 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the call and gives the error it raised as "kind id detail", or "ok".
+// Runs the call and gives the error of its result as "kind id detail", or "ok".
 template <class Call> std::string outcome(Call call)
 {
-    try {
-        call();
+    auto result = call();
+    if (result)
         return "ok";
-    } catch (const FileError& error) {
-        static const char* kinds[] = { "Argument", "IllegalOperation", "Security", "IO", "Range" };
-        return std::string(kinds[error.kind()]) + " " + std::to_string(error.id())
-            + (error.detail().empty() ? "" : " " + error.detail());
-    }
+    const FileError& error = result.error();
+    static const char* kinds[] = { "Argument", "IllegalOperation", "Security", "IO", "Range" };
+    return std::string(kinds[error.kind()]) + " " + std::to_string(error.id())
+        + (error.detail().empty() ? "" : " " + error.detail());
 }
 
 struct Recorder final : FileEventListener {
@@ -94,16 +94,16 @@ TEST_F(Files, AccessChecksFollowTheFlagsAndTheSandbox)
         FileObject& f = file("x");
         f.setRecordFlags(static_cast<uint8_t>(c.storedFlags));
         hook.setSandbox(c.sandbox);
-        EXPECT_EQ(outcome([&] { f.readCheck(hook); }), c.read);
-        EXPECT_EQ(outcome([&] { f.writeCheck(hook); }), c.write);
+        EXPECT_EQ(outcome([&] { return f.readCheck(hook); }), c.read);
+        EXPECT_EQ(outcome([&] { return f.writeCheck(hook); }), c.write);
     }
     FileObject& set = file("y", 64);
     EXPECT_EQ(set.flags(), 64 | 15);
     EXPECT_EQ(set.name(), "y");
     FileObject none;
-    EXPECT_EQ(outcome([&] { none.readCheck(hook); }), "IllegalOperation 2037");
-    EXPECT_EQ(outcome([&] { none.writeCheck(hook); }), "IllegalOperation 2037");
-    EXPECT_EQ(outcome([&] { none.pathCheck(hook); }), "IllegalOperation 2037");
+    EXPECT_EQ(outcome([&] { return none.readCheck(hook); }), "IllegalOperation 2037");
+    EXPECT_EQ(outcome([&] { return none.writeCheck(hook); }), "IllegalOperation 2037");
+    EXPECT_EQ(outcome([&] { return none.pathCheck(hook); }), "IllegalOperation 2037");
 }
 
 TEST_F(Files, CopyAndMoveRefuseTheSourceItselfAndItsAncestors)
@@ -114,22 +114,22 @@ TEST_F(Files, CopyAndMoveRefuseTheSourceItselfAndItsAncestors)
     FileObject& source = file("a/b");
     for (const char* target : { "a/b", "a", "a/./b/", "" }) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(outcome([&] { source.copyTo(env, &file(target), true); }), "IO 3014");
-        EXPECT_EQ(outcome([&] { source.moveTo(env, &file(target), true); }), "IO 3014");
+        EXPECT_EQ(outcome([&] { return source.copyTo(env, &file(target), true); }), "IO 3014");
+        EXPECT_EQ(outcome([&] { return source.moveTo(env, &file(target), true); }), "IO 3014");
     }
     EXPECT_EQ(readFile("a/b/f.txt"), "data");
 
     FileObject& f = file("a/b/f.txt");
-    EXPECT_EQ(outcome([&] { f.copyTo(env, &file("other.txt"), false); }), "IO 3012");
+    EXPECT_EQ(outcome([&] { return f.copyTo(env, &file("other.txt"), false); }), "IO 3012");
     EXPECT_EQ(readFile("other.txt"), "other");
-    EXPECT_EQ(outcome([&] { f.copyTo(env, &file("other.txt"), true); }), "ok");
+    EXPECT_EQ(outcome([&] { return f.copyTo(env, &file("other.txt"), true); }), "ok");
     EXPECT_EQ(readFile("other.txt"), "data");
-    EXPECT_EQ(outcome([&] { f.copyTo(env, nullptr, true); }), "Argument 2007 destination");
+    EXPECT_EQ(outcome([&] { return f.copyTo(env, nullptr, true); }), "Argument 2007 destination");
     FileObject noPath;
-    EXPECT_EQ(outcome([&] { f.copyTo(env, &noPath, true); }), "IllegalOperation 2037");
-    EXPECT_EQ(outcome([&] { file("missing").copyTo(env, &file("c"), false); }), "IO 3003");
+    EXPECT_EQ(outcome([&] { return f.copyTo(env, &noPath, true); }), "IllegalOperation 2037");
+    EXPECT_EQ(outcome([&] { return file("missing").copyTo(env, &file("c"), false); }), "IO 3003");
     // A sibling whose name starts like the source is no ancestor.
-    EXPECT_EQ(outcome([&] { file("a/b").copyTo(env, &file("a/bb"), false); }), "ok");
+    EXPECT_EQ(outcome([&] { return file("a/b").copyTo(env, &file("a/bb"), false); }), "ok");
     EXPECT_EQ(readFile("a/bb/f.txt"), "data");
 }
 
@@ -138,22 +138,22 @@ TEST_F(Files, DeletingAndListingReportThePlatformErrors)
     fs::create_directories(path("full/sub"));
     writeFile("full/one", "1");
     writeFile("plain", "p");
-    EXPECT_EQ(outcome([&] { file("full").deleteDirectory(env, false); }), "IO 3010");
-    EXPECT_EQ(outcome([&] { file("gone").deleteDirectory(env, false); }), "IO 3003");
-    EXPECT_EQ(outcome([&] { file("gone").deleteDirectory(env, true); }), "IO 3003");
-    EXPECT_EQ(outcome([&] { file("gone").deleteFile(env); }), "IO 3003");
-    EXPECT_EQ(outcome([&] { file("gone").moveToTrash(env); }), "IO 3003");
-    EXPECT_EQ(outcome([&] { (void)file("plain").getDirectoryListing(env); }), "IO 3007");
-    EXPECT_EQ(outcome([&] { (void)file("gone").getDirectoryListing(env); }), "IO 3003");
+    EXPECT_EQ(outcome([&] { return file("full").deleteDirectory(env, false); }), "IO 3010");
+    EXPECT_EQ(outcome([&] { return file("gone").deleteDirectory(env, false); }), "IO 3003");
+    EXPECT_EQ(outcome([&] { return file("gone").deleteDirectory(env, true); }), "IO 3003");
+    EXPECT_EQ(outcome([&] { return file("gone").deleteFile(env); }), "IO 3003");
+    EXPECT_EQ(outcome([&] { return file("gone").moveToTrash(env); }), "IO 3003");
+    EXPECT_EQ(outcome([&] { return file("plain").getDirectoryListing(env); }), "IO 3007");
+    EXPECT_EQ(outcome([&] { return file("gone").getDirectoryListing(env); }), "IO 3003");
 
-    std::vector<std::string> listed = file("full").getDirectoryListing(env);
+    std::vector<std::string> listed = succeeded(file("full").getDirectoryListing(env));
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string> { path("full") + "/one", path("full") + "/sub" }));
 
-    EXPECT_EQ(outcome([&] { file("full").moveToTrash(env); }), "ok");
+    EXPECT_EQ(outcome([&] { return file("full").moveToTrash(env); }), "ok");
     EXPECT_FALSE(fs::exists(path("full")));
     hook.setSandbox(kFileSandboxApplication);
-    EXPECT_EQ(outcome([&] { file("plain", 64).deleteFile(env); }), "Security 0 fileWriteResource");
+    EXPECT_EQ(outcome([&] { return file("plain", 64).deleteFile(env); }), "Security 0 fileWriteResource");
     EXPECT_TRUE(fs::exists(path("plain")));
 }
 
@@ -163,7 +163,7 @@ TEST_F(Files, APreventBackupRequestWaitsForTheItemToExist)
     EXPECT_FALSE(folder.preventBackup(env));
     folder.setPreventBackup(env, true);
     EXPECT_TRUE(folder.preventBackup(env));
-    folder.createDirectory(env);
+    succeeded(folder.createDirectory(env));
     if (!m_fs.isExcludedFromBackup(LumenFileString(path("later"))))
         GTEST_SKIP() << "the temporary volume keeps no extended attributes";
     EXPECT_TRUE(folder.preventBackup(env));
@@ -175,8 +175,8 @@ TEST_F(Files, AsynchronousOperationsReportOnceAndCancelSilencesThem)
 {
     writeFile("f", "x");
     FileObject& f = file("f");
-    f.copyToAsync(env, &file("g"), false);
-    EXPECT_EQ(outcome([&] { f.deleteFileAsync(env); }), "IllegalOperation 2037");
+    succeeded(f.copyToAsync(env, &file("g"), false));
+    EXPECT_EQ(outcome([&] { return f.deleteFileAsync(env); }), "IllegalOperation 2037");
     ASSERT_TRUE(waitUntil([&] {
         player.drain();
         return !recorder.events.empty();
@@ -187,11 +187,11 @@ TEST_F(Files, AsynchronousOperationsReportOnceAndCancelSilencesThem)
 
     // Cancelled: it still runs, but nothing is reported; a new one is accepted at once.
     recorder.events.clear();
-    file("g").deleteFileAsync(env);
+    succeeded(file("g").deleteFileAsync(env));
     FileObject& g = *m_files.back();
     g.cancel();
-    file("missing").getDirectoryListingAsync(env);
-    f.deleteDirectoryAsync(env, false); // f is a file: rmdir fails
+    succeeded(file("missing").getDirectoryListingAsync(env));
+    succeeded(f.deleteDirectoryAsync(env, false)); // f is a file: rmdir fails
     ASSERT_TRUE(waitUntil([&] {
         player.drain();
         return recorder.events.size() == 2;
@@ -202,7 +202,7 @@ TEST_F(Files, AsynchronousOperationsReportOnceAndCancelSilencesThem)
     // Copy onto its own folder fails on the worker with 3014.
     recorder.events.clear();
     fs::create_directories(path("d/e"));
-    file("d/e").copyToAsync(env, &file("d"), true);
+    succeeded(file("d/e").copyToAsync(env, &file("d"), true));
     ASSERT_TRUE(waitUntil([&] {
         player.drain();
         return !recorder.events.empty();
@@ -222,14 +222,16 @@ TEST_F(Files, BrowsingReportsUnsupportedBeforeReturning)
 
 TEST_F(Files, StaticNativesGiveTheDirectoriesTemporaryItemsAndUrls)
 {
-    EXPECT_EQ(FileStatics::userDirectory(m_fs), m_root.string());
-    EXPECT_EQ(FileStatics::documentsDirectory(m_fs), path("Documents"));
-    EXPECT_EQ(FileStatics::applicationStorageDirectory(m_fs, "A", "P"), path("Application Support/A.P/Local Store"));
-    EXPECT_EQ(FileStatics::applicationStorageDirectory(m_fs, "A", ""), path("Application Support/A/Local Store"));
-    EXPECT_EQ(FileStatics::rootDirectories(m_fs, hook), std::vector<std::string> { "/" });
+    EXPECT_EQ(succeeded(FileStatics::userDirectory(m_fs)), m_root.string());
+    EXPECT_EQ(succeeded(FileStatics::documentsDirectory(m_fs)), path("Documents"));
+    EXPECT_EQ(succeeded(FileStatics::applicationStorageDirectory(m_fs, "A", "P")),
+        path("Application Support/A.P/Local Store"));
+    EXPECT_EQ(
+        succeeded(FileStatics::applicationStorageDirectory(m_fs, "A", "")), path("Application Support/A/Local Store"));
+    EXPECT_EQ(succeeded(FileStatics::rootDirectories(m_fs, hook)), std::vector<std::string> { "/" });
 
-    std::string temp = FileStatics::createTempFile(m_fs, hook);
-    std::string folder = FileStatics::createTempDirectory(m_fs, hook);
+    std::string temp = succeeded(FileStatics::createTempFile(m_fs, hook));
+    std::string folder = succeeded(FileStatics::createTempDirectory(m_fs, hook));
     struct stat info { };
     ASSERT_EQ(::stat(temp.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -241,21 +243,21 @@ TEST_F(Files, StaticNativesGiveTheDirectoriesTemporaryItemsAndUrls)
     fs::remove(temp);
     fs::remove(folder);
     FileObject bundle(path("bundle"));
-    EXPECT_EQ(FileStatics::applicationResourceDirectory(hook, &bundle), path("bundle"));
-    EXPECT_EQ(
-        outcome([&] { FileStatics::applicationResourceDirectory(hook, nullptr); }), "Argument 2007 fileReference");
+    EXPECT_EQ(succeeded(FileStatics::applicationResourceDirectory(hook, &bundle)), path("bundle"));
+    EXPECT_EQ(outcome([&] { return FileStatics::applicationResourceDirectory(hook, nullptr); }),
+        "Argument 2007 fileReference");
     hook.setSandbox(kFileSandboxRemote);
-    EXPECT_EQ(outcome([&] { FileStatics::createTempFile(m_fs, hook); }), "Security 0 fileWrite");
-    EXPECT_EQ(outcome([&] { FileStatics::applicationResourceDirectory(hook, &bundle); }), "Security 0 file");
+    EXPECT_EQ(outcome([&] { return FileStatics::createTempFile(m_fs, hook); }), "Security 0 fileWrite");
+    EXPECT_EQ(outcome([&] { return FileStatics::applicationResourceDirectory(hook, &bundle); }), "Security 0 file");
 
     for (uint32_t flags : { 0u, FileStatics::kNewerFileUrlFlag }) {
         SCOPED_TRACE(flags);
-        std::string url = FileStatics::urlFromPath(m_fs, "/a b/c#d;e", flags);
+        std::string url = succeeded(FileStatics::urlFromPath(m_fs, "/a b/c#d;e", flags));
         EXPECT_EQ(url.rfind("file:///a%20b/c%23d", 0), 0u) << url;
-        EXPECT_EQ(FileStatics::pathFromUrl(url, flags), "/a b/c#d;e");
-        EXPECT_EQ(FileStatics::pathFromUrl("file:///x/y%3Fz", flags), "/x/y?z");
+        EXPECT_EQ(succeeded(FileStatics::pathFromUrl(url, flags)), "/a b/c#d;e");
+        EXPECT_EQ(succeeded(FileStatics::pathFromUrl("file:///x/y%3Fz", flags)), "/x/y?z");
     }
-    EXPECT_EQ(FileStatics::urlFromPath(m_fs, "/dir/", 0), "file:///dir");
+    EXPECT_EQ(succeeded(FileStatics::urlFromPath(m_fs, "/dir/", 0)), "file:///dir");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "runtime/services/FilePaths.h"
 
+#include "tests/runtime/services/FileResults.h"
 #include "tests/support/TempDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +10,13 @@ namespace {
 
 using namespace FilePaths;
 
-std::string failure(const std::function<void()>& call)
+template <class Call> std::string failure(Call call)
 {
-    try {
-        call();
+    auto result = call();
+    if (result)
         return "ok";
-    } catch (const FileError& error) {
-        return std::to_string(error.id()) + (error.detail().empty() ? "" : " " + error.detail());
-    }
+    const FileError& error = result.error();
+    return std::to_string(error.id()) + (error.detail().empty() ? "" : " " + error.detail());
 }
 
 TEST(FilePaths, NormalizingKeepsToTheRootAndThePrefixRulesAreByComponent)
@@ -50,16 +50,16 @@ TEST(FilePaths, RedlinesTravelWithResolvedFilesAndClampAtTheirRoot)
     EXPECT_EQ(scriptFlags(store), 24u);
 
     std::string up = "../../etc";
-    std::unique_ptr<FileObject> clamped = resolvePath(store, &up);
+    std::unique_ptr<FileObject> clamped = succeeded(resolvePath(store, &up));
     EXPECT_EQ(clamped->nativePath(), "/p/q");
     EXPECT_EQ(clamped->redline(), 4);
     std::string inside = "a/../b";
-    EXPECT_EQ(resolvePath(store, &inside)->nativePath(), "/p/q/b");
+    EXPECT_EQ(succeeded(resolvePath(store, &inside))->nativePath(), "/p/q/b");
 
     // Without a protected origin a path that leaves the root drops the flags.
     FileObject temp;
     setFileInfo(temp, "/t/x", FileObject::kPermissionTemp, 0);
-    std::unique_ptr<FileObject> left = resolvePath(temp, &up);
+    std::unique_ptr<FileObject> left = succeeded(resolvePath(temp, &up));
     EXPECT_EQ(left->nativePath(), "/etc");
     EXPECT_EQ(left->redline(), 0);
     EXPECT_EQ(scriptFlags(*left), 8u);
@@ -67,23 +67,23 @@ TEST(FilePaths, RedlinesTravelWithResolvedFilesAndClampAtTheirRoot)
     FileObject documents;
     setFileInfo(documents, "/home/d", 0, 0);
     std::string dotdot = "..";
-    EXPECT_EQ(resolvePath(documents, &dotdot)->nativePath(), "/home");
+    EXPECT_EQ(succeeded(resolvePath(documents, &dotdot))->nativePath(), "/home");
     std::string absolute = "/z/./y";
-    EXPECT_EQ(resolvePath(documents, &absolute)->nativePath(), "/z/y");
-    EXPECT_EQ(failure([&] { resolvePath(documents, nullptr); }), "2007 path");
+    EXPECT_EQ(succeeded(resolvePath(documents, &absolute))->nativePath(), "/z/y");
+    EXPECT_EQ(failure([&] { return resolvePath(documents, nullptr); }), "2007 path");
 
     FileObject none;
-    EXPECT_EQ(failure([&] { parent(none); }), "2037");
+    EXPECT_EQ(failure([&] { return parent(none); }), "2037");
     FileObject root;
     setFileInfo(root, "/", 0, 0);
-    EXPECT_EQ(parent(root), nullptr);
+    EXPECT_EQ(succeeded(parent(root)), nullptr);
     FileObject a;
     setFileInfo(a, "/a", 0, 0);
-    EXPECT_EQ(parent(a)->nativePath(), "/");
+    EXPECT_EQ(succeeded(parent(a))->nativePath(), "/");
 
     std::string relative = "x", empty;
-    EXPECT_EQ(failure([&] { setNativePath(a, &relative); }), "2004");
-    EXPECT_EQ(failure([&] { setNativePath(a, &empty); }), "2004");
+    EXPECT_EQ(failure([&] { return setNativePath(a, &relative); }), "2004");
+    EXPECT_EQ(failure([&] { return setNativePath(a, &empty); }), "2004");
     EXPECT_EQ(a.nativePath(), "/a");
 }
 
@@ -109,7 +109,7 @@ TEST(FilePaths, RelativePathsFollowTheirRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-        std::optional<std::string> got = getRelativePath(*make(c.from), make(c.to).get(), c.dotDot);
+        std::optional<std::string> got = succeeded(getRelativePath(*make(c.from), make(c.to).get(), c.dotDot));
         if (c.expected)
             EXPECT_EQ(got, std::optional<std::string>(c.expected));
         else
@@ -117,8 +117,8 @@ TEST(FilePaths, RelativePathsFollowTheirRules)
     }
     FileObject store;
     setFileInfo(store, "/a", FileObject::kPermissionLocalStore, 0);
-    EXPECT_EQ(getRelativePath(*make("/a"), &store, false), std::nullopt) << "different origins";
-    EXPECT_EQ(failure([&] { getRelativePath(store, nullptr, false); }), "2007 ref");
+    EXPECT_EQ(succeeded(getRelativePath(*make("/a"), &store, false)), std::nullopt) << "different origins";
+    EXPECT_EQ(failure([&] { return getRelativePath(store, nullptr, false); }), "2007 ref");
 }
 
 class FileUrls : public TempDataRootTest { };
@@ -131,30 +131,30 @@ TEST_F(FileUrls, UrlsNameFilesOnTheDeviceAndUnderTheApplicationRoots)
     UrlRoots roots { &app, &storage, &m_fs, FileStatics::kNewerFileUrlFlag, {}, {} };
 
     FileObject f;
-    setUrl(f, "file://localhost/tmp/a", roots);
+    succeeded(setUrl(f, "file://localhost/tmp/a", roots));
     EXPECT_EQ(f.nativePath(), "/tmp/a");
     for (const char* bad : { "file://host/tmp/a", "app:x", "x", "", "http://h/x", "app-storage:" }) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(failure([&] { setUrl(f, bad, roots); }), "2004");
+        EXPECT_EQ(failure([&] { return setUrl(f, bad, roots); }), "2004");
         EXPECT_EQ(f.nativePath(), "/tmp/a");
     }
-    setUrl(f, "app:/a%20b", roots);
+    succeeded(setUrl(f, "app:/a%20b", roots));
     EXPECT_EQ(f.nativePath(), "/bundle/App/a b");
-    EXPECT_EQ(url(f, roots), "app:/a%20b");
-    setUrl(f, "APP:/a/../../x", roots);
+    EXPECT_EQ(succeeded(url(f, roots)), "app:/a%20b");
+    succeeded(setUrl(f, "APP:/a/../../x", roots));
     EXPECT_EQ(f.nativePath(), "/bundle/App/x");
 
-    EXPECT_EQ(url(storage, roots), "app-storage:/");
+    EXPECT_EQ(succeeded(url(storage, roots)), "app-storage:/");
     std::string up = "../../etc";
-    EXPECT_EQ(url(*resolvePath(storage, &up), roots), "app-storage:/");
+    EXPECT_EQ(succeeded(url(*succeeded(resolvePath(storage, &up)), roots)), "app-storage:/");
     std::string spaced = "x y";
-    EXPECT_EQ(url(*resolvePath(storage, &spaced), roots), "app-storage:/x%20y");
-    setUrl(f, "app-storage:/x%20y/z", roots);
+    EXPECT_EQ(succeeded(url(*succeeded(resolvePath(storage, &spaced)), roots)), "app-storage:/x%20y");
+    succeeded(setUrl(f, "app-storage:/x%20y/z", roots));
     EXPECT_EQ(f.nativePath(), "/data/A/Local Store/x y/z");
 
     FileObject plain;
     setFileInfo(plain, "/tmp/a b", 0, 0);
-    EXPECT_EQ(url(plain, roots), "file:///tmp/a%20b");
+    EXPECT_EQ(succeeded(url(plain, roots)), "file:///tmp/a%20b");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "runtime/services/FileObject.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/services/FileResults.h"
 #include "tests/support/QueuePlayer.h"
 #include "tests/support/TempDataRoot.h"
 
@@ -18,14 +19,13 @@ namespace {
 
 template <class Call> std::string outcome(Call call)
 {
-    try {
-        call();
+    auto result = call();
+    if (result)
         return "ok";
-    } catch (const FileError& error) {
-        static const char* kinds[] = { "Argument", "IllegalOperation", "Security", "IO", "Range", "EOF" };
-        return std::string(kinds[error.kind()]) + " " + std::to_string(error.id())
-            + (error.detail().empty() ? "" : " " + error.detail());
-    }
+    const FileError& error = result.error();
+    static const char* kinds[] = { "Argument", "IllegalOperation", "Security", "IO", "Range", "EOF" };
+    return std::string(kinds[error.kind()]) + " " + std::to_string(error.id())
+        + (error.detail().empty() ? "" : " " + error.detail());
 }
 
 class FileStreams : public TempDataRootTest {
@@ -51,7 +51,7 @@ protected:
     FileStreamObject& open(const std::string& relative, const char* mode)
     {
         streams.push_back(std::make_unique<FileStreamObject>());
-        streams.back()->open(env, &file(relative), mode);
+        succeeded(streams.back()->open(env, &file(relative), mode));
         return *streams.back();
     }
 
@@ -68,46 +68,46 @@ TEST_F(FileStreams, ModesDecideCreationTruncationAppendingAndAccess)
 {
     writeFile("f", "0123456789");
     FileStreamObject s;
-    EXPECT_EQ(outcome([&] { s.open(env, &file("f"), "READ"); }), "Argument 2004");
-    EXPECT_EQ(outcome([&] { s.open(env, nullptr, "read"); }), "Argument 2007 file");
+    EXPECT_EQ(outcome([&] { return s.open(env, &file("f"), "READ"); }), "Argument 2004");
+    EXPECT_EQ(outcome([&] { return s.open(env, nullptr, "read"); }), "Argument 2007 file");
     FileObject noPath;
-    EXPECT_EQ(outcome([&] { s.open(env, &noPath, "read"); }), "IllegalOperation 2037");
-    EXPECT_EQ(outcome([&] { s.open(env, &file("missing"), "read"); }), "IO 3003");
-    EXPECT_EQ(outcome([&] { s.open(env, &file("missing"), nullptr); }), "IO 3003");
+    EXPECT_EQ(outcome([&] { return s.open(env, &noPath, "read"); }), "IllegalOperation 2037");
+    EXPECT_EQ(outcome([&] { return s.open(env, &file("missing"), "read"); }), "IO 3003");
+    EXPECT_EQ(outcome([&] { return s.open(env, &file("missing"), nullptr); }), "IO 3003");
     std::filesystem::create_directories(path("dir"));
-    EXPECT_EQ(outcome([&] { s.open(env, &file("dir"), "update"); }), "IO 3006");
+    EXPECT_EQ(outcome([&] { return s.open(env, &file("dir"), "update"); }), "IO 3006");
 
     FileStreamObject& update = open("f", "update");
-    EXPECT_EQ(update.position(), 0);
-    update.write("ab", 2);
-    update.close();
+    EXPECT_EQ(succeeded(update.position()), 0);
+    succeeded(update.write("ab", 2));
+    succeeded(update.close());
     EXPECT_EQ(readFile("f"), "ab23456789");
 
     FileStreamObject& append = open("f", "append");
-    EXPECT_EQ(append.position(), 10);
-    EXPECT_EQ(outcome([&] { append.setPosition(0); }), "IllegalOperation 2037");
-    append.write("X", 1);
+    EXPECT_EQ(succeeded(append.position()), 10);
+    EXPECT_EQ(outcome([&] { return append.setPosition(0); }), "IllegalOperation 2037");
+    succeeded(append.write("X", 1));
     writeFile("f", "short"); // the file changed under the stream: appends still go to its end
-    append.write("Y", 1);
-    append.close();
+    succeeded(append.write("Y", 1));
+    succeeded(append.close());
     EXPECT_EQ(readFile("f"), "shortXY");
 
     FileStreamObject& write = open("f", "write");
     EXPECT_EQ(readFile("f"), "");
-    EXPECT_EQ(outcome([&] { write.readUTF(); }), "IO 2029");
-    write.close();
-    EXPECT_EQ(outcome([&] { write.write("a", 1); }), "IO 2029");
-    EXPECT_EQ(outcome([&] { (void)write.position(); }), "IO 2029");
+    EXPECT_EQ(outcome([&] { return write.readUTF(); }), "IO 2029");
+    succeeded(write.close());
+    EXPECT_EQ(outcome([&] { return write.write("a", 1); }), "IO 2029");
+    EXPECT_EQ(outcome([&] { return write.position(); }), "IO 2029");
     FileStreamObject& read = open("f", "read");
-    EXPECT_EQ(outcome([&] { read.write("a", 1); }), "IO 2029");
-    EXPECT_EQ(outcome([&] { read.truncate(); }), "IO 2029");
+    EXPECT_EQ(outcome([&] { return read.write("a", 1); }), "IO 2029");
+    EXPECT_EQ(outcome([&] { return read.truncate(); }), "IO 2029");
 
     // Writing into the application folder from application code is refused before anything opens.
     files.push_back(std::make_unique<FileObject>());
     files.back()->setFileInfo(path("app.bin"), 64, 0);
-    EXPECT_EQ(outcome([&] { s.open(env, files.back().get(), "write"); }), "Security 0 fileWriteResource");
+    EXPECT_EQ(outcome([&] { return s.open(env, files.back().get(), "write"); }), "Security 0 fileWriteResource");
     EXPECT_FALSE(std::filesystem::exists(path("app.bin")));
-    EXPECT_EQ(outcome([&] { s.open(env, files.back().get(), "read"); }), "IO 3003");
+    EXPECT_EQ(outcome([&] { return s.open(env, files.back().get(), "read"); }), "IO 3003");
 }
 
 TEST_F(FileStreams, WrittenStringsReadBackAfterReopening)
@@ -116,24 +116,24 @@ TEST_F(FileStreams, WrittenStringsReadBackAfterReopening)
     for (bool little : { false, true }) {
         FileStreamObject& out = open("s.dat", "write");
         if (little)
-            out.setEndian("littleEndian");
-        out.write("head", 4);
+            succeeded(out.setEndian("littleEndian"));
+        succeeded(out.write("head", 4));
         for (const std::string& text : texts)
-            out.writeUTF(text);
-        out.close();
+            succeeded(out.writeUTF(text));
+        succeeded(out.close());
 
         FileStreamObject& in = open("s.dat", "read");
         if (little)
-            in.setEndian("littleEndian");
+            succeeded(in.setEndian("littleEndian"));
         char head[4];
-        in.read(head, 4);
+        succeeded(in.read(head, 4));
         for (const std::string& text : texts)
-            EXPECT_EQ(in.readUTF(), text);
-        EXPECT_EQ(in.checkedBytesAvailable(), 0u);
-        EXPECT_EQ(outcome([&] { in.readUTF(); }), "EOF 2030");
+            EXPECT_EQ(succeeded(in.readUTF()), text);
+        EXPECT_EQ(succeeded(in.checkedBytesAvailable()), 0u);
+        EXPECT_EQ(outcome([&] { return in.readUTF(); }), "EOF 2030");
     }
     FileStreamObject& big = open("big", "write");
-    EXPECT_EQ(outcome([&] { big.writeUTF(std::string(65536, 'a')); }), "Range 2006");
+    EXPECT_EQ(outcome([&] { return big.writeUTF(std::string(65536, 'a')); }), "Range 2006");
 
     // A string cut short by the end of the file consumes nothing.
     writeFile("cut",
@@ -141,23 +141,23 @@ TEST_F(FileStreams, WrittenStringsReadBackAfterReopening)
                     "abc",
             5));
     FileStreamObject& cut = open("cut", "read");
-    EXPECT_EQ(outcome([&] { cut.readUTF(); }), "EOF 2030");
-    EXPECT_EQ(cut.position(), 0);
+    EXPECT_EQ(outcome([&] { return cut.readUTF(); }), "EOF 2030");
+    EXPECT_EQ(succeeded(cut.position()), 0);
     char three[4];
-    EXPECT_EQ(outcome([&] { cut.read(three, 6); }), "EOF 2030");
-    EXPECT_EQ(cut.checkedBytesAvailable(), 5u);
+    EXPECT_EQ(outcome([&] { return cut.read(three, 6); }), "EOF 2030");
+    EXPECT_EQ(succeeded(cut.checkedBytesAvailable()), 5u);
 }
 
 TEST_F(FileStreams, BufferedWritesReachTheFileOnTheNextMessageDrain)
 {
     FileStreamObject& out = open("ten", "write");
-    out.write("0123456789", 10);
-    EXPECT_EQ(out.position(), 10);
+    succeeded(out.write("0123456789", 10));
+    EXPECT_EQ(succeeded(out.position()), 10);
     EXPECT_EQ(readFile("ten"), "");
     player.drain();
     EXPECT_EQ(readFile("ten"), "0123456789");
-    out.write("ab", 2);
-    out.close();
+    succeeded(out.write("ab", 2));
+    succeeded(out.close());
     EXPECT_EQ(readFile("ten"), "0123456789ab");
     player.drain(); // the flush of a closed stream is dropped
 }
@@ -169,12 +169,12 @@ TEST_F(FileStreams, APostedFlushThatFailsIsReportedByClose)
     ::getrlimit(RLIMIT_FSIZE, &saved);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
     FileStreamObject& out = open("full", "write");
-    out.write(std::string(1000, 'x').data(), 1000);
+    succeeded(out.write(std::string(1000, 'x').data(), 1000));
     struct rlimit limited = saved;
     limited.rlim_cur = 100;
     ::setrlimit(RLIMIT_FSIZE, &limited);
     player.drain();
-    std::string closing = outcome([&] { out.close(); });
+    std::string closing = outcome([&] { return out.close(); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(closing.rfind("IO ", 0), 0u) << closing;
@@ -195,7 +195,7 @@ TEST_F(FileStreams, TheWindowKeepsTheFileEqualToAModel)
             std::string bytes(size, '\0');
             for (char& c : bytes)
                 c = static_cast<char>('a' + random() % 26);
-            s.write(bytes.data(), size);
+            succeeded(s.write(bytes.data(), size));
             if (model.size() < position + size)
                 model.resize(position + size);
             model.replace(position, size, bytes);
@@ -206,25 +206,25 @@ TEST_F(FileStreams, TheWindowKeepsTheFileEqualToAModel)
             uint64_t left = model.size() - position;
             uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(size, left));
             std::string got(take, '\0');
-            s.read(got.data(), take);
+            succeeded(s.read(got.data(), take));
             ASSERT_EQ(got, model.substr(position, take)) << "step " << step;
             position += take;
             break;
         }
         default:
             position = model.empty() ? 0 : random() % (model.size() + 1);
-            s.setPosition(static_cast<double>(position));
+            succeeded(s.setPosition(static_cast<double>(position)));
             break;
         }
-        ASSERT_EQ(s.position(), static_cast<double>(position));
-        ASSERT_EQ(s.checkedBytesAvailable(), model.size() - position);
+        ASSERT_EQ(succeeded(s.position()), static_cast<double>(position));
+        ASSERT_EQ(succeeded(s.checkedBytesAvailable()), model.size() - position);
         if (step % 50 == 0)
             player.drain();
     }
-    s.setPosition(100);
-    s.truncate();
+    succeeded(s.setPosition(100));
+    succeeded(s.truncate());
     model.resize(100);
-    s.close();
+    succeeded(s.close());
     EXPECT_EQ(readFile("model"), model);
 }
 
@@ -234,24 +234,24 @@ TEST_F(FileStreams, NumbersForPositionAndReadAheadAndTheEncodingsAreChecked)
     FileStreamObject& s = open("f", "read");
     EXPECT_EQ(s.readAhead(), INFINITY);
     for (double bad : { -1.0, -double(INFINITY), double(NAN) }) {
-        EXPECT_EQ(outcome([&] { s.setReadAhead(bad); }), "Range 2006");
-        EXPECT_EQ(outcome([&] { s.setPosition(bad); }), "Range 2006");
+        EXPECT_EQ(outcome([&] { return s.setReadAhead(bad); }), "Range 2006");
+        EXPECT_EQ(outcome([&] { return s.setPosition(bad); }), "Range 2006");
     }
-    s.setReadAhead(10.7);
+    succeeded(s.setReadAhead(10.7));
     EXPECT_EQ(s.readAhead(), 10);
-    s.setReadAhead(1e30);
+    succeeded(s.setReadAhead(1e30));
     EXPECT_EQ(s.readAhead(), INFINITY);
-    s.setPosition(1.9);
-    EXPECT_EQ(s.position(), 1);
-    s.setPosition(INFINITY);
-    EXPECT_EQ(s.position(), 18446744073709551615.0);
-    EXPECT_EQ(s.checkedBytesAvailable(), 0u);
+    succeeded(s.setPosition(1.9));
+    EXPECT_EQ(succeeded(s.position()), 1);
+    succeeded(s.setPosition(INFINITY));
+    EXPECT_EQ(succeeded(s.position()), 18446744073709551615.0);
+    EXPECT_EQ(succeeded(s.checkedBytesAvailable()), 0u);
 
     EXPECT_STREQ(s.endian(), "bigEndian");
-    EXPECT_EQ(outcome([&] { s.setEndian("middle"); }), "Argument 2008 type");
-    EXPECT_EQ(outcome([&] { s.setEndian(nullptr); }), "Argument 2007 endian");
-    EXPECT_EQ(outcome([&] { s.setObjectEncoding(1); }), "Argument 2008 objectEncoding");
-    s.setObjectEncoding(0);
+    EXPECT_EQ(outcome([&] { return s.setEndian("middle"); }), "Argument 2008 type");
+    EXPECT_EQ(outcome([&] { return s.setEndian(nullptr); }), "Argument 2007 endian");
+    EXPECT_EQ(outcome([&] { return s.setObjectEncoding(1); }), "Argument 2008 objectEncoding");
+    succeeded(s.setObjectEncoding(0));
     EXPECT_EQ(s.objectEncoding(), 0u);
 }
 
@@ -275,7 +275,7 @@ TEST_F(FileStreams, AnAsynchronousOpenReportsFailuresAsEvents)
 {
     StreamEvents events;
     FileStreamObject s;
-    EXPECT_EQ(outcome([&] { s.openAsync(env, &file("missing"), "read", &events); }), "ok");
+    EXPECT_EQ(outcome([&] { return s.openAsync(env, &file("missing"), "read", &events); }), "ok");
     ASSERT_TRUE(waitUntil([&] {
         player.drain();
         return !events.events.empty();
@@ -287,9 +287,9 @@ TEST_F(FileStreams, AnAsynchronousOpenReportsFailuresAsEvents)
         return registry.lastId() && !findCancelledNetworkASync(registry, registry.lastId());
     }));
     EXPECT_FALSE(s.isOpen());
-    EXPECT_EQ(outcome([&] { (void)s.position(); }), "IO 2029");
-    s.close();
-    EXPECT_EQ(outcome([&] { s.openAsync(env, &file("x"), "READ", &events); }), "Argument 2004");
+    EXPECT_EQ(outcome([&] { return s.position(); }), "IO 2029");
+    succeeded(s.close());
+    EXPECT_EQ(outcome([&] { return s.openAsync(env, &file("x"), "READ", &events); }), "Argument 2004");
 }
 
 TEST_F(FileStreams, AnAsynchronousReadGivesProgressThenCompleteAndCloseAfterClose)
@@ -297,18 +297,18 @@ TEST_F(FileStreams, AnAsynchronousReadGivesProgressThenCompleteAndCloseAfterClos
     writeFile("short", "hello");
     StreamEvents events;
     FileStreamObject s;
-    s.openAsync(env, &file("short"), "read", &events);
+    succeeded(s.openAsync(env, &file("short"), "read", &events));
     ASSERT_TRUE(waitUntil([&] {
         player.drain();
         return events.has("complete");
     }));
     EXPECT_EQ(events.events, (std::vector<std::string> { "progress 5/5", "complete" }));
-    EXPECT_EQ(s.checkedBytesAvailable(), 5u);
+    EXPECT_EQ(succeeded(s.checkedBytesAvailable()), 5u);
     char bytes[5];
-    s.read(bytes, 5);
+    succeeded(s.read(bytes, 5));
     EXPECT_EQ(std::string(bytes, 5), "hello");
-    EXPECT_EQ(outcome([&] { s.read(bytes, 1); }), "EOF 2030");
-    s.close();
+    EXPECT_EQ(outcome([&] { return s.read(bytes, 1); }), "EOF 2030");
+    succeeded(s.close());
     ASSERT_TRUE(waitUntil([&] {
         player.drain();
         return events.has("close");
@@ -321,37 +321,37 @@ TEST_F(FileStreams, AsynchronousReadingIsHeldByReadAheadAndByTheEventThrottle)
     writeFile("big", std::string(1 << 20, 'b'));
     StreamEvents events;
     FileStreamObject held;
-    held.openAsync(env, &file("big"), "read", &events);
+    succeeded(held.openAsync(env, &file("big"), "read", &events));
     // Undelivered progress: one chunk raises it, three more are allowed, the fifth waits.
-    ASSERT_TRUE(waitUntil([&] { return held.checkedBytesAvailable() >= 5 * 8192; }));
+    ASSERT_TRUE(waitUntil([&] { return succeeded(held.checkedBytesAvailable()) >= 5 * 8192; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(held.checkedBytesAvailable(), 5u * 8192);
+    EXPECT_EQ(succeeded(held.checkedBytesAvailable()), 5u * 8192);
     player.drain();
-    ASSERT_TRUE(waitUntil([&] { return held.checkedBytesAvailable() > 5 * 8192; }));
+    ASSERT_TRUE(waitUntil([&] { return succeeded(held.checkedBytesAvailable()) > 5 * 8192; }));
 
     FileStreamObject bounded;
-    bounded.setReadAhead(10000);
+    succeeded(bounded.setReadAhead(10000));
     StreamEvents quiet;
-    bounded.openAsync(env, &file("big"), "read", &quiet);
+    succeeded(bounded.openAsync(env, &file("big"), "read", &quiet));
     for (int i = 0; i < 20; ++i) {
         player.drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(bounded.checkedBytesAvailable(), 2u * 8192);
+    EXPECT_EQ(succeeded(bounded.checkedBytesAvailable()), 2u * 8192);
     std::vector<char> sink(16384);
-    bounded.read(sink.data(), 16384);
+    succeeded(bounded.read(sink.data(), 16384));
     ASSERT_TRUE(waitUntil([&] {
         player.drain();
-        return bounded.checkedBytesAvailable() == 2u * 8192;
+        return succeeded(bounded.checkedBytesAvailable()) == 2u * 8192;
     }));
-    EXPECT_EQ(bounded.position(), 16384);
+    EXPECT_EQ(succeeded(bounded.position()), 16384);
 
     // A stream let go while its worker waits for the player ends its worker: no event can come any
     // more, so nothing would end that wait before the shutdown's last two seconds.
     auto dropped = std::make_unique<FileStreamObject>();
     StreamEvents unheard;
-    dropped->openAsync(env, &file("big"), "read", &unheard);
-    ASSERT_TRUE(waitUntil([&] { return dropped->checkedBytesAvailable() >= 5 * 8192; }));
+    succeeded(dropped->openAsync(env, &file("big"), "read", &unheard));
+    ASSERT_TRUE(waitUntil([&] { return succeeded(dropped->checkedBytesAvailable()) >= 5 * 8192; }));
     auto remaining = [&] {
         registry.reapFinished(&player);
         int32_t count = 0;
@@ -369,17 +369,17 @@ TEST_F(FileStreams, AsynchronousWritesDrainAndReportOutputProgress)
 {
     StreamEvents events;
     FileStreamObject s;
-    s.openAsync(env, &file("out/w.bin"), "write", &events);
+    succeeded(s.openAsync(env, &file("out/w.bin"), "write", &events));
     std::string expected;
     for (int i = 0; i < 40; ++i) {
         std::string piece(5000, static_cast<char>('a' + i % 26));
-        s.write(piece.data(), static_cast<uint32_t>(piece.size()));
+        succeeded(s.write(piece.data(), static_cast<uint32_t>(piece.size())));
         expected += piece;
     }
-    s.setPosition(10);
-    s.write("XY", 2);
+    succeeded(s.setPosition(10));
+    succeeded(s.write("XY", 2));
     expected.replace(10, 2, "XY");
-    s.close();
+    succeeded(s.close());
     ASSERT_TRUE(waitUntil([&] {
         player.drain();
         return events.has("close");

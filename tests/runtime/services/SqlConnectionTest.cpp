@@ -22,15 +22,16 @@ using sql::Affinity;
 // Records every report in order, as text, and keeps the rows and schema rows it was given.
 class Recorder final : public SqlConnectionListener, public SqlStatementListener {
 public:
-    void onSuccess(const SqlOutcome& o) override
+    void onSuccess(const SqlCall& call) override
     {
-        log.push_back(std::string("success ") + sqlEventTypeForOperation(o.operation));
+        log.push_back(std::string("success ") + sqlEventTypeForOperation(call.operation));
     }
-    void onFailure(const SqlOutcome& o) override
+    void onFailure(const SqlCall& call, const SqlError& error) override
     {
-        failures.push_back(o);
-        log.push_back(std::string("failure ") + sqlEventTypeForOperation(o.operation) + " "
-            + std::to_string(sqlErrorIdForResult(o.resultCode)) + " " + std::to_string(o.detail.id));
+        failures.push_back(error);
+        failedCalls.push_back(call);
+        log.push_back(std::string("failure ") + sqlEventTypeForOperation(call.operation) + " "
+            + std::to_string(sqlErrorIdForResult(error.resultCode)) + " " + std::to_string(error.detail.id));
     }
     void onUpdate(int kind, const std::string& table, double rowId) override
     {
@@ -43,7 +44,7 @@ public:
         if (last)
             log.push_back("schema rows");
     }
-    void onSchemaDone(const SqlOutcome&) override { log.push_back("success schema"); }
+    void onSchemaDone(const SqlCall&) override { log.push_back("success schema"); }
     void onRows(const std::vector<SqlColumn>& c, std::vector<SqlRow>& r) override
     {
         columns = c;
@@ -59,7 +60,8 @@ public:
     }
 
     std::vector<std::string> log;
-    std::vector<SqlOutcome> failures;
+    std::vector<SqlError> failures;
+    std::vector<SqlCall> failedCalls;
     std::vector<SqlSchemaRow> schema;
     std::vector<SqlColumn> columns;
     std::vector<SqlRow> rows;
@@ -540,7 +542,7 @@ TEST_F(SqlConnectionTest, AttachmentsThatCannotOpenNameTheirFile)
     std::string path = file("missing/folder/other.db");
     connection->attach("x", path, false, {}, nullptr);
     ASSERT_EQ(recorder.failures.size(), 1u);
-    const SqlOutcome& failure = recorder.failures[0];
+    const SqlError& failure = recorder.failures[0];
     EXPECT_EQ(sqlErrorIdForResult(failure.resultCode), 3125); // the engine's 1 becomes 14
     EXPECT_EQ(failure.detail.id, 2201);
     EXPECT_EQ(failure.detail.message, "unable to open database: 'other.db'");
@@ -570,7 +572,7 @@ TEST_F(SqlConnectionTest, FailedAsynchronousBeginReportsTheEngineError)
     connection->begin("begin nonsense;", nullptr);
     ASSERT_TRUE(drainUntil(2));
     EXPECT_EQ(recorder.log[1], "failure begin 3115 2003");
-    EXPECT_FALSE(recorder.failures[0].synchronous);
+    EXPECT_FALSE(recorder.failedCalls[0].synchronous);
 }
 
 TEST_F(SqlConnectionTest, TextOperationsMadeBeforeTheHandleExistedFail)

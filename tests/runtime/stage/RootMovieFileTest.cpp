@@ -60,7 +60,8 @@ TEST_F(RootMovieFileTest, WhatCannotBePlayedIsRefusedBeforeItIsRead)
     fs::resize_file(bundle.path / "huge.swf", uint64_t(3) << 30);
     fs::create_symlink(bundle.path, outside.path / "bundle-link");
 
-    using Status = RootMovieFile::Status;
+    // Ok, or the kind of the failure.
+    enum Status { Ok = -1, OutsideFolder = RootMovieError::OutsideFolder, CannotOpen = RootMovieError::CannotOpen };
     struct Case {
         std::string folder;
         std::string path;
@@ -85,7 +86,8 @@ TEST_F(RootMovieFileTest, WhatCannotBePlayedIsRefusedBeforeItIsRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 200));
         RootMovieFile file;
-        EXPECT_EQ(file.open(c.folder, c.path, files), c.status);
+        RootMovieStatus opened = file.open(c.folder, c.path, files);
+        EXPECT_EQ(opened ? Status::Ok : static_cast<Status>(opened.error().kind), c.status);
         EXPECT_EQ(file.isOpen(), c.status == Status::Ok);
         if (c.status == Status::Ok) {
             // The signature and the version are read at the open.
@@ -94,8 +96,10 @@ TEST_F(RootMovieFileTest, WhatCannotBePlayedIsRefusedBeforeItIsRead)
                 std::vector<uint8_t>(movie.begin(), movie.begin() + 4));
             continue;
         }
-        EXPECT_NE(file.error().find(c.message), std::string::npos) << file.error().substr(0, 200);
-        EXPECT_EQ(file.error().find('\n'), std::string::npos);
+        ASSERT_FALSE(opened);
+        const std::string& message = opened.error().message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message.substr(0, 200);
+        EXPECT_EQ(message.find('\n'), std::string::npos);
     }
 }
 
@@ -110,12 +114,13 @@ TEST_F(RootMovieFileTest, TheMovieIsDeliveredInChunksFromTheOneOpen)
         }
         std::string path = bundle.write("root.swf", bytes);
         RootMovieFile file;
-        ASSERT_EQ(file.open(bundle.path.string(), path, files), RootMovieFile::Status::Ok);
+        ASSERT_TRUE(file.open(bundle.path.string(), path, files));
         // The file is read from its one open, whatever happens to its name meanwhile.
         std::filesystem::remove(path);
         ScriptPlayer movie(&player);
         movie.setMainMovie(true);
-        ASSERT_EQ(file.deliver(movie, 23), RootMovieFile::Status::Ok) << file.error();
+        RootMovieStatus delivered = file.deliver(movie, 23);
+        ASSERT_TRUE(delivered) << delivered.error().message;
         EXPECT_TRUE(movie.headerParsed());
         EXPECT_EQ(movie.loadedLength(), movie.declaredLength());
         EXPECT_EQ(movie.framesLoaded(), ScriptPlayer::kAllFramesLoaded);
@@ -130,10 +135,12 @@ TEST_F(RootMovieFileTest, ADamagedMovieSaysSo)
         bytes[i] = static_cast<uint8_t>(i * 37);
     std::string path = bundle.write("root.swf", bytes);
     RootMovieFile file;
-    ASSERT_EQ(file.open(bundle.path.string(), path, files), RootMovieFile::Status::Ok);
+    ASSERT_TRUE(file.open(bundle.path.string(), path, files));
     ScriptPlayer movie(&player);
-    EXPECT_EQ(file.deliver(movie, 23), RootMovieFile::Status::Damaged);
-    EXPECT_EQ(file.error(), "cannot play " + path + ": the movie's header or body is damaged");
+    RootMovieStatus delivered = file.deliver(movie, 23);
+    ASSERT_FALSE(delivered);
+    EXPECT_EQ(delivered.error().kind, RootMovieError::Damaged);
+    EXPECT_EQ(delivered.error().message, "cannot play " + path + ": the movie's header or body is damaged");
 }
 
 // The compressed body of a movie whose header declares nearly 2 GB: zeros, as many as given.
@@ -181,7 +188,7 @@ int deliverUnderLimit(const std::string& path, uint64_t headroom)
     TestPlayer player { &registry, fixture.gc };
     PlatformFileSystem files;
     RootMovieFile file;
-    if (file.open(std::filesystem::path(path).parent_path().string(), path, files) != RootMovieFile::Status::Ok)
+    if (!file.open(std::filesystem::path(path).parent_path().string(), path, files))
         return 2;
     ScriptPlayer movie(&player);
     struct rlimit limit;
@@ -189,9 +196,9 @@ int deliverUnderLimit(const std::string& path, uint64_t headroom)
     limit.rlim_max = RLIM_INFINITY;
     if (::setrlimit(RLIMIT_AS, &limit) != 0)
         return 3;
-    RootMovieFile::Status status = file.deliver(movie, 23);
-    std::fprintf(stderr, "%s\n", file.error().c_str());
-    return status == RootMovieFile::Status::TooLargeForMemory ? 0 : 1;
+    RootMovieStatus status = file.deliver(movie, 23);
+    std::fprintf(stderr, "%s\n", status ? "" : status.error().message.c_str());
+    return !status && status.error().kind == RootMovieError::TooLargeForMemory ? 0 : 1;
 }
 
 TEST_F(RootMovieFileTest, AMovieWhoseCopyCannotBeAllocatedIsTooLargeForMemory)

@@ -39,15 +39,13 @@ protected:
     }
 
     // Opens the movie file and plays it on the stage, as the runtime plays the root movie.
-    RootMovieFile::Status play(const std::string& path)
+    RootMovieStatus play(const std::string& path)
     {
         RootMovieFile file;
-        RootMovieFile::Status opened = file.open(folder.path.string(), path, files);
-        if (opened != RootMovieFile::Status::Ok)
-            return opened;
+        TAPESTRY_TRY(file.open(folder.path.string(), path, files));
         player.setRootMovieVersion(sample::kVersion);
         movie->setMainMovie(true);
-        RootMovieFile::Status played = stage.playRootMovie(*movie, file, sample::kVersion);
+        RootMovieStatus played = stage.playRootMovie(*movie, file, sample::kVersion);
         player.startPlaying();
         return played;
     }
@@ -99,7 +97,7 @@ TEST_F(StageTest, ANoScaleStageSendsResizeOnceForEachNewWindowSize)
     TickJournal journal;
     player.setBroadcasts(std::make_unique<RecordingBroadcasts>(journal));
     stage.displayList().setScaleModeFlags(DisplayList::NoScale);
-    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    ASSERT_TRUE(play(moviePath));
     paint();
     EXPECT_EQ(journal.resizes, 1);
     client.width = sample::kWidth + 40;
@@ -114,7 +112,7 @@ TEST_F(StageTest, AShowAllStageIsFittedToTheResizedWindowWithoutResizeEvents)
 {
     TickJournal journal;
     player.setBroadcasts(std::make_unique<RecordingBroadcasts>(journal));
-    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    ASSERT_TRUE(play(moviePath));
     paint();
     int32_t before = stage.displayList().stageMatrix().tx;
     // Twice as wide: the movie keeps its scale and is centred in the window.
@@ -132,7 +130,7 @@ TEST_F(StageTest, AShowAllStageIsFittedToTheResizedWindowWithoutResizeEvents)
 
 TEST_F(StageTest, TheRootMoviePlaysOnTheStageFrameByFrame)
 {
-    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    ASSERT_TRUE(play(moviePath));
     // The view took the movie's size in points.
     EXPECT_EQ(client.contentSize, std::make_pair(sample::kWidth, sample::kHeight));
     for (int32_t frame = 1; frame <= sample::kFrames; ++frame) {
@@ -151,7 +149,7 @@ TEST_F(StageTest, TheRootMoviePlaysOnTheStageFrameByFrame)
 
 TEST_F(StageTest, PresentsHandOnlyWhatWasPaintedAndNothingWhileTheStageStaysTheSame)
 {
-    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    ASSERT_TRUE(play(moviePath));
     images::Rgba window = paint();
     stage.present();
     ASSERT_EQ(client.presentedRects.size(), 1u);
@@ -208,7 +206,7 @@ TEST_F(StageTest, BeforeAnythingIsDrawnTheStageShowsItsBackground)
     // No movie yet: the stage's own white.
     EXPECT_TRUE(allPixelsAre(paint(), 0xFFFFFF));
     // A movie whose first frame is not there yet shows the movie's background colour once it is set.
-    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    ASSERT_TRUE(play(moviePath));
     images::Rgba first = paint();
     ASSERT_GE(first.pixels.size(), 4u);
     EXPECT_EQ(first.pixels[0], (sample::kBackground >> 16) & 0xff);
@@ -223,7 +221,7 @@ TEST_F(StageTest, TheDisplayListReachesTheViewsSizeAndTheViewsDrag)
     int32_t height = 0;
     ASSERT_TRUE(host->viewSize(width, height));
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(sample::kWidth, sample::kHeight));
-    ASSERT_EQ(play(moviePath), RootMovieFile::Status::Ok);
+    ASSERT_TRUE(play(moviePath));
     SObject* node = stage.displayList().getRoot()->firstChild();
     ASSERT_NE(node, nullptr);
     PointerDrag& drag = stage.view().drag();
@@ -266,7 +264,7 @@ std::vector<uint8_t> cachedSquareMovie()
 TEST_F(StageTest, TheBitmapCachePurgesSurfaceBitmapsLeftUntouchedAndTheStageDrawsThemAgain)
 {
     constexpr int32_t kMainBitmap = 12;
-    ASSERT_EQ(play(folder.write("cached.swf", cachedSquareMovie())), RootMovieFile::Status::Ok);
+    ASSERT_TRUE(play(folder.write("cached.swf", cachedSquareMovie())));
     const images::Rgba first = paint();
     BitmapCache& cache = stage.bitmapCache();
     ASSERT_EQ(cache.count(kMainBitmap), 1u);

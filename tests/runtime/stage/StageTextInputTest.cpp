@@ -61,11 +61,11 @@ protected:
         this->window = window.get();
         stage.view().setClient(std::move(window));
         RootMovieFile file;
-        EXPECT_EQ(file.open(folder.path.string(), folder.write("input.swf", moviefile::inputTextFieldMovie()), files),
-            RootMovieFile::Status::Ok);
+        EXPECT_TRUE(
+            file.open(folder.path.string(), folder.write("input.swf", moviefile::inputTextFieldMovie()), files));
         player.setRootMovieVersion(textfield::kVersion);
         movie->setMainMovie(true);
-        EXPECT_EQ(stage.playRootMovie(*movie, file, textfield::kVersion), RootMovieFile::Status::Ok);
+        EXPECT_TRUE(stage.playRootMovie(*movie, file, textfield::kVersion));
         player.startPlaying();
         stage.paintNow();
     }

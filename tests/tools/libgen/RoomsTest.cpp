@@ -134,23 +134,25 @@ TEST_F(RoomsTest, WritesEachRoomsFilesApartFromTheWholeLibrarysAndTheyIncludeOnl
     std::map<std::string, std::string> all;
     for (const std::string part : { "", "shapes", "figures" }) {
         for (auto& [name, text] : generate(part)) {
-            bool roomFile = name.starts_with("Lib/shapes/") || name.starts_with("Lib/figures/");
+            // A room's folder holds its own files and the numbers of its classes, which the whole
+            // library's run writes.
+            bool numbers = name.find("/Ids/") != std::string::npos;
+            bool roomFile = !numbers && (name.starts_with("shapes/") || name.starts_with("figures/"));
             EXPECT_EQ(roomFile, !part.empty()) << part << ": " << name;
             if (!part.empty()) {
-                EXPECT_TRUE(name.starts_with("Lib/" + part + "/")) << name;
+                EXPECT_TRUE(name.starts_with(part + "/")) << name;
             }
             EXPECT_TRUE(all.emplace(name, text).second) << "written twice: " << name;
         }
     }
-    for (const char* name :
-        { "Lib/shapes/Shape.h", "Lib/shapes/Slots/Shape.h", "Lib/shapes/Scripts.h", "Lib/shapes/Thunks.cpp",
-            "Lib/shapes/Pending.cpp", "Lib/figures/Square.h", "Lib/figures/Scripts.h", "Lib/figures/Thunks.cpp",
-            "Lib/Ids/Shape.h", "Lib/Ids/Square.h", "LibScripts.h", "LibAbc.cpp", "LibTables.h", "LibClasses.cpp" })
+    for (const char* name : { "shapes/Shape.h", "shapes/Slots/Shape.h", "shapes/Scripts.h", "shapes/Thunks.cpp",
+             "shapes/Pending.cpp", "figures/Square.h", "figures/Scripts.h", "figures/Thunks.cpp", "shapes/Ids/Shape.h",
+             "figures/Ids/Square.h", "LibScripts.h", "LibAbc.cpp", "LibTables.h", "LibClasses.cpp" })
         EXPECT_TRUE(all.contains(name)) << name;
-    EXPECT_FALSE(all.contains("Lib/later/Scripts.h"));
+    EXPECT_FALSE(all.contains("later/Scripts.h"));
     EXPECT_FALSE(all.contains("LibThunks0.cpp"));
-    EXPECT_NE(all["Lib/figures/Thunks.cpp"].find("Square_area"), std::string::npos);
-    EXPECT_EQ(all["Lib/shapes/Thunks.cpp"].find("Square_area"), std::string::npos);
+    EXPECT_NE(all["figures/Thunks.cpp"].find("Square_area"), std::string::npos);
+    EXPECT_EQ(all["shapes/Thunks.cpp"].find("Square_area"), std::string::npos);
 
     // Every generated header that a generated file includes is written by one of the runs.
     std::regex include(R"re(#include "gen/lib/([^"]+)")re");
@@ -227,12 +229,12 @@ public class Square extends Shape {
         EXPECT_TRUE(std::regex_search(dispatch, found, std::regex(member + R"( = (\d+);)"))) << member;
         return found.empty() ? std::string() : found[1].str();
     };
-    EXPECT_EQ(dispatchEntry("Lib/Ids/Shape.h", "Shape_draw"), dispatchEntry("Lib/Ids/Square.h", "Square_draw"));
-    EXPECT_EQ(
-        dispatchEntry("Lib/Ids/Shape.h", "Shape_ready_get"), dispatchEntry("Lib/Ids/Square.h", "Square_ready_get"));
-    EXPECT_NE(figures["Lib/figures/Square.h"].find("Square_draw("), std::string::npos);
-    EXPECT_NE(figures["Lib/figures/Thunks.cpp"].find("Square_ready_get"), std::string::npos);
-    EXPECT_EQ(generate("shapes")["Lib/shapes/Thunks.cpp"].find("Square_draw"), std::string::npos);
+    EXPECT_EQ(dispatchEntry("shapes/Ids/Shape.h", "Shape_draw"), dispatchEntry("figures/Ids/Square.h", "Square_draw"));
+    EXPECT_EQ(dispatchEntry("shapes/Ids/Shape.h", "Shape_ready_get"),
+        dispatchEntry("figures/Ids/Square.h", "Square_ready_get"));
+    EXPECT_NE(figures["figures/Square.h"].find("Square_draw("), std::string::npos);
+    EXPECT_NE(figures["figures/Thunks.cpp"].find("Square_ready_get"), std::string::npos);
+    EXPECT_EQ(generate("shapes")["shapes/Thunks.cpp"].find("Square_draw"), std::string::npos);
 }
 
 TEST_F(RoomsTest, RefusesRoomsWhoseFilesWouldDependOnOneAnother)

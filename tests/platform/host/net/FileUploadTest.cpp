@@ -39,14 +39,14 @@ public:
     void writeLoadTarget(const uint8_t*, uint32_t) override { }
     void rewindLoadTarget() override { }
     uint32_t readSaveSource(uint8_t*, uint32_t) override { return 0; }
-    void onUploadEnded(const UploadOutcome& ended) override
+    void onUploadEnded(const UploadResponse& ended, const Status& sent) override
     {
         outcome = ended;
-        journal.push_back(std::string(ended.failed ? "failed " : "ended ") + std::to_string(ended.status));
+        journal.push_back(std::string(sent ? "ended " : "failed ") + std::to_string(ended.status));
     }
 
     std::vector<std::string> journal;
-    UploadOutcome outcome;
+    UploadResponse outcome;
 };
 
 class FileUploads : public ::testing::Test {

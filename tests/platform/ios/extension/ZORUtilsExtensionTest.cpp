@@ -71,11 +71,14 @@ TEST_F(ZORUtilsNative, TheEntryPointsGiveTheFourFunctionsAndTheFinalizerFreesThe
     auto context = newContext();
     for (const char* name : { "ErrorMsg", "SetFolderDoNotBackUp", "IsDocumentsFolderSafe", "GetNetworkStatus" })
         EXPECT_TRUE(context->hasFunction(name)) << name;
-    EXPECT_EQ(values.call(*context, "PostBackground", { Value::ofString("data"), Value::ofString("url") }).status,
-        ExtensionContextCore::CallStatus::NoSuchFunction);
+    auto missing = values.call(*context, "PostBackground", { Value::ofString("data"), Value::ofString("url") });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), ExtensionContextCore::CallFailure::NoSuchFunction);
     context->dispose(); // the table is freed here: the sanitizer run finds a leak otherwise
     EXPECT_EQ(logLines.back(), "Exiting ContextFinalizer()");
-    EXPECT_EQ(values.call(*context, "GetNetworkStatus", {}).status, ExtensionContextCore::CallStatus::Disposed);
+    auto disposed = values.call(*context, "GetNetworkStatus", {});
+    ASSERT_FALSE(disposed);
+    EXPECT_EQ(disposed.error(), ExtensionContextCore::CallFailure::Disposed);
 }
 
 TEST_F(ZORUtilsNative, AlertsShowTheirButtonsAndAnswerThroughTheirOwnContext)
@@ -86,7 +89,7 @@ TEST_F(ZORUtilsNative, AlertsShowTheirButtonsAndAnswerThroughTheirOwnContext)
         size_t buttons;
     };
     for (Case c : { Case { 2, 2 }, Case { 1, 1 }, Case { 0, 1 }, Case { 3, 1 } }) {
-        values.call(*context, "ErrorMsg", alertArguments(c.count));
+        (void)values.call(*context, "ErrorMsg", alertArguments(c.count));
         ASSERT_EQ(alerts.shown.size(), 1u);
         EXPECT_EQ(alerts.shown[0].title, "Title");
         EXPECT_EQ(alerts.shown[0].message, "Message");
@@ -99,15 +102,15 @@ TEST_F(ZORUtilsNative, AlertsShowTheirButtonsAndAnswerThroughTheirOwnContext)
 
     // Two alerts open at once, shown by two contexts: each answers through its own.
     auto other = newContext();
-    values.call(*context, "ErrorMsg", alertArguments(2));
-    values.call(*other, "ErrorMsg", alertArguments(2));
+    (void)values.call(*context, "ErrorMsg", alertArguments(2));
+    (void)values.call(*other, "ErrorMsg", alertArguments(2));
     alerts.press(0, 1);
     alerts.press(0, 0);
     EXPECT_EQ(levels(*context, "EVT_ALERT_CLOSED"), (std::vector<std::string> { "1" }));
     EXPECT_EQ(levels(*other, "EVT_ALERT_CLOSED"), (std::vector<std::string> { "0" }));
 
     // An alert whose context went away answers nowhere.
-    values.call(*other, "ErrorMsg", alertArguments(1));
+    (void)values.call(*other, "ErrorMsg", alertArguments(1));
     other.reset();
     EXPECT_TRUE(alerts.press(0, 0));
     EXPECT_TRUE(context->takeStatusEvents().empty());
@@ -119,7 +122,7 @@ TEST_F(ZORUtilsNative, TheBackupMarkIsAUserAttributeOrMinusOneWhereRefused)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     std::string folder = pattern;
     auto context = newContext();
-    values.call(*context, "SetFolderDoNotBackUp", { Value::ofString(folder) });
+    (void)values.call(*context, "SetFolderDoNotBackUp", { Value::ofString(folder) });
     std::vector<std::string> answer = levels(*context, "EVT_BACKUP_ATTR_RESULT");
     ASSERT_EQ(answer.size(), 1u);
     char value = 0;
@@ -131,9 +134,9 @@ TEST_F(ZORUtilsNative, TheBackupMarkIsAUserAttributeOrMinusOneWhereRefused)
         EXPECT_EQ(answer[0], "-1") << "refused by this file system";
         EXPECT_LT(read, 0);
     }
-    values.call(*context, "SetFolderDoNotBackUp", { Value::ofString(folder + "/missing/folder") });
+    (void)values.call(*context, "SetFolderDoNotBackUp", { Value::ofString(folder + "/missing/folder") });
     EXPECT_EQ(levels(*context, "EVT_BACKUP_ATTR_RESULT"), (std::vector<std::string> { "-1" }));
-    values.call(*context, "SetFolderDoNotBackUp", {});
+    (void)values.call(*context, "SetFolderDoNotBackUp", {});
     EXPECT_EQ(levels(*context, "EVT_BACKUP_ATTR_RESULT"), (std::vector<std::string> { "-1" })) << "no path";
     std::filesystem::remove_all(folder);
 }
@@ -153,7 +156,7 @@ TEST_F(ZORUtilsNative, TheDocumentsFolderIsSafeFromSystemVersion501)
         host.systemVersion = c.version;
         host.log = [](const std::string&) {};
         zorutils::setHost(host);
-        values.call(*context, "IsDocumentsFolderSafe", {});
+        (void)values.call(*context, "IsDocumentsFolderSafe", {});
         EXPECT_EQ(levels(*context, "EVT_DOCUMENTS_SAFE_RESULT"), (std::vector<std::string> { c.level })) << c.version;
     }
 }
@@ -168,25 +171,26 @@ TEST_F(ZORUtilsNative, TheNetworkStatusFollowsTheReachabilityFlags)
     for (Case c : { Case { 0x40002, 2 }, Case { 0x2, 1 }, Case { 0x6, 0 }, Case { 0x26, 1 }, Case { 0x36, 0 },
              Case { 0x0, 0 }, Case { 0x40000, 0 } }) {
         flags = c.flags;
-        PlainExtensionValues::Outcome result = values.call(*context, "GetNetworkStatus", {});
-        ASSERT_EQ(result.value.kind, Value::Kind::Int);
-        EXPECT_EQ(result.value.number, c.status) << std::hex << c.flags;
+        auto result = values.call(*context, "GetNetworkStatus", {});
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->kind, Value::Kind::Int);
+        EXPECT_EQ(result->number, c.status) << std::hex << c.flags;
     }
     EXPECT_EQ(logLines.back(), "Reachability Flag Status: W- ------- networkStatusForFlags");
     flags = 0x2;
-    values.call(*context, "GetNetworkStatus", {});
+    (void)values.call(*context, "GetNetworkStatus", {});
     EXPECT_EQ(logLines.back(), "Reachability Flag Status: -R ------- networkStatusForFlags");
 }
 
 TEST_F(ZORUtilsNative, ArgumentsAreNeverReadPastTheArrayAndMistypedOnesReadEmpty)
 {
     auto context = newContext();
-    values.call(*context, "ErrorMsg", {});
+    (void)values.call(*context, "ErrorMsg", {});
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, "");
     EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string> { "" }));
     alerts.press(0, 0);
-    values.call(
+    (void)values.call(
         *context, "ErrorMsg", { Value::ofInt(7), Value::ofString("m"), Value::ofString("2"), Value::ofString("A") });
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, "") << "a number is no text";

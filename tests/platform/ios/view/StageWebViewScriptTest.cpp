@@ -413,11 +413,10 @@ protected:
         stage.view().setClient(std::make_unique<test::MemoryWindowClient>(&stage.view(), window));
         stageView.setStage(&stage);
         RootMovieFile file;
-        EXPECT_EQ(file.open(folder.path.string(), folder.write("root.swf", moviefile::sampleMovie()), files),
-            RootMovieFile::Status::Ok);
+        EXPECT_TRUE(file.open(folder.path.string(), folder.write("root.swf", moviefile::sampleMovie()), files));
         player.setRootMovieVersion(moviefile::sample::kVersion);
         movie->setMainMovie(true);
-        EXPECT_EQ(stage.playRootMovie(*movie, file, moviefile::sample::kVersion), RootMovieFile::Status::Ok);
+        EXPECT_TRUE(stage.playRootMovie(*movie, file, moviefile::sample::kVersion));
         stage.paintNow();
         stageObject = StageObject::create(toplevel, &stage.displayList());
         player.securityContexts().setCurrent(remoteContext.get());

@@ -35,9 +35,9 @@ TEST(HelperProcess, InputAndOutputLargerThanAPipeFlowBothWays)
 {
     // The stand-in echoes while it is still being fed: neither side may wait for the other.
     std::vector<uint8_t> input = helperInput(3 << 20, 7);
-    HelperProcessResult result = runHelperProcess(standIn({ "echo" }, input));
-    EXPECT_TRUE(result.exitedCleanly());
-    EXPECT_TRUE(result.output == input);
+    HelperOutput result = runHelperProcess(standIn({ "echo" }, input));
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(*result == input);
 }
 
 TEST(HelperProcess, EveryWayAHelperEndsIsReported)
@@ -67,16 +67,19 @@ TEST(HelperProcess, EveryWayAHelperEndsIsReported)
         HelperProcessRequest request = standIn(c.arguments);
         request.limits = c.limits;
         auto start = std::chrono::steady_clock::now();
-        HelperProcessResult result = runHelperProcess(request);
+        HelperOutput result = runHelperProcess(request);
         auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(result.status, c.status) << c.name;
-        if (c.status == Status::Exited) {
-            EXPECT_EQ(result.exitCode, c.code) << c.name;
-        } else {
-            EXPECT_TRUE(result.output.empty()) << c.name;
-        }
-        if (c.status == Status::Signalled) {
-            EXPECT_EQ(result.signal, c.code) << c.name;
+        // A clean exit gives the output; every other end, how it came.
+        bool clean = c.status == Status::Exited && c.code == 0;
+        EXPECT_EQ(result.ok(), clean) << c.name;
+        if (!clean && !result.ok()) {
+            EXPECT_EQ(result.error().status, c.status) << c.name;
+            if (c.status == Status::Exited) {
+                EXPECT_EQ(result.error().exitCode, c.code) << c.name;
+            }
+            if (c.status == Status::Signalled) {
+                EXPECT_EQ(result.error().signal, c.code) << c.name;
+            }
         }
         EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
     }
@@ -87,9 +90,10 @@ TEST(HelperProcess, ProcessorTimeLimitStopsASpinningHelper)
 {
     HelperProcessRequest request = standIn({ "spin" });
     request.limits.cpuSeconds = 1;
-    HelperProcessResult result = runHelperProcess(request);
-    ASSERT_EQ(result.status, HelperProcessStatus::Signalled);
-    EXPECT_TRUE(result.signal == SIGXCPU || result.signal == SIGKILL) << result.signal;
+    HelperOutput result = runHelperProcess(request);
+    ASSERT_FALSE(result.ok());
+    ASSERT_EQ(result.error().status, HelperProcessStatus::Signalled);
+    EXPECT_TRUE(result.error().signal == SIGXCPU || result.error().signal == SIGKILL) << result.error().signal;
 }
 
 TEST(HelperProcess, HelperThatStopsReadingLeavesTheCallerRunning)
@@ -97,8 +101,8 @@ TEST(HelperProcess, HelperThatStopsReadingLeavesTheCallerRunning)
     // The stand-in exits without reading: writing the rest of the input meets a closed pipe, which
     // must not raise SIGPIPE in the caller.
     std::vector<uint8_t> input = helperInput(4 << 20, 1);
-    HelperProcessResult result = runHelperProcess(standIn({ "exit", "0" }, input));
-    EXPECT_TRUE(result.exitedCleanly());
+    HelperOutput result = runHelperProcess(standIn({ "exit", "0" }, input));
+    EXPECT_TRUE(result.ok());
     sigset_t pending;
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE));
@@ -109,7 +113,9 @@ TEST(HelperProcess, ProgramsThatCannotStart)
     for (const char* program : { "", "/nonexistent/helper", "/dev/null" }) {
         HelperProcessRequest request;
         request.program = program;
-        EXPECT_EQ(runHelperProcess(request).status, HelperProcessStatus::NotStarted) << program;
+        HelperOutput result = runHelperProcess(request);
+        ASSERT_FALSE(result.ok()) << program;
+        EXPECT_EQ(result.error().status, HelperProcessStatus::NotStarted) << program;
     }
 }
 
@@ -119,9 +125,9 @@ TEST(HelperProcess, StandardErrorIsHiddenUnlessAsked)
         HelperProcessRequest request = standIn({ "chatter" });
         request.showErrors = show;
         ::testing::internal::CaptureStderr();
-        HelperProcessResult result = runHelperProcess(request);
+        HelperOutput result = runHelperProcess(request);
         std::string errors = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(result.exitedCleanly());
+        EXPECT_TRUE(result.ok());
         EXPECT_EQ(errors.find("stand-in chatter") != std::string::npos, show) << errors;
     }
 }
@@ -139,8 +145,8 @@ TEST(HelperProcess, HelpersRunFromSeveralThreadsKeepTheirOwnPipes)
             for (int run = 0; run < kRuns; ++run) {
                 std::vector<uint8_t> input
                     = helperInput(100000 + static_cast<size_t>(run) * 977, uint32_t(t * 100 + run));
-                HelperProcessResult result = runHelperProcess(standIn({ "echo" }, input));
-                if (!result.exitedCleanly() || result.output != input)
+                HelperOutput result = runHelperProcess(standIn({ "echo" }, input));
+                if (!result || *result != input)
                     ++mismatches[static_cast<size_t>(t)];
             }
         });
@@ -162,9 +168,10 @@ std::vector<uint8_t> frame(const std::string& text)
     return bytes;
 }
 
-std::string textOf(const HelperProcessResult& result)
+// The reply as text, or "failed".
+std::string textOf(const HelperOutput& result)
 {
-    return std::string(result.output.begin(), result.output.end());
+    return result ? std::string(result->begin(), result->end()) : "failed";
 }
 
 HelperProcessLimits callLimits(uint32_t wallClockMs = 60000)
@@ -177,14 +184,14 @@ HelperProcessLimits callLimits(uint32_t wallClockMs = 60000)
 TEST(ResidentHelper, OneProcessAnswersCallAfterCall)
 {
     ResidentHelper helper(TAPESTRY_HELPER_STAND_IN, { "serve" }, false);
-    HelperProcessResult first = helper.call(frame("pid"), callLimits());
-    ASSERT_TRUE(first.exitedCleanly());
+    HelperOutput first = helper.call(frame("pid"), callLimits());
+    ASSERT_TRUE(first.ok());
     // A reply larger than a pipe, fed while the request is still being written.
     const std::vector<uint8_t> big = helperInput(3 << 20, 5);
     const std::string bigText(big.begin(), big.end());
-    HelperProcessResult echoed = helper.call(frame(bigText), callLimits());
-    ASSERT_TRUE(echoed.exitedCleanly());
-    EXPECT_TRUE(echoed.output == big);
+    HelperOutput echoed = helper.call(frame(bigText), callLimits());
+    ASSERT_TRUE(echoed.ok());
+    EXPECT_TRUE(*echoed == big);
     EXPECT_EQ(textOf(helper.call(frame(""), callLimits())), "");
     EXPECT_EQ(textOf(helper.call(frame("pid"), callLimits())), textOf(first));
     EXPECT_EQ(helper.starts(), 1u);
@@ -215,13 +222,12 @@ TEST(ResidentHelper, FailedCallsStopTheHelperAndTheNextStartsAgain)
     ResidentHelper helper(TAPESTRY_HELPER_STAND_IN, { "serve" }, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(helper.call(frame("warm"), callLimits()).exitedCleanly());
+        ASSERT_TRUE(helper.call(frame("warm"), callLimits()).ok());
         const uint32_t starts = helper.starts();
         auto begun = std::chrono::steady_clock::now();
-        HelperProcessResult failed = helper.call(frame(c.request), c.limits);
-        EXPECT_EQ(failed.status, c.status);
-        EXPECT_FALSE(failed.exitedCleanly());
-        EXPECT_TRUE(failed.output.empty());
+        HelperOutput failed = helper.call(frame(c.request), c.limits);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().status, c.status);
         EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
         EXPECT_FALSE(helper.isRunning());
         EXPECT_EQ(textOf(helper.call(frame("again"), callLimits())), "again");
@@ -234,7 +240,9 @@ TEST(ResidentHelper, FailedCallsStopTheHelperAndTheNextStartsAgain)
 TEST(ResidentHelper, AMissingProgramIsNotStarted)
 {
     ResidentHelper helper("/nonexistent/stand-in", {}, false);
-    EXPECT_EQ(helper.call(frame("pid"), callLimits()).status, HelperProcessStatus::NotStarted);
+    HelperOutput missing = helper.call(frame("pid"), callLimits());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().status, HelperProcessStatus::NotStarted);
     EXPECT_EQ(helper.starts(), 0u);
 }
 

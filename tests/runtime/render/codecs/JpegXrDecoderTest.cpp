@@ -209,9 +209,9 @@ struct JpegXrHelperFaults : ::testing::Test {
         HelperProcessRequest run;
         run.program = saved.program;
         run.input = request;
-        HelperProcessResult result = runHelperProcess(run);
-        ASSERT_TRUE(result.exitedCleanly());
-        reply = result.output;
+        HelperOutput result = runHelperProcess(run);
+        ASSERT_TRUE(result.ok());
+        reply = *result;
         ASSERT_GT(reply.size(), kJpegXrReplyHeaderSize);
     }
     void TearDown() override

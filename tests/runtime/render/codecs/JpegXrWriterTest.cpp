@@ -249,11 +249,11 @@ TEST(JpegXrWriter, TheHelperRefusesMalformedEncodeRequests)
         HelperProcessRequest run;
         run.program = JpegXrDecoder::helperSettings().program;
         run.input = c.request;
-        HelperProcessResult result = runHelperProcess(run);
-        EXPECT_EQ(result.exitedCleanly(), c.encodes) << c.name;
+        HelperOutput result = runHelperProcess(run);
+        EXPECT_EQ(result.ok(), c.encodes) << c.name;
         if (c.encodes) {
-            ASSERT_GT(result.output.size(), kJpegXrReplyHeaderSize) << c.name;
-            EXPECT_EQ(getJpegXrWord(result.output.data() + 12), static_cast<uint32_t>(JpegXrLayout::Bgr32));
+            ASSERT_GT(result->size(), kJpegXrReplyHeaderSize) << c.name;
+            EXPECT_EQ(getJpegXrWord(result->data() + 12), static_cast<uint32_t>(JpegXrLayout::Bgr32));
         }
     }
 }
