@@ -4,7 +4,13 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
+# In CI, two jobs more than the cores (as ninja's own default): a compile waits on its files and a
+# test on its servers, helper programs and sockets, and the spare job fills that time.
+ifeq ($(CI),true)
+JOBS ?= $(shell echo $$(($$(nproc) + 2)))
+else
 JOBS ?= $(shell nproc)
+endif
 CMAKE_FLAGS ?=
 
 .PHONY: setup format format-check build run test test-asan test-tsan bench clean
