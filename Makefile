@@ -46,7 +46,7 @@ format: setup
 	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i
 
 format-check: setup
-	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror
+	@git ls-files '*.cpp' '*.h' | xargs -P $(JOBS) -n 100 $(CLANG_FORMAT) --dry-run -Werror
 
 build: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DTAPESTRY_TESTS=$(BUILD_TESTS) $(BUILD_FLAGS) $(CMAKE_FLAGS) >/dev/null
