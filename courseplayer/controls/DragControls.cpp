@@ -23,12 +23,7 @@ Atom controlHandler(MethodEnv* env, BaseObject* self, const char* name)
         handlers = rt::newPlainObject(env);
         rt::setField(env, self, "m_oHandlers", handlers);
     }
-    mvmplus::String* key = rt::newText(env, name);
-    if (rt::hasPublicMember(env, handlers, key))
-        return rt::getPublicMember(env, handlers, key);
-    Atom closure = rt::getProperty(env, self->toAtom(), name);
-    rt::setPublicMember(env, handlers, key, closure);
-    return closure;
+    return kit::boundMethod(env, self, handlers, name);
 }
 
 void controlListen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler, bool weak)

@@ -2,110 +2,126 @@
 // label) toggles it and announces the change.
 
 #include "courseplayer/debug/DebugPanelSupport.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/courseplayer/debug/Ids/qxDebugCheck.h"
+#include "generated/courseplayer/debug/Ids/qxDebugText.h"
+#include "generated/courseplayer/debug/Slots/qxDebugCheck.h"
 #include "generated/courseplayer/debug/qxDebugCheck.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace {
+
+qxDebugCheckInstanceSlots* checkFields(MethodEnv* env, BaseObject* self)
+{
+    return tapestry::kit::slots<qxDebugCheckInstanceSlots>(env, self);
+}
+
+} // namespace
+
 void qxDebugCheck_classInit(ClassClosure* self, MethodEnv* env)
 {
-    tapestry::triggers::initConstant(
-        env, self, "EVT_CHECK_TOGGLED", tapestry::triggers::textAtom(env, "qxDebugCheck_toggle"));
+    namespace kit = tapestry::kit;
+    kit::store(self, &kit::classSlots<qxDebugCheckClassSlots>(self)->EVT_CHECK_TOGGLED,
+        kit::newText(env, "qxDebugCheck_toggle"));
 }
 
 void qxDebugCheck_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
     namespace dp = tapestry::debugpanels;
-    rt::constructBase(env, self, {});
+    namespace P = mvmplus::api::Member;
+    kit::constructBase(env, self, {});
     Atom me = self->toAtom();
+    qxDebugCheckInstanceSlots* f = checkFields(env, self);
 
     Atom label = dp::newDebugText(env);
-    rt::setField(env, self, "m_spText", label);
-    rt::setProperty(env, label, "Font", rt::textAtom(env, "Brightlane"));
-    rt::setProperty(env, label, "Autosize", trueAtom);
-    rt::setProperty(env, label, "Size", rt::Ai(env, 13));
-    rt::setProperty(env, label, "Bold", falseAtom);
-    rt::setProperty(env, label, "TextFill", dp::solidFill(env, 0x000000));
-    rt::setProperty(env, label, "Selectable", trueAtom);
-    rt::setProperty(env, label, "mouseEnabled", trueAtom);
-    rt::setProperty(env, label, "x", rt::num(env, 25));
+    kit::store(self, &f->m_spText, label);
+    dp::styleLabel(env, label);
+    dp::setNumber(env, label, P::DisplayObject_x, 25);
 
     Atom box = dp::newSprite(env);
-    rt::setField(env, self, "m_spCheckBorder", box);
+    kit::store(self, &f->m_spCheckBorder, box);
     Atom g = dp::graphicsOf(env, box);
-    rt::callMethod(env, g, "beginFill", { rt::num(env, 0xFFFFFF), rt::num(env, 1) });
+    kit::call(env, P::Graphics_beginFill, g, kit::num(env, 0xFFFFFF), kit::num(env, 1));
     dp::lineStyle(env, g, 1, 0x000000);
-    rt::callMethod(env, g, "drawRect", { rt::num(env, 0), rt::num(env, 0), rt::num(env, 20), rt::num(env, 20) });
-    rt::callMethod(env, g, "endFill");
-    dp::listen(env, self, box, "click", ClassNumber::qxDebugCheck, "ToggleChecked");
+    kit::call(env, P::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, 20), kit::num(env, 20));
+    kit::call(env, P::Graphics_endFill, g);
+    dp::listen(env, self, nullObjectAtom, box, "click", Member::qxDebugCheck_ToggleChecked);
 
     Atom check = dp::newShape(env);
-    rt::setField(env, self, "m_shCheck", check);
+    kit::store(self, &f->m_shCheck, check);
     Atom cg = dp::graphicsOf(env, check);
     dp::lineStyle(env, cg, 4, 0x009900);
-    rt::callMethod(env, cg, "moveTo", { rt::num(env, 2), rt::num(env, 8) });
-    rt::callMethod(env, cg, "lineTo", { rt::num(env, 6), rt::num(env, 12) });
-    rt::callMethod(env, cg, "lineTo", { rt::num(env, 16), rt::num(env, 2) });
-    rt::setProperty(env, check, "x", rt::num(env, 1));
-    rt::setProperty(env, check, "y", rt::num(env, 3));
+    kit::call(env, P::Graphics_moveTo, cg, kit::num(env, 2), kit::num(env, 8));
+    kit::call(env, P::Graphics_lineTo, cg, kit::num(env, 6), kit::num(env, 12));
+    kit::call(env, P::Graphics_lineTo, cg, kit::num(env, 16), kit::num(env, 2));
+    dp::setNumber(env, check, P::DisplayObject_x, 1);
+    dp::setNumber(env, check, P::DisplayObject_y, 3);
 
-    rt::callMethod(env, me, "addChild", { box });
-    rt::callMethod(env, me, "addChild", { check });
-    rt::callMethod(env, me, "addChild", { label });
+    dp::addChildTo(env, me, box);
+    dp::addChildTo(env, me, check);
+    dp::addChildTo(env, me, label);
 }
 
 void qxDebugCheck_ToggleChecked(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
     Atom me = self->toAtom();
-    rt::setProperty(env, me, "Checked", rt::A(!atomToBoolean(rt::field(env, self, "m_bChecked"))));
-    Atom cls = rt::definition(env, "lumen.events", "Event");
-    Atom event = rt::constructClass(
-        env, rt::objectOf<ClassClosure>(cls), { rt::textAtom(env, "qxDebugCheck_toggle"), falseAtom, falseAtom });
-    rt::callMethod(env, me, "dispatchEvent", { event });
+    kit::set(env, Member::qxDebugCheck_Checked, me, kit::A(!checkFields(env, self)->m_bChecked));
+    Atom event = kit::construct(
+        env, mvmplus::api::Type::Event, kit::textAtom(env, "qxDebugCheck_toggle"), falseAtom, falseAtom);
+    kit::call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, me, event);
 }
 
 bool qxDebugCheck_Checked_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return atomToBoolean(tapestry::triggers::field(env, self, "m_bChecked"));
+    return checkFields(env, self)->m_bChecked;
 }
 
 void qxDebugCheck_Checked_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
     namespace dp = tapestry::debugpanels;
-    rt::setField(env, self, "m_bChecked", rt::A(value));
-    Atom check = rt::field(env, self, "m_shCheck");
+    qxDebugCheckInstanceSlots* f = checkFields(env, self);
+    f->m_bChecked = value;
+    Atom check = kit::A(f->m_shCheck);
     if (value)
-        rt::callMethod(env, self->toAtom(), "addChild", { check });
+        dp::addChildTo(env, self->toAtom(), check);
     else
         dp::removeFromParent(env, check);
 }
 
 String* qxDebugCheck_Text_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::textOrNull(env, tapestry::triggers::field(env, self, "m_strText"));
+    return checkFields(env, self)->m_strText;
 }
 
 void qxDebugCheck_Text_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    rt::setField(env, self, "m_strText", rt::A(value));
-    rt::setProperty(env, rt::field(env, self, "m_spText"), "Text", rt::A(value));
+    namespace kit = tapestry::kit;
+    qxDebugCheckInstanceSlots* f = checkFields(env, self);
+    kit::store(self, &f->m_strText, value);
+    kit::set(env, Member::qxDebugText_Text, kit::A(f->m_spText), kit::A(value));
 }
 
-Atom qxDebugCheck_Data_get(tapestry::SpriteObject* self, MethodEnv* env)
-{
-    return tapestry::triggers::field(env, self, "m_oData");
-}
+Atom qxDebugCheck_Data_get(tapestry::SpriteObject* self, MethodEnv* env) { return checkFields(env, self)->m_oData; }
 
 void qxDebugCheck_Data_set(tapestry::SpriteObject* self, Atom value, MethodEnv* env)
 {
-    tapestry::triggers::setField(env, self, "m_oData", value);
+    tapestry::kit::store(self, &checkFields(env, self)->m_oData, value);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -1,10 +1,19 @@
-// What the debug panels' bodies share: bound handlers, fills, drawing and display helpers, stage
-// listeners and the floating window's parts.
+// What the debug panels' bodies share: listening with bound handlers, fills, drawing and display
+// helpers, stage listeners and the floating window's parts.
 
 #include "courseplayer/debug/DebugPanelSupport.h"
 
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
 #include "generated/courseplayer/debug/Ids/qxDebugText.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
@@ -16,209 +25,166 @@
 
 namespace tapestry::debugpanels {
 
-namespace rt = tapestry::triggers;
-namespace N = mvmplus::courseplayer::ClassNumber;
-namespace D = mvmplus::courseplayer::Dispatch;
+namespace M = mvmplus::courseplayer::Member;
+namespace T = mvmplus::courseplayer::Type;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
 
-namespace {
-
-Atom newPlatform(MethodEnv* env, const char* package, const char* name)
+void addListener(MethodEnv* env, BaseObject* self, Atom target, const char* type, Atom listener)
 {
-    return rt::constructClass(env, rt::objectOf<mvmplus::ClassClosure>(rt::definition(env, package, name)));
+    kit::callWithFrame(
+        env, M::qxSprite_AddListener, self->toAtom(), target, kit::textAtom(env, type), listener, kit::Ai(env, 0));
 }
 
-} // namespace
-
-Atom boundHandler(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* name)
+void removeListener(MethodEnv* env, BaseObject* self, Atom target, const char* type, Atom listener)
 {
-    mvmplus::String* key = rt::newText(env, name);
-    Atom cache = rt::hasPublicMember(env, self->toAtom(), rt::newText(env, "m_oHandlers"))
-        ? rt::field(env, self, "m_oHandlers")
-        : mvmplus::nullObjectAtom;
-    if (!rt::isNothing(cache) && rt::hasPublicMember(env, cache, key))
-        return rt::getPublicMember(env, cache, key);
-    Atom bound = rt::declaredMember(env, self, classNumber, name);
-    if (!rt::isNothing(cache))
-        rt::setPublicMember(env, cache, key, bound);
-    return bound;
+    kit::callWithFrame(env, M::qxSprite_RemoveListener, self->toAtom(), target, kit::textAtom(env, type), listener);
 }
 
-void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* name)
-{
-    tapestry::engine::callVirtual(env, self->toAtom(), D::qxSprite_AddListener,
-        { target, rt::textAtom(env, type), boundHandler(env, self, classNumber, name), rt::Ai(env, 0) });
-}
-
-void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* name)
-{
-    tapestry::engine::callVirtual(env, self->toAtom(), D::qxSprite_RemoveListener,
-        { target, rt::textAtom(env, type), boundHandler(env, self, classNumber, name) });
-}
-
-Atom solidFill(MethodEnv* env, uint32_t colour) { return rt::construct(env, N::qxFill, { rt::num(env, colour) }); }
+Atom solidFill(MethodEnv* env, uint32_t colour) { return kit::construct(env, T::qxFill, kit::num(env, colour)); }
 
 Atom fillWithAlpha(MethodEnv* env, uint32_t colour, double alpha)
 {
-    return rt::construct(env, N::qxFill, { rt::num(env, colour), rt::num(env, alpha), rt::Ai(env, 0) });
+    return kit::construct(env, T::qxFill, kit::num(env, colour), kit::num(env, alpha), kit::Ai(env, 0));
 }
 
 void drawRoundFillRect(
     MethodEnv* env, Atom graphics, double x, double y, double width, double height, int32_t radius, Atom fill)
 {
-    rt::callMethod(env, rt::A(rt::courseClass(env, N::qxArt)), "DrawRoundFillRect",
-        { graphics, rt::num(env, x), rt::num(env, y), rt::num(env, width), rt::num(env, height), rt::Ai(env, radius),
-            fill });
+    kit::callStatic(env, M::qxArt_static_DrawRoundFillRect, graphics, kit::num(env, x), kit::num(env, y),
+        kit::num(env, width), kit::num(env, height), kit::Ai(env, radius), fill);
 }
 
 void lineStyle(MethodEnv* env, Atom graphics, double thickness, uint32_t colour)
 {
-    rt::callMethod(env, graphics, "lineStyle",
-        { rt::num(env, thickness), rt::num(env, colour), rt::num(env, 1), mvmplus::falseAtom,
-            rt::textAtom(env, "normal"), mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, rt::num(env, 3) });
+    kit::call(env, P::Graphics_lineStyle, graphics, kit::num(env, thickness), kit::num(env, colour), kit::num(env, 1),
+        mvmplus::falseAtom, kit::textAtom(env, "normal"), mvmplus::nullObjectAtom, mvmplus::nullObjectAtom,
+        kit::num(env, 3));
 }
 
-Atom newSprite(MethodEnv* env) { return newPlatform(env, "lumen.display", "Sprite"); }
-Atom newShape(MethodEnv* env) { return newPlatform(env, "lumen.display", "Shape"); }
-Atom newTextField(MethodEnv* env) { return newPlatform(env, "lumen.text", "TextField"); }
-Atom newTextFormat(MethodEnv* env) { return newPlatform(env, "lumen.text", "TextFormat"); }
-Atom newDebugText(MethodEnv* env) { return rt::construct(env, N::qxDebugText); }
-Atom graphicsOf(MethodEnv* env, Atom displayObject) { return rt::getProperty(env, displayObject, "graphics"); }
+void styleLabel(MethodEnv* env, Atom debugText)
+{
+    kit::set(env, M::qxDebugText_Font, debugText, kit::textAtom(env, "Brightlane"));
+    kit::set(env, M::qxDebugText_Autosize, debugText, mvmplus::trueAtom);
+    kit::set(env, M::qxDebugText_Size, debugText, kit::Ai(env, 13));
+    kit::set(env, M::qxDebugText_Bold, debugText, mvmplus::falseAtom);
+    kit::set(env, M::qxDebugText_TextFill, debugText, solidFill(env, 0x000000));
+    kit::set(env, M::qxDebugText_Selectable, debugText, mvmplus::trueAtom);
+    kit::set(env, P::InteractiveObject_mouseEnabled, debugText, mvmplus::trueAtom);
+}
+
+Atom newSprite(MethodEnv* env) { return kit::construct(env, PT::Sprite); }
+Atom newShape(MethodEnv* env) { return kit::construct(env, PT::Shape); }
+Atom newTextField(MethodEnv* env) { return kit::construct(env, PT::TextField); }
+Atom newTextFormat(MethodEnv* env) { return kit::construct(env, PT::TextFormat); }
+Atom newDebugText(MethodEnv* env) { return kit::construct(env, T::qxDebugText); }
+
+Atom graphicsOf(MethodEnv* env, Atom displayObject)
+{
+    if (kit::isA(env, displayObject, PT::Sprite))
+        return kit::get(env, P::Sprite_graphics, displayObject);
+    return kit::get(env, P::Shape_graphics, displayObject);
+}
 
 int32_t panelWidth(MethodEnv* env, BaseObject* self) { return tapestry::engine::spriteFields(self, env)->m_nWidth; }
 int32_t panelHeight(MethodEnv* env, BaseObject* self) { return tapestry::engine::spriteFields(self, env)->m_nHeight; }
 
 void setPanelSize(MethodEnv* env, Atom panel, double width, double height)
 {
-    rt::setProperty(env, panel, "width", rt::num(env, width));
-    rt::setProperty(env, panel, "height", rt::num(env, height));
+    setNumber(env, panel, P::DisplayObject_width, width);
+    setNumber(env, panel, P::DisplayObject_height, height);
 }
 
-void queueRedraw(MethodEnv* env, BaseObject* self)
-{
-    tapestry::engine::callVirtual(env, self->toAtom(), D::qxSprite_QueueRedraw);
-}
+void queueRedraw(MethodEnv* env, BaseObject* self) { kit::callWithFrame(env, M::qxSprite_QueueRedraw, self->toAtom()); }
 
-void redrawNow(MethodEnv* env, Atom panel) { tapestry::engine::callVirtual(env, panel, D::qxSprite_Redraw); }
+void redrawNow(MethodEnv* env, Atom panel) { kit::callWithFrame(env, M::qxSprite_Redraw, panel); }
 
 bool isDirty(MethodEnv* env, BaseObject* self) { return tapestry::engine::spriteFields(self, env)->m_bDirty; }
 
 bool isChildOf(MethodEnv* env, Atom object, Atom container)
 {
-    return !rt::isNothing(object) && rt::getProperty(env, object, "parent") == container;
+    return !kit::isNothing(object) && kit::get(env, P::DisplayObject_parent, object) == container;
 }
 
 bool hasParent(MethodEnv* env, Atom object)
 {
-    return !rt::isNothing(object) && !rt::isNothing(rt::getProperty(env, object, "parent"));
+    return !kit::isNothing(object) && !kit::isNothing(kit::get(env, P::DisplayObject_parent, object));
+}
+
+void addChildTo(MethodEnv* env, Atom container, Atom child)
+{
+    kit::call(env, P::DisplayObjectContainer_addChild, container, child);
 }
 
 void removeFromParent(MethodEnv* env, Atom object)
 {
     if (!hasParent(env, object))
         return;
-    rt::callMethod(env, rt::getProperty(env, object, "parent"), "removeChild", { object });
+    kit::call(env, P::DisplayObjectContainer_removeChild, kit::get(env, P::DisplayObject_parent, object), object);
 }
 
-double numberOf(MethodEnv* env, Atom object, const char* name)
-{
-    return rt::toNumber(rt::getProperty(env, object, name));
-}
+Atom stageOf(MethodEnv* env, BaseObject* self) { return kit::get(env, P::DisplayObject_stage, self->toAtom()); }
 
-Atom stageOf(MethodEnv* env, BaseObject* self) { return rt::getProperty(env, self->toAtom(), "stage"); }
-
-void stageTrack(
-    MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* upHandler, const char* moveHandler, bool add)
-{
-    Atom stage = stageOf(env, self);
-    if (rt::isNothing(stage))
-        return;
-    if (add) {
-        listen(env, self, stage, "mouseUp", classNumber, upHandler);
-        if (moveHandler)
-            listen(env, self, stage, "mouseMove", classNumber, moveHandler);
-    } else {
-        unlisten(env, self, stage, "mouseUp", classNumber, upHandler);
-        if (moveHandler)
-            unlisten(env, self, stage, "mouseMove", classNumber, moveHandler);
-    }
-}
-
-Atom makeTitleBar(MethodEnv* env, BaseObject* self, uint32_t classNumber)
-{
-    Atom title = newSprite(env);
-    rt::setField(env, self, "m_spTitle", title);
-    listen(env, self, title, "mouseDown", classNumber, "StartWindowDrag");
-    return title;
-}
-
-Atom makeResizeGrip(MethodEnv* env, BaseObject* self, uint32_t classNumber)
+Atom newResizeGrip(MethodEnv* env)
 {
     Atom grip = newSprite(env);
-    rt::setField(env, self, "m_spResize", grip);
-    rt::setProperty(env, grip, "mouseEnabled", mvmplus::trueAtom);
-    listen(env, self, grip, "mouseDown", classNumber, "StartResize");
-    Atom g = graphicsOf(env, grip);
-    lineStyle(env, g, 1, 0xB8B9BF);
-    rt::callMethod(env, g, "moveTo", { rt::num(env, 15), rt::num(env, 0) });
-    rt::callMethod(env, g, "beginFill", { rt::num(env, 0xFFDAE1), rt::num(env, 1) });
-    rt::callMethod(env, g, "lineTo", { rt::num(env, 15), rt::num(env, 15) });
-    rt::callMethod(env, g, "lineTo", { rt::num(env, 0), rt::num(env, 15) });
-    rt::callMethod(env, g, "lineTo", { rt::num(env, 15), rt::num(env, 0) });
-    rt::callMethod(env, g, "endFill");
+    kit::set(env, P::InteractiveObject_mouseEnabled, grip, mvmplus::trueAtom);
     return grip;
 }
 
-void drawWindowFrame(MethodEnv* env, BaseObject* self, double width, double height)
+void drawResizeGrip(MethodEnv* env, Atom grip)
 {
-    Atom title = graphicsOf(env, rt::field(env, self, "m_spTitle"));
-    rt::callMethod(env, title, "clear");
+    Atom g = graphicsOf(env, grip);
+    lineStyle(env, g, 1, 0xB8B9BF);
+    kit::call(env, P::Graphics_moveTo, g, kit::num(env, 15), kit::num(env, 0));
+    kit::call(env, P::Graphics_beginFill, g, kit::num(env, 0xFFDAE1), kit::num(env, 1));
+    kit::call(env, P::Graphics_lineTo, g, kit::num(env, 15), kit::num(env, 15));
+    kit::call(env, P::Graphics_lineTo, g, kit::num(env, 0), kit::num(env, 15));
+    kit::call(env, P::Graphics_lineTo, g, kit::num(env, 15), kit::num(env, 0));
+    kit::call(env, P::Graphics_endFill, g);
+}
+
+void drawWindowFrame(MethodEnv* env, Atom titleBar, Atom body, double width, double height)
+{
+    Atom title = graphicsOf(env, titleBar);
+    kit::call(env, P::Graphics_clear, title);
     drawRoundFillRect(env, title, 1, 1, width - 1, 20, 0, solidFill(env, 0x0889EF));
 
-    Atom body = graphicsOf(env, rt::field(env, self, "m_spBg"));
-    rt::callMethod(env, body, "clear");
-    lineStyle(env, body, 1, 0xB8B9BF);
-    rt::callMethod(env, body, "beginFill", { rt::num(env, 0xFFFFFF), rt::num(env, 1) });
-    rt::callMethod(
-        env, body, "drawRect", { rt::num(env, 0), rt::num(env, 0), rt::num(env, width), rt::num(env, height) });
-    rt::callMethod(env, body, "endFill");
+    Atom g = graphicsOf(env, body);
+    kit::call(env, P::Graphics_clear, g);
+    lineStyle(env, g, 1, 0xB8B9BF);
+    kit::call(env, P::Graphics_beginFill, g, kit::num(env, 0xFFFFFF), kit::num(env, 1));
+    kit::call(
+        env, P::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, width), kit::num(env, height));
+    kit::call(env, P::Graphics_endFill, g);
 }
 
-void placeResizeGrip(MethodEnv* env, BaseObject* self, double width, double height)
+void placeResizeGrip(MethodEnv* env, Atom grip, double width, double height)
 {
-    Atom grip = rt::field(env, self, "m_spResize");
-    rt::setProperty(env, grip, "x", rt::num(env, width - numberOf(env, grip, "width")));
-    rt::setProperty(env, grip, "y", rt::num(env, height - numberOf(env, grip, "height")));
+    setNumber(env, grip, P::DisplayObject_x, width - numberOf(env, grip, P::DisplayObject_width));
+    setNumber(env, grip, P::DisplayObject_y, height - numberOf(env, grip, P::DisplayObject_height));
 }
 
-void startWindowDrag(MethodEnv* env, BaseObject* self, uint32_t classNumber)
+void startDragging(MethodEnv* env, BaseObject* self)
 {
-    Atom stage = stageOf(env, self);
-    if (rt::isNothing(stage))
-        return;
-    rt::callMethod(env, stage, "addChild", { self->toAtom() });
-    stageTrack(env, self, classNumber, "EndWindowDrag", nullptr, true);
-    rt::callMethod(env, self->toAtom(), "startDrag", { mvmplus::falseAtom, mvmplus::nullObjectAtom });
+    kit::call(env, P::Sprite_startDrag, self->toAtom(), mvmplus::falseAtom, mvmplus::nullObjectAtom);
 }
 
-void endWindowDrag(MethodEnv* env, BaseObject* self, uint32_t classNumber)
-{
-    stageTrack(env, self, classNumber, "EndWindowDrag", nullptr, false);
-    rt::callMethod(env, self->toAtom(), "stopDrag");
-}
+void stopDragging(MethodEnv* env, BaseObject* self) { kit::call(env, P::Sprite_stopDrag, self->toAtom()); }
 
 void resizeToPointer(MethodEnv* env, BaseObject* self)
 {
     Atom me = self->toAtom();
-    int32_t width = std::max(toInt(numberOf(env, me, "mouseX")), 100);
-    int32_t height = std::max(toInt(numberOf(env, me, "mouseY")), 100);
+    int32_t width = std::max(toInt(numberOf(env, me, P::DisplayObject_mouseX)), 100);
+    int32_t height = std::max(toInt(numberOf(env, me, P::DisplayObject_mouseY)), 100);
     setPanelSize(env, me, width, height);
     redrawNow(env, me);
 }
 
 int32_t toInt(double value) { return mvmplus::doubleToInt32(value); }
-Atom intAtom(MethodEnv* env, int32_t value) { return rt::Ai(env, value); }
-Atom numberAtom(MethodEnv* env, double value) { return rt::num(env, value); }
-Atom text(MethodEnv* env, std::u16string_view units) { return rt::textAtom(env, units); }
-Atom text(MethodEnv* env, const char* ascii) { return rt::textAtom(env, ascii); }
+Atom intAtom(MethodEnv* env, int32_t value) { return kit::Ai(env, value); }
+Atom numberAtom(MethodEnv* env, double value) { return kit::num(env, value); }
+Atom text(MethodEnv* env, std::u16string_view units) { return kit::textAtom(env, units); }
+Atom text(MethodEnv* env, const char* ascii) { return kit::textAtom(env, ascii); }
 
 } // namespace tapestry::debugpanels

@@ -4,7 +4,16 @@
 
 #include "courseplayer/debug/DebugPanelSupport.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
 #include "generated/courseplayer/debug/Ids/qxDebugCheck.h"
 #include "generated/courseplayer/debug/Ids/qxDebugText.h"
 #include "generated/courseplayer/debug/Ids/qxObjectExplorer.h"
@@ -12,8 +21,12 @@
 #include "generated/courseplayer/debug/Ids/qxProjectExplorer.h"
 #include "generated/courseplayer/debug/Ids/qxVectorInspector.h"
 #include "generated/courseplayer/debug/Scripts.h"
+#include "generated/courseplayer/debug/Slots/qxDebugText.h"
 #include "generated/courseplayer/debug/qxDebugText.h"
+#include "generated/courseplayer/triggers/Ids/wgIFill.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/TextFieldObject.h"
+#include "runtime/api/natives/TextFormatObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <cmath>
@@ -25,41 +38,32 @@ namespace {
 
 namespace debugtextparts {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace dp = tapestry::debugpanels;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
 using tapestry::SpriteObject;
 
-bool on(MethodEnv* env, BaseObject* self, const char* name) { return atomToBoolean(rt::field(env, self, name)); }
-void setOn(MethodEnv* env, BaseObject* self, const char* name, bool value)
+qxDebugTextInstanceSlots* fields(MethodEnv* env, BaseObject* self)
 {
-    rt::setField(env, self, name, rt::A(value));
+    return kit::slots<qxDebugTextInstanceSlots>(env, self);
 }
 
-void store(MethodEnv* env, SpriteObject* self, const char* name, Atom value)
-{
-    rt::setField(env, self, name, value);
-    dp::queueRedraw(env, self);
-}
-
-Atom textField(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_tfText"); }
-double fieldNumber(MethodEnv* env, Atom field, const char* name)
-{
-    return rt::toNumber(rt::getProperty(env, field, name));
-}
+Atom textField(MethodEnv* env, BaseObject* self) { return kit::A(fields(env, self)->m_tfText); }
 
 void applyFormatToWholeText(MethodEnv* env, BaseObject* self)
 {
     Atom field = textField(env, self);
-    Atom format = rt::field(env, self, "m_oTextFormat");
-    rt::setProperty(env, field, "defaultTextFormat", format);
-    rt::callMethod(env, field, "setTextFormat", { format, rt::Ai(env, -1), rt::Ai(env, -1) });
+    Atom format = kit::A(fields(env, self)->m_oTextFormat);
+    kit::set(env, P::TextField_defaultTextFormat, field, format);
+    kit::call(env, P::TextField_setTextFormat, field, format, kit::Ai(env, -1), kit::Ai(env, -1));
 }
 
-std::u16string ownText(MethodEnv* env, BaseObject* self) { return rt::textField(env, self->toAtom(), "m_strText"); }
+std::u16string ownText(MethodEnv* env, BaseObject* self) { return kit::units(fields(env, self)->m_strText); }
 
 void setFieldText(MethodEnv* env, Atom field, const std::u16string& text)
 {
-    rt::setProperty(env, field, "text", rt::textAtom(env, text));
+    kit::set(env, P::TextField_text, field, kit::textAtom(env, text));
 }
 
 // Single line: the whole text followed by "...", then one character fewer each time, while the
@@ -70,7 +74,7 @@ void truncateLine(MethodEnv* env, BaseObject* self, double boxWidth)
     std::u16string whole = ownText(env, self);
     size_t n = whole.size();
     std::u16string shown = whole;
-    while (fieldNumber(env, field, "textWidth") > boxWidth - 3 && n > 0) {
+    while (dp::numberOf(env, field, P::TextField_textWidth) > boxWidth - 3 && n > 0) {
         shown = whole.substr(0, n) + u"...";
         setFieldText(env, field, shown);
         --n;
@@ -85,12 +89,12 @@ void truncateLines(MethodEnv* env, BaseObject* self, double boxHeight)
     Atom field = textField(env, self);
     std::u16string whole = ownText(env, self);
     int64_t n = static_cast<int64_t>(whole.size());
-    rt::setProperty(env, field, "autoSize", rt::textAtom(env, "left"));
+    kit::set(env, P::TextField_autoSize, field, kit::textAtom(env, "left"));
     for (int round = 0; round < 10; ++round) {
-        int32_t lines = atomToInt32(rt::getProperty(env, field, "numLines"));
-        if (!(fieldNumber(env, field, "textHeight") > boxHeight && lines > 1))
+        int32_t lines = atomToInt32(kit::get(env, P::TextField_numLines, field));
+        if (!(dp::numberOf(env, field, P::TextField_textHeight) > boxHeight && lines > 1))
             break;
-        n -= atomToInt32(rt::callMethod(env, field, "getLineLength", { rt::Ai(env, lines - 1) }));
+        n -= atomToInt32(kit::call(env, P::TextField_getLineLength, field, kit::Ai(env, lines - 1)));
         std::u16string cut = whole.substr(0, static_cast<size_t>(std::max<int64_t>(n, 0)));
         while (!cut.empty() && (cut.back() == u' ' || cut.back() == u'.'))
             cut.pop_back();
@@ -100,17 +104,43 @@ void truncateLines(MethodEnv* env, BaseObject* self, double boxHeight)
 
 void applyShadow(MethodEnv* env, SpriteObject* self)
 {
-    Atom shadow = rt::field(env, self, "m_oShadowFill");
-    if (rt::isNothing(shadow))
+    Atom shadow = kit::A(fields(env, self)->m_oShadowFill);
+    if (kit::isNothing(shadow))
         return;
-    Atom cls = rt::definition(env, "lumen.filters", "DropShadowFilter");
-    Atom filter = rt::constructClass(env, rt::objectOf<ClassClosure>(cls),
-        { rt::num(env, 1), rt::num(env, 90), rt::getProperty(env, shadow, "Color"),
-            rt::getProperty(env, shadow, "Alpha"), rt::num(env, 0), rt::num(env, 0), rt::num(env, 1), rt::Ai(env, 1),
-            falseAtom, falseAtom, falseAtom });
-    Atom list = rt::newArray(env);
-    rt::push(env, list, filter);
-    rt::setProperty(env, self->toAtom(), "filters", list);
+    Atom filter = kit::construct(env, PT::DropShadowFilter, kit::num(env, 1), kit::num(env, 90),
+        kit::get(env, Member::wgIFill_Color, shadow), kit::get(env, Member::wgIFill_Alpha, shadow), kit::num(env, 0),
+        kit::num(env, 0), kit::num(env, 1), kit::Ai(env, 1), falseAtom, falseAtom, falseAtom);
+    Atom list = kit::newArray(env);
+    kit::push(env, list, filter);
+    kit::set(env, P::DisplayObject_filters, self->toAtom(), list);
+}
+
+// A style setting: kept, and drawn at the next redraw.
+template <class Value>
+void store(MethodEnv* env, SpriteObject* self, Value qxDebugTextInstanceSlots::*field, Value value)
+{
+    fields(env, self)->*field = value;
+    dp::queueRedraw(env, self);
+}
+
+void storeText(MethodEnv* env, SpriteObject* self, String* qxDebugTextInstanceSlots::*field, String* value)
+{
+    kit::store(self, &(fields(env, self)->*field), value);
+    dp::queueRedraw(env, self);
+}
+
+void storeFill(MethodEnv* env, SpriteObject* self, BaseObject* qxDebugTextInstanceSlots::*field, BaseObject* value)
+{
+    kit::storeObject(self, &(fields(env, self)->*field), value);
+    dp::queueRedraw(env, self);
+}
+
+// A measured size: the text is drawn first when it has not been measured or has changed since.
+int32_t measured(SpriteObject* self, MethodEnv* env, double qxDebugTextInstanceSlots::*size)
+{
+    if (fields(env, self)->*size == -1 || dp::isDirty(env, self))
+        dp::redrawNow(env, self->toAtom());
+    return doubleToInt32(fields(env, self)->*size);
 }
 
 } // namespace debugtextparts
@@ -128,211 +158,205 @@ void qxDebugText_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxDebugText_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
     namespace dp = tapestry::debugpanels;
-    rt::constructBase(env, self, {});
-    rt::setProperty(env, self->toAtom(), "mouseEnabled", falseAtom);
+    namespace tp = debugtextparts;
+    namespace P = mvmplus::api::Member;
+    kit::constructBase(env, self, {});
+    kit::set(env, P::InteractiveObject_mouseEnabled, self->toAtom(), falseAtom);
     Atom field = dp::newTextField(env);
-    rt::setField(env, self, "m_tfText", field);
-    rt::setField(env, self, "m_oTextFormat", dp::newTextFormat(env));
-    rt::setProperty(env, field, "mouseEnabled", falseAtom);
-    rt::callMethod(env, self->toAtom(), "addChild", { field });
+    kit::store(self, &tp::fields(env, self)->m_tfText, field);
+    kit::store(self, &tp::fields(env, self)->m_oTextFormat, dp::newTextFormat(env));
+    kit::set(env, P::InteractiveObject_mouseEnabled, field, falseAtom);
+    kit::call(env, P::DisplayObjectContainer_addChild, self->toAtom(), field);
 }
 
 void qxDebugText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
     namespace dp = tapestry::debugpanels;
     namespace tp = debugtextparts;
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw);
+    namespace P = mvmplus::api::Member;
+    kit::callSuper(env, Member::qxSprite_Redraw, self);
+    qxDebugTextInstanceSlots* f = tp::fields(env, self);
     Atom field = tp::textField(env, self);
-    Atom text = rt::field(env, self, "m_strText");
-    bool html = tp::on(env, self, "m_bHtml");
+    Atom text = kit::A(f->m_strText);
+    bool html = f->m_bHtml;
     if (html) {
-        rt::setProperty(env, field, "htmlText", text);
-        tp::setOn(env, self, "m_bWrap", true);
-        tp::setOn(env, self, "m_bTruncate", false);
+        kit::set(env, P::TextField_htmlText, field, text);
+        f->m_bWrap = true;
+        f->m_bTruncate = false;
     } else {
-        rt::setProperty(env, field, "text", text);
+        kit::set(env, P::TextField_text, field, text);
     }
-    if (rt::isNothing(rt::field(env, self, "m_oTextFill")))
-        rt::setField(env, self, "m_oTextFill", dp::solidFill(env, 0xFF0000));
+    if (!f->m_oTextFill)
+        kit::store(self, &f->m_oTextFill, dp::solidFill(env, 0xFF0000));
 
-    Atom format = rt::field(env, self, "m_oTextFormat");
-    rt::setProperty(env, format, "bold", rt::field(env, self, "m_bBold"));
-    rt::setProperty(env, format, "italic", rt::field(env, self, "m_bItalic"));
-    rt::setProperty(env, format, "font", rt::field(env, self, "m_strFont"));
-    rt::setProperty(env, format, "size", rt::field(env, self, "m_nSize"));
-    rt::setProperty(env, format, "color", rt::getProperty(env, rt::field(env, self, "m_oTextFill"), "Color"));
-    rt::setProperty(env, format, "align", rt::field(env, self, "m_strAlign"));
+    Atom format = kit::A(f->m_oTextFormat);
+    kit::set(env, P::TextFormat_bold, format, kit::A(f->m_bBold != 0));
+    kit::set(env, P::TextFormat_italic, format, kit::A(f->m_bItalic != 0));
+    kit::set(env, P::TextFormat_font, format, kit::A(f->m_strFont));
+    kit::set(env, P::TextFormat_size, format, kit::Ai(env, f->m_nSize));
+    kit::set(env, P::TextFormat_color, format, kit::get(env, Member::wgIFill_Color, kit::A(f->m_oTextFill)));
+    kit::set(env, P::TextFormat_align, format, kit::A(f->m_strAlign));
 
-    bool selectable = tp::on(env, self, "m_bSelectable");
-    bool wrap = tp::on(env, self, "m_bWrap");
-    rt::setProperty(env, field, "mouseEnabled", rt::A(selectable));
-    rt::setProperty(env, field, "selectable", rt::A(selectable));
-    rt::setProperty(env, field, "wordWrap", rt::A(wrap));
-    rt::setProperty(env, field, "multiline", rt::A(wrap));
-    rt::setProperty(env, field, "autoSize", rt::textAtom(env, tp::on(env, self, "m_bAutosize") ? "left" : "none"));
-    rt::setProperty(env, field, "embedFonts", falseAtom);
-    bool advanced = tp::on(env, self, "m_bAdvancedAntiAlias") && !tp::on(env, self, "m_bAnimateText");
-    rt::setProperty(env, field, "antiAliasType", rt::textAtom(env, advanced ? "advanced" : "normal"));
+    bool selectable = f->m_bSelectable;
+    bool wrap = f->m_bWrap;
+    kit::set(env, P::InteractiveObject_mouseEnabled, field, kit::A(selectable));
+    kit::set(env, P::TextField_selectable, field, kit::A(selectable));
+    kit::set(env, P::TextField_wordWrap, field, kit::A(wrap));
+    kit::set(env, P::TextField_multiline, field, kit::A(wrap));
+    kit::set(env, P::TextField_autoSize, field, kit::textAtom(env, f->m_bAutosize ? "left" : "none"));
+    kit::set(env, P::TextField_embedFonts, field, falseAtom);
+    bool advanced = f->m_bAdvancedAntiAlias && !f->m_bAnimateText;
+    kit::set(env, P::TextField_antiAliasType, field, kit::textAtom(env, advanced ? "advanced" : "normal"));
     if (!html)
         tp::applyFormatToWholeText(env, self);
 
     double boxWidth = dp::panelWidth(env, self), boxHeight = dp::panelHeight(env, self);
-    rt::setProperty(env, field, "width", rt::num(env, boxWidth));
-    rt::setProperty(env, field, "height", rt::num(env, boxHeight));
-    rt::setField(env, self, "m_nTextWidth", rt::num(env, std::ceil(tp::fieldNumber(env, field, "textWidth") + 6)));
-    rt::setField(env, self, "m_nTextHeight", rt::num(env, std::ceil(tp::fieldNumber(env, field, "textHeight"))));
+    dp::setNumber(env, field, P::DisplayObject_width, boxWidth);
+    dp::setNumber(env, field, P::DisplayObject_height, boxHeight);
+    f->m_nTextWidth = std::ceil(dp::numberOf(env, field, P::TextField_textWidth) + 6);
+    f->m_nTextHeight = std::ceil(dp::numberOf(env, field, P::TextField_textHeight));
 
-    if (tp::on(env, self, "m_bTruncate")) {
-        if (!tp::on(env, self, "m_bWrap"))
+    if (f->m_bTruncate) {
+        if (!f->m_bWrap)
             tp::truncateLine(env, self, boxWidth);
         else
             tp::truncateLines(env, self, boxHeight);
-    } else if (tp::on(env, self, "m_bAutosize")) {
+    } else if (f->m_bAutosize) {
         auto* sprite = tapestry::engine::spriteFields(self, env);
-        sprite->m_nHeight = dp::toInt(tp::fieldNumber(env, field, "height"));
-        sprite->m_nWidth = dp::toInt(tp::fieldNumber(env, field, "width"));
+        sprite->m_nHeight = dp::toInt(dp::numberOf(env, field, P::DisplayObject_height));
+        sprite->m_nWidth = dp::toInt(dp::numberOf(env, field, P::DisplayObject_width));
     }
     tp::applyShadow(env, self);
 }
 
 String* qxDebugText_Text_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::textOrNull(env, tapestry::triggers::field(env, self, "m_strText"));
+    return debugtextparts::fields(env, self)->m_strText;
 }
 
 void qxDebugText_Text_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)
 {
-    debugtextparts::store(env, self, "m_strText", value ? stringAtom(value) : tapestry::triggers::textAtom(env, ""));
+    namespace tp = debugtextparts;
+    tp::storeText(env, self, &qxDebugTextInstanceSlots::m_strText, value ? value : tapestry::kit::newText(env, ""));
 }
 
 #define DEBUG_TEXT_FLAG(Name, field)                                                                                   \
     bool qxDebugText_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env)                                        \
     {                                                                                                                  \
-        return debugtextparts::on(env, self, field);                                                                   \
+        return debugtextparts::fields(env, self)->field;                                                               \
     }                                                                                                                  \
     void qxDebugText_##Name##_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                            \
     {                                                                                                                  \
-        debugtextparts::store(env, self, field, booleanAtom(value));                                                   \
+        debugtextparts::store<uint32_t>(env, self, &qxDebugTextInstanceSlots::field, value);                           \
     }
 
-DEBUG_TEXT_FLAG(Html, "m_bHtml")
-DEBUG_TEXT_FLAG(Selectable, "m_bSelectable")
-DEBUG_TEXT_FLAG(Wrap, "m_bWrap")
-DEBUG_TEXT_FLAG(Bold, "m_bBold")
-DEBUG_TEXT_FLAG(Italic, "m_bItalic")
-DEBUG_TEXT_FLAG(EmbedFonts, "m_bEmbedFonts")
-DEBUG_TEXT_FLAG(AdvancedAntiAlias, "m_bAdvancedAntiAlias")
-DEBUG_TEXT_FLAG(AnimateText, "m_bAnimateText")
+DEBUG_TEXT_FLAG(Html, m_bHtml)
+DEBUG_TEXT_FLAG(Selectable, m_bSelectable)
+DEBUG_TEXT_FLAG(Wrap, m_bWrap)
+DEBUG_TEXT_FLAG(Bold, m_bBold)
+DEBUG_TEXT_FLAG(Italic, m_bItalic)
+DEBUG_TEXT_FLAG(EmbedFonts, m_bEmbedFonts)
+DEBUG_TEXT_FLAG(AdvancedAntiAlias, m_bAdvancedAntiAlias)
+DEBUG_TEXT_FLAG(AnimateText, m_bAnimateText)
 #undef DEBUG_TEXT_FLAG
 
 bool qxDebugText_Truncate_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return debugtextparts::on(env, self, "m_bTruncate");
+    return debugtextparts::fields(env, self)->m_bTruncate;
 }
 
 void qxDebugText_Truncate_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
 {
-    namespace tp = debugtextparts;
-    tp::setOn(env, self, "m_bTruncate", value);
-    if (value && !tp::on(env, self, "m_bHtml"))
-        tp::setOn(env, self, "m_bAutosize", false);
+    qxDebugTextInstanceSlots* f = debugtextparts::fields(env, self);
+    f->m_bTruncate = value;
+    if (value && !f->m_bHtml)
+        f->m_bAutosize = false;
     tapestry::debugpanels::queueRedraw(env, self);
 }
 
 bool qxDebugText_Autosize_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return debugtextparts::on(env, self, "m_bAutosize");
+    return debugtextparts::fields(env, self)->m_bAutosize;
 }
 
 void qxDebugText_Autosize_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
 {
-    namespace tp = debugtextparts;
-    tp::setOn(env, self, "m_bAutosize", value);
+    qxDebugTextInstanceSlots* f = debugtextparts::fields(env, self);
+    f->m_bAutosize = value;
     if (value)
-        tp::setOn(env, self, "m_bTruncate", false);
+        f->m_bTruncate = false;
     tapestry::debugpanels::queueRedraw(env, self);
 }
 
 String* qxDebugText_Font_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::textOrNull(env, tapestry::triggers::field(env, self, "m_strFont"));
+    return debugtextparts::fields(env, self)->m_strFont;
 }
 
 void qxDebugText_Font_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)
 {
-    debugtextparts::store(env, self, "m_strFont", tapestry::triggers::A(value));
+    debugtextparts::storeText(env, self, &qxDebugTextInstanceSlots::m_strFont, value);
 }
 
 int32_t qxDebugText_Size_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return atomToInt32(tapestry::triggers::field(env, self, "m_nSize"));
+    return debugtextparts::fields(env, self)->m_nSize;
 }
 
 void qxDebugText_Size_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    debugtextparts::store(env, self, "m_nSize", tapestry::triggers::Ai(env, value));
+    debugtextparts::store<int32_t>(env, self, &qxDebugTextInstanceSlots::m_nSize, value);
 }
 
 BaseObject* qxDebugText_TextFill_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::objectOf<BaseObject>(tapestry::triggers::field(env, self, "m_oTextFill"));
+    return debugtextparts::fields(env, self)->m_oTextFill;
 }
 
 // The colour applies at once, without a redraw; a null fill is a null reference.
 void qxDebugText_TextFill_set(tapestry::SpriteObject* self, BaseObject* value, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
     namespace tp = debugtextparts;
-    Atom fill = rt::A(value);
-    rt::setField(env, self, "m_oTextFill", fill);
-    rt::setProperty(env, rt::field(env, self, "m_oTextFormat"), "color", rt::getProperty(env, fill, "Color"));
-    if (!tp::on(env, self, "m_bHtml"))
+    qxDebugTextInstanceSlots* f = tp::fields(env, self);
+    kit::storeObject(self, &f->m_oTextFill, value);
+    kit::set(env, mvmplus::api::Member::TextFormat_color, kit::A(f->m_oTextFormat),
+        kit::get(env, Member::wgIFill_Color, kit::A(value)));
+    if (!f->m_bHtml)
         tp::applyFormatToWholeText(env, self);
 }
 
 BaseObject* qxDebugText_ShadowFill_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::objectOf<BaseObject>(tapestry::triggers::field(env, self, "m_oShadowFill"));
+    return debugtextparts::fields(env, self)->m_oShadowFill;
 }
 
 void qxDebugText_ShadowFill_set(tapestry::SpriteObject* self, BaseObject* value, MethodEnv* env)
 {
-    debugtextparts::store(env, self, "m_oShadowFill", tapestry::triggers::A(value));
+    debugtextparts::storeFill(env, self, &qxDebugTextInstanceSlots::m_oShadowFill, value);
 }
 
 String* qxDebugText_Align_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tapestry::triggers::textOrNull(env, tapestry::triggers::field(env, self, "m_strAlign"));
+    return debugtextparts::fields(env, self)->m_strAlign;
 }
 
 void qxDebugText_Align_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)
 {
-    debugtextparts::store(env, self, "m_strAlign", tapestry::triggers::A(value));
+    debugtextparts::storeText(env, self, &qxDebugTextInstanceSlots::m_strAlign, value);
 }
-
-namespace {
-
-int32_t measuredDebugText(tapestry::SpriteObject* self, MethodEnv* env, const char* name)
-{
-    Atom value = tapestry::triggers::field(env, self, name);
-    if (tapestry::triggers::toNumber(value) == -1 || tapestry::debugpanels::isDirty(env, self))
-        tapestry::debugpanels::redrawNow(env, self->toAtom());
-    return doubleToInt32(tapestry::triggers::toNumber(tapestry::triggers::field(env, self, name)));
-}
-
-} // namespace
 
 int32_t qxDebugText_TextWidth_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return measuredDebugText(self, env, "m_nTextWidth");
+    return debugtextparts::measured(self, env, &qxDebugTextInstanceSlots::m_nTextWidth);
 }
 
 int32_t qxDebugText_TextHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return measuredDebugText(self, env, "m_nTextHeight");
+    return debugtextparts::measured(self, env, &qxDebugTextInstanceSlots::m_nTextHeight);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -4,35 +4,55 @@
 // collection, asks for the course library and switches the redraw-region outlines; the bottom
 // strip's button hands the whole log to the mail client. qxDebugEvent carries one message.
 
+#include "courseplayer/debug/DebugPanelSupport.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/engine/objects/StageObjectSupport.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/SharedObject.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Number.h"
+#include "generated/builtin/BuiltinLibrary/Ids/String.h"
 #include "generated/courseplayer/debug/Ids/qxDebugEvent.h"
 #include "generated/courseplayer/debug/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/debug/Scripts.h"
+#include "generated/courseplayer/debug/Slots/qxDebugEvent.h"
 #include "generated/courseplayer/debug/Slots/qxDebugWindow.h"
 #include "generated/courseplayer/debug/qxDebugEvent.h"
 #include "generated/courseplayer/debug/qxDebugWindow.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/frame/Ids/iosFrameButton.h"
 #include "generated/courseplayer/objects/Ids/qxScrollbar.h"
+#include "generated/courseplayer/objects/Ids/qxScrollbarEvent.h"
+#include "generated/courseplayer/objects/Slots/qxScrollbarEvent.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
-#include "runtime/vm/core/MethodInfo.h"
-#include "runtime/vm/core/Multiname.h"
-#include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
-#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
-#include <initializer_list>
 #include <string>
 
 namespace mvmplus::courseplayer::compiled {
@@ -41,8 +61,11 @@ namespace {
 
 namespace debugwindowparts {
 
-namespace rt = tapestry::triggers;
-namespace so = tapestry::stageobjects;
+namespace kit = tapestry::kit;
+namespace dp = tapestry::debugpanels;
+namespace P = mvmplus::api::Member;
+namespace PT = mvmplus::api::Type;
+namespace B = mvmplus::builtin::Member;
 using tapestry::SpriteObject;
 
 constexpr int32_t kTitlebarHeight = 60;
@@ -59,121 +82,96 @@ constexpr const char16_t* kWarningLabel = u"<font face='_sans' size='13' color='
 
 qxDebugWindowInstanceSlots* windowSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<qxDebugWindowInstanceSlots>(self, env);
+    return kit::slots<qxDebugWindowInstanceSlots>(env, self);
 }
 
-Atom part(MethodEnv* env, BaseObject* self, const char* name) { return rt::field(env, self, name); }
+Atom newSprite(MethodEnv* env) { return kit::construct(env, PT::Sprite); }
+Atom newTextField(MethodEnv* env) { return kit::construct(env, PT::TextField); }
+Atom newEvent(MethodEnv* env, const char* type) { return kit::construct(env, PT::Event, kit::textAtom(env, type)); }
 
-Atom newOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {})
+// The window's handler (public or its own private one), bound once.
+template <class Handler> Atom handler(MethodEnv* env, BaseObject* self, const Handler& method)
 {
-    return rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, package, name)), arguments);
+    return kit::boundMethod(env, self, windowSlots(self, env)->m_oHandlers, method);
 }
 
-Atom newSprite(MethodEnv* env) { return newOf(env, "lumen.display", "Sprite"); }
-Atom newTextField(MethodEnv* env) { return newOf(env, "lumen.text", "TextField"); }
-
-double numberOf(MethodEnv* env, Atom object, const char* name)
+template <class Handler>
+void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Handler& method)
 {
-    return rt::toNumber(rt::getProperty(env, object, name));
-}
-void setNumber(MethodEnv* env, Atom object, const char* name, double value)
-{
-    rt::setProperty(env, object, name, rt::num(env, value));
+    kit::call(env, P::EventDispatcher_addEventListener, target, kit::textAtom(env, type), handler(env, self, method));
 }
 
-// The window's method `name` (public or its own private one), bound once.
-Atom handler(MethodEnv* env, BaseObject* self, const char* name)
+template <class Handler>
+void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Handler& method)
 {
-    Atom cache = part(env, self, "m_oHandlers");
-    String* key = rt::newText(env, name);
-    if (rt::hasPublicMember(env, cache, key))
-        return rt::getPublicMember(env, cache, key);
-    Traits* traits = env->method()->pool()->getClassTraits(ClassNumber::qxDebugWindow)->instanceTraits();
-    Multiname declared = builtin::declaredName(env->core(), traits, name);
-    Atom bound = env->toplevel()->lookupGetProperty(self->toAtom(), &declared, self->vtable());
-    rt::setPublicMember(env, cache, key, bound);
-    return bound;
+    if (!kit::isNothing(target))
+        kit::call(
+            env, P::EventDispatcher_removeEventListener, target, kit::textAtom(env, type), handler(env, self, method));
 }
 
-void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* name)
-{
-    rt::callMethod(env, target, "addEventListener", { rt::textAtom(env, type), handler(env, self, name) });
-}
-
-void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* name)
-{
-    if (so::present(target))
-        rt::callMethod(env, target, "removeEventListener", { rt::textAtom(env, type), handler(env, self, name) });
-}
-
-Atom stageOf(MethodEnv* env, BaseObject* self) { return rt::getProperty(env, self->toAtom(), "stage"); }
+Atom stageOf(MethodEnv* env, BaseObject* self) { return kit::get(env, P::DisplayObject_stage, self->toAtom()); }
 
 double memoryInMegabytes(MethodEnv* env)
 {
-    return numberOf(env, rt::definition(env, "lumen.system", "System"), "privateMemory") / 1024 / 1024;
+    return kit::toNumber(kit::getStatic(env, P::System_static_privateMemory)) / 1024 / 1024;
 }
 
 std::u16string twoDecimals(MethodEnv* env, double value)
 {
-    return rt::textOf(env, rt::callMethod(env, rt::num(env, value), "toFixed", { rt::Ai(env, 2) }));
+    return kit::textOf(env, kit::call(env, B::Number_toFixed, kit::num(env, value), kit::Ai(env, 2)));
 }
 
 // The title bar's white bold 12-point texts, sized to fit and not selectable.
 void titleBarStyle(MethodEnv* env, Atom field)
 {
-    rt::setProperty(env, field, "autoSize", rt::textAtom(env, "left"));
-    rt::setProperty(env, field, "textColor", rt::Ai(env, 0xFFFFFF));
-    Atom format = newOf(env, "lumen.text", "TextFormat");
-    rt::setProperty(env, format, "bold", trueAtom);
-    rt::setProperty(env, format, "size", rt::Ai(env, 12));
-    rt::setProperty(env, format, "font", rt::textAtom(env, "_sans"));
-    rt::callMethod(env, field, "setTextFormat", { format });
-    rt::setProperty(env, field, "selectable", falseAtom);
+    kit::set(env, P::TextField_autoSize, field, kit::textAtom(env, "left"));
+    kit::set(env, P::TextField_textColor, field, kit::Ai(env, 0xFFFFFF));
+    Atom format = kit::construct(env, PT::TextFormat);
+    kit::set(env, P::TextFormat_bold, format, trueAtom);
+    kit::set(env, P::TextFormat_size, format, kit::Ai(env, 12));
+    kit::set(env, P::TextFormat_font, format, kit::textAtom(env, "_sans"));
+    kit::call(env, P::TextField_setTextFormat, field, format);
+    kit::set(env, P::TextField_selectable, field, falseAtom);
 }
 
 Atom titleBarText(MethodEnv* env, const char* text)
 {
     Atom field = newTextField(env);
     if (text)
-        rt::setProperty(env, field, "text", rt::textAtom(env, text));
+        kit::set(env, P::TextField_text, field, kit::textAtom(env, text));
     titleBarStyle(env, field);
     return field;
 }
 
-Atom oneColourFill(MethodEnv* env, double colour)
-{
-    return rt::construct(env, ClassNumber::qxFill, { rt::num(env, colour) });
-}
+Atom oneColourFill(MethodEnv* env, double colour) { return kit::construct(env, Type::qxFill, kit::num(env, colour)); }
 
 void drawRoundFillRect(MethodEnv* env, Atom g, double x, double y, double w, double h, double colour)
 {
-    rt::callMethod(env, rt::courseClass(env, ClassNumber::qxArt)->toAtom(), "DrawRoundFillRect",
-        { g, rt::num(env, x), rt::num(env, y), rt::num(env, w), rt::num(env, h), rt::Ai(env, 0),
-            oneColourFill(env, colour) });
+    kit::callStatic(env, Member::qxArt_static_DrawRoundFillRect, g, kit::num(env, x), kit::num(env, y),
+        kit::num(env, w), kit::num(env, h), kit::Ai(env, 0), oneColourFill(env, colour));
 }
 
 void drawRoundBorderFill(MethodEnv* env, Atom g, double w, double h, double colour)
 {
-    rt::callMethod(env, rt::courseClass(env, ClassNumber::qxArt)->toAtom(), "DrawRoundBorderFill",
-        { g, rt::Ai(env, 0), rt::Ai(env, 0), rt::num(env, w), rt::num(env, h), rt::Ai(env, 0), rt::Ai(env, 1),
-            oneColourFill(env, colour) });
+    kit::callStatic(env, Member::qxArt_static_DrawRoundBorderFill, g, kit::Ai(env, 0), kit::Ai(env, 0),
+        kit::num(env, w), kit::num(env, h), kit::Ai(env, 0), kit::Ai(env, 1), oneColourFill(env, colour));
 }
 
-Atom graphicsOf(MethodEnv* env, Atom sprite) { return rt::getProperty(env, sprite, "graphics"); }
+Atom graphicsOf(MethodEnv* env, Atom sprite) { return kit::get(env, P::Sprite_graphics, sprite); }
 
 void beginFill(MethodEnv* env, Atom g, double colour, double alpha)
 {
-    rt::callMethod(env, g, "beginFill", { rt::num(env, colour), rt::num(env, alpha) });
+    kit::call(env, P::Graphics_beginFill, g, kit::num(env, colour), kit::num(env, alpha));
 }
 
 void moveTo(MethodEnv* env, Atom g, double x, double y, bool line)
 {
-    rt::callMethod(env, g, line ? "lineTo" : "moveTo", { rt::num(env, x), rt::num(env, y) });
+    kit::call(env, line ? P::Graphics_lineTo : P::Graphics_moveTo, g, kit::num(env, x), kit::num(env, y));
 }
 
 void lineStyle(MethodEnv* env, Atom g, double thickness, double colour)
 {
-    rt::callMethod(env, g, "lineStyle", { rt::num(env, thickness), rt::num(env, colour), rt::num(env, 1) });
+    kit::call(env, P::Graphics_lineStyle, g, kit::num(env, thickness), kit::num(env, colour), kit::num(env, 1));
 }
 
 // The red clearing icon: a white-edged disc with a white cross, inside a larger invisible disc that
@@ -183,17 +181,17 @@ void drawIcon(MethodEnv* env, Atom icon)
     Atom g = graphicsOf(env, icon);
     lineStyle(env, g, 1, 0xFFFFFF);
     beginFill(env, g, 0xFF0000, 1);
-    rt::callMethod(env, g, "drawCircle", { rt::num(env, 7), rt::num(env, 7), rt::num(env, 7) });
-    rt::callMethod(env, g, "endFill");
+    kit::call(env, P::Graphics_drawCircle, g, kit::num(env, 7), kit::num(env, 7), kit::num(env, 7));
+    kit::call(env, P::Graphics_endFill, g);
     lineStyle(env, g, 2, 0xFFFFFF);
     moveTo(env, g, 5, 5, false);
     moveTo(env, g, 9, 9, true);
     moveTo(env, g, 5, 9, false);
     moveTo(env, g, 9, 5, true);
-    rt::callMethod(env, g, "lineStyle");
+    kit::call(env, P::Graphics_lineStyle, g);
     beginFill(env, g, 0xFF0000, 0);
-    rt::callMethod(env, g, "drawCircle", { rt::num(env, 7), rt::num(env, 7), rt::num(env, 20) });
-    rt::callMethod(env, g, "endFill");
+    kit::call(env, P::Graphics_drawCircle, g, kit::num(env, 7), kit::num(env, 7), kit::num(env, 20));
+    kit::call(env, P::Graphics_endFill, g);
 }
 
 // The green "Email" button of the bottom strip; its label lets the touches through to it.
@@ -201,38 +199,38 @@ Atom makeMailButton(MethodEnv* env)
 {
     Atom button = newSprite(env);
     Atom label = newTextField(env);
-    Atom format = newOf(env, "lumen.text", "TextFormat");
-    rt::setProperty(env, format, "font", rt::textAtom(env, "_sans"));
-    rt::setProperty(env, format, "size", rt::Ai(env, 18));
-    rt::setProperty(env, label, "defaultTextFormat", format);
-    rt::setProperty(env, label, "text", rt::textAtom(env, "Email"));
-    setNumber(env, label, "width", 80);
-    setNumber(env, label, "y", 5);
-    rt::setProperty(env, label, "autoSize", rt::textAtom(env, "center"));
-    rt::setProperty(env, label, "textColor", rt::Ai(env, 0xFFFFFF));
-    rt::setProperty(env, label, "mouseEnabled", falseAtom);
-    rt::setProperty(env, button, "mouseChildren", falseAtom);
-    rt::callMethod(env, button, "addChild", { label });
+    Atom format = kit::construct(env, PT::TextFormat);
+    kit::set(env, P::TextFormat_font, format, kit::textAtom(env, "_sans"));
+    kit::set(env, P::TextFormat_size, format, kit::Ai(env, 18));
+    kit::set(env, P::TextField_defaultTextFormat, label, format);
+    kit::set(env, P::TextField_text, label, kit::textAtom(env, "Email"));
+    dp::setNumber(env, label, P::DisplayObject_width, 80);
+    dp::setNumber(env, label, P::DisplayObject_y, 5);
+    kit::set(env, P::TextField_autoSize, label, kit::textAtom(env, "center"));
+    kit::set(env, P::TextField_textColor, label, kit::Ai(env, 0xFFFFFF));
+    kit::set(env, P::InteractiveObject_mouseEnabled, label, falseAtom);
+    kit::set(env, P::DisplayObjectContainer_mouseChildren, button, falseAtom);
+    dp::addChildTo(env, button, label);
     Atom g = graphicsOf(env, button);
     beginFill(env, g, 0x009900, 1);
-    rt::callMethod(env, g, "drawRoundRect",
-        { rt::num(env, 0), rt::num(env, 0), rt::num(env, 80), rt::num(env, 40), rt::num(env, 8) });
-    rt::callMethod(env, g, "endFill");
+    kit::call(env, P::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, 80),
+        kit::num(env, 40), kit::num(env, 8));
+    kit::call(env, P::Graphics_endFill, g);
     return button;
 }
 
-// The course address kept in the shared object "debug" ("lasturl"), or null. A store that cannot
-// be opened keeps nothing: the window is still made (it is how a fatal error is shown).
-Atom storedCourseAddress(MethodEnv* env)
+// The course address kept in the shared object "debug" ("lasturl", a name of the stored data), or
+// null. A store that cannot be opened keeps nothing: the window is still made (it is how a fatal
+// error is shown).
+String* storedCourseAddress(MethodEnv* env)
 {
-    Atom address = nullStringAtom;
+    String* address = nullptr;
     ExceptionFrame guard(env->core());
     try {
-        Atom store = rt::callMethod(
-            env, rt::definition(env, "lumen.net", "SharedObject"), "getLocal", { rt::textAtom(env, "debug") });
-        Atom stored = rt::getProperty(env, rt::getProperty(env, store, "data"), "lasturl");
-        if (!rt::isNothing(stored))
-            address = rt::textAtom(env, rt::textOf(env, stored));
+        Atom store = kit::callStatic(env, P::SharedObject_static_getLocal, kit::textAtom(env, "debug"));
+        Atom stored = kit::dynamicProperty(env, kit::get(env, P::SharedObject_data, store), "lasturl");
+        if (!kit::isNothing(stored))
+            address = kit::newText(env, kit::textOf(env, stored));
         guard.endTryFrame();
     } catch (Exception*) {
         guard.beginCatchFrame();
@@ -244,43 +242,47 @@ void storeCourseAddress(MethodEnv* env, Atom address)
 {
     ExceptionFrame guard(env->core());
     try {
-        Atom store = rt::callMethod(
-            env, rt::definition(env, "lumen.net", "SharedObject"), "getLocal", { rt::textAtom(env, "debug") });
-        rt::setProperty(env, rt::getProperty(env, store, "data"), "lasturl", address);
-        rt::callMethod(env, store, "flush");
+        Atom store = kit::callStatic(env, P::SharedObject_static_getLocal, kit::textAtom(env, "debug"));
+        kit::setDynamicProperty(env, kit::get(env, P::SharedObject_data, store), "lasturl", address);
+        kit::call(env, P::SharedObject_flush, store);
         guard.endTryFrame();
     } catch (Exception* thrown) {
         guard.beginCatchFrame();
-        rt::trace(env, u"WARNING: The debug course address is not stored: " + rt::textOf(env, thrown->atom()));
+        tapestry::triggers::trace(
+            env, u"WARNING: The debug course address is not stored: " + kit::textOf(env, thrown->atom()));
     }
 }
 
 void setLogGeometry(MethodEnv* env, BaseObject* self, int32_t w, int32_t h, double barWidth, double margin)
 {
-    Atom log = part(env, self, "m_tfContent");
-    setNumber(env, log, "width", w - (barWidth + margin));
-    setNumber(env, log, "height", h - kChromeHeight);
+    Atom log = kit::A(windowSlots(self, env)->m_tfContent);
+    dp::setNumber(env, log, P::DisplayObject_width, w - (barWidth + margin));
+    dp::setNumber(env, log, P::DisplayObject_height, h - kChromeHeight);
 }
 
 double logTextHeight(MethodEnv* env, BaseObject* self)
 {
-    return numberOf(env, part(env, self, "m_tfContent"), "textHeight");
+    return dp::numberOf(env, kit::A(windowSlots(self, env)->m_tfContent), P::TextField_textHeight);
 }
 
 void setContentHeightToLog(MethodEnv* env, BaseObject* self)
 {
-    rt::setProperty(
-        env, part(env, self, "m_spScrollbar"), "ContentHeight", rt::Ai(env, doubleToInt32(logTextHeight(env, self))));
+    kit::set(env, Member::qxScrollbar_ContentHeight, kit::A(windowSlots(self, env)->m_spScrollbar),
+        kit::Ai(env, doubleToInt32(logTextHeight(env, self))));
 }
+
+using TextFieldPart = tapestry::TextFieldObject* qxDebugWindowInstanceSlots::*;
 
 void layOutToolRow(MethodEnv* env, BaseObject* self)
 {
+    qxDebugWindowInstanceSlots* f = windowSlots(self, env);
     double x = 10;
-    for (const char* name : { "m_tfRunGC", "m_tfShowExplorer", "m_tfHideRegions", "m_tfShowRegions" }) {
-        Atom tool = part(env, self, name);
-        setNumber(env, tool, "x", x);
-        setNumber(env, tool, "y", 40);
-        x += numberOf(env, tool, "width") + 10;
+    for (TextFieldPart part : { &qxDebugWindowInstanceSlots::m_tfRunGC, &qxDebugWindowInstanceSlots::m_tfShowExplorer,
+             &qxDebugWindowInstanceSlots::m_tfHideRegions, &qxDebugWindowInstanceSlots::m_tfShowRegions }) {
+        Atom tool = kit::A(f->*part);
+        dp::setNumber(env, tool, P::DisplayObject_x, x);
+        dp::setNumber(env, tool, P::DisplayObject_y, 40);
+        x += dp::numberOf(env, tool, P::DisplayObject_width) + 10;
     }
 }
 
@@ -288,11 +290,11 @@ void layOutToolRow(MethodEnv* env, BaseObject* self)
 // then the total to its left.
 void placeMemoryFigures(MethodEnv* env, BaseObject* self, int32_t w)
 {
-    Atom memory = part(env, self, "m_tfMemory");
-    Atom total = part(env, self, "m_tfMemoryTotal");
-    double x = w - (numberOf(env, memory, "width") + 10);
-    setNumber(env, memory, "x", x);
-    setNumber(env, total, "x", x - (numberOf(env, total, "width") + 10));
+    Atom memory = kit::A(windowSlots(self, env)->m_tfMemory);
+    Atom total = kit::A(windowSlots(self, env)->m_tfMemoryTotal);
+    double x = w - (dp::numberOf(env, memory, P::DisplayObject_width) + 10);
+    dp::setNumber(env, memory, P::DisplayObject_x, x);
+    dp::setNumber(env, total, P::DisplayObject_x, x - (dp::numberOf(env, total, P::DisplayObject_width) + 10));
 }
 
 } // namespace debugwindowparts
@@ -308,200 +310,218 @@ void script_qxDebugWindow_init(Atom self, MethodEnv* env)
 
 void qxDebugEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    tapestry::triggers::initConstant(
-        env, self, "EVENT_DEBUG_TRACE", tapestry::triggers::textAtom(env, "qx_evt_scrolling"));
+    namespace kit = tapestry::kit;
+    kit::store(
+        self, &kit::classSlots<qxDebugEventClassSlots>(self)->EVENT_DEBUG_TRACE, kit::newText(env, "qx_evt_scrolling"));
 }
 
 void qxDebugEvent_constructor(tapestry::EventObject* self, String* type, MethodEnv* env)
 {
+    namespace kit = tapestry::kit;
     mvmplus::api::compiled::Event_constructor(self, type, false, false, env);
-    tapestry::triggers::setField(env, self, "Message", tapestry::triggers::textAtom(env, ""));
+    kit::store(self, &kit::slots<qxDebugEventInstanceSlots>(env, self)->Message, kit::newText(env, ""));
 }
 
 // ---- qxDebugWindow ----
 
 void qxDebugWindow_classInit(ClassClosure* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    rt::setProperty(env, self->toAtom(), "Path", rt::textAtom(env, ""));
-    rt::setProperty(env, self->toAtom(), "DebugURL", rt::textAtom(env, ""));
-    rt::setProperty(env, self->toAtom(), "LogRecipient", rt::textAtom(env, "debug-log@example.com"));
+    namespace kit = tapestry::kit;
+    qxDebugWindowClassSlots* statics = kit::classSlots<qxDebugWindowClassSlots>(self);
+    kit::store(self, &statics->Path, kit::newText(env, ""));
+    kit::store(self, &statics->DebugURL, kit::newText(env, ""));
+    kit::store(self, &statics->LogRecipient, kit::newText(env, "debug-log@example.com"));
 }
 
 void qxDebugWindow_constructor(tapestry::SpriteObject* self, String* title, bool resizable, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
+    namespace dp = tapestry::debugpanels;
+    namespace P = mvmplus::api::Member;
+    using S = qxDebugWindowInstanceSlots;
     Atom window = self->toAtom();
-    dw::windowSlots(self, env)->TITLEBAR_HEIGHT = dw::kTitlebarHeight;
-    dw::windowSlots(self, env)->URL_HEIGHT = dw::kUrlHeight;
-    rt::setField(env, self, "m_oHandlers", rt::newPlainObject(env));
-    rt::constructBase(env, self, {});
+    S* f = dw::windowSlots(self, env);
+    f->TITLEBAR_HEIGHT = dw::kTitlebarHeight;
+    f->URL_HEIGHT = dw::kUrlHeight;
+    kit::store(self, &f->m_oHandlers, kit::newPlainObject(env));
+    kit::constructBase(env, self, {});
 
-    rt::setField(env, self, "m_nInitMemory", rt::num(env, dw::memoryInMegabytes(env)));
-    dw::setNumber(env, window, "width", 400);
-    dw::setNumber(env, window, "height", 300);
-    rt::setField(env, self, "m_bResize", rt::A(resizable));
+    f->m_nInitMemory = dw::memoryInMegabytes(env);
+    dp::setNumber(env, window, P::DisplayObject_width, 400);
+    dp::setNumber(env, window, P::DisplayObject_height, 300);
+    f->m_bResize = resizable;
 
-    for (const char* name : { "m_spTitlebar", "m_spWindow", "m_spResize" })
-        rt::setField(env, self, name, dw::newSprite(env));
-    Atom bar = rt::construct(env, ClassNumber::qxScrollbar);
-    rt::setField(env, self, "m_spScrollbar", bar);
+    for (tapestry::SpriteObject* S::*part : { &S::m_spTitlebar, &S::m_spWindow, &S::m_spResize })
+        kit::store(self, &(f->*part), dw::newSprite(env));
+    Atom bar = kit::construct(env, Type::qxScrollbar);
+    kit::store(self, &f->m_spScrollbar, bar);
     Atom log = dw::newTextField(env);
-    rt::setField(env, self, "m_tfContent", log);
+    kit::store(self, &f->m_tfContent, log);
 
-    double barWidth = dw::numberOf(env, bar, "width");
+    double barWidth = dp::numberOf(env, bar, P::DisplayObject_width);
     dw::setLogGeometry(env, self, 400, 300, barWidth, 6);
-    dw::setNumber(env, log, "x", 5);
-    dw::setNumber(env, log, "y", dw::kLogTop);
-    for (const char* flag : { "mouseWheelEnabled", "wordWrap", "multiline" })
-        rt::setProperty(env, log, flag, trueAtom);
-    Atom format = rt::callMethod(env, log, "getTextFormat");
-    rt::setProperty(env, format, "size", rt::Ai(env, 14));
-    rt::setProperty(env, log, "defaultTextFormat", format);
+    dp::setNumber(env, log, P::DisplayObject_x, 5);
+    dp::setNumber(env, log, P::DisplayObject_y, dw::kLogTop);
+    for (const auto& flag : { P::TextField_mouseWheelEnabled, P::TextField_wordWrap, P::TextField_multiline })
+        kit::set(env, flag, log, trueAtom);
+    Atom format = kit::call(env, P::TextField_getTextFormat, log);
+    kit::set(env, P::TextFormat_size, format, kit::Ai(env, 14));
+    kit::set(env, P::TextField_defaultTextFormat, log, format);
 
     Atom icon = dw::newSprite(env);
-    rt::setField(env, self, "m_shIcon", icon);
+    kit::store(self, &f->m_shIcon, icon);
     dw::drawIcon(env, icon);
-    dw::listen(env, self, icon, "click", "ClearText");
+    dw::listen(env, self, icon, "click", Member::qxDebugWindow_ClearText);
 
-    rt::setField(env, self, "m_tfMemory", dw::titleBarText(env, nullptr));
-    rt::setField(env, self, "m_tfMemoryTotal", dw::titleBarText(env, nullptr));
+    kit::store(self, &f->m_tfMemory, dw::titleBarText(env, nullptr));
+    kit::store(self, &f->m_tfMemoryTotal, dw::titleBarText(env, nullptr));
     Atom titleField = dw::newTextField(env);
-    rt::setProperty(env, titleField, "text", rt::A(title));
+    kit::set(env, P::TextField_text, titleField, kit::A(title));
     dw::titleBarStyle(env, titleField);
-    rt::setField(env, self, "m_tfTitle", titleField);
+    kit::store(self, &f->m_tfTitle, titleField);
     const struct {
-        const char* field;
+        dw::TextFieldPart field;
         const char* text;
-        const char* operation;
-    } tools[] = { { "m_tfRunGC", "Run GC", "RunGC" }, { "m_tfShowExplorer", "Show Explorer", "ShowExplorer" },
-        { "m_tfShowRegions", "Show Regions", "ShowRegions" }, { "m_tfHideRegions", "Hide Regions", "HideRegions" } };
+        decltype(Member::qxDebugWindow_RunGC) operation;
+    } tools[] = { { &S::m_tfRunGC, "Run GC", Member::qxDebugWindow_RunGC },
+        { &S::m_tfShowExplorer, "Show Explorer", Member::qxDebugWindow_ShowExplorer },
+        { &S::m_tfShowRegions, "Show Regions", Member::qxDebugWindow_ShowRegions },
+        { &S::m_tfHideRegions, "Hide Regions", Member::qxDebugWindow_HideRegions } };
     for (const auto& tool : tools) {
         Atom field = dw::titleBarText(env, tool.text);
-        rt::setField(env, self, tool.field, field);
+        kit::store(self, &(f->*tool.field), field);
         dw::listen(env, self, field, "click", tool.operation);
     }
 
     Atom strip = dw::newSprite(env);
-    rt::setField(env, self, "m_spUrlContainer", strip);
+    kit::store(self, &f->m_spUrlContainer, strip);
     Atom address = dw::newTextField(env);
-    rt::setField(env, self, "m_tfUrl", address);
-    rt::setProperty(env, address, "type", rt::textAtom(env, "input"));
-    rt::setProperty(env, address, "wordWrap", trueAtom);
-    rt::setProperty(env, address, "border", trueAtom);
-    rt::setProperty(env, address, "borderColor", rt::Ai(env, 0xAAAAAA));
-    dw::setNumber(env, address, "x", 5);
-    dw::setNumber(env, address, "y", 5);
-    dw::setNumber(env, address, "height", dw::kUrlHeight - 10);
-    Atom windowClass = rt::courseClass(env, ClassNumber::qxDebugWindow)->toAtom();
-    rt::setProperty(env, windowClass, "DebugURL", dw::storedCourseAddress(env));
-    rt::setProperty(env, address, "text", rt::getProperty(env, windowClass, "LogRecipient"));
+    kit::store(self, &f->m_tfUrl, address);
+    kit::set(env, P::TextField_type, address, kit::textAtom(env, "input"));
+    kit::set(env, P::TextField_wordWrap, address, trueAtom);
+    kit::set(env, P::TextField_border, address, trueAtom);
+    kit::set(env, P::TextField_borderColor, address, kit::Ai(env, 0xAAAAAA));
+    dp::setNumber(env, address, P::DisplayObject_x, 5);
+    dp::setNumber(env, address, P::DisplayObject_y, 5);
+    dp::setNumber(env, address, P::DisplayObject_height, dw::kUrlHeight - 10);
+    ClassClosure* windowClass = kit::classOf(env, Type::qxDebugWindow);
+    qxDebugWindowClassSlots* statics = kit::statics<qxDebugWindowClassSlots>(env);
+    kit::store(windowClass, &statics->DebugURL, dw::storedCourseAddress(env));
+    kit::set(env, P::TextField_text, address, kit::A(statics->LogRecipient));
 
     Atom mail = dw::makeMailButton(env);
-    rt::setField(env, self, "m_spGo", mail);
-    dw::setNumber(env, mail, "y", 5);
-    dw::listen(env, self, mail, "click", "OnEmail");
+    kit::store(self, &f->m_spGo, mail);
+    dp::setNumber(env, mail, P::DisplayObject_y, 5);
+    dw::listen(env, self, mail, "click", Member::qxDebugWindow_OnEmail);
 
-    Atom grip = dw::part(env, self, "m_spResize");
-    rt::setProperty(env, grip, "buttonMode", trueAtom);
-    rt::setProperty(env, grip, "useHandCursor", trueAtom);
-    dw::setNumber(env, bar, "y", dw::kLogTop);
+    Atom grip = kit::A(f->m_spResize);
+    kit::set(env, P::Sprite_buttonMode, grip, trueAtom);
+    kit::set(env, P::Sprite_useHandCursor, grip, trueAtom);
+    dp::setNumber(env, bar, P::DisplayObject_y, dw::kLogTop);
 
-    for (const char* name :
-        { "m_spWindow", "m_spTitlebar", "m_spScrollbar", "m_tfTitle", "m_tfMemory", "m_tfMemoryTotal", "m_tfRunGC",
-            "m_tfShowExplorer", "m_tfShowRegions", "m_tfHideRegions", "m_tfContent", "m_spUrlContainer" })
-        rt::callMethod(env, window, "addChild", { dw::part(env, self, name) });
-    rt::callMethod(env, strip, "addChild", { address });
-    rt::callMethod(env, strip, "addChild", { mail });
-    rt::callMethod(env, window, "addChild", { icon });
+    for (Atom part : { kit::A(f->m_spWindow), kit::A(f->m_spTitlebar), kit::A(f->m_spScrollbar), kit::A(f->m_tfTitle),
+             kit::A(f->m_tfMemory), kit::A(f->m_tfMemoryTotal), kit::A(f->m_tfRunGC), kit::A(f->m_tfShowExplorer),
+             kit::A(f->m_tfShowRegions), kit::A(f->m_tfHideRegions), kit::A(f->m_tfContent),
+             kit::A(f->m_spUrlContainer) })
+        dp::addChildTo(env, window, part);
+    dp::addChildTo(env, strip, address);
+    dp::addChildTo(env, strip, mail);
+    dp::addChildTo(env, window, icon);
     if (resizable) {
-        rt::callMethod(env, window, "addChild", { grip });
-        dw::listen(env, self, grip, "mouseDown", "StartResize");
+        dp::addChildTo(env, window, grip);
+        dw::listen(env, self, grip, "mouseDown", Member::qxDebugWindow_StartResize);
     }
 
-    dw::listen(env, self, dw::part(env, self, "m_spTitlebar"), "mouseDown", "StartDrag");
-    dw::listen(env, self, bar, "qx_evt_scrolling", "ScrollContent");
-    dw::listen(env, self, log, "scroll", "UpdateScrollbar");
-    rt::callMethod(env, window, "AddListener",
-        { window, rt::textAtom(env, "enterFrame"), dw::handler(env, self, "UpdateMemory"), rt::Ai(env, 0) });
+    dw::listen(env, self, kit::A(f->m_spTitlebar), "mouseDown", Member::qxDebugWindow_StartDrag);
+    dw::listen(env, self, bar, "qx_evt_scrolling", Member::qxDebugWindow_ScrollContent);
+    dw::listen(env, self, log, "scroll", Member::qxDebugWindow_UpdateScrollbar);
+    kit::call(env, Member::qxSprite_AddListener, window, window, kit::textAtom(env, "enterFrame"),
+        dw::handler(env, self, Member::qxDebugWindow_UpdateMemory), kit::Ai(env, 0));
     dw::setContentHeightToLog(env, self);
 }
 
 void qxDebugWindow_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    namespace rt = tapestry::triggers;
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw);
+    namespace kit = tapestry::kit;
+    namespace dp = tapestry::debugpanels;
+    namespace P = mvmplus::api::Member;
+    kit::callSuper(env, Member::qxSprite_Redraw, self);
     auto* size = tapestry::engine::spriteFields(self, env);
     if (size->m_nWidth < dw::kMinimumSide)
         size->m_nWidth = dw::kMinimumSide;
     if (size->m_nHeight < dw::kMinimumSide)
         size->m_nHeight = dw::kMinimumSide;
     const int32_t w = size->m_nWidth, h = size->m_nHeight;
+    qxDebugWindowInstanceSlots* f = dw::windowSlots(self, env);
 
-    Atom titleBar = dw::graphicsOf(env, dw::part(env, self, "m_spTitlebar"));
-    rt::callMethod(env, titleBar, "clear");
+    Atom titleBar = dw::graphicsOf(env, kit::A(f->m_spTitlebar));
+    kit::call(env, P::Graphics_clear, titleBar);
     dw::drawRoundFillRect(env, titleBar, 1, 1, w - 2, dw::kTitlebarHeight, dw::kTitleBlue);
 
-    Atom body = dw::graphicsOf(env, dw::part(env, self, "m_spWindow"));
-    rt::callMethod(env, body, "clear");
+    Atom body = dw::graphicsOf(env, kit::A(f->m_spWindow));
+    kit::call(env, P::Graphics_clear, body);
     dw::drawRoundBorderFill(env, body, w, h, 0x000000);
     dw::drawRoundFillRect(env, body, 1, 1, w - 2, h - 2, 0xFFFFFF);
 
-    if (rt::flag(env, self->toAtom(), "m_bResize")) {
-        Atom grip = dw::graphicsOf(env, dw::part(env, self, "m_spResize"));
-        rt::callMethod(env, grip, "clear");
+    if (f->m_bResize) {
+        Atom grip = dw::graphicsOf(env, kit::A(f->m_spResize));
+        kit::call(env, P::Graphics_clear, grip);
         dw::beginFill(env, grip, dw::kTitleBlue, 1);
         dw::moveTo(env, grip, w, h - dw::kUrlHeight, false);
         dw::moveTo(env, grip, w, h, true);
         dw::moveTo(env, grip, w - dw::kUrlHeight, h, true);
         dw::moveTo(env, grip, w, h - dw::kUrlHeight, true);
-        rt::callMethod(env, grip, "endFill");
+        kit::call(env, P::Graphics_endFill, grip);
     }
 
-    Atom bar = dw::part(env, self, "m_spScrollbar");
-    double barWidth = dw::numberOf(env, bar, "width");
-    dw::setNumber(env, bar, "x", w - (barWidth + 1));
-    dw::setNumber(env, bar, "height", h - dw::kChromeHeight);
-    tapestry::engine::callVirtual(env, bar, Dispatch::qxSprite_Redraw);
+    Atom bar = kit::A(f->m_spScrollbar);
+    double barWidth = dp::numberOf(env, bar, P::DisplayObject_width);
+    dp::setNumber(env, bar, P::DisplayObject_x, w - (barWidth + 1));
+    dp::setNumber(env, bar, P::DisplayObject_height, h - dw::kChromeHeight);
+    kit::callWithFrame(env, Member::qxSprite_Redraw, bar);
     dw::setLogGeometry(env, self, w, h, barWidth, 2);
 
     dw::layOutToolRow(env, self);
-    Atom title = dw::part(env, self, "m_tfTitle");
-    double rowY = (22 - dw::numberOf(env, title, "height")) * 0.5;
-    for (const char* name : { "m_tfMemory", "m_tfMemoryTotal", "m_tfTitle" })
-        dw::setNumber(env, dw::part(env, self, name), "y", rowY);
+    Atom title = kit::A(f->m_tfTitle);
+    double rowY = (22 - dp::numberOf(env, title, P::DisplayObject_height)) * 0.5;
+    for (Atom row : { kit::A(f->m_tfMemory), kit::A(f->m_tfMemoryTotal), kit::A(f->m_tfTitle) })
+        dp::setNumber(env, row, P::DisplayObject_y, rowY);
     dw::placeMemoryFigures(env, self, w);
-    dw::setNumber(env, title, "x", 22);
-    Atom icon = dw::part(env, self, "m_shIcon");
-    dw::setNumber(env, icon, "x", 4);
-    dw::setNumber(env, icon, "y", 4);
+    dp::setNumber(env, title, P::DisplayObject_x, 22);
+    Atom icon = kit::A(f->m_shIcon);
+    dp::setNumber(env, icon, P::DisplayObject_x, 4);
+    dp::setNumber(env, icon, P::DisplayObject_y, 4);
 
-    Atom strip = dw::part(env, self, "m_spUrlContainer");
-    dw::setNumber(env, strip, "y", h - dw::kUrlHeight);
+    Atom strip = kit::A(f->m_spUrlContainer);
+    dp::setNumber(env, strip, P::DisplayObject_y, h - dw::kUrlHeight);
     Atom stripGraphics = dw::graphicsOf(env, strip);
-    rt::callMethod(env, stripGraphics, "clear");
+    kit::call(env, P::Graphics_clear, stripGraphics);
     dw::beginFill(env, stripGraphics, 0xD6D6D6, 1);
-    rt::callMethod(env, stripGraphics, "drawRect",
-        { rt::num(env, 0), rt::num(env, 0), rt::num(env, w), rt::num(env, dw::kUrlHeight) });
-    rt::callMethod(env, stripGraphics, "endFill");
-    Atom address = dw::part(env, self, "m_tfUrl");
-    Atom mail = dw::part(env, self, "m_spGo");
-    dw::setNumber(env, address, "width", w - (dw::kUrlHeight + dw::numberOf(env, mail, "width") + 20));
-    dw::setNumber(env, mail, "x", dw::numberOf(env, address, "x") + dw::numberOf(env, address, "width") + 10);
-    dw::setNumber(env, mail, "y", 5);
+    kit::call(env, P::Graphics_drawRect, stripGraphics, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, dw::kUrlHeight));
+    kit::call(env, P::Graphics_endFill, stripGraphics);
+    Atom address = kit::A(f->m_tfUrl);
+    Atom mail = kit::A(f->m_spGo);
+    dp::setNumber(env, address, P::DisplayObject_width,
+        w - (dw::kUrlHeight + dp::numberOf(env, mail, P::DisplayObject_width) + 20));
+    dp::setNumber(env, mail, P::DisplayObject_x,
+        dp::numberOf(env, address, P::DisplayObject_x) + dp::numberOf(env, address, P::DisplayObject_width) + 10);
+    dp::setNumber(env, mail, P::DisplayObject_y, 5);
 }
 
 void qxDebugWindow_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Destroy);
-    if (tapestry::triggers::flag(env, self->toAtom(), "m_bResize"))
-        dw::unlisten(env, self, dw::part(env, self, "m_spResize"), "mouseDown", "StartResize");
-    dw::unlisten(env, self, dw::part(env, self, "m_spTitlebar"), "mouseDown", "StartDrag");
-    dw::unlisten(env, self, dw::part(env, self, "m_spScrollbar"), "qx_evt_scrolling", "ScrollContent");
-    dw::unlisten(env, self, dw::part(env, self, "m_tfContent"), "scroll", "UpdateScrollbar");
+    namespace kit = tapestry::kit;
+    kit::callSuper(env, Member::qxSprite_Destroy, self);
+    qxDebugWindowInstanceSlots* f = dw::windowSlots(self, env);
+    if (f->m_bResize)
+        dw::unlisten(env, self, kit::A(f->m_spResize), "mouseDown", Member::qxDebugWindow_StartResize);
+    dw::unlisten(env, self, kit::A(f->m_spTitlebar), "mouseDown", Member::qxDebugWindow_StartDrag);
+    dw::unlisten(env, self, kit::A(f->m_spScrollbar), "qx_evt_scrolling", Member::qxDebugWindow_ScrollContent);
+    dw::unlisten(env, self, kit::A(f->m_tfContent), "scroll", Member::qxDebugWindow_UpdateScrollbar);
 }
 
 tapestry::SpriteObject* qxDebugWindow_DebugButton_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -511,7 +531,7 @@ tapestry::SpriteObject* qxDebugWindow_DebugButton_get(tapestry::SpriteObject* se
 
 void qxDebugWindow_DebugButton_set(tapestry::SpriteObject* self, tapestry::SpriteObject* value, MethodEnv* env)
 {
-    tapestry::triggers::setField(env, self, "m_btnToggleDebug", tapestry::triggers::A(value));
+    tapestry::kit::storeObject(self, &debugwindowparts::windowSlots(self, env)->m_btnToggleDebug, value);
 }
 
 // The whole log, one line a paragraph, as the body of a new message to the address field's
@@ -519,40 +539,46 @@ void qxDebugWindow_DebugButton_set(tapestry::SpriteObject* self, tapestry::Sprit
 void qxDebugWindow_OnEmail(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    namespace rt = tapestry::triggers;
-    Atom lines = rt::callMethod(
-        env, rt::getProperty(env, dw::part(env, self, "m_tfContent"), "text"), "split", { rt::textAtom(env, "\r") });
-    Atom body = rt::callMethod(env, lines, "join", { rt::textAtom(env, "\r\n") });
-    Atom encoded = rt::callFunction(env, rt::definition(env, "", "encodeURIComponent"), { body });
-    std::u16string address = u"mailto:" + rt::textField(env, dw::part(env, self, "m_tfUrl"), "text")
-        + u"?subject=debuglog&body=" + rt::textOf(env, encoded);
-    Atom request = dw::newOf(env, "lumen.net", "URLRequest", { rt::textAtom(env, address) });
-    rt::callFunction(env, rt::definition(env, "lumen.net", "navigateToURL"), { request });
-    std::u16string count = rt::numberText(env, rt::toNumber(rt::getProperty(env, lines, "length")));
-    qxDebugWindow_debug_trace(self, rt::newText(env, u"Count: " + count), env);
+    namespace kit = tapestry::kit;
+    namespace P = mvmplus::api::Member;
+    namespace B = mvmplus::builtin::Member;
+    qxDebugWindowInstanceSlots* f = dw::windowSlots(self, env);
+    Atom lines = kit::call(
+        env, B::String_split, kit::get(env, P::TextField_text, kit::A(f->m_tfContent)), kit::textAtom(env, "\r"));
+    Atom body = kit::call(env, B::Array_join, lines, kit::textAtom(env, "\r\n"));
+    Atom encoded = kit::callFunction(env, kit::definition(env, "", "encodeURIComponent"), { body });
+    Atom recipient = kit::get(env, P::TextField_text, kit::A(f->m_tfUrl));
+    std::u16string address = u"mailto:" + (kit::isNothing(recipient) ? std::u16string() : kit::textOf(env, recipient))
+        + u"?subject=debuglog&body=" + kit::textOf(env, encoded);
+    Atom request = kit::construct(env, mvmplus::api::Type::URLRequest, kit::textAtom(env, address));
+    kit::callFunction(env, kit::definition(env, "lumen.net", "navigateToURL"), { request });
+    std::u16string count = kit::numberText(env, kit::toNumber(kit::get(env, B::Array_length, lines)));
+    qxDebugWindow_debug_trace(self, kit::newText(env, u"Count: " + count), env);
 }
 
 void qxDebugWindow_OnGo(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    namespace rt = tapestry::triggers;
-    Atom windowClass = rt::courseClass(env, ClassNumber::qxDebugWindow)->toAtom();
-    Atom address = rt::getProperty(env, dw::part(env, self, "m_tfUrl"), "text");
-    rt::setProperty(env, windowClass, "DebugURL", address);
-    dw::storeCourseAddress(env, rt::getProperty(env, windowClass, "DebugURL"));
-    Atom event = dw::newOf(env, "lumen.events", "Event", { rt::textAtom(env, "debug_link_clicked") });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    namespace kit = tapestry::kit;
+    namespace P = mvmplus::api::Member;
+    ClassClosure* windowClass = kit::classOf(env, Type::qxDebugWindow);
+    qxDebugWindowClassSlots* statics = kit::statics<qxDebugWindowClassSlots>(env);
+    Atom address = kit::get(env, P::TextField_text, kit::A(dw::windowSlots(self, env)->m_tfUrl));
+    kit::store(windowClass, &statics->DebugURL, kit::textOrNull(env, address));
+    dw::storeCourseAddress(env, kit::A(statics->DebugURL));
+    kit::call(env, P::EventDispatcher_dispatchEvent, self->toAtom(), dw::newEvent(env, "debug_link_clicked"));
 }
 
 void qxDebugWindow_UpdateMemory(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
+    namespace P = mvmplus::api::Member;
+    qxDebugWindowInstanceSlots* f = dw::windowSlots(self, env);
     double total = dw::memoryInMegabytes(env);
-    double growth = total - rt::toNumber(dw::part(env, self, "m_nInitMemory"));
-    rt::setProperty(env, dw::part(env, self, "m_tfMemory"), "text", rt::textAtom(env, dw::twoDecimals(env, growth)));
-    rt::setProperty(
-        env, dw::part(env, self, "m_tfMemoryTotal"), "text", rt::textAtom(env, dw::twoDecimals(env, total)));
+    double growth = total - f->m_nInitMemory;
+    kit::set(env, P::TextField_text, kit::A(f->m_tfMemory), kit::textAtom(env, dw::twoDecimals(env, growth)));
+    kit::set(env, P::TextField_text, kit::A(f->m_tfMemoryTotal), kit::textAtom(env, dw::twoDecimals(env, total)));
     dw::placeMemoryFigures(env, self, tapestry::engine::spriteFields(self, env)->m_nWidth);
 }
 
@@ -560,51 +586,52 @@ void qxDebugWindow_StartResize(tapestry::SpriteObject* self, tapestry::EventObje
 {
     namespace dw = debugwindowparts;
     Atom stage = dw::stageOf(env, self);
-    if (!dw::so::present(stage))
+    if (tapestry::kit::isNothing(stage))
         return;
-    dw::listen(env, self, stage, "mouseMove", "Resizing");
-    dw::listen(env, self, stage, "mouseUp", "EndResize");
+    dw::listen(env, self, stage, "mouseMove", Member::qxDebugWindow_Resizing);
+    dw::listen(env, self, stage, "mouseUp", Member::qxDebugWindow_EndResize);
 }
 
 // The grip follows the pointer: the window's size is the pointer's place in its own coordinates.
 void qxDebugWindow_Resizing(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    namespace dw = debugwindowparts;
+    namespace dp = tapestry::debugpanels;
+    namespace P = mvmplus::api::Member;
     Atom window = self->toAtom();
-    dw::setNumber(env, window, "width", dw::numberOf(env, window, "mouseX"));
-    dw::setNumber(env, window, "height", dw::numberOf(env, window, "mouseY"));
+    dp::setNumber(env, window, P::DisplayObject_width, dp::numberOf(env, window, P::DisplayObject_mouseX));
+    dp::setNumber(env, window, P::DisplayObject_height, dp::numberOf(env, window, P::DisplayObject_mouseY));
 }
 
 void qxDebugWindow_EndResize(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
     Atom stage = dw::stageOf(env, self);
-    dw::unlisten(env, self, stage, "mouseMove", "Resizing");
-    dw::unlisten(env, self, stage, "mouseUp", "EndResize");
+    dw::unlisten(env, self, stage, "mouseMove", Member::qxDebugWindow_Resizing);
+    dw::unlisten(env, self, stage, "mouseUp", Member::qxDebugWindow_EndResize);
 }
 
 void qxDebugWindow_StartDrag(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    tapestry::triggers::callMethod(env, self->toAtom(), "startDrag", { falseAtom });
+    tapestry::kit::call(env, mvmplus::api::Member::Sprite_startDrag, self->toAtom(), falseAtom);
     Atom stage = dw::stageOf(env, self);
-    if (dw::so::present(stage))
-        dw::listen(env, self, stage, "mouseUp", "EndDrag");
+    if (!tapestry::kit::isNothing(stage))
+        dw::listen(env, self, stage, "mouseUp", Member::qxDebugWindow_EndDrag);
 }
 
 void qxDebugWindow_EndDrag(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    tapestry::triggers::callMethod(env, self->toAtom(), "stopDrag");
-    dw::unlisten(env, self, dw::stageOf(env, self), "mouseUp", "EndDrag");
+    tapestry::kit::call(env, mvmplus::api::Member::Sprite_stopDrag, self->toAtom());
+    dw::unlisten(env, self, dw::stageOf(env, self), "mouseUp", Member::qxDebugWindow_EndDrag);
 }
 
 void qxDebugWindow_debug_trace_handler(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
     if (!event)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    qxDebugWindow_debug_trace(self, rt::textOrNull(env, rt::getProperty(env, event->toAtom(), "Message")), env);
+    String* message = tapestry::kit::slotsOf<qxDebugEventInstanceSlots>(env, event->toAtom())->Message;
+    qxDebugWindow_debug_trace(self, message, env);
 }
 
 // One message, as a paragraph at the end of the log, which then shows its last lines. A leading
@@ -612,79 +639,85 @@ void qxDebugWindow_debug_trace_handler(tapestry::SpriteObject* self, tapestry::E
 void qxDebugWindow_debug_trace(tapestry::SpriteObject* self, String* message, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
+    namespace P = mvmplus::api::Member;
     if (!message)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    std::u16string text = rt::units(message);
-    if (rt::startsWith(text, u"ERROR:")) {
-        Atom button = dw::part(env, self, "m_btnToggleDebug");
-        if (dw::so::present(button))
-            rt::setProperty(env, button, "TextColor", rt::Ai(env, 0xFF0000));
+    qxDebugWindowInstanceSlots* f = dw::windowSlots(self, env);
+    std::u16string text = kit::units(message);
+    if (kit::startsWith(text, u"ERROR:")) {
+        Atom button = kit::A(f->m_btnToggleDebug);
+        if (!kit::isNothing(button))
+            kit::set(env, Member::iosFrameButton_TextColor, button, kit::Ai(env, 0xFF0000));
         text = dw::kErrorLabel + text.substr(6);
-    } else if (rt::startsWith(text, u"WARNING:")) {
+    } else if (kit::startsWith(text, u"WARNING:")) {
         text = dw::kWarningLabel + text.substr(8);
     }
     std::u16string paragraph = text.empty() ? std::u16string() : dw::kParagraphOpen + text + dw::kParagraphClose;
-    Atom log = dw::part(env, self, "m_tfContent");
-    rt::setProperty(env, log, "htmlText", rt::textAtom(env, rt::textField(env, log, "htmlText") + paragraph));
+    Atom log = kit::A(f->m_tfContent);
+    Atom shown = kit::get(env, P::TextField_htmlText, log);
+    std::u16string before = kit::isNothing(shown) ? std::u16string() : kit::textOf(env, shown);
+    kit::set(env, P::TextField_htmlText, log, kit::textAtom(env, before + paragraph));
     dw::setContentHeightToLog(env, self);
-    rt::callMethod(env, dw::part(env, self, "m_spScrollbar"), "ScrollTo",
-        { rt::num(env, dw::logTextHeight(env, self)), trueAtom });
+    kit::call(env, Member::qxScrollbar_ScrollTo, kit::A(f->m_spScrollbar), kit::num(env, dw::logTextHeight(env, self)),
+        trueAtom);
 }
 
 // The bar's position p (pixels of content) shows the line that lies as far down the log's lines.
 void qxDebugWindow_ScrollContent(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
+    namespace dp = tapestry::debugpanels;
+    namespace P = mvmplus::api::Member;
     if (!event)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-    Atom log = dw::part(env, self, "m_tfContent");
-    double p = rt::toNumber(rt::getProperty(env, event->toAtom(), "Position"));
-    double range = dw::numberOf(env, log, "textHeight") - dw::numberOf(env, log, "height");
-    double line = 1 + p / range * (dw::numberOf(env, log, "maxScrollV") - 1);
-    rt::setProperty(env, log, "scrollV", rt::Ai(env, doubleToInt32(line)));
+    Atom log = kit::A(dw::windowSlots(self, env)->m_tfContent);
+    double p = kit::slotsOf<qxScrollbarEventInstanceSlots>(env, event->toAtom())->Position;
+    double range = dp::numberOf(env, log, P::TextField_textHeight) - dp::numberOf(env, log, P::DisplayObject_height);
+    double line = 1 + p / range * (dp::numberOf(env, log, P::TextField_maxScrollV) - 1);
+    kit::set(env, P::TextField_scrollV, log, kit::Ai(env, doubleToInt32(line)));
 }
 
 void qxDebugWindow_UpdateScrollbar(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    tapestry::triggers::callMethod(
-        env, dw::part(env, self, "m_spScrollbar"), "SyncToText", { dw::part(env, self, "m_tfContent") });
+    namespace kit = tapestry::kit;
+    qxDebugWindowInstanceSlots* f = dw::windowSlots(self, env);
+    kit::call(env, Member::qxScrollbar_SyncToText, kit::A(f->m_spScrollbar), kit::A(f->m_tfContent));
 }
 
 void qxDebugWindow_ShowExplorer(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    Atom event = debugwindowparts::newOf(env, "lumen.events", "Event", { rt::textAtom(env, "show_explorer") });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    tapestry::kit::call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, self->toAtom(),
+        debugwindowparts::newEvent(env, "show_explorer"));
 }
 
 void qxDebugWindow_ShowRegions(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    rt::callFunction(
-        env, rt::definition(env, "lumen.profiler", "showRedrawRegions"), { trueAtom, rt::num(env, 0xFF0000) });
+    namespace kit = tapestry::kit;
+    kit::callFunction(
+        env, kit::definition(env, "lumen.profiler", "showRedrawRegions"), { trueAtom, kit::num(env, 0xFF0000) });
 }
 
 void qxDebugWindow_HideRegions(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    rt::callFunction(
-        env, rt::definition(env, "lumen.profiler", "showRedrawRegions"), { falseAtom, rt::num(env, 0xFF0000) });
+    namespace kit = tapestry::kit;
+    kit::callFunction(
+        env, kit::definition(env, "lumen.profiler", "showRedrawRegions"), { falseAtom, kit::num(env, 0xFF0000) });
 }
 
 void qxDebugWindow_RunGC(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    rt::callMethod(env, rt::definition(env, "lumen.system", "System"), "gc");
+    tapestry::kit::callStatic(env, mvmplus::api::Member::System_static_gc);
 }
 
 void qxDebugWindow_ClearText(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     namespace dw = debugwindowparts;
-    namespace rt = tapestry::triggers;
-    rt::setProperty(env, dw::part(env, self, "m_tfContent"), "text", rt::textAtom(env, ""));
+    namespace kit = tapestry::kit;
+    kit::set(env, mvmplus::api::Member::TextField_text, kit::A(dw::windowSlots(self, env)->m_tfContent),
+        kit::textAtom(env, ""));
     dw::setContentHeightToLog(env, self);
 }
 

@@ -4,15 +4,33 @@
 
 #include "courseplayer/debug/DebugPanelSupport.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
+#include "generated/courseplayer/debug/Ids/qxDebugText.h"
 #include "generated/courseplayer/debug/Ids/qxObjectExplorer.h"
 #include "generated/courseplayer/debug/Ids/qxVectorInspector.h"
+#include "generated/courseplayer/debug/Slots/qxObjectExplorer.h"
 #include "generated/courseplayer/debug/qxObjectExplorer.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/objects/Ids/qxVectorShape.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariable.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
@@ -28,52 +46,59 @@ namespace {
 
 namespace objectexplorerparts {
 
-namespace rt = tapestry::triggers;
+namespace kit = tapestry::kit;
 namespace dp = tapestry::debugpanels;
+namespace P = mvmplus::api::Member;
+namespace B = mvmplus::builtin::Member;
 using tapestry::SpriteObject;
 
-constexpr uint32_t kClass = ClassNumber::qxObjectExplorer;
+qxObjectExplorerInstanceSlots* fields(MethodEnv* env, BaseObject* self)
+{
+    return kit::slots<qxObjectExplorerInstanceSlots>(env, self);
+}
 
 void formatText(MethodEnv* env, BaseObject* self, Atom text)
 {
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxObjectExplorer_FormatText, { text });
+    kit::callWithFrame(env, Member::qxObjectExplorer_FormatText, self->toAtom(), text);
 }
 
-void setLine(MethodEnv* env, BaseObject* self, const char* field, const std::u16string& text)
+using TextLine = tapestry::SpriteObject* qxObjectExplorerInstanceSlots::*;
+
+void setLine(MethodEnv* env, BaseObject* self, TextLine line, const std::u16string& text)
 {
-    rt::setProperty(env, rt::field(env, self, field), "Text", rt::textAtom(env, text));
+    kit::set(env, Member::qxDebugText_Text, kit::A(fields(env, self)->*line), kit::textAtom(env, text));
 }
 
 // A value shown as text: nothing for null or undefined.
 Atom valueText(MethodEnv* env, Atom value)
 {
-    return rt::isNothing(value) ? mvmplus::nullStringAtom : rt::textAtom(env, rt::textOf(env, value));
+    return kit::isNothing(value) ? mvmplus::nullStringAtom : kit::textAtom(env, kit::textOf(env, value));
 }
 
 // A new list text: made, added to the pane, styled and recorded.
 Atom listText(MethodEnv* env, BaseObject* self, double x)
 {
     Atom text = dp::newDebugText(env);
-    rt::callMethod(env, self->toAtom(), "addChild", { text });
-    rt::setProperty(env, text, "x", rt::num(env, x));
+    dp::addChildTo(env, self->toAtom(), text);
+    dp::setNumber(env, text, P::DisplayObject_x, x);
     formatText(env, self, text);
-    rt::push(env, rt::field(env, self, "m_arrVariableText"), text);
+    kit::push(env, kit::A(fields(env, self)->m_arrVariableText), text);
     return text;
 }
 
 void setBox(MethodEnv* env, Atom text, double y, double width)
 {
-    rt::setProperty(env, text, "y", rt::num(env, y));
-    rt::setProperty(env, text, "Truncate", trueAtom);
-    rt::setProperty(env, text, "width", rt::num(env, width));
-    rt::setProperty(env, text, "height", rt::num(env, 20));
+    dp::setNumber(env, text, P::DisplayObject_y, y);
+    kit::set(env, Member::qxDebugText_Truncate, text, trueAtom);
+    dp::setNumber(env, text, P::DisplayObject_width, width);
+    dp::setNumber(env, text, P::DisplayObject_height, 20);
 }
 
 void heading(MethodEnv* env, BaseObject* self, const char* title, double y)
 {
     Atom text = listText(env, self, 10);
-    rt::setProperty(env, text, "Text", rt::textAtom(env, title));
-    rt::setProperty(env, text, "y", rt::num(env, y));
+    kit::set(env, Member::qxDebugText_Text, text, kit::textAtom(env, title));
+    dp::setNumber(env, text, P::DisplayObject_y, y);
 }
 
 void rule(MethodEnv* env, BaseObject* self, double y)
@@ -86,15 +111,15 @@ void row(MethodEnv* env, BaseObject* self, double y, Atom name, Atom type, Atom 
     double valueX)
 {
     Atom first = listText(env, self, 10);
-    rt::setProperty(env, first, "Text", valueText(env, name));
+    kit::set(env, Member::qxDebugText_Text, first, valueText(env, name));
     setBox(env, first, y, nameWidth);
     Atom second = listText(env, self, typeX);
-    rt::setProperty(env, second, "Text", valueText(env, type));
+    kit::set(env, Member::qxDebugText_Text, second, valueText(env, type));
     setBox(env, second, y, 70);
     Atom third = listText(env, self, valueX);
-    rt::setProperty(env, third, "TextFill", dp::solidFill(env, 0x0000FF));
-    rt::setProperty(env, third, "Text", valueText(env, value));
-    rt::setProperty(env, third, "y", rt::num(env, y));
+    kit::set(env, Member::qxDebugText_TextFill, third, dp::solidFill(env, 0x0000FF));
+    kit::set(env, Member::qxDebugText_Text, third, valueText(env, value));
+    dp::setNumber(env, third, P::DisplayObject_y, y);
 }
 
 // The class of the object by its qualified name; nullopt when either lookup raises an error
@@ -104,19 +129,17 @@ std::optional<Atom> classOf(MethodEnv* env, Atom object, std::u16string& name)
     mvmplus::MvmCore* core = env->core();
     mvmplus::ExceptionFrame frame(core);
     try {
-        Atom qualified = rt::callFunction(env, rt::definition(env, "mvmplus", "getQualifiedClassName"), { object });
-        name = rt::textOf(env, qualified);
-        Atom cls = rt::callFunction(env, rt::definition(env, "lumen.utils", "getDefinitionByName"), { qualified });
+        Atom qualified = kit::callFunction(env, kit::definition(env, "mvmplus", "getQualifiedClassName"), { object });
+        name = kit::textOf(env, qualified);
+        Atom cls = kit::callFunction(env, kit::definition(env, "lumen.utils", "getDefinitionByName"), { qualified });
         frame.endTryFrame();
-        bool isClass = atomIsObject(cls) && !rt::isNothing(cls) && atomObject(cls)->asClassClosure();
+        bool isClass = atomIsObject(cls) && !kit::isNothing(cls) && atomObject(cls)->asClassClosure();
         return isClass ? cls : mvmplus::nullObjectAtom;
     } catch (mvmplus::Exception*) {
         frame.beginCatchFrame();
         return std::nullopt;
     }
 }
-
-bool startsWith(const std::u16string& text, const char16_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
 bool listedType(const std::u16string& type)
 {
@@ -125,7 +148,7 @@ bool listedType(const std::u16string& type)
 
 std::u16string attributeOf(MethodEnv* env, Atom element, const char* name)
 {
-    return rt::textOf(env, rt::callMethod(env, element, "attribute", { rt::textAtom(env, name) }));
+    return kit::textOf(env, kit::call(env, B::XML_attribute, element, kit::textAtom(env, name)));
 }
 
 } // namespace objectexplorerparts
@@ -136,186 +159,190 @@ void qxObjectExplorer_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxObjectExplorer_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
     namespace dp = tapestry::debugpanels;
     namespace ep = objectexplorerparts;
-    rt::constructBase(env, self, {});
+    namespace P = mvmplus::api::Member;
+    using S = qxObjectExplorerInstanceSlots;
+    kit::constructBase(env, self, {});
     Atom me = self->toAtom();
     dp::setPanelSize(env, me, 500, 1000);
     struct Line {
-        const char* field;
+        ep::TextLine field;
         double y;
     };
-    static constexpr Line kLines[] = { { "m_spId", 10 }, { "m_spType", 30 }, { "m_spAbsoluteId", 50 },
-        { "m_spParentId", 70 }, { "m_spOnStage", 90 } };
+    static constexpr Line kLines[] = { { &S::m_spId, 10 }, { &S::m_spType, 30 }, { &S::m_spAbsoluteId, 50 },
+        { &S::m_spParentId, 70 }, { &S::m_spOnStage, 90 } };
+    S* f = ep::fields(env, self);
     for (const Line& line : kLines)
-        rt::setField(env, self, line.field, dp::newDebugText(env));
-    rt::setField(env, self, "m_spVectorInspector", rt::construct(env, ClassNumber::qxVectorInspector));
+        kit::store(self, &(f->*line.field), dp::newDebugText(env));
+    kit::store(self, &f->m_spVectorInspector, kit::construct(env, Type::qxVectorInspector));
     for (const Line& line : kLines) {
-        Atom text = rt::field(env, self, line.field);
+        Atom text = kit::A(f->*line.field);
         ep::formatText(env, self, text);
-        rt::setProperty(env, text, "x", rt::num(env, 10));
-        rt::setProperty(env, text, "y", rt::num(env, line.y));
-        rt::callMethod(env, me, "addChild", { text });
+        dp::setNumber(env, text, P::DisplayObject_x, 10);
+        dp::setNumber(env, text, P::DisplayObject_y, line.y);
+        dp::addChildTo(env, me, text);
     }
 
     Atom button = dp::newSprite(env);
-    rt::setField(env, self, "m_spVectorButton", button);
-    rt::setProperty(env, button, "x", rt::num(env, 10));
-    rt::setProperty(env, button, "y", rt::num(env, 115));
+    kit::store(self, &f->m_spVectorButton, button);
+    dp::setNumber(env, button, P::DisplayObject_x, 10);
+    dp::setNumber(env, button, P::DisplayObject_y, 115);
     Atom label = dp::newDebugText(env);
-    rt::setProperty(env, label, "y", rt::num(env, 5));
+    dp::setNumber(env, label, P::DisplayObject_y, 5);
     dp::setPanelSize(env, label, 100, 30);
-    rt::setProperty(env, label, "Align", rt::textAtom(env, "center"));
-    rt::setProperty(env, label, "TextFill", dp::solidFill(env, 0xFFFFFF));
-    rt::setProperty(env, label, "Text", rt::textAtom(env, "Vector Inspector"));
-    rt::setProperty(env, label, "Bold", trueAtom);
-    rt::callMethod(env, button, "addChild", { label });
+    kit::set(env, Member::qxDebugText_Align, label, kit::textAtom(env, "center"));
+    kit::set(env, Member::qxDebugText_TextFill, label, dp::solidFill(env, 0xFFFFFF));
+    kit::set(env, Member::qxDebugText_Text, label, kit::textAtom(env, "Vector Inspector"));
+    kit::set(env, Member::qxDebugText_Bold, label, trueAtom);
+    dp::addChildTo(env, button, label);
     Atom g = dp::graphicsOf(env, button);
-    rt::callMethod(env, g, "beginFill", { rt::num(env, 0x0889EF), rt::num(env, 1) });
+    kit::call(env, P::Graphics_beginFill, g, kit::num(env, 0x0889EF), kit::num(env, 1));
     dp::lineStyle(env, g, 2, 0x555555);
-    rt::callMethod(env, g, "drawRoundRect",
-        { rt::num(env, 0), rt::num(env, 0), rt::num(env, 100), rt::num(env, 30), rt::num(env, 4), rt::num(env, 4) });
-    rt::callMethod(env, g, "endFill");
-    rt::setProperty(env, button, "mouseChildren", falseAtom);
-    dp::listen(env, self, button, "click", ep::kClass, "ShowVectorInspector");
+    kit::call(env, P::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, 100),
+        kit::num(env, 30), kit::num(env, 4), kit::num(env, 4));
+    kit::call(env, P::Graphics_endFill, g);
+    kit::set(env, P::DisplayObjectContainer_mouseChildren, button, falseAtom);
+    dp::listen(env, self, nullObjectAtom, button, "click", Member::qxObjectExplorer_ShowVectorInspector);
 }
 
 void qxObjectExplorer_FormatText(tapestry::SpriteObject*, tapestry::SpriteObject* text, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
-    namespace dp = tapestry::debugpanels;
-    Atom t = rt::A(text);
-    rt::setProperty(env, t, "Font", rt::textAtom(env, "Brightlane"));
-    rt::setProperty(env, t, "Autosize", trueAtom);
-    rt::setProperty(env, t, "Size", rt::Ai(env, 13));
-    rt::setProperty(env, t, "Bold", falseAtom);
-    rt::setProperty(env, t, "TextFill", dp::solidFill(env, 0x000000));
-    rt::setProperty(env, t, "Selectable", trueAtom);
-    rt::setProperty(env, t, "mouseEnabled", trueAtom);
+    tapestry::debugpanels::styleLabel(env, tapestry::kit::A(text));
 }
 
 void qxObjectExplorer_ShowObjectProperties(tapestry::SpriteObject* self, BaseObject* object, MethodEnv* env)
 {
-    tapestry::triggers::setField(env, self, "m_oCurrentObject", tapestry::triggers::A(object));
+    tapestry::kit::storeObject(self, &objectexplorerparts::fields(env, self)->m_oCurrentObject, object);
     tapestry::debugpanels::redrawNow(env, self->toAtom());
 }
 
 void qxObjectExplorer_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
     namespace dp = tapestry::debugpanels;
     namespace ep = objectexplorerparts;
-    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw);
+    namespace P = mvmplus::api::Member;
+    using S = qxObjectExplorerInstanceSlots;
+    kit::callSuper(env, Member::qxSprite_Redraw, self);
     Atom me = self->toAtom();
-    Atom object = rt::field(env, self, "m_oCurrentObject");
-    bool shown = !rt::isNothing(object);
+    S* f = ep::fields(env, self);
+    Atom object = kit::A(f->m_oCurrentObject);
+    bool shown = !kit::isNothing(object);
     if (!shown) {
-        ep::setLine(env, self, "m_spId", u"Id:\t\t\t-");
-        ep::setLine(env, self, "m_spType", u"Type:\t\t-");
-        ep::setLine(env, self, "m_spAbsoluteId", u"Absolute Id:\t-");
-        ep::setLine(env, self, "m_spParentId", u"Parent Id:\t-");
-        ep::setLine(env, self, "m_spOnStage", u"On Stage:\t-");
+        ep::setLine(env, self, &S::m_spId, u"Id:\t\t\t-");
+        ep::setLine(env, self, &S::m_spType, u"Type:\t\t-");
+        ep::setLine(env, self, &S::m_spAbsoluteId, u"Absolute Id:\t-");
+        ep::setLine(env, self, &S::m_spParentId, u"Parent Id:\t-");
+        ep::setLine(env, self, &S::m_spOnStage, u"On Stage:\t-");
     } else {
-        ep::setLine(env, self, "m_spId", u"Id:\t\t\t" + rt::textOf(env, rt::getProperty(env, object, "Id")));
-        ep::setLine(env, self, "m_spType", u"Type:\t\t" + rt::textOf(env, rt::getProperty(env, object, "ObjectType")));
-        ep::setLine(env, self, "m_spAbsoluteId",
-            u"Absolute Id:\t" + rt::textOf(env, rt::getProperty(env, object, "AbsoluteId")));
-        Atom inspector = rt::field(env, self, "m_spVectorInspector");
+        ep::setLine(
+            env, self, &S::m_spId, u"Id:\t\t\t" + kit::textOf(env, kit::get(env, Member::qxIObject_Id, object)));
+        ep::setLine(env, self, &S::m_spType,
+            u"Type:\t\t" + kit::textOf(env, kit::get(env, Member::qxIObject_ObjectType, object)));
+        ep::setLine(env, self, &S::m_spAbsoluteId,
+            u"Absolute Id:\t" + kit::textOf(env, kit::get(env, Member::qxIObject_AbsoluteId, object)));
+        Atom inspector = kit::A(f->m_spVectorInspector);
         if (dp::hasParent(env, inspector))
-            rt::callMethod(env, inspector, "Revert");
-        Atom button = rt::field(env, self, "m_spVectorButton");
-        if (rt::isInstanceOf(env, object, ClassNumber::qxVectorShape)) {
-            rt::callMethod(env, me, "addChild", { button });
-            rt::callMethod(env, inspector, "SetVectorObject", { object });
+            kit::call(env, Member::qxVectorInspector_Revert, inspector);
+        Atom button = kit::A(f->m_spVectorButton);
+        if (kit::isInstanceOf(env, object, ClassNumber::qxVectorShape)) {
+            dp::addChildTo(env, me, button);
+            kit::call(env, Member::qxVectorInspector_SetVectorObject, inspector, object);
         } else {
             dp::removeFromParent(env, button);
             dp::removeFromParent(env, inspector);
         }
-        Atom parent = rt::getProperty(env, object, "ObjectParent");
-        ep::setLine(env, self, "m_spParentId",
-            rt::isNothing(parent) ? std::u16string(u"Parent Id:\tnull")
-                                  : u"Parent Id:\t" + rt::textOf(env, rt::getProperty(env, parent, "Id")));
-        ep::setLine(env, self, "m_spOnStage",
-            rt::isInstanceOf(env, object, ClassNumber::qxObjectSprite)
-                ? u"On Stage:\t" + std::u16string(rt::flag(env, object, "OnStage") ? u"true" : u"false")
-                : std::u16string(u"On Stage:\tNA"));
+        Atom parent = kit::get(env, Member::qxIObject_ObjectParent, object);
+        ep::setLine(env, self, &S::m_spParentId,
+            kit::isNothing(parent) ? std::u16string(u"Parent Id:\tnull")
+                                   : u"Parent Id:\t" + kit::textOf(env, kit::get(env, Member::qxIObject_Id, parent)));
+        ep::setLine(env, self, &S::m_spOnStage,
+            kit::isInstanceOf(env, object, ClassNumber::qxObjectSprite) ? u"On Stage:\t"
+                    + std::u16string(
+                        atomToBoolean(kit::get(env, Member::qxSprite_OnStage, object)) ? u"true" : u"false")
+                                                                        : std::u16string(u"On Stage:\tNA"));
     }
 
-    rt::callMethod(env, dp::graphicsOf(env, me), "clear");
-    Atom texts = rt::field(env, self, "m_arrVariableText");
-    for (uint32_t i = 0, n = rt::isNothing(texts) ? 0 : rt::lengthOf(env, texts); i < n; ++i)
-        rt::callMethod(env, me, "removeChild", { rt::itemOf(env, texts, i) });
-    rt::setField(env, self, "m_arrVariableText", rt::newArray(env));
+    kit::call(env, P::Graphics_clear, dp::graphicsOf(env, me));
+    Atom texts = kit::A(f->m_arrVariableText);
+    for (uint32_t i = 0, n = kit::isNothing(texts) ? 0 : kit::lengthOf(env, texts); i < n; ++i)
+        kit::call(env, P::DisplayObjectContainer_removeChild, me, kit::itemOf(env, texts, i));
+    kit::store(self, &f->m_arrVariableText, kit::newArray(env));
     auto* sprite = tapestry::engine::spriteFields(self, env);
     if (!shown) {
         sprite->m_nHeight = 10;
         return;
     }
 
-    Atom vars = rt::callMethod(env, object, "GetVariableList");
+    Atom vars = kit::call(env, Member::qxIObject_GetVariableList, object);
     double b = 130;
-    if (!rt::isNothing(vars)) {
+    if (!kit::isNothing(vars)) {
         ep::heading(env, self, "Variables", 130);
         ep::rule(env, self, 150);
-        uint32_t count = rt::lengthOf(env, vars);
+        uint32_t count = kit::lengthOf(env, vars);
         for (uint32_t i = 0; i < count; ++i) {
-            Atom variable = rt::itemOf(env, vars, i);
-            ep::row(env, self, 160 + 20.0 * i, rt::getProperty(env, variable, "Id"),
-                rt::getProperty(env, variable, "Type"), rt::getProperty(env, variable, "Value"), 100, 110, 190);
+            Atom variable = kit::itemOf(env, vars, i);
+            ep::row(env, self, 160 + 20.0 * i, kit::get(env, Member::qxVariable_Id, variable),
+                kit::get(env, Member::qxVariable_Type, variable), kit::get(env, Member::qxVariable_Value, variable),
+                100, 110, 190);
         }
         b = 160 + 20.0 * count;
     }
     ep::heading(env, self, "Properties", b + 20);
     ep::rule(env, self, b + 40);
-    int32_t bottom = atomToInt32(tapestry::engine::callVirtual(
-        env, me, Dispatch::qxObjectExplorer_ListProperties, { rt::Ai(env, static_cast<int32_t>(b + 50)) }));
+    int32_t bottom = atomToInt32(kit::callWithFrame(
+        env, Member::qxObjectExplorer_ListProperties, me, kit::Ai(env, static_cast<int32_t>(b + 50))));
     tapestry::engine::spriteFields(self, env)->m_nHeight = bottom + 10;
 }
 
 int32_t qxObjectExplorer_ListProperties(tapestry::SpriteObject* self, int32_t y, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
     namespace ep = objectexplorerparts;
-    Atom object = rt::field(env, self, "m_oCurrentObject");
-    if (rt::isNothing(object))
+    namespace B = mvmplus::builtin::Member;
+    Atom object = kit::A(ep::fields(env, self)->m_oCurrentObject);
+    if (kit::isNothing(object))
         return y;
     std::u16string name;
     std::optional<Atom> cls = ep::classOf(env, object, name);
     if (!cls) {
-        rt::trace(env, u"ERROR: CANNOT RETRIEVE CLASS PROPERTIES");
+        tapestry::triggers::trace(env, u"ERROR: CANNOT RETRIEVE CLASS PROPERTIES");
         Atom text = ep::listText(env, self, 10);
-        rt::setProperty(env, text, "Text", rt::textAtom(env, u"Unable to retrieve class with class name: " + name));
-        rt::setProperty(env, text, "y", rt::Ai(env, y));
+        kit::set(env, Member::qxDebugText_Text, text,
+            kit::textAtom(env, u"Unable to retrieve class with class name: " + name));
+        kit::set(env, mvmplus::api::Member::DisplayObject_y, text, kit::Ai(env, y));
         return y;
     }
-    if (rt::isNothing(*cls))
+    if (kit::isNothing(*cls))
         return y;
-    Atom flags = rt::definition(env, "mvmplus", "LUMEN10_FLAGS");
-    Atom description = rt::callFunction(env, rt::definition(env, "mvmplus", "describeType"), { *cls, flags });
-    Atom factory = rt::callMethod(env, description, "child", { rt::textAtom(env, "factory") });
-    Atom accessors = rt::callMethod(env, factory, "child", { rt::textAtom(env, "accessor") });
-    Atom records = rt::newArray(env);
-    uint32_t count = atomToUint32(rt::callMethod(env, accessors, "length"));
+    Atom flags = kit::definition(env, "mvmplus", "LUMEN10_FLAGS");
+    Atom description = kit::callFunction(env, kit::definition(env, "mvmplus", "describeType"), { *cls, flags });
+    Atom factory = kit::call(env, B::XML_child, description, kit::textAtom(env, "factory"));
+    Atom accessors = kit::call(env, B::XMLList_child, factory, kit::textAtom(env, "accessor"));
+    Atom records = kit::newArray(env);
+    uint32_t count = atomToUint32(kit::call(env, B::XMLList_length, accessors));
     for (uint32_t i = 0; i < count; ++i) {
-        Atom accessor = rt::itemOf(env, accessors, i);
+        Atom accessor = kit::itemOf(env, accessors, i);
         std::u16string type = ep::attributeOf(env, accessor, "type");
-        if (!ep::startsWith(ep::attributeOf(env, accessor, "declaredBy"), u"com.brightlane")
-            || !ep::startsWith(ep::attributeOf(env, accessor, "access"), u"read") || !ep::listedType(type))
+        if (!kit::startsWith(ep::attributeOf(env, accessor, "declaredBy"), u"com.brightlane")
+            || !kit::startsWith(ep::attributeOf(env, accessor, "access"), u"read") || !ep::listedType(type))
             continue;
         std::u16string property = ep::attributeOf(env, accessor, "name");
-        Atom entry = rt::newPlainObject(env);
-        rt::setProperty(env, entry, "Name", rt::textAtom(env, property));
-        rt::setProperty(env, entry, "Type", rt::textAtom(env, type));
-        rt::setProperty(
-            env, entry, "Value", rt::callMethod(env, object, "GetProperty", { rt::textAtom(env, property) }));
-        rt::push(env, records, entry);
+        // A record of the listing: a plain object of three names.
+        Atom entry = kit::newPlainObject(env);
+        kit::setDynamicProperty(env, entry, "Name", kit::textAtom(env, property));
+        kit::setDynamicProperty(env, entry, "Type", kit::textAtom(env, type));
+        kit::setDynamicProperty(
+            env, entry, "Value", kit::call(env, Member::qxIObject_GetProperty, object, kit::textAtom(env, property)));
+        kit::push(env, records, entry);
     }
-    rt::callMethod(env, records, "sortOn", { rt::textAtom(env, "Name") });
-    for (uint32_t i = 0, n = rt::lengthOf(env, records); i < n; ++i) {
-        Atom entry = rt::itemOf(env, records, i);
-        ep::row(env, self, y, rt::getProperty(env, entry, "Name"), rt::getProperty(env, entry, "Type"),
-            rt::getProperty(env, entry, "Value"), 150, 160, 240);
+    kit::call(env, B::Array_sortOn, records, kit::textAtom(env, "Name"));
+    for (uint32_t i = 0, n = kit::lengthOf(env, records); i < n; ++i) {
+        Atom entry = kit::itemOf(env, records, i);
+        ep::row(env, self, y, kit::dynamicProperty(env, entry, "Name"), kit::dynamicProperty(env, entry, "Type"),
+            kit::dynamicProperty(env, entry, "Value"), 150, 160, 240);
         y += 20;
     }
     return y;
@@ -324,18 +351,18 @@ int32_t qxObjectExplorer_ListProperties(tapestry::SpriteObject* self, int32_t y,
 // The window opens over the debug panels: the pane's fourth ancestor holds them.
 void qxObjectExplorer_ShowVectorInspector(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    namespace rt = tapestry::triggers;
+    namespace kit = tapestry::kit;
     namespace dp = tapestry::debugpanels;
-    Atom inspector = rt::field(env, self, "m_spVectorInspector");
+    Atom inspector = kit::A(objectexplorerparts::fields(env, self)->m_spVectorInspector);
     if (dp::hasParent(env, inspector)) {
-        rt::callMethod(env, inspector, "Revert");
+        kit::call(env, Member::qxVectorInspector_Revert, inspector);
         dp::removeFromParent(env, inspector);
         return;
     }
     Atom host = self->toAtom();
     for (int i = 0; i < 4; ++i)
-        host = rt::getProperty(env, host, "parent");
-    rt::callMethod(env, host, "addChild", { inspector });
+        host = kit::get(env, mvmplus::api::Member::DisplayObject_parent, host);
+    dp::addChildTo(env, host, inspector);
 }
 
 } // namespace mvmplus::courseplayer::compiled

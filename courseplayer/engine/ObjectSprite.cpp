@@ -29,13 +29,7 @@ Atom utilsClass(MethodEnv* env) { return rt::courseClass(env, ClassNumber::qxUti
 // The object's bound handler `name`, made once (the cache the shared bodies use too).
 Atom objectSpriteHandler(MethodEnv* env, BaseObject* self, const char* name)
 {
-    Atom handlers = rt::field(env, self, "m_oHandlers");
-    String* key = rt::newText(env, name);
-    if (rt::hasPublicMember(env, handlers, key))
-        return rt::getPublicMember(env, handlers, key);
-    Atom closure = rt::getProperty(env, self->toAtom(), name);
-    rt::setPublicMember(env, handlers, key, closure);
-    return closure;
+    return tapestry::kit::boundMethod(env, self, rt::field(env, self, "m_oHandlers"), name);
 }
 
 } // namespace

@@ -32,16 +32,7 @@ void dispatchNew(MethodEnv* env, Atom target, const char* package, const char* n
 
 Atom ownHandler(MethodEnv* env, BaseObject* self, Atom cache, uint32_t classNumber, const char* name)
 {
-    Atom key = triggers::textAtom(env, name);
-    Atom bound = atomObject(cache)->getAtomProperty(key);
-    if (atomIsNullOrUndefined(bound)) {
-        MethodFrame frame(env->core(), env);
-        Traits* traits = triggers::courseClass(env, classNumber)->ivtable()->traits();
-        Multiname member = builtin::declaredName(env->core(), traits, name);
-        bound = env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
-        atomObject(cache)->setAtomProperty(key, bound);
-    }
-    return bound;
+    return kit::boundMethod(env, self, cache, classNumber, name);
 }
 
 void frameTrace(MethodEnv* env, std::u16string_view text) { triggers::trace(env, text); }

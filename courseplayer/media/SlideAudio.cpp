@@ -32,13 +32,7 @@ namespace {
 // it again when it is removed).
 Atom audioHandler(MethodEnv* env, BaseObject* self, const char* name)
 {
-    Atom handlers = field(env, self, "m_oHandlers");
-    String* key = newText(env, name);
-    if (hasPublicMember(env, handlers, key))
-        return getPublicMember(env, handlers, key);
-    Atom closure = getProperty(env, self->toAtom(), name);
-    setPublicMember(env, handlers, key, closure);
-    return closure;
+    return tapestry::kit::boundMethod(env, self, field(env, self, "m_oHandlers"), name);
 }
 
 void addListener(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)

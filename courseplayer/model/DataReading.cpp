@@ -3,8 +3,6 @@
 #include "courseplayer/model/XmlReading.h"
 #include "generated/builtin/BuiltinLibraryScripts.h"
 #include "generated/vm/ErrorIds.h"
-#include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/GCObject.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -32,24 +30,12 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <limits>
 
 namespace tapestry::model {
 
 using namespace mvmplus;
 
 namespace {
-
-size_t ownSlotStart(Traits* traits)
-{
-    TraitsBindings* bindings = traits->getTraitsBindings();
-    uint32_t first = traits->base() ? traits->base()->getTraitsBindings()->slotCount() : 0;
-    size_t start = std::numeric_limits<size_t>::max();
-    for (uint32_t i = first; i < bindings->slotCount(); ++i)
-        start = std::min<size_t>(start, bindings->slot(i).offset());
-    assert(first < bindings->slotCount() && "a slot struct is asked for on a class without own slots");
-    return start;
-}
 
 Atom constructWith(MethodFrame* frame, Atom cls, XMLObject* node)
 {
@@ -78,36 +64,6 @@ bool readFlagTrue(String* text) { return text && text->equalsLatin1("true"); }
 bool readFlagNotFalse(String* text) { return !text || !text->equalsLatin1("false"); }
 
 String* readText(MethodFrame* frame, String* text) { return text ? text : frame->env()->core()->emptyString(); }
-
-// ---- slots ----
-
-char* instanceSlotArea(BaseObject* self, MethodEnv* env)
-{
-    return reinterpret_cast<char*>(self) + ownSlotStart(env->method()->declaringTraits());
-}
-
-char* baseSlotArea(MethodFrame* frame, BaseObject* self, uint32_t number)
-{
-    PoolObject* pool = frame->env()->method()->pool();
-    return reinterpret_cast<char*>(self) + ownSlotStart(pool->getClassTraits(number)->instanceTraits());
-}
-
-char* classSlotArea(ClassClosure* cls) { return reinterpret_cast<char*>(cls) + ownSlotStart(cls->traits()); }
-
-void storeString(BaseObject* owner, String** slot, String* value)
-{
-    tbgc::gcStoreCountedRef(tbgc::GCObject::gcOf(owner), owner, slot, reinterpret_cast<uintptr_t>(value));
-}
-
-void storeObject(BaseObject* owner, void* slot, BaseObject* value)
-{
-    tbgc::gcStoreCountedRef(tbgc::GCObject::gcOf(owner), owner, slot, reinterpret_cast<uintptr_t>(value));
-}
-
-void storeAtom(BaseObject* owner, Atom* slot, Atom value)
-{
-    atomStoreBarrier(tbgc::GCObject::gcOf(owner), owner, slot, value);
-}
 
 // ---- construction ----
 
@@ -153,12 +109,6 @@ void callOwnStatic(MethodEnv* env, uint32_t dispatchId)
     ClassClosure* cls = declaringClass(&frame);
     Atom arguments[1] = { cls->toAtom() };
     aotMethodOfAtom(&frame, dispatchId, cls->toAtom())->coerceEnter(0, arguments);
-}
-
-ClassClosure* classOf(MethodFrame* frame, uint32_t number)
-{
-    PoolObject* pool = frame->env()->method()->pool();
-    return builtin::readClass(frame, pool->getClassTraits(number)->instanceTraits());
 }
 
 ClassClosure* declaringClass(MethodFrame* frame)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
 #include "runtime/vm/base/Atom.h"
 
 #include <cstddef>
@@ -19,9 +21,9 @@ class XMLObject;
 
 namespace tapestry::model {
 
-// What the compiled bodies of the data model share: the conversions of the reading rules, typed
-// access to a class's own slots, the construction of child objects and lists, and the
-// element-name maps. Every failure is a script error raised through the running method's toplevel.
+// What the compiled bodies of the data model share: the conversions of the reading rules, the
+// construction of child objects and lists, and the element-name maps (typed access to a class's
+// own slots is the kit's). Every failure is a script error raised through the running method's toplevel.
 
 // ---- conversions of attribute text (null: the attribute is absent) ----
 // parseInt with radix 0, then ToInt32 / ToUint32; absent text gives 0.
@@ -35,30 +37,16 @@ bool readFlagNotFalse(mvmplus::String* text);
 // The text itself; absent text gives the empty string.
 mvmplus::String* readText(mvmplus::MethodFrame* frame, mvmplus::String* text);
 
-// ---- slots ----
-// The own instance slots of the class whose method `env` runs, in `self`, and the own class slots of
-// a class object: the slot structs of the generated headers are laid out from there.
-char* instanceSlotArea(mvmplus::BaseObject* self, mvmplus::MethodEnv* env);
-char* classSlotArea(mvmplus::ClassClosure* cls);
-template <class Slots> Slots* instanceSlots(mvmplus::BaseObject* self, mvmplus::MethodEnv* env)
-{
-    return reinterpret_cast<Slots*>(instanceSlotArea(self, env));
-}
-template <class Slots> Slots* classSlots(mvmplus::ClassClosure* cls)
-{
-    return reinterpret_cast<Slots*>(classSlotArea(cls));
-}
-// The own instance slots of class number `number` (a base of the receiver's class) in `self`, for a
-// method of a subclass that reads its base's fields.
-char* baseSlotArea(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t number);
-template <class Slots> Slots* baseSlots(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t number)
-{
-    return reinterpret_cast<Slots*>(baseSlotArea(frame, self, number));
-}
-// Stores of collected references into slots (counted, with the collector's barrier).
-void storeString(mvmplus::BaseObject* owner, mvmplus::String** slot, mvmplus::String* value);
-void storeObject(mvmplus::BaseObject* owner, void* slot, mvmplus::BaseObject* value);
-void storeAtom(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value);
+// ---- slots (the kit's: courseplayer/kit/Slots.h) ----
+using kit::baseSlotArea;
+using kit::baseSlots;
+using kit::classSlotArea;
+using kit::classSlots;
+using kit::instanceSlotArea;
+using kit::instanceSlots;
+using kit::storeAtom;
+using kit::storeObject;
+using kit::storeString;
 
 // ---- construction ----
 // The base class's constructor on `self`, with the element (or null).
@@ -77,8 +65,8 @@ void callMethod(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t
 void callBaseMethod(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId);
 // The static method at `dispatchId` of the class declaring the running method (no arguments).
 void callOwnStatic(mvmplus::MethodEnv* env, uint32_t dispatchId);
-// The class object of class number `number` of the running method's library.
-mvmplus::ClassClosure* classOf(mvmplus::MethodFrame* frame, uint32_t number);
+// The class object of class number `number` of the running method's library (the kit's).
+using kit::classOf;
 // The class object declaring the running method (TypeError 1009 when its definition holds none).
 mvmplus::ClassClosure* declaringClass(mvmplus::MethodFrame* frame);
 // new C(node) for class number `number`.

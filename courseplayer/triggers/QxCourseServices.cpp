@@ -50,11 +50,7 @@ Atom boundHandler(MethodEnv* env, BaseObject* self, const char* name) { return g
 void listenForFrames(MethodEnv* env, EventDispatcherObject* self, bool on)
 {
     Atom target = field(env, self, "m_spTimeCheck");
-    Atom handlers = field(env, self, "m_oHandlers");
-    String* key = newText(env, "CheckTime");
-    if (!hasPublicMember(env, handlers, key))
-        setPublicMember(env, handlers, key, boundHandler(env, self, "CheckTime"));
-    Atom closure = getPublicMember(env, handlers, key);
+    Atom closure = tapestry::kit::boundMethod(env, self, field(env, self, "m_oHandlers"), "CheckTime");
     if (on)
         callMethod(env, self->toAtom(), "AddListener", { target, textAtom(env, "enterFrame"), closure, Ai(env, 0) });
     else

@@ -24,13 +24,7 @@ namespace {
 
 Atom controllerHandler(MethodEnv* env, BaseObject* self, const char* name)
 {
-    Atom handlers = field(env, self, "m_oHandlers");
-    String* key = newText(env, name);
-    if (hasPublicMember(env, handlers, key))
-        return getPublicMember(env, handlers, key);
-    Atom closure = getProperty(env, self->toAtom(), name);
-    setPublicMember(env, handlers, key, closure);
-    return closure;
+    return tapestry::kit::boundMethod(env, self, field(env, self, "m_oHandlers"), name);
 }
 
 // The handler of a trigger name.

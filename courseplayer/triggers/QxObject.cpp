@@ -53,13 +53,7 @@ Atom newDictionary(MethodEnv* env)
 // The bound handler `name` of the object, made once.
 Atom handlerOf(MethodEnv* env, BaseObject* self, const char* name)
 {
-    Atom handlers = field(env, self, "m_oHandlers");
-    String* key = newText(env, name);
-    if (hasPublicMember(env, handlers, key))
-        return getPublicMember(env, handlers, key);
-    Atom closure = getProperty(env, self->toAtom(), name);
-    setPublicMember(env, handlers, key, closure);
-    return closure;
+    return tapestry::kit::boundMethod(env, self, field(env, self, "m_oHandlers"), name);
 }
 
 Atom child(MethodEnv* env, BaseObject* self, const std::u16string& id)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "courseplayer/model/ClassRoles.h"
+#include "courseplayer/kit/ClassRoles.h"
 
 namespace tapestry::course {
 

@@ -398,7 +398,8 @@ private:
         std::ostringstream out;
         out << banner(
             m_library, cls ? ("the numbers of " + classTitle(*cls) + ".") : "the numbers of its scripts' own methods.")
-            << "#pragma once\n\n#include <cstdint>\n\n"
+            << "#pragma once\n\n"
+            << (cls ? "#include \"runtime/vm/core/MemberRef.h\"\n\n" : "") << "#include <cstdint>\n\n"
             << openNamespace();
         if (cls) {
             out << "// Index of the class in the block's class table.\nnamespace ClassNumber {\n"
@@ -418,8 +419,88 @@ private:
             writeDispatch(out, cls->classTraits);
             out << "} // namespace Dispatch\n\n";
         }
+        if (cls)
+            writeTypedReferences(out, *cls);
         out << closeNamespace();
         return out.str();
+    }
+
+    // The class and its members as typed references (runtime/vm/core/MemberRef.h): the class with
+    // its number, each method with its entry, id, name and argument counts, each property with its
+    // accessors' entries and ids.
+    void writeTypedReferences(std::ostringstream& out, const ClassInfo& cls) const
+    {
+        out << "// The library's tag: typed references carry it in their type.\nstruct LibraryTag;\n\n"
+            << "// The class as a typed reference.\nnamespace Type {\ninline constexpr mvmplus::ClassRef<LibraryTag> "
+            << cls.cppName << " { " << cls.number << ", " << (cls.isInterface ? "true" : "false")
+            << " };\n} // namespace Type\n\n";
+        // The class of each slot struct, found by argument-dependent lookup from the struct's type.
+        const char* sides[] = { "InstanceSlots", "ClassSlots" };
+        const std::vector<TraitInfo>* traits[] = { &cls.instanceTraits, &cls.classTraits };
+        for (int side = 0; side < 2; ++side) {
+            if (slotLayout(*traits[side]).fields.empty())
+                continue;
+            std::string slots = cls.cppName + sides[side];
+            out << "struct " << slots << ";\nconstexpr mvmplus::ClassRef<LibraryTag> classOfSlots(const " << slots
+                << "*) { return Type::" << cls.cppName << "; }\n";
+        }
+        out << "\n// Each member the class declares as a typed reference: a method (entry, method id, name, argument\n"
+            << "// counts) or a property (its accessors' entries and method ids).\nnamespace Member {\n";
+        std::set<std::string> written;
+        writeMemberReferences(out, cls, cls.instanceTraits, cls.isInterface ? "Interface" : "Instance", written);
+        writeMemberReferences(out, cls, cls.classTraits, "Static", written);
+        out << "} // namespace Member\n\n";
+    }
+
+    void writeMemberReferences(std::ostringstream& out, const ClassInfo& cls, const std::vector<TraitInfo>& traits,
+        const char* side, std::set<std::string>& written) const
+    {
+        auto entry = [](const TraitInfo* trait) {
+            return trait && trait->dispatchIndex ? std::to_string(*trait->dispatchIndex) : "mvmplus::kNoDispatchEntry";
+        };
+        auto isPublic = [](const TraitInfo& trait) {
+            return trait.ns.kind == NamespaceRef::Kind::Public || trait.ns.kind == NamespaceRef::Kind::Interface;
+        };
+        for (const TraitInfo& trait : traits) {
+            const MethodInfo& method = m_library.methods[trait.method];
+            if (trait.kind == TraitInfo::Kind::Method) {
+                if (!written.insert(method.cppName).second)
+                    continue;
+                size_t required = 0;
+                while (required < method.parameters.size() && !method.parameters[required].defaultValue)
+                    ++required;
+                bool any = method.rest || method.needsArguments;
+                out << "inline constexpr mvmplus::MethodRef<LibraryTag, " << required << ", "
+                    << (any ? std::string("mvmplus::kAnyArgumentCount") : std::to_string(method.parameters.size()))
+                    << "> " << method.cppName << " { " << cls.number << ", " << entry(&trait) << ", " << method.id
+                    << ", \"" << trait.name << "\", mvmplus::MemberSide::" << side << ", "
+                    << (isPublic(trait) ? "true" : "false") << " };\n";
+                continue;
+            }
+            if (trait.kind != TraitInfo::Kind::Getter && trait.kind != TraitInfo::Kind::Setter)
+                continue;
+            // One reference per accessor pair, written where its first half is declared.
+            const TraitInfo* getter = nullptr;
+            const TraitInfo* setter = nullptr;
+            for (const TraitInfo& other : traits) {
+                if (other.name != trait.name || !(other.ns == trait.ns))
+                    continue;
+                if (other.kind == TraitInfo::Kind::Getter)
+                    getter = &other;
+                else if (other.kind == TraitInfo::Kind::Setter)
+                    setter = &other;
+            }
+            std::string name = cls.cppName + (method.isStatic ? "_static_" : "_") + cppIdentifier(trait.name);
+            if (!written.insert(name + "/property").second)
+                continue;
+            if (!written.insert(name).second)
+                name += "_property";
+            out << "inline constexpr mvmplus::PropertyRef<LibraryTag, " << (getter ? "true" : "false") << ", "
+                << (setter ? "true" : "false") << "> " << name << " { " << cls.number << ", " << entry(getter) << ", "
+                << entry(setter) << ", " << (getter ? getter->method : 0) << ", " << (setter ? setter->method : 0)
+                << ", \"" << trait.name << "\", mvmplus::MemberSide::" << side << ", "
+                << (isPublic(trait) ? "true" : "false") << " };\n";
+        }
     }
 
     static bool hasDispatch(const ClassInfo& cls)
@@ -734,7 +815,9 @@ private:
             return;
         std::string name = cls.cppName + suffix;
         out << "// The script slots that " << cls.qualifiedName << " declares for its " << side
-            << ", from the start of its own slot area.\nstruct alignas(8) " << name << " {\n";
+            << ", from the start of its own slot area.\nstruct alignas(8) " << name << " {\n"
+            << "    // The VM's index of the first slot here (the class's ids header names the class).\n"
+            << "    static constexpr uint32_t kFirstSlot = " << layout.fields.front().slotId - 1 << ";\n";
         for (const SlotField& field : layout.fields) {
             out << "    " << field.type.text() << " " << field.name << "; // slot " << field.slotId << ", "
                 << field.declaredName << "\n";

@@ -71,18 +71,7 @@ Atom newWeakDictionary(MethodEnv* env)
 // The sprite's own handler `name`, bound once per sprite.
 Atom ownHandler(MethodEnv* env, BaseObject* self, const char* name)
 {
-    qxSpriteInstanceSlots* f = fields(self, env);
-    Atom cache = f->m_oOwnHandlers;
-    Atom key = str(env, name);
-    Atom bound = atomObject(cache)->getAtomProperty(key);
-    if (isNothing(bound)) {
-        MethodFrame frame(env->core(), env);
-        Traits* traits = env->method()->pool()->getClassTraits(ClassNumber::qxSprite)->instanceTraits();
-        Multiname member = builtin::declaredName(env->core(), traits, name);
-        bound = env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
-        atomObject(cache)->setAtomProperty(key, bound);
-    }
-    return bound;
+    return tapestry::kit::boundMethod(env, self, fields(self, env)->m_oOwnHandlers, ClassNumber::qxSprite, name);
 }
 
 void addListener(MethodEnv* env, BaseObject* self, Atom dispatcher, const char* type, Atom listener)

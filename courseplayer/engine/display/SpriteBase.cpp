@@ -60,13 +60,7 @@ Atom callVirtual(MethodEnv* env, Atom receiver, uint32_t dispatchId, std::initia
 
 Atom callBase(MethodEnv* env, BaseObject* self, uint32_t dispatchId, std::initializer_list<Atom> args)
 {
-    MethodFrame frame(env->core(), env);
-    std::vector<Atom> argv { self->toAtom() };
-    argv.insert(argv.end(), args);
-    return env->vtable()
-        ->base()
-        ->requireMethodEnv(dispatchId)
-        ->coerceEnter(static_cast<int32_t>(argv.size() - 1), argv.data());
+    return tapestry::kit::callBase(env, self, dispatchId, args);
 }
 
 namespace {

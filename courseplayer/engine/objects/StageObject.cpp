@@ -32,13 +32,7 @@ namespace tapestry::stageobjects {
 
 Atom objectHandler(MethodEnv* env, BaseObject* self, const char* name)
 {
-    Atom handlers = rt::field(env, self, "m_oHandlers");
-    mvmplus::String* key = rt::newText(env, name);
-    if (rt::hasPublicMember(env, handlers, key))
-        return rt::getPublicMember(env, handlers, key);
-    Atom closure = rt::getProperty(env, self->toAtom(), name);
-    rt::setPublicMember(env, handlers, key, closure);
-    return closure;
+    return kit::boundMethod(env, self, rt::field(env, self, "m_oHandlers"), name);
 }
 
 void listenOn(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)

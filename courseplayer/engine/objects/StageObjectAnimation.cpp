@@ -63,16 +63,7 @@ Atom slideOwnerOf(MethodEnv* env, SpriteObject* self) { return rt::field(env, se
 // adding and removing it meet the same function.
 Atom protectedHandler(MethodEnv* env, SpriteObject* self, const char* name)
 {
-    Atom handlers = rt::field(env, self, "m_oHandlers");
-    mvmplus::String* key = rt::newText(env, name);
-    if (rt::hasPublicMember(env, handlers, key))
-        return rt::getPublicMember(env, handlers, key);
-    MethodFrame frame(env->core(), env);
-    Traits* traits = env->method()->pool()->getClassTraits(ClassNumber::qxStageObject)->instanceTraits();
-    Multiname member = builtin::declaredName(env->core(), traits, name);
-    Atom bound = env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
-    rt::setPublicMember(env, handlers, key, bound);
-    return bound;
+    return tapestry::kit::boundMethod(env, self, rt::field(env, self, "m_oHandlers"), ClassNumber::qxStageObject, name);
 }
 
 void listenProtected(MethodEnv* env, SpriteObject* self, Atom target, const char* type, const char* handler)

@@ -481,6 +481,67 @@ TEST(CppWriterTest, HeadersHoldTheirOwnersDeclarationsAndSourcesIncludeWhatTheyU
     }
 }
 
+// Beside the ids, each class's typed references: the class, each method with its entry, id, name and
+// the argument counts it takes, each accessor pair once (a half the class lacks has no entry),
+// static and interface members on their own sides, and the class of each slot struct.
+TEST(CppWriterTest, IdsHeadersHoldTypedReferences)
+{
+    Library library = buildWithCore({ R"(package {
+        public interface I {
+            function m(a:int):void;
+        }
+        public class A implements I {
+            public var count:int;
+            public static var made:int;
+            public function m(a:int):void;
+            public function f(a:int, b:int = 1):void;
+            public function g(a:int, ...rest):void;
+            public function get p():int;
+            public function set p(value:int):void;
+            public function get q():int;
+            public static function s():void;
+            protected function h():void;
+        }
+    })" });
+    std::map<std::string, std::string> files;
+    for (GeneratedFile& file : writeCpp(library, emitAbcBlock(library),
+             { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 1 }))
+        files[file.name] = std::move(file.text);
+    const ClassInfo* a = library.findClass("A");
+    auto entry = [&](const char* name, TraitInfo::Kind kind, bool isStatic) {
+        for (const TraitInfo& trait : isStatic ? a->classTraits : a->instanceTraits)
+            if (trait.name == name && trait.kind == kind)
+                return std::to_string(*trait.dispatchIndex) + ", " + std::to_string(trait.method);
+        return std::string("no entry");
+    };
+    std::string number = std::to_string(a->number);
+    const std::string& ids = files["Lib/Ids/A.h"];
+    const std::string has[] = {
+        "#include \"runtime/vm/core/MemberRef.h\"",
+        "struct LibraryTag;",
+        "inline constexpr mvmplus::ClassRef<LibraryTag> A { " + number + ", false };",
+        "MethodRef<LibraryTag, 1, 1> A_m { " + number + ", " + entry("m", TraitInfo::Kind::Method, false)
+            + ", \"m\", mvmplus::MemberSide::Instance, true };",
+        "MethodRef<LibraryTag, 1, 2> A_f { " + number + ", " + entry("f", TraitInfo::Kind::Method, false),
+        "MethodRef<LibraryTag, 1, mvmplus::kAnyArgumentCount> A_g {",
+        "PropertyRef<LibraryTag, true, true> A_p { " + number + ", ",
+        "PropertyRef<LibraryTag, true, false> A_q { " + number + ", ",
+        "MethodRef<LibraryTag, 0, 0> A_static_s { " + number + ", " + entry("s", TraitInfo::Kind::Method, true)
+            + ", \"s\", mvmplus::MemberSide::Static, true };",
+        "\"h\", mvmplus::MemberSide::Instance, false };",
+        "constexpr mvmplus::ClassRef<LibraryTag> classOfSlots(const AInstanceSlots*) { return Type::A; }",
+        "constexpr mvmplus::ClassRef<LibraryTag> classOfSlots(const AClassSlots*) { return Type::A; }",
+    };
+    for (const std::string& part : has)
+        EXPECT_NE(ids.find(part), std::string::npos) << part << "\n" << ids;
+    EXPECT_EQ(ids.find("A_p_get {"), std::string::npos) << "an accessor pair is one reference";
+    EXPECT_NE(files["Lib/Ids/I.h"].find("MethodRef<LibraryTag, 1, 1> I_m { "
+                  + std::to_string(library.findClass("I")->number) + ", mvmplus::kNoDispatchEntry, "),
+        std::string::npos)
+        << files["Lib/Ids/I.h"];
+    EXPECT_NE(files["Lib/Slots/A.h"].find("static constexpr uint32_t kFirstSlot = "), std::string::npos);
+}
+
 // Native types of another namespace than the runtime's are named qualified and declared there.
 TEST(CppWriterTest, QualifiedNativeTypesAreDeclaredInTheirNamespace)
 {

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "courseplayer/kit/Libraries.h"
+#include "runtime/vm/base/Atom.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MemberRef.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace mvmplus {
+class BaseObject;
+class ClassClosure;
+class MethodEnv;
+class MethodFrame;
+class String;
+class Traits;
+} // namespace mvmplus
+
+// Fields through the slot structs that libgen writes for every class (`CInstanceSlots`,
+// `CClassSlots` in the class's Slots header): each struct knows its first slot, and the class's
+// ids header names its class (`classOfSlots`), so a field is read where the VM keeps it, with no
+// name and no lookup:
+//
+//   slots<qxSpriteInstanceSlots>(env, self)->m_nWidth      own fields, or a base class's
+//   slotsOf<qxFillInstanceSlots>(env, fill)->m_nColor       another object of a known class
+//   statics<qxUtilsClassSlots>(env)->DebugWnd               a class's static fields
+//
+// Stores of collected references go through storeString, storeObject and storeAtom (the
+// collector's barrier and counts).
+namespace tapestry::kit {
+
+// The byte offset of slot `slot` in the objects of a type.
+size_t slotOffset(mvmplus::Traits* traits, uint32_t slot);
+// Raises the error an access to a field of `object` as an object of the type gets when it is not
+// one: TypeError 1009 for null, 1010 for undefined, 1034 for another value.
+[[noreturn]] void refuseSlotAccess(mvmplus::MethodEnv* env, mvmplus::Atom object, mvmplus::Traits* traits);
+
+// The slots of S's class in `self`, an object of that class or a subclass (the running method's
+// receiver, whose class the VM has checked): a base's slots keep their places in a subclass.
+template <class S> S* slots(mvmplus::MethodEnv*, mvmplus::BaseObject* self)
+{
+    return reinterpret_cast<S*>(reinterpret_cast<char*>(self) + slotOffset(self->traits(), S::kFirstSlot));
+}
+
+// The slots of S's class in another object, which must be of that class (or a subclass): anything
+// else raises the VM's error (refuseSlotAccess).
+template <class S> S* slotsOf(mvmplus::MethodEnv* env, mvmplus::Atom object)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits)) [[unlikely]]
+        refuseSlotAccess(env, object, traits);
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    return reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+}
+
+// The static slots of S's class (a `CClassSlots`), in its class object.
+template <class S> S* statics(mvmplus::MethodEnv* env)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::ClassClosure* object = classObject<LibraryOf<decltype(cls)>>(env, cls.number);
+    return reinterpret_cast<S*>(reinterpret_cast<char*>(object) + slotOffset(object->traits(), S::kFirstSlot));
+}
+
+// ---- slot areas by the running method ----
+// The own instance slots of the class whose method `env` runs, in `self`, and the own class slots
+// of a class object.
+char* instanceSlotArea(mvmplus::BaseObject* self, mvmplus::MethodEnv* env);
+char* classSlotArea(mvmplus::ClassClosure* cls);
+template <class Slots> Slots* instanceSlots(mvmplus::BaseObject* self, mvmplus::MethodEnv* env)
+{
+    return reinterpret_cast<Slots*>(instanceSlotArea(self, env));
+}
+template <class Slots> Slots* classSlots(mvmplus::ClassClosure* cls)
+{
+    return reinterpret_cast<Slots*>(classSlotArea(cls));
+}
+// The own instance slots of class number `number` (a base of the receiver's class) in `self`, for a
+// method of a subclass that reads its base's fields.
+char* baseSlotArea(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t number);
+template <class Slots> Slots* baseSlots(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t number)
+{
+    return reinterpret_cast<Slots*>(baseSlotArea(frame, self, number));
+}
+
+// ---- stores ----
+// Stores of collected references into slots (counted, with the collector's barrier).
+void storeString(mvmplus::BaseObject* owner, mvmplus::String** slot, mvmplus::String* value);
+void storeObject(mvmplus::BaseObject* owner, void* slot, mvmplus::BaseObject* value);
+void storeAtom(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value);
+// The same by the slot's type: an atom, a text, or an object given as its atom (null for null).
+inline void store(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value)
+{
+    storeAtom(owner, slot, value);
+}
+inline void store(mvmplus::BaseObject* owner, mvmplus::String** slot, mvmplus::String* value)
+{
+    storeString(owner, slot, value);
+}
+template <class T>
+requires(!std::is_same_v<T, mvmplus::String>) void store(mvmplus::BaseObject* owner, T** slot, mvmplus::Atom object)
+{
+    storeObject(owner, slot, mvmplus::atomIsObject(object) ? mvmplus::atomObject(object) : nullptr);
+}
+
+} // namespace tapestry::kit

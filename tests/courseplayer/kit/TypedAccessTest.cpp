@@ -1,0 +1,309 @@
+// The kit's typed access: calls, getters and setters through typed references, slot structs,
+// interface tests and bound handlers, each against what the same access by name does.
+
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxAnimationActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Ids/qxKeyActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/qxVariableActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/wgIFill.h"
+#include "generated/courseplayer/triggers/Slots/qxActionEvent.h"
+#include "generated/courseplayer/triggers/Slots/qxEventInfo.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
+#include "generated/courseplayer/vector/Slots/qxFill.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/VTable.h"
+#include "tests/courseplayer/model/CourseModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace tapestry::test {
+namespace {
+
+namespace M = mvmplus::courseplayer::Member;
+namespace N = mvmplus::courseplayer::ClassNumber;
+namespace T = mvmplus::courseplayer::Type;
+namespace apiM = mvmplus::api::Member;
+using mvmplus::Atom;
+
+// What an access raised: nothing, or the error's class, id and message.
+struct Outcome {
+    std::string error;
+    int32_t id = -1;
+    std::string message;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+class TypedAccessTest : public CourseModelTest {
+protected:
+    // A method environment of the course player library, as a compiled body has one.
+    mvmplus::MethodEnv* env() { return courseClass(N::qxEventInfo)->ivtable()->init(); }
+    Atom make(uint32_t number, const std::vector<Atom>& arguments = {})
+    {
+        StackArguments stacked(mvmplus::undefinedAtom, arguments);
+        mvmplus::ClassClosure* cls = courseClass(number);
+        stacked.setReceiver(cls->toAtom());
+        return hold(cls->construct(stacked.argc(), stacked.argv()));
+    }
+    Atom keyEvent()
+    {
+        return make(N::qxKeyActionEvent,
+            { stringAtom("onkey"), mvmplus::nullObjectAtom, mvmplus::trueAtom, mvmplus::falseAtom, mvmplus::falseAtom,
+                mvmplus::intAtom(core.get(), 65), stringAtom("A") });
+    }
+    Atom animationEvent()
+    {
+        return make(N::qxAnimationActionEvent,
+            { stringAtom("onanimationstart"), mvmplus::nullObjectAtom, stringAtom("a1"), mvmplus::falseAtom });
+    }
+    Atom variableEvent()
+    {
+        return make(N::qxVariableActionEvent, { stringAtom("onvar"), mvmplus::nullObjectAtom, stringAtom("v1") });
+    }
+    Atom plainObject()
+    {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::kClassObject);
+        Atom argv[1] = { cls->toAtom() };
+        return hold(cls->construct(0, argv));
+    }
+    Outcome outcomeOf(const std::function<void()>& access)
+    {
+        mvmplus::Exception* thrown = thrownBy(access);
+        if (!thrown)
+            return {};
+        return { text(get(thrown->atom(), "name")), errorIdOf(thrown), messageOf(thrown) };
+    }
+    Atom byName(Atom receiver, const char* name, const std::vector<Atom>& arguments = {})
+    {
+        StackArguments stacked(receiver, arguments);
+        mvmplus::Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
+        return toplevel->callProperty(receiver, &method, stacked.argc(), stacked.argv(), toplevel->toVTable(receiver));
+    }
+};
+
+// A method of the receiver's own class, a getter and a setter, a static method and the platform
+// API's method overridden by a course class answer as the same access by name does.
+TEST_F(TypedAccessTest, TypedCallsAnswerAsByName)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom info = make(N::qxEventInfo);
+    kit::call(e, M::qxEventInfo_AddNameValue, info, stringAtom("k"), stringAtom("value"));
+    EXPECT_EQ(text(kit::call(e, M::qxEventInfo_GetValue, info, stringAtom("k"))), "value");
+    EXPECT_EQ(text(byName(info, "GetValue", { stringAtom("k") })), "value");
+
+    kit::set(e, M::qxEventInfo_Cancel, info, mvmplus::trueAtom);
+    EXPECT_EQ(kit::get(e, M::qxEventInfo_Cancel, info), mvmplus::trueAtom);
+    EXPECT_EQ(get(info, "Cancel"), mvmplus::trueAtom);
+
+    Atom padded = stringAtom("  a b  ");
+    EXPECT_EQ(text(kit::callStatic(e, M::qxUtils_static_Trim, padded)),
+        text(byName(courseClass(N::qxUtils)->toAtom(), "Trim", { padded })));
+
+    // Event.clone on a key event is the key event's override: a key event with its key.
+    Atom key = keyEvent();
+    Atom copy = kit::call(e, apiM::Event_clone, key);
+    EXPECT_TRUE(isA(copy, N::qxKeyActionEvent));
+    EXPECT_EQ(kit::get(e, M::qxKeyActionEvent_KeyCode, copy), get(key, "KeyCode"));
+    EXPECT_EQ(text(kit::call(e, M::qxActionEvent_toString, key)), text(byName(key, "toString")));
+    EXPECT_EQ(text(kit::get(e, apiM::Event_type, key)), "onkey");
+}
+
+// A receiver that is not of the member's class is served by the member's name: a sibling class
+// whose table holds another member at that entry fails as by name, never reaching that member;
+// null, undefined and a plain object fail as by name too.
+TEST_F(TypedAccessTest, OtherReceiversFailAsByName)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom animation = animationEvent();
+    Atom variable = variableEvent();
+    Atom plain = plainObject();
+    ASSERT_EQ(M::qxKeyActionEvent_CtrlKey.getterDispatchId, M::qxAnimationActionEvent_AnimationId.getterDispatchId)
+        << "the case needs two sibling members at one entry";
+    const struct {
+        const char* name;
+        std::function<void()> typed;
+        std::function<void()> named;
+    } cases[] = {
+        { "getter on a sibling", [&] { kit::get(e, M::qxKeyActionEvent_CtrlKey, animation); },
+            [&] { get(animation, "CtrlKey"); } },
+        { "setter on a sibling",
+            [&] { kit::set(e, M::qxKeyActionEvent_KeyCode, animation, mvmplus::intAtom(core.get(), 1)); },
+            [&] { toplevel->setPublicProperty(animation, "KeyCode", mvmplus::intAtom(core.get(), 1)); } },
+        { "method on a sibling", [&] { kit::call(e, M::qxKeyActionEvent_copy, variable, stringAtom("t")); },
+            [&] { byName(variable, "copy", { stringAtom("t") }); } },
+        { "null receiver", [&] { kit::call(e, M::qxEventInfo_Destroy, mvmplus::nullObjectAtom); },
+            [&] { byName(mvmplus::nullObjectAtom, "Destroy"); } },
+        { "undefined receiver", [&] { kit::get(e, M::qxEventInfo_Cancel, mvmplus::undefinedAtom); },
+            [&] { get(mvmplus::undefinedAtom, "Cancel"); } },
+        { "plain object", [&] { kit::call(e, M::qxEventInfo_Destroy, plain); }, [&] { byName(plain, "Destroy"); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome typed = outcomeOf(c.typed);
+        EXPECT_NE(typed, Outcome {});
+        EXPECT_EQ(typed, outcomeOf(c.named));
+    }
+    EXPECT_EQ(text(get(animation, "AnimationId")), "a1");
+}
+
+// An interface member is resolved on the receiver's type; the interface test goes through the
+// interface.
+TEST_F(TypedAccessTest, InterfaceMembersAndTests)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom fill = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x336699) });
+    kit::set(e, M::wgIFill_Rotation, fill, mvmplus::intAtom(core.get(), 45));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::get(e, M::wgIFill_Rotation, fill)), 45);
+    EXPECT_EQ(kit::get(e, M::wgIFill_Color, fill), get(fill, "Color"));
+    EXPECT_TRUE(kit::isA(e, fill, T::wgIFill));
+    EXPECT_FALSE(kit::isA(e, make(N::qxEventInfo), T::wgIFill));
+    EXPECT_FALSE(kit::isA(e, mvmplus::nullObjectAtom, T::wgIFill));
+    EXPECT_TRUE(kit::isA(e, keyEvent(), mvmplus::api::Type::Event));
+    EXPECT_EQ(outcomeOf([&] { kit::get(e, M::wgIFill_Rotation, make(N::qxEventInfo)); }),
+        outcomeOf([&] { get(make(N::qxEventInfo), "Rotation"); }));
+}
+
+// The base class's definition (never the receiver's override), a call with the body's frame linked,
+// static getters and the interface test by class number.
+TEST_F(TypedAccessTest, SuperCallsFramesStaticsAndInterfaceNumbers)
+{
+    Atom key = keyEvent();
+    mvmplus::MethodEnv* keyBody = courseClass(N::qxKeyActionEvent)->ivtable()->init();
+    std::string own = text(byName(key, "toString"));
+    std::string base = text(tapestry::kit::callSuper(keyBody, M::qxActionEvent_toString, mvmplus::atomObject(key)));
+    EXPECT_NE(base, own);
+    EXPECT_EQ(base.rfind("[qxEvent ", 0), 0u) << base;
+
+    mvmplus::MethodEnv* e = env();
+    EXPECT_EQ(text(kit::callWithFrame(e, M::qxActionEvent_toString, key)), own);
+    EXPECT_EQ(outcomeOf([&] { kit::callWithFrame(e, M::qxEventInfo_Destroy, key); }),
+        outcomeOf([&] { byName(key, "Destroy"); }));
+
+    EXPECT_EQ(kit::getStatic(e, M::qxUtils_static_IsOrientationFlipped),
+        get(courseClass(N::qxUtils)->toAtom(), "IsOrientationFlipped"));
+    Atom fill = make(N::qxFill, { mvmplus::intAtom(core.get(), 1) });
+    EXPECT_TRUE(kit::isInstanceOf(e, fill, N::wgIFill));
+    EXPECT_FALSE(kit::isInstanceOf(e, key, N::wgIFill));
+}
+
+// Classes made through their typed references: a platform class and a course class with arguments.
+TEST_F(TypedAccessTest, TypedConstruction)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom sprite = hold(kit::construct(e, mvmplus::api::Type::Sprite));
+    EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Sprite)->isInstance(sprite));
+    Atom info = hold(kit::construct(e, T::qxEventInfo, mvmplus::trueAtom, mvmplus::intAtom(core.get(), 7)));
+    EXPECT_EQ(get(info, "TimelineEvent"), mvmplus::trueAtom);
+    EXPECT_EQ(mvmplus::atomToInt32(get(info, "StartTime")), 7);
+}
+
+// The argument counts are the compiler's: too few, too many and non-atom arguments do not compile.
+template <class Method, class... Args>
+concept Callable = requires(mvmplus::MethodEnv* env, Method method, Atom receiver, Args... arguments)
+{
+    tapestry::kit::call(env, method, receiver, arguments...);
+};
+static_assert(Callable<decltype(M::qxEventInfo_GetValue), Atom>);
+static_assert(!Callable<decltype(M::qxEventInfo_GetValue)>);
+static_assert(!Callable<decltype(M::qxEventInfo_GetValue), Atom, Atom>);
+static_assert(!Callable<decltype(M::qxEventInfo_GetValue), int>);
+// Optional parameters and a rest parameter widen the counts.
+static_assert(Callable<decltype(M::qxEventInfo_AddNameValue), Atom, Atom>);
+static_assert(M::qxFill_GetMatrix.kMinArguments == 4 && M::qxFill_GetMatrix.kMaxArguments == 4);
+static_assert(mvmplus::api::Member::Sprite_startDrag.kMinArguments == 0
+    && mvmplus::api::Member::Sprite_startDrag.kMaxArguments == 2);
+
+// Own fields, a base's fields in a subclass, another object's fields and a class's statics through
+// the slot structs read what the VM holds, the slots the old helpers find.
+TEST_F(TypedAccessTest, SlotStructsReadTheVmSlots)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    Atom info = make(N::qxEventInfo, { mvmplus::trueAtom, mvmplus::intAtom(core.get(), 12) });
+    mvmplus::BaseObject* infoObject = mvmplus::atomObject(info);
+    auto* own = kit::slots<C::qxEventInfoInstanceSlots>(e, infoObject);
+    EXPECT_EQ(own->m_nStartTime, 12);
+    EXPECT_EQ(own->m_bTimelineEvent, 1u);
+    EXPECT_EQ(static_cast<void*>(own), kit::instanceSlotArea(infoObject, e));
+    EXPECT_EQ(kit::slotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
+
+    Atom origin = plainObject();
+    Atom key = make(N::qxKeyActionEvent,
+        { stringAtom("onkey"), origin, mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom,
+            mvmplus::intAtom(core.get(), 1), stringAtom("a") });
+    EXPECT_EQ(kit::slotsOf<C::qxActionEventInstanceSlots>(e, key)->m_oOrigin, origin);
+    EXPECT_EQ(kit::slots<C::qxActionEventInstanceSlots>(e, mvmplus::atomObject(key))->m_oOrigin, get(key, "Origin"));
+
+    Atom fill = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    EXPECT_EQ(text(kit::slotsOf<C::qxFillInstanceSlots>(e, fill)->m_strType), text(get(fill, "Type")));
+
+    EXPECT_EQ(text(kit::statics<C::qxActionEventClassSlots>(e)->EVT_DRAG_END), "ondragend");
+    EXPECT_EQ(static_cast<void*>(kit::statics<C::qxUtilsClassSlots>(e)), kit::classSlotArea(courseClass(N::qxUtils)));
+}
+
+// Another object's fields of a class it is not of: the VM's errors, never another class's slots.
+TEST_F(TypedAccessTest, SlotAccessOfAnotherClassIsRefused)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    const struct {
+        const char* name;
+        Atom object;
+        int32_t id;
+    } cases[] = {
+        { "another class", make(N::qxFill), 1034 },
+        { "a plain object", plainObject(), 1034 },
+        { "null", mvmplus::nullObjectAtom, 1009 },
+        { "undefined", mvmplus::undefinedAtom, 1010 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = outcomeOf([&] { kit::slotsOf<C::qxEventInfoInstanceSlots>(e, c.object); });
+        EXPECT_EQ(outcome.error, "TypeError");
+        EXPECT_EQ(outcome.id, c.id);
+    }
+}
+
+// A handler is bound once per object and kept in its cache under the method's name, the receiver's
+// override bound to it; the by-name form meets the same cached function.
+TEST_F(TypedAccessTest, BoundMethodsAreMadeOnce)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom key = keyEvent();
+    mvmplus::BaseObject* self = mvmplus::atomObject(key);
+    Atom cache = plainObject();
+    Atom bound = kit::boundMethod(e, self, cache, M::qxActionEvent_clone);
+    EXPECT_EQ(kit::boundMethod(e, self, cache, M::qxActionEvent_clone), bound);
+    EXPECT_EQ(get(cache, "clone"), bound);
+    EXPECT_EQ(kit::boundMethod(e, self, cache, "clone"), bound);
+    auto callBound = [&](Atom function) {
+        Atom argv[1] = { mvmplus::nullObjectAtom };
+        return hold(mvmplus::atomObject(function)->call(0, argv));
+    };
+    // The key event's own clone: a key event.
+    EXPECT_TRUE(isA(callBound(bound), N::qxKeyActionEvent));
+
+    // Without a cache the method is bound as a by-name read binds it.
+    Atom uncached = kit::boundMethod(e, self, mvmplus::nullObjectAtom, M::qxActionEvent_toString);
+    EXPECT_EQ(text(callBound(uncached)), text(callBound(get(key, "toString"))));
+    EXPECT_EQ(text(callBound(uncached)), text(byName(key, "toString")));
+
+    // A receiver of another class binds by name, as a by-name read does.
+    Atom info = make(N::qxEventInfo);
+    EXPECT_EQ(outcomeOf([&] { kit::boundMethod(e, mvmplus::atomObject(info), cache, M::qxKeyActionEvent_copy); }),
+        outcomeOf([&] { get(info, "copy"); }));
+}
+
+} // namespace
+} // namespace tapestry::test
