@@ -6,6 +6,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -74,6 +75,19 @@ void storeObject(BaseObject* owner, void* slot, BaseObject* value)
 void storeAtom(BaseObject* owner, Atom* slot, Atom value)
 {
     atomStoreBarrier(tbgc::GCObject::gcOf(owner), owner, slot, value);
+}
+
+void storeCoerced(BaseObject* owner, void* slot, Atom value)
+{
+    auto offset = static_cast<size_t>(reinterpret_cast<char*>(slot) - reinterpret_cast<char*>(owner));
+    TraitsBindings* bindings = owner->traits()->getTraitsBindings();
+    for (uint32_t i = 0; i < bindings->slotCount(); ++i) {
+        if (bindings->slot(i).offset() == offset) {
+            owner->coerceAndSetSlot(i, value);
+            return;
+        }
+    }
+    fatalStop("a slot struct's field is no slot of its object");
 }
 
 } // namespace tapestry::kit
