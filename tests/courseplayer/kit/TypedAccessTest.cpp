@@ -275,8 +275,9 @@ TEST_F(TypedAccessTest, SlotAccessOfAnotherClassIsRefused)
     }
 }
 
-// A store of a value of any type coerces it to the slot's type as the same store by name does.
-TEST_F(TypedAccessTest, CoercedStoresAnswerAsByName)
+// A store of a value of any type coerces it to the slot's type as the same store by name does, and
+// a slot reads as the same read by name.
+TEST_F(TypedAccessTest, CoercedStoresAndSlotValuesAnswerAsByName)
 {
     mvmplus::MethodEnv* e = env();
     namespace C = mvmplus::courseplayer;
@@ -301,6 +302,7 @@ TEST_F(TypedAccessTest, CoercedStoresAnswerAsByName)
         toplevel->setPublicProperty(named, c.field, c.value);
         auto shown = [&](Atom value) { return text(mvmplus::stringAtom(mvmplus::atomToString(core.get(), value))); };
         EXPECT_EQ(shown(get(typed, c.field)), shown(get(named, c.field)));
+        EXPECT_EQ(shown(kit::slotValue(owner, c.slot)), shown(get(named, c.field)));
     }
     Outcome byName = outcomeOf([&] { toplevel->setPublicProperty(named, "m_arrColors", plainObject()); });
     EXPECT_EQ(byName.id, 1034);
