@@ -419,12 +419,12 @@ void iosDownloadLocal_LoadNext(EventDispatcherObject* self, MethodEnv* env)
         } else if (!hasDynamicProperty(env, requested, newText(env, name))) {
             setDynamicProperty(env, requested, newText(env, name), trueAtom);
             Atom record = newPlainObject(env);
-            setProperty(env, record, "nIndex", Ai(env, index));
+            setDynamicProperty(env, record, "nIndex", Ai(env, index));
             Atom request = construct(env, api::Type::URLRequest, textAtom(env, units(f->m_strDataFolder) + name));
             Atom loader = construct(env, api::Type::URLLoader);
-            setProperty(env, record, "urlLoader", loader);
-            setProperty(env, record, "nLoadIndex", num(env, lengthOf(env, inFlight(env, self))));
-            setProperty(env, record, "streamSaver", nullObjectAtom);
+            setDynamicProperty(env, record, "urlLoader", loader);
+            setDynamicProperty(env, record, "nLoadIndex", num(env, lengthOf(env, inFlight(env, self))));
+            setDynamicProperty(env, record, "streamSaver", nullObjectAtom);
             push(env, inFlight(env, self), record);
             storeString(objectOf<BaseObject>(loader), &slotsOf<api::URLLoaderInstanceSlots>(env, loader)->dataFormat,
                 newText(env, "binary"));
@@ -455,7 +455,7 @@ void iosDownloadLocal_HandleAssetLoadComplete(EventDispatcherObject* self, Event
         call(env, Member::iosDownloadLocal_SaveLocal, self->toAtom(), record);
         return;
     }
-    uint32_t fileIndex = static_cast<uint32_t>(toNumber(getProperty(env, record, "nIndex")));
+    uint32_t fileIndex = static_cast<uint32_t>(toNumber(dynamicProperty(env, record, "nIndex")));
     trace(env, u"ERROR: Failed to load asset " + nameAt(env, self, fileIndex));
     removeRecord(env, self, index);
     showDialog(env, self, 2, textAtom(env, ""));
@@ -464,11 +464,11 @@ void iosDownloadLocal_HandleAssetLoadComplete(EventDispatcherObject* self, Event
 void iosDownloadLocal_SaveLocal(EventDispatcherObject* self, Atom record, MethodEnv* env)
 {
     iosDownloadLocalInstanceSlots* f = slots<iosDownloadLocalInstanceSlots>(env, self);
-    uint32_t fileIndex = static_cast<uint32_t>(toNumber(getProperty(env, record, "nIndex")));
+    uint32_t fileIndex = static_cast<uint32_t>(toNumber(dynamicProperty(env, record, "nIndex")));
     std::u16string name = nameAt(env, self, fileIndex);
     Atom file = course::docPath(env, units(f->m_strProjectId) + u"/" + name);
     Atom stream = course::newFileStreamOfCourse(env);
-    setProperty(env, record, "streamSaver", stream);
+    setDynamicProperty(env, record, "streamSaver", stream);
     bool opened = !isNothing(file) && course::attempt(env, [&] {
         course::listen(env, stream, "fs_save_complete",
             boundMethod(env, self, nullObjectAtom, Member::iosDownloadLocal_HandleSaveComplete));
@@ -527,12 +527,12 @@ void iosDownloadLocal_HandleSaveError(EventDispatcherObject* self, EventObject* 
 
 void iosDownloadLocal_DestroyLoaderInfo(EventDispatcherObject*, Atom record, MethodEnv* env)
 {
-    Atom stream = getProperty(env, record, "streamSaver");
+    Atom stream = dynamicProperty(env, record, "streamSaver");
     if (!isNothing(stream)) {
         course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
-        setProperty(env, record, "streamSaver", nullObjectAtom);
+        setDynamicProperty(env, record, "streamSaver", nullObjectAtom);
     }
-    Atom loader = getProperty(env, record, "urlLoader");
+    Atom loader = dynamicProperty(env, record, "urlLoader");
     if (!isNothing(loader)) {
         course::attempt(env, [&] { call(env, api::Member::URLLoader_close, loader); });
         course::attempt(env, [&] {
@@ -540,7 +540,7 @@ void iosDownloadLocal_DestroyLoaderInfo(EventDispatcherObject*, Atom record, Met
             if (!isNothing(data))
                 call(env, api::Member::Graphics_clear, data);
         });
-        setProperty(env, record, "urlLoader", nullObjectAtom);
+        setDynamicProperty(env, record, "urlLoader", nullObjectAtom);
     }
 }
 
@@ -554,10 +554,10 @@ void iosDownloadLocal_CancelDownload(EventDispatcherObject* self, EventObject*, 
             Atom record = itemOf(env, records, i);
             if (isNothing(record))
                 continue;
-            Atom loader = getProperty(env, record, "urlLoader");
+            Atom loader = dynamicProperty(env, record, "urlLoader");
             if (!isNothing(loader) && !course::attempt(env, [&] { call(env, api::Member::URLLoader_close, loader); }))
                 trace(env, u"ERROR closing loader");
-            Atom stream = getProperty(env, record, "streamSaver");
+            Atom stream = dynamicProperty(env, record, "streamSaver");
             if (!isNothing(stream) && !course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); }))
                 trace(env, u"Error closing streamsaver");
         }

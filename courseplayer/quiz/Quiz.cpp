@@ -103,7 +103,6 @@ void qxQuiz_constructor(EventDispatcherObject* self, Atom handler, Atom containe
 {
     qxQuizInstanceSlots* f = slots<qxQuizInstanceSlots>(env, self);
     f->m_nDuration = 0;
-    f->m_nIndex = 0;
     f->m_nAttempts = 0;
     f->m_nMaxScore = 0;
     f->m_nScore = 0;
