@@ -249,11 +249,11 @@ void HostAppDelegate::enterVM()
         application->setApplicationVersion(m_descriptor.version());
     if (CTPlayer* player = m_runtime.player())
         player->setResolveURLAgainstRootSWF(m_descriptor.resolveURLAgainstRootSWF());
-    ORBRuntime::EnterResult result = m_runtime.enterVM(m_descriptor);
+    Result<ORBRuntime::EnteredVM> entered = m_runtime.enterVM(m_descriptor);
     // Files that came before the entry went into its arguments.
     m_openQueue.clear();
-    if (!result.ok) {
-        fail(result.message);
+    if (!entered) {
+        fail(entered.error().message);
         return;
     }
     m_vmEntered = true;

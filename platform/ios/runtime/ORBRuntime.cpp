@@ -157,22 +157,19 @@ bool ORBRuntime::appUrlPath(const std::string& root, const std::string& url, std
     return UrlResolution::pathUnderRoot(url, "app", root, path);
 }
 
-ORBRuntime::EnterResult ORBRuntime::enterVM(CTAppDescriptor& descriptor)
+Result<ORBRuntime::EnteredVM> ORBRuntime::enterVM(CTAppDescriptor& descriptor)
 {
-    EnterResult result;
-    if (!m_entered) {
-        result.message = "the runtime was not started";
-        return result;
-    }
+    if (!m_entered)
+        return Error { "the runtime was not started" };
     mvmplus::ExceptionFrame frame(m_core.get());
     try {
-        runVMEntry(descriptor, result);
+        Result<EnteredVM> entered = runVMEntry(descriptor);
         frame.endTryFrame();
+        return entered;
     } catch (mvmplus::Exception*) {
         frame.beginCatchFrame();
-        reportEntryError(m_core->currentException(), result);
+        return entryError(m_core->currentException());
     }
-    return result;
 }
 
 void ORBRuntime::installAppServicesHooks()
@@ -183,21 +180,22 @@ void ORBRuntime::installAppServicesHooks()
         m_application.get(), m_applicationContext.get(), m_contentFolder, supportRoot);
 }
 
-void ORBRuntime::reportEntryError(mvmplus::Exception* exception, EnterResult& result)
+Error ORBRuntime::entryError(mvmplus::Exception* exception)
 {
-    result.ok = false;
-    result.errorId = 0;
-    std::string text = "an uncaught script error";
-    mvmplus::Atom error = exception ? exception->atom() : mvmplus::undefinedAtom;
-    if (m_toplevel && m_toplevel->builtinClass(mvmplus::kClassError)->isInstance(error)) {
-        result.errorId = mvmplus::atomToInt32(m_toplevel->getPublicProperty(error, "errorID"));
-        mvmplus::String* message = mvmplus::atomToString(m_core.get(), m_toplevel->getPublicProperty(error, "message"));
+    Error error { "an uncaught script error", 0 };
+    mvmplus::Atom thrown = exception ? exception->atom() : mvmplus::undefinedAtom;
+    if (m_toplevel && m_toplevel->builtinClass(mvmplus::kClassError)->isInstance(thrown)) {
+        error.code = mvmplus::atomToInt32(m_toplevel->getPublicProperty(thrown, "errorID"));
+        mvmplus::String* message
+            = mvmplus::atomToString(m_core.get(), m_toplevel->getPublicProperty(thrown, "message"));
         if (message) {
             mvmplus::Utf8StringBuffer bytes(message);
-            text.assign(bytes.data(), static_cast<size_t>(bytes.length()));
+            error.message.assign(bytes.data(), static_cast<size_t>(bytes.length()));
         }
     }
-    result.message = result.message.empty() ? text : text + ": " + result.message;
+    if (!m_entryFailure.empty())
+        error.message += ": " + m_entryFailure;
+    return error;
 }
 
 Stage& ORBRuntime::openStage(StageClient& client, CTStageView* stageView)
@@ -259,27 +257,26 @@ void ORBRuntime::makeRootContext(const std::string& url, bool remote)
     m_player->rootSecurityContext = m_rootContext.get();
 }
 
-void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
+Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor)
 {
     m_descriptor = &descriptor;
+    m_entryFailure.clear();
     const std::string& content = descriptor.initialWindowContent();
     bool remote = content.compare(0, 7, "http://") == 0;
-    result.rootUrl = remote ? content : "app:/" + content;
+    EnteredVM entered;
+    entered.rootUrl = remote ? content : "app:/" + content;
+    const std::string outside = "the root movie " + entered.rootUrl + " is outside the application folder";
 
     std::string path;
-    if (!remote && !appUrlPath(m_contentFolder, result.rootUrl, path)) {
-        result.message = "the root movie " + result.rootUrl + " is outside the application folder";
-        return;
-    }
+    if (!remote && !appUrlPath(m_contentFolder, entered.rootUrl, path))
+        return Error { outside };
     // The movie is opened once: its first bytes give the version, the rest is played from the same
     // open. A movie that leaves the application folder through a link is outside it too.
     RootMovieFile file;
     std::optional<int32_t> fileVersion;
     if (!remote) {
-        if (file.open(m_contentFolder, path, *m_files) == RootMovieFile::Status::OutsideFolder) {
-            result.message = "the root movie " + result.rootUrl + " is outside the application folder";
-            return;
-        }
+        if (file.open(m_contentFolder, path, *m_files) == RootMovieFile::Status::OutsideFolder)
+            return Error { outside };
         if (file.isOpen())
             fileVersion = ContentApiVersion::movieFileVersion(file.head(), file.headLength());
     }
@@ -291,7 +288,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     connectApplicationServices(descriptor);
     installEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     installAppServicesHooks();
-    makeRootContext(result.rootUrl, remote);
+    makeRootContext(entered.rootUrl, remote);
     registerNativeExtensions(descriptor);
 
     m_maxMovieVersion = descriptor.maxSWFMajorVersion();
@@ -299,37 +296,29 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     std::optional<int32_t> apiVersion
         = ContentApiVersion::check(namespaceCode, fileVersion, m_maxMovieVersion, m_allowNewerMovies);
     if (!apiVersion) {
-        result.message = "the root movie's version " + std::to_string(fileVersion.value_or(0))
+        m_entryFailure = "the root movie's version " + std::to_string(fileVersion.value_or(0))
             + " is newer than the highest accepted version " + std::to_string(m_maxMovieVersion);
         m_toplevel->throwPlayerError(mvmplus::kClassError, kErrorMovieVersionTooNew, {});
     }
     if (*apiVersion < m_player->apiVersion())
         m_player->setApiVersion(*apiVersion);
-    result.apiVersion = m_player->apiVersion();
+    entered.apiVersion = m_player->apiVersion();
 
     WindowOptionsRecord options = WindowOptionsRecord::initialWindow();
     const std::string& title = descriptor.initialWindowTitle();
     buildInitialWindow(options, title.c_str());
 
-    if (remote) {
-        // The movie's own version is known once its header has arrived.
-        playRootMovie(nullptr, std::nullopt, result.rootUrl, result);
-        if (result.ok)
-            m_player->platformHookB();
-        return;
+    if (!remote) {
+        if (!file.isOpen())
+            return Error { file.error() };
+        if (!fileVersion)
+            return Error { path + " is not a movie file" };
     }
-    if (!file.isOpen()) {
-        result.message = file.error();
-        return;
-    }
-    if (!fileVersion) {
-        result.message = path + " is not a movie file";
-        return;
-    }
-    playRootMovie(&file, *fileVersion, result.rootUrl, result);
+    // A remote movie's own version is known once its header has arrived.
+    TAPESTRY_TRY(playRootMovie(remote ? nullptr : &file, remote ? std::nullopt : fileVersion, entered.rootUrl));
     // The player's launch operation sends the first invoke event once the root movie has started.
-    if (result.ok)
-        m_player->platformHookB();
+    m_player->platformHookB();
+    return entered;
 }
 
 void ORBRuntime::registerNativeExtensions(CTAppDescriptor& descriptor)
@@ -444,8 +433,7 @@ void ORBRuntime::sendLaunchInvokeEvent()
     m_application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), invoke.reason.c_str());
 }
 
-void ORBRuntime::playRootMovie(
-    RootMovieFile* file, std::optional<int32_t> version, const std::string& url, EnterResult& result)
+Status ORBRuntime::playRootMovie(RootMovieFile* file, std::optional<int32_t> version, const std::string& url)
 {
     if (version)
         m_player->setRootMovieVersion(*version);
@@ -468,17 +456,13 @@ void ORBRuntime::playRootMovie(
         m_player->setRootMovieVersion(m_rootMovie->getVersion());
     if (m_stage)
         m_stage->rootMovieLoaded();
-    if (!outcome->ended) {
-        result.message = "cannot read the root movie " + path;
-        return;
-    }
-    if (outcome->status != RootMovieFile::Status::Ok) {
-        result.message = outcome->error;
-        return;
-    }
+    if (!outcome->ended)
+        return Error { "cannot read the root movie " + path };
+    if (outcome->status != RootMovieFile::Status::Ok)
+        return Error { outcome->error };
     if (m_application)
         m_application->rootContentCompleted(m_rootMovie.get());
-    result.ok = true;
+    return {};
 }
 
 void ORBRuntime::waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Outcome& outcome)

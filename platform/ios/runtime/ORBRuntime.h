@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/platform/Result.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ExtensionManager.h"
 #include "runtime/services/NativeWindowObject.h"
@@ -75,22 +76,18 @@ public:
     void start(const std::string& currentDirectory, const std::string& contentFolder, bool debug);
     bool entered() const { return m_entered; }
 
-    // What entering the VM came to: a failure has the script error id (0 for a failure of the
-    // host) and a one-line message.
-    struct EnterResult {
-        bool ok = false;
-        int32_t errorId = 0;
-        std::string message;
+    // What entering the VM gives once the root movie plays: its URL and the content API version.
+    struct EnteredVM {
         std::string rootUrl;
         int32_t apiVersion = 0;
     };
     // Enters the VM with the descriptor's root movie: makes the root movie's security context, fixes
     // the content API version from its namespace and the movie's version and plays the root movie. A
-    // script error thrown on the way (3311 for a movie that is too new) ends the entry and is reported
-    // in the result with its id and text.
-    EnterResult enterVM(CTAppDescriptor& descriptor);
+    // failure is said in one line; a script error thrown on the way (3311 for a movie that is too new)
+    // ends the entry, its id the error's code (0 for a failure of the host).
+    Result<EnteredVM> enterVM(CTAppDescriptor& descriptor);
     // The entry itself, for callers inside a VM exception frame: script errors are thrown.
-    void runVMEntry(CTAppDescriptor& descriptor, EnterResult& result);
+    Result<EnteredVM> runVMEntry(CTAppDescriptor& descriptor);
 
     // The application object's first "invoke" event, once the root movie has started: why the
     // application was started (a URL, with its source and annotation from content API version 25
@@ -197,8 +194,9 @@ private:
     static constexpr int32_t kRemoteSandbox = 0;
     static constexpr int32_t kApplicationSandbox = 5;
 
-    // The error's id and message (an Error's errorID and message) before the detail already in the result.
-    void reportEntryError(mvmplus::Exception* exception, EnterResult& result);
+    // The error's id and message (an Error's errorID and message), then the detail of the entry's
+    // failure when it gave one.
+    Error entryError(mvmplus::Exception* exception);
     void installAppServicesHooks();
     // Finds the descriptor's extensions in the bundle, loads their libraries and registers them, once
     // the root movie's context is made and before the root movie loads.
@@ -217,8 +215,7 @@ private:
     // Loads the root movie at url (the opened file of the version, or without one a movie from the
     // network, of the version its header gives) into the player through its load stream and waits for
     // the outcome: ok once its header was read, otherwise the outcome's message.
-    void playRootMovie(
-        RootMovieFile* file, std::optional<int32_t> version, const std::string& url, EnterResult& result);
+    Status playRootMovie(RootMovieFile* file, std::optional<int32_t> version, const std::string& url);
     // Starts the root movie's load and takes the player's messages until the load ended or its
     // provider was cancelled.
     void waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieReceiver::Outcome& outcome);
@@ -265,6 +262,8 @@ private:
     Stage* m_stage = nullptr;
     std::unique_ptr<Stage> m_ownedStage;
     CTStageView* m_stageView = nullptr;
+    // What the entry said of the failure it throws as a script error.
+    std::string m_entryFailure;
     bool m_debug = false;
     bool m_entered = false;
     bool m_exitRequested = false;
