@@ -303,78 +303,83 @@ void Stage::present()
 
 // ---- Input ----
 
-bool Stage::inEntryBracket(const std::function<void()>& body)
+bool Stage::input(const std::function<void()>& deliver)
 {
     PlayerEntry entry(&m_player, false);
-    return entry.run(body);
+    return entry.run([&] {
+        ++m_inputDepth;
+        struct Leave {
+            int32_t& depth;
+            ~Leave() { --depth; }
+        } leave { m_inputDepth };
+        deliver();
+    });
 }
 
 bool Stage::mouseEvent(Mouse kind, float x, float y)
 {
-    if (!m_view || !m_player.pointerSettings().mapTouchToMouse || kind < Mouse::Down || kind > Mouse::Move)
+    if (!inInput() || !m_view || !m_player.pointerSettings().mapTouchToMouse || kind < Mouse::Down
+        || kind > Mouse::Move)
         return false;
     const int32_t ix = truncateToInt32Saturating(x);
     const int32_t iy = truncateToInt32Saturating(y);
     View& view = *m_view;
-    return inEntryBracket([&] {
-        if (kind == Mouse::Move) {
-            view.onMouseMove(ix, iy, 0, 0);
-        } else if (kind == Mouse::Up) {
-            view.onMouseUp(ix, iy, 1);
-        } else {
-            view.onMouseMove(ix, iy, 1, 0);
-            view.onMouseDown(ix, iy, 1);
-        }
-    });
+    if (kind == Mouse::Move) {
+        view.onMouseMove(ix, iy, 0, 0);
+    } else if (kind == Mouse::Up) {
+        view.onMouseUp(ix, iy, 1);
+    } else {
+        view.onMouseMove(ix, iy, 1, 0);
+        view.onMouseDown(ix, iy, 1);
+    }
+    return true;
 }
 
 bool Stage::doubleClick(float x, float y)
 {
-    if (!m_view)
+    if (!inInput() || !m_view)
         return false;
-    View& view = *m_view;
-    return inEntryBracket([&] { view.onDoubleClick(truncateToInt32Saturating(x), truncateToInt32Saturating(y), 2); });
+    m_view->onDoubleClick(truncateToInt32Saturating(x), truncateToInt32Saturating(y), 2);
+    return true;
 }
 
 bool Stage::touchEvent(const TouchEventData& sample)
 {
-    if (!m_view || m_player.getInputMode() != kTouchPointInput)
+    if (!inInput() || !m_view || m_player.getInputMode() != kTouchPointInput)
         return false;
-    View& view = *m_view;
-    return inEntryBracket([&] { view.onTouch(sample); });
+    m_view->onTouch(sample);
+    return true;
 }
 
 bool Stage::gestureEvent(GestureEventData& record)
 {
-    if (!m_view || m_player.getInputMode() != kGestureInput)
+    if (!inInput() || !m_view || m_player.getInputMode() != kGestureInput)
         return false;
     record.continuesGesture = record.phase != GestureEventData::Begin && record.phase != GestureEventData::All;
-    View& view = *m_view;
-    return inEntryBracket([&] { view.onGesture(record); });
+    m_view->onGesture(record);
+    return true;
 }
 
 bool Stage::keyEvent(const LumenKey& key, bool down)
 {
-    if (!m_view)
+    if (!inInput() || !m_view)
         return false;
-    View& view = *m_view;
-    return inEntryBracket([&] {
-        if (!down) {
-            view.onKeyUp(key);
-            return;
-        }
-        view.onKeyDown(key);
-        if (key.isSpecial)
-            view.onKeyPress(key);
-    });
+    if (!down) {
+        m_view->onKeyUp(key);
+        return true;
+    }
+    m_view->onKeyDown(key);
+    if (key.isSpecial)
+        m_view->onKeyPress(key);
+    return true;
 }
 
 bool Stage::keyPress(const LumenKey& key)
 {
-    if (!m_view)
+    if (!inInput() || !m_view)
         return false;
-    View& view = *m_view;
-    return inEntryBracket([&] { view.onKeyPress(key); });
+    m_view->onKeyPress(key);
+    return true;
 }
 
 } // namespace tapestry

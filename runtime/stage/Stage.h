@@ -97,9 +97,15 @@ public:
     void requestFullPresent() { m_fullPresentRequested = true; }
 
     // ---- Input ----
-    // The window's input, in the view's pixels, handed to the stage once. Each entry runs inside the
-    // player's entry bracket and answers whether the view was given the input (a test's stage may
-    // take the input itself).
+    // The window's input reaches the stage one raw event at a time (a touch, a key, typed text, a
+    // timer of the shell's touch tracking): input opens the player's entry bracket once for the event
+    // and runs the shell's delivery, whose calls of the entries below hand the event's parts to the
+    // view, in the view's pixels. False when the bracket did not open or an abort ended the delivery.
+    bool input(const std::function<void()>& deliver);
+    // Whether a delivery of input runs now (the entries take input only then).
+    bool inInput() const { return m_inputDepth > 0; }
+    // The entries answer whether the view was given the input (a test's stage may take the input
+    // itself).
     enum class Mouse : int32_t { Down = 0, Up = 1, Move = 2 };
     // Only while touches map to the mouse: a press is a forced move to the point, then the press.
     // Points are truncated toward zero.
@@ -113,9 +119,6 @@ public:
     // A key going down (a special key is pressed with it) or up; a typed character's press.
     virtual bool keyEvent(const LumenKey& key, bool down);
     virtual bool keyPress(const LumenKey& key);
-    // Runs the body inside the player's entry bracket (false when the bracket did not open or an abort
-    // ended it).
-    bool inEntryBracket(const std::function<void()>& body);
 
 private:
     // What the stage's display list asks of the view: buttons change state once the view has a client.
@@ -158,6 +161,7 @@ private:
     ScriptPlayerMovie* m_rootPlayerMovie = nullptr;
     mutable int32_t m_rootStepsSeen = 0;
     bool m_fullPresentRequested = false;
+    int32_t m_inputDepth = 0;
     int32_t m_stageWidth = 0;
     int32_t m_stageHeight = 0;
 };

@@ -231,18 +231,22 @@ public:
     // ---- Touch input (CTStageViewInput.cpp) ----
     // The first finger of a sequence is the mouse (down, moves, up, and a double click at a tap count
     // of 2); every tracked touch is a touch sample for the player; two fingers feed the gesture
-    // recogniser (CTStageViewGestures.cpp). All of it reaches the stage's input entries, each method
-    // running inside the player's entry bracket; without a stage the view still tracks.
+    // recogniser (CTStageViewGestures.cpp). All of it reaches the stage's input entries inside the
+    // stage's delivery of the raw event it came from (touch, key, text, the two-finger tap's timer:
+    // one entry bracket each); without a stage the view still tracks.
     // A touch as the host reports it (its identity is the same from its begin to its end), in the
     // view's points once the view takes it.
     using Touch = HostTouch;
     using Touches = std::vector<Touch>;
     // The window's input, from the backend: a touch in the window's points goes to the view in its
     // own points (fitted to the window first); a key's usage becomes a special key or a character by
-    // the host's key table; typed text is inserted.
+    // the host's key table; typed text is inserted. Each is one delivery of input to the stage.
     void touch(const HostTouch& touch, int32_t touchesDown) override;
     void key(const HostKey& key) override;
-    void text(const std::string& utf8) override { insertText(utf8); }
+    void text(const std::string& utf8) override
+    {
+        deliver([&] { insertText(utf8); });
+    }
     // touchesOfViewInEvent: how many of this view's touches are down in the event, these included.
     // When they are all these, a new sequence starts and what was tracked is dropped.
     void touchesBegan(const Touches& touches, int32_t touchesOfViewInEvent);
@@ -328,8 +332,12 @@ private:
     std::vector<host::HostTextEditor*> m_textControls;
     std::string m_textControlsLook;
     std::function<bool(double, double)> m_keyboardAreaTest;
-    // Runs the body inside the player's entry bracket (without a stage, as it is).
-    void inEntryBracket(const std::function<void()>& body);
+    // One raw event of the window's input: the body hands it to the stage's entries inside the
+    // stage's delivery of input, which opens the player's entry bracket once (without a stage the body
+    // runs as it is).
+    void deliver(const std::function<void()>& body);
+    // A touch of the window, inside its delivery.
+    void takeTouch(const HostTouch& touch, int32_t touchesDown);
     void sendTouchEvent(CTTouchInfo& info);
     void sendGestureEvent(GestureEventData& record);
     void _endInfoForTouch(const Touch& touch);

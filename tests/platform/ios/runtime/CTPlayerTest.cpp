@@ -13,6 +13,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerCapabilities.h"
+#include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/StageClient.h"
@@ -301,35 +302,45 @@ TEST_F(CTPlayerTest, TheStagesInputReachesTheViewByThePlayersInputModeAndTheMous
         bool samples;
         bool gestures;
     };
-    for (const Case& c : { Case { 0, false, false }, Case { 1, true, false }, Case { 2, false, true } }) {
-        SCOPED_TRACE(c.mode);
-        ASSERT_TRUE(player->setInputMode(c.mode));
-        for (uint8_t stageBits : { 3, 1, 4 }) {
-            sample.stage = stageBits;
-            EXPECT_EQ(stage.touchEvent(sample), c.samples);
+    // Outside a delivery of input the entries take nothing.
+    ASSERT_TRUE(player->setInputMode(1));
+    EXPECT_FALSE(stage.touchEvent(sample));
+    EXPECT_FALSE(stage.mouseEvent(Stage::Mouse::Down, 1, 1));
+    EXPECT_FALSE(stage.inInput());
+    ASSERT_TRUE(stage.input([&] {
+        EXPECT_TRUE(stage.inInput());
+        EXPECT_EQ(PlayerEntry::depth(), 1) << "one entry bracket for the event";
+        for (const Case& c : { Case { 0, false, false }, Case { 1, true, false }, Case { 2, false, true } }) {
+            SCOPED_TRACE(c.mode);
+            ASSERT_TRUE(player->setInputMode(c.mode));
+            for (uint8_t stageBits : { 3, 1, 4 }) {
+                sample.stage = stageBits;
+                EXPECT_EQ(stage.touchEvent(sample), c.samples);
+            }
+            record.phase = GestureEventData::Begin;
+            EXPECT_EQ(stage.gestureEvent(record), c.gestures);
         }
-        record.phase = GestureEventData::Begin;
-        EXPECT_EQ(stage.gestureEvent(record), c.gestures);
-    }
 
-    // Updates and ends continue the gesture their begin found; begins and whole gestures do not.
-    for (auto [phase, continues] : { std::pair { 2, false }, { 8, false }, { 1, true }, { 4, true } }) {
-        record.phase = static_cast<uint8_t>(phase);
-        record.continuesGesture = !continues;
-        EXPECT_TRUE(stage.gestureEvent(record));
-        EXPECT_EQ(record.continuesGesture, continues) << phase;
-    }
+        // Updates and ends continue the gesture their begin found; begins and whole gestures do not.
+        for (auto [phase, continues] : { std::pair { 2, false }, { 8, false }, { 1, true }, { 4, true } }) {
+            record.phase = static_cast<uint8_t>(phase);
+            record.continuesGesture = !continues;
+            EXPECT_TRUE(stage.gestureEvent(record));
+            EXPECT_EQ(record.continuesGesture, continues) << phase;
+        }
 
-    // Mouse events only while touches map to the mouse; double clicks always. Other kinds are none.
-    using Mouse = Stage::Mouse;
-    EXPECT_TRUE(player->pointerSettings().mapTouchToMouse);
-    EXPECT_TRUE(stage.mouseEvent(Mouse::Down, 10.9f, 5.2f));
-    EXPECT_TRUE(stage.mouseEvent(Mouse::Move, 11.9f, 5.2f));
-    EXPECT_TRUE(stage.mouseEvent(Mouse::Up, 11.9f, 5.2f));
-    EXPECT_FALSE(stage.mouseEvent(static_cast<Mouse>(3), 11.9f, 5.2f));
-    player->pointerSettings().mapTouchToMouse = false;
-    EXPECT_FALSE(stage.mouseEvent(Mouse::Down, 10, 5));
-    EXPECT_TRUE(stage.doubleClick(10, 5));
+        // Mouse events only while touches map to the mouse; double clicks always. Other kinds are none.
+        using Mouse = Stage::Mouse;
+        EXPECT_TRUE(player->pointerSettings().mapTouchToMouse);
+        EXPECT_TRUE(stage.mouseEvent(Mouse::Down, 10.9f, 5.2f));
+        EXPECT_TRUE(stage.mouseEvent(Mouse::Move, 11.9f, 5.2f));
+        EXPECT_TRUE(stage.mouseEvent(Mouse::Up, 11.9f, 5.2f));
+        EXPECT_FALSE(stage.mouseEvent(static_cast<Mouse>(3), 11.9f, 5.2f));
+        player->pointerSettings().mapTouchToMouse = false;
+        EXPECT_FALSE(stage.mouseEvent(Mouse::Down, 10, 5));
+        EXPECT_TRUE(stage.doubleClick(10, 5));
+    }));
+    EXPECT_FALSE(stage.inInput());
     player->setStage(nullptr);
     EXPECT_EQ(player->view(), nullptr);
 }
