@@ -13,11 +13,15 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/GLPlatformSurface.h"
+#include "runtime/stage/FrameClock.h"
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/StageClient.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
 #include "runtime/stage/ViewDisplay.h"
+
+#include <cstring>
 
 namespace tapestry {
 
@@ -29,9 +33,10 @@ constexpr int32_t kGestureInput = 2;
 
 } // namespace
 
-Stage::Stage(CorePlayer& player, StageClient& client)
+Stage::Stage(CorePlayer& player, const StageShell& shell)
     : m_player(player)
-    , m_client(client)
+    , m_client(shell.client)
+    , m_clock(shell.clock)
     , m_rasterHost(player)
     , m_displayList(&player, &m_rasterHost, &m_displayHost)
     , m_timelineHost(m_displayList, player)
@@ -42,10 +47,12 @@ Stage::Stage(CorePlayer& player, StageClient& client)
     m_displayList.setBitmapCache(&m_bitmapCache);
     m_displayList.setBackgroundColor(kDefaultBackground, -1);
     player.displayListManager().add(&m_displayList);
+    m_tickSubscription = m_clock.subscribe([this] { tick(); });
 }
 
 Stage::~Stage()
 {
+    m_clock.unsubscribe(m_tickSubscription);
     detachRootMovie();
     m_player.displayListManager().remove(&m_displayList);
     // The view releases its display while the display list is still there.
@@ -272,10 +279,28 @@ PixelBuffer* Stage::paintNow()
     return context ? context->getScreenBuffer() : nullptr;
 }
 
+PixelBuffer* Stage::finishedFrame()
+{
+    PixelBuffer* painted = paintNow();
+    DisplayContext* context = m_view->displayContext();
+    // A GL display presents the painted stage; the frame is what its surface read back.
+    if (GLPlatformSurface* surface = painted && context ? context->glSurface() : nullptr) {
+        surface->readBackNextPresent();
+        context->present(0);
+        painted = readBackFrame(*surface);
+    }
+    return withNativeViews(painted);
+}
+
 void Stage::tick()
 {
     m_player.tickFromDisplayLink();
     present();
+    // A native view that changed since the window last showed it shows again over the stage.
+    if (m_client.nativeViewsChanged()) {
+        if (PixelBuffer* painted = paintNow())
+            presentWhole(*painted);
+    }
 }
 
 void Stage::present()
@@ -298,7 +323,86 @@ void Stage::present()
     if (!kept)
         return;
     m_fullPresentRequested = false;
-    m_client.present(*pixels, rects.data(), static_cast<int32_t>(kept));
+    bool whole = false;
+    PixelBuffer* frame = windowFrame(pixels, whole);
+    if (!frame)
+        return;
+    PixelBuffer* shown = withNativeViews(frame);
+    if (whole || shown != frame) {
+        // A frame read back or composed is shown again all of it.
+        rects.assign(1, SRECT { 0, shown->width(), 0, shown->height() });
+        kept = 1;
+    }
+    m_client.present(*shown, rects.data(), static_cast<int32_t>(kept));
+}
+
+void Stage::presentWhole(PixelBuffer& painted)
+{
+    bool whole = false;
+    PixelBuffer* frame = windowFrame(&painted, whole);
+    if (!frame)
+        return;
+    PixelBuffer* shown = withNativeViews(frame);
+    const SRECT all = { 0, shown->width(), 0, shown->height() };
+    m_client.present(*shown, &all, 1);
+}
+
+PixelBuffer* Stage::windowFrame(PixelBuffer* painted, bool& whole)
+{
+    // A GL display has presented the frame already: on the window's own GL surface it shows there;
+    // off-screen the window shows the frame its surface read back, all of it.
+    DisplayContext* context = m_view->displayContext();
+    GLPlatformSurface* surface = context ? context->glSurface() : nullptr;
+    if (!surface)
+        return painted;
+    if (surface->presentsOnScreen())
+        return nullptr;
+    if (PixelBuffer* readBack = readBackFrame(*surface)) {
+        whole = true;
+        return readBack;
+    }
+    return painted;
+}
+
+PixelBuffer* Stage::readBackFrame(GLPlatformSurface& surface)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint32_t* frame = surface.presentedFrame(width, height);
+    if (!frame || width < 1 || height < 1)
+        return nullptr;
+    if (!m_readBack || m_readBack->width() != width || m_readBack->height() != height)
+        m_readBack = std::make_unique<PixelBuffer>(width, height, PixelBuffer::kARGB32);
+    if (!m_readBack->isValid())
+        return nullptr;
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(m_readBack->row(y), frame + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
+    return m_readBack.get();
+}
+
+PixelBuffer* Stage::withNativeViews(PixelBuffer* frame)
+{
+    const bool planes = m_view->showsVideoPlane();
+    const bool views = m_client.showsNativeViews();
+    if (!frame || (!planes && !views) || !frame->lockPixels(nullptr, 0))
+        return frame;
+    const int32_t width = frame->width();
+    const int32_t height = frame->height();
+    if (!m_composed || m_composed->width() != width || m_composed->height() != height)
+        m_composed = std::make_unique<PixelBuffer>(width, height, PixelBuffer::kARGB32);
+    const bool copied = m_composed->isValid() && m_composed->lockPixels(nullptr, 0);
+    for (int32_t y = 0; copied && y < height; ++y)
+        std::memcpy(m_composed->row(y), frame->row(y), static_cast<size_t>(width) * 4);
+    frame->unlockPixels(0);
+    if (!copied)
+        return frame;
+    // The native views lie over the stage (and the planes under it).
+    if (views)
+        m_client.paintNativeViews(*m_composed);
+    m_composed->unlockPixels(0);
+    if (planes)
+        m_view->composeVideoPlanes(*m_composed);
+    return m_composed.get();
 }
 
 // ---- Input ----

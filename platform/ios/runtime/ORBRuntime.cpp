@@ -198,10 +198,10 @@ Error ORBRuntime::entryError(mvmplus::Exception* exception)
     return error;
 }
 
-Stage& ORBRuntime::openStage(StageClient& client, CTStageView* stageView)
+Stage& ORBRuntime::openStage(const StageShell& shell, CTStageView* stageView)
 {
     closeStage();
-    m_ownedStage = std::make_unique<Stage>(*m_player, client);
+    m_ownedStage = std::make_unique<Stage>(*m_player, shell);
     m_player->setStage(m_ownedStage.get());
     m_stage = m_ownedStage.get();
     if (stageView) {

@@ -45,7 +45,7 @@ class SecurityContext;
 class RootMovieFile;
 class PlayerLoadStreamClient;
 class Stage;
-class StageClient;
+struct StageShell;
 struct SRECT;
 
 // The object that joins the shell to the player and the virtual machine: it makes the collector, the
@@ -153,12 +153,12 @@ public:
     // a prevented exit is cancelled, otherwise the application exits with code 0.
     void windowClosed(bool otherWindowsOpen, bool autoExit, const std::function<bool()>& dispatchExiting);
 
-    // Opens the stage of the player's window, shown through the client (which outlives it until
-    // closeStage): the runtime owns it, the platform player draws on it (its window display list and
-    // view) and the root movie plays on it. The stage view (when given; it outlives the stage until
-    // closeStage) shows it: the view's input and display tick go to the stage, and the player knows
+    // Opens the stage of the player's window on what the shell gives it (its client and clock, which
+    // outlive it until closeStage): the runtime owns it, the platform player draws on it (its window
+    // display list and view) and the root movie plays on it. The stage view (when given; it outlives
+    // the stage until closeStage) shows it: the view's input goes to the stage, and the player knows
     // the view. A second open closes the first stage.
-    Stage& openStage(StageClient& client, CTStageView* stageView = nullptr);
+    Stage& openStage(const StageShell& shell, CTStageView* stageView = nullptr);
     // Takes the root movie off the stage the runtime opened and destroys it; the player and the stage
     // view are left without a stage.
     void closeStage();

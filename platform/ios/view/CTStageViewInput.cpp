@@ -412,7 +412,7 @@ void CTStageView::touchesEnded(const Touches& touches)
 void CTStageView::scheduleTwoFingerTouchTimer(void (CTStageView::*fired)())
 {
     cancelTwoFingerTouchTimer();
-    RunLoop* loop = m_inputRunLoop ? m_inputRunLoop : hostRunLoop();
+    RunLoop* loop = m_inputRunLoop;
     if (!loop)
         return;
     auto ms = static_cast<int32_t>(std::lround(kTwoFingerTapSeconds * 1000));
@@ -423,7 +423,7 @@ void CTStageView::cancelTwoFingerTouchTimer()
 {
     if (!m_twoFingerTouchTimer)
         return;
-    if (RunLoop* loop = m_inputRunLoop ? m_inputRunLoop : hostRunLoop())
+    if (RunLoop* loop = m_inputRunLoop)
         loop->cancelTimer(m_twoFingerTouchTimer);
     m_twoFingerTouchTimer = 0;
 }

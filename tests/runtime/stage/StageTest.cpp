@@ -6,6 +6,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/stage/FrameClock.h"
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "tests/runtime/stage/StageTestSupport.h"
@@ -74,7 +75,8 @@ protected:
     ASyncManager registry;
     TestPlayer player { &registry, fixture.gc };
     RecordingStageClient client { sample::kWidth, sample::kHeight };
-    Stage stage { player, client };
+    FrameClock frames;
+    Stage stage { player, StageShell { client, frames } };
     PlatformFileSystem files;
     ScratchFolder folder { "tapestry-stage-test" };
     std::string moviePath;

@@ -7,6 +7,7 @@
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/view/CTStageText.h"
 #include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/DisplayLinkClock.h"
 #include "platform/ios/view/PlatformWebViewIOS.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/LocaleId.h"
@@ -15,6 +16,7 @@
 #include "runtime/player/PlayerCapabilities.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/stage/FrameClock.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/StageClient.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
@@ -294,7 +296,8 @@ TEST_F(CTPlayerTest, TheStagesInputReachesTheViewByThePlayersInputModeAndTheMous
         void setContentSize(int32_t, int32_t) override { }
         void present(PixelBuffer&, const SRECT*, int32_t) override { }
     } client;
-    Stage stage(*player, client);
+    FrameClock frames;
+    Stage stage(*player, StageShell { client, frames });
     player->setStage(&stage);
     EXPECT_EQ(player->view(), &stage.view());
     struct Case {
@@ -503,7 +506,7 @@ TEST_F(CTPlayerTest, ThePlayTickSendsDidLoadOnceAndKeepsItsStatistics)
     player->setSoundOutput(nullptr);
 }
 
-TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesTheStageItWasGiven)
+TEST_F(CTPlayerTest, TheDisplaysClockTicksTheStageOpenedOnIt)
 {
     RunLoop loop;
     HeadlessBackend backend(loop);
@@ -522,34 +525,35 @@ TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesTheStageItWasGiven)
     // The display link ticks the stage's player while it plays.
     player = std::make_unique<CTPlayer>(*globals);
     play();
+    DisplayLinkClock clock(&backend);
+    CTStageView view(CTStageView::Rect { 0, 0, 320, 480 });
+    std::vector<std::string> notifications;
+    view.setDidLoadListener([&](const char* name) { notifications.push_back(name); });
+    player->setStageView(&view);
     {
-        Stage stage(*player, client);
-        CTStageView view(CTStageView::Rect { 0, 0, 320, 480 }, nullptr, &backend);
-        // Without a stage the tick has nothing to drive.
-        view._displayTimerDraw();
-        EXPECT_EQ(view.player(), nullptr);
-        EXPECT_EQ(player->timerGlue().doPlayInvocations(), 0);
-        std::vector<std::string> notifications;
-        view.setDidLoadListener([&](const char* name) { notifications.push_back(name); });
-        player->setStageView(&view);
+        Stage stage(*player, StageShell { client, clock });
         view.setStage(&stage);
-        EXPECT_EQ(view.player(), player.get());
+        // The clock ticks nothing until the shell starts it.
+        runFor(100);
+        EXPECT_EQ(player->timerGlue().doPlayInvocations(), 0);
+        clock.start(false);
         runFor(100);
         EXPECT_EQ(notifications, std::vector<std::string> { "CTStageViewDidLoadNotification" });
         EXPECT_EQ(player->timerGlue().doPlayInvocations(), 4);
         // Reduced, the player is ticked every 0.25 s.
-        view._restartAnimation(true);
+        clock.restart(true);
         int32_t before = player->timerGlue().doPlayInvocations();
         runFor(1010);
         EXPECT_EQ(player->timerGlue().doPlayInvocations() - before, 4);
-        // An unloaded view drives nothing more.
         view.unloadMovie();
-        before = player->timerGlue().doPlayInvocations();
-        runFor(100);
-        EXPECT_EQ(player->timerGlue().doPlayInvocations(), before);
-        player->setStageView(nullptr);
     }
-    // The stage's player is not the view's to destroy.
+    // A stage that went hears the clock no more.
+    int32_t before = player->timerGlue().doPlayInvocations();
+    runFor(500);
+    EXPECT_EQ(player->timerGlue().doPlayInvocations(), before);
+    EXPECT_GT(clock.ticks(), 0u);
+    player->setStageView(nullptr);
+    // The stage's player is not the stage's to destroy.
     EXPECT_EQ(globals->livePlayerCount(), 1u);
 }
 
