@@ -451,7 +451,6 @@ int main(int argc, char** argv)
     // The backend first: a headless run's virtual clock must stand before anything reads the time.
     tapestry::RunLoop loop;
     std::unique_ptr<tapestry::HostBackend> backend;
-    tapestry::setSoundOutputFactory(wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput);
     if (options.headless) {
         backend = std::make_unique<tapestry::HeadlessBackend>(loop);
     } else {
@@ -526,7 +525,9 @@ int main(int argc, char** argv)
     tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
     int status = 0;
     {
-        tapestry::ORBRuntime runtime;
+        tapestry::ORBRuntime::Platform platform;
+        platform.soundOutput = wavSink ? &wavSinkOutput : options.headless ? &bufferSinkOutput : &sdlAudioOutput;
+        tapestry::ORBRuntime runtime(platform);
         tapestry::HostAppDelegate::Options appOptions;
         appOptions.currentDirectory = std::filesystem::current_path(error).string();
         // A run without a window that writes no frames has nothing to do once the VM is entered.

@@ -9,6 +9,7 @@
 #include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/HostNetworkChangeMonitor.h"
+#include "platform/ios/runtime/LifecycleListener.h"
 #include "platform/ios/runtime/NativeExtensions.h"
 #include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
@@ -19,6 +20,7 @@
 #include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/globalization/GlobalizationNatives.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -31,6 +33,7 @@
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/Sha256.h"
 #include "runtime/net/UrlResolution.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
@@ -60,14 +63,19 @@
 namespace tapestry {
 
 ORBRuntime::ORBRuntime()
-    : m_gc(new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig()))
+    : ORBRuntime(Platform {})
+{
+}
+
+ORBRuntime::ORBRuntime(const Platform& platform)
+    : m_platform(platform)
+    , m_gc(new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig()))
     , m_scope(std::make_unique<tbgc::GCEnterScope>(m_gc))
     , m_files(std::make_unique<PlatformFileSystem>())
 {
     PlatformShellServices::installForProcess();
     PasteboardClipboard::installForProcess();
     installSfntFontEngine();
-    installGlyphCacheHooks();
     // Device fonts: the installed faces through fontconfig, drawn by the platform's text device.
     host::installFontconfigFontService();
     CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
@@ -112,18 +120,20 @@ ORBRuntime::~ORBRuntime()
     delete m_gc;
 }
 
-ORBRuntime& ORBRuntime::instance()
-{
-    static ORBRuntime runtime;
-    return runtime;
-}
-
 void ORBRuntime::start(const std::string& currentDirectory, const std::string& contentFolder, bool debug)
 {
     if (m_player)
         return;
     installApiLibrary();
-    m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug);
+    // The globals this runtime's player makes: the program's sound output, the platform's lifecycle
+    // listener, the steps of the glyph cache and the release of the globalization services.
+    GlobalsServices services;
+    services.soundOutput = m_platform.soundOutput;
+    services.lifecycleListener = makeLifecycleListener;
+    services.glyphCacheFrameTick = glyphCacheFrameTick;
+    services.releaseGlyphCache = releaseGlyphCache;
+    services.releaseLocaleServices = globalization::releaseLocaleServices;
+    m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);
     m_debug = debug;

@@ -28,6 +28,8 @@ namespace tapestry {
 
 class AppServicesHooks;
 class CTAppDescriptor;
+class CTGlobals;
+class SoundOutput;
 class CTPlayer;
 class CTStageView;
 class DisplayList;
@@ -61,13 +63,17 @@ public:
     // The content version of the application's own context.
     static constexpr int32_t kApplicationContentVersion = 23;
 
+    // What the program gives the runtime it makes, each none by default: the maker of the process's
+    // sound output (the globals' first player asks for it).
+    struct Platform {
+        SoundOutput* (*soundOutput)(CTGlobals& globals) = nullptr;
+    };
+
     ORBRuntime();
+    explicit ORBRuntime(const Platform& platform);
     ~ORBRuntime();
     ORBRuntime(const ORBRuntime&) = delete;
     ORBRuntime& operator=(const ORBRuntime&) = delete;
-
-    // The process-wide runtime object, made on first call.
-    static ORBRuntime& instance();
 
     // Builds the player's side of the application: the platform player (with the runtime globals), the
     // application's placeholder movie and security context, the VM core with the builtin and platform
@@ -222,6 +228,7 @@ private:
     // The longest drain of the player's messages at a time while the launch waits for the root movie.
     static constexpr int32_t kRootLoadDrainMs = 50;
 
+    const Platform m_platform;
     tbgc::GCEnterFrame m_frame;
     tbgc::GC* m_gc = nullptr;
     std::unique_ptr<tbgc::GCEnterScope> m_scope;

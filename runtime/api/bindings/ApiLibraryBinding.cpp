@@ -11,7 +11,6 @@
 #include "generated/api/ApiLibraryTables.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ScriptHost.h"
-#include "runtime/api/natives/globalization/GlobalizationNatives.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/LibraryBinding.h"
 
@@ -40,7 +39,6 @@ void installApiLibrary()
     library.makeEventDispatch = ApiEventDispatch::make;
     library.makeScriptHost = ScriptHost::make;
     PlayerMvmCore::setPlatformApiLibrary(library);
-    globalization::installLocaleServicesHook();
 }
 
 } // namespace tapestry
