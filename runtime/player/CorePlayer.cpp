@@ -55,12 +55,19 @@ CorePlayer::CorePlayer(PlayerPlatformHooks& platform, ASyncManager* registry, tb
 void CorePlayer::initialise(CorePlayer* primaryPlayer)
 {
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
+    if (primaryPlayer)
+        m_platformServices = primaryPlayer->m_platformServices;
     m_securityContexts.setPlayer(this);
     m_policyFiles.attach(&m_policyHost);
     m_intervals = std::make_unique<IntervalMgr>(this);
     m_boundTextFields = std::make_unique<BoundTextFields>();
     // The primary player makes the debugger agent; every later player shares it.
     m_debuggerAgent = isPrimary() ? std::make_shared<PlayerDebuggerAgent>() : m_primaryPlayer->m_debuggerAgent;
+}
+
+URLStreamTransfer* CorePlayer::makeURLStreamTransfer(URLStreamCallback* client)
+{
+    return m_platformServices.urlStreamTransfer ? m_platformServices.urlStreamTransfer(this, client) : nullptr;
 }
 
 CorePlayer::~CorePlayer()

@@ -8,6 +8,7 @@
 #include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlayerCapabilities.h"
+#include "runtime/player/PlayerPlatformServices.h"
 #include "runtime/player/PlayerPolicyHost.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -54,6 +55,8 @@ class PlayerDebugger;
 class PlayerMovie;
 class PlayerMovieFactory;
 class PlayerPlatformHooks;
+class URLStreamCallback;
+class URLStreamTransfer;
 class ScriptObject;
 class ScriptPlayer;
 class SettingsManager;
@@ -159,6 +162,12 @@ public:
 
     // What the platform tells the core or does for it (PlayerPlatformHooks.h).
     PlayerPlatformHooks& platform() const { return m_platform; }
+    // What the player's content reaches of the platform besides (PlayerPlatformServices.h): filled by
+    // the player's maker, a primary player's copied into the players made under it.
+    PlayerPlatformServices& platformServices() { return m_platformServices; }
+    const PlayerPlatformServices& platformServices() const { return m_platformServices; }
+    // The player's provider of URL stream transfers (null: the in-process one).
+    URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* client) override;
 
     // ---- Virtual operations with behaviour of the core (the platform's own hooks are those of
     // PlayerPlatformHooks) ----
@@ -815,6 +824,7 @@ private:
     std::string pingbackMarkerDirectory();
 
     PlayerPlatformHooks& m_platform;
+    PlayerPlatformServices m_platformServices;
     CTGlobals* m_globals = nullptr;
     ASyncManager* m_registry;
     tbgc::GC* m_gc = nullptr;

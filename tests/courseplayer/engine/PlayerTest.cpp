@@ -47,6 +47,7 @@
 #include "tests/courseplayer/kit/FrameKit.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/quiz/RecordStoreSupport.h"
+#include "tests/support/CurlPlayer.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ protected:
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
         // The course's description comes from its server on loopback.
-        CurlURLStreamProvider::install(&proxies);
+        useCurl(player, &proxies);
         // The platform's folders (cache, documents, the application's own) lie in the test's folder.
         previousDataRoot = dataRoot();
         setDataRoot((course.path() / "data").string());

@@ -29,6 +29,7 @@
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/engine/WindowTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <chrono>
@@ -70,7 +71,7 @@ protected:
         appContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
-        CurlURLStreamProvider::install(&proxies);
+        useCurl(player, &proxies);
         // The course's local copy: its picture under the project's folder.
         std::random_device seed;
         folder = std::filesystem::temp_directory_path()

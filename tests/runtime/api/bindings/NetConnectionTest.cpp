@@ -65,6 +65,7 @@
 #include "tests/runtime/api/bindings/RecordingApiBinding.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/netstream/NetStreamTestSupport.h"
+#include "tests/support/CurlPlayer.h"
 #include "tests/support/FfmpegOutput.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/TestRasterHost.h"
@@ -2267,12 +2268,8 @@ TEST_F(ApplicationFileStageVideoTest, TheFileIsFoundInTheApplicationsFoldersAndN
 // loopback serves, with or without an announced length, slowly, cut short, or not at all.
 class NetStreamDownloadTest : public NetStreamPlaybackTest {
 protected:
-    NetStreamDownloadTest() { CurlURLStreamProvider::install(&proxies); }
-    ~NetStreamDownloadTest() override
-    {
-        CurlURLStreamProvider::releasePlayer(&player);
-        setURLStreamTransferFactory(nullptr);
-    }
+    NetStreamDownloadTest() { useCurl(player, &proxies); }
+    ~NetStreamDownloadTest() override { CurlURLStreamProvider::releasePlayer(&player); }
 
     // Transfers, player messages and the network step until the journal holds the code (about ten
     // seconds at most).
