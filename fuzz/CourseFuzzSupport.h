@@ -48,8 +48,9 @@ struct StartedCoursePlayer : StartedPlayer {
     // With an `applicationUrl`, display objects made by script belong to the running content, the
     // application at that URL, whose context is current before the library loads. `prepare` runs
     // before the player is made (hooks the player reads when it starts).
-    explicit StartedCoursePlayer(const char* applicationUrl = nullptr, void (*prepare)() = nullptr)
-        : StartedPlayer(prepare)
+    explicit StartedCoursePlayer(
+        const char* applicationUrl = nullptr, void (*prepare)() = nullptr, const PlayerPlatformServices& services = {})
+        : StartedPlayer(prepare, services)
     {
         if (applicationUrl) {
             origin.kind = kSandboxApplication;
@@ -284,8 +285,8 @@ struct StartedSlideEngine : StartedCoursePlayer {
     };
 
     // `prepare` installs the hooks the slide's objects draw through.
-    StartedSlideEngine(void (*prepare)(), bool withFonts)
-        : StartedCoursePlayer("app:/CoursePlayer.swf", prepare)
+    StartedSlideEngine(void (*prepare)(), bool withFonts, const PlayerPlatformServices& services = {})
+        : StartedCoursePlayer("app:/CoursePlayer.swf", prepare, services)
     {
         namespace N = mvmplus::courseplayer::ClassNumber;
         engineRoot = std::make_unique<tbgc::GCRoot>(gc, &engine, sizeof(engine));

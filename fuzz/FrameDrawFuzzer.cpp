@@ -57,13 +57,20 @@ void installDrawingHooks()
     tapestry::DrawingCommandList::installHooks();
     tapestry::installSfntFontEngine();
     tapestry::host::installFontconfigFontService();
-    tapestry::installDeviceText(false);
+}
+
+// The player's fields in device fonts draw through the platform's text device.
+tapestry::PlayerPlatformServices deviceText()
+{
+    tapestry::PlayerPlatformServices services;
+    services.deviceText = tapestry::textDeviceMaker(false);
+    return services;
 }
 
 // Display objects made by script belong to the running content: the application's.
 struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
-        : StartedCoursePlayer("app:/main.mov", installDrawingHooks)
+        : StartedCoursePlayer("app:/main.mov", installDrawingHooks, deviceText())
     {
     }
 };

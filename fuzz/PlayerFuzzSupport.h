@@ -26,8 +26,9 @@ public:
 };
 
 struct StartedPlayer {
-    // `prepare`, when given, runs after the API library is installed and before the player is made.
-    explicit StartedPlayer(void (*prepare)() = nullptr)
+    // `prepare`, when given, runs after the API library is installed and before the player is made;
+    // the player is made with the platform services given.
+    explicit StartedPlayer(void (*prepare)() = nullptr, const PlayerPlatformServices& services = {})
     {
         mvmplus::fuzz::ensureFuzzHeap();
         gc = new tbgc::GC(tbgc::GCHeap::instance());
@@ -36,6 +37,7 @@ struct StartedPlayer {
         if (prepare)
             prepare();
         player = std::make_unique<QuietFuzzPlayer>(&registry, gc);
+        player->platformServices() = services;
         core = std::make_unique<PlayerMvmCore>(player.get(), false);
         toplevel = core->createPlayerToplevel();
     }

@@ -34,7 +34,14 @@ void installDrawingHooks()
     tapestry::DrawingCommandList::installHooks();
     tapestry::installSfntFontEngine();
     tapestry::host::installFontconfigFontService();
-    tapestry::installDeviceText(false);
+}
+
+// The player's fields in device fonts draw through the platform's text device.
+tapestry::PlayerPlatformServices deviceText()
+{
+    tapestry::PlayerPlatformServices services;
+    services.deviceText = tapestry::textDeviceMaker(false);
+    return services;
 }
 
 tapestry::fuzz::StartedSlideEngine* started = nullptr;
@@ -105,7 +112,7 @@ void play(const std::string& content)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    started = new tapestry::fuzz::StartedSlideEngine(installDrawingHooks, true);
+    started = new tapestry::fuzz::StartedSlideEngine(installDrawingHooks, true, deviceText());
     return 0;
 }
 

@@ -20,7 +20,6 @@
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
-#include "runtime/media/SystemMediaPlayer.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
@@ -113,8 +112,6 @@ HostAppDelegate::HostAppDelegate(
     , m_lifecycle(std::make_unique<CTAppLifecycle>(runtime, descriptor, static_cast<CTAppLifecycle::Shell&>(*this)))
 {
     m_backend.setDelegate(this);
-    // Stage videos play through the system media player over FFmpeg.
-    setSystemMediaPlayerFactory(&createFfmpegMediaPlayer);
 }
 
 HostAppDelegate::~HostAppDelegate()
@@ -156,6 +153,8 @@ void HostAppDelegate::launch()
         player->setPadIdiom(m_descriptor.device().idiom == DeviceProfile::Idiom::Pad);
         player->setLaunchTime(launchTime);
         player->setMainThreadWake([this] { wakeMainThreadForAsyncMessages(); });
+        // Stage videos play through the system media player over FFmpeg.
+        player->platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
         // The process's sound output, when the program installed one.
         if (CTGlobals* globals = player->globals())
             player->setSoundOutput(globals->getSoundOutput());

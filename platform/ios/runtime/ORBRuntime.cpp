@@ -76,10 +76,8 @@ ORBRuntime::ORBRuntime(const Platform& platform)
     PlatformShellServices::installForProcess();
     PasteboardClipboard::installForProcess();
     installSfntFontEngine();
-    // Device fonts: the installed faces through fontconfig, drawn by the platform's text device.
+    // Device fonts: the installed faces through fontconfig.
     host::installFontconfigFontService();
-    CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
-    installDeviceText(descriptor && descriptor->renderMode() == "gpu");
 }
 
 ORBRuntime::~ORBRuntime()
@@ -136,6 +134,9 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);
+    // Fields in device fonts draw through the platform's text device.
+    CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+    m_player->platformServices().deviceText = textDeviceMaker(descriptor && descriptor->renderMode() == "gpu");
     m_debug = debug;
     m_maxMovieVersion = kDefaultMaxMovieVersion;
     m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);

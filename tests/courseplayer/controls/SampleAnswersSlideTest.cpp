@@ -41,7 +41,7 @@ protected:
         DrawingCommandList::installHooks();
         installSfntFontEngine();
         host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         stageNode = StageObject::create(toplevel, &displayList);
     }
     void everyFrame(Atom display)

@@ -35,7 +35,7 @@ protected:
         DrawingCommandList::installHooks();
         installSfntFontEngine();
         host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         stageNode = StageObject::create(toplevel, &displayList);
     }
     mvmplus::Atom stage() { return stageNode->toAtom(); }

@@ -91,7 +91,7 @@ protected:
     {
         installSfntFontEngine();
         host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
     }
 };
 

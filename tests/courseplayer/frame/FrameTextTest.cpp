@@ -24,7 +24,7 @@ protected:
     {
         installSfntFontEngine();
         host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
     }
     Atom label(const std::string& words, double width, double height)
     {

@@ -35,7 +35,7 @@ protected:
         DrawingCommandList::installHooks();
         installSfntFontEngine();
         host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         // The course's code runs with the application's context: its pictures decode in its domain.
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
         running = std::make_unique<mvmplus::MethodFrame>(core.get(), rootedCodeContext(11));

@@ -42,7 +42,7 @@ protected:
         // Captions measure with the device text of the installed fonts.
         installSfntFontEngine();
         host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         // The tab strip's picture loads into the application's domain, from code with its context.
         player.securityContexts().getApplicationContext()->setAccessOverride(1);
         running = std::make_unique<mvmplus::MethodFrame>(core.get(), rootedCodeContext(11));

@@ -47,7 +47,7 @@ protected:
         DrawingCommandList::installHooks();
         installSfntFontEngine();
         host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         // A stage display, so that touches find the tiles by their drawn shapes.
         if (!player.stageDisplay())
             player.attachStage(std::make_unique<FakeDisplay>(), nullptr);

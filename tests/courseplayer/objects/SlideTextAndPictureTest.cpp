@@ -64,7 +64,7 @@ protected:
         DrawingCommandList::installHooks();
         installSfntFontEngine();
         host::installFontconfigFontService();
-        installDeviceText(false);
+        player.platformServices().deviceText = textDeviceMaker(false);
         // The course player runs as the application's content.
         appOrigin.kind = kSandboxApplication;
         appOrigin.url.set("app:/main.mov");

@@ -90,7 +90,6 @@ struct DeviceTextInstalled {
     {
         installSfntFontEngine();
         host::installFontconfigFontService();
-        installDeviceText(false);
     }
 };
 
@@ -115,7 +114,7 @@ struct MemorySurfaces final : BitmapDataHost {
 class DeviceTextDraw : public DeviceTextInstalled, public MovieStageFixture {
 protected:
     DeviceTextDraw()
-        : MovieStageFixture(deviceTextMovie(), 10, kWidth, kHeight)
+        : MovieStageFixture(deviceTextMovie(), 10, kWidth, kHeight, textDeviceMaker(false))
     {
         // The sprite places its field on the first frame tick.
         clock.advanceMs(1000.0 / 12 + 1);

@@ -79,14 +79,13 @@ struct DeviceTextFacesInstalled {
     {
         installSfntFontEngine();
         host::installFontconfigFontService();
-        installDeviceText(false);
     }
 };
 
 class DeviceTextGpuStage : public DeviceTextFacesInstalled, public MovieStageFixture {
 protected:
     DeviceTextGpuStage()
-        : MovieStageFixture(cachedFieldMovie(), 10, kWidth, kHeight)
+        : MovieStageFixture(cachedFieldMovie(), 10, kWidth, kHeight, textDeviceMaker(false))
     {
         // The sprite places its field on the first frame tick.
         clock.advanceMs(1000.0 / 12 + 1);

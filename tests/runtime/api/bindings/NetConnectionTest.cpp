@@ -1719,15 +1719,11 @@ protected:
 
     StageVideoPlaybackTest()
     {
-        setSystemMediaPlayerFactory(&createFfmpegMediaPlayer);
+        player.platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
         player.attachStage(std::make_unique<ViewStage>(view), nullptr);
         view.setStageVideoMaker(maker);
     }
-    ~StageVideoPlaybackTest() override
-    {
-        setSystemMediaPlayerFactory(nullptr);
-        player.attachStage(nullptr, nullptr);
-    }
+    ~StageVideoPlaybackTest() override { player.attachStage(nullptr, nullptr); }
     // A stream played on the view's stage video (made on first use, held by the test).
     Atom streamOnStageVideo(StageVideoObject*& stageVideo)
     {
@@ -2128,9 +2124,9 @@ TEST_F(StageVideoPlaybackTest, TheBufferIsReportedFullEachTimeItFillsAndEmptyWhe
             return nullptr;
         }
     };
-    setSystemMediaPlayerFactory([](const SystemMediaItem&) -> std::unique_ptr<SystemMediaPlayer> {
+    player.platformServices().systemMediaPlayer = [](const SystemMediaItem&) -> std::unique_ptr<SystemMediaPlayer> {
         return std::make_unique<ScriptedPlayer>();
-    });
+    };
     const std::string path = nstest::fixtureDirectory() + "/stage-video-scripted.mp4";
     std::ofstream(path, std::ios::binary) << "scripted";
     StageVideoObject* stageVideo = nullptr;
@@ -2196,7 +2192,7 @@ protected:
             &player.securityContexts(), nullptr, "app:/main.mov", 12, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
         opened().clear();
-        setSystemMediaPlayerFactory(&openCounted);
+        player.platformServices().systemMediaPlayer = &openCounted;
     }
     ~ApplicationFileStageVideoTest() override
     {
