@@ -183,7 +183,7 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::enterVM(CTAppDescriptor& descriptor)
     }
 }
 
-void ORBRuntime::installAppServicesHooks()
+void ORBRuntime::makeAppServicesHooks()
 {
     LumenFileString support;
     std::string supportRoot = m_files->applicationStorageRoot(&support, nullptr) ? support.utf8() : std::string();
@@ -297,8 +297,8 @@ Result<ORBRuntime::EnteredVM> ORBRuntime::runVMEntry(CTAppDescriptor& descriptor
     // "app:/" URLs the application loads (its pictures, its files) name files of its folder.
     LocalURLStreamProvider::setApplicationFolder(m_contentFolder);
     connectApplicationServices(descriptor);
-    installEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
-    installAppServicesHooks();
+    connectEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
+    makeAppServicesHooks();
     makeRootContext(entered.rootUrl, remote);
     registerNativeExtensions(descriptor);
 
@@ -534,7 +534,7 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
     setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });
 }
 
-void ORBRuntime::installEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath)
+void ORBRuntime::connectEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath)
 {
     ElsApplicationIdentity identity;
     identity.applicationId = descriptor.appID();
@@ -557,7 +557,8 @@ void ORBRuntime::installEncryptedLocalStore(CTAppDescriptor& descriptor, const s
         }
     }
     setElsApplicationIdentity(std::move(identity));
-    setElsBackEndFactory([] { return std::make_unique<FileItemStore>(dataRoot() + "/ItemStore.key"); });
+    m_player->platformServices().encryptedStore
+        = [] { return std::make_unique<FileItemStore>(dataRoot() + "/ItemStore.key"); };
 }
 
 void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)

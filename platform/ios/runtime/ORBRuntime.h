@@ -119,7 +119,7 @@ public:
     // behind systemIdleMode, the identity and folder the file classes name the storage directory by.
     void connectApplicationServices(CTAppDescriptor& descriptor);
     // The encrypted local store's file-backed items and the application's identity and digest.
-    void installEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath);
+    void connectEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath);
     NativeApplicationObject* application() const { return m_application.get(); }
     // The network-change monitor, once the application object's first "networkChange" listener
     // started it (over the player's run loop).
@@ -203,7 +203,7 @@ private:
     // The error's id and message (an Error's errorID and message), then the detail of the entry's
     // failure when it gave one.
     Error entryError(mvmplus::Exception* exception);
-    void installAppServicesHooks();
+    void makeAppServicesHooks();
     // Finds the descriptor's extensions in the bundle, loads their libraries and registers them, once
     // the root movie's context is made and before the root movie loads.
     void registerNativeExtensions(CTAppDescriptor& descriptor);

@@ -90,8 +90,8 @@ protected:
             = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_listStorage", mvmplus::nullObjectAtom); });
         EXPECT_EQ(failed, nullptr) << messageOf(failed);
         // The reporting configuration is kept in the platform's encrypted store, in the test's folder.
-        setElsBackEndFactory(
-            [this] { return std::make_unique<FileItemStore>((course.path() / "data" / "ItemStore.key").string()); });
+        player.platformServices().encryptedStore
+            = [this] { return std::make_unique<FileItemStore>((course.path() / "data" / "ItemStore.key").string()); };
         ElsApplicationIdentity identity;
         identity.applicationId = "com.example.player";
         identity.applicationHash = ElsBytes(32, 1);
@@ -126,7 +126,6 @@ protected:
         zorutils::setHost({});
         ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", nullptr);
         setFileApplicationInfo({});
-        setElsBackEndFactory(nullptr);
         setElsApplicationIdentity({});
         setDataRoot(previousDataRoot);
         CurlURLStreamProvider::releasePlayer(&player);
