@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace tapestry {
 
 class ASyncPlayer;
+class ClipboardObject;
 class EDevice;
 class ElsBackEnd;
+class PlatformClipboard;
+class ScreenServices;
 class ShellServices;
 class SystemMediaPlayer;
 class URLStreamCallback;
@@ -31,6 +35,10 @@ struct PlayerPlatformServices {
     // The shell's services to the movie layer (none: no clip scope around device text, no text
     // service for embedded font files, no device font families). The stage lends its client's.
     ShellServices* shell = nullptr;
+    // The screens of the Screen API (none: no screens).
+    ScreenServices* screens = nullptr;
+    // The platform clipboard under a script clipboard of the kind (none: one that carries nothing).
+    std::unique_ptr<PlatformClipboard> (*clipboard)(ClipboardObject* owner, uint8_t kind) = nullptr;
 };
 
 } // namespace tapestry

@@ -47,12 +47,16 @@ Stage::Stage(CorePlayer& player, const StageShell& shell)
     m_displayList.setBitmapCache(&m_bitmapCache);
     m_displayList.setBackgroundColor(kDefaultBackground, -1);
     player.displayListManager().add(&m_displayList);
+    // The player's movies draw their device text with the client's services while the stage lives.
+    player.platformServices().shell = &m_client;
     m_tickSubscription = m_clock.subscribe([this] { tick(); });
 }
 
 Stage::~Stage()
 {
     m_clock.unsubscribe(m_tickSubscription);
+    if (m_player.platformServices().shell == &m_client)
+        m_player.platformServices().shell = nullptr;
     detachRootMovie();
     m_player.displayListManager().remove(&m_displayList);
     // The view releases its display while the display list is still there.

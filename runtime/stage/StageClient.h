@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/movie/ShellServices.h"
+
 #include <cstdint>
 
 namespace tapestry {
@@ -7,15 +9,16 @@ namespace tapestry {
 class PixelBuffer;
 struct SRECT;
 
-// What a stage asks of the shell that shows it: the view's size, and the showing of the stage's
-// finished frames. The stage composes each frame itself (its video planes under the stage's pixels,
-// the shell's native views over them) and hands it over once; the shell shows it and calls nothing
-// of the stage meanwhile. The clip scope and the text device of device text are the shell's services
-// to the movie layer (ShellServices of runtime/movie); what the window's display context is made of is
-// asked through the view's client (ViewClient). The client outlives the stage. Main thread only.
-class StageClient {
+// The one client of the shell that shows a stage: the view's size, the showing of the stage's
+// finished frames, the native views over the stage, and the services of device text to the movie
+// layer (ShellServices: the clip scope, the text service, the device font families), which the stage
+// lends its player while it lives. The stage composes each frame itself (its video planes under the
+// stage's pixels, the native views over them) and hands it over once; the shell shows it and calls
+// nothing of the stage meanwhile. What the window's display context is made of is asked through the
+// view's client (ViewClient). The client outlives the stage. Main thread only.
+class StageClient : public ShellServices {
 public:
-    virtual ~StageClient() = default;
+    ~StageClient() override = default;
 
     // The size in pixels of the view the stage is shown in (0 x 0 while there is none).
     virtual void viewSizeInPixels(int32_t& width, int32_t& height) = 0;

@@ -13,6 +13,7 @@
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/CTStandaloneViewController.h"
 #include "platform/ios/view/DisplayLinkClock.h"
@@ -110,6 +111,7 @@ HostAppDelegate::HostAppDelegate(
     , m_descriptor(descriptor)
     , m_options(std::move(options))
     , m_lifecycle(std::make_unique<CTAppLifecycle>(runtime, descriptor, static_cast<CTAppLifecycle::Shell&>(*this)))
+    , m_shellServices(std::make_unique<PlatformShellServices>())
 {
     m_backend.setDelegate(this);
 }
@@ -315,6 +317,15 @@ bool HostAppDelegate::nativeViewsChanged()
 {
     return m_stageView && m_mainWindow && m_options.framesToWrite == 0 && m_stageView->textControlsChanged();
 }
+
+std::unique_ptr<ShellClipScope> HostAppDelegate::openClipScope(RasterTarget* surface, const SRECT* clip)
+{
+    return m_shellServices->openClipScope(surface, clip);
+}
+
+PlatformTextHelper* HostAppDelegate::textHelper() { return m_shellServices->textHelper(); }
+
+std::vector<std::string> HostAppDelegate::deviceFontFamilies() { return m_shellServices->deviceFontFamilies(); }
 
 void HostAppDelegate::showInWindow(PixelBuffer& pixels, const SRECT* rects, int32_t count)
 {

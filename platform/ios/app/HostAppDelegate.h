@@ -35,6 +35,7 @@ class HostBackend;
 class HostWindowHost;
 class ORBRuntime;
 class PixelBuffer;
+class PlatformShellServices;
 class Stage;
 struct SRECT;
 
@@ -193,6 +194,10 @@ public:
     bool showsNativeViews() override;
     void paintNativeViews(PixelBuffer& frame) override;
     bool nativeViewsChanged() override;
+    // Device text: the shell's clip scopes, the process's text service and the installed families.
+    std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* surface, const SRECT* clip) override;
+    PlatformTextHelper* textHelper() override;
+    std::vector<std::string> deviceFontFamilies() override;
     // The display's clock (made at launch; null before).
     DisplayLinkClock* clock() const { return m_clock.get(); }
 
@@ -257,6 +262,7 @@ private:
     std::unique_ptr<CTWindow> m_playerWindow;
     std::unique_ptr<FrameFileWriter> m_frameWriter;
     std::unique_ptr<DisplayLinkClock> m_clock;
+    std::unique_ptr<PlatformShellServices> m_shellServices;
     uint64_t m_afterTickSubscription = 0;
     int32_t m_framesWritten = 0;
     // The next of m_options.taps to go down.

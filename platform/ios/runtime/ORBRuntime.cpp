@@ -69,12 +69,11 @@ ORBRuntime::ORBRuntime()
 
 ORBRuntime::ORBRuntime(const Platform& platform)
     : m_platform(platform)
+    , m_screens(std::make_unique<PlatformScreenServices>())
     , m_gc(new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig()))
     , m_scope(std::make_unique<tbgc::GCEnterScope>(m_gc))
     , m_files(std::make_unique<PlatformFileSystem>())
 {
-    PlatformShellServices::installForProcess();
-    PasteboardClipboard::installForProcess();
     installSfntFontEngine();
     // Device fonts: the installed faces through fontconfig.
     host::installFontconfigFontService();
@@ -134,7 +133,11 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug, services);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);
-    // Fields in device fonts draw through the platform's text device.
+    // The Screen API's screens are the device's; fields in device fonts draw through the platform's
+    // text device.
+    m_player->platformServices().screens = m_screens.get();
+    // Script clipboards are the host's pasteboards.
+    m_player->platformServices().clipboard = &PasteboardClipboard::make;
     CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
     m_player->platformServices().deviceText = textDeviceMaker(descriptor && descriptor->renderMode() == "gpu");
     m_debug = debug;

@@ -39,6 +39,7 @@ class NativeApplicationObject;
 class NetworkChangeMonitor;
 struct ApplicationEvent;
 class PlatformFileSystem;
+class PlatformScreenServices;
 class PlayerMvmCore;
 class PlayerToplevel;
 class SWFPlayer;
@@ -229,6 +230,7 @@ private:
     static constexpr int32_t kRootLoadDrainMs = 50;
 
     const Platform m_platform;
+    std::unique_ptr<PlatformScreenServices> m_screens;
     tbgc::GCEnterFrame m_frame;
     tbgc::GC* m_gc = nullptr;
     std::unique_ptr<tbgc::GCEnterScope> m_scope;

@@ -102,10 +102,15 @@ TEST_F(ORBRuntimeTest, StartMakesThePlayerCoreAndToplevel)
     EXPECT_NE(runtime->core(), nullptr);
     EXPECT_NE(runtime->toplevel(), nullptr);
     EXPECT_EQ(runtime->maxMovieVersion(), 34);
-    // The shell's services to the movie layer and the font engine are in place once the runtime
-    // object exists.
-    EXPECT_NE(ShellServices::installed(), nullptr);
+    // The font engine is in place once the runtime object exists; the player's platform services
+    // once it started (the shell's services to the movie layer come with a stage).
     EXPECT_EQ(fontEngine(), &sfntFontEngine());
+    const PlayerPlatformServices& services = runtime->player()->platformServices();
+    EXPECT_NE(services.urlStreamTransfer, nullptr);
+    EXPECT_NE(services.deviceText, nullptr);
+    EXPECT_NE(services.screens, nullptr);
+    EXPECT_NE(services.clipboard, nullptr);
+    EXPECT_EQ(services.shell, nullptr);
 }
 
 TEST_F(ORBRuntimeTest, EnteringFixesTheContentApiVersion)
