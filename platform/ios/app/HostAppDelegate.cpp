@@ -123,7 +123,7 @@ HostAppDelegate::~HostAppDelegate()
     m_backend.setDelegate(nullptr);
     if (CTPlayer* player = m_runtime.player()) {
         player->setMainThreadWake(nullptr);
-        player->setKeyWindowBounds(nullptr);
+        player->connectShell({});
         player->setShellWindow(nullptr);
     }
 }
@@ -160,9 +160,15 @@ void HostAppDelegate::launch()
         // The process's sound output, when the program installed one.
         if (CTGlobals* globals = player->globals())
             player->setSoundOutput(globals->getSoundOutput());
-        player->setIdleTimerSetter([this](bool disabled) { m_backend.setIdleTimerDisabled(disabled); });
-        player->setBackgroundTaskHooks(
-            [this] { return m_lifecycle->isBackgroundTaskRunning(); }, [this] { m_lifecycle->endBackgroundTask(); });
+        // The capabilities' screen resolution is the key window's: none while the window is not key.
+        CTPlayer::ShellLinks links;
+        links.keyWindowBounds = [this](double& width, double& height) {
+            return m_windowHost && m_windowHost->keyWindowBounds(width, height);
+        };
+        links.idleTimer = [this](bool disabled) { m_backend.setIdleTimerDisabled(disabled); };
+        links.backgroundTaskRunning = [this] { return m_lifecycle->isBackgroundTaskRunning(); };
+        links.endBackgroundTask = [this] { m_lifecycle->endBackgroundTask(); };
+        player->connectShell(std::move(links));
         if (m_playerSetUp)
             m_playerSetUp(*player);
     }
@@ -184,11 +190,6 @@ void HostAppDelegate::launch()
     m_windowHeight = window.heightPoints;
     m_windowHost = std::make_unique<HostWindowHost>(m_backend, m_runtime, m_descriptor);
     m_windowHost->setMainWindow(m_mainWindow);
-    // The capabilities' screen resolution is the key window's: none while the window is not key.
-    if (CTPlayer* player = m_runtime.player())
-        player->setKeyWindowBounds([this](double& width, double& height) {
-            return m_windowHost && m_windowHost->keyWindowBounds(width, height);
-        });
     // The stage view of the window and the stage it shows: the root movie plays on it once the VM is
     // entered.
     m_stageView = std::make_unique<CTStageView>(window.widthPoints, window.heightPoints);

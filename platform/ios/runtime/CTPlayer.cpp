@@ -357,11 +357,11 @@ DeviceProfile activeDevice()
 
 void CTPlayer::setIdleTimerPolicy(int32_t mode)
 {
-    if (!m_idleTimerSetter)
+    if (!m_shell.idleTimer)
         return;
-    m_idleTimerSetter(false);
+    m_shell.idleTimer(false);
     if (mode == 1)
-        m_idleTimerSetter(true);
+        m_shell.idleTimer(true);
 }
 
 bool CTPlayer::canRunInBackground()
@@ -445,8 +445,8 @@ void CTPlayer::completeCapabilities(LegacyObjectWriter& capabilities, int32_t co
 void CTPlayer::setBackgroundExecution(bool flag)
 {
     CorePlayer::setBackgroundExecution(flag);
-    if (!flag && m_backgroundTaskRunning && m_backgroundTaskRunning() && m_endBackgroundTask)
-        m_endBackgroundTask();
+    if (!flag && m_shell.backgroundTaskRunning && m_shell.backgroundTaskRunning() && m_shell.endBackgroundTask)
+        m_shell.endBackgroundTask();
 }
 
 int32_t CTPlayer::getScreenDPI() const
@@ -468,8 +468,8 @@ void CTPlayer::getScreenResolution(int32_t& width, int32_t& height) const
 {
     double pointsWide = 0;
     double pointsHigh = 0;
-    if (m_keyWindowBounds) {
-        if (!m_keyWindowBounds(pointsWide, pointsHigh))
+    if (m_shell.keyWindowBounds) {
+        if (!m_shell.keyWindowBounds(pointsWide, pointsHigh))
             pointsWide = pointsHigh = 0;
     } else {
         DeviceProfile device = activeDevice();

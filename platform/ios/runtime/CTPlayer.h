@@ -158,11 +158,18 @@ public:
     // The key window's size in pixels: its bounds times the shell's screen scale, each truncated;
     // 0 by 0 without a key window.
     void getScreenResolution(int32_t& width, int32_t& height) const;
-    // The key window's bounds in points; false when there is no key window. The shell answers from
-    // its platform window; a player without a shell takes the device profile's screen as its key
-    // window.
-    using KeyWindowBounds = std::function<bool(double& width, double& height)>;
-    void setKeyWindowBounds(KeyWindowBounds bounds) { m_keyWindowBounds = std::move(bounds); }
+    // What the shell that launches the player answers for it, each none by default: the key
+    // window's bounds in points (false when there is no key window; without an answer the device
+    // profile's screen is the key window), the system's idle timer (off: the device stays awake),
+    // and whether its background task runs and its end.
+    struct ShellLinks {
+        std::function<bool(double& width, double& height)> keyWindowBounds;
+        std::function<void(bool disabled)> idleTimer;
+        std::function<bool()> backgroundTaskRunning;
+        std::function<void()> endBackgroundTask;
+    };
+    // Once by the shell that launches the player; empty links when it goes.
+    void connectShell(ShellLinks links) { m_shell = std::move(links); }
     // The debugger's address prompt: dismissed on this host, so nothing is entered (null).
     const char* promptDebuggerHost() { return nullptr; }
     // Set while the debugger's connection prompt waits for its answer.
@@ -173,13 +180,6 @@ public:
     void subscribePushNotifications(const std::vector<std::string>* styles);
     void unsubscribePushNotifications() { m_pushRegistrations.push_back(0); }
     const std::vector<int32_t>& pushRegistrations() const { return m_pushRegistrations; }
-    // The system's idle timer (off: the device stays awake), and the delegate's background task.
-    void setIdleTimerSetter(std::function<void(bool disabled)> setter) { m_idleTimerSetter = std::move(setter); }
-    void setBackgroundTaskHooks(std::function<bool()> running, std::function<void()> end)
-    {
-        m_backgroundTaskRunning = std::move(running);
-        m_endBackgroundTask = std::move(end);
-    }
 
     // The view of the player's window (null: none).
     View* view() const { return m_view; }
@@ -257,10 +257,7 @@ private:
     bool m_resolveURLAgainstRootSWF = false;
     bool m_debuggerPromptWaiting = false;
     std::vector<int32_t> m_pushRegistrations;
-    std::function<void(bool)> m_idleTimerSetter;
-    KeyWindowBounds m_keyWindowBounds;
-    std::function<bool()> m_backgroundTaskRunning;
-    std::function<void()> m_endBackgroundTask;
+    ShellLinks m_shell;
 };
 
 // Container hooks of the script API's ExternalInterface: there is no container, so adding a

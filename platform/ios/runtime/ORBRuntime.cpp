@@ -499,10 +499,9 @@ void ORBRuntime::waitForRootMovie(PlayerLoadStreamClient& load, const RootMovieR
 
 void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const std::string& publisherId)
 {
-    m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId);
-    m_application->addListener("invoke", [this](ApplicationEvent& event) { sendInvokeToScript(event); });
+    NativeApplicationObject::Hooks hooks;
     PlayerMvmCore* core = m_core.get();
-    m_application->setMissingIdReport([core] {
+    hooks.missingIdReport = [core] {
         if (!core)
             return;
         // The error text traced when a missing application id is read.
@@ -514,7 +513,20 @@ void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const 
             line += '\n';
             core->consoleWrite(line.c_str(), static_cast<int32_t>(line.size()));
         }
-    });
+    };
+    // The host's idle timer is the player's policy.
+    hooks.idleTimer = [this](bool disabled) {
+        if (m_player)
+            m_player->setIdleTimerPolicy(disabled ? 1 : 0);
+    };
+    hooks.startNetworkMonitor = [this] {
+        if (m_networkMonitor || !m_player || !m_player->runLoop())
+            return;
+        m_networkMonitor = std::make_unique<HostNetworkChangeMonitor>(m_player, *m_player->runLoop());
+        m_networkMonitor->start();
+    };
+    m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId, std::move(hooks));
+    m_application->addListener("invoke", [this](ApplicationEvent& event) { sendInvokeToScript(event); });
 }
 
 void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
@@ -522,17 +534,6 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
     // The descriptor's own text, as the application object's applicationDescriptor gives it.
     std::ifstream in(descriptor.bundlePath() + "/META-INF/ORB/application.xml", std::ios::binary);
     m_application->setDescriptorText(std::string(std::istreambuf_iterator<char>(in), {}));
-    CTPlayer* player = m_player;
-    m_application->setIdleTimerHook([player](bool disabled) {
-        if (player)
-            player->setIdleTimerPolicy(disabled ? 1 : 0);
-    });
-    m_application->setNetworkChangeMonitor([this] {
-        if (m_networkMonitor || !m_player || !m_player->runLoop())
-            return;
-        m_networkMonitor = std::make_unique<HostNetworkChangeMonitor>(m_player, *m_player->runLoop());
-        m_networkMonitor->start();
-    });
     setApplicationServices(m_application.get());
     setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });
 }

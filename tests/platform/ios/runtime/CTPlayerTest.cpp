@@ -713,12 +713,14 @@ TEST_F(CTPlayerTest, TheScreenResolutionIsTheKeyWindowsAtTheScreenScaleAndZeroWi
         auto device = std::make_unique<CTPlayer>(*globals);
         device->attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>(24, 9));
         int asked = 0;
-        device->setKeyWindowBounds([&](double& width, double& height) {
+        CTPlayer::ShellLinks links;
+        links.keyWindowBounds = [&](double& width, double& height) {
             ++asked;
             width = window.width;
             height = window.height;
             return window.key;
-        });
+        };
+        device->connectShell(links);
         double wide = window.key ? static_cast<double>(static_cast<uint32_t>(window.width * scale)) : 0;
         double high = window.key ? static_cast<double>(static_cast<uint32_t>(window.height * scale)) : 0;
         MemberReader read { device->capabilityMembers() };
@@ -729,10 +731,11 @@ TEST_F(CTPlayerTest, TheScreenResolutionIsTheKeyWindowsAtTheScreenScaleAndZeroWi
         EXPECT_NE(read.string("serverString").find(resolution), std::string::npos) << read.string("serverString");
         // Fixed once filled: a later key window is not reflected.
         int before = asked;
-        device->setKeyWindowBounds([](double& width, double& height) {
+        links.keyWindowBounds = [](double& width, double& height) {
             width = height = 1;
             return true;
-        });
+        };
+        device->connectShell(links);
         EXPECT_EQ(MemberReader { device->capabilityMembers() }.number("screenResolutionX"), wide);
         EXPECT_GT(before, 0);
     }
