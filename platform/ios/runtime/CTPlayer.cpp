@@ -72,8 +72,9 @@ std::atomic<bool> g_uncompiledAlertShown { false };
 
 } // namespace
 
-CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc)
+CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc, GLDisplayOffer gl)
     : CorePlayer(*this, globals, gc)
+    , m_gl(std::move(gl))
 {
     m_lumenVars.clear();
     m_stageView = nullptr;
@@ -82,13 +83,11 @@ CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc)
     initBaseUrl();
     m_displayQuality = CTPlayerConfiguration::displayQuality();
     m_glue = std::make_unique<CTPlayerTimerGlue>(this);
-    // The GPU engines draw when the shell made a GL context for them (its GL surface maker is
-    // installed): 3 the GPU engine, 4 the CPU engine composited through GL, both in render mode 2.
-    // Otherwise the software engine draws.
+    // The GPU engines draw when the shell offers GL displays for them: 3 the GPU engine, 4 the CPU
+    // engine composited through GL, both in render mode 2. Otherwise the software engine draws.
     m_renderEngine = EngineSoftware;
-    if (IosViewClient::hasGLSurfaceMaker()
-        && (IosViewClient::renderEngineType() == EngineGpu || IosViewClient::renderEngineType() == EngineDirect)) {
-        m_renderEngine = IosViewClient::renderEngineType();
+    if (m_gl.makeSurface && (m_gl.engineType == EngineGpu || m_gl.engineType == EngineDirect)) {
+        m_renderEngine = m_gl.engineType;
         setRenderMode(RenderGpu);
     }
     setInputMode(2);

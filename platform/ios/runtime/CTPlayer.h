@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ios/view/GLDisplayOffer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 
@@ -38,8 +39,12 @@ public:
     // Opens a URL outside the application; true when it was opened.
     using UrlOpener = std::function<bool(const std::string& url)>;
 
-    explicit CTPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr);
+    // With GL displays offered by the shell (a surface maker and the GPU or CPU engine) the player
+    // draws through the GPU engine in render mode 2; otherwise the software engine draws.
+    explicit CTPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr, GLDisplayOffer gl = {});
     ~CTPlayer() override;
+    // The GL displays the shell offers the player's view.
+    const GLDisplayOffer& glDisplays() const { return m_gl; }
 
     // ---- Operations of the player ----
     bool platformFlagA() override { return true; }
@@ -258,6 +263,7 @@ private:
     bool m_debuggerPromptWaiting = false;
     std::vector<int32_t> m_pushRegistrations;
     ShellLinks m_shell;
+    const GLDisplayOffer m_gl;
 };
 
 // Container hooks of the script API's ExternalInterface: there is no container, so adding a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ios/view/GLDisplayOffer.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/platform/Result.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -65,9 +66,10 @@ public:
     static constexpr int32_t kApplicationContentVersion = 23;
 
     // What the program gives the runtime it makes, each none by default: the maker of the process's
-    // sound output (the globals' first player asks for it).
+    // sound output (the globals' first player asks for it) and the GL displays of the stage.
     struct Platform {
         SoundOutput* (*soundOutput)(CTGlobals& globals) = nullptr;
+        GLDisplayOffer gl;
     };
 
     ORBRuntime();

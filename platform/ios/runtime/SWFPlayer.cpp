@@ -10,7 +10,7 @@ SWFPlayer::SWFPlayer(tbgc::GC* gc, bool debug)
 {
 }
 
-SWFPlayer::SWFPlayer(tbgc::GC* gc, bool debug, const GlobalsServices& services)
+SWFPlayer::SWFPlayer(tbgc::GC* gc, bool debug, const GlobalsServices& services, GLDisplayOffer gl)
     : m_gc(gc)
     , m_globals(CTGlobals::instance())
     , m_ownsGlobals(m_globals == nullptr)
@@ -21,7 +21,7 @@ SWFPlayer::SWFPlayer(tbgc::GC* gc, bool debug, const GlobalsServices& services)
         m_globals->prepare();
     }
     m_globals->debugCapable = debug;
-    m_player = std::make_unique<CTPlayer>(*m_globals, gc);
+    m_player = std::make_unique<CTPlayer>(*m_globals, gc, std::move(gl));
 }
 
 SWFPlayer::~SWFPlayer()

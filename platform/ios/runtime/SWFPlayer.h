@@ -10,6 +10,7 @@ namespace tapestry {
 
 class CTGlobals;
 class CTPlayer;
+struct GLDisplayOffer;
 struct GlobalsServices;
 
 // The platform-player holder: one per process, made by the runtime object's start. It holds the
@@ -20,7 +21,8 @@ struct GlobalsServices;
 class SWFPlayer {
 public:
     SWFPlayer(tbgc::GC* gc, bool debug);
-    SWFPlayer(tbgc::GC* gc, bool debug, const GlobalsServices& services);
+    // The platform player takes the GL displays the shell offers.
+    SWFPlayer(tbgc::GC* gc, bool debug, const GlobalsServices& services, GLDisplayOffer gl = {});
     virtual ~SWFPlayer();
     SWFPlayer(const SWFPlayer&) = delete;
     SWFPlayer& operator=(const SWFPlayer&) = delete;
