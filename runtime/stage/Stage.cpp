@@ -6,6 +6,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/LumenKey.h"
@@ -49,6 +50,9 @@ Stage::Stage(CorePlayer& player, const StageShell& shell)
     player.displayListManager().add(&m_displayList);
     // The player's movies draw their device text with the client's services while the stage lives.
     player.platformServices().shell = &m_client;
+    // The stage's sound is the process's output under the mixer, made by the globals' services.
+    if (!player.soundOutput() && player.globals())
+        player.setSoundOutput(player.globals()->getSoundOutput());
     m_tickSubscription = m_clock.subscribe([this] { tick(); });
 }
 

@@ -21,7 +21,6 @@
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
-#include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
@@ -157,9 +156,6 @@ void HostAppDelegate::launch()
         player->setMainThreadWake([this] { wakeMainThreadForAsyncMessages(); });
         // Stage videos play through the system media player over FFmpeg.
         player->platformServices().systemMediaPlayer = &createFfmpegMediaPlayer;
-        // The process's sound output, when the program installed one.
-        if (CTGlobals* globals = player->globals())
-            player->setSoundOutput(globals->getSoundOutput());
         // The capabilities' screen resolution is the key window's: none while the window is not key.
         CTPlayer::ShellLinks links;
         links.keyWindowBounds = [this](double& width, double& height) {
