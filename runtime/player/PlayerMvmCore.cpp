@@ -161,24 +161,7 @@ public:
         SecurityContext* second = dispatch.securityContextOf(dynamic_cast<BaseObject*>(b));
         return !first || !second || (first->canAccess(second, false) && second->canAccess(first, false));
     }
-    bool dispatchMouseEvent(tbgc::RCObject* target, const char* type, double stageX, double stageY, int32_t clickCount,
-        bool buttonDown, tbgc::RCObject* related, bool bubbles) override
-    {
-        auto script = enterScript();
-        auto* object = dynamic_cast<BaseObject*>(target);
-        return object
-            && m_core->eventDispatch().dispatchMouseEvent(object, m_core->internConstantString(type), stageX, stageY,
-                clickCount, buttonDown, dynamic_cast<BaseObject*>(related), bubbles);
-    }
-    bool dispatchTouchEvent(tbgc::RCObject* target, const char* type, bool bubbles, tbgc::RCObject* related,
-        const TouchEventData& sample, double stageX, double stageY) override
-    {
-        auto script = enterScript();
-        auto* object = dynamic_cast<BaseObject*>(target);
-        return object
-            && m_core->eventDispatch().dispatchTouchEvent(object, m_core->internConstantString(type), bubbles,
-                dynamic_cast<BaseObject*>(related), sample, stageX, stageY);
-    }
+    PointerEventDispatch& pointerEvents() override { return m_core->eventDispatch(); }
     bool dispatchFocusEvent(tbgc::RCObject* target, const char* type, bool cancelable, tbgc::RCObject* related,
         int32_t keyCode, const char* direction) override
     {
@@ -280,15 +263,6 @@ public:
         if (auto* object = dynamic_cast<BaseObject*>(target))
             m_core->eventDispatch().dispatchSimpleEvent(
                 object, m_core->internConstantString(type), bubbles, cancelable);
-    }
-    bool dispatchGestureEvent(
-        tbgc::RCObject* target, const GestureEventData& record, double stageX, double stageY) override
-    {
-        auto script = enterScript();
-        auto* object = dynamic_cast<BaseObject*>(target);
-        return object && record.type
-            && m_core->eventDispatch().dispatchGestureEvent(
-                object, m_core->internConstantString(record.type), record, stageX, stageY);
     }
 
 private:

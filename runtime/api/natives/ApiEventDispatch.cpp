@@ -34,6 +34,7 @@
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -322,7 +323,46 @@ EventObject* constructAndDispatch(mvmplus::ClassClosure* cls, Atom (&argv)[N], E
 
 } // namespace
 
-bool ApiEventDispatch::dispatchMouseEvent(BaseObject* target, String* type, double stageX, double stageY,
+namespace {
+
+// A pointer event sent from outside a running script is an outermost entry into script.
+ScriptTimeout::Entry enterScript(PlayerMvmCore* core)
+{
+    return ScriptTimeout::Entry(core->scriptTimeout(), core->player()->scriptTimeLimitMs());
+}
+
+} // namespace
+
+bool ApiEventDispatch::dispatchMouseEvent(tbgc::RCObject* target, const char* type, double stageX, double stageY,
+    int32_t clickCount, bool buttonDown, tbgc::RCObject* related, bool bubbles)
+{
+    ScriptTimeout::Entry script = enterScript(m_core);
+    auto* object = dynamic_cast<BaseObject*>(target);
+    return object
+        && sendMouseEvent(object, m_core->internConstantString(type), stageX, stageY, clickCount, buttonDown,
+            dynamic_cast<BaseObject*>(related), bubbles);
+}
+
+bool ApiEventDispatch::dispatchTouchEvent(tbgc::RCObject* target, const char* type, bool bubbles,
+    tbgc::RCObject* related, const TouchEventData& sample, double stageX, double stageY)
+{
+    ScriptTimeout::Entry script = enterScript(m_core);
+    auto* object = dynamic_cast<BaseObject*>(target);
+    return object
+        && sendTouchEvent(object, m_core->internConstantString(type), bubbles, dynamic_cast<BaseObject*>(related),
+            sample, stageX, stageY);
+}
+
+bool ApiEventDispatch::dispatchGestureEvent(
+    tbgc::RCObject* target, const GestureEventData& record, double stageX, double stageY)
+{
+    ScriptTimeout::Entry script = enterScript(m_core);
+    auto* object = dynamic_cast<BaseObject*>(target);
+    return object && record.type
+        && sendGestureEvent(object, m_core->internConstantString(record.type), record, stageX, stageY);
+}
+
+bool ApiEventDispatch::sendMouseEvent(BaseObject* target, String* type, double stageX, double stageY,
     int32_t clickCount, bool buttonDown, BaseObject* related, bool bubbles)
 {
     EventDispatcherObject* dispatcher = nullptr;
@@ -341,7 +381,7 @@ bool ApiEventDispatch::dispatchMouseEvent(BaseObject* target, String* type, doub
     return event && event->isDefaultPrevented();
 }
 
-bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool bubbles, BaseObject* related,
+bool ApiEventDispatch::sendTouchEvent(BaseObject* target, String* type, bool bubbles, BaseObject* related,
     const TouchEventData& sample, double stageX, double stageY)
 {
     EventDispatcherObject* dispatcher = nullptr;
@@ -363,7 +403,7 @@ bool ApiEventDispatch::dispatchTouchEvent(BaseObject* target, String* type, bool
     return event && event->isDefaultPrevented();
 }
 
-bool ApiEventDispatch::dispatchGestureEvent(
+bool ApiEventDispatch::sendGestureEvent(
     BaseObject* target, String* type, const GestureEventData& record, double stageX, double stageY)
 {
     // A press-and-tap carries its tap point in the offsets; a transform gesture its scale, rotation
