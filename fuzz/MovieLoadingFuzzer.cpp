@@ -306,8 +306,7 @@ struct LoaderPlayer {
     {
         tbgc::GCEnterScope scope(gc);
         player = std::make_unique<LoaderFuzzPlayer>(&registry, gc);
-        installApiLibrary();
-        core = std::make_unique<PlayerMvmCore>(player.get(), false);
+        core = std::make_unique<PlayerMvmCore>(player.get(), false, apiLibrary());
         toplevel = core->createPlayerToplevel();
     }
 

@@ -33,12 +33,11 @@ struct StartedPlayer {
         mvmplus::fuzz::ensureFuzzHeap();
         gc = new tbgc::GC(tbgc::GCHeap::instance());
         scope.create(gc);
-        installApiLibrary();
         if (prepare)
             prepare();
         player = std::make_unique<QuietFuzzPlayer>(&registry, gc);
         player->platformServices() = services;
-        core = std::make_unique<PlayerMvmCore>(player.get(), false);
+        core = std::make_unique<PlayerMvmCore>(player.get(), false, apiLibrary());
         toplevel = core->createPlayerToplevel();
     }
 

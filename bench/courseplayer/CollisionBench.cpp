@@ -68,9 +68,8 @@ struct Started {
 
     Started()
     {
-        tapestry::installApiLibrary();
         tapestry::DrawingCommandList::installHooks();
-        playerCore = std::make_unique<tapestry::PlayerMvmCore>(&player, false);
+        playerCore = std::make_unique<tapestry::PlayerMvmCore>(&player, false, tapestry::apiLibrary());
         toplevel = playerCore->createPlayerToplevel();
         tapestry::installCoursePlayerLibrary();
         course = tapestry::loadCoursePlayerLibrary(toplevel, playerCore->apiDomain(), toplevel->apiDomainEnv());

@@ -52,8 +52,6 @@ using mvmplus::String;
 
 namespace {
 
-PlatformApiLibrary s_apiLibrary;
-
 // The names the sampler attributes samples to while the player works outside script; a pseudo frame
 // is opened only under a name made here.
 constexpr const char* kPseudoFrameNames[] = { "[swf]", "[update-screen]", "[render]", "[pre-render]", "[mvm1]",
@@ -323,17 +321,13 @@ PlayerStackMargins PlayerStackMargins::defaults()
     return margins;
 }
 
-void PlayerMvmCore::setPlatformApiLibrary(const PlatformApiLibrary& library) { s_apiLibrary = library; }
-
-const PlatformApiLibrary& PlayerMvmCore::platformApiLibrary() { return s_apiLibrary; }
-
-PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
+PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const PlatformApiLibrary& api)
     : MvmCore(player->gc())
     , m_player(player)
+    , m_api(api)
     , m_debuggingEnabled(debuggingEnabled)
     , m_margins(PlayerStackMargins::defaults())
-    , m_dispatch(s_apiLibrary.makeEventDispatch ? s_apiLibrary.makeEventDispatch(this)
-                                                : std::make_unique<PlayerEventDispatch>())
+    , m_dispatch(m_api.makeEventDispatch ? m_api.makeEventDispatch(this) : std::make_unique<PlayerEventDispatch>())
     , m_playerStrings(player->gc(), kPlayerConstantStringCount)
     , m_pseudoFrameNames(player->gc(), std::size(kPseudoFrameNames))
     , m_retainedObjects(player->gc(), 128)
@@ -356,8 +350,8 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
     m_builtinBinding = mvmplus::builtin::useBuiltinLibrary(this);
     mvmplus::initBuiltinPool(this, debuggingEnabled);
     loadPlatformApiLibrary();
-    if (s_apiLibrary.makeScriptHost)
-        m_scriptHost = s_apiLibrary.makeScriptHost(this);
+    if (m_api.makeScriptHost)
+        m_scriptHost = m_api.makeScriptHost(this);
     if (!m_scriptHost)
         m_scriptHost = std::make_unique<PlayerScriptHost>();
     m_player->setScriptHost(m_scriptHost.get());
@@ -408,10 +402,10 @@ CorePlayer* PlayerMvmCore::corePlayerFromClass(ClassClosure* cls) { return coreP
 
 void PlayerMvmCore::loadPlatformApiLibrary()
 {
-    if (!s_apiLibrary.bind)
+    if (!m_api.bind)
         return;
     mvmplus::CallStackNode frame(this, mvmplus::pseudoFrameName(this, "[duduzedezudi.abc]"));
-    m_apiBinding = s_apiLibrary.bind(this);
+    m_apiBinding = m_api.bind(this);
     m_apiDomain = mvmplus::Domain::newDomain(this, builtinDomain());
     mvmplus::CodeBuffer* code
         = mvmplus::CodeBuffer::newStatic(gc(), m_apiBinding->abcBytes(), m_apiBinding->abcLength());
@@ -437,7 +431,7 @@ PlayerToplevel* PlayerMvmCore::createPlayerToplevel()
         toplevel->throwVerifyError(mvmplus::kErrorNoEntryPoint);
     toplevel->setApiClasses(mvmplus::ClassManifest::create(gc(), m_apiPool->classCount(), entry), apiEnv);
     // The overflow error is made with little stack left: its class must exist before then.
-    toplevel->apiClass(s_apiLibrary.stackOverflowError);
+    toplevel->apiClass(m_api.stackOverflowError);
     return toplevel;
 }
 
@@ -478,7 +472,7 @@ void PlayerMvmCore::interrupt(mvmplus::Toplevel* toplevel, int32_t reason)
     auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel);
     if (!playerToplevel || !playerToplevel->apiClasses())
         throwTerminationError(toplevel);
-    throwFormattedError(playerToplevel->apiClass(s_apiLibrary.scriptTimeoutError), mvmplus::kErrorScriptTimeout, {});
+    throwFormattedError(playerToplevel->apiClass(m_api.scriptTimeoutError), mvmplus::kErrorScriptTimeout, {});
 }
 
 void PlayerMvmCore::throwTermination(mvmplus::Toplevel* toplevel)
@@ -494,7 +488,7 @@ void PlayerMvmCore::throwTerminationError(mvmplus::Toplevel* toplevel)
     Atom value = mvmplus::nullObjectAtom;
     auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel);
     if (playerToplevel && playerToplevel->apiClasses()) {
-        ClassClosure* cls = playerToplevel->apiClass(s_apiLibrary.scriptTimeoutError);
+        ClassClosure* cls = playerToplevel->apiClass(m_api.scriptTimeoutError);
         Atom argv[2] = { cls->toAtom(), mvmplus::stringAtom(errorMessage(mvmplus::kErrorScriptTerminated)) };
         value = cls->construct(1, argv);
     }
@@ -683,7 +677,7 @@ void PlayerMvmCore::stackOverflow(mvmplus::Toplevel* toplevel)
         auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel);
         if (!playerToplevel || !playerToplevel->apiClasses())
             tbgc::abortOutOfMemory();
-        ClassClosure* cls = playerToplevel->apiClass(s_apiLibrary.stackOverflowError);
+        ClassClosure* cls = playerToplevel->apiClass(m_api.stackOverflowError);
         Atom argv[2] = { cls->toAtom(), mvmplus::stringAtom(errorMessage(mvmplus::kErrorStackOverflow)) };
         exception = new (gc()) Exception(this, cls->construct(1, argv));
     }
@@ -717,7 +711,7 @@ void PlayerMvmCore::reportUncaughtError(Exception* exception, SecurityContext* c
     Atom error = exception->atom();
     auto* playerToplevel = dynamic_cast<PlayerToplevel*>(toplevel);
     bool hasApi = playerToplevel && playerToplevel->apiClasses();
-    if (m_abortRequested && hasApi && playerToplevel->apiClass(s_apiLibrary.scriptTimeoutError)->isInstance(error))
+    if (m_abortRequested && hasApi && playerToplevel->apiClass(m_api.scriptTimeoutError)->isInstance(error))
         return;
     if (hasUncaughtErrorListeners() && toplevel && context) {
         bool handled = false;

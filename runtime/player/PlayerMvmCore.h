@@ -33,8 +33,8 @@ class PrivilegeHook;
 class SecurityContext;
 
 // The platform API library as the player loads it beside the builtin library. Its owner (the API
-// bindings, above the player) knows the generated tables and class numbers and installs it once per
-// process (PlayerMvmCore::setPlatformApiLibrary).
+// bindings, above the player) knows the generated tables and class numbers; whoever makes a core gives
+// it (without one the core loads the builtin library alone).
 struct PlatformApiLibrary {
     // The library's binding for a core: its block, native tables and compiled methods.
     std::unique_ptr<mvmplus::LibraryBinding> (*bind)(mvmplus::MvmCore* core) = nullptr;
@@ -90,11 +90,11 @@ struct PlayerStackMargins {
 // the events that go to every registered listener.
 class PlayerMvmCore : public mvmplus::MvmCore {
 public:
-    static void setPlatformApiLibrary(const PlatformApiLibrary& library);
-    static const PlatformApiLibrary& platformApiLibrary();
-
-    // With debuggingEnabled the VM's debugger agent is created. Made on the player's collector.
-    PlayerMvmCore(CorePlayer* player, bool debuggingEnabled);
+    // With debuggingEnabled the VM's debugger agent is created; the platform API library given is
+    // loaded after the builtin library. Made on the player's collector.
+    PlayerMvmCore(CorePlayer* player, bool debuggingEnabled, const PlatformApiLibrary& api = {});
+    // The platform API library the core loads.
+    const PlatformApiLibrary& apiLibrary() const { return m_api; }
     ~PlayerMvmCore() override;
 
     CorePlayer* player() const { return m_player; }
@@ -270,6 +270,7 @@ private:
     [[noreturn]] void throwTerminationError(mvmplus::Toplevel* toplevel);
 
     CorePlayer* m_player;
+    const PlatformApiLibrary m_api;
     bool m_debuggingEnabled;
     PlayerStackMargins m_margins;
     std::unique_ptr<mvmplus::LibraryBinding> m_builtinBinding;

@@ -121,7 +121,6 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
 {
     if (m_player)
         return;
-    installApiLibrary();
     // The globals this runtime's player makes: the program's sound output, the platform's lifecycle
     // listener, the steps of the glyph cache and the release of the globalization services.
     GlobalsServices services;
@@ -143,7 +142,7 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_debug = debug;
     m_maxMovieVersion = kDefaultMaxMovieVersion;
     m_applicationMovie = std::make_unique<ScriptPlayer>(m_player);
-    m_core = std::make_unique<PlayerMvmCore>(m_player, debug);
+    m_core = std::make_unique<PlayerMvmCore>(m_player, debug, apiLibrary());
     // The application's own context: the application sandbox, whose code every access check lets through.
     m_applicationOrigin.kind = kApplicationSandbox;
     m_applicationOrigin.isApplication = true;
