@@ -55,7 +55,6 @@ using tapestry::fuzz::text;
 void installDrawingHooks()
 {
     tapestry::DrawingCommandList::installHooks();
-    tapestry::installSfntFontEngine();
     tapestry::host::installFontconfigFontService();
 }
 

@@ -32,7 +32,6 @@ namespace N = courseplayer::ClassNumber;
 void installDrawingHooks()
 {
     tapestry::DrawingCommandList::installHooks();
-    tapestry::installSfntFontEngine();
     tapestry::host::installFontconfigFontService();
 }
 

@@ -1,7 +1,6 @@
 #include "platform/ios/PlatformTextHelper.h"
 
 #include "runtime/fonts/FontEngine.h"
-#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
 #include "runtime/fonts/system/SystemFonts.h"
 #include "runtime/fonts/textlayout/FallbackLists.h"
@@ -31,8 +30,6 @@ private:
 
 PlatformTextHelper::PlatformTextHelper()
 {
-    if (!fontEngine())
-        installSfntFontEngine();
     int32_t error = 0;
     m_systemFonts = fonts::SystemFontManager::create(fonts::heapFontAllocator(), error);
     if (!m_systemFonts) {

@@ -21,7 +21,6 @@
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/globalization/GlobalizationNatives.h"
-#include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
@@ -74,7 +73,6 @@ ORBRuntime::ORBRuntime(const Platform& platform)
     , m_scope(std::make_unique<tbgc::GCEnterScope>(m_gc))
     , m_files(std::make_unique<PlatformFileSystem>())
 {
-    installSfntFontEngine();
     // Device fonts: the installed faces through fontconfig.
     host::installFontconfigFontService();
 }

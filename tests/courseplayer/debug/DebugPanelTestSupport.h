@@ -33,7 +33,6 @@ protected:
     DebugPanelTest()
     {
         DrawingCommandList::installHooks();
-        installSfntFontEngine();
         host::installFontconfigFontService();
         player.platformServices().deviceText = textDeviceMaker(false);
         stageNode = StageObject::create(toplevel, &displayList);

@@ -89,7 +89,6 @@ class FrameControlsTest : public ControlTest {
 protected:
     FrameControlsTest()
     {
-        installSfntFontEngine();
         host::installFontconfigFontService();
         player.platformServices().deviceText = textDeviceMaker(false);
     }

@@ -22,7 +22,6 @@ protected:
     // The fields measure with the machine's installed faces, as the player's text device does.
     FrameTextTest()
     {
-        installSfntFontEngine();
         host::installFontconfigFontService();
         player.platformServices().deviceText = textDeviceMaker(false);
     }

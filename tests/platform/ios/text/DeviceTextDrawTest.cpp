@@ -86,11 +86,7 @@ std::vector<uint8_t> deviceTextMovie()
 
 // Fields made by the movie draw through the platform's text device, with the installed faces.
 struct DeviceTextInstalled {
-    DeviceTextInstalled()
-    {
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-    }
+    DeviceTextInstalled() { host::installFontconfigFontService(); }
 };
 
 struct OpenPolicy final : DrawAccessPolicy {

@@ -75,11 +75,7 @@ std::vector<uint8_t> cachedFieldMovie()
 }
 
 struct DeviceTextFacesInstalled {
-    DeviceTextFacesInstalled()
-    {
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-    }
+    DeviceTextFacesInstalled() { host::installFontconfigFontService(); }
 };
 
 class DeviceTextGpuStage : public DeviceTextFacesInstalled, public MovieStageFixture {
