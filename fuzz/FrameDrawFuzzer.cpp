@@ -52,11 +52,7 @@ using tapestry::fuzz::call;
 using tapestry::fuzz::text;
 
 // The frame draws through the drawing command lists and lays out text in device fonts.
-void installDrawingHooks()
-{
-    tapestry::DrawingCommandList::installHooks();
-    tapestry::host::installFontconfigFontService();
-}
+void installDrawingHooks() { tapestry::DrawingCommandList::installHooks(); }
 
 // The player's fields in device fonts draw through the platform's text device.
 tapestry::PlayerPlatformServices deviceText()

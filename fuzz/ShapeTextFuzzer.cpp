@@ -29,11 +29,7 @@ using namespace mvmplus;
 namespace N = courseplayer::ClassNumber;
 
 // Shapes draw through the drawing command lists, variable text lays out in device fonts.
-void installDrawingHooks()
-{
-    tapestry::DrawingCommandList::installHooks();
-    tapestry::host::installFontconfigFontService();
-}
+void installDrawingHooks() { tapestry::DrawingCommandList::installHooks(); }
 
 // The player's fields in device fonts draw through the platform's text device.
 tapestry::PlayerPlatformServices deviceText()

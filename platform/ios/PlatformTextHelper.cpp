@@ -1,5 +1,6 @@
 #include "platform/ios/PlatformTextHelper.h"
 
+#include "platform/host/fonts/FontconfigFontService.h"
 #include "runtime/fonts/FontEngine.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
 #include "runtime/fonts/system/SystemFonts.h"
@@ -31,7 +32,9 @@ private:
 PlatformTextHelper::PlatformTextHelper()
 {
     int32_t error = 0;
-    m_systemFonts = fonts::SystemFontManager::create(fonts::heapFontAllocator(), error);
+    // The installed faces through fontconfig.
+    static host::FontconfigFontService installed;
+    m_systemFonts = fonts::SystemFontManager::create(fonts::heapFontAllocator(), error, &installed);
     if (!m_systemFonts) {
         m_status = error ? error : 1;
         return;

@@ -74,7 +74,6 @@ ORBRuntime::ORBRuntime(const Platform& platform)
     , m_files(std::make_unique<PlatformFileSystem>())
 {
     // Device fonts: the installed faces through fontconfig.
-    host::installFontconfigFontService();
 }
 
 ORBRuntime::~ORBRuntime()

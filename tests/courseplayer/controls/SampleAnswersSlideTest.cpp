@@ -39,7 +39,6 @@ protected:
     SampleAnswersSlideTest()
     {
         DrawingCommandList::installHooks();
-        host::installFontconfigFontService();
         player.platformServices().deviceText = textDeviceMaker(false);
         stageNode = StageObject::create(toplevel, &displayList);
     }

@@ -33,7 +33,6 @@ protected:
     DebugPanelTest()
     {
         DrawingCommandList::installHooks();
-        host::installFontconfigFontService();
         player.platformServices().deviceText = textDeviceMaker(false);
         stageNode = StageObject::create(toplevel, &displayList);
     }

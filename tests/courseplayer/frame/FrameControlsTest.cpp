@@ -87,11 +87,7 @@ protected:
 // Captions measure with the machine's installed faces, as the player's text device does.
 class FrameControlsTest : public ControlTest {
 protected:
-    FrameControlsTest()
-    {
-        host::installFontconfigFontService();
-        player.platformServices().deviceText = textDeviceMaker(false);
-    }
+    FrameControlsTest() { player.platformServices().deviceText = textDeviceMaker(false); }
 };
 
 // ---- the error dialog ----

@@ -33,7 +33,6 @@ protected:
     CoursePictureTest()
     {
         DrawingCommandList::installHooks();
-        host::installFontconfigFontService();
         player.platformServices().deviceText = textDeviceMaker(false);
         // The course's code runs with the application's context: its pictures decode in its domain.
         player.securityContexts().getApplicationContext()->setAccessOverride(1);

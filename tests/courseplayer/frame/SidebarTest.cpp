@@ -40,7 +40,6 @@ protected:
     {
         DrawingCommandList::installHooks();
         // Captions measure with the device text of the installed fonts.
-        host::installFontconfigFontService();
         player.platformServices().deviceText = textDeviceMaker(false);
         // The tab strip's picture loads into the application's domain, from code with its context.
         player.securityContexts().getApplicationContext()->setAccessOverride(1);

@@ -45,7 +45,6 @@ protected:
         // Display objects draw and measure through the display library, and device-font texts
         // through the platform's text device, as in the player.
         DrawingCommandList::installHooks();
-        host::installFontconfigFontService();
         player.platformServices().deviceText = textDeviceMaker(false);
         // A stage display, so that touches find the tiles by their drawn shapes.
         if (!player.stageDisplay())

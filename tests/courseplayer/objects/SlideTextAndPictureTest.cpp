@@ -62,7 +62,6 @@ protected:
     SlideTextAndPictureTest()
     {
         DrawingCommandList::installHooks();
-        host::installFontconfigFontService();
         player.platformServices().deviceText = textDeviceMaker(false);
         // The course player runs as the application's content.
         appOrigin.kind = kSandboxApplication;

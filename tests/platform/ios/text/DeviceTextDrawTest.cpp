@@ -85,9 +85,7 @@ std::vector<uint8_t> deviceTextMovie()
 }
 
 // Fields made by the movie draw through the platform's text device, with the installed faces.
-struct DeviceTextInstalled {
-    DeviceTextInstalled() { host::installFontconfigFontService(); }
-};
+struct DeviceTextInstalled { };
 
 struct OpenPolicy final : DrawAccessPolicy {
     bool contextOf(SObject&, const SecurityContext*& context, int32_t&, std::string&) override

@@ -74,9 +74,7 @@ std::vector<uint8_t> cachedFieldMovie()
     return file.serialize(Compression::Zlib);
 }
 
-struct DeviceTextFacesInstalled {
-    DeviceTextFacesInstalled() { host::installFontconfigFontService(); }
-};
+struct DeviceTextFacesInstalled { };
 
 class DeviceTextGpuStage : public DeviceTextFacesInstalled, public MovieStageFixture {
 protected:
