@@ -605,13 +605,10 @@ void PlayerMvmCore::throwFormattedError(ClassClosure* errorClass, int32_t id, st
 
 // ---- privileges ----
 
-void PlayerMvmCore::setPrivilegeHook(std::unique_ptr<PrivilegeHook> hook) { m_privilegeHook = std::move(hook); }
-
 bool PlayerMvmCore::holdsPrivilege(const char* privilege) const
 {
     static const PrivilegeHook phoneRule;
-    const PrivilegeHook& hook = m_privilegeHook ? *m_privilegeHook : phoneRule;
-    return hook.allows(privilege, m_player ? m_player->securityContexts().current() : nullptr);
+    return phoneRule.allows(privilege, m_player ? m_player->securityContexts().current() : nullptr);
 }
 
 void PlayerMvmCore::checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege)

@@ -29,7 +29,6 @@ class PlayerScriptHost;
 class ScriptTimeout;
 class SObject;
 class PlayerToplevel;
-class PrivilegeHook;
 class SecurityContext;
 
 // The platform API library as the player loads it beside the builtin library. Its owner (the API
@@ -216,8 +215,7 @@ public:
     [[noreturn]] void throwTermination(mvmplus::Toplevel* toplevel);
 
     // ---- privileges ----
-    // Replaces the hook that decides the privileges of running code (null restores the phone's rule).
-    void setPrivilegeHook(std::unique_ptr<PrivilegeHook> hook);
+    // The privileges of running code are the phone's rule (PrivilegeHook.h).
     // Returns when code of the current security context holds the privilege; otherwise throws the
     // SecurityError the hook answers, whose message is the privilege's name.
     void checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege);
@@ -282,7 +280,6 @@ private:
     std::unique_ptr<PlayerEventDispatch> m_dispatch;
     std::unique_ptr<PlayerScriptHost> m_scriptHost;
     std::unique_ptr<ScriptTimeout> m_scriptTimeout;
-    std::unique_ptr<PrivilegeHook> m_privilegeHook;
     mvmplus::RCList<mvmplus::String> m_playerStrings;
     mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;
     mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;
