@@ -15,6 +15,7 @@ class Toplevel;
 
 namespace tapestry {
 
+class DecoderStageVideos;
 class DisplayList;
 struct GestureEventData;
 class PlayerToplevel;
@@ -43,6 +44,8 @@ public:
 
     ~PlayerEventDispatch() override = default;
 
+    // What the movie's video decoders reach of the stage videos (none here).
+    virtual DecoderStageVideos* stageVideos() { return nullptr; }
     // The frame tick's service of script sounds (the API library's sound natives).
     virtual void serviceSounds() { }
     // A script's sound channel played to its end (the mixer's completion list): "soundComplete".

@@ -160,6 +160,7 @@ public:
         return !first || !second || (first->canAccess(second, false) && second->canAccess(first, false));
     }
     PointerEventDispatch& pointerEvents() override { return m_core->eventDispatch(); }
+    DecoderStageVideos* stageVideos() override { return m_core->eventDispatch().stageVideos(); }
     bool dispatchFocusEvent(tbgc::RCObject* target, const char* type, bool cancelable, tbgc::RCObject* related,
         int32_t keyCode, const char* direction) override
     {

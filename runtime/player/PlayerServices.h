@@ -15,6 +15,7 @@ class RCObject;
 
 namespace tapestry {
 
+class DecoderStageVideos;
 class SoundChannel;
 class SoundMix;
 struct GestureEventData;
@@ -66,6 +67,9 @@ public:
         static PointerEventDispatch none;
         return none;
     }
+    // What the movie's video decoders reach of the stage videos (the VM core's event dispatch; null:
+    // none).
+    virtual DecoderStageVideos* stageVideos() { return nullptr; }
     // A FocusEvent of the type ("focusIn", "focusOut", "keyFocusChange", "mouseFocusChange", bubbling)
     // to a display object's script object with the related object (or null), the key code and the
     // direction (null: "none"); true when its default action was prevented.

@@ -2,6 +2,7 @@
 
 #include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/SoundObject.h"
+#include "runtime/api/natives/StageVideoDecoderPlane.h"
 #include "runtime/api/natives/TextFieldObject.h"
 
 #include "generated/api/ApiLibrary/Clipboard.h"
@@ -361,6 +362,20 @@ bool ApiEventDispatch::dispatchGestureEvent(
     return object && record.type
         && sendGestureEvent(object, m_core->internConstantString(record.type), record, stageX, stageY);
 }
+
+DecoderStageVideo* ApiEventDispatch::stageVideoOf(SObject* node) { return findDecoderStageVideo(node); }
+
+std::vector<DecoderStageVideo*> ApiEventDispatch::viewStageVideos(SObject* node)
+{
+    return listDecoderStageVideos(node);
+}
+
+std::unique_ptr<DecoderVideoPlane> ApiEventDispatch::makeStagePlane(SObject* node)
+{
+    return makeDecoderStagePlane(node);
+}
+
+void ApiEventDispatch::redrawView(SObject* node) { redrawDecoderStageView(node); }
 
 bool ApiEventDispatch::sendMouseEvent(BaseObject* target, String* type, double stageX, double stageY,
     int32_t clickCount, bool buttonDown, BaseObject* related, bool bubbles)

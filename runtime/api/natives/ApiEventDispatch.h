@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/media/DecoderStageVideos.h"
 #include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlayerEventDispatch.h"
 
@@ -37,7 +38,10 @@ struct UncaughtErrorChain {
 // frame, activation, render and throttle types registers dispatchers in (weakly: a registration
 // never keeps an object alive), the events of the player's broadcasts, and the uncaught-error
 // delivery. One per VM core; an exactly traced collector root that keeps its weak lists' storage.
-class ApiEventDispatch final : public PlayerEventDispatch, public tbgc::GCRoot, public NetworkChangeListener {
+class ApiEventDispatch final : public PlayerEventDispatch,
+                               public DecoderStageVideos,
+                               public tbgc::GCRoot,
+                               public NetworkChangeListener {
 public:
     using ChainSource = std::function<UncaughtErrorChain(SecurityContext* origin)>;
 
@@ -98,6 +102,12 @@ public:
         const TouchEventData& sample, double stageX, double stageY) override;
     bool dispatchGestureEvent(
         tbgc::RCObject* target, const GestureEventData& record, double stageX, double stageY) override;
+    // The stage videos of the node's view as the movie's video decoders reach them.
+    DecoderStageVideos* stageVideos() override { return this; }
+    DecoderStageVideo* stageVideoOf(SObject* node) override;
+    std::vector<DecoderStageVideo*> viewStageVideos(SObject* node) override;
+    std::unique_ptr<DecoderVideoPlane> makeStagePlane(SObject* node) override;
+    void redrawView(SObject* node) override;
     // A FocusEvent at an interactive object; a related object of content that cannot reach the
     // target's (or the reverse) goes out as null with isRelatedObjectInaccessible set.
     bool dispatchFocusEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable,
