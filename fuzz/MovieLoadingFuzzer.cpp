@@ -328,7 +328,7 @@ void runLoader(const uint8_t* data, size_t size, uint8_t settings, uint32_t chun
     started->player->setContentVersionOverride(static_cast<uint8_t>(9 + (settings >> 4)));
     PlayerMvmCore* core = started->core.get();
     PlayerToplevel* toplevel = started->toplevel;
-    setURLStreamTransferFactory(&makeDrivenTransfer);
+    started->player->platformServices().urlStreamTransfer = &makeDrivenTransfer;
     {
         mvmplus::MethodFrame running(core, core->newCodeContext(toplevel->apiDomainEnv(), 11));
         void* held[4] = {};
@@ -394,7 +394,7 @@ void runLoader(const uint8_t* data, size_t size, uint8_t settings, uint32_t chun
             frame.beginCatchFrame();
         }
     }
-    setURLStreamTransferFactory(nullptr);
+    started->player->platformServices().urlStreamTransfer = nullptr;
     __lsan_enable();
 }
 
