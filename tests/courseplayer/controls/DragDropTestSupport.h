@@ -137,7 +137,7 @@ protected:
     {
         std::vector<XY> out;
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(display, "graphics")))->node();
-        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        DrawingCommandList* list = DrawingCommandList::of(node);
         for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {
             if (r->type == DrawingCommandList::kMove || (!movesOnly && r->type == DrawingCommandList::kLine)) {
                 const auto& p = DrawingCommandList::as<DrawingCommandList::PointRecord>(r);

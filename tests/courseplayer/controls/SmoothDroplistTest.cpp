@@ -95,7 +95,7 @@ protected:
     {
         Atom graphics = get(get(d, "m_spDropMask"), "graphics");
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(graphics))->node();
-        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        DrawingCommandList* list = DrawingCommandList::of(node);
         double lowest = 0;
         for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {
             if (r->type == DrawingCommandList::kLine)

@@ -250,7 +250,7 @@ protected:
     List* listOf(Atom g)
     {
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(g))->node();
-        return node ? node->drawingCommandList() : nullptr;
+        return DrawingCommandList::of(node);
     }
     std::vector<int> types(Atom g)
     {

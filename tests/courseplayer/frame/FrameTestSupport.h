@@ -207,7 +207,7 @@ protected:
         using List = DrawingCommandList;
         std::vector<DrawnLine> out;
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(shape, "graphics")))->node();
-        List* list = node ? node->drawingCommandList() : nullptr;
+        List* list = DrawingCommandList::of(node);
         const List::LineStyleRecord* style = nullptr;
         double penX = 0, penY = 0;
         for (const List::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {

@@ -46,7 +46,7 @@ protected:
     {
         std::vector<const List::Header*> out;
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(g))->node();
-        List* list = node ? node->drawingCommandList() : nullptr;
+        List* list = DrawingCommandList::of(node);
         for (const List::Header* r = list ? list->first() : nullptr; r; r = list->next(r))
             out.push_back(r);
         return out;

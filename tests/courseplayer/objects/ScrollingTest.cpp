@@ -62,7 +62,7 @@ protected:
     {
         std::vector<double> out;
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(sprite, "graphics")))->node();
-        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        DrawingCommandList* list = DrawingCommandList::of(node);
         for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r)) {
             if (r->type != DrawingCommandList::kMove)
                 continue;

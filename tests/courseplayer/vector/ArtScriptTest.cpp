@@ -41,7 +41,7 @@ protected:
     List* listOf(Atom g)
     {
         SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(g))->node();
-        return node ? node->drawingCommandList() : nullptr;
+        return DrawingCommandList::of(node);
     }
     std::vector<const List::Header*> records(Atom g)
     {

@@ -121,7 +121,7 @@ protected:
         DrawingCommandList::installHooks();
         owner = node();
         owner->setCharacter(character(SCharacter::kSprite));
-        list = owner->ensureDrawingCommandList();
+        list = DrawingCommandList::ensure(owner);
     }
     ~DrawingCommandGpuTest() override { renderer.cache.clear(); }
 

@@ -816,7 +816,7 @@ TEST_F(GpuCachedSurfacesTest, AChildTurnedInsideATurnedContainerIsItsOwnPlane)
     SObject* blue = place(sprite, kBlue, 2, 200, 200);
     ASSERT_NE(blue, nullptr);
     // The container's own content: a green rectangle behind its child.
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 0, 0);
     drawing->lineTo(container, 1100, 0);
@@ -914,7 +914,7 @@ TEST_F(GpuCachedSurfacesTest, PlanesOfAContainerInsideACachedSpriteStayWhereThey
     SObject* container = place(holder, kSprite, 2, 100, 100);
     ASSERT_NE(container, nullptr);
     // The container's own content: a green rectangle behind its children.
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 0, 0);
     drawing->lineTo(container, 900, 0);
@@ -964,7 +964,7 @@ TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClips
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 100, 100);
     ASSERT_NE(container, nullptr);
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 0, 0);
     drawing->lineTo(container, 100, 0);
@@ -1023,7 +1023,7 @@ TEST_F(GpuCachedSurfacesTest, AContainerHoldsItsFlatContentAndItsChildrensPlanes
             return scene;
         scene.container = container;
         // The container's own content: a green rectangle, 20 x 55 pixels at (5, 5).
-        DrawingCommandList* drawing = container->ensureDrawingCommandList();
+        DrawingCommandList* drawing = DrawingCommandList::ensure(container);
         drawing->beginFill(container, 0x30c060, 100, false);
         drawing->moveTo(container, 0, 0);
         drawing->lineTo(container, 400, 0);
@@ -1286,7 +1286,7 @@ TEST_F(GpuCachedSurfacesTest, ABlurredContainerSpreadsItsBlurEvenlyAroundItsCont
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
     ASSERT_NE(container, nullptr);
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 200, 100);
     drawing->lineTo(container, 600, 100);
@@ -1362,7 +1362,7 @@ TEST_F(GpuCachedSurfacesTest, AContainerInsideACachedSpriteStaysWhereItWas)
     ASSERT_NE(place(holder, kBlue, 1, 0, 0), nullptr);
     SObject* container = place(holder, kSprite, 2, 100, 100);
     ASSERT_NE(container, nullptr);
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 300, 300);
     drawing->lineTo(container, 700, 300);
@@ -1414,7 +1414,7 @@ TEST_F(GpuCachedSurfacesTest, AFadedFilteredContainerFadesItsContentAndItsPlanes
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
     ASSERT_NE(container, nullptr);
-    DrawingCommandList* drawing = container->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(container);
     drawing->beginFill(container, 0x30c060, 100, false);
     drawing->moveTo(container, 0, 0);
     drawing->lineTo(container, 400, 0);

@@ -154,7 +154,7 @@ TEST_F(GraphicsDataReading, DrawingCommandsComeBackAsTheShapeTheyDraw)
     DrawingCommandList::installHooks();
     SObject* n = squareNode();
     n->setCharacter(character(SCharacter::kSprite));
-    DrawingCommandList* drawing = n->ensureDrawingCommandList();
+    DrawingCommandList* drawing = DrawingCommandList::ensure(n);
     ASSERT_NE(drawing, nullptr);
     drawing->beginFill(n, 0xe02020, 100, false);
     drawing->lineStyle(n, 2, 0, 100, false, 0, 0);
