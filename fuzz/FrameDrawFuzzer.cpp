@@ -18,7 +18,6 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"
@@ -51,9 +50,6 @@ using namespace mvmplus;
 using tapestry::fuzz::call;
 using tapestry::fuzz::text;
 
-// The frame draws through the drawing command lists and lays out text in device fonts.
-void installDrawingHooks() { tapestry::DrawingCommandList::installHooks(); }
-
 // The player's fields in device fonts draw through the platform's text device.
 tapestry::PlayerPlatformServices deviceText()
 {
@@ -65,7 +61,7 @@ tapestry::PlayerPlatformServices deviceText()
 // Display objects made by script belong to the running content: the application's.
 struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
-        : StartedCoursePlayer("app:/main.mov", installDrawingHooks, deviceText())
+        : StartedCoursePlayer("app:/main.mov", deviceText())
     {
     }
 };

@@ -33,8 +33,6 @@
 #include "runtime/display/HitTesting.h"
 #include "runtime/display/MovieTextField.h"
 #include "runtime/display/RenderObjectBuilder.h"
-#include "runtime/display/StaticTextGlyphRenderer.h"
-#include "runtime/display/StaticTextRenderer.h"
 #include "runtime/display/TextSnapshot.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
@@ -193,8 +191,6 @@ void exerciseRenderObjects(SObject* root, CorePlayer& player)
         return;
     TextRasterHost rasterHost;
     DisplayList list(&player, &rasterHost);
-    StaticTextRenderer::install();
-    StaticTextGlyphRenderer::install();
     if (auto snapshot = TextSnapshot::create(root, false, root)) {
         snapshot->getText(0, snapshot->charCount(), true);
         snapshot->setSelected(0, 3, true);
@@ -203,7 +199,7 @@ void exerciseRenderObjects(SObject* root, CorePlayer& player)
         snapshot->findText(0, u"a", false);
         snapshot->destroy(false);
     }
-    EditTextRendering::installHooks();
+    player.placedNodeMakers().textField = &MovieTextField::create;
     for (SObject* node = root->firstChild(); node; node = node->nextSibling()) {
         const bool text = node->kind() == SCharacter::kStaticText;
         if (node->kind() == SCharacter::kEditText) {

@@ -26,15 +26,12 @@ public:
 };
 
 struct StartedPlayer {
-    // `prepare`, when given, runs after the API library is installed and before the player is made;
-    // the player is made with the platform services given.
-    explicit StartedPlayer(void (*prepare)() = nullptr, const PlayerPlatformServices& services = {})
+    // The player is made with the platform services given.
+    explicit StartedPlayer(const PlayerPlatformServices& services = {})
     {
         mvmplus::fuzz::ensureFuzzHeap();
         gc = new tbgc::GC(tbgc::GCHeap::instance());
         scope.create(gc);
-        if (prepare)
-            prepare();
         player = std::make_unique<QuietFuzzPlayer>(&registry, gc);
         player->platformServices() = services;
         core = std::make_unique<PlayerMvmCore>(player.get(), false, apiLibrary());

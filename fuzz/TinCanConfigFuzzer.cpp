@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     tapestry::setDataRoot("/tmp/tapestry-tincan-config-fuzz");
     tapestry::PlayerPlatformServices services;
     services.encryptedStore = [] { return std::make_unique<FuzzedStore>(); };
-    started = new tapestry::fuzz::StartedCoursePlayer("app:/main.mov", nullptr, services);
+    started = new tapestry::fuzz::StartedCoursePlayer("app:/main.mov", services);
     return 0;
 }
 

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <new>
 
 namespace tapestry {
@@ -648,12 +647,6 @@ void DrawingCommandList::forgetGpuShapes(void* list, ShapeCacheEntry* entry)
             slot = nullptr;
     }
     self->m_hasRenderCache = self->m_renderCache[0] || self->m_renderCache[1];
-}
-
-void DrawingCommandList::installHooks()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { installRenderHooks(); });
 }
 
 } // namespace tapestry

@@ -274,9 +274,6 @@ public:
     bool hasRenderCache() const { return m_hasRenderCache; }
     ShapeCacheEntry* renderCache(int32_t slot) const { return m_renderCache[slot]; }
 
-    // Puts in place the render-object builder's drawing-content hook. Idempotent.
-    static void installHooks();
-
     // How buffers are allocated (tests make growth fail); null restores the system allocator.
     using BufferAllocator = void* (*)(size_t bytes);
     static void setBufferAllocatorForTesting(BufferAllocator allocator);
@@ -292,8 +289,6 @@ private:
     void releaseRecord(Header* record);
     GraphicsPathStore* ensurePathData(const SObject* owner);
     static void forgetGpuShapes(void* list, ShapeCacheEntry* entry);
-    // The render-object builder's drawing-content hook.
-    static void installRenderHooks();
 
     uint32_t* m_start = nullptr;
     uint32_t* m_last = nullptr;

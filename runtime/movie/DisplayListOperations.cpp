@@ -184,9 +184,6 @@ SObject* DisplayListOperations::currentRebuildParent(const SObject* node)
     return list->rebuild().topParent(1);
 }
 
-DisplayListOperations::TextFieldFactory DisplayListOperations::textFieldFactory = nullptr;
-DisplayListOperations::VideoDecoderFactory DisplayListOperations::videoDecoderFactory = nullptr;
-
 namespace {
 
 // Marks the rebuild slot whose parent holds the node: a text field was created under it.
@@ -315,14 +312,16 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
                     return nullptr;
             }
         }
+        // The player's makers (PlacedNodeMakers) give the node its field or decoder.
+        const PlacedNodeMakers makers = player ? player->placedNodeMakers() : PlacedNodeMakers {};
         bool fieldUnderRebuild = false;
         NodeTextField* field = nullptr;
         if (character->type == SCharacter::kEditText) {
-            field = textFieldFactory ? textFieldFactory(node) : nullptr;
+            field = makers.textField ? makers.textField(node) : nullptr;
             fieldUnderRebuild = markTextFieldUnderRebuild(node);
         }
-        if (character->type == SCharacter::kVideo && videoDecoderFactory && !node->videoStream())
-            videoDecoderFactory(node, character->kind.video.codec);
+        if (character->type == SCharacter::kVideo && makers.videoDecoder && !node->videoStream())
+            makers.videoDecoder(node, character->kind.video.codec);
         if (character->type == SCharacter::kVideo || version >= 6) {
             createTimeline(player, node, record);
             if (!rebuilding)

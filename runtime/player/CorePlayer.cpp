@@ -55,8 +55,10 @@ CorePlayer::CorePlayer(PlayerPlatformHooks& platform, ASyncManager* registry, tb
 void CorePlayer::initialise(CorePlayer* primaryPlayer)
 {
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
-    if (primaryPlayer)
+    if (primaryPlayer) {
         m_platformServices = primaryPlayer->m_platformServices;
+        m_placedNodeMakers = primaryPlayer->m_placedNodeMakers;
+    }
     m_securityContexts.setPlayer(this);
     m_policyFiles.attach(&m_policyHost);
     m_intervals = std::make_unique<IntervalMgr>(this);

@@ -7,6 +7,7 @@
 #include "runtime/player/MovieUnloadObserver.h"
 #include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
+#include "runtime/player/PlacedNodeMakers.h"
 #include "runtime/player/PlayerCapabilities.h"
 #include "runtime/player/PlayerPlatformServices.h"
 #include "runtime/player/PlayerPolicyHost.h"
@@ -166,6 +167,10 @@ public:
     // the player's maker, a primary player's copied into the players made under it.
     PlayerPlatformServices& platformServices() { return m_platformServices; }
     const PlayerPlatformServices& platformServices() const { return m_platformServices; }
+    // The makers of the fields and decoders of the nodes the player's timelines place
+    // (PlacedNodeMakers.h): filled by the stage, a primary player's copied as the services are.
+    PlacedNodeMakers& placedNodeMakers() { return m_placedNodeMakers; }
+    const PlacedNodeMakers& placedNodeMakers() const { return m_placedNodeMakers; }
     // The player's provider of URL stream transfers (null: the in-process one).
     URLStreamTransfer* makeURLStreamTransfer(URLStreamCallback* client) override;
 
@@ -825,6 +830,7 @@ private:
 
     PlayerPlatformHooks& m_platform;
     PlayerPlatformServices m_platformServices;
+    PlacedNodeMakers m_placedNodeMakers;
     CTGlobals* m_globals = nullptr;
     ASyncManager* m_registry;
     tbgc::GC* m_gc = nullptr;

@@ -43,11 +43,12 @@ Stage::Stage(CorePlayer& player, const StageShell& shell)
     , m_timelineHost(m_displayList, player)
     , m_view(std::make_unique<View>(&player, &m_displayList))
 {
-    StageRenderer::installRendererHooks();
     m_displayList.setRenderer(&m_renderer);
     m_displayList.setBitmapCache(&m_bitmapCache);
     m_displayList.setBackgroundColor(kDefaultBackground, -1);
     player.displayListManager().add(&m_displayList);
+    // The nodes the player's timelines place get their fields and decoders from the renderer.
+    player.placedNodeMakers() = StageRenderer::placedNodeMakers();
     // The player's movies draw their device text with the client's services while the stage lives.
     player.platformServices().shell = &m_client;
     // The stage's sound is the process's output under the mixer, made by the globals' services.

@@ -28,7 +28,6 @@ protected:
 
     DragDropTest()
     {
-        DrawingCommandList::installHooks();
         s = slide("<slide id='s1' width='720' height='540'/>");
         set(s, "m_arrObjects", array({}));
         stageNode = StageObject::create(toplevel, &displayList);

@@ -36,7 +36,6 @@ public:
 protected:
     SmoothDroplistTest()
     {
-        DrawingCommandList::installHooks();
         s = slide("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stage(), "addChild", { s });

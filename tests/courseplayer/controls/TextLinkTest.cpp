@@ -29,7 +29,6 @@ class TextLinkTest : public SlideTest {
 protected:
     TextLinkTest()
     {
-        DrawingCommandList::installHooks();
         stageNode = StageObject::create(toplevel, &displayList);
         Atom base = slideBase("<slide id='s1' width='720' height='540'/>");
         call(stage(), "addChild", { base });

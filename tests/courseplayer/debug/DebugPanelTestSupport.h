@@ -14,7 +14,6 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -32,7 +31,6 @@ class DebugPanelTest : public SlideTest {
 protected:
     DebugPanelTest()
     {
-        DrawingCommandList::installHooks();
         player.platformServices().deviceText = textDeviceMaker(false);
         stageNode = StageObject::create(toplevel, &displayList);
     }

@@ -27,7 +27,6 @@
 #include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/StageObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/IntervalMgr.h"
@@ -1249,7 +1248,6 @@ protected:
     PlayerStageTest()
         : PlayerTest(std::pair { 1280.0, 800.0 })
     {
-        DrawingCommandList::installHooks();
         stageNode = StageObject::create(toplevel, &displayList);
     }
     Atom stage() { return stageNode->toAtom(); }

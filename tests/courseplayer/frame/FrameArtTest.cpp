@@ -236,7 +236,6 @@ TEST(FrameArtPath, AnOffsetCurvePassesThroughTheMiddleOfItsArc)
 
 class FrameArtTest : public FrameTest {
 protected:
-    FrameArtTest() { List::installHooks(); }
     Atom fill(const std::vector<Atom>& arguments) { return makeCourse(N::iosFill, arguments); }
     Atom art() { return cls(N::iosArt); }
     std::vector<double> numbers(Atom list)

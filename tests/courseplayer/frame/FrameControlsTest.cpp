@@ -45,7 +45,6 @@ const char* kCaptionIcon = "com.brightlane.ios.v2_0.icons.wgCaptionIcon";
 // Events made and handed to the controls, and what they drew.
 class ControlTest : public FrameTest {
 protected:
-    ControlTest() { DrawingCommandList::installHooks(); }
     Atom utils() { return cls(N::iosUtils); }
     Atom fill(double colour) { return makeCourse(N::iosFill, { num(colour) }); }
     Atom mouse(const char* type) { return construct(mvmplus::api::ClassNumber::MouseEvent, { stringAtom(type) }); }

@@ -11,7 +11,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/text/TextDevice.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -32,7 +31,6 @@ class CoursePictureTest : public FrameTest {
 protected:
     CoursePictureTest()
     {
-        DrawingCommandList::installHooks();
         player.platformServices().deviceText = textDeviceMaker(false);
         // The course's code runs with the application's context: its pictures decode in its domain.
         player.securityContexts().getApplicationContext()->setAccessOverride(1);

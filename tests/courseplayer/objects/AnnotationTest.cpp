@@ -25,7 +25,6 @@ class AnnotationTest : public SlideTest {
 protected:
     AnnotationTest()
     {
-        List::installHooks();
         base = slideBase("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { base });

@@ -24,11 +24,7 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 class ScrollingTest : public SlideTest {
 protected:
-    ScrollingTest()
-    {
-        DrawingCommandList::installHooks();
-        stageNode = StageObject::create(toplevel, &displayList);
-    }
+    ScrollingTest() { stageNode = StageObject::create(toplevel, &displayList); }
     Atom stage() { return stageNode->toAtom(); }
     Atom onStage(Atom sprite)
     {

@@ -17,7 +17,6 @@
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DisplayObjectDraw.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/StageRenderer.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/BitmapDraw.h"
@@ -61,7 +60,6 @@ class SlideTextAndPictureTest : public WithVisualWindows<SlideTest> {
 protected:
     SlideTextAndPictureTest()
     {
-        DrawingCommandList::installHooks();
         player.platformServices().deviceText = textDeviceMaker(false);
         // The course player runs as the application's content.
         appOrigin.kind = kSandboxApplication;
@@ -228,8 +226,7 @@ TEST_F(DeviceTextOffStageTest, ADeviceFontFieldDrawnIntoABitmapShowsWhatTheStage
         mvmplus::api::ClassNumber::BitmapData, { num(kWidth), num(kHeight), mvmplus::falseAtom, num(0xFFFFFFFF) }));
     call(bitmap, "draw", { holder });
 
-    // The stage painting the sprite, its renderers put in as a stage being made puts them.
-    StageRenderer::installRendererHooks();
+    // The stage painting the sprite.
     call(stageNode->toAtom(), "addChild", { holder });
     stage.paint();
     const PixelBuffer& shown = *screen.getScreenBuffer();

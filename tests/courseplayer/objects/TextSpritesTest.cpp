@@ -10,7 +10,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWordSprite.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <cmath>
@@ -25,7 +24,6 @@ class TextSpritesTest : public SlideTest {
 protected:
     TextSpritesTest()
     {
-        DrawingCommandList::installHooks();
         owner = makeCourse(N::qxShapeText);
         chars = get(owner, "VectorChars");
     }

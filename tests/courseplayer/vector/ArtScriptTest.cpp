@@ -27,7 +27,6 @@ using List = DrawingCommandList;
 
 class ArtScriptTest : public SlideTest {
 protected:
-    ArtScriptTest() { List::installHooks(); }
     Atom fill(const std::vector<Atom>& arguments) { return makeCourse(N::qxFill, arguments); }
     Atom art() { return courseClass(N::qxArt)->toAtom(); }
     std::vector<double> numbers(Atom list)

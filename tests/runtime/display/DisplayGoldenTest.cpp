@@ -1700,8 +1700,6 @@ TEST_F(CachedSurfaceScene, CachedFilteredAndScrolledNodesMatchTheirGolden)
 // appended to directly, as the Graphics natives append to them.
 class DrawingContent : public DisplayGolden {
 protected:
-    DrawingContent() { DrawingCommandList::installHooks(); }
-
     // A visible sprite node on the stage at the translation (twips) with an empty list.
     SObject* sprite(int32_t tx, int32_t ty)
     {

@@ -118,7 +118,6 @@ class DrawingCommandGpuTest : public DisplayNodeFixture {
 protected:
     DrawingCommandGpuTest()
     {
-        DrawingCommandList::installHooks();
         owner = node();
         owner->setCharacter(character(SCharacter::kSprite));
         list = DrawingCommandList::ensure(owner);

@@ -15,8 +15,6 @@ using Type = DrawingCommandList::Type;
 
 class DrawingCommandListTest : public DisplayNodeFixture {
 protected:
-    DrawingCommandListTest() { DrawingCommandList::installHooks(); }
-
     // A sprite node whose movie has the content version.
     SObject* spriteOfVersion(int32_t version)
     {

@@ -13,7 +13,6 @@
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
-#include "runtime/display/ShapeRecordDecoder.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -209,8 +208,6 @@ public:
         renderer = gpu->renderer();
         ASSERT_TRUE(gpu->makeCurrent());
         ASSERT_TRUE(target.layer.setSize(*gpu, kSide, kSide));
-        ShapeRecordDecoder::install();
-
         player.setRootMovieVersion(10);
         rootHost.root = stage.getRoot();
         bytes = makeMovie();
@@ -231,7 +228,6 @@ public:
         destroyDisplayTree(stage.getRoot());
         if (renderer && renderer->shapeCache())
             renderer->shapeCache()->clear();
-        RenderObjectBuilder::gpuShapeDecoders() = {};
         target.layer.releaseGL(true);
         gpu.reset();
         device.reset();
@@ -805,7 +801,6 @@ TEST_F(GpuCachedSurfacesTest, ProjectedPlanesLookTheSameBothWays)
 // same through both paths, and a tap reaches the child's square.
 TEST_F(GpuCachedSurfacesTest, AChildTurnedInsideATurnedContainerIsItsOwnPlane)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
@@ -905,7 +900,6 @@ TEST_F(GpuCachedSurfacesTest, APlaneInsideACachedSpriteIsDrawnIntoItsBitmap)
 // sprite moves neither plane (both are drawn into its bitmap at its origin).
 TEST_F(GpuCachedSurfacesTest, PlanesOfAContainerInsideACachedSpriteStayWhereTheyWere)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* holder = place(stage.getRoot(), kSprite, 1, 60, 60);
@@ -959,7 +953,6 @@ TEST_F(GpuCachedSurfacesTest, PlanesOfAContainerInsideACachedSpriteStayWhereThey
 // plane: it is not drawn and clips nothing, the same through both paths.
 TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClipsNothing)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 100, 100);
@@ -1005,7 +998,6 @@ TEST_F(GpuCachedSurfacesTest, AClipLayerAmongProjectedChildrenIsNotDrawnAndClips
 // square, one on the flat content the container.
 TEST_F(GpuCachedSurfacesTest, AContainerHoldsItsFlatContentAndItsChildrensPlanesInOneBitmap)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     enum class Decoration { kNone, kIdentityFilter, kLayerBlend, kSwapRedBlue };
@@ -1281,7 +1273,6 @@ TEST_F(GpuCachedSurfacesTest, ASpritesOwnPerspectiveIsCentredInItsOwnSpace)
 // child's plane is blurred with it, through both paths.
 TEST_F(GpuCachedSurfacesTest, ABlurredContainerSpreadsItsBlurEvenlyAroundItsContent)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);
@@ -1354,7 +1345,6 @@ TEST_F(GpuCachedSurfacesTest, ABlurredContainerSpreadsItsBlurEvenlyAroundItsCont
 // sprite's at its origin, the plane into the container's at the container's), through both paths.
 TEST_F(GpuCachedSurfacesTest, AContainerInsideACachedSpriteStaysWhereItWas)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* holder = place(stage.getRoot(), kSprite, 1, 60, 60);
@@ -1409,7 +1399,6 @@ TEST_F(GpuCachedSurfacesTest, AContainerInsideACachedSpriteStaysWhereItWas)
 // bitmap is drawn without it), so both paths show half of each colour over white.
 TEST_F(GpuCachedSurfacesTest, AFadedFilteredContainerFadesItsContentAndItsPlanesOnce)
 {
-    DrawingCommandList::installHooks();
     stage.getRoot()->setPerspectiveProjection(
         new PerspectiveRecord(PerspectiveRecord::forStage(kTwips, kTwips, kFactor, stage.stageMatrix())));
     SObject* container = place(stage.getRoot(), kSprite, 1, 0, 0);

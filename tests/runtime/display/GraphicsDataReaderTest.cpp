@@ -151,7 +151,6 @@ TEST_F(GraphicsDataReading, AFilledAndStrokedShapeComesBackAsAFillAndAStrokeWith
 TEST_F(GraphicsDataReading, DrawingCommandsComeBackAsTheShapeTheyDraw)
 {
     // The same square drawn through a sprite's command list: filled, then stroked 40 twips wide.
-    DrawingCommandList::installHooks();
     SObject* n = squareNode();
     n->setCharacter(character(SCharacter::kSprite));
     DrawingCommandList* drawing = DrawingCommandList::ensure(n);

@@ -54,7 +54,7 @@ protected:
         , bytes(std::move(movieBytes))
     {
         player.platformServices().deviceText = deviceText;
-        StageRenderer::installRendererHooks();
+        player.placedNodeMakers() = StageRenderer::placedNodeMakers();
         EXPECT_TRUE(context.initialise());
         stage.setGpuRenderer(&context);
         stage.setRenderer(&renderer);

@@ -1,5 +1,6 @@
 #include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/RenderObjectBuilder.h"
+#include "runtime/display/StageRenderer.h"
 #include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/display/VideoRendering.h"
 #include "runtime/foundation/containers/RuntimeServices.h"
@@ -186,7 +187,7 @@ TEST_F(MovieVideoDecoderTest, ALargeFrameIsPaintedFromTheDecodersFrames)
 
     constexpr int32_t kWidth = 176;
     constexpr int32_t kHeight = 144;
-    VideoRendering::installHooks();
+    player.placedNodeMakers() = StageRenderer::placedNodeMakers();
     testing::TestRasterHost rasterHost;
     DisplayList list { &player, &rasterHost };
     list.raster()->factor = 1;

@@ -66,7 +66,6 @@ protected:
     BitmapInScript()
         : PlayerCoreTest(true)
     {
-        DrawingCommandList::installHooks();
         makeRemoteContext();
         player.setContentVersionOverride(13);
     }

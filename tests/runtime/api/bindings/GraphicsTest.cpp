@@ -59,7 +59,6 @@ protected:
     GraphicsInScript()
         : PlayerCoreTest(true)
     {
-        DrawingCommandList::installHooks();
         makeRemoteContext();
     }
     ~GraphicsInScript() override

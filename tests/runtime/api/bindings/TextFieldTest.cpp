@@ -15,7 +15,6 @@
 #include "runtime/api/natives/PlatformClipboard.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/TextFormatObject.h"
-#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -806,7 +805,6 @@ class TextFieldImages : public TextFieldNatives {
 protected:
     TextFieldImages()
     {
-        DrawingCommandList::installHooks();
         player.setRootMovieVersion(10);
         makeRemoteContext();
     }
