@@ -440,6 +440,8 @@ void CorePlayer::saveDebuggerSettings(const DebuggerSettings& record)
     settings.setInt("debuggerPort", record.port);
 }
 
+std::unique_ptr<PlayerMovie> CorePlayer::createLevelMovie(int32_t) { return nullptr; }
+
 PlayerMovie* CorePlayer::getOrCreateLevel(int32_t level, bool keep, bool force)
 {
     if (level > kMaxLevel && !force)
@@ -459,9 +461,7 @@ PlayerMovie* CorePlayer::getOrCreateLevel(int32_t level, bool keep, bool force)
         if (movie->level() == level)
             return reuse(movie.get());
     }
-    if (!m_movieFactory)
-        return nullptr;
-    std::unique_ptr<PlayerMovie> movie = m_movieFactory->createLevelMovie(level);
+    std::unique_ptr<PlayerMovie> movie = createLevelMovie(level);
     if (!movie)
         return nullptr;
     PlayerMovie* made = movie.get();

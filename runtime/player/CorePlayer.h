@@ -54,7 +54,6 @@ class PlayerDebuggerAgent;
 class PlayerDisplay;
 class PlayerDebugger;
 class PlayerMovie;
-class PlayerMovieFactory;
 class PlayerPlatformHooks;
 class URLStreamCallback;
 class URLStreamTransfer;
@@ -345,8 +344,9 @@ public:
     // The movies of the extra levels, stepped after the root movie in list order.
     void addLevelMovie(std::unique_ptr<PlayerMovie> movie);
     const std::vector<std::unique_ptr<PlayerMovie>>& levelMovies() const { return m_levelMovies; }
-    // Makes the movies of new levels (attached by the movie layer).
-    void setMovieFactory(PlayerMovieFactory* factory) { m_movieFactory = factory; }
+    // A new, empty movie of the level attached to the stage, null when none can be made: the player
+    // core makes none (a player kind that makes the movies of levels gives them).
+    virtual std::unique_ptr<PlayerMovie> createLevelMovie(int32_t level);
     // Levels above this are refused unless forced.
     static constexpr int32_t kMaxLevel = 0x7efffffc;
     // The movie of the level, reset for a new load unless keep (a level-0 movie only when it has
@@ -879,7 +879,6 @@ private:
     bool m_quitChecksOff = false;
     bool m_resetting = false;
     uint32_t m_moviesResetCount = 0;
-    PlayerMovieFactory* m_movieFactory = nullptr;
     bool m_active = true;
     bool m_userGesture = false;
     bool m_backgroundExecution = false;
