@@ -510,7 +510,6 @@ TEST_F(StageTextScript, WhileEditingATextViewsRangeFollowsTheEditMenusSelect)
 
 TEST_F(StageTextScript, ATapOnTheClearButtonEmptiesTheFieldAndBeginsEditing)
 {
-    host::installFontconfigFontService();
     Atom text = newStageText();
     attach(text, 10, 20, 200, 30);
     setText(text, "text", "abc");
@@ -634,7 +633,6 @@ CaptureInk inkOf(BitmapDataSurface& surface)
 
 TEST_F(StageTextScript, CapturesDrawTheTextInItsFontColourAlignmentAndLines)
 {
-    host::installFontconfigFontService();
     Atom text = newStageText();
     attach(text, 0, 0, 200, 40);
     setText(text, "text", "Hello");

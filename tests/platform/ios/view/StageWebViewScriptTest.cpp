@@ -16,6 +16,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/IntervalMgr.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/stage/FrameClock.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -431,7 +432,8 @@ protected:
     std::vector<float> frame() { return { page().frame.x, page().frame.y, page().frame.width, page().frame.height }; }
 
     test::RecordingStageClient window { moviefile::sample::kWidth, moviefile::sample::kHeight };
-    Stage stage { player, window };
+    FrameClock frames;
+    Stage stage { player, StageShell { window, frames } };
     PlatformFileSystem files;
     test::ScratchFolder folder { "tapestry-web-view-relayout" };
     std::unique_ptr<ScriptPlayer> movie = std::make_unique<ScriptPlayer>(&player);
