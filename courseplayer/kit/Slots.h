@@ -107,6 +107,12 @@ template <class Slots> Slots* baseSlots(mvmplus::MethodFrame* frame, mvmplus::Ba
 void storeString(mvmplus::BaseObject* owner, mvmplus::String** slot, mvmplus::String* value);
 void storeObject(mvmplus::BaseObject* owner, void* slot, mvmplus::BaseObject* value);
 void storeAtom(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value);
+// What a slot typed Object keeps of a value stored into it, as the VM coerces it: undefined becomes
+// null (an untyped slot, `*`, keeps undefined).
+inline mvmplus::Atom objectSlotValue(mvmplus::Atom value)
+{
+    return mvmplus::atomIsUndefined(value) ? mvmplus::nullObjectAtom : value;
+}
 // The same by the slot's type: an atom, a text, or an object given as its atom (null for null).
 inline void store(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value)
 {
