@@ -141,6 +141,7 @@ void bindTriggerRoles()
         { TriggerRole::SlideInterface, N::qxISlide },
         { TriggerRole::SlideDrawInterface, N::qxISlideDraw },
         { TriggerRole::StageObject, N::qxStageObject },
+        { TriggerRole::StateObject, N::qxStateObject },
         { TriggerRole::Sprite, N::qxSprite },
         { TriggerRole::SlideBase, N::qxSlideBase },
         { TriggerRole::Scene, N::qxScene },
