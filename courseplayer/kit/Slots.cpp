@@ -12,9 +12,12 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <algorithm>
 #include <cassert>
@@ -63,6 +66,16 @@ Atom slotAtomAt(BaseObject* object, const void* slot)
 Atom publicPropertyOf(MethodEnv* env, Atom object, const char* name)
 {
     return env->toplevel()->getPublicProperty(object, name);
+}
+
+Atom publicPropertyIfAny(MethodEnv* env, Atom object, const char* name)
+{
+    if (!atomIsObject(object))
+        return undefinedAtom;
+    Multiname key(env->core()->findPublicNamespace(), env->core()->internStringLatin1(name));
+    Toplevel* top = env->toplevel();
+    VTable* vtable = top->toVTable(object);
+    return top->hasProperty(object, &key, vtable) ? top->lookupGetProperty(object, &key, vtable) : undefinedAtom;
 }
 
 char* instanceSlotArea(BaseObject* self, MethodEnv* env)

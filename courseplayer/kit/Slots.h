@@ -106,6 +106,22 @@ mvmplus::Atom fieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field
     return slotAtomAt(other, &(own->*field));
 }
 
+// The same for a value that may lack the field: an object of the class reads its slot, another
+// object its public property of the field's name when it has one, anything else (no object, or an
+// object without it) is undefined, so that a record of another kind reads as absent.
+mvmplus::Atom publicPropertyIfAny(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
+template <class S, class T>
+mvmplus::Atom fieldIfAny(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
+        return publicPropertyIfAny(env, object, name);
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    return slotAtomAt(other, &(own->*field));
+}
+
 // ---- slot areas by the running method ----
 // The own instance slots of the class whose method `env` runs, in `self`, and the own class slots
 // of a class object.

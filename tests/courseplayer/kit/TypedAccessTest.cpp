@@ -332,6 +332,21 @@ TEST_F(TypedAccessTest, FieldsOfObjectsOfTheClassOrOfPlainObjects)
     }
 }
 
+// A field that the value may lack reads as absent: the slot of an object of the class, the property
+// of another object that has one, undefined for an object without it and for no object.
+TEST_F(TypedAccessTest, OptionalFieldsReadAsAbsentWhereMissing)
+{
+    mvmplus::MethodEnv* e = env();
+    using S = mvmplus::courseplayer::qxEventInfoInstanceSlots;
+    Atom info = make(N::qxEventInfo, { mvmplus::trueAtom, mvmplus::intAtom(core.get(), 12) });
+    EXPECT_EQ(mvmplus::atomToInt32(kit::fieldIfAny(e, info, TAPESTRY_SLOT(S, m_nStartTime))), 12);
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "m_nStartTime", stringAtom("from the host"));
+    EXPECT_EQ(text(kit::fieldIfAny(e, plain, TAPESTRY_SLOT(S, m_nStartTime))), "from the host");
+    for (Atom absent : { make(N::qxFill), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
+        EXPECT_EQ(kit::fieldIfAny(e, absent, TAPESTRY_SLOT(S, m_nStartTime)), mvmplus::undefinedAtom);
+}
+
 // The members of a room above are reached by public name, as the by-name access reaches them.
 TEST_F(TypedAccessTest, MembersOfARoomAboveAnswerByName)
 {
