@@ -40,6 +40,22 @@ void trace(MethodEnv* env, std::u16string_view message)
     kit::callStatic(env, C::Member::qxUtils_static_debug_trace, kit::textAtom(env, message));
 }
 
+// ---- the engine's windows ----
+
+Atom managerCurrentWindow(MethodEnv* env, Atom windowManager)
+{
+    return atomIsObject(windowManager) ? kit::getAbove(env, windowManager, "CurrentWindow") : nullObjectAtom;
+}
+
+Atom managerSettledSlide(MethodEnv* env, Atom windowManager)
+{
+    Atom window = managerCurrentWindow(env, windowManager);
+    if (!atomIsObject(window) || atomToBoolean(kit::getAbove(env, window, "WaitingLoad")))
+        return nullObjectAtom;
+    Atom slide = kit::getAbove(env, window, "CurrentSlide");
+    return atomIsObject(slide) ? slide : nullObjectAtom;
+}
+
 // ---- the fields every engine object keeps ----
 
 namespace {

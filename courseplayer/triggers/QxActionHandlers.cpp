@@ -229,17 +229,12 @@ void rootCall(MethodEnv* env, BaseObject* self, const Method& method, Args... ar
 }
 Atom currentWindowOf(MethodEnv* env, BaseObject* self)
 {
-    Atom manager = routerOf(env, self)->m_oWindowManager;
-    return atomIsObject(manager) ? getAbove(env, manager, "CurrentWindow") : nullObjectAtom;
+    return tapestry::triggers::managerCurrentWindow(env, routerOf(env, self)->m_oWindowManager);
 }
 // The current window's slide, unless the window still loads a slide (null then).
 Atom currentSlideOf(MethodEnv* env, BaseObject* self)
 {
-    Atom window = currentWindowOf(env, self);
-    if (!atomIsObject(window) || atomToBoolean(getAbove(env, window, "WaitingLoad")))
-        return nullObjectAtom;
-    Atom slide = getAbove(env, window, "CurrentSlide");
-    return atomIsObject(slide) ? slide : nullObjectAtom;
+    return tapestry::triggers::managerSettledSlide(env, routerOf(env, self)->m_oWindowManager);
 }
 Atom byValueRef(MethodEnv* env, BaseObject* self, Atom scope, BaseObject* ref)
 {
