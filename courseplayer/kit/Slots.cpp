@@ -12,9 +12,12 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <algorithm>
 #include <cassert>
@@ -47,6 +50,32 @@ void refuseSlotAccess(MethodEnv* env, Atom object, Traits* traits)
     top->toVTable(object); // TypeError 1009 or 1010
     top->coerce(object, traits); // TypeError 1034
     top->throwTypeError(kErrorTypeCoercionFailed);
+}
+
+Atom slotAtomAt(BaseObject* object, const void* slot)
+{
+    TraitsBindings* bindings = object->traits()->getTraitsBindings();
+    size_t offset = static_cast<size_t>(static_cast<const char*>(slot) - reinterpret_cast<char*>(object));
+    for (uint32_t i = 0; i < bindings->slotCount(); ++i) {
+        if (bindings->slot(i).offset() == offset)
+            return object->getSlotAtom(i);
+    }
+    mvmplus::fatalStop("a slot struct's field is no slot of its class");
+}
+
+Atom publicPropertyOf(MethodEnv* env, Atom object, const char* name)
+{
+    return env->toplevel()->getPublicProperty(object, name);
+}
+
+Atom publicPropertyIfAny(MethodEnv* env, Atom object, const char* name)
+{
+    if (!atomIsObject(object))
+        return undefinedAtom;
+    Multiname key(env->core()->findPublicNamespace(), env->core()->internStringLatin1(name));
+    Toplevel* top = env->toplevel();
+    VTable* vtable = top->toVTable(object);
+    return top->hasProperty(object, &key, vtable) ? top->lookupGetProperty(object, &key, vtable) : undefinedAtom;
 }
 
 char* instanceSlotArea(BaseObject* self, MethodEnv* env)
