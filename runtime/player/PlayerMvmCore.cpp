@@ -375,6 +375,10 @@ bool PlayerMvmCore::isPlayersCurrentCore() const { return m_player->scriptHost()
 PlayerMvmCore::~PlayerMvmCore()
 {
     m_shuttingDown = true;
+    // What the core's objects hold outside the collector ends now, while the core is whole: their
+    // finalizers may run while it comes apart or after it is gone.
+    while (CoreTeardownListener* listener = m_teardownListeners.takeFirst())
+        listener->coreTearsDown();
     m_resumePending = false;
     if (m_player->scriptTimeout() == m_scriptTimeout.get())
         m_player->setScriptTimeout(nullptr);

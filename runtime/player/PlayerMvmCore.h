@@ -1,6 +1,8 @@
 #pragma once
 
 #include "runtime/foundation/containers/GCList.h"
+#include "runtime/platform/IntrusiveList.h"
+#include "runtime/player/CoreTeardownListener.h"
 #include "runtime/player/PlayerCompatibilityFlags.h"
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -171,6 +173,9 @@ public:
     bool hasUncaughtErrorListeners() const { return m_uncaughtErrorListeners > 0; }
     // Set once the core begins to go away.
     bool isShuttingDown() const { return m_shuttingDown; }
+    // A listener is ended when the core begins to go away, unless it is removed before.
+    void addTeardownListener(CoreTeardownListener* listener) { m_teardownListeners.pushBack(listener); }
+    void removeTeardownListener(CoreTeardownListener* listener) { m_teardownListeners.remove(listener); }
     // Whether the player's script host is this core's (another core may have replaced it).
     bool isPlayersCurrentCore() const;
     void addUncaughtErrorListener() { ++m_uncaughtErrorListeners; }
@@ -301,6 +306,7 @@ private:
     bool m_verifyErrorSeen = false;
     bool m_rootMovieAboveVersion9 = false;
     bool m_shuttingDown = false;
+    IntrusiveList<CoreTeardownListener, &CoreTeardownListener::m_teardownLink> m_teardownListeners;
     std::string m_consoleLine;
 
     bool m_resumePending = true;

@@ -394,6 +394,23 @@ TEST_F(StageWebViewOnStage, TheBridgePassesDeviceKeysToTheStageAndHoldsKeyboardN
     EXPECT_TRUE(EventObject::fromAtom(navigation)->isDefaultPrevented());
 }
 
+// The core ends its web views while it is whole, not when the collector gets to their objects: the
+// view of an object the stage keeps leaves the stage with the core, and an object let go after the
+// core is gone ends without reaching the core or its player.
+TEST_F(StageWebViewOnStage, TheViewsEndWithTheCoreWhenTheirObjectsOutliveIt)
+{
+    {
+        test::HeldAtoms outlives(f.gc);
+        set(newWebView(), "stage", stageObject->toAtom());
+        outlives.add(newWebView());
+        ASSERT_EQ(stage.views.size(), 1u);
+        held.reset();
+        core.reset();
+        EXPECT_TRUE(stage.views.empty());
+    }
+    f.gc->collect(false, true);
+}
+
 // The stage view of a played stage and its web host, which places view ports through the stage's
 // raster matrix; like the flat stage it outlives the player core.
 struct PlayedStageViewHolder {
