@@ -239,6 +239,8 @@ TEST_F(TypedAccessTest, SlotStructsReadTheVmSlots)
     EXPECT_EQ(static_cast<void*>(own), kit::instanceSlotArea(infoObject, e));
     EXPECT_EQ(kit::slotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
     EXPECT_EQ(kit::optionalSlotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
+    EXPECT_EQ(mvmplus::atomToInt32(kit::optionalField(e, info, &C::qxEventInfoInstanceSlots::m_nStartTime)), 12);
+    EXPECT_TRUE(kit::optionalFlag(e, info, &C::qxEventInfoInstanceSlots::m_bTimelineEvent));
 
     Atom origin = plainObject();
     Atom key = make(N::qxKeyActionEvent,
@@ -275,6 +277,8 @@ TEST_F(TypedAccessTest, SlotAccessOfAnotherClassIsRefused)
         EXPECT_EQ(outcome.error, "TypeError");
         EXPECT_EQ(outcome.id, c.id);
         EXPECT_EQ(kit::optionalSlotsOf<C::qxEventInfoInstanceSlots>(e, c.object), nullptr) << "read as absent";
+        EXPECT_EQ(kit::optionalField(e, c.object, &C::qxEventInfoInstanceSlots::m_nStartTime), mvmplus::undefinedAtom);
+        EXPECT_FALSE(kit::optionalFlag(e, c.object, &C::qxEventInfoInstanceSlots::m_bTimelineEvent));
     }
 }
 
