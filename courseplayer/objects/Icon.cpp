@@ -95,7 +95,7 @@ template <class Handler> void stageListener(MethodEnv* env, SpriteObject* self, 
 
 void script_qxIcon_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qxIcon }); }
 
-void qxIcon_classInit(ClassClosure* self, MethodEnv* env)
+void qxIcon_classInit(ClassClosure* self, MethodEnv*)
 {
     kit::classSlots<qxIconClassSlots>(self)->BUTTON_MARGIN = kButtonMargin;
 }

@@ -194,7 +194,6 @@ void qxImageHotspot_constructor(SpriteObject* self, Atom handler, Atom parent, A
 void qxImageHotspot_InitData(SpriteObject* self, MethodEnv* env)
 {
     namespace so = tapestry::stageobjects;
-    Atom me = self->toAtom();
     Atom record = ob::imageHotspotFields(env, self)->m_dataHotspot;
     Atom content = kit::optionalField(env, record, &qdStageObjectInstanceSlots::data);
     Atom picture = ih::present(content) ? kit::optionalField(env, content, &qdObjectDataInstanceSlots::imagedata)

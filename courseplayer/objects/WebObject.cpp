@@ -231,7 +231,6 @@ void qxWebObjectInfo_classInit(ClassClosure*, MethodEnv*) { }
 void qxWebObjectInfo_constructor(BaseObject* self, String* id, String* url, double x, double y, double width,
     double height, Atom target, MethodEnv* env)
 {
-    Atom me = self->toAtom();
     kit::store(self, &ob::webObjectInfoFields(env, self)->Id, id);
     kit::store(self, &ob::webObjectInfoFields(env, self)->Url, url);
     ob::webObjectInfoFields(env, self)->XPos = x;
