@@ -1,13 +1,16 @@
 #pragma once
 
+#include "courseplayer/engine/objects/StageObjectSupport.h"
 #include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
-#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxSprite.h"
+#include "generated/courseplayer/engine/Slots/qxStageObject.h"
 #include "generated/courseplayer/objects/Ids/qxAnnotation.h"
 #include "generated/courseplayer/objects/Ids/qxAnnotationArrow.h"
 #include "generated/courseplayer/objects/Ids/qxAnnotationRectangle.h"
@@ -32,9 +35,6 @@
 #include "generated/courseplayer/objects/Ids/qxWebObjectInfo.h"
 #include "generated/courseplayer/objects/Ids/qxWebObjectMgr.h"
 #include "generated/courseplayer/objects/Ids/qxWordSprite.h"
-#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
-#include "generated/courseplayer/engine/Slots/qxSprite.h"
-#include "generated/courseplayer/engine/Slots/qxStageObject.h"
 #include "generated/courseplayer/objects/Slots/qxAnnotation.h"
 #include "generated/courseplayer/objects/Slots/qxAnnotationArrow.h"
 #include "generated/courseplayer/objects/Slots/qxAnnotationRectangle.h"
@@ -65,36 +65,42 @@
 // listener registry, so that a listener is known again when it is removed.
 namespace tapestry::objects {
 
-
 inline mvmplus::courseplayer::qxSpriteInstanceSlots* spriteFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxSpriteInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxObjectSpriteInstanceSlots* objectSpriteFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxObjectSpriteInstanceSlots* objectSpriteFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxObjectSpriteInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxStageObjectInstanceSlots* stageObjectFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxStageObjectInstanceSlots* stageObjectFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxStageObjectInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxAnnotationInstanceSlots* annotationFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxAnnotationInstanceSlots* annotationFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxAnnotationInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxAnnotationRectangleInstanceSlots* annotationRectangleFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxAnnotationRectangleInstanceSlots* annotationRectangleFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxAnnotationRectangleInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxAnnotationSpotlightInstanceSlots* annotationSpotlightFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxAnnotationSpotlightInstanceSlots* annotationSpotlightFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxAnnotationSpotlightInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxAnnotationArrowInstanceSlots* annotationArrowFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxAnnotationArrowInstanceSlots* annotationArrowFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxAnnotationArrowInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxExpandingLabelInstanceSlots* expandingLabelFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxExpandingLabelInstanceSlots* expandingLabelFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxExpandingLabelInstanceSlots>(env, self);
 }
@@ -106,27 +112,33 @@ inline mvmplus::courseplayer::qxImageInstanceSlots* imageFields(mvmplus::MethodE
 {
     return kit::slots<mvmplus::courseplayer::qxImageInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxImageHotspotInstanceSlots* imageHotspotFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxImageHotspotInstanceSlots* imageHotspotFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxImageHotspotInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxObjectGroupInstanceSlots* objectGroupFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxObjectGroupInstanceSlots* objectGroupFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxObjectGroupInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxScrollbarInstanceSlots* scrollbarFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxScrollbarInstanceSlots* scrollbarFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxScrollbarInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxScrollAreaInstanceSlots* scrollAreaFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxScrollAreaInstanceSlots* scrollAreaFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxScrollAreaInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxSlideFrameInstanceSlots* slideFrameFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxSlideFrameInstanceSlots* slideFrameFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxSlideFrameInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxStateObjectInstanceSlots* stateObjectFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxStateObjectInstanceSlots* stateObjectFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxStateObjectInstanceSlots>(env, self);
 }
@@ -138,41 +150,62 @@ inline mvmplus::courseplayer::qxTextInstanceSlots* textFields(mvmplus::MethodEnv
 {
     return kit::slots<mvmplus::courseplayer::qxTextInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxVectorCharsInstanceSlots* vectorCharsFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxVectorCharsInstanceSlots* vectorCharsFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxVectorCharsInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxTextChildSpriteInstanceSlots* textChildSpriteFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxTextChildSpriteInstanceSlots* textChildSpriteFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxTextChildSpriteInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxCharSpriteInstanceSlots* charSpriteFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxCharSpriteInstanceSlots* charSpriteFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxCharSpriteInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxWordSpriteInstanceSlots* wordSpriteFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxWordSpriteInstanceSlots* wordSpriteFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxWordSpriteInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxShapeTextInstanceSlots* shapeTextFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxShapeTextInstanceSlots* shapeTextFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxShapeTextInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxVectorShapeInstanceSlots* vectorShapeFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxVectorShapeInstanceSlots* vectorShapeFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxVectorShapeInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxWebObjectInstanceSlots* webObjectFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxWebObjectInstanceSlots* webObjectFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxWebObjectInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxWebObjectInfoInstanceSlots* webObjectInfoFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxWebObjectInfoInstanceSlots* webObjectInfoFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxWebObjectInfoInstanceSlots>(env, self);
 }
-inline mvmplus::courseplayer::qxWebObjectMgrInstanceSlots* webObjectMgrFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
+inline mvmplus::courseplayer::qxWebObjectMgrInstanceSlots* webObjectMgrFields(
+    mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
 {
     return kit::slots<mvmplus::courseplayer::qxWebObjectMgrInstanceSlots>(env, self);
+}
+
+// A part of a record: absent (undefined, or "" as text) for a record of another kind.
+template <class Slots, class Value>
+mvmplus::Atom part(mvmplus::MethodEnv* env, mvmplus::Atom record, Value Slots::*field)
+{
+    return kit::optionalField(env, record, field);
+}
+template <class Slots>
+std::u16string textPart(mvmplus::MethodEnv* env, mvmplus::Atom record, mvmplus::String* Slots::*field)
+{
+    return tapestry::stageobjects::textOf(env, kit::optionalField(env, record, field));
 }
 
 // The object's handler, bound once and kept in the handler cache that `Slots` (the class that
@@ -188,8 +221,8 @@ template <class Slots = mvmplus::courseplayer::qxObjectSpriteInstanceSlots, clas
 void listenOn(
     mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::Atom target, const char* type, const Handler& handler)
 {
-    kit::call(env, mvmplus::courseplayer::Member::qxSprite_AddListener, self->toAtom(), target, kit::textAtom(env, type),
-        objectHandler<Slots>(env, self, handler), kit::Ai(env, 0));
+    kit::call(env, mvmplus::courseplayer::Member::qxSprite_AddListener, self->toAtom(), target,
+        kit::textAtom(env, type), objectHandler<Slots>(env, self, handler), kit::Ai(env, 0));
 }
 template <class Slots = mvmplus::courseplayer::qxObjectSpriteInstanceSlots, class Handler>
 void stopListening(

@@ -76,12 +76,6 @@ void stSetText(MethodEnv* env, SpriteObject* self, String* ST::*field, const std
     kit::store(self, &(ob::shapeTextFields(env, self)->*field), kit::newText(env, value));
 }
 
-// The text block's record parts: absent for a record of another kind.
-template <class Value> Atom stPart(MethodEnv* env, Atom record, Value qdTextDataInstanceSlots::*field)
-{
-    return kit::optionalField(env, record, field);
-}
-
 // The shape text's variable text and its links' reactions.
 constexpr tapestry::objects::VariableTextMembers kShapeTextVariables = tapestry::objects::variableTextOf<ST, ST>(
     Member::qxShapeText_OnTextVariableChanged, Member::qxShapeText_OnTextPropertyChanged);
@@ -227,20 +221,18 @@ void qxShapeText_InitData(SpriteObject* self, MethodEnv* env)
     Atom record = ob::shapeTextFields(env, self)->m_dataTextData;
     if (!present(record))
         return;
-    std::u16string type = so::textOf(env, stPart(env, record, &qdTextDataInstanceSlots::type));
+    std::u16string type = ob::textPart(env, record, &qdTextDataInstanceSlots::type);
     ob::shapeTextFields(env, self)->m_bVarText = type == u"vartext";
     ob::shapeTextFields(env, self)->m_bVectorText = type == u"vectortext";
     Atom handler = ob::shapeTextFields(env, self)->m_oActionHandler;
     if (type == u"vartext") {
-        stSetText(
-            env, self, &ST::m_strVTextAlign, so::textOf(env, stPart(env, record, &qdTextDataInstanceSlots::valign)));
+        stSetText(env, self, &ST::m_strVTextAlign, ob::textPart(env, record, &qdTextDataInstanceSlots::valign));
         ob::shapeTextFields(env, self)->m_nTextWidth
-            = static_cast<int32_t>(std::abs(so::numberOf(stPart(env, record, &qdTextDataInstanceSlots::width))));
+            = static_cast<int32_t>(std::abs(so::numberOf(ob::part(env, record, &qdTextDataInstanceSlots::width))));
         ob::shapeTextFields(env, self)->m_nTextHeight
-            = static_cast<int32_t>(std::abs(so::numberOf(stPart(env, record, &qdTextDataInstanceSlots::height))));
+            = static_cast<int32_t>(std::abs(so::numberOf(ob::part(env, record, &qdTextDataInstanceSlots::height))));
         ob::shapeTextFields(env, self)->m_bDevice = true;
-        stSetText(
-            env, self, &ST::m_strVarText, so::textOf(env, stPart(env, record, &qdTextDataInstanceSlots::vartext)));
+        stSetText(env, self, &ST::m_strVarText, ob::textPart(env, record, &qdTextDataInstanceSlots::vartext));
         kit::call(env, Member::qxShapeText_AddVarListeners, me);
         return;
     }
@@ -250,7 +242,7 @@ void qxShapeText_InitData(SpriteObject* self, MethodEnv* env)
                 { handler, nullObjectAtom, ob::shapeTextFields(env, self)->m_vectImageData, nullObjectAtom,
                     nullObjectAtom, falseAtom, kit::A(ob::shapeTextFields(env, self)->m_oVectorChars), falseAtom,
                     kit::textAtom(env, "") }));
-    Atom links = stPart(env, record, &qdTextDataInstanceSlots::linkdata);
+    Atom links = ob::part(env, record, &qdTextDataInstanceSlots::linkdata);
     if (!present(links))
         return;
     Atom list = kit::newArray(env);
@@ -295,7 +287,7 @@ void qxShapeText_Redraw(SpriteObject* self, MethodEnv* env)
         bool ios = bool(ob::shapeTextFields(env, self)->m_bIOSText);
         kit::set(env, P::DisplayObject_filters, me, shadow || ios ? stShadowFilters(env, ios) : nullObjectAtom);
         Atom factory = stOwner(env, self);
-        if (present(factory) && kit::isA(env, factory, Type::qxVectorFactory))
+        if (present(factory) && kit::answers(env, Member::qxVectorFactory_RedrawReflection, factory))
             kit::call(env, Member::qxVectorFactory_RedrawReflection, factory);
     } else if (bool(ob::shapeTextFields(env, self)->m_bVectorText)) {
         kit::call(env, Member::qxShapeText_DrawVectorText, me);
@@ -311,7 +303,7 @@ void qxShapeText_DrawVectorText(SpriteObject* self, MethodEnv* env)
     if (!present(factory))
         return;
     Atom record = ob::shapeTextFields(env, self)->m_dataTextData;
-    Atom vector = stPart(env, record, &qdTextDataInstanceSlots::vectortext);
+    Atom vector = ob::part(env, record, &qdTextDataInstanceSlots::vectortext);
     kit::call(env, Member::qxVectorFactory_Redraw, factory, present(vector) ? vector : nullObjectAtom,
         kit::A(bool(ob::shapeTextFields(env, self)->m_bAnimateText)), falseAtom);
     Atom sprite = kit::get(env, Member::qxVectorFactory_DisplaySprite, factory);

@@ -81,6 +81,8 @@ namespace ob = tapestry::objects;
 namespace so = tapestry::stageobjects;
 namespace P = mvmplus::api::Member;
 namespace PT = mvmplus::api::Type;
+using ob::part;
+using ob::textPart;
 using so::present;
 using tapestry::SpriteObject;
 
@@ -106,16 +108,6 @@ template <class Slots>
 void setText(MethodEnv* env, SpriteObject* self, String* Slots::*field, const std::u16string& value)
 {
     kit::store(self, &(kit::slots<Slots>(env, self)->*field), kit::newText(env, value));
-}
-
-// The text's record parts: absent for a record of another kind.
-template <class Slots, class Value> Atom part(MethodEnv* env, Atom record, Value Slots::*field)
-{
-    return kit::optionalField(env, record, field);
-}
-template <class Slots> std::u16string textPart(MethodEnv* env, Atom record, String* Slots::*field)
-{
-    return so::textOf(env, kit::optionalField(env, record, field));
 }
 
 // The text block's variable text and its links' reactions.
