@@ -186,6 +186,14 @@ bool answers(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& prop
         receiver);
 }
 
+// receiver.p, or undefined when the receiver lacks it (null and undefined too), as an optional read
+// by name is.
+template <class L, bool Writable>
+Atom optionalGet(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
+{
+    return answers(env, property, receiver) ? get(env, property, receiver) : mvmplus::undefinedAtom;
+}
+
 // Whether the value is an object of the class (or of a subclass), or implements the interface.
 template <class L> bool isA(MethodEnv* env, Atom value, const mvmplus::ClassRef<L>& cls)
 {

@@ -65,17 +65,6 @@ using so::present;
 
 const char* const kHotspotLoadComplete = "evt_load_complete";
 
-// A class of the course's symbol library by the linkage name its data gives, or undefined.
-Atom regionSymbolClass(MethodEnv* env, const std::u16string& name)
-{
-    std::string ascii(name.begin(), name.end());
-    size_t dot = ascii.rfind('.');
-    if (dot == std::string::npos)
-        return kit::definitionIfAny(env, "", ascii.c_str());
-    std::string package = ascii.substr(0, dot);
-    return kit::definitionIfAny(env, package.c_str(), ascii.c_str() + dot + 1);
-}
-
 Atom marker(MethodEnv* env, SpriteObject* self) { return ob::imageHotspotFields(env, self)->m_spMarker; }
 
 void addMarker(MethodEnv* env, SpriteObject* self)
@@ -125,7 +114,7 @@ void makeRegions(MethodEnv* env, SpriteObject* self, Atom items)
         if (!present(emf))
             continue;
         std::u16string linkid = so::textOf(env, kit::optionalField(env, emf, &qdEmfDataInstanceSlots::linkid));
-        Atom cls = linkid.empty() ? undefinedAtom : regionSymbolClass(env, linkid);
+        Atom cls = linkid.empty() ? undefinedAtom : ob::symbolClass(env, linkid);
         Atom clip = atomIsObject(cls) ? kit::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {})
                                       : nullObjectAtom;
         // A symbol that is not a movie clip cannot be a region either.
@@ -256,10 +245,7 @@ void qxImageHotspot_ImageHeight_set(SpriteObject* self, int32_t value, MethodEnv
 
 void qxImageHotspot_LoadResource(SpriteObject* self, MethodEnv* env)
 {
-    Atom path = kit::A(ob::imageHotspotFields(env, self)->m_strFileName);
-    Atom handler = ob::objectSpriteFields(env, self)->m_oActionHandler;
-    if (kit::isA(env, handler, Type::qxActionHandler))
-        path = kit::call(env, Member::qxActionHandler_AdjustPath, handler, path);
+    Atom path = ob::adjustedPath(env, self, kit::A(ob::imageHotspotFields(env, self)->m_strFileName));
     Atom loader = kit::construct(env, Type::qxImageLoader, path);
     kit::store(self, &ob::imageHotspotFields(env, self)->m_ldrImage, loader);
     ob::listenOn(env, self, loader, ih::kHotspotLoadComplete, Member::qxImageHotspot_HandleLoadComplete);

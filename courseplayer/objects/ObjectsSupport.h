@@ -2,6 +2,7 @@
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
 #include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
@@ -59,10 +60,13 @@
 #include "generated/courseplayer/objects/Slots/qxWebObjectInfo.h"
 #include "generated/courseplayer/objects/Slots/qxWebObjectMgr.h"
 #include "generated/courseplayer/objects/Slots/qxWordSprite.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 
 // What the stage objects' bodies share: the own fields of each class through its slot struct, and
 // the object's handlers bound once (kept in its handler cache) and registered with the sprite's
 // listener registry, so that a listener is known again when it is removed.
+#include <string>
+
 namespace tapestry::objects {
 
 inline mvmplus::courseplayer::qxSpriteInstanceSlots* spriteFields(mvmplus::MethodEnv* env, mvmplus::BaseObject* self)
@@ -206,6 +210,27 @@ template <class Slots>
 std::u16string textPart(mvmplus::MethodEnv* env, mvmplus::Atom record, mvmplus::String* Slots::*field)
 {
     return tapestry::stageobjects::textOf(env, kit::optionalField(env, record, field));
+}
+
+// A class of the course's symbol library by the linkage name its data gives ("pkg.Name" or
+// "Name"), or undefined: the data names it.
+inline mvmplus::Atom symbolClass(mvmplus::MethodEnv* env, const std::u16string& name)
+{
+    std::string ascii(name.begin(), name.end());
+    size_t dot = ascii.rfind('.');
+    if (dot == std::string::npos)
+        return kit::definitionIfAny(env, "", ascii.c_str());
+    std::string package = ascii.substr(0, dot);
+    return kit::definitionIfAny(env, package.c_str(), ascii.c_str() + dot + 1);
+}
+
+// The path as the object's action handler adjusts it; unchanged when the handler does not answer
+// AdjustPath.
+inline mvmplus::Atom adjustedPath(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::Atom path)
+{
+    const auto& adjust = mvmplus::courseplayer::Member::qxActionHandler_AdjustPath;
+    mvmplus::Atom handler = objectSpriteFields(env, self)->m_oActionHandler;
+    return kit::answers(env, adjust, handler) ? kit::call(env, adjust, handler, path) : path;
 }
 
 // The object's handler, bound once and kept in the handler cache that `Slots` (the class that

@@ -112,10 +112,7 @@ void qxSwfObj_ShowSwf(SpriteObject* self, MethodEnv* env)
     ob::swfObjFields(env, self)->m_bSwfVisible = true;
     if (sw::present(ob::swfObjFields(env, self)->m_ldrSwf))
         return;
-    Atom path = kit::A(ob::swfObjFields(env, self)->m_strFileName);
-    Atom handler = ob::objectSpriteFields(env, self)->m_oActionHandler;
-    if (kit::isA(env, handler, Type::qxActionHandler))
-        path = kit::call(env, Member::qxActionHandler_AdjustPath, handler, path);
+    Atom path = ob::adjustedPath(env, self, kit::A(ob::swfObjFields(env, self)->m_strFileName));
     Atom loader = kit::construct(env, Type::qxSwfLoader, path);
     kit::store(self, &ob::swfObjFields(env, self)->m_ldrSwf, loader);
     kit::call(env, Member::qxSwfLoader_Load, loader);

@@ -129,17 +129,6 @@ void removeFromParent(MethodEnv* env, Atom object)
         kit::call(env, mvmplus::api::Member::DisplayObjectContainer_removeChild, parent, object);
 }
 
-// A class of the course's symbol library by its linkage name, or undefined.
-Atom symbolClass(MethodEnv* env, const std::u16string& name)
-{
-    std::string ascii(name.begin(), name.end());
-    size_t dot = ascii.rfind('.');
-    if (dot == std::string::npos)
-        return kit::definitionIfAny(env, "", ascii.c_str());
-    std::string package = ascii.substr(0, dot);
-    return kit::definitionIfAny(env, package.c_str(), ascii.c_str() + dot + 1);
-}
-
 // The element the placement moves: the text field, the vector drawing or the text symbol.
 Atom placedElement(MethodEnv* env, SpriteObject* self)
 {
@@ -455,7 +444,7 @@ void qxText_DrawEmfText(SpriteObject* self, MethodEnv* env)
     Atom me = self->toAtom();
     std::u16string linkId = text(env, self, &qxTextInstanceSlots::m_strLinkId);
     if (!present(kit::A(ob::textFields(env, self)->m_mcEmfText)) && !linkId.empty()) {
-        Atom cls = symbolClass(env, linkId);
+        Atom cls = ob::symbolClass(env, linkId);
         if (!atomIsObject(cls)) {
             so::traceWithId(env, self, (u"ERROR: The emf text with linkid '" + linkId + u"' is not defined. ").c_str());
         } else {
@@ -495,7 +484,7 @@ void qxText_DrawEmfBg(SpriteObject* self, MethodEnv* env)
     std::u16string linkId = text(env, self, &qxTextInstanceSlots::m_strBgEmfId);
     if (present(kit::A(ob::textFields(env, self)->m_mcEmfBg)) || linkId.empty())
         return;
-    Atom cls = symbolClass(env, linkId);
+    Atom cls = ob::symbolClass(env, linkId);
     if (!atomIsObject(cls)) {
         so::traceWithId(env, self, (u"ERROR: The emf text bg with linkid '" + linkId + u"' is not defined. ").c_str());
         return;

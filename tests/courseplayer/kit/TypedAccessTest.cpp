@@ -194,6 +194,9 @@ TEST_F(TypedAccessTest, AnswersTellsWhetherACallFindsTheMethod)
     EXPECT_FALSE(kit::answers(e, M::qxEventInfo_Cancel, standIn));
     toplevel->setPublicProperty(standIn, "Cancel", mvmplus::trueAtom);
     EXPECT_TRUE(kit::answers(e, M::qxEventInfo_Cancel, standIn));
+    EXPECT_EQ(kit::optionalGet(e, M::qxEventInfo_Cancel, standIn), mvmplus::trueAtom);
+    EXPECT_EQ(kit::optionalGet(e, M::qxEventInfo_Cancel, plainObject()), mvmplus::undefinedAtom);
+    EXPECT_EQ(kit::optionalGet(e, M::qxEventInfo_Cancel, mvmplus::nullObjectAtom), mvmplus::undefinedAtom);
 }
 
 // The base class's definition (never the receiver's override), a call with the body's frame linked,
