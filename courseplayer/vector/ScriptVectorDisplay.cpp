@@ -243,7 +243,7 @@ void ScriptVectorDisplay::raiseTexts()
 // The font of that id from the action handler's fonts, or null.
 static Atom fontById(mvmplus::MethodEnv* env, Atom handler, std::u16string_view id)
 {
-    if (!handler || !kit::isA(env, handler, T::qxActionHandler))
+    if (!handler || !kit::answers(env, M::qxActionHandler_GetFontById, handler))
         return mvmplus::nullObjectAtom;
     Atom font = kit::call(env, M::qxActionHandler_GetFontById, handler, kit::textAtom(env, id));
     return kit::isNothing(font) ? mvmplus::nullObjectAtom : font;
@@ -905,7 +905,7 @@ void showReflectionObjects(mvmplus::MethodEnv* env, Atom factory, Atom shape, bo
 
 bool isOuterDropShadow(mvmplus::MethodEnv* env, Atom filter)
 {
-    return kit::isA(env, filter, PT::DropShadowFilter)
+    return kit::answers(env, P::DropShadowFilter_hideObject, filter)
         && !mvmplus::atomToBoolean(kit::get(env, P::DropShadowFilter_inner, filter));
 }
 

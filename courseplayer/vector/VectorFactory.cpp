@@ -160,7 +160,7 @@ std::u16string streamOf(MethodEnv* env, EventDispatcherObject* self, Atom data)
         return kit::isNothing(path) ? std::u16string() : kit::textOf(env, path);
     // The course's path libraries answer through the action handler.
     Atom handler = factorySlots(env, self)->m_oActionHandler;
-    if (!kit::isA(env, handler, Type::qxActionHandler))
+    if (!kit::answers(env, Member::qxActionHandler_GetPath, handler))
         return {};
     auto* ref = kit::optionalSlotsOf<qdPathRefInstanceSlots>(env, reference);
     Atom found = kit::call(env, Member::qxActionHandler_GetPath, handler, ref ? kit::A(ref->l) : undefinedAtom,
@@ -235,7 +235,7 @@ void qxVectorFactory_LoadNextImage(EventDispatcherObject* self, MethodEnv* env)
         url = kit::get(env, Member::qdImageData_url, d);
     }
     Atom handler = factorySlots(env, self)->m_oActionHandler;
-    if (kit::isA(env, handler, Type::qxActionHandler))
+    if (kit::answers(env, Member::qxActionHandler_AdjustPath, handler))
         url = kit::call(env, Member::qxActionHandler_AdjustPath, handler, url);
     Atom id = kit::A(kit::slotsOf<qdImageDataInstanceSlots>(env, d)->id);
     Atom type = kit::get(env, Member::qdImageData_type, d);

@@ -57,7 +57,7 @@ qxVectorImageInstanceSlots* imageSlots(MethodEnv* env, BaseObject* self)
 Atom adjustedImageUrl(MethodEnv* env, BaseObject* self, Atom url)
 {
     Atom handler = imageSlots(env, self)->m_oActionHandler;
-    if (!kit::isA(env, handler, Type::qxActionHandler))
+    if (!kit::answers(env, Member::qxActionHandler_AdjustPath, handler))
         return url;
     return kit::call(env, Member::qxActionHandler_AdjustPath, handler, url);
 }
