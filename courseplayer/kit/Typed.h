@@ -73,6 +73,12 @@ template <class L, uint32_t Min, uint32_t Max> Target targetOf(const mvmplus::Me
 {
     return { method.classNumber, method.dispatchId, method.methodId, method.name, method.side, method.isPublic };
 }
+// A property's getter, as a target.
+template <class L, bool Writable> Target getterOf(const mvmplus::PropertyRef<L, true, Writable>& property)
+{
+    return { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
+        property.isPublic };
+}
 
 } // namespace detail
 
@@ -122,10 +128,7 @@ requires(detail::takes<Min, Max, Args...>) Atom callSuper(
 template <class L, bool Writable>
 Atom get(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
 {
-    return detail::getChecked(env, libraryPool<L>(env),
-        { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
-            property.isPublic },
-        receiver);
+    return detail::getChecked(env, libraryPool<L>(env), detail::getterOf(property), receiver);
 }
 
 // receiver.p = value, through the setter (the receiver's override).
@@ -180,10 +183,7 @@ bool answers(MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, Atom
 template <class L, bool Writable>
 bool answers(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
 {
-    return detail::answersChecked(env, libraryPool<L>(env),
-        { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
-            property.isPublic },
-        receiver);
+    return detail::answersChecked(env, libraryPool<L>(env), detail::getterOf(property), receiver);
 }
 
 // receiver.p, or undefined when the receiver lacks it (null and undefined too), as an optional read
