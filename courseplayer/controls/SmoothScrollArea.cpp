@@ -7,9 +7,11 @@
 #include "courseplayer/objects/ScrollMechanics.h"
 #include "generated/courseplayer/controls/Ids/qxSmoothScrollArea.h"
 #include "generated/courseplayer/controls/Scripts.h"
+#include "generated/courseplayer/controls/Slots/qxSmoothScrollArea.h"
 #include "generated/courseplayer/controls/qxSmoothScrollArea.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/engine/Ids/wgScrollbarEvent.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventObject.h"
@@ -56,7 +58,13 @@ void clipAndAnnounce(MethodEnv* env, BaseObject* self, double position)
     rt::callMethod(env, self->toAtom(), "dispatchEvent", { scrollEvent(env, position) });
 }
 
-constexpr sc::ScrollFamily kFamily { kBarWidth, true, true, true, clipAndAnnounce };
+constexpr sc::ScrollMembers kMembers = sc::membersOf<qxSmoothScrollAreaInstanceSlots, qxObjectSpriteInstanceSlots>(
+    { Member::qxSmoothScrollArea_UpClicked, Member::qxSmoothScrollArea_DownClicked,
+        Member::qxSmoothScrollArea_BgClicked, Member::qxSmoothScrollArea_StartDrag,
+        Member::qxSmoothScrollArea_ScrollTimer, Member::qxSmoothScrollArea_KillTimer,
+        Member::qxSmoothScrollArea_Dragging, Member::qxSmoothScrollArea_StopDrag });
+
+constexpr sc::ScrollFamily kFamily { kBarWidth, true, true, true, clipAndAnnounce, &kMembers };
 
 constexpr const char* kParts[] = { "m_spScrollBg", "m_spThumb", "m_spUp", "m_spDown" };
 
@@ -110,11 +118,11 @@ void qxSmoothScrollArea_constructor(
     for (const char* part : pp::kParts)
         rt::setField(env, self, part, sc::newSprite(env));
     rt::setField(env, self, "m_tPress", sc::newRepeatTimer(env));
-    sc::makeArrows(env, self, pp::kBarWidth);
+    sc::makeArrows(env, self, pp::kFamily);
     Atom container = sc::newSprite(env);
     rt::setField(env, self, "m_spObjectContainer", container);
     rt::callMethod(env, self->toAtom(), "addChild", { container });
-    sc::listenToParts(env, self);
+    sc::listenToParts(env, self, pp::kFamily);
     rt::setProperty(env, self->toAtom(), "mouseEnabled", trueAtom);
     so::listenOn(env, self, self->toAtom(), "mouseWheel", "ScrollWheel");
     if (so::present(slideOwner)) {
@@ -368,7 +376,7 @@ void qxSmoothScrollArea_BgClicked(tapestry::SpriteObject* self, tapestry::EventO
 
 void qxSmoothScrollArea_StartDrag(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    tapestry::scrolling::startDrag(env, self);
+    tapestry::scrolling::startDrag(env, self, panelparts::kFamily);
 }
 
 void qxSmoothScrollArea_Dragging(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "courseplayer/kit/Libraries.h"
+#include "courseplayer/kit/Values.h"
 #include "runtime/vm/base/Atom.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -71,6 +72,30 @@ template <class S> S* optionalSlotsOf(mvmplus::MethodEnv* env, mvmplus::Atom obj
         return nullptr;
     mvmplus::BaseObject* other = mvmplus::atomObject(object);
     return reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+}
+
+// A field of `object` read only when it is an object of S's class, as an atom: undefined for another
+// value, as a record of another class reads by name. A Boolean field is read with optionalFlag.
+template <class S, class T> mvmplus::Atom optionalField(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field)
+{
+    static_assert(!std::is_same_v<T, uint32_t>, "a Boolean or uint field: optionalFlag or optionalSlotsOf");
+    S* s = optionalSlotsOf<S>(env, object);
+    if (!s)
+        return mvmplus::undefinedAtom;
+    if constexpr (std::is_same_v<T, mvmplus::Atom>)
+        return s->*field;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return Ai(env, s->*field);
+    else if constexpr (std::is_same_v<T, double>)
+        return num(env, s->*field);
+    else
+        return A(s->*field);
+}
+// A Boolean field of `object` when it is an object of S's class, else false.
+template <class S> bool optionalFlag(mvmplus::MethodEnv* env, mvmplus::Atom object, uint32_t S::*field)
+{
+    S* s = optionalSlotsOf<S>(env, object);
+    return s && s->*field;
 }
 
 // The static slots of S's class (a `CClassSlots`), in its class object.

@@ -109,6 +109,19 @@ Atom getIfAnyChecked(MethodEnv* env, PoolObject* pool, const Target& target, Ato
     return top->hasProperty(receiver, &name, vtable) ? top->lookupGetProperty(receiver, &name, vtable) : undefinedAtom;
 }
 
+bool answersChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
+{
+    if (!atomIsObject(receiver) || atomIsNullOrUndefined(receiver))
+        return false;
+    if (target.isPublic
+        && atomObject(receiver)->traits()->isSubtypeOf(pool->getClassTraits(target.classNumber)->instanceTraits()))
+        return true;
+    MvmCore* core = env->core();
+    Multiname name(core->findPublicNamespace(), core->internStringLatin1(target.name));
+    Toplevel* top = env->toplevel();
+    return top->hasProperty(receiver, &name, top->toVTable(receiver));
+}
+
 Atom callBaseEntry(MethodEnv* env, BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv)
 {
     MethodFrame frame(env->core(), env);

@@ -57,6 +57,7 @@ Atom getChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target,
 Atom getCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 void setChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver, Atom value);
 Atom getIfAnyChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
+bool answersChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 // The base class's definition at `dispatchId` of the running method's class, on `self`.
 Atom callBaseEntry(MethodEnv* env, mvmplus::BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv);
 // The static method at `dispatchId` of the class object, with argv[0] the class object.
@@ -73,6 +74,12 @@ constexpr bool takes = allAtoms<Args...> && sizeof...(Args) >= Min && sizeof...(
 template <class L, uint32_t Min, uint32_t Max> Target targetOf(const mvmplus::MethodRef<L, Min, Max>& method)
 {
     return { method.classNumber, method.dispatchId, method.methodId, method.name, method.side, method.isPublic };
+}
+// A property's getter, as a target.
+template <class L, bool Writable> Target getterOf(const mvmplus::PropertyRef<L, true, Writable>& property)
+{
+    return { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
+        property.isPublic };
 }
 
 } // namespace detail
@@ -123,10 +130,7 @@ requires(detail::takes<Min, Max, Args...>) Atom callSuper(
 template <class L, bool Writable>
 Atom get(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
 {
-    return detail::getChecked(env, libraryPool<L>(env),
-        { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
-            property.isPublic },
-        receiver);
+    return detail::getChecked(env, libraryPool<L>(env), detail::getterOf(property), receiver);
 }
 
 // The same read as the running body makes it through its own method table: the body's frame is
@@ -189,6 +193,23 @@ requires(detail::allAtoms<Args...>) Atom construct(MethodEnv* env, const mvmplus
 {
     Atom argv[] = { Atom(0), arguments... };
     return detail::constructWith(classObject<L>(env, cls.number), static_cast<int32_t>(sizeof...(Args)), argv);
+}
+
+// Whether a call of the method would find it on the receiver: an object of the method's class
+// answers a public method; any other receiver answers when it has a public member of that name (a
+// plain stand-in with a function of that name does), as a by-name test of the member would say.
+template <class L, uint32_t Min, uint32_t Max>
+bool answers(MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, Atom receiver)
+{
+    return detail::answersChecked(env, libraryPool<L>(env), detail::targetOf(method), receiver);
+}
+
+// The same for a readable property: `answers(env, p, x) ? get(env, p, x) : undefinedAtom` reads a
+// member that another receiver may lack, as an optional read by name does.
+template <class L, bool Writable>
+bool answers(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
+{
+    return detail::answersChecked(env, libraryPool<L>(env), detail::getterOf(property), receiver);
 }
 
 // Whether the value is an object of the class (or of a subclass), or implements the interface.

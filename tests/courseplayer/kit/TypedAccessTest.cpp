@@ -175,6 +175,30 @@ TEST_F(TypedAccessTest, InterfaceMembersAndTests)
         outcomeOf([&] { get(make(N::qxEventInfo), "Rotation"); }));
 }
 
+// Whether a receiver answers a method or property: an object of its class (or implementing its
+// interface) does;
+// another receiver does when it has a public member of the name, as a plain stand-in may.
+TEST_F(TypedAccessTest, AnswersTellsWhetherACallFindsTheMethod)
+{
+    mvmplus::MethodEnv* e = env();
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_AddNameValue, make(N::qxEventInfo)));
+    EXPECT_TRUE(kit::answers(e, M::wgIFill_GetMatrix, make(N::qxFill, { mvmplus::intAtom(core.get(), 0x336699) })));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, keyEvent()));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, mvmplus::nullObjectAtom));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, mvmplus::undefinedAtom));
+    Atom standIn = plainObject();
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, standIn));
+    toplevel->setPublicProperty(standIn, "AddNameValue", get(courseClass(N::qxUtils)->toAtom(), "Trim"));
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_AddNameValue, standIn));
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_Cancel, make(N::qxEventInfo)));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_Cancel, standIn));
+    toplevel->setPublicProperty(standIn, "Cancel", mvmplus::trueAtom);
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_Cancel, standIn));
+    EXPECT_EQ(kit::getIfAny(e, M::qxEventInfo_Cancel, standIn), mvmplus::trueAtom);
+    EXPECT_EQ(kit::getIfAny(e, M::qxEventInfo_Cancel, plainObject()), mvmplus::undefinedAtom);
+    EXPECT_EQ(kit::getIfAny(e, M::qxEventInfo_Cancel, mvmplus::nullObjectAtom), mvmplus::undefinedAtom);
+}
+
 // The base class's definition (never the receiver's override), a call with the body's frame linked,
 // static getters and the interface test by class number.
 TEST_F(TypedAccessTest, SuperCallsFramesStaticsAndInterfaceNumbers)
@@ -240,6 +264,8 @@ TEST_F(TypedAccessTest, SlotStructsReadTheVmSlots)
     EXPECT_EQ(static_cast<void*>(own), kit::instanceSlotArea(infoObject, e));
     EXPECT_EQ(kit::slotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
     EXPECT_EQ(kit::optionalSlotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
+    EXPECT_EQ(mvmplus::atomToInt32(kit::optionalField(e, info, &C::qxEventInfoInstanceSlots::m_nStartTime)), 12);
+    EXPECT_TRUE(kit::optionalFlag(e, info, &C::qxEventInfoInstanceSlots::m_bTimelineEvent));
 
     Atom origin = plainObject();
     Atom key = make(N::qxKeyActionEvent,
