@@ -322,8 +322,7 @@ void qxImage_InitData(SpriteObject* self, MethodEnv* env)
         kit::store(self, &ob::imageFields(env, self)->m_strFileName,
             kit::newText(env, so::textOf(env, kit::getIfAny(env, Member::qdImageData_url, image))));
         ob::imageFields(env, self)->m_nImageWidth = so::intOf(kit::getIfAny(env, Member::qdImageData_width, image));
-        ob::imageFields(env, self)->m_nImageHeight
-            = so::intOf(kit::getIfAny(env, Member::qdImageData_height, image));
+        ob::imageFields(env, self)->m_nImageHeight = so::intOf(kit::getIfAny(env, Member::qdImageData_height, image));
         kit::store(self, &ob::stageObjectFields(env, self)->m_strAltText,
             kit::newText(env, textPart(env, image, &qdImageDataInstanceSlots::alttext)));
     }
@@ -493,8 +492,7 @@ void qxImage_LoadStateImages(SpriteObject* self, MethodEnv* env)
             continue;
         Atom data = imageStateData(env, self, name);
         // A state without a picture is passed over, so that the object still becomes ready.
-        Atom url
-            = kit::getIfAny(env, Member::qdImageData_url, part(env, data, &qdObjectDataInstanceSlots::imagedata));
+        Atom url = kit::getIfAny(env, Member::qdImageData_url, part(env, data, &qdObjectDataInstanceSlots::imagedata));
         if (!present(data) || !present(url)) {
             kit::setDynamicProperty(env, loaders, kit::newText(env, kit::textOf(env, name)), nullObjectAtom);
             continue;
@@ -531,8 +529,7 @@ void qxImage_Redraw(SpriteObject* self, MethodEnv* env)
         if (present(data)) {
             Atom image = part(env, data, &qdObjectDataInstanceSlots::imagedata);
             kit::store(self, &ob::imageFields(env, self)->m_dataImageData, present(image) ? image : nullObjectAtom);
-            ob::imageFields(env, self)->m_nImageWidth
-                = so::intOf(kit::getIfAny(env, Member::qdImageData_width, image));
+            ob::imageFields(env, self)->m_nImageWidth = so::intOf(kit::getIfAny(env, Member::qdImageData_width, image));
             ob::imageFields(env, self)->m_nImageHeight
                 = so::intOf(kit::getIfAny(env, Member::qdImageData_height, image));
             if (imageOnStage(env, shown) || (present(shown) && kit::get(env, P::DisplayObject_parent, shown) == me))
