@@ -26,6 +26,7 @@ class Traits;
 //
 //   slots<qxSpriteInstanceSlots>(env, self)->m_nWidth      own fields, or a base class's
 //   slotsOf<qxFillInstanceSlots>(env, fill)->m_nColor       another object of a known class
+//   optionalSlotsOf<qdFillInstanceSlots>(env, record)        the same, or null for another value
 //   statics<qxUtilsClassSlots>(env)->DebugWnd               a class's static fields
 //
 // Stores of collected references go through storeString, storeObject and storeAtom (the
@@ -54,6 +55,20 @@ template <class S> S* slotsOf(mvmplus::MethodEnv* env, mvmplus::Atom object)
     if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
         || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits)) [[unlikely]]
         refuseSlotAccess(env, object, traits);
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    return reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+}
+
+// The slots of S's class in `object` when it is an object of that class (or a subclass), else null
+// (for another value, null or undefined too): a field read only when the object has it, as a record
+// of another class reads as absent.
+template <class S> S* optionalSlotsOf(mvmplus::MethodEnv* env, mvmplus::Atom object)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
+        return nullptr;
     mvmplus::BaseObject* other = mvmplus::atomObject(object);
     return reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
 }

@@ -3,6 +3,7 @@
 
 #include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
@@ -237,6 +238,7 @@ TEST_F(TypedAccessTest, SlotStructsReadTheVmSlots)
     EXPECT_EQ(own->m_bTimelineEvent, 1u);
     EXPECT_EQ(static_cast<void*>(own), kit::instanceSlotArea(infoObject, e));
     EXPECT_EQ(kit::slotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
+    EXPECT_EQ(kit::optionalSlotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
 
     Atom origin = plainObject();
     Atom key = make(N::qxKeyActionEvent,
@@ -272,7 +274,24 @@ TEST_F(TypedAccessTest, SlotAccessOfAnotherClassIsRefused)
         Outcome outcome = outcomeOf([&] { kit::slotsOf<C::qxEventInfoInstanceSlots>(e, c.object); });
         EXPECT_EQ(outcome.error, "TypeError");
         EXPECT_EQ(outcome.id, c.id);
+        EXPECT_EQ(kit::optionalSlotsOf<C::qxEventInfoInstanceSlots>(e, c.object), nullptr) << "read as absent";
     }
+}
+
+// A member that only a room above declares goes by name: the same answers and errors as by name.
+TEST_F(TypedAccessTest, MembersOfARoomAboveGoByName)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom info = make(N::qxEventInfo);
+    kit::callAbove(e, info, "AddNameValue", { stringAtom("k"), stringAtom("v") });
+    EXPECT_EQ(text(byName(info, "GetValue", { stringAtom("k") })), "v");
+    kit::setAbove(e, info, "Cancel", mvmplus::trueAtom);
+    EXPECT_EQ(kit::getAbove(e, info, "Cancel"), get(info, "Cancel"));
+    EXPECT_EQ(kit::getAbove(e, info, "Cancel"), mvmplus::trueAtom);
+    EXPECT_TRUE(kit::hasAbove(e, info, "GetValue"));
+    EXPECT_FALSE(kit::hasAbove(e, info, "NoSuchMember"));
+    EXPECT_EQ(
+        outcomeOf([&] { kit::callAbove(e, info, "NoSuchMember"); }), outcomeOf([&] { byName(info, "NoSuchMember"); }));
 }
 
 // A handler is bound once per object and kept in its cache under the method's name, the receiver's
