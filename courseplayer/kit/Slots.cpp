@@ -6,6 +6,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
+#include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -46,6 +47,22 @@ void refuseSlotAccess(MethodEnv* env, Atom object, Traits* traits)
     top->toVTable(object); // TypeError 1009 or 1010
     top->coerce(object, traits); // TypeError 1034
     top->throwTypeError(kErrorTypeCoercionFailed);
+}
+
+Atom slotAtomAt(BaseObject* object, const void* slot)
+{
+    TraitsBindings* bindings = object->traits()->getTraitsBindings();
+    size_t offset = static_cast<size_t>(static_cast<const char*>(slot) - reinterpret_cast<char*>(object));
+    for (uint32_t i = 0; i < bindings->slotCount(); ++i) {
+        if (bindings->slot(i).offset() == offset)
+            return object->getSlotAtom(i);
+    }
+    mvmplus::fatalStop("a slot struct's field is no slot of its class");
+}
+
+Atom publicPropertyOf(MethodEnv* env, Atom object, const char* name)
+{
+    return env->toplevel()->getPublicProperty(object, name);
 }
 
 char* instanceSlotArea(BaseObject* self, MethodEnv* env)
