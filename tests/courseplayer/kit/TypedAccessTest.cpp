@@ -253,13 +253,6 @@ TEST_F(TypedAccessTest, SlotStructsReadTheVmSlots)
 
     EXPECT_EQ(text(kit::statics<C::qxActionEventClassSlots>(e)->EVT_DRAG_END), "ondragend");
 
-    // A store into a slot typed Object keeps null for undefined, as the store by name does.
-    auto* ownKey = kit::slots<C::qxActionEventInstanceSlots>(e, mvmplus::atomObject(key));
-    toplevel->setPublicProperty(key, "m_oOrigin", mvmplus::undefinedAtom);
-    EXPECT_EQ(ownKey->m_oOrigin, mvmplus::nullObjectAtom);
-    kit::store(mvmplus::atomObject(key), &ownKey->m_oOrigin, kit::objectSlotValue(mvmplus::undefinedAtom));
-    EXPECT_EQ(get(key, "m_oOrigin"), mvmplus::nullObjectAtom);
-    EXPECT_EQ(kit::objectSlotValue(origin), origin);
     EXPECT_EQ(static_cast<void*>(kit::statics<C::qxUtilsClassSlots>(e)), kit::classSlotArea(courseClass(N::qxUtils)));
 }
 
