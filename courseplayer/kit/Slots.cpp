@@ -93,4 +93,27 @@ void storeAtom(BaseObject* owner, Atom* slot, Atom value)
     atomStoreBarrier(tbgc::GCObject::gcOf(owner), owner, slot, value);
 }
 
+namespace {
+
+// The VM's index of the slot at `slot` in the owner.
+uint32_t slotIndexAt(BaseObject* owner, const void* slot)
+{
+    auto offset = static_cast<size_t>(reinterpret_cast<const char*>(slot) - reinterpret_cast<const char*>(owner));
+    TraitsBindings* bindings = owner->traits()->getTraitsBindings();
+    for (uint32_t i = 0; i < bindings->slotCount(); ++i) {
+        if (bindings->slot(i).offset() == offset)
+            return i;
+    }
+    fatalStop("a slot struct's field is no slot of its object");
+}
+
+} // namespace
+
+void storeCoerced(BaseObject* owner, void* slot, Atom value)
+{
+    owner->coerceAndSetSlot(slotIndexAt(owner, slot), value);
+}
+
+Atom slotValue(BaseObject* owner, const void* slot) { return owner->getSlotAtom(slotIndexAt(owner, slot)); }
+
 } // namespace tapestry::kit

@@ -132,6 +132,13 @@ template <class Slots> Slots* baseSlots(mvmplus::MethodFrame* frame, mvmplus::Ba
 void storeString(mvmplus::BaseObject* owner, mvmplus::String** slot, mvmplus::String* value);
 void storeObject(mvmplus::BaseObject* owner, void* slot, mvmplus::BaseObject* value);
 void storeAtom(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value);
+// A value of any type stored as a store by name stores it: coerced to the slot's declared type
+// (ToInt32, ToNumber, ToBoolean, a text by ToString, null for undefined in a typed slot; TypeError 1034
+// for an object of another class). `slot` is a field of one of the owner's slot structs.
+void storeCoerced(mvmplus::BaseObject* owner, void* slot, mvmplus::Atom value);
+// The value of a slot as a read by name gives it (an int as an integer atom, a Boolean, a text).
+// `slot` is a field of one of the owner's slot structs.
+mvmplus::Atom slotValue(mvmplus::BaseObject* owner, const void* slot);
 // The same by the slot's type: an atom, a text, or an object given as its atom (null for null).
 inline void store(mvmplus::BaseObject* owner, mvmplus::Atom* slot, mvmplus::Atom value)
 {

@@ -340,6 +340,40 @@ TEST_F(TypedAccessTest, MembersOfARoomAboveAnswerByName)
     EXPECT_EQ(outcomeOf([&] { kit::callAbove(e, mvmplus::nullObjectAtom, "Redraw"); }).id, 1009);
 }
 
+// A store of a value of any type coerces it to the slot's type as the same store by name does, and
+// a slot reads as the same read by name.
+TEST_F(TypedAccessTest, CoercedStoresAndSlotValuesAnswerAsByName)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    Atom typed = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    Atom named = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    auto* own = kit::slotsOf<C::qxFillInstanceSlots>(e, typed);
+    mvmplus::BaseObject* owner = mvmplus::atomObject(typed);
+    const struct {
+        const char* field;
+        void* slot;
+        Atom value;
+    } cases[] = {
+        { "m_nRotation", &own->m_nRotation, stringAtom("42.9") },
+        { "m_nRadians", &own->m_nRadians, stringAtom("0.5") },
+        { "m_strType", &own->m_strType, mvmplus::intAtom(core.get(), 7) },
+        { "m_strType", &own->m_strType, mvmplus::undefinedAtom },
+        { "m_arrColors", &own->m_arrColors, mvmplus::undefinedAtom },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        kit::storeCoerced(owner, c.slot, c.value);
+        toplevel->setPublicProperty(named, c.field, c.value);
+        auto shown = [&](Atom value) { return text(mvmplus::stringAtom(mvmplus::atomToString(core.get(), value))); };
+        EXPECT_EQ(shown(get(typed, c.field)), shown(get(named, c.field)));
+        EXPECT_EQ(shown(kit::slotValue(owner, c.slot)), shown(get(named, c.field)));
+    }
+    Outcome byName = outcomeOf([&] { toplevel->setPublicProperty(named, "m_arrColors", plainObject()); });
+    EXPECT_EQ(byName.id, 1034);
+    EXPECT_EQ(outcomeOf([&] { kit::storeCoerced(owner, &own->m_arrColors, plainObject()); }), byName);
+}
+
 // A handler is bound once per object and kept in its cache under the method's name, the receiver's
 // override bound to it; the by-name form meets the same cached function.
 TEST_F(TypedAccessTest, BoundMethodsAreMadeOnce)
