@@ -3,6 +3,7 @@
 
 #include "courseplayer/kit/Slots.h"
 
+#include "courseplayer/kit/Members.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
@@ -63,6 +64,18 @@ Atom slotAtomAt(BaseObject* object, const void* slot)
 Atom publicPropertyOf(MethodEnv* env, Atom object, const char* name)
 {
     return env->toplevel()->getPublicProperty(object, name);
+}
+
+Atom optionalPropertyOf(MethodEnv* env, Atom object, const char* name) { return optionalMember(env, object, name); }
+
+void setSlotAtomAt(BaseObject* object, const void* slot, Atom value)
+{
+    storeCoerced(object, const_cast<void*>(slot), value);
+}
+
+void setPublicPropertyOf(MethodEnv* env, Atom object, const char* name, Atom value)
+{
+    env->toplevel()->setPublicProperty(object, name, value);
 }
 
 char* instanceSlotArea(BaseObject* self, MethodEnv* env)

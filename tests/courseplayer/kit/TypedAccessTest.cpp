@@ -8,6 +8,8 @@
 #include "courseplayer/kit/Typed.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxAnimationActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
@@ -322,6 +324,53 @@ TEST_F(TypedAccessTest, FieldsOfObjectsOfTheClassOrOfPlainObjects)
         Outcome typed = outcomeOf([&] { kit::fieldOf(e, c.object, &S::m_nStartTime, "m_nStartTime"); });
         EXPECT_EQ(typed, outcomeOf([&] { get(c.object, "m_nStartTime"); }));
         EXPECT_EQ(typed.error, "TypeError");
+    }
+}
+
+// A field that only some values have: the slot for an object of the class, the public member of
+// another value that has one, undefined for any other value (never an error); and the text of a
+// value that may be missing.
+TEST_F(TypedAccessTest, OptionalFieldsAndMissingTexts)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    Atom record = make(N::qdObject);
+    toplevel->setPublicProperty(record, "id", stringAtom("r1"));
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "id", stringAtom("p1"));
+    auto id = [&](Atom object) { return kit::optionalFieldOf(e, object, TAPESTRY_SLOT(C::qdObjectInstanceSlots, id)); };
+    EXPECT_EQ(text(id(record)), "r1");
+    EXPECT_EQ(text(id(plain)), "p1");
+    for (Atom none : { make(N::qxEventInfo), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
+        EXPECT_EQ(id(none), mvmplus::undefinedAtom);
+
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::nullObjectAtom), u"");
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::undefinedAtom), u"");
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::intAtom(core.get(), 3)), u"3");
+    EXPECT_EQ(kit::textOrEmpty(e, stringAtom("t")), u"t");
+}
+
+// A field written on an object of the class goes into its slot, coerced as a write by name
+// coerces it (with its TypeError); on any other value it is the write by name, with its errors.
+TEST_F(TypedAccessTest, FieldWritesOfObjectsOfTheClassOrOfPlainObjects)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    using S = C::qxFillInstanceSlots;
+    Atom fill = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    kit::setFieldOf(e, fill, TAPESTRY_SLOT(S, m_nRadians), stringAtom("0.5"));
+    kit::setFieldOf(e, fill, TAPESTRY_SLOT(S, m_nRotation), stringAtom("42.5"));
+    EXPECT_EQ(kit::slotsOf<S>(e, fill)->m_nRadians, 0.5);
+    EXPECT_EQ(kit::slotsOf<S>(e, fill)->m_nRotation, 42) << "ToInt32, as the int slot takes it";
+    Atom plain = plainObject();
+    kit::setFieldOf(e, plain, TAPESTRY_SLOT(S, m_nRotation), stringAtom("7"));
+    EXPECT_EQ(text(get(plain, "m_nRotation")), "7");
+
+    Atom named = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    for (Atom object : { fill, mvmplus::nullObjectAtom, mvmplus::undefinedAtom }) {
+        Atom other = object == fill ? named : object;
+        EXPECT_EQ(outcomeOf([&] { kit::setFieldOf(e, object, TAPESTRY_SLOT(S, m_arrColors), plainObject()); }),
+            outcomeOf([&] { toplevel->setPublicProperty(other, "m_arrColors", plainObject()); }));
     }
 }
 
