@@ -1,6 +1,12 @@
 #pragma once
 
 #include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
 #include "runtime/vm/base/Atom.h"
 #include "runtime/vm/core/MemberRef.h"
 
@@ -14,7 +20,8 @@ class MethodEnv;
 
 // What the drag path and the dial share (and the controls that bind handlers the same way): their
 // handlers bound once, their listeners, the value arithmetic and the one way the bound variable is
-// written.
+// written; and the stage objects' handlers, bound once and listened to through the sprite's listener
+// bookkeeping.
 namespace tapestry::controls {
 
 using mvmplus::Atom;
@@ -53,6 +60,30 @@ Atom controlHandler(MethodEnv* env, BaseObject* self, Atom* cache, const mvmplus
 // The handler listens to (or no longer to) `type` on the target; nothing for no target.
 void controlListen(MethodEnv* env, Atom target, const char* type, Atom handler, bool weak = false);
 void controlUnlisten(MethodEnv* env, Atom target, const char* type, Atom handler);
+
+// A stage object's own handler `method`, bound once and kept in its handler cache (the object
+// sprite's `m_oHandlers`), listened to on a target through the sprite's listener bookkeeping
+// (`AddListener`, `RemoveListener`) and no longer.
+template <class L, uint32_t Min, uint32_t Max>
+Atom objectHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    return kit::boundMethod(
+        env, self, kit::slots<mvmplus::courseplayer::qxObjectSpriteInstanceSlots>(env, self)->m_oHandlers, method);
+}
+template <class L, uint32_t Min, uint32_t Max>
+void objectListen(
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    kit::call(env, mvmplus::courseplayer::Member::qxSprite_AddListener, self->toAtom(), target,
+        kit::textAtom(env, type), objectHandler(env, self, method), kit::Ai(env, 0));
+}
+template <class L, uint32_t Min, uint32_t Max>
+void objectUnlisten(
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& method)
+{
+    kit::call(env, mvmplus::courseplayer::Member::qxSprite_RemoveListener, self->toAtom(), target,
+        kit::textAtom(env, type), objectHandler(env, self, method));
+}
 
 // Writes `value` into the bound variable unless the variable already holds a loosely equal value:
 // the control stops listening to the variable (its handler `onChanged`), sets it, has it tell its
