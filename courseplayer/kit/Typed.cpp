@@ -95,6 +95,20 @@ void setChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom rec
     top->lookupSetProperty(receiver, &name, value, top->toVTable(receiver));
 }
 
+Atom getIfAnyChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
+{
+    if (MethodEnv* serving = servingEnv(pool, target, receiver)) {
+        Atom argv[1] = { receiver };
+        return serving->coerceEnter(0, argv);
+    }
+    if (!atomIsObject(receiver))
+        return undefinedAtom;
+    Multiname name = memberName(env, pool, target);
+    Toplevel* top = env->toplevel();
+    VTable* vtable = top->toVTable(receiver);
+    return top->hasProperty(receiver, &name, vtable) ? top->lookupGetProperty(receiver, &name, vtable) : undefinedAtom;
+}
+
 Atom callBaseEntry(MethodEnv* env, BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv)
 {
     MethodFrame frame(env->core(), env);

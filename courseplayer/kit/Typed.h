@@ -56,6 +56,7 @@ Atom callCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target&
 Atom getChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 Atom getCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 void setChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver, Atom value);
+Atom getIfAnyChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 // The base class's definition at `dispatchId` of the running method's class, on `self`.
 Atom callBaseEntry(MethodEnv* env, mvmplus::BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv);
 // The static method at `dispatchId` of the class object, with argv[0] the class object.
@@ -134,6 +135,19 @@ template <class L, bool Writable>
 Atom getWithFrame(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
 {
     return detail::getCheckedInFrame(env, libraryPool<L>(env),
+        { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
+            property.isPublic },
+        receiver);
+}
+
+// receiver.p when the receiver has the property, undefined otherwise: a receiver of the property's
+// class through its getter (the receiver's override), another object by the property's name when it
+// has a member of that name, anything else (no object, or an object without it) undefined. For a
+// value of one of several kinds (an event whose type may come with another class).
+template <class L, bool Writable>
+Atom getIfAny(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
+{
+    return detail::getIfAnyChecked(env, libraryPool<L>(env),
         { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
             property.isPublic },
         receiver);

@@ -423,6 +423,20 @@ TEST_F(TypedAccessTest, CoercedStoresAndSlotValuesAnswerAsByName)
     EXPECT_EQ(outcomeOf([&] { kit::storeCoerced(owner, &own->m_arrColors, plainObject()); }), byName);
 }
 
+// A property read only when the receiver has it: the getter for an object of the class, the member
+// by name for another object that has one, undefined for an object without it and for no object.
+TEST_F(TypedAccessTest, OptionalPropertiesReadAsAbsentWhereMissing)
+{
+    mvmplus::MethodEnv* e = env();
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, keyEvent())), 65);
+    EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, animationEvent()), mvmplus::undefinedAtom);
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "KeyCode", mvmplus::intAtom(core.get(), 7));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, plain)), 7);
+    EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::nullObjectAtom), mvmplus::undefinedAtom);
+    EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::undefinedAtom), mvmplus::undefinedAtom);
+}
+
 // A handler is bound once per object and kept in its cache under the method's name, the receiver's
 // override bound to it; the by-name form meets the same cached function.
 TEST_F(TypedAccessTest, BoundMethodsAreMadeOnce)
