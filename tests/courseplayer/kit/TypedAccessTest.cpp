@@ -6,8 +6,11 @@
 #include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
 #include "generated/courseplayer/model/Ids/qdObject.h"
 #include "generated/courseplayer/model/Slots/qdObject.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
@@ -435,6 +438,21 @@ TEST_F(TypedAccessTest, OptionalPropertiesReadAsAbsentWhereMissing)
     EXPECT_EQ(mvmplus::atomToInt32(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, plain)), 7);
     EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::nullObjectAtom), mvmplus::undefinedAtom);
     EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::undefinedAtom), mvmplus::undefinedAtom);
+}
+
+// A base class's accessors on a subclass's object, never the override.
+TEST_F(TypedAccessTest, SuperAccessorsAreTheBaseClasses)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom sprite = make(N::qxSprite);
+    mvmplus::BaseObject* self = mvmplus::atomObject(sprite);
+    // qxSpriteBase keeps x in its own fields; the platform's x is its base's.
+    mvmplus::MethodEnv* baseBody = courseClass(N::qxSpriteBase)->ivtable()->init();
+    kit::setSuper(baseBody, apiM::DisplayObject_x, self, mvmplus::intAtom(core.get(), 12));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 12);
+    EXPECT_EQ(mvmplus::atomToInt32(kit::get(e, apiM::DisplayObject_x, sprite)), 0) << "the own getter answers";
+    kit::set(e, apiM::DisplayObject_x, sprite, mvmplus::intAtom(core.get(), 5));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 5);
 }
 
 // A handler is bound once per object and kept in its cache under the method's name, the receiver's
