@@ -34,6 +34,7 @@
 #include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "generated/courseplayer/vector/Ids/qxArt.h"
 #include "generated/courseplayer/vector/Ids/qxFill.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"

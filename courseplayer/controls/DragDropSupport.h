@@ -2,6 +2,7 @@
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
 #include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
@@ -41,6 +42,12 @@ constexpr ColorDefault gradientColor(const char* name, uint32_t top, uint32_t bo
 void buildColorList(MethodEnv* env, BaseObject* self, Atom* list, Atom colors, std::span<const ColorDefault> defaults);
 // The fill stored under `name` in a colour list, or null.
 Atom namedFill(MethodEnv* env, Atom list, const char* name);
+// The colour `name` of a colour table (a plain object of the data's colour names), undefined when
+// the table has none of that name or there is no table.
+inline Atom tableColour(MethodEnv* env, Atom table, const char* name)
+{
+    return kit::isNothing(table) ? mvmplus::undefinedAtom : kit::dynamicProperty(env, table, name);
+}
 
 struct PathPoint {
     double x;
@@ -91,7 +98,7 @@ bool pointerOnShape(MethodEnv* env, Atom display);
 #define TAPESTRY_DROP_AREA_ACCESSORS(Class, Item, kind)                                                                \
     String* Class##_ObjectType_get(SpriteObject* self, MethodEnv* env)                                                 \
     {                                                                                                                  \
-        Atom base = tapestry::engine::callBase(env, self, Dispatch::qxText_ObjectType_get);                            \
+        Atom base = tapestry::kit::getSuper(env, Member::qxText_ObjectType, self);                                     \
         return tapestry::kit::newText(env, tapestry::stageobjects::textOf(env, base) + u"/" kind);                     \
     }                                                                                                                  \
     String* Class##_SelectedId_get(SpriteObject* self, MethodEnv* env)                                                 \

@@ -366,7 +366,7 @@ void qxSmoothMatchDragItem_InitData(SpriteObject* self, MethodEnv* env)
 
 String* qxSmoothMatchDragItem_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = kit::callBase(env, self, Dispatch::qxText_ObjectType_get);
+    Atom base = kit::getSuper(env, Member::qxText_ObjectType, self);
     return kit::newText(env, so::textOf(env, base) + u"/smoothmatchdragitem");
 }
 

@@ -87,7 +87,6 @@ constexpr ctl::ColorDefault kWordAreaColors[] = {
     ctl::solidColor("incorrect_stroke", 0xDB0000),
 };
 
-
 void pillFill(MethodEnv* env, Atom g, int32_t x, int32_t y, int32_t w, int32_t h, Atom fill)
 {
     kit::callStatic(env, Member::qxArt_static_DrawPillFill, g, kit::Ai(env, x), kit::Ai(env, y), kit::Ai(env, w),
@@ -250,7 +249,7 @@ void qxSmoothWordDragItem_InitData(SpriteObject* self, MethodEnv* env)
 
 String* qxSmoothWordDragItem_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
-    Atom base = kit::callBase(env, self, Dispatch::qxText_ObjectType_get);
+    Atom base = kit::getSuper(env, Member::qxText_ObjectType, self);
     return kit::newText(env, so::textOf(env, base) + u"/smoothworddragitem");
 }
 
