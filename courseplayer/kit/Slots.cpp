@@ -3,6 +3,7 @@
 
 #include "courseplayer/kit/Slots.h"
 
+#include "courseplayer/kit/Members.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
@@ -76,6 +77,16 @@ Atom publicPropertyIfAny(MethodEnv* env, Atom object, const char* name)
     Toplevel* top = env->toplevel();
     VTable* vtable = top->toVTable(object);
     return top->hasProperty(object, &key, vtable) ? top->lookupGetProperty(object, &key, vtable) : undefinedAtom;
+}
+
+void setSlotAtomAt(BaseObject* object, const void* slot, Atom value)
+{
+    storeCoerced(object, const_cast<void*>(slot), value);
+}
+
+void setPublicPropertyOf(MethodEnv* env, Atom object, const char* name, Atom value)
+{
+    env->toplevel()->setPublicProperty(object, name, value);
 }
 
 char* instanceSlotArea(BaseObject* self, MethodEnv* env)

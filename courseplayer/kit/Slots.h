@@ -147,6 +147,26 @@ mvmplus::Atom fieldIfAny(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*fi
     return slotAtomAt(other, &(own->*field));
 }
 
+// The same for a write: the slot of an object of S's class (the value coerced as the VM stores it,
+// with its TypeError for a value of another type), and the public property `name` of any other
+// value, as a write by name sets it.
+void setSlotAtomAt(mvmplus::BaseObject* object, const void* slot, mvmplus::Atom value);
+void setPublicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name, mvmplus::Atom value);
+template <class S, class T>
+void setFieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name, mvmplus::Atom value)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits)) {
+        setPublicPropertyOf(env, object, name, value);
+        return;
+    }
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    setSlotAtomAt(other, &(own->*field), value);
+}
+
 // ---- slot areas by the running method ----
 // The own instance slots of the class whose method `env` runs, in `self`, and the own class slots
 // of a class object.

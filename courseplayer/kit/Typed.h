@@ -25,6 +25,7 @@ class PoolObject;
 //   get(env, Member::wgISlide_AbsoluteId, slide)               an interface member
 //   callStatic(env, Member::qxArt_static_DrawRoundFillRect, g, ...)  a static method
 //   callSuper(env, Member::qxSprite_Redraw, self)              the base class's definition
+//   getSuper(env, api::Member::DisplayObject_x, self)          the base class's accessor
 //   get(env, Member::qxDebugText_Text, t), set(env, Member::qxDebugText_Text, t, text)
 //   construct(env, api::Type::Sprite), isA(env, x, Type::wgISlide)
 //
@@ -138,10 +139,7 @@ Atom get(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property
 template <class L, bool Writable>
 Atom getWithFrame(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
 {
-    return detail::getCheckedInFrame(env, libraryPool<L>(env),
-        { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
-            property.isPublic },
-        receiver);
+    return detail::getCheckedInFrame(env, libraryPool<L>(env), detail::getterOf(property), receiver);
 }
 
 // receiver.p when the receiver has the property, undefined otherwise: a receiver of the property's
@@ -151,10 +149,7 @@ Atom getWithFrame(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>&
 template <class L, bool Writable>
 Atom getIfAny(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
 {
-    return detail::getIfAnyChecked(env, libraryPool<L>(env),
-        { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
-            property.isPublic },
-        receiver);
+    return detail::getIfAnyChecked(env, libraryPool<L>(env), detail::getterOf(property), receiver);
 }
 
 // receiver.p = value, through the setter (the receiver's override).
@@ -165,6 +160,22 @@ void set(MethodEnv* env, const mvmplus::PropertyRef<L, Readable, true>& property
         { property.classNumber, property.setterDispatchId, property.setterId, property.name, property.side,
             property.isPublic },
         receiver, value);
+}
+
+// super.p and super.p = value: the base class's accessor of the class whose method `env` runs, on
+// `self` (no override of it is used).
+template <class L, bool Writable>
+Atom getSuper(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, mvmplus::BaseObject* self)
+{
+    Atom argv[] = { Atom(0) };
+    return detail::callBaseEntry(env, self, property.getterDispatchId, 0, argv);
+}
+template <class L, bool Readable>
+void setSuper(
+    MethodEnv* env, const mvmplus::PropertyRef<L, Readable, true>& property, mvmplus::BaseObject* self, Atom value)
+{
+    Atom argv[] = { Atom(0), value };
+    detail::callBaseEntry(env, self, property.setterDispatchId, 1, argv);
 }
 
 // C.p and C.p = value for a static property.

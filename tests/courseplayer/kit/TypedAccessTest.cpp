@@ -6,8 +6,13 @@
 #include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxAnimationActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
@@ -313,40 +318,6 @@ TEST_F(TypedAccessTest, SlotAccessOfAnotherClassIsRefused)
     }
 }
 
-// A store of a value of any type coerces it to the slot's type as the same store by name does, and
-// a slot reads as the same read by name.
-TEST_F(TypedAccessTest, CoercedStoresAndSlotValuesAnswerAsByName)
-{
-    mvmplus::MethodEnv* e = env();
-    namespace C = mvmplus::courseplayer;
-    Atom typed = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
-    Atom named = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
-    auto* own = kit::slotsOf<C::qxFillInstanceSlots>(e, typed);
-    mvmplus::BaseObject* owner = mvmplus::atomObject(typed);
-    const struct {
-        const char* field;
-        void* slot;
-        Atom value;
-    } cases[] = {
-        { "m_nRotation", &own->m_nRotation, stringAtom("42.9") },
-        { "m_nRadians", &own->m_nRadians, stringAtom("0.5") },
-        { "m_strType", &own->m_strType, mvmplus::intAtom(core.get(), 7) },
-        { "m_strType", &own->m_strType, mvmplus::undefinedAtom },
-        { "m_arrColors", &own->m_arrColors, mvmplus::undefinedAtom },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.field);
-        kit::storeCoerced(owner, c.slot, c.value);
-        toplevel->setPublicProperty(named, c.field, c.value);
-        auto shown = [&](Atom value) { return text(mvmplus::stringAtom(mvmplus::atomToString(core.get(), value))); };
-        EXPECT_EQ(shown(get(typed, c.field)), shown(get(named, c.field)));
-        EXPECT_EQ(shown(kit::slotValue(owner, c.slot)), shown(get(named, c.field)));
-    }
-    Outcome byName = outcomeOf([&] { toplevel->setPublicProperty(named, "m_arrColors", plainObject()); });
-    EXPECT_EQ(byName.id, 1034);
-    EXPECT_EQ(outcomeOf([&] { kit::storeCoerced(owner, &own->m_arrColors, plainObject()); }), byName);
-}
-
 // A member that only a room above declares goes by name: the same answers and errors as by name.
 TEST_F(TypedAccessTest, MembersOfARoomAboveGoByName)
 {
@@ -392,19 +363,51 @@ TEST_F(TypedAccessTest, FieldsOfObjectsOfTheClassOrOfPlainObjects)
     }
 }
 
-// A field that the value may lack reads as absent: the slot of an object of the class, the property
-// of another object that has one, undefined for an object without it and for no object.
-TEST_F(TypedAccessTest, OptionalFieldsReadAsAbsentWhereMissing)
+// A field that only some values have: the slot for an object of the class, the public member of
+// another value that has one, undefined for any other value (never an error); and the text of a
+// value that may be missing.
+TEST_F(TypedAccessTest, OptionalFieldsAndMissingTexts)
 {
     mvmplus::MethodEnv* e = env();
-    using S = mvmplus::courseplayer::qxEventInfoInstanceSlots;
-    Atom info = make(N::qxEventInfo, { mvmplus::trueAtom, mvmplus::intAtom(core.get(), 12) });
-    EXPECT_EQ(mvmplus::atomToInt32(kit::fieldIfAny(e, info, TAPESTRY_SLOT(S, m_nStartTime))), 12);
+    namespace C = mvmplus::courseplayer;
+    Atom record = make(N::qdObject);
+    toplevel->setPublicProperty(record, "id", stringAtom("r1"));
     Atom plain = plainObject();
-    toplevel->setPublicProperty(plain, "m_nStartTime", stringAtom("from the host"));
-    EXPECT_EQ(text(kit::fieldIfAny(e, plain, TAPESTRY_SLOT(S, m_nStartTime))), "from the host");
-    for (Atom absent : { make(N::qxFill), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
-        EXPECT_EQ(kit::fieldIfAny(e, absent, TAPESTRY_SLOT(S, m_nStartTime)), mvmplus::undefinedAtom);
+    toplevel->setPublicProperty(plain, "id", stringAtom("p1"));
+    auto id = [&](Atom object) { return kit::fieldIfAny(e, object, TAPESTRY_SLOT(C::qdObjectInstanceSlots, id)); };
+    EXPECT_EQ(text(id(record)), "r1");
+    EXPECT_EQ(text(id(plain)), "p1");
+    for (Atom none : { make(N::qxEventInfo), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
+        EXPECT_EQ(id(none), mvmplus::undefinedAtom);
+
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::nullObjectAtom), u"");
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::undefinedAtom), u"");
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::intAtom(core.get(), 3)), u"3");
+    EXPECT_EQ(kit::textOrEmpty(e, stringAtom("t")), u"t");
+}
+
+// A field written on an object of the class goes into its slot, coerced as a write by name
+// coerces it (with its TypeError); on any other value it is the write by name, with its errors.
+TEST_F(TypedAccessTest, FieldWritesOfObjectsOfTheClassOrOfPlainObjects)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    using S = C::qxFillInstanceSlots;
+    Atom fill = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    kit::setFieldOf(e, fill, TAPESTRY_SLOT(S, m_nRadians), stringAtom("0.5"));
+    kit::setFieldOf(e, fill, TAPESTRY_SLOT(S, m_nRotation), stringAtom("42.5"));
+    EXPECT_EQ(kit::slotsOf<S>(e, fill)->m_nRadians, 0.5);
+    EXPECT_EQ(kit::slotsOf<S>(e, fill)->m_nRotation, 42) << "ToInt32, as the int slot takes it";
+    Atom plain = plainObject();
+    kit::setFieldOf(e, plain, TAPESTRY_SLOT(S, m_nRotation), stringAtom("7"));
+    EXPECT_EQ(text(get(plain, "m_nRotation")), "7");
+
+    Atom named = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    for (Atom object : { fill, mvmplus::nullObjectAtom, mvmplus::undefinedAtom }) {
+        Atom other = object == fill ? named : object;
+        EXPECT_EQ(outcomeOf([&] { kit::setFieldOf(e, object, TAPESTRY_SLOT(S, m_arrColors), plainObject()); }),
+            outcomeOf([&] { toplevel->setPublicProperty(other, "m_arrColors", plainObject()); }));
+    }
 }
 
 // The members of a room above are reached by public name, as the by-name access reaches them.
@@ -422,6 +425,55 @@ TEST_F(TypedAccessTest, MembersOfARoomAboveAnswerByName)
     EXPECT_EQ(outcomeOf([&] { kit::callAbove(e, mvmplus::nullObjectAtom, "Redraw"); }).id, 1009);
 }
 
+// A store of a value of any type coerces it to the slot's type as the same store by name does, and
+// a slot reads as the same read by name.
+TEST_F(TypedAccessTest, CoercedStoresAndSlotValuesAnswerAsByName)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    Atom typed = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    Atom named = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    auto* own = kit::slotsOf<C::qxFillInstanceSlots>(e, typed);
+    mvmplus::BaseObject* owner = mvmplus::atomObject(typed);
+    const struct {
+        const char* field;
+        void* slot;
+        Atom value;
+    } cases[] = {
+        { "m_nRotation", &own->m_nRotation, stringAtom("42.9") },
+        { "m_nRadians", &own->m_nRadians, stringAtom("0.5") },
+        { "m_strType", &own->m_strType, mvmplus::intAtom(core.get(), 7) },
+        { "m_strType", &own->m_strType, mvmplus::undefinedAtom },
+        { "m_arrColors", &own->m_arrColors, mvmplus::undefinedAtom },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        kit::storeCoerced(owner, c.slot, c.value);
+        toplevel->setPublicProperty(named, c.field, c.value);
+        auto shown = [&](Atom value) { return text(mvmplus::stringAtom(mvmplus::atomToString(core.get(), value))); };
+        EXPECT_EQ(shown(get(typed, c.field)), shown(get(named, c.field)));
+        EXPECT_EQ(shown(kit::slotValue(owner, c.slot)), shown(get(named, c.field)));
+    }
+    Outcome byName = outcomeOf([&] { toplevel->setPublicProperty(named, "m_arrColors", plainObject()); });
+    EXPECT_EQ(byName.id, 1034);
+    EXPECT_EQ(outcomeOf([&] { kit::storeCoerced(owner, &own->m_arrColors, plainObject()); }), byName);
+}
+
+// A field that the value may lack reads as absent: the slot of an object of the class, the property
+// of another object that has one, undefined for an object without it and for no object.
+TEST_F(TypedAccessTest, OptionalFieldsReadAsAbsentWhereMissing)
+{
+    mvmplus::MethodEnv* e = env();
+    using S = mvmplus::courseplayer::qxEventInfoInstanceSlots;
+    Atom info = make(N::qxEventInfo, { mvmplus::trueAtom, mvmplus::intAtom(core.get(), 12) });
+    EXPECT_EQ(mvmplus::atomToInt32(kit::fieldIfAny(e, info, TAPESTRY_SLOT(S, m_nStartTime))), 12);
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "m_nStartTime", stringAtom("from the host"));
+    EXPECT_EQ(text(kit::fieldIfAny(e, plain, TAPESTRY_SLOT(S, m_nStartTime))), "from the host");
+    for (Atom absent : { make(N::qxFill), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
+        EXPECT_EQ(kit::fieldIfAny(e, absent, TAPESTRY_SLOT(S, m_nStartTime)), mvmplus::undefinedAtom);
+}
+
 // A property read only when the receiver has it: the getter for an object of the class, the member
 // by name for another object that has one, undefined for an object without it and for no object.
 TEST_F(TypedAccessTest, OptionalPropertiesReadAsAbsentWhereMissing)
@@ -434,6 +486,21 @@ TEST_F(TypedAccessTest, OptionalPropertiesReadAsAbsentWhereMissing)
     EXPECT_EQ(mvmplus::atomToInt32(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, plain)), 7);
     EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::nullObjectAtom), mvmplus::undefinedAtom);
     EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::undefinedAtom), mvmplus::undefinedAtom);
+}
+
+// A base class's accessors on a subclass's object, never the override.
+TEST_F(TypedAccessTest, SuperAccessorsAreTheBaseClasses)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom sprite = make(N::qxSprite);
+    mvmplus::BaseObject* self = mvmplus::atomObject(sprite);
+    // qxSpriteBase keeps x in its own fields; the platform's x is its base's.
+    mvmplus::MethodEnv* baseBody = courseClass(N::qxSpriteBase)->ivtable()->init();
+    kit::setSuper(baseBody, apiM::DisplayObject_x, self, mvmplus::intAtom(core.get(), 12));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 12);
+    EXPECT_EQ(mvmplus::atomToInt32(kit::get(e, apiM::DisplayObject_x, sprite)), 0) << "the own getter answers";
+    kit::set(e, apiM::DisplayObject_x, sprite, mvmplus::intAtom(core.get(), 5));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 5);
 }
 
 // A handler is bound once per object and kept in its cache under the method's name, the receiver's
