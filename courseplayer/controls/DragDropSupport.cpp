@@ -98,8 +98,7 @@ void buildColorList(MethodEnv* env, BaseObject* self, Atom* list, Atom colors, s
         kit::call(env, Member::qxFill_SetFillData, fill,
             kit::fieldIfAny(env, color, TAPESTRY_SLOT(qdColorInstanceSlots, fill)));
         kit::setDynamicProperty(env, made,
-            kit::newText(
-                env, so::textOf(env, kit::fieldIfAny(env, color, TAPESTRY_SLOT(qdColorInstanceSlots, name)))),
+            kit::newText(env, so::textOf(env, kit::fieldIfAny(env, color, TAPESTRY_SLOT(qdColorInstanceSlots, name)))),
             fill);
     }
     for (const ColorDefault& color : defaults) {

@@ -231,8 +231,7 @@ void drawFace(MethodEnv* env, SpriteObject* self, double w, double h)
 void showReview(MethodEnv* env, SpriteObject* self)
 {
     Atom data = listFields(env, self)->m_dataDroplist;
-    int32_t correct
-        = so::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDroplistInstanceSlots, reviewindex)), -1);
+    int32_t correct = so::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDroplistInstanceSlots, reviewindex)), -1);
     Atom chosen = kit::A(listFields(env, self)->m_spSelectedItem);
     if (correct >= 0
         && (!so::present(chosen) || so::intOf(kit::get(env, Member::qxStageObject_ObjectIndex, chosen)) != correct))
@@ -323,8 +322,7 @@ void qxSmoothDroplist_InitData(tapestry::SpriteObject* self, MethodEnv* env)
     Atom items = kit::newArray(env);
     kit::storeCoerced(self, &listFields(env, self)->m_arrItems, items);
     Atom list = kit::fieldIfAny(env,
-        kit::fieldIfAny(
-            env, listFields(env, self)->m_dataDroplist, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data)),
+        kit::fieldIfAny(env, listFields(env, self)->m_dataDroplist, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data)),
         TAPESTRY_SLOT(qdObjectDataInstanceSlots, itemlist));
     kit::storeCoerced(self, &listFields(env, self)->m_dataListItem, so::present(list) ? list : nullObjectAtom);
     uint32_t n = so::present(list) ? kit::lengthOf(env, list) : 0;
@@ -376,9 +374,8 @@ void qxSmoothDroplist_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     namespace rt = tapestry::triggers;
     namespace so = tapestry::stageobjects;
     Atom data = listFields(env, self)->m_dataDroplist;
-    Atom textData
-        = kit::fieldIfAny(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data)),
-            TAPESTRY_SLOT(qdObjectDataInstanceSlots, textdata));
+    Atom textData = kit::fieldIfAny(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data)),
+        TAPESTRY_SLOT(qdObjectDataInstanceSlots, textdata));
     Atom alt = kit::textAtom(
         env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, alttext))));
     kit::storeCoerced(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_strAltText, alt);

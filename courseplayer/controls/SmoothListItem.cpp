@@ -77,13 +77,12 @@ namespace so = tapestry::stageobjects;
 
 void copyTextMembers(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus::Atom textData)
 {
-    std::u16string type
-        = so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, type)));
+    std::u16string type = so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, type)));
     textFields(env, self)->m_bVectorText = type == u"vectortext";
     textFields(env, self)->m_bVarText = type == u"vartext";
     kit::storeString(self, &textFields(env, self)->m_strLMSText,
-        kit::newText(env,
-            so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, lmstext)))));
+        kit::newText(
+            env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, lmstext)))));
     kit::storeString(self, &textFields(env, self)->m_strLinkId,
         kit::newText(
             env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, linkid)))));
@@ -97,8 +96,8 @@ void copyTextMembers(mvmplus::MethodEnv* env, mvmplus::BaseObject* self, mvmplus
     textFields(env, self)->m_bDevice
         = so::boolOf(kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, device)));
     kit::storeString(self, &textFields(env, self)->m_strVarText,
-        kit::newText(env,
-            so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, vartext)))));
+        kit::newText(
+            env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, vartext)))));
 }
 
 bool hasParent(mvmplus::MethodEnv* env, mvmplus::Atom display)
@@ -282,8 +281,8 @@ void qxSmoothListItem_InitData(tapestry::SpriteObject* self, MethodEnv* env)
     auto* sprite = tapestry::engine::spriteFields(self, env);
     sprite->m_nHeight = lp::rowHeight(env, self);
     kit::storeString(self, &rowFields(env, self)->m_strItemData,
-        kit::newText(env,
-            so::textOf(env, kit::fieldIfAny(env, item, TAPESTRY_SLOT(qdListItemDataInstanceSlots, itemdata)))));
+        kit::newText(
+            env, so::textOf(env, kit::fieldIfAny(env, item, TAPESTRY_SLOT(qdListItemDataInstanceSlots, itemdata)))));
     if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVarText != 0))
         kit::call(env, Member::qxText_AddVarListeners, self->toAtom());
     if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVectorText != 0)) {
@@ -306,8 +305,8 @@ void qxSmoothListItem_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     Atom textData = kit::fieldIfAny(
         env, rowFields(env, self)->m_dataListItemData, TAPESTRY_SLOT(qdObjectDataInstanceSlots, textdata));
     kit::set(env, Member::qxStageObject_AccName, self->toAtom(),
-        kit::textAtom(env,
-            so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, alttext)))));
+        kit::textAtom(
+            env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, alttext)))));
     lp::fillShape(env, self, kit::A(rowFields(env, self)->m_shHover), "item_hover");
     lp::fillShape(env, self, kit::A(rowFields(env, self)->m_shSelected), "selected");
 }

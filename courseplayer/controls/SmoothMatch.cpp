@@ -359,8 +359,8 @@ void qxSmoothMatchDragItem_InitData(SpriteObject* self, MethodEnv* env)
     itemFields(env, self)->m_nReviewIndex
         = so::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDragItemInstanceSlots, reviewdata)));
     kit::storeString(self, &itemFields(env, self)->m_strConnectData,
-        kit::newText(env,
-            so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDragItemInstanceSlots, connectdata)))));
+        kit::newText(
+            env, so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDragItemInstanceSlots, connectdata)))));
     kit::callSuper(env, Member::qxText_InitData, self);
 }
 
@@ -645,8 +645,7 @@ void qxSmoothMatchDragItem_DrawShapeFill(SpriteObject*, tapestry::GraphicsObject
 void qxSmoothMatchDragItem_BuildColorList(SpriteObject* self, MethodEnv* env)
 {
     ctl::buildColorList(env, self, &itemFields(env, self)->m_listColors,
-        kit::fieldIfAny(
-            env, itemFields(env, self)->m_dataDragItem, TAPESTRY_SLOT(qdStageObjectInstanceSlots, colors)),
+        kit::fieldIfAny(env, itemFields(env, self)->m_dataDragItem, TAPESTRY_SLOT(qdStageObjectInstanceSlots, colors)),
         kMatchItemColors);
 }
 
@@ -781,8 +780,7 @@ void qxSmoothMatchDropArea_DrawShapeBorder(SpriteObject*, tapestry::GraphicsObje
 void qxSmoothMatchDropArea_BuildColorList(SpriteObject* self, MethodEnv* env)
 {
     ctl::buildColorList(env, self, &areaFields(env, self)->m_listColors,
-        kit::fieldIfAny(
-            env, areaFields(env, self)->m_dataDropArea, TAPESTRY_SLOT(qdStageObjectInstanceSlots, colors)),
+        kit::fieldIfAny(env, areaFields(env, self)->m_dataDropArea, TAPESTRY_SLOT(qdStageObjectInstanceSlots, colors)),
         kMatchAreaColors);
 }
 

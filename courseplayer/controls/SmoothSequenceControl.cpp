@@ -334,9 +334,8 @@ void qxSmoothSequenceControl_InitData(tapestry::SpriteObject* self, MethodEnv* e
     kit::store(self, &sequenceFields(env, self)->m_arrItems, kit::newArray(env));
     Atom byId = kit::newPlainObject(env);
     kit::storeCoerced(self, &sequenceFields(env, self)->m_listItems, byId);
-    Atom list
-        = kit::fieldIfAny(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data)),
-            TAPESTRY_SLOT(qdObjectDataInstanceSlots, itemlist));
+    Atom list = kit::fieldIfAny(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data)),
+        TAPESTRY_SLOT(qdObjectDataInstanceSlots, itemlist));
     if (!so::present(list))
         return;
     kit::storeCoerced(self, &sequenceFields(env, self)->m_vectListItemData, list);

@@ -179,8 +179,8 @@ void qxSmoothSequenceItem_InitData(tapestry::SpriteObject* self, MethodEnv* env)
             = so::intOf(kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, ypos)));
     }
     kit::storeString(self, &itemFields(env, self)->m_strItemData,
-        kit::newText(env,
-            so::textOf(env, kit::fieldIfAny(env, item, TAPESTRY_SLOT(qdListItemDataInstanceSlots, itemdata)))));
+        kit::newText(
+            env, so::textOf(env, kit::fieldIfAny(env, item, TAPESTRY_SLOT(qdListItemDataInstanceSlots, itemdata)))));
     tapestry::engine::spriteFields(self, env)->m_nHeight
         = mvmplus::doubleToInt32(kit::slots<qxTextInstanceSlots>(env, self)->m_nTextHeight);
     if ((kit::slots<qxTextInstanceSlots>(env, self)->m_bVarText != 0))

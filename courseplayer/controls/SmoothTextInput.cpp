@@ -299,11 +299,10 @@ void qxSmoothTextInput_InitData(tapestry::SpriteObject* self, MethodEnv* env)
         kit::newText(
             env, so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjTextInputInstanceSlots, align)))));
     double colour = kit::parseIntOf(env,
-        kit::newText(env,
-            so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjTextInputInstanceSlots, textcolor)))));
+        kit::newText(
+            env, so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjTextInputInstanceSlots, textcolor)))));
     inputFields(env, self)->m_nTextColor = std::isnan(colour) ? 0 : mvmplus::doubleToInt32(colour);
-    std::u16string font
-        = so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjTextInputInstanceSlots, font)));
+    std::u16string font = so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjTextInputInstanceSlots, font)));
     kit::storeString(self, &inputFields(env, self)->m_strFont, kit::newText(env, font.empty() ? u"_sans" : font));
     std::u16string bind
         = so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjTextInputInstanceSlots, bindto)));

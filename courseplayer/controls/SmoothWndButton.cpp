@@ -143,8 +143,7 @@ void qxSmoothWndButton_constructor(SpriteObject* self, Atom handler, Atom parent
 {
     kit::slots<qxStageObjectInstanceSlots>(env, self)->m_bTabSupported = true;
     kit::storeCoerced(self, &buttonFields(env, self)->m_dataButton, data);
-    if (present(data)
-        && !so::boolOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjButtonInstanceSlots, modified)))) {
+    if (present(data) && !so::boolOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjButtonInstanceSlots, modified)))) {
         kit::setFieldOf(env, data, TAPESTRY_SLOT(qdObjButtonInstanceSlots, modified), trueAtom);
         kit::setFieldOf(env, data, TAPESTRY_SLOT(qdStageObjectInstanceSlots, ypos),
             kit::num(env,

@@ -151,13 +151,12 @@ bool touchesArea(MethodEnv* env, SpriteObject* self, Atom area) { return ctl::hi
 // The placed word's text members copied onto the area (its vector text drawn).
 void copyWordText(MethodEnv* env, SpriteObject* self, Atom textData)
 {
-    std::u16string type
-        = so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, type)));
+    std::u16string type = so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, type)));
     kit::slots<qxTextInstanceSlots>(env, self)->m_bVectorText = type == u"vectortext";
     kit::slots<qxTextInstanceSlots>(env, self)->m_bVarText = type == u"vartext";
     kit::storeString(self, &kit::slots<qxTextInstanceSlots>(env, self)->m_strLMSText,
-        kit::newText(env,
-            so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, lmstext)))));
+        kit::newText(
+            env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, lmstext)))));
     kit::storeString(self, &kit::slots<qxTextInstanceSlots>(env, self)->m_strLinkId,
         kit::newText(
             env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, linkid)))));
@@ -165,8 +164,8 @@ void copyWordText(MethodEnv* env, SpriteObject* self, Atom textData)
         kit::newText(
             env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, valign)))));
     kit::storeString(self, &kit::slots<qxTextInstanceSlots>(env, self)->m_strVarText,
-        kit::newText(env,
-            so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, vartext)))));
+        kit::newText(
+            env, so::textOf(env, kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, vartext)))));
     kit::slots<qxTextInstanceSlots>(env, self)->m_nTextXPos
         = so::intOf(kit::fieldIfAny(env, textData, TAPESTRY_SLOT(qdTextDataInstanceSlots, xpos)));
     kit::slots<qxTextInstanceSlots>(env, self)->m_nTextYPos
@@ -240,8 +239,8 @@ void qxSmoothWordDragItem_InitData(SpriteObject* self, MethodEnv* env)
     ctl::handleMouseInternally(env, self);
     Atom data = wordFields(env, self)->m_dataDragItem;
     kit::storeString(self, &wordFields(env, self)->m_strConnectData,
-        kit::newText(env,
-            so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDragItemInstanceSlots, connectdata)))));
+        kit::newText(
+            env, so::textOf(env, kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDragItemInstanceSlots, connectdata)))));
     wordFields(env, self)->m_bReviewData
         = so::intOf(kit::fieldIfAny(env, data, TAPESTRY_SLOT(qdObjDragItemInstanceSlots, reviewdata))) == 1;
     kit::callSuper(env, Member::qxText_InitData, self);
@@ -266,8 +265,7 @@ void qxSmoothWordDragItem_DropArea_set(SpriteObject* self, Atom value, MethodEnv
 Atom qxSmoothWordDragItem_TextData_get(SpriteObject* self, MethodEnv* env)
 {
     Atom textData = kit::fieldIfAny(env,
-        kit::fieldIfAny(
-            env, wordFields(env, self)->m_dataDragItem, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data)),
+        kit::fieldIfAny(env, wordFields(env, self)->m_dataDragItem, TAPESTRY_SLOT(qdStageObjectInstanceSlots, data)),
         TAPESTRY_SLOT(qdObjectDataInstanceSlots, textdata));
     return present(textData) ? textData : nullObjectAtom;
 }
@@ -418,8 +416,7 @@ void qxSmoothWordDragItem_Redraw(SpriteObject* self, MethodEnv* env)
 void qxSmoothWordDragItem_BuildColorList(SpriteObject* self, MethodEnv* env)
 {
     ctl::buildColorList(env, self, &wordFields(env, self)->m_listColors,
-        kit::fieldIfAny(
-            env, wordFields(env, self)->m_dataDragItem, TAPESTRY_SLOT(qdStageObjectInstanceSlots, colors)),
+        kit::fieldIfAny(env, wordFields(env, self)->m_dataDragItem, TAPESTRY_SLOT(qdStageObjectInstanceSlots, colors)),
         kWordItemColors);
 }
 
@@ -549,8 +546,7 @@ void qxSmoothWordDropArea_Redraw(SpriteObject* self, MethodEnv* env)
 void qxSmoothWordDropArea_BuildColorList(SpriteObject* self, MethodEnv* env)
 {
     ctl::buildColorList(env, self, &blankFields(env, self)->m_listColors,
-        kit::fieldIfAny(
-            env, blankFields(env, self)->m_dataDropArea, TAPESTRY_SLOT(qdStageObjectInstanceSlots, colors)),
+        kit::fieldIfAny(env, blankFields(env, self)->m_dataDropArea, TAPESTRY_SLOT(qdStageObjectInstanceSlots, colors)),
         kWordAreaColors);
 }
 
