@@ -49,6 +49,11 @@ void refuseSlotAccess(MethodEnv* env, Atom object, Traits* traits)
     top->throwTypeError(kErrorTypeCoercionFailed);
 }
 
+Atom publicPropertyOf(MethodEnv* env, Atom object, const char* name)
+{
+    return env->toplevel()->getPublicProperty(object, name);
+}
+
 char* instanceSlotArea(BaseObject* self, MethodEnv* env)
 {
     return reinterpret_cast<char*>(self) + ownSlotStart(env->method()->declaringTraits());

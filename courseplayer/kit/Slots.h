@@ -114,4 +114,27 @@ requires(!std::is_same_v<T, mvmplus::String>) void store(mvmplus::BaseObject* ow
     storeObject(owner, slot, mvmplus::atomIsObject(object) ? mvmplus::atomObject(object) : nullptr);
 }
 
+// ---- a field of an object of the class, or the property of another value ----
+// For values that are objects of the class or other objects made alike (a course record, or a plain
+// object a host or a test makes in its place): the field `field` through S's slot when `object` is
+// of S's class (or a subclass), read as the VM reads the slot; for any other value its public
+// property `name` (the field's declared name), as a read by name gets it (TypeError 1009 for null,
+// 1010 for undefined). A value that is always of the class reads `slotsOf` instead.
+mvmplus::Atom publicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
+// A slot struct's field with its declared name, as fieldOf takes them (the struct's fields carry
+// the declared names): fieldOf(env, record, TAPESTRY_SLOT(qdTweenBaseInstanceSlots, duration)).
+#define TAPESTRY_SLOT(Slots, field) &Slots::field, #field
+template <class S, class T>
+mvmplus::Atom fieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
+        return publicPropertyOf(env, object, name);
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    return slotValue(other, &(own->*field));
+}
+
 } // namespace tapestry::kit

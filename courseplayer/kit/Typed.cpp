@@ -77,6 +77,12 @@ Atom getChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom rec
     return top->lookupGetProperty(receiver, &name, top->toVTable(receiver));
 }
 
+Atom getCheckedInFrame(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
+{
+    MethodFrame frame(env->core(), env);
+    return getChecked(env, pool, target, receiver);
+}
+
 void setChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver, Atom value)
 {
     if (MethodEnv* serving = servingEnv(pool, target, receiver)) {

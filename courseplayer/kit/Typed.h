@@ -54,6 +54,7 @@ struct Target {
 Atom callChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, int32_t argc, Atom* argv);
 Atom callCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, int32_t argc, Atom* argv);
 Atom getChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
+Atom getCheckedInFrame(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver);
 void setChecked(MethodEnv* env, mvmplus::PoolObject* pool, const Target& target, Atom receiver, Atom value);
 // The base class's definition at `dispatchId` of the running method's class, on `self`.
 Atom callBaseEntry(MethodEnv* env, mvmplus::BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv);
@@ -122,6 +123,17 @@ template <class L, bool Writable>
 Atom get(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
 {
     return detail::getChecked(env, libraryPool<L>(env),
+        { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
+            property.isPublic },
+        receiver);
+}
+
+// The same read as the running body makes it through its own method table: the body's frame is
+// linked first, as callWithFrame links it.
+template <class L, bool Writable>
+Atom getWithFrame(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
+{
+    return detail::getCheckedInFrame(env, libraryPool<L>(env),
         { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
             property.isPublic },
         receiver);

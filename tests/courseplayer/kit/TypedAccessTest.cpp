@@ -3,6 +3,7 @@
 
 #include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
@@ -189,6 +190,7 @@ TEST_F(TypedAccessTest, SuperCallsFramesStaticsAndInterfaceNumbers)
     EXPECT_EQ(text(kit::callWithFrame(e, M::qxActionEvent_toString, key)), own);
     EXPECT_EQ(outcomeOf([&] { kit::callWithFrame(e, M::qxEventInfo_Destroy, key); }),
         outcomeOf([&] { byName(key, "Destroy"); }));
+    EXPECT_EQ(text(kit::getWithFrame(e, M::qxKeyActionEvent_KeyValue, key)), text(get(key, "KeyValue")));
 
     EXPECT_EQ(kit::getStatic(e, M::qxUtils_static_IsOrientationFlipped),
         get(courseClass(N::qxUtils)->toAtom(), "IsOrientationFlipped"));
@@ -307,6 +309,50 @@ TEST_F(TypedAccessTest, CoercedStoresAndSlotValuesAnswerAsByName)
     Outcome byName = outcomeOf([&] { toplevel->setPublicProperty(named, "m_arrColors", plainObject()); });
     EXPECT_EQ(byName.id, 1034);
     EXPECT_EQ(outcomeOf([&] { kit::storeCoerced(owner, &own->m_arrColors, plainObject()); }), byName);
+}
+
+// A field of a value that is an object of the class or a plain object made alike: the slot of the
+// one, the property of the other, and for null and undefined the errors of a read by name.
+TEST_F(TypedAccessTest, FieldsOfObjectsOfTheClassOrOfPlainObjects)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    using S = C::qxEventInfoInstanceSlots;
+    Atom info = make(N::qxEventInfo, { mvmplus::trueAtom, mvmplus::intAtom(core.get(), 12) });
+    EXPECT_EQ(kit::fieldOf(e, info, &S::m_bTimelineEvent, "m_bTimelineEvent"), mvmplus::trueAtom);
+    EXPECT_EQ(kit::fieldOf(e, info, TAPESTRY_SLOT(S, m_nStartTime)), get(info, "m_nStartTime"));
+    EXPECT_EQ(kit::fieldOf(e, info, &S::m_oNameValuePair, "m_oNameValuePair"), get(info, "m_oNameValuePair"));
+
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "m_nStartTime", stringAtom("from the host"));
+    EXPECT_EQ(text(kit::fieldOf(e, plain, &S::m_nStartTime, "m_nStartTime")), "from the host");
+    EXPECT_EQ(kit::fieldOf(e, plain, &S::m_bSeeking, "m_bSeeking"), mvmplus::undefinedAtom);
+
+    const struct {
+        const char* name;
+        Atom object;
+    } refused[] = { { "null", mvmplus::nullObjectAtom }, { "undefined", mvmplus::undefinedAtom } };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        Outcome typed = outcomeOf([&] { kit::fieldOf(e, c.object, &S::m_nStartTime, "m_nStartTime"); });
+        EXPECT_EQ(typed, outcomeOf([&] { get(c.object, "m_nStartTime"); }));
+        EXPECT_EQ(typed.error, "TypeError");
+    }
+}
+
+// The members of a room above are reached by public name, as the by-name access reaches them.
+TEST_F(TypedAccessTest, MembersOfARoomAboveAnswerByName)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom key = keyEvent();
+    EXPECT_EQ(text(kit::callAbove(e, key, "toString")), text(byName(key, "toString")));
+    EXPECT_EQ(text(kit::getAbove(e, key, "KeyValue")), text(get(key, "KeyValue")));
+    EXPECT_TRUE(kit::hasAbove(e, key, "clone"));
+    EXPECT_FALSE(kit::hasAbove(e, key, "NoSuchMember"));
+    Atom plain = plainObject();
+    kit::setAbove(e, plain, "Shown", mvmplus::trueAtom);
+    EXPECT_EQ(get(plain, "Shown"), mvmplus::trueAtom);
+    EXPECT_EQ(outcomeOf([&] { kit::callAbove(e, mvmplus::nullObjectAtom, "Redraw"); }).id, 1009);
 }
 
 // A handler is bound once per object and kept in its cache under the method's name, the receiver's
