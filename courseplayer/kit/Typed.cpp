@@ -119,4 +119,16 @@ bool isSubtype(Atom value, Traits* traits)
     return atomIsObject(value) && !atomIsNullOrUndefined(value) && atomObject(value)->traits()->isSubtypeOf(traits);
 }
 
+Atom optionalByName(MethodEnv* env, Atom value, const char* name)
+{
+    if (!atomIsObject(value))
+        return undefinedAtom;
+    MvmCore* core = env->core();
+    Multiname key(core->findPublicNamespace(), core->internStringLatin1(name));
+    Toplevel* top = env->toplevel();
+    if (!top->hasProperty(value, &key, top->toVTable(value)))
+        return undefinedAtom;
+    return top->lookupGetProperty(value, &key, top->toVTable(value));
+}
+
 } // namespace tapestry::kit::detail

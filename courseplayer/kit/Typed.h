@@ -62,6 +62,8 @@ Atom callBaseEntry(MethodEnv* env, mvmplus::BaseObject* self, uint32_t dispatchI
 Atom callOnClass(mvmplus::ClassClosure* cls, uint32_t dispatchId, int32_t argc, Atom* argv);
 Atom constructWith(mvmplus::ClassClosure* cls, int32_t argc, Atom* argv);
 bool isSubtype(Atom value, mvmplus::Traits* traits);
+// The public member `name` of the value when it has one, else undefined.
+Atom optionalByName(MethodEnv* env, Atom value, const char* name);
 
 // The arguments of a typed call are atoms, as many as the method takes (the compiler refuses the
 // call otherwise).
@@ -137,6 +139,17 @@ Atom getWithFrame(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>&
         { property.classNumber, property.getterDispatchId, property.getterId, property.name, property.side,
             property.isPublic },
         receiver);
+}
+
+// receiver.p when the receiver has the property, undefined otherwise (the typed form of
+// optionalMember): a receiver of the property's class through its getter, any other by the
+// property's public name when it has a member of that name.
+template <class L, bool Writable>
+Atom optionalGet(MethodEnv* env, const mvmplus::PropertyRef<L, true, Writable>& property, Atom receiver)
+{
+    if (detail::isSubtype(receiver, instanceTraitsOf<L>(env, property.classNumber)))
+        return get(env, property, receiver);
+    return detail::optionalByName(env, receiver, property.name);
 }
 
 // receiver.p = value, through the setter (the receiver's override).

@@ -340,6 +340,36 @@ TEST_F(TypedAccessTest, FieldsOfObjectsOfTheClassOrOfPlainObjects)
     }
 }
 
+// An optional read: the getter for a receiver of the class, the public member of any other value
+// that has one, undefined for a value without it.
+TEST_F(TypedAccessTest, OptionalReadsAnswerWhatTheReceiverHas)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom key = keyEvent();
+    EXPECT_EQ(text(kit::optionalGet(e, M::qxKeyActionEvent_KeyValue, key)), text(get(key, "KeyValue")));
+    Atom plain = plainObject();
+    EXPECT_EQ(kit::optionalGet(e, M::qxKeyActionEvent_KeyValue, plain), mvmplus::undefinedAtom);
+    toplevel->setPublicProperty(plain, "KeyValue", stringAtom("B"));
+    EXPECT_EQ(text(kit::optionalGet(e, M::qxKeyActionEvent_KeyValue, plain)), "B");
+    EXPECT_EQ(kit::optionalGet(e, M::qxKeyActionEvent_KeyValue, mvmplus::nullObjectAtom), mvmplus::undefinedAtom);
+    EXPECT_EQ(
+        kit::optionalGet(e, M::qxKeyActionEvent_KeyValue, mvmplus::intAtom(core.get(), 3)), mvmplus::undefinedAtom);
+}
+
+// A static method bound to its class answers as the method read by name from the class does.
+TEST_F(TypedAccessTest, StaticMethodsBindToTheirClass)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom bound = kit::boundStatic(e, M::qxUtils_static_Trim);
+    Atom byNameBound = get(courseClass(N::qxUtils)->toAtom(), "Trim");
+    auto callBound = [&](Atom function) {
+        Atom argv[2] = { mvmplus::nullObjectAtom, stringAtom("  padded  ") };
+        return hold(mvmplus::atomObject(function)->call(1, argv));
+    };
+    EXPECT_EQ(text(callBound(bound)), text(callBound(byNameBound)));
+    EXPECT_EQ(text(callBound(bound)), text(kit::callStatic(e, M::qxUtils_static_Trim, stringAtom("  padded  "))));
+}
+
 // The members of a room above are reached by public name, as the by-name access reaches them.
 TEST_F(TypedAccessTest, MembersOfARoomAboveAnswerByName)
 {
