@@ -53,17 +53,6 @@ void refuseSlotAccess(MethodEnv* env, Atom object, Traits* traits)
     top->throwTypeError(kErrorTypeCoercionFailed);
 }
 
-Atom slotAtomAt(BaseObject* object, const void* slot)
-{
-    TraitsBindings* bindings = object->traits()->getTraitsBindings();
-    size_t offset = static_cast<size_t>(static_cast<const char*>(slot) - reinterpret_cast<char*>(object));
-    for (uint32_t i = 0; i < bindings->slotCount(); ++i) {
-        if (bindings->slot(i).offset() == offset)
-            return object->getSlotAtom(i);
-    }
-    mvmplus::fatalStop("a slot struct's field is no slot of its class");
-}
-
 Atom publicPropertyOf(MethodEnv* env, Atom object, const char* name)
 {
     return env->toplevel()->getPublicProperty(object, name);
@@ -77,11 +66,6 @@ Atom publicPropertyIfAny(MethodEnv* env, Atom object, const char* name)
     Toplevel* top = env->toplevel();
     VTable* vtable = top->toVTable(object);
     return top->hasProperty(object, &key, vtable) ? top->lookupGetProperty(object, &key, vtable) : undefinedAtom;
-}
-
-void setSlotAtomAt(BaseObject* object, const void* slot, Atom value)
-{
-    storeCoerced(object, const_cast<void*>(slot), value);
 }
 
 void setPublicPropertyOf(MethodEnv* env, Atom object, const char* name, Atom value)

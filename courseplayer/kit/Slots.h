@@ -106,67 +106,6 @@ template <class S> S* statics(mvmplus::MethodEnv* env)
     return reinterpret_cast<S*>(reinterpret_cast<char*>(object) + slotOffset(object->traits(), S::kFirstSlot));
 }
 
-// ---- a field of an object of the class, or the property of another value ----
-// For values that are objects of the class or other objects made alike (a course record, or a plain
-// object a host or a test makes in its place): the field `field` through S's slot when `object` is
-// of S's class (or a subclass), read as the VM reads the slot; for any other value its public
-// property `name` (the field's declared name), as a read by name gets it (TypeError 1009 for null,
-// 1010 for undefined). A value that is always of the class reads `slotsOf` instead.
-// The value of the slot at `slot` in `object`, as the VM reads it.
-mvmplus::Atom slotAtomAt(mvmplus::BaseObject* object, const void* slot);
-mvmplus::Atom publicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
-// A slot struct's field with its declared name, as fieldOf takes them (the struct's fields carry
-// the declared names): fieldOf(env, record, TAPESTRY_SLOT(qdTweenBaseInstanceSlots, duration)).
-#define TAPESTRY_SLOT(Slots, field) &Slots::field, #field
-template <class S, class T>
-mvmplus::Atom fieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
-{
-    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
-    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
-    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
-        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
-        return publicPropertyOf(env, object, name);
-    mvmplus::BaseObject* other = mvmplus::atomObject(object);
-    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
-    return slotAtomAt(other, &(own->*field));
-}
-
-// The same for a value that may lack the field: an object of the class reads its slot, another
-// object its public property of the field's name when it has one, anything else (no object, or an
-// object without it) is undefined, so that a record of another kind reads as absent.
-mvmplus::Atom publicPropertyIfAny(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
-template <class S, class T>
-mvmplus::Atom fieldIfAny(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
-{
-    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
-    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
-    if (!mvmplus::atomIsObject(object) || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
-        return publicPropertyIfAny(env, object, name);
-    mvmplus::BaseObject* other = mvmplus::atomObject(object);
-    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
-    return slotAtomAt(other, &(own->*field));
-}
-
-// The same for a write: the slot of an object of S's class (the value coerced as the VM stores it,
-// with its TypeError for a value of another type), and the public property `name` of any other
-// value, as a write by name sets it.
-void setSlotAtomAt(mvmplus::BaseObject* object, const void* slot, mvmplus::Atom value);
-void setPublicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name, mvmplus::Atom value);
-template <class S, class T>
-void setFieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name, mvmplus::Atom value)
-{
-    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
-    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
-    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
-        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits)) {
-        setPublicPropertyOf(env, object, name, value);
-        return;
-    }
-    mvmplus::BaseObject* other = mvmplus::atomObject(object);
-    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
-    setSlotAtomAt(other, &(own->*field), value);
-}
-
 // ---- slot areas by the running method ----
 // The own instance slots of the class whose method `env` runs, in `self`, and the own class slots
 // of a class object.
@@ -219,6 +158,64 @@ template <class T>
 requires(!std::is_same_v<T, mvmplus::String>) void store(mvmplus::BaseObject* owner, T** slot, mvmplus::Atom object)
 {
     storeObject(owner, slot, mvmplus::atomIsObject(object) ? mvmplus::atomObject(object) : nullptr);
+}
+
+// ---- a field of an object of the class, or the property of another value ----
+// For values that are objects of the class or other objects made alike (a course record, or a plain
+// object a host or a test makes in its place): the field `field` through S's slot when `object` is
+// of S's class (or a subclass), read as the VM reads the slot; for any other value its public
+// property `name` (the field's declared name), as a read by name gets it (TypeError 1009 for null,
+// 1010 for undefined). A value that is always of the class reads `slotsOf` instead.
+mvmplus::Atom publicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
+// A slot struct's field with its declared name, as fieldOf takes them (the struct's fields carry
+// the declared names): fieldOf(env, record, TAPESTRY_SLOT(qdTweenBaseInstanceSlots, duration)).
+#define TAPESTRY_SLOT(Slots, field) &Slots::field, #field
+template <class S, class T>
+mvmplus::Atom fieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
+        return publicPropertyOf(env, object, name);
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    return slotValue(other, &(own->*field));
+}
+
+// The same for a value that may lack the field: an object of the class reads its slot, another
+// object its public property of the field's name when it has one, anything else (no object, or an
+// object without it) is undefined, so that a record of another kind reads as absent.
+mvmplus::Atom publicPropertyIfAny(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name);
+template <class S, class T>
+mvmplus::Atom fieldIfAny(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits))
+        return publicPropertyIfAny(env, object, name);
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    return slotValue(other, &(own->*field));
+}
+
+// The same for a write: the slot of an object of S's class (the value coerced as the VM stores it,
+// with its TypeError for a value of another type), and the public property `name` of any other
+// value, as a write by name sets it.
+void setPublicPropertyOf(mvmplus::MethodEnv* env, mvmplus::Atom object, const char* name, mvmplus::Atom value);
+template <class S, class T>
+void setFieldOf(mvmplus::MethodEnv* env, mvmplus::Atom object, T S::*field, const char* name, mvmplus::Atom value)
+{
+    constexpr auto cls = classOfSlots(static_cast<const S*>(nullptr));
+    mvmplus::Traits* traits = instanceTraitsOf<LibraryOf<decltype(cls)>>(env, cls.number);
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object)
+        || !mvmplus::atomObject(object)->traits()->isSubtypeOf(traits)) {
+        setPublicPropertyOf(env, object, name, value);
+        return;
+    }
+    mvmplus::BaseObject* other = mvmplus::atomObject(object);
+    S* own = reinterpret_cast<S*>(reinterpret_cast<char*>(other) + slotOffset(other->traits(), S::kFirstSlot));
+    storeCoerced(other, &(own->*field), value);
 }
 
 } // namespace tapestry::kit

@@ -65,6 +65,7 @@ Atom callBaseEntry(MethodEnv* env, mvmplus::BaseObject* self, uint32_t dispatchI
 Atom callOnClass(mvmplus::ClassClosure* cls, uint32_t dispatchId, int32_t argc, Atom* argv);
 Atom constructWith(mvmplus::ClassClosure* cls, int32_t argc, Atom* argv);
 bool isSubtype(Atom value, mvmplus::Traits* traits);
+// The public member `name` of the value when it has one, else undefined.
 
 // The arguments of a typed call are atoms, as many as the method takes (the compiler refuses the
 // call otherwise).

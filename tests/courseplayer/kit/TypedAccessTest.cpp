@@ -503,6 +503,20 @@ TEST_F(TypedAccessTest, SuperAccessorsAreTheBaseClasses)
     EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 5);
 }
 
+/// A static method bound to its class answers as the method read by name from the class does.
+TEST_F(TypedAccessTest, StaticMethodsBindToTheirClass)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom bound = kit::boundStatic(e, M::qxUtils_static_Trim);
+    Atom byNameBound = get(courseClass(N::qxUtils)->toAtom(), "Trim");
+    auto callBound = [&](Atom function) {
+        Atom argv[2] = { mvmplus::nullObjectAtom, stringAtom("  padded  ") };
+        return hold(mvmplus::atomObject(function)->call(1, argv));
+    };
+    EXPECT_EQ(text(callBound(bound)), text(callBound(byNameBound)));
+    EXPECT_EQ(text(callBound(bound)), text(kit::callStatic(e, M::qxUtils_static_Trim, stringAtom("  padded  "))));
+}
+
 // A handler is bound once per object and kept in its cache under the method's name, the receiver's
 // override bound to it; the by-name form meets the same cached function.
 TEST_F(TypedAccessTest, BoundMethodsAreMadeOnce)
