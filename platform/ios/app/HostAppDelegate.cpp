@@ -460,25 +460,80 @@ void HostAppDelegate::writeFrameIfDue(bool first)
         m_backend.terminate();
         return;
     }
-    deliverTapsAfterFrame(m_framesWritten);
+    deliverTapsAfterFrame(m_framesWritten, pixels->width(), pixels->height());
 }
 
-void HostAppDelegate::deliverTapsAfterFrame(int32_t frame)
+void HostAppDelegate::deliverTapsAfterFrame(int32_t frame, int32_t frameWidth, int32_t frameHeight)
 {
-    const std::vector<ScriptedTap>& taps = m_options.taps;
-    auto touch = [this](const ScriptedTap& tap, HostTouch::Phase phase) {
+    const std::vector<ScriptedInput>& inputs = m_options.taps;
+    // On the next turn of the run loop, outside the stage's tick.
+    auto post = [this](HostInput input) {
+        m_backend.runLoop().post([this, input = std::move(input)] { m_backend.deliver(input); });
+    };
+    auto touch = [&](double x, double y, HostTouch::Phase phase) {
         HostTouch finger;
         finger.phase = phase;
-        finger.x = tap.x;
-        finger.y = tap.y;
-        // On the next turn of the run loop, outside the stage's tick.
-        m_backend.runLoop().post(
-            [this, input = HostInput::touchInput(m_mainWindow, finger)] { m_backend.deliver(input); });
+        windowPointOfScript(x, y, frameWidth, frameHeight, finger.x, finger.y);
+        post(HostInput::touchInput(m_mainWindow, finger));
     };
-    if (m_nextTap > 0 && taps[m_nextTap - 1].frame == frame - 1)
-        touch(taps[m_nextTap - 1], HostTouch::Phase::Ended);
-    if (m_nextTap < taps.size() && taps[m_nextTap].frame == frame)
-        touch(taps[m_nextTap++], HostTouch::Phase::Began);
+    if (m_nextTap > 0) {
+        const ScriptedInput& last = inputs[m_nextTap - 1];
+        const int32_t since = frame - last.frame;
+        if (last.kind == ScriptedInput::Kind::Tap && since == 1)
+            touch(last.x, last.y, HostTouch::Phase::Ended);
+        if (last.kind == ScriptedInput::Kind::Drag && since >= 1 && since <= last.steps) {
+            const double share = double(since) / last.steps;
+            touch(last.x + (last.toX - last.x) * share, last.y + (last.toY - last.y) * share, HostTouch::Phase::Moved);
+        }
+        if (last.kind == ScriptedInput::Kind::Drag && since == last.steps + 1)
+            touch(last.toX, last.toY, HostTouch::Phase::Ended);
+    }
+    if (m_nextTap >= inputs.size() || inputs[m_nextTap].frame != frame)
+        return;
+    const ScriptedInput& input = inputs[m_nextTap++];
+    switch (input.kind) {
+    case ScriptedInput::Kind::Tap:
+    case ScriptedInput::Kind::Drag:
+        touch(input.x, input.y, HostTouch::Phase::Began);
+        break;
+    case ScriptedInput::Kind::Type: {
+        HostInput typed = HostInput::of(HostInput::Kind::Text, m_mainWindow);
+        typed.text = input.text;
+        post(std::move(typed));
+        break;
+    }
+    case ScriptedInput::Kind::Key: {
+        HostKey key;
+        key.code = input.key;
+        post(HostInput::keyInput(m_mainWindow, key));
+        key.down = false;
+        post(HostInput::keyInput(m_mainWindow, key));
+        break;
+    }
+    case ScriptedInput::Kind::Alert:
+        if (m_options.answerAlert)
+            m_options.answerAlert(input.button);
+        break;
+    }
+}
+
+void HostAppDelegate::windowPointOfScript(
+    double x, double y, int32_t frameWidth, int32_t frameHeight, double& windowX, double& windowY) const
+{
+    windowX = x;
+    windowY = y;
+    if (!m_options.scriptInFramePixels || frameWidth <= 0 || frameHeight <= 0)
+        return;
+    // The frame is the stage at the device's pixels; the view shows the stage fitted to the window.
+    const CTStageView::Rect placed = m_stageView ? m_stageView->frame() : CTStageView::Rect {};
+    if (placed.width <= 0 || placed.height <= 0) {
+        const double scale = m_descriptor.device().scale;
+        windowX = x / scale;
+        windowY = y / scale;
+        return;
+    }
+    windowX = placed.x + x * placed.width / frameWidth;
+    windowY = placed.y + y * placed.height / frameHeight;
 }
 
 void HostAppDelegate::finishFrames()

@@ -62,9 +62,13 @@ public:
         // background threads (FrameFileWriter), all of them before the run ends.
         int32_t framesToWrite = 0;
         std::string framesFolder;
-        // Taps on the main window, each after its frame is written (frames of framesToWrite), in
-        // frame order.
-        std::vector<ScriptedTap> taps;
+        // Taps, drags, typing, keys and alert answers on the main window, each after its frame is
+        // written (frames of framesToWrite), in frame order; their points are window points, or
+        // pixels of the frames written when scriptInFramePixels.
+        std::vector<ScriptedInput> taps;
+        bool scriptInFramePixels = false;
+        // Answers the next alert with a button (a script's alert line).
+        std::function<void(int32_t)> answerAlert;
         // Closing the last window ends the application (the application object's default).
         bool autoExit = true;
         // The display link's period: the screen's refresh.
@@ -222,7 +226,11 @@ private:
     void writeFrameIfDue(bool first);
     // The scripted touches due once the frame has been written: the last tap's finger up, the
     // frame's tap down.
-    void deliverTapsAfterFrame(int32_t frame);
+    void deliverTapsAfterFrame(int32_t frame, int32_t frameWidth, int32_t frameHeight);
+    // A script's point in the main window's points: frame pixels fitted as the view shows the stage
+    // (scriptInFramePixels), else the point itself.
+    void windowPointOfScript(
+        double x, double y, int32_t frameWidth, int32_t frameHeight, double& windowX, double& windowY) const;
     // Waits until the frames queued so far are written; a frame that could not be written fails the run.
     void finishFrames();
     void showInWindow(PixelBuffer& pixels, const SRECT* rects, int32_t count);

@@ -180,7 +180,7 @@ protected:
     // "&") and the taps of the script besides those scripted on the stage, writing count frames;
     // false when the run failed.
     bool playCourse(
-        const std::string& course, int32_t count, std::vector<ScriptedTap> taps = {}, const std::string& launch = "")
+        const std::string& course, int32_t count, std::vector<ScriptedInput> taps = {}, const std::string& launch = "")
     {
         return run("brttapestry://?path=" + course + launch, count, std::move(taps));
     }
@@ -210,7 +210,7 @@ protected:
     // since the last run and those of the script; false when the run failed. A run with cues
     // fails when one of them does not come; one that a cue ends early writes frames up to its end
     // (lastFrame), and count is then the most it may write. The data folder is kept from run to run.
-    bool run(std::optional<std::string> url, int32_t count, std::vector<ScriptedTap> taps = {})
+    bool run(std::optional<std::string> url, int32_t count, std::vector<ScriptedInput> taps = {})
     {
         CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
         if (!descriptor)

@@ -88,7 +88,7 @@ protected:
 
     // Starts the program on the display as make run does, with the environment's changes, and waits
     // for its window.
-    void launch(WindowProgram::Environment environment)
+    void launch(WindowProgram::Environment environment, const std::vector<std::string>& options = {})
     {
         ASSERT_TRUE(display.running()) << "Xvfb does not start (scripts/setup installs it)";
         environment.set["DISPLAY"] = display.name();
@@ -99,8 +99,9 @@ protected:
         const char* asan = std::getenv("ASAN_OPTIONS");
         environment.set["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
         environment.set["LSAN_OPTIONS"] = "suppressions=" TAPESTRY_WINDOW_LEAKS ":print_suppressions=0";
-        program = std::make_unique<WindowProgram>(
-            std::vector<std::string> { TAPESTRY_PROGRAM, TAPESTRY_COURSE_PLAYER_BUNDLE }, environment, root / "output");
+        std::vector<std::string> words { TAPESTRY_PROGRAM, TAPESTRY_COURSE_PLAYER_BUNDLE };
+        words.insert(words.end(), options.begin(), options.end());
+        program = std::make_unique<WindowProgram>(words, environment, root / "output");
         ASSERT_TRUE(program->started());
         window = display.waitForWindow("Tapestry Course Player", 60s);
         ASSERT_NE(window, 0u) << "no window came\n" << program->errors();
@@ -255,24 +256,36 @@ TEST_F(WindowPlayTest, ClicksOnATileAndItsCardPlayTheFirstSlideAsTheHeadlessRunD
 }
 
 // Without a sound driver named and without a sound device (no sound server and no ALSA card the
-// program could find), the sample course plays on to its narration slide, silently and without an
-// error. Disabled until the program falls back to a silent output when no sound device opens (it
-// writes "ERROR: Invalid Sound" today: issue 190).
-class WindowSoundPlayTest : public WindowPlayTest { };
-
-TEST_F(WindowSoundPlayTest, DISABLED_WithoutASoundDeviceTheNarrationSlidePlaysSilently)
-{
-    const std::filesystem::path noSound = root / "no-sound";
-    std::filesystem::create_directories(noSound);
-    std::ofstream(noSound / "alsa.conf").close();
-    ASSERT_NO_FATAL_FAILURE(
-        launch({ { { "XDG_RUNTIME_DIR", noSound.string() }, { "PULSE_SERVER", "unix:" + (noSound / "none").string() },
+// program could find), or with a driver that does not exist, the program says once that the sound is
+// off and plays its sounds silently on the player's clock.
+class WindowSoundPlayTest : public WindowPlayTest {
+protected:
+    WindowProgram::Environment withoutASoundDevice()
+    {
+        const std::filesystem::path noSound = root / "no-sound";
+        std::filesystem::create_directories(noSound);
+        std::ofstream(noSound / "alsa.conf").close();
+        return { { { "XDG_RUNTIME_DIR", noSound.string() }, { "PULSE_SERVER", "unix:" + (noSound / "none").string() },
                      { "ALSA_CONFIG_PATH", (noSound / "alsa.conf").string() } },
-            { "SDL_AUDIODRIVER", "AUDIODEV" } }));
+            { "SDL_AUDIODRIVER", "AUDIODEV" } };
+    }
+    size_t notices(const std::string& text) const
+    {
+        size_t count = 0;
+        const std::string written = program->errors();
+        for (size_t at = 0; (at = written.find(text, at)) != std::string::npos; at += text.size())
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(WindowSoundPlayTest, WithoutASoundDeviceTheNarrationSlidePlaysSilently)
+{
+    ASSERT_NO_FATAL_FAILURE(launch(withoutASoundDevice()));
     ASSERT_NO_FATAL_FAILURE(playTheSampleCourse());
 
-    // Next on the first slide, on the second (once it has started) and on the third, the blank one
-    // (once the second's banner is gone): the fourth starts its narration.
+    // Next on the first slide, on the second (once it has started) and on the third (once the
+    // second's banner is gone): the fourth starts its narration.
     ASSERT_TRUE(waitForColour(slideX(1000 - 150), slideY(100), rgb(0x1F5FA8), 8, 30s)) << "the first slide";
     clickStage(kNextX, kNextY);
     ASSERT_NE(program->waitForError("onslidestart", 30s, started), std::string::npos) << program->errors();
@@ -292,7 +305,48 @@ TEST_F(WindowSoundPlayTest, DISABLED_WithoutASoundDeviceTheNarrationSlidePlaysSi
     testing::waitUntil([] { return false; }, 3s);
     shot = display.pixels(window);
     EXPECT_EQ(errorLines(), std::vector<std::string> {});
+    EXPECT_EQ(notices("no sound device: sound is off"), 1u) << program->errors();
     closeAndExpectCleanExit("window-narration-slide");
+}
+
+// A copy of the sample course that starts at its narration slide and traces the narration's end:
+// with a sound driver that does not exist the narration completes about its 2.5 seconds after the
+// slide starts, as with a device.
+TEST_F(WindowSoundPlayTest, WithANamedDriverMissingTheNarrationCompletesOnTheClock)
+{
+    const std::filesystem::path course = root / "courses" / "s";
+    std::filesystem::create_directories(course.parent_path());
+    std::filesystem::copy(std::string(TAPESTRY_COURSE_PLAYER_BUNDLE) + "/courses/sample", course,
+        std::filesystem::copy_options::recursive);
+    const std::filesystem::path xml = course / "sample_content" / "course.xml";
+    std::string text;
+    {
+        std::ifstream in(xml);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    ASSERT_NO_FATAL_FAILURE(replace("entrypoint=\"scene1.s1\"", "entrypoint=\"scene1.s4\""));
+    ASSERT_NO_FATAL_FAILURE(replace("duration=\"2500\"/>",
+        "duration=\"2500\"><events><onmediacomplete><actions><debug_trace message=\"narration ends\"/>"
+        "</actions></onmediacomplete></events></audio>"));
+    std::ofstream(xml) << text;
+
+    ASSERT_NO_FATAL_FAILURE(launch({ { { "SDL_AUDIODRIVER", "nosuchdriver" } }, {} },
+        { "--open", "brttapestry://?path=" + course.string() + "/" }));
+    const size_t narration = program->waitForError("narration slide starts", 60s);
+    ASSERT_NE(narration, std::string::npos) << program->errors();
+    const auto startedAt = std::chrono::steady_clock::now();
+    ASSERT_NE(program->waitForError("narration ends", 20s, narration), std::string::npos) << program->errors();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(errorLines(), std::vector<std::string> {});
+    EXPECT_EQ(notices("no sound device: sound is off"), 1u) << program->errors();
+    closeAndExpectCleanExit("window-narration-without-a-driver");
 }
 
 } // namespace
