@@ -9,6 +9,7 @@
 #include "platform/ios/app/HostRotationWindow.h"
 #include "platform/ios/app/HostWindowHost.h"
 #include "platform/ios/app/ServiceASyncOnMainThread.h"
+#include "platform/ios/app/WindowAlert.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/CTWindow.h"
@@ -212,8 +213,23 @@ void HostAppDelegate::launch()
             m_rootController->stageViewDidLoad();
     });
     layOutStageView();
-    // The window's input goes straight to the stage view, which hands it to the stage.
-    m_backend.setInputReceiver(m_mainWindow, m_stageView.get());
+    // The window's input goes to the stage view, which hands it to the stage, unless an alert of the
+    // program's own is up over it.
+    m_windowAlert = std::make_unique<WindowAlert>(
+        m_stageView.get(), [this](double windowX, double windowY, double& stageX, double& stageY) {
+            const CTStageView::Rect placed = m_stageView->frame();
+            if (placed.width <= 0 || placed.height <= 0 || m_shownStageWidth <= 0)
+                return false;
+            const double ratio = m_shownStageWidth / placed.width;
+            stageX = (windowX - placed.x) * ratio;
+            stageY = (windowY - placed.y) * ratio;
+            return true;
+        });
+    m_windowAlert->setChanged([this] {
+        if (m_stage)
+            m_stage->requestFullPresent();
+    });
+    m_backend.setInputReceiver(m_mainWindow, m_windowAlert.get());
     // The display's clock: the stage ticks on it, then the delegate hears the tick.
     m_clock = std::make_unique<DisplayLinkClock>(&m_backend, m_options.displayLinkIntervalMs);
     View* view = nullptr;
@@ -324,10 +340,44 @@ PlatformTextHelper* HostAppDelegate::textHelper() { return m_shellServices->text
 
 std::vector<std::string> HostAppDelegate::deviceFontFamilies() { return m_shellServices->deviceFontFamilies(); }
 
+void HostAppDelegate::showAlert(const std::string& title, const std::string& message,
+    const std::vector<std::string>& buttons, AlertHost::Pressed pressed)
+{
+    if (!m_windowAlert) {
+        if (pressed)
+            pressed(0);
+        return;
+    }
+    m_windowAlert->show(title, message, buttons, std::move(pressed));
+}
+
+bool HostAppDelegate::showAlertOver(PixelBuffer& pixels)
+{
+    if (!m_windowAlert || !m_windowAlert->isUp())
+        return false;
+    // The alert is drawn over a copy, so the stage's own pixels stay the stage's.
+    const int32_t width = pixels.width(), height = pixels.height();
+    m_alertPixels.resize(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(pixels.row(y));
+        std::copy(row, row + width, m_alertPixels.begin() + std::ptrdiff_t(size_t(y) * size_t(width)));
+    }
+    m_windowAlert->paint(m_alertPixels.data(), width, height, width, m_descriptor.device().scale);
+    const HostRect all { 0, 0, width, height };
+    (void)m_backend.showPixels(
+        m_mainWindow, reinterpret_cast<const uint8_t*>(m_alertPixels.data()), width, height, width * 4, &all, 1);
+    return true;
+}
+
 void HostAppDelegate::showInWindow(PixelBuffer& pixels, const SRECT* rects, int32_t count)
 {
     if (!m_mainWindow || !pixels.lockPixels(nullptr, 0))
         return;
+    m_shownStageWidth = pixels.width() / m_descriptor.device().scale;
+    if (showAlertOver(pixels)) {
+        pixels.unlockPixels(0);
+        return;
+    }
     std::vector<HostRect> changed;
     changed.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i)

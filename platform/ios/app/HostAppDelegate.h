@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host/app/AlertHost.h"
 #include "platform/host/window/HostDelegate.h"
 #include "platform/ios/app/CTAppLifecycle.h"
 #include "platform/ios/app/TapScript.h"
@@ -28,6 +29,7 @@ class CTPlayer;
 class CTStageView;
 class CTStandaloneViewController;
 class HostRotationWindow;
+class WindowAlert;
 class RunLoop;
 class CTWindow;
 class DisplayLinkClock;
@@ -106,6 +108,12 @@ public:
     // The stage of the main window (opened at launch) and the view that shows it.
     Stage* stage() const { return m_stage; }
     CTStageView* stageView() const { return m_stageView.get(); }
+    // Puts an alert up over the stage in the main window (WindowAlert): modal, answered by a click
+    // on one of its buttons; pressed hears the button's index. Without a window the first button is
+    // pressed at once.
+    void showAlert(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+        AlertHost::Pressed pressed);
+    WindowAlert* windowAlert() const { return m_windowAlert.get(); }
     // The frames handed to the writer so far.
     int32_t framesWritten() const { return m_framesWritten; }
     // The display link's ticks that ran without the root movie running a frame, at most: a run that
@@ -227,6 +235,8 @@ private:
     // The scripted touches due once the frame has been written: the last tap's finger up, the
     // frame's tap down.
     void deliverTapsAfterFrame(int32_t frame, int32_t frameWidth, int32_t frameHeight);
+    // Shows pixels with the alert that is up drawn over them; false when none is up.
+    bool showAlertOver(PixelBuffer& pixels);
     // A script's point in the main window's points: frame pixels fitted as the view shows the stage
     // (scriptInFramePixels), else the point itself.
     void windowPointOfScript(
@@ -265,6 +275,10 @@ private:
     std::atomic<int32_t> m_drainsScheduled { 0 };
     std::unique_ptr<HostWindowHost> m_windowHost;
     std::unique_ptr<CTStageView> m_stageView;
+    std::unique_ptr<WindowAlert> m_windowAlert;
+    // The stage's width in points as last shown, and the copy an alert is drawn over.
+    double m_shownStageWidth = 0;
+    std::vector<uint32_t> m_alertPixels;
     // Owned by the runtime.
     Stage* m_stage = nullptr;
     std::unique_ptr<CTWindow> m_playerWindow;

@@ -12,6 +12,15 @@ void ProgramAlertHost::show(
     const std::string& title, const std::string& message, const std::vector<std::string>& buttons, Pressed pressed)
 {
     std::fprintf(m_log, "tapestry: alert: %s: %s\n", title.c_str(), message.c_str());
+    if (m_presenter) {
+        m_presenter(title, message, buttons, [this, buttons, pressed = std::move(pressed)](int index) {
+            if (index >= 0 && size_t(index) < buttons.size())
+                std::fprintf(m_log, "tapestry: alert answered: %s\n", buttons[size_t(index)].c_str());
+            if (pressed)
+                pressed(index);
+        });
+        return;
+    }
     if (m_openButtons) {
         // A second alert while one waits: the first is answered with its first button.
         press(0);

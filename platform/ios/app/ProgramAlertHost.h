@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace tapestry {
@@ -23,6 +24,10 @@ public:
         Pressed pressed) override;
     // The script's next answer has come: the open alert is answered with it, or the next one to show.
     void answer(int32_t button);
+    // A run in a window shows its alerts there: the learner's click answers them.
+    using Presenter = std::function<void(const std::string& title, const std::string& message,
+        const std::vector<std::string>& buttons, Pressed pressed)>;
+    void setPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
 
 private:
     void press(int32_t button);
@@ -33,6 +38,7 @@ private:
     // The alert waiting for the script's answer.
     std::optional<std::vector<std::string>> m_openButtons;
     Pressed m_pressed;
+    Presenter m_presenter;
 };
 
 } // namespace tapestry

@@ -601,6 +601,13 @@ int main(int argc, char** argv)
         appOptions.processArguments.assign(argv, argv + argc);
         tapestry::HostAppDelegate app(*backend, runtime, descriptor, appOptions);
         glWindowApp = &app;
+        // In a window the extension's alerts are drawn over the stage and answered by the learner.
+        if (!options.headless)
+            extensionAlerts.setPresenter(
+                [&app](const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+                    tapestry::AlertHost::Pressed pressed) {
+                    app.showAlert(title, message, buttons, std::move(pressed));
+                });
         // The launch request of an opening with a URL (the launch invoke carries it).
         if (options.openGiven)
             app.openURL(options.openUrl, std::nullopt, std::nullopt);
@@ -628,6 +635,7 @@ int main(int argc, char** argv)
                 descriptor.bundlePath().c_str());
     }
     glWindowApp = nullptr;
+    extensionAlerts.setPresenter(nullptr);
     backend.reset();
     tapestry::CurlURLStreamProvider::setSentRequestObserver(nullptr);
     // The runtime's sound output is gone with the runtime: the sound file's sizes can be written.

@@ -198,14 +198,20 @@ protected:
     // clean shutdown. The last screenshot is kept for review.
     void closeAndExpectCleanExit(const std::string& review)
     {
+        keepForReview(review);
+        ASSERT_TRUE(display.close(window));
+        EXPECT_EQ(program->waitForExit(30s), 0) << program->errors();
+        EXPECT_NE(program->errors().find(kShutDown), std::string::npos) << program->errors();
+    }
+
+    // Keeps the last screenshot in the build folder for review.
+    void keepForReview(const std::string& review) const
+    {
         const std::filesystem::path folder = TAPESTRY_PLAY_REVIEW_FOLDER;
         std::filesystem::create_directories(folder);
         const images::Bytes file = shot.width ? images::writeRgbaPng(shot, false) : images::Bytes {};
         std::ofstream(folder / (review + ".png"), std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        ASSERT_TRUE(display.close(window));
-        EXPECT_EQ(program->waitForExit(30s), 0) << program->errors();
-        EXPECT_NE(program->errors().find(kShutDown), std::string::npos) << program->errors();
     }
 
     // The lines of the program's course trace that report an error.
@@ -253,6 +259,40 @@ TEST_F(WindowPlayTest, ClicksOnATileAndItsCardPlayTheFirstSlideAsTheHeadlessRunD
     EXPECT_LE(match.meanDifference, kMeanDifference) << "share near " << match.near;
     EXPECT_EQ(errorLines(), std::vector<std::string> {});
     closeAndExpectCleanExit("window-sample-course-slide-1");
+}
+
+// A course folder that does not exist: the program draws the alert "Cannot Download Content" over
+// the stage, with "Learn More" and "OK", and waits; nothing is opened while it is up, and a click on
+// "OK" takes it away with nothing opened.
+TEST_F(WindowPlayTest, AnAlertIsDrawnOverTheStageAndWaitsForTheLearnersClick)
+{
+    ASSERT_NO_FATAL_FAILURE(launch({ { { "SDL_AUDIODRIVER", "dummy" } }, {} },
+        { "--open", "brttapestry://?path=" + (root / "nope").string() + "/" }));
+    ASSERT_NE(program->waitForError("tapestry: alert: Cannot Download Content: ", 60s), std::string::npos)
+        << program->errors();
+    // The box as laid out for this message: 420 points wide and 200 high, centred on the stage, its
+    // two buttons across its foot from y 424 to 464 ("Learn More" from x 322, "OK" from x 518).
+    constexpr double kLearnMoreX = 414, kOkX = 610, kButtonEdgeY = 428, kButtonY = 444;
+    const Rgb button = rgb(0x2F6DB5);
+    ASSERT_TRUE(waitForColour(kOkX, kButtonEdgeY, button, 8, 30s)) << "the alert's OK button";
+    ASSERT_TRUE(waitForColour(kLearnMoreX, kButtonEdgeY, button, 8, 5s)) << "the alert's Learn More button";
+    // The stage under the shade is darker than the library's light background.
+    const Rgb shaded = at(shot, 40, 700);
+    EXPECT_LT(shaded.r + shaded.g + shaded.b, 3 * 160) << "the shade over the stage";
+    keepForReview("window-alert-up");
+    testing::waitUntil([] { return false; }, 1s);
+    EXPECT_EQ(program->errors().find("alert answered"), std::string::npos) << "nothing answers for the learner";
+    clickStage(kOkX, kButtonY);
+    ASSERT_NE(program->waitForError("tapestry: alert answered: OK\n", 30s), std::string::npos) << program->errors();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            shot = display.pixels(window);
+            return distance(at(shot, kOkX, kButtonEdgeY), button) > 24;
+        },
+        30s))
+        << "the alert goes";
+    EXPECT_EQ(program->errors().find("was not opened"), std::string::npos) << program->errors();
+    closeAndExpectCleanExit("window-alert");
 }
 
 // Without a sound driver named and without a sound device (no sound server and no ALSA card the
