@@ -605,5 +605,30 @@ TEST_F(TapestryScriptLinesRunTest, AlertsAreAnsweredFromTheScriptElseWithTheirFi
     EXPECT_EQ(errors.find("was not opened"), std::string::npos) << errors;
 }
 
+// The sample course launched for xAPI against a record store that does not answer (nothing listens
+// on the port): "Unable to connect to the server" waits for the script's answers, Retry sends again
+// and fails again, Close takes the learner back to the library, and only then.
+TEST_F(TapestryScriptLinesRunTest, AStoreThatCannotBeReachedWaitsForRetryOrClose)
+{
+    const std::string launch = "brttapestry://?path=" + std::string(TAPESTRY_SAMPLE_COURSE)
+        + "&tincan=true&endpoint=https://127.0.0.1:9/xapi/&auth=Basic%20eDp5"
+          "&actor={\"objectType\":\"Agent\",\"mbox\":\"mailto:a@example.org\"}";
+    std::string errors;
+    ASSERT_EQ(run({ "--frames", "100", "--script", write("store.txt", "alert 50 1\nalert 80 0\n"), "--open", launch },
+                  errors),
+        0)
+        << errors;
+    const std::string alert = "tapestry: alert: Unable to connect to the server: ";
+    size_t after = 0;
+    for (const std::string& line :
+        { alert, std::string("tapestry: alert answered: Retry\n"), std::string("tapestry: course: Error Closed: 1\n"),
+            alert, std::string("tapestry: alert answered: Close\n"), std::string("tapestry: course: Error Closed: 0\n"),
+            std::string("tapestry: course: Show Course Explorer\n") }) {
+        after = errors.find(line, after);
+        ASSERT_NE(after, std::string::npos) << line << "\n" << errors;
+    }
+    EXPECT_GT(errors.find("Show Course Explorer"), errors.find("alert answered: Close")) << errors;
+}
+
 } // namespace
 } // namespace tapestry
