@@ -177,6 +177,7 @@ void HostAppDelegate::launch()
     window.widthPoints = m_descriptor.device().widthPoints;
     window.heightPoints = m_descriptor.device().heightPoints;
     window.scale = m_descriptor.device().scale;
+    turnWindowToSupportedOrientation(window.widthPoints, window.heightPoints);
     Result<int32_t> opened = m_backend.openWindow(window);
     if (!opened) {
         fail(opened.error().message);
@@ -712,6 +713,23 @@ int32_t HostAppDelegate::supportedInterfaceOrientations(int32_t systemMajorVersi
     else if (controllerAspectRatio == 3)
         mask = kAllMask;
     return mask;
+}
+
+void HostAppDelegate::turnWindowToSupportedOrientation(double& widthPoints, double& heightPoints)
+{
+    // The application's own orientations before there is a window: a landscape-only application
+    // starts in landscape, a portrait-only one in portrait.
+    const int32_t mask = supportedInterfaceOrientationsForWindow();
+    const bool portrait = widthPoints < heightPoints;
+    if (portrait && !(mask & kPortraitMask) && (mask & kLandscapeMask)) {
+        std::swap(widthPoints, heightPoints);
+        if (m_launchOrientation == 1 || m_launchOrientation == 2)
+            m_launchOrientation = 3;
+    } else if (!portrait && widthPoints != heightPoints && !(mask & kLandscapeMask) && (mask & kPortraitMask)) {
+        std::swap(widthPoints, heightPoints);
+        if (m_launchOrientation == 3 || m_launchOrientation == 4)
+            m_launchOrientation = 1;
+    }
 }
 
 int32_t HostAppDelegate::supportedInterfaceOrientationsForWindow()

@@ -235,6 +235,9 @@ private:
     // The scripted touches due once the frame has been written: the last tap's finger up, the
     // frame's tap down.
     void deliverTapsAfterFrame(int32_t frame, int32_t frameWidth, int32_t frameHeight);
+    // Turns the main window's size to an orientation the application supports (landscape for a
+    // landscape-only application), and the launch orientation with it.
+    void turnWindowToSupportedOrientation(double& widthPoints, double& heightPoints);
     // Shows pixels with the alert that is up drawn over them; false when none is up.
     bool showAlertOver(PixelBuffer& pixels);
     // A script's point in the main window's points: frame pixels fitted as the view shows the stage

@@ -71,15 +71,12 @@ protected:
     }
 
     // A tap on the frame's Next button, at the right end of its bottom bar (stage point (975, 744)),
-    // after the frame: the point in the pad's portrait window, which shows the landscape stage
-    // across its width, centred from top to bottom.
+    // after the frame, at the window's point.
     static ScriptedInput nextTapAfter(int32_t frame)
     {
-        const double scale = DeviceProfile::pad().widthPoints / 1024;
         ScriptedInput tap;
         tap.frame = frame;
-        tap.x = 975 * scale;
-        tap.y = (DeviceProfile::pad().heightPoints - 768 * scale) / 2 + 744 * scale;
+        std::tie(tap.x, tap.y) = windowPointOfStage(975, 744);
         return tap;
     }
 
