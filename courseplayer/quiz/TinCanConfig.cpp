@@ -273,7 +273,9 @@ bool qxTinCanConfig_SetParam(BaseObject* self, String* nameText, String* valueTe
     } else if (name == u"endpoint") {
         // Statements and the learner's credentials go there: only over TLS.
         if (!isHttpsUrl(value)) {
-            trace(env, u"Error Param: endpoint: the record store endpoint must be an https:// address");
+            trace(env,
+                u"WARNING: The launch parameter endpoint is refused: the record store endpoint must be an https:// "
+                u"address");
             return false;
         }
         storeCoerced(self, &f->m_strEndPoint, v);
@@ -282,7 +284,9 @@ bool qxTinCanConfig_SetParam(BaseObject* self, String* nameText, String* valueTe
     } else if (name == u"content_endpoint") {
         // The course's files come from there: only over TLS (none leaves the course's own server).
         if (!value.empty() && !isHttpsUrl(value)) {
-            trace(env, u"Error Param: content_endpoint: the content endpoint must be an https:// address");
+            trace(env,
+                u"WARNING: The launch parameter content_endpoint is refused: the content endpoint must be an https:// "
+                u"address");
             return false;
         }
         storeCoerced(self, &f->m_strContentEndPoint, v);

@@ -123,9 +123,10 @@ protected:
 TEST_F(TinCanConfigTest, EndpointsMustBeHttpsUrlsAndEveryOtherParameterIsTaken)
 {
     // A refused endpoint is traced with the rule it breaks.
-    const std::string refusedEndpoint = "Error Param: endpoint: the record store endpoint must be an https:// address";
+    const std::string refusedEndpoint
+        = "WARNING: The launch parameter endpoint is refused: the record store endpoint must be an https:// address";
     const std::string refusedContent
-        = "Error Param: content_endpoint: the content endpoint must be an https:// address";
+        = "WARNING: The launch parameter content_endpoint is refused: the content endpoint must be an https:// address";
     struct Case {
         const char* name;
         const char* value;
