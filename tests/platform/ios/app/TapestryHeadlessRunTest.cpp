@@ -630,5 +630,35 @@ TEST_F(TapestryScriptLinesRunTest, AStoreThatCannotBeReachedWaitsForRetryOrClose
     EXPECT_GT(errors.find("Show Course Explorer"), errors.find("alert answered: Close")) << errors;
 }
 
+// A copy of the sample course whose frame has no seek bar: the pause/play control (centred on the
+// frame pixel (500, 1488)) shows the pause picture, two bars with a gap between them, while the first
+// slide's timeline plays, and the play picture, light across its middle, once a tap has paused it.
+TEST_F(TapestryScriptLinesRunTest, WithoutASeekBarThePausePlayControlFollowsTheTimeline)
+{
+    const std::filesystem::path course = root / "course";
+    std::filesystem::copy(TAPESTRY_SAMPLE_COURSE, course, std::filesystem::copy_options::recursive);
+    {
+        const std::filesystem::path frame = course / "sample_content" / "frame.xml";
+        std::ifstream in(frame, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::string seekbar = "<control name=\"seekbar\" enabled=\"true\"/>";
+        const size_t at = text.find(seekbar);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, seekbar.size(), "<control name=\"seekbar\" enabled=\"false\"/>");
+        std::ofstream(frame, std::ios::binary | std::ios::trunc) << text;
+    }
+    std::string errors;
+    ASSERT_EQ(run({ "--frames", "60", "--script", write("pause.txt", "tap 50 500 1488\n"), "--open", course.string() },
+                  errors),
+        0)
+        << errors;
+    const auto light = [](const images::Rgba& image, int32_t x) { return framePixel(image, x, 1488)[0] > 120; };
+    images::Rgba playing, paused;
+    ASSERT_TRUE(testing::readPngFile(root / "frames" / "frame-45.png", playing));
+    ASSERT_TRUE(testing::readPngFile(root / "frames" / "frame-58.png", paused));
+    EXPECT_TRUE(light(playing, 490) && !light(playing, 500) && light(playing, 510)) << "the pause bars";
+    EXPECT_TRUE(light(paused, 495) && light(paused, 500) && light(paused, 505)) << "the play triangle";
+}
+
 } // namespace
 } // namespace tapestry
