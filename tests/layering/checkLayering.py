@@ -180,8 +180,8 @@ def entryPointNames(readme):
 
 
 def readFaces(root, rules):
-    """room -> (the README's entry-point names, the headers of the room they name) for every room
-    that names its entry points, and one message per name that names no header of the room."""
+    """room -> the headers of the room its README names as entry points, for every room that names
+    any, and one message per name that names no header of the room."""
     faces, problems = {}, []
     for room in sorted(rules):
         readme = os.path.join(root, room, "README.md")
@@ -201,13 +201,14 @@ def readFaces(root, rules):
                 pattern = room + "/" + name
             else:
                 pattern = None
-            found = {h for h in headers if fnmatch.fnmatchcase(h, pattern) or h == pattern} if pattern else {
-                h for h in headers if fnmatch.fnmatchcase(os.path.basename(h), name)
-            }
+            if pattern:
+                found = {h for h in headers if fnmatch.fnmatchcase(h, pattern)}
+            else:
+                found = {h for h in headers if fnmatch.fnmatchcase(os.path.basename(h), name)}
             if not found:
                 problems.append(f"{room}/README.md names the entry point {name}, which is no header of {room}")
             named |= found
-        faces[room] = (names, named)
+        faces[room] = named
     return faces, problems
 
 
@@ -290,10 +291,10 @@ def checkIncludes(root, rules, faces=None):
                     if owner == folder:
                         continue
                     if any(allows(entry, place, rules) for entry in rules[folder]):
-                        if owner in faces and "/(generated)/" not in place and place not in faces[owner][1]:
+                        if owner in faces and "/(generated)/" not in place and place not in faces[owner]:
                             problems.append(
                                 f'{path}:{number}: #include "{header}": not an entry point of {owner} '
-                                f"(its README names " + ", ".join(faces[owner][0]) + ")"
+                                f"(the entry points of {owner}/README.md)"
                             )
                         continue
                     problems.append(

@@ -235,7 +235,7 @@ class LayeringCheckTest(unittest.TestCase):
             (face, '#include "runtime/low/Low.h"\n#include "runtime/low/LowObject.h"\n', []),
             (face, '#include "runtime/low/Low.h"\n#include "runtime/low/detail/Helper.h"\n',
              ['runtime/high/Uses.cpp:2: #include "runtime/low/detail/Helper.h": not an entry point of runtime/low '
-              "(its README names Low.h, runtime/high/High.h, *Object.h)"]),
+              "(the entry points of runtime/low/README.md)"]),
             ("# low\n\n- Entry points: `Low.h`, `detail/Helper.h`.\n- May include: nothing of the project.\n",
              '#include "runtime/low/detail/Helper.h"\n', []),
             ("# low\n\n## Entry points\n\n| Header | What |\n|---|---|\n| `Low.h` | the room |\n\n## More\n\n`Other.h`\n\n"
