@@ -15,18 +15,9 @@ SdlAudioQueue::~SdlAudioQueue() { dispose(true); }
 
 bool SdlAudioQueue::deviceOpens()
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
-    SDL_AudioSpec want {};
-    want.freq = 44100;
-    want.format = AUDIO_S16LSB;
-    want.channels = 2;
-    want.samples = 1024;
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (device)
-        SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return device != 0;
+    // The queue's own opening, never started, closed with the queue.
+    SdlAudioQueue probe;
+    return probe.create({ 44100, 2, 16, 4 }, nullptr, nullptr);
 }
 
 bool SdlAudioQueue::create(const Format& format, FillCallback callback, void* user)
