@@ -12,4 +12,13 @@ namespace tapestry::course {
 // as a character of the name.
 std::optional<std::string> resolveBelow(std::string_view folder, std::string_view path);
 
+// Whether `path`, with every link resolved, lies below `folder` (links resolved too), so that
+// neither a link nor a linked folder inside the folder leads out of it. A path that does not exist
+// yet counts by the deepest part of it that does (a link there that leads nowhere counts as leading
+// out). A folder that does not exist holds nothing that could lead out: true.
+bool realPathStaysBelow(const std::string& folder, const std::string& path);
+
+// The text with each "%XX" escape replaced by its byte.
+std::string percentDecoded(std::string_view text);
+
 } // namespace tapestry::course
