@@ -26,5 +26,9 @@ std::u16string readWholeStream(mvmplus::MethodEnv* env, mvmplus::Atom stream);
 mvmplus::Atom parseCourseList(mvmplus::MethodEnv* env, const std::u16string& text, const char* emptyDocument);
 // Moves "viewed.xml.tmp" over "viewed.xml": false when there is nothing to move or it failed.
 bool commitCourseList(mvmplus::MethodEnv* env);
+// The end of a write of the list: the stream closed, then, when the write and the close went well,
+// "viewed.xml.tmp" moved over "viewed.xml"; otherwise (a full disk) "viewed.xml.tmp" is deleted and
+// the list stays as it was. Traced either way; false when the list was not replaced.
+bool finishCourseListWrite(mvmplus::MethodEnv* env, mvmplus::Atom stream, bool written);
 
 } // namespace tapestry::course

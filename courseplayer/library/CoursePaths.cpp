@@ -80,6 +80,26 @@ bool realPathStaysBelow(const std::string& folder, const std::string& path)
     return true;
 }
 
+namespace {
+
+std::optional<std::string> localPathOf(const std::string& url)
+{
+    if (!url.empty() && url.front() == '/')
+        return url;
+    if (url.rfind("file://", 0) == 0)
+        return percentDecoded(url.substr(7));
+    return std::nullopt;
+}
+
+} // namespace
+
+bool localFileLeavesFolder(const std::string& folderUrl, const std::string& fileUrl)
+{
+    std::optional<std::string> folder = localPathOf(folderUrl);
+    std::optional<std::string> file = localPathOf(fileUrl);
+    return folder && file && !realPathStaysBelow(*folder, *file);
+}
+
 std::string percentDecoded(std::string_view text)
 {
     auto hex = [](char c) {

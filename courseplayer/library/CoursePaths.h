@@ -21,4 +21,9 @@ bool realPathStaysBelow(const std::string& folder, const std::string& path);
 // The text with each "%XX" escape replaced by its byte.
 std::string percentDecoded(std::string_view text);
 
+// Whether a course file's URL names a file on this device (a plain absolute path or a file URL)
+// below the course folder's URL that leads out of that folder by a link (realPathStaysBelow). False
+// for URLs of the network or of other schemes.
+bool localFileLeavesFolder(const std::string& folderUrl, const std::string& fileUrl);
+
 } // namespace tapestry::course

@@ -168,28 +168,12 @@ std::string damageOf(MethodEnv* env, EventDispatcherObject* self)
     return why;
 }
 
-// The local path a course URL names (a plain absolute path, or a file URL), or nothing for a URL of
-// the network or of another scheme.
-std::optional<std::string> localPathOf(const std::string& url)
-{
-    if (!url.empty() && url.front() == '/')
-        return url;
-    if (url.rfind("file://", 0) == 0)
-        return course::percentDecoded(url.substr(7));
-    return std::nullopt;
-}
-
 // A course file read from a course folder on this device (a course opened by its path) must be the
 // folder's own: one whose real path leaves the folder (a link, or a linked folder) is refused.
 bool leavesCourseFolder(MethodEnv* env, EventDispatcherObject* self)
 {
-    qxIOSLoaderInstanceSlots* f = slots<qxIOSLoaderInstanceSlots>(env, self);
-    std::optional<std::string> folder = localPathOf(course::utf8(f->m_strRemotePath));
-    std::optional<std::string> file
-        = localPathOf(course::utf8(textOrNull(env, get(env, Member::qxIOSLoader_RemoteUrl, self->toAtom()))));
-    if (!folder || !file)
-        return false;
-    return !course::realPathStaysBelow(*folder, *file);
+    return course::localFileLeavesFolder(course::utf8(slots<qxIOSLoaderInstanceSlots>(env, self)->m_strRemotePath),
+        course::utf8(textOrNull(env, get(env, Member::qxIOSLoader_RemoteUrl, self->toAtom()))));
 }
 
 // The end of a load that failed for good: the server error window with a load manager that is not

@@ -5,9 +5,9 @@
 // Each read and each save works on its own queued file stream (the event's target), so a second
 // save never closes the first one's stream; a save asked for while one runs waits and then writes
 // the records as they then stand, so the file ends with the list of the last save. A save writes
-// "viewed.xml.tmp" and moves it over "viewed.xml" when the write has completed; a failed write
-// leaves the old list in place. A list that is not well-formed counts as empty and is kept as
-// "viewed.xml.damaged" before any save replaces it.
+// "viewed.xml.tmp" and moves it over "viewed.xml" when the write has completed; a failed write (a
+// full disk) leaves the old list in place and no "viewed.xml.tmp" behind. A list that is not well-formed counts as
+// empty and is kept as "viewed.xml.damaged" before any save replaces it.
 
 #include "courseplayer/library/CourseList.h"
 #include "courseplayer/library/LessonRecords.h"
@@ -102,6 +102,28 @@ bool commitCourseList(MethodEnv* env)
         env, [&] { call(env, mvmplus::api::Member::Graphics_moveTo, temporary, target, mvmplus::trueAtom); });
 }
 
+bool finishCourseListWrite(MethodEnv* env, Atom stream, bool written)
+{
+    // Closing hands the last buffered bytes to the file: a close that fails is a failed write.
+    bool closed = attempt(env, [&] { call(env, mvmplus::api::Member::URLLoader_close, stream); });
+    if (written && !closed) {
+        trace(env, u"ERROR: Could not write to the file.  You may be low on disk space");
+        written = false;
+    }
+    if (!written) {
+        Atom temporary = docPath(env, u"viewed.xml.tmp");
+        if (fileExists(env, temporary))
+            attempt(env, [&] { call(env, mvmplus::api::Member::File_deleteFile, temporary); });
+        trace(env, u"WARNING: The course list was not written; it stays as it was");
+        return false;
+    }
+    if (!commitCourseList(env)) {
+        trace(env, u"ERROR: Could not replace viewed.xml");
+        return false;
+    }
+    return true;
+}
+
 } // namespace tapestry::course
 
 namespace mvmplus::courseplayer::compiled {
@@ -141,9 +163,7 @@ void endSave(MethodEnv* env, EventDispatcherObject* self, Atom stream, bool writ
 {
     iosLessonManagerInstanceSlots* lessonManagerSlots = slots<iosLessonManagerInstanceSlots>(env, self);
     listenSave(env, self, stream, false);
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
-    if (written && !course::commitCourseList(env))
-        trace(env, u"ERROR: Could not replace viewed.xml");
+    course::finishCourseListWrite(env, stream, written);
     if (A(lessonManagerSlots->m_streamSaver) == stream)
         store(self, &lessonManagerSlots->m_streamSaver, nullObjectAtom);
     course::dispatch(env, self->toAtom(), course::newEvent(env, "complete"));
@@ -177,7 +197,7 @@ void startSave(MethodEnv* env, EventDispatcherObject* self)
         return;
     trace(env, u"ERROR: Could not write to the file.  You may be low on disk space");
     listenSave(env, self, stream, false);
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    course::finishCourseListWrite(env, stream, false);
     if (A(lessonManagerSlots->m_streamSaver) == stream)
         store(self, &lessonManagerSlots->m_streamSaver, nullObjectAtom);
     course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));

@@ -498,7 +498,7 @@ void iosMetaData_SaveViewData(EventDispatcherObject* self, MethodEnv* env)
     trace(env, u"ERROR: Could not write to the file.  You may be low on disk space");
     course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));
     listenMetaSave(env, self, stream, false);
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    course::finishCourseListWrite(env, stream, false);
 }
 
 namespace metaData {
@@ -508,9 +508,7 @@ void endMetaSave(MethodEnv* env, EventDispatcherObject* self, EventObject* event
     iosMetaDataInstanceSlots* metaDataSlots = slots<iosMetaDataInstanceSlots>(env, self);
     Atom stream = get(env, api::Member::Event_target, A(event));
     listenMetaSave(env, self, stream, false);
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
-    if (written && !course::commitCourseList(env))
-        trace(env, u"ERROR: Could not replace viewed.xml");
+    course::finishCourseListWrite(env, stream, written);
     if (A(metaDataSlots->m_streamSaver) == stream)
         store(self, &metaDataSlots->m_streamSaver, nullObjectAtom);
     course::dispatch(env, self->toAtom(), course::newEvent(env, "complete"));

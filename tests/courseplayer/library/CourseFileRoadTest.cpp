@@ -349,14 +349,14 @@ TEST_F(CourseFileRoad, ARemoteFileIsSavedBeforeCompleteAndFoundOnlyInItsFolder)
 
 TEST_F(CourseFileRoad, AFailedWriteLeavesNoPartialFileAndGivesUpSaving)
 {
-    // A large file fails inside its write; a small one stays buffered and fails when the saver
-    // closes it, after the write has been reported complete.
+    // A large file fails inside its write; so does a small one, which the platform stream buffers:
+    // the queued stream's write is done only once the file has its bytes.
     struct Case {
         const char* course;
         size_t size;
         bool failsInTheWrite;
     };
-    for (const Case& c : { Case { "large", 5000, true }, Case { "small", 1000, false } }) {
+    for (const Case& c : { Case { "large", 5000, true }, Case { "small", 1000, true } }) {
         SCOPED_TRACE(c.course);
         journal.clear();
         traces.lines.clear();

@@ -25,11 +25,18 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tapestry {
 namespace {
@@ -761,6 +768,100 @@ TEST_F(CourseMetadata, AListThatIsNotWellFormedCountsAsEmptyAndIsKept)
     ASSERT_TRUE(has("complete"));
     EXPECT_EQ(entries(), 1u);
     EXPECT_EQ(readFile(docs("viewed.xml.damaged")), "<projects><project id='x'");
+}
+
+// A full disk while the course list is written: the write fails, the list stays as it was (every
+// course, favourite and view count), no "viewed.xml.tmp" is left, and the course still opens
+// ("complete"); once the disk has room again the next opening records the course. The disk is a tmpfs
+// of 256 KB in a mount namespace of the test's own (the test runs itself again under unshare(1),
+// which needs root); without one a file size limit fails the writes the same way (EFBIG for ENOSPC).
+class FullDisk : public CourseMetadata {
+protected:
+    // Fills the documents folder's disk, or limits the size of files, until `free` runs.
+    void fill(bool tmpfs)
+    {
+        if (tmpfs) {
+            std::ofstream filler(docs("filler"), std::ios::binary);
+            std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size()))
+                filler.flush();
+            return;
+        }
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        struct rlimit small = limit;
+        small.rlim_cur = 100;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    void free(bool tmpfs)
+    {
+        if (tmpfs)
+            std::filesystem::remove(docs("filler"));
+        else
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    void run(bool tmpfs)
+    {
+        std::string list = "<projects>";
+        for (int i = 1; i <= 30; ++i)
+            list += "<project id='L" + std::to_string(i) + "' title='Course " + std::to_string(i) + "' viewcount='"
+                + std::to_string(i) + "' favorite='" + (i % 3 ? "false" : "true") + "' local='"
+                + (i % 5 ? "false" : "true") + "' url='http://x/" + std::to_string(i) + "/'/>";
+        list += "</projects>";
+        writeFile(docs("viewed.xml"), list);
+        serve("/c/meta.xml", metaXml("P-NEW"));
+        serve("/c/thumb.jpg", "jpeg bytes");
+        fill(tmpfs);
+        open();
+        EXPECT_TRUE(has("complete")) << "the course still opens";
+        EXPECT_EQ(readFile(docs("viewed.xml")), list);
+        EXPECT_FALSE(exists(docs("viewed.xml.tmp")));
+        EXPECT_TRUE(traced("Error Saving Meta") || traced("ERROR: Could not write to the file.  You may be low"));
+
+        // The library's own save (a course deleted) fails the same way.
+        journal.clear();
+        Atom lessons = makeCourse(Course::iosLessonManager);
+        watch(lessons, { "ios_evt_ready", "complete", "ioError" });
+        call(lessons, "LoadLessonData");
+        ASSERT_TRUE(runUntil([&] { return has("ios_evt_ready"); }));
+        EXPECT_EQ(number(lessons, "LessonCount"), 30);
+        call(lessons, "DeleteLesson", { text("L1") });
+        ASSERT_TRUE(runUntil([&] { return has("complete") || has("ioError:"); }));
+        EXPECT_EQ(readFile(docs("viewed.xml")), list);
+        EXPECT_FALSE(exists(docs("viewed.xml.tmp")));
+
+        free(tmpfs);
+        journal.clear();
+        open();
+        ASSERT_TRUE(has("complete"));
+        EXPECT_EQ(entries(), 31u) << "recorded once there is room";
+    }
+
+    struct rlimit limit { };
+};
+
+TEST_F(FullDisk, AFullDiskLeavesTheCourseListAsItWas)
+{
+    if (std::getenv("TAPESTRY_FULL_DISK_NAMESPACE")) {
+        // Inside the namespace: the documents folder is a small tmpfs of its own.
+        ASSERT_EQ(::mount("tmpfs", docs("").c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        run(true);
+        ::umount2(docs("").c_str(), MNT_DETACH);
+        return;
+    }
+    if (::geteuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0
+        && std::system("/usr/bin/unshare -m --propagation private true 2>/dev/null") == 0) {
+        char self[4096] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+        std::string command = "TAPESTRY_FULL_DISK_NAMESPACE=1 timeout 50 /usr/bin/unshare -m --propagation private "
+            + std::string(self) + " --gtest_filter=FullDisk.AFullDiskLeavesTheCourseListAsItWas > " + root
+            + "/inner.log 2>&1";
+        int status = std::system(command.c_str());
+        EXPECT_EQ(status, 0) << readFile(root + "/inner.log");
+        return;
+    }
+    // The closest equivalent without a namespace of our own.
+    run(false);
 }
 
 // ---- the offline download ----
