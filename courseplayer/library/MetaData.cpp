@@ -128,7 +128,7 @@ void iosMetaData_constructor(EventDispatcherObject* self, MethodEnv* env)
     storeString(self, &f->m_strDataFolder, newText(env, ""));
     f->m_nFailCount = 0;
     constructBase(env, self, {});
-    Atom file = course::docPath(env, u"viewed.xml");
+    Atom file = course::courseListFile(env);
     if (course::fileExists(env, file)) {
         Atom stream = course::newFileStreamOfCourse(env);
         storeCoerced(self, &f->m_streamLoader, stream);
@@ -358,14 +358,17 @@ void iosMetaData_HandleLoadViewedComplete(EventDispatcherObject* self, EventObje
         boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleLoadViewedComplete));
     course::unlisten(
         env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::iosMetaData_HandleLoadViewedComplete));
+    // A list that cannot be read (a folder of that name) is set aside as damaged and a new one
+    // started, so that the course is still recorded and opens.
+    std::u16string text;
     if (textOf(env, get(env, api::Member::Event_type, A(event))) == u"fs_error") {
         trace(env, u"ERROR: Could not load viewed data");
-        course::dispatch(env, self->toAtom(), course::newIOErrorEvent(env, ""));
-        return;
+        course::setAsideCourseList(env, u"cannot be read");
+    } else {
+        text = course::readWholeStream(env, stream);
+        if (A(f->m_streamLoader) == stream)
+            store(self, &f->m_streamLoader, nullObjectAtom);
     }
-    std::u16string text = course::readWholeStream(env, stream);
-    if (A(f->m_streamLoader) == stream)
-        store(self, &f->m_streamLoader, nullObjectAtom);
     storeCoerced(self, &f->m_xmlViewData, course::parseCourseList(env, text, "<projects></projects>"));
     f->m_bViewLoaded = true;
     if (f->m_bDeleteConflicts)

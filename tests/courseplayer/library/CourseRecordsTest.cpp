@@ -770,6 +770,66 @@ TEST_F(CourseMetadata, AListThatIsNotWellFormedCountsAsEmptyAndIsKept)
     EXPECT_EQ(readFile(docs("viewed.xml.damaged")), "<projects><project id='x'");
 }
 
+// A list that does not read is set aside as "viewed.xml.damaged" and a new one started, so that the
+// course just opened is recorded (and the library shows it): text without markup, a folder named
+// like the list, and a link to a file outside the documents folder, which is neither read nor
+// written through.
+TEST_F(CourseMetadata, AListThatDoesNotReadIsSetAsideAndTheCourseIsRecorded)
+{
+    writeFile(root + "/passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        { "plain text", [&] { writeFile(docs("viewed.xml"), "some text without markup"); } },
+        { "another element", [&] { writeFile(docs("viewed.xml"), "<html><body>portal</body></html>"); } },
+        { "a folder", [&] { writeFile(docs("viewed.xml/inside"), "x"); } },
+        { "a link out", [&] { std::filesystem::create_symlink(root + "/passwd", docs("viewed.xml")); } },
+    };
+    serve("/c/meta.xml", metaXml("P-1"));
+    serve("/c/thumb.jpg", "jpeg bytes");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(docs(""));
+        std::filesystem::create_directories(docs(""));
+        c.make();
+        journal.clear();
+        traces.lines.clear();
+        open();
+        ASSERT_TRUE(has("complete"));
+        ASSERT_EQ(entries(), 1u);
+        EXPECT_EQ(entry(0, "id"), "P-1");
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(docs("viewed.xml.damaged"))));
+        EXPECT_TRUE(traced("ERROR: The course list "));
+        EXPECT_FALSE(traced("WARNING: Project node is null"));
+
+        // The library reads the new list.
+        journal.clear();
+        Atom lessons = makeCourse(Course::iosLessonManager);
+        watch(lessons, { "ios_evt_ready" });
+        call(lessons, "LoadLessonData");
+        ASSERT_TRUE(runUntil([&] { return has("ios_evt_ready"); }));
+        EXPECT_EQ(number(lessons, "LessonCount"), 1);
+    }
+    EXPECT_EQ(readFile(root + "/passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(docs("viewed.xml.damaged")));
+
+    // The library alone meets a list that is a folder: ready, empty, and its next save has a place.
+    std::filesystem::remove_all(docs(""));
+    writeFile(docs("viewed.xml/inside"), "x");
+    journal.clear();
+    Atom lessons = makeCourse(Course::iosLessonManager);
+    watch(lessons, { "ios_evt_ready", "complete" });
+    call(lessons, "LoadLessonData");
+    ASSERT_TRUE(runUntil([&] { return has("ios_evt_ready"); }));
+    EXPECT_EQ(number(lessons, "LessonCount"), 0);
+    call(lessons, "SaveLessonData");
+    ASSERT_TRUE(runUntil([&] { return has("complete"); }));
+    EXPECT_EQ(readFile(docs("viewed.xml")), "<projects/>");
+    EXPECT_EQ(readFile(docs("viewed.xml.damaged/inside")), "x");
+}
+
 // A full disk while the course list is written: the write fails, the list stays as it was (every
 // course, favourite and view count), no "viewed.xml.tmp" is left, and the course still opens
 // ("complete"); once the disk has room again the next opening records the course. The disk is a tmpfs
