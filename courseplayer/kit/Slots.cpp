@@ -3,6 +3,7 @@
 
 #include "courseplayer/kit/Slots.h"
 
+#include "courseplayer/kit/Members.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCObject.h"
@@ -12,9 +13,12 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <algorithm>
 #include <cassert>
@@ -47,6 +51,26 @@ void refuseSlotAccess(MethodEnv* env, Atom object, Traits* traits)
     top->toVTable(object); // TypeError 1009 or 1010
     top->coerce(object, traits); // TypeError 1034
     top->throwTypeError(kErrorTypeCoercionFailed);
+}
+
+Atom publicPropertyOf(MethodEnv* env, Atom object, const char* name)
+{
+    return env->toplevel()->getPublicProperty(object, name);
+}
+
+Atom publicPropertyIfAny(MethodEnv* env, Atom object, const char* name)
+{
+    if (!atomIsObject(object))
+        return undefinedAtom;
+    Multiname key(env->core()->findPublicNamespace(), env->core()->internStringLatin1(name));
+    Toplevel* top = env->toplevel();
+    VTable* vtable = top->toVTable(object);
+    return top->hasProperty(object, &key, vtable) ? top->lookupGetProperty(object, &key, vtable) : undefinedAtom;
+}
+
+void setPublicPropertyOf(MethodEnv* env, Atom object, const char* name, Atom value)
+{
+    env->toplevel()->setPublicProperty(object, name, value);
 }
 
 char* instanceSlotArea(BaseObject* self, MethodEnv* env)

@@ -77,6 +77,12 @@ Atom getChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom rec
     return top->lookupGetProperty(receiver, &name, top->toVTable(receiver));
 }
 
+Atom getCheckedInFrame(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
+{
+    MethodFrame frame(env->core(), env);
+    return getChecked(env, pool, target, receiver);
+}
+
 void setChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver, Atom value)
 {
     if (MethodEnv* serving = servingEnv(pool, target, receiver)) {
@@ -87,6 +93,33 @@ void setChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom rec
     Multiname name = memberName(env, pool, target);
     Toplevel* top = env->toplevel();
     top->lookupSetProperty(receiver, &name, value, top->toVTable(receiver));
+}
+
+Atom getIfAnyChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
+{
+    if (MethodEnv* serving = servingEnv(pool, target, receiver)) {
+        Atom argv[1] = { receiver };
+        return serving->coerceEnter(0, argv);
+    }
+    if (!atomIsObject(receiver))
+        return undefinedAtom;
+    Multiname name = memberName(env, pool, target);
+    Toplevel* top = env->toplevel();
+    VTable* vtable = top->toVTable(receiver);
+    return top->hasProperty(receiver, &name, vtable) ? top->lookupGetProperty(receiver, &name, vtable) : undefinedAtom;
+}
+
+bool answersChecked(MethodEnv* env, PoolObject* pool, const Target& target, Atom receiver)
+{
+    if (!atomIsObject(receiver) || atomIsNullOrUndefined(receiver))
+        return false;
+    if (target.isPublic
+        && atomObject(receiver)->traits()->isSubtypeOf(pool->getClassTraits(target.classNumber)->instanceTraits()))
+        return true;
+    MvmCore* core = env->core();
+    Multiname name(core->findPublicNamespace(), core->internStringLatin1(target.name));
+    Toplevel* top = env->toplevel();
+    return top->hasProperty(receiver, &name, top->toVTable(receiver));
 }
 
 Atom callBaseEntry(MethodEnv* env, BaseObject* self, uint32_t dispatchId, int32_t argc, Atom* argv)

@@ -158,10 +158,8 @@ private:
     std::string m_failureReason;
 };
 
-// Makes the provider of a new stream. Without a factory installed (real network transfers are not
-// built yet), streams get the in-process provider of local and in-memory URLs.
-using URLStreamTransferFactory = URLStreamTransfer* (*)(ASyncPlayer* player, URLStreamCallback* client);
-void setURLStreamTransferFactory(URLStreamTransferFactory factory);
+// Makes the provider of a new stream: the player's own (ASyncPlayer::makeURLStreamTransfer), or
+// without one the in-process provider of local and in-memory URLs.
 URLStreamTransfer* createURLStreamTransfer(ASyncPlayer* player, URLStreamCallback* client);
 
 } // namespace tapestry

@@ -50,8 +50,10 @@ public:
     void onCancel() override;
     void continueAfterUrlCheck(bool allowed) override;
 
-    // Makes new streams use this provider, with the proxy settings (null: none).
-    static void install(const ProxyServer* proxies);
+    // The proxy settings of the process's transfers (null: none); libcurl is set up on the first call.
+    static void setProxies(const ProxyServer* proxies);
+    // A transfer over libcurl for the player's stream: what a player's platform services make.
+    static URLStreamTransfer* make(ASyncPlayer* player, URLStreamCallback* client);
     // The idle time-out of a request that sets none, in seconds (60 by default, as a phone's URL loading
     // has): a transfer that moves fewer than 16 bytes a second for that long, or does not connect in
     // that time, fails with the stream's error. A value of 0 or less restores the default.

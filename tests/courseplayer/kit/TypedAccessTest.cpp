@@ -3,10 +3,16 @@
 
 #include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSpriteBase.h"
+#include "generated/courseplayer/model/Ids/qdObject.h"
+#include "generated/courseplayer/model/Slots/qdObject.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxAnimationActionEvent.h"
 #include "generated/courseplayer/triggers/Ids/qxEventInfo.h"
@@ -174,6 +180,30 @@ TEST_F(TypedAccessTest, InterfaceMembersAndTests)
         outcomeOf([&] { get(make(N::qxEventInfo), "Rotation"); }));
 }
 
+// Whether a receiver answers a method or property: an object of its class (or implementing its
+// interface) does;
+// another receiver does when it has a public member of the name, as a plain stand-in may.
+TEST_F(TypedAccessTest, AnswersTellsWhetherACallFindsTheMethod)
+{
+    mvmplus::MethodEnv* e = env();
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_AddNameValue, make(N::qxEventInfo)));
+    EXPECT_TRUE(kit::answers(e, M::wgIFill_GetMatrix, make(N::qxFill, { mvmplus::intAtom(core.get(), 0x336699) })));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, keyEvent()));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, mvmplus::nullObjectAtom));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, mvmplus::undefinedAtom));
+    Atom standIn = plainObject();
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_AddNameValue, standIn));
+    toplevel->setPublicProperty(standIn, "AddNameValue", get(courseClass(N::qxUtils)->toAtom(), "Trim"));
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_AddNameValue, standIn));
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_Cancel, make(N::qxEventInfo)));
+    EXPECT_FALSE(kit::answers(e, M::qxEventInfo_Cancel, standIn));
+    toplevel->setPublicProperty(standIn, "Cancel", mvmplus::trueAtom);
+    EXPECT_TRUE(kit::answers(e, M::qxEventInfo_Cancel, standIn));
+    EXPECT_EQ(kit::getIfAny(e, M::qxEventInfo_Cancel, standIn), mvmplus::trueAtom);
+    EXPECT_EQ(kit::getIfAny(e, M::qxEventInfo_Cancel, plainObject()), mvmplus::undefinedAtom);
+    EXPECT_EQ(kit::getIfAny(e, M::qxEventInfo_Cancel, mvmplus::nullObjectAtom), mvmplus::undefinedAtom);
+}
+
 // The base class's definition (never the receiver's override), a call with the body's frame linked,
 // static getters and the interface test by class number.
 TEST_F(TypedAccessTest, SuperCallsFramesStaticsAndInterfaceNumbers)
@@ -189,6 +219,7 @@ TEST_F(TypedAccessTest, SuperCallsFramesStaticsAndInterfaceNumbers)
     EXPECT_EQ(text(kit::callWithFrame(e, M::qxActionEvent_toString, key)), own);
     EXPECT_EQ(outcomeOf([&] { kit::callWithFrame(e, M::qxEventInfo_Destroy, key); }),
         outcomeOf([&] { byName(key, "Destroy"); }));
+    EXPECT_EQ(text(kit::getWithFrame(e, M::qxKeyActionEvent_KeyValue, key)), text(get(key, "KeyValue")));
 
     EXPECT_EQ(kit::getStatic(e, M::qxUtils_static_IsOrientationFlipped),
         get(courseClass(N::qxUtils)->toAtom(), "IsOrientationFlipped"));
@@ -237,6 +268,9 @@ TEST_F(TypedAccessTest, SlotStructsReadTheVmSlots)
     EXPECT_EQ(own->m_bTimelineEvent, 1u);
     EXPECT_EQ(static_cast<void*>(own), kit::instanceSlotArea(infoObject, e));
     EXPECT_EQ(kit::slotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
+    EXPECT_EQ(kit::optionalSlotsOf<C::qxEventInfoInstanceSlots>(e, info), own);
+    EXPECT_EQ(mvmplus::atomToInt32(kit::optionalField(e, info, &C::qxEventInfoInstanceSlots::m_nStartTime)), 12);
+    EXPECT_TRUE(kit::optionalFlag(e, info, &C::qxEventInfoInstanceSlots::m_bTimelineEvent));
 
     Atom origin = plainObject();
     Atom key = make(N::qxKeyActionEvent,
@@ -249,6 +283,14 @@ TEST_F(TypedAccessTest, SlotStructsReadTheVmSlots)
     EXPECT_EQ(text(kit::slotsOf<C::qxFillInstanceSlots>(e, fill)->m_strType), text(get(fill, "Type")));
 
     EXPECT_EQ(text(kit::statics<C::qxActionEventClassSlots>(e)->EVT_DRAG_END), "ondragend");
+
+    // A store into a slot typed Object keeps null for undefined, as the store by name does.
+    auto* ownKey = kit::slots<C::qxActionEventInstanceSlots>(e, mvmplus::atomObject(key));
+    toplevel->setPublicProperty(key, "m_oOrigin", mvmplus::undefinedAtom);
+    EXPECT_EQ(ownKey->m_oOrigin, mvmplus::nullObjectAtom);
+    kit::store(mvmplus::atomObject(key), &ownKey->m_oOrigin, kit::objectSlotValue(mvmplus::undefinedAtom));
+    EXPECT_EQ(get(key, "m_oOrigin"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(kit::objectSlotValue(origin), origin);
     EXPECT_EQ(static_cast<void*>(kit::statics<C::qxUtilsClassSlots>(e)), kit::classSlotArea(courseClass(N::qxUtils)));
 }
 
@@ -272,7 +314,115 @@ TEST_F(TypedAccessTest, SlotAccessOfAnotherClassIsRefused)
         Outcome outcome = outcomeOf([&] { kit::slotsOf<C::qxEventInfoInstanceSlots>(e, c.object); });
         EXPECT_EQ(outcome.error, "TypeError");
         EXPECT_EQ(outcome.id, c.id);
+        EXPECT_EQ(kit::optionalSlotsOf<C::qxEventInfoInstanceSlots>(e, c.object), nullptr) << "read as absent";
     }
+}
+
+// A member that only a room above declares goes by name: the same answers and errors as by name.
+TEST_F(TypedAccessTest, MembersOfARoomAboveGoByName)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom info = make(N::qxEventInfo);
+    kit::callAbove(e, info, "AddNameValue", { stringAtom("k"), stringAtom("v") });
+    EXPECT_EQ(text(byName(info, "GetValue", { stringAtom("k") })), "v");
+    kit::setAbove(e, info, "Cancel", mvmplus::trueAtom);
+    EXPECT_EQ(kit::getAbove(e, info, "Cancel"), get(info, "Cancel"));
+    EXPECT_EQ(kit::getAbove(e, info, "Cancel"), mvmplus::trueAtom);
+    EXPECT_TRUE(kit::hasAbove(e, info, "GetValue"));
+    EXPECT_FALSE(kit::hasAbove(e, info, "NoSuchMember"));
+    EXPECT_EQ(
+        outcomeOf([&] { kit::callAbove(e, info, "NoSuchMember"); }), outcomeOf([&] { byName(info, "NoSuchMember"); }));
+}
+
+// A field of a value that is an object of the class or a plain object made alike: the slot of the
+// one, the property of the other, and for null and undefined the errors of a read by name.
+TEST_F(TypedAccessTest, FieldsOfObjectsOfTheClassOrOfPlainObjects)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    using S = C::qxEventInfoInstanceSlots;
+    Atom info = make(N::qxEventInfo, { mvmplus::trueAtom, mvmplus::intAtom(core.get(), 12) });
+    EXPECT_EQ(kit::fieldOf(e, info, &S::m_bTimelineEvent, "m_bTimelineEvent"), mvmplus::trueAtom);
+    EXPECT_EQ(kit::fieldOf(e, info, TAPESTRY_SLOT(S, m_nStartTime)), get(info, "m_nStartTime"));
+    EXPECT_EQ(kit::fieldOf(e, info, &S::m_oNameValuePair, "m_oNameValuePair"), get(info, "m_oNameValuePair"));
+
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "m_nStartTime", stringAtom("from the host"));
+    EXPECT_EQ(text(kit::fieldOf(e, plain, &S::m_nStartTime, "m_nStartTime")), "from the host");
+    EXPECT_EQ(kit::fieldOf(e, plain, &S::m_bSeeking, "m_bSeeking"), mvmplus::undefinedAtom);
+
+    const struct {
+        const char* name;
+        Atom object;
+    } refused[] = { { "null", mvmplus::nullObjectAtom }, { "undefined", mvmplus::undefinedAtom } };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        Outcome typed = outcomeOf([&] { kit::fieldOf(e, c.object, &S::m_nStartTime, "m_nStartTime"); });
+        EXPECT_EQ(typed, outcomeOf([&] { get(c.object, "m_nStartTime"); }));
+        EXPECT_EQ(typed.error, "TypeError");
+    }
+}
+
+// A field that only some values have: the slot for an object of the class, the public member of
+// another value that has one, undefined for any other value (never an error); and the text of a
+// value that may be missing.
+TEST_F(TypedAccessTest, OptionalFieldsAndMissingTexts)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    Atom record = make(N::qdObject);
+    toplevel->setPublicProperty(record, "id", stringAtom("r1"));
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "id", stringAtom("p1"));
+    auto id = [&](Atom object) { return kit::fieldIfAny(e, object, TAPESTRY_SLOT(C::qdObjectInstanceSlots, id)); };
+    EXPECT_EQ(text(id(record)), "r1");
+    EXPECT_EQ(text(id(plain)), "p1");
+    for (Atom none : { make(N::qxEventInfo), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
+        EXPECT_EQ(id(none), mvmplus::undefinedAtom);
+
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::nullObjectAtom), u"");
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::undefinedAtom), u"");
+    EXPECT_EQ(kit::textOrEmpty(e, mvmplus::intAtom(core.get(), 3)), u"3");
+    EXPECT_EQ(kit::textOrEmpty(e, stringAtom("t")), u"t");
+}
+
+// A field written on an object of the class goes into its slot, coerced as a write by name
+// coerces it (with its TypeError); on any other value it is the write by name, with its errors.
+TEST_F(TypedAccessTest, FieldWritesOfObjectsOfTheClassOrOfPlainObjects)
+{
+    mvmplus::MethodEnv* e = env();
+    namespace C = mvmplus::courseplayer;
+    using S = C::qxFillInstanceSlots;
+    Atom fill = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    kit::setFieldOf(e, fill, TAPESTRY_SLOT(S, m_nRadians), stringAtom("0.5"));
+    kit::setFieldOf(e, fill, TAPESTRY_SLOT(S, m_nRotation), stringAtom("42.5"));
+    EXPECT_EQ(kit::slotsOf<S>(e, fill)->m_nRadians, 0.5);
+    EXPECT_EQ(kit::slotsOf<S>(e, fill)->m_nRotation, 42) << "ToInt32, as the int slot takes it";
+    Atom plain = plainObject();
+    kit::setFieldOf(e, plain, TAPESTRY_SLOT(S, m_nRotation), stringAtom("7"));
+    EXPECT_EQ(text(get(plain, "m_nRotation")), "7");
+
+    Atom named = make(N::qxFill, { mvmplus::intAtom(core.get(), 0x112233) });
+    for (Atom object : { fill, mvmplus::nullObjectAtom, mvmplus::undefinedAtom }) {
+        Atom other = object == fill ? named : object;
+        EXPECT_EQ(outcomeOf([&] { kit::setFieldOf(e, object, TAPESTRY_SLOT(S, m_arrColors), plainObject()); }),
+            outcomeOf([&] { toplevel->setPublicProperty(other, "m_arrColors", plainObject()); }));
+    }
+}
+
+// The members of a room above are reached by public name, as the by-name access reaches them.
+TEST_F(TypedAccessTest, MembersOfARoomAboveAnswerByName)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom key = keyEvent();
+    EXPECT_EQ(text(kit::callAbove(e, key, "toString")), text(byName(key, "toString")));
+    EXPECT_EQ(text(kit::getAbove(e, key, "KeyValue")), text(get(key, "KeyValue")));
+    EXPECT_TRUE(kit::hasAbove(e, key, "clone"));
+    EXPECT_FALSE(kit::hasAbove(e, key, "NoSuchMember"));
+    Atom plain = plainObject();
+    kit::setAbove(e, plain, "Shown", mvmplus::trueAtom);
+    EXPECT_EQ(get(plain, "Shown"), mvmplus::trueAtom);
+    EXPECT_EQ(outcomeOf([&] { kit::callAbove(e, mvmplus::nullObjectAtom, "Redraw"); }).id, 1009);
 }
 
 // A store of a value of any type coerces it to the slot's type as the same store by name does, and
@@ -307,6 +457,64 @@ TEST_F(TypedAccessTest, CoercedStoresAndSlotValuesAnswerAsByName)
     Outcome byName = outcomeOf([&] { toplevel->setPublicProperty(named, "m_arrColors", plainObject()); });
     EXPECT_EQ(byName.id, 1034);
     EXPECT_EQ(outcomeOf([&] { kit::storeCoerced(owner, &own->m_arrColors, plainObject()); }), byName);
+}
+
+// A field that the value may lack reads as absent: the slot of an object of the class, the property
+// of another object that has one, undefined for an object without it and for no object.
+TEST_F(TypedAccessTest, OptionalFieldsReadAsAbsentWhereMissing)
+{
+    mvmplus::MethodEnv* e = env();
+    using S = mvmplus::courseplayer::qxEventInfoInstanceSlots;
+    Atom info = make(N::qxEventInfo, { mvmplus::trueAtom, mvmplus::intAtom(core.get(), 12) });
+    EXPECT_EQ(mvmplus::atomToInt32(kit::fieldIfAny(e, info, TAPESTRY_SLOT(S, m_nStartTime))), 12);
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "m_nStartTime", stringAtom("from the host"));
+    EXPECT_EQ(text(kit::fieldIfAny(e, plain, TAPESTRY_SLOT(S, m_nStartTime))), "from the host");
+    for (Atom absent : { make(N::qxFill), plainObject(), mvmplus::nullObjectAtom, mvmplus::undefinedAtom })
+        EXPECT_EQ(kit::fieldIfAny(e, absent, TAPESTRY_SLOT(S, m_nStartTime)), mvmplus::undefinedAtom);
+}
+
+// A property read only when the receiver has it: the getter for an object of the class, the member
+// by name for another object that has one, undefined for an object without it and for no object.
+TEST_F(TypedAccessTest, OptionalPropertiesReadAsAbsentWhereMissing)
+{
+    mvmplus::MethodEnv* e = env();
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, keyEvent())), 65);
+    EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, animationEvent()), mvmplus::undefinedAtom);
+    Atom plain = plainObject();
+    toplevel->setPublicProperty(plain, "KeyCode", mvmplus::intAtom(core.get(), 7));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, plain)), 7);
+    EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::nullObjectAtom), mvmplus::undefinedAtom);
+    EXPECT_EQ(kit::getIfAny(e, M::qxKeyActionEvent_KeyCode, mvmplus::undefinedAtom), mvmplus::undefinedAtom);
+}
+
+// A base class's accessors on a subclass's object, never the override.
+TEST_F(TypedAccessTest, SuperAccessorsAreTheBaseClasses)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom sprite = make(N::qxSprite);
+    mvmplus::BaseObject* self = mvmplus::atomObject(sprite);
+    // qxSpriteBase keeps x in its own fields; the platform's x is its base's.
+    mvmplus::MethodEnv* baseBody = courseClass(N::qxSpriteBase)->ivtable()->init();
+    kit::setSuper(baseBody, apiM::DisplayObject_x, self, mvmplus::intAtom(core.get(), 12));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 12);
+    EXPECT_EQ(mvmplus::atomToInt32(kit::get(e, apiM::DisplayObject_x, sprite)), 0) << "the own getter answers";
+    kit::set(e, apiM::DisplayObject_x, sprite, mvmplus::intAtom(core.get(), 5));
+    EXPECT_EQ(mvmplus::atomToInt32(kit::getSuper(baseBody, apiM::DisplayObject_x, self)), 5);
+}
+
+/// A static method bound to its class answers as the method read by name from the class does.
+TEST_F(TypedAccessTest, StaticMethodsBindToTheirClass)
+{
+    mvmplus::MethodEnv* e = env();
+    Atom bound = kit::boundStatic(e, M::qxUtils_static_Trim);
+    Atom byNameBound = get(courseClass(N::qxUtils)->toAtom(), "Trim");
+    auto callBound = [&](Atom function) {
+        Atom argv[2] = { mvmplus::nullObjectAtom, stringAtom("  padded  ") };
+        return hold(mvmplus::atomObject(function)->call(1, argv));
+    };
+    EXPECT_EQ(text(callBound(bound)), text(callBound(byNameBound)));
+    EXPECT_EQ(text(callBound(bound)), text(kit::callStatic(e, M::qxUtils_static_Trim, stringAtom("  padded  "))));
 }
 
 // A handler is bound once per object and kept in its cache under the method's name, the receiver's
