@@ -2,8 +2,9 @@
 // on its server (always the server's current copy), refuses a format newer than it reads, finds
 // the data folder, and records the course in the course list "viewed.xml": stale entries of the
 // same folder go with their streamed copies, thumbnail and store, an entry already there counts one
-// more viewing, a new one is appended after its thumbnail has been fetched, and the list is
-// written back whole ("viewed.xml.tmp", moved over the list once written).
+// more viewing, a new one (what the library reads of it: a course record's fields) is appended after
+// its thumbnail has been fetched, and the list is written back whole ("viewed.xml.tmp", moved over
+// the list once written).
 
 #include "courseplayer/library/CourseList.h"
 #include "courseplayer/library/LessonRecords.h"
@@ -17,6 +18,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Date.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "generated/courseplayer/library/Ids/iosLessonData.h"
 #include "generated/courseplayer/library/Ids/iosMetaData.h"
 #include "generated/courseplayer/library/Ids/qxDataLoader.h"
 #include "generated/courseplayer/library/Ids/qxILoader.h"
@@ -439,7 +441,12 @@ void iosMetaData_StoreMetaData(EventDispatcherObject* self, MethodEnv* env)
     setAttribute(env, project, "favorite", falseAtom);
     setAttribute(env, project, "local", falseAtom);
     setAttribute(env, project, "tincan", A(f->m_bProjectSupportsTinCan != 0));
-    call(env, builtin::Member::XML_appendChild, A(f->m_xmlViewData), call(env, builtin::Member::XML_copy, project));
+    // The entry holds what the library reads of the course (a record's fields, as the library writes
+    // them): the server's description may carry anything else, of any size or depth.
+    Atom record = construct(env, Type::iosLessonData);
+    call(env, Member::iosLessonData_SetLessonXML, record, project);
+    call(env, builtin::Member::XML_appendChild, A(f->m_xmlViewData),
+        call(env, Member::iosLessonData_GetLessonXML, record));
     call(env, Member::iosMetaData_LoadThumbnail, self->toAtom(),
         textAtom(env, course::attributeText(env, project, "id")),
         textAtom(env, course::attributeText(env, project, "thumburl")));

@@ -831,6 +831,56 @@ TEST_F(CourseMetadata, AListThatDoesNotReadIsSetAsideAndTheCourseIsRecorded)
     EXPECT_EQ(readFile(docs("viewed.xml.damaged/inside")), "x");
 }
 
+// Deep nesting: a course list of 200,000 nested elements is not well-formed (past the parser's depth)
+// and set aside; a description nested past the depth makes the metadata unreadable; one within it,
+// with children and attributes the library does not read, is recorded only as the library reads a
+// course (its fields), so a server cannot grow every device's list.
+TEST_F(CourseMetadata, DeepListsAndDescriptionsAreRefusedOrRecordedAsTheLibraryReadsThem)
+{
+    auto nested = [](const char* name, int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += std::string("<") + name + ">";
+        for (int i = 0; i < depth; ++i)
+            text += std::string("</") + name + ">";
+        return text;
+    };
+    writeFile(docs("viewed.xml"), "<projects>" + nested("p", 200000) + "</projects>");
+    Atom lessons = makeCourse(Course::iosLessonManager);
+    watch(lessons, { "ios_evt_ready" });
+    call(lessons, "LoadLessonData");
+    ASSERT_TRUE(runUntil([&] { return has("ios_evt_ready"); }));
+    EXPECT_EQ(number(lessons, "LessonCount"), 0);
+    EXPECT_TRUE(exists(docs("viewed.xml.damaged")));
+
+    std::string deep = metaXml("P-DEEP");
+    deep.replace(
+        deep.find("<description>d</description>"), 28, "<description>" + nested("x", 15000) + "</description>");
+    serve("/c/meta.xml", deep);
+    journal.clear();
+    open();
+    EXPECT_EQ(journal, (std::vector<std::string> { "ioError:forbidden" }));
+
+    std::string wide = metaXml("P-WIDE");
+    wide.replace(wide.find("<description>d</description>"), 28,
+        "<description>text" + nested("x", 900) + "</description><extra>" + std::string(1000, 'e') + "</extra>");
+    wide.replace(wide.find("<project "), 9, "<project unread='" + std::string(1000, 'u') + "' ");
+    serve("/c/meta.xml", wide);
+    serve("/c/thumb.jpg", "jpeg bytes");
+    std::filesystem::remove(docs("viewed.xml"));
+    journal.clear();
+    open();
+    ASSERT_TRUE(has("complete"));
+    ASSERT_EQ(entries(), 1u);
+    std::string list = readFile(docs("viewed.xml"));
+    EXPECT_LT(list.size(), 64u << 10);
+    EXPECT_EQ(list.find("<x>"), std::string::npos) << "the description is text";
+    EXPECT_EQ(list.find("<extra>"), std::string::npos);
+    EXPECT_EQ(list.find("unread="), std::string::npos);
+    EXPECT_EQ(entry(0, "title"), "Course P-WIDE");
+    EXPECT_EQ(entry(0, "thumburl"), "thumb.jpg");
+}
+
 // A full disk while the course list is written: the write fails, the list stays as it was (every
 // course, favourite and view count), no "viewed.xml.tmp" is left, and the course still opens
 // ("complete"); once the disk has room again the next opening records the course. The disk is a tmpfs
