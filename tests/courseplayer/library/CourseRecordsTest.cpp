@@ -395,6 +395,27 @@ TEST_F(LocalStores, AValueLongerThanOneRecordSurvivesARestart)
     EXPECT_EQ(mvmplus::atomToNumber(call(again, "GetValue", { text("after") })), 3);
 }
 
+// Continuations join in time linear in their count (50,000 of them took the launch 17 s), and a
+// record joined past what a store holds is dropped alone, the records after it read as ever.
+TEST_F(LocalStores, ManyContinuationsJoinQuicklyAndARecordPastTheLimitIsDropped)
+{
+    std::string file = records({ "resume^%^0^%^a" });
+    for (int i = 0; i < 50000; ++i)
+        file += records({ "^%^+b" });
+    file += records({ "big^%^0^%^" });
+    const std::string piece = "^%^+" + std::string(65000, 'x');
+    for (int i = 0; i < 130; ++i) // 8.45 million characters
+        file += records({ piece });
+    file += records({ "after^%^1^%^3" });
+    writeFile(docs("many.dat"), file);
+    auto started = std::chrono::steady_clock::now();
+    Atom s = store("many");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(text(call(s, "GetValue", { text("resume") })), "a" + std::string(50000, 'b'));
+    EXPECT_TRUE(mvmplus::atomIsNull(call(s, "GetValue", { text("big") })));
+    EXPECT_EQ(mvmplus::atomToNumber(call(s, "GetValue", { text("after") })), 3);
+}
+
 TEST_F(LocalStores, SavesInARowLeaveTheWholeTableAndDestroyWaitsForTheSave)
 {
     Atom s = store("versioncheck");
