@@ -759,9 +759,12 @@ mvmplus::ByteArrayObject* qxIOSLoader_ByteData_get(EventDispatcherObject* self, 
             course::courseFileLimits().inflated, &fault);
     if (!accepted) {
         trace(env, u"Could not decompress: " + units(f->m_strUrl));
-        trace(env,
-            u"ERROR: " + units(f->m_strUrl) + u" does not read as a gzip file: "
-                + text16(env, course::gzipFaultText(fault)));
+        // A file that is no gzip file at all is a course's plain copy, taken as it is stored; one that
+        // starts as a gzip file and fails its checks is damaged.
+        if (fault != course::GzipFault::NotGzip)
+            trace(env,
+                u"ERROR: " + units(f->m_strUrl) + u" does not read as a gzip file: "
+                    + text16(env, course::gzipFaultText(fault)));
         f->m_bCompressed = false;
         return objectOf<mvmplus::ByteArrayObject>(stored);
     }
