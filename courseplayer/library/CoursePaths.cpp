@@ -1,6 +1,7 @@
 // Course-relative paths below the course player's local folders.
 
 #include "courseplayer/library/CoursePaths.h"
+#include "runtime/foundation/platform/FileUrls.h"
 
 #include <cerrno>
 #include <climits>
@@ -87,7 +88,7 @@ std::optional<std::string> localPathOf(const std::string& url)
     if (!url.empty() && url.front() == '/')
         return url;
     if (url.rfind("file://", 0) == 0)
-        return percentDecoded(url.substr(7));
+        return percentDecode(url.substr(7));
     return std::nullopt;
 }
 
@@ -98,30 +99,6 @@ bool localFileLeavesFolder(const std::string& folderUrl, const std::string& file
     std::optional<std::string> folder = localPathOf(folderUrl);
     std::optional<std::string> file = localPathOf(fileUrl);
     return folder && file && !realPathStaysBelow(*folder, *file);
-}
-
-std::string percentDecoded(std::string_view text)
-{
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-            i += 2;
-            continue;
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 } // namespace tapestry::course

@@ -18,9 +18,6 @@ std::optional<std::string> resolveBelow(std::string_view folder, std::string_vie
 // out). A folder that does not exist holds nothing that could lead out: true.
 bool realPathStaysBelow(const std::string& folder, const std::string& path);
 
-// The text with each "%XX" escape replaced by its byte.
-std::string percentDecoded(std::string_view text);
-
 // Whether a course file's URL names a file on this device (a plain absolute path or a file URL)
 // below the course folder's URL that leads out of that folder by a link (realPathStaysBelow). False
 // for URLs of the network or of other schemes.
