@@ -177,7 +177,7 @@ void writeTable(MethodEnv* env, BaseObject* self, Atom stream)
             continue;
         for (const std::u16string& piece :
             course::storeRecordPieces(units(atomToString(env->core(), record)), kRecordLimit))
-            call(env, builtin::Member::ByteArray_writeUTF, stream, textAtom(env, piece));
+            call(env, api::Member::FileStream_writeUTF, stream, textAtom(env, piece));
     }
 }
 
@@ -204,7 +204,7 @@ void commit(MethodEnv* env, BaseObject* self)
     Atom target = docFile(env, id + u".dat");
     if (isNothing(temporary) || isNothing(target))
         return;
-    if (!course::attempt(env, [&] { call(env, api::Member::Graphics_moveTo, temporary, target, trueAtom); }))
+    if (!course::attempt(env, [&] { call(env, api::Member::File_moveTo, temporary, target, trueAtom); }))
         trace(env, u"ERROR: Could not replace the store " + id + u".dat");
 }
 
@@ -219,7 +219,7 @@ void writeNow(MethodEnv* env, BaseObject* self)
     Atom stream = newFileStream(env);
     call(env, api::Member::FileStream_open, stream, file, textAtom(env, "write"));
     writeTable(env, self, stream);
-    call(env, api::Member::URLLoader_close, stream);
+    call(env, api::Member::FileStream_close, stream);
     commit(env, self);
 }
 
@@ -305,7 +305,7 @@ void qxIOSLocalStorage_Init(BaseObject* self, MethodEnv* env)
     };
     for (;;) {
         Atom read = nullObjectAtom;
-        if (!course::attempt(env, [&] { read = call(env, builtin::Member::ByteArray_readUTF, stream); }))
+        if (!course::attempt(env, [&] { read = call(env, api::Member::FileStream_readUTF, stream); }))
             break;
         std::u16string text = isNothing(read) ? std::u16string() : textOf(env, read);
         if (course::isStoreContinuation(text) && haveLast) {
@@ -322,7 +322,7 @@ void qxIOSLocalStorage_Init(BaseObject* self, MethodEnv* env)
         joined = std::move(text);
     }
     fileLast();
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    course::attempt(env, [&] { call(env, api::Member::FileStream_close, stream); });
     store(self, &f->m_streamLoader, nullObjectAtom);
 }
 
@@ -375,7 +375,7 @@ void qxIOSLocalStorage_SaveNow(BaseObject* self, MethodEnv* env)
     qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
     if (!(f->m_bClosed != 0)) {
         f->m_bDirty = true;
-        call(env, api::Member::URLLoader_close, A(f->m_streamSaver));
+        call(env, api::Member::FileStream_close, A(f->m_streamSaver));
         return;
     }
     writeNow(env, self);
@@ -386,7 +386,7 @@ void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
     qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
     if (!(f->m_bClosed != 0)) {
         f->m_bDirty = true;
-        call(env, api::Member::URLLoader_close, A(f->m_streamSaver));
+        call(env, api::Member::FileStream_close, A(f->m_streamSaver));
         return;
     }
     Atom file = docFile(env, storeId(env, self) + u".dat.part");
@@ -421,7 +421,7 @@ void qxIOSLocalStorage_HandleSaveComplete(BaseObject* self, tapestry::EventObjec
     course::unlisten(env, target, "outputProgress",
         boundMethod(env, self, nullObjectAtom, Member::qxIOSLocalStorage_HandleSaveComplete));
     if (target == stream)
-        call(env, api::Member::URLLoader_close, stream);
+        call(env, api::Member::FileStream_close, stream);
 }
 
 void qxIOSLocalStorage_HandleSaveClosed(BaseObject* self, tapestry::EventObject* event, MethodEnv* env)

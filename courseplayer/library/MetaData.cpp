@@ -21,6 +21,7 @@
 #include "generated/courseplayer/library/Ids/iosLessonData.h"
 #include "generated/courseplayer/library/Ids/iosMetaData.h"
 #include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxFileStream.h"
 #include "generated/courseplayer/library/Ids/qxILoader.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/library/Slots/iosMetaData.h"
@@ -273,7 +274,7 @@ void iosMetaData_LoadMetaData(EventDispatcherObject* self, String* path, bool ti
     set(env, Member::qxIOSLoader_ForceRemote, loader, trueAtom);
     call(env, Member::iosMetaData_InitLoader, self->toAtom(), textAtom(env, ""), loader, textAtom(env, "meta.xml"));
     listenLoader(env, self, loader, Member::iosMetaData_HandleLoadMetaComplete, true);
-    call(env, Member::qxILoader_Load, loader);
+    call(env, Member::qxIOSLoader_Load, loader);
 }
 
 void iosMetaData_InitLoader(
@@ -335,7 +336,7 @@ void iosMetaData_HandleLoadMetaComplete(EventDispatcherObject* self, EventObject
             call(env, Member::iosMetaData_StoreMetaData, self->toAtom());
     });
     if (A(f->m_iosMetaLoader) == loader) {
-        call(env, Member::qxDataLoader_Destroy, loader);
+        call(env, Member::qxIOSLoader_Destroy, loader);
         store(self, &f->m_iosMetaLoader, nullObjectAtom);
     }
     if (success)
@@ -472,7 +473,7 @@ void iosMetaData_HandleLoadThumbComplete(EventDispatcherObject* self, EventObjec
     call(env, Member::qxIOSLoader_SaveLocalPath, loader, textAtom(env, units(projectText(env, self, "id")) + u".jpg"));
     if (course::isIOErrorEvent(env, A(event)))
         trace(env, u"ERROR: Thumbnail could not be loaded");
-    call(env, Member::qxDataLoader_Destroy, loader);
+    call(env, Member::qxIOSLoader_Destroy, loader);
     store(self, &f->m_iosThumbLoader, nullObjectAtom);
     call(env, Member::iosMetaData_SaveViewData, self->toAtom());
 }
@@ -488,7 +489,7 @@ void iosMetaData_SaveViewData(EventDispatcherObject* self, MethodEnv* env)
     bool written = course::attempt(env, [&] {
         if (isNothing(file))
             nullError(env);
-        call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
+        call(env, Member::qxFileStream_openAsync, stream, file, textAtom(env, "write"));
         Atom list = A(f->m_xmlViewData);
         std::u16string kept = textOf(env, call(env, builtin::Member::XML_toXMLString, list));
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -501,7 +502,7 @@ void iosMetaData_SaveViewData(EventDispatcherObject* self, MethodEnv* env)
                     kept = again;
             }
         }
-        call(env, api::Member::FileStream_writeUTFBytes, stream, textAtom(env, kept));
+        call(env, Member::qxFileStream_writeUTFBytes, stream, textAtom(env, kept));
     });
     if (written)
         return;
