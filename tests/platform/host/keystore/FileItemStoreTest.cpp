@@ -163,8 +163,9 @@ TEST_F(FileItemStoreTest, ADamagedOrMissingKeySetsTheStoreAsideAsLost)
         EXPECT_FALSE(fs::exists(itemPath("b"))) << c.what << ": every item is set aside";
         EXPECT_EQ(readFile(directory + "/damaged/" + FileItemStore::itemFileName("a")), item) << c.what;
         EXPECT_EQ(fs::exists(keyPath + ".damaged"), hadKey) << c.what;
-        if (hadKey)
+        if (hadKey) {
             EXPECT_EQ(readFile(keyPath + ".damaged"), damagedKey) << c.what;
+        }
         ASSERT_EQ(store.set("a", bytesOf("new"), directory, {}, false), kElsSuccess) << c.what;
         EXPECT_EQ(readFile(keyPath).size(), 32u) << c.what;
         EXPECT_NE(readFile(keyPath), key) << c.what;
