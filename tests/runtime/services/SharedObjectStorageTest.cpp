@@ -29,6 +29,10 @@ public:
     bool writeData(SharedObjectBytes& out) override
     {
         out.insert(out.end(), { 0, 0, 0, 0 });
+        // A value that cannot be serialized: the data part stays without entries.
+        writeFailed = unwritable;
+        if (unwritable)
+            return false;
         out.insert(out.end(), data.begin(), data.end());
         return !data.empty();
     }
@@ -40,6 +44,7 @@ public:
     }
     void resetData() override { data.clear(); }
     std::string data;
+    bool unwritable = false;
 };
 
 class SharedObjectStorageTest : public ::testing::Test {
@@ -164,6 +169,9 @@ TEST_F(SharedObjectStorageTest, PathsFollowTheMoviesUrlAndSandbox)
         { "http://www.example.com/dir/m.swf", 0, "/dir", "a/b", "www.example.com/dir/#a/b.sol" },
         { "file:///vol/dir/m.swf", 1, nullptr, "x", "localhost/dir/m.swf/x.sol" },
         { "file:///vol/dir/m.swf", 2, nullptr, "x", "#localWithNet/dir/m.swf/x.sol" },
+        // Every spelling of an IPv6 host names its compressed form.
+        { "http://[2001:db8::1]/m.swf", 0, nullptr, "x", "[2001_db8__1]/m.swf/x.sol" },
+        { "http://[2001:DB8:0:0:0:0:0:1]/m.swf", 0, nullptr, "x", "[2001_db8__1]/m.swf/x.sol" },
     };
     for (const Case& c : cases) {
         SharedObjectOrigin origin = remote(c.url);
@@ -327,6 +335,23 @@ TEST_F(SharedObjectStorageTest, AFailedWriteKeepsTheOldFileAndTheDirtyFlag)
     (void)kept;
 }
 
+TEST_F(SharedObjectStorageTest, DataThatCannotBeSerializedKeepsTheStoredFile)
+{
+    SharedObjectStorage store = storage();
+    auto so = object(store, "http://h/m.swf", "x");
+    so->data = "kept";
+    ASSERT_TRUE(so->flush());
+    std::string stored = readText(so->paths.root1File);
+    so->unwritable = true;
+    EXPECT_FALSE(so->flush());
+    EXPECT_FALSE(so->flush(true));
+    EXPECT_EQ(readText(so->paths.root1File), stored);
+    so->unwritable = false;
+    so->data = "next";
+    EXPECT_TRUE(so->flush());
+    EXPECT_EQ(object(store, "http://h/m.swf", "x")->data, "next");
+}
+
 TEST_F(SharedObjectStorageTest, TheOlderUnescapedFileMovesToItsNewPlace)
 {
     SharedObjectStorage store = storage();
@@ -368,6 +393,35 @@ TEST_F(SharedObjectStorageTest, DeleteAllAndDiskUsageCoverTheSite)
     EXPECT_TRUE(fs::exists(a->paths.root1File));
     EXPECT_EQ(list.find(a->key, true, false), a);
     EXPECT_EQ(list.find(a->key, true, true), nullptr);
+}
+
+TEST_F(SharedObjectStorageTest, DeletingASiteSparesTheApplicationsOwnFolder)
+{
+    SharedObjectList list(std::make_unique<SharedObjectStorage>(documents));
+    SharedObjectOrigin own = remote("file:///vol/app/main.swf");
+    own.sandbox = 1;
+    list.storage().setApplicationOrigin(own);
+    SharedObjectPaths paths;
+    ASSERT_TRUE(list.storage().resolvePaths(own, nullptr, "prefs", true, false, paths));
+    auto* mine = static_cast<BytesObject*>(list.add(std::make_unique<BytesObject>()));
+    mine->name = "prefs";
+    mine->flags = SharedObjectImpl::kLocalFile | SharedObjectImpl::kLocal;
+    mine->paths = paths;
+    mine->data = "mine";
+    ASSERT_TRUE(mine->flush());
+    SharedObjectOrigin other = remote("file:///vol/other/m.swf");
+    other.sandbox = 1;
+    ASSERT_TRUE(list.storage().resolvePaths(other, nullptr, "x", true, false, paths));
+    auto* theirs = static_cast<BytesObject*>(list.add(std::make_unique<BytesObject>()));
+    theirs->name = "x";
+    theirs->flags = SharedObjectImpl::kLocalFile | SharedObjectImpl::kLocal;
+    theirs->paths = paths;
+    theirs->data = "theirs";
+    ASSERT_TRUE(theirs->flush());
+    EXPECT_EQ(list.diskUsage("file:///local"), static_cast<int32_t>(fs::file_size(theirs->paths.root1File)));
+    list.deleteAll("file:///local");
+    EXPECT_TRUE(fs::exists(mine->paths.root1File));
+    EXPECT_FALSE(fs::exists(theirs->paths.root1File));
 }
 
 } // namespace
