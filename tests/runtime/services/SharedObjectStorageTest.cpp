@@ -67,10 +67,15 @@ protected:
     }
     std::unique_ptr<BytesObject> object(SharedObjectStorage& store, const std::string& url, const std::string& name)
     {
+        return object(store, remote(url), name);
+    }
+    std::unique_ptr<BytesObject> object(
+        SharedObjectStorage& store, const SharedObjectOrigin& origin, const std::string& name)
+    {
         auto made = std::make_unique<BytesObject>();
         made->name = name;
         made->flags = SharedObjectImpl::kLocalFile | SharedObjectImpl::kLocal;
-        EXPECT_TRUE(store.resolvePaths(remote(url), nullptr, name, true, false, made->paths)) << name;
+        EXPECT_TRUE(store.resolvePaths(origin, nullptr, name, true, false, made->paths)) << name;
         made->key = made->paths.key;
         made->load();
         return made;
@@ -401,22 +406,13 @@ TEST_F(SharedObjectStorageTest, DeletingASiteSparesTheApplicationsOwnFolder)
     SharedObjectOrigin own = remote("file:///vol/app/main.swf");
     own.sandbox = 1;
     list.storage().setApplicationOrigin(own);
-    SharedObjectPaths paths;
-    ASSERT_TRUE(list.storage().resolvePaths(own, nullptr, "prefs", true, false, paths));
-    auto* mine = static_cast<BytesObject*>(list.add(std::make_unique<BytesObject>()));
-    mine->name = "prefs";
-    mine->flags = SharedObjectImpl::kLocalFile | SharedObjectImpl::kLocal;
-    mine->paths = paths;
-    mine->data = "mine";
-    ASSERT_TRUE(mine->flush());
     SharedObjectOrigin other = remote("file:///vol/other/m.swf");
     other.sandbox = 1;
-    ASSERT_TRUE(list.storage().resolvePaths(other, nullptr, "x", true, false, paths));
-    auto* theirs = static_cast<BytesObject*>(list.add(std::make_unique<BytesObject>()));
-    theirs->name = "x";
-    theirs->flags = SharedObjectImpl::kLocalFile | SharedObjectImpl::kLocal;
-    theirs->paths = paths;
+    auto* mine = static_cast<BytesObject*>(list.add(object(list.storage(), own, "prefs")));
+    auto* theirs = static_cast<BytesObject*>(list.add(object(list.storage(), other, "x")));
+    mine->data = "mine";
     theirs->data = "theirs";
+    ASSERT_TRUE(mine->flush());
     ASSERT_TRUE(theirs->flush());
     EXPECT_EQ(list.diskUsage("file:///local"), static_cast<int32_t>(fs::file_size(theirs->paths.root1File)));
     list.deleteAll("file:///local");
