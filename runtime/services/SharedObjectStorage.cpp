@@ -2,7 +2,7 @@
 
 #include "runtime/foundation/platform/RandomBytes.h"
 #include "runtime/foundation/platform/RegularFile.h"
-#include "runtime/net/IpAddress.h"
+#include "runtime/net/UrlHost.h"
 #include "runtime/net/UrlResolution.h"
 
 #include <algorithm>
@@ -527,9 +527,7 @@ bool SharedObjectStorage::resolvePaths(const SharedObjectOrigin& origin, const s
         hostDirectory = parsed.getHost();
         if (!hostDirectory.empty() && hostDirectory[0] == '[') {
             // Every spelling of an IPv6 address names one folder, in its compressed form.
-            IpAddress address;
-            if (address.parse(hostDirectory, true))
-                hostDirectory = address.formatCompressed();
+            compressedNumericHost(std::string(hostDirectory), hostDirectory);
             std::replace(hostDirectory.begin(), hostDirectory.end(), ':', '_');
         }
         if (equalsIgnoringCase(hostDirectory, "localhost"))

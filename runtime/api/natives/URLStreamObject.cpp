@@ -8,7 +8,6 @@
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/platform/FileBackedStream.h"
-#include "runtime/net/CaseText.h"
 #include "runtime/net/CrossDomainCache.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
@@ -30,6 +29,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 namespace tapestry {
 
@@ -654,7 +654,7 @@ void URLStreamObject::load(URLRequestObject* request)
     wire.contentTypeGiven = contentTypeGiven;
     wire.method = request->m_method ? mvmplus::utf8Text(request->m_method) : "GET";
     // A GET sends no body; a body copied from bytes is binary (and makes the method POST).
-    if (!equalsNoCase(wire.method, "GET") && request->body(wire.body))
+    if (strcasecmp(wire.method.c_str(), "GET") != 0 && request->body(wire.body))
         wire.bodyIsBinary = mvmplus::atomIsObject(request->m_data)
             && dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(request->m_data)) != nullptr;
     if (request->m_userAgent)
