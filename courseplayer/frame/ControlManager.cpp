@@ -4,6 +4,10 @@
 // every manager) and hidden-frame mode decide on top of it. Every change sends one layout event.
 
 #include "courseplayer/frame/ManagerSupport.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/courseplayer/frame/Ids/iosControlManager.h"
 #include "generated/courseplayer/frame/Slots/iosControlManager.h"
 #include "generated/courseplayer/frame/iosControlManager.h"
@@ -17,6 +21,8 @@
 #include "runtime/vm/core/MvmCore.h"
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -69,11 +75,6 @@ bool present(Atom value) { return !atomIsNullOrUndefined(value); }
 
 int32_t intOf(Atom value) { return atomToInt32(value); }
 
-int32_t entryField(MethodEnv* env, Atom entry, const char* name)
-{
-    return intOf(tapestry::triggers::getProperty(env, entry, name));
-}
-
 Atom overrideOf(BaseObject* self, MethodEnv* env, const std::u16string& id)
 {
     return atomObject(controlSlots(self, env)->m_lOverrides)->getAtomProperty(textAtom(env, id));
@@ -105,9 +106,9 @@ void iosControlManager_classInit(ClassClosure* self, MethodEnv* env)
         storeString(self, slot, env->core()->internConstantString(text));
     Atom table = tapestry::triggers::newPlainObject(env);
     Atom captions = tapestry::triggers::newPlainObject(env);
-    tapestry::triggers::setProperty(env, captions, "initial", intAtom(env->core(), 0));
-    tapestry::triggers::setProperty(env, captions, "state", intAtom(env->core(), 0));
-    tapestry::triggers::setProperty(env, table, "closed_captions", captions);
+    kit::setDynamicProperty(env, captions, "initial", intAtom(env->core(), 0));
+    kit::setDynamicProperty(env, captions, "state", intAtom(env->core(), 0));
+    kit::setDynamicProperty(env, table, "closed_captions", captions);
     storeAtom(self, &classSlots<iosControlManagerClassSlots>(self)->m_oDefaultControls, table);
 }
 
@@ -132,7 +133,7 @@ void iosControlManager_SetDefaultControlState(
     // Only the table's own controls have a default state; another id changes nothing.
     if (!atomIsObject(entry) || atomIsNullOrUndefined(entry))
         return;
-    tapestry::triggers::setProperty(env, entry, "initial", state);
+    kit::setDynamicProperty(env, entry, "initial", state);
     tapestry::triggers::setProperty(env, entry, "state", state);
 }
 
@@ -150,8 +151,7 @@ tapestry::EventDispatcherObject* iosControlManager_Clone(tapestry::EventDispatch
     Atom table = defaults(env);
     for (Atom id : tapestry::triggers::keysOf(env, table)) {
         Atom entry = atomObject(table)->getAtomProperty(id);
-        iosControlManager_SetDefaultControlState(
-            clone, id, tapestry::triggers::getProperty(env, entry, "initial"), env);
+        iosControlManager_SetDefaultControlState(clone, id, kit::dynamicProperty(env, entry, "initial"), env);
     }
     return clone;
 }
@@ -176,7 +176,7 @@ void iosControlManager_AddControlLayout(tapestry::EventDispatcherObject* self, S
     storeObject(self, &controlSlots(self, env)->m_xmlData, atomObject(data));
     std::u16string name = fx::attributeText(fx::nodeOf(element), u"name");
     fx::frameTrace(env, u"AddLayout: " + name);
-    tapestry::triggers::callMethod(env, self->toAtom(), "SetControlLayout", { textAtom(env, name) });
+    kit::call(env, Member::iosControlManager_SetControlLayout, self->toAtom(), textAtom(env, name));
 }
 
 bool iosControlManager_GetLayoutControlEnabled(
@@ -251,7 +251,7 @@ bool iosControlManager_IsDisabledState(tapestry::EventDispatcherObject* self, St
     bool result = intOf(current) != 0 && (intOf(current) & kEnabled) == 0;
     Atom entry = defaultEntry(env, id);
     if (atomIsObject(entry) && present(entry))
-        return (entryField(env, entry, "state") & kEnabled) == 0;
+        return (intOf(tapestry::triggers::getProperty(env, entry, "state")) & kEnabled) == 0;
     return result;
 }
 
@@ -281,7 +281,7 @@ bool iosControlManager_IsControlEnabled(
             node = nullptr;
             Atom entry = defaultEntry(env, id);
             if (atomIsObject(entry) && present(entry))
-                result = (entryField(env, entry, "state") & kVisible) > 0;
+                result = (intOf(tapestry::triggers::getProperty(env, entry, "state")) & kVisible) > 0;
             else if (i + 1 == segments.size())
                 result = defaultValue;
         }
@@ -302,7 +302,7 @@ void iosControlManager_SetControlVisible(
     int32_t state = (visible ? kVisible : 0) + (iosControlManager_IsDisabledState(self, controlId, env) ? 0 : kEnabled);
     Atom entry = defaultEntry(env, fx::units(controlId));
     if (atomIsObject(entry) && present(entry))
-        state &= entryField(env, entry, "initial");
+        state &= intOf(kit::dynamicProperty(env, entry, "initial"));
     iosControlManager_SetControlState(self, controlId, state, env);
 }
 
@@ -313,7 +313,7 @@ void iosControlManager_EnableFrameControl(
     int32_t state = (shown ? kVisible : 0) + (enable ? kEnabled : 0);
     Atom entry = defaultEntry(env, fx::units(controlId));
     if (atomIsObject(entry) && present(entry))
-        state &= entryField(env, entry, "initial");
+        state &= intOf(kit::dynamicProperty(env, entry, "initial"));
     iosControlManager_SetControlState(self, controlId, state, env);
 }
 

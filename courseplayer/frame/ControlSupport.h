@@ -1,10 +1,13 @@
 #pragma once
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/courseplayer/frame/Ids/iosArt.h"
 #include "generated/courseplayer/frame/Ids/iosFill.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
+#include "runtime/vm/core/MemberRef.h"
 
 #include <initializer_list>
 
@@ -60,13 +63,34 @@ inline void queueRedraw(MethodEnv* env, BaseObject* self)
     engine::callVirtual(env, self->toAtom(), cp::Dispatch::iosSprite_QueueRedraw);
 }
 
-// The control's own method `handler` of class `classNumber`, bound once for the control.
-Atom ownControlHandler(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* handler);
+// The control's own handler cache (the sprite base's m_oOwnHandlers).
+Atom ownHandlerCache(MethodEnv* env, BaseObject* self);
 
-// The sprite base's registry: `handler` is the control's own method of class `classNumber`.
+// The control's own method `handler`, bound once for the control.
+template <class L, uint32_t Min, uint32_t Max>
+Atom ownControlHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& handler)
+{
+    return kit::boundMethod(env, self, ownHandlerCache(env, self), handler);
+}
+
+// The sprite base's registry (AddListener, RemoveListener) with a bound handler; nothing for no target.
+void listenWith(MethodEnv* env, BaseObject* self, Atom target, const char* type, Atom handler);
+void unlistenWith(MethodEnv* env, BaseObject* self, Atom target, const char* type, Atom handler);
+
+// The same with the control's own method `handler`.
+template <class L, uint32_t Min, uint32_t Max>
 void listenOwn(
-    MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* handler);
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handler)
+{
+    if (!kit::isNothing(target))
+        listenWith(env, self, target, type, ownControlHandler(env, self, handler));
+}
+template <class L, uint32_t Min, uint32_t Max>
 void unlistenOwn(
-    MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* handler);
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handler)
+{
+    if (!kit::isNothing(target))
+        unlistenWith(env, self, target, type, ownControlHandler(env, self, handler));
+}
 
 } // namespace tapestry::frame

@@ -9,6 +9,21 @@
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/FrameSupport.h"
 #include "courseplayer/frame/FrameXml.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/GestureEvent.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/engine/Ids/wgEventFrame.h"
 #include "generated/courseplayer/engine/Ids/wgIPlayer.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
@@ -64,7 +79,10 @@
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "generated/courseplayer/frame/iosTimer.h"
 #include "generated/courseplayer/frame/iosUtils.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Ids/wgITimeline.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventObject.h"
@@ -83,6 +101,8 @@
 #include <cmath>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -112,21 +132,24 @@ iosSpriteInstanceSlots* base(BaseObject* self, MethodEnv* env)
     return tapestry::model::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
 }
 
-Atom frameHandler(MethodEnv* env, BaseObject* self, const char* name)
+template <class L, uint32_t Min, uint32_t Max>
+Atom frameHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& name)
 {
-    return fx::ownHandler(env, self, base(self, env)->m_oOwnHandlers, ClassNumber::iosFrame, name);
+    return kit::boundMethod(env, self, base(self, env)->m_oOwnHandlers, name);
 }
 
 Atom text(MethodEnv* env, const char* ascii) { return tr::textAtom(env, ascii); }
 
 bool given(Atom value) { return !atomIsNullOrUndefined(value); }
 
-void registryCall(MethodEnv* env, BaseObject* self, bool add, Atom target, const char* type, const char* name)
+template <class L, uint32_t Min, uint32_t Max>
+void registryCall(MethodEnv* env, BaseObject* self, bool add, Atom target, const char* type,
+    const mvmplus::MethodRef<L, Min, Max>& name)
 {
     if (!atomIsObject(target) || !given(target))
         return;
-    tr::callMethod(env, self->toAtom(), add ? "AddListener" : "RemoveListener",
-        { target, text(env, type), frameHandler(env, self, name) });
+    kit::call(env, add ? Member::iosSprite_AddListener : Member::iosSprite_RemoveListener, self->toAtom(), target,
+        text(env, type), frameHandler(env, self, name));
 }
 
 Atom controls(MethodEnv* env, BaseObject* self) { return A(base(self, env)->m_oControlManager); }
@@ -145,9 +168,9 @@ Atom request(MethodEnv* env, BaseObject* self, const char* type, String* id = nu
 {
     Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, type) });
     if (withId)
-        tr::setProperty(env, event, "Id", id ? stringAtom(id) : nullStringAtom);
-    tr::callMethod(env, self->toAtom(), "dispatchEvent", { event });
-    return tr::getProperty(env, event, "ReturnData");
+        kit::set(env, Member::wgEventFrame_Id, event, id ? stringAtom(id) : nullStringAtom);
+    kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
+    return kit::get(env, Member::wgEventFrame_ReturnData, event);
 }
 
 BaseObject* answerAs(MethodEnv* env, Atom answer, uint32_t number)
@@ -278,13 +301,13 @@ void iosFrame_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 
     Atom background = tr::construct(env, ClassNumber::iosBackground);
     storeAtom(self, &frameSlots(self, env)->m_oBackground, background);
-    tr::callMethod(env, frame, "addChild", { background });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, frame, background);
     Atom container = newSprite(env);
     storeObject(self, &frameSlots(self, env)->m_spSlideContainer, atomObject(container));
-    tr::callMethod(env, frame, "addChild", { container });
-    registryCall(env, self, true, frame, "addedToStage", "InitGestureSupport");
-    registryCall(env, self, true, frame, "qx_slide_transition_in", "OnSlideChanged");
-    registryCall(env, self, true, frame, "qx_set_captions_display", "OnSetCaptionsDisplay");
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, frame, container);
+    registryCall(env, self, true, frame, "addedToStage", Member::iosFrame_InitGestureSupport);
+    registryCall(env, self, true, frame, "qx_slide_transition_in", Member::iosFrame_OnSlideChanged);
+    registryCall(env, self, true, frame, "qx_set_captions_display", Member::iosFrame_OnSetCaptionsDisplay);
 }
 
 // ---- settings the engine hands over ----
@@ -343,36 +366,36 @@ void iosFrame_SetDataFilename(tapestry::SpriteObject* self, String* path, String
         env, kLoaderPackage, "qxIOSLoader", { nullObjectAtom, falseAtom, A(static_cast<bool>(f->m_bLocalViewing)) });
     storeAtom(self, &frameSlots(self, env)->m_iosLoader, loader);
     f = frameSlots(self, env);
-    tr::callMethod(env, loader, "InitializePaths",
-        { A(f->m_strProjectId), A(f->m_strRemotePath), A(static_cast<bool>(f->m_bTinCanEnabled)),
-            A(f->m_strContentEndPoint), A(f->m_strContentToken) });
-    tr::setProperty(env, loader, "FileName", A(frameSlots(self, env)->m_strFilename));
-    tr::callMethod(
-        env, loader, "addEventListener", { text(env, "ioError"), frameHandler(env, self, "HandleLoadComplete") });
-    tr::callMethod(
-        env, loader, "addEventListener", { text(env, "complete"), frameHandler(env, self, "HandleLoadComplete") });
-    tr::callMethod(env, loader, "Load");
+    kit::call(env, Member::qxIOSLoader_InitializePaths, loader, A(f->m_strProjectId), A(f->m_strRemotePath),
+        A(static_cast<bool>(f->m_bTinCanEnabled)), A(f->m_strContentEndPoint), A(f->m_strContentToken));
+    kit::set(env, Member::qxIOSLoader_FileName, loader, A(frameSlots(self, env)->m_strFilename));
+    kit::call(env, api::Member::EventDispatcher_addEventListener, loader, text(env, "ioError"),
+        frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
+    kit::call(env, api::Member::EventDispatcher_addEventListener, loader, text(env, "complete"),
+        frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
+    kit::call(env, Member::qxIOSLoader_Load, loader);
 }
 
 void iosFrame_HandleLoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom loader = frameSlots(self, env)->m_iosLoader;
     if (given(loader)) {
-        tr::callMethod(env, loader, "removeEventListener",
-            { text(env, "ioError"), frameHandler(env, self, "HandleLoadComplete") });
-        tr::callMethod(env, loader, "removeEventListener",
-            { text(env, "complete"), frameHandler(env, self, "HandleLoadComplete") });
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, loader, text(env, "ioError"),
+            frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, loader, text(env, "complete"),
+            frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
     }
     Atom type = event ? getPublic(env, event->toAtom(), "type") : nullObjectAtom;
     if (!given(loader) || (given(type) && tr::textOf(env, type) == u"ioError")) {
         loadFailed(env, self);
         return;
     }
-    Atom bytes = tr::getProperty(env, loader, "ByteData");
+    Atom bytes = kit::get(env, Member::qxIOSLoader_ByteData, loader);
     Atom parsed = nullObjectAtom;
     if (given(bytes)) {
-        tr::setProperty(env, bytes, "position", intAtom(env->core(), 0));
-        Atom textAtom = tr::callMethod(env, bytes, "readUTFBytes", { tr::getProperty(env, bytes, "length") });
+        kit::set(env, builtin::Member::ByteArray_position, bytes, intAtom(env->core(), 0));
+        Atom textAtom = kit::call(env, builtin::Member::ByteArray_readUTFBytes, bytes,
+            kit::get(env, builtin::Member::ByteArray_length, bytes));
         parsed = fx::parseXmlOrNull(env, atomToString(env->core(), textAtom));
     }
     // Text that is not one XML element fails as an unreadable file does.
@@ -381,12 +404,13 @@ void iosFrame_HandleLoadComplete(tapestry::SpriteObject* self, tapestry::EventOb
         return;
     }
     storeObject(self, &frameSlots(self, env)->m_xmlData, atomObject(parsed));
-    if (!tr::flag(env, loader, "Saved") && !tr::flag(env, loader, "Saving")) {
-        tr::callMethod(env, loader, "DestroyOnSaveComplete");
-        tr::callMethod(env, loader, "SaveLocal");
+    if (!atomToBoolean(kit::get(env, Member::qxIOSLoader_Saved, loader))
+        && !atomToBoolean(kit::get(env, Member::qxIOSLoader_Saving, loader))) {
+        kit::call(env, Member::qxIOSLoader_DestroyOnSaveComplete, loader);
+        kit::call(env, Member::qxIOSLoader_SaveLocal, loader);
         storeAtom(self, &frameSlots(self, env)->m_iosLoader, nullObjectAtom);
     }
-    tr::callMethod(env, self->toAtom(), "ParseXMLData");
+    kit::call(env, Member::iosFrame_ParseXMLData, self->toAtom());
 }
 
 void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
@@ -400,9 +424,10 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
         self, &frameSlots(self, env)->m_strTextDirection, tr::newText(env, direction.empty() ? u"ltr" : direction));
     storeString(
         self, &frameSlots(self, env)->m_strDefaultLayout, tr::newText(env, fx::attributeText(top, u"default_layout")));
-    tr::callMethod(env, controls(env, self), "SetXMLData", { sectionAtom(self, env, u"control_layouts") });
-    tr::callMethod(env, strings(env, self), "SetXMLData", { sectionAtom(self, env, u"string_tables") });
-    tr::callMethod(env, options(env, self), "SetXMLData", { sectionAtom(self, env, u"control_options") });
+    kit::call(
+        env, Member::iosControlManager_SetXMLData, controls(env, self), sectionAtom(self, env, u"control_layouts"));
+    kit::call(env, Member::iosStringManager_SetXMLData, strings(env, self), sectionAtom(self, env, u"string_tables"));
+    kit::call(env, Member::iosOptionManager_SetXMLData, options(env, self), sectionAtom(self, env, u"control_options"));
 
     Atom optionManager = options(env, self);
     auto option = [&](const char* group, const char* name, Atom fallback, bool asBool) {
@@ -410,8 +435,8 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
             { text(env, group), text(env, name), fallback });
     };
     if (atomToBoolean(option("controls", "closed_captions", falseAtom, true)))
-        tr::callMethod(env, controls(env, self), "SetDefaultControlState",
-            { text(env, "closed_captions"), intAtom(env->core(), 3) });
+        kit::call(env, Member::iosControlManager_SetDefaultControlState, controls(env, self),
+            text(env, "closed_captions"), intAtom(env->core(), 3));
     Atom position
         = option("sidebaroptions", "sidebar_enabled.sidebarpos", A(frameSlots(self, env)->m_strSidebarPos), false);
     storeString(self, &frameSlots(self, env)->m_strSidebarPos, atomToString(env->core(), position));
@@ -419,7 +444,8 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
     Atom title = option("sidebaroptions", "title_enabled.title_text", text(env, ""), false);
     storeString(self, &frameSlots(self, env)->m_strProjectTitle, atomToString(env->core(), title));
     frameSlots(self, env)->m_bTimerEnabled = atomToBoolean(option("sidebaroptions", "time_enabled", falseAtom, true));
-    frameSlots(self, env)->m_bLinksEnabled = atomToBoolean(tr::callMethod(env, self->toAtom(), "CalcLinksEnabled"));
+    frameSlots(self, env)->m_bLinksEnabled
+        = atomToBoolean(kit::call(env, Member::iosFrame_CalcLinksEnabled, self->toAtom()));
     frameSlots(self, env)->m_bBottomBarEnabled
         = atomToBoolean(option("bottombaroptions", "bottombar_enabled", trueAtom, true));
 
@@ -427,33 +453,34 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
     // "wg_frm_ready" is sent.
     if (!fx::firstChild(frameRoot(self, env), u"layouts"))
         return;
-    tr::callMethod(env, self->toAtom(), "SetLayout", { A(frameSlots(self, env)->m_strDefaultLayout) });
+    kit::call(env, Member::iosFrame_SetLayout, self->toAtom(), A(frameSlots(self, env)->m_strDefaultLayout));
 
     // The two link bars of the top bar.
     Atom left = tr::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "left") });
-    tr::callMethod(env, self->toAtom(), "addChild", { left });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), left);
     storeAtom(self, &frameSlots(self, env)->m_spLeftLinks, left);
     Atom right = tr::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "right") });
-    tr::callMethod(env, self->toAtom(), "addChild", { right });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), right);
     storeAtom(self, &frameSlots(self, env)->m_spRightLinks, right);
 
     frameSlots(self, env)->m_bReady = true;
     if (base(self, env)->m_bOnStage)
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+        kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     tell(env, self, "wg_frm_ready");
 }
 
 bool iosFrame_CalcLinksEnabled(tapestry::SpriteObject* self, MethodEnv* env)
 {
     for (const char* group : { "linkleft", "linkright" }) {
-        Atom list = tr::callMethod(env, options(env, self), "GetOptionList",
-            { text(env, "sidebaroptions"), text(env, "tabs"), text(env, group) });
+        Atom list = kit::call(env, Member::iosOptionManager_GetOptionList, options(env, self),
+            text(env, "sidebaroptions"), text(env, "tabs"), text(env, group));
         if (!given(list))
             continue;
-        int32_t count = atomToInt32(tr::getProperty(env, list, "Count"));
+        int32_t count = atomToInt32(kit::get(env, Member::iosOptionList_Count, list));
         for (int32_t i = 0; i < count; ++i) {
-            Atom item = tr::callMethod(env, list, "GetListItemAt", { intAtom(env->core(), i) });
-            if (tr::textField(env, item, "Value") == u"true" && tr::textField(env, item, "Name") == u"customlink")
+            Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, intAtom(env->core(), i));
+            if (kit::textOrEmpty(env, kit::get(env, Member::iosOptionListItem_Value, item)) == u"true"
+                && kit::textOrEmpty(env, kit::get(env, Member::iosOptionListItem_Name, item)) == u"customlink")
                 return true;
         }
     }
@@ -470,26 +497,29 @@ constexpr int32_t kSidebarStandInWidth = 202;
 // The control's presence in the current layout, hidden-frame mode respected.
 bool inLayout(MethodEnv* env, BaseObject* self, const char* id)
 {
-    return atomToBoolean(tr::callMethod(env, controls(env, self), "IsControlEnabled", { text(env, id) }));
+    return atomToBoolean(
+        kit::call(env, Member::iosControlManager_IsControlEnabled, controls(env, self), text(env, id)));
 }
 
 bool hasParent(MethodEnv* env, Atom control)
 {
-    return given(control) && given(tr::getProperty(env, control, "parent"));
+    return given(control) && given(kit::get(env, api::Member::DisplayObject_parent, control));
 }
 
 void detach(MethodEnv* env, Atom control)
 {
     if (hasParent(env, control))
-        tr::callMethod(env, tr::getProperty(env, control, "parent"), "removeChild", { control });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild,
+            kit::get(env, api::Member::DisplayObject_parent, control), control);
 }
 
 void attach(MethodEnv* env, BaseObject* self, Atom control)
 {
-    tr::callMethod(env, self->toAtom(), "addChild", { control });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), control);
 }
 
-Atom newFrameButton(MethodEnv* env, BaseObject* self, bool ignoreLock, const char* handler)
+template <class L, uint32_t Min, uint32_t Max>
+Atom newFrameButton(MethodEnv* env, BaseObject* self, bool ignoreLock, const mvmplus::MethodRef<L, Min, Max>& handler)
 {
     Atom button = tr::construct(env, ClassNumber::iosFrameButton, { self->toAtom(), A(ignoreLock) });
     registryCall(env, self, true, button, "ios_btn_clicked", handler);
@@ -498,18 +528,21 @@ Atom newFrameButton(MethodEnv* env, BaseObject* self, bool ignoreLock, const cha
 
 bool optionFlag(MethodEnv* env, BaseObject* self, const char* group, const char* name, bool fallback)
 {
-    return atomToBoolean(
-        tr::callMethod(env, options(env, self), "GetOptionAsBool", { text(env, group), text(env, name), A(fallback) }));
+    return atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, options(env, self), text(env, group),
+        text(env, name), A(fallback)));
 }
 
 // A bar button of the layout: its flag, its creation on first need, its caption and greyed state.
+// The frame's handlers of its buttons' clicks: (event) or none.
+using FrameHandler = mvmplus::MethodRef<LibraryTag, 0, 1>;
+
 struct BarButton {
     Atom iosFrameInstanceSlots::*slot;
     uint32_t iosFrameInstanceSlots::*enabled;
     const char* id;
     const char* caption;
     bool ignoreLock;
-    const char* handler;
+    FrameHandler handler;
     const char* icon;
     const char* iconAlign;
 };
@@ -525,17 +558,18 @@ void updateBarButton(MethodEnv* env, BaseObject* self, const BarButton& b)
     }
     if (!given(button)) {
         button = newFrameButton(env, self, b.ignoreLock, b.handler);
-        tr::setProperty(env, button, "SizeToFit", trueAtom);
+        kit::set(env, Member::iosFrameButton_SizeToFit, button, trueAtom);
         if (b.icon) {
-            tr::setProperty(env, button, "IconId", text(env, b.icon));
-            tr::setProperty(env, button, "IconAlign", text(env, b.iconAlign));
+            kit::set(env, Member::iosFrameButton_IconId, button, text(env, b.icon));
+            kit::set(env, Member::iosFrameButton_IconAlign, button, text(env, b.iconAlign));
         }
         storeAtom(self, &(frameSlots(self, env)->*b.slot), button);
     }
-    Atom caption = tr::callMethod(env, strings(env, self), "GetString", { text(env, b.caption) });
-    tr::setProperty(env, button, "Text", tr::textAtom(env, tr::textOf(env, caption)));
-    bool greyed = atomToBoolean(tr::callMethod(env, controls(env, self), "IsDisabledState", { text(env, b.id) }));
-    tr::setProperty(env, button, "Enabled", A(!greyed));
+    Atom caption = kit::call(env, Member::iosStringManager_GetString, strings(env, self), text(env, b.caption));
+    kit::set(env, Member::iosFrameButton_Text, button, tr::textAtom(env, tr::textOf(env, caption)));
+    bool greyed = atomToBoolean(
+        kit::call(env, Member::iosControlManager_IsDisabledState, controls(env, self), text(env, b.id)));
+    kit::set(env, Member::iosFrameButton_Enabled, button, A(!greyed));
     attach(env, self, button);
 }
 
@@ -551,19 +585,21 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     Atom captions = frameSlots(self, env)->m_spCaptions;
     if (captionsShown) {
         if (!given(captions)) {
-            captions = newFrameButton(env, self, true, "TriggerToggleCaption");
-            tr::setProperty(env, captions, "IconId", text(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
-            tr::setProperty(env, captions, "IconAlign", text(env, "center"));
-            tr::setProperty(env, captions, "MinWidth", tr::num(env, 40));
-            tr::setProperty(env, captions, "width", tr::num(env, 40));
-            tr::setProperty(env, captions, "height", tr::num(env, 36));
-            tr::setProperty(env, captions, "Selectable", trueAtom);
+            captions = newFrameButton(env, self, true, Member::iosFrame_TriggerToggleCaption);
+            kit::set(
+                env, Member::iosFrameButton_IconId, captions, text(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
+            kit::set(env, Member::iosFrameButton_IconAlign, captions, text(env, "center"));
+            kit::set(env, Member::iosFrameButton_MinWidth, captions, tr::num(env, 40));
+            kit::set(env, Member::iosSprite_width, captions, tr::num(env, 40));
+            kit::set(env, Member::iosSprite_height, captions, tr::num(env, 36));
+            kit::set(env, Member::iosFrameButton_Selectable, captions, trueAtom);
             storeAtom(self, &frameSlots(self, env)->m_spCaptions, captions);
         }
-        tr::setProperty(env, captions, "Selected", A(static_cast<bool>(frameSlots(self, env)->m_bCaptionsEnabled)));
+        kit::set(env, Member::iosFrameButton_Selected, captions,
+            A(static_cast<bool>(frameSlots(self, env)->m_bCaptionsEnabled)));
         attach(env, self, captions);
-    } else if (given(captions) && tr::flag(env, captions, "OnStage")) {
-        tr::callMethod(env, self->toAtom(), "removeChild", { captions });
+    } else if (given(captions) && atomToBoolean(kit::get(env, Member::iosSprite_OnStage, captions))) {
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), captions);
     }
 
     bool playShown = inLayout(env, self, "pauseplay");
@@ -572,7 +608,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     if (playShown) {
         if (!given(play)) {
             play = tr::construct(env, ClassNumber::iosPausePlay, { self->toAtom() });
-            registryCall(env, self, true, play, "ios_btn_clicked", "TriggerPlayPause");
+            registryCall(env, self, true, play, "ios_btn_clicked", Member::iosFrame_TriggerPlayPause);
             storeAtom(self, &frameSlots(self, env)->m_spPausePlay, play);
         }
         attach(env, self, play);
@@ -582,19 +618,23 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
 
     using F = iosFrameInstanceSlots;
     const BarButton buttons[] = {
-        { &F::m_spNext, &F::m_bNextEnabled, "next", "next", false, "TriggerNextEvent", "icon_next", "right" },
-        { &F::m_spPrevious, &F::m_bPreviousEnabled, "previous", "prev", false, "TriggerPreviousEvent", "icon_prev",
-            "left" },
-        { &F::m_spFinish, &F::m_bFinishEnabled, "finish", "finish", true, "TriggerFinishEvent", nullptr, nullptr },
-        { &F::m_spSubmit, &F::m_bSubmitEnabled, "submit", "submit", true, "TriggerSubmitEvent", nullptr, nullptr },
-        { &F::m_spSubmitAll, &F::m_bSubmitAllEnabled, "submitall", "submitall", true, "TriggerSubmitAllEvent", nullptr,
+        { &F::m_spNext, &F::m_bNextEnabled, "next", "next", false, Member::iosFrame_TriggerNextEvent, "icon_next",
+            "right" },
+        { &F::m_spPrevious, &F::m_bPreviousEnabled, "previous", "prev", false, Member::iosFrame_TriggerPreviousEvent,
+            "icon_prev", "left" },
+        { &F::m_spFinish, &F::m_bFinishEnabled, "finish", "finish", true, Member::iosFrame_TriggerFinishEvent, nullptr,
             nullptr },
+        { &F::m_spSubmit, &F::m_bSubmitEnabled, "submit", "submit", true, Member::iosFrame_TriggerSubmitEvent, nullptr,
+            nullptr },
+        { &F::m_spSubmitAll, &F::m_bSubmitAllEnabled, "submitall", "submitall", true,
+            Member::iosFrame_TriggerSubmitAllEvent, nullptr, nullptr },
     };
     for (const BarButton& b : buttons)
         updateBarButton(env, self, b);
     f = frameSlots(self, env);
     if (f->m_bSubmitAllEnabled)
-        seekWidth = double(int32_t(374 - tr::toNumber(tr::getProperty(env, f->m_spSubmitAll, "width"))));
+        seekWidth
+            = double(int32_t(374 - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, f->m_spSubmitAll))));
 
     bool seekShown = inLayout(env, self, "seekbar");
     frameSlots(self, env)->m_bSeekEnabled = seekShown;
@@ -606,7 +646,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
                 = tr::construct(env, ClassNumber::iosSeekbar, { self->toAtom(), A(f->m_oTimeline), f->m_spPausePlay });
             storeAtom(self, &frameSlots(self, env)->m_spSeekbar, seekbar);
         }
-        tr::setProperty(env, seekbar, "width", tr::num(env, seekWidth));
+        kit::set(env, Member::iosSprite_width, seekbar, tr::num(env, seekWidth));
         attach(env, self, seekbar);
     } else {
         detach(env, seekbar);
@@ -616,13 +656,13 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
 // The first sidebar tab in the layout whose "tabs" item is switched on.
 bool sidebarTabsShown(MethodEnv* env, BaseObject* self)
 {
-    Atom list = tr::callMethod(
-        env, options(env, self), "GetOptionList", { text(env, "sidebaroptions"), text(env, "tabs"), text(env, "") });
+    Atom list = kit::call(env, Member::iosOptionManager_GetOptionList, options(env, self), text(env, "sidebaroptions"),
+        text(env, "tabs"), text(env, ""));
     for (const char* tab : { "outline", "glossary", "transcript" }) {
         if (!inLayout(env, self, tab) || !given(list))
             continue;
-        Atom item = tr::callMethod(env, list, "GetListItemByName", { text(env, tab) });
-        if (given(item) && tr::textField(env, item, "Value") == u"true")
+        Atom item = kit::call(env, Member::iosOptionList_GetListItemByName, list, text(env, tab));
+        if (given(item) && kit::textOrEmpty(env, kit::get(env, Member::iosOptionListItem_Value, item)) == u"true")
             return true;
     }
     return false;
@@ -638,12 +678,12 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     iosFrameInstanceSlots* f = frameSlots(self, env);
     f->m_nMarginTop = f->m_nMarginBottom = f->m_nMarginLeft = f->m_nMarginRight = 0;
     Atom optionManager = options(env, self);
-    Atom position = tr::callMethod(env, optionManager, "GetOptionAsString",
-        { text(env, "sidebaroptions"), text(env, "sidebar_enabled.sidebarpos"), A(f->m_strSidebarPos) });
+    Atom position = kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager,
+        text(env, "sidebaroptions"), text(env, "sidebar_enabled.sidebarpos"), A(f->m_strSidebarPos));
     storeString(self, &frameSlots(self, env)->m_strSidebarPos, atomToString(env->core(), position));
     frameSlots(self, env)->m_bTitleEnabled = optionFlag(env, self, "sidebaroptions", "title_enabled", false);
-    Atom title = tr::callMethod(env, optionManager, "GetOptionAsString",
-        { text(env, "sidebaroptions"), text(env, "title_enabled.title_text"), text(env, "") });
+    Atom title = kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager, text(env, "sidebaroptions"),
+        text(env, "title_enabled.title_text"), text(env, ""));
     storeString(self, &frameSlots(self, env)->m_strProjectTitle, atomToString(env->core(), title));
     frameSlots(self, env)->m_bTimerEnabled = optionFlag(env, self, "sidebaroptions", "time_enabled", true);
     frameSlots(self, env)->m_bLinksEnabled = iosFrame_CalcLinksEnabled(self, env);
@@ -660,17 +700,17 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
         if (f->m_bTitleEnabled) {
             if (!given(titleText)) {
                 titleText = tr::construct(env, ClassNumber::iosText, {});
-                tr::setProperty(env, titleText, "Autosize", trueAtom);
-                tr::setProperty(env, titleText, "Bold", trueAtom);
-                tr::setProperty(env, titleText, "Size", tr::num(env, 18));
-                tr::setProperty(env, titleText, "TextFill", fx::solidFill(env, 0xCCCBC7));
-                tr::setProperty(env, titleText, "ShadowFill", fx::solidFill(env, 0x000000));
-                tr::setProperty(env, titleText, "Text", A(frameSlots(self, env)->m_strProjectTitle));
+                kit::set(env, Member::iosText_Autosize, titleText, trueAtom);
+                kit::set(env, Member::iosText_Bold, titleText, trueAtom);
+                kit::set(env, Member::iosText_Size, titleText, tr::num(env, 18));
+                kit::set(env, Member::iosText_TextFill, titleText, fx::solidFill(env, 0xCCCBC7));
+                kit::set(env, Member::iosText_ShadowFill, titleText, fx::solidFill(env, 0x000000));
+                kit::set(env, Member::iosText_Text, titleText, A(frameSlots(self, env)->m_strProjectTitle));
                 storeAtom(self, &frameSlots(self, env)->m_spTitle, titleText);
             }
             attach(env, self, titleText);
         } else if (hasParent(env, titleText)) {
-            tr::callMethod(env, self->toAtom(), "removeChild", { titleText });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), titleText);
         }
     }
 
@@ -695,8 +735,8 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     // The background composes its bars anew.
     Atom background = f->m_oBackground;
     if (given(background))
-        tr::callMethod(env, background, "UpdateControls",
-            { A(static_cast<bool>(f->m_bSidebarEnabled)), A(static_cast<bool>(f->m_bBottomBarEnabled)), A(!full) });
+        kit::call(env, Member::iosBackground_UpdateControls, background, A(static_cast<bool>(f->m_bSidebarEnabled)),
+            A(static_cast<bool>(f->m_bBottomBarEnabled)), A(!full));
 
     // The sidebar is made once its class is in the library; until then its place is kept free.
     f = frameSlots(self, env);
@@ -710,8 +750,10 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     }
     if (frameSlots(self, env)->m_bSidebarEnabled) {
         if (given(sidebar)) {
-            tr::callMethod(env, self->toAtom(), "addChildAt", { sidebar, intAtom(env->core(), 2) });
-            frameSlots(self, env)->m_nMarginLeft = doubleToInt32(tr::toNumber(tr::getProperty(env, sidebar, "width")));
+            kit::call(
+                env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), sidebar, intAtom(env->core(), 2));
+            frameSlots(self, env)->m_nMarginLeft
+                = doubleToInt32(tr::toNumber(kit::get(env, Member::iosSprite_width, sidebar)));
         } else {
             frameSlots(self, env)->m_nMarginLeft = kSidebarStandInWidth;
         }
@@ -721,11 +763,11 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
 
     Atom exit = frameSlots(self, env)->m_spExitCourse;
     if (!given(exit)) {
-        exit = newFrameButton(env, self, true, "TriggerExitEvent");
-        tr::setProperty(env, exit, "SizeToFit", trueAtom);
-        tr::setProperty(env, exit, "IconId", text(env, "icon_prev"));
-        tr::setProperty(env, exit, "IconAlign", text(env, "left"));
-        tr::setProperty(env, exit, "Text", text(env, "Library"));
+        exit = newFrameButton(env, self, true, Member::iosFrame_TriggerExitEvent);
+        kit::set(env, Member::iosFrameButton_SizeToFit, exit, trueAtom);
+        kit::set(env, Member::iosFrameButton_IconId, exit, text(env, "icon_prev"));
+        kit::set(env, Member::iosFrameButton_IconAlign, exit, text(env, "left"));
+        kit::set(env, Member::iosFrameButton_Text, exit, text(env, "Library"));
         storeAtom(self, &frameSlots(self, env)->m_spExitCourse, exit);
     }
     if (full)
@@ -758,15 +800,14 @@ double numberOf(MethodEnv* env, Atom object, const char* name)
 {
     return tr::toNumber(tr::getProperty(env, object, name));
 }
-void place(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
 
 // The y of a bottom-bar control: centred in the bar (halves upwards), one point lower.
 double barY(MethodEnv* env, Atom control)
 {
-    return std::floor(kBottomBarTop + (kBottomBarHeight - numberOf(env, control, "height")) * 0.5 + 0.5) + 1;
+    return std::floor(kBottomBarTop
+               + (kBottomBarHeight - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, control))) * 0.5
+               + 0.5)
+        + 1;
 }
 
 double frameWidth(BaseObject* self, MethodEnv* env) { return base(self, env)->m_nWidth; }
@@ -788,16 +829,16 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     for (const auto& [control, enabled] : right) {
         if (!enabled || !given(control))
             continue;
-        double w = numberOf(env, control, "width");
-        place(env, control, "y", barY(env, control));
-        place(env, control, "x", c - w);
+        double w = tr::toNumber(kit::get(env, api::Member::DisplayObject_width, control));
+        kit::set(env, api::Member::DisplayObject_y, control, tr::num(env, barY(env, control)));
+        kit::set(env, api::Member::DisplayObject_x, control, tr::num(env, c - w));
         c = std::trunc(c - (w + kButtonMargin));
     }
     f = frameSlots(self, env);
     if (f->m_bPreviousEnabled && given(f->m_spPrevious)) {
         Atom previous = f->m_spPrevious;
-        place(env, previous, "y", barY(env, previous));
-        place(env, previous, "x", c - numberOf(env, previous, "width"));
+        kit::set(env, api::Member::DisplayObject_y, previous, tr::num(env, barY(env, previous)));
+        kit::set(env, api::Member::DisplayObject_x, previous, tr::num(env, c - numberOf(env, previous, "width")));
     }
     // The sidebar, then from its edge rightwards the captions button, Submit All and pause/play.
     f = frameSlots(self, env);
@@ -805,9 +846,10 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     if (f->m_bSidebarEnabled) {
         if (given(f->m_spSidebar)) {
             Atom sidebar = f->m_spSidebar;
-            place(env, sidebar, "x", 0);
-            place(env, sidebar, "y", kTopBarHeight);
-            place(env, sidebar, "height", frameHeight(self, env) - kTopBarHeight);
+            kit::set(env, api::Member::DisplayObject_x, sidebar, tr::num(env, 0));
+            kit::set(env, api::Member::DisplayObject_y, sidebar, tr::num(env, kTopBarHeight));
+            kit::set(
+                env, api::Member::DisplayObject_height, sidebar, tr::num(env, frameHeight(self, env) - kTopBarHeight));
         }
         a = kSidebarWidth + 17;
     }
@@ -817,15 +859,15 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     for (const auto& [control, enabled] : left) {
         if (!enabled || !given(control))
             continue;
-        place(env, control, "x", a);
-        place(env, control, "y", barY(env, control));
-        a = std::trunc(a + numberOf(env, control, "width") + 18);
+        kit::set(env, api::Member::DisplayObject_x, control, tr::num(env, a));
+        kit::set(env, api::Member::DisplayObject_y, control, tr::num(env, barY(env, control)));
+        a = std::trunc(a + tr::toNumber(kit::get(env, api::Member::DisplayObject_width, control)) + 18);
     }
     f = frameSlots(self, env);
     if (f->m_bSeekEnabled && given(f->m_spSeekbar)) {
         Atom seekbar = f->m_spSeekbar;
-        place(env, seekbar, "x", a);
-        place(env, seekbar, "y", barY(env, seekbar));
+        kit::set(env, api::Member::DisplayObject_x, seekbar, tr::num(env, a));
+        kit::set(env, api::Member::DisplayObject_y, seekbar, tr::num(env, barY(env, seekbar)));
     }
 }
 
@@ -836,35 +878,35 @@ void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
     Atom rightBar = f->m_spRightLinks;
     if (!f->m_bLinksEnabled) {
         for (Atom bar : { leftBar, rightBar })
-            if (given(bar) && given(tr::getProperty(env, bar, "parent")))
-                tr::callMethod(env, self->toAtom(), "removeChild", { bar });
+            if (given(bar) && given(kit::get(env, api::Member::DisplayObject_parent, bar)))
+                kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), bar);
         return;
     }
     if (!given(leftBar) || !given(rightBar))
         return;
     double available = std::trunc(frameWidth(self, env) - (f->m_nMarginLeft + f->m_nMarginRight));
     // Bars wider together than the room are shortened, their links taken as one list.
-    if (available < numberOf(env, leftBar, "width") + numberOf(env, rightBar, "width")) {
-        Atom linksClass = tr::courseClass(env, ClassNumber::iosLinks)->toAtom();
+    if (available < tr::toNumber(kit::get(env, api::Member::DisplayObject_width, leftBar))
+            + tr::toNumber(kit::get(env, api::Member::DisplayObject_width, rightBar))) {
         Atom links = tr::newArray(env);
         for (Atom bar : { leftBar, rightBar }) {
-            int32_t n = doubleToInt32(numberOf(env, bar, "LinkCount"));
+            int32_t n = doubleToInt32(tr::toNumber(kit::get(env, Member::iosLinks_LinkCount, bar)));
             for (int32_t i = 0; i < n; ++i)
-                tr::push(env, links, tr::callMethod(env, bar, "GetLinkByIndex", { intAtom(env->core(), i) }));
+                tr::push(env, links, kit::call(env, Member::iosLinks_GetLinkByIndex, bar, intAtom(env->core(), i)));
         }
-        tr::callMethod(env, linksClass, "UpdateLinkLength", { links, tr::num(env, available) });
-        tr::callMethod(env, leftBar, "UpdateLinkPosition");
-        tr::callMethod(env, rightBar, "UpdateLinkPosition");
+        kit::callStatic(env, Member::iosLinks_static_UpdateLinkLength, links, tr::num(env, available));
+        kit::call(env, Member::iosLinks_UpdateLinkPosition, leftBar);
+        kit::call(env, Member::iosLinks_UpdateLinkPosition, rightBar);
     }
     f = frameSlots(self, env);
     double y = f->m_nMarginTop + kLinkTop;
-    place(env, leftBar, "x", f->m_nMarginLeft + kLinkMargin);
-    place(env, rightBar, "x",
-        frameWidth(self, env) - (numberOf(env, rightBar, "width") + f->m_nMarginRight + kLinkMargin));
-    place(env, leftBar, "y", y);
-    place(env, rightBar, "y", y);
-    tr::callMethod(env, self->toAtom(), "addChild", { leftBar });
-    tr::callMethod(env, self->toAtom(), "addChild", { rightBar });
+    kit::set(env, api::Member::DisplayObject_x, leftBar, tr::num(env, f->m_nMarginLeft + kLinkMargin));
+    kit::set(env, api::Member::DisplayObject_x, rightBar,
+        tr::num(env, frameWidth(self, env) - (numberOf(env, rightBar, "width") + f->m_nMarginRight + kLinkMargin)));
+    kit::set(env, api::Member::DisplayObject_y, leftBar, tr::num(env, y));
+    kit::set(env, api::Member::DisplayObject_y, rightBar, tr::num(env, y));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), leftBar);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), rightBar);
 }
 
 bool sameRect(MethodEnv* env, Atom a, Atom b)
@@ -878,8 +920,8 @@ bool sameRect(MethodEnv* env, Atom a, Atom b)
 // Whether the control is in the layout, hidden-frame mode left aside.
 bool present(MethodEnv* env, BaseObject* self, const char* id)
 {
-    return atomToBoolean(
-        tr::callMethod(env, controls(env, self), "IsControlEnabled", { text(env, id), trueAtom, falseAtom }));
+    return atomToBoolean(kit::call(
+        env, Member::iosControlManager_IsControlEnabled, controls(env, self), text(env, id), trueAtom, falseAtom));
 }
 
 } // namespace
@@ -889,46 +931,51 @@ void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     // Before the frame XML is in, or while rendering is held, the redraw waits. The frame's layout
     // never clears its dirty flags: once ready, every redraw lays it out again.
     if (!frameSlots(self, env)->m_bReady || base(self, env)->m_bRenderSuspended) {
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+        kit::callWithFrame(env, Member::iosSprite_QueueRedraw, self->toAtom());
         return;
     }
     if (base(self, env)->m_bControlsDirty)
-        tr::callMethod(env, self->toAtom(), "UpdateControls");
-    tr::callMethod(env, self->toAtom(), "UpdateSlideScale");
+        kit::call(env, Member::iosFrame_UpdateControls, self->toAtom());
+    kit::call(env, Member::iosFrame_UpdateSlideScale, self->toAtom());
     iosFrameInstanceSlots* f = frameSlots(self, env);
     if (f->m_bTitleEnabled && given(f->m_spTitle)) {
         Atom title = f->m_spTitle;
-        place(env, title, "x", (frameWidth(self, env) - numberOf(env, title, "width")) * 0.5);
-        place(env, title, "y", std::floor((kTopBarHeight - numberOf(env, title, "height")) * 0.5));
+        kit::set(env, api::Member::DisplayObject_x, title,
+            tr::num(env, (frameWidth(self, env) - numberOf(env, title, "width")) * 0.5));
+        kit::set(env, api::Member::DisplayObject_y, title,
+            tr::num(env, std::floor((kTopBarHeight - numberOf(env, title, "height")) * 0.5)));
     }
     Atom exit = frameSlots(self, env)->m_spExitCourse;
     if (!given(exit))
         return;
-    place(env, exit, "x", 30);
-    place(env, exit, "y", (kTopBarHeight - numberOf(env, exit, "height")) * 0.5);
+    kit::set(env, api::Member::DisplayObject_x, exit, tr::num(env, 30));
+    kit::set(
+        env, api::Member::DisplayObject_y, exit, tr::num(env, (kTopBarHeight - numberOf(env, exit, "height")) * 0.5));
     layoutBottomBar(self, env);
     layoutLinks(self, env);
 
     f = frameSlots(self, env);
     Atom container = A(f->m_spSlideContainer);
     if (f->m_bSlideFullScreen) {
-        place(env, container, "x", 0);
-        place(env, container, "y", 0);
+        kit::set(env, api::Member::DisplayObject_x, container, tr::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, container, tr::num(env, 0));
     } else {
-        place(env, container, "x", f->m_nMarginLeft + kSlideMargin);
-        place(env, container, "y", f->m_nMarginTop + (f->m_bLinksEnabled ? kLinkHeight : kSlideMargin));
+        kit::set(env, api::Member::DisplayObject_x, container, tr::num(env, f->m_nMarginLeft + kSlideMargin));
+        kit::set(env, api::Member::DisplayObject_y, container,
+            tr::num(env, f->m_nMarginTop + (f->m_bLinksEnabled ? kLinkHeight : kSlideMargin)));
     }
     Atom previous = A(frameSlots(self, env)->m_rectContentArea);
-    previous = given(previous) ? tr::callMethod(env, previous, "clone") : rectangle(env, 0, 0, 0, 0);
+    previous = given(previous) ? kit::call(env, api::Member::Rectangle_clone, previous) : rectangle(env, 0, 0, 0, 0);
     tapestry::RectangleObject* area = iosFrame_CalcContentAreaRect(self, true, env);
     storeObject(self, &frameSlots(self, env)->m_rectContentArea, area);
     if (!sameRect(env, A(area), previous)) {
-        tr::callMethod(env, self->toAtom(), "ShowSlideContainer");
+        kit::call(env, Member::iosFrame_ShowSlideContainer, self->toAtom());
         tell(env, self, "wg_frm_slide_rect_changed");
     }
     area = frameSlots(self, env)->m_rectContentArea;
-    tr::setProperty(env, A(frameSlots(self, env)->m_spSlideContainer), "scrollRect",
-        rectangle(env, 0, 0, numberOf(env, A(area), "width"), numberOf(env, A(area), "height")));
+    kit::set(env, api::Member::DisplayObject_scrollRect, A(frameSlots(self, env)->m_spSlideContainer),
+        rectangle(env, 0, 0, tr::toNumber(tr::getProperty(env, A(area), "width")),
+            tr::toNumber(tr::getProperty(env, A(area), "height"))));
 }
 
 tapestry::RectangleObject* iosFrame_CalcContentAreaRect(tapestry::SpriteObject* self, bool inSlideUnits, MethodEnv* env)
@@ -952,8 +999,8 @@ tapestry::RectangleObject* iosFrame_CalcContentAreaRect(tapestry::SpriteObject* 
 void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom r = A(iosFrame_CalcContentAreaRect(self, false, env));
-    double w = std::trunc(numberOf(env, r, "width"));
-    double h = std::trunc(numberOf(env, r, "height"));
+    double w = std::trunc(tr::toNumber(kit::get(env, api::Member::DisplayObject_width, r)));
+    double h = std::trunc(tr::toNumber(kit::get(env, api::Member::DisplayObject_height, r)));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     double slideWidth = f->m_nDefaultSlideWidth;
     double slideHeight = f->m_nDefaultSlideHeight;
@@ -967,15 +1014,15 @@ void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
         double scale = std::min(w / slideWidth, h / slideHeight);
         frameSlots(self, env)->m_nSlideScale = scale;
         Atom container = A(frameSlots(self, env)->m_spSlideContainer);
-        place(env, container, "scaleX", scale);
-        place(env, container, "scaleY", scale);
+        kit::set(env, api::Member::DisplayObject_scaleX, container, tr::num(env, scale));
+        kit::set(env, api::Member::DisplayObject_scaleY, container, tr::num(env, scale));
     }
     f = frameSlots(self, env);
     if (f->m_nSlideScale != f->m_nLastScale) {
         f->m_nLastScale = f->m_nSlideScale;
         Atom changed
             = tr::construct(env, ClassNumber::iosEventLayout, { text(env, "ios_scale_changed"), falseAtom, falseAtom });
-        tr::callMethod(env, self->toAtom(), "dispatchEvent", { changed });
+        kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), changed);
     }
 }
 
@@ -988,8 +1035,8 @@ void iosFrame_HandleZoom(tapestry::SpriteObject* self, tapestry::EventObject* ev
     if (!event)
         return;
     Atom e = event->toAtom();
-    std::u16string phase = tr::textOf(env, tr::getProperty(env, e, "phase"));
-    double scaleY = numberOf(env, e, "scaleY");
+    std::u16string phase = tr::textOf(env, kit::get(env, api::Member::GestureEvent_phase, e));
+    double scaleY = tr::toNumber(kit::get(env, api::Member::TransformGestureEvent_scaleY, e));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     if (phase == u"begin") {
         f->m_nZoomScale = scaleY;
@@ -997,14 +1044,14 @@ void iosFrame_HandleZoom(tapestry::SpriteObject* self, tapestry::EventObject* ev
         f->m_nZoomScale = f->m_nZoomScale * scaleY;
     } else if (phase == u"end") {
         f->m_nZoomScale = f->m_nZoomScale * scaleY;
-        bool android = tr::flag(env, tr::courseClass(env, ClassNumber::qxUtils)->toAtom(), "IsAndroid");
+        bool android = (kit::statics<qxUtilsClassSlots>(env)->IsAndroid != 0);
         double enter = android ? 1.5 : 20;
         double leave = android ? 0.9 : 0.75;
         f = frameSlots(self, env);
         if (f->m_nZoomScale > enter && !f->m_bSlideFullScreen)
-            tr::callMethod(env, self->toAtom(), "DisablePlayerFrame", { trueAtom });
+            kit::call(env, Member::iosFrame_DisablePlayerFrame, self->toAtom(), trueAtom);
         else if (f->m_nZoomScale < leave && f->m_bSlideFullScreen)
-            tr::callMethod(env, self->toAtom(), "DisablePlayerFrame", { falseAtom });
+            kit::call(env, Member::iosFrame_DisablePlayerFrame, self->toAtom(), falseAtom);
     }
 }
 
@@ -1013,8 +1060,8 @@ void iosFrame_HandlePan(tapestry::SpriteObject* self, tapestry::EventObject* eve
     if (!event)
         return;
     Atom e = event->toAtom();
-    std::u16string phase = tr::textOf(env, tr::getProperty(env, e, "phase"));
-    double offset = numberOf(env, e, "offsetX");
+    std::u16string phase = tr::textOf(env, kit::get(env, api::Member::GestureEvent_phase, e));
+    double offset = tr::toNumber(kit::get(env, api::Member::TransformGestureEvent_offsetX, e));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     if (phase == u"begin") {
         f->m_nPanXOffSet = doubleToInt32(offset);
@@ -1028,11 +1075,11 @@ void iosFrame_HandlePan(tapestry::SpriteObject* self, tapestry::EventObject* eve
     int32_t travel = frameSlots(self, env)->m_nPanXOffSet;
     if (travel < -kSwipeTravel) {
         if (present(env, self, "next"))
-            tr::callMethod(env, self->toAtom(), "TriggerNextEvent", { nullObjectAtom });
+            kit::call(env, Member::iosFrame_TriggerNextEvent, self->toAtom(), nullObjectAtom);
         else if (present(env, self, "submit"))
-            tr::callMethod(env, self->toAtom(), "TriggerSubmitEvent", { nullObjectAtom });
+            kit::call(env, Member::iosFrame_TriggerSubmitEvent, self->toAtom(), nullObjectAtom);
     } else if (travel > kSwipeTravel && present(env, self, "previous")) {
-        tr::callMethod(env, self->toAtom(), "TriggerPreviousEvent", { nullObjectAtom });
+        kit::call(env, Member::iosFrame_TriggerPreviousEvent, self->toAtom(), nullObjectAtom);
     }
 }
 
@@ -1071,7 +1118,7 @@ void iosFrame_TriggerCustomEvent(tapestry::SpriteObject* self, String* id, Metho
 // has no data to send.
 void iosFrame_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
     if (!tr::isInstanceOf(env, target, ClassNumber::iosText)) {
         tr::trace(env, u"WARNING: a link was tapped that is no text");
         return;
@@ -1082,9 +1129,9 @@ void iosFrame_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject*
 void iosFrame_GotoSlide(tapestry::SpriteObject* self, String* id, String* windowId, MethodEnv* env)
 {
     Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, "wg_frm_goto_slide") });
-    tr::setProperty(env, event, "Id", id ? stringAtom(id) : nullStringAtom);
-    tr::setProperty(env, event, "WindowId", windowId ? stringAtom(windowId) : nullStringAtom);
-    tr::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    kit::set(env, Member::wgEventFrame_Id, event, id ? stringAtom(id) : nullStringAtom);
+    kit::set(env, Member::wgEventFrame_WindowId, event, windowId ? stringAtom(windowId) : nullStringAtom);
+    kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 void iosFrame_DoActionLink(tapestry::SpriteObject* self, String* id, MethodEnv* env)
@@ -1096,8 +1143,8 @@ void iosFrame_DoActionLink(tapestry::SpriteObject* self, String* id, MethodEnv* 
 
 bool iosFrame_ShowCaptionButton_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return atomToBoolean(tr::callMethod(env, options(env, self), "GetOptionAsBool",
-        { text(env, "controls"), text(env, "closed_captions"), falseAtom }));
+    return atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, options(env, self),
+        text(env, "controls"), text(env, "closed_captions"), falseAtom));
 }
 
 bool iosFrame_CaptionsEnabled_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -1110,7 +1157,7 @@ void iosFrame_CaptionsEnabled_set(tapestry::SpriteObject* self, bool value, Meth
     frameSlots(self, env)->m_bCaptionsEnabled = value;
     Atom button = frameSlots(self, env)->m_spCaptions;
     if (!tr::isNothing(button))
-        tr::setProperty(env, button, "Selected", A(value));
+        kit::set(env, Member::iosFrameButton_Selected, button, A(value));
 }
 
 void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -1119,11 +1166,11 @@ void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::Event
     frameSlots(self, env)->m_bCaptionsEnabled = value;
     Atom button = frameSlots(self, env)->m_spCaptions;
     if (!tr::isNothing(button))
-        tr::setProperty(env, button, "Selected", A(value));
+        kit::set(env, Member::iosFrameButton_Selected, button, A(value));
     Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, "wg_custom_event") });
-    tr::setProperty(env, event, "Id", text(env, "caption_changed"));
-    tr::setProperty(env, event, "ReturnData", A(value));
-    tr::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    kit::set(env, Member::wgEventFrame_Id, event, text(env, "caption_changed"));
+    kit::set(env, Member::wgEventFrame_ReturnData, event, A(value));
+    kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 // ---- the timeline ----
@@ -1134,14 +1181,14 @@ void iosFrame_TriggerPlayPause(tapestry::SpriteObject* self, tapestry::EventObje
     if (tr::isNothing(timeline))
         return;
     Atom control = frameSlots(self, env)->m_spPausePlay;
-    if (tr::flag(env, timeline, "TimelinePlaying")) {
+    if (atomToBoolean(kit::get(env, Member::wgITimeline_TimelinePlaying, timeline))) {
         if (!tr::isNothing(control))
-            tr::setProperty(env, control, "Playing", falseAtom);
-        tr::callMethod(env, timeline, "PauseAnimations", { trueAtom, trueAtom });
+            kit::set(env, Member::iosPausePlay_Playing, control, falseAtom);
+        kit::call(env, Member::wgITimeline_PauseAnimations, timeline, trueAtom, trueAtom);
     } else {
         if (!tr::isNothing(control))
-            tr::setProperty(env, control, "Playing", trueAtom);
-        tr::callMethod(env, timeline, "PlayAnimations");
+            kit::set(env, Member::iosPausePlay_Playing, control, trueAtom);
+        kit::call(env, Member::wgITimeline_PlayAnimations, timeline);
     }
 }
 
@@ -1149,16 +1196,17 @@ void iosFrame_TriggerReplay(tapestry::SpriteObject* self, tapestry::EventObject*
 {
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
     if (!tr::isNothing(timeline))
-        tr::callMethod(env, timeline, "ReplayTimeline");
+        kit::call(env, Member::wgITimeline_ReplayTimeline, timeline);
 }
 
 void iosFrame_UpdatePlayIcon(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom control = frameSlots(self, env)->m_spPausePlay;
-    if (tr::isNothing(control) || tr::isNothing(tr::getProperty(env, control, "parent")))
+    if (tr::isNothing(control) || tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, control)))
         return;
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
-    tr::setProperty(env, control, "Playing", A(!tr::isNothing(timeline) && tr::flag(env, timeline, "TimelinePlaying")));
+    kit::set(env, Member::iosPausePlay_Playing, control,
+        A(!tr::isNothing(timeline) && atomToBoolean(kit::get(env, Member::wgITimeline_TimelinePlaying, timeline))));
 }
 
 // The elapsed and total times of the current timeline are not shown anywhere in the frame.
@@ -1170,10 +1218,10 @@ void iosFrame_SetLayout(tapestry::SpriteObject* self, String* layout, MethodEnv*
     XmlNode* found = fx::firstChildWith(layouts, u"layout", u"name", tr::units(layout));
     if (!found)
         return;
-    tr::callMethod(
-        env, strings(env, self), "SetStringTable", { fx::text(env, fx::attributeText(found, u"string_table")) });
-    tr::callMethod(
-        env, controls(env, self), "SetControlLayout", { fx::text(env, fx::attributeText(found, u"controllayout")) });
+    kit::call(env, Member::iosStringManager_SetStringTable, strings(env, self),
+        fx::text(env, fx::attributeText(found, u"string_table")));
+    kit::call(env, Member::iosControlManager_SetControlLayout, controls(env, self),
+        fx::text(env, fx::attributeText(found, u"controllayout")));
 }
 
 // ---- data accessors ----
@@ -1276,7 +1324,7 @@ tapestry::RectangleObject* iosFrame_GetSlideRect(tapestry::SpriteObject* self, M
 {
     if (!frameSlots(self, env)->m_rectContentArea)
         storeObject(self, &frameSlots(self, env)->m_rectContentArea, iosFrame_CalcContentAreaRect(self, true, env));
-    tr::callMethod(env, self->toAtom(), "ShowSlideContainer");
+    kit::call(env, Member::iosFrame_ShowSlideContainer, self->toAtom());
     return frameSlots(self, env)->m_rectContentArea;
 }
 void iosFrame_ShowPlayerFrame(tapestry::SpriteObject*, bool, MethodEnv*) { }
@@ -1295,10 +1343,10 @@ String* iosFrame_OutputType_get(tapestry::SpriteObject* self, MethodEnv* env)
 void iosFrame_DisablePlayerFrame(tapestry::SpriteObject* self, bool disable, MethodEnv* env)
 {
     frameSlots(self, env)->m_bSlideFullScreen = disable;
-    tr::setProperty(env, controls(env, self), "HiddenFrameMode", A(disable));
-    tr::setProperty(env, options(env, self), "HiddenFrameMode", A(disable));
+    kit::set(env, Member::iosControlManager_HiddenFrameMode, controls(env, self), A(disable));
+    kit::set(env, Member::iosOptionManager_HiddenFrameMode, options(env, self), A(disable));
     base(self, env)->m_bControlsDirty = true;
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
 // A story window or pop-up for the engine to place: it passes through the frame's display list
@@ -1315,11 +1363,11 @@ BaseObject* iosFrame_GetWindow(
             { self->toAtom(), tr::Ai(env, width), tr::Ai(env, height), A(name == u"StoryPopupControls") });
     if (!given(window))
         return nullptr;
-    Atom shown = tr::callMethod(env, window, "GetDisplayObject");
-    tr::setProperty(env, shown, "visible", falseAtom);
-    tr::callMethod(env, self->toAtom(), "addChild", { shown });
-    tr::callMethod(env, self->toAtom(), "removeChild", { shown });
-    tr::setProperty(env, shown, "visible", trueAtom);
+    Atom shown = kit::call(env, Member::iosStoryPopup_GetDisplayObject, window);
+    kit::set(env, api::Member::DisplayObject_visible, shown, falseAtom);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), shown);
+    kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), shown);
+    kit::set(env, api::Member::DisplayObject_visible, shown, trueAtom);
     return atomObject(window);
 }
 
@@ -1334,14 +1382,15 @@ void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEn
     }
     // The timer goes to the display as the engine handed it, already of the timer interface.
     iosTimer_AddTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
-    if (given(tr::getProperty(env, display, "parent")))
+    if (given(kit::get(env, api::Member::DisplayObject_parent, display)))
         return;
-    tr::callMethod(env, self->toAtom(), "addChild", { display });
-    double w = tr::toNumber(tr::getProperty(env, display, "width"));
-    double h = tr::toNumber(tr::getProperty(env, display, "height"));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), display);
+    double w = tr::toNumber(kit::get(env, Member::iosSprite_width, display));
+    double h = tr::toNumber(kit::get(env, Member::iosSprite_height, display));
     if (tr::units(frameSlots(self, env)->m_strSidebarPos) == u"left")
-        tr::setProperty(env, display, "x", tr::num(env, frameWidth(self, env) - (w + 10)));
-    tr::setProperty(env, display, "y", tr::num(env, (frameSlots(self, env)->TOPBAR_HEIGHT - h) * 0.5 - 2));
+        kit::set(env, api::Member::DisplayObject_x, display, tr::num(env, frameWidth(self, env) - (w + 10)));
+    kit::set(
+        env, api::Member::DisplayObject_y, display, tr::num(env, (frameSlots(self, env)->TOPBAR_HEIGHT - h) * 0.5 - 2));
 }
 
 void iosFrame_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
@@ -1350,10 +1399,10 @@ void iosFrame_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, Metho
     if (!given(display))
         return;
     iosTimer_RemoveTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
-    if (tr::toNumber(tr::getProperty(env, display, "TimerCount")) == 0) {
-        Atom parent = tr::getProperty(env, display, "parent");
+    if (tr::toNumber(kit::get(env, Member::iosTimer_TimerCount, display)) == 0) {
+        Atom parent = kit::get(env, api::Member::DisplayObject_parent, display);
         if (given(parent))
-            tr::callMethod(env, parent, "removeChild", { display });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, display);
     }
 }
 tapestry::DisplayObjectContainer* iosFrame_ShowVideo(tapestry::SpriteObject*, bool, int32_t, int32_t, MethodEnv*)
@@ -1368,7 +1417,7 @@ tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
     iosFrameInstanceSlots* f = frameSlots(self, env);
     f->m_bPresenterVideoEnabled = show;
     if (show != bool(f->m_bSidebarEnabled))
-        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+        kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     Atom sidebar = frameSlots(self, env)->m_spSidebar;
     if (tr::isNothing(sidebar))
         return nullptr;
@@ -1389,8 +1438,9 @@ void iosFrame_ShowInfoPopup(tapestry::SpriteObject* self, Atom data, MethodEnv* 
         storeObject(self, &frameSlots(self, env)->m_spOverlay, atomObject(newSprite(env)));
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
     if (!tr::isNothing(timeline)) {
-        frameSlots(self, env)->m_bInfoPanelSlidePlaying = tr::flag(env, timeline, "TimelinePlaying");
-        tr::callMethod(env, timeline, "PauseAnimations", { trueAtom, trueAtom });
+        frameSlots(self, env)->m_bInfoPanelSlidePlaying
+            = atomToBoolean(kit::get(env, Member::wgITimeline_TimelinePlaying, timeline));
+        kit::call(env, Member::wgITimeline_PauseAnimations, timeline, trueAtom, trueAtom);
     }
     iosFrameInstanceSlots* f = frameSlots(self, env);
     double w = frameWidth(self, env);
@@ -1400,21 +1450,24 @@ void iosFrame_ShowInfoPopup(tapestry::SpriteObject* self, Atom data, MethodEnv* 
     double right = f->m_nMarginRight;
     double bottom = f->m_nMarginBottom;
     Atom shade = A(f->m_spOverlay);
-    Atom g = tr::getProperty(env, shade, "graphics");
-    tr::callMethod(env, g, "clear");
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 0) });
-    tr::callMethod(env, g, "drawRect", { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h) });
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0x000000), tr::num(env, 0.89) });
-    tr::callMethod(env, g, "drawRect",
-        { tr::num(env, left), tr::num(env, top), tr::num(env, w - (left + right)), tr::num(env, h - top) });
-    tr::callMethod(env, self->toAtom(), "addChild", { shade });
+    Atom g = kit::get(env, api::Member::Sprite_graphics, shade);
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xFF0000), tr::num(env, 0));
+    kit::call(
+        env, api::Member::Graphics_drawRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h));
+    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0x000000), tr::num(env, 0.89));
+    kit::call(env, api::Member::Graphics_drawRect, g, tr::num(env, left), tr::num(env, top),
+        tr::num(env, w - (left + right)), tr::num(env, h - top));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), shade);
     Atom popup = frameSlots(self, env)->m_oInfoPopup;
-    tr::callMethod(env, popup, "UpdatePresenterData", { data });
-    double popupWidth = numberOf(env, popup, "width");
-    double popupHeight = numberOf(env, popup, "height");
-    tr::setProperty(env, popup, "x", tr::num(env, left + std::trunc((w - (left + right) - popupWidth) * 0.5)));
-    tr::setProperty(env, popup, "y", tr::num(env, top + std::trunc((h - (top + bottom) - popupHeight) * 0.5)));
-    tr::callMethod(env, self->toAtom(), "addChild", { popup });
+    kit::call(env, Member::iosInfoPopup_UpdatePresenterData, popup, data);
+    double popupWidth = tr::toNumber(kit::get(env, api::Member::DisplayObject_width, popup));
+    double popupHeight = tr::toNumber(kit::get(env, api::Member::DisplayObject_height, popup));
+    kit::set(env, api::Member::DisplayObject_x, popup,
+        tr::num(env, left + std::trunc((w - (left + right) - popupWidth) * 0.5)));
+    kit::set(env, api::Member::DisplayObject_y, popup,
+        tr::num(env, top + std::trunc((h - (top + bottom) - popupHeight) * 0.5)));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), popup);
 }
 
 // Closing the presenter information takes the pop-up and its shade away and lets a timeline that
@@ -1423,14 +1476,14 @@ void iosFrame_HideInfoPopup(tapestry::SpriteObject* self, tapestry::EventObject*
 {
     iosFrameInstanceSlots* f = frameSlots(self, env);
     for (Atom shown : { Atom(f->m_oInfoPopup), A(f->m_spOverlay) }) {
-        if (tr::isNothing(shown) || tr::getProperty(env, shown, "parent") != self->toAtom())
+        if (tr::isNothing(shown) || kit::get(env, api::Member::DisplayObject_parent, shown) != self->toAtom())
             continue;
-        tr::callMethod(env, self->toAtom(), "removeChild", { shown });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), shown);
     }
     f = frameSlots(self, env);
     Atom timeline = A(f->m_oTimeline);
     if (f->m_bInfoPanelSlidePlaying && !tr::isNothing(timeline))
-        tr::callMethod(env, timeline, "PlayAnimations");
+        kit::call(env, Member::wgITimeline_PlayAnimations, timeline);
 }
 
 // The debug read-out: frames a second over the last four frames, and the process's private memory
@@ -1445,13 +1498,14 @@ void iosFrame_CalcFrameRate(tapestry::SpriteObject* self, tapestry::EventObject*
     Atom rate = A(f->m_tfFrameRate);
     Atom memory = A(f->m_tfMemory);
     if (!tr::isNothing(rate))
-        tr::setProperty(
-            env, rate, "text", tr::textAtom(env, tr::numberText(env, 4000 / (now - previous)).substr(0, 5)));
+        kit::set(env, api::Member::TextField_text, rate,
+            tr::textAtom(env, tr::numberText(env, 4000 / (now - previous)).substr(0, 5)));
     if (!tr::isNothing(memory)) {
         double bytes
             = tr::toNumber(tr::getProperty(env, tr::definition(env, "lumen.system", "System"), "privateMemory"));
         Atom megabytes = tr::callMethod(env, tr::num(env, bytes / 1000000), "toFixed", { tr::num(env, 2) });
-        tr::setProperty(env, memory, "text", tr::textAtom(env, u"Private: " + tr::textOf(env, megabytes)));
+        kit::set(
+            env, api::Member::TextField_text, memory, tr::textAtom(env, u"Private: " + tr::textOf(env, megabytes)));
     }
 }
 void iosFrame_SetTitle(tapestry::SpriteObject*, String*, MethodEnv*) { }
@@ -1462,15 +1516,15 @@ void iosFrame_SetStringTable(tapestry::SpriteObject*, String*, MethodEnv*) { }
 void iosFrame_SetListDisplayType(tapestry::SpriteObject*, String*, int32_t, bool, MethodEnv*) { }
 void iosFrame_SetControlLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
 {
-    tr::callMethod(env, controls(env, self), "SetControlLayout", { A(layout) });
+    kit::call(env, Member::iosControlManager_SetControlLayout, controls(env, self), A(layout));
 }
 void iosFrame_EnableWindowControl(tapestry::SpriteObject* self, String* id, bool enable, MethodEnv* env)
 {
-    tr::callMethod(env, controls(env, self), "EnableFrameControl", { A(id), A(enable) });
+    kit::call(env, Member::iosControlManager_EnableFrameControl, controls(env, self), A(id), A(enable));
 }
 void iosFrame_SetControlVisible(tapestry::SpriteObject* self, String* id, bool visible, MethodEnv* env)
 {
-    tr::callMethod(env, controls(env, self), "SetControlVisible", { A(id), A(visible) });
+    kit::call(env, Member::iosControlManager_SetControlVisible, controls(env, self), A(id), A(visible));
 }
 
 // Gestures, the pause/play icon and the captions setting arrive with the frame's controls.
@@ -1478,14 +1532,14 @@ void iosFrame_SetControlVisible(tapestry::SpriteObject* self, String* id, bool v
 void iosFrame_InitGestureSupport(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom frame = self->toAtom();
-    registryCall(env, self, false, frame, "addedToStage", "InitGestureSupport");
+    registryCall(env, self, false, frame, "addedToStage", Member::iosFrame_InitGestureSupport);
     Atom stage = getPublic(env, frame, "stage");
-    registryCall(env, self, true, stage, "gestureZoom", "HandleZoom");
-    registryCall(env, self, true, stage, "gesturePan", "HandlePan");
+    registryCall(env, self, true, stage, "gestureZoom", Member::iosFrame_HandleZoom);
+    registryCall(env, self, true, stage, "gesturePan", Member::iosFrame_HandlePan);
 }
 void iosFrame_OnSlideChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    tr::callMethod(env, self->toAtom(), "UpdatePlayIcon", { nullObjectAtom });
+    kit::call(env, Member::iosFrame_UpdatePlayIcon, self->toAtom(), nullObjectAtom);
 }
 
 // The engine's captions notice: captions on exactly for "true"; the toggle tells the engine back.
@@ -1493,25 +1547,28 @@ void iosFrame_OnSetCaptionsDisplay(tapestry::SpriteObject* self, tapestry::Event
 {
     Atom data = event ? tr::optionalMember(env, event->toAtom(), "Data") : nullObjectAtom;
     frameSlots(self, env)->m_bCaptionsEnabled = !(tr::isText(data) && tr::textOf(env, data) == u"true");
-    tr::callMethod(env, self->toAtom(), "TriggerToggleCaption", { nullObjectAtom });
+    kit::call(env, Member::iosFrame_TriggerToggleCaption, self->toAtom(), nullObjectAtom);
 }
 
 // ---- teardown ----
 
 void iosFrame_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    tr::callMethod(env, tr::courseClass(env, ClassNumber::iosUtils)->toAtom(), "Destroy");
+    kit::callStatic(env, Member::iosUtils_static_Destroy);
     Atom frame = self->toAtom();
-    registryCall(env, self, false, frame, "addedToStage", "InitGestureSupport");
-    registryCall(env, self, false, frame, "qx_slide_transition_in", "OnSlideChanged");
+    registryCall(env, self, false, frame, "addedToStage", Member::iosFrame_InitGestureSupport);
+    registryCall(env, self, false, frame, "qx_slide_transition_in", Member::iosFrame_OnSlideChanged);
     Atom stage = getPublic(env, frame, "stage");
-    registryCall(env, self, false, stage, "gestureZoom", "HandleZoom");
-    registryCall(env, self, false, stage, "gesturePan", "HandlePan");
+    registryCall(env, self, false, stage, "gestureZoom", Member::iosFrame_HandleZoom);
+    registryCall(env, self, false, stage, "gesturePan", Member::iosFrame_HandlePan);
     iosFrameInstanceSlots* f = frameSlots(self, env);
-    const std::pair<Atom*, const char*> buttons[] = { { &f->m_spPausePlay, "TriggerPlayPause" },
-        { &f->m_spNext, "TriggerNextEvent" }, { &f->m_spPrevious, "TriggerPreviousEvent" },
-        { &f->m_spFinish, "TriggerFinishEvent" }, { &f->m_spSubmit, "TriggerSubmitEvent" },
-        { &f->m_spSubmitAll, "TriggerSubmitAllEvent" }, { &f->m_spExitCourse, "TriggerExitEvent" } };
+    const std::pair<Atom*, FrameHandler> buttons[] = { { &f->m_spPausePlay, Member::iosFrame_TriggerPlayPause },
+        { &f->m_spNext, Member::iosFrame_TriggerNextEvent },
+        { &f->m_spPrevious, Member::iosFrame_TriggerPreviousEvent },
+        { &f->m_spFinish, Member::iosFrame_TriggerFinishEvent },
+        { &f->m_spSubmit, Member::iosFrame_TriggerSubmitEvent },
+        { &f->m_spSubmitAll, Member::iosFrame_TriggerSubmitAllEvent },
+        { &f->m_spExitCourse, Member::iosFrame_TriggerExitEvent } };
     for (const auto& [slot, name] : buttons)
         registryCall(env, self, false, *slot, "ios_btn_clicked", name);
     f = frameSlots(self, env);

@@ -4,10 +4,21 @@
 // a picture left out shows what was drawn before under it.
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/courseplayer/frame/Ids/iosBackground.h"
 #include "generated/courseplayer/frame/Ids/iosImage.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosBackground.h"
+#include "generated/courseplayer/frame/Slots/iosUtils.h"
 #include "generated/courseplayer/frame/iosBackground.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/BitmapObject.h"
@@ -15,6 +26,8 @@
 #include "runtime/api/natives/SpriteObject.h"
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -44,7 +57,7 @@ Atom loadedHandler(tapestry::BitmapObject* self, MethodEnv* env)
 {
     Atom bound = backgroundSlots(self, env)->m_oLoadedHandler;
     if (atomIsNullOrUndefined(bound)) {
-        bound = tr::getProperty(env, self->toAtom(), "OnImageLoaded");
+        bound = kit::boundMethod(env, self, nullObjectAtom, Member::iosBackground_OnImageLoaded);
         storeAtom(self, &backgroundSlots(self, env)->m_oLoadedHandler, bound);
     }
     return bound;
@@ -55,13 +68,13 @@ void drawPicture(MethodEnv* env, Atom bitmapData, tapestry::SpriteObject* pictur
 {
     if (!picture)
         return;
-    Atom loader = tr::getProperty(env, picture->toAtom(), "ImageLoader");
+    Atom loader = kit::get(env, Member::iosImage_ImageLoader, picture->toAtom());
     if (tr::isNothing(loader))
         return;
     Atom matrix = tapestry::frame::makeOf(env, "lumen.geom", "Matrix");
-    tr::callMethod(env, matrix, "translate", { tr::num(env, x), tr::num(env, y) });
-    tr::callMethod(
-        env, bitmapData, "draw", { loader, matrix, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom });
+    kit::call(env, api::Member::Matrix_translate, matrix, tr::num(env, x), tr::num(env, y));
+    kit::call(env, api::Member::BitmapData_draw, bitmapData, loader, matrix, nullObjectAtom, nullObjectAtom,
+        nullObjectAtom, falseAtom);
 }
 
 } // namespace
@@ -96,41 +109,40 @@ void iosBackground_constructor(tapestry::BitmapObject* self, MethodEnv* env)
     storeAtom(self, &f->m_oLoadedHandler, nullObjectAtom);
     tr::constructBase(env, self, { nullObjectAtom, tr::textAtom(env, "auto"), falseAtom });
 
-    Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
-    backgroundSlots(self, env)->m_bRetina = tr::flag(env, utils, "Retina");
+    backgroundSlots(self, env)->m_bRetina = (kit::statics<iosUtilsClassSlots>(env)->Retina != 0);
     backgroundSlots(self, env)->m_nWidth = 1024;
     backgroundSlots(self, env)->m_nHeight = 768;
     if (backgroundSlots(self, env)->m_bRetina) {
         backgroundSlots(self, env)->m_nWidth = 2048;
         backgroundSlots(self, env)->m_nHeight = 1536;
         backgroundSlots(self, env)->m_nMultiplier = 2;
-        tr::setProperty(env, self->toAtom(), "scaleX", tr::num(env, 0.5));
-        tr::setProperty(env, self->toAtom(), "scaleY", tr::num(env, 0.5));
+        kit::set(env, api::Member::DisplayObject_scaleX, self->toAtom(), tr::num(env, 0.5));
+        kit::set(env, api::Member::DisplayObject_scaleY, self->toAtom(), tr::num(env, 0.5));
     }
     Atom data = tapestry::frame::makeOf(env, "lumen.display", "BitmapData",
         { intAtom(core, backgroundSlots(self, env)->m_nWidth), intAtom(core, backgroundSlots(self, env)->m_nHeight),
             trueAtom, tr::num(env, 0xFFFFFFFF) });
     storeObject(self, &backgroundSlots(self, env)->m_oBitmapData, atomObject(data));
-    tr::setProperty(env, self->toAtom(), "bitmapData", data);
+    kit::set(env, api::Member::Bitmap_bitmapData, self->toAtom(), data);
 
     for (int i = 0; i < kPictures; ++i) {
         Atom picture = tr::construct(env, ClassNumber::iosImage, { A(*nameSlots[i]), trueAtom });
         storeObject(self, pictureSlot(backgroundSlots(self, env), i), atomObject(picture));
-        tr::callMethod(
-            env, picture, "addEventListener", { tr::textAtom(env, "ios_evt_loaded"), loadedHandler(self, env) });
-        tr::callMethod(env, picture, "LoadImage");
+        kit::call(env, api::Member::EventDispatcher_addEventListener, picture, tr::textAtom(env, "ios_evt_loaded"),
+            loadedHandler(self, env));
+        kit::call(env, Member::iosImage_LoadImage, picture);
     }
 }
 
 void iosBackground_OnImageLoaded(tapestry::BitmapObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom picture = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    Atom picture = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
     if (tr::isInstanceOf(env, picture, ClassNumber::iosImage))
-        tr::callMethod(
-            env, picture, "removeEventListener", { tr::textAtom(env, "ios_evt_loaded"), loadedHandler(self, env) });
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, picture, tr::textAtom(env, "ios_evt_loaded"),
+            loadedHandler(self, env));
     backgroundSlots(self, env)->m_nLoadCount += 1;
     if (backgroundSlots(self, env)->m_nLoadCount == kPictures)
-        tr::callMethod(env, self->toAtom(), "Redraw");
+        kit::call(env, Member::iosBackground_Redraw, self->toAtom());
 }
 
 void iosBackground_UpdateControls(
@@ -142,7 +154,7 @@ void iosBackground_UpdateControls(
     f->m_bSidebar = sidebar;
     f->m_bBottombar = bottombar;
     f->m_bTopbar = topbar;
-    tr::callMethod(env, self->toAtom(), "Redraw");
+    kit::call(env, Member::iosBackground_Redraw, self->toAtom());
 }
 
 void iosBackground_Redraw(tapestry::BitmapObject* self, MethodEnv* env)
@@ -151,7 +163,7 @@ void iosBackground_Redraw(tapestry::BitmapObject* self, MethodEnv* env)
     if (tr::isNothing(data))
         return;
     double m = backgroundSlots(self, env)->m_nMultiplier;
-    tr::callMethod(env, data, "lock");
+    kit::call(env, api::Member::BitmapData_lock, data);
     iosBackgroundInstanceSlots* f = backgroundSlots(self, env);
     drawPicture(env, data, f->m_spSlide, 0, 0);
     f = backgroundSlots(self, env);
@@ -167,7 +179,7 @@ void iosBackground_Redraw(tapestry::BitmapObject* self, MethodEnv* env)
         if (f->m_bBottombar)
             drawPicture(env, data, f->m_spCorner, f->XPOS_CORNER * m, f->YPOS_CORNER * m);
     }
-    tr::callMethod(env, data, "unlock");
+    kit::call(env, api::Member::BitmapData_unlock, data);
 }
 
 void iosBackground_Destroy(tapestry::BitmapObject* self, MethodEnv* env)
@@ -175,7 +187,7 @@ void iosBackground_Destroy(tapestry::BitmapObject* self, MethodEnv* env)
     for (int i = 0; i < kPictures; ++i) {
         tapestry::SpriteObject* picture = *pictureSlot(backgroundSlots(self, env), i);
         if (picture)
-            tr::callMethod(env, picture->toAtom(), "Destroy");
+            kit::call(env, Member::iosImage_Destroy, picture->toAtom());
         storeObject(self, pictureSlot(backgroundSlots(self, env), i), nullptr);
     }
 }

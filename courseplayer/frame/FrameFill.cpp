@@ -3,6 +3,10 @@
 
 #include "courseplayer/frame/FrameSupport.h"
 #include "courseplayer/frame/FrameXml.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/courseplayer/frame/Slots/iosFill.h"
 #include "generated/courseplayer/frame/iosFill.h"
 #include "runtime/api/natives/MatrixClass.h"
@@ -12,6 +16,8 @@
 #include <numbers>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -126,9 +132,8 @@ tapestry::MatrixObject* iosFill_GetMatrix(
     BaseObject* self, double x, double y, double width, double height, MethodEnv* env)
 {
     Atom matrix = tapestry::frame::makeOf(env, "lumen.geom", "Matrix");
-    tr::callMethod(env, matrix, "createGradientBox",
-        { tr::num(env, width), tr::num(env, height), tr::num(env, fillSlots(self, env)->m_nRadians), tr::num(env, x),
-            tr::num(env, y) });
+    kit::call(env, api::Member::Matrix_createGradientBox, matrix, tr::num(env, width), tr::num(env, height),
+        tr::num(env, fillSlots(self, env)->m_nRadians), tr::num(env, x), tr::num(env, y));
     return static_cast<tapestry::MatrixObject*>(atomObject(matrix));
 }
 

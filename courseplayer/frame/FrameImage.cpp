@@ -3,12 +3,24 @@
 // "ios_evt_loaded", also when the picture could not be read.
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/courseplayer/frame/Ids/iosEvent.h"
 #include "generated/courseplayer/frame/Ids/iosImage.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosImage.h"
+#include "generated/courseplayer/frame/Slots/iosUtils.h"
 #include "generated/courseplayer/frame/iosImage.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -21,6 +33,8 @@
 #include "runtime/vm/core/MvmCore.h"
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -41,7 +55,7 @@ Atom completeHandler(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom bound = imageSlots(self, env)->m_oCompleteHandler;
     if (atomIsNullOrUndefined(bound)) {
-        bound = tr::getProperty(env, self->toAtom(), "LoadComplete");
+        bound = kit::boundMethod(env, self, nullObjectAtom, Member::iosImage_LoadComplete);
         storeAtom(self, &imageSlots(self, env)->m_oCompleteHandler, bound);
     }
     return bound;
@@ -58,8 +72,7 @@ void iosImage_constructor(tapestry::SpriteObject* self, String* fileName, bool c
     storeString(self, &f->PATH_STANDARD, core->internConstantString("assets/standard/"));
     storeString(self, &f->PATH_RETINA, core->internConstantString("assets/retina/"));
     storeString(self, &f->m_strFileName, fileName);
-    Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
-    f->m_bRetina = tr::flag(env, utils, "Retina");
+    f->m_bRetina = (kit::statics<iosUtilsClassSlots>(env)->Retina != 0);
     storeString(self, &f->m_strRetinaPath, core->internConstantString("assets/retina/"));
     storeString(self, &f->m_strStandardPath, core->internConstantString("assets/standard/"));
     storeObject(self, &f->m_oLoader, nullptr);
@@ -81,44 +94,46 @@ void iosImage_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
         = tr::units(f->m_bRetina ? f->m_strRetinaPath : f->m_strStandardPath) + tr::units(f->m_strFileName);
     storeString(self, &imageSlots(self, env)->m_strPath, tr::newText(env, path));
     Atom folder = tr::getProperty(env, tr::definition(env, "lumen.filesystem", "File"), "applicationDirectory");
-    Atom file = tr::callMethod(env, folder, "resolvePath", { tr::textAtom(env, path) });
-    Atom request = tapestry::frame::makeOf(env, "lumen.net", "URLRequest", { tr::getProperty(env, file, "url") });
+    Atom file = kit::call(env, api::Member::File_resolvePath, folder, tr::textAtom(env, path));
+    Atom request
+        = tapestry::frame::makeOf(env, "lumen.net", "URLRequest", { kit::get(env, api::Member::File_url, file) });
     Atom loader = tapestry::frame::makeOf(env, "lumen.display", "Loader");
     Atom domain = tr::getProperty(env, tr::definition(env, "lumen.system", "ApplicationDomain"), "currentDomain");
     Atom context = tapestry::frame::makeOf(env, "lumen.system", "LoaderContext", { falseAtom, domain });
     tr::setProperty(env, context, "allowCodeImport", trueAtom);
     storeObject(self, &imageSlots(self, env)->m_oLoader, atomObject(loader));
-    Atom info = tr::getProperty(env, loader, "contentLoaderInfo");
-    tr::callMethod(env, info, "addEventListener", { tr::textAtom(env, "complete"), completeHandler(self, env) });
-    tr::callMethod(env, info, "addEventListener", { tr::textAtom(env, "ioError"), completeHandler(self, env) });
-    tr::callMethod(env, loader, "load", { request, context });
+    Atom info = kit::get(env, api::Member::Loader_contentLoaderInfo, loader);
+    kit::call(env, api::Member::EventDispatcher_addEventListener, info, tr::textAtom(env, "complete"),
+        completeHandler(self, env));
+    kit::call(env, api::Member::EventDispatcher_addEventListener, info, tr::textAtom(env, "ioError"),
+        completeHandler(self, env));
+    kit::call(env, api::Member::Loader_load, loader, request, context);
 }
 
 void iosImage_LoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     imageSlots(self, env)->m_bLoading = false;
     imageSlots(self, env)->m_bLoaded = true;
-    Atom type = event ? tr::getProperty(env, event->toAtom(), "type") : nullObjectAtom;
+    Atom type = event ? kit::get(env, api::Member::Event_type, event->toAtom()) : nullObjectAtom;
     Atom loader = A(imageSlots(self, env)->m_oLoader);
     if (!atomIsNullOrUndefined(type) && tr::textOf(env, type) == u"ioError") {
         tr::trace(env, u"Error Loading image " + tr::units(imageSlots(self, env)->m_strFileName));
     } else if (!imageSlots(self, env)->m_bCacheImage && !atomIsNullOrUndefined(loader)) {
         if (imageSlots(self, env)->m_bRetina) {
-            tr::setProperty(env, loader, "scaleX", tr::num(env, 0.5));
-            tr::setProperty(env, loader, "scaleY", tr::num(env, 0.5));
+            kit::set(env, api::Member::DisplayObject_scaleX, loader, tr::num(env, 0.5));
+            kit::set(env, api::Member::DisplayObject_scaleY, loader, tr::num(env, 0.5));
         }
-        Atom qx = tr::courseClass(env, ClassNumber::qxUtils)->toAtom();
-        if (tr::flag(env, qx, "IsAndroid")) {
-            Atom content = tr::getProperty(env, loader, "content");
+        if ((kit::statics<qxUtilsClassSlots>(env)->IsAndroid != 0)) {
+            Atom content = kit::get(env, api::Member::Loader_content, loader);
             Atom bitmap = tr::definition(env, "lumen.display", "Bitmap");
             if (atomIsObject(content) && static_cast<ClassClosure*>(atomObject(bitmap))->isInstance(content))
                 tr::setProperty(env, content, "smoothing", trueAtom);
         }
-        tr::callMethod(env, self->toAtom(), "addChild", { loader });
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), loader);
     }
     Atom loaded
         = tr::construct(env, ClassNumber::iosEvent, { tr::textAtom(env, "ios_evt_loaded"), falseAtom, falseAtom });
-    tr::callMethod(env, self->toAtom(), "dispatchEvent", { loaded });
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), loaded);
 }
 
 tapestry::LoaderObject* iosImage_ImageLoader_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -134,15 +149,15 @@ void iosImage_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     {
         ExceptionFrame frame(env->core());
         try {
-            tr::callMethod(env, loader, "close");
+            kit::call(env, api::Member::Loader_close, loader);
             frame.endTryFrame();
         } catch (Exception*) {
             frame.beginCatchFrame();
         }
     }
-    Atom parent = tr::getProperty(env, loader, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, loader);
     if (!atomIsNullOrUndefined(parent))
-        tr::callMethod(env, parent, "removeChild", { loader });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, loader);
 }
 
 } // namespace mvmplus::courseplayer::compiled

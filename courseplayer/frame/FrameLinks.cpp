@@ -5,9 +5,27 @@
 // the current slide is locked and the bar's links do not ignore the lock.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/engine/Ids/wgISlide.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosLinks.h"
+#include "generated/courseplayer/frame/Ids/iosOptionList.h"
+#include "generated/courseplayer/frame/Ids/iosOptionListItem.h"
+#include "generated/courseplayer/frame/Ids/iosOptionManager.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
 #include "generated/courseplayer/frame/Slots/iosLinks.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosLinks.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
@@ -17,6 +35,8 @@
 #include <vector>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -30,15 +50,6 @@ iosLinksInstanceSlots* linksSlots(BaseObject* self, MethodEnv* env)
 {
     return tapestry::model::instanceSlots<iosLinksInstanceSlots>(self, env);
 }
-Atom linksField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double linksNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
-void linksSet(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
 std::vector<Atom> linksOf(MethodEnv* env, Atom array)
 {
     std::vector<Atom> out;
@@ -50,13 +61,13 @@ std::vector<Atom> linksOf(MethodEnv* env, Atom array)
 }
 void linksDetach(MethodEnv* env, Atom object)
 {
-    Atom parent = tr::getProperty(env, object, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, object);
     if (!tr::isNothing(parent))
-        tr::callMethod(env, parent, "removeChild", { object });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, object);
 }
 Atom linksClickHandler(MethodEnv* env, BaseObject* self)
 {
-    return tr::getProperty(env, self->toAtom(), "OnLinkClicked");
+    return kit::boundMethod(env, self, nullObjectAtom, Member::iosLinks_OnLinkClicked);
 }
 
 } // namespace
@@ -70,103 +81,111 @@ void iosLinks_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* 
 {
     linksSlots(self, env)->m_bIgnoreSlideLock = true;
     iosSprite_constructor(self, frame, false, false, env);
-    tr::setField(env, self, "m_strAlign", tr::A(align));
-    tr::setField(
-        env, self, "m_strLinkGroup", tr::textAtom(env, tr::units(align) == u"right" ? "linkright" : "linkleft"));
-    tr::setField(env, self, "m_arrLinks", tr::newArray(env));
-    tr::setField(env, self, "m_arrSeperators", tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_strAlign, tr::A(align));
+    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_strLinkGroup,
+        tr::textAtom(env, tr::units(align) == u"right" ? "linkright" : "linkleft"));
+    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks, tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrSeperators, tr::newArray(env));
 }
 
 void iosLinks_UpdateLinkPosition(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    std::vector<Atom> links = linksOf(env, linksField(env, self, "m_arrLinks"));
-    std::vector<Atom> separators = linksOf(env, linksField(env, self, "m_arrSeperators"));
+    std::vector<Atom> links
+        = linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks));
+    std::vector<Atom> separators
+        = linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrSeperators));
     double x = 0;
     for (size_t i = 0; i < links.size(); ++i) {
         if (i > 0) {
             if (i - 1 < separators.size())
-                linksSet(env, separators[i - 1], "x", x + kLinkSeparator);
+                kit::set(env, api::Member::DisplayObject_x, separators[i - 1], tr::num(env, x + kLinkSeparator));
             x += 2 * kLinkSeparator;
         }
-        linksSet(env, links[i], "x", x);
-        x += linksNumber(env, links[i], "width");
+        kit::set(env, api::Member::DisplayObject_x, links[i], tr::num(env, x));
+        x += tr::toNumber(kit::get(env, api::Member::DisplayObject_width, links[i]));
     }
-    tr::setField(env, self, "m_nWidth", tr::num(env, x));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, x));
 }
 
 int32_t iosLinks_LinkCount_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom links = linksField(env, self, "m_arrLinks");
+    Atom links = kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks);
     return tr::isNothing(links) ? 0 : static_cast<int32_t>(tr::lengthOf(env, links));
 }
 
 void iosLinks_UpdateLinks(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosLinks_CreateLinks(self, env);
-    tr::setField(env, self, "m_bControlsDirty", falseAtom);
-    tr::setField(env, self, "m_bStringsDirty", falseAtom);
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_bControlsDirty, falseAtom);
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_bStringsDirty, falseAtom);
 }
 
 void iosLinks_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    if (tr::flag(env, self->toAtom(), "m_bControlsDirty") || tr::flag(env, self->toAtom(), "m_bStringsDirty"))
+    if ((kit::slots<iosSpriteInstanceSlots>(env, self)->m_bControlsDirty != 0)
+        || (kit::slots<iosSpriteInstanceSlots>(env, self)->m_bStringsDirty != 0))
         iosLinks_CreateLinks(self, env);
     iosSprite_Redraw(self, env);
-    for (Atom separator : linksOf(env, linksField(env, self, "m_arrSeperators")))
+    for (Atom separator :
+        linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrSeperators)))
         linksDetach(env, separator);
     Atom separators = tr::newArray(env);
-    tr::setField(env, self, "m_arrSeperators", separators);
+    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrSeperators, separators);
 
-    std::vector<Atom> links = linksOf(env, linksField(env, self, "m_arrLinks"));
+    std::vector<Atom> links
+        = linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks));
     double x = 0;
     for (size_t i = 0; i < links.size(); ++i) {
-        tr::setProperty(env, links[i], "TextFill", fr::solidFill(env, kLinkColour));
+        kit::set(env, Member::iosText_TextFill, links[i], fr::solidFill(env, kLinkColour));
         if (i > 0) {
             Atom line = fr::makeOf(env, "lumen.display", "Shape");
             Atom g = fr::graphicsOf(env, line);
-            tr::callMethod(env, g, "lineStyle",
-                { tr::num(env, 1), tr::num(env, 0xFFFFFF), tr::num(env, 0.23), trueAtom, tr::textAtom(env, "none"),
-                    nullObjectAtom, nullObjectAtom, tr::num(env, 3) });
-            tr::callMethod(env, g, "moveTo", { tr::num(env, 0), tr::num(env, 0) });
-            tr::callMethod(env, g, "lineTo", { tr::num(env, 0), tr::num(env, 12) });
+            kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 1), tr::num(env, 0xFFFFFF),
+                tr::num(env, 0.23), trueAtom, tr::textAtom(env, "none"), nullObjectAtom, nullObjectAtom,
+                tr::num(env, 3));
+            kit::call(env, api::Member::Graphics_moveTo, g, tr::num(env, 0), tr::num(env, 0));
+            kit::call(env, api::Member::Graphics_lineTo, g, tr::num(env, 0), tr::num(env, 12));
             tr::push(env, separators, line);
-            linksSet(env, line, "x", x + kLinkSeparator);
-            linksSet(env, line, "y", 3);
-            tr::callMethod(env, self->toAtom(), "addChild", { line });
+            kit::set(env, api::Member::DisplayObject_x, line, tr::num(env, x + kLinkSeparator));
+            kit::set(env, api::Member::DisplayObject_y, line, tr::num(env, 3));
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), line);
             x += 2 * kLinkSeparator;
         }
-        linksSet(env, links[i], "x", x);
-        linksSet(env, links[i], "y", 0);
-        if (tr::isNothing(tr::getProperty(env, links[i], "stage")))
-            tr::callMethod(env, self->toAtom(), "addChild", { links[i] });
-        x += linksNumber(env, links[i], "width");
-        tr::setField(env, self, "m_nWidth", tr::num(env, x));
+        kit::set(env, api::Member::DisplayObject_x, links[i], tr::num(env, x));
+        kit::set(env, api::Member::DisplayObject_y, links[i], tr::num(env, 0));
+        if (tr::isNothing(kit::get(env, api::Member::DisplayObject_stage, links[i])))
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), links[i]);
+        x += tr::toNumber(kit::get(env, api::Member::DisplayObject_width, links[i]));
+        kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, x));
     }
     if (!links.empty())
-        tr::setField(env, self, "m_nHeight", tr::num(env, linksNumber(env, links.front(), "height")));
+        kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight,
+            tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_height, links.front()))));
 }
 
 // A tap on a link: refused with the navigation-locked dialog while the slide is locked and the
 // bar's links do not ignore the lock, else the course's custom event of the link's data.
 void iosLinks_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
     if (tr::isNothing(target))
         return;
-    Atom frame = linksField(env, self, "m_oFrame");
+    Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
     if (tr::isNothing(frame))
         return;
-    Atom slide = tr::callMethod(env, frame, "GetCurrentSlide");
-    if (!tr::isNothing(slide) && tr::flag(env, slide, "SlideLock") && !linksSlots(self, env)->m_bIgnoreSlideLock) {
+    Atom slide = kit::call(env, Member::iosFrame_GetCurrentSlide, frame);
+    if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))
+        && !linksSlots(self, env)->m_bIgnoreSlideLock) {
         fr::makeOf(env, "com.brightlane.ios.v2_0.utils", "iosError", { frame, tr::Ai(env, 11), tr::textAtom(env, "") });
         return;
     }
-    tr::callMethod(env, frame, "OnLinkClicked", { tr::A(event) });
+    kit::call(env, Member::iosFrame_OnLinkClicked, frame, tr::A(event));
 }
 
 tapestry::SpriteObject* iosLinks_GetLinkByIndex(tapestry::SpriteObject* self, int32_t index, MethodEnv* env)
 {
-    std::vector<Atom> links = linksOf(env, linksField(env, self, "m_arrLinks"));
+    std::vector<Atom> links
+        = linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks));
     if (index < 0 || static_cast<size_t>(index) >= links.size())
         return nullptr;
     return tr::objectOf<tapestry::SpriteObject>(links[static_cast<size_t>(index)]);
@@ -174,37 +193,39 @@ tapestry::SpriteObject* iosLinks_GetLinkByIndex(tapestry::SpriteObject* self, in
 
 tapestry::SpriteObject* iosLinks_FindLink(tapestry::SpriteObject* self, String* data, MethodEnv* env)
 {
-    for (Atom link : linksOf(env, linksField(env, self, "m_arrLinks")))
-        if (tr::textOf(env, tr::getProperty(env, link, "Data")) == tr::units(data))
+    for (Atom link : linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks)))
+        if (tr::textOf(env, kit::get(env, Member::iosText_Data, link)) == tr::units(data))
             return tr::objectOf<tapestry::SpriteObject>(link);
     return nullptr;
 }
 
 void iosLinks_CreateLinks(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    std::vector<Atom> old = linksOf(env, linksField(env, self, "m_arrLinks"));
+    std::vector<Atom> old
+        = linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks));
     if (!old.empty()) {
         for (Atom link : old)
-            if (!tr::isNothing(tr::getProperty(env, link, "stage")))
+            if (!tr::isNothing(kit::get(env, api::Member::DisplayObject_stage, link)))
                 linksDetach(env, link);
-        tr::setField(env, self, "m_arrLinks", tr::newArray(env));
+        kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks, tr::newArray(env));
     }
-    Atom options = linksField(env, self, "m_oOptionManager");
-    Atom list = tr::isNothing(options) ? nullObjectAtom
-                                       : tr::callMethod(env, options, "GetOptionList",
-                                           { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "tabs"),
-                                               linksField(env, self, "m_strLinkGroup") });
+    Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
+    Atom list = tr::isNothing(options)
+        ? nullObjectAtom
+        : kit::call(env, Member::iosOptionManager_GetOptionList, options, tr::textAtom(env, "sidebaroptions"),
+            tr::textAtom(env, "tabs"),
+            kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_strLinkGroup));
     if (tr::isNothing(list))
         return;
-    tr::setField(env, self, "m_arrFocusObjects", tr::newArray(env));
-    Atom links = linksField(env, self, "m_arrLinks");
-    for (int32_t i = 0, n = doubleToInt32(linksNumber(env, list, "Count")); i < n; ++i) {
-        Atom item = tr::callMethod(env, list, "GetListItemAt", { tr::Ai(env, i) });
-        if (tr::textOf(env, tr::getProperty(env, item, "Value")) != u"true"
-            || tr::textOf(env, tr::getProperty(env, item, "Name")) != u"customlink")
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, tr::newArray(env));
+    Atom links = kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks);
+    for (int32_t i = 0, n = doubleToInt32(tr::toNumber(tr::getProperty(env, list, "Count"))); i < n; ++i) {
+        Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, tr::Ai(env, i));
+        if (tr::textOf(env, kit::get(env, Member::iosOptionListItem_Value, item)) != u"true"
+            || tr::textOf(env, kit::get(env, Member::iosOptionListItem_Name, item)) != u"customlink")
             continue;
         auto property = [&](const char* name) {
-            return tr::callMethod(env, item, "GetPropertyValue", { tr::textAtom(env, name) });
+            return kit::call(env, Member::iosOptionListItem_GetPropertyValue, item, tr::textAtom(env, name));
         };
         Atom title = property("title");
         Atom data = property("data");
@@ -212,14 +233,15 @@ void iosLinks_CreateLinks(tapestry::SpriteObject* self, MethodEnv* env)
         if (!tr::isNothing(property("ignoreSlideLock")) && !ignore.empty())
             linksSlots(self, env)->m_bIgnoreSlideLock = ignore == u"true";
         Atom link = tr::construct(env, ClassNumber::iosText, {});
-        tr::setProperty(env, link, "TextFill", fr::solidFill(env, kLinkColour));
-        tr::setProperty(env, link, "Autosize", trueAtom);
-        tr::setProperty(env, link, "Size", tr::Ai(env, 13));
-        tr::setProperty(env, link, "Text", title);
-        tr::setProperty(env, link, "Data", data);
-        tr::setProperty(env, link, "Type", tr::textAtom(env, "action"));
-        tr::setProperty(env, link, "mouseEnabled", trueAtom);
-        tr::callMethod(env, link, "addEventListener", { tr::textAtom(env, "click"), linksClickHandler(env, self) });
+        kit::set(env, Member::iosText_TextFill, link, fr::solidFill(env, kLinkColour));
+        kit::set(env, Member::iosText_Autosize, link, trueAtom);
+        kit::set(env, Member::iosText_Size, link, tr::Ai(env, 13));
+        kit::set(env, Member::iosText_Text, link, title);
+        kit::set(env, Member::iosText_Data, link, data);
+        kit::set(env, Member::iosText_Type, link, tr::textAtom(env, "action"));
+        kit::set(env, api::Member::InteractiveObject_mouseEnabled, link, trueAtom);
+        kit::call(env, api::Member::EventDispatcher_addEventListener, link, tr::textAtom(env, "click"),
+            linksClickHandler(env, self));
         tr::push(env, links, link);
     }
 }
@@ -233,27 +255,27 @@ void iosLinks_static_UpdateLinkLength(ClassClosure*, ArrayObject* links, int32_t
     Atom array = links->toAtom();
     std::vector<std::pair<double, Atom>> sorted;
     for (Atom link : linksOf(env, array))
-        sorted.emplace_back(linksNumber(env, link, "TextWidth"), link);
+        sorted.emplace_back(tr::toNumber(kit::get(env, Member::iosText_TextWidth, link)), link);
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (uint32_t i = 0; i < sorted.size(); ++i)
-        tr::callMethod(
-            env, array, "splice", { tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1), sorted[i].second });
+        kit::call(env, builtin::Member::Array_splice, array, tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1),
+            sorted[i].second);
     double n = static_cast<double>(sorted.size());
     if (sorted.empty())
         return;
     double share = width / n;
     for (size_t i = 0; i < sorted.size(); ++i) {
         Atom link = sorted[i].second;
-        tr::setProperty(env, link, "Truncate", trueAtom);
-        double textWidth = linksNumber(env, link, "TextWidth");
+        kit::set(env, Member::iosText_Truncate, link, trueAtom);
+        double textWidth = tr::toNumber(kit::get(env, Member::iosText_TextWidth, link));
         double room = share - 2 * kLinkSeparator;
         if (textWidth < room) {
-            linksSet(env, link, "width", textWidth);
+            kit::set(env, Member::iosSprite_width, link, tr::num(env, textWidth));
             double after = n - static_cast<double>(i + 1);
             if (after > 0)
                 share += (share - (textWidth + 2 * kLinkSeparator)) / after;
         } else {
-            linksSet(env, link, "width", room);
+            kit::set(env, Member::iosSprite_width, link, tr::num(env, room));
         }
     }
 }

@@ -2,6 +2,10 @@
 
 #include "courseplayer/frame/FrameSupport.h"
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -16,6 +20,9 @@
 
 namespace tapestry::frame {
 
+namespace api = mvmplus::api;
+namespace Member = mvmplus::courseplayer::Member;
+
 using namespace mvmplus;
 
 Atom makeOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
@@ -27,7 +34,7 @@ Atom makeOf(MethodEnv* env, const char* package, const char* name, std::initiali
 void dispatchNew(MethodEnv* env, Atom target, const char* package, const char* name, const char* type)
 {
     Atom event = makeOf(env, package, name, { triggers::textAtom(env, type), falseAtom, falseAtom });
-    triggers::callMethod(env, target, "dispatchEvent", { event });
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, target, event);
 }
 
 Atom ownHandler(MethodEnv* env, BaseObject* self, Atom cache, uint32_t classNumber, const char* name)

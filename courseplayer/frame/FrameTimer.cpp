@@ -4,11 +4,24 @@
 // is shown; the text changes at most once per elapsed second.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/frame/Ids/iosOptionManager.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
 #include "generated/courseplayer/frame/Ids/iosTimer.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/Slots/iosTimer.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "generated/courseplayer/frame/iosTimer.h"
+#include "generated/courseplayer/triggers/Ids/qxTimer.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -16,6 +29,8 @@
 #include <cmath>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -34,7 +49,7 @@ iosTimerInstanceSlots* clockSlots(BaseObject* self, MethodEnv* env)
 Atom clockTimers(MethodEnv* env, BaseObject* self) { return tr::A(clockSlots(self, env)->m_arrTimers); }
 uint32_t clockTimerCount(MethodEnv* env, BaseObject* self)
 {
-    return static_cast<uint32_t>(tr::toNumber(tr::getProperty(env, clockTimers(env, self), "length")));
+    return static_cast<uint32_t>(tr::toNumber(kit::get(env, builtin::Member::Array_length, clockTimers(env, self))));
 }
 
 int32_t clockIndexOf(MethodEnv* env, BaseObject* self, BaseObject* timer)
@@ -50,11 +65,6 @@ int32_t clockIndexOf(MethodEnv* env, BaseObject* self, BaseObject* timer)
 void clockCurve(MethodEnv* env, Atom g, double start, double end, double radius, double width, Atom fill)
 {
     fr::drawArt(env, g, "DrawCurveFill", { kRadius, kRadius, start, end, radius, width }, fill);
-}
-
-double clockNumber(MethodEnv* env, Atom timer, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, timer, name));
 }
 
 } // namespace
@@ -74,36 +84,37 @@ void iosTimer_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* 
     clockSlots(self, env)->m_nLastElapsed = -1;
     iosSprite_constructor(self, frame, true, true, env);
     tapestry::model::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(tr::newArray(env)));
-    tr::setField(env, self, "m_nWidth", tr::num(env, 2 * kRadius));
-    tr::setField(env, self, "m_nHeight", tr::num(env, 2 * kRadius));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, 2 * kRadius));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, 2 * kRadius));
     Atom clock = fr::makeOf(env, "lumen.display", "Shape");
     Atom elapsed = fr::makeOf(env, "lumen.display", "Shape");
     Atom time = tr::construct(env, ClassNumber::iosText, {});
-    tr::setField(env, self, "m_spClock", clock);
-    tr::setField(env, self, "m_spElapsed", elapsed);
-    tr::setField(env, self, "m_spTime", time);
-    tr::setProperty(env, time, "Size", tr::num(env, 14));
-    tr::setProperty(env, time, "Autosize", falseAtom);
-    tr::setProperty(env, time, "Align", tr::textAtom(env, "right"));
-    tr::setProperty(env, time, "width", tr::num(env, 200));
-    tr::setProperty(env, time, "height", tr::num(env, 20));
-    tr::setProperty(env, time, "y", tr::num(env, 1));
-    tr::setProperty(env, time, "x", tr::num(env, tr::toNumber(tr::getProperty(env, clock, "x")) - 205));
-    tr::setProperty(env, time, "TextFill", fr::solidFill(env, 0xFFFFFF));
+    kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spClock, clock);
+    kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spElapsed, elapsed);
+    kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spTime, time);
+    kit::set(env, Member::iosText_Size, time, tr::num(env, 14));
+    kit::set(env, Member::iosText_Autosize, time, falseAtom);
+    kit::set(env, Member::iosText_Align, time, tr::textAtom(env, "right"));
+    kit::set(env, Member::iosSprite_width, time, tr::num(env, 200));
+    kit::set(env, Member::iosSprite_height, time, tr::num(env, 20));
+    kit::set(env, api::Member::DisplayObject_y, time, tr::num(env, 1));
+    kit::set(env, api::Member::DisplayObject_x, time,
+        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_x, clock)) - 205));
+    kit::set(env, Member::iosText_TextFill, time, fr::solidFill(env, 0xFFFFFF));
     for (Atom child : { clock, elapsed, time })
-        tr::callMethod(env, self->toAtom(), "addChild", { child });
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), child);
 }
 
 void iosTimer_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    Atom g = fr::graphicsOf(env, tr::field(env, self, "m_spClock"));
-    tr::callMethod(env, g, "clear");
+    Atom g = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spClock));
+    kit::call(env, api::Member::Graphics_clear, g);
     clockCurve(env, g, 0, kFullTurn, kRadius, 1, fr::solidFill(env, 0xFFFFFF));
     clockCurve(env, g, 0, kFullTurn, kRadius - 1, 1, fr::solidFill(env, 0xCCCCCC));
     clockCurve(
         env, g, 0, kFullTurn, kRadius - 2, kRadius - 2, fr::gradientFill(env, { 0x00D7FF, 1, 0, 0x00ABFF, 1, 255 }));
-    tr::callMethod(env, self->toAtom(), "UpdateTimer", { nullObjectAtom });
+    kit::call(env, Member::iosTimer_UpdateTimer, self->toAtom(), nullObjectAtom);
 }
 
 void iosTimer_SetTimeText(tapestry::SpriteObject* self, Atom elapsedValue, Atom durationValue, MethodEnv* env)
@@ -114,17 +125,16 @@ void iosTimer_SetTimeText(tapestry::SpriteObject* self, Atom elapsedValue, Atom 
     if (seconds == clockSlots(self, env)->m_nLastElapsed)
         return;
     clockSlots(self, env)->m_nLastElapsed = seconds;
-    Atom optionManager = tr::field(env, self, "m_oOptionManager");
+    Atom optionManager = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
     std::u16string format = tr::isNothing(optionManager)
         ? std::u16string()
         : tr::textOf(env,
-            tr::callMethod(env, optionManager, "GetOptionAsString",
-                { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "time_enabled.time_format"),
-                    tr::textAtom(env, "") }));
-    Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
+            kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager,
+                tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "time_enabled.time_format"),
+                tr::textAtom(env, "")));
     auto time = [&](double milliseconds, bool floor) {
         return tr::textOf(
-            env, tr::callMethod(env, utils, "GetTimeString", { tr::num(env, milliseconds), tr::A(floor) }));
+            env, kit::callStatic(env, Member::iosUtils_static_GetTimeString, tr::num(env, milliseconds), tr::A(floor)));
     };
     std::u16string shown;
     if (format == u"remaining")
@@ -133,7 +143,8 @@ void iosTimer_SetTimeText(tapestry::SpriteObject* self, Atom elapsedValue, Atom 
         shown = time(elapsed, true) + u" / " + time(duration, true);
     else if (format == u"elapsed")
         shown = time(elapsed, true);
-    tr::setProperty(env, tr::field(env, self, "m_spTime"), "Text", tr::textAtom(env, shown));
+    kit::set(env, Member::iosText_Text, kit::slotValue(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spTime),
+        tr::textAtom(env, shown));
 }
 
 int32_t iosTimer_TimerCount_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -145,8 +156,8 @@ void iosTimer_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEn
 {
     if (clockIndexOf(env, self, timer) < 0)
         tr::push(env, clockTimers(env, self), tr::A(timer));
-    tr::callMethod(env, self->toAtom(), "addEventListener",
-        { tr::textAtom(env, "enterFrame"), fr::ownControlHandler(env, self, ClassNumber::iosTimer, "UpdateTimer") });
+    kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), tr::textAtom(env, "enterFrame"),
+        fr::ownControlHandler(env, self, Member::iosTimer_UpdateTimer));
 }
 
 void iosTimer_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
@@ -154,8 +165,8 @@ void iosTimer_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, Metho
     int32_t index = clockIndexOf(env, self, timer);
     if (index < 0)
         return;
-    Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
-    Atom rest = tr::callMethod(env, utils, "RemoveArrayItem", { clockTimers(env, self), tr::Ai(env, index) });
+    Atom rest
+        = kit::callStatic(env, Member::iosUtils_static_RemoveArrayItem, clockTimers(env, self), tr::Ai(env, index));
     tapestry::model::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(rest));
 }
 
@@ -167,18 +178,19 @@ void iosTimer_UpdateTimer(tapestry::SpriteObject* self, tapestry::EventObject*, 
     Atom timer = atomObject(clockTimers(env, self))->getUintProperty(n - 1);
     if (tr::isNothing(timer))
         return;
-    double e = clockNumber(env, timer, "ElapsedTime");
-    double d = clockNumber(env, timer, "Duration");
+    double e = tr::toNumber(kit::get(env, Member::qxTimer_ElapsedTime, timer));
+    double d = tr::toNumber(tr::getProperty(env, timer, "Duration"));
     // A timer without a duration has no finite share: its clock shows full.
     double share = e / d;
     if (!std::isfinite(share))
         share = 1;
-    Atom g = fr::graphicsOf(env, tr::field(env, self, "m_spElapsed"));
-    tr::callMethod(env, g, "clear");
+    Atom g = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spElapsed));
+    kit::call(env, api::Member::Graphics_clear, g);
     clockCurve(env, g, kTwelve - share * kFullTurn, kTwelve, kRadius - 2, kRadius - 2,
         fr::gradientFill(env, { 0xFEE347, 1, 0, 0xFCCC2A, 1, 255 }));
-    tr::callMethod(env, self->toAtom(), "SetTimeText",
-        { tr::num(env, clockNumber(env, timer, "ElapsedTime")), tr::num(env, clockNumber(env, timer, "Duration")) });
+    kit::call(env, Member::iosTimer_SetTimeText, self->toAtom(),
+        tr::num(env, tr::toNumber(kit::get(env, Member::qxTimer_ElapsedTime, timer))),
+        tr::num(env, tr::toNumber(tr::getProperty(env, timer, "Duration"))));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,9 +3,18 @@
 // the folder of a path and assets made by class name.
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosUtils.h"
 #include "generated/courseplayer/frame/iosUtils.h"
+#include "generated/courseplayer/triggers/Ids/wgIFill.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/MovieClipObject.h"
@@ -25,6 +34,8 @@
 #include <string>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -168,24 +179,24 @@ void iosUtils_static_StageRef_set(ClassClosure* self, tapestry::StageObject* val
         return;
     storeObject(self, &statics(self)->m_oStage, value);
     if (value)
-        tr::callMethod(env, value->toAtom(), "addEventListener",
-            { tr::textAtom(env, "mouseDown"), stageHandler(self, env, "SetMouseDown") });
+        kit::call(env, api::Member::EventDispatcher_addEventListener, value->toAtom(), tr::textAtom(env, "mouseDown"),
+            stageHandler(self, env, "SetMouseDown"));
 }
 
 void iosUtils_static_SetMouseDown(ClassClosure* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
     statics(self)->m_bMouseDown = true;
     if (tapestry::StageObject* stage = statics(self)->m_oStage)
-        tr::callMethod(env, stage->toAtom(), "addEventListener",
-            { tr::textAtom(env, "mouseUp"), stageHandler(self, env, "SetMouseUp") });
+        kit::call(env, api::Member::EventDispatcher_addEventListener, stage->toAtom(), tr::textAtom(env, "mouseUp"),
+            stageHandler(self, env, "SetMouseUp"));
 }
 
 void iosUtils_static_SetMouseUp(ClassClosure* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
     statics(self)->m_bMouseDown = false;
     if (tapestry::StageObject* stage = statics(self)->m_oStage)
-        tr::callMethod(env, stage->toAtom(), "removeEventListener",
-            { tr::textAtom(env, "mouseUp"), stageHandler(self, env, "SetMouseUp") });
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), tr::textAtom(env, "mouseUp"),
+            stageHandler(self, env, "SetMouseUp"));
 }
 
 String* iosUtils_static_GetPath(ClassClosure*, String* path, MethodEnv* env)
@@ -199,12 +210,13 @@ void iosUtils_static_SetColor(ClassClosure*, tapestry::DisplayObject* target, Ba
 {
     Atom fillAtom = fill ? fill->toAtom() : nullObjectAtom;
     Atom transform = tapestry::frame::makeOf(env, "lumen.geom", "ColorTransform");
-    tr::setProperty(env, transform, "color", tr::getProperty(env, fillAtom, "Color"));
+    kit::set(env, api::Member::ColorTransform_color, transform, kit::get(env, Member::wgIFill_Color, fillAtom));
     tr::setProperty(env, transform, "alphaMultiplier", tr::num(env, 0));
-    tr::setProperty(
-        env, transform, "alphaOffset", tr::num(env, tr::toNumber(tr::getProperty(env, fillAtom, "Alpha")) * 255));
-    Atom targetTransform = tr::getProperty(env, target ? target->toAtom() : nullObjectAtom, "transform");
-    tr::setProperty(env, targetTransform, "colorTransform", transform);
+    tr::setProperty(env, transform, "alphaOffset",
+        tr::num(env, tr::toNumber(kit::get(env, Member::wgIFill_Alpha, fillAtom)) * 255));
+    Atom targetTransform
+        = kit::get(env, api::Member::DisplayObject_transform, target ? target->toAtom() : nullObjectAtom);
+    kit::set(env, api::Member::Transform_colorTransform, targetTransform, transform);
 }
 
 ArrayObject* iosUtils_static_RemoveArrayItem(ClassClosure*, ArrayObject* array, double index, MethodEnv* env)
@@ -213,14 +225,14 @@ ArrayObject* iosUtils_static_RemoveArrayItem(ClassClosure*, ArrayObject* array, 
     double length = tr::lengthOf(env, source);
     Atom at = tr::num(env, index);
     if (index == 0)
-        return asArray(tr::callMethod(env, source, "slice", { tr::num(env, 1) }));
+        return asArray(kit::call(env, builtin::Member::Array_slice, source, tr::num(env, 1)));
     if (index == length - 1)
-        return asArray(tr::callMethod(env, source, "slice", { tr::num(env, 0), at }));
+        return asArray(kit::call(env, builtin::Member::Array_slice, source, tr::num(env, 0), at));
     if (index >= length)
-        return asArray(tr::callMethod(env, source, "slice"));
-    Atom before = tr::callMethod(env, source, "slice", { tr::num(env, 0), at });
-    Atom after = tr::callMethod(env, source, "slice", { tr::num(env, index + 1) });
-    return asArray(tr::callMethod(env, before, "concat", { after }));
+        return asArray(kit::call(env, builtin::Member::Array_slice, source));
+    Atom before = kit::call(env, builtin::Member::Array_slice, source, tr::num(env, 0), at);
+    Atom after = kit::call(env, builtin::Member::Array_slice, source, tr::num(env, index + 1));
+    return asArray(kit::call(env, builtin::Member::Array_concat, before, after));
 }
 
 ArrayObject* iosUtils_static_InsertArrayItem(ClassClosure*, ArrayObject* array, Atom item, double index, MethodEnv* env)
@@ -230,17 +242,17 @@ ArrayObject* iosUtils_static_InsertArrayItem(ClassClosure*, ArrayObject* array, 
     if (index == 0) {
         Atom made = tr::newArray(env);
         tr::push(env, made, item);
-        return asArray(tr::callMethod(env, made, "concat", { source }));
+        return asArray(kit::call(env, builtin::Member::Array_concat, made, source));
     }
     if (index >= length) {
-        Atom made = tr::callMethod(env, source, "slice");
+        Atom made = kit::call(env, builtin::Member::Array_slice, source);
         tr::push(env, made, item);
         return asArray(made);
     }
-    Atom made = tr::callMethod(env, source, "slice", { tr::num(env, 0), tr::num(env, index) });
+    Atom made = kit::call(env, builtin::Member::Array_slice, source, tr::num(env, 0), tr::num(env, index));
     tr::push(env, made, item);
-    return asArray(
-        tr::callMethod(env, made, "concat", { tr::callMethod(env, source, "slice", { tr::num(env, index) }) }));
+    return asArray(kit::call(env, builtin::Member::Array_concat, made,
+        kit::call(env, builtin::Member::Array_slice, source, tr::num(env, index))));
 }
 
 String* iosUtils_static_GetTimeString(ClassClosure*, double milliseconds, bool floor, MethodEnv* env)
@@ -261,10 +273,10 @@ void iosUtils_static_Destroy(ClassClosure* self, MethodEnv* env)
     tapestry::StageObject* stage = statics(self)->m_oStage;
     if (!stage)
         return;
-    tr::callMethod(env, stage->toAtom(), "removeEventListener",
-        { tr::textAtom(env, "mouseDown"), stageHandler(self, env, "SetMouseDown") });
-    tr::callMethod(env, stage->toAtom(), "removeEventListener",
-        { tr::textAtom(env, "mouseUp"), stageHandler(self, env, "SetMouseUp") });
+    kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), tr::textAtom(env, "mouseDown"),
+        stageHandler(self, env, "SetMouseDown"));
+    kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), tr::textAtom(env, "mouseUp"),
+        stageHandler(self, env, "SetMouseUp"));
     storeObject(self, &statics(self)->m_oStage, nullptr);
 }
 

@@ -2,6 +2,12 @@
 
 #include "courseplayer/frame/ManagerSupport.h"
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/MVM1Movie.h"
 #include "generated/courseplayer/frame/Ids/iosEventLayout.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -12,6 +18,9 @@
 #include "runtime/vm/core/MvmCore.h"
 
 namespace tapestry::frame {
+
+namespace api = mvmplus::api;
+namespace Member = mvmplus::courseplayer::Member;
 
 using namespace mvmplus;
 
@@ -34,14 +43,14 @@ void dispatchLayoutEvent(MethodEnv* env, BaseObject* manager, const char* type)
 {
     Atom event = triggers::construct(env, mvmplus::courseplayer::ClassNumber::iosEventLayout,
         { triggers::textAtom(env, type), falseAtom, falseAtom });
-    triggers::callMethod(env, manager->toAtom(), "dispatchEvent", { event });
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, manager->toAtom(), event);
 }
 
 void offerHostCallbacks(
     MethodEnv* env, BaseObject* manager, std::initializer_list<const char*> methods, std::u16string_view warning)
 {
     Atom host = triggers::definitionIfAny(env, "lumen.external", "ExternalInterface");
-    if (atomIsNullOrUndefined(host) || !atomToBoolean(triggers::getProperty(env, host, "available")))
+    if (atomIsNullOrUndefined(host) || !atomToBoolean(kit::dynamicProperty(env, host, "available")))
         return;
     ExceptionFrame frame(env->core());
     try {

@@ -3,33 +3,46 @@
 
 #include "courseplayer/frame/PictureLoading.h"
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/library/LoaderSupport.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
 
 namespace tapestry::frame {
+
+namespace api = mvmplus::api;
+namespace Member = mvmplus::courseplayer::Member;
 
 namespace tr = triggers;
 
 Atom courseFileLoader(MethodEnv* env, Atom fileName)
 {
     // Without a registered load manager the call raises the VM's TypeError of a null receiver.
-    return tr::callMethod(env, course::publishedLoadManager(env), "GetLoader", { fileName, mvmplus::falseAtom });
+    return kit::call(
+        env, Member::qxLoadManager_GetLoader, course::publishedLoadManager(env), fileName, mvmplus::falseAtom);
 }
 
 void releaseCourseFileLoader(MethodEnv* env, Atom loader)
 {
     Atom manager = course::publishedLoadManager(env);
     if (!tr::isNothing(manager) && !tr::isNothing(loader))
-        tr::callMethod(env, manager, "ReleaseLoader", { loader });
+        kit::call(env, Member::qxLoadManager_ReleaseLoader, manager, loader);
 }
 
-bool courseFileLoaded(MethodEnv* env, Atom loader) { return tr::flag(env, loader, "Loaded"); }
+bool courseFileLoaded(MethodEnv* env, Atom loader)
+{
+    return mvmplus::atomToBoolean(kit::get(env, Member::qxIOSLoader_Loaded, loader));
+}
 
 void awaitCourseFile(MethodEnv* env, Atom loader, Atom listener)
 {
     course::listen(env, loader, "ioError", listener);
     course::listen(env, loader, "complete", listener);
-    if (!tr::flag(env, loader, "Loading"))
-        tr::callMethod(env, loader, "Load");
+    if (!mvmplus::atomToBoolean(kit::get(env, Member::qxIOSLoader_Loading, loader)))
+        kit::call(env, Member::qxIOSLoader_Load, loader);
 }
 
 void stopAwaitingCourseFile(MethodEnv* env, Atom loader, Atom listener)
@@ -43,7 +56,7 @@ void stopAwaitingCourseFile(MethodEnv* env, Atom loader, Atom listener)
 Atom newCoursePicture(MethodEnv* env, Atom listener)
 {
     Atom picture = makeOf(env, "lumen.display", "Loader");
-    course::listen(env, tr::getProperty(env, picture, "contentLoaderInfo"), "complete", listener);
+    course::listen(env, kit::get(env, api::Member::Loader_contentLoaderInfo, picture), "complete", listener);
     return picture;
 }
 
@@ -53,7 +66,8 @@ void decodeCoursePicture(MethodEnv* env, Atom picture, Atom fileLoader)
     Atom context
         = makeOf(env, "lumen.system", "LoaderContext", { mvmplus::falseAtom, domain, mvmplus::nullObjectAtom });
     tr::setProperty(env, context, "allowCodeImport", mvmplus::falseAtom);
-    tr::callMethod(env, picture, "loadBytes", { tr::getProperty(env, fileLoader, "ByteData"), context });
+    kit::call(
+        env, api::Member::Loader_loadBytes, picture, kit::get(env, Member::qxIOSLoader_ByteData, fileLoader), context);
 }
 
 } // namespace tapestry::frame

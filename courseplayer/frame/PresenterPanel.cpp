@@ -6,10 +6,23 @@
 #include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/FrameXml.h"
 #include "courseplayer/frame/PresenterMail.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
+#include "generated/courseplayer/frame/Ids/iosOptionManager.h"
 #include "generated/courseplayer/frame/Ids/iosPresenterData.h"
 #include "generated/courseplayer/frame/Ids/iosPresenterPanel.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
+#include "generated/courseplayer/frame/Ids/iosStringManager.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
 #include "generated/courseplayer/frame/Slots/iosPresenterPanel.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosPresenterPanel.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
@@ -20,6 +33,8 @@
 #include <cmath>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -35,39 +50,38 @@ double panelNumber(MethodEnv* env, Atom object, const char* name)
 {
     return tr::toNumber(tr::getProperty(env, object, name));
 }
-void panelSet(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
 Atom panelString(MethodEnv* env, BaseObject* self, const char* id)
 {
-    Atom strings = panelField(env, self, "m_oStringManager");
+    Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
     return tr::isNothing(strings) ? tr::textAtom(env, "")
-                                  : tr::callMethod(env, strings, "GetString", { tr::textAtom(env, id) });
+                                  : kit::call(env, Member::iosStringManager_GetString, strings, tr::textAtom(env, id));
 }
-bool panelShown(MethodEnv* env, Atom object) { return !tr::isNothing(tr::getProperty(env, object, "parent")); }
+bool panelShown(MethodEnv* env, Atom object)
+{
+    return !tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, object));
+}
 void panelDetach(MethodEnv* env, Atom object)
 {
-    Atom parent = tr::getProperty(env, object, "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, object);
     if (!tr::isNothing(parent))
-        tr::callMethod(env, parent, "removeChild", { object });
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, object);
 }
 void panelAdd(MethodEnv* env, BaseObject* self, Atom child)
 {
-    tr::callMethod(env, self->toAtom(), "addChild", { child });
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), child);
 }
 Atom panelPhotoHandler(MethodEnv* env, BaseObject* self)
 {
-    return tr::getProperty(env, self->toAtom(), "OnPhotoLoaded");
+    return kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnPhotoLoaded);
 }
 
 Atom panelLabel(MethodEnv* env, BaseObject* self, const char* slot, double size, bool bold, double colour)
 {
     Atom label = tr::construct(env, ClassNumber::iosText, {});
     tr::setField(env, self, slot, label);
-    tr::setProperty(env, label, "Size", tr::Ai(env, static_cast<int32_t>(size)));
-    tr::setProperty(env, label, "Bold", tr::A(bold));
-    tr::setProperty(env, label, "TextFill", fr::solidFill(env, colour));
+    kit::set(env, Member::iosText_Size, label, tr::Ai(env, static_cast<int32_t>(size)));
+    kit::set(env, Member::iosText_Bold, label, tr::A(bold));
+    kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, colour));
     return label;
 }
 
@@ -76,21 +90,21 @@ Atom panelLabel(MethodEnv* env, BaseObject* self, const char* slot, double size,
 double panelPlaceLink(
     MethodEnv* env, BaseObject* self, Atom link, const char* align, double innerWidth, double y, double row)
 {
-    tr::setProperty(env, link, "Align", tr::textAtom(env, align));
-    panelSet(env, link, "width", innerWidth);
-    panelSet(env, link, "x", 11);
-    double top = y + (row - panelNumber(env, link, "height")) * 0.5;
-    panelSet(env, link, "y", top);
+    kit::set(env, Member::iosText_Align, link, tr::textAtom(env, align));
+    kit::set(env, api::Member::DisplayObject_width, link, tr::num(env, innerWidth));
+    kit::set(env, api::Member::DisplayObject_x, link, tr::num(env, 11));
+    double top = y + (row - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, link))) * 0.5;
+    kit::set(env, api::Member::DisplayObject_y, link, tr::num(env, top));
     panelAdd(env, self, link);
-    Atom button = panelField(env, self, "m_spLinkButton");
+    Atom button = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton);
     Atom g = fr::graphicsOf(env, button);
-    tr::callMethod(env, g, "clear");
-    tr::callMethod(env, g, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 0) });
-    tr::callMethod(env, g, "drawRect",
-        { tr::num(env, 0), tr::num(env, -5), tr::num(env, panelNumber(env, link, "width")),
-            tr::num(env, panelNumber(env, link, "TextHeight") + 12) });
-    panelSet(env, button, "x", panelNumber(env, link, "x"));
-    panelSet(env, button, "y", panelNumber(env, link, "y"));
+    kit::call(env, api::Member::Graphics_clear, g);
+    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xFF0000), tr::num(env, 0));
+    kit::call(env, api::Member::Graphics_drawRect, g, tr::num(env, 0), tr::num(env, -5),
+        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_width, link))),
+        tr::num(env, tr::toNumber(kit::get(env, Member::iosText_TextHeight, link)) + 12));
+    kit::set(env, api::Member::DisplayObject_x, button, tr::num(env, panelNumber(env, link, "x")));
+    kit::set(env, api::Member::DisplayObject_y, button, tr::num(env, panelNumber(env, link, "y")));
     panelAdd(env, self, button);
     return y + row;
 }
@@ -122,41 +136,42 @@ void iosPresenterPanel_constructor(tapestry::SpriteObject* self, tapestry::Sprit
         tapestry::model::storeString(self, slot, env->core()->internConstantString(value));
     iosSprite_constructor(self, frame, false, false, env);
 
-    Atom options = panelField(env, self, "m_oOptionManager");
+    Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
     if (!tr::isNothing(options))
-        tr::setField(env, self, "m_strDefaultPresenter",
-            tr::callMethod(env, options, "GetOptionAsString",
-                { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "info_enabled.default"),
-                    tr::textAtom(env, "") }));
-    tr::setField(
-        env, self, "m_xmlData", frame ? tr::callMethod(env, frame->toAtom(), "GetPresenterXML") : nullObjectAtom);
+        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_strDefaultPresenter,
+            kit::call(env, Member::iosOptionManager_GetOptionAsString, options, tr::textAtom(env, "sidebaroptions"),
+                tr::textAtom(env, "info_enabled.default"), tr::textAtom(env, "")));
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData,
+        frame ? kit::call(env, Member::iosFrame_GetPresenterXML, frame->toAtom()) : nullObjectAtom);
 
     Atom name = panelLabel(env, self, "m_spName", 12, true, 0xCCCBC7);
-    tr::setProperty(env, name, "Wrap", trueAtom);
-    tr::setProperty(env, name, "Truncate", trueAtom);
+    kit::set(env, Member::iosText_Wrap, name, trueAtom);
+    kit::set(env, Member::iosText_Truncate, name, trueAtom);
     panelAdd(env, self, name);
     Atom title = panelLabel(env, self, "m_spTitle", 11, false, 0xCCCBC7);
-    tr::setProperty(env, title, "Truncate", trueAtom);
+    kit::set(env, Member::iosText_Truncate, title, trueAtom);
     Atom email = panelLabel(env, self, "m_spEmail", 11, false, 0x2E9EE5);
-    panelSet(env, email, "height", 20);
+    kit::set(env, api::Member::DisplayObject_height, email, tr::num(env, 20));
     tr::setProperty(env, email, "Text", panelString(env, self, "send_an_email"));
     Atom info = panelLabel(env, self, "m_spMoreInfo", 11, false, 0x2E9EE5);
-    panelSet(env, info, "height", 20);
+    kit::set(env, api::Member::DisplayObject_height, info, tr::num(env, 20));
 
     Atom button = fr::makeOf(env, "lumen.display", "Sprite");
-    tr::setField(env, self, "m_spLinkButton", button);
-    tr::callMethod(env, button, "addEventListener",
-        { tr::textAtom(env, "click"), tr::getProperty(env, self->toAtom(), "OnLinkClicked") });
-    tr::setField(env, self, "m_nHeight", tr::num(env, 135));
-    tr::setField(env, self, "m_shPhotoMask", fr::makeOf(env, "lumen.display", "Shape"));
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton, button);
+    kit::call(env, api::Member::EventDispatcher_addEventListener, button, tr::textAtom(env, "click"),
+        kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnLinkClicked));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, 135));
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_shPhotoMask,
+        fr::makeOf(env, "lumen.display", "Shape"));
     iosPresenterPanel_CreatePresenters(self, env);
 }
 
 void iosPresenterPanel_CreatePresenters(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom map = tr::newPlainObject(env);
-    tr::setField(env, self, "m_listPresenters", map);
-    XmlNode* presenters = fr::nodeOf(panelField(env, self, "m_xmlData"));
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters, map);
+    XmlNode* presenters
+        = fr::nodeOf(kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData));
     if (!presenters)
         return;
     for (XmlNode* element : fr::elementChildren(presenters, u"presenter")) {
@@ -178,166 +193,170 @@ void iosPresenterPanel_UpdatePresenter(tapestry::SpriteObject* self, String* id,
     if (wanted == u"default")
         wanted = tr::units(panelSlots(self, env)->m_strDefaultPresenter);
     if (wanted == u"none" || wanted.empty()) {
-        tr::setField(env, self, "m_oCurPresenter", nullObjectAtom);
+        kit::storeCoerced(
+            self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter, nullObjectAtom);
         panelSlots(self, env)->m_bEnabled = false;
         return;
     }
-    Atom current = panelField(env, self, "m_oCurPresenter");
-    if (!tr::isNothing(current) && tr::textOf(env, tr::getProperty(env, current, "Id")) == wanted)
+    Atom current = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
+    if (!tr::isNothing(current) && tr::textOf(env, kit::get(env, Member::iosPresenterData_Id, current)) == wanted)
         return;
-    Atom map = panelField(env, self, "m_listPresenters");
+    Atom map = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters);
     String* key = tr::newText(env, wanted);
     Atom presenter = tr::hasPublicMember(env, map, key) ? tr::getPublicMember(env, map, key) : undefinedAtom;
     if (tr::isNothing(presenter)) {
         panelSlots(self, env)->m_bEnabled = false;
         return;
     }
-    tr::setField(env, self, "m_oCurPresenter", presenter);
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter, presenter);
     panelSlots(self, env)->m_bEnabled = true;
-    if (!tr::flag(env, presenter, "PhotoLoaded") && !showVideo)
-        tr::callMethod(env, presenter, "addEventListener",
-            { tr::textAtom(env, "evt_photo_loaded"), panelPhotoHandler(env, self) });
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    if (!atomToBoolean(kit::get(env, Member::iosPresenterData_PhotoLoaded, presenter)) && !showVideo)
+        kit::call(env, api::Member::EventDispatcher_addEventListener, presenter, tr::textAtom(env, "evt_photo_loaded"),
+            panelPhotoHandler(env, self));
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
 void iosPresenterPanel_OnPhotoLoaded(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom current = panelField(env, self, "m_oCurPresenter");
+    Atom current = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
     if (!tr::isNothing(current))
-        tr::callMethod(env, current, "removeEventListener",
-            { tr::textAtom(env, "evt_photo_loaded"), panelPhotoHandler(env, self) });
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, current, tr::textAtom(env, "evt_photo_loaded"),
+            panelPhotoHandler(env, self));
+    kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     fr::dispatchNew(env, self->toAtom(), "lumen.events", "Event", "evt_adjust_layout");
 }
 
 void iosPresenterPanel_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    Atom presenter = panelField(env, self, "m_oCurPresenter");
-    Atom mask = panelField(env, self, "m_shPhotoMask");
-    Atom oldPhoto = panelField(env, self, "m_ldrPhoto");
-    if (!tr::isNothing(oldPhoto) && tr::getProperty(env, oldPhoto, "parent") == self->toAtom()) {
-        tr::callMethod(env, self->toAtom(), "removeChild", { oldPhoto });
+    Atom presenter = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
+    Atom mask = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_shPhotoMask);
+    Atom oldPhoto = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_ldrPhoto);
+    if (!tr::isNothing(oldPhoto) && kit::get(env, api::Member::DisplayObject_parent, oldPhoto) == self->toAtom()) {
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), oldPhoto);
         panelDetach(env, mask);
     }
     // Only the sidebar draws the panel, and only while a presenter is chosen.
     if (tr::isNothing(presenter))
         return;
-    double w = tr::toNumber(panelField(env, self, "m_nWidth"));
+    double w = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
     double inner = w - 22;
-    bool photo = tr::flag(env, presenter, "PhotoEnabled") && tr::flag(env, presenter, "PhotoLoaded")
+    bool photo = atomToBoolean(kit::get(env, Member::iosPresenterData_PhotoEnabled, presenter))
+        && atomToBoolean(kit::get(env, Member::iosPresenterData_PhotoLoaded, presenter))
         && !panelSlots(self, env)->m_bShowPresenterVideo;
     const char* align = photo ? "left" : "center";
     double row = photo ? 40 : 30;
     double x = 11;
     double y = 0;
-    Atom name = panelField(env, self, "m_spName");
-    tr::setProperty(env, name, "Align", tr::textAtom(env, align));
+    Atom name = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spName);
+    kit::set(env, Member::iosText_Align, name, tr::textAtom(env, align));
     if (photo) {
-        tr::setProperty(env, name, "Wrap", trueAtom);
-        Atom picture = tr::getProperty(env, presenter, "Photo");
-        tr::setField(env, self, "m_ldrPhoto", picture);
-        panelSet(env, picture, "x", 11);
-        panelSet(env, picture, "y", 18);
-        double pw = panelNumber(env, presenter, "PhotoWidth");
-        double ph = panelNumber(env, presenter, "PhotoHeight");
+        kit::set(env, Member::iosText_Wrap, name, trueAtom);
+        Atom picture = kit::get(env, Member::iosPresenterData_Photo, presenter);
+        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_ldrPhoto, picture);
+        kit::set(env, api::Member::DisplayObject_x, picture, tr::num(env, 11));
+        kit::set(env, api::Member::DisplayObject_y, picture, tr::num(env, 18));
+        double pw = tr::toNumber(kit::get(env, Member::iosPresenterData_PhotoWidth, presenter));
+        double ph = tr::toNumber(kit::get(env, Member::iosPresenterData_PhotoHeight, presenter));
         Atom g = fr::graphicsOf(env, mask);
-        tr::callMethod(env, g, "clear");
-        tr::callMethod(env, g, "beginFill", { tr::num(env, 0xFF0000), tr::num(env, 1) });
-        tr::callMethod(env, g, "drawRoundRect",
-            { tr::num(env, 0), tr::num(env, 0), tr::num(env, pw), tr::num(env, ph), tr::num(env, 4) });
-        panelSet(env, mask, "x", 11);
-        panelSet(env, mask, "y", 18);
-        tr::setProperty(env, picture, "mask", mask);
+        kit::call(env, api::Member::Graphics_clear, g);
+        kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xFF0000), tr::num(env, 1));
+        kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, pw),
+            tr::num(env, ph), tr::num(env, 4));
+        kit::set(env, api::Member::DisplayObject_x, mask, tr::num(env, 11));
+        kit::set(env, api::Member::DisplayObject_y, mask, tr::num(env, 18));
+        kit::set(env, api::Member::DisplayObject_mask, picture, mask);
         panelAdd(env, self, mask);
         panelAdd(env, self, picture);
         x = std::trunc(11 + pw + 7);
-        panelSet(env, name, "width", w - (x + 11));
-        panelSet(env, name, "height", std::max(40.0, ph));
+        kit::set(env, api::Member::DisplayObject_width, name, tr::num(env, w - (x + 11)));
+        kit::set(env, api::Member::DisplayObject_height, name, tr::num(env, std::max(40.0, ph)));
         y = 18 + ph;
     } else {
-        tr::setProperty(env, name, "Wrap", falseAtom);
-        panelSet(env, name, "width", inner);
-        panelSet(env, name, "height", 20);
-        y = std::trunc(18 + panelNumber(env, name, "height"));
+        kit::set(env, Member::iosText_Wrap, name, falseAtom);
+        kit::set(env, api::Member::DisplayObject_width, name, tr::num(env, inner));
+        kit::set(env, api::Member::DisplayObject_height, name, tr::num(env, 20));
+        y = std::trunc(18 + tr::toNumber(kit::get(env, api::Member::DisplayObject_height, name)));
     }
-    panelSet(env, name, "x", x);
-    panelSet(env, name, "y", 18);
-    tr::setProperty(env, name, "Text", tr::getProperty(env, presenter, "Name"));
+    kit::set(env, api::Member::DisplayObject_x, name, tr::num(env, x));
+    kit::set(env, api::Member::DisplayObject_y, name, tr::num(env, 18));
+    kit::set(env, Member::iosText_Text, name, kit::get(env, Member::iosPresenterData_Name, presenter));
 
-    Atom title = panelField(env, self, "m_spTitle");
-    if (tr::flag(env, presenter, "TitleEnabled")) {
-        tr::setProperty(env, title, "Align", tr::textAtom(env, align));
-        panelSet(env, title, "x", 11);
-        panelSet(env, title, "y", y + 3);
-        panelSet(env, title, "width", inner);
-        panelSet(env, title, "height", 20);
-        tr::setProperty(env, title, "Text", tr::getProperty(env, presenter, "Title"));
+    Atom title = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spTitle);
+    if (atomToBoolean(kit::get(env, Member::iosPresenterData_TitleEnabled, presenter))) {
+        kit::set(env, Member::iosText_Align, title, tr::textAtom(env, align));
+        kit::set(env, api::Member::DisplayObject_x, title, tr::num(env, 11));
+        kit::set(env, api::Member::DisplayObject_y, title, tr::num(env, y + 3));
+        kit::set(env, api::Member::DisplayObject_width, title, tr::num(env, inner));
+        kit::set(env, api::Member::DisplayObject_height, title, tr::num(env, 20));
+        kit::set(env, Member::iosText_Text, title, kit::get(env, Member::iosPresenterData_Title, presenter));
         panelAdd(env, self, title);
         y = std::trunc(y + 3 + 10);
     } else {
         panelDetach(env, title);
     }
 
-    Atom info = panelField(env, self, "m_spMoreInfo");
-    Atom email = panelField(env, self, "m_spEmail");
-    if (tr::flag(env, presenter, "BioEnabled")) {
-        tr::setProperty(
-            env, info, "Text", panelString(env, self, tr::flag(env, presenter, "EmailEnabled") ? "more_info" : "bio"));
+    Atom info = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spMoreInfo);
+    Atom email = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail);
+    if (atomToBoolean(kit::get(env, Member::iosPresenterData_BioEnabled, presenter))) {
+        kit::set(env, Member::iosText_Text, info,
+            panelString(env, self,
+                atomToBoolean(kit::get(env, Member::iosPresenterData_EmailEnabled, presenter)) ? "more_info" : "bio"));
         y = panelPlaceLink(env, self, info, align, inner, y, row);
         panelDetach(env, email);
     } else {
         panelDetach(env, info);
-        if (tr::flag(env, presenter, "EmailEnabled")) {
+        if (atomToBoolean(kit::get(env, Member::iosPresenterData_EmailEnabled, presenter))) {
             y = panelPlaceLink(env, self, email, align, inner, y, row);
         } else {
             panelDetach(env, email);
-            panelDetach(env, panelField(env, self, "m_spLinkButton"));
+            panelDetach(
+                env, kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton));
             y += 18;
         }
     }
     for (Atom label : { title, name, info, email })
-        tapestry::engine::callVirtual(env, label, Dispatch::iosSprite_Redraw);
-    tr::setField(env, self, "m_nHeight", tr::num(env, y));
+        kit::callWithFrame(env, Member::iosSprite_Redraw, label);
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, y));
 }
 
 // A tap on the link: the mail link for the e-mail row, the information pop-up otherwise. The
 // address comes with the course, so only one plain address is opened.
 void iosPresenterPanel_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom presenter = panelField(env, self, "m_oCurPresenter");
+    Atom presenter = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
     if (tr::isNothing(presenter))
         return;
-    if (panelShown(env, panelField(env, self, "m_spEmail"))) {
-        fr::openPresenterMail(env, tr::textOf(env, tr::getProperty(env, presenter, "Email")));
+    if (panelShown(env, kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail))) {
+        fr::openPresenterMail(env, tr::textOf(env, kit::get(env, Member::iosPresenterData_Email, presenter)));
         return;
     }
-    Atom frame = panelField(env, self, "m_oFrame");
+    Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
     if (!tr::isNothing(frame))
-        tr::callMethod(env, frame, "ShowInfoPopup", { presenter });
+        kit::call(env, Member::iosFrame_ShowInfoPopup, frame, presenter);
 }
 
 void iosPresenterPanel_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Destroy(self, env);
-    Atom button = panelField(env, self, "m_spLinkButton");
+    Atom button = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton);
     if (!tr::isNothing(button))
-        tr::callMethod(env, button, "removeEventListener",
-            { tr::textAtom(env, "click"), tr::getProperty(env, self->toAtom(), "OnLinkClicked") });
-    tr::setField(env, self, "m_spLinkButton", nullObjectAtom);
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, button, tr::textAtom(env, "click"),
+            kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnLinkClicked));
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton, nullObjectAtom);
     for (const char* label : { "m_spTitle", "m_spName", "m_spMoreInfo", "m_spEmail" }) {
         Atom control = panelField(env, self, label);
         if (!tr::isNothing(control))
             tr::callMethod(env, control, "Destroy");
         tr::setField(env, self, label, nullObjectAtom);
     }
-    tr::setField(env, self, "m_xmlData", nullObjectAtom);
-    Atom map = panelField(env, self, "m_listPresenters");
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData, nullObjectAtom);
+    Atom map = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters);
     if (!tr::isNothing(map))
         for (Atom key : tr::keysOf(env, map))
             tr::callMethod(env, tr::getPublicMember(env, map, atomToString(env->core(), key)), "Destroy");
-    tr::setField(env, self, "m_listPresenters", nullObjectAtom);
-    tr::setField(env, self, "m_oCurPresenter", nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter, nullObjectAtom);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -6,15 +6,31 @@
 // them by their caption widths.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/courseplayer/frame/Ids/iosControlManager.h"
 #include "generated/courseplayer/frame/Ids/iosGlossary.h"
 #include "generated/courseplayer/frame/Ids/iosImage.h"
 #include "generated/courseplayer/frame/Ids/iosLogo.h"
+#include "generated/courseplayer/frame/Ids/iosOptionList.h"
+#include "generated/courseplayer/frame/Ids/iosOptionListItem.h"
+#include "generated/courseplayer/frame/Ids/iosOptionManager.h"
 #include "generated/courseplayer/frame/Ids/iosOutline.h"
 #include "generated/courseplayer/frame/Ids/iosPresenterPanel.h"
 #include "generated/courseplayer/frame/Ids/iosSidebar.h"
+#include "generated/courseplayer/frame/Ids/iosSprite.h"
+#include "generated/courseplayer/frame/Ids/iosStringManager.h"
 #include "generated/courseplayer/frame/Ids/iosTab.h"
 #include "generated/courseplayer/frame/Ids/iosTranscript.h"
+#include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosSidebar.h"
+#include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosSidebar.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "runtime/api/natives/EventObject.h"
@@ -26,6 +42,8 @@
 #include <vector>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -54,27 +72,27 @@ double sidebarNumber(MethodEnv* env, Atom object, const char* name)
 {
     return tr::toNumber(tr::getProperty(env, object, name));
 }
-void sidebarSet(MethodEnv* env, Atom object, const char* name, double value)
-{
-    tr::setProperty(env, object, name, tr::num(env, value));
-}
 bool sidebarHasParent(MethodEnv* env, Atom object)
 {
-    return !tr::isNothing(object) && !tr::isNothing(tr::getProperty(env, object, "parent"));
+    return !tr::isNothing(object) && !tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, object));
 }
 void sidebarDetach(MethodEnv* env, Atom object)
 {
     if (!sidebarHasParent(env, object))
         return;
-    tr::callMethod(env, tr::getProperty(env, object, "parent"), "removeChild", { object });
+    kit::call(env, api::Member::DisplayObjectContainer_removeChild,
+        kit::get(env, api::Member::DisplayObject_parent, object), object);
 }
-double sidebarWidth(MethodEnv* env, BaseObject* self) { return tr::toNumber(sidebarField(env, self, "m_nWidth")); }
-double sidebarHeight(MethodEnv* env, BaseObject* self) { return tr::toNumber(sidebarField(env, self, "m_nHeight")); }
-double sidebarHalfUp(double value) { return std::floor(value + 0.5); }
-void sidebarRedrawOf(MethodEnv* env, Atom sprite)
+double sidebarWidth(MethodEnv* env, BaseObject* self)
 {
-    tapestry::engine::callVirtual(env, sprite, Dispatch::iosSprite_Redraw);
+    return tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
 }
+double sidebarHeight(MethodEnv* env, BaseObject* self)
+{
+    return tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+}
+double sidebarHalfUp(double value) { return std::floor(value + 0.5); }
+void sidebarRedrawOf(MethodEnv* env, Atom sprite) { kit::callWithFrame(env, Member::iosSprite_Redraw, sprite); }
 
 // An entry of one of the sidebar's maps by id (undefined when absent).
 Atom sidebarEntry(MethodEnv* env, Atom map, String* id)
@@ -85,13 +103,13 @@ Atom sidebarEntry(MethodEnv* env, Atom map, String* id)
 }
 Atom sidebarTab(MethodEnv* env, BaseObject* self, String* id)
 {
-    Atom tab = sidebarEntry(env, sidebarField(env, self, "m_listTabs"), id);
+    Atom tab = sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs), id);
     return tr::isInstanceOf(env, tab, ClassNumber::iosTab) ? tab : nullObjectAtom;
 }
 std::vector<Atom> sidebarTabs(MethodEnv* env, BaseObject* self)
 {
     std::vector<Atom> tabs;
-    Atom list = sidebarField(env, self, "m_arrTabs");
+    Atom list = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
     if (tr::isNothing(list))
         return tabs;
     for (uint32_t i = 0, n = tr::lengthOf(env, list); i < n; ++i)
@@ -100,11 +118,11 @@ std::vector<Atom> sidebarTabs(MethodEnv* env, BaseObject* self)
 }
 Atom sidebarTabList(MethodEnv* env, BaseObject* self)
 {
-    Atom options = sidebarField(env, self, "m_oOptionManager");
+    Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
     if (tr::isNothing(options))
         return nullObjectAtom;
-    return tr::callMethod(env, options, "GetOptionList",
-        { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "tabs"), tr::textAtom(env, "") });
+    return kit::call(env, Member::iosOptionManager_GetOptionList, options, tr::textAtom(env, "sidebaroptions"),
+        tr::textAtom(env, "tabs"), tr::textAtom(env, ""));
 }
 
 // Two hairlines across the sidebar at p and p + 1: a dark one and a faint light one.
@@ -114,11 +132,10 @@ void sidebarSeparator(MethodEnv* env, BaseObject* self, double p)
     double w = sidebarWidth(env, self);
     const std::pair<double, double> lines[] = { { 0x000000, 0.38 }, { 0xFFFFFF, 0.08 } };
     for (const auto& [colour, alpha] : lines) {
-        tr::callMethod(env, g, "lineStyle",
-            { tr::num(env, 0), tr::num(env, colour), tr::num(env, alpha), falseAtom, tr::textAtom(env, "none"),
-                tr::textAtom(env, "none"), nullObjectAtom, tr::num(env, 3) });
-        tr::callMethod(env, g, "moveTo", { tr::num(env, 0), tr::num(env, p) });
-        tr::callMethod(env, g, "lineTo", { tr::num(env, w), tr::num(env, p) });
+        kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 0), tr::num(env, colour), tr::num(env, alpha),
+            falseAtom, tr::textAtom(env, "none"), tr::textAtom(env, "none"), nullObjectAtom, tr::num(env, 3));
+        kit::call(env, api::Member::Graphics_moveTo, g, tr::num(env, 0), tr::num(env, p));
+        kit::call(env, api::Member::Graphics_lineTo, g, tr::num(env, w), tr::num(env, p));
         ++p;
     }
 }
@@ -138,7 +155,9 @@ Atom sidebarMakePanel(MethodEnv* env, BaseObject* self, const SidebarPanel& pane
     Atom made = sidebarField(env, self, panel.slot);
     if (!tr::isNothing(made))
         return made;
-    made = tr::construct(env, panel.classNumber, { sidebarField(env, self, "m_oFrame"), tr::textAtom(env, panel.id) });
+    made = tr::construct(env, panel.classNumber,
+        { kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame),
+            tr::textAtom(env, panel.id) });
     tr::setField(env, self, panel.slot, made);
     return made;
 }
@@ -147,28 +166,29 @@ bool sidebarOffered(MethodEnv* env, BaseObject* self, Atom list, const char* id)
 {
     if (tr::isNothing(list))
         return false;
-    Atom controls = sidebarField(env, self, "m_oControlManager");
+    Atom controls = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oControlManager);
     if (tr::isNothing(controls)
-        || !atomToBoolean(
-            tr::callMethod(env, controls, "IsControlEnabled", { tr::textAtom(env, id), falseAtom, falseAtom })))
+        || !atomToBoolean(kit::call(
+            env, Member::iosControlManager_IsControlEnabled, controls, tr::textAtom(env, id), falseAtom, falseAtom)))
         return false;
-    Atom item = tr::callMethod(env, list, "GetListItemByName", { tr::textAtom(env, id) });
-    return !tr::isNothing(item) && tr::textOf(env, tr::getProperty(env, item, "Value")) == u"true";
+    Atom item = kit::call(env, Member::iosOptionList_GetListItemByName, list, tr::textAtom(env, id));
+    return !tr::isNothing(item) && tr::textOf(env, kit::get(env, Member::iosOptionListItem_Value, item)) == u"true";
 }
 
 // Every registered panel, those of removed tabs too, takes the content area's width and height.
 void sidebarSizeControls(MethodEnv* env, BaseObject* self, double height)
 {
-    Atom controls = sidebarField(env, self, "m_listControls");
+    Atom controls = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls);
     if (tr::isNothing(controls))
         return;
     for (Atom key : tr::keysOf(env, controls)) {
         Atom control = tr::getPublicMember(env, controls, atomToString(env->core(), key));
         if (tr::isNothing(control))
             continue;
-        sidebarSet(env, control, "x", kMarginSides);
-        sidebarSet(env, control, "width", sidebarWidth(env, self) - 2 * kMarginSides);
-        sidebarSet(env, control, "height", height);
+        kit::set(env, api::Member::DisplayObject_x, control, tr::num(env, kMarginSides));
+        kit::set(
+            env, api::Member::DisplayObject_width, control, tr::num(env, sidebarWidth(env, self) - 2 * kMarginSides));
+        kit::set(env, api::Member::DisplayObject_height, control, tr::num(env, height));
     }
 }
 
@@ -177,25 +197,27 @@ void sidebarOrderTabs(MethodEnv* env, BaseObject* self)
 {
     Atom list = sidebarTabList(env, self);
     int32_t n = 0;
-    uint32_t count = tr::isNothing(list) ? 0 : static_cast<uint32_t>(sidebarNumber(env, list, "Count"));
+    uint32_t count = tr::isNothing(list) ? 0 : static_cast<uint32_t>(tr::toNumber(tr::getProperty(env, list, "Count")));
     for (uint32_t i = 0; i < count; ++i) {
-        Atom item = tr::callMethod(env, list, "GetListItemAt", { tr::Ai(env, static_cast<int32_t>(i)) });
-        Atom tab = sidebarTab(env, self, tr::newText(env, tr::textOf(env, tr::getProperty(env, item, "Name"))));
+        Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, tr::Ai(env, static_cast<int32_t>(i)));
+        Atom tab = sidebarTab(
+            env, self, tr::newText(env, tr::textOf(env, kit::get(env, Member::iosOptionListItem_Name, item))));
         if (tr::isNothing(tab))
             continue;
-        std::u16string group = tr::textOf(env, tr::getProperty(env, item, "Group"));
+        std::u16string group = tr::textOf(env, kit::get(env, Member::iosOptionListItem_Group, item));
         int32_t index = n + (group == u"linkleft" ? 10 : group == u"linkright" ? 20 : 0);
-        tr::setProperty(env, tab, "TabIndex", tr::Ai(env, index));
+        kit::set(env, Member::iosTab_TabIndex, tab, tr::Ai(env, index));
         ++n;
     }
     std::vector<Atom> tabs = sidebarTabs(env, self);
     std::vector<std::pair<double, Atom>> keyed;
     for (Atom tab : tabs)
-        keyed.emplace_back(sidebarNumber(env, tab, "TabIndex"), tab);
+        keyed.emplace_back(tr::toNumber(kit::get(env, Member::iosTab_TabIndex, tab)), tab);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    Atom array = sidebarField(env, self, "m_arrTabs");
+    Atom array = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
     for (uint32_t i = 0; i < keyed.size(); ++i)
-        tr::callMethod(env, array, "splice", { tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1), keyed[i].second });
+        kit::call(env, builtin::Member::Array_splice, array, tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1),
+            keyed[i].second);
 }
 
 } // namespace
@@ -226,36 +248,38 @@ void iosSidebar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     sidebarSlots(self, env)->m_nPresenterVideoHeight = 0;
     sidebarSlots(self, env)->m_bShowPresenterVideo = false;
     iosSprite_constructor(self, frame, true, true, env);
-    tr::setField(env, self, "m_arrFocusObjects", tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, tr::newArray(env));
 
-    tr::setField(env, self, "m_nWidth", tr::num(env, kSidebarWidth));
-    tr::setField(env, self, "m_listControls", tr::newPlainObject(env));
-    tr::setField(env, self, "m_arrTabs", tr::newArray(env));
-    tr::setField(env, self, "m_listTabs", tr::newPlainObject(env));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, kSidebarWidth));
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls, tr::newPlainObject(env));
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs, tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs, tr::newPlainObject(env));
     Atom container = fr::makeOf(env, "lumen.display", "Sprite");
-    tr::setField(env, self, "m_spControlContainer", container);
-    tr::callMethod(env, self->toAtom(), "addChild", { container });
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer, container);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), container);
 
     Atom frameAtom = tr::A(frame);
     Atom logo = tr::construct(env, ClassNumber::iosLogo, { frameAtom });
-    tr::setField(env, self, "m_spLogo", logo);
-    fr::listenOwn(env, self, logo, "logo_ready", ClassNumber::iosSidebar, "LogoLoaded");
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo, logo);
+    fr::listenOwn(env, self, logo, "logo_ready", Member::iosSidebar_LogoLoaded);
 
     Atom panel = tr::construct(env, ClassNumber::iosPresenterPanel, { frameAtom });
-    tr::setField(env, self, "m_spPresenterPanel", panel);
-    sidebarSet(env, panel, "width", kSidebarWidth);
-    fr::listenOwn(env, self, panel, "evt_adjust_layout", ClassNumber::iosSidebar, "OnAdjustLayout");
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel, panel);
+    kit::set(env, Member::iosSprite_width, panel, tr::num(env, kSidebarWidth));
+    fr::listenOwn(env, self, panel, "evt_adjust_layout", Member::iosSidebar_OnAdjustLayout);
 
-    Atom background = tr::construct(env, ClassNumber::iosImage, { sidebarField(env, self, "IMG_TAB_BG"), falseAtom });
-    tr::setField(env, self, "m_spTabBg", background);
-    tr::callMethod(env, background, "LoadImage");
-    tr::setField(env, self, "m_spPresenterVideoContainer", fr::makeOf(env, "lumen.display", "Sprite"));
+    Atom background = tr::construct(env, ClassNumber::iosImage,
+        { kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->IMG_TAB_BG), falseAtom });
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg, background);
+    kit::call(env, Member::iosImage_LoadImage, background);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterVideoContainer,
+        fr::makeOf(env, "lumen.display", "Sprite"));
 }
 
 void iosSidebar_LogoLoaded(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    fr::unlistenOwn(
-        env, self, sidebarField(env, self, "m_spLogo"), "logo_ready", ClassNumber::iosSidebar, "LogoLoaded");
+    fr::unlistenOwn(env, self, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo),
+        "logo_ready", Member::iosSidebar_LogoLoaded);
     sidebarRedrawOf(env, self->toAtom());
 }
 
@@ -263,20 +287,22 @@ void iosSidebar_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
 {
     // Without any "tabs" list (a hidden frame) no panel is offered.
     Atom list = sidebarTabList(env, self);
-    Atom strings = sidebarField(env, self, "m_oStringManager");
+    Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
     for (const SidebarPanel& panel : kSidebarPanels) {
         String* id = tr::newText(env, panel.id);
         if (sidebarOffered(env, self, list, panel.id)) {
             Atom made = sidebarMakePanel(env, self, panel);
-            Atom caption = tr::isNothing(strings) ? tr::textAtom(env, "")
-                                                  : tr::callMethod(env, strings, "GetString", { tr::A(id) });
+            Atom caption = tr::isNothing(strings)
+                ? tr::textAtom(env, "")
+                : kit::call(env, Member::iosStringManager_GetString, strings, tr::A(id));
             String* text = tr::isNothing(caption) ? tr::newText(env, "") : tr::newText(env, tr::textOf(env, caption));
             iosSidebar_AddControl(self, id, tr::objectOf<tapestry::SpriteObject>(made), text, env);
         } else if (!tr::isNothing(sidebarField(env, self, panel.slot))) {
             iosSidebar_RemoveControl(self, id, env);
         }
         // Resources are never offered: their tab goes whenever a panel was ever set.
-        if (std::string_view(panel.id) == "outline" && !tr::isNothing(sidebarField(env, self, "m_oResource")))
+        if (std::string_view(panel.id) == "outline"
+            && !tr::isNothing(kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oResource)))
             iosSidebar_RemoveControl(self, tr::newText(env, "resources"), env);
     }
 }
@@ -287,15 +313,15 @@ tapestry::DisplayObjectContainer* iosSidebar_UpdatePresenter(
     sidebarSlots(self, env)->m_nPresenterVideoWidth = width;
     sidebarSlots(self, env)->m_nPresenterVideoHeight = height;
     sidebarSlots(self, env)->m_bShowPresenterVideo = show;
-    Atom panel = sidebarField(env, self, "m_spPresenterPanel");
-    tr::callMethod(env, panel, "UpdatePresenter", { tr::A(presenterId), tr::A(show) });
+    Atom panel = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel);
+    kit::call(env, Member::iosPresenterPanel_UpdatePresenter, panel, tr::A(presenterId), tr::A(show));
     sidebarRedrawOf(env, self->toAtom());
     if (!show)
         return nullptr;
-    Atom box = sidebarField(env, self, "m_spPresenterVideoContainer");
+    Atom box = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterVideoContainer);
     tr::trace(env,
-        u"CONTAINER SIZE: " + tr::numberText(env, sidebarNumber(env, box, "width")) + u", "
-            + tr::numberText(env, sidebarNumber(env, box, "height")));
+        u"CONTAINER SIZE: " + tr::numberText(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_width, box)))
+            + u", " + tr::numberText(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_height, box))));
     return tr::objectOf<tapestry::DisplayObjectContainer>(box);
 }
 
@@ -306,87 +332,92 @@ void iosSidebar_OnAdjustLayout(tapestry::SpriteObject* self, tapestry::EventObje
 
 void iosSidebar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    if (tr::flag(env, self->toAtom(), "m_bControlsDirty") || tr::flag(env, self->toAtom(), "m_bStringsDirty"))
+    if ((kit::slots<iosSpriteInstanceSlots>(env, self)->m_bControlsDirty != 0)
+        || (kit::slots<iosSpriteInstanceSlots>(env, self)->m_bStringsDirty != 0))
         iosSidebar_UpdateControls(self, env);
     iosSprite_Redraw(self, env);
-    tr::callMethod(env, fr::graphicsOf(env, self->toAtom()), "clear");
+    kit::call(env, api::Member::Graphics_clear, fr::graphicsOf(env, self->toAtom()));
     double width = sidebarWidth(env, self);
     double y = kMarginTop;
 
-    Atom logo = sidebarField(env, self, "m_spLogo");
-    Atom panel = sidebarField(env, self, "m_spPresenterPanel");
+    Atom logo = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo);
+    Atom panel = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel);
     bool video = sidebarSlots(self, env)->m_bShowPresenterVideo;
-    bool panelOn = tr::flag(env, panel, "Enabled");
-    if (tr::flag(env, logo, "Enabled")) {
-        tr::callMethod(env, self->toAtom(), "addChild", { logo });
-        sidebarSet(env, logo, "y", kMarginLogoTop);
-        sidebarSet(env, logo, "x", (width - sidebarNumber(env, logo, "width")) * 0.5);
-        y = std::trunc(y + kMarginLogoTop + sidebarNumber(env, logo, "height")) + kMarginLogoBottom;
+    bool panelOn = atomToBoolean(kit::get(env, Member::iosPresenterPanel_Enabled, panel));
+    if (atomToBoolean(kit::get(env, Member::iosLogo_Enabled, logo))) {
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), logo);
+        kit::set(env, api::Member::DisplayObject_y, logo, tr::num(env, kMarginLogoTop));
+        kit::set(
+            env, api::Member::DisplayObject_x, logo, tr::num(env, (width - sidebarNumber(env, logo, "width")) * 0.5));
+        y = std::trunc(y + kMarginLogoTop + tr::toNumber(kit::get(env, Member::iosSprite_height, logo)))
+            + kMarginLogoBottom;
         if (video || panelOn)
             sidebarSeparator(env, self, y);
     } else {
         sidebarDetach(env, logo);
     }
 
-    Atom box = sidebarField(env, self, "m_spPresenterVideoContainer");
+    Atom box = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterVideoContainer);
     if (video) {
         iosSidebarInstanceSlots* s = sidebarSlots(self, env);
         Atom size = tr::A(iosSidebar_static_GetPresenterVideoSize(
             tr::courseClass(env, ClassNumber::iosSidebar), s->m_nPresenterVideoWidth, s->m_nPresenterVideoHeight, env));
-        double w = sidebarNumber(env, size, "x");
-        double h = sidebarNumber(env, size, "y");
+        double w = tr::toNumber(kit::get(env, api::Member::DisplayObject_x, size));
+        double h = tr::toNumber(kit::get(env, api::Member::DisplayObject_y, size));
         Atom g = fr::graphicsOf(env, box);
-        tr::callMethod(env, g, "clear");
-        tr::callMethod(env, g, "beginFill", { tr::num(env, 0x000000), tr::num(env, 0) });
-        tr::callMethod(env, g, "drawRect", { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h) });
-        tr::callMethod(env, g, "endFill");
-        sidebarSet(env, box, "x", (width - w) * 0.5);
-        sidebarSet(env, box, "y", y + kMarginVideoTop);
-        tr::callMethod(env, self->toAtom(), "addChild", { box });
+        kit::call(env, api::Member::Graphics_clear, g);
+        kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0x000000), tr::num(env, 0));
+        kit::call(
+            env, api::Member::Graphics_drawRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h));
+        kit::call(env, api::Member::Graphics_endFill, g);
+        kit::set(env, api::Member::DisplayObject_x, box, tr::num(env, (width - w) * 0.5));
+        kit::set(env, api::Member::DisplayObject_y, box, tr::num(env, y + kMarginVideoTop));
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), box);
         y = std::trunc(y + h + kMarginVideoTop + kMarginVideoBottom);
     } else if (sidebarHasParent(env, box)) {
-        tr::callMethod(env, fr::graphicsOf(env, box), "clear");
+        kit::call(env, api::Member::Graphics_clear, fr::graphicsOf(env, box));
         sidebarDetach(env, box);
     }
 
     if (panelOn) {
         if (video)
             y -= kMarginAdjustPresenterVideo;
-        tr::callMethod(env, self->toAtom(), "addChild", { panel });
-        sidebarSet(env, panel, "y", y);
-        y = std::trunc(y + sidebarNumber(env, panel, "height"));
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), panel);
+        kit::set(env, api::Member::DisplayObject_y, panel, tr::num(env, y));
+        y = std::trunc(y + tr::toNumber(kit::get(env, Member::iosSprite_height, panel)));
     } else {
         sidebarDetach(env, panel);
     }
 
-    Atom tabs = sidebarField(env, self, "m_arrTabs");
+    Atom tabs = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
     if (tr::isNothing(tabs))
         return;
-    Atom container = sidebarField(env, self, "m_spControlContainer");
-    Atom background = sidebarField(env, self, "m_spTabBg");
+    Atom container = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer);
+    Atom background = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg);
     double tabHeight = sidebarSlots(self, env)->MARGIN_TAB_HEIGHT;
     if (tr::lengthOf(env, tabs) >= 2) {
-        tr::callMethod(env, self->toAtom(), "addChildAt", { background, tr::Ai(env, 0) });
-        sidebarSet(env, background, "y", y);
+        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), background, tr::Ai(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, background, tr::num(env, y));
         iosSidebar_LayoutTabs(self, doubleToInt32(y), env);
-        sidebarSet(env, container, "y", y + tabHeight);
+        kit::set(env, api::Member::DisplayObject_y, container, tr::num(env, y + tabHeight));
         sidebarSizeControls(env, self, sidebarHeight(env, self) - (y + tabHeight + kMarginBottom));
     } else {
         sidebarDetach(env, background);
         iosSidebar_LayoutSingleTab(self, doubleToInt32(y), env);
         sidebarSeparator(env, self, y);
-        sidebarSet(env, container, "y", y + kSingleTabGap);
+        kit::set(env, api::Member::DisplayObject_y, container, tr::num(env, y + kSingleTabGap));
         sidebarSizeControls(env, self, sidebarHeight(env, self) - (y + kSingleTabGap + kMarginBottom));
     }
     std::vector<Atom> strip = sidebarTabs(env, self);
-    if (tr::isNothing(sidebarField(env, self, "m_oSelectedTab")) && !strip.empty())
+    if (tr::isNothing(kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab))
+        && !strip.empty())
         iosSidebar_SetSelectedTab(
             self, tr::newText(env, tr::textOf(env, tr::getProperty(env, strip.front(), "Id"))), env);
 }
 
 Atom iosSidebar_GetControl(tapestry::SpriteObject* self, String* id, MethodEnv* env)
 {
-    return sidebarEntry(env, sidebarField(env, self, "m_listControls"), id);
+    return sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id);
 }
 
 void iosSidebar_AddControl(
@@ -396,17 +427,20 @@ void iosSidebar_AddControl(
         return;
     Atom tab = sidebarTab(env, self, id);
     if (tr::isNothing(tab)) {
-        tab = tr::construct(env, ClassNumber::iosTab, { sidebarField(env, self, "m_oFrame"), tr::A(id), tr::A(text) });
-        sidebarSet(env, tab, "height", sidebarSlots(self, env)->MARGIN_TAB_HEIGHT);
-        tr::setPublicMember(env, sidebarField(env, self, "m_listControls"), id, tr::A(control));
-        tr::setPublicMember(env, sidebarField(env, self, "m_listTabs"), id, tab);
-        tr::push(env, sidebarField(env, self, "m_arrTabs"), tab);
+        tab = tr::construct(env, ClassNumber::iosTab,
+            { kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame), tr::A(id), tr::A(text) });
+        kit::set(env, Member::iosSprite_height, tab, tr::num(env, sidebarSlots(self, env)->MARGIN_TAB_HEIGHT));
+        tr::setPublicMember(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls),
+            id, tr::A(control));
+        tr::setPublicMember(
+            env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs), id, tab);
+        tr::push(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs), tab);
     } else {
-        tr::setProperty(env, tab, "Text", tr::A(text));
+        kit::set(env, Member::iosTab_Text, tab, tr::A(text));
     }
     if (!sidebarHasParent(env, tab))
-        tr::callMethod(env, self->toAtom(), "addChild", { tab });
-    fr::listenOwn(env, self, tab, "ios_btn_clicked", ClassNumber::iosSidebar, "TabClicked");
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), tab);
+    fr::listenOwn(env, self, tab, "ios_btn_clicked", Member::iosSidebar_TabClicked);
 }
 
 void iosSidebar_RemoveControl(tapestry::SpriteObject* self, String* id, MethodEnv* env)
@@ -414,26 +448,29 @@ void iosSidebar_RemoveControl(tapestry::SpriteObject* self, String* id, MethodEn
     Atom tab = sidebarTab(env, self, id);
     if (tr::isNothing(tab))
         return;
-    Atom control = sidebarEntry(env, sidebarField(env, self, "m_listControls"), id);
-    tr::setPublicMember(env, sidebarField(env, self, "m_listTabs"), id, nullObjectAtom);
+    Atom control
+        = sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id);
+    tr::setPublicMember(
+        env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs), id, nullObjectAtom);
     std::vector<Atom> tabs = sidebarTabs(env, self);
     for (uint32_t i = 0; i < tabs.size(); ++i) {
         if (tr::textOf(env, tr::getProperty(env, tabs[i], "Id")) != tr::units(id))
             continue;
-        Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
-        tr::setField(env, self, "m_arrTabs",
-            tr::callMethod(env, utils, "RemoveArrayItem",
-                { sidebarField(env, self, "m_arrTabs"), tr::Ai(env, static_cast<int32_t>(i)) }));
+        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs,
+            kit::callStatic(env, Member::iosUtils_static_RemoveArrayItem,
+                kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs),
+                tr::Ai(env, static_cast<int32_t>(i))));
         break;
     }
     sidebarDetach(env, tab);
-    if (!tr::isNothing(control) && sidebarField(env, self, "m_oSelectedControl") == control) {
+    if (!tr::isNothing(control)
+        && kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl) == control) {
         sidebarDetach(env, control);
-        tr::setField(env, self, "m_oSelectedControl", nullObjectAtom);
+        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl, nullObjectAtom);
     }
-    if (sidebarField(env, self, "m_oSelectedTab") == tab) {
-        tr::setProperty(env, tab, "Selected", falseAtom);
-        tr::setField(env, self, "m_oSelectedTab", nullObjectAtom);
+    if (kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab) == tab) {
+        kit::set(env, Member::iosTab_Selected, tab, falseAtom);
+        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab, nullObjectAtom);
     }
 }
 
@@ -442,31 +479,32 @@ void iosSidebar_SetSelectedTab(tapestry::SpriteObject* self, String* id, MethodE
     Atom tab = sidebarTab(env, self, id);
     if (tr::isNothing(tab))
         return;
-    Atom previous = sidebarField(env, self, "m_oSelectedTab");
+    Atom previous = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab);
     if (!tr::isNothing(previous))
-        tr::setProperty(env, previous, "Selected", falseAtom);
-    tr::setField(env, self, "m_oSelectedTab", tab);
-    tr::setProperty(env, tab, "Selected", trueAtom);
+        kit::set(env, Member::iosTab_Selected, previous, falseAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab, tab);
+    kit::set(env, Member::iosTab_Selected, tab, trueAtom);
     iosSidebar_SetSelectedControl(self, id, env);
 }
 
 void iosSidebar_SetSelectedControl(tapestry::SpriteObject* self, String* id, MethodEnv* env)
 {
-    Atom container = sidebarField(env, self, "m_spControlContainer");
-    Atom shown = sidebarField(env, self, "m_oSelectedControl");
+    Atom container = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer);
+    Atom shown = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl);
     if (sidebarHasParent(env, shown))
-        tr::callMethod(env, container, "removeChild", { shown });
-    Atom control = sidebarEntry(env, sidebarField(env, self, "m_listControls"), id);
+        kit::call(env, api::Member::DisplayObjectContainer_removeChild, container, shown);
+    Atom control
+        = sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id);
     // Panels are registered as sprites by AddControl.
     Atom asSprite = tr::isNothing(control) ? nullObjectAtom : control;
-    tr::setField(env, self, "m_oSelectedControl", asSprite);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl, asSprite);
     if (!tr::isNothing(asSprite))
-        tr::callMethod(env, container, "addChild", { asSprite });
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, container, asSprite);
 }
 
 void iosSidebar_TabClicked(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
     if (!tr::isInstanceOf(env, target, ClassNumber::iosTab))
         return;
     iosSidebar_SetSelectedTab(self, tr::newText(env, tr::textOf(env, tr::getProperty(env, target, "Id"))), env);
@@ -487,7 +525,7 @@ void iosSidebar_LayoutTabs(tapestry::SpriteObject* self, int32_t y, MethodEnv* e
     std::vector<double> textWidths;
     double total = 0;
     for (Atom tab : tabs) {
-        textWidths.push_back(sidebarNumber(env, tab, "TextWidth"));
+        textWidths.push_back(tr::toNumber(kit::get(env, Member::iosTab_TextWidth, tab)));
         total += textWidths.back();
     }
     double count = static_cast<double>(tabs.size());
@@ -502,12 +540,12 @@ void iosSidebar_LayoutTabs(tapestry::SpriteObject* self, int32_t y, MethodEnv* e
             bool last = i + 1 == tabs.size();
             double w = last ? available - assigned : sidebarHalfUp((available - total) / count + textWidths[i]);
             assigned += w;
-            sidebarSet(env, tabs[i], "width", w);
-            sidebarSet(env, tabs[i], "height", tabHeight);
-            sidebarSet(env, tabs[i], "x", x);
-            sidebarSet(env, tabs[i], "y", y);
+            kit::set(env, api::Member::DisplayObject_width, tabs[i], tr::num(env, w));
+            kit::set(env, api::Member::DisplayObject_height, tabs[i], tr::num(env, tabHeight));
+            kit::set(env, api::Member::DisplayObject_x, tabs[i], tr::num(env, x));
+            kit::set(env, api::Member::DisplayObject_y, tabs[i], tr::num(env, y));
             if (last)
-                tr::setProperty(env, tabs[i], "LastTab", trueAtom);
+                kit::set(env, Member::iosTab_LastTab, tabs[i], trueAtom);
             sidebarRedrawOf(env, tabs[i]);
             x += w + 1;
         }
@@ -533,41 +571,42 @@ void iosSidebar_LayoutTabs(tapestry::SpriteObject* self, int32_t y, MethodEnv* e
             }
         }
         for (size_t i = 0; i < tabs.size(); ++i) {
-            sidebarSet(env, tabs[i], "width", widths[i]);
-            sidebarSet(env, tabs[i], "x", sidebarHalfUp(x));
-            sidebarSet(env, tabs[i], "y", y);
+            kit::set(env, api::Member::DisplayObject_width, tabs[i], tr::num(env, widths[i]));
+            kit::set(env, api::Member::DisplayObject_x, tabs[i], tr::num(env, sidebarHalfUp(x)));
+            kit::set(env, api::Member::DisplayObject_y, tabs[i], tr::num(env, y));
             if (i + 1 == tabs.size())
-                tr::setProperty(env, tabs[i], "LastTab", trueAtom);
+                kit::set(env, Member::iosTab_LastTab, tabs[i], trueAtom);
             sidebarRedrawOf(env, tabs[i]);
-            x += sidebarNumber(env, tabs[i], "width");
+            x += tr::toNumber(kit::get(env, api::Member::DisplayObject_width, tabs[i]));
         }
     }
     Atom focus = tr::newArray(env);
-    Atom controls = sidebarField(env, self, "m_listControls");
+    Atom controls = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls);
     for (Atom tab : tabs)
         tr::push(env, focus,
-            sidebarEntry(env, controls, tr::newText(env, tr::textOf(env, tr::getProperty(env, tab, "Id")))));
-    tr::setField(env, self, "m_arrFocusObjects", focus);
+            sidebarEntry(env, controls, tr::newText(env, tr::textOf(env, kit::get(env, Member::iosTab_Id, tab)))));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, focus);
 }
 
 void iosSidebar_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Destroy(self, env);
-    tr::setField(env, self, "m_oSelectedControl", nullObjectAtom);
-    tr::setField(env, self, "m_oSelectedTab", nullObjectAtom);
-    tr::setField(env, self, "m_listControls", nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls, nullObjectAtom);
     for (const char* slot : { "m_oOutline", "m_oResource", "m_oGlossary", "m_oTranscript" }) {
         Atom panel = sidebarField(env, self, slot);
         if (tr::isNothing(panel))
             continue;
-        tr::callMethod(env, panel, "Destroy");
+        kit::call(env, Member::iosPresenterPanel_Destroy, panel);
         tr::setField(env, self, slot, nullObjectAtom);
     }
-    Atom tabs = sidebarField(env, self, "m_arrTabs");
+    Atom tabs = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
     std::vector<Atom> strip = sidebarTabs(env, self);
     for (uint32_t i = 0; i < strip.size(); ++i) {
         tr::callMethod(env, strip[i], "Destroy");
-        tr::callMethod(env, tabs, "splice", { tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1), nullObjectAtom });
+        kit::call(env, builtin::Member::Array_splice, tabs, tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1),
+            nullObjectAtom);
     }
     for (const char* slot : { "m_spTabBg", "m_spLogo" }) {
         Atom part = sidebarField(env, self, slot);
@@ -575,15 +614,15 @@ void iosSidebar_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
             tr::callMethod(env, part, "Destroy");
         tr::setField(env, self, slot, nullObjectAtom);
     }
-    Atom panel = sidebarField(env, self, "m_spPresenterPanel");
+    Atom panel = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel);
     if (!tr::isNothing(panel)) {
-        fr::unlistenOwn(env, self, panel, "evt_adjust_layout", ClassNumber::iosSidebar, "OnAdjustLayout");
-        tr::callMethod(env, panel, "Destroy");
-        tr::setField(env, self, "m_spPresenterPanel", nullObjectAtom);
+        fr::unlistenOwn(env, self, panel, "evt_adjust_layout", Member::iosSidebar_OnAdjustLayout);
+        kit::call(env, Member::iosPresenterPanel_Destroy, panel);
+        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel, nullObjectAtom);
     }
-    tr::setField(env, self, "m_arrTabs", nullObjectAtom);
-    tr::setField(env, self, "m_listTabs", nullObjectAtom);
-    tr::setField(env, self, "m_spControlContainer", nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer, nullObjectAtom);
 }
 
 tapestry::PointObject* iosSidebar_static_GetPresenterVideoSize(

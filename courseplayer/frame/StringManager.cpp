@@ -2,6 +2,9 @@
 // section. The first element of an id counts; a missing id reads as the empty text with a warning.
 
 #include "courseplayer/frame/ManagerSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "generated/courseplayer/frame/Ids/iosStringManager.h"
 #include "generated/courseplayer/frame/Slots/iosStringManager.h"
 #include "generated/courseplayer/frame/iosStringManager.h"
@@ -14,6 +17,8 @@
 #include "runtime/vm/core/MvmCore.h"
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -62,7 +67,7 @@ void iosStringManager_AddStringTable(tapestry::EventDispatcherObject* self, Stri
     storeObject(self, &stringSlots(self, env)->m_xmlData, atomObject(data));
     std::u16string name = fx::attributeText(fx::nodeOf(element), u"name");
     fx::frameTrace(env, u"AddStringTable: " + name);
-    tapestry::triggers::callMethod(env, self->toAtom(), "SetStringTable", { textAtom(env, name) });
+    kit::call(env, Member::iosStringManager_SetStringTable, self->toAtom(), textAtom(env, name));
 }
 
 void iosStringManager_SetStringTable(tapestry::EventDispatcherObject* self, String* table, MethodEnv* env)
