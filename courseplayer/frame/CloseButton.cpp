@@ -3,6 +3,7 @@
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 
@@ -15,7 +16,7 @@ namespace tr = triggers;
 
 Atom newCloseButton(MethodEnv* env, double x)
 {
-    Atom button = makeOf(env, "lumen.display", "Sprite");
+    Atom button = kit::construct(env, api::Type::Sprite);
     Atom g = kit::get(env, api::Member::Sprite_graphics, button);
     const double discs[][3] = { { 0xFF0000, 0, 15 }, { 0xFFFFFF, 0.5, 12 }, { 0x000000, 1, 10 } };
     for (const auto& disc : discs) {
@@ -31,10 +32,9 @@ Atom newCloseButton(MethodEnv* env, double x)
     }
     kit::set(env, api::Member::DisplayObject_rotation, button, tr::num(env, 45));
     kit::set(env, api::Member::DisplayObject_x, button, tr::num(env, x));
-    Atom shadow = makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, 3), tr::num(env, 90), tr::num(env, 0x000000), tr::num(env, 0.5), tr::num(env, 3),
-            tr::num(env, 3), tr::num(env, 1), tr::Ai(env, 1), mvmplus::falseAtom, mvmplus::falseAtom,
-            mvmplus::falseAtom });
+    Atom shadow = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 3), tr::num(env, 90),
+        tr::num(env, 0x000000), tr::num(env, 0.5), tr::num(env, 3), tr::num(env, 3), tr::num(env, 1), tr::Ai(env, 1),
+        mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::falseAtom);
     Atom filters = tr::newArray(env);
     tr::push(env, filters, shadow);
     kit::set(env, api::Member::DisplayObject_filters, button, filters);

@@ -134,7 +134,7 @@ void iosControlManager_SetDefaultControlState(
     if (!atomIsObject(entry) || atomIsNullOrUndefined(entry))
         return;
     kit::setDynamicProperty(env, entry, "initial", state);
-    tapestry::triggers::setProperty(env, entry, "state", state);
+    kit::setDynamicProperty(env, entry, "state", state);
 }
 
 void iosControlManager_SetXMLData(tapestry::EventDispatcherObject* self, XMLObject* data, MethodEnv* env)
@@ -238,7 +238,7 @@ void iosControlManager_SetControlState(
     atomObject(controlSlots(self, env)->m_lOverrides)->setAtomProperty(textAtom(env, id), intAtom(env->core(), state));
     Atom entry = defaultEntry(env, id);
     if (atomIsObject(entry) && present(entry))
-        tapestry::triggers::setProperty(env, entry, "state", intAtom(env->core(), state));
+        kit::setDynamicProperty(env, entry, "state", intAtom(env->core(), state));
     fx::dispatchLayoutEvent(env, self, kChanged);
 }
 
@@ -251,7 +251,7 @@ bool iosControlManager_IsDisabledState(tapestry::EventDispatcherObject* self, St
     bool result = intOf(current) != 0 && (intOf(current) & kEnabled) == 0;
     Atom entry = defaultEntry(env, id);
     if (atomIsObject(entry) && present(entry))
-        return (intOf(tapestry::triggers::getProperty(env, entry, "state")) & kEnabled) == 0;
+        return (intOf(kit::dynamicProperty(env, entry, "state")) & kEnabled) == 0;
     return result;
 }
 
@@ -281,7 +281,7 @@ bool iosControlManager_IsControlEnabled(
             node = nullptr;
             Atom entry = defaultEntry(env, id);
             if (atomIsObject(entry) && present(entry))
-                result = (intOf(tapestry::triggers::getProperty(env, entry, "state")) & kVisible) > 0;
+                result = (intOf(kit::dynamicProperty(env, entry, "state")) & kVisible) > 0;
             else if (i + 1 == segments.size())
                 result = defaultValue;
         }

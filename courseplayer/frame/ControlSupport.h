@@ -3,6 +3,8 @@
 #include "courseplayer/frame/FrameSupport.h"
 #include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/frame/Ids/iosArt.h"
 #include "generated/courseplayer/frame/Ids/iosFill.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
@@ -20,48 +22,53 @@ namespace cp = mvmplus::courseplayer;
 // A one-colour fill at full alpha.
 inline Atom solidFill(MethodEnv* env, double colour)
 {
-    return triggers::construct(env, cp::ClassNumber::iosFill, { triggers::num(env, colour) });
+    return kit::construct(env, cp::Type::iosFill, kit::num(env, colour));
 }
 
 // A fill of (colour, alpha, ratio) triples, top to bottom.
 inline Atom gradientFill(MethodEnv* env, std::initializer_list<double> triples)
 {
-    mvmplus::ClassClosure* cls = triggers::courseClass(env, cp::ClassNumber::iosFill);
-    Atom made = triggers::constructClass(env, cls, {});
-    Atom colors = triggers::newArray(env);
-    Atom alphas = triggers::newArray(env);
-    Atom stops = triggers::newArray(env);
+    Atom made = kit::construct(env, cp::Type::iosFill);
+    Atom colors = kit::newArray(env);
+    Atom alphas = kit::newArray(env);
+    Atom stops = kit::newArray(env);
     int i = 0;
     for (double value : triples) {
         Atom list = i % 3 == 0 ? colors : i % 3 == 1 ? alphas : stops;
-        triggers::push(env, list, triggers::num(env, value));
+        kit::push(env, list, kit::num(env, value));
         ++i;
     }
-    triggers::setProperty(env, made, "Colors", colors);
-    triggers::setProperty(env, made, "Alphas", alphas);
-    triggers::setProperty(env, made, "Stops", stops);
-    triggers::setProperty(env, made, "Rotation", triggers::num(env, 90));
+    kit::set(env, cp::Member::iosFill_Colors, made, colors);
+    kit::set(env, cp::Member::iosFill_Alphas, made, alphas);
+    kit::set(env, cp::Member::iosFill_Stops, made, stops);
+    kit::set(env, cp::Member::iosFill_Rotation, made, kit::num(env, 90));
     return made;
 }
 
-// iosArt.<name>(graphics, numbers..., fill), applied to its arguments as one list.
-inline void drawArt(MethodEnv* env, Atom graphics, const char* name, std::initializer_list<double> numbers, Atom fill)
+// iosArt.<method>(graphics, numbers..., fill).
+template <class L, uint32_t Min, uint32_t Max, class... Numbers>
+void drawArt(
+    MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& method, Atom graphics, Atom fill, Numbers... numbers)
 {
-    Atom cls = triggers::courseClass(env, cp::ClassNumber::iosArt)->toAtom();
-    Atom arguments = triggers::newArray(env);
-    triggers::push(env, arguments, graphics);
-    for (double n : numbers)
-        triggers::push(env, arguments, triggers::num(env, n));
-    triggers::push(env, arguments, fill);
-    triggers::callMethod(env, triggers::getProperty(env, cls, name), "apply", { cls, arguments });
+    kit::callStatic(env, method, graphics, kit::num(env, static_cast<double>(numbers))..., fill);
 }
 
-inline Atom graphicsOf(MethodEnv* env, Atom shape) { return triggers::getProperty(env, shape, "graphics"); }
+// The drawing surface of a sprite or a shape.
+inline Atom graphicsOf(MethodEnv* env, Atom shape)
+{
+    namespace api = mvmplus::api;
+    return kit::isA(env, shape, api::Type::Sprite) ? kit::get(env, api::Member::Sprite_graphics, shape)
+                                                   : kit::get(env, api::Member::Shape_graphics, shape);
+}
 
 inline void queueRedraw(MethodEnv* env, BaseObject* self)
 {
     engine::callVirtual(env, self->toAtom(), cp::Dispatch::iosSprite_QueueRedraw);
 }
+
+// The part's own Destroy: of a frame sprite, the background, a picture or a presenter's data (any
+// other object's by its name).
+void destroyPart(MethodEnv* env, Atom part);
 
 // The control's own handler cache (the sprite base's m_oOwnHandlers).
 Atom ownHandlerCache(MethodEnv* env, BaseObject* self);

@@ -21,13 +21,17 @@
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/System.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
+#include "generated/api/ApiLibrary/Slots/Rectangle.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Number.h"
 #include "generated/courseplayer/engine/Ids/wgEventFrame.h"
 #include "generated/courseplayer/engine/Ids/wgIPlayer.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
 #include "generated/courseplayer/engine/Ids/wgISlideDraw.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
 #include "generated/courseplayer/frame/Ids/iosArt.h"
 #include "generated/courseplayer/frame/Ids/iosBackground.h"
 #include "generated/courseplayer/frame/Ids/iosButton.h"
@@ -117,10 +121,6 @@ using tapestry::model::storeAtom;
 using tapestry::model::storeObject;
 using tapestry::model::storeString;
 
-// The course's file loaders live with the course file road.
-const char* kLoaderPackage = "com.brightlane.qx.v3_0.loaders.ios";
-const char* kWg = "com.brightlane.wg.v3_0";
-
 iosFrameInstanceSlots* frameSlots(BaseObject* self, MethodEnv* env)
 {
     return instanceSlots<iosFrameInstanceSlots>(self, env);
@@ -166,7 +166,7 @@ XmlNode* frameRoot(BaseObject* self, MethodEnv* env)
 // the frame; the answer is its ReturnData after the dispatch.
 Atom request(MethodEnv* env, BaseObject* self, const char* type, String* id = nullptr, bool withId = false)
 {
-    Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, type) });
+    Atom event = kit::construct(env, Type::wgEventFrame, text(env, type));
     if (withId)
         kit::set(env, Member::wgEventFrame_Id, event, id ? stringAtom(id) : nullStringAtom);
     kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
@@ -205,7 +205,7 @@ void loadFailed(MethodEnv* env, tapestry::SpriteObject* self)
     tell(env, self, "wg_frm_load_error");
 }
 
-Atom newSprite(MethodEnv* env) { return fx::makeOf(env, "lumen.display", "Sprite"); }
+Atom newSprite(MethodEnv* env) { return kit::construct(env, api::Type::Sprite); }
 
 } // namespace
 
@@ -362,8 +362,8 @@ void iosFrame_SetDataFilename(tapestry::SpriteObject* self, String* path, String
     tr::trace(env,
         u"LoadFrameData: " + tr::units(f->m_strProjectId) + u" : " + tr::units(f->m_strRemotePath) + u" : "
             + tr::units(f->m_strFilename));
-    Atom loader = fx::makeOf(
-        env, kLoaderPackage, "qxIOSLoader", { nullObjectAtom, falseAtom, A(static_cast<bool>(f->m_bLocalViewing)) });
+    Atom loader
+        = kit::construct(env, Type::qxIOSLoader, nullObjectAtom, falseAtom, A(static_cast<bool>(f->m_bLocalViewing)));
     storeAtom(self, &frameSlots(self, env)->m_iosLoader, loader);
     f = frameSlots(self, env);
     kit::call(env, Member::qxIOSLoader_InitializePaths, loader, A(f->m_strProjectId), A(f->m_strRemotePath),
@@ -385,7 +385,7 @@ void iosFrame_HandleLoadComplete(tapestry::SpriteObject* self, tapestry::EventOb
         kit::call(env, api::Member::EventDispatcher_removeEventListener, loader, text(env, "complete"),
             frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
     }
-    Atom type = event ? getPublic(env, event->toAtom(), "type") : nullObjectAtom;
+    Atom type = event ? kit::get(env, api::Member::Event_type, event->toAtom()) : nullObjectAtom;
     if (!given(loader) || (given(type) && tr::textOf(env, type) == u"ioError")) {
         loadFailed(env, self);
         return;
@@ -796,11 +796,6 @@ constexpr int32_t kSidebarWidth = 202;
 // Beyond this travel a swipe navigates.
 constexpr int32_t kSwipeTravel = 100;
 
-double numberOf(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
-
 // The y of a bottom-bar control: centred in the bar (halves upwards), one point lower.
 double barY(MethodEnv* env, Atom control)
 {
@@ -815,8 +810,8 @@ double frameHeight(BaseObject* self, MethodEnv* env) { return base(self, env)->m
 
 Atom rectangle(MethodEnv* env, double x, double y, double w, double h)
 {
-    return fx::makeOf(
-        env, "lumen.geom", "Rectangle", { tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h) });
+    return kit::construct(
+        env, api::Type::Rectangle, tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h));
 }
 
 void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
@@ -838,7 +833,8 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     if (f->m_bPreviousEnabled && given(f->m_spPrevious)) {
         Atom previous = f->m_spPrevious;
         kit::set(env, api::Member::DisplayObject_y, previous, tr::num(env, barY(env, previous)));
-        kit::set(env, api::Member::DisplayObject_x, previous, tr::num(env, c - numberOf(env, previous, "width")));
+        kit::set(env, api::Member::DisplayObject_x, previous,
+            tr::num(env, c - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, previous))));
     }
     // The sidebar, then from its edge rightwards the captions button, Submit All and pause/play.
     f = frameSlots(self, env);
@@ -902,7 +898,10 @@ void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
     double y = f->m_nMarginTop + kLinkTop;
     kit::set(env, api::Member::DisplayObject_x, leftBar, tr::num(env, f->m_nMarginLeft + kLinkMargin));
     kit::set(env, api::Member::DisplayObject_x, rightBar,
-        tr::num(env, frameWidth(self, env) - (numberOf(env, rightBar, "width") + f->m_nMarginRight + kLinkMargin)));
+        tr::num(env,
+            frameWidth(self, env)
+                - (tr::toNumber(kit::get(env, api::Member::DisplayObject_width, rightBar)) + f->m_nMarginRight
+                    + kLinkMargin)));
     kit::set(env, api::Member::DisplayObject_y, leftBar, tr::num(env, y));
     kit::set(env, api::Member::DisplayObject_y, rightBar, tr::num(env, y));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), leftBar);
@@ -911,9 +910,18 @@ void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
 
 bool sameRect(MethodEnv* env, Atom a, Atom b)
 {
-    for (const char* name : { "x", "y", "width", "height" })
-        if (numberOf(env, a, name) != numberOf(env, b, name))
-            return false;
+    if (tr::toNumber(kit::get(env, api::Member::DisplayObject_x, a))
+        != tr::toNumber(kit::get(env, api::Member::DisplayObject_x, b)))
+        return false;
+    if (tr::toNumber(kit::get(env, api::Member::DisplayObject_y, a))
+        != tr::toNumber(kit::get(env, api::Member::DisplayObject_y, b)))
+        return false;
+    if (tr::toNumber(kit::get(env, api::Member::DisplayObject_width, a))
+        != tr::toNumber(kit::get(env, api::Member::DisplayObject_width, b)))
+        return false;
+    if (tr::toNumber(kit::get(env, api::Member::DisplayObject_height, a))
+        != tr::toNumber(kit::get(env, api::Member::DisplayObject_height, b)))
+        return false;
     return true;
 }
 
@@ -941,16 +949,19 @@ void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     if (f->m_bTitleEnabled && given(f->m_spTitle)) {
         Atom title = f->m_spTitle;
         kit::set(env, api::Member::DisplayObject_x, title,
-            tr::num(env, (frameWidth(self, env) - numberOf(env, title, "width")) * 0.5));
+            tr::num(env,
+                (frameWidth(self, env) - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, title))) * 0.5));
         kit::set(env, api::Member::DisplayObject_y, title,
-            tr::num(env, std::floor((kTopBarHeight - numberOf(env, title, "height")) * 0.5)));
+            tr::num(env,
+                std::floor(
+                    (kTopBarHeight - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, title))) * 0.5)));
     }
     Atom exit = frameSlots(self, env)->m_spExitCourse;
     if (!given(exit))
         return;
     kit::set(env, api::Member::DisplayObject_x, exit, tr::num(env, 30));
-    kit::set(
-        env, api::Member::DisplayObject_y, exit, tr::num(env, (kTopBarHeight - numberOf(env, exit, "height")) * 0.5));
+    kit::set(env, api::Member::DisplayObject_y, exit,
+        tr::num(env, (kTopBarHeight - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, exit))) * 0.5));
     layoutBottomBar(self, env);
     layoutLinks(self, env);
 
@@ -974,8 +985,8 @@ void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     }
     area = frameSlots(self, env)->m_rectContentArea;
     kit::set(env, api::Member::DisplayObject_scrollRect, A(frameSlots(self, env)->m_spSlideContainer),
-        rectangle(env, 0, 0, tr::toNumber(tr::getProperty(env, A(area), "width")),
-            tr::toNumber(tr::getProperty(env, A(area), "height"))));
+        rectangle(env, 0, 0, kit::slotsOf<api::RectangleInstanceSlots>(env, A(area))->width,
+            kit::slotsOf<api::RectangleInstanceSlots>(env, A(area))->height));
 }
 
 tapestry::RectangleObject* iosFrame_CalcContentAreaRect(tapestry::SpriteObject* self, bool inSlideUnits, MethodEnv* env)
@@ -1123,12 +1134,12 @@ void iosFrame_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject*
         tr::trace(env, u"WARNING: a link was tapped that is no text");
         return;
     }
-    request(env, self, "wg_custom_event", tr::textOrNull(env, tr::getProperty(env, target, "Data")), true);
+    request(env, self, "wg_custom_event", tr::textOrNull(env, kit::get(env, Member::iosText_Data, target)), true);
 }
 
 void iosFrame_GotoSlide(tapestry::SpriteObject* self, String* id, String* windowId, MethodEnv* env)
 {
-    Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, "wg_frm_goto_slide") });
+    Atom event = kit::construct(env, Type::wgEventFrame, text(env, "wg_frm_goto_slide"));
     kit::set(env, Member::wgEventFrame_Id, event, id ? stringAtom(id) : nullStringAtom);
     kit::set(env, Member::wgEventFrame_WindowId, event, windowId ? stringAtom(windowId) : nullStringAtom);
     kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
@@ -1167,7 +1178,7 @@ void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::Event
     Atom button = frameSlots(self, env)->m_spCaptions;
     if (!tr::isNothing(button))
         kit::set(env, Member::iosFrameButton_Selected, button, A(value));
-    Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, "wg_custom_event") });
+    Atom event = kit::construct(env, Type::wgEventFrame, text(env, "wg_custom_event"));
     kit::set(env, Member::wgEventFrame_Id, event, text(env, "caption_changed"));
     kit::set(env, Member::wgEventFrame_ReturnData, event, A(value));
     kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
@@ -1421,8 +1432,8 @@ tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
     Atom sidebar = frameSlots(self, env)->m_spSidebar;
     if (tr::isNothing(sidebar))
         return nullptr;
-    Atom container = tr::callMethod(
-        env, sidebar, "UpdatePresenter", { A(show), tr::num(env, width), tr::num(env, height), A(id) });
+    Atom container = kit::call(
+        env, Member::iosSidebar_UpdatePresenter, sidebar, A(show), tr::num(env, width), tr::num(env, height), A(id));
     return tr::isNothing(container) ? nullptr : static_cast<tapestry::DisplayObjectContainer*>(atomObject(container));
 }
 
@@ -1501,9 +1512,9 @@ void iosFrame_CalcFrameRate(tapestry::SpriteObject* self, tapestry::EventObject*
         kit::set(env, api::Member::TextField_text, rate,
             tr::textAtom(env, tr::numberText(env, 4000 / (now - previous)).substr(0, 5)));
     if (!tr::isNothing(memory)) {
-        double bytes
-            = tr::toNumber(tr::getProperty(env, tr::definition(env, "lumen.system", "System"), "privateMemory"));
-        Atom megabytes = tr::callMethod(env, tr::num(env, bytes / 1000000), "toFixed", { tr::num(env, 2) });
+        double bytes = tr::toNumber(kit::getStatic(env, api::Member::System_static_privateMemory));
+        Atom megabytes
+            = kit::call(env, builtin::Member::Number_toFixed, tr::num(env, bytes / 1000000), tr::num(env, 2));
         kit::set(
             env, api::Member::TextField_text, memory, tr::textAtom(env, u"Private: " + tr::textOf(env, megabytes)));
     }
@@ -1533,7 +1544,7 @@ void iosFrame_InitGestureSupport(tapestry::SpriteObject* self, tapestry::EventOb
 {
     Atom frame = self->toAtom();
     registryCall(env, self, false, frame, "addedToStage", Member::iosFrame_InitGestureSupport);
-    Atom stage = getPublic(env, frame, "stage");
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, frame);
     registryCall(env, self, true, stage, "gestureZoom", Member::iosFrame_HandleZoom);
     registryCall(env, self, true, stage, "gesturePan", Member::iosFrame_HandlePan);
 }
@@ -1545,7 +1556,7 @@ void iosFrame_OnSlideChanged(tapestry::SpriteObject* self, tapestry::EventObject
 // The engine's captions notice: captions on exactly for "true"; the toggle tells the engine back.
 void iosFrame_OnSetCaptionsDisplay(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom data = event ? tr::optionalMember(env, event->toAtom(), "Data") : nullObjectAtom;
+    Atom data = event ? kit::getIfAny(env, Member::wgPlayerEvent_Data, event->toAtom()) : nullObjectAtom;
     frameSlots(self, env)->m_bCaptionsEnabled = !(tr::isText(data) && tr::textOf(env, data) == u"true");
     kit::call(env, Member::iosFrame_TriggerToggleCaption, self->toAtom(), nullObjectAtom);
 }
@@ -1558,7 +1569,7 @@ void iosFrame_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     Atom frame = self->toAtom();
     registryCall(env, self, false, frame, "addedToStage", Member::iosFrame_InitGestureSupport);
     registryCall(env, self, false, frame, "qx_slide_transition_in", Member::iosFrame_OnSlideChanged);
-    Atom stage = getPublic(env, frame, "stage");
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, frame);
     registryCall(env, self, false, stage, "gestureZoom", Member::iosFrame_HandleZoom);
     registryCall(env, self, false, stage, "gesturePan", Member::iosFrame_HandlePan);
     iosFrameInstanceSlots* f = frameSlots(self, env);
@@ -1581,9 +1592,8 @@ void iosFrame_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
         &f->m_spSeekbar, &f->m_spPausePlay, &f->m_spExitCourse, &f->m_spFinish, &f->m_oBackground };
     for (Atom* slot : parts) {
         Atom part = *slot;
-        if (atomIsObject(part) && given(part)
-            && tr::hasPublicMember(env, part, env->core()->internStringLatin1("Destroy")))
-            tr::callMethod(env, part, "Destroy");
+        if (atomIsObject(part) && given(part) && kit::answers(env, Member::iosSprite_Destroy, part))
+            tapestry::frame::destroyPart(env, part);
     }
     f = frameSlots(self, env);
     for (Atom* slot : parts)

@@ -71,7 +71,7 @@ void drawPicture(MethodEnv* env, Atom bitmapData, tapestry::SpriteObject* pictur
     Atom loader = kit::get(env, Member::iosImage_ImageLoader, picture->toAtom());
     if (tr::isNothing(loader))
         return;
-    Atom matrix = tapestry::frame::makeOf(env, "lumen.geom", "Matrix");
+    Atom matrix = kit::construct(env, api::Type::Matrix);
     kit::call(env, api::Member::Matrix_translate, matrix, tr::num(env, x), tr::num(env, y));
     kit::call(env, api::Member::BitmapData_draw, bitmapData, loader, matrix, nullObjectAtom, nullObjectAtom,
         nullObjectAtom, falseAtom);
@@ -119,9 +119,8 @@ void iosBackground_constructor(tapestry::BitmapObject* self, MethodEnv* env)
         kit::set(env, api::Member::DisplayObject_scaleX, self->toAtom(), tr::num(env, 0.5));
         kit::set(env, api::Member::DisplayObject_scaleY, self->toAtom(), tr::num(env, 0.5));
     }
-    Atom data = tapestry::frame::makeOf(env, "lumen.display", "BitmapData",
-        { intAtom(core, backgroundSlots(self, env)->m_nWidth), intAtom(core, backgroundSlots(self, env)->m_nHeight),
-            trueAtom, tr::num(env, 0xFFFFFFFF) });
+    Atom data = kit::construct(env, api::Type::BitmapData, intAtom(core, backgroundSlots(self, env)->m_nWidth),
+        intAtom(core, backgroundSlots(self, env)->m_nHeight), trueAtom, tr::num(env, 0xFFFFFFFF));
     storeObject(self, &backgroundSlots(self, env)->m_oBitmapData, atomObject(data));
     kit::set(env, api::Member::Bitmap_bitmapData, self->toAtom(), data);
 

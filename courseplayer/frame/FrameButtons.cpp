@@ -11,12 +11,16 @@
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
 #include "generated/courseplayer/frame/Ids/iosArt.h"
 #include "generated/courseplayer/frame/Ids/iosButton.h"
+#include "generated/courseplayer/frame/Ids/iosEventButton.h"
 #include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosFrameButton.h"
 #include "generated/courseplayer/frame/Ids/iosIcon.h"
@@ -31,6 +35,7 @@
 #include "generated/courseplayer/frame/iosFrameButton.h"
 #include "generated/courseplayer/frame/iosLightboxButton.h"
 #include "generated/courseplayer/frame/iosSprite.h"
+#include "generated/courseplayer/library/Ids/iosError.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -88,10 +93,6 @@ template <class S, class T> void bSetText(MethodEnv* env, BaseObject* self, T S:
 {
     bSet(env, self, field, kit::textAtom(env, value));
 }
-double buttonNumberOf(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
 
 // The fields both buttons start with; the frame button's own ones are set by its constructor.
 template <class S> void initialButtonFields(MethodEnv* env, BaseObject* self)
@@ -136,9 +137,9 @@ template <class S> double selectedIconFill(MethodEnv* env, BaseObject* self)
 // The click area, the two state drawings (the normal one shown) and the two listeners.
 template <class S> void buildButton(MethodEnv* env, BaseObject* self)
 {
-    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
-    Atom down = fr::makeOf(env, "lumen.display", "Shape");
-    Atom normal = fr::makeOf(env, "lumen.display", "Shape");
+    Atom area = kit::construct(env, api::Type::Sprite);
+    Atom down = kit::construct(env, api::Type::Shape);
+    Atom normal = kit::construct(env, api::Type::Shape);
     bSet(env, self, &S::m_spClickArea, area);
     bSet(env, self, &S::m_shDownState, down);
     bSet(env, self, &S::m_shNormalState, normal);
@@ -206,7 +207,7 @@ template <class S> void buttonMouseUp(MethodEnv* env, BaseObject* self, BaseObje
 
 void dispatchClicked(MethodEnv* env, BaseObject* self)
 {
-    fr::dispatchNew(env, self->toAtom(), "com.brightlane.ios.v2_0.controls", "iosEventButton", "ios_btn_clicked");
+    tapestry::frame::dispatchNew(env, self->toAtom(), Type::iosEventButton, "ios_btn_clicked");
 }
 
 // A text setter: store and queue only when the value differs.
@@ -345,7 +346,7 @@ Atom fittedCaption(MethodEnv* env, BaseObject* self, double colour, double iconS
         kit::set(env, api::Member::DisplayObject_y, caption,
             tr::num(env,
                 buttonOffset(std::ceil((bNumber(env, self, &iosSpriteInstanceSlots::m_nHeight)
-                                           - buttonNumberOf(env, caption, "TextHeight"))
+                                           - tr::toNumber(kit::get(env, Member::iosText_TextHeight, caption)))
                                  * 0.5),
                     layout)));
     return caption;
@@ -361,18 +362,24 @@ void placeCaptionAndIcon(MethodEnv* env, BaseObject* self, Atom caption, bool ha
     Atom iconSprite = bField(env, self, &S::m_spIcon);
     if (!tr::isNothing(iconSprite))
         kit::set(env, api::Member::DisplayObject_y, iconSprite,
-            tr::num(env, buttonOffset(integralPart((h - buttonNumberOf(env, iconSprite, "height")) * 0.5), layout)));
+            tr::num(env,
+                buttonOffset(
+                    integralPart(
+                        (h - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, iconSprite))) * 0.5),
+                    layout)));
     if (hasText != hasIcon) {
         Atom only = hasText ? caption : icon;
         kit::set(env, api::Member::DisplayObject_x, only,
-            tr::num(env, integralPart((w - buttonNumberOf(env, only, "width")) * 0.5)));
+            tr::num(
+                env, integralPart((w - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, only))) * 0.5)));
         return;
     }
     if (!hasText)
         return;
     double iconWidth = tr::toNumber(kit::get(env, Member::iosSprite_width, icon));
     double start = integralPart(
-        (w - (iconWidth + layout.iconGap + (tr::toNumber(tr::getProperty(env, caption, "TextWidth")) + 2))) * 0.5);
+        (w - (iconWidth + layout.iconGap + (tr::toNumber(kit::get(env, Member::iosText_TextWidth, caption)) + 2)))
+        * 0.5);
     std::u16string align = bText(env, self, &S::m_strIconAlign);
     if (align == u"left") {
         double x = std::max(start, layout.textMargin);
@@ -408,13 +415,15 @@ void drawGlossy(MethodEnv* env, Atom graphics, double w, double h, const Gradien
 {
     double half = (h - 1) * 0.5;
     if (bevel)
-        fr::drawArt(
-            env, graphics, "DrawRoundCornerBorderFill", { 0, h - 4, w, 4, 0, 0, 1, 1, 6, 1 }, fillOf(env, *bevel));
-    fr::drawArt(env, graphics, "DrawRoundCornerFillRect", { 0, 0, w, half, 1, 1, 0, 0, 7 }, fillOf(env, top));
-    fr::drawArt(env, graphics, "DrawRoundCornerFillRect", { 0, half, w, half, 0, 0, 1, 1, 7 }, fillOf(env, bottom));
-    fr::drawArt(env, graphics, "DrawRoundBorderFill", { 0, 0, w, h - 1, 7, 1 }, fillOf(env, border));
+        fr::drawArt(env, Member::iosArt_static_DrawRoundCornerBorderFill, graphics, fillOf(env, *bevel), 0, h - 4, w, 4,
+            0, 0, 1, 1, 6, 1);
     fr::drawArt(
-        env, graphics, "DrawRoundCornerBorderFill", { 1, 1, w - 2, 4, 1, 1, 0, 0, 6, 1 }, fillOf(env, highlight));
+        env, Member::iosArt_static_DrawRoundCornerFillRect, graphics, fillOf(env, top), 0, 0, w, half, 1, 1, 0, 0, 7);
+    fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, graphics, fillOf(env, bottom), 0, half, w, half, 0,
+        0, 1, 1, 7);
+    fr::drawArt(env, Member::iosArt_static_DrawRoundBorderFill, graphics, fillOf(env, border), 0, 0, w, h - 1, 7, 1);
+    fr::drawArt(env, Member::iosArt_static_DrawRoundCornerBorderFill, graphics, fillOf(env, highlight), 1, 1, w - 2, 4,
+        1, 1, 0, 0, 6, 1);
 }
 
 template <class S> void drawPushStyle(MethodEnv* env, BaseObject* self, double w, double h)
@@ -423,14 +432,14 @@ template <class S> void drawPushStyle(MethodEnv* env, BaseObject* self, double w
     Atom normal = fr::graphicsOf(env, bField(env, self, &S::m_shNormalState));
     Atom down = fr::graphicsOf(env, bField(env, self, &S::m_shDownState));
     if (style == u"flat") {
-        fr::drawArt(env, normal, "DrawRoundFillRect", { 0, 0, w, h, 7 },
-            fr::gradientFill(env, { 0x4E535B, 1, 0, 0x292C30, 1, 255 }));
-        fr::drawArt(env, down, "DrawRoundFillRect", { 0, 0, w, h, 7 },
-            fr::gradientFill(env, { 0x292C30, 1, 0, 0x4E535B, 1, 255 }));
+        fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect, normal,
+            fr::gradientFill(env, { 0x4E535B, 1, 0, 0x292C30, 1, 255 }), 0, 0, w, h, 7);
+        fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect, down,
+            fr::gradientFill(env, { 0x292C30, 1, 0, 0x4E535B, 1, 255 }), 0, 0, w, h, 7);
         Atom caption = bField(env, self, &S::m_spText);
         if (!bText(env, self, &S::m_strText).empty() && !tr::isNothing(caption))
             kit::set(env, api::Member::DisplayObject_y, caption,
-                tr::num(env, std::ceil((h - buttonNumberOf(env, caption, "TextHeight")) * 0.5)));
+                tr::num(env, std::ceil((h - tr::toNumber(kit::get(env, Member::iosText_TextHeight, caption))) * 0.5)));
         return;
     }
     if (style == u"delete") {
@@ -440,8 +449,8 @@ template <class S> void drawPushStyle(MethodEnv* env, BaseObject* self, double w
         drawGlossy(env, down, w, h, nullptr, { 0xDB8389, 1, 46, 0xD05761, 1, 255 },
             { 0xBD1421, 1, 23, 0xBC1421, 1, 170 }, { 0x5C393C, 1, 0, 0x8F0F19, 1, 255 },
             { 0xAD6A70, 1, 63, 0xD17E84, 0, 191 });
-        fr::drawArt(env, down, "DrawRoundCornerFillRect", { 0, 0, w, h, 1, 1, 1, 1, 7 },
-            fr::gradientFill(env, { 0x000000, 0.3, 0 }));
+        fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, down,
+            fr::gradientFill(env, { 0x000000, 0.3, 0 }), 0, 0, w, h, 1, 1, 1, 1, 7);
         return;
     }
     const Gradient normalBevel { 0x404245, 0.5, 0, 0x404245, 1, 127 };
@@ -589,8 +598,9 @@ void iosButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     placeCaptionAndIcon<iosButtonInstanceSlots>(env, self, caption, hasText, icon, hasIcon, w, h, kLayout);
     clearGraphics<iosButtonInstanceSlots>(env, self);
     drawPushStyle<iosButtonInstanceSlots>(env, self, w, h);
-    fr::drawArt(env, fr::graphicsOf(env, bField(env, self, &iosButtonInstanceSlots::m_spClickArea)),
-        "DrawRoundFillRect", { -1, -1, w + 2, h + 2, 7 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
+    fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect,
+        fr::graphicsOf(env, bField(env, self, &iosButtonInstanceSlots::m_spClickArea)),
+        fr::gradientFill(env, { 0xFF0000, 0, 0 }), -1, -1, w + 2, h + 2, 7);
 }
 
 // ---- iosFrameButton ----
@@ -636,8 +646,7 @@ void iosFrameButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
         Atom slide = kit::call(env, Member::iosFrame_GetCurrentSlide, frame);
         if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))
             && !bFlag(env, self, &iosFrameButtonInstanceSlots::m_bIgnoreSlideLock)) {
-            fr::makeOf(
-                env, "com.brightlane.ios.v2_0.utils", "iosError", { frame, tr::Ai(env, 11), tr::textAtom(env, "") });
+            kit::construct(env, Type::iosError, frame, tr::Ai(env, 11), tr::textAtom(env, ""));
             return;
         }
     }
@@ -683,19 +692,20 @@ void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         tr::num(env, h), fr::solidFill(env, 0x1B1B1B));
     kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w),
         tr::num(env, h), tr::num(env, 13));
-    Atom light = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, 1), tr::num(env, 90), tr::num(env, 0xFFFFFF), tr::num(env, 0.24), tr::num(env, 1),
-            tr::num(env, 1), tr::num(env, 0.2), tr::num(env, 1), falseAtom });
-    Atom inner = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, 2), tr::num(env, 90), tr::num(env, 0x000000), tr::num(env, 0.6), tr::num(env, 2),
-            tr::num(env, 2), tr::num(env, 1), tr::num(env, 1), trueAtom });
+    Atom light
+        = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 1), tr::num(env, 90), tr::num(env, 0xFFFFFF),
+            tr::num(env, 0.24), tr::num(env, 1), tr::num(env, 1), tr::num(env, 0.2), tr::num(env, 1), falseAtom);
+    Atom inner
+        = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 2), tr::num(env, 90), tr::num(env, 0x000000),
+            tr::num(env, 0.6), tr::num(env, 2), tr::num(env, 2), tr::num(env, 1), tr::num(env, 1), trueAtom);
     Atom filters = tr::newArray(env);
     tr::push(env, filters, light);
     tr::push(env, filters, inner);
     kit::set(env, api::Member::DisplayObject_filters, downShape, filters);
 
-    fr::drawArt(env, fr::graphicsOf(env, bField(env, self, &iosFrameButtonInstanceSlots::m_spClickArea)),
-        "DrawRoundFillRect", { -5, -5, w + 10, h + 10, 0 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
+    fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect,
+        fr::graphicsOf(env, bField(env, self, &iosFrameButtonInstanceSlots::m_spClickArea)),
+        fr::gradientFill(env, { 0xFF0000, 0, 0 }), -5, -5, w + 10, h + 10, 0);
 }
 
 // ---- iosLightboxButton ----
@@ -711,13 +721,14 @@ void drawLightboxState(MethodEnv* env, Atom g, double w, double h, double top, d
 {
     kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 1), tr::num(env, 0x000000), tr::num(env, 1),
         trueAtom, tr::textAtom(env, "none"), nullObjectAtom, nullObjectAtom, tr::num(env, 3));
-    fr::drawArt(env, g, "StartFill", { 0, 0, w, h }, fr::gradientFill(env, { top, 1, 0, bottom, 1, 255 }));
-    fr::drawArt(env, g, "SetGradientLineStyle", { 0, 0, w, h }, fr::solidFill(env, 0x31302C));
+    fr::drawArt(
+        env, Member::iosArt_static_StartFill, g, fr::gradientFill(env, { top, 1, 0, bottom, 1, 255 }), 0, 0, w, h);
+    fr::drawArt(env, Member::iosArt_static_SetGradientLineStyle, g, fr::solidFill(env, 0x31302C), 0, 0, w, h);
     kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w),
         tr::num(env, h), tr::num(env, 9));
     kit::call(env, api::Member::Graphics_endFill, g);
-    fr::drawArt(env, g, "SetGradientLineStyle", { 1, 1, w - 2, h - 2 },
-        fr::gradientFill(env, { 0x777672, 1, 0, 0x41403C, 1, 255 }));
+    fr::drawArt(env, Member::iosArt_static_SetGradientLineStyle, g,
+        fr::gradientFill(env, { 0x777672, 1, 0, 0x41403C, 1, 255 }), 1, 1, w - 2, h - 2);
     kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 1), tr::num(env, 1), tr::num(env, w - 2),
         tr::num(env, h - 2), tr::num(env, 8));
 }
@@ -777,8 +788,9 @@ void iosLightboxButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         h, 0x575651, 0x41403C);
     drawLightboxState(env, fr::graphicsOf(env, bField(env, self, &iosLightboxButtonInstanceSlots::m_shDownState)), w, h,
         0x41403C, 0x575651);
-    fr::drawArt(env, fr::graphicsOf(env, bField(env, self, &iosLightboxButtonInstanceSlots::m_spClickArea)),
-        "DrawRoundFillRect", { -1, -1, w + 2, h + 2, 7 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
+    fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect,
+        fr::graphicsOf(env, bField(env, self, &iosLightboxButtonInstanceSlots::m_spClickArea)),
+        fr::gradientFill(env, { 0xFF0000, 0, 0 }), -1, -1, w + 2, h + 2, 7);
 }
 
 #undef TAPESTRY_BUTTON_SETTERS

@@ -131,7 +131,7 @@ void iosFill_Type_set(BaseObject* self, String* value, MethodEnv* env)
 tapestry::MatrixObject* iosFill_GetMatrix(
     BaseObject* self, double x, double y, double width, double height, MethodEnv* env)
 {
-    Atom matrix = tapestry::frame::makeOf(env, "lumen.geom", "Matrix");
+    Atom matrix = kit::construct(env, api::Type::Matrix);
     kit::call(env, api::Member::Matrix_createGradientBox, matrix, tr::num(env, width), tr::num(env, height),
         tr::num(env, fillSlots(self, env)->m_nRadians), tr::num(env, x), tr::num(env, y));
     return static_cast<tapestry::MatrixObject*>(atomObject(matrix));

@@ -9,9 +9,12 @@
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/frame/Ids/iosEventButton.h"
 #include "generated/courseplayer/frame/Ids/iosIcon.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
@@ -34,8 +37,6 @@ namespace {
 namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
-Atom iconField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-
 std::u16string iconState(MethodEnv* env, BaseObject* self)
 {
     return kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strState));
@@ -53,15 +54,15 @@ Atom stageOf(MethodEnv* env, BaseObject* self)
     return kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
 }
 
-void storeFill(MethodEnv* env, BaseObject* self, const char* name, BaseObject* value)
+template <class T> void storeFill(MethodEnv* env, BaseObject* self, T iosIconInstanceSlots::*fill, BaseObject* value)
 {
-    tr::setField(env, self, name, tr::A(value));
+    kit::storeCoerced(self, &(kit::slots<iosIconInstanceSlots>(env, self)->*fill), tr::A(value));
     fr::queueRedraw(env, self);
 }
 
-BaseObject* fillField(MethodEnv* env, BaseObject* self, const char* name)
+template <class T> BaseObject* fillField(MethodEnv* env, BaseObject* self, T iosIconInstanceSlots::*fill)
 {
-    Atom value = iconField(env, self, name);
+    Atom value = kit::slotValue(self, &(kit::slots<iosIconInstanceSlots>(env, self)->*fill));
     return tr::isNothing(value) ? nullptr : atomObject(value);
 }
 
@@ -95,7 +96,7 @@ void iosIcon_ButtonMode_set(tapestry::SpriteObject* self, bool value, MethodEnv*
         return;
     }
     // A touch area made earlier stays a child with its listeners; the new one takes its place.
-    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
+    Atom area = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_spClickArea, area);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), area);
     fr::listenOwn(env, self, area, "mouseOver", Member::iosIcon_HandleMouseOver);
@@ -171,7 +172,7 @@ void iosIcon_HandleMouseUp(tapestry::SpriteObject* self, tapestry::EventObject* 
 
 void iosIcon_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    fr::dispatchNew(env, self->toAtom(), "com.brightlane.ios.v2_0.controls", "iosEventButton", "ios_btn_clicked");
+    tapestry::frame::dispatchNew(env, self->toAtom(), Type::iosEventButton, "ios_btn_clicked");
 }
 
 void iosIcon_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
@@ -193,10 +194,10 @@ void iosIcon_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
     Atom shadow = kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_oShadowFill);
     if (tr::isNothing(shadow))
         return;
-    Atom filter = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, 1), kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_nShadowAngle),
-            kit::get(env, Member::wgIFill_Color, shadow), kit::get(env, Member::wgIFill_Alpha, shadow), tr::num(env, 0),
-            tr::num(env, 0), tr::num(env, 1), tr::num(env, 1), falseAtom, falseAtom, falseAtom });
+    Atom filter = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 1),
+        kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_nShadowAngle),
+        kit::get(env, Member::wgIFill_Color, shadow), kit::get(env, Member::wgIFill_Alpha, shadow), tr::num(env, 0),
+        tr::num(env, 0), tr::num(env, 1), tr::num(env, 1), falseAtom, falseAtom, falseAtom);
     Atom filters = tr::newArray(env);
     tr::push(env, filters, filter);
     kit::set(env, api::Member::DisplayObject_filters, self->toAtom(), filters);
@@ -204,27 +205,27 @@ void iosIcon_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
 
 BaseObject* iosIcon_IconFill_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return fillField(env, self, "m_oIconFill");
+    return fillField(env, self, &iosIconInstanceSlots::m_oIconFill);
 }
 void iosIcon_IconFill_set(tapestry::SpriteObject* self, BaseObject* value, MethodEnv* env)
 {
-    storeFill(env, self, "m_oIconFill", value);
+    storeFill(env, self, &iosIconInstanceSlots::m_oIconFill, value);
 }
 BaseObject* iosIcon_ShadowFill_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return fillField(env, self, "m_oShadowFill");
+    return fillField(env, self, &iosIconInstanceSlots::m_oShadowFill);
 }
 void iosIcon_ShadowFill_set(tapestry::SpriteObject* self, BaseObject* value, MethodEnv* env)
 {
-    storeFill(env, self, "m_oShadowFill", value);
+    storeFill(env, self, &iosIconInstanceSlots::m_oShadowFill, value);
 }
 BaseObject* iosIcon_HoverFill_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return fillField(env, self, "m_oHoverFill");
+    return fillField(env, self, &iosIconInstanceSlots::m_oHoverFill);
 }
 void iosIcon_HoverFill_set(tapestry::SpriteObject* self, BaseObject* value, MethodEnv* env)
 {
-    storeFill(env, self, "m_oHoverFill", value);
+    storeFill(env, self, &iosIconInstanceSlots::m_oHoverFill, value);
 }
 
 String* iosIcon_IconId_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -283,8 +284,8 @@ void iosIcon_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     double margin = tapestry::model::instanceSlots<iosIconInstanceSlots>(self, env)->BUTTON_MARGIN;
     double w = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
     double h = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
-    fr::drawArt(env, fr::graphicsOf(env, area), "DrawRoundFillRect",
-        { -margin, -margin, w + 2 * margin, h + 2 * margin, 0 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
+    fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect, fr::graphicsOf(env, area),
+        fr::gradientFill(env, { 0xFF0000, 0, 0 }), -margin, -margin, w + 2 * margin, h + 2 * margin, 0);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -7,12 +7,17 @@
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Slots/LoaderContext.h"
 #include "generated/courseplayer/frame/Ids/iosEvent.h"
 #include "generated/courseplayer/frame/Ids/iosImage.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
@@ -93,14 +98,13 @@ void iosImage_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
     std::u16string path
         = tr::units(f->m_bRetina ? f->m_strRetinaPath : f->m_strStandardPath) + tr::units(f->m_strFileName);
     storeString(self, &imageSlots(self, env)->m_strPath, tr::newText(env, path));
-    Atom folder = tr::getProperty(env, tr::definition(env, "lumen.filesystem", "File"), "applicationDirectory");
+    Atom folder = kit::getStatic(env, api::Member::File_static_applicationDirectory);
     Atom file = kit::call(env, api::Member::File_resolvePath, folder, tr::textAtom(env, path));
-    Atom request
-        = tapestry::frame::makeOf(env, "lumen.net", "URLRequest", { kit::get(env, api::Member::File_url, file) });
-    Atom loader = tapestry::frame::makeOf(env, "lumen.display", "Loader");
-    Atom domain = tr::getProperty(env, tr::definition(env, "lumen.system", "ApplicationDomain"), "currentDomain");
-    Atom context = tapestry::frame::makeOf(env, "lumen.system", "LoaderContext", { falseAtom, domain });
-    tr::setProperty(env, context, "allowCodeImport", trueAtom);
+    Atom request = kit::construct(env, api::Type::URLRequest, kit::get(env, api::Member::File_url, file));
+    Atom loader = kit::construct(env, api::Type::Loader);
+    Atom domain = kit::getStatic(env, api::Member::ApplicationDomain_static_currentDomain);
+    Atom context = kit::construct(env, api::Type::LoaderContext, falseAtom, domain);
+    kit::slotsOf<api::LoaderContextInstanceSlots>(env, context)->allowCodeImport = true;
     storeObject(self, &imageSlots(self, env)->m_oLoader, atomObject(loader));
     Atom info = kit::get(env, api::Member::Loader_contentLoaderInfo, loader);
     kit::call(env, api::Member::EventDispatcher_addEventListener, info, tr::textAtom(env, "complete"),
@@ -125,9 +129,8 @@ void iosImage_LoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* 
         }
         if ((kit::statics<qxUtilsClassSlots>(env)->IsAndroid != 0)) {
             Atom content = kit::get(env, api::Member::Loader_content, loader);
-            Atom bitmap = tr::definition(env, "lumen.display", "Bitmap");
-            if (atomIsObject(content) && static_cast<ClassClosure*>(atomObject(bitmap))->isInstance(content))
-                tr::setProperty(env, content, "smoothing", trueAtom);
+            if (kit::isA(env, content, api::Type::Bitmap))
+                kit::set(env, api::Member::Bitmap_smoothing, content, trueAtom);
         }
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), loader);
     }

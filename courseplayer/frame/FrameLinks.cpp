@@ -15,6 +15,7 @@
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
 #include "generated/courseplayer/frame/Ids/iosFrame.h"
@@ -28,6 +29,7 @@
 #include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosLinks.h"
 #include "generated/courseplayer/frame/iosSprite.h"
+#include "generated/courseplayer/library/Ids/iosError.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 
@@ -72,9 +74,9 @@ Atom linksClickHandler(MethodEnv* env, BaseObject* self)
 
 } // namespace
 
-void iosLinks_classInit(ClassClosure* cls, MethodEnv* env)
+void iosLinks_classInit(ClassClosure* cls, MethodEnv*)
 {
-    tr::initConstant(env, cls, "MARGIN_SEPERATOR", tr::Ai(env, static_cast<int32_t>(kLinkSeparator)));
+    kit::classSlots<iosLinksClassSlots>(cls)->MARGIN_SEPERATOR = static_cast<int32_t>(kLinkSeparator);
 }
 
 void iosLinks_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* align, MethodEnv* env)
@@ -138,7 +140,7 @@ void iosLinks_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     for (size_t i = 0; i < links.size(); ++i) {
         kit::set(env, Member::iosText_TextFill, links[i], fr::solidFill(env, kLinkColour));
         if (i > 0) {
-            Atom line = fr::makeOf(env, "lumen.display", "Shape");
+            Atom line = kit::construct(env, api::Type::Shape);
             Atom g = fr::graphicsOf(env, line);
             kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 1), tr::num(env, 0xFFFFFF),
                 tr::num(env, 0.23), trueAtom, tr::textAtom(env, "none"), nullObjectAtom, nullObjectAtom,
@@ -176,7 +178,7 @@ void iosLinks_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject*
     Atom slide = kit::call(env, Member::iosFrame_GetCurrentSlide, frame);
     if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))
         && !linksSlots(self, env)->m_bIgnoreSlideLock) {
-        fr::makeOf(env, "com.brightlane.ios.v2_0.utils", "iosError", { frame, tr::Ai(env, 11), tr::textAtom(env, "") });
+        kit::construct(env, Type::iosError, frame, tr::Ai(env, 11), tr::textAtom(env, ""));
         return;
     }
     kit::call(env, Member::iosFrame_OnLinkClicked, frame, tr::A(event));
@@ -219,7 +221,7 @@ void iosLinks_CreateLinks(tapestry::SpriteObject* self, MethodEnv* env)
         return;
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, tr::newArray(env));
     Atom links = kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks);
-    for (int32_t i = 0, n = doubleToInt32(tr::toNumber(tr::getProperty(env, list, "Count"))); i < n; ++i) {
+    for (int32_t i = 0, n = doubleToInt32(tr::toNumber(kit::get(env, Member::iosOptionList_Count, list))); i < n; ++i) {
         Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, tr::Ai(env, i));
         if (tr::textOf(env, kit::get(env, Member::iosOptionListItem_Value, item)) != u"true"
             || tr::textOf(env, kit::get(env, Member::iosOptionListItem_Name, item)) != u"customlink")

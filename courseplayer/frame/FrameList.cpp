@@ -148,7 +148,7 @@ void iosList_ItemSelected(tapestry::SpriteObject* self, tapestry::EventObject* e
         return;
     if (!tr::isNothing(selected))
         kit::set(env, Member::iosIListItem_Selected, selected, falseAtom);
-    tr::setProperty(env, item, "Selected", trueAtom);
+    kit::set(env, Member::iosIListItem_Selected, item, trueAtom);
     kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_oSelectedItem, item);
 }
 

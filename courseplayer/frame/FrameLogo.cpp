@@ -11,10 +11,13 @@
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/courseplayer/frame/Ids/iosControlManager.h"
 #include "generated/courseplayer/frame/Ids/iosLogo.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
@@ -47,16 +50,16 @@ double logoNumber(MethodEnv* env, BaseObject* self, const char* name)
 {
     return tr::toNumber(logoField(env, self, name));
 }
-Atom logoOption(MethodEnv* env, BaseObject* self, const char* operation, std::initializer_list<Atom> arguments)
+template <class L, uint32_t Min, uint32_t Max, class... Args>
+Atom logoOption(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& operation, Args... arguments)
 {
     Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
-    return tr::isNothing(options) ? nullObjectAtom : tr::callMethod(env, options, operation, arguments);
+    return tr::isNothing(options) ? nullObjectAtom : kit::call(env, operation, options, arguments...);
 }
 int32_t logoSizeOption(MethodEnv* env, BaseObject* self, const char* property)
 {
-    Atom value = logoOption(env, self, "GetOptionProperty",
-        { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "logo_enabled.logo_url"),
-            tr::textAtom(env, property) });
+    Atom value = logoOption(env, self, Member::iosOptionManager_GetOptionProperty, tr::textAtom(env, "sidebaroptions"),
+        tr::textAtom(env, "logo_enabled.logo_url"), tr::textAtom(env, property));
     double parsed = tr::parseIntOf(env, tr::isText(value) ? atomToString(env->core(), value) : tr::newText(env, ""));
     return std::isnan(parsed) ? 0 : doubleToInt32(parsed);
 }
@@ -70,7 +73,7 @@ Atom logoPictureHandler(MethodEnv* env, BaseObject* self)
 }
 void logoReady(MethodEnv* env, BaseObject* self)
 {
-    fr::dispatchNew(env, self->toAtom(), "lumen.events", "Event", "logo_ready");
+    tapestry::frame::dispatchNew(env, self->toAtom(), api::Type::Event, "logo_ready");
 }
 
 // The white box's outline: (0, 0, W, H) with a corner ellipse 8 wide.
@@ -90,9 +93,9 @@ void logoBox(MethodEnv* env, BaseObject* self, Atom shape, double colour, const 
 
 Atom logoShadow(MethodEnv* env, double distance, double colour, double alpha, double blurY, bool inner, bool knockout)
 {
-    Atom filter = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, distance), tr::num(env, 90), tr::num(env, colour), tr::num(env, alpha), tr::num(env, 0),
-            tr::num(env, blurY), tr::num(env, 1), tr::Ai(env, 1), tr::A(inner), tr::A(knockout), trueAtom });
+    Atom filter = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, distance), tr::num(env, 90),
+        tr::num(env, colour), tr::num(env, alpha), tr::num(env, 0), tr::num(env, blurY), tr::num(env, 1),
+        tr::Ai(env, 1), tr::A(inner), tr::A(knockout), trueAtom);
     Atom list = tr::newArray(env);
     tr::push(env, list, filter);
     return list;
@@ -102,7 +105,7 @@ Atom logoShadow(MethodEnv* env, double distance, double colour, double alpha, do
 
 void iosLogo_classInit(ClassClosure* cls, MethodEnv* env)
 {
-    tr::initConstant(env, cls, "EVT_LOGO_READY", tr::textAtom(env, "logo_ready"));
+    kit::storeString(cls, &kit::classSlots<iosLogoClassSlots>(cls)->EVT_LOGO_READY, kit::newText(env, "logo_ready"));
 }
 
 void iosLogo_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
@@ -115,8 +118,8 @@ void iosLogo_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* f
     kit::storeCoerced(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_strFileName, tr::textAtom(env, ""));
     iosSprite_constructor(self, frame, false, false, env);
 
-    Atom name = logoOption(env, self, "GetOptionAsString",
-        { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "logo_enabled.logo_url"), tr::textAtom(env, "") });
+    Atom name = logoOption(env, self, Member::iosOptionManager_GetOptionAsString, tr::textAtom(env, "sidebaroptions"),
+        tr::textAtom(env, "logo_enabled.logo_url"), tr::textAtom(env, ""));
     std::u16string path = tr::isNothing(name) ? std::u16string() : tr::textOf(env, name);
     std::replace(path.begin(), path.end(), u'\\', u'/');
     kit::storeCoerced(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_strFileName, tr::textAtom(env, path));
@@ -142,15 +145,23 @@ void iosLogo_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* f
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, width));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, height));
 
-    for (const char* shape : { "m_shDefAreaShadowA", "m_shDefAreaShadowB", "m_shMask", "m_shBg", "m_shBorder" })
-        tr::setField(env, self, shape, fr::makeOf(env, "lumen.display", "Shape"));
+    kit::storeCoerced(
+        self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shDefAreaShadowA, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(
+        self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shDefAreaShadowB, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(
+        self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shMask, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(
+        self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shBg, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(
+        self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shBorder, kit::construct(env, api::Type::Shape));
     iosLogo_LoadImage(self, env);
 }
 
 bool iosLogo_Enabled_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom on = logoOption(env, self, "GetOptionAsBool",
-        { tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "logo_enabled"), falseAtom });
+    Atom on = logoOption(env, self, Member::iosOptionManager_GetOptionAsBool, tr::textAtom(env, "sidebaroptions"),
+        tr::textAtom(env, "logo_enabled"), falseAtom);
     if (!atomToBoolean(on))
         return false;
     Atom controls = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oControlManager);

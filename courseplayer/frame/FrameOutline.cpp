@@ -14,6 +14,8 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
 #include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
 #include "generated/courseplayer/frame/Ids/iosEventNavTree.h"
@@ -45,7 +47,6 @@ iosOutlineInstanceSlots* outlineSlots(BaseObject* self, MethodEnv* env)
 {
     return tapestry::model::instanceSlots<iosOutlineInstanceSlots>(self, env);
 }
-Atom outlineField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
 Atom outlineFrame(MethodEnv* env, BaseObject* self)
 {
     return kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
@@ -64,10 +65,12 @@ void outlineListen(
 {
     fr::listenOwn(env, self, target, type, handler);
 }
-Atom outlineFrameCall(MethodEnv* env, BaseObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+template <class L, uint32_t Min, uint32_t Max, class... Args>
+Atom outlineFrameCall(
+    MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method, Args... arguments)
 {
     Atom frame = outlineFrame(env, self);
-    return tr::isNothing(frame) ? nullObjectAtom : tr::callMethod(env, frame, name, arguments);
+    return tr::isNothing(frame) ? nullObjectAtom : kit::call(env, method, frame, arguments...);
 }
 
 // A root node over the element: the tree builds itself from it in one pass.
@@ -92,7 +95,7 @@ void outlineFitContent(MethodEnv* env, BaseObject* self)
 // The node of the slide now playing becomes the current one.
 void outlineSelectCurrent(MethodEnv* env, BaseObject* self)
 {
-    Atom slide = outlineFrameCall(env, self, "GetCurrentSlide");
+    Atom slide = outlineFrameCall(env, self, Member::iosFrame_GetCurrentSlide);
     if (tr::isNothing(slide))
         return;
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode,
@@ -112,10 +115,10 @@ const char* outlineRefusal(MethodEnv* env, BaseObject* self, Atom node)
     std::u16string kind = tr::textOf(env, kit::get(env, Member::iosNavTreeNode_LinkType, node));
     bool allowed = false;
     if (kind == u"slide" || kind.empty()) {
-        Atom slide = outlineFrameCall(env, self, "GetSlide", { id });
+        Atom slide = outlineFrameCall(env, self, Member::iosFrame_GetSlide, id);
         allowed = tr::isNothing(slide) || atomToBoolean(kit::get(env, Member::wgISlide_Viewed, slide));
     } else {
-        allowed = atomToBoolean(outlineFrameCall(env, self, "GetActionLinkViewed", { id }));
+        allowed = atomToBoolean(outlineFrameCall(env, self, Member::iosFrame_GetActionLinkViewed, id));
     }
     return allowed ? nullptr : "nav_restricted_mode";
 }
@@ -141,7 +144,7 @@ void iosOutline_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     outlineListen(env, self, frameAtom, "qx_actionlink_selected", Member::iosOutline_SlideChanged);
     outlineListen(env, self, frameAtom, "qx_resume_player", Member::iosOutline_UpdateOutlineState);
 
-    Atom navigation = outlineFrameCall(env, self, "GetNavigationXML");
+    Atom navigation = outlineFrameCall(env, self, Member::iosFrame_GetNavigationXML);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_xmlData, navigation);
     Atom scroller = tr::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll, scroller);
@@ -256,17 +259,17 @@ void iosOutline_HandleNodeSelected(tapestry::SpriteObject* self, tapestry::Event
     bool notify = atomToBoolean(kit::get(env, Member::iosEventNavTree_NotifyFrame, event->toAtom()));
     if (notify) {
         if (const char* refusal = outlineRefusal(env, self, node)) {
-            outlineFrameCall(env, self, "TriggerCustomEvent", { tr::textAtom(env, refusal) });
+            outlineFrameCall(env, self, Member::iosFrame_TriggerCustomEvent, tr::textAtom(env, refusal));
             kit::call(env, Member::iosNavTreeNode_ToggleExpanded, node, nullObjectAtom);
             iosOutline_ScrollSelected(self, env);
             return;
         }
         if (tr::textOf(env, kit::get(env, Member::iosNavTreeNode_LinkType, node)) == u"action") {
-            outlineFrameCall(env, self, "debug_trace", { tr::textAtom(env, u"ACTIONLINK: " + id) });
-            outlineFrameCall(env, self, "DoActionLink", { tr::textAtom(env, id) });
+            outlineFrameCall(env, self, Member::iosFrame_debug_trace, tr::textAtom(env, u"ACTIONLINK: " + id));
+            outlineFrameCall(env, self, Member::iosFrame_DoActionLink, tr::textAtom(env, id));
         } else {
-            outlineFrameCall(env, self, "GotoSlide",
-                { tr::textAtom(env, id), kit::get(env, Member::iosNavTreeNode_WindowId, node) });
+            outlineFrameCall(env, self, Member::iosFrame_GotoSlide, tr::textAtom(env, id),
+                kit::get(env, Member::iosNavTreeNode_WindowId, node));
         }
     }
     // The current node follows when the engine reports the change.
@@ -281,13 +284,13 @@ void iosOutline_ScrollSelected(tapestry::SpriteObject* self, MethodEnv* env)
     Atom parent = kit::get(env, Member::iosNavTreeNode_ParentNode, node);
     if (tr::isNothing(parent))
         return;
-    Atom place = fr::makeOf(env, "lumen.geom", "Point",
-        { tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_x, node))),
-            tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_y, node))) });
+    Atom place = kit::construct(env, api::Type::Point,
+        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_x, node))),
+        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_y, node))));
     Atom global = kit::call(env, api::Member::DisplayObject_localToGlobal, parent, place);
     Atom inTree = kit::call(env, api::Member::DisplayObject_globalToLocal, outlineTree(env, self), global);
     kit::call(env, Member::iosTouchScroll_AutoScroll, outlineScroller(env, self),
-        tr::Ai(env, doubleToInt32(std::trunc(tr::toNumber(tr::getProperty(env, inTree, "y"))))),
+        tr::Ai(env, doubleToInt32(std::trunc(kit::slotsOf<api::PointInstanceSlots>(env, inTree)->y))),
         tr::Ai(env, doubleToInt32(std::trunc(tr::toNumber(kit::get(env, Member::iosNavTreeNode_TitleHeight, node))))));
 }
 
@@ -296,11 +299,17 @@ void iosOutline_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     iosSprite_Destroy(self, env);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_xmlData, nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode, nullObjectAtom);
-    for (const char* name : { "m_spTree", "m_spTouchScroll" }) {
-        Atom part = outlineField(env, self, name);
+    {
+        Atom part = kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree);
         if (!tr::isNothing(part))
-            tr::callMethod(env, part, "Destroy");
-        tr::setField(env, self, name, nullObjectAtom);
+            tapestry::frame::destroyPart(env, part);
+        kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree, nullObjectAtom);
+    }
+    {
+        Atom part = kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll);
+        if (!tr::isNothing(part))
+            tapestry::frame::destroyPart(env, part);
+        kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll, nullObjectAtom);
     }
 }
 

@@ -14,8 +14,10 @@
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
 #include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
 #include "generated/courseplayer/frame/Ids/iosEventList.h"
@@ -50,11 +52,11 @@ namespace {
 namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
-Atom panelsField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-Atom panelsFrameCall(MethodEnv* env, BaseObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+template <class L, uint32_t Min, uint32_t Max, class... Args>
+Atom panelsFrameCall(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method, Args... arguments)
 {
-    Atom frame = tr::field(env, self, "m_oFrame");
-    return tr::isNothing(frame) ? nullObjectAtom : tr::callMethod(env, frame, name, arguments);
+    Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
+    return tr::isNothing(frame) ? nullObjectAtom : kit::call(env, method, frame, arguments...);
 }
 Atom panelsRichText(MethodEnv* env, const std::u16string& text) { return tr::textAtom(env, fr::panelRichText(text)); }
 
@@ -76,9 +78,9 @@ void panelsBox(MethodEnv* env, Atom shape, double x, double y, double w, double 
 
 void panelsShadow(MethodEnv* env, Atom shape, double distance, double colour, double alpha, double blurY, bool inner)
 {
-    Atom filter = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, distance), tr::num(env, 90), tr::num(env, colour), tr::num(env, alpha), tr::num(env, 0),
-            tr::num(env, blurY), tr::num(env, 1), tr::Ai(env, 1), tr::A(inner), tr::A(!inner), trueAtom });
+    Atom filter = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, distance), tr::num(env, 90),
+        tr::num(env, colour), tr::num(env, alpha), tr::num(env, 0), tr::num(env, blurY), tr::num(env, 1),
+        tr::Ai(env, 1), tr::A(inner), tr::A(!inner), trueAtom);
     Atom list = tr::newArray(env);
     tr::push(env, list, filter);
     kit::set(env, api::Member::DisplayObject_filters, shape, list);
@@ -126,7 +128,7 @@ iosTranscriptInstanceSlots* transcriptSlots(BaseObject* self, MethodEnv* env)
 std::vector<XmlNode*> transcriptEntries(MethodEnv* env, BaseObject* self, Atom slide)
 {
     std::vector<XmlNode*> entries;
-    XmlNode* all = fr::nodeOf(tr::field(env, self, "m_xmlData"));
+    XmlNode* all = fr::nodeOf(kit::A(kit::slots<iosTranscriptInstanceSlots>(env, self)->m_xmlData));
     if (!all)
         return entries;
     std::u16string id = tr::textOf(env, kit::get(env, Member::wgISlide_AbsoluteId, slide));
@@ -163,9 +165,13 @@ void iosGlossary_constructor(tapestry::SpriteObject* self, tapestry::SpriteObjec
 
     Atom frameAtom = tr::A(frame);
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_xmlData,
-        panelsFrameCall(env, self, "GetGlossaryXML"));
-    for (const char* shape : { "m_shDefArea", "m_shDefAreaShadowA", "m_shDefAreaShadowB" })
-        tr::setField(env, self, shape, fr::makeOf(env, "lumen.display", "Shape"));
+        panelsFrameCall(env, self, Member::iosFrame_GetGlossaryXML));
+    kit::storeCoerced(
+        self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefArea, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefAreaShadowA,
+        kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefAreaShadowB,
+        kit::construct(env, api::Type::Shape));
     Atom list = tr::construct(env, ClassNumber::iosList, { frameAtom });
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spTermsList, list);
     Atom terms = tr::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
@@ -178,8 +184,12 @@ void iosGlossary_constructor(tapestry::SpriteObject* self, tapestry::SpriteObjec
     kit::set(env, Member::iosText_Html, label, trueAtom);
     kit::set(env, api::Member::DisplayObject_x, label, tr::num(env, glossarySlots(self, env)->MARGIN_TEXT_LEFT));
 
-    for (const char* child : { "m_shDefAreaShadowB", "m_shDefArea", "m_shDefAreaShadowA" })
-        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), panelsField(env, self, child));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefAreaShadowB));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefArea));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefAreaShadowA));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), definition);
     kit::call(env, api::Member::DisplayObjectContainer_addChild,
         kit::get(env, Member::iosTouchScroll_ScrollArea, definition), label);
@@ -320,7 +330,7 @@ void iosTranscript_constructor(tapestry::SpriteObject* self, tapestry::SpriteObj
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_strId, tr::A(id));
     iosSprite_constructor(self, frame, true, false, env);
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_xmlData,
-        panelsFrameCall(env, self, "GetSlideTranscriptXML"));
+        panelsFrameCall(env, self, Member::iosFrame_GetSlideTranscriptXML));
     Atom scroller = tr::construct(env, ClassNumber::iosTouchScroll, { tr::A(frame) });
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spScrollbar, scroller);
     Atom title = tr::construct(env, ClassNumber::iosText, {});
@@ -356,7 +366,7 @@ bool iosTranscript_OverlayView_get(tapestry::SpriteObject* self, MethodEnv* env)
 // joined, then follows the slide changes.
 void iosTranscript_HandleAddToStage(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom slide = panelsFrameCall(env, self, "GetCurrentSlide");
+    Atom slide = panelsFrameCall(env, self, Member::iosFrame_GetCurrentSlide);
     if (!tr::isNothing(slide)) {
         kit::set(env, Member::iosText_Text,
             kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spTitle),

@@ -12,6 +12,8 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/frame/Ids/iosEventButton.h"
 #include "generated/courseplayer/frame/Ids/iosImage.h"
 #include "generated/courseplayer/frame/Ids/iosPausePlay.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
@@ -54,7 +56,7 @@ void iosPausePlay_constructor(tapestry::SpriteObject* self, tapestry::SpriteObje
     tapestry::model::storeString(self, &s->IMAGE_PAUSE, core->internConstantString("lesson_pause_button.png"));
     kit::storeCoerced(self, &kit::slots<iosPausePlayInstanceSlots>(env, self)->m_bPlaying, falseAtom);
     iosSprite_constructor(self, frame, false, false, env);
-    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
+    Atom area = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosPausePlayInstanceSlots>(env, self)->m_spClickArea, area);
     kit::storeCoerced(self, &kit::slots<iosPausePlayInstanceSlots>(env, self)->m_shPauseIcon,
         newPicture(env, "lesson_pause_button.png"));
@@ -99,7 +101,7 @@ void iosPausePlay_HandleMouseUp(tapestry::SpriteObject* self, tapestry::EventObj
 
 void iosPausePlay_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    fr::dispatchNew(env, self->toAtom(), "com.brightlane.ios.v2_0.controls", "iosEventButton", "ios_btn_clicked");
+    tapestry::frame::dispatchNew(env, self->toAtom(), Type::iosEventButton, "ios_btn_clicked");
 }
 
 void iosPausePlay_UpdateIcon(tapestry::SpriteObject* self, MethodEnv* env)

@@ -10,8 +10,11 @@
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
 #include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosOptionManager.h"
@@ -24,6 +27,7 @@
 #include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosSeekbar.h"
 #include "generated/courseplayer/frame/iosSprite.h"
+#include "generated/courseplayer/library/Ids/iosError.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -46,10 +50,6 @@ iosSeekbarInstanceSlots* seekSlots(BaseObject* self, MethodEnv* env)
 }
 
 Atom seekPart(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double seekNumberOf(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
 
 template <class L, uint32_t Min, uint32_t Max>
 Atom seekHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& name)
@@ -60,21 +60,25 @@ Atom seekHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, M
 // The engine's timeline; without one the seek bar reads what the engine gives while no timeline
 // is active (-1 for the times, nothing playing) and touches nothing.
 Atom seekTimeline(MethodEnv* env, BaseObject* self) { return tr::A(seekSlots(self, env)->m_oTimeline); }
-double seekTimelineTime(MethodEnv* env, BaseObject* self, const char* name)
+template <class L, bool Writable>
+double seekTimelineTime(MethodEnv* env, BaseObject* self, const mvmplus::PropertyRef<L, true, Writable>& time)
 {
     Atom t = seekTimeline(env, self);
-    return tr::isNothing(t) ? -1 : seekNumberOf(env, t, name);
+    return tr::isNothing(t) ? -1 : kit::toNumber(kit::get(env, time, t));
 }
-bool seekTimelineFlag(MethodEnv* env, BaseObject* self, const char* name)
+template <class L, bool Writable>
+bool seekTimelineFlag(MethodEnv* env, BaseObject* self, const mvmplus::PropertyRef<L, true, Writable>& flag)
 {
     Atom t = seekTimeline(env, self);
-    return !tr::isNothing(t) && tr::flag(env, t, name);
+    return !tr::isNothing(t) && atomToBoolean(kit::get(env, flag, t));
 }
-void seekTimelineCall(MethodEnv* env, BaseObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+template <class L, uint32_t Min, uint32_t Max, class... Args>
+void seekTimelineCall(
+    MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method, Args... arguments)
 {
     Atom t = seekTimeline(env, self);
     if (!tr::isNothing(t))
-        tr::callMethod(env, t, name, arguments);
+        kit::call(env, method, t, arguments...);
 }
 
 std::u16string seekTimeString(MethodEnv* env, double milliseconds, bool floor)
@@ -92,14 +96,15 @@ std::u16string seekRemainingText(MethodEnv* env, double remaining)
 
 void seekSetText(MethodEnv* env, Atom label, const std::u16string& text)
 {
-    tr::setProperty(env, label, "Text", tr::textAtom(env, text));
+    kit::set(env, Member::iosText_Text, label, tr::textAtom(env, text));
 }
 
 void seekPlaceElapsedText(MethodEnv* env, BaseObject* self)
 {
     Atom elapsed = kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime);
     kit::set(env, api::Member::DisplayObject_x, elapsed,
-        tr::num(env, seekSlots(self, env)->m_nBarXPos - (seekNumberOf(env, elapsed, "TextWidth") + 15)));
+        tr::num(env,
+            seekSlots(self, env)->m_nBarXPos - (tr::toNumber(kit::get(env, Member::iosText_TextWidth, elapsed)) + 15)));
 }
 
 bool seekReadOnly(MethodEnv* env, BaseObject* self)
@@ -145,14 +150,18 @@ void iosSeekbar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->fillText, fr::solidFill(env, 0x929292));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, 12));
 
-    for (const char* name : { "m_shBg", "m_shSeekBg" })
-        tr::setField(env, self, name, fr::makeOf(env, "lumen.display", "Shape"));
-    for (const char* name : { "m_spSlideTime", "m_spRemainingTime" })
-        tr::setField(env, self, name, tr::construct(env, ClassNumber::iosText, {}));
-    kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask,
-        fr::makeOf(env, "lumen.display", "Shape"));
-    kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spClickArea,
-        fr::makeOf(env, "lumen.display", "Sprite"));
+    kit::storeCoerced(
+        self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(
+        self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime,
+        tr::construct(env, ClassNumber::iosText, {}));
+    kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spRemainingTime,
+        tr::construct(env, ClassNumber::iosText, {}));
+    kit::storeCoerced(
+        self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask, kit::construct(env, api::Type::Shape));
+    kit::storeCoerced(
+        self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spClickArea, kit::construct(env, api::Type::Sprite));
     kit::set(env, api::Member::DisplayObject_mask,
         kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg),
         kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask));
@@ -210,17 +219,16 @@ void iosSeekbar_StartScrub(tapestry::SpriteObject* self, tapestry::MouseEventObj
     if (!tr::isNothing(frame)) {
         Atom slide = kit::call(env, Member::iosFrame_GetCurrentSlide, frame);
         if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))) {
-            fr::makeOf(
-                env, "com.brightlane.ios.v2_0.utils", "iosError", { frame, tr::Ai(env, 11), tr::textAtom(env, "") });
+            kit::construct(env, Type::iosError, frame, tr::Ai(env, 11), tr::textAtom(env, ""));
             return;
         }
     }
     iosSeekbarInstanceSlots* s = seekSlots(self, env);
     s->m_nLastX = -1;
     s->m_nLastTime = -1;
-    s->m_bSeekPlaying = seekTimelineFlag(env, self, "TimelinePlaying");
-    if (seekTimelineFlag(env, self, "AnimationsPlaying"))
-        seekTimelineCall(env, self, "PauseAnimations", { trueAtom, trueAtom });
+    s->m_bSeekPlaying = seekTimelineFlag(env, self, Member::wgITimeline_TimelinePlaying);
+    if (seekTimelineFlag(env, self, Member::wgITimeline_AnimationsPlaying))
+        seekTimelineCall(env, self, Member::wgITimeline_PauseAnimations, trueAtom, trueAtom);
     Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
     fr::listenOwn(env, self, stage, "mouseUp", Member::iosSeekbar_EndScrub);
     fr::listenOwn(env, self, stage, "enterFrame", Member::iosSeekbar_Scrubbing);
@@ -230,19 +238,19 @@ void iosSeekbar_StartScrub(tapestry::SpriteObject* self, tapestry::MouseEventObj
 // The finger is not held to the track: left of it the time is negative, right of it past the end.
 void iosSeekbar_Scrubbing(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    int32_t x = doubleToInt32(
-        tr::toNumber(kit::get(env, api::Member::DisplayObject_mouseX, seekPart(env, self, "m_shStatusMask"))));
+    int32_t x = doubleToInt32(tr::toNumber(kit::get(env, api::Member::DisplayObject_mouseX,
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask))));
     iosSeekbarInstanceSlots* s = seekSlots(self, env);
     if (x == s->m_nLastX)
         return;
     s->m_nLastX = x;
     double width = s->m_nBarWidth;
-    int32_t time = doubleToInt32(seekTimelineTime(env, self, "Duration") * (x / width));
+    int32_t time = doubleToInt32(seekTimelineTime(env, self, Member::wgITimeline_Duration) * (x / width));
     s = seekSlots(self, env);
     if (time == s->m_nLastTime)
         return;
     s->m_nLastTime = time;
-    seekTimelineCall(env, self, "SeekTimeline", { tr::Ai(env, time) });
+    seekTimelineCall(env, self, Member::wgITimeline_SeekTimeline, tr::Ai(env, time));
     kit::call(env, Member::iosSeekbar_UpdateTime, self->toAtom(), nullObjectAtom);
 }
 
@@ -253,7 +261,7 @@ void iosSeekbar_EndScrub(tapestry::SpriteObject* self, tapestry::MouseEventObjec
     fr::unlistenOwn(env, self, stage, "enterFrame", Member::iosSeekbar_Scrubbing);
     if (seekSlots(self, env)->m_bSeekPlaying) {
         seekSlots(self, env)->m_bSeekPlaying = false;
-        seekTimelineCall(env, self, "PlayTimeline");
+        seekTimelineCall(env, self, Member::wgITimeline_PlayTimeline);
     }
 }
 
@@ -270,7 +278,7 @@ void iosSeekbar_OnTimelineChanged(tapestry::SpriteObject* self, tapestry::EventO
 
 void iosSeekbar_UpdateTimelineStatus(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    bool playing = seekTimelineFlag(env, self, "TimelinePlaying");
+    bool playing = seekTimelineFlag(env, self, Member::wgITimeline_TimelinePlaying);
     if (playing != bool(seekSlots(self, env)->m_bPlaying)) {
         seekSlots(self, env)->m_bPlaying = playing;
         tr::callMethod(env, self->toAtom(), playing ? "addEventListener" : "removeEventListener",
@@ -283,8 +291,8 @@ void iosSeekbar_UpdateTime(tapestry::SpriteObject* self, tapestry::EventObject*,
 {
     // The engine gives -1 while no timeline is active: as an unsigned duration it reads as the
     // largest 32-bit value.
-    double duration = static_cast<uint32_t>(doubleToInt32(seekTimelineTime(env, self, "Duration")));
-    double elapsed = std::min(seekTimelineTime(env, self, "PlayHeadTime"), duration);
+    double duration = static_cast<uint32_t>(doubleToInt32(seekTimelineTime(env, self, Member::wgITimeline_Duration)));
+    double elapsed = std::min(seekTimelineTime(env, self, Member::wgITimeline_PlayHeadTime), duration);
     double progress = std::min(elapsed / duration, 1.0);
     if (duration == 2147483647 || std::isnan(progress)) {
         duration = seekSlots(self, env)->DEFAULT_DURATION;
@@ -292,13 +300,14 @@ void iosSeekbar_UpdateTime(tapestry::SpriteObject* self, tapestry::EventObject*,
         progress = 0;
     } else {
         Atom button = tr::A(seekSlots(self, env)->m_spPausePlayBtn);
-        bool playing = seekTimelineFlag(env, self, "TimelinePlaying");
+        bool playing = seekTimelineFlag(env, self, Member::wgITimeline_TimelinePlaying);
         if (!tr::isNothing(button) && atomToBoolean(kit::get(env, Member::iosPausePlay_Playing, button)) != playing)
             kit::set(env, Member::iosPausePlay_Playing, button, tr::A(playing));
     }
-    double maskWidth
-        = tr::toNumber(kit::get(env, api::Member::DisplayObject_width, seekPart(env, self, "m_shStatusMask")));
-    kit::set(env, api::Member::DisplayObject_x, seekPart(env, self, "m_shSeekBg"),
+    double maskWidth = tr::toNumber(kit::get(env, api::Member::DisplayObject_width,
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask)));
+    kit::set(env, api::Member::DisplayObject_x,
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg),
         tr::num(env, seekSlots(self, env)->m_nBarXPos - (1 - progress) * maskWidth));
     seekSetText(env, kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime),
         seekTimeString(env, elapsed, true));
@@ -359,9 +368,9 @@ void iosSeekbar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     box(g, "StartFill", 1, 1, w - 2, h - 3, "fillElapsedBg");
     roundRect(g, 1, 1, w - 2, h - 3, h - 3);
     kit::call(env, api::Member::Graphics_endFill, g);
-    Atom shadow = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
-        { tr::num(env, 1), tr::num(env, 0), tr::num(env, 0x000000), tr::num(env, 0.18), tr::num(env, 3),
-            tr::num(env, 3), tr::num(env, 1), tr::num(env, 1), falseAtom, falseAtom, falseAtom });
+    Atom shadow = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 1), tr::num(env, 0),
+        tr::num(env, 0x000000), tr::num(env, 0.18), tr::num(env, 3), tr::num(env, 3), tr::num(env, 1), tr::num(env, 1),
+        falseAtom, falseAtom, falseAtom);
     Atom filters = tr::newArray(env);
     tr::push(env, filters, shadow);
     kit::set(env, api::Member::DisplayObject_filters, seekBg, filters);
@@ -385,14 +394,16 @@ void iosSeekbar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         tr::num(env, click));
     kit::call(env, api::Member::Graphics_endFill, g);
 
-    kit::set(env, api::Member::DisplayObject_x, seekPart(env, self, "m_shBg"), tr::num(env, barX));
+    kit::set(env, api::Member::DisplayObject_x,
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg), tr::num(env, barX));
     kit::set(env, api::Member::DisplayObject_x, mask, tr::num(env, barX));
-    kit::set(env, api::Member::DisplayObject_x, seekBg, tr::num(env, barX - seekNumberOf(env, mask, "width")));
+    kit::set(env, api::Member::DisplayObject_x, seekBg,
+        tr::num(env, barX - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, mask))));
     for (Atom shape : { kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg), mask, seekBg })
         kit::set(env, api::Member::DisplayObject_y, shape, tr::num(env, 0));
 
-    double shownElapsed = seekTimelineTime(env, self, "PlayHeadTime");
-    double duration = seekTimelineTime(env, self, "Duration");
+    double shownElapsed = seekTimelineTime(env, self, Member::wgITimeline_PlayHeadTime);
+    double duration = seekTimelineTime(env, self, Member::wgITimeline_Duration);
     seekSetText(env, elapsed, seekTimeString(env, shownElapsed, true));
     seekSetText(env, remaining, seekRemainingText(env, duration - shownElapsed));
     seekPlaceElapsedText(env, self);

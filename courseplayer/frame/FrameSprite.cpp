@@ -7,11 +7,13 @@
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Object.h"
+#include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosSprite.h"
@@ -127,9 +129,9 @@ void iosSprite_constructor(
     storeAtom(self, &spriteSlots(self, env)->m_oOwnHandlers, tapestry::triggers::newPlainObject(env));
     storeObject(self, &spriteSlots(self, env)->m_oFrame, frame);
     if (frame) {
-        Atom controls = getPublic(env, frame->toAtom(), "ControlManager");
-        Atom options = getPublic(env, frame->toAtom(), "OptionManager");
-        Atom strings = getPublic(env, frame->toAtom(), "StringManager");
+        Atom controls = kit::get(env, Member::iosFrame_ControlManager, frame->toAtom());
+        Atom options = kit::get(env, Member::iosFrame_OptionManager, frame->toAtom());
+        Atom strings = kit::get(env, Member::iosFrame_StringManager, frame->toAtom());
         f = spriteSlots(self, env);
         storeObject(self, &f->m_oControlManager, isSet(controls) ? atomObject(controls) : nullptr);
         storeObject(self, &f->m_oOptionManager, isSet(options) ? atomObject(options) : nullptr);
@@ -345,10 +347,10 @@ void iosSprite_DestroyAllListeners(tapestry::SpriteObject* self, MethodEnv* env)
 
 void iosSprite_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom parent = getPublic(env, self->toAtom(), "parent");
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, self->toAtom());
     if (isSet(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, self->toAtom());
-    while (mvmplus::atomToInt32(getPublic(env, self->toAtom(), "numChildren")) > 0)
+    while (mvmplus::atomToInt32(kit::get(env, api::Member::DisplayObjectContainer_numChildren, self->toAtom())) > 0)
         kit::call(env, api::Member::DisplayObjectContainer_removeChildAt, self->toAtom(), intAtom(env->core(), 0));
     listenFrame(env, self, false);
     registryRemove(env, self, self->toAtom(), "addedToStage", Member::iosSprite_HandleAddToStage);

@@ -25,21 +25,9 @@ namespace Member = mvmplus::courseplayer::Member;
 
 using namespace mvmplus;
 
-Atom makeOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
+void dispatchEvent(MethodEnv* env, Atom target, Atom event)
 {
-    auto* cls = static_cast<ClassClosure*>(atomObject(triggers::definition(env, package, name)));
-    return triggers::constructClass(env, cls, arguments);
-}
-
-void dispatchNew(MethodEnv* env, Atom target, const char* package, const char* name, const char* type)
-{
-    Atom event = makeOf(env, package, name, { triggers::textAtom(env, type), falseAtom, falseAtom });
     kit::call(env, api::Member::EventDispatcher_dispatchEvent, target, event);
-}
-
-Atom ownHandler(MethodEnv* env, BaseObject* self, Atom cache, uint32_t classNumber, const char* name)
-{
-    return kit::boundMethod(env, self, cache, classNumber, name);
 }
 
 void frameTrace(MethodEnv* env, std::u16string_view text) { triggers::trace(env, text); }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/kit/Typed.h"
+#include "courseplayer/kit/Values.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
+#include "runtime/vm/core/MemberRef.h"
 
 #include <initializer_list>
 #include <string>
@@ -17,14 +20,13 @@ using mvmplus::BaseObject;
 using mvmplus::MethodEnv;
 using mvmplus::String;
 
-// new (package::name)(arguments...) of any library in the domain.
-Atom makeOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {});
-// Dispatches a new event of the class (package::name) and type on the target, not bubbling and
-// not cancelable.
-void dispatchNew(MethodEnv* env, Atom target, const char* package, const char* name, const char* type);
-// The object's method `name` of the class with number `classNumber` (its declared name, so that a
-// protected one is found), bound once and kept in the object's handler cache `cache`.
-Atom ownHandler(MethodEnv* env, BaseObject* self, Atom cache, uint32_t classNumber, const char* name);
+// Dispatches a new event of the class and type on the target, not bubbling and not cancelable.
+void dispatchEvent(MethodEnv* env, Atom target, Atom event);
+template <class L> void dispatchNew(MethodEnv* env, Atom target, const mvmplus::ClassRef<L>& cls, const char* type)
+{
+    dispatchEvent(
+        env, target, kit::construct(env, cls, kit::textAtom(env, type), mvmplus::falseAtom, mvmplus::falseAtom));
+}
 // The frame's trace: qxUtils.debug_trace(text).
 void frameTrace(MethodEnv* env, std::u16string_view text);
 Atom text(MethodEnv* env, std::u16string_view units);

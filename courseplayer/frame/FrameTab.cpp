@@ -13,6 +13,9 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/courseplayer/frame/Ids/iosEventButton.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosTab.h"
 #include "generated/courseplayer/frame/Ids/iosText.h"
@@ -41,10 +44,6 @@ constexpr double kSelectedCaption = 0xEEEEEC;
 iosTabInstanceSlots* tabSlots(BaseObject* self, MethodEnv* env)
 {
     return tapestry::model::instanceSlots<iosTabInstanceSlots>(self, env);
-}
-double tabNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
 }
 Atom tabStage(MethodEnv* env, BaseObject* self)
 {
@@ -80,7 +79,7 @@ void iosTab_constructor(
     iosSprite_constructor(self, frame, true, false, env);
 
     kit::storeCoerced(
-        self, &kit::slots<iosTabInstanceSlots>(env, self)->m_shSelected, fr::makeOf(env, "lumen.display", "Shape"));
+        self, &kit::slots<iosTabInstanceSlots>(env, self)->m_shSelected, kit::construct(env, api::Type::Shape));
     Atom label = tr::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spText, label);
     kit::set(env, Member::iosText_ShadowFill, label, fr::solidFill(env, 0x22221F));
@@ -89,7 +88,7 @@ void iosTab_constructor(
     kit::set(env, Member::iosText_Align, label, tr::textAtom(env, "center"));
     kit::set(env, Member::iosText_Bold, label, trueAtom);
     kit::set(env, Member::iosText_Size, label, tr::num(env, 11));
-    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
+    Atom area = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spClickArea, area);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), area);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), label);
@@ -128,7 +127,7 @@ void iosTab_HandleMouseUp(tapestry::SpriteObject* self, tapestry::EventObject* e
 
 void iosTab_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    fr::dispatchNew(env, self->toAtom(), "com.brightlane.ios.v2_0.controls", "iosEventButton", "ios_btn_clicked");
+    tapestry::frame::dispatchNew(env, self->toAtom(), Type::iosEventButton, "ios_btn_clicked");
 }
 
 void iosTab_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
@@ -166,11 +165,11 @@ void iosTab_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::call(env, api::Member::Graphics_clear, area);
     Atom invisible
         = tr::construct(env, ClassNumber::iosFill, { tr::num(env, 0xFF0000), tr::num(env, 0), tr::num(env, 0) });
-    fr::drawArt(env, area, "DrawRoundCornerFillRect", { 0, 0, w, h, 1, 1, 0, 0, 7 }, invisible);
+    fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, area, invisible, 0, 0, w, h, 1, 1, 0, 0, 7);
 
     kit::set(env, api::Member::DisplayObject_x, label, tr::num(env, 0));
     kit::set(env, api::Member::DisplayObject_y, label,
-        tr::num(env, std::floor((h - tabNumber(env, label, "TextHeight")) * 0.5 + 0.5) + 1));
+        tr::num(env, std::floor((h - tr::toNumber(kit::get(env, Member::iosText_TextHeight, label))) * 0.5 + 0.5) + 1));
     kit::set(
         env, Member::iosText_Text, label, kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText));
 }

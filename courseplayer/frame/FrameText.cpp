@@ -9,6 +9,7 @@
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
@@ -78,11 +79,6 @@ void redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
-double labelNumberOf(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
-
 std::u16string textOf(String* text) { return text ? tr::units(text) : std::u16string(); }
 
 // The field's default format and its present text take the control's format.
@@ -96,8 +92,7 @@ void applyFormat(BaseObject* self, MethodEnv* env)
 
 Atom linkHandler(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::frame::ownHandler(
-        env, self, spriteBase(self, env)->m_oOwnHandlers, ClassNumber::iosText, "HandleLinkEvent");
+    return kit::boundMethod(env, self, spriteBase(self, env)->m_oOwnHandlers, Member::iosText_HandleLinkEvent);
 }
 
 void multiLineTruncation(tapestry::SpriteObject* self, MethodEnv* env)
@@ -231,8 +226,8 @@ void iosText_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 
     iosSprite_constructor(self, nullptr, false, false, env);
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, self->toAtom(), falseAtom);
-    Atom tf = tapestry::frame::makeOf(env, "lumen.text", "TextField");
-    Atom fmt = tapestry::frame::makeOf(env, "lumen.text", "TextFormat");
+    Atom tf = kit::construct(env, api::Type::TextField);
+    Atom fmt = kit::construct(env, api::Type::TextFormat);
     storeObject(self, &textSlots(self, env)->m_tfText, atomObject(tf));
     storeObject(self, &textSlots(self, env)->m_oTextFormat, atomObject(fmt));
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, tf, falseAtom);
@@ -243,12 +238,12 @@ void iosText_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 void iosText_Leading_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)
 {
     textSlots(self, env)->m_nLeading = value;
-    tr::setProperty(env, format(self, env), "leading", intAtom(env->core(), value));
+    kit::set(env, api::Member::TextFormat_leading, format(self, env), intAtom(env->core(), value));
 }
 
 int32_t iosText_Leading_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom leading = tr::getProperty(env, format(self, env), "leading");
+    Atom leading = kit::get(env, api::Member::TextFormat_leading, format(self, env));
     return tr::isNothing(leading) ? 0 : doubleToInt32(tr::toNumber(leading));
 }
 
@@ -362,10 +357,10 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 
     if (BaseObject* shadow = textSlots(self, env)->m_oShadowFill) {
         Atom s = shadow->toAtom();
-        Atom filter = tapestry::frame::makeOf(env, "lumen.filters", "DropShadowFilter",
-            { tr::num(env, 1), intAtom(env->core(), textSlots(self, env)->m_nShadowRotation),
-                kit::get(env, Member::wgIFill_Color, s), kit::get(env, Member::wgIFill_Alpha, s), tr::num(env, 0),
-                tr::num(env, 0), tr::num(env, 1), tr::num(env, 1), falseAtom, falseAtom, falseAtom });
+        Atom filter = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 1),
+            intAtom(env->core(), textSlots(self, env)->m_nShadowRotation), kit::get(env, Member::wgIFill_Color, s),
+            kit::get(env, Member::wgIFill_Alpha, s), tr::num(env, 0), tr::num(env, 0), tr::num(env, 1), tr::num(env, 1),
+            falseAtom, falseAtom, falseAtom);
         Atom filters = tr::newArray(env);
         tr::push(env, filters, filter);
         kit::set(env, api::Member::DisplayObject_filters, self->toAtom(), filters);
@@ -379,10 +374,11 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     if (valign == u"top")
         kit::set(env, api::Member::DisplayObject_y, tf, tr::num(env, 0));
     else if (valign == u"bottom")
-        kit::set(env, api::Member::DisplayObject_y, tf, tr::num(env, boxHeight - labelNumberOf(env, tf, "height")));
+        kit::set(env, api::Member::DisplayObject_y, tf,
+            tr::num(env, boxHeight - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, tf))));
     else if (valign == u"center")
         kit::set(env, api::Member::DisplayObject_y, tf,
-            tr::num(env, (boxHeight - (labelNumberOf(env, tf, "height") + 2)) * 0.5));
+            tr::num(env, (boxHeight - (tr::toNumber(kit::get(env, api::Member::DisplayObject_height, tf)) + 2)) * 0.5));
 }
 
 bool iosText_Partial_get(tapestry::SpriteObject* self, MethodEnv* env) { return textSlots(self, env)->m_bPartial; }
@@ -391,7 +387,7 @@ String* iosText_PlainText_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     if (spriteBase(self, env)->m_bDirty)
         redraw(self, env);
-    return tr::newText(env, tr::textOf(env, tr::getProperty(env, field(self, env), "text")));
+    return tr::newText(env, tr::textOf(env, kit::get(env, api::Member::TextField_text, field(self, env))));
 }
 
 String* iosText_TruncatedText_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -487,7 +483,7 @@ void iosText_TextFill_set(tapestry::SpriteObject* self, BaseObject* value, Metho
 {
     storeObject(self, &textSlots(self, env)->m_oTextFill, value);
     // Recoloured at once, without a redraw.
-    tr::setProperty(env, format(self, env), "color", kit::get(env, Member::wgIFill_Color, A(value)));
+    kit::set(env, api::Member::TextFormat_color, format(self, env), kit::get(env, Member::wgIFill_Color, A(value)));
     if (!textSlots(self, env)->m_bHtml)
         applyFormat(self, env);
 }

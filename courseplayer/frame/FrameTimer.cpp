@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/frame/Ids/iosOptionManager.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
@@ -64,7 +65,7 @@ int32_t clockIndexOf(MethodEnv* env, BaseObject* self, BaseObject* timer)
 
 void clockCurve(MethodEnv* env, Atom g, double start, double end, double radius, double width, Atom fill)
 {
-    fr::drawArt(env, g, "DrawCurveFill", { kRadius, kRadius, start, end, radius, width }, fill);
+    fr::drawArt(env, Member::iosArt_static_DrawCurveFill, g, fill, kRadius, kRadius, start, end, radius, width);
 }
 
 } // namespace
@@ -86,8 +87,8 @@ void iosTimer_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* 
     tapestry::model::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(tr::newArray(env)));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, 2 * kRadius));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, 2 * kRadius));
-    Atom clock = fr::makeOf(env, "lumen.display", "Shape");
-    Atom elapsed = fr::makeOf(env, "lumen.display", "Shape");
+    Atom clock = kit::construct(env, api::Type::Shape);
+    Atom elapsed = kit::construct(env, api::Type::Shape);
     Atom time = tr::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spClock, clock);
     kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spElapsed, elapsed);
@@ -179,7 +180,7 @@ void iosTimer_UpdateTimer(tapestry::SpriteObject* self, tapestry::EventObject*, 
     if (tr::isNothing(timer))
         return;
     double e = tr::toNumber(kit::get(env, Member::qxTimer_ElapsedTime, timer));
-    double d = tr::toNumber(tr::getProperty(env, timer, "Duration"));
+    double d = tr::toNumber(kit::get(env, Member::qxTimer_Duration, timer));
     // A timer without a duration has no finite share: its clock shows full.
     double share = e / d;
     if (!std::isfinite(share))
@@ -190,7 +191,7 @@ void iosTimer_UpdateTimer(tapestry::SpriteObject* self, tapestry::EventObject*, 
         fr::gradientFill(env, { 0xFEE347, 1, 0, 0xFCCC2A, 1, 255 }));
     kit::call(env, Member::iosTimer_SetTimeText, self->toAtom(),
         tr::num(env, tr::toNumber(kit::get(env, Member::qxTimer_ElapsedTime, timer))),
-        tr::num(env, tr::toNumber(tr::getProperty(env, timer, "Duration"))));
+        tr::num(env, tr::toNumber(kit::get(env, Member::qxTimer_Duration, timer))));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,13 +3,16 @@
 // the folder of a path and assets made by class name.
 
 #include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Font.h"
 #include "generated/api/ApiLibrary/Ids/Transform.h"
+#include "generated/api/ApiLibrary/Slots/ColorTransform.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/frame/Ids/iosUtils.h"
 #include "generated/courseplayer/frame/Slots/iosUtils.h"
@@ -48,13 +51,14 @@ using tapestry::model::storeObject;
 
 iosUtilsClassSlots* statics(ClassClosure* cls) { return classSlots<iosUtilsClassSlots>(cls); }
 
-Atom stageHandler(ClassClosure* self, MethodEnv* env, const char* name)
+template <class L, uint32_t Min, uint32_t Max>
+Atom stageHandler(ClassClosure* self, MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& handler)
 {
     Atom cache = statics(self)->m_oHandlers;
-    Atom key = tr::textAtom(env, name);
+    Atom key = tr::textAtom(env, handler.name);
     Atom bound = atomObject(cache)->getAtomProperty(key);
     if (atomIsNullOrUndefined(bound)) {
-        bound = tr::getProperty(env, self->toAtom(), name);
+        bound = kit::boundStatic(env, handler);
         atomObject(cache)->setAtomProperty(key, bound);
     }
     return bound;
@@ -75,9 +79,9 @@ std::vector<std::u16string> fontFamilies(ClassClosure* self, MethodEnv* env)
             for (uint32_t i = 0; i < tr::lengthOf(env, fonts); ++i)
                 names.push_back(tr::textOf(env, tr::itemOf(env, fonts, i)));
         } else {
-            fonts = tr::callMethod(env, tr::definition(env, "lumen.text", "Font"), "enumerateFonts", { trueAtom });
+            fonts = kit::callStatic(env, api::Member::Font_static_enumerateFonts, trueAtom);
             for (uint32_t i = 0; i < tr::lengthOf(env, fonts); ++i)
-                names.push_back(tr::textOf(env, tr::getProperty(env, tr::itemOf(env, fonts, i), "fontName")));
+                names.push_back(tr::textOf(env, kit::get(env, api::Member::Font_fontName, tr::itemOf(env, fonts, i))));
         }
         frame.endTryFrame();
     } catch (Exception*) {
@@ -180,7 +184,7 @@ void iosUtils_static_StageRef_set(ClassClosure* self, tapestry::StageObject* val
     storeObject(self, &statics(self)->m_oStage, value);
     if (value)
         kit::call(env, api::Member::EventDispatcher_addEventListener, value->toAtom(), tr::textAtom(env, "mouseDown"),
-            stageHandler(self, env, "SetMouseDown"));
+            stageHandler(self, env, Member::iosUtils_static_SetMouseDown));
 }
 
 void iosUtils_static_SetMouseDown(ClassClosure* self, tapestry::MouseEventObject*, MethodEnv* env)
@@ -188,7 +192,7 @@ void iosUtils_static_SetMouseDown(ClassClosure* self, tapestry::MouseEventObject
     statics(self)->m_bMouseDown = true;
     if (tapestry::StageObject* stage = statics(self)->m_oStage)
         kit::call(env, api::Member::EventDispatcher_addEventListener, stage->toAtom(), tr::textAtom(env, "mouseUp"),
-            stageHandler(self, env, "SetMouseUp"));
+            stageHandler(self, env, Member::iosUtils_static_SetMouseUp));
 }
 
 void iosUtils_static_SetMouseUp(ClassClosure* self, tapestry::MouseEventObject*, MethodEnv* env)
@@ -196,7 +200,7 @@ void iosUtils_static_SetMouseUp(ClassClosure* self, tapestry::MouseEventObject*,
     statics(self)->m_bMouseDown = false;
     if (tapestry::StageObject* stage = statics(self)->m_oStage)
         kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), tr::textAtom(env, "mouseUp"),
-            stageHandler(self, env, "SetMouseUp"));
+            stageHandler(self, env, Member::iosUtils_static_SetMouseUp));
 }
 
 String* iosUtils_static_GetPath(ClassClosure*, String* path, MethodEnv* env)
@@ -209,11 +213,11 @@ String* iosUtils_static_GetPath(ClassClosure*, String* path, MethodEnv* env)
 void iosUtils_static_SetColor(ClassClosure*, tapestry::DisplayObject* target, BaseObject* fill, MethodEnv* env)
 {
     Atom fillAtom = fill ? fill->toAtom() : nullObjectAtom;
-    Atom transform = tapestry::frame::makeOf(env, "lumen.geom", "ColorTransform");
+    Atom transform = kit::construct(env, api::Type::ColorTransform);
     kit::set(env, api::Member::ColorTransform_color, transform, kit::get(env, Member::wgIFill_Color, fillAtom));
-    tr::setProperty(env, transform, "alphaMultiplier", tr::num(env, 0));
-    tr::setProperty(env, transform, "alphaOffset",
-        tr::num(env, tr::toNumber(kit::get(env, Member::wgIFill_Alpha, fillAtom)) * 255));
+    kit::slotsOf<api::ColorTransformInstanceSlots>(env, transform)->alphaMultiplier = 0;
+    double alphaOffset = tr::toNumber(kit::get(env, Member::wgIFill_Alpha, fillAtom)) * 255;
+    kit::slotsOf<api::ColorTransformInstanceSlots>(env, transform)->alphaOffset = alphaOffset;
     Atom targetTransform
         = kit::get(env, api::Member::DisplayObject_transform, target ? target->toAtom() : nullObjectAtom);
     kit::set(env, api::Member::Transform_colorTransform, targetTransform, transform);
@@ -274,9 +278,9 @@ void iosUtils_static_Destroy(ClassClosure* self, MethodEnv* env)
     if (!stage)
         return;
     kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), tr::textAtom(env, "mouseDown"),
-        stageHandler(self, env, "SetMouseDown"));
+        stageHandler(self, env, Member::iosUtils_static_SetMouseDown));
     kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), tr::textAtom(env, "mouseUp"),
-        stageHandler(self, env, "SetMouseUp"));
+        stageHandler(self, env, Member::iosUtils_static_SetMouseUp));
     storeObject(self, &statics(self)->m_oStage, nullptr);
 }
 

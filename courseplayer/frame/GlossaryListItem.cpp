@@ -14,6 +14,8 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/frame/Ids/iosEventList.h"
 #include "generated/courseplayer/frame/Ids/iosGlossaryListItem.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
@@ -44,10 +46,6 @@ constexpr double kSelectedTitleColour = 0xD2CEC7;
 iosGlossaryListItemInstanceSlots* entrySlots(BaseObject* self, MethodEnv* env)
 {
     return tapestry::model::instanceSlots<iosGlossaryListItemInstanceSlots>(self, env);
-}
-double entryNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
 }
 Atom entryStage(MethodEnv* env, BaseObject* self)
 {
@@ -95,10 +93,10 @@ void iosGlossaryListItem_constructor(
     kit::set(env, api::Member::DisplayObject_x, title, tr::num(env, entrySlots(self, env)->MARGIN_LEFT));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight,
         tr::num(env, entrySlots(self, env)->ITEM_HEIGHT));
-    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
+    Atom area = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spClickArea, area);
     kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_shSelected,
-        fr::makeOf(env, "lumen.display", "Shape"));
+        kit::construct(env, api::Type::Shape));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), area);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), title);
     if (data)
@@ -288,7 +286,7 @@ void iosGlossaryListItem_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::set(env, Member::iosSprite_width, title, tr::num(env, w - 20));
     kit::set(env, Member::iosSprite_height, title, tr::num(env, h));
     kit::set(env, api::Member::DisplayObject_y, title,
-        tr::num(env, std::trunc((h - (entryNumber(env, title, "TextHeight") + 2)) * 0.5)));
+        tr::num(env, std::trunc((h - (tr::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + 2)) * 0.5)));
     kit::set(env, Member::iosText_TextFill, title, fr::solidFill(env, kTitleColour));
 }
 

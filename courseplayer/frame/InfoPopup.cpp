@@ -16,6 +16,7 @@
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosImage.h"
 #include "generated/courseplayer/frame/Ids/iosInfoPopup.h"
@@ -79,7 +80,7 @@ void iosInfoPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObje
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, 425));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, 300));
 
-    Atom background = fr::makeOf(env, "lumen.display", "Sprite");
+    Atom background = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spBackground, background);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), background);
     iosInfoPopup_DrawCloseButton(self, env);

@@ -2,12 +2,15 @@
 
 #include "courseplayer/frame/ManagerSupport.h"
 
+#include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/ExternalInterface.h"
 #include "generated/api/ApiLibrary/Ids/MVM1Movie.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "generated/courseplayer/frame/Ids/iosEventLayout.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -49,14 +52,13 @@ void dispatchLayoutEvent(MethodEnv* env, BaseObject* manager, const char* type)
 void offerHostCallbacks(
     MethodEnv* env, BaseObject* manager, std::initializer_list<const char*> methods, std::u16string_view warning)
 {
-    Atom host = triggers::definitionIfAny(env, "lumen.external", "ExternalInterface");
-    if (atomIsNullOrUndefined(host) || !atomToBoolean(kit::dynamicProperty(env, host, "available")))
+    if (!atomToBoolean(kit::getStatic(env, api::Member::ExternalInterface_static_available)))
         return;
     ExceptionFrame frame(env->core());
     try {
         for (const char* method : methods)
-            triggers::callMethod(env, host, "addCallback",
-                { triggers::textAtom(env, method), triggers::getProperty(env, manager->toAtom(), method) });
+            kit::callStatic(env, api::Member::ExternalInterface_static_addCallback, kit::textAtom(env, method),
+                kit::boundMethod(env, manager, nullObjectAtom, method));
         frame.endTryFrame();
     } catch (Exception*) {
         frame.beginCatchFrame();
@@ -69,7 +71,7 @@ Atom appendParsed(MethodEnv* env, Atom& root, String* text, const char* rootName
     Atom element = parseXml(env, text);
     if (!nodeOf(root))
         root = parseXml(env, triggers::newText(env, (std::string("<") + rootName + "/>").c_str()));
-    triggers::callMethod(env, root, "appendChild", { element });
+    kit::call(env, mvmplus::builtin::Member::XML_appendChild, root, element);
     return element;
 }
 

@@ -17,9 +17,12 @@
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/engine/Ids/qxSlideDraw.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
+#include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
 #include "generated/courseplayer/frame/Ids/iosArt.h"
 #include "generated/courseplayer/frame/Ids/iosEventNavTree.h"
 #include "generated/courseplayer/frame/Ids/iosFrame.h"
@@ -32,6 +35,7 @@
 #include "generated/courseplayer/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/frame/iosNavTreeNode.h"
 #include "generated/courseplayer/frame/iosSprite.h"
+#include "generated/courseplayer/triggers/Ids/qxIObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
@@ -60,14 +64,6 @@ iosNavTreeNodeInstanceSlots* treeSlots(BaseObject* self, MethodEnv* env)
 }
 Atom treeField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
 void treeSet(MethodEnv* env, BaseObject* self, const char* name, Atom value) { tr::setField(env, self, name, value); }
-std::u16string treeText(MethodEnv* env, BaseObject* self, const char* name)
-{
-    return tr::textField(env, self->toAtom(), name);
-}
-double treeNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
 Node* asNode(Atom value) { return tr::isNothing(value) ? nullptr : static_cast<Node*>(atomObject(value)); }
 template <class L, uint32_t Min, uint32_t Max>
 Atom treeHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& name)
@@ -380,7 +376,9 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
     if (!isRoot)
         computeItemNumber(env, self);
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId,
-        tr::textAtom(env, withoutPlayerPrefix(treeText(env, self, "m_strSlideId"))));
+        tr::textAtom(env,
+            withoutPlayerPrefix(kit::textOrEmpty(
+                env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)))));
     if (isRoot)
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode, self->toAtom());
     std::u16string shownTitle
@@ -409,16 +407,16 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, row));
     kit::set(env, api::Member::DisplayObject_x, text, tr::num(env, indent + 12));
     kit::set(env, api::Member::DisplayObject_y, text,
-        tr::num(env, std::trunc(row - treeNumber(env, text, "TextHeight")) * 0.5));
+        tr::num(env, std::trunc(row - tr::toNumber(kit::get(env, Member::iosText_TextHeight, text))) * 0.5));
     if (isRoot && frame)
         fr::listenOwn(env, self, frame->toAtom(), "ios_font_changed", Member::iosNavTreeNode_FontChanged);
 
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spResultIcon,
-        fr::makeOf(env, "lumen.display", "Sprite"));
+        kit::construct(env, api::Type::Sprite));
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spTextClickArea,
-        fr::makeOf(env, "lumen.display", "Sprite"));
-    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_shSelected,
-        fr::makeOf(env, "lumen.display", "Shape"));
+        kit::construct(env, api::Type::Sprite));
+    kit::storeCoerced(
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_shSelected, kit::construct(env, api::Type::Shape));
     addDisplayChild(env, self, text);
     addDisplayChild(
         env, self, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spResultIcon));
@@ -431,7 +429,7 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
     }
     if (!isRoot && treeSlots(self, env)->m_bHasChildren) {
         Atom icon = tr::construct(env, ClassNumber::iosIcon, {});
-        Atom area = fr::makeOf(env, "lumen.display", "Sprite");
+        Atom area = kit::construct(env, api::Type::Sprite);
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon, icon);
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea, area);
         kit::set(env, api::Member::InteractiveObject_mouseEnabled, area, trueAtom);
@@ -489,7 +487,10 @@ void iosNavTreeNode_CreateChildren(Node* self, MethodEnv* env)
         else
             continue;
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight,
-            tr::num(env, tr::toNumber(treeField(env, self, "m_nExpandedHeight")) + added));
+            tr::num(env,
+                tr::toNumber(
+                    kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight))
+                    + added));
     }
 }
 
@@ -551,10 +552,10 @@ void iosNavTreeNode_OnDrawUpdated(Node* self, tapestry::EventObject* event, Meth
 {
     if (!event)
         return;
-    Atom draw = tr::optionalMember(env, event->toAtom(), "SlideDraw");
+    Atom draw = kit::getIfAny(env, Member::wgPlayerEvent_SlideDraw, event->toAtom());
     if (tr::isNothing(draw))
         return;
-    Atom key = tr::getProperty(env, draw, "AbsoluteId");
+    Atom key = kit::get(env, Member::qxIObject_AbsoluteId, draw);
     Atom lists = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_listSlideDraws);
     Atom entries = atomObject(lists)->getAtomProperty(key);
     if (tr::isNothing(entries) || tr::toNumber(kit::get(env, builtin::Member::Array_length, entries)) == 0)
@@ -727,8 +728,13 @@ void iosNavTreeNode_ShowIcon(Node* self, MethodEnv* env)
 {
     if (!treeSlots(self, env)->m_bHasChildren)
         return;
-    for (const char* name : { "m_spIcon", "m_spIconClickArea" }) {
-        Atom part = treeField(env, self, name);
+    {
+        Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon);
+        if (!tr::isNothing(part))
+            kit::set(env, api::Member::DisplayObject_visible, part, trueAtom);
+    }
+    {
+        Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea);
         if (!tr::isNothing(part))
             kit::set(env, api::Member::DisplayObject_visible, part, trueAtom);
     }
@@ -950,7 +956,7 @@ void iosNavTreeNode_width_set(Node* self, double value, MethodEnv* env)
     kit::set(
         env, api::Member::DisplayObject_width, title, tr::num(env, value - (treeSlots(self, env)->m_nIndent + 24)));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight,
-        tr::num(env, treeNumber(env, title, "TextHeight") + kRowMargins));
+        tr::num(env, tr::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + kRowMargins));
 }
 
 double iosNavTreeNode_height_get(Node* self, MethodEnv* env)
@@ -1049,7 +1055,7 @@ void iosNavTreeNode_Redraw(Node* self, MethodEnv* env)
             }
         }
         kit::set(env, api::Member::DisplayObject_x, resultIcon,
-            tr::num(env, width - treeNumber(env, resultIcon, "width") - 12));
+            tr::num(env, width - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, resultIcon)) - 12));
         setTitleContent(env, self);
         double titleWidth = width - (treeSlots(self, env)->m_nIndent + 24);
         if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_Answered, slide))
@@ -1060,7 +1066,7 @@ void iosNavTreeNode_Redraw(Node* self, MethodEnv* env)
         kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, row));
         iosNavTreeNode_UpdateTextState(self, env);
         kit::set(env, api::Member::DisplayObject_y, title,
-            tr::num(env, std::trunc(row - treeNumber(env, title, "TextHeight")) * 0.5));
+            tr::num(env, std::trunc(row - tr::toNumber(kit::get(env, Member::iosText_TextHeight, title))) * 0.5));
         int32_t indent = treeSlots(self, env)->m_nIndent;
         if (hasChildren) {
             iosNavTreeNode_UpdateIconState(self, env);
@@ -1119,8 +1125,10 @@ void iosNavTreeNode_Redraw(Node* self, MethodEnv* env)
 void iosNavTreeNode_Destroy(Node* self, MethodEnv* env)
 {
     iosSprite_Destroy(self, env);
-    for (const char* name : { "m_xmlData", "m_spTextClickArea", "m_spIconClickArea", "m_shSelected" })
-        treeSet(env, self, name, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_xmlData, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spTextClickArea, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_shSelected, nullObjectAtom);
     uint32_t n = childCount(env, self);
     for (uint32_t i = 0; i < n; ++i) {
         Node* child = childAt(env, self, i);
@@ -1128,13 +1136,22 @@ void iosNavTreeNode_Destroy(Node* self, MethodEnv* env)
             iosNavTreeNode_Destroy(child, env);
         atomObject(childList(env, self))->setUintProperty(i, nullObjectAtom);
     }
-    for (const char* name : { "m_arrChildren", "m_oParentNode", "m_oRootNode", "m_oSelectedNode", "m_oFocusedNode" })
-        treeSet(env, self, name, nullObjectAtom);
-    for (const char* name : { "m_spText", "m_spIcon" }) {
-        Atom part = treeField(env, self, name);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_arrChildren, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oParentNode, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oSelectedNode, nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oFocusedNode, nullObjectAtom);
+    {
+        Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
         if (!tr::isNothing(part))
-            tr::callMethod(env, part, "Destroy");
-        treeSet(env, self, name, nullObjectAtom);
+            tapestry::frame::destroyPart(env, part);
+        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText, nullObjectAtom);
+    }
+    {
+        Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon);
+        if (!tr::isNothing(part))
+            tapestry::frame::destroyPart(env, part);
+        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon, nullObjectAtom);
     }
 }
 

@@ -7,7 +7,10 @@
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
 #include "courseplayer/library/LoaderSupport.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Slots/LoaderContext.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/library/Ids/qxLoadManager.h"
 
@@ -55,17 +58,16 @@ void stopAwaitingCourseFile(MethodEnv* env, Atom loader, Atom listener)
 
 Atom newCoursePicture(MethodEnv* env, Atom listener)
 {
-    Atom picture = makeOf(env, "lumen.display", "Loader");
+    Atom picture = kit::construct(env, api::Type::Loader);
     course::listen(env, kit::get(env, api::Member::Loader_contentLoaderInfo, picture), "complete", listener);
     return picture;
 }
 
 void decodeCoursePicture(MethodEnv* env, Atom picture, Atom fileLoader)
 {
-    Atom domain = tr::getProperty(env, tr::definition(env, "lumen.system", "ApplicationDomain"), "currentDomain");
-    Atom context
-        = makeOf(env, "lumen.system", "LoaderContext", { mvmplus::falseAtom, domain, mvmplus::nullObjectAtom });
-    tr::setProperty(env, context, "allowCodeImport", mvmplus::falseAtom);
+    Atom domain = kit::getStatic(env, api::Member::ApplicationDomain_static_currentDomain);
+    Atom context = kit::construct(env, api::Type::LoaderContext, mvmplus::falseAtom, domain, mvmplus::nullObjectAtom);
+    kit::slotsOf<api::LoaderContextInstanceSlots>(env, context)->allowCodeImport = false;
     kit::call(
         env, api::Member::Loader_loadBytes, picture, kit::get(env, Member::qxIOSLoader_ByteData, fileLoader), context);
 }

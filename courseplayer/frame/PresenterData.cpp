@@ -11,6 +11,7 @@
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/Loader.h"
@@ -55,7 +56,7 @@ Atom presenterPictureHandler(MethodEnv* env, BaseObject* self)
 }
 void presenterPhotoDone(MethodEnv* env, BaseObject* self)
 {
-    fr::dispatchNew(env, self->toAtom(), "lumen.events", "Event", "evt_photo_loaded");
+    tapestry::frame::dispatchNew(env, self->toAtom(), api::Type::Event, "evt_photo_loaded");
 }
 
 // A name of two words whose blank is not its first character goes on two lines.
@@ -75,7 +76,8 @@ std::u16string presenterTwoLineName(std::u16string name)
 
 void iosPresenterData_classInit(ClassClosure* cls, MethodEnv* env)
 {
-    tr::initConstant(env, cls, "EVENT_PHOTO_LOADED", tr::textAtom(env, "evt_photo_loaded"));
+    kit::storeString(cls, &kit::classSlots<iosPresenterDataClassSlots>(cls)->EVENT_PHOTO_LOADED,
+        kit::newText(env, "evt_photo_loaded"));
 }
 
 void iosPresenterData_constructor(tapestry::EventDispatcherObject* self, XMLObject* data, MethodEnv* env)

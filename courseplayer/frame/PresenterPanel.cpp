@@ -12,8 +12,11 @@
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosOptionManager.h"
 #include "generated/courseplayer/frame/Ids/iosPresenterData.h"
@@ -45,11 +48,6 @@ iosPresenterPanelInstanceSlots* panelSlots(BaseObject* self, MethodEnv* env)
 {
     return tapestry::model::instanceSlots<iosPresenterPanelInstanceSlots>(self, env);
 }
-Atom panelField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double panelNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
 Atom panelString(MethodEnv* env, BaseObject* self, const char* id)
 {
     Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
@@ -75,10 +73,11 @@ Atom panelPhotoHandler(MethodEnv* env, BaseObject* self)
     return kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnPhotoLoaded);
 }
 
-Atom panelLabel(MethodEnv* env, BaseObject* self, const char* slot, double size, bool bold, double colour)
+Atom panelLabel(MethodEnv* env, BaseObject* self, tapestry::SpriteObject* iosPresenterPanelInstanceSlots::*slot,
+    double size, bool bold, double colour)
 {
-    Atom label = tr::construct(env, ClassNumber::iosText, {});
-    tr::setField(env, self, slot, label);
+    Atom label = kit::construct(env, Type::iosText);
+    kit::store(self, &(kit::slots<iosPresenterPanelInstanceSlots>(env, self)->*slot), label);
     kit::set(env, Member::iosText_Size, label, tr::Ai(env, static_cast<int32_t>(size)));
     kit::set(env, Member::iosText_Bold, label, tr::A(bold));
     kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, colour));
@@ -103,8 +102,10 @@ double panelPlaceLink(
     kit::call(env, api::Member::Graphics_drawRect, g, tr::num(env, 0), tr::num(env, -5),
         tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_width, link))),
         tr::num(env, tr::toNumber(kit::get(env, Member::iosText_TextHeight, link)) + 12));
-    kit::set(env, api::Member::DisplayObject_x, button, tr::num(env, panelNumber(env, link, "x")));
-    kit::set(env, api::Member::DisplayObject_y, button, tr::num(env, panelNumber(env, link, "y")));
+    kit::set(env, api::Member::DisplayObject_x, button,
+        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_x, link))));
+    kit::set(env, api::Member::DisplayObject_y, button,
+        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_y, link))));
     panelAdd(env, self, button);
     return y + row;
 }
@@ -113,7 +114,8 @@ double panelPlaceLink(
 
 void iosPresenterPanel_classInit(ClassClosure* cls, MethodEnv* env)
 {
-    tr::initConstant(env, cls, "EVENT_ADJUST_LAYOUT", tr::textAtom(env, "evt_adjust_layout"));
+    kit::storeString(cls, &kit::classSlots<iosPresenterPanelClassSlots>(cls)->EVENT_ADJUST_LAYOUT,
+        kit::newText(env, "evt_adjust_layout"));
 }
 
 void iosPresenterPanel_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
@@ -144,25 +146,25 @@ void iosPresenterPanel_constructor(tapestry::SpriteObject* self, tapestry::Sprit
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData,
         frame ? kit::call(env, Member::iosFrame_GetPresenterXML, frame->toAtom()) : nullObjectAtom);
 
-    Atom name = panelLabel(env, self, "m_spName", 12, true, 0xCCCBC7);
+    Atom name = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spName, 12, true, 0xCCCBC7);
     kit::set(env, Member::iosText_Wrap, name, trueAtom);
     kit::set(env, Member::iosText_Truncate, name, trueAtom);
     panelAdd(env, self, name);
-    Atom title = panelLabel(env, self, "m_spTitle", 11, false, 0xCCCBC7);
+    Atom title = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spTitle, 11, false, 0xCCCBC7);
     kit::set(env, Member::iosText_Truncate, title, trueAtom);
-    Atom email = panelLabel(env, self, "m_spEmail", 11, false, 0x2E9EE5);
+    Atom email = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spEmail, 11, false, 0x2E9EE5);
     kit::set(env, api::Member::DisplayObject_height, email, tr::num(env, 20));
-    tr::setProperty(env, email, "Text", panelString(env, self, "send_an_email"));
-    Atom info = panelLabel(env, self, "m_spMoreInfo", 11, false, 0x2E9EE5);
+    kit::set(env, Member::iosText_Text, email, panelString(env, self, "send_an_email"));
+    Atom info = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spMoreInfo, 11, false, 0x2E9EE5);
     kit::set(env, api::Member::DisplayObject_height, info, tr::num(env, 20));
 
-    Atom button = fr::makeOf(env, "lumen.display", "Sprite");
+    Atom button = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton, button);
     kit::call(env, api::Member::EventDispatcher_addEventListener, button, tr::textAtom(env, "click"),
         kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnLinkClicked));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, 135));
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_shPhotoMask,
-        fr::makeOf(env, "lumen.display", "Shape"));
+        kit::construct(env, api::Type::Shape));
     iosPresenterPanel_CreatePresenters(self, env);
 }
 
@@ -223,7 +225,7 @@ void iosPresenterPanel_OnPhotoLoaded(tapestry::SpriteObject* self, tapestry::Eve
         kit::call(env, api::Member::EventDispatcher_removeEventListener, current, tr::textAtom(env, "evt_photo_loaded"),
             panelPhotoHandler(env, self));
     kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
-    fr::dispatchNew(env, self->toAtom(), "lumen.events", "Event", "evt_adjust_layout");
+    tapestry::frame::dispatchNew(env, self->toAtom(), api::Type::Event, "evt_adjust_layout");
 }
 
 void iosPresenterPanel_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
@@ -344,17 +346,35 @@ void iosPresenterPanel_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
         kit::call(env, api::Member::EventDispatcher_removeEventListener, button, tr::textAtom(env, "click"),
             kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnLinkClicked));
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton, nullObjectAtom);
-    for (const char* label : { "m_spTitle", "m_spName", "m_spMoreInfo", "m_spEmail" }) {
-        Atom control = panelField(env, self, label);
+    {
+        Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spTitle);
         if (!tr::isNothing(control))
-            tr::callMethod(env, control, "Destroy");
-        tr::setField(env, self, label, nullObjectAtom);
+            tapestry::frame::destroyPart(env, control);
+        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spTitle, nullObjectAtom);
+    }
+    {
+        Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spName);
+        if (!tr::isNothing(control))
+            tapestry::frame::destroyPart(env, control);
+        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spName, nullObjectAtom);
+    }
+    {
+        Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spMoreInfo);
+        if (!tr::isNothing(control))
+            tapestry::frame::destroyPart(env, control);
+        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spMoreInfo, nullObjectAtom);
+    }
+    {
+        Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail);
+        if (!tr::isNothing(control))
+            tapestry::frame::destroyPart(env, control);
+        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail, nullObjectAtom);
     }
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData, nullObjectAtom);
     Atom map = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters);
     if (!tr::isNothing(map))
         for (Atom key : tr::keysOf(env, map))
-            tr::callMethod(env, tr::getPublicMember(env, map, atomToString(env->core(), key)), "Destroy");
+            tapestry::frame::destroyPart(env, tr::getPublicMember(env, map, atomToString(env->core(), key)));
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters, nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter, nullObjectAtom);
 }

@@ -13,6 +13,8 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
 #include "generated/courseplayer/frame/Ids/iosControlManager.h"
 #include "generated/courseplayer/frame/Ids/iosGlossary.h"
@@ -68,10 +70,6 @@ iosSidebarInstanceSlots* sidebarSlots(BaseObject* self, MethodEnv* env)
     return tapestry::model::instanceSlots<iosSidebarInstanceSlots>(self, env);
 }
 Atom sidebarField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double sidebarNumber(MethodEnv* env, Atom object, const char* name)
-{
-    return tr::toNumber(tr::getProperty(env, object, name));
-}
 bool sidebarHasParent(MethodEnv* env, Atom object)
 {
     return !tr::isNothing(object) && !tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, object));
@@ -197,7 +195,9 @@ void sidebarOrderTabs(MethodEnv* env, BaseObject* self)
 {
     Atom list = sidebarTabList(env, self);
     int32_t n = 0;
-    uint32_t count = tr::isNothing(list) ? 0 : static_cast<uint32_t>(tr::toNumber(tr::getProperty(env, list, "Count")));
+    uint32_t count = tr::isNothing(list)
+        ? 0
+        : static_cast<uint32_t>(tr::toNumber(kit::get(env, Member::iosOptionList_Count, list)));
     for (uint32_t i = 0; i < count; ++i) {
         Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, tr::Ai(env, static_cast<int32_t>(i)));
         Atom tab = sidebarTab(
@@ -224,19 +224,21 @@ void sidebarOrderTabs(MethodEnv* env, BaseObject* self)
 
 void iosSidebar_classInit(ClassClosure* cls, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> names[]
-        = { { "TAB_OUTLINE_ID", "outline" }, { "TAB_GLOSSARY_ID", "glossary" }, { "TAB_RESOURCE_ID", "resources" },
-              { "TAB_TRANSCRIPT_ID", "transcript" }, { "LOGO_ID", "logo" } };
-    for (const auto& [name, value] : names)
-        tr::initConstant(env, cls, name, tr::textAtom(env, value));
-    const std::pair<const char*, int32_t> numbers[]
-        = { { "PRESENTER_VIDEO_SIZE", kPresenterVideoSize }, { "SIDEBAR_WIDTH", kSidebarWidth },
-              { "MARGIN_SIDES", kMarginSides }, { "MARGIN_TOP", kMarginTop }, { "MARGIN_BOTTOM", kMarginBottom },
-              { "MARGIN_LOGO_TOP", kMarginLogoTop }, { "MARGIN_LOGO_BOTTOM", kMarginLogoBottom },
-              { "MARGIN_VIDEO_TOP", kMarginVideoTop }, { "MARGIN_VIDEO_BOTTOM", kMarginVideoBottom },
-              { "MARGIN_ADJUST_PRESENTER_VIDEO", kMarginAdjustPresenterVideo } };
-    for (const auto& [name, value] : numbers)
-        tr::initConstant(env, cls, name, tr::Ai(env, value));
+    using S = iosSidebarClassSlots;
+    S* statics = kit::classSlots<S>(cls);
+    const std::pair<String * S::*, const char*> names[]
+        = { { &S::TAB_OUTLINE_ID, "outline" }, { &S::TAB_GLOSSARY_ID, "glossary" },
+              { &S::TAB_RESOURCE_ID, "resources" }, { &S::TAB_TRANSCRIPT_ID, "transcript" }, { &S::LOGO_ID, "logo" } };
+    for (const auto& [slot, value] : names)
+        kit::storeString(cls, &(statics->*slot), kit::newText(env, value));
+    const std::pair<int32_t S::*, int32_t> numbers[]
+        = { { &S::PRESENTER_VIDEO_SIZE, kPresenterVideoSize }, { &S::SIDEBAR_WIDTH, kSidebarWidth },
+              { &S::MARGIN_SIDES, kMarginSides }, { &S::MARGIN_TOP, kMarginTop }, { &S::MARGIN_BOTTOM, kMarginBottom },
+              { &S::MARGIN_LOGO_TOP, kMarginLogoTop }, { &S::MARGIN_LOGO_BOTTOM, kMarginLogoBottom },
+              { &S::MARGIN_VIDEO_TOP, kMarginVideoTop }, { &S::MARGIN_VIDEO_BOTTOM, kMarginVideoBottom },
+              { &S::MARGIN_ADJUST_PRESENTER_VIDEO, kMarginAdjustPresenterVideo } };
+    for (const auto& [slot, value] : numbers)
+        statics->*slot = value;
 }
 
 void iosSidebar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
@@ -254,7 +256,7 @@ void iosSidebar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls, tr::newPlainObject(env));
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs, tr::newArray(env));
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs, tr::newPlainObject(env));
-    Atom container = fr::makeOf(env, "lumen.display", "Sprite");
+    Atom container = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer, container);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), container);
 
@@ -273,7 +275,7 @@ void iosSidebar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg, background);
     kit::call(env, Member::iosImage_LoadImage, background);
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterVideoContainer,
-        fr::makeOf(env, "lumen.display", "Sprite"));
+        kit::construct(env, api::Type::Sprite));
 }
 
 void iosSidebar_LogoLoaded(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -347,8 +349,8 @@ void iosSidebar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     if (atomToBoolean(kit::get(env, Member::iosLogo_Enabled, logo))) {
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), logo);
         kit::set(env, api::Member::DisplayObject_y, logo, tr::num(env, kMarginLogoTop));
-        kit::set(
-            env, api::Member::DisplayObject_x, logo, tr::num(env, (width - sidebarNumber(env, logo, "width")) * 0.5));
+        kit::set(env, api::Member::DisplayObject_x, logo,
+            tr::num(env, (width - tr::toNumber(kit::get(env, Member::iosSprite_width, logo))) * 0.5));
         y = std::trunc(y + kMarginLogoTop + tr::toNumber(kit::get(env, Member::iosSprite_height, logo)))
             + kMarginLogoBottom;
         if (video || panelOn)
@@ -412,7 +414,7 @@ void iosSidebar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     if (tr::isNothing(kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab))
         && !strip.empty())
         iosSidebar_SetSelectedTab(
-            self, tr::newText(env, tr::textOf(env, tr::getProperty(env, strip.front(), "Id"))), env);
+            self, tr::newText(env, tr::textOf(env, kit::get(env, Member::iosTab_Id, strip.front()))), env);
 }
 
 Atom iosSidebar_GetControl(tapestry::SpriteObject* self, String* id, MethodEnv* env)
@@ -454,7 +456,7 @@ void iosSidebar_RemoveControl(tapestry::SpriteObject* self, String* id, MethodEn
         env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs), id, nullObjectAtom);
     std::vector<Atom> tabs = sidebarTabs(env, self);
     for (uint32_t i = 0; i < tabs.size(); ++i) {
-        if (tr::textOf(env, tr::getProperty(env, tabs[i], "Id")) != tr::units(id))
+        if (tr::textOf(env, kit::get(env, Member::iosTab_Id, tabs[i])) != tr::units(id))
             continue;
         kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs,
             kit::callStatic(env, Member::iosUtils_static_RemoveArrayItem,
@@ -507,7 +509,7 @@ void iosSidebar_TabClicked(tapestry::SpriteObject* self, tapestry::EventObject* 
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
     if (!tr::isInstanceOf(env, target, ClassNumber::iosTab))
         return;
-    iosSidebar_SetSelectedTab(self, tr::newText(env, tr::textOf(env, tr::getProperty(env, target, "Id"))), env);
+    iosSidebar_SetSelectedTab(self, tr::newText(env, tr::textOf(env, kit::get(env, Member::iosTab_Id, target))), env);
 }
 
 void iosSidebar_LayoutSingleTab(tapestry::SpriteObject* self, int32_t, MethodEnv* env)
@@ -594,25 +596,32 @@ void iosSidebar_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl, nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab, nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls, nullObjectAtom);
-    for (const char* slot : { "m_oOutline", "m_oResource", "m_oGlossary", "m_oTranscript" }) {
-        Atom panel = sidebarField(env, self, slot);
+    using S = iosSidebarInstanceSlots;
+    for (tapestry::SpriteObject* S::*slot : { &S::m_oOutline, &S::m_oResource, &S::m_oGlossary, &S::m_oTranscript }) {
+        Atom panel = kit::A(kit::slots<S>(env, self)->*slot);
         if (tr::isNothing(panel))
             continue;
-        kit::call(env, Member::iosPresenterPanel_Destroy, panel);
-        tr::setField(env, self, slot, nullObjectAtom);
+        tapestry::frame::destroyPart(env, panel);
+        kit::storeObject(self, &(kit::slots<S>(env, self)->*slot), nullptr);
     }
     Atom tabs = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
     std::vector<Atom> strip = sidebarTabs(env, self);
     for (uint32_t i = 0; i < strip.size(); ++i) {
-        tr::callMethod(env, strip[i], "Destroy");
+        tapestry::frame::destroyPart(env, strip[i]);
         kit::call(env, builtin::Member::Array_splice, tabs, tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1),
             nullObjectAtom);
     }
-    for (const char* slot : { "m_spTabBg", "m_spLogo" }) {
-        Atom part = sidebarField(env, self, slot);
+    {
+        Atom part = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg);
         if (!tr::isNothing(part))
-            tr::callMethod(env, part, "Destroy");
-        tr::setField(env, self, slot, nullObjectAtom);
+            tapestry::frame::destroyPart(env, part);
+        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg, nullObjectAtom);
+    }
+    {
+        Atom part = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo);
+        if (!tr::isNothing(part))
+            tapestry::frame::destroyPart(env, part);
+        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo, nullObjectAtom);
     }
     Atom panel = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel);
     if (!tr::isNothing(panel)) {
@@ -635,8 +644,7 @@ tapestry::PointObject* iosSidebar_static_GetPresenterVideoSize(
         w = std::trunc(w * factor);
         h = std::trunc(h * factor);
     }
-    return tr::objectOf<tapestry::PointObject>(
-        fr::makeOf(env, "lumen.geom", "Point", { tr::num(env, w), tr::num(env, h) }));
+    return tr::objectOf<tapestry::PointObject>(kit::construct(env, api::Type::Point, tr::num(env, w), tr::num(env, h)));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -16,7 +16,10 @@
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/engine/Ids/wgEventFrame.h"
+#include "generated/courseplayer/engine/Ids/wgEventWindow.h"
 #include "generated/courseplayer/frame/Ids/iosControlManager.h"
 #include "generated/courseplayer/frame/Ids/iosFrame.h"
 #include "generated/courseplayer/frame/Ids/iosLightboxButton.h"
@@ -76,8 +79,8 @@ void popupAdd(MethodEnv* env, BaseObject* self, Atom child)
 // A custom frame event of the course on the frame, as the frame's own buttons raise them.
 Atom popupCustomEvent(MethodEnv* env, const char* id)
 {
-    Atom event = fr::makeOf(
-        env, kPopupWg, "wgEventFrame", { tr::textAtom(env, "wg_custom_event"), tr::Ai(env, -1), trueAtom, trueAtom });
+    Atom event = kit::construct(
+        env, Type::wgEventFrame, tr::textAtom(env, "wg_custom_event"), tr::Ai(env, -1), trueAtom, trueAtom);
     kit::set(env, Member::wgEventFrame_Id, event, tr::textAtom(env, id));
     return event;
 }
@@ -147,9 +150,9 @@ void iosStoryPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObj
             kit::boundMethod(env, self, nullObjectAtom, Member::iosStoryPopup_UpdateControls));
 
     kit::storeCoerced(
-        self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spBg, fr::makeOf(env, "lumen.display", "Sprite"));
+        self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spBg, kit::construct(env, api::Type::Sprite));
     kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spSlideContainer,
-        fr::makeOf(env, "lumen.display", "Sprite"));
+        kit::construct(env, api::Type::Sprite));
     iosStoryPopup_DrawCloseButton(self, env);
 
     Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
@@ -262,7 +265,7 @@ double iosStoryPopup_ShadeAlpha_get(tapestry::SpriteObject*, MethodEnv*) { retur
 // Closing only asks: the engine's window hears "wg_wnd_close" and takes the pop-up away.
 void iosStoryPopup_NotifyWindowClose(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    fr::dispatchNew(env, self->toAtom(), kPopupWg, "wgEventWindow", "wg_wnd_close");
+    tapestry::frame::dispatchNew(env, self->toAtom(), Type::wgEventWindow, "wg_wnd_close");
 }
 
 void iosStoryPopup_SetWindowTimeline(tapestry::SpriteObject*, BaseObject*, MethodEnv*) { }
@@ -430,15 +433,15 @@ void iosStoryPopup_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 
     Atom container = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spSlideContainer);
     kit::set(env, api::Member::DisplayObject_scrollRect, container,
-        fr::makeOf(env, "lumen.geom", "Rectangle",
-            { tr::num(env, 0), tr::num(env, 0), tr::num(env, slideWidth / scale), tr::num(env, slideHeight / scale) }));
+        kit::construct(env, api::Type::Rectangle, tr::num(env, 0), tr::num(env, 0), tr::num(env, slideWidth / scale),
+            tr::num(env, slideHeight / scale)));
     kit::set(env, api::Member::DisplayObject_scaleX, container, tr::num(env, scale));
     kit::set(env, api::Member::DisplayObject_scaleY, container, tr::num(env, scale));
     kit::set(env, api::Member::DisplayObject_x, container, tr::num(env, border));
     kit::set(env, api::Member::DisplayObject_y, container, tr::num(env, border));
     kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_rectSlide,
-        fr::makeOf(env, "lumen.geom", "Rectangle",
-            { tr::num(env, 0), tr::num(env, 0), tr::num(env, slideWidth), tr::num(env, slideHeight) }));
+        kit::construct(env, api::Type::Rectangle, tr::num(env, 0), tr::num(env, 0), tr::num(env, slideWidth),
+            tr::num(env, slideHeight)));
 
     Atom close = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spClose);
     kit::set(env, api::Member::DisplayObject_x, close, tr::num(env, w));
@@ -446,8 +449,8 @@ void iosStoryPopup_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::call(env, api::Member::EventDispatcher_addEventListener, close, tr::textAtom(env, "click"),
         kit::boundMethod(env, self, nullObjectAtom, Member::iosStoryPopup_NotifyWindowClose));
     kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(),
-        fr::makeOf(env, kPopupWg, "wgEventFrame",
-            { tr::textAtom(env, "wg_frm_slide_rect_changed"), tr::Ai(env, -1), trueAtom, trueAtom }));
+        kit::construct(env, Type::wgEventFrame, tr::textAtom(env, "wg_frm_slide_rect_changed"), tr::Ai(env, -1),
+            trueAtom, trueAtom));
 }
 
 double iosStoryPopup_SlideScale_get(tapestry::SpriteObject* self, MethodEnv* env)

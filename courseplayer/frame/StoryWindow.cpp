@@ -13,6 +13,7 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
@@ -25,6 +26,7 @@
 #include "generated/courseplayer/frame/Slots/iosStoryWindow.h"
 #include "generated/courseplayer/frame/iosSprite.h"
 #include "generated/courseplayer/frame/iosStoryWindow.h"
+#include "generated/courseplayer/vector/Ids/qxFill.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/RectangleClass.h"
@@ -48,7 +50,6 @@ iosStoryWindowInstanceSlots* windowSlots(BaseObject* self, MethodEnv* env)
 {
     return tapestry::model::instanceSlots<iosStoryWindowInstanceSlots>(self, env);
 }
-Atom windowField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
 Atom windowStage(MethodEnv* env, BaseObject* self)
 {
     return kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
@@ -58,7 +59,7 @@ Atom windowStage(MethodEnv* env, BaseObject* self)
 // the window's font at `size` points, dark grey.
 void windowTitle(MethodEnv* env, BaseObject* self, String* title, int32_t size)
 {
-    Atom scratch = fr::makeOf(env, "lumen.text", "TextField");
+    Atom scratch = kit::construct(env, api::Type::TextField);
     kit::set(env, api::Member::TextField_htmlText, scratch, tr::A(title));
     std::u16string plain = tr::textOf(env, kit::get(env, api::Member::TextField_text, scratch));
     std::u16string font = tr::textOf(env, kit::getStatic(env, Member::iosUtils_static_FontName));
@@ -81,12 +82,16 @@ void iosStoryWindow_constructor(tapestry::SpriteObject* self, tapestry::SpriteOb
     windowSlots(self, env)->m_nDragYPos = 0;
     kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_strTitle, tr::textAtom(env, ""));
     iosSprite_constructor(self, frame, true, false, env);
-    for (const char* slot : { "m_spBg", "m_spSlideContainer" })
-        tr::setField(env, self, slot, fr::makeOf(env, "lumen.display", "Sprite"));
+    kit::storeCoerced(
+        self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spBg, kit::construct(env, api::Type::Sprite));
+    kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer,
+        kit::construct(env, api::Type::Sprite));
     Atom title = tr::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spTitle, title);
-    for (const char* slot : { "m_spDragArea", "m_spMask" })
-        tr::setField(env, self, slot, fr::makeOf(env, "lumen.display", "Sprite"));
+    kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spDragArea,
+        kit::construct(env, api::Type::Sprite));
+    kit::storeCoerced(
+        self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spMask, kit::construct(env, api::Type::Sprite));
     kit::set(env, Member::iosText_Html, title, trueAtom);
     kit::set(env, Member::iosText_Wrap, title, trueAtom);
     kit::set(env, Member::iosText_ShrinkToFit, title, trueAtom);
@@ -94,10 +99,17 @@ void iosStoryWindow_constructor(tapestry::SpriteObject* self, tapestry::SpriteOb
     kit::set(env, api::Member::DisplayObject_y, title, tr::num(env, 15));
     kit::set(env, Member::iosSprite_height, title, tr::num(env, kTitleBar - 7));
     kit::set(env, Member::iosText_VAlign, title, tr::textAtom(env, "center"));
-    kit::set(env, Member::iosText_ShadowFill, title,
-        fr::makeOf(env, "com.brightlane.qx.v3_0.art", "qxFill", { tr::num(env, 0xFFFFFF) }));
-    for (const char* slot : { "m_spBg", "m_spSlideContainer", "m_spTitle", "m_spDragArea", "m_spMask" })
-        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), windowField(env, self, slot));
+    kit::set(env, Member::iosText_ShadowFill, title, kit::construct(env, Type::qxFill, tr::num(env, 0xFFFFFF)));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spBg));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spTitle));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spDragArea));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spMask));
     Atom container = kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer);
     kit::set(env, api::Member::DisplayObject_x, container, tr::num(env, 2));
     kit::set(env, api::Member::DisplayObject_y, container, tr::num(env, kTitleBar + 2));
@@ -159,7 +171,7 @@ void iosStoryWindow_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::call(env, api::Member::Graphics_clear, drag);
     Atom invisible
         = tr::construct(env, ClassNumber::iosFill, { tr::num(env, 0xFF0000), tr::num(env, 0), tr::num(env, 0) });
-    fr::drawArt(env, drag, "DrawRoundCornerFillRect", { 0, 0, w, t, 1, 1, 0, 0, 8 }, invisible);
+    fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, drag, invisible, 0, 0, w, t, 1, 1, 0, 0, 8);
     Atom title = kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spTitle);
     kit::set(env, Member::iosText_Text, title,
         kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_strTitle));
@@ -167,13 +179,13 @@ void iosStoryWindow_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     Atom mask = kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spMask);
     Atom maskGraphics = fr::graphicsOf(env, mask);
     kit::call(env, api::Member::Graphics_clear, maskGraphics);
-    fr::drawArt(env, maskGraphics, "DrawRoundCornerFillRect", { 2, t + 2, w - 4, h - (t + 4), 0, 0, 1, 1, 8 },
-        fr::solidFill(env, 0xFF0000));
+    fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, maskGraphics, fr::solidFill(env, 0xFF0000), 2,
+        t + 2, w - 4, h - (t + 4), 0, 0, 1, 1, 8);
     kit::set(env, api::Member::DisplayObject_mask,
         kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer), mask);
     kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_rectSlide,
-        fr::makeOf(env, "lumen.geom", "Rectangle",
-            { tr::num(env, 2), tr::num(env, t + 2), tr::num(env, w - 4), tr::num(env, h - (t + 4)) }));
+        kit::construct(env, api::Type::Rectangle, tr::num(env, 2), tr::num(env, t + 2), tr::num(env, w - 4),
+            tr::num(env, h - (t + 4))));
 }
 
 void iosStoryWindow_StartWindowDrag(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)

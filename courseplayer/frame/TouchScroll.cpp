@@ -11,6 +11,11 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Slots/Point.h"
 #include "generated/courseplayer/frame/Ids/iosSprite.h"
 #include "generated/courseplayer/frame/Ids/iosTouchScroll.h"
 #include "generated/courseplayer/frame/Slots/iosSprite.h"
@@ -89,11 +94,12 @@ double stageY(MethodEnv* env, BaseObject* self, tapestry::EventObject* event)
     if (event) {
         Atom target = kit::get(env, api::Member::Event_target, event->toAtom());
         if (!tr::isNothing(target)) {
-            Atom point = fr::makeOf(env, "lumen.geom", "Point",
-                { kit::get(env, api::Member::GestureEvent_localX, event->toAtom()),
-                    kit::get(env, api::Member::GestureEvent_localY, event->toAtom()) });
-            double y = tr::toNumber(
-                tr::getProperty(env, kit::call(env, api::Member::DisplayObject_localToGlobal, target, point), "y"));
+            Atom point = kit::construct(env, api::Type::Point,
+                kit::get(env, api::Member::GestureEvent_localX, event->toAtom()),
+                kit::get(env, api::Member::GestureEvent_localY, event->toAtom()));
+            double y = kit::slotsOf<api::PointInstanceSlots>(
+                env, kit::call(env, api::Member::DisplayObject_localToGlobal, target, point))
+                           ->y;
             scrollSlots(self, env)->m_nPointerY = toInt(y);
             return y;
         }
@@ -136,9 +142,9 @@ void iosTouchScroll_constructor(tapestry::SpriteObject* self, tapestry::SpriteOb
     s->m_nBounceDistance = 0;
     s->m_nCurVelocity = 1;
     iosSprite_constructor(self, frame, false, false, env);
-    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
-    Atom content = fr::makeOf(env, "lumen.display", "Sprite");
-    Atom bar = fr::makeOf(env, "lumen.display", "Shape");
+    Atom area = kit::construct(env, api::Type::Sprite);
+    Atom content = kit::construct(env, api::Type::Sprite);
+    Atom bar = kit::construct(env, api::Type::Shape);
     tapestry::model::storeObject(self, &scrollSlots(self, env)->m_spTouchArea, atomObject(area));
     tapestry::model::storeObject(self, &scrollSlots(self, env)->m_spContainer, atomObject(content));
     tapestry::model::storeObject(self, &scrollSlots(self, env)->m_shThumb, atomObject(bar));
@@ -185,8 +191,7 @@ void iosTouchScroll_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::call(env, api::Member::Graphics_endFill, g);
     iosTouchScroll_DrawThumb(self, 1, env);
     kit::set(env, api::Member::DisplayObject_scrollRect, self->toAtom(),
-        fr::makeOf(
-            env, "lumen.geom", "Rectangle", { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h) }));
+        kit::construct(env, api::Type::Rectangle, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h)));
 }
 
 void iosTouchScroll_DrawThumb(tapestry::SpriteObject* self, double factor, MethodEnv* env)
