@@ -19,8 +19,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
-
 struct Command {
     char cmd;
     int count;
@@ -70,9 +68,9 @@ constexpr Command kCommands[] = {
 
 Atom point(MethodEnv* env, double x, double y)
 {
-    Atom p = tr::newPlainObject(env);
-    kit::setDynamicProperty(env, p, "x", tr::num(env, x));
-    kit::setDynamicProperty(env, p, "y", tr::num(env, y));
+    Atom p = kit::newPlainObject(env);
+    kit::setDynamicProperty(env, p, "x", kit::num(env, x));
+    kit::setDynamicProperty(env, p, "y", kit::num(env, y));
     return p;
 }
 
@@ -81,41 +79,40 @@ Atom point(MethodEnv* env, double x, double y)
 // The command list as records {cmd, pts: [{x, y} ...]} ("Z" has no points).
 void wgCaptionIcon_classInit(ClassClosure* self, MethodEnv* env)
 {
-    Atom commands = tr::newArray(env);
+    Atom commands = kit::newArray(env);
     for (const Command& c : kCommands) {
-        Atom record = tr::newPlainObject(env);
+        Atom record = kit::newPlainObject(env);
         char letter[2] = { c.cmd, 0 };
-        kit::setDynamicProperty(env, record, "cmd", tr::textAtom(env, letter));
+        kit::setDynamicProperty(env, record, "cmd", kit::textAtom(env, letter));
         if (c.count > 0) {
-            Atom points = tr::newArray(env);
+            Atom points = kit::newArray(env);
             for (int i = 0; i < c.count; ++i)
-                tr::push(env, points, point(env, c.points[2 * i], c.points[2 * i + 1]));
+                kit::push(env, points, point(env, c.points[2 * i], c.points[2 * i + 1]));
             kit::setDynamicProperty(env, record, "pts", points);
         }
-        tr::push(env, commands, record);
+        kit::push(env, commands, record);
     }
-    tapestry::model::storeAtom(
-        self, &tapestry::model::classSlots<wgCaptionIconClassSlots>(self)->arrIconCmds, commands);
+    kit::storeAtom(self, &kit::classSlots<wgCaptionIconClassSlots>(self)->arrIconCmds, commands);
 }
 
 void wgCaptionIcon_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
 {
-    tr::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     Atom commands = kit::slotValue(
         kit::courseClass(env, ClassNumber::wgCaptionIcon), &kit::statics<wgCaptionIconClassSlots>(env)->arrIconCmds);
-    if (tr::isNothing(commands))
+    if (kit::isNothing(commands))
         return;
     Atom g = kit::get(env, api::Member::Sprite_graphics, self->toAtom());
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0x000000), tr::num(env, 1));
-    uint32_t count = tr::lengthOf(env, commands);
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x000000), kit::num(env, 1));
+    uint32_t count = kit::lengthOf(env, commands);
     for (uint32_t i = 0; i < count; ++i) {
-        Atom record = tr::itemOf(env, commands, i);
-        std::u16string cmd = tr::textOf(env, kit::dynamicProperty(env, record, "cmd"));
+        Atom record = kit::itemOf(env, commands, i);
+        std::u16string cmd = kit::textOf(env, kit::dynamicProperty(env, record, "cmd"));
         if (cmd == u"Z")
             continue;
         Atom points = kit::dynamicProperty(env, record, "pts");
         auto coordinate = [&](uint32_t index, const char* axis) {
-            return tr::getProperty(env, tr::itemOf(env, points, index), axis);
+            return kit::dynamicProperty(env, kit::itemOf(env, points, index), axis);
         };
         if (cmd == u"M")
             kit::call(env, api::Member::Graphics_moveTo, g, coordinate(0, "x"), coordinate(0, "y"));

@@ -26,15 +26,15 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
 namespace fx = tapestry::frame;
-using tapestry::model::classSlots;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::textAtom;
+using tapestry::kit::classSlots;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
+using tapestry::kit::textAtom;
 
 constexpr int32_t kEnabled = 1;
 constexpr int32_t kVisible = 2;
@@ -59,7 +59,7 @@ XmlNode* layoutNamed(BaseObject* self, MethodEnv* env, const std::u16string& nam
 // The table shared by every manager: control id -> { initial, state }.
 Atom defaults(MethodEnv* env)
 {
-    ClassClosure* cls = tapestry::triggers::courseClass(env, ClassNumber::iosControlManager);
+    ClassClosure* cls = kit::courseClass(env, ClassNumber::iosControlManager);
     return classSlots<iosControlManagerClassSlots>(cls)->m_oDefaultControls;
 }
 
@@ -104,8 +104,8 @@ void iosControlManager_classInit(ClassClosure* self, MethodEnv* env)
         { &s->CONTROL_CAPTIONS, "closed_captions" } };
     for (const auto& [slot, text] : names)
         storeString(self, slot, env->core()->internConstantString(text));
-    Atom table = tapestry::triggers::newPlainObject(env);
-    Atom captions = tapestry::triggers::newPlainObject(env);
+    Atom table = kit::newPlainObject(env);
+    Atom captions = kit::newPlainObject(env);
     kit::setDynamicProperty(env, captions, "initial", intAtom(env->core(), 0));
     kit::setDynamicProperty(env, captions, "state", intAtom(env->core(), 0));
     kit::setDynamicProperty(env, table, "closed_captions", captions);
@@ -117,8 +117,8 @@ void iosControlManager_constructor(tapestry::EventDispatcherObject* self, tapest
     storeString(self, &controlSlots(self, env)->m_strCurrentLayout, env->core()->internConstantString("default"));
     controlSlots(self, env)->m_bOverridden = false;
     controlSlots(self, env)->m_bHiddenFrame = false;
-    tapestry::triggers::constructBase(env, self, {});
-    storeAtom(self, &controlSlots(self, env)->m_lOverrides, tapestry::triggers::newPlainObject(env));
+    kit::constructBase(env, self, {});
+    storeAtom(self, &controlSlots(self, env)->m_lOverrides, kit::newPlainObject(env));
     storeObject(self, &controlSlots(self, env)->m_oFrame, frame);
     fx::offerHostCallbacks(env, self, { "AddControlLayout", "SetControlLayout" },
         u"WARNING: iosControlManager is unable to create ExternalInterface");
@@ -128,7 +128,7 @@ void iosControlManager_SetDefaultControlState(
     tapestry::EventDispatcherObject*, Atom controlId, Atom state, MethodEnv* env)
 {
     Atom table = defaults(env);
-    Atom key = textAtom(env, tapestry::triggers::textOf(env, controlId));
+    Atom key = textAtom(env, kit::textOf(env, controlId));
     Atom entry = atomObject(table)->getAtomProperty(key);
     // Only the table's own controls have a default state; another id changes nothing.
     if (!atomIsObject(entry) || atomIsNullOrUndefined(entry))
@@ -145,11 +145,11 @@ void iosControlManager_SetXMLData(tapestry::EventDispatcherObject* self, XMLObje
 tapestry::EventDispatcherObject* iosControlManager_Clone(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
     Atom frame = A(controlSlots(self, env)->m_oFrame);
-    Atom copy = tapestry::triggers::construct(env, ClassNumber::iosControlManager, { frame });
+    Atom copy = kit::construct(env, ClassNumber::iosControlManager, { frame });
     auto* clone = static_cast<tapestry::EventDispatcherObject*>(atomObject(copy));
     storeObject(clone, &controlSlots(clone, env)->m_xmlData, controlSlots(self, env)->m_xmlData);
     Atom table = defaults(env);
-    for (Atom id : tapestry::triggers::keysOf(env, table)) {
+    for (Atom id : kit::keysOf(env, table)) {
         Atom entry = atomObject(table)->getAtomProperty(id);
         iosControlManager_SetDefaultControlState(clone, id, kit::dynamicProperty(env, entry, "initial"), env);
     }
@@ -215,14 +215,14 @@ void iosControlManager_SetControlLayout(tapestry::EventDispatcherObject* self, S
     if (name == fx::units(controlSlots(self, env)->m_strCurrentLayout) && !controlSlots(self, env)->m_bOverridden)
         return;
     controlSlots(self, env)->m_bOverridden = false;
-    storeAtom(self, &controlSlots(self, env)->m_lOverrides, tapestry::triggers::newPlainObject(env));
+    storeAtom(self, &controlSlots(self, env)->m_lOverrides, kit::newPlainObject(env));
     if (layoutNamed(self, env, name)) {
-        storeString(self, &controlSlots(self, env)->m_strCurrentLayout, tapestry::triggers::newText(env, name));
+        storeString(self, &controlSlots(self, env)->m_strCurrentLayout, kit::newText(env, name));
     } else {
         fx::frameTrace(env, missingLayoutText(name));
         std::vector<XmlNode*> layouts = fx::elementChildren(layoutsRoot(self, env));
         std::u16string first = layouts.empty() ? std::u16string() : fx::attributeText(layouts.front(), u"name");
-        storeString(self, &controlSlots(self, env)->m_strCurrentLayout, tapestry::triggers::newText(env, first));
+        storeString(self, &controlSlots(self, env)->m_strCurrentLayout, kit::newText(env, first));
     }
     fx::dispatchLayoutEvent(env, self, kChanged);
 }

@@ -2,6 +2,7 @@
 
 #include "courseplayer/frame/FrameSupport.h"
 #include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
@@ -63,7 +64,7 @@ inline Atom graphicsOf(MethodEnv* env, Atom shape)
 
 inline void queueRedraw(MethodEnv* env, BaseObject* self)
 {
-    engine::callVirtual(env, self->toAtom(), cp::Dispatch::iosSprite_QueueRedraw);
+    kit::callWithFrame(env, cp::Member::iosSprite_QueueRedraw, self->toAtom());
 }
 
 // The part's own Destroy: of a frame sprite, the background, a picture or a presenter's data (any

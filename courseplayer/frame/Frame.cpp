@@ -110,16 +110,14 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
 namespace fx = tapestry::frame;
-namespace tr = tapestry::triggers;
-using tapestry::engine::getPublic;
-using tapestry::model::classSlots;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
+using tapestry::kit::classSlots;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 iosFrameInstanceSlots* frameSlots(BaseObject* self, MethodEnv* env)
 {
@@ -129,7 +127,7 @@ iosFrameInstanceSlots* frameSlots(BaseObject* self, MethodEnv* env)
 iosSpriteInstanceSlots* base(BaseObject* self, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
+    return kit::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
 }
 
 template <class L, uint32_t Min, uint32_t Max>
@@ -138,7 +136,7 @@ Atom frameHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, 
     return kit::boundMethod(env, self, base(self, env)->m_oOwnHandlers, name);
 }
 
-Atom text(MethodEnv* env, const char* ascii) { return tr::textAtom(env, ascii); }
+Atom text(MethodEnv* env, const char* ascii) { return kit::textAtom(env, ascii); }
 
 bool given(Atom value) { return !atomIsNullOrUndefined(value); }
 
@@ -175,8 +173,8 @@ Atom request(MethodEnv* env, BaseObject* self, const char* type, String* id = nu
 
 BaseObject* answerAs(MethodEnv* env, Atom answer, uint32_t number)
 {
-    return atomIsObject(answer) && given(answer) && tr::isInstanceOf(env, answer, number) ? atomObject(answer)
-                                                                                          : nullptr;
+    return atomIsObject(answer) && given(answer) && kit::isInstanceOf(env, answer, number) ? atomObject(answer)
+                                                                                           : nullptr;
 }
 
 void tell(MethodEnv* env, BaseObject* self, const char* type) { request(env, self, type); }
@@ -201,7 +199,8 @@ Atom sectionAtom(BaseObject* self, MethodEnv* env, std::u16string_view name)
 
 void loadFailed(MethodEnv* env, tapestry::SpriteObject* self)
 {
-    tr::trace(env, u"ERROR: Could not load the frame XML: " + tr::units(frameSlots(self, env)->m_strFilename));
+    tapestry::frame::frameTrace(
+        env, u"ERROR: Could not load the frame XML: " + kit::units(frameSlots(self, env)->m_strFilename));
     tell(env, self, "wg_frm_load_error");
 }
 
@@ -290,16 +289,16 @@ void iosFrame_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 
     // The managers come first, so that the sprite base finds them through the frame's getters.
     Atom frame = self->toAtom();
-    Atom controlManager = tr::construct(env, ClassNumber::iosControlManager, { frame });
-    Atom stringManager = tr::construct(env, ClassNumber::iosStringManager, { frame });
-    Atom optionManager = tr::construct(env, ClassNumber::iosOptionManager, { frame });
+    Atom controlManager = kit::construct(env, ClassNumber::iosControlManager, { frame });
+    Atom stringManager = kit::construct(env, ClassNumber::iosStringManager, { frame });
+    Atom optionManager = kit::construct(env, ClassNumber::iosOptionManager, { frame });
     iosSpriteInstanceSlots* b = base(self, env);
     storeObject(self, &b->m_oControlManager, atomObject(controlManager));
     storeObject(self, &b->m_oStringManager, atomObject(stringManager));
     storeObject(self, &b->m_oOptionManager, atomObject(optionManager));
     iosSprite_constructor(self, self, true, true, env);
 
-    Atom background = tr::construct(env, ClassNumber::iosBackground);
+    Atom background = kit::construct(env, ClassNumber::iosBackground);
     storeAtom(self, &frameSlots(self, env)->m_oBackground, background);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, frame, background);
     Atom container = newSprite(env);
@@ -348,7 +347,7 @@ void iosFrame_SetLumenVars(tapestry::SpriteObject*, Atom, MethodEnv*) { }
 void iosFrame_SetWindowTimeline(tapestry::SpriteObject* self, BaseObject* timeline, MethodEnv* env)
 {
     Atom value = timeline ? timeline->toAtom() : nullObjectAtom;
-    tr::trace(env, u"SET WINDOW TIMELINE: " + tr::textOf(env, value));
+    tapestry::frame::frameTrace(env, u"SET WINDOW TIMELINE: " + kit::textOf(env, value));
     storeObject(self, &frameSlots(self, env)->m_oTimeline, timeline);
 }
 
@@ -359,9 +358,9 @@ void iosFrame_SetDataFilename(tapestry::SpriteObject* self, String* path, String
     storeString(self, &frameSlots(self, env)->m_strFilename, path);
     storeString(self, &frameSlots(self, env)->m_strRemotePath, remotePath);
     iosFrameInstanceSlots* f = frameSlots(self, env);
-    tr::trace(env,
-        u"LoadFrameData: " + tr::units(f->m_strProjectId) + u" : " + tr::units(f->m_strRemotePath) + u" : "
-            + tr::units(f->m_strFilename));
+    tapestry::frame::frameTrace(env,
+        u"LoadFrameData: " + kit::units(f->m_strProjectId) + u" : " + kit::units(f->m_strRemotePath) + u" : "
+            + kit::units(f->m_strFilename));
     Atom loader
         = kit::construct(env, Type::qxIOSLoader, nullObjectAtom, falseAtom, A(static_cast<bool>(f->m_bLocalViewing)));
     storeAtom(self, &frameSlots(self, env)->m_iosLoader, loader);
@@ -386,7 +385,7 @@ void iosFrame_HandleLoadComplete(tapestry::SpriteObject* self, tapestry::EventOb
             frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
     }
     Atom type = event ? kit::get(env, api::Member::Event_type, event->toAtom()) : nullObjectAtom;
-    if (!given(loader) || (given(type) && tr::textOf(env, type) == u"ioError")) {
+    if (!given(loader) || (given(type) && kit::textOf(env, type) == u"ioError")) {
         loadFailed(env, self);
         return;
     }
@@ -415,15 +414,15 @@ void iosFrame_HandleLoadComplete(tapestry::SpriteObject* self, tapestry::EventOb
 
 void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    tr::trace(env, u"Frame XML Loaded");
+    tapestry::frame::frameTrace(env, u"Frame XML Loaded");
     Atom player = request(env, self, "wg_frm_get_player");
     storeObject(self, &frameSlots(self, env)->m_oPlayer, answerAs(env, player, ClassNumber::wgIPlayer));
     XmlNode* top = frameRoot(self, env);
     std::u16string direction = fx::attributeText(top, u"textdirection");
     storeString(
-        self, &frameSlots(self, env)->m_strTextDirection, tr::newText(env, direction.empty() ? u"ltr" : direction));
+        self, &frameSlots(self, env)->m_strTextDirection, kit::newText(env, direction.empty() ? u"ltr" : direction));
     storeString(
-        self, &frameSlots(self, env)->m_strDefaultLayout, tr::newText(env, fx::attributeText(top, u"default_layout")));
+        self, &frameSlots(self, env)->m_strDefaultLayout, kit::newText(env, fx::attributeText(top, u"default_layout")));
     kit::call(
         env, Member::iosControlManager_SetXMLData, controls(env, self), sectionAtom(self, env, u"control_layouts"));
     kit::call(env, Member::iosStringManager_SetXMLData, strings(env, self), sectionAtom(self, env, u"string_tables"));
@@ -431,8 +430,10 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
 
     Atom optionManager = options(env, self);
     auto option = [&](const char* group, const char* name, Atom fallback, bool asBool) {
-        return tr::callMethod(env, optionManager, asBool ? "GetOptionAsBool" : "GetOptionAsString",
-            { text(env, group), text(env, name), fallback });
+        return asBool ? kit::call(env, Member::iosOptionManager_GetOptionAsBool, optionManager, text(env, group),
+                   text(env, name), fallback)
+                      : kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager, text(env, group),
+                          text(env, name), fallback);
     };
     if (atomToBoolean(option("controls", "closed_captions", falseAtom, true)))
         kit::call(env, Member::iosControlManager_SetDefaultControlState, controls(env, self),
@@ -456,10 +457,10 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
     kit::call(env, Member::iosFrame_SetLayout, self->toAtom(), A(frameSlots(self, env)->m_strDefaultLayout));
 
     // The two link bars of the top bar.
-    Atom left = tr::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "left") });
+    Atom left = kit::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "left") });
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), left);
     storeAtom(self, &frameSlots(self, env)->m_spLeftLinks, left);
-    Atom right = tr::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "right") });
+    Atom right = kit::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "right") });
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), right);
     storeAtom(self, &frameSlots(self, env)->m_spRightLinks, right);
 
@@ -521,7 +522,7 @@ void attach(MethodEnv* env, BaseObject* self, Atom control)
 template <class L, uint32_t Min, uint32_t Max>
 Atom newFrameButton(MethodEnv* env, BaseObject* self, bool ignoreLock, const mvmplus::MethodRef<L, Min, Max>& handler)
 {
-    Atom button = tr::construct(env, ClassNumber::iosFrameButton, { self->toAtom(), A(ignoreLock) });
+    Atom button = kit::construct(env, ClassNumber::iosFrameButton, { self->toAtom(), A(ignoreLock) });
     registryCall(env, self, true, button, "ios_btn_clicked", handler);
     return button;
 }
@@ -566,7 +567,7 @@ void updateBarButton(MethodEnv* env, BaseObject* self, const BarButton& b)
         storeAtom(self, &(frameSlots(self, env)->*b.slot), button);
     }
     Atom caption = kit::call(env, Member::iosStringManager_GetString, strings(env, self), text(env, b.caption));
-    kit::set(env, Member::iosFrameButton_Text, button, tr::textAtom(env, tr::textOf(env, caption)));
+    kit::set(env, Member::iosFrameButton_Text, button, kit::textAtom(env, kit::textOf(env, caption)));
     bool greyed = atomToBoolean(
         kit::call(env, Member::iosControlManager_IsDisabledState, controls(env, self), text(env, b.id)));
     kit::set(env, Member::iosFrameButton_Enabled, button, A(!greyed));
@@ -589,9 +590,9 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
             kit::set(
                 env, Member::iosFrameButton_IconId, captions, text(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
             kit::set(env, Member::iosFrameButton_IconAlign, captions, text(env, "center"));
-            kit::set(env, Member::iosFrameButton_MinWidth, captions, tr::num(env, 40));
-            kit::set(env, Member::iosSprite_width, captions, tr::num(env, 40));
-            kit::set(env, Member::iosSprite_height, captions, tr::num(env, 36));
+            kit::set(env, Member::iosFrameButton_MinWidth, captions, kit::num(env, 40));
+            kit::set(env, Member::iosSprite_width, captions, kit::num(env, 40));
+            kit::set(env, Member::iosSprite_height, captions, kit::num(env, 36));
             kit::set(env, Member::iosFrameButton_Selectable, captions, trueAtom);
             storeAtom(self, &frameSlots(self, env)->m_spCaptions, captions);
         }
@@ -607,7 +608,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     Atom play = frameSlots(self, env)->m_spPausePlay;
     if (playShown) {
         if (!given(play)) {
-            play = tr::construct(env, ClassNumber::iosPausePlay, { self->toAtom() });
+            play = kit::construct(env, ClassNumber::iosPausePlay, { self->toAtom() });
             registryCall(env, self, true, play, "ios_btn_clicked", Member::iosFrame_TriggerPlayPause);
             storeAtom(self, &frameSlots(self, env)->m_spPausePlay, play);
         }
@@ -634,7 +635,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     f = frameSlots(self, env);
     if (f->m_bSubmitAllEnabled)
         seekWidth
-            = double(int32_t(374 - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, f->m_spSubmitAll))));
+            = double(int32_t(374 - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, f->m_spSubmitAll))));
 
     bool seekShown = inLayout(env, self, "seekbar");
     frameSlots(self, env)->m_bSeekEnabled = seekShown;
@@ -643,10 +644,10 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
         if (!given(seekbar)) {
             f = frameSlots(self, env);
             seekbar
-                = tr::construct(env, ClassNumber::iosSeekbar, { self->toAtom(), A(f->m_oTimeline), f->m_spPausePlay });
+                = kit::construct(env, ClassNumber::iosSeekbar, { self->toAtom(), A(f->m_oTimeline), f->m_spPausePlay });
             storeAtom(self, &frameSlots(self, env)->m_spSeekbar, seekbar);
         }
-        kit::set(env, Member::iosSprite_width, seekbar, tr::num(env, seekWidth));
+        kit::set(env, Member::iosSprite_width, seekbar, kit::num(env, seekWidth));
         attach(env, self, seekbar);
     } else {
         detach(env, seekbar);
@@ -699,10 +700,10 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
         Atom titleText = f->m_spTitle;
         if (f->m_bTitleEnabled) {
             if (!given(titleText)) {
-                titleText = tr::construct(env, ClassNumber::iosText, {});
+                titleText = kit::construct(env, ClassNumber::iosText, {});
                 kit::set(env, Member::iosText_Autosize, titleText, trueAtom);
                 kit::set(env, Member::iosText_Bold, titleText, trueAtom);
-                kit::set(env, Member::iosText_Size, titleText, tr::num(env, 18));
+                kit::set(env, Member::iosText_Size, titleText, kit::num(env, 18));
                 kit::set(env, Member::iosText_TextFill, titleText, fx::solidFill(env, 0xCCCBC7));
                 kit::set(env, Member::iosText_ShadowFill, titleText, fx::solidFill(env, 0x000000));
                 kit::set(env, Member::iosText_Text, titleText, A(frameSlots(self, env)->m_strProjectTitle));
@@ -738,22 +739,19 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
         kit::call(env, Member::iosBackground_UpdateControls, background, A(static_cast<bool>(f->m_bSidebarEnabled)),
             A(static_cast<bool>(f->m_bBottomBarEnabled)), A(!full));
 
-    // The sidebar is made once its class is in the library; until then its place is kept free.
+    // The sidebar is made on the first layout.
     f = frameSlots(self, env);
     Atom sidebar = f->m_spSidebar;
     if (!given(sidebar)) {
-        Atom sidebarClass = tr::definitionIfAny(env, "com.brightlane.ios.v2_0.frame", "iosSidebar");
-        if (given(sidebarClass)) {
-            sidebar = tr::constructClass(env, static_cast<ClassClosure*>(atomObject(sidebarClass)), { self->toAtom() });
-            storeAtom(self, &frameSlots(self, env)->m_spSidebar, sidebar);
-        }
+        sidebar = kit::construct(env, Type::iosSidebar, self->toAtom());
+        storeAtom(self, &frameSlots(self, env)->m_spSidebar, sidebar);
     }
     if (frameSlots(self, env)->m_bSidebarEnabled) {
         if (given(sidebar)) {
             kit::call(
                 env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), sidebar, intAtom(env->core(), 2));
             frameSlots(self, env)->m_nMarginLeft
-                = doubleToInt32(tr::toNumber(kit::get(env, Member::iosSprite_width, sidebar)));
+                = doubleToInt32(kit::toNumber(kit::get(env, Member::iosSprite_width, sidebar)));
         } else {
             frameSlots(self, env)->m_nMarginLeft = kSidebarStandInWidth;
         }
@@ -800,7 +798,7 @@ constexpr int32_t kSwipeTravel = 100;
 double barY(MethodEnv* env, Atom control)
 {
     return std::floor(kBottomBarTop
-               + (kBottomBarHeight - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, control))) * 0.5
+               + (kBottomBarHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, control))) * 0.5
                + 0.5)
         + 1;
 }
@@ -811,7 +809,7 @@ double frameHeight(BaseObject* self, MethodEnv* env) { return base(self, env)->m
 Atom rectangle(MethodEnv* env, double x, double y, double w, double h)
 {
     return kit::construct(
-        env, api::Type::Rectangle, tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h));
+        env, api::Type::Rectangle, kit::num(env, x), kit::num(env, y), kit::num(env, w), kit::num(env, h));
 }
 
 void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
@@ -824,17 +822,17 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     for (const auto& [control, enabled] : right) {
         if (!enabled || !given(control))
             continue;
-        double w = tr::toNumber(kit::get(env, api::Member::DisplayObject_width, control));
-        kit::set(env, api::Member::DisplayObject_y, control, tr::num(env, barY(env, control)));
-        kit::set(env, api::Member::DisplayObject_x, control, tr::num(env, c - w));
+        double w = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, control));
+        kit::set(env, api::Member::DisplayObject_y, control, kit::num(env, barY(env, control)));
+        kit::set(env, api::Member::DisplayObject_x, control, kit::num(env, c - w));
         c = std::trunc(c - (w + kButtonMargin));
     }
     f = frameSlots(self, env);
     if (f->m_bPreviousEnabled && given(f->m_spPrevious)) {
         Atom previous = f->m_spPrevious;
-        kit::set(env, api::Member::DisplayObject_y, previous, tr::num(env, barY(env, previous)));
+        kit::set(env, api::Member::DisplayObject_y, previous, kit::num(env, barY(env, previous)));
         kit::set(env, api::Member::DisplayObject_x, previous,
-            tr::num(env, c - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, previous))));
+            kit::num(env, c - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, previous))));
     }
     // The sidebar, then from its edge rightwards the captions button, Submit All and pause/play.
     f = frameSlots(self, env);
@@ -842,10 +840,10 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     if (f->m_bSidebarEnabled) {
         if (given(f->m_spSidebar)) {
             Atom sidebar = f->m_spSidebar;
-            kit::set(env, api::Member::DisplayObject_x, sidebar, tr::num(env, 0));
-            kit::set(env, api::Member::DisplayObject_y, sidebar, tr::num(env, kTopBarHeight));
+            kit::set(env, api::Member::DisplayObject_x, sidebar, kit::num(env, 0));
+            kit::set(env, api::Member::DisplayObject_y, sidebar, kit::num(env, kTopBarHeight));
             kit::set(
-                env, api::Member::DisplayObject_height, sidebar, tr::num(env, frameHeight(self, env) - kTopBarHeight));
+                env, api::Member::DisplayObject_height, sidebar, kit::num(env, frameHeight(self, env) - kTopBarHeight));
         }
         a = kSidebarWidth + 17;
     }
@@ -855,15 +853,15 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     for (const auto& [control, enabled] : left) {
         if (!enabled || !given(control))
             continue;
-        kit::set(env, api::Member::DisplayObject_x, control, tr::num(env, a));
-        kit::set(env, api::Member::DisplayObject_y, control, tr::num(env, barY(env, control)));
-        a = std::trunc(a + tr::toNumber(kit::get(env, api::Member::DisplayObject_width, control)) + 18);
+        kit::set(env, api::Member::DisplayObject_x, control, kit::num(env, a));
+        kit::set(env, api::Member::DisplayObject_y, control, kit::num(env, barY(env, control)));
+        a = std::trunc(a + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, control)) + 18);
     }
     f = frameSlots(self, env);
     if (f->m_bSeekEnabled && given(f->m_spSeekbar)) {
         Atom seekbar = f->m_spSeekbar;
-        kit::set(env, api::Member::DisplayObject_x, seekbar, tr::num(env, a));
-        kit::set(env, api::Member::DisplayObject_y, seekbar, tr::num(env, barY(env, seekbar)));
+        kit::set(env, api::Member::DisplayObject_x, seekbar, kit::num(env, a));
+        kit::set(env, api::Member::DisplayObject_y, seekbar, kit::num(env, barY(env, seekbar)));
     }
 }
 
@@ -882,45 +880,45 @@ void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
         return;
     double available = std::trunc(frameWidth(self, env) - (f->m_nMarginLeft + f->m_nMarginRight));
     // Bars wider together than the room are shortened, their links taken as one list.
-    if (available < tr::toNumber(kit::get(env, api::Member::DisplayObject_width, leftBar))
-            + tr::toNumber(kit::get(env, api::Member::DisplayObject_width, rightBar))) {
-        Atom links = tr::newArray(env);
+    if (available < kit::toNumber(kit::get(env, api::Member::DisplayObject_width, leftBar))
+            + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, rightBar))) {
+        Atom links = kit::newArray(env);
         for (Atom bar : { leftBar, rightBar }) {
-            int32_t n = doubleToInt32(tr::toNumber(kit::get(env, Member::iosLinks_LinkCount, bar)));
+            int32_t n = doubleToInt32(kit::toNumber(kit::get(env, Member::iosLinks_LinkCount, bar)));
             for (int32_t i = 0; i < n; ++i)
-                tr::push(env, links, kit::call(env, Member::iosLinks_GetLinkByIndex, bar, intAtom(env->core(), i)));
+                kit::push(env, links, kit::call(env, Member::iosLinks_GetLinkByIndex, bar, intAtom(env->core(), i)));
         }
-        kit::callStatic(env, Member::iosLinks_static_UpdateLinkLength, links, tr::num(env, available));
+        kit::callStatic(env, Member::iosLinks_static_UpdateLinkLength, links, kit::num(env, available));
         kit::call(env, Member::iosLinks_UpdateLinkPosition, leftBar);
         kit::call(env, Member::iosLinks_UpdateLinkPosition, rightBar);
     }
     f = frameSlots(self, env);
     double y = f->m_nMarginTop + kLinkTop;
-    kit::set(env, api::Member::DisplayObject_x, leftBar, tr::num(env, f->m_nMarginLeft + kLinkMargin));
+    kit::set(env, api::Member::DisplayObject_x, leftBar, kit::num(env, f->m_nMarginLeft + kLinkMargin));
     kit::set(env, api::Member::DisplayObject_x, rightBar,
-        tr::num(env,
+        kit::num(env,
             frameWidth(self, env)
-                - (tr::toNumber(kit::get(env, api::Member::DisplayObject_width, rightBar)) + f->m_nMarginRight
+                - (kit::toNumber(kit::get(env, api::Member::DisplayObject_width, rightBar)) + f->m_nMarginRight
                     + kLinkMargin)));
-    kit::set(env, api::Member::DisplayObject_y, leftBar, tr::num(env, y));
-    kit::set(env, api::Member::DisplayObject_y, rightBar, tr::num(env, y));
+    kit::set(env, api::Member::DisplayObject_y, leftBar, kit::num(env, y));
+    kit::set(env, api::Member::DisplayObject_y, rightBar, kit::num(env, y));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), leftBar);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), rightBar);
 }
 
 bool sameRect(MethodEnv* env, Atom a, Atom b)
 {
-    if (tr::toNumber(kit::get(env, api::Member::DisplayObject_x, a))
-        != tr::toNumber(kit::get(env, api::Member::DisplayObject_x, b)))
+    if (kit::toNumber(kit::get(env, api::Member::DisplayObject_x, a))
+        != kit::toNumber(kit::get(env, api::Member::DisplayObject_x, b)))
         return false;
-    if (tr::toNumber(kit::get(env, api::Member::DisplayObject_y, a))
-        != tr::toNumber(kit::get(env, api::Member::DisplayObject_y, b)))
+    if (kit::toNumber(kit::get(env, api::Member::DisplayObject_y, a))
+        != kit::toNumber(kit::get(env, api::Member::DisplayObject_y, b)))
         return false;
-    if (tr::toNumber(kit::get(env, api::Member::DisplayObject_width, a))
-        != tr::toNumber(kit::get(env, api::Member::DisplayObject_width, b)))
+    if (kit::toNumber(kit::get(env, api::Member::DisplayObject_width, a))
+        != kit::toNumber(kit::get(env, api::Member::DisplayObject_width, b)))
         return false;
-    if (tr::toNumber(kit::get(env, api::Member::DisplayObject_height, a))
-        != tr::toNumber(kit::get(env, api::Member::DisplayObject_height, b)))
+    if (kit::toNumber(kit::get(env, api::Member::DisplayObject_height, a))
+        != kit::toNumber(kit::get(env, api::Member::DisplayObject_height, b)))
         return false;
     return true;
 }
@@ -949,31 +947,31 @@ void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     if (f->m_bTitleEnabled && given(f->m_spTitle)) {
         Atom title = f->m_spTitle;
         kit::set(env, api::Member::DisplayObject_x, title,
-            tr::num(env,
-                (frameWidth(self, env) - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, title))) * 0.5));
+            kit::num(env,
+                (frameWidth(self, env) - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, title))) * 0.5));
         kit::set(env, api::Member::DisplayObject_y, title,
-            tr::num(env,
+            kit::num(env,
                 std::floor(
-                    (kTopBarHeight - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, title))) * 0.5)));
+                    (kTopBarHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, title))) * 0.5)));
     }
     Atom exit = frameSlots(self, env)->m_spExitCourse;
     if (!given(exit))
         return;
-    kit::set(env, api::Member::DisplayObject_x, exit, tr::num(env, 30));
+    kit::set(env, api::Member::DisplayObject_x, exit, kit::num(env, 30));
     kit::set(env, api::Member::DisplayObject_y, exit,
-        tr::num(env, (kTopBarHeight - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, exit))) * 0.5));
+        kit::num(env, (kTopBarHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, exit))) * 0.5));
     layoutBottomBar(self, env);
     layoutLinks(self, env);
 
     f = frameSlots(self, env);
     Atom container = A(f->m_spSlideContainer);
     if (f->m_bSlideFullScreen) {
-        kit::set(env, api::Member::DisplayObject_x, container, tr::num(env, 0));
-        kit::set(env, api::Member::DisplayObject_y, container, tr::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_x, container, kit::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, container, kit::num(env, 0));
     } else {
-        kit::set(env, api::Member::DisplayObject_x, container, tr::num(env, f->m_nMarginLeft + kSlideMargin));
+        kit::set(env, api::Member::DisplayObject_x, container, kit::num(env, f->m_nMarginLeft + kSlideMargin));
         kit::set(env, api::Member::DisplayObject_y, container,
-            tr::num(env, f->m_nMarginTop + (f->m_bLinksEnabled ? kLinkHeight : kSlideMargin)));
+            kit::num(env, f->m_nMarginTop + (f->m_bLinksEnabled ? kLinkHeight : kSlideMargin)));
     }
     Atom previous = A(frameSlots(self, env)->m_rectContentArea);
     previous = given(previous) ? kit::call(env, api::Member::Rectangle_clone, previous) : rectangle(env, 0, 0, 0, 0);
@@ -1010,8 +1008,8 @@ tapestry::RectangleObject* iosFrame_CalcContentAreaRect(tapestry::SpriteObject* 
 void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom r = A(iosFrame_CalcContentAreaRect(self, false, env));
-    double w = std::trunc(tr::toNumber(kit::get(env, api::Member::DisplayObject_width, r)));
-    double h = std::trunc(tr::toNumber(kit::get(env, api::Member::DisplayObject_height, r)));
+    double w = std::trunc(kit::toNumber(kit::get(env, api::Member::DisplayObject_width, r)));
+    double h = std::trunc(kit::toNumber(kit::get(env, api::Member::DisplayObject_height, r)));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     double slideWidth = f->m_nDefaultSlideWidth;
     double slideHeight = f->m_nDefaultSlideHeight;
@@ -1025,14 +1023,14 @@ void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
         double scale = std::min(w / slideWidth, h / slideHeight);
         frameSlots(self, env)->m_nSlideScale = scale;
         Atom container = A(frameSlots(self, env)->m_spSlideContainer);
-        kit::set(env, api::Member::DisplayObject_scaleX, container, tr::num(env, scale));
-        kit::set(env, api::Member::DisplayObject_scaleY, container, tr::num(env, scale));
+        kit::set(env, api::Member::DisplayObject_scaleX, container, kit::num(env, scale));
+        kit::set(env, api::Member::DisplayObject_scaleY, container, kit::num(env, scale));
     }
     f = frameSlots(self, env);
     if (f->m_nSlideScale != f->m_nLastScale) {
         f->m_nLastScale = f->m_nSlideScale;
-        Atom changed
-            = tr::construct(env, ClassNumber::iosEventLayout, { text(env, "ios_scale_changed"), falseAtom, falseAtom });
+        Atom changed = kit::construct(
+            env, ClassNumber::iosEventLayout, { text(env, "ios_scale_changed"), falseAtom, falseAtom });
         kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), changed);
     }
 }
@@ -1046,8 +1044,8 @@ void iosFrame_HandleZoom(tapestry::SpriteObject* self, tapestry::EventObject* ev
     if (!event)
         return;
     Atom e = event->toAtom();
-    std::u16string phase = tr::textOf(env, kit::get(env, api::Member::GestureEvent_phase, e));
-    double scaleY = tr::toNumber(kit::get(env, api::Member::TransformGestureEvent_scaleY, e));
+    std::u16string phase = kit::textOf(env, kit::get(env, api::Member::GestureEvent_phase, e));
+    double scaleY = kit::toNumber(kit::get(env, api::Member::TransformGestureEvent_scaleY, e));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     if (phase == u"begin") {
         f->m_nZoomScale = scaleY;
@@ -1071,8 +1069,8 @@ void iosFrame_HandlePan(tapestry::SpriteObject* self, tapestry::EventObject* eve
     if (!event)
         return;
     Atom e = event->toAtom();
-    std::u16string phase = tr::textOf(env, kit::get(env, api::Member::GestureEvent_phase, e));
-    double offset = tr::toNumber(kit::get(env, api::Member::TransformGestureEvent_offsetX, e));
+    std::u16string phase = kit::textOf(env, kit::get(env, api::Member::GestureEvent_phase, e));
+    double offset = kit::toNumber(kit::get(env, api::Member::TransformGestureEvent_offsetX, e));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     if (phase == u"begin") {
         f->m_nPanXOffSet = doubleToInt32(offset);
@@ -1130,11 +1128,11 @@ void iosFrame_TriggerCustomEvent(tapestry::SpriteObject* self, String* id, Metho
 void iosFrame_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    if (!tr::isInstanceOf(env, target, ClassNumber::iosText)) {
-        tr::trace(env, u"WARNING: a link was tapped that is no text");
+    if (!kit::isInstanceOf(env, target, ClassNumber::iosText)) {
+        tapestry::frame::frameTrace(env, u"WARNING: a link was tapped that is no text");
         return;
     }
-    request(env, self, "wg_custom_event", tr::textOrNull(env, kit::get(env, Member::iosText_Data, target)), true);
+    request(env, self, "wg_custom_event", kit::textOrNull(env, kit::get(env, Member::iosText_Data, target)), true);
 }
 
 void iosFrame_GotoSlide(tapestry::SpriteObject* self, String* id, String* windowId, MethodEnv* env)
@@ -1167,7 +1165,7 @@ void iosFrame_CaptionsEnabled_set(tapestry::SpriteObject* self, bool value, Meth
 {
     frameSlots(self, env)->m_bCaptionsEnabled = value;
     Atom button = frameSlots(self, env)->m_spCaptions;
-    if (!tr::isNothing(button))
+    if (!kit::isNothing(button))
         kit::set(env, Member::iosFrameButton_Selected, button, A(value));
 }
 
@@ -1176,7 +1174,7 @@ void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::Event
     bool value = !frameSlots(self, env)->m_bCaptionsEnabled;
     frameSlots(self, env)->m_bCaptionsEnabled = value;
     Atom button = frameSlots(self, env)->m_spCaptions;
-    if (!tr::isNothing(button))
+    if (!kit::isNothing(button))
         kit::set(env, Member::iosFrameButton_Selected, button, A(value));
     Atom event = kit::construct(env, Type::wgEventFrame, text(env, "wg_custom_event"));
     kit::set(env, Member::wgEventFrame_Id, event, text(env, "caption_changed"));
@@ -1189,15 +1187,15 @@ void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::Event
 void iosFrame_TriggerPlayPause(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
-    if (tr::isNothing(timeline))
+    if (kit::isNothing(timeline))
         return;
     Atom control = frameSlots(self, env)->m_spPausePlay;
     if (atomToBoolean(kit::get(env, Member::wgITimeline_TimelinePlaying, timeline))) {
-        if (!tr::isNothing(control))
+        if (!kit::isNothing(control))
             kit::set(env, Member::iosPausePlay_Playing, control, falseAtom);
         kit::call(env, Member::wgITimeline_PauseAnimations, timeline, trueAtom, trueAtom);
     } else {
-        if (!tr::isNothing(control))
+        if (!kit::isNothing(control))
             kit::set(env, Member::iosPausePlay_Playing, control, trueAtom);
         kit::call(env, Member::wgITimeline_PlayAnimations, timeline);
     }
@@ -1206,18 +1204,18 @@ void iosFrame_TriggerPlayPause(tapestry::SpriteObject* self, tapestry::EventObje
 void iosFrame_TriggerReplay(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
-    if (!tr::isNothing(timeline))
+    if (!kit::isNothing(timeline))
         kit::call(env, Member::wgITimeline_ReplayTimeline, timeline);
 }
 
 void iosFrame_UpdatePlayIcon(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom control = frameSlots(self, env)->m_spPausePlay;
-    if (tr::isNothing(control) || tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, control)))
+    if (kit::isNothing(control) || kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, control)))
         return;
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
     kit::set(env, Member::iosPausePlay_Playing, control,
-        A(!tr::isNothing(timeline) && atomToBoolean(kit::get(env, Member::wgITimeline_TimelinePlaying, timeline))));
+        A(!kit::isNothing(timeline) && atomToBoolean(kit::get(env, Member::wgITimeline_TimelinePlaying, timeline))));
 }
 
 // The elapsed and total times of the current timeline are not shown anywhere in the frame.
@@ -1226,7 +1224,7 @@ void iosFrame_UpdateElapsedTime(tapestry::SpriteObject*, tapestry::EventObject*,
 void iosFrame_SetLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
 {
     XmlNode* layouts = fx::firstChild(frameRoot(self, env), u"layouts");
-    XmlNode* found = fx::firstChildWith(layouts, u"layout", u"name", tr::units(layout));
+    XmlNode* found = fx::firstChildWith(layouts, u"layout", u"name", kit::units(layout));
     if (!found)
         return;
     kit::call(env, Member::iosStringManager_SetStringTable, strings(env, self),
@@ -1251,7 +1249,7 @@ tapestry::EventDispatcherObject* iosFrame_OptionManager_get(tapestry::SpriteObje
 }
 void iosFrame_debug_trace(tapestry::SpriteObject*, String* message, MethodEnv* env)
 {
-    tr::trace(env, tr::units(message));
+    tapestry::frame::frameTrace(env, kit::units(message));
 }
 String* iosFrame_RemotePath_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
@@ -1260,12 +1258,12 @@ String* iosFrame_RemotePath_get(tapestry::SpriteObject* self, MethodEnv* env)
 
 String* iosFrame_AdjustPath(tapestry::SpriteObject* self, String* path, MethodEnv* env)
 {
-    std::u16string given = tr::units(path);
+    std::u16string given = kit::units(path);
     // A path that names its own scheme anywhere is taken whole; a secure address as well.
     for (const char16_t* scheme : { u"http://", u"https://", u"file://" })
         if (given.find(scheme) != std::u16string::npos)
             return path;
-    return tr::newText(env, tr::units(frameSlots(self, env)->m_strRemotePath) + given);
+    return kit::newText(env, kit::units(frameSlots(self, env)->m_strRemotePath) + given);
 }
 
 XMLObject* iosFrame_GetNavigationXML(tapestry::SpriteObject* self, MethodEnv* env)
@@ -1365,13 +1363,13 @@ void iosFrame_DisablePlayerFrame(tapestry::SpriteObject* self, bool disable, Met
 BaseObject* iosFrame_GetWindow(
     tapestry::SpriteObject* self, String* kind, int32_t width, int32_t height, MethodEnv* env)
 {
-    std::u16string name = tr::units(kind);
+    std::u16string name = kit::units(kind);
     Atom window = nullObjectAtom;
     if (name == u"StoryWindow")
-        window = tr::construct(env, ClassNumber::iosStoryWindow, { self->toAtom() });
+        window = kit::construct(env, ClassNumber::iosStoryWindow, { self->toAtom() });
     else if (name == u"StoryPopup" || name == u"StoryPopupControls")
-        window = tr::construct(env, ClassNumber::iosStoryPopup,
-            { self->toAtom(), tr::Ai(env, width), tr::Ai(env, height), A(name == u"StoryPopupControls") });
+        window = kit::construct(env, ClassNumber::iosStoryPopup,
+            { self->toAtom(), kit::Ai(env, width), kit::Ai(env, height), A(name == u"StoryPopupControls") });
     if (!given(window))
         return nullptr;
     Atom shown = kit::call(env, Member::iosStoryPopup_GetDisplayObject, window);
@@ -1388,7 +1386,7 @@ void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEn
 {
     Atom display = frameSlots(self, env)->m_spTimer;
     if (!given(display)) {
-        display = tr::construct(env, ClassNumber::iosTimer, { self->toAtom() });
+        display = kit::construct(env, ClassNumber::iosTimer, { self->toAtom() });
         storeAtom(self, &frameSlots(self, env)->m_spTimer, display);
     }
     // The timer goes to the display as the engine handed it, already of the timer interface.
@@ -1396,12 +1394,12 @@ void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEn
     if (given(kit::get(env, api::Member::DisplayObject_parent, display)))
         return;
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), display);
-    double w = tr::toNumber(kit::get(env, Member::iosSprite_width, display));
-    double h = tr::toNumber(kit::get(env, Member::iosSprite_height, display));
-    if (tr::units(frameSlots(self, env)->m_strSidebarPos) == u"left")
-        kit::set(env, api::Member::DisplayObject_x, display, tr::num(env, frameWidth(self, env) - (w + 10)));
-    kit::set(
-        env, api::Member::DisplayObject_y, display, tr::num(env, (frameSlots(self, env)->TOPBAR_HEIGHT - h) * 0.5 - 2));
+    double w = kit::toNumber(kit::get(env, Member::iosSprite_width, display));
+    double h = kit::toNumber(kit::get(env, Member::iosSprite_height, display));
+    if (kit::units(frameSlots(self, env)->m_strSidebarPos) == u"left")
+        kit::set(env, api::Member::DisplayObject_x, display, kit::num(env, frameWidth(self, env) - (w + 10)));
+    kit::set(env, api::Member::DisplayObject_y, display,
+        kit::num(env, (frameSlots(self, env)->TOPBAR_HEIGHT - h) * 0.5 - 2));
 }
 
 void iosFrame_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
@@ -1410,7 +1408,7 @@ void iosFrame_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, Metho
     if (!given(display))
         return;
     iosTimer_RemoveTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
-    if (tr::toNumber(kit::get(env, Member::iosTimer_TimerCount, display)) == 0) {
+    if (kit::toNumber(kit::get(env, Member::iosTimer_TimerCount, display)) == 0) {
         Atom parent = kit::get(env, api::Member::DisplayObject_parent, display);
         if (given(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, display);
@@ -1430,11 +1428,11 @@ tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
     if (show != bool(f->m_bSidebarEnabled))
         kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     Atom sidebar = frameSlots(self, env)->m_spSidebar;
-    if (tr::isNothing(sidebar))
+    if (kit::isNothing(sidebar))
         return nullptr;
     Atom container = kit::call(
-        env, Member::iosSidebar_UpdatePresenter, sidebar, A(show), tr::num(env, width), tr::num(env, height), A(id));
-    return tr::isNothing(container) ? nullptr : static_cast<tapestry::DisplayObjectContainer*>(atomObject(container));
+        env, Member::iosSidebar_UpdatePresenter, sidebar, A(show), kit::num(env, width), kit::num(env, height), A(id));
+    return kit::isNothing(container) ? nullptr : static_cast<tapestry::DisplayObjectContainer*>(atomObject(container));
 }
 
 // The presenter information pops up over a shade that takes every touch and darkens the slide
@@ -1442,13 +1440,13 @@ tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
 // meanwhile and plays again when the pop-up closes.
 void iosFrame_ShowInfoPopup(tapestry::SpriteObject* self, Atom data, MethodEnv* env)
 {
-    if (tr::isNothing(frameSlots(self, env)->m_oInfoPopup))
+    if (kit::isNothing(frameSlots(self, env)->m_oInfoPopup))
         storeAtom(self, &frameSlots(self, env)->m_oInfoPopup,
-            tr::construct(env, ClassNumber::iosInfoPopup, { self->toAtom() }));
+            kit::construct(env, ClassNumber::iosInfoPopup, { self->toAtom() }));
     if (!frameSlots(self, env)->m_spOverlay)
         storeObject(self, &frameSlots(self, env)->m_spOverlay, atomObject(newSprite(env)));
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);
-    if (!tr::isNothing(timeline)) {
+    if (!kit::isNothing(timeline)) {
         frameSlots(self, env)->m_bInfoPanelSlidePlaying
             = atomToBoolean(kit::get(env, Member::wgITimeline_TimelinePlaying, timeline));
         kit::call(env, Member::wgITimeline_PauseAnimations, timeline, trueAtom, trueAtom);
@@ -1463,21 +1461,21 @@ void iosFrame_ShowInfoPopup(tapestry::SpriteObject* self, Atom data, MethodEnv* 
     Atom shade = A(f->m_spOverlay);
     Atom g = kit::get(env, api::Member::Sprite_graphics, shade);
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xFF0000), tr::num(env, 0));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 0));
     kit::call(
-        env, api::Member::Graphics_drawRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h));
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0x000000), tr::num(env, 0.89));
-    kit::call(env, api::Member::Graphics_drawRect, g, tr::num(env, left), tr::num(env, top),
-        tr::num(env, w - (left + right)), tr::num(env, h - top));
+        env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w), kit::num(env, h));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x000000), kit::num(env, 0.89));
+    kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, left), kit::num(env, top),
+        kit::num(env, w - (left + right)), kit::num(env, h - top));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), shade);
     Atom popup = frameSlots(self, env)->m_oInfoPopup;
     kit::call(env, Member::iosInfoPopup_UpdatePresenterData, popup, data);
-    double popupWidth = tr::toNumber(kit::get(env, api::Member::DisplayObject_width, popup));
-    double popupHeight = tr::toNumber(kit::get(env, api::Member::DisplayObject_height, popup));
+    double popupWidth = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, popup));
+    double popupHeight = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, popup));
     kit::set(env, api::Member::DisplayObject_x, popup,
-        tr::num(env, left + std::trunc((w - (left + right) - popupWidth) * 0.5)));
+        kit::num(env, left + std::trunc((w - (left + right) - popupWidth) * 0.5)));
     kit::set(env, api::Member::DisplayObject_y, popup,
-        tr::num(env, top + std::trunc((h - (top + bottom) - popupHeight) * 0.5)));
+        kit::num(env, top + std::trunc((h - (top + bottom) - popupHeight) * 0.5)));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), popup);
 }
 
@@ -1487,13 +1485,13 @@ void iosFrame_HideInfoPopup(tapestry::SpriteObject* self, tapestry::EventObject*
 {
     iosFrameInstanceSlots* f = frameSlots(self, env);
     for (Atom shown : { Atom(f->m_oInfoPopup), A(f->m_spOverlay) }) {
-        if (tr::isNothing(shown) || kit::get(env, api::Member::DisplayObject_parent, shown) != self->toAtom())
+        if (kit::isNothing(shown) || kit::get(env, api::Member::DisplayObject_parent, shown) != self->toAtom())
             continue;
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), shown);
     }
     f = frameSlots(self, env);
     Atom timeline = A(f->m_oTimeline);
-    if (f->m_bInfoPanelSlidePlaying && !tr::isNothing(timeline))
+    if (f->m_bInfoPanelSlidePlaying && !kit::isNothing(timeline))
         kit::call(env, Member::wgITimeline_PlayAnimations, timeline);
 }
 
@@ -1501,22 +1499,22 @@ void iosFrame_HideInfoPopup(tapestry::SpriteObject* self, tapestry::EventObject*
 // in megabytes. The frame never makes its two text fields, so without them only the count restarts.
 void iosFrame_CalcFrameRate(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    double now = tr::toNumber(tr::callFunction(env, tr::definition(env, "lumen.utils", "getTimer"), {}));
+    double now = kit::toNumber(kit::callFunction(env, kit::definition(env, "lumen.utils", "getTimer"), {}));
     iosFrameInstanceSlots* f = frameSlots(self, env);
     f->m_nFrameCount = 0;
     double previous = f->m_nStartTime;
     f->m_nStartTime = int32_t(now);
     Atom rate = A(f->m_tfFrameRate);
     Atom memory = A(f->m_tfMemory);
-    if (!tr::isNothing(rate))
+    if (!kit::isNothing(rate))
         kit::set(env, api::Member::TextField_text, rate,
-            tr::textAtom(env, tr::numberText(env, 4000 / (now - previous)).substr(0, 5)));
-    if (!tr::isNothing(memory)) {
-        double bytes = tr::toNumber(kit::getStatic(env, api::Member::System_static_privateMemory));
+            kit::textAtom(env, kit::numberText(env, 4000 / (now - previous)).substr(0, 5)));
+    if (!kit::isNothing(memory)) {
+        double bytes = kit::toNumber(kit::getStatic(env, api::Member::System_static_privateMemory));
         Atom megabytes
-            = kit::call(env, builtin::Member::Number_toFixed, tr::num(env, bytes / 1000000), tr::num(env, 2));
+            = kit::call(env, builtin::Member::Number_toFixed, kit::num(env, bytes / 1000000), kit::num(env, 2));
         kit::set(
-            env, api::Member::TextField_text, memory, tr::textAtom(env, u"Private: " + tr::textOf(env, megabytes)));
+            env, api::Member::TextField_text, memory, kit::textAtom(env, u"Private: " + kit::textOf(env, megabytes)));
     }
 }
 void iosFrame_SetTitle(tapestry::SpriteObject*, String*, MethodEnv*) { }
@@ -1557,7 +1555,7 @@ void iosFrame_OnSlideChanged(tapestry::SpriteObject* self, tapestry::EventObject
 void iosFrame_OnSetCaptionsDisplay(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom data = event ? kit::getIfAny(env, Member::wgPlayerEvent_Data, event->toAtom()) : nullObjectAtom;
-    frameSlots(self, env)->m_bCaptionsEnabled = !(tr::isText(data) && tr::textOf(env, data) == u"true");
+    frameSlots(self, env)->m_bCaptionsEnabled = !(kit::isText(data) && kit::textOf(env, data) == u"true");
     kit::call(env, Member::iosFrame_TriggerToggleCaption, self->toAtom(), nullObjectAtom);
 }
 

@@ -22,7 +22,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace art = tapestry::frame::art;
 
 enum class Solid { FirstEntries, ColorAndAlpha };
@@ -34,22 +33,22 @@ Atom fillAtom(BaseObject* fill) { return fill ? fill->toAtom() : nullObjectAtom;
 // No outline: only the fill is painted.
 void noOutline(MethodEnv* env, Atom g)
 {
-    kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, std::numeric_limits<double>::quiet_NaN()),
-        tr::num(env, 0), tr::num(env, 1), falseAtom, tr::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom,
-        tr::num(env, 3));
+    kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, std::numeric_limits<double>::quiet_NaN()),
+        kit::num(env, 0), kit::num(env, 1), falseAtom, kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom,
+        kit::num(env, 3));
 }
 
-uint32_t entryCount(MethodEnv* env, Atom list) { return tr::isNothing(list) ? 0 : tr::lengthOf(env, list); }
+uint32_t entryCount(MethodEnv* env, Atom list) { return kit::isNothing(list) ? 0 : kit::lengthOf(env, list); }
 
 Atom firstEntry(MethodEnv* env, Atom list)
 {
-    return entryCount(env, list) > 0 ? tr::itemOf(env, list, 0) : undefinedAtom;
+    return entryCount(env, list) > 0 ? kit::itemOf(env, list, 0) : undefinedAtom;
 }
 
 Atom matrixOver(MethodEnv* env, Atom fill, double x, double y, double w, double h)
 {
     return kit::call(
-        env, Member::wgIFill_GetMatrix, fill, tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h));
+        env, Member::wgIFill_GetMatrix, fill, kit::num(env, x), kit::num(env, y), kit::num(env, w), kit::num(env, h));
 }
 
 void fillSetup(MethodEnv* env, Atom g, Atom fill, double x, double y, double w, double h, Solid solid)
@@ -58,7 +57,7 @@ void fillSetup(MethodEnv* env, Atom g, Atom fill, double x, double y, double w, 
     if (entryCount(env, colors) > 1) {
         kit::call(env, api::Member::Graphics_beginGradientFill, g, kit::get(env, Member::wgIFill_Type, fill), colors,
             kit::get(env, Member::wgIFill_Alphas, fill), kit::get(env, Member::wgIFill_Stops, fill),
-            matrixOver(env, fill, x, y, w, h), tr::textAtom(env, "pad"), tr::textAtom(env, "rgb"), tr::num(env, 0));
+            matrixOver(env, fill, x, y, w, h), kit::textAtom(env, "pad"), kit::textAtom(env, "rgb"), kit::num(env, 0));
     } else if (solid == Solid::FirstEntries) {
         kit::call(env, api::Member::Graphics_beginFill, g, firstEntry(env, colors),
             firstEntry(env, kit::get(env, Member::wgIFill_Alphas, fill)));
@@ -72,14 +71,14 @@ void step(MethodEnv* env, Atom g, const art::Step& s)
 {
     switch (s.kind) {
     case art::Step::Move:
-        kit::call(env, api::Member::Graphics_moveTo, g, tr::num(env, s.x), tr::num(env, s.y));
+        kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, s.x), kit::num(env, s.y));
         break;
     case art::Step::Line:
-        kit::call(env, api::Member::Graphics_lineTo, g, tr::num(env, s.x), tr::num(env, s.y));
+        kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, s.x), kit::num(env, s.y));
         break;
     case art::Step::Curve:
-        kit::call(env, api::Member::Graphics_curveTo, g, tr::num(env, s.cx), tr::num(env, s.cy), tr::num(env, s.x),
-            tr::num(env, s.y));
+        kit::call(env, api::Member::Graphics_curveTo, g, kit::num(env, s.cx), kit::num(env, s.cy), kit::num(env, s.x),
+            kit::num(env, s.y));
         break;
     }
 }
@@ -88,7 +87,7 @@ void step(MethodEnv* env, Atom g, const art::Step& s)
 void fillPath(
     MethodEnv* env, Atom g, Atom fill, const art::Path& path, double x, double y, double w, double h, Solid solid)
 {
-    if (tr::isNothing(fill) || path.empty())
+    if (kit::isNothing(fill) || path.empty())
         return;
     noOutline(env, g);
     step(env, g, path.front());
@@ -102,18 +101,18 @@ void fillPath(
 void markStyle(MethodEnv* env, Atom g, int32_t colour)
 {
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 2), tr::num(env, colour), tr::num(env, 1), trueAtom,
-        tr::textAtom(env, "none"), tr::textAtom(env, "square"), nullObjectAtom, tr::num(env, 3));
+    kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 2), kit::num(env, colour), kit::num(env, 1),
+        trueAtom, kit::textAtom(env, "none"), kit::textAtom(env, "square"), nullObjectAtom, kit::num(env, 3));
 }
 
 void moveTo(MethodEnv* env, Atom g, double x, double y)
 {
-    kit::call(env, api::Member::Graphics_moveTo, g, tr::num(env, x), tr::num(env, y));
+    kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, x), kit::num(env, y));
 }
 
 void lineTo(MethodEnv* env, Atom g, double x, double y)
 {
-    kit::call(env, api::Member::Graphics_lineTo, g, tr::num(env, x), tr::num(env, y));
+    kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, x), kit::num(env, y));
 }
 
 } // namespace
@@ -122,7 +121,7 @@ void iosArt_constructor(BaseObject*, MethodEnv*) { }
 
 void iosArt_classInit(ClassClosure* self, MethodEnv*)
 {
-    auto* s = tapestry::model::classSlots<iosArtClassSlots>(self);
+    auto* s = kit::classSlots<iosArtClassSlots>(self);
     s->CIRCLE_PRECISION = 8;
     s->CIRCLE_PIE = art::kCirclePie;
 }
@@ -188,8 +187,8 @@ void iosArt_static_SetGradientLineStyle(ClassClosure*, tapestry::GraphicsObject*
     Atom f = fill->toAtom();
     kit::call(env, api::Member::Graphics_lineGradientStyle, graphicsAtom(g), kit::get(env, Member::wgIFill_Type, f),
         kit::get(env, Member::wgIFill_Colors, f), kit::get(env, Member::wgIFill_Alphas, f),
-        kit::get(env, Member::wgIFill_Stops, f), matrixOver(env, f, x, y, w, h), tr::textAtom(env, "pad"),
-        tr::textAtom(env, "rgb"), tr::num(env, 0));
+        kit::get(env, Member::wgIFill_Stops, f), matrixOver(env, f, x, y, w, h), kit::textAtom(env, "pad"),
+        kit::textAtom(env, "rgb"), kit::num(env, 0));
 }
 
 void iosArt_static_DrawCurveFill(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double startAngle,

@@ -31,12 +31,11 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::A;
+using tapestry::kit::A;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 constexpr int kPictures = 5;
 
@@ -69,10 +68,10 @@ void drawPicture(MethodEnv* env, Atom bitmapData, tapestry::SpriteObject* pictur
     if (!picture)
         return;
     Atom loader = kit::get(env, Member::iosImage_ImageLoader, picture->toAtom());
-    if (tr::isNothing(loader))
+    if (kit::isNothing(loader))
         return;
     Atom matrix = kit::construct(env, api::Type::Matrix);
-    kit::call(env, api::Member::Matrix_translate, matrix, tr::num(env, x), tr::num(env, y));
+    kit::call(env, api::Member::Matrix_translate, matrix, kit::num(env, x), kit::num(env, y));
     kit::call(env, api::Member::BitmapData_draw, bitmapData, loader, matrix, nullObjectAtom, nullObjectAtom,
         nullObjectAtom, falseAtom);
 }
@@ -107,7 +106,7 @@ void iosBackground_constructor(tapestry::BitmapObject* self, MethodEnv* env)
     }
     storeObject(self, &f->m_oBitmapData, nullptr);
     storeAtom(self, &f->m_oLoadedHandler, nullObjectAtom);
-    tr::constructBase(env, self, { nullObjectAtom, tr::textAtom(env, "auto"), falseAtom });
+    kit::constructBase(env, self, { nullObjectAtom, kit::textAtom(env, "auto"), falseAtom });
 
     backgroundSlots(self, env)->m_bRetina = (kit::statics<iosUtilsClassSlots>(env)->Retina != 0);
     backgroundSlots(self, env)->m_nWidth = 1024;
@@ -116,18 +115,18 @@ void iosBackground_constructor(tapestry::BitmapObject* self, MethodEnv* env)
         backgroundSlots(self, env)->m_nWidth = 2048;
         backgroundSlots(self, env)->m_nHeight = 1536;
         backgroundSlots(self, env)->m_nMultiplier = 2;
-        kit::set(env, api::Member::DisplayObject_scaleX, self->toAtom(), tr::num(env, 0.5));
-        kit::set(env, api::Member::DisplayObject_scaleY, self->toAtom(), tr::num(env, 0.5));
+        kit::set(env, api::Member::DisplayObject_scaleX, self->toAtom(), kit::num(env, 0.5));
+        kit::set(env, api::Member::DisplayObject_scaleY, self->toAtom(), kit::num(env, 0.5));
     }
     Atom data = kit::construct(env, api::Type::BitmapData, intAtom(core, backgroundSlots(self, env)->m_nWidth),
-        intAtom(core, backgroundSlots(self, env)->m_nHeight), trueAtom, tr::num(env, 0xFFFFFFFF));
+        intAtom(core, backgroundSlots(self, env)->m_nHeight), trueAtom, kit::num(env, 0xFFFFFFFF));
     storeObject(self, &backgroundSlots(self, env)->m_oBitmapData, atomObject(data));
     kit::set(env, api::Member::Bitmap_bitmapData, self->toAtom(), data);
 
     for (int i = 0; i < kPictures; ++i) {
-        Atom picture = tr::construct(env, ClassNumber::iosImage, { A(*nameSlots[i]), trueAtom });
+        Atom picture = kit::construct(env, ClassNumber::iosImage, { A(*nameSlots[i]), trueAtom });
         storeObject(self, pictureSlot(backgroundSlots(self, env), i), atomObject(picture));
-        kit::call(env, api::Member::EventDispatcher_addEventListener, picture, tr::textAtom(env, "ios_evt_loaded"),
+        kit::call(env, api::Member::EventDispatcher_addEventListener, picture, kit::textAtom(env, "ios_evt_loaded"),
             loadedHandler(self, env));
         kit::call(env, Member::iosImage_LoadImage, picture);
     }
@@ -136,8 +135,8 @@ void iosBackground_constructor(tapestry::BitmapObject* self, MethodEnv* env)
 void iosBackground_OnImageLoaded(tapestry::BitmapObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom picture = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    if (tr::isInstanceOf(env, picture, ClassNumber::iosImage))
-        kit::call(env, api::Member::EventDispatcher_removeEventListener, picture, tr::textAtom(env, "ios_evt_loaded"),
+    if (kit::isInstanceOf(env, picture, ClassNumber::iosImage))
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, picture, kit::textAtom(env, "ios_evt_loaded"),
             loadedHandler(self, env));
     backgroundSlots(self, env)->m_nLoadCount += 1;
     if (backgroundSlots(self, env)->m_nLoadCount == kPictures)
@@ -159,7 +158,7 @@ void iosBackground_UpdateControls(
 void iosBackground_Redraw(tapestry::BitmapObject* self, MethodEnv* env)
 {
     Atom data = A(backgroundSlots(self, env)->m_oBitmapData);
-    if (tr::isNothing(data))
+    if (kit::isNothing(data))
         return;
     double m = backgroundSlots(self, env)->m_nMultiplier;
     kit::call(env, api::Member::BitmapData_lock, data);

@@ -49,7 +49,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 // What differs between the three buttons' shared steps: their fields (the slot struct S, each
@@ -104,7 +103,7 @@ template <class S> void initialButtonFields(MethodEnv* env, BaseObject* self)
     bSetText(env, self, &S::m_strIconId, "");
     bSetText(env, self, &S::m_strIconAlign, "left");
     bSetText(env, self, &S::m_strText, "");
-    bSet(env, self, &S::m_nTextSize, tr::Ai(env, 14));
+    bSet(env, self, &S::m_nTextSize, kit::Ai(env, 14));
     bSet(env, self, &S::m_bBold, trueAtom);
     bSet(env, self, &S::m_bWrapText, falseAtom);
     bSet(env, self, &S::m_bShrinkText, falseAtom);
@@ -121,8 +120,8 @@ void initialSelectableButton(MethodEnv* env, BaseObject* self, S* s, int32_t min
     s->MARGINX_TEXT = 5;
     s->MARGINY_TEXT = 0;
     s->MARGINX_ICON = 6;
-    bSet(env, self, &S::m_nMinWidth, tr::Ai(env, minWidth));
-    bSet(env, self, &S::m_nMinHeight, tr::Ai(env, minHeight));
+    bSet(env, self, &S::m_nMinWidth, kit::Ai(env, minWidth));
+    bSet(env, self, &S::m_nMinHeight, kit::Ai(env, minHeight));
     initialButtonFields<S>(env, self);
     bSet(env, self, &S::m_bSelectable, falseAtom);
     bSet(env, self, &S::m_bSelected, falseAtom);
@@ -158,19 +157,19 @@ template <class S> void adjustButton(MethodEnv* env, BaseObject* self)
 template <class S> void buttonAdjustState(MethodEnv* env, BaseObject* self)
 {
     bool enabled = bFlag(env, self, &S::m_bEnabled);
-    kit::set(env, api::Member::DisplayObject_alpha, self->toAtom(), tr::num(env, enabled ? 1 : 0.5));
+    kit::set(env, api::Member::DisplayObject_alpha, self->toAtom(), kit::num(env, enabled ? 1 : 0.5));
     bool down = enabled && bText(env, self, &S::m_strState) == u"down";
     Atom shown = bField(env, self, down ? &S::m_shDownState : &S::m_shNormalState);
     Atom current = bField(env, self, &S::m_shCurrentState);
-    if (!tr::isNothing(current) && kit::get(env, api::Member::DisplayObject_parent, current) == self->toAtom())
+    if (!kit::isNothing(current) && kit::get(env, api::Member::DisplayObject_parent, current) == self->toAtom())
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), current);
-    kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), shown, tr::num(env, 1));
+    kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), shown, kit::num(env, 1));
     bSet(env, self, &S::m_shCurrentState, shown);
 }
 
 template <class S> void buttonKeyDown(MethodEnv* env, BaseObject* self, BaseObject* event)
 {
-    double code = event ? tr::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom())) : 0;
+    double code = event ? kit::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom())) : 0;
     if (code == 32 || code == 13)
         kit::call(env, ButtonKind<S>::NotifyClicked, self->toAtom());
 }
@@ -198,10 +197,10 @@ template <class S> void buttonMouseUp(MethodEnv* env, BaseObject* self, BaseObje
     Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
     fr::unlistenOwn(env, self, stage, "mouseUp", ButtonKind<S>::HandleMouseUp);
     bSetText(env, self, &S::m_strState, "normal");
-    if (!tr::isNothing(stage))
+    if (!kit::isNothing(stage))
         adjustButton<S>(env, self);
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    if (!tr::isNothing(target) && target == bField(env, self, &S::m_spClickArea))
+    if (!kit::isNothing(target) && target == bField(env, self, &S::m_spClickArea))
         kit::call(env, ButtonKind<S>::NotifyClicked, self->toAtom());
 }
 
@@ -213,17 +212,17 @@ void dispatchClicked(MethodEnv* env, BaseObject* self)
 // A text setter: store and queue only when the value differs.
 template <class S, class T> void setTextField(MethodEnv* env, BaseObject* self, T S::*field, String* value)
 {
-    std::u16string next = value ? tr::units(value) : std::u16string();
+    std::u16string next = value ? kit::units(value) : std::u16string();
     if (next == bText(env, self, field))
         return;
-    bSet(env, self, field, tr::A(value));
+    bSet(env, self, field, kit::A(value));
     fr::queueRedraw(env, self);
 }
 
 template <class S> void setWrapText(MethodEnv* env, BaseObject* self, bool value)
 {
     if (value != bFlag(env, self, &S::m_bWrapText)) {
-        bSet(env, self, &S::m_bWrapText, tr::A(value));
+        bSet(env, self, &S::m_bWrapText, kit::A(value));
         if (value)
             bSet(env, self, &S::m_bShrinkText, falseAtom);
     }
@@ -233,7 +232,7 @@ template <class S> void setWrapText(MethodEnv* env, BaseObject* self, bool value
 template <class S> void setShrinkText(MethodEnv* env, BaseObject* self, bool value)
 {
     if (value != bFlag(env, self, &S::m_bShrinkText)) {
-        bSet(env, self, &S::m_bShrinkText, tr::A(value));
+        bSet(env, self, &S::m_bShrinkText, kit::A(value));
         if (value) {
             bSet(env, self, &S::m_bWrapText, falseAtom);
             bSet(env, self, &S::m_bSizeToFit, falseAtom);
@@ -245,7 +244,7 @@ template <class S> void setShrinkText(MethodEnv* env, BaseObject* self, bool val
 template <class S> void setSizeToFit(MethodEnv* env, BaseObject* self, bool value)
 {
     if (value != bFlag(env, self, &S::m_bSizeToFit)) {
-        bSet(env, self, &S::m_bSizeToFit, tr::A(value));
+        bSet(env, self, &S::m_bSizeToFit, kit::A(value));
         if (value)
             bSet(env, self, &S::m_bShrinkText, falseAtom);
     }
@@ -256,7 +255,7 @@ template <class S> void setEnabled(MethodEnv* env, BaseObject* self, bool value)
 {
     if (value == bFlag(env, self, &S::m_bEnabled))
         return;
-    bSet(env, self, &S::m_bEnabled, tr::A(value));
+    bSet(env, self, &S::m_bEnabled, kit::A(value));
     adjustButton<S>(env, self);
 }
 
@@ -264,8 +263,8 @@ template <class S> void setEnabled(MethodEnv* env, BaseObject* self, bool value)
 template <class S> Atom prepareCaption(MethodEnv* env, BaseObject* self, double colour)
 {
     Atom caption = bField(env, self, &S::m_spText);
-    if (tr::isNothing(caption)) {
-        caption = tr::construct(env, ClassNumber::iosText);
+    if (kit::isNothing(caption)) {
+        caption = kit::construct(env, ClassNumber::iosText);
         bSet(env, self, &S::m_spText, caption);
     }
     kit::set(env, Member::iosText_Text, caption, bField(env, self, &S::m_strText));
@@ -277,8 +276,8 @@ template <class S> Atom prepareCaption(MethodEnv* env, BaseObject* self, double 
     kit::set(env, Member::iosText_ShadowFill, caption, fr::solidFill(env, 0x151515));
     kit::set(env, Member::iosText_Bold, caption, bField(env, self, &S::m_bBold));
     kit::set(env, Member::iosText_Size, caption, bField(env, self, &S::m_nTextSize));
-    kit::set(env, Member::iosText_VAlign, caption, tr::textAtom(env, "center"));
-    kit::set(env, Member::iosText_Align, caption, tr::textAtom(env, "left"));
+    kit::set(env, Member::iosText_VAlign, caption, kit::textAtom(env, "center"));
+    kit::set(env, Member::iosText_Align, caption, kit::textAtom(env, "left"));
     return caption;
 }
 
@@ -288,17 +287,17 @@ template <class S>
 void fitCaption(MethodEnv* env, BaseObject* self, Atom caption, double iconSpace, double marginX, double marginY)
 {
     if (bFlag(env, self, &S::m_bSizeToFit)) {
-        double w = iconSpace + tr::toNumber(kit::get(env, Member::iosSprite_width, caption)) + 2 * marginX;
-        double h = tr::toNumber(kit::get(env, Member::iosSprite_height, caption)) + 2 * marginY;
+        double w = iconSpace + kit::toNumber(kit::get(env, Member::iosSprite_width, caption)) + 2 * marginX;
+        double h = kit::toNumber(kit::get(env, Member::iosSprite_height, caption)) + 2 * marginY;
         w = std::max(w, bNumber(env, self, &S::m_nMinWidth));
         h = std::max(h, bNumber(env, self, &S::m_nMinHeight));
-        bSet(env, self, &iosSpriteInstanceSlots::m_nWidth, tr::num(env, w));
-        bSet(env, self, &iosSpriteInstanceSlots::m_nHeight, tr::num(env, h));
+        bSet(env, self, &iosSpriteInstanceSlots::m_nWidth, kit::num(env, w));
+        bSet(env, self, &iosSpriteInstanceSlots::m_nHeight, kit::num(env, h));
     }
     kit::set(env, Member::iosSprite_width, caption,
-        tr::num(env, bNumber(env, self, &iosSpriteInstanceSlots::m_nWidth) - (iconSpace + 2 * marginX)));
+        kit::num(env, bNumber(env, self, &iosSpriteInstanceSlots::m_nWidth) - (iconSpace + 2 * marginX)));
     kit::set(env, Member::iosSprite_height, caption,
-        tr::num(env, bNumber(env, self, &iosSpriteInstanceSlots::m_nHeight) - 2 * marginY));
+        kit::num(env, bNumber(env, self, &iosSpriteInstanceSlots::m_nHeight) - 2 * marginY));
     kit::call(env, Member::iosText_Redraw, caption);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), caption);
 }
@@ -308,8 +307,8 @@ void fitCaption(MethodEnv* env, BaseObject* self, Atom caption, double iconSpace
 template <class S> Atom prepareIcon(MethodEnv* env, BaseObject* self, double fill, const double* shadow)
 {
     Atom icon = bField(env, self, &S::m_spIcon);
-    if (tr::isNothing(icon)) {
-        icon = tr::construct(env, ClassNumber::iosIcon);
+    if (kit::isNothing(icon)) {
+        icon = kit::construct(env, ClassNumber::iosIcon);
         bSet(env, self, &S::m_spIcon, icon);
     }
     kit::set(env, Member::iosIcon_IconId, icon, bField(env, self, &S::m_strIconId));
@@ -344,9 +343,9 @@ Atom fittedCaption(MethodEnv* env, BaseObject* self, double colour, double iconS
     fitCaption<S>(env, self, caption, iconSpace, layout.textMargin, 0);
     if (bFlag(env, self, &S::m_bSizeToFit))
         kit::set(env, api::Member::DisplayObject_y, caption,
-            tr::num(env,
+            kit::num(env,
                 buttonOffset(std::ceil((bNumber(env, self, &iosSpriteInstanceSlots::m_nHeight)
-                                           - tr::toNumber(kit::get(env, Member::iosText_TextHeight, caption)))
+                                           - kit::toNumber(kit::get(env, Member::iosText_TextHeight, caption)))
                                  * 0.5),
                     layout)));
     return caption;
@@ -360,37 +359,37 @@ void placeCaptionAndIcon(MethodEnv* env, BaseObject* self, Atom caption, bool ha
     double w, double h, const ButtonLayout& layout)
 {
     Atom iconSprite = bField(env, self, &S::m_spIcon);
-    if (!tr::isNothing(iconSprite))
+    if (!kit::isNothing(iconSprite))
         kit::set(env, api::Member::DisplayObject_y, iconSprite,
-            tr::num(env,
+            kit::num(env,
                 buttonOffset(
                     integralPart(
-                        (h - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, iconSprite))) * 0.5),
+                        (h - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, iconSprite))) * 0.5),
                     layout)));
     if (hasText != hasIcon) {
         Atom only = hasText ? caption : icon;
         kit::set(env, api::Member::DisplayObject_x, only,
-            tr::num(
-                env, integralPart((w - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, only))) * 0.5)));
+            kit::num(
+                env, integralPart((w - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, only))) * 0.5)));
         return;
     }
     if (!hasText)
         return;
-    double iconWidth = tr::toNumber(kit::get(env, Member::iosSprite_width, icon));
+    double iconWidth = kit::toNumber(kit::get(env, Member::iosSprite_width, icon));
     double start = integralPart(
-        (w - (iconWidth + layout.iconGap + (tr::toNumber(kit::get(env, Member::iosText_TextWidth, caption)) + 2)))
+        (w - (iconWidth + layout.iconGap + (kit::toNumber(kit::get(env, Member::iosText_TextWidth, caption)) + 2)))
         * 0.5);
     std::u16string align = bText(env, self, &S::m_strIconAlign);
     if (align == u"left") {
         double x = std::max(start, layout.textMargin);
-        kit::set(env, api::Member::DisplayObject_x, icon, tr::num(env, x));
-        kit::set(env, api::Member::DisplayObject_x, caption, tr::num(env, x + iconWidth + layout.iconGap));
+        kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, x));
+        kit::set(env, api::Member::DisplayObject_x, caption, kit::num(env, x + iconWidth + layout.iconGap));
     } else if (!layout.centreUnaligned || align == u"right") {
-        kit::set(env, api::Member::DisplayObject_x, caption, tr::num(env, start));
-        kit::set(env, api::Member::DisplayObject_x, icon, tr::num(env, w - start - iconWidth));
+        kit::set(env, api::Member::DisplayObject_x, caption, kit::num(env, start));
+        kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, w - start - iconWidth));
     } else {
-        kit::set(env, api::Member::DisplayObject_x, caption, tr::num(env, start));
-        kit::set(env, api::Member::DisplayObject_x, icon, tr::num(env, (w - iconWidth) * 0.5));
+        kit::set(env, api::Member::DisplayObject_x, caption, kit::num(env, start));
+        kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, (w - iconWidth) * 0.5));
     }
 }
 
@@ -437,9 +436,10 @@ template <class S> void drawPushStyle(MethodEnv* env, BaseObject* self, double w
         fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect, down,
             fr::gradientFill(env, { 0x292C30, 1, 0, 0x4E535B, 1, 255 }), 0, 0, w, h, 7);
         Atom caption = bField(env, self, &S::m_spText);
-        if (!bText(env, self, &S::m_strText).empty() && !tr::isNothing(caption))
+        if (!bText(env, self, &S::m_strText).empty() && !kit::isNothing(caption))
             kit::set(env, api::Member::DisplayObject_y, caption,
-                tr::num(env, std::ceil((h - tr::toNumber(kit::get(env, Member::iosText_TextHeight, caption))) * 0.5)));
+                kit::num(
+                    env, std::ceil((h - kit::toNumber(kit::get(env, Member::iosText_TextHeight, caption))) * 0.5)));
         return;
     }
     if (style == u"delete") {
@@ -471,13 +471,13 @@ void iosButton_classInit(ClassClosure*, MethodEnv*) { }
 
 void iosButton_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* style, MethodEnv* env)
 {
-    iosButtonInstanceSlots* s = tapestry::model::instanceSlots<iosButtonInstanceSlots>(self, env);
+    iosButtonInstanceSlots* s = kit::instanceSlots<iosButtonInstanceSlots>(self, env);
     s->MARGINX_TEXT = 6;
     s->MARGINY_TEXT = 0;
-    bSet(env, self, &iosButtonInstanceSlots::m_nMinWidth, tr::Ai(env, 80));
-    bSet(env, self, &iosButtonInstanceSlots::m_nMinHeight, tr::Ai(env, 33));
+    bSet(env, self, &iosButtonInstanceSlots::m_nMinWidth, kit::Ai(env, 80));
+    bSet(env, self, &iosButtonInstanceSlots::m_nMinHeight, kit::Ai(env, 33));
     initialButtonFields<iosButtonInstanceSlots>(env, self);
-    bSet(env, self, &iosButtonInstanceSlots::m_strStyle, style ? tr::A(style) : tr::textAtom(env, "default"));
+    bSet(env, self, &iosButtonInstanceSlots::m_strStyle, style ? kit::A(style) : kit::textAtom(env, "default"));
     iosSprite_constructor(self, frame, false, false, env);
     buildButton<iosButtonInstanceSlots>(env, self);
 }
@@ -510,7 +510,7 @@ void iosButton_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject*
 #define TAPESTRY_BUTTON_SELECTION(Class)                                                                               \
     void Class##_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                              \
     {                                                                                                                  \
-        bSet(env, self, &Class##InstanceSlots::m_bSelectable, tr::A(value));                                           \
+        bSet(env, self, &Class##InstanceSlots::m_bSelectable, kit::A(value));                                          \
     }                                                                                                                  \
     bool Class##_Selectable_get(tapestry::SpriteObject* self, MethodEnv* env)                                          \
     {                                                                                                                  \
@@ -522,9 +522,9 @@ void iosButton_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject*
     }                                                                                                                  \
     void Class##_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)                                \
     {                                                                                                                  \
-        bSet(env, self, &Class##InstanceSlots::m_bSelected, tr::A(value));                                             \
+        bSet(env, self, &Class##InstanceSlots::m_bSelected, kit::A(value));                                            \
         Atom icon = bField(env, self, &Class##InstanceSlots::m_spIcon);                                                \
-        if (!tr::isNothing(icon))                                                                                      \
+        if (!kit::isNothing(icon))                                                                                     \
             kit::set(env, Member::iosIcon_IconFill, icon,                                                              \
                 fr::solidFill(env, selectedIconFill<Class##InstanceSlots>(env, self)));                                \
         adjustButton<Class##InstanceSlots>(env, self);                                                                 \
@@ -540,7 +540,7 @@ void iosButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dis
 #define TAPESTRY_BUTTON_TEXT(Class, Name, slot)                                                                        \
     String* Class##_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env)                                         \
     {                                                                                                                  \
-        return tr::textOrNull(env, bField(env, self, &Class##InstanceSlots::slot));                                    \
+        return kit::textOrNull(env, bField(env, self, &Class##InstanceSlots::slot));                                   \
     }                                                                                                                  \
     void Class##_##Name##_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)                             \
     {                                                                                                                  \
@@ -562,7 +562,7 @@ void iosButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dis
     }                                                                                                                  \
     void Class##_##Name##_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)                             \
     {                                                                                                                  \
-        bSet(env, self, &Class##InstanceSlots::slot, tr::Ai(env, value));                                              \
+        bSet(env, self, &Class##InstanceSlots::slot, kit::Ai(env, value));                                             \
     }
 #define TAPESTRY_BUTTON_SETTERS(Class)                                                                                 \
     TAPESTRY_BUTTON_TEXT(Class, FontName, m_strFontName)                                                               \
@@ -589,7 +589,7 @@ void iosButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     if (hasIcon) {
         const double shadow = 0x000000;
         icon = prepareIcon<iosButtonInstanceSlots>(env, self, 0xFFFFFF, &shadow);
-        iconSpace = kLayout.iconGap + tr::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
+        iconSpace = kLayout.iconGap + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
     }
     Atom caption
         = hasText ? fittedCaption<iosButtonInstanceSlots>(env, self, 0xFFFFFF, iconSpace, kLayout) : nullObjectAtom;
@@ -611,9 +611,9 @@ void iosFrameButton_constructor(
     tapestry::SpriteObject* self, tapestry::SpriteObject* frame, bool ignoreSlideLock, MethodEnv* env)
 {
     initialSelectableButton<iosFrameButtonInstanceSlots>(
-        env, self, tapestry::model::instanceSlots<iosFrameButtonInstanceSlots>(self, env), 76, 29);
-    bSet(env, self, &iosFrameButtonInstanceSlots::m_nTextFill, tr::num(env, 0xAEAEAE));
-    bSet(env, self, &iosFrameButtonInstanceSlots::m_bIgnoreSlideLock, tr::A(ignoreSlideLock));
+        env, self, kit::instanceSlots<iosFrameButtonInstanceSlots>(self, env), 76, 29);
+    bSet(env, self, &iosFrameButtonInstanceSlots::m_nTextFill, kit::num(env, 0xAEAEAE));
+    bSet(env, self, &iosFrameButtonInstanceSlots::m_bIgnoreSlideLock, kit::A(ignoreSlideLock));
     iosSprite_constructor(self, frame, false, false, env);
     buildButton<iosFrameButtonInstanceSlots>(env, self);
 }
@@ -623,7 +623,7 @@ TAPESTRY_BUTTON_SELECTION(iosFrameButton)
 void iosFrameButton_TextColor_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
 {
     bSet(env, self, &iosFrameButtonInstanceSlots::m_nTextFill,
-        tr::num(env, static_cast<double>(static_cast<uint32_t>(doubleToInt32(value)))));
+        kit::num(env, static_cast<double>(static_cast<uint32_t>(doubleToInt32(value)))));
     fr::queueRedraw(env, self);
 }
 double iosFrameButton_TextColor_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -642,11 +642,11 @@ void iosFrameButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
 void iosFrameButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom frame = bField(env, self, &iosSpriteInstanceSlots::m_oFrame);
-    if (!tr::isNothing(frame)) {
+    if (!kit::isNothing(frame)) {
         Atom slide = kit::call(env, Member::iosFrame_GetCurrentSlide, frame);
-        if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))
+        if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))
             && !bFlag(env, self, &iosFrameButtonInstanceSlots::m_bIgnoreSlideLock)) {
-            kit::construct(env, Type::iosError, frame, tr::Ai(env, 11), tr::textAtom(env, ""));
+            kit::construct(env, Type::iosError, frame, kit::Ai(env, 11), kit::textAtom(env, ""));
             return;
         }
     }
@@ -668,11 +668,11 @@ void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         icon = prepareIcon<iosFrameButtonInstanceSlots>(env, self,
             bFlag(env, self, &iosFrameButtonInstanceSlots::m_bSelected) ? 0xEEEEEE : 0x7C7C7C,
             selectable ? nullptr : &shadow);
-        iconSpace = kLayout.iconGap + tr::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
+        iconSpace = kLayout.iconGap + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
     }
     // The frame button always has a caption (a space when it has no text).
     if (bText(env, self, &iosFrameButtonInstanceSlots::m_strText).empty())
-        bSet(env, self, &iosFrameButtonInstanceSlots::m_strText, tr::textAtom(env, " "));
+        bSet(env, self, &iosFrameButtonInstanceSlots::m_strText, kit::textAtom(env, " "));
     Atom caption = fittedCaption<iosFrameButtonInstanceSlots>(
         env, self, bNumber(env, self, &iosFrameButtonInstanceSlots::m_nTextFill), iconSpace, kLayout);
     double w = bNumber(env, self, &iosSpriteInstanceSlots::m_nWidth);
@@ -684,23 +684,23 @@ void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     // an inner shadow.
     Atom downShape = bField(env, self, &iosFrameButtonInstanceSlots::m_shDownState);
     Atom g = fr::graphicsOf(env, downShape);
-    kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 1), tr::num(env, 0), tr::num(env, 1), trueAtom,
-        tr::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, tr::num(env, 3));
-    kit::callStatic(env, Member::iosArt_static_SetGradientLineStyle, g, tr::num(env, 0), tr::num(env, 0),
-        tr::num(env, w), tr::num(env, h), fr::gradientFill(env, { 0x121212, 1, 246, 0x242424, 1, 255 }));
-    kit::callStatic(env, Member::iosArt_static_StartFill, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w),
-        tr::num(env, h), fr::solidFill(env, 0x1B1B1B));
-    kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w),
-        tr::num(env, h), tr::num(env, 13));
+    kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 1), kit::num(env, 0), kit::num(env, 1), trueAtom,
+        kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+    kit::callStatic(env, Member::iosArt_static_SetGradientLineStyle, g, kit::num(env, 0), kit::num(env, 0),
+        kit::num(env, w), kit::num(env, h), fr::gradientFill(env, { 0x121212, 1, 246, 0x242424, 1, 255 }));
+    kit::callStatic(env, Member::iosArt_static_StartFill, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), fr::solidFill(env, 0x1B1B1B));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), kit::num(env, 13));
     Atom light
-        = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 1), tr::num(env, 90), tr::num(env, 0xFFFFFF),
-            tr::num(env, 0.24), tr::num(env, 1), tr::num(env, 1), tr::num(env, 0.2), tr::num(env, 1), falseAtom);
+        = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, 1), kit::num(env, 90), kit::num(env, 0xFFFFFF),
+            kit::num(env, 0.24), kit::num(env, 1), kit::num(env, 1), kit::num(env, 0.2), kit::num(env, 1), falseAtom);
     Atom inner
-        = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 2), tr::num(env, 90), tr::num(env, 0x000000),
-            tr::num(env, 0.6), tr::num(env, 2), tr::num(env, 2), tr::num(env, 1), tr::num(env, 1), trueAtom);
-    Atom filters = tr::newArray(env);
-    tr::push(env, filters, light);
-    tr::push(env, filters, inner);
+        = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, 2), kit::num(env, 90), kit::num(env, 0x000000),
+            kit::num(env, 0.6), kit::num(env, 2), kit::num(env, 2), kit::num(env, 1), kit::num(env, 1), trueAtom);
+    Atom filters = kit::newArray(env);
+    kit::push(env, filters, light);
+    kit::push(env, filters, inner);
     kit::set(env, api::Member::DisplayObject_filters, downShape, filters);
 
     fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect,
@@ -719,18 +719,18 @@ namespace {
 // One state: the fill gradient (top to bottom), the dark outer line and the light inner line.
 void drawLightboxState(MethodEnv* env, Atom g, double w, double h, double top, double bottom)
 {
-    kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 1), tr::num(env, 0x000000), tr::num(env, 1),
-        trueAtom, tr::textAtom(env, "none"), nullObjectAtom, nullObjectAtom, tr::num(env, 3));
+    kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 1), kit::num(env, 0x000000), kit::num(env, 1),
+        trueAtom, kit::textAtom(env, "none"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
     fr::drawArt(
         env, Member::iosArt_static_StartFill, g, fr::gradientFill(env, { top, 1, 0, bottom, 1, 255 }), 0, 0, w, h);
     fr::drawArt(env, Member::iosArt_static_SetGradientLineStyle, g, fr::solidFill(env, 0x31302C), 0, 0, w, h);
-    kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w),
-        tr::num(env, h), tr::num(env, 9));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), kit::num(env, 9));
     kit::call(env, api::Member::Graphics_endFill, g);
     fr::drawArt(env, Member::iosArt_static_SetGradientLineStyle, g,
         fr::gradientFill(env, { 0x777672, 1, 0, 0x41403C, 1, 255 }), 1, 1, w - 2, h - 2);
-    kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 1), tr::num(env, 1), tr::num(env, w - 2),
-        tr::num(env, h - 2), tr::num(env, 8));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 1), kit::num(env, 1), kit::num(env, w - 2),
+        kit::num(env, h - 2), kit::num(env, 8));
 }
 
 } // namespace
@@ -741,8 +741,8 @@ void iosLightboxButton_constructor(
     tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* style, MethodEnv* env)
 {
     initialSelectableButton<iosLightboxButtonInstanceSlots>(
-        env, self, tapestry::model::instanceSlots<iosLightboxButtonInstanceSlots>(self, env), 80, 30);
-    bSet(env, self, &iosLightboxButtonInstanceSlots::m_strStyle, tr::A(style));
+        env, self, kit::instanceSlots<iosLightboxButtonInstanceSlots>(self, env), 80, 30);
+    bSet(env, self, &iosLightboxButtonInstanceSlots::m_strStyle, kit::A(style));
     iosSprite_constructor(self, frame, false, false, env);
     buildButton<iosLightboxButtonInstanceSlots>(env, self);
 }
@@ -755,7 +755,7 @@ TAPESTRY_BUTTON_INPUT(iosLightboxButton)
 void iosLightboxButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
 {
     kit::set(env, api::Member::DisplayObject_blendMode, self->toAtom(),
-        tr::textAtom(env, bFlag(env, self, &iosLightboxButtonInstanceSlots::m_bEnabled) ? "normal" : "layer"));
+        kit::textAtom(env, bFlag(env, self, &iosLightboxButtonInstanceSlots::m_bEnabled) ? "normal" : "layer"));
     buttonAdjustState<iosLightboxButtonInstanceSlots>(env, self);
 }
 void iosLightboxButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dispatchClicked(env, self); }
@@ -776,7 +776,7 @@ void iosLightboxButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         icon = prepareIcon<iosLightboxButtonInstanceSlots>(env, self,
             selectedIconFill<iosLightboxButtonInstanceSlots>(env, self),
             bFlag(env, self, &iosLightboxButtonInstanceSlots::m_bSelectable) ? nullptr : &shadow);
-        iconSpace = kLayout.iconGap + tr::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
+        iconSpace = kLayout.iconGap + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
     }
     Atom caption = hasText ? fittedCaption<iosLightboxButtonInstanceSlots>(env, self, 0xAEAEAE, iconSpace, kLayout)
                            : nullObjectAtom;

@@ -34,7 +34,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 std::u16string iconState(MethodEnv* env, BaseObject* self)
@@ -44,7 +43,7 @@ std::u16string iconState(MethodEnv* env, BaseObject* self)
 
 void setIconState(MethodEnv* env, BaseObject* self, const char* state)
 {
-    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strState, tr::textAtom(env, state));
+    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strState, kit::textAtom(env, state));
 }
 
 void adjustIcon(MethodEnv* env, BaseObject* self) { kit::call(env, Member::iosIcon_AdjustState, self->toAtom()); }
@@ -56,14 +55,14 @@ Atom stageOf(MethodEnv* env, BaseObject* self)
 
 template <class T> void storeFill(MethodEnv* env, BaseObject* self, T iosIconInstanceSlots::*fill, BaseObject* value)
 {
-    kit::storeCoerced(self, &(kit::slots<iosIconInstanceSlots>(env, self)->*fill), tr::A(value));
+    kit::storeCoerced(self, &(kit::slots<iosIconInstanceSlots>(env, self)->*fill), kit::A(value));
     fr::queueRedraw(env, self);
 }
 
 template <class T> BaseObject* fillField(MethodEnv* env, BaseObject* self, T iosIconInstanceSlots::*fill)
 {
     Atom value = kit::slotValue(self, &(kit::slots<iosIconInstanceSlots>(env, self)->*fill));
-    return tr::isNothing(value) ? nullptr : atomObject(value);
+    return kit::isNothing(value) ? nullptr : atomObject(value);
 }
 
 } // namespace
@@ -72,8 +71,8 @@ void iosIcon_classInit(ClassClosure*, MethodEnv*) { }
 
 void iosIcon_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    tapestry::model::instanceSlots<iosIconInstanceSlots>(self, env)->BUTTON_MARGIN = 5;
-    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_nShadowAngle, tr::Ai(env, 270));
+    kit::instanceSlots<iosIconInstanceSlots>(self, env)->BUTTON_MARGIN = 5;
+    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_nShadowAngle, kit::Ai(env, 270));
     kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_bButtonMode, falseAtom);
     kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_bWaitingMouseUp, falseAtom);
     kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_mcIcon, nullObjectAtom);
@@ -81,16 +80,16 @@ void iosIcon_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_oIconFill, nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_oShadowFill, nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_oHoverFill, nullObjectAtom);
-    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strIconId, tr::textAtom(env, ""));
-    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strLastIconId, tr::textAtom(env, ""));
-    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strState, tr::textAtom(env, "normal"));
+    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strIconId, kit::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strLastIconId, kit::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strState, kit::textAtom(env, "normal"));
     iosSprite_constructor(self, nullptr, false, false, env);
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, self->toAtom(), falseAtom);
 }
 
 void iosIcon_ButtonMode_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_bButtonMode, tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_bButtonMode, kit::A(value));
     if (!value) {
         fr::queueRedraw(env, self);
         return;
@@ -113,7 +112,7 @@ bool iosIcon_ButtonMode_get(tapestry::SpriteObject* self, MethodEnv* env)
 
 void iosIcon_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    double code = event ? tr::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom())) : 0;
+    double code = event ? kit::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom())) : 0;
     if (code == 32 || code == 13)
         kit::call(env, Member::iosIcon_NotifyClicked, self->toAtom());
 }
@@ -161,7 +160,7 @@ void iosIcon_HandleMouseUp(tapestry::SpriteObject* self, tapestry::EventObject* 
     fr::unlistenOwn(env, self, stageOf(env, self), "mouseUp", Member::iosIcon_HandleMouseUp);
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
     Atom area = kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_spClickArea);
-    if (!tr::isNothing(area) && target == area) {
+    if (!kit::isNothing(area) && target == area) {
         setIconState(env, self, "hover");
         kit::call(env, Member::iosIcon_NotifyClicked, self->toAtom());
     } else {
@@ -177,29 +176,29 @@ void iosIcon_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 
 void iosIcon_AdjustState(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_nShadowAngle, tr::Ai(env, 270));
+    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_nShadowAngle, kit::Ai(env, 270));
     std::u16string state = iconState(env, self);
     Atom picture = kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_mcIcon);
     if (state == u"hover" || state == u"down") {
         if (state == u"down")
-            kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_nShadowAngle, tr::Ai(env, -90));
+            kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_nShadowAngle, kit::Ai(env, -90));
         Atom hover = kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_oHoverFill);
-        if (!tr::isNothing(hover) && !tr::isNothing(picture))
+        if (!kit::isNothing(hover) && !kit::isNothing(picture))
             kit::callStatic(env, Member::iosUtils_static_SetColor, picture, hover);
     } else {
         Atom fill = kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_oIconFill);
-        if (!tr::isNothing(fill) && !tr::isNothing(picture))
+        if (!kit::isNothing(fill) && !kit::isNothing(picture))
             kit::callStatic(env, Member::iosUtils_static_SetColor, picture, fill);
     }
     Atom shadow = kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_oShadowFill);
-    if (tr::isNothing(shadow))
+    if (kit::isNothing(shadow))
         return;
-    Atom filter = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 1),
+    Atom filter = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, 1),
         kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_nShadowAngle),
-        kit::get(env, Member::wgIFill_Color, shadow), kit::get(env, Member::wgIFill_Alpha, shadow), tr::num(env, 0),
-        tr::num(env, 0), tr::num(env, 1), tr::num(env, 1), falseAtom, falseAtom, falseAtom);
-    Atom filters = tr::newArray(env);
-    tr::push(env, filters, filter);
+        kit::get(env, Member::wgIFill_Color, shadow), kit::get(env, Member::wgIFill_Alpha, shadow), kit::num(env, 0),
+        kit::num(env, 0), kit::num(env, 1), kit::num(env, 1), falseAtom, falseAtom, falseAtom);
+    Atom filters = kit::newArray(env);
+    kit::push(env, filters, filter);
     kit::set(env, api::Member::DisplayObject_filters, self->toAtom(), filters);
 }
 
@@ -230,15 +229,15 @@ void iosIcon_HoverFill_set(tapestry::SpriteObject* self, BaseObject* value, Meth
 
 String* iosIcon_IconId_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strIconId));
+    return kit::textOrNull(env, kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strIconId));
 }
 
 void iosIcon_IconId_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)
 {
-    std::u16string next = value ? tr::units(value) : std::u16string();
+    std::u16string next = value ? kit::units(value) : std::u16string();
     if (next == kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strIconId)))
         return;
-    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strIconId, tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strIconId, kit::A(value));
     fr::queueRedraw(env, self);
 }
 
@@ -250,7 +249,7 @@ void iosIcon_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     if (id
         != kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strLastIconId))) {
         Atom old = kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_mcIcon);
-        if (!tr::isNothing(old) && kit::get(env, api::Member::DisplayObject_parent, old) == self->toAtom())
+        if (!kit::isNothing(old) && kit::get(env, api::Member::DisplayObject_parent, old) == self->toAtom())
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), old);
         kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_mcIcon, nullObjectAtom);
         kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strLastIconId,
@@ -263,7 +262,7 @@ void iosIcon_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
             picture = kit::callStatic(env, Member::iosUtils_static_CreateAsset,
                 kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_strIconId));
         }
-        if (tr::isNothing(picture)) {
+        if (kit::isNothing(picture)) {
             fr::frameTrace(env, u"ERROR: no picture class named \"" + id + u"\"");
         } else {
             kit::storeCoerced(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_mcIcon, picture);
@@ -279,11 +278,11 @@ void iosIcon_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     if (!(kit::slots<iosIconInstanceSlots>(env, self)->m_bButtonMode != 0))
         return;
     Atom area = kit::slotValue(self, &kit::slots<iosIconInstanceSlots>(env, self)->m_spClickArea);
-    if (tr::isNothing(area))
+    if (kit::isNothing(area))
         return;
-    double margin = tapestry::model::instanceSlots<iosIconInstanceSlots>(self, env)->BUTTON_MARGIN;
-    double w = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
-    double h = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    double margin = kit::instanceSlots<iosIconInstanceSlots>(self, env)->BUTTON_MARGIN;
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double h = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
     fr::drawArt(env, Member::iosArt_static_DrawRoundFillRect, fr::graphicsOf(env, area),
         fr::gradientFill(env, { 0xFF0000, 0, 0 }), -margin, -margin, w + 2 * margin, h + 2 * margin, 0);
 }

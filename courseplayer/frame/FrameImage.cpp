@@ -43,13 +43,12 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
-namespace tr = tapestry::triggers;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 iosImageInstanceSlots* imageSlots(BaseObject* self, MethodEnv* env)
 {
@@ -86,7 +85,7 @@ void iosImage_constructor(tapestry::SpriteObject* self, String* fileName, bool c
     f->m_bLoaded = false;
     f->m_bCacheImage = cacheImage;
     storeAtom(self, &f->m_oCompleteHandler, nullObjectAtom);
-    tr::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
 }
 
 void iosImage_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
@@ -96,10 +95,10 @@ void iosImage_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
     imageSlots(self, env)->m_bLoading = true;
     iosImageInstanceSlots* f = imageSlots(self, env);
     std::u16string path
-        = tr::units(f->m_bRetina ? f->m_strRetinaPath : f->m_strStandardPath) + tr::units(f->m_strFileName);
-    storeString(self, &imageSlots(self, env)->m_strPath, tr::newText(env, path));
+        = kit::units(f->m_bRetina ? f->m_strRetinaPath : f->m_strStandardPath) + kit::units(f->m_strFileName);
+    storeString(self, &imageSlots(self, env)->m_strPath, kit::newText(env, path));
     Atom folder = kit::getStatic(env, api::Member::File_static_applicationDirectory);
-    Atom file = kit::call(env, api::Member::File_resolvePath, folder, tr::textAtom(env, path));
+    Atom file = kit::call(env, api::Member::File_resolvePath, folder, kit::textAtom(env, path));
     Atom request = kit::construct(env, api::Type::URLRequest, kit::get(env, api::Member::File_url, file));
     Atom loader = kit::construct(env, api::Type::Loader);
     Atom domain = kit::getStatic(env, api::Member::ApplicationDomain_static_currentDomain);
@@ -107,9 +106,9 @@ void iosImage_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
     kit::slotsOf<api::LoaderContextInstanceSlots>(env, context)->allowCodeImport = true;
     storeObject(self, &imageSlots(self, env)->m_oLoader, atomObject(loader));
     Atom info = kit::get(env, api::Member::Loader_contentLoaderInfo, loader);
-    kit::call(env, api::Member::EventDispatcher_addEventListener, info, tr::textAtom(env, "complete"),
+    kit::call(env, api::Member::EventDispatcher_addEventListener, info, kit::textAtom(env, "complete"),
         completeHandler(self, env));
-    kit::call(env, api::Member::EventDispatcher_addEventListener, info, tr::textAtom(env, "ioError"),
+    kit::call(env, api::Member::EventDispatcher_addEventListener, info, kit::textAtom(env, "ioError"),
         completeHandler(self, env));
     kit::call(env, api::Member::Loader_load, loader, request, context);
 }
@@ -120,12 +119,12 @@ void iosImage_LoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* 
     imageSlots(self, env)->m_bLoaded = true;
     Atom type = event ? kit::get(env, api::Member::Event_type, event->toAtom()) : nullObjectAtom;
     Atom loader = A(imageSlots(self, env)->m_oLoader);
-    if (!atomIsNullOrUndefined(type) && tr::textOf(env, type) == u"ioError") {
-        tr::trace(env, u"Error Loading image " + tr::units(imageSlots(self, env)->m_strFileName));
+    if (!atomIsNullOrUndefined(type) && kit::textOf(env, type) == u"ioError") {
+        tapestry::frame::frameTrace(env, u"Error Loading image " + kit::units(imageSlots(self, env)->m_strFileName));
     } else if (!imageSlots(self, env)->m_bCacheImage && !atomIsNullOrUndefined(loader)) {
         if (imageSlots(self, env)->m_bRetina) {
-            kit::set(env, api::Member::DisplayObject_scaleX, loader, tr::num(env, 0.5));
-            kit::set(env, api::Member::DisplayObject_scaleY, loader, tr::num(env, 0.5));
+            kit::set(env, api::Member::DisplayObject_scaleX, loader, kit::num(env, 0.5));
+            kit::set(env, api::Member::DisplayObject_scaleY, loader, kit::num(env, 0.5));
         }
         if ((kit::statics<qxUtilsClassSlots>(env)->IsAndroid != 0)) {
             Atom content = kit::get(env, api::Member::Loader_content, loader);
@@ -135,7 +134,7 @@ void iosImage_LoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* 
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), loader);
     }
     Atom loaded
-        = tr::construct(env, ClassNumber::iosEvent, { tr::textAtom(env, "ios_evt_loaded"), falseAtom, falseAtom });
+        = kit::construct(env, ClassNumber::iosEvent, { kit::textAtom(env, "ios_evt_loaded"), falseAtom, falseAtom });
     kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), loaded);
 }
 

@@ -42,7 +42,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr double kLinkSeparator = 10;
@@ -50,21 +49,21 @@ constexpr double kLinkColour = 0x8C8C8C;
 
 iosLinksInstanceSlots* linksSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosLinksInstanceSlots>(self, env);
+    return kit::instanceSlots<iosLinksInstanceSlots>(self, env);
 }
 std::vector<Atom> linksOf(MethodEnv* env, Atom array)
 {
     std::vector<Atom> out;
-    if (tr::isNothing(array))
+    if (kit::isNothing(array))
         return out;
-    for (uint32_t i = 0, n = tr::lengthOf(env, array); i < n; ++i)
-        out.push_back(tr::itemOf(env, array, i));
+    for (uint32_t i = 0, n = kit::lengthOf(env, array); i < n; ++i)
+        out.push_back(kit::itemOf(env, array, i));
     return out;
 }
 void linksDetach(MethodEnv* env, Atom object)
 {
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, object);
-    if (!tr::isNothing(parent))
+    if (!kit::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, object);
 }
 Atom linksClickHandler(MethodEnv* env, BaseObject* self)
@@ -83,11 +82,11 @@ void iosLinks_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* 
 {
     linksSlots(self, env)->m_bIgnoreSlideLock = true;
     iosSprite_constructor(self, frame, false, false, env);
-    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_strAlign, tr::A(align));
+    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_strAlign, kit::A(align));
     kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_strLinkGroup,
-        tr::textAtom(env, tr::units(align) == u"right" ? "linkright" : "linkleft"));
-    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks, tr::newArray(env));
-    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrSeperators, tr::newArray(env));
+        kit::textAtom(env, kit::units(align) == u"right" ? "linkright" : "linkleft"));
+    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks, kit::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrSeperators, kit::newArray(env));
 }
 
 void iosLinks_UpdateLinkPosition(tapestry::SpriteObject* self, MethodEnv* env)
@@ -100,19 +99,19 @@ void iosLinks_UpdateLinkPosition(tapestry::SpriteObject* self, MethodEnv* env)
     for (size_t i = 0; i < links.size(); ++i) {
         if (i > 0) {
             if (i - 1 < separators.size())
-                kit::set(env, api::Member::DisplayObject_x, separators[i - 1], tr::num(env, x + kLinkSeparator));
+                kit::set(env, api::Member::DisplayObject_x, separators[i - 1], kit::num(env, x + kLinkSeparator));
             x += 2 * kLinkSeparator;
         }
-        kit::set(env, api::Member::DisplayObject_x, links[i], tr::num(env, x));
-        x += tr::toNumber(kit::get(env, api::Member::DisplayObject_width, links[i]));
+        kit::set(env, api::Member::DisplayObject_x, links[i], kit::num(env, x));
+        x += kit::toNumber(kit::get(env, api::Member::DisplayObject_width, links[i]));
     }
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, x));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, x));
 }
 
 int32_t iosLinks_LinkCount_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom links = kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks);
-    return tr::isNothing(links) ? 0 : static_cast<int32_t>(tr::lengthOf(env, links));
+    return kit::isNothing(links) ? 0 : static_cast<int32_t>(kit::lengthOf(env, links));
 }
 
 void iosLinks_UpdateLinks(tapestry::SpriteObject* self, MethodEnv* env)
@@ -131,7 +130,7 @@ void iosLinks_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     for (Atom separator :
         linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrSeperators)))
         linksDetach(env, separator);
-    Atom separators = tr::newArray(env);
+    Atom separators = kit::newArray(env);
     kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrSeperators, separators);
 
     std::vector<Atom> links
@@ -142,27 +141,27 @@ void iosLinks_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         if (i > 0) {
             Atom line = kit::construct(env, api::Type::Shape);
             Atom g = fr::graphicsOf(env, line);
-            kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 1), tr::num(env, 0xFFFFFF),
-                tr::num(env, 0.23), trueAtom, tr::textAtom(env, "none"), nullObjectAtom, nullObjectAtom,
-                tr::num(env, 3));
-            kit::call(env, api::Member::Graphics_moveTo, g, tr::num(env, 0), tr::num(env, 0));
-            kit::call(env, api::Member::Graphics_lineTo, g, tr::num(env, 0), tr::num(env, 12));
-            tr::push(env, separators, line);
-            kit::set(env, api::Member::DisplayObject_x, line, tr::num(env, x + kLinkSeparator));
-            kit::set(env, api::Member::DisplayObject_y, line, tr::num(env, 3));
+            kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 1), kit::num(env, 0xFFFFFF),
+                kit::num(env, 0.23), trueAtom, kit::textAtom(env, "none"), nullObjectAtom, nullObjectAtom,
+                kit::num(env, 3));
+            kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, 0), kit::num(env, 0));
+            kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, 0), kit::num(env, 12));
+            kit::push(env, separators, line);
+            kit::set(env, api::Member::DisplayObject_x, line, kit::num(env, x + kLinkSeparator));
+            kit::set(env, api::Member::DisplayObject_y, line, kit::num(env, 3));
             kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), line);
             x += 2 * kLinkSeparator;
         }
-        kit::set(env, api::Member::DisplayObject_x, links[i], tr::num(env, x));
-        kit::set(env, api::Member::DisplayObject_y, links[i], tr::num(env, 0));
-        if (tr::isNothing(kit::get(env, api::Member::DisplayObject_stage, links[i])))
+        kit::set(env, api::Member::DisplayObject_x, links[i], kit::num(env, x));
+        kit::set(env, api::Member::DisplayObject_y, links[i], kit::num(env, 0));
+        if (kit::isNothing(kit::get(env, api::Member::DisplayObject_stage, links[i])))
             kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), links[i]);
-        x += tr::toNumber(kit::get(env, api::Member::DisplayObject_width, links[i]));
-        kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, x));
+        x += kit::toNumber(kit::get(env, api::Member::DisplayObject_width, links[i]));
+        kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, x));
     }
     if (!links.empty())
         kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight,
-            tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_height, links.front()))));
+            kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_height, links.front()))));
 }
 
 // A tap on a link: refused with the navigation-locked dialog while the slide is locked and the
@@ -170,18 +169,18 @@ void iosLinks_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 void iosLinks_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    if (tr::isNothing(target))
+    if (kit::isNothing(target))
         return;
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
-    if (tr::isNothing(frame))
+    if (kit::isNothing(frame))
         return;
     Atom slide = kit::call(env, Member::iosFrame_GetCurrentSlide, frame);
-    if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))
+    if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))
         && !linksSlots(self, env)->m_bIgnoreSlideLock) {
-        kit::construct(env, Type::iosError, frame, tr::Ai(env, 11), tr::textAtom(env, ""));
+        kit::construct(env, Type::iosError, frame, kit::Ai(env, 11), kit::textAtom(env, ""));
         return;
     }
-    kit::call(env, Member::iosFrame_OnLinkClicked, frame, tr::A(event));
+    kit::call(env, Member::iosFrame_OnLinkClicked, frame, kit::A(event));
 }
 
 tapestry::SpriteObject* iosLinks_GetLinkByIndex(tapestry::SpriteObject* self, int32_t index, MethodEnv* env)
@@ -190,14 +189,14 @@ tapestry::SpriteObject* iosLinks_GetLinkByIndex(tapestry::SpriteObject* self, in
         = linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks));
     if (index < 0 || static_cast<size_t>(index) >= links.size())
         return nullptr;
-    return tr::objectOf<tapestry::SpriteObject>(links[static_cast<size_t>(index)]);
+    return kit::objectOf<tapestry::SpriteObject>(links[static_cast<size_t>(index)]);
 }
 
 tapestry::SpriteObject* iosLinks_FindLink(tapestry::SpriteObject* self, String* data, MethodEnv* env)
 {
     for (Atom link : linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks)))
-        if (tr::textOf(env, kit::get(env, Member::iosText_Data, link)) == tr::units(data))
-            return tr::objectOf<tapestry::SpriteObject>(link);
+        if (kit::textOf(env, kit::get(env, Member::iosText_Data, link)) == kit::units(data))
+            return kit::objectOf<tapestry::SpriteObject>(link);
     return nullptr;
 }
 
@@ -207,44 +206,45 @@ void iosLinks_CreateLinks(tapestry::SpriteObject* self, MethodEnv* env)
         = linksOf(env, kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks));
     if (!old.empty()) {
         for (Atom link : old)
-            if (!tr::isNothing(kit::get(env, api::Member::DisplayObject_stage, link)))
+            if (!kit::isNothing(kit::get(env, api::Member::DisplayObject_stage, link)))
                 linksDetach(env, link);
-        kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks, tr::newArray(env));
+        kit::storeCoerced(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks, kit::newArray(env));
     }
     Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
-    Atom list = tr::isNothing(options)
+    Atom list = kit::isNothing(options)
         ? nullObjectAtom
-        : kit::call(env, Member::iosOptionManager_GetOptionList, options, tr::textAtom(env, "sidebaroptions"),
-            tr::textAtom(env, "tabs"),
+        : kit::call(env, Member::iosOptionManager_GetOptionList, options, kit::textAtom(env, "sidebaroptions"),
+            kit::textAtom(env, "tabs"),
             kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_strLinkGroup));
-    if (tr::isNothing(list))
+    if (kit::isNothing(list))
         return;
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, kit::newArray(env));
     Atom links = kit::slotValue(self, &kit::slots<iosLinksInstanceSlots>(env, self)->m_arrLinks);
-    for (int32_t i = 0, n = doubleToInt32(tr::toNumber(kit::get(env, Member::iosOptionList_Count, list))); i < n; ++i) {
-        Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, tr::Ai(env, i));
-        if (tr::textOf(env, kit::get(env, Member::iosOptionListItem_Value, item)) != u"true"
-            || tr::textOf(env, kit::get(env, Member::iosOptionListItem_Name, item)) != u"customlink")
+    for (int32_t i = 0, n = doubleToInt32(kit::toNumber(kit::get(env, Member::iosOptionList_Count, list))); i < n;
+         ++i) {
+        Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, kit::Ai(env, i));
+        if (kit::textOf(env, kit::get(env, Member::iosOptionListItem_Value, item)) != u"true"
+            || kit::textOf(env, kit::get(env, Member::iosOptionListItem_Name, item)) != u"customlink")
             continue;
         auto property = [&](const char* name) {
-            return kit::call(env, Member::iosOptionListItem_GetPropertyValue, item, tr::textAtom(env, name));
+            return kit::call(env, Member::iosOptionListItem_GetPropertyValue, item, kit::textAtom(env, name));
         };
         Atom title = property("title");
         Atom data = property("data");
-        std::u16string ignore = tr::textOf(env, property("ignoreSlideLock"));
-        if (!tr::isNothing(property("ignoreSlideLock")) && !ignore.empty())
+        std::u16string ignore = kit::textOf(env, property("ignoreSlideLock"));
+        if (!kit::isNothing(property("ignoreSlideLock")) && !ignore.empty())
             linksSlots(self, env)->m_bIgnoreSlideLock = ignore == u"true";
-        Atom link = tr::construct(env, ClassNumber::iosText, {});
+        Atom link = kit::construct(env, ClassNumber::iosText, {});
         kit::set(env, Member::iosText_TextFill, link, fr::solidFill(env, kLinkColour));
         kit::set(env, Member::iosText_Autosize, link, trueAtom);
-        kit::set(env, Member::iosText_Size, link, tr::Ai(env, 13));
+        kit::set(env, Member::iosText_Size, link, kit::Ai(env, 13));
         kit::set(env, Member::iosText_Text, link, title);
         kit::set(env, Member::iosText_Data, link, data);
-        kit::set(env, Member::iosText_Type, link, tr::textAtom(env, "action"));
+        kit::set(env, Member::iosText_Type, link, kit::textAtom(env, "action"));
         kit::set(env, api::Member::InteractiveObject_mouseEnabled, link, trueAtom);
-        kit::call(env, api::Member::EventDispatcher_addEventListener, link, tr::textAtom(env, "click"),
+        kit::call(env, api::Member::EventDispatcher_addEventListener, link, kit::textAtom(env, "click"),
             linksClickHandler(env, self));
-        tr::push(env, links, link);
+        kit::push(env, links, link);
     }
 }
 
@@ -257,10 +257,10 @@ void iosLinks_static_UpdateLinkLength(ClassClosure*, ArrayObject* links, int32_t
     Atom array = links->toAtom();
     std::vector<std::pair<double, Atom>> sorted;
     for (Atom link : linksOf(env, array))
-        sorted.emplace_back(tr::toNumber(kit::get(env, Member::iosText_TextWidth, link)), link);
+        sorted.emplace_back(kit::toNumber(kit::get(env, Member::iosText_TextWidth, link)), link);
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (uint32_t i = 0; i < sorted.size(); ++i)
-        kit::call(env, builtin::Member::Array_splice, array, tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1),
+        kit::call(env, builtin::Member::Array_splice, array, kit::Ai(env, static_cast<int32_t>(i)), kit::Ai(env, 1),
             sorted[i].second);
     double n = static_cast<double>(sorted.size());
     if (sorted.empty())
@@ -269,15 +269,15 @@ void iosLinks_static_UpdateLinkLength(ClassClosure*, ArrayObject* links, int32_t
     for (size_t i = 0; i < sorted.size(); ++i) {
         Atom link = sorted[i].second;
         kit::set(env, Member::iosText_Truncate, link, trueAtom);
-        double textWidth = tr::toNumber(kit::get(env, Member::iosText_TextWidth, link));
+        double textWidth = kit::toNumber(kit::get(env, Member::iosText_TextWidth, link));
         double room = share - 2 * kLinkSeparator;
         if (textWidth < room) {
-            kit::set(env, Member::iosSprite_width, link, tr::num(env, textWidth));
+            kit::set(env, Member::iosSprite_width, link, kit::num(env, textWidth));
             double after = n - static_cast<double>(i + 1);
             if (after > 0)
                 share += (share - (textWidth + 2 * kLinkSeparator)) / after;
         } else {
-            kit::set(env, Member::iosSprite_width, link, tr::num(env, room));
+            kit::set(env, Member::iosSprite_width, link, kit::num(env, room));
         }
     }
 }

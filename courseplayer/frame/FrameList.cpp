@@ -30,7 +30,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 enum ListKey : int32_t { kEnter = 13, kSpace = 32, kLeft = 37, kUp = 38, kRight = 39, kDown = 40 };
@@ -42,16 +41,16 @@ Atom listItems(MethodEnv* env, BaseObject* self)
 int32_t listItemCount(MethodEnv* env, BaseObject* self)
 {
     Atom list = listItems(env, self);
-    return tr::isNothing(list) ? 0 : static_cast<int32_t>(tr::lengthOf(env, list));
+    return kit::isNothing(list) ? 0 : static_cast<int32_t>(kit::lengthOf(env, list));
 }
 // The item at the index, or null outside the list.
 Atom listItemAt(MethodEnv* env, BaseObject* self, double index)
 {
     if (index < 0 || index >= listItemCount(env, self))
         return nullObjectAtom;
-    return tr::itemOf(env, listItems(env, self), static_cast<uint32_t>(index));
+    return kit::itemOf(env, listItems(env, self), static_cast<uint32_t>(index));
 }
-BaseObject* listObjectOrNull(Atom value) { return tr::isNothing(value) ? nullptr : atomObject(value); }
+BaseObject* listObjectOrNull(Atom value) { return kit::isNothing(value) ? nullptr : atomObject(value); }
 
 } // namespace
 
@@ -60,31 +59,31 @@ void iosList_classInit(ClassClosure*, MethodEnv*) { }
 void iosList_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
 {
     iosSprite_constructor(self, frame, false, false, env);
-    kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_arrListItems, tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_arrListItems, kit::newArray(env));
     fr::listenOwn(env, self, self->toAtom(), "keyDown", Member::iosList_HandleKeyDown);
 }
 
 void iosList_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
     int32_t code
-        = event ? doubleToInt32(tr::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom()))) : 0;
+        = event ? doubleToInt32(kit::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom()))) : 0;
     if (code != kLeft && code != kRight && code != kDown && code != kUp && code != kSpace && code != kEnter)
         return;
     Atom before = kit::slotValue(self, &kit::slots<iosListInstanceSlots>(env, self)->m_oFocusedItem);
-    if (!tr::isNothing(before))
+    if (!kit::isNothing(before))
         kit::set(env, Member::iosGlossaryListItem_ItemHover, before, falseAtom);
     Atom focused = before;
     if (code == kDown || code == kUp) {
-        if (!tr::isNothing(before))
+        if (!kit::isNothing(before))
             focused = listItemAt(env, self,
-                tr::toNumber(kit::get(env, Member::iosIListItem_ItemIndex, before)) + (code == kDown ? 1 : -1));
+                kit::toNumber(kit::get(env, Member::iosIListItem_ItemIndex, before)) + (code == kDown ? 1 : -1));
         else if (listItemCount(env, self) > 0)
             focused = listItemAt(env, self, 0);
         kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_oFocusedItem, focused);
-    } else if ((code == kEnter || code == kSpace) && !tr::isNothing(before)) {
+    } else if ((code == kEnter || code == kSpace) && !kit::isNothing(before)) {
         kit::call(env, Member::iosIListItem_NotifyClicked, before);
     }
-    if (focused != before && !tr::isNothing(focused))
+    if (focused != before && !kit::isNothing(focused))
         kit::set(env, Member::iosGlossaryListItem_ItemHover, focused, trueAtom);
 }
 
@@ -94,7 +93,7 @@ int32_t iosList_Count_get(tapestry::SpriteObject* self, MethodEnv* env) { return
 Atom iosList_GetItemAtIndex(tapestry::SpriteObject* self, int32_t index, MethodEnv* env)
 {
     Atom list = listItems(env, self);
-    return index < 0 || tr::isNothing(list) ? undefinedAtom : atomObject(list)->getUintProperty(index);
+    return index < 0 || kit::isNothing(list) ? undefinedAtom : atomObject(list)->getUintProperty(index);
 }
 
 BaseObject* iosList_GetListItemByIndex(tapestry::SpriteObject* self, int32_t index, MethodEnv* env)
@@ -108,13 +107,13 @@ void iosList_RemoveAll(tapestry::SpriteObject* self, MethodEnv* env)
     int32_t n = listItemCount(env, self);
     for (int32_t i = 0; i < n; ++i) {
         Atom item = listItemAt(env, self, i);
-        if (tr::isNothing(item))
+        if (kit::isNothing(item))
             continue;
         fr::unlistenOwn(env, self, item, "ios_list_item_clicked", Member::iosList_ItemSelected);
         if (kit::get(env, api::Member::DisplayObject_parent, item) == self->toAtom())
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), item);
     }
-    kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_arrListItems, tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_arrListItems, kit::newArray(env));
 }
 
 void iosList_AddListItem(tapestry::SpriteObject* self, BaseObject* item, MethodEnv* env)
@@ -125,28 +124,28 @@ void iosList_AddListItem(tapestry::SpriteObject* self, BaseObject* item, MethodE
     kit::call(env, Member::iosGlossaryListItem_SetListOwner, added, self->toAtom());
     int32_t n = listItemCount(env, self);
     Atom last = listItemAt(env, self, n - 1);
-    kit::set(env, api::Member::DisplayObject_x, added, tr::num(env, 0));
-    double y = tr::isNothing(last) ? 0
-                                   : tr::toNumber(kit::get(env, api::Member::DisplayObject_y, last))
-            + tr::toNumber(kit::get(env, api::Member::DisplayObject_height, last));
-    kit::set(env, api::Member::DisplayObject_y, added, tr::num(env, y));
+    kit::set(env, api::Member::DisplayObject_x, added, kit::num(env, 0));
+    double y = kit::isNothing(last) ? 0
+                                    : kit::toNumber(kit::get(env, api::Member::DisplayObject_y, last))
+            + kit::toNumber(kit::get(env, api::Member::DisplayObject_height, last));
+    kit::set(env, api::Member::DisplayObject_y, added, kit::num(env, y));
     fr::listenOwn(env, self, added, "ios_list_item_clicked", Member::iosList_ItemSelected);
-    kit::set(env, Member::iosGlossaryListItem_ItemIndex, added, tr::Ai(env, n));
-    tr::push(env, listItems(env, self), added);
+    kit::set(env, Member::iosGlossaryListItem_ItemIndex, added, kit::Ai(env, n));
+    kit::push(env, listItems(env, self), added);
     // Stored directly: adding an item queues no redraw.
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight,
-        tr::num(env,
-            tr::toNumber(kit::get(env, api::Member::DisplayObject_y, added))
-                + tr::toNumber(kit::get(env, api::Member::DisplayObject_height, added))));
+        kit::num(env,
+            kit::toNumber(kit::get(env, api::Member::DisplayObject_y, added))
+                + kit::toNumber(kit::get(env, api::Member::DisplayObject_height, added))));
 }
 
 void iosList_ItemSelected(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom item = event ? kit::get(env, Member::iosEventList_ListItem, event->toAtom()) : nullObjectAtom;
     Atom selected = kit::slotValue(self, &kit::slots<iosListInstanceSlots>(env, self)->m_oSelectedItem);
-    if (tr::isNothing(item) || item == selected)
+    if (kit::isNothing(item) || item == selected)
         return;
-    if (!tr::isNothing(selected))
+    if (!kit::isNothing(selected))
         kit::set(env, Member::iosIListItem_Selected, selected, falseAtom);
     kit::set(env, Member::iosIListItem_Selected, item, trueAtom);
     kit::storeCoerced(self, &kit::slots<iosListInstanceSlots>(env, self)->m_oSelectedItem, item);

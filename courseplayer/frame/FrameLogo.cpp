@@ -38,29 +38,23 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosLogoInstanceSlots* logoSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosLogoInstanceSlots>(self, env);
-}
-Atom logoField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-double logoNumber(MethodEnv* env, BaseObject* self, const char* name)
-{
-    return tr::toNumber(logoField(env, self, name));
+    return kit::instanceSlots<iosLogoInstanceSlots>(self, env);
 }
 template <class L, uint32_t Min, uint32_t Max, class... Args>
 Atom logoOption(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& operation, Args... arguments)
 {
     Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
-    return tr::isNothing(options) ? nullObjectAtom : kit::call(env, operation, options, arguments...);
+    return kit::isNothing(options) ? nullObjectAtom : kit::call(env, operation, options, arguments...);
 }
 int32_t logoSizeOption(MethodEnv* env, BaseObject* self, const char* property)
 {
-    Atom value = logoOption(env, self, Member::iosOptionManager_GetOptionProperty, tr::textAtom(env, "sidebaroptions"),
-        tr::textAtom(env, "logo_enabled.logo_url"), tr::textAtom(env, property));
-    double parsed = tr::parseIntOf(env, tr::isText(value) ? atomToString(env->core(), value) : tr::newText(env, ""));
+    Atom value = logoOption(env, self, Member::iosOptionManager_GetOptionProperty, kit::textAtom(env, "sidebaroptions"),
+        kit::textAtom(env, "logo_enabled.logo_url"), kit::textAtom(env, property));
+    double parsed = kit::parseIntOf(env, kit::isText(value) ? atomToString(env->core(), value) : kit::newText(env, ""));
     return std::isnan(parsed) ? 0 : doubleToInt32(parsed);
 }
 Atom logoDataHandler(MethodEnv* env, BaseObject* self)
@@ -82,22 +76,22 @@ void logoBox(MethodEnv* env, BaseObject* self, Atom shape, double colour, const 
     Atom g = fr::graphicsOf(env, shape);
     kit::call(env, api::Member::Graphics_clear, g);
     if (name)
-        kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 0), tr::num(env, 0x212121), tr::num(env, 1),
-            trueAtom, tr::textAtom(env, name));
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 0), kit::num(env, 0x212121), kit::num(env, 1),
+            trueAtom, kit::textAtom(env, name));
     else
-        kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, colour), tr::num(env, 1));
-    kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0),
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, colour), kit::num(env, 1));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0),
         kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth),
-        kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight), tr::num(env, 8));
+        kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight), kit::num(env, 8));
 }
 
 Atom logoShadow(MethodEnv* env, double distance, double colour, double alpha, double blurY, bool inner, bool knockout)
 {
-    Atom filter = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, distance), tr::num(env, 90),
-        tr::num(env, colour), tr::num(env, alpha), tr::num(env, 0), tr::num(env, blurY), tr::num(env, 1),
-        tr::Ai(env, 1), tr::A(inner), tr::A(knockout), trueAtom);
-    Atom list = tr::newArray(env);
-    tr::push(env, list, filter);
+    Atom filter = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, distance), kit::num(env, 90),
+        kit::num(env, colour), kit::num(env, alpha), kit::num(env, 0), kit::num(env, blurY), kit::num(env, 1),
+        kit::Ai(env, 1), kit::A(inner), kit::A(knockout), trueAtom);
+    Atom list = kit::newArray(env);
+    kit::push(env, list, filter);
     return list;
 }
 
@@ -115,14 +109,14 @@ void iosLogo_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* f
     s->m_nImageWidth = s->m_nImageHeight = 0;
     s->DISPLAY_SIZE = 180;
     s->m_nScale = 1;
-    kit::storeCoerced(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_strFileName, tr::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, ""));
     iosSprite_constructor(self, frame, false, false, env);
 
-    Atom name = logoOption(env, self, Member::iosOptionManager_GetOptionAsString, tr::textAtom(env, "sidebaroptions"),
-        tr::textAtom(env, "logo_enabled.logo_url"), tr::textAtom(env, ""));
-    std::u16string path = tr::isNothing(name) ? std::u16string() : tr::textOf(env, name);
+    Atom name = logoOption(env, self, Member::iosOptionManager_GetOptionAsString, kit::textAtom(env, "sidebaroptions"),
+        kit::textAtom(env, "logo_enabled.logo_url"), kit::textAtom(env, ""));
+    std::u16string path = kit::isNothing(name) ? std::u16string() : kit::textOf(env, name);
     std::replace(path.begin(), path.end(), u'\\', u'/');
-    kit::storeCoerced(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_strFileName, tr::textAtom(env, path));
+    kit::storeCoerced(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_strFileName, kit::textAtom(env, path));
     logoSlots(self, env)->m_nImageWidth = logoSizeOption(env, self, "width");
     logoSlots(self, env)->m_nImageHeight = logoSizeOption(env, self, "height");
 
@@ -142,8 +136,8 @@ void iosLogo_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* f
         if (height > side)
             height = side;
     }
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, width));
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, height));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, width));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, height));
 
     kit::storeCoerced(
         self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shDefAreaShadowA, kit::construct(env, api::Type::Shape));
@@ -160,21 +154,21 @@ void iosLogo_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* f
 
 bool iosLogo_Enabled_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom on = logoOption(env, self, Member::iosOptionManager_GetOptionAsBool, tr::textAtom(env, "sidebaroptions"),
-        tr::textAtom(env, "logo_enabled"), falseAtom);
+    Atom on = logoOption(env, self, Member::iosOptionManager_GetOptionAsBool, kit::textAtom(env, "sidebaroptions"),
+        kit::textAtom(env, "logo_enabled"), falseAtom);
     if (!atomToBoolean(on))
         return false;
     Atom controls = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oControlManager);
-    if (tr::isNothing(controls)
-        || !atomToBoolean(kit::call(
-            env, Member::iosControlManager_IsControlEnabled, controls, tr::textAtom(env, "logo"), falseAtom, trueAtom)))
+    if (kit::isNothing(controls)
+        || !atomToBoolean(kit::call(env, Member::iosControlManager_IsControlEnabled, controls,
+            kit::textAtom(env, "logo"), falseAtom, trueAtom)))
         return false;
     return logoSlots(self, env)->m_bLoaded && !logoSlots(self, env)->m_bLoadFailed;
 }
 
 void iosLogo_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    if (tr::units(logoSlots(self, env)->m_strFileName).empty())
+    if (kit::units(logoSlots(self, env)->m_strFileName).empty())
         return;
     logoSlots(self, env)->m_bLoaded = false;
     Atom loader
@@ -193,7 +187,7 @@ void iosLogo_HandleImageDataLoaded(tapestry::SpriteObject* self, tapestry::Event
     Atom loader = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_iosLoader);
     fr::stopAwaitingCourseFile(env, loader, logoDataHandler(env, self));
     if (atomToBoolean(kit::get(env, Member::qxIOSLoader_LoadError, loader))) {
-        tr::trace(env, u"ERROR: Could not load iosLogo");
+        tapestry::frame::frameTrace(env, u"ERROR: Could not load iosLogo");
         logoSlots(self, env)->m_bLoaded = true;
         logoSlots(self, env)->m_bLoadFailed = true;
         logoReady(env, self);
@@ -208,7 +202,7 @@ void iosLogo_HandleImageLoadEvent(tapestry::SpriteObject* self, tapestry::EventO
 {
     Atom picture = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_ldrImage);
     kit::call(env, api::Member::EventDispatcher_removeEventListener,
-        kit::get(env, api::Member::Loader_contentLoaderInfo, picture), tr::textAtom(env, "complete"),
+        kit::get(env, api::Member::Loader_contentLoaderInfo, picture), kit::textAtom(env, "complete"),
         logoPictureHandler(env, self));
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, picture, falseAtom);
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, picture, falseAtom);
@@ -216,12 +210,12 @@ void iosLogo_HandleImageLoadEvent(tapestry::SpriteObject* self, tapestry::EventO
     double scale = s->m_nScale;
     double iw = s->m_nImageWidth;
     double ih = s->m_nImageHeight;
-    kit::set(env, api::Member::DisplayObject_scaleX, picture, tr::num(env, scale));
-    kit::set(env, api::Member::DisplayObject_scaleY, picture, tr::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleX, picture, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleY, picture, kit::num(env, scale));
     kit::set(env, api::Member::DisplayObject_x, picture,
-        tr::num(env, (logoNumber(env, self, "m_nWidth") - iw * scale) * 0.5));
+        kit::num(env, (kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth - iw * scale) * 0.5));
     kit::set(env, api::Member::DisplayObject_y, picture,
-        tr::num(env, (logoNumber(env, self, "m_nHeight") - ih * scale) * 0.5));
+        kit::num(env, (kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight - ih * scale) * 0.5));
     logoSlots(self, env)->m_bLoaded = true;
     kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     logoReady(env, self);
@@ -234,7 +228,7 @@ void iosLogo_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         return;
     Atom picture = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_ldrImage);
     // A logo that failed has no picture; it is never enabled, so never shown.
-    if (tr::isNothing(picture))
+    if (kit::isNothing(picture))
         return;
     Atom shadowA = kit::slotValue(self, &kit::slots<iosLogoInstanceSlots>(env, self)->m_shDefAreaShadowA);
     logoBox(env, self, shadowA, 0x000000, nullptr);

@@ -40,12 +40,11 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosOutlineInstanceSlots* outlineSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosOutlineInstanceSlots>(self, env);
+    return kit::instanceSlots<iosOutlineInstanceSlots>(self, env);
 }
 Atom outlineFrame(MethodEnv* env, BaseObject* self)
 {
@@ -70,15 +69,15 @@ Atom outlineFrameCall(
     MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method, Args... arguments)
 {
     Atom frame = outlineFrame(env, self);
-    return tr::isNothing(frame) ? nullObjectAtom : kit::call(env, method, frame, arguments...);
+    return kit::isNothing(frame) ? nullObjectAtom : kit::call(env, method, frame, arguments...);
 }
 
 // A root node over the element: the tree builds itself from it in one pass.
 Atom outlineNewRoot(MethodEnv* env, BaseObject* self, Atom element)
 {
-    return tr::construct(env, ClassNumber::iosNavTreeNode,
-        { outlineFrame(env, self), nullObjectAtom, nullObjectAtom, tr::textAtom(env, "root"), trueAtom, element,
-            tr::Ai(env, 0), tr::Ai(env, 0), trueAtom });
+    return kit::construct(env, ClassNumber::iosNavTreeNode,
+        { outlineFrame(env, self), nullObjectAtom, nullObjectAtom, kit::textAtom(env, "root"), trueAtom, element,
+            kit::Ai(env, 0), kit::Ai(env, 0), trueAtom });
 }
 Atom outlineScrollArea(MethodEnv* env, BaseObject* self)
 {
@@ -87,16 +86,16 @@ Atom outlineScrollArea(MethodEnv* env, BaseObject* self)
 void outlineFitContent(MethodEnv* env, BaseObject* self)
 {
     kit::set(env, Member::iosTouchScroll_ContentHeight, outlineScroller(env, self),
-        tr::Ai(env,
+        kit::Ai(env,
             doubleToInt32(
-                std::trunc(tr::toNumber(kit::get(env, api::Member::DisplayObject_height, outlineTree(env, self)))))));
+                std::trunc(kit::toNumber(kit::get(env, api::Member::DisplayObject_height, outlineTree(env, self)))))));
 }
 
 // The node of the slide now playing becomes the current one.
 void outlineSelectCurrent(MethodEnv* env, BaseObject* self)
 {
     Atom slide = outlineFrameCall(env, self, Member::iosFrame_GetCurrentSlide);
-    if (tr::isNothing(slide))
+    if (kit::isNothing(slide))
         return;
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode,
         kit::call(env, Member::iosNavTreeNode_SetSelectedSlide, outlineTree(env, self),
@@ -106,17 +105,17 @@ void outlineSelectCurrent(MethodEnv* env, BaseObject* self)
 // Whether the flow lets a tap on the node navigate; the refusal's custom event name otherwise.
 const char* outlineRefusal(MethodEnv* env, BaseObject* self, Atom node)
 {
-    std::u16string flow = tr::units(outlineSlots(self, env)->m_strFlow);
+    std::u16string flow = kit::units(outlineSlots(self, env)->m_strFlow);
     if (flow == u"locked")
         return "nav_locked_mode";
     if (flow != u"restricted")
         return nullptr;
     Atom id = kit::get(env, Member::iosNavTreeNode_SlideId, node);
-    std::u16string kind = tr::textOf(env, kit::get(env, Member::iosNavTreeNode_LinkType, node));
+    std::u16string kind = kit::textOf(env, kit::get(env, Member::iosNavTreeNode_LinkType, node));
     bool allowed = false;
     if (kind == u"slide" || kind.empty()) {
         Atom slide = outlineFrameCall(env, self, Member::iosFrame_GetSlide, id);
-        allowed = tr::isNothing(slide) || atomToBoolean(kit::get(env, Member::wgISlide_Viewed, slide));
+        allowed = kit::isNothing(slide) || atomToBoolean(kit::get(env, Member::wgISlide_Viewed, slide));
     } else {
         allowed = atomToBoolean(outlineFrameCall(env, self, Member::iosFrame_GetActionLinkViewed, id));
     }
@@ -129,15 +128,15 @@ void iosOutline_classInit(ClassClosure*, MethodEnv*) { }
 
 void iosOutline_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* id, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strFlow, tr::textAtom(env, "free"));
-    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strId, tr::A(id));
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strFlow, kit::textAtom(env, "free"));
+    kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strId, kit::A(id));
     outlineSlots(self, env)->m_bOverlayView = false;
     iosSprite_constructor(self, frame, true, true, env);
     Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
-    if (!tr::isNothing(options))
+    if (!kit::isNothing(options))
         kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strFlow,
-            kit::call(env, Member::iosOptionManager_GetOptionAsString, options, tr::textAtom(env, "menuoptions"),
-                tr::textAtom(env, "flow"),
+            kit::call(env, Member::iosOptionManager_GetOptionAsString, options, kit::textAtom(env, "menuoptions"),
+                kit::textAtom(env, "flow"),
                 kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strFlow)));
     Atom frameAtom = outlineFrame(env, self);
     outlineListen(env, self, frameAtom, "qx_slide_transition_in", Member::iosOutline_SlideChanged);
@@ -146,7 +145,7 @@ void iosOutline_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
 
     Atom navigation = outlineFrameCall(env, self, Member::iosFrame_GetNavigationXML);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_xmlData, navigation);
-    Atom scroller = tr::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
+    Atom scroller = kit::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll, scroller);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), scroller);
 
@@ -192,7 +191,7 @@ void iosOutline_UpdateTOC(tapestry::SpriteObject* self, String* xmlText, MethodE
 {
     Atom xml = fr::parseXml(env, xmlText);
     Atom old = outlineTree(env, self);
-    if (!tr::isNothing(old)) {
+    if (!kit::isNothing(old)) {
         fr::unlistenOwn(env, self, old, "node_clicked", Member::iosOutline_HandleNodeSelected);
         if (kit::get(env, api::Member::DisplayObject_parent, old) == outlineScrollArea(env, self))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, outlineScrollArea(env, self), old);
@@ -210,22 +209,22 @@ void iosOutline_SlideChanged(tapestry::SpriteObject* self, tapestry::EventObject
     if (!event)
         return;
     Atom id = nullObjectAtom;
-    if (tr::textOf(env, kit::get(env, api::Member::Event_type, event->toAtom())) == u"qx_actionlink_selected") {
+    if (kit::textOf(env, kit::get(env, api::Member::Event_type, event->toAtom())) == u"qx_actionlink_selected") {
         id = kit::get(env, Member::wgPlayerEvent_Data, event->toAtom());
     } else {
         // A change without a slide names no node; the selection stays as it is.
         Atom slide = kit::get(env, Member::wgPlayerEvent_Slide, event->toAtom());
-        if (tr::isNothing(slide))
+        if (kit::isNothing(slide))
             return;
         id = kit::get(env, Member::wgISlide_AbsoluteId, slide);
     }
     Atom previous = kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode);
-    if (!tr::isNothing(previous))
+    if (!kit::isNothing(previous))
         kit::set(env, Member::iosNavTreeNode_Selected, previous, falseAtom);
     Atom current = kit::call(env, Member::iosNavTreeNode_SetSelectedSlide, outlineTree(env, self), id);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode, current);
     iosOutline_ScrollSelected(self, env);
-    if (!tr::isNothing(previous))
+    if (!kit::isNothing(previous))
         kit::call(env, Member::iosNavTreeNode_AutoCollapse, previous, current);
 }
 
@@ -247,10 +246,10 @@ void iosOutline_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 void iosOutline_HandleNodeSelected(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom node = event ? kit::get(env, Member::iosEventNavTree_TreeNode, event->toAtom()) : nullObjectAtom;
-    if (tr::isNothing(node)
+    if (kit::isNothing(node)
         || node == kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode))
         return;
-    std::u16string id = tr::textOf(env, kit::get(env, Member::iosNavTreeNode_SlideId, node));
+    std::u16string id = kit::textOf(env, kit::get(env, Member::iosNavTreeNode_SlideId, node));
     if (id.empty()) {
         // A heading without a target only opens or closes.
         kit::call(env, Member::iosNavTreeNode_ToggleExpanded, node, nullObjectAtom);
@@ -259,16 +258,16 @@ void iosOutline_HandleNodeSelected(tapestry::SpriteObject* self, tapestry::Event
     bool notify = atomToBoolean(kit::get(env, Member::iosEventNavTree_NotifyFrame, event->toAtom()));
     if (notify) {
         if (const char* refusal = outlineRefusal(env, self, node)) {
-            outlineFrameCall(env, self, Member::iosFrame_TriggerCustomEvent, tr::textAtom(env, refusal));
+            outlineFrameCall(env, self, Member::iosFrame_TriggerCustomEvent, kit::textAtom(env, refusal));
             kit::call(env, Member::iosNavTreeNode_ToggleExpanded, node, nullObjectAtom);
             iosOutline_ScrollSelected(self, env);
             return;
         }
-        if (tr::textOf(env, kit::get(env, Member::iosNavTreeNode_LinkType, node)) == u"action") {
-            outlineFrameCall(env, self, Member::iosFrame_debug_trace, tr::textAtom(env, u"ACTIONLINK: " + id));
-            outlineFrameCall(env, self, Member::iosFrame_DoActionLink, tr::textAtom(env, id));
+        if (kit::textOf(env, kit::get(env, Member::iosNavTreeNode_LinkType, node)) == u"action") {
+            outlineFrameCall(env, self, Member::iosFrame_debug_trace, kit::textAtom(env, u"ACTIONLINK: " + id));
+            outlineFrameCall(env, self, Member::iosFrame_DoActionLink, kit::textAtom(env, id));
         } else {
-            outlineFrameCall(env, self, Member::iosFrame_GotoSlide, tr::textAtom(env, id),
+            outlineFrameCall(env, self, Member::iosFrame_GotoSlide, kit::textAtom(env, id),
                 kit::get(env, Member::iosNavTreeNode_WindowId, node));
         }
     }
@@ -279,19 +278,20 @@ void iosOutline_HandleNodeSelected(tapestry::SpriteObject* self, tapestry::Event
 void iosOutline_ScrollSelected(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom node = kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode);
-    if (tr::isNothing(node))
+    if (kit::isNothing(node))
         return;
     Atom parent = kit::get(env, Member::iosNavTreeNode_ParentNode, node);
-    if (tr::isNothing(parent))
+    if (kit::isNothing(parent))
         return;
     Atom place = kit::construct(env, api::Type::Point,
-        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_x, node))),
-        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_y, node))));
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_x, node))),
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_y, node))));
     Atom global = kit::call(env, api::Member::DisplayObject_localToGlobal, parent, place);
     Atom inTree = kit::call(env, api::Member::DisplayObject_globalToLocal, outlineTree(env, self), global);
     kit::call(env, Member::iosTouchScroll_AutoScroll, outlineScroller(env, self),
-        tr::Ai(env, doubleToInt32(std::trunc(kit::slotsOf<api::PointInstanceSlots>(env, inTree)->y))),
-        tr::Ai(env, doubleToInt32(std::trunc(tr::toNumber(kit::get(env, Member::iosNavTreeNode_TitleHeight, node))))));
+        kit::Ai(env, doubleToInt32(std::trunc(kit::slotsOf<api::PointInstanceSlots>(env, inTree)->y))),
+        kit::Ai(
+            env, doubleToInt32(std::trunc(kit::toNumber(kit::get(env, Member::iosNavTreeNode_TitleHeight, node))))));
 }
 
 void iosOutline_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
@@ -301,13 +301,13 @@ void iosOutline_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode, nullObjectAtom);
     {
         Atom part = kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree);
-        if (!tr::isNothing(part))
+        if (!kit::isNothing(part))
             tapestry::frame::destroyPart(env, part);
         kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree, nullObjectAtom);
     }
     {
         Atom part = kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll);
-        if (!tr::isNothing(part))
+        if (!kit::isNothing(part))
             tapestry::frame::destroyPart(env, part);
         kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll, nullObjectAtom);
     }

@@ -49,16 +49,15 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 template <class L, uint32_t Min, uint32_t Max, class... Args>
 Atom panelsFrameCall(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method, Args... arguments)
 {
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
-    return tr::isNothing(frame) ? nullObjectAtom : kit::call(env, method, frame, arguments...);
+    return kit::isNothing(frame) ? nullObjectAtom : kit::call(env, method, frame, arguments...);
 }
-Atom panelsRichText(MethodEnv* env, const std::u16string& text) { return tr::textAtom(env, fr::panelRichText(text)); }
+Atom panelsRichText(MethodEnv* env, const std::u16string& text) { return kit::textAtom(env, fr::panelRichText(text)); }
 
 // A rounded rectangle (0, 0, w, h) with corner ellipse 8 at (x, y), filled; `outline` adds the
 // box's dark hairline border.
@@ -66,23 +65,23 @@ void panelsBox(MethodEnv* env, Atom shape, double x, double y, double w, double 
 {
     Atom g = fr::graphicsOf(env, shape);
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::set(env, api::Member::DisplayObject_x, shape, tr::num(env, x));
-    kit::set(env, api::Member::DisplayObject_y, shape, tr::num(env, y));
+    kit::set(env, api::Member::DisplayObject_x, shape, kit::num(env, x));
+    kit::set(env, api::Member::DisplayObject_y, shape, kit::num(env, y));
     if (outline)
-        kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 0), tr::num(env, 0x212121), tr::num(env, 1),
-            trueAtom, tr::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, tr::num(env, 3));
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0x000000), tr::num(env, alpha));
-    kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w),
-        tr::num(env, h), tr::num(env, 8));
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 0), kit::num(env, 0x212121), kit::num(env, 1),
+            trueAtom, kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x000000), kit::num(env, alpha));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), kit::num(env, 8));
 }
 
 void panelsShadow(MethodEnv* env, Atom shape, double distance, double colour, double alpha, double blurY, bool inner)
 {
-    Atom filter = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, distance), tr::num(env, 90),
-        tr::num(env, colour), tr::num(env, alpha), tr::num(env, 0), tr::num(env, blurY), tr::num(env, 1),
-        tr::Ai(env, 1), tr::A(inner), tr::A(!inner), trueAtom);
-    Atom list = tr::newArray(env);
-    tr::push(env, list, filter);
+    Atom filter = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, distance), kit::num(env, 90),
+        kit::num(env, colour), kit::num(env, alpha), kit::num(env, 0), kit::num(env, blurY), kit::num(env, 1),
+        kit::Ai(env, 1), kit::A(inner), kit::A(!inner), trueAtom);
+    Atom list = kit::newArray(env);
+    kit::push(env, list, filter);
     kit::set(env, api::Member::DisplayObject_filters, shape, list);
 }
 
@@ -92,10 +91,11 @@ void panelsSeparator(MethodEnv* env, BaseObject* self, double s, double w)
     Atom g = fr::graphicsOf(env, self->toAtom());
     const std::pair<double, double> lines[] = { { 0x000000, 0.38 }, { 0xFFFFFF, 0.08 } };
     for (const auto& [colour, alpha] : lines) {
-        kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 0), tr::num(env, colour), tr::num(env, alpha),
-            falseAtom, tr::textAtom(env, "none"), tr::textAtom(env, "none"), nullObjectAtom, tr::num(env, 3));
-        kit::call(env, api::Member::Graphics_moveTo, g, tr::num(env, 0), tr::num(env, s));
-        kit::call(env, api::Member::Graphics_lineTo, g, tr::num(env, w), tr::num(env, s));
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 0), kit::num(env, colour),
+            kit::num(env, alpha), falseAtom, kit::textAtom(env, "none"), kit::textAtom(env, "none"), nullObjectAtom,
+            kit::num(env, 3));
+        kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, 0), kit::num(env, s));
+        kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, w), kit::num(env, s));
         ++s;
     }
 }
@@ -103,25 +103,25 @@ void panelsSeparator(MethodEnv* env, BaseObject* self, double s, double w)
 void panelsFitContent(MethodEnv* env, Atom scroller, Atom label)
 {
     kit::set(env, Member::iosTouchScroll_ContentHeight, scroller,
-        tr::Ai(env, doubleToInt32(std::trunc(tr::toNumber(kit::get(env, Member::iosText_TextHeight, label)) + 5))));
+        kit::Ai(env, doubleToInt32(std::trunc(kit::toNumber(kit::get(env, Member::iosText_TextHeight, label)) + 5))));
 }
 
 double panelsWidth(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
 }
 double panelsHeight(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
 }
 
 iosGlossaryInstanceSlots* glossarySlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosGlossaryInstanceSlots>(self, env);
+    return kit::instanceSlots<iosGlossaryInstanceSlots>(self, env);
 }
 iosTranscriptInstanceSlots* transcriptSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosTranscriptInstanceSlots>(self, env);
+    return kit::instanceSlots<iosTranscriptInstanceSlots>(self, env);
 }
 
 // The transcript entries of the slide: the "slidetranscript" children whose "slideid" is its id.
@@ -131,7 +131,7 @@ std::vector<XmlNode*> transcriptEntries(MethodEnv* env, BaseObject* self, Atom s
     XmlNode* all = fr::nodeOf(kit::A(kit::slots<iosTranscriptInstanceSlots>(env, self)->m_xmlData));
     if (!all)
         return entries;
-    std::u16string id = tr::textOf(env, kit::get(env, Member::wgISlide_AbsoluteId, slide));
+    std::u16string id = kit::textOf(env, kit::get(env, Member::wgISlide_AbsoluteId, slide));
     for (XmlNode* entry : fr::elementChildren(all, u"slidetranscript"))
         if (fr::attributeText(entry, u"slideid") == id)
             entries.push_back(entry);
@@ -159,11 +159,11 @@ void iosGlossary_constructor(tapestry::SpriteObject* self, tapestry::SpriteObjec
     s->MARGIN_TEXT_RIGHT = 18;
     s->MARGIN_TERM_TOP = 5;
     s->m_bOverlayView = false;
-    kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_strId, tr::A(id));
+    kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_strId, kit::A(id));
     iosSprite_constructor(self, frame, false, false, env);
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, kit::newArray(env));
 
-    Atom frameAtom = tr::A(frame);
+    Atom frameAtom = kit::A(frame);
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_xmlData,
         panelsFrameCall(env, self, Member::iosFrame_GetGlossaryXML));
     kit::storeCoerced(
@@ -172,17 +172,17 @@ void iosGlossary_constructor(tapestry::SpriteObject* self, tapestry::SpriteObjec
         kit::construct(env, api::Type::Shape));
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefAreaShadowB,
         kit::construct(env, api::Type::Shape));
-    Atom list = tr::construct(env, ClassNumber::iosList, { frameAtom });
+    Atom list = kit::construct(env, ClassNumber::iosList, { frameAtom });
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spTermsList, list);
-    Atom terms = tr::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
+    Atom terms = kit::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spScrollTerms, terms);
-    Atom definition = tr::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
+    Atom definition = kit::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spScrollDefinition, definition);
-    Atom label = tr::construct(env, ClassNumber::iosText, {});
+    Atom label = kit::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spDefinitionText, label);
     kit::set(env, Member::iosText_Autosize, label, trueAtom);
     kit::set(env, Member::iosText_Html, label, trueAtom);
-    kit::set(env, api::Member::DisplayObject_x, label, tr::num(env, glossarySlots(self, env)->MARGIN_TEXT_LEFT));
+    kit::set(env, api::Member::DisplayObject_x, label, kit::num(env, glossarySlots(self, env)->MARGIN_TEXT_LEFT));
 
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
         kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefAreaShadowB));
@@ -242,23 +242,23 @@ void iosGlossary_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 
     Atom terms = kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spScrollTerms);
     Atom list = kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spTermsList);
-    kit::set(env, api::Member::DisplayObject_y, terms, tr::num(env, termsTop));
-    kit::set(env, Member::iosSprite_width, terms, tr::num(env, w));
-    kit::set(env, Member::iosSprite_height, terms, tr::num(env, listH));
+    kit::set(env, api::Member::DisplayObject_y, terms, kit::num(env, termsTop));
+    kit::set(env, Member::iosSprite_width, terms, kit::num(env, w));
+    kit::set(env, Member::iosSprite_height, terms, kit::num(env, listH));
     kit::set(env, Member::iosTouchScroll_ContentHeight, terms,
-        tr::Ai(env, doubleToInt32(std::trunc(tr::toNumber(kit::get(env, Member::iosSprite_height, list)) + 5))));
+        kit::Ai(env, doubleToInt32(std::trunc(kit::toNumber(kit::get(env, Member::iosSprite_height, list)) + 5))));
 
     Atom definition = kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spScrollDefinition);
     Atom label = kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spDefinitionText);
-    kit::set(env, api::Member::DisplayObject_y, definition, tr::num(env, boxTop + scrollInset));
-    kit::set(env, Member::iosSprite_width, definition, tr::num(env, w - 14));
-    kit::set(env, Member::iosSprite_height, definition, tr::num(env, boxH - scrollInsets));
-    kit::set(env, Member::iosSprite_width, label, tr::num(env, w - textMargins));
+    kit::set(env, api::Member::DisplayObject_y, definition, kit::num(env, boxTop + scrollInset));
+    kit::set(env, Member::iosSprite_width, definition, kit::num(env, w - 14));
+    kit::set(env, Member::iosSprite_height, definition, kit::num(env, boxH - scrollInsets));
+    kit::set(env, Member::iosSprite_width, label, kit::num(env, w - textMargins));
     panelsFitContent(env, definition, label);
 
-    for (int32_t i = 0, n = doubleToInt32(tr::toNumber(kit::get(env, Member::iosList_Count, list))); i < n; ++i)
+    for (int32_t i = 0, n = doubleToInt32(kit::toNumber(kit::get(env, Member::iosList_Count, list))); i < n; ++i)
         kit::set(env, api::Member::DisplayObject_width,
-            kit::call(env, Member::iosList_GetItemAtIndex, list, tr::Ai(env, i)), tr::num(env, w));
+            kit::call(env, Member::iosList_GetItemAtIndex, list, kit::Ai(env, i)), kit::num(env, w));
 }
 
 void iosGlossary_UpdateGlossary(tapestry::SpriteObject* self, String* xmlText, MethodEnv* env)
@@ -266,17 +266,17 @@ void iosGlossary_UpdateGlossary(tapestry::SpriteObject* self, String* xmlText, M
     fr::frameTrace(env, u"UpdateGlossary");
     Atom xml = fr::parseXml(env, xmlText);
     Atom data = kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_xmlData);
-    if (tr::isNothing(data))
+    if (kit::isNothing(data))
         return;
     kit::setDynamicProperty(env, data, "terms", xml);
     Atom list = kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spTermsList);
-    for (int32_t i = 0, n = doubleToInt32(tr::toNumber(kit::get(env, Member::iosList_Count, list))); i < n; ++i)
-        fr::unlistenOwn(env, self, kit::call(env, Member::iosList_GetItemAtIndex, list, tr::Ai(env, i)),
+    for (int32_t i = 0, n = doubleToInt32(kit::toNumber(kit::get(env, Member::iosList_Count, list))); i < n; ++i)
+        fr::unlistenOwn(env, self, kit::call(env, Member::iosList_GetItemAtIndex, list, kit::Ai(env, i)),
             "ios_list_item_clicked", Member::iosGlossary_HandleListClicked);
     kit::call(env, Member::iosList_RemoveAll, list);
     kit::set(env, Member::iosText_Text,
         kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spDefinitionText),
-        tr::textAtom(env, ""));
+        kit::textAtom(env, ""));
     iosGlossary_CreateListItems(self, env);
     kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
@@ -290,7 +290,7 @@ void iosGlossary_CreateListItems(tapestry::SpriteObject* self, MethodEnv* env)
     Atom list = kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spTermsList);
     for (XmlNode* terms : fr::elementChildren(data, u"terms")) {
         for (XmlNode* term : fr::elementChildren(terms, u"term")) {
-            Atom item = tr::construct(env, ClassNumber::iosGlossaryListItem, { frame, fr::wrap(env, term) });
+            Atom item = kit::construct(env, ClassNumber::iosGlossaryListItem, { frame, fr::wrap(env, term) });
             fr::listenOwn(env, self, item, "ios_list_item_clicked", Member::iosGlossary_HandleListClicked);
             kit::call(env, Member::iosList_AddListItem, list, item);
         }
@@ -300,17 +300,17 @@ void iosGlossary_CreateListItems(tapestry::SpriteObject* self, MethodEnv* env)
 void iosGlossary_HandleListClicked(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom item = event ? kit::get(env, Member::iosEventList_ListItem, event->toAtom()) : nullObjectAtom;
-    if (tr::isNothing(item))
+    if (kit::isNothing(item))
         return;
     Atom label = kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spDefinitionText);
     kit::set(env, Member::iosText_Text, label,
-        panelsRichText(env, tr::textOf(env, kit::get(env, Member::iosGlossaryListItem_Data, item))));
+        panelsRichText(env, kit::textOf(env, kit::get(env, Member::iosGlossaryListItem_Data, item))));
     iosGlossaryInstanceSlots* s = glossarySlots(self, env);
     kit::set(env, Member::iosSprite_width, label,
-        tr::num(env, panelsWidth(env, self) - (s->MARGIN_TEXT_LEFT + s->MARGIN_TEXT_RIGHT)));
+        kit::num(env, panelsWidth(env, self) - (s->MARGIN_TEXT_LEFT + s->MARGIN_TEXT_RIGHT)));
     Atom definition = kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spScrollDefinition);
     panelsFitContent(env, definition, label);
-    kit::call(env, Member::iosTouchScroll_ScrollTo, definition, tr::Ai(env, 0));
+    kit::call(env, Member::iosTouchScroll_ScrollTo, definition, kit::Ai(env, 0));
 }
 
 // ---- iosTranscript ----
@@ -327,19 +327,19 @@ void iosTranscript_constructor(tapestry::SpriteObject* self, tapestry::SpriteObj
     s->MARGIN_CONTENT_TOP = 8;
     s->MARGIN_CONTENT_BOTTOM = 5;
     s->m_bOverlayView = false;
-    kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_strId, tr::A(id));
+    kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_strId, kit::A(id));
     iosSprite_constructor(self, frame, true, false, env);
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_xmlData,
         panelsFrameCall(env, self, Member::iosFrame_GetSlideTranscriptXML));
-    Atom scroller = tr::construct(env, ClassNumber::iosTouchScroll, { tr::A(frame) });
+    Atom scroller = kit::construct(env, ClassNumber::iosTouchScroll, { kit::A(frame) });
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spScrollbar, scroller);
-    Atom title = tr::construct(env, ClassNumber::iosText, {});
+    Atom title = kit::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spTitle, title);
     kit::set(env, Member::iosText_Wrap, title, trueAtom);
     kit::set(env, Member::iosText_Autosize, title, trueAtom);
-    kit::set(env, Member::iosText_Size, title, tr::Ai(env, 13));
+    kit::set(env, Member::iosText_Size, title, kit::Ai(env, 13));
     kit::set(env, Member::iosText_Bold, title, trueAtom);
-    Atom content = tr::construct(env, ClassNumber::iosText, {});
+    Atom content = kit::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spContent, content);
     kit::set(env, Member::iosText_Html, content, trueAtom);
     kit::set(env, Member::iosText_Autosize, content, trueAtom);
@@ -367,11 +367,11 @@ bool iosTranscript_OverlayView_get(tapestry::SpriteObject* self, MethodEnv* env)
 void iosTranscript_HandleAddToStage(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom slide = panelsFrameCall(env, self, Member::iosFrame_GetCurrentSlide);
-    if (!tr::isNothing(slide)) {
+    if (!kit::isNothing(slide)) {
         kit::set(env, Member::iosText_Text,
             kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spTitle),
             kit::get(env, Member::wgISlide_Title, slide));
-        if (!tr::isNothing(kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_xmlData))) {
+        if (!kit::isNothing(kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_xmlData))) {
             std::u16string text;
             for (XmlNode* entry : transcriptEntries(env, self, slide))
                 text += fr::stringValue(env, entry);
@@ -382,9 +382,9 @@ void iosTranscript_HandleAddToStage(tapestry::SpriteObject* self, tapestry::Even
     }
     iosSprite_HandleAddToStage(self, event, env);
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
-    if (!tr::isNothing(frame))
+    if (!kit::isNothing(frame))
         kit::call(env, api::Member::IEventDispatcher_addEventListener, frame,
-            tr::textAtom(env, "qx_slide_transition_in"),
+            kit::textAtom(env, "qx_slide_transition_in"),
             kit::boundMethod(env, self, nullObjectAtom, Member::iosTranscript_OnSlideChanged));
 }
 
@@ -404,17 +404,17 @@ void iosTranscript_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 
     Atom title = kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spTitle);
     kit::set(env, Member::iosText_TextFill, title, fr::solidFill(env, 0xE3E2DF));
-    kit::set(env, api::Member::DisplayObject_y, title, tr::num(env, titleTop));
-    kit::set(env, api::Member::DisplayObject_x, title, tr::num(env, titleLeft));
-    kit::set(env, Member::iosSprite_width, title, tr::num(env, titleWidth));
+    kit::set(env, api::Member::DisplayObject_y, title, kit::num(env, titleTop));
+    kit::set(env, api::Member::DisplayObject_x, title, kit::num(env, titleLeft));
+    kit::set(env, Member::iosSprite_width, title, kit::num(env, titleWidth));
     Atom content = kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spContent);
-    kit::set(env, Member::iosSprite_width, content, tr::num(env, contentWidth));
-    double top = std::trunc(tr::toNumber(kit::get(env, Member::iosSprite_height, title)) + titleGap);
+    kit::set(env, Member::iosSprite_width, content, kit::num(env, contentWidth));
+    double top = std::trunc(kit::toNumber(kit::get(env, Member::iosSprite_height, title)) + titleGap);
     Atom scroller = kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spScrollbar);
-    kit::set(env, api::Member::DisplayObject_x, scroller, tr::num(env, contentLeft));
-    kit::set(env, api::Member::DisplayObject_y, scroller, tr::num(env, top));
-    kit::set(env, Member::iosSprite_height, scroller, tr::num(env, h - (top + contentBottom)));
-    kit::set(env, Member::iosSprite_width, scroller, tr::num(env, w - 20));
+    kit::set(env, api::Member::DisplayObject_x, scroller, kit::num(env, contentLeft));
+    kit::set(env, api::Member::DisplayObject_y, scroller, kit::num(env, top));
+    kit::set(env, Member::iosSprite_height, scroller, kit::num(env, h - (top + contentBottom)));
+    kit::set(env, Member::iosSprite_width, scroller, kit::num(env, w - 20));
     panelsFitContent(env, scroller, content);
 }
 
@@ -422,7 +422,7 @@ void iosTranscript_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 void iosTranscript_OnSlideChanged(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom slide = event ? kit::get(env, Member::wgPlayerEvent_Slide, event->toAtom()) : nullObjectAtom;
-    if (tr::isNothing(slide))
+    if (kit::isNothing(slide))
         return;
     kit::set(env, Member::iosText_Text,
         kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spTitle),
@@ -433,7 +433,7 @@ void iosTranscript_OnSlideChanged(tapestry::SpriteObject* self, tapestry::EventO
         kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spContent),
         panelsRichText(env, text));
     kit::call(env, Member::iosTouchScroll_ScrollTo,
-        kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spScrollbar), tr::Ai(env, 0));
+        kit::slotValue(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spScrollbar), kit::Ai(env, 0));
     kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
@@ -443,7 +443,7 @@ void iosResources_classInit(ClassClosure*, MethodEnv*) { }
 
 void iosResources_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* id, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosResourcesInstanceSlots>(env, self)->m_strId, tr::A(id));
+    kit::storeCoerced(self, &kit::slots<iosResourcesInstanceSlots>(env, self)->m_strId, kit::A(id));
     iosSprite_constructor(self, frame, false, false, env);
 }
 
@@ -456,9 +456,9 @@ void iosResources_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     iosSprite_Redraw(self, env);
     Atom g = fr::graphicsOf(env, self->toAtom());
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0x0000FF), tr::num(env, 1));
-    kit::call(env, api::Member::Graphics_drawRect, g, tr::num(env, 1), tr::num(env, 1),
-        tr::num(env, panelsWidth(env, self) - 2), tr::num(env, panelsHeight(env, self) - 2));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x0000FF), kit::num(env, 1));
+    kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, 1), kit::num(env, 1),
+        kit::num(env, panelsWidth(env, self) - 2), kit::num(env, panelsHeight(env, self) - 2));
     kit::call(env, api::Member::Graphics_endFill, g);
 }
 

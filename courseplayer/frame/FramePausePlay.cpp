@@ -30,14 +30,11 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
-
-Atom playField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
 
 Atom newPicture(MethodEnv* env, const char* name)
 {
-    Atom picture = tr::construct(env, ClassNumber::iosImage, { tr::textAtom(env, name), falseAtom });
+    Atom picture = kit::construct(env, ClassNumber::iosImage, { kit::textAtom(env, name), falseAtom });
     kit::call(env, Member::iosImage_LoadImage, picture);
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, picture, falseAtom);
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, picture, falseAtom);
@@ -51,9 +48,9 @@ void iosPausePlay_classInit(ClassClosure*, MethodEnv*) { }
 void iosPausePlay_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
 {
     MvmCore* core = env->core();
-    iosPausePlayInstanceSlots* s = tapestry::model::instanceSlots<iosPausePlayInstanceSlots>(self, env);
-    tapestry::model::storeString(self, &s->IMAGE_PLAY, core->internConstantString("lesson_play_button.png"));
-    tapestry::model::storeString(self, &s->IMAGE_PAUSE, core->internConstantString("lesson_pause_button.png"));
+    iosPausePlayInstanceSlots* s = kit::instanceSlots<iosPausePlayInstanceSlots>(self, env);
+    kit::storeString(self, &s->IMAGE_PLAY, core->internConstantString("lesson_play_button.png"));
+    kit::storeString(self, &s->IMAGE_PAUSE, core->internConstantString("lesson_pause_button.png"));
     kit::storeCoerced(self, &kit::slots<iosPausePlayInstanceSlots>(env, self)->m_bPlaying, falseAtom);
     iosSprite_constructor(self, frame, false, false, env);
     Atom area = kit::construct(env, api::Type::Sprite);
@@ -65,8 +62,8 @@ void iosPausePlay_constructor(tapestry::SpriteObject* self, tapestry::SpriteObje
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
         kit::slotValue(self, &kit::slots<iosPausePlayInstanceSlots>(env, self)->m_shPlayIcon));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), area);
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, 64));
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, 36));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, 64));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, 36));
     fr::listenOwn(env, self, area, "mouseDown", Member::iosPausePlay_HandleMouseDown);
 }
 
@@ -74,7 +71,7 @@ void iosPausePlay_Playing_set(tapestry::SpriteObject* self, bool value, MethodEn
 {
     if (value == (kit::slots<iosPausePlayInstanceSlots>(env, self)->m_bPlaying != 0))
         return;
-    kit::storeCoerced(self, &kit::slots<iosPausePlayInstanceSlots>(env, self)->m_bPlaying, tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosPausePlayInstanceSlots>(env, self)->m_bPlaying, kit::A(value));
     kit::call(env, Member::iosPausePlay_UpdateIcon, self->toAtom());
 }
 
@@ -94,7 +91,7 @@ void iosPausePlay_HandleMouseUp(tapestry::SpriteObject* self, tapestry::EventObj
     fr::unlistenOwn(env, self, kit::get(env, api::Member::DisplayObject_stage, self->toAtom()), "mouseUp",
         Member::iosPausePlay_HandleMouseUp);
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    if (!tr::isNothing(target)
+    if (!kit::isNothing(target)
         && target == kit::slotValue(self, &kit::slots<iosPausePlayInstanceSlots>(env, self)->m_spClickArea))
         kit::call(env, Member::iosPausePlay_NotifyClicked, self->toAtom());
 }
@@ -107,10 +104,11 @@ void iosPausePlay_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 void iosPausePlay_UpdateIcon(tapestry::SpriteObject* self, MethodEnv* env)
 {
     bool playing = (kit::slots<iosPausePlayInstanceSlots>(env, self)->m_bPlaying != 0);
-    Atom hidden = playField(env, self, playing ? "m_shPlayIcon" : "m_shPauseIcon");
-    Atom shown = playField(env, self, playing ? "m_shPauseIcon" : "m_shPlayIcon");
+    iosPausePlayInstanceSlots* s = kit::slots<iosPausePlayInstanceSlots>(env, self);
+    Atom hidden = kit::A(playing ? s->m_shPlayIcon : s->m_shPauseIcon);
+    Atom shown = kit::A(playing ? s->m_shPauseIcon : s->m_shPlayIcon);
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, hidden);
-    if (!tr::isNothing(parent))
+    if (!kit::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, hidden);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), shown);
 }
@@ -121,8 +119,8 @@ void iosPausePlay_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     Atom g
         = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosPausePlayInstanceSlots>(env, self)->m_spClickArea));
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xFF0000), tr::num(env, 0));
-    kit::call(env, api::Member::Graphics_drawRect, g, tr::num(env, 0), tr::num(env, 0),
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 0));
+    kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0),
         kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth),
         kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
     kit::call(env, api::Member::Graphics_endFill, g);

@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
@@ -41,15 +42,12 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosSeekbarInstanceSlots* seekSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosSeekbarInstanceSlots>(self, env);
+    return kit::instanceSlots<iosSeekbarInstanceSlots>(self, env);
 }
-
-Atom seekPart(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
 
 template <class L, uint32_t Min, uint32_t Max>
 Atom seekHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& name)
@@ -59,32 +57,32 @@ Atom seekHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, M
 
 // The engine's timeline; without one the seek bar reads what the engine gives while no timeline
 // is active (-1 for the times, nothing playing) and touches nothing.
-Atom seekTimeline(MethodEnv* env, BaseObject* self) { return tr::A(seekSlots(self, env)->m_oTimeline); }
+Atom seekTimeline(MethodEnv* env, BaseObject* self) { return kit::A(seekSlots(self, env)->m_oTimeline); }
 template <class L, bool Writable>
 double seekTimelineTime(MethodEnv* env, BaseObject* self, const mvmplus::PropertyRef<L, true, Writable>& time)
 {
     Atom t = seekTimeline(env, self);
-    return tr::isNothing(t) ? -1 : kit::toNumber(kit::get(env, time, t));
+    return kit::isNothing(t) ? -1 : kit::toNumber(kit::get(env, time, t));
 }
 template <class L, bool Writable>
 bool seekTimelineFlag(MethodEnv* env, BaseObject* self, const mvmplus::PropertyRef<L, true, Writable>& flag)
 {
     Atom t = seekTimeline(env, self);
-    return !tr::isNothing(t) && atomToBoolean(kit::get(env, flag, t));
+    return !kit::isNothing(t) && atomToBoolean(kit::get(env, flag, t));
 }
 template <class L, uint32_t Min, uint32_t Max, class... Args>
 void seekTimelineCall(
     MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method, Args... arguments)
 {
     Atom t = seekTimeline(env, self);
-    if (!tr::isNothing(t))
+    if (!kit::isNothing(t))
         kit::call(env, method, t, arguments...);
 }
 
 std::u16string seekTimeString(MethodEnv* env, double milliseconds, bool floor)
 {
-    return tr::textOf(
-        env, kit::callStatic(env, Member::iosUtils_static_GetTimeString, tr::num(env, milliseconds), tr::A(floor)));
+    return kit::textOf(
+        env, kit::callStatic(env, Member::iosUtils_static_GetTimeString, kit::num(env, milliseconds), kit::A(floor)));
 }
 
 // The remaining time as a negative time, without the sign once nothing is left.
@@ -96,23 +94,24 @@ std::u16string seekRemainingText(MethodEnv* env, double remaining)
 
 void seekSetText(MethodEnv* env, Atom label, const std::u16string& text)
 {
-    kit::set(env, Member::iosText_Text, label, tr::textAtom(env, text));
+    kit::set(env, Member::iosText_Text, label, kit::textAtom(env, text));
 }
 
 void seekPlaceElapsedText(MethodEnv* env, BaseObject* self)
 {
     Atom elapsed = kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime);
     kit::set(env, api::Member::DisplayObject_x, elapsed,
-        tr::num(env,
-            seekSlots(self, env)->m_nBarXPos - (tr::toNumber(kit::get(env, Member::iosText_TextWidth, elapsed)) + 15)));
+        kit::num(env,
+            seekSlots(self, env)->m_nBarXPos
+                - (kit::toNumber(kit::get(env, Member::iosText_TextWidth, elapsed)) + 15)));
 }
 
 bool seekReadOnly(MethodEnv* env, BaseObject* self)
 {
     Atom optionManager = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
-    return !tr::isNothing(optionManager)
+    return !kit::isNothing(optionManager)
         && atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, optionManager,
-            tr::textAtom(env, "controls"), tr::textAtom(env, "seekbar.readonly"), falseAtom));
+            kit::textAtom(env, "controls"), kit::textAtom(env, "seekbar.readonly"), falseAtom));
 }
 
 void seekListenTouch(MethodEnv* env, BaseObject* self, bool on)
@@ -137,8 +136,8 @@ void iosSeekbar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     s->CLICK_HEIGHT = 30;
     s->m_nBarXPos = s->m_nBarWidth = s->m_nLastTime = s->m_nLastX = 0;
     s->m_bPlaying = s->m_bSeekPlaying = false;
-    tapestry::model::storeObject(self, &s->m_oTimeline, line);
-    tapestry::model::storeObject(self, &s->m_spPausePlayBtn, pausePlay);
+    kit::storeObject(self, &s->m_oTimeline, line);
+    kit::storeObject(self, &s->m_spPausePlayBtn, pausePlay);
     iosSprite_constructor(self, frame, true, true, env);
 
     kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->fillElapsedBg,
@@ -148,16 +147,16 @@ void iosSeekbar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->fillBg, fr::solidFill(env, 0x1C1C1C));
     kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->fillLoaded, fr::solidFill(env, 0x777B7C));
     kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->fillText, fr::solidFill(env, 0x929292));
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, 12));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, 12));
 
     kit::storeCoerced(
         self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg, kit::construct(env, api::Type::Shape));
     kit::storeCoerced(
         self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg, kit::construct(env, api::Type::Shape));
     kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime,
-        tr::construct(env, ClassNumber::iosText, {}));
+        kit::construct(env, ClassNumber::iosText, {}));
     kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spRemainingTime,
-        tr::construct(env, ClassNumber::iosText, {}));
+        kit::construct(env, ClassNumber::iosText, {}));
     kit::storeCoerced(
         self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask, kit::construct(env, api::Type::Shape));
     kit::storeCoerced(
@@ -165,24 +164,34 @@ void iosSeekbar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     kit::set(env, api::Member::DisplayObject_mask,
         kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg),
         kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask));
-    for (const char* name :
-        { "m_shBg", "m_shSeekBg", "m_spSlideTime", "m_spRemainingTime", "m_shStatusMask", "m_spClickArea" })
-        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), seekPart(env, self, name));
-    const std::pair<const char*, const char*> labels[]
-        = { { "m_spSlideTime", "right" }, { "m_spRemainingTime", "left" } };
-    for (const auto& [name, align] : labels) {
-        Atom label = seekPart(env, self, name);
-        kit::set(env, Member::iosText_Align, label, tr::textAtom(env, align));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spRemainingTime));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spClickArea));
+    using S = iosSeekbarInstanceSlots;
+    const std::pair<tapestry::SpriteObject * S::*, const char*> labels[]
+        = { { &S::m_spSlideTime, "right" }, { &S::m_spRemainingTime, "left" } };
+    for (const auto& [slot, align] : labels) {
+        Atom label = kit::A(kit::slots<S>(env, self)->*slot);
+        kit::set(env, Member::iosText_Align, label, kit::textAtom(env, align));
         kit::set(env, Member::iosText_Autosize, label, trueAtom);
-        kit::set(env, Member::iosText_Size, label, tr::num(env, 13));
+        kit::set(env, Member::iosText_Size, label, kit::num(env, 13));
     }
     if (!seekReadOnly(env, self))
         seekListenTouch(env, self, true);
     Atom t = seekTimeline(env, self);
-    if (!tr::isNothing(t)) {
-        kit::call(env, api::Member::IEventDispatcher_addEventListener, t, tr::textAtom(env, "qx_update_timeline"),
+    if (!kit::isNothing(t)) {
+        kit::call(env, api::Member::IEventDispatcher_addEventListener, t, kit::textAtom(env, "qx_update_timeline"),
             seekHandler(env, self, Member::iosSeekbar_UpdateTimelineStatus));
-        kit::call(env, api::Member::IEventDispatcher_addEventListener, t, tr::textAtom(env, "qx_timeline_changed"),
+        kit::call(env, api::Member::IEventDispatcher_addEventListener, t, kit::textAtom(env, "qx_timeline_changed"),
             seekHandler(env, self, Member::iosSeekbar_OnTimelineChanged));
     }
     kit::call(env, Member::iosSeekbar_UpdateTimelineStatus, self->toAtom(), nullObjectAtom);
@@ -203,9 +212,9 @@ void iosSeekbar_HandleAddToStage(tapestry::SpriteObject* self, tapestry::EventOb
 void iosSeekbar_RegisterSlideListener(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
-    if (!tr::isNothing(frame))
+    if (!kit::isNothing(frame))
         kit::call(env, api::Member::IEventDispatcher_addEventListener, frame,
-            tr::textAtom(env, "qx_slide_transition_in"), seekHandler(env, self, Member::iosSeekbar_OnSlideChanged));
+            kit::textAtom(env, "qx_slide_transition_in"), seekHandler(env, self, Member::iosSeekbar_OnSlideChanged));
 }
 
 void iosSeekbar_OnSlideChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -216,10 +225,10 @@ void iosSeekbar_OnSlideChanged(tapestry::SpriteObject* self, tapestry::EventObje
 void iosSeekbar_StartScrub(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
-    if (!tr::isNothing(frame)) {
+    if (!kit::isNothing(frame)) {
         Atom slide = kit::call(env, Member::iosFrame_GetCurrentSlide, frame);
-        if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))) {
-            kit::construct(env, Type::iosError, frame, tr::Ai(env, 11), tr::textAtom(env, ""));
+        if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_SlideLock, slide))) {
+            kit::construct(env, Type::iosError, frame, kit::Ai(env, 11), kit::textAtom(env, ""));
             return;
         }
     }
@@ -238,7 +247,7 @@ void iosSeekbar_StartScrub(tapestry::SpriteObject* self, tapestry::MouseEventObj
 // The finger is not held to the track: left of it the time is negative, right of it past the end.
 void iosSeekbar_Scrubbing(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    int32_t x = doubleToInt32(tr::toNumber(kit::get(env, api::Member::DisplayObject_mouseX,
+    int32_t x = doubleToInt32(kit::toNumber(kit::get(env, api::Member::DisplayObject_mouseX,
         kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask))));
     iosSeekbarInstanceSlots* s = seekSlots(self, env);
     if (x == s->m_nLastX)
@@ -250,7 +259,7 @@ void iosSeekbar_Scrubbing(tapestry::SpriteObject* self, tapestry::EventObject*, 
     if (time == s->m_nLastTime)
         return;
     s->m_nLastTime = time;
-    seekTimelineCall(env, self, Member::wgITimeline_SeekTimeline, tr::Ai(env, time));
+    seekTimelineCall(env, self, Member::wgITimeline_SeekTimeline, kit::Ai(env, time));
     kit::call(env, Member::iosSeekbar_UpdateTime, self->toAtom(), nullObjectAtom);
 }
 
@@ -281,8 +290,12 @@ void iosSeekbar_UpdateTimelineStatus(tapestry::SpriteObject* self, tapestry::Eve
     bool playing = seekTimelineFlag(env, self, Member::wgITimeline_TimelinePlaying);
     if (playing != bool(seekSlots(self, env)->m_bPlaying)) {
         seekSlots(self, env)->m_bPlaying = playing;
-        tr::callMethod(env, self->toAtom(), playing ? "addEventListener" : "removeEventListener",
-            { tr::textAtom(env, "enterFrame"), seekHandler(env, self, Member::iosSeekbar_UpdateTime) });
+        Atom type = kit::textAtom(env, "enterFrame");
+        Atom handler = seekHandler(env, self, Member::iosSeekbar_UpdateTime);
+        if (playing)
+            kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), type, handler);
+        else
+            kit::call(env, api::Member::EventDispatcher_removeEventListener, self->toAtom(), type, handler);
     }
     kit::call(env, Member::iosSeekbar_UpdateTime, self->toAtom(), nullObjectAtom);
 }
@@ -299,16 +312,16 @@ void iosSeekbar_UpdateTime(tapestry::SpriteObject* self, tapestry::EventObject*,
         elapsed = 0;
         progress = 0;
     } else {
-        Atom button = tr::A(seekSlots(self, env)->m_spPausePlayBtn);
+        Atom button = kit::A(seekSlots(self, env)->m_spPausePlayBtn);
         bool playing = seekTimelineFlag(env, self, Member::wgITimeline_TimelinePlaying);
-        if (!tr::isNothing(button) && atomToBoolean(kit::get(env, Member::iosPausePlay_Playing, button)) != playing)
-            kit::set(env, Member::iosPausePlay_Playing, button, tr::A(playing));
+        if (!kit::isNothing(button) && atomToBoolean(kit::get(env, Member::iosPausePlay_Playing, button)) != playing)
+            kit::set(env, Member::iosPausePlay_Playing, button, kit::A(playing));
     }
-    double maskWidth = tr::toNumber(kit::get(env, api::Member::DisplayObject_width,
+    double maskWidth = kit::toNumber(kit::get(env, api::Member::DisplayObject_width,
         kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask)));
     kit::set(env, api::Member::DisplayObject_x,
         kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg),
-        tr::num(env, seekSlots(self, env)->m_nBarXPos - (1 - progress) * maskWidth));
+        kit::num(env, seekSlots(self, env)->m_nBarXPos - (1 - progress) * maskWidth));
     seekSetText(env, kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime),
         seekTimeString(env, elapsed, true));
     seekSetText(env, kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spRemainingTime),
@@ -319,97 +332,97 @@ void iosSeekbar_UpdateTime(tapestry::SpriteObject* self, tapestry::EventObject*,
 void iosSeekbar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    Atom focus = tr::newArray(env);
-    tr::push(env, focus, kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg));
+    Atom focus = kit::newArray(env);
+    kit::push(env, focus, kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, focus);
 
     Atom fillText = kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->fillText);
     Atom elapsed = kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime);
     kit::set(env, Member::iosText_TextFill, elapsed, fillText);
-    kit::set(env, api::Member::DisplayObject_x, elapsed, tr::num(env, 0));
+    kit::set(env, api::Member::DisplayObject_x, elapsed, kit::num(env, 0));
     seekSetText(env, elapsed, u"00:00");
     kit::call(env, Member::iosText_Redraw, elapsed);
-    int32_t barX = doubleToInt32(tr::toNumber(kit::get(env, Member::iosText_TextWidth, elapsed)) + 8);
+    int32_t barX = doubleToInt32(kit::toNumber(kit::get(env, Member::iosText_TextWidth, elapsed)) + 8);
     int32_t barWidth = doubleToInt32(
-        tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth)) - 14);
+        kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth)) - 14);
     seekSlots(self, env)->m_nBarXPos = barX;
     seekSlots(self, env)->m_nBarWidth = barWidth;
     Atom remaining = kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spRemainingTime);
     kit::set(env, Member::iosText_TextFill, remaining, fillText);
-    kit::set(env, api::Member::DisplayObject_x, remaining, tr::num(env, barX + barWidth + 10));
+    kit::set(env, api::Member::DisplayObject_x, remaining, kit::num(env, barX + barWidth + 10));
 
     const double h = 12;
     const double w = barWidth;
-    Atom art = tr::courseClass(env, ClassNumber::iosArt)->toAtom();
-    auto box = [&](Atom g, const char* name, double x, double y, double bw, double bh, const char* fill) {
-        tr::callMethod(env, art, name,
-            { g, tr::num(env, x), tr::num(env, y), tr::num(env, bw), tr::num(env, bh), seekPart(env, self, fill) });
+    using Art = mvmplus::MethodRef<LibraryTag, 6, 6>;
+    auto box = [&](Atom g, const Art& art, double x, double y, double bw, double bh,
+                   BaseObject* iosSeekbarInstanceSlots::*fill) {
+        fr::drawArt(env, art, g, kit::A(kit::slots<iosSeekbarInstanceSlots>(env, self)->*fill), x, y, bw, bh);
     };
     auto roundRect = [&](Atom g, double x, double y, double rw, double rh, double corner) {
-        kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, x), tr::num(env, y), tr::num(env, rw),
-            tr::num(env, rh), tr::num(env, corner), tr::num(env, corner));
+        kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, x), kit::num(env, y), kit::num(env, rw),
+            kit::num(env, rh), kit::num(env, corner), kit::num(env, corner));
     };
     Atom g = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg));
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 1), tr::num(env, 0), tr::num(env, 1), falseAtom,
-        tr::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, tr::num(env, 3));
-    box(g, "SetGradientLineStyle", 0, 0, w, h, "fillBorder");
-    box(g, "StartFill", 0, 0, w, h, "fillBg");
+    kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 1), kit::num(env, 0), kit::num(env, 1), falseAtom,
+        kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+    box(g, Member::iosArt_static_SetGradientLineStyle, 0, 0, w, h, &iosSeekbarInstanceSlots::fillBorder);
+    box(g, Member::iosArt_static_StartFill, 0, 0, w, h, &iosSeekbarInstanceSlots::fillBg);
     roundRect(g, -0.5, -0.5, w, h, h);
     kit::call(env, api::Member::Graphics_endFill, g);
     kit::call(env, api::Member::Graphics_lineStyle, g);
-    box(g, "StartFill", 1, 1, w - 2, h - 3, "fillLoaded");
+    box(g, Member::iosArt_static_StartFill, 1, 1, w - 2, h - 3, &iosSeekbarInstanceSlots::fillLoaded);
     roundRect(g, 1, 1, w - 2, h - 3, h - 3);
     kit::call(env, api::Member::Graphics_endFill, g);
 
     Atom seekBg = kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg);
     g = fr::graphicsOf(env, seekBg);
     kit::call(env, api::Member::Graphics_clear, g);
-    box(g, "StartFill", 1, 1, w - 2, h - 3, "fillElapsedBg");
+    box(g, Member::iosArt_static_StartFill, 1, 1, w - 2, h - 3, &iosSeekbarInstanceSlots::fillElapsedBg);
     roundRect(g, 1, 1, w - 2, h - 3, h - 3);
     kit::call(env, api::Member::Graphics_endFill, g);
-    Atom shadow = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 1), tr::num(env, 0),
-        tr::num(env, 0x000000), tr::num(env, 0.18), tr::num(env, 3), tr::num(env, 3), tr::num(env, 1), tr::num(env, 1),
-        falseAtom, falseAtom, falseAtom);
-    Atom filters = tr::newArray(env);
-    tr::push(env, filters, shadow);
+    Atom shadow = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, 1), kit::num(env, 0),
+        kit::num(env, 0x000000), kit::num(env, 0.18), kit::num(env, 3), kit::num(env, 3), kit::num(env, 1),
+        kit::num(env, 1), falseAtom, falseAtom, falseAtom);
+    Atom filters = kit::newArray(env);
+    kit::push(env, filters, shadow);
     kit::set(env, api::Member::DisplayObject_filters, seekBg, filters);
 
     Atom mask = kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask);
     g = fr::graphicsOf(env, mask);
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xFF0000), tr::num(env, 0));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 0));
     roundRect(g, 1, 1, w + 2, h - 3, h - 3);
     kit::call(env, api::Member::Graphics_endFill, g);
 
     const double click = 30;
     Atom area = kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spClickArea);
-    double height = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
-    kit::set(env, api::Member::DisplayObject_x, area, tr::num(env, barX - click * 0.5));
-    kit::set(env, api::Member::DisplayObject_y, area, tr::num(env, height * 0.5 - click * 0.5));
+    double height = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    kit::set(env, api::Member::DisplayObject_x, area, kit::num(env, barX - click * 0.5));
+    kit::set(env, api::Member::DisplayObject_y, area, kit::num(env, height * 0.5 - click * 0.5));
     g = fr::graphicsOf(env, area);
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0), tr::num(env, 0));
-    kit::call(env, api::Member::Graphics_drawRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, click + w),
-        tr::num(env, click));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0), kit::num(env, 0));
+    kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, click + w),
+        kit::num(env, click));
     kit::call(env, api::Member::Graphics_endFill, g);
 
     kit::set(env, api::Member::DisplayObject_x,
-        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg), tr::num(env, barX));
-    kit::set(env, api::Member::DisplayObject_x, mask, tr::num(env, barX));
+        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg), kit::num(env, barX));
+    kit::set(env, api::Member::DisplayObject_x, mask, kit::num(env, barX));
     kit::set(env, api::Member::DisplayObject_x, seekBg,
-        tr::num(env, barX - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, mask))));
+        kit::num(env, barX - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, mask))));
     for (Atom shape : { kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg), mask, seekBg })
-        kit::set(env, api::Member::DisplayObject_y, shape, tr::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, shape, kit::num(env, 0));
 
     double shownElapsed = seekTimelineTime(env, self, Member::wgITimeline_PlayHeadTime);
     double duration = seekTimelineTime(env, self, Member::wgITimeline_Duration);
     seekSetText(env, elapsed, seekTimeString(env, shownElapsed, true));
     seekSetText(env, remaining, seekRemainingText(env, duration - shownElapsed));
     seekPlaceElapsedText(env, self);
-    double y = std::floor((height - tr::toNumber(kit::get(env, Member::iosText_TextHeight, elapsed))) * 0.5);
-    kit::set(env, api::Member::DisplayObject_y, elapsed, tr::num(env, y));
-    kit::set(env, api::Member::DisplayObject_y, remaining, tr::num(env, y));
+    double y = std::floor((height - kit::toNumber(kit::get(env, Member::iosText_TextHeight, elapsed))) * 0.5);
+    kit::set(env, api::Member::DisplayObject_y, elapsed, kit::num(env, y));
+    kit::set(env, api::Member::DisplayObject_y, remaining, kit::num(env, y));
     kit::call(env, Member::iosSeekbar_UpdateTime, self->toAtom(), nullObjectAtom);
 }
 

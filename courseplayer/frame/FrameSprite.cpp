@@ -37,17 +37,15 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
-using tapestry::engine::callVirtual;
-using tapestry::engine::getPublic;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
 
 iosSpriteInstanceSlots* spriteSlots(BaseObject* self, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
+    return kit::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
 }
 
 template <class L, uint32_t Min, uint32_t Max>
@@ -56,7 +54,7 @@ Atom handler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, 
     return kit::boundMethod(env, self, spriteSlots(self, env)->m_oOwnHandlers, name);
 }
 
-Atom typeText(MethodEnv* env, const char* type) { return tapestry::triggers::textAtom(env, type); }
+Atom typeText(MethodEnv* env, const char* type) { return kit::textAtom(env, type); }
 
 template <class L, uint32_t Min, uint32_t Max>
 void registryAdd(
@@ -77,8 +75,12 @@ void registryRemove(
 // The enter-frame subscription is made directly on the display object, not through the registry.
 void listenFrame(MethodEnv* env, BaseObject* self, bool on)
 {
-    tapestry::triggers::callMethod(env, self->toAtom(), on ? "addEventListener" : "removeEventListener",
-        { typeText(env, "enterFrame"), handler(env, self, Member::iosSprite_HandleEnterFrame) });
+    Atom type = typeText(env, "enterFrame");
+    Atom bound = handler(env, self, Member::iosSprite_HandleEnterFrame);
+    if (on)
+        kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), type, bound);
+    else
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, self->toAtom(), type, bound);
 }
 
 void redraw(MethodEnv* env, BaseObject* self) { kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom()); }
@@ -123,10 +125,10 @@ void iosSprite_constructor(
     f->m_bFocusSelf = true;
     f->m_nWidth = 0;
     f->m_nHeight = 0;
-    tapestry::triggers::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     f = spriteSlots(self, env);
     storeObject(self, &f->m_dictListeners, atomObject(newWeakDictionary(env)));
-    storeAtom(self, &spriteSlots(self, env)->m_oOwnHandlers, tapestry::triggers::newPlainObject(env));
+    storeAtom(self, &spriteSlots(self, env)->m_oOwnHandlers, kit::newPlainObject(env));
     storeObject(self, &spriteSlots(self, env)->m_oFrame, frame);
     if (frame) {
         Atom controls = kit::get(env, Member::iosFrame_ControlManager, frame->toAtom());
@@ -293,7 +295,7 @@ void iosSprite_AddListener(
     }
     Atom perListener = atomObject(perTarget)->getAtomProperty(listenerAtom);
     if (!isSet(perListener)) {
-        perListener = tapestry::triggers::newPlainObject(env);
+        perListener = kit::newPlainObject(env);
         atomObject(perTarget)->setAtomProperty(listenerAtom, perListener);
     }
     if (atomObject(perListener)->getAtomProperty(typeAtom) == trueAtom)

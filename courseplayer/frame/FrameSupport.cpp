@@ -2,6 +2,8 @@
 
 #include "courseplayer/frame/FrameSupport.h"
 
+#include "courseplayer/triggers/EngineSupport.h"
+
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
@@ -32,6 +34,6 @@ void dispatchEvent(MethodEnv* env, Atom target, Atom event)
 
 void frameTrace(MethodEnv* env, std::u16string_view text) { triggers::trace(env, text); }
 
-Atom text(MethodEnv* env, std::u16string_view units) { return triggers::textAtom(env, units); }
+Atom text(MethodEnv* env, std::u16string_view units) { return kit::textAtom(env, units); }
 
 } // namespace tapestry::frame

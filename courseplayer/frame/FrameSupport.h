@@ -1,18 +1,28 @@
 #pragma once
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Construction.h"
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
-#include "courseplayer/model/DataReading.h"
-#include "courseplayer/triggers/EngineBodies.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MemberRef.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
-// What the frame's compiled bodies share: the engine's late-bound helpers, event construction and
-// dispatch, and the frame's own handlers bound once per object.
+// What the frame's compiled bodies share: event dispatch and the frame's trace.
 namespace tapestry::frame {
 
 using mvmplus::Atom;

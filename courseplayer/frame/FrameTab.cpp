@@ -35,7 +35,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr double kCaption = 0x676662;
@@ -43,7 +42,7 @@ constexpr double kSelectedCaption = 0xEEEEEC;
 
 iosTabInstanceSlots* tabSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosTabInstanceSlots>(self, env);
+    return kit::instanceSlots<iosTabInstanceSlots>(self, env);
 }
 Atom tabStage(MethodEnv* env, BaseObject* self)
 {
@@ -52,12 +51,12 @@ Atom tabStage(MethodEnv* env, BaseObject* self)
 
 void tabRect(MethodEnv* env, Atom graphics, double x, double y, double w, double h)
 {
-    kit::call(env, api::Member::Graphics_drawRect, graphics, tr::num(env, x), tr::num(env, y), tr::num(env, w),
-        tr::num(env, h));
+    kit::call(env, api::Member::Graphics_drawRect, graphics, kit::num(env, x), kit::num(env, y), kit::num(env, w),
+        kit::num(env, h));
 }
 void tabBeginFill(MethodEnv* env, Atom graphics, double colour, double alpha)
 {
-    kit::call(env, api::Member::Graphics_beginFill, graphics, tr::num(env, colour), tr::num(env, alpha));
+    kit::call(env, api::Member::Graphics_beginFill, graphics, kit::num(env, colour), kit::num(env, alpha));
 }
 
 } // namespace
@@ -74,20 +73,20 @@ void iosTab_constructor(
     s->m_bTextDirty = true;
     s->m_nTabIndex = 0;
     s->m_bLastTab = false;
-    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText, tr::A(text));
-    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strId, tr::A(id));
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText, kit::A(text));
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strId, kit::A(id));
     iosSprite_constructor(self, frame, true, false, env);
 
     kit::storeCoerced(
         self, &kit::slots<iosTabInstanceSlots>(env, self)->m_shSelected, kit::construct(env, api::Type::Shape));
-    Atom label = tr::construct(env, ClassNumber::iosText, {});
+    Atom label = kit::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spText, label);
     kit::set(env, Member::iosText_ShadowFill, label, fr::solidFill(env, 0x22221F));
     kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, kCaption));
     kit::set(env, Member::iosText_Truncate, label, trueAtom);
-    kit::set(env, Member::iosText_Align, label, tr::textAtom(env, "center"));
+    kit::set(env, Member::iosText_Align, label, kit::textAtom(env, "center"));
     kit::set(env, Member::iosText_Bold, label, trueAtom);
-    kit::set(env, Member::iosText_Size, label, tr::num(env, 11));
+    kit::set(env, Member::iosText_Size, label, kit::num(env, 11));
     Atom area = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spClickArea, area);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), area);
@@ -104,7 +103,7 @@ bool iosTab_LastTab_get(tapestry::SpriteObject* self, MethodEnv* env) { return t
 
 void iosTab_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
 {
-    double code = event ? tr::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom())) : 0;
+    double code = event ? kit::toNumber(kit::get(env, api::Member::KeyboardEvent_keyCode, event->toAtom())) : 0;
     if (code == 13 || code == 32)
         iosTab_NotifyClicked(self, env);
 }
@@ -120,7 +119,7 @@ void iosTab_HandleMouseUp(tapestry::SpriteObject* self, tapestry::EventObject* e
 {
     fr::unlistenOwn(env, self, tabStage(env, self), "mouseUp", Member::iosTab_HandleMouseUp);
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    if (!tr::isNothing(target)
+    if (!kit::isNothing(target)
         && target == kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spClickArea))
         iosTab_NotifyClicked(self, env);
 }
@@ -133,15 +132,15 @@ void iosTab_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 void iosTab_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    double w = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
-    double h = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double h = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
     iosTabInstanceSlots* s = tabSlots(self, env);
     double top = s->MARGIN_SEPERATOR_TOP;
     double side = h - (s->MARGIN_SEPERATOR_TOP + s->MARGIN_SEPERATOR_BOTTOM);
     bool last = s->m_bLastTab;
     Atom label = kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spText);
-    kit::set(env, Member::iosSprite_width, label, tr::num(env, w));
-    kit::set(env, Member::iosSprite_height, label, tr::num(env, h));
+    kit::set(env, Member::iosSprite_width, label, kit::num(env, w));
+    kit::set(env, Member::iosSprite_height, label, kit::num(env, h));
 
     Atom highlight
         = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_shSelected));
@@ -164,12 +163,13 @@ void iosTab_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     Atom area = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spClickArea));
     kit::call(env, api::Member::Graphics_clear, area);
     Atom invisible
-        = tr::construct(env, ClassNumber::iosFill, { tr::num(env, 0xFF0000), tr::num(env, 0), tr::num(env, 0) });
+        = kit::construct(env, ClassNumber::iosFill, { kit::num(env, 0xFF0000), kit::num(env, 0), kit::num(env, 0) });
     fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, area, invisible, 0, 0, w, h, 1, 1, 0, 0, 7);
 
-    kit::set(env, api::Member::DisplayObject_x, label, tr::num(env, 0));
+    kit::set(env, api::Member::DisplayObject_x, label, kit::num(env, 0));
     kit::set(env, api::Member::DisplayObject_y, label,
-        tr::num(env, std::floor((h - tr::toNumber(kit::get(env, Member::iosText_TextHeight, label))) * 0.5 + 0.5) + 1));
+        kit::num(
+            env, std::floor((h - kit::toNumber(kit::get(env, Member::iosText_TextHeight, label))) * 0.5 + 0.5) + 1));
     kit::set(
         env, Member::iosText_Text, label, kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText));
 }
@@ -182,11 +182,11 @@ void iosTab_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* en
     Atom highlight = kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_shSelected);
     Atom label = kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spText);
     if (value) {
-        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), highlight, tr::Ai(env, 1));
+        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), highlight, kit::Ai(env, 1));
         kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, kSelectedCaption));
         return;
     }
-    if (!tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, highlight)))
+    if (!kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, highlight)))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), highlight);
     kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, kCaption));
 }
@@ -194,7 +194,7 @@ bool iosTab_Selected_get(tapestry::SpriteObject* self, MethodEnv* env) { return 
 
 void iosTab_Text_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText, tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText, kit::A(value));
     fr::queueRedraw(env, self);
 }
 String* iosTab_Text_get(tapestry::SpriteObject* self, MethodEnv* env) { return tabSlots(self, env)->m_strText; }
@@ -207,12 +207,12 @@ int32_t iosTab_TextWidth_get(tapestry::SpriteObject* self, MethodEnv* env)
         kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
     kit::set(
         env, Member::iosText_Text, label, kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strText));
-    return doubleToInt32(tr::toNumber(kit::get(env, Member::iosText_TextWidth, label)));
+    return doubleToInt32(kit::toNumber(kit::get(env, Member::iosText_TextWidth, label)));
 }
 
 void iosTab_Id_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strId, tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_strId, kit::A(value));
 }
 String* iosTab_Id_get(tapestry::SpriteObject* self, MethodEnv* env) { return tabSlots(self, env)->m_strId; }
 
@@ -224,7 +224,7 @@ int32_t iosTab_TabIndex_get(tapestry::SpriteObject* self, MethodEnv* env) { retu
 
 void iosTab_Control_set(tapestry::SpriteObject* self, tapestry::DisplayObject* value, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_doControl, tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_doControl, kit::A(value));
 }
 tapestry::DisplayObject* iosTab_Control_get(tapestry::SpriteObject* self, MethodEnv* env)
 {

@@ -34,12 +34,10 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
-using tapestry::engine::callVirtual;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::A;
+using tapestry::kit::A;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
 
 // Coarse and fine steps of shrinking to fit, and the smallest scale it goes down to.
 constexpr double kCoarseStep = 0.05;
@@ -58,7 +56,7 @@ iosTextInstanceSlots* textSlots(BaseObject* self, MethodEnv* env)
 iosSpriteInstanceSlots* spriteBase(BaseObject* self, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    return tapestry::model::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
+    return kit::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
 }
 
 Atom field(BaseObject* self, MethodEnv* env)
@@ -79,7 +77,7 @@ void redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
-std::u16string textOf(String* text) { return text ? tr::units(text) : std::u16string(); }
+std::u16string textOf(String* text) { return text ? kit::units(text) : std::u16string(); }
 
 // The field's default format and its present text take the control's format.
 void applyFormat(BaseObject* self, MethodEnv* env)
@@ -98,22 +96,22 @@ Atom linkHandler(BaseObject* self, MethodEnv* env)
 void multiLineTruncation(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom tf = field(self, env);
-    kit::set(env, api::Member::TextField_autoSize, tf, tr::textAtom(env, u"left"));
+    kit::set(env, api::Member::TextField_autoSize, tf, kit::textAtom(env, u"left"));
     std::u16string whole = textOf(textSlots(self, env)->m_strText);
     double keep = static_cast<double>(whole.size());
     for (int i = 0; i < kTruncationPasses; ++i) {
-        double lines = tr::toNumber(kit::get(env, api::Member::TextField_numLines, tf));
-        if (!(spriteBase(self, env)->m_nHeight < tr::toNumber(kit::get(env, api::Member::TextField_textHeight, tf)))
+        double lines = kit::toNumber(kit::get(env, api::Member::TextField_numLines, tf));
+        if (!(spriteBase(self, env)->m_nHeight < kit::toNumber(kit::get(env, api::Member::TextField_textHeight, tf)))
             || !(lines > 1))
             break;
-        Atom last = kit::call(env, api::Member::TextField_getLineText, tf, tr::num(env, lines - 1));
-        keep -= static_cast<double>(tr::textOf(env, last).size());
+        Atom last = kit::call(env, api::Member::TextField_getLineText, tf, kit::num(env, lines - 1));
+        keep -= static_cast<double>(kit::textOf(env, last).size());
         std::u16string shown = whole.substr(0, keep > 0 ? static_cast<size_t>(keep) : 0);
         while (!shown.empty() && (shown.back() == u' ' || shown.back() == u'.'))
             shown.pop_back();
         shown += u"...";
-        storeString(self, &textSlots(self, env)->m_strTruncatedText, tr::newText(env, shown));
-        kit::set(env, api::Member::TextField_text, tf, tr::textAtom(env, shown));
+        storeString(self, &textSlots(self, env)->m_strTruncatedText, kit::newText(env, shown));
+        kit::set(env, api::Member::TextField_text, tf, kit::textAtom(env, shown));
         if (shown != whole)
             textSlots(self, env)->m_bPartial = true;
     }
@@ -125,14 +123,14 @@ void singleLineTruncation(tapestry::SpriteObject* self, MethodEnv* env)
     std::u16string whole = textOf(textSlots(self, env)->m_strText);
     std::u16string shown = whole;
     double width = spriteBase(self, env)->m_nWidth;
-    double index = tr::toNumber(kit::call(env, api::Member::TextField_getCharIndexAtPoint, tf,
-        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_x, tf)) + width - 5),
-        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_y, tf)) + 5)));
+    double index = kit::toNumber(kit::call(env, api::Member::TextField_getCharIndexAtPoint, tf,
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_x, tf)) + width - 5),
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_y, tf)) + 5)));
     if (width > 5) {
         double n = index > 0 ? index : static_cast<double>(whole.size());
-        while (width - 3 < tr::toNumber(kit::get(env, api::Member::TextField_textWidth, tf))) {
+        while (width - 3 < kit::toNumber(kit::get(env, api::Member::TextField_textWidth, tf))) {
             shown = whole.substr(0, n > 0 ? static_cast<size_t>(n) : 0) + u"...";
-            kit::set(env, api::Member::TextField_text, tf, tr::textAtom(env, shown));
+            kit::set(env, api::Member::TextField_text, tf, kit::textAtom(env, shown));
             n -= 1;
             if (n <= 0)
                 break;
@@ -140,11 +138,11 @@ void singleLineTruncation(tapestry::SpriteObject* self, MethodEnv* env)
     } else {
         shown = u"...";
     }
-    storeString(self, &textSlots(self, env)->m_strTruncatedText, tr::newText(env, shown));
-    kit::set(env, api::Member::TextField_text, tf, tr::textAtom(env, shown));
+    storeString(self, &textSlots(self, env)->m_strTruncatedText, kit::newText(env, shown));
+    kit::set(env, api::Member::TextField_text, tf, kit::textAtom(env, shown));
     if (shown != whole)
         textSlots(self, env)->m_bPartial = true;
-    textSlots(self, env)->m_nTextHeight = tr::toNumber(kit::get(env, api::Member::TextField_textHeight, tf)) + 4;
+    textSlots(self, env)->m_nTextHeight = kit::toNumber(kit::get(env, api::Member::TextField_textHeight, tf)) + 4;
 }
 
 void shrinkToFit(tapestry::SpriteObject* self, MethodEnv* env)
@@ -153,18 +151,18 @@ void shrinkToFit(tapestry::SpriteObject* self, MethodEnv* env)
     double boxWidth = spriteBase(self, env)->m_nWidth;
     double boxHeight = spriteBase(self, env)->m_nHeight;
     kit::set(env, api::Member::TextField_wordWrap, tf, trueAtom);
-    kit::set(env, api::Member::TextField_autoSize, tf, tr::textAtom(env, u"left"));
-    kit::set(env, api::Member::DisplayObject_width, tf, tr::num(env, boxWidth));
+    kit::set(env, api::Member::TextField_autoSize, tf, kit::textAtom(env, u"left"));
+    kit::set(env, api::Member::DisplayObject_width, tf, kit::num(env, boxWidth));
     auto apply = [&](double s) {
-        kit::set(env, api::Member::DisplayObject_scaleX, tf, tr::num(env, s));
-        kit::set(env, api::Member::DisplayObject_scaleY, tf, tr::num(env, s));
-        kit::set(env, api::Member::DisplayObject_width, tf, tr::num(env, boxWidth / s));
+        kit::set(env, api::Member::DisplayObject_scaleX, tf, kit::num(env, s));
+        kit::set(env, api::Member::DisplayObject_scaleY, tf, kit::num(env, s));
+        kit::set(env, api::Member::DisplayObject_width, tf, kit::num(env, boxWidth / s));
     };
-    kit::set(env, api::Member::DisplayObject_scaleX, tf, tr::num(env, 1));
-    kit::set(env, api::Member::DisplayObject_scaleY, tf, tr::num(env, 1));
+    kit::set(env, api::Member::DisplayObject_scaleX, tf, kit::num(env, 1));
+    kit::set(env, api::Member::DisplayObject_scaleY, tf, kit::num(env, 1));
     double s = 1;
     // Shrinking stops at the smallest scale: below it the text would vanish or turn over.
-    for (int i = 0; i < kCoarseSteps && boxHeight < tr::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
+    for (int i = 0; i < kCoarseSteps && boxHeight < kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
          ++i) {
         if (s - kCoarseStep < kSmallestScale - 1e-9)
             break;
@@ -173,16 +171,16 @@ void shrinkToFit(tapestry::SpriteObject* self, MethodEnv* env)
     }
     s += kCoarseStep;
     apply(s);
-    for (int i = 0; i < kFineSteps && boxHeight < tr::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
+    for (int i = 0; i < kFineSteps && boxHeight < kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
          ++i) {
         s -= kFineStep;
         apply(s);
     }
     double leading = textSlots(self, env)->m_nLeading;
     textSlots(self, env)->m_nTextHeight
-        = s * (tr::toNumber(kit::get(env, api::Member::TextField_textHeight, tf)) - leading);
+        = s * (kit::toNumber(kit::get(env, api::Member::TextField_textHeight, tf)) - leading);
     textSlots(self, env)->m_nTextWidth
-        = s * std::ceil(tr::toNumber(kit::get(env, api::Member::TextField_textWidth, tf)) + 6);
+        = s * std::ceil(kit::toNumber(kit::get(env, api::Member::TextField_textWidth, tf)) + 6);
 }
 
 } // namespace
@@ -205,7 +203,7 @@ void iosText_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     f->m_bAutosize = false;
     f->m_bShrinkToFit = false;
     Atom font = kit::getStatic(env, Member::iosUtils_static_FontName);
-    storeString(self, &textSlots(self, env)->m_strFont, tr::newText(env, tr::textOf(env, font)));
+    storeString(self, &textSlots(self, env)->m_strFont, kit::newText(env, kit::textOf(env, font)));
     f = textSlots(self, env);
     f->m_bBold = false;
     f->m_bItalic = false;
@@ -244,15 +242,15 @@ void iosText_Leading_set(tapestry::SpriteObject* self, int32_t value, MethodEnv*
 int32_t iosText_Leading_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom leading = kit::get(env, api::Member::TextFormat_leading, format(self, env));
-    return tr::isNothing(leading) ? 0 : doubleToInt32(tr::toNumber(leading));
+    return kit::isNothing(leading) ? 0 : doubleToInt32(kit::toNumber(leading));
 }
 
 void iosText_ClearHangingIndent(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom fmt = format(self, env);
-    kit::set(env, api::Member::TextFormat_indent, fmt, tr::num(env, 0));
-    kit::set(env, api::Member::TextFormat_leftMargin, fmt, tr::num(env, 0));
-    kit::set(env, api::Member::TextFormat_tabStops, fmt, tr::newArray(env));
+    kit::set(env, api::Member::TextFormat_indent, fmt, kit::num(env, 0));
+    kit::set(env, api::Member::TextFormat_leftMargin, fmt, kit::num(env, 0));
+    kit::set(env, api::Member::TextFormat_tabStops, fmt, kit::newArray(env));
     applyFormat(self, env);
 }
 
@@ -262,12 +260,12 @@ void iosText_SetHangingIndent(tapestry::SpriteObject* self, String* prefix, Meth
         return;
     Atom tf = field(self, env);
     kit::set(env, api::Member::TextField_text, tf, A(prefix));
-    double w = std::trunc(tr::toNumber(kit::get(env, api::Member::TextField_textWidth, tf)) + 5);
+    double w = std::trunc(kit::toNumber(kit::get(env, api::Member::TextField_textWidth, tf)) + 5);
     Atom fmt = format(self, env);
-    kit::set(env, api::Member::TextFormat_indent, fmt, tr::num(env, -w));
-    kit::set(env, api::Member::TextFormat_leftMargin, fmt, tr::num(env, w));
-    Atom stops = tr::newArray(env);
-    tr::push(env, stops, tr::num(env, w));
+    kit::set(env, api::Member::TextFormat_indent, fmt, kit::num(env, -w));
+    kit::set(env, api::Member::TextFormat_leftMargin, fmt, kit::num(env, w));
+    Atom stops = kit::newArray(env);
+    kit::push(env, stops, kit::num(env, w));
     kit::set(env, api::Member::TextFormat_tabStops, fmt, stops);
     applyFormat(self, env);
 }
@@ -300,7 +298,7 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     }
     // Text without a colour is red.
     if (!f->m_oTextFill) {
-        Atom red = tr::construct(env, ClassNumber::iosFill, { intAtom(env->core(), 0xFF0000) });
+        Atom red = kit::construct(env, ClassNumber::iosFill, { intAtom(env->core(), 0xFF0000) });
         storeObject(self, &textSlots(self, env)->m_oTextFill, atomObject(red));
     }
     Atom tf = field(self, env);
@@ -321,23 +319,24 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::set(env, api::Member::TextField_selectable, tf, A(bool(textSlots(self, env)->m_bSelectable)));
     kit::set(env, api::Member::TextField_wordWrap, tf, A(wrap));
     kit::set(env, api::Member::TextField_multiline, tf, A(wrap || textSlots(self, env)->m_bShrinkToFit));
-    tr::setProperty(env, tf, html ? "htmlText" : "text", A(textSlots(self, env)->m_strText));
+    kit::set(env, html ? api::Member::TextField_htmlText : api::Member::TextField_text, tf,
+        A(textSlots(self, env)->m_strText));
     kit::set(env, api::Member::TextField_autoSize, tf,
-        tr::textAtom(env, textSlots(self, env)->m_bAutosize ? u"left" : u"none"));
+        kit::textAtom(env, textSlots(self, env)->m_bAutosize ? u"left" : u"none"));
     kit::set(env, api::Member::TextField_embedFonts, tf, A(bool(textSlots(self, env)->m_bEmbedFonts)));
     f = textSlots(self, env);
     kit::set(env, api::Member::TextField_antiAliasType, tf,
-        tr::textAtom(env, f->m_bAdvancedAntiAlias && !f->m_bAnimateText ? u"advanced" : u"normal"));
+        kit::textAtom(env, f->m_bAdvancedAntiAlias && !f->m_bAnimateText ? u"advanced" : u"normal"));
     if (!html)
         applyFormat(self, env);
-    kit::set(env, api::Member::DisplayObject_width, tf, tr::num(env, spriteBase(self, env)->m_nWidth));
-    kit::set(env, api::Member::DisplayObject_height, tf, tr::num(env, spriteBase(self, env)->m_nHeight));
+    kit::set(env, api::Member::DisplayObject_width, tf, kit::num(env, spriteBase(self, env)->m_nWidth));
+    kit::set(env, api::Member::DisplayObject_height, tf, kit::num(env, spriteBase(self, env)->m_nHeight));
 
     double leading = textSlots(self, env)->m_nLeading;
     textSlots(self, env)->m_nTextWidth
-        = std::ceil(tr::toNumber(kit::get(env, api::Member::TextField_textWidth, tf)) + 6);
+        = std::ceil(kit::toNumber(kit::get(env, api::Member::TextField_textWidth, tf)) + 6);
     textSlots(self, env)->m_nTextHeight
-        = std::ceil(tr::toNumber(kit::get(env, api::Member::TextField_textHeight, tf))) - leading;
+        = std::ceil(kit::toNumber(kit::get(env, api::Member::TextField_textHeight, tf))) - leading;
     textSlots(self, env)->m_bPartial = false;
 
     f = textSlots(self, env);
@@ -346,39 +345,40 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     } else if (f->m_bTruncate) {
         singleLineTruncation(self, env);
     } else if (f->m_bAutosize) {
-        spriteBase(self, env)->m_nHeight = tr::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
-        spriteBase(self, env)->m_nWidth = tr::toNumber(kit::get(env, api::Member::DisplayObject_width, tf));
+        spriteBase(self, env)->m_nHeight = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
+        spriteBase(self, env)->m_nWidth = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, tf));
         textSlots(self, env)->m_nTextHeight
-            = tr::toNumber(kit::get(env, api::Member::DisplayObject_height, tf)) - leading;
-        textSlots(self, env)->m_nTextWidth = tr::toNumber(kit::get(env, api::Member::DisplayObject_width, tf));
+            = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf)) - leading;
+        textSlots(self, env)->m_nTextWidth = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, tf));
     } else if (f->m_bShrinkToFit) {
         shrinkToFit(self, env);
     }
 
     if (BaseObject* shadow = textSlots(self, env)->m_oShadowFill) {
         Atom s = shadow->toAtom();
-        Atom filter = kit::construct(env, api::Type::DropShadowFilter, tr::num(env, 1),
+        Atom filter = kit::construct(env, api::Type::DropShadowFilter, kit::num(env, 1),
             intAtom(env->core(), textSlots(self, env)->m_nShadowRotation), kit::get(env, Member::wgIFill_Color, s),
-            kit::get(env, Member::wgIFill_Alpha, s), tr::num(env, 0), tr::num(env, 0), tr::num(env, 1), tr::num(env, 1),
-            falseAtom, falseAtom, falseAtom);
-        Atom filters = tr::newArray(env);
-        tr::push(env, filters, filter);
+            kit::get(env, Member::wgIFill_Alpha, s), kit::num(env, 0), kit::num(env, 0), kit::num(env, 1),
+            kit::num(env, 1), falseAtom, falseAtom, falseAtom);
+        Atom filters = kit::newArray(env);
+        kit::push(env, filters, filter);
         kit::set(env, api::Member::DisplayObject_filters, self->toAtom(), filters);
     }
     if (textSlots(self, env)->m_bAutosize) {
-        spriteBase(self, env)->m_nHeight = tr::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
-        spriteBase(self, env)->m_nWidth = tr::toNumber(kit::get(env, api::Member::DisplayObject_width, tf));
+        spriteBase(self, env)->m_nHeight = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf));
+        spriteBase(self, env)->m_nWidth = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, tf));
     }
     std::u16string valign = textOf(textSlots(self, env)->m_strVAlign);
     double boxHeight = spriteBase(self, env)->m_nHeight;
     if (valign == u"top")
-        kit::set(env, api::Member::DisplayObject_y, tf, tr::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, tf, kit::num(env, 0));
     else if (valign == u"bottom")
         kit::set(env, api::Member::DisplayObject_y, tf,
-            tr::num(env, boxHeight - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, tf))));
+            kit::num(env, boxHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf))));
     else if (valign == u"center")
         kit::set(env, api::Member::DisplayObject_y, tf,
-            tr::num(env, (boxHeight - (tr::toNumber(kit::get(env, api::Member::DisplayObject_height, tf)) + 2)) * 0.5));
+            kit::num(
+                env, (boxHeight - (kit::toNumber(kit::get(env, api::Member::DisplayObject_height, tf)) + 2)) * 0.5));
 }
 
 bool iosText_Partial_get(tapestry::SpriteObject* self, MethodEnv* env) { return textSlots(self, env)->m_bPartial; }
@@ -387,7 +387,7 @@ String* iosText_PlainText_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     if (spriteBase(self, env)->m_bDirty)
         redraw(self, env);
-    return tr::newText(env, tr::textOf(env, kit::get(env, api::Member::TextField_text, field(self, env))));
+    return kit::newText(env, kit::textOf(env, kit::get(env, api::Member::TextField_text, field(self, env))));
 }
 
 String* iosText_TruncatedText_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -408,8 +408,8 @@ void iosText_Html_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
 {
     textSlots(self, env)->m_bHtml = value;
     Atom handler = linkHandler(self, env);
-    tr::callMethod(env, self->toAtom(), value ? "AddListener" : "RemoveListener",
-        { field(self, env), tr::textAtom(env, "link"), handler });
+    kit::call(env, value ? Member::iosSprite_AddListener : Member::iosSprite_RemoveListener, self->toAtom(),
+        field(self, env), kit::textAtom(env, "link"), handler);
     queue(self, env);
 }
 
@@ -529,8 +529,8 @@ double iosText_TextHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 double iosText_TextLineHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom tf = field(self, env);
-    return tr::toNumber(kit::get(env, api::Member::TextField_textHeight, tf))
-        / tr::toNumber(kit::get(env, api::Member::TextField_numLines, tf));
+    return kit::toNumber(kit::get(env, api::Member::TextField_textHeight, tf))
+        / kit::toNumber(kit::get(env, api::Member::TextField_numLines, tf));
 }
 
 } // namespace mvmplus::courseplayer::compiled

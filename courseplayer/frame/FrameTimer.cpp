@@ -35,7 +35,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr double kRadius = 10;
@@ -44,13 +43,13 @@ constexpr double kTwelve = 4.71;
 
 iosTimerInstanceSlots* clockSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosTimerInstanceSlots>(self, env);
+    return kit::instanceSlots<iosTimerInstanceSlots>(self, env);
 }
 
-Atom clockTimers(MethodEnv* env, BaseObject* self) { return tr::A(clockSlots(self, env)->m_arrTimers); }
+Atom clockTimers(MethodEnv* env, BaseObject* self) { return kit::A(clockSlots(self, env)->m_arrTimers); }
 uint32_t clockTimerCount(MethodEnv* env, BaseObject* self)
 {
-    return static_cast<uint32_t>(tr::toNumber(kit::get(env, builtin::Member::Array_length, clockTimers(env, self))));
+    return static_cast<uint32_t>(kit::toNumber(kit::get(env, builtin::Member::Array_length, clockTimers(env, self))));
 }
 
 int32_t clockIndexOf(MethodEnv* env, BaseObject* self, BaseObject* timer)
@@ -58,7 +57,7 @@ int32_t clockIndexOf(MethodEnv* env, BaseObject* self, BaseObject* timer)
     Atom list = clockTimers(env, self);
     uint32_t n = clockTimerCount(env, self);
     for (uint32_t i = 0; i < n; ++i)
-        if (atomObject(list)->getUintProperty(i) == tr::A(timer))
+        if (atomObject(list)->getUintProperty(i) == kit::A(timer))
             return static_cast<int32_t>(i);
     return -1;
 }
@@ -81,26 +80,26 @@ void iosTimer_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* 
         = { { &s->TIME_FORMAT_REMAINING, "remaining" }, { &s->TIME_FORMAT_TOTAL_ELAPSED, "totalelapsed" },
               { &s->TIME_FORMAT_ELAPSED, "elapsed" }, { &s->TIME_FORMAT_NONE, "none" } };
     for (const auto& [slot, value] : names)
-        tapestry::model::storeString(self, slot, core->internConstantString(value));
+        kit::storeString(self, slot, core->internConstantString(value));
     clockSlots(self, env)->m_nLastElapsed = -1;
     iosSprite_constructor(self, frame, true, true, env);
-    tapestry::model::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(tr::newArray(env)));
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, 2 * kRadius));
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, 2 * kRadius));
+    kit::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(kit::newArray(env)));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, 2 * kRadius));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, 2 * kRadius));
     Atom clock = kit::construct(env, api::Type::Shape);
     Atom elapsed = kit::construct(env, api::Type::Shape);
-    Atom time = tr::construct(env, ClassNumber::iosText, {});
+    Atom time = kit::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spClock, clock);
     kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spElapsed, elapsed);
     kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spTime, time);
-    kit::set(env, Member::iosText_Size, time, tr::num(env, 14));
+    kit::set(env, Member::iosText_Size, time, kit::num(env, 14));
     kit::set(env, Member::iosText_Autosize, time, falseAtom);
-    kit::set(env, Member::iosText_Align, time, tr::textAtom(env, "right"));
-    kit::set(env, Member::iosSprite_width, time, tr::num(env, 200));
-    kit::set(env, Member::iosSprite_height, time, tr::num(env, 20));
-    kit::set(env, api::Member::DisplayObject_y, time, tr::num(env, 1));
+    kit::set(env, Member::iosText_Align, time, kit::textAtom(env, "right"));
+    kit::set(env, Member::iosSprite_width, time, kit::num(env, 200));
+    kit::set(env, Member::iosSprite_height, time, kit::num(env, 20));
+    kit::set(env, api::Member::DisplayObject_y, time, kit::num(env, 1));
     kit::set(env, api::Member::DisplayObject_x, time,
-        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_x, clock)) - 205));
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_x, clock)) - 205));
     kit::set(env, Member::iosText_TextFill, time, fr::solidFill(env, 0xFFFFFF));
     for (Atom child : { clock, elapsed, time })
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), child);
@@ -120,22 +119,22 @@ void iosTimer_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 
 void iosTimer_SetTimeText(tapestry::SpriteObject* self, Atom elapsedValue, Atom durationValue, MethodEnv* env)
 {
-    double elapsed = tr::toNumber(elapsedValue);
-    double duration = tr::toNumber(durationValue);
+    double elapsed = kit::toNumber(elapsedValue);
+    double duration = kit::toNumber(durationValue);
     double seconds = std::floor(elapsed / 1000);
     if (seconds == clockSlots(self, env)->m_nLastElapsed)
         return;
     clockSlots(self, env)->m_nLastElapsed = seconds;
     Atom optionManager = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
-    std::u16string format = tr::isNothing(optionManager)
+    std::u16string format = kit::isNothing(optionManager)
         ? std::u16string()
-        : tr::textOf(env,
+        : kit::textOf(env,
             kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager,
-                tr::textAtom(env, "sidebaroptions"), tr::textAtom(env, "time_enabled.time_format"),
-                tr::textAtom(env, "")));
+                kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "time_enabled.time_format"),
+                kit::textAtom(env, "")));
     auto time = [&](double milliseconds, bool floor) {
-        return tr::textOf(
-            env, kit::callStatic(env, Member::iosUtils_static_GetTimeString, tr::num(env, milliseconds), tr::A(floor)));
+        return kit::textOf(env,
+            kit::callStatic(env, Member::iosUtils_static_GetTimeString, kit::num(env, milliseconds), kit::A(floor)));
     };
     std::u16string shown;
     if (format == u"remaining")
@@ -145,7 +144,7 @@ void iosTimer_SetTimeText(tapestry::SpriteObject* self, Atom elapsedValue, Atom 
     else if (format == u"elapsed")
         shown = time(elapsed, true);
     kit::set(env, Member::iosText_Text, kit::slotValue(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spTime),
-        tr::textAtom(env, shown));
+        kit::textAtom(env, shown));
 }
 
 int32_t iosTimer_TimerCount_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -156,8 +155,8 @@ int32_t iosTimer_TimerCount_get(tapestry::SpriteObject* self, MethodEnv* env)
 void iosTimer_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
 {
     if (clockIndexOf(env, self, timer) < 0)
-        tr::push(env, clockTimers(env, self), tr::A(timer));
-    kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), tr::textAtom(env, "enterFrame"),
+        kit::push(env, clockTimers(env, self), kit::A(timer));
+    kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), kit::textAtom(env, "enterFrame"),
         fr::ownControlHandler(env, self, Member::iosTimer_UpdateTimer));
 }
 
@@ -167,8 +166,8 @@ void iosTimer_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, Metho
     if (index < 0)
         return;
     Atom rest
-        = kit::callStatic(env, Member::iosUtils_static_RemoveArrayItem, clockTimers(env, self), tr::Ai(env, index));
-    tapestry::model::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(rest));
+        = kit::callStatic(env, Member::iosUtils_static_RemoveArrayItem, clockTimers(env, self), kit::Ai(env, index));
+    kit::storeObject(self, &clockSlots(self, env)->m_arrTimers, atomObject(rest));
 }
 
 void iosTimer_UpdateTimer(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -177,10 +176,10 @@ void iosTimer_UpdateTimer(tapestry::SpriteObject* self, tapestry::EventObject*, 
     if (n == 0)
         return;
     Atom timer = atomObject(clockTimers(env, self))->getUintProperty(n - 1);
-    if (tr::isNothing(timer))
+    if (kit::isNothing(timer))
         return;
-    double e = tr::toNumber(kit::get(env, Member::qxTimer_ElapsedTime, timer));
-    double d = tr::toNumber(kit::get(env, Member::qxTimer_Duration, timer));
+    double e = kit::toNumber(kit::get(env, Member::qxTimer_ElapsedTime, timer));
+    double d = kit::toNumber(kit::get(env, Member::qxTimer_Duration, timer));
     // A timer without a duration has no finite share: its clock shows full.
     double share = e / d;
     if (!std::isfinite(share))
@@ -190,8 +189,8 @@ void iosTimer_UpdateTimer(tapestry::SpriteObject* self, tapestry::EventObject*, 
     clockCurve(env, g, kTwelve - share * kFullTurn, kTwelve, kRadius - 2, kRadius - 2,
         fr::gradientFill(env, { 0xFEE347, 1, 0, 0xFCCC2A, 1, 255 }));
     kit::call(env, Member::iosTimer_SetTimeText, self->toAtom(),
-        tr::num(env, tr::toNumber(kit::get(env, Member::qxTimer_ElapsedTime, timer))),
-        tr::num(env, tr::toNumber(kit::get(env, Member::qxTimer_Duration, timer))));
+        kit::num(env, kit::toNumber(kit::get(env, Member::qxTimer_ElapsedTime, timer))),
+        kit::num(env, kit::toNumber(kit::get(env, Member::qxTimer_Duration, timer))));
 }
 
 } // namespace mvmplus::courseplayer::compiled

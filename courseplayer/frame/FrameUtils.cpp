@@ -42,12 +42,11 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
-namespace tr = tapestry::triggers;
-using tapestry::model::classSlots;
-using tapestry::model::storeAtom;
-using tapestry::model::storeObject;
+using tapestry::kit::classSlots;
+using tapestry::kit::storeAtom;
+using tapestry::kit::storeObject;
 
 iosUtilsClassSlots* statics(ClassClosure* cls) { return classSlots<iosUtilsClassSlots>(cls); }
 
@@ -55,7 +54,7 @@ template <class L, uint32_t Min, uint32_t Max>
 Atom stageHandler(ClassClosure* self, MethodEnv* env, const mvmplus::MethodRef<L, Min, Max>& handler)
 {
     Atom cache = statics(self)->m_oHandlers;
-    Atom key = tr::textAtom(env, handler.name);
+    Atom key = kit::textAtom(env, handler.name);
     Atom bound = atomObject(cache)->getAtomProperty(key);
     if (atomIsNullOrUndefined(bound)) {
         bound = kit::boundStatic(env, handler);
@@ -75,13 +74,14 @@ std::vector<std::u16string> fontFamilies(ClassClosure* self, MethodEnv* env)
         if (!atomIsNullOrUndefined(source)) {
             fonts = source;
             if (atomIsObject(fonts) && dynamic_cast<FunctionObject*>(atomObject(fonts)))
-                fonts = tr::callFunction(env, fonts);
-            for (uint32_t i = 0; i < tr::lengthOf(env, fonts); ++i)
-                names.push_back(tr::textOf(env, tr::itemOf(env, fonts, i)));
+                fonts = kit::callFunction(env, fonts);
+            for (uint32_t i = 0; i < kit::lengthOf(env, fonts); ++i)
+                names.push_back(kit::textOf(env, kit::itemOf(env, fonts, i)));
         } else {
             fonts = kit::callStatic(env, api::Member::Font_static_enumerateFonts, trueAtom);
-            for (uint32_t i = 0; i < tr::lengthOf(env, fonts); ++i)
-                names.push_back(tr::textOf(env, kit::get(env, api::Member::Font_fontName, tr::itemOf(env, fonts, i))));
+            for (uint32_t i = 0; i < kit::lengthOf(env, fonts); ++i)
+                names.push_back(
+                    kit::textOf(env, kit::get(env, api::Member::Font_fontName, kit::itemOf(env, fonts, i))));
         }
         frame.endTryFrame();
     } catch (Exception*) {
@@ -115,24 +115,24 @@ void iosUtils_classInit(ClassClosure* self, MethodEnv* env)
     iosUtilsClassSlots* s = statics(self);
     s->m_bMouseDown = false;
     s->Retina = false;
-    storeAtom(self, &s->m_strFontName, tr::textAtom(env, ""));
+    storeAtom(self, &s->m_strFontName, kit::textAtom(env, ""));
     storeAtom(self, &s->FontSource, nullObjectAtom);
-    Atom fonts = tr::newArray(env);
+    Atom fonts = kit::newArray(env);
     for (const char* name : { "helvetica", "helvetica neue", "arial", "verdana" })
-        tr::push(env, fonts, tr::textAtom(env, name));
+        kit::push(env, fonts, kit::textAtom(env, name));
     storeObject(self, &statics(self)->m_arrFonts, atomObject(fonts));
-    storeAtom(self, &statics(self)->m_oHandlers, tr::newPlainObject(env));
+    storeAtom(self, &statics(self)->m_oHandlers, kit::newPlainObject(env));
 }
 
-void iosUtils_constructor(BaseObject* self, MethodEnv* env) { tr::constructBase(env, self, {}); }
+void iosUtils_constructor(BaseObject* self, MethodEnv* env) { kit::constructBase(env, self, {}); }
 
 tapestry::MovieClipObject* iosUtils_static_CreateAsset(ClassClosure*, String* className, MethodEnv* env)
 {
     Atom found = undefinedAtom;
     ExceptionFrame frame(env->core());
     try {
-        Atom lookup = tr::definition(env, "lumen.utils", "getDefinitionByName");
-        found = tr::callFunction(env, lookup, { className ? stringAtom(className) : nullStringAtom });
+        Atom lookup = kit::definition(env, "lumen.utils", "getDefinitionByName");
+        found = kit::callFunction(env, lookup, { className ? stringAtom(className) : nullStringAtom });
         frame.endTryFrame();
     } catch (Exception*) {
         frame.beginCatchFrame();
@@ -143,14 +143,14 @@ tapestry::MovieClipObject* iosUtils_static_CreateAsset(ClassClosure*, String* cl
     auto* cls = dynamic_cast<ClassClosure*>(atomObject(found));
     if (!cls)
         return nullptr;
-    Atom made = tr::constructClass(env, cls, {});
+    Atom made = kit::constructClass(env, cls, {});
     return atomIsObject(made) ? dynamic_cast<tapestry::MovieClipObject*>(atomObject(made)) : nullptr;
 }
 
 String* iosUtils_static_FontName_get(ClassClosure* self, MethodEnv* env)
 {
     Atom chosen = statics(self)->m_strFontName;
-    if (!atomIsNullOrUndefined(chosen) && tr::textOf(env, chosen) != u"")
+    if (!atomIsNullOrUndefined(chosen) && kit::textOf(env, chosen) != u"")
         return atomToString(env->core(), chosen);
     const char* choice = nullptr;
     bool neue = false;
@@ -168,7 +168,7 @@ String* iosUtils_static_FontName_get(ClassClosure* self, MethodEnv* env)
     }
     if (!choice)
         choice = neue ? "Helvetica Neue" : arial ? "Arial" : verdana ? "Verdana" : "_sans";
-    String* text = tr::newText(env, choice);
+    String* text = kit::newText(env, choice);
     storeAtom(self, &statics(self)->m_strFontName, stringAtom(text));
     return text;
 }
@@ -183,7 +183,7 @@ void iosUtils_static_StageRef_set(ClassClosure* self, tapestry::StageObject* val
         return;
     storeObject(self, &statics(self)->m_oStage, value);
     if (value)
-        kit::call(env, api::Member::EventDispatcher_addEventListener, value->toAtom(), tr::textAtom(env, "mouseDown"),
+        kit::call(env, api::Member::EventDispatcher_addEventListener, value->toAtom(), kit::textAtom(env, "mouseDown"),
             stageHandler(self, env, Member::iosUtils_static_SetMouseDown));
 }
 
@@ -191,7 +191,7 @@ void iosUtils_static_SetMouseDown(ClassClosure* self, tapestry::MouseEventObject
 {
     statics(self)->m_bMouseDown = true;
     if (tapestry::StageObject* stage = statics(self)->m_oStage)
-        kit::call(env, api::Member::EventDispatcher_addEventListener, stage->toAtom(), tr::textAtom(env, "mouseUp"),
+        kit::call(env, api::Member::EventDispatcher_addEventListener, stage->toAtom(), kit::textAtom(env, "mouseUp"),
             stageHandler(self, env, Member::iosUtils_static_SetMouseUp));
 }
 
@@ -199,15 +199,15 @@ void iosUtils_static_SetMouseUp(ClassClosure* self, tapestry::MouseEventObject*,
 {
     statics(self)->m_bMouseDown = false;
     if (tapestry::StageObject* stage = statics(self)->m_oStage)
-        kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), tr::textAtom(env, "mouseUp"),
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), kit::textAtom(env, "mouseUp"),
             stageHandler(self, env, Member::iosUtils_static_SetMouseUp));
 }
 
 String* iosUtils_static_GetPath(ClassClosure*, String* path, MethodEnv* env)
 {
-    std::u16string text = tr::units(path);
+    std::u16string text = kit::units(path);
     size_t cut = text.find_last_of(u"/\\");
-    return tr::newText(env, cut == std::u16string::npos ? std::u16string() : text.substr(0, cut + 1));
+    return kit::newText(env, cut == std::u16string::npos ? std::u16string() : text.substr(0, cut + 1));
 }
 
 void iosUtils_static_SetColor(ClassClosure*, tapestry::DisplayObject* target, BaseObject* fill, MethodEnv* env)
@@ -216,7 +216,7 @@ void iosUtils_static_SetColor(ClassClosure*, tapestry::DisplayObject* target, Ba
     Atom transform = kit::construct(env, api::Type::ColorTransform);
     kit::set(env, api::Member::ColorTransform_color, transform, kit::get(env, Member::wgIFill_Color, fillAtom));
     kit::slotsOf<api::ColorTransformInstanceSlots>(env, transform)->alphaMultiplier = 0;
-    double alphaOffset = tr::toNumber(kit::get(env, Member::wgIFill_Alpha, fillAtom)) * 255;
+    double alphaOffset = kit::toNumber(kit::get(env, Member::wgIFill_Alpha, fillAtom)) * 255;
     kit::slotsOf<api::ColorTransformInstanceSlots>(env, transform)->alphaOffset = alphaOffset;
     Atom targetTransform
         = kit::get(env, api::Member::DisplayObject_transform, target ? target->toAtom() : nullObjectAtom);
@@ -226,37 +226,37 @@ void iosUtils_static_SetColor(ClassClosure*, tapestry::DisplayObject* target, Ba
 ArrayObject* iosUtils_static_RemoveArrayItem(ClassClosure*, ArrayObject* array, double index, MethodEnv* env)
 {
     Atom source = array ? array->toAtom() : nullObjectAtom;
-    double length = tr::lengthOf(env, source);
-    Atom at = tr::num(env, index);
+    double length = kit::lengthOf(env, source);
+    Atom at = kit::num(env, index);
     if (index == 0)
-        return asArray(kit::call(env, builtin::Member::Array_slice, source, tr::num(env, 1)));
+        return asArray(kit::call(env, builtin::Member::Array_slice, source, kit::num(env, 1)));
     if (index == length - 1)
-        return asArray(kit::call(env, builtin::Member::Array_slice, source, tr::num(env, 0), at));
+        return asArray(kit::call(env, builtin::Member::Array_slice, source, kit::num(env, 0), at));
     if (index >= length)
         return asArray(kit::call(env, builtin::Member::Array_slice, source));
-    Atom before = kit::call(env, builtin::Member::Array_slice, source, tr::num(env, 0), at);
-    Atom after = kit::call(env, builtin::Member::Array_slice, source, tr::num(env, index + 1));
+    Atom before = kit::call(env, builtin::Member::Array_slice, source, kit::num(env, 0), at);
+    Atom after = kit::call(env, builtin::Member::Array_slice, source, kit::num(env, index + 1));
     return asArray(kit::call(env, builtin::Member::Array_concat, before, after));
 }
 
 ArrayObject* iosUtils_static_InsertArrayItem(ClassClosure*, ArrayObject* array, Atom item, double index, MethodEnv* env)
 {
     Atom source = array ? array->toAtom() : nullObjectAtom;
-    double length = tr::lengthOf(env, source);
+    double length = kit::lengthOf(env, source);
     if (index == 0) {
-        Atom made = tr::newArray(env);
-        tr::push(env, made, item);
+        Atom made = kit::newArray(env);
+        kit::push(env, made, item);
         return asArray(kit::call(env, builtin::Member::Array_concat, made, source));
     }
     if (index >= length) {
         Atom made = kit::call(env, builtin::Member::Array_slice, source);
-        tr::push(env, made, item);
+        kit::push(env, made, item);
         return asArray(made);
     }
-    Atom made = kit::call(env, builtin::Member::Array_slice, source, tr::num(env, 0), tr::num(env, index));
-    tr::push(env, made, item);
+    Atom made = kit::call(env, builtin::Member::Array_slice, source, kit::num(env, 0), kit::num(env, index));
+    kit::push(env, made, item);
     return asArray(kit::call(env, builtin::Member::Array_concat, made,
-        kit::call(env, builtin::Member::Array_slice, source, tr::num(env, index))));
+        kit::call(env, builtin::Member::Array_slice, source, kit::num(env, index))));
 }
 
 String* iosUtils_static_GetTimeString(ClassClosure*, double milliseconds, bool floor, MethodEnv* env)
@@ -269,7 +269,7 @@ String* iosUtils_static_GetTimeString(ClassClosure*, double milliseconds, bool f
     int32_t ss = s - m * 60;
     std::u16string text
         = h <= 0 ? numberUnits(m) + u":" + twoDigits(ss) : numberUnits(h) + u":" + twoDigits(mm) + u":" + twoDigits(ss);
-    return tr::newText(env, text);
+    return kit::newText(env, text);
 }
 
 void iosUtils_static_Destroy(ClassClosure* self, MethodEnv* env)
@@ -277,9 +277,9 @@ void iosUtils_static_Destroy(ClassClosure* self, MethodEnv* env)
     tapestry::StageObject* stage = statics(self)->m_oStage;
     if (!stage)
         return;
-    kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), tr::textAtom(env, "mouseDown"),
+    kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), kit::textAtom(env, "mouseDown"),
         stageHandler(self, env, Member::iosUtils_static_SetMouseDown));
-    kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), tr::textAtom(env, "mouseUp"),
+    kit::call(env, api::Member::EventDispatcher_removeEventListener, stage->toAtom(), kit::textAtom(env, "mouseUp"),
         stageHandler(self, env, Member::iosUtils_static_SetMouseUp));
     storeObject(self, &statics(self)->m_oStage, nullptr);
 }

@@ -37,7 +37,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr double kTitleColour = 0xFBFBFB;
@@ -45,7 +44,7 @@ constexpr double kSelectedTitleColour = 0xD2CEC7;
 
 iosGlossaryListItemInstanceSlots* entrySlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosGlossaryListItemInstanceSlots>(self, env);
+    return kit::instanceSlots<iosGlossaryListItemInstanceSlots>(self, env);
 }
 Atom entryStage(MethodEnv* env, BaseObject* self)
 {
@@ -79,20 +78,21 @@ void iosGlossaryListItem_constructor(
     s->SELECTED_HEIGHT = 26;
     s->m_nItemIndex = 0;
     s->m_bImageLoaded = s->m_bDown = s->m_bHover = s->m_bSelected = s->m_bWaitingMouseUp = false;
-    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strId, tr::textAtom(env, ""));
-    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strData, tr::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strId, kit::textAtom(env, ""));
     kit::storeCoerced(
-        self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strTitle, tr::textAtom(env, "Test"));
+        self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strData, kit::textAtom(env, ""));
+    kit::storeCoerced(
+        self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strTitle, kit::textAtom(env, "Test"));
     iosSprite_constructor(self, frame, true, false, env);
 
-    Atom title = tr::construct(env, ClassNumber::iosText, {});
+    Atom title = kit::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spTitle, title);
     kit::set(env, Member::iosText_Truncate, title, trueAtom);
-    kit::set(env, Member::iosText_Size, title, tr::num(env, 11));
+    kit::set(env, Member::iosText_Size, title, kit::num(env, 11));
     kit::set(env, Member::iosText_Bold, title, trueAtom);
-    kit::set(env, api::Member::DisplayObject_x, title, tr::num(env, entrySlots(self, env)->MARGIN_LEFT));
+    kit::set(env, api::Member::DisplayObject_x, title, kit::num(env, entrySlots(self, env)->MARGIN_LEFT));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight,
-        tr::num(env, entrySlots(self, env)->ITEM_HEIGHT));
+        kit::num(env, entrySlots(self, env)->ITEM_HEIGHT));
     Atom area = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spClickArea, area);
     kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_shSelected,
@@ -160,7 +160,7 @@ void iosGlossaryListItem_HandleMouseUp(tapestry::SpriteObject* self, tapestry::E
     entryUnlisten(env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HandleMouseUp);
     entrySlots(self, env)->m_bDown = false;
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    bool over = !tr::isNothing(target)
+    bool over = !kit::isNothing(target)
         && target == kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spClickArea);
     entrySlots(self, env)->m_bHover = over;
     if (over)
@@ -170,8 +170,8 @@ void iosGlossaryListItem_HandleMouseUp(tapestry::SpriteObject* self, tapestry::E
 
 void iosGlossaryListItem_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom event = tr::construct(
-        env, ClassNumber::iosEventList, { tr::textAtom(env, "ios_list_item_clicked"), falseAtom, falseAtom });
+    Atom event = kit::construct(
+        env, ClassNumber::iosEventList, { kit::textAtom(env, "ios_list_item_clicked"), falseAtom, falseAtom });
     kit::set(env, Member::iosEventList_ListItem, event, self->toAtom());
     kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
 }
@@ -203,11 +203,11 @@ void iosGlossaryListItem_AdjustState(tapestry::SpriteObject* self, MethodEnv* en
     Atom box = kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_shSelected);
     Atom title = kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spTitle);
     if (entrySlots(self, env)->m_bSelected) {
-        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), box, tr::Ai(env, 1));
+        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), box, kit::Ai(env, 1));
         kit::set(env, Member::iosText_TextFill, title, fr::solidFill(env, kSelectedTitleColour));
         return;
     }
-    if (!tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, box)))
+    if (!kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, box)))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), box);
     kit::set(env, Member::iosText_TextFill, title, fr::solidFill(env, kTitleColour));
 }
@@ -216,13 +216,13 @@ void iosGlossaryListItem_AdjustState(tapestry::SpriteObject* self, MethodEnv* en
 
 void iosGlossaryListItem_SetXMLData(tapestry::SpriteObject* self, XMLObject* data, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_xmlData, tr::A(data));
+    kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_xmlData, kit::A(data));
     XmlNode* element = data ? data->node() : nullptr;
-    Atom term = tr::textAtom(env, fr::attributeText(element, u"title"));
+    Atom term = kit::textAtom(env, fr::attributeText(element, u"title"));
     kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strTitle, term);
     kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strId, term);
     kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strData,
-        tr::textAtom(env, element ? fr::stringValue(env, element) : u""));
+        kit::textAtom(env, element ? fr::stringValue(env, element) : u""));
     fr::queueRedraw(env, self);
 }
 
@@ -254,8 +254,8 @@ String* iosGlossaryListItem_Data_get(tapestry::SpriteObject* self, MethodEnv* en
 void iosGlossaryListItem_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    double w = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
-    double h = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double h = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
     iosGlossaryListItemInstanceSlots* s = entrySlots(self, env);
     double boxLeft = s->SELECTED_MARGIN_LEFT;
     double boxInsets = s->SELECTED_MARGIN_LEFT + s->SELECTED_MARGIN_RIGHT;
@@ -264,29 +264,29 @@ void iosGlossaryListItem_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     Atom area = fr::graphicsOf(
         env, kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spClickArea));
     kit::call(env, api::Member::Graphics_clear, area);
-    kit::call(env, api::Member::Graphics_beginFill, area, tr::num(env, 0xFF0000), tr::num(env, 0));
-    kit::call(
-        env, api::Member::Graphics_drawRect, area, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h));
+    kit::call(env, api::Member::Graphics_beginFill, area, kit::num(env, 0xFF0000), kit::num(env, 0));
+    kit::call(env, api::Member::Graphics_drawRect, area, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h));
     kit::call(env, api::Member::Graphics_endFill, area);
 
     Atom box = fr::graphicsOf(
         env, kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_shSelected));
     kit::call(env, api::Member::Graphics_clear, box);
-    kit::call(env, api::Member::Graphics_beginFill, box, tr::num(env, 0x111111), tr::num(env, 0.05));
-    kit::call(env, api::Member::Graphics_lineStyle, box, tr::num(env, 0), tr::num(env, 0x21201F), tr::num(env, 1),
-        trueAtom, tr::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, tr::num(env, 3));
-    kit::call(env, api::Member::Graphics_drawRoundRect, box, tr::num(env, boxLeft),
-        tr::num(env, std::floor((h - boxHeight) * 0.5 + 0.5) - 2), tr::num(env, w - boxInsets), tr::num(env, boxHeight),
-        tr::num(env, 8));
+    kit::call(env, api::Member::Graphics_beginFill, box, kit::num(env, 0x111111), kit::num(env, 0.05));
+    kit::call(env, api::Member::Graphics_lineStyle, box, kit::num(env, 0), kit::num(env, 0x21201F), kit::num(env, 1),
+        trueAtom, kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+    kit::call(env, api::Member::Graphics_drawRoundRect, box, kit::num(env, boxLeft),
+        kit::num(env, std::floor((h - boxHeight) * 0.5 + 0.5) - 2), kit::num(env, w - boxInsets),
+        kit::num(env, boxHeight), kit::num(env, 8));
     kit::call(env, api::Member::Graphics_endFill, box);
 
     Atom title = kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spTitle);
     kit::set(env, Member::iosText_Text, title,
         kit::slotValue(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strTitle));
-    kit::set(env, Member::iosSprite_width, title, tr::num(env, w - 20));
-    kit::set(env, Member::iosSprite_height, title, tr::num(env, h));
+    kit::set(env, Member::iosSprite_width, title, kit::num(env, w - 20));
+    kit::set(env, Member::iosSprite_height, title, kit::num(env, h));
     kit::set(env, api::Member::DisplayObject_y, title,
-        tr::num(env, std::trunc((h - (tr::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + 2)) * 0.5)));
+        kit::num(env, std::trunc((h - (kit::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + 2)) * 0.5)));
     kit::set(env, Member::iosText_TextFill, title, fr::solidFill(env, kTitleColour));
 }
 

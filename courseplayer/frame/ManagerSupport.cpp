@@ -27,7 +27,7 @@ namespace Member = mvmplus::courseplayer::Member;
 
 using namespace mvmplus;
 
-std::u16string units(String* text) { return triggers::units(text); }
+std::u16string units(String* text) { return kit::units(text); }
 
 std::vector<std::u16string> splitAt(const std::u16string& text, char16_t separator)
 {
@@ -44,8 +44,8 @@ std::vector<std::u16string> splitAt(const std::u16string& text, char16_t separat
 
 void dispatchLayoutEvent(MethodEnv* env, BaseObject* manager, const char* type)
 {
-    Atom event = triggers::construct(env, mvmplus::courseplayer::ClassNumber::iosEventLayout,
-        { triggers::textAtom(env, type), falseAtom, falseAtom });
+    Atom event = kit::construct(
+        env, mvmplus::courseplayer::ClassNumber::iosEventLayout, { kit::textAtom(env, type), falseAtom, falseAtom });
     kit::call(env, api::Member::EventDispatcher_dispatchEvent, manager->toAtom(), event);
 }
 
@@ -70,7 +70,7 @@ Atom appendParsed(MethodEnv* env, Atom& root, String* text, const char* rootName
 {
     Atom element = parseXml(env, text);
     if (!nodeOf(root))
-        root = parseXml(env, triggers::newText(env, (std::string("<") + rootName + "/>").c_str()));
+        root = parseXml(env, kit::newText(env, (std::string("<") + rootName + "/>").c_str()));
     kit::call(env, mvmplus::builtin::Member::XML_appendChild, root, element);
     return element;
 }

@@ -50,7 +50,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 using Node = tapestry::SpriteObject;
 
@@ -60,11 +59,9 @@ constexpr double kRowMargins = 15;
 
 iosNavTreeNodeInstanceSlots* treeSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosNavTreeNodeInstanceSlots>(self, env);
+    return kit::instanceSlots<iosNavTreeNodeInstanceSlots>(self, env);
 }
-Atom treeField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
-void treeSet(MethodEnv* env, BaseObject* self, const char* name, Atom value) { tr::setField(env, self, name, value); }
-Node* asNode(Atom value) { return tr::isNothing(value) ? nullptr : static_cast<Node*>(atomObject(value)); }
+Node* asNode(Atom value) { return kit::isNothing(value) ? nullptr : static_cast<Node*>(atomObject(value)); }
 template <class L, uint32_t Min, uint32_t Max>
 Atom treeHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& name)
 {
@@ -90,14 +87,14 @@ Atom childList(MethodEnv* env, BaseObject* self)
 uint32_t childCount(MethodEnv* env, BaseObject* self)
 {
     Atom list = childList(env, self);
-    return tr::isNothing(list)
+    return kit::isNothing(list)
         ? 0
-        : static_cast<uint32_t>(tr::toNumber(kit::get(env, builtin::Member::Array_length, list)));
+        : static_cast<uint32_t>(kit::toNumber(kit::get(env, builtin::Member::Array_length, list)));
 }
 Node* childAt(MethodEnv* env, BaseObject* self, uint32_t index)
 {
     Atom list = childList(env, self);
-    return tr::isNothing(list) ? nullptr : asNode(atomObject(list)->getUintProperty(index));
+    return kit::isNothing(list) ? nullptr : asNode(atomObject(list)->getUintProperty(index));
 }
 
 Atom treeOptions(MethodEnv* env, BaseObject* self)
@@ -107,18 +104,18 @@ Atom treeOptions(MethodEnv* env, BaseObject* self)
 bool menuFlag(MethodEnv* env, BaseObject* self, const char* name, bool fallback)
 {
     Atom options = treeOptions(env, self);
-    return tr::isNothing(options) ? fallback
-                                  : atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, options,
-                                      tr::textAtom(env, "menuoptions"), tr::textAtom(env, name), tr::A(fallback)));
+    return kit::isNothing(options) ? fallback
+                                   : atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, options,
+                                       kit::textAtom(env, "menuoptions"), kit::textAtom(env, name), kit::A(fallback)));
 }
 std::u16string menuText(MethodEnv* env, BaseObject* self, const char* name)
 {
     Atom options = treeOptions(env, self);
-    return tr::isNothing(options)
+    return kit::isNothing(options)
         ? std::u16string()
-        : tr::textOf(env,
-            kit::call(env, Member::iosOptionManager_GetOptionAsString, options, tr::textAtom(env, "menuoptions"),
-                tr::textAtom(env, name), tr::textAtom(env, "")));
+        : kit::textOf(env,
+            kit::call(env, Member::iosOptionManager_GetOptionAsString, options, kit::textAtom(env, "menuoptions"),
+                kit::textAtom(env, name), kit::textAtom(env, "")));
 }
 void readMenuFlags(MethodEnv* env, BaseObject* self, bool all)
 {
@@ -167,14 +164,14 @@ int32_t depthOf(MethodEnv* env, BaseObject* self)
 Atom slideOf(MethodEnv* env, BaseObject* self, const std::u16string& id)
 {
     Atom frame = treeFrame(env, self);
-    return tr::isNothing(frame) ? nullObjectAtom
-                                : kit::call(env, Member::iosFrame_GetSlide, frame, tr::textAtom(env, id));
+    return kit::isNothing(frame) ? nullObjectAtom
+                                 : kit::call(env, Member::iosFrame_GetSlide, frame, kit::textAtom(env, id));
 }
 bool actionViewed(MethodEnv* env, BaseObject* self, const std::u16string& id)
 {
     Atom frame = treeFrame(env, self);
-    return !tr::isNothing(frame)
-        && atomToBoolean(kit::call(env, Member::iosFrame_GetActionLinkViewed, frame, tr::textAtom(env, id)));
+    return !kit::isNothing(frame)
+        && atomToBoolean(kit::call(env, Member::iosFrame_GetActionLinkViewed, frame, kit::textAtom(env, id)));
 }
 
 void addDisplayChild(MethodEnv* env, BaseObject* self, Atom child)
@@ -183,10 +180,10 @@ void addDisplayChild(MethodEnv* env, BaseObject* self, Atom child)
 }
 void removeFromParent(MethodEnv* env, Atom child)
 {
-    if (tr::isNothing(child))
+    if (kit::isNothing(child))
         return;
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, child);
-    if (!tr::isNothing(parent))
+    if (!kit::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, child);
 }
 
@@ -203,49 +200,49 @@ void setTitleContent(MethodEnv* env, BaseObject* self)
     std::u16string name
         = kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle));
     if (number && wrap) {
-        kit::call(env, Member::iosText_SetHangingIndent, title, tr::textAtom(env, item));
-        kit::set(env, Member::iosText_Text, title, tr::textAtom(env, item + u"\t" + name));
+        kit::call(env, Member::iosText_SetHangingIndent, title, kit::textAtom(env, item));
+        kit::set(env, Member::iosText_Text, title, kit::textAtom(env, item + u"\t" + name));
     } else {
         kit::call(env, Member::iosText_ClearHangingIndent, title);
-        kit::set(env, Member::iosText_Text, title, tr::textAtom(env, number ? item + u" " + name : name));
+        kit::set(env, Member::iosText_Text, title, kit::textAtom(env, number ? item + u" " + name : name));
     }
 }
 
 void computeItemNumber(MethodEnv* env, BaseObject* self)
 {
     Node* parent = parentOf(env, self);
-    std::u16string own = tr::numberText(env, treeSlots(self, env)->m_nChildIndex + 1) + u".";
+    std::u16string own = kit::numberText(env, treeSlots(self, env)->m_nChildIndex + 1) + u".";
     std::u16string prefix = !parent || isRootNode(env, parent)
         ? u""
         : kit::textOrEmpty(
             env, kit::fieldOf(env, parent->toAtom(), TAPESTRY_SLOT(iosNavTreeNodeInstanceSlots, m_strItemNumber)));
     kit::storeCoerced(
-        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strItemNumber, tr::textAtom(env, prefix + own));
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strItemNumber, kit::textAtom(env, prefix + own));
 }
 
 double rowHeight(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
 }
 double nodeWidth(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
 }
 
 void fillRect(MethodEnv* env, Atom sprite, double x, double y, double w, double h)
 {
     Atom g = fr::graphicsOf(env, sprite);
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xFF0000), tr::num(env, 0));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 0));
     kit::call(
-        env, api::Member::Graphics_drawRect, g, tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h));
+        env, api::Member::Graphics_drawRect, g, kit::num(env, x), kit::num(env, y), kit::num(env, w), kit::num(env, h));
     kit::call(env, api::Member::Graphics_endFill, g);
 }
 
 void dispatchTreeEvent(MethodEnv* env, BaseObject* target, const char* type, bool bubbles)
 {
     Atom event
-        = tr::construct(env, ClassNumber::iosEventNavTree, { tr::textAtom(env, type), tr::A(bubbles), falseAtom });
+        = kit::construct(env, ClassNumber::iosEventNavTree, { kit::textAtom(env, type), kit::A(bubbles), falseAtom });
     kit::call(env, api::Member::EventDispatcher_dispatchEvent, target->toAtom(), event);
 }
 
@@ -283,22 +280,22 @@ std::u16string escapedAttribute(const std::u16string& value)
 XMLObject* drawnSlideElement(MethodEnv* env, Atom slide)
 {
     std::u16string markup = u"<slidelink slideid=\""
-        + escapedAttribute(tr::textOf(env, kit::get(env, Member::wgISlide_AbsoluteId, slide))) + u"\" displaytext=\""
-        + escapedAttribute(tr::textOf(env, kit::get(env, Member::wgISlide_Title, slide))) + u"\" expand=\"false\"/>";
-    Atom parsed = fr::parseXmlOrNull(env, tr::newText(env, markup));
-    return tr::isNothing(parsed) ? nullptr : static_cast<XMLObject*>(atomObject(parsed));
+        + escapedAttribute(kit::textOf(env, kit::get(env, Member::wgISlide_AbsoluteId, slide))) + u"\" displaytext=\""
+        + escapedAttribute(kit::textOf(env, kit::get(env, Member::wgISlide_Title, slide))) + u"\" expand=\"false\"/>";
+    Atom parsed = fr::parseXmlOrNull(env, kit::newText(env, markup));
+    return kit::isNothing(parsed) ? nullptr : static_cast<XMLObject*>(atomObject(parsed));
 }
 
 Node* newChild(MethodEnv* env, Node* self, XmlNode* element, int32_t index)
 {
     iosNavTreeNodeInstanceSlots* s = treeSlots(self, env);
     int32_t indent = s->m_bRoot ? 15 : s->CHILD_INDENT + s->m_nIndent;
-    Atom made = tr::construct(env, ClassNumber::iosNavTreeNode,
+    Atom made = kit::construct(env, ClassNumber::iosNavTreeNode,
         { treeFrame(env, self), self->toAtom(),
             kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode),
-            tr::textAtom(env, fr::attributeText(element, u"displaytext")),
-            tr::A(fr::attributeText(element, u"expand") == u"true"), fr::wrap(env, element), tr::Ai(env, indent),
-            tr::Ai(env, index), falseAtom });
+            kit::textAtom(env, fr::attributeText(element, u"displaytext")),
+            kit::A(fr::attributeText(element, u"expand") == u"true"), fr::wrap(env, element), kit::Ai(env, indent),
+            kit::Ai(env, index), falseAtom });
     return asNode(made);
 }
 
@@ -306,9 +303,9 @@ Node* newChild(MethodEnv* env, Node* self, XmlNode* element, int32_t index)
 
 void iosNavTreeNode_classInit(ClassClosure* self, MethodEnv* env)
 {
-    auto* s = tapestry::model::classSlots<iosNavTreeNodeClassSlots>(self);
-    tapestry::model::storeString(self, &s->LINK_ACTION, env->core()->internConstantString("action"));
-    tapestry::model::storeString(self, &s->LINK_SLIDE, env->core()->internConstantString("slide"));
+    auto* s = kit::classSlots<iosNavTreeNodeClassSlots>(self);
+    kit::storeString(self, &s->LINK_ACTION, env->core()->internConstantString("action"));
+    kit::storeString(self, &s->LINK_SLIDE, env->core()->internConstantString("slide"));
 }
 
 void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* root, String* title, bool expanded,
@@ -323,7 +320,7 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
         { &s->RESTRICTION_INSIDE, "inside" }, { &s->RESTRICTION_REACHED, "reached" },
         { &s->RESTRICTION_UNRESTRICTED, "unrestricted" } };
     for (const auto& [slot, value] : names)
-        tapestry::model::storeString(self, slot, core->internConstantString(value));
+        kit::storeString(self, slot, core->internConstantString(value));
     s = treeSlots(self, env);
     s->ROOT_HEIGHT = 0;
     s->CHILD_INDENT = 11;
@@ -337,17 +334,19 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
     s->m_nChildIndex = -1;
     s->m_bAutoNumber = s->m_bAutoCollapse = s->m_bEnableResultIcon = true;
     s->m_bWrapListItems = false;
-    Atom empty = tr::textAtom(env, "");
-    for (const char* name :
-        { "m_strTitle", "m_strSlideId", "m_strWindowId", "m_strItemNumber", "m_sInteractionStatus" })
-        treeSet(env, self, name, empty);
+    Atom empty = kit::textAtom(env, "");
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle, empty);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId, empty);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strWindowId, empty);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strItemNumber, empty);
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_sInteractionStatus, empty);
     kit::storeCoerced(
-        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTextDirection, tr::textAtom(env, "ltr"));
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTextDirection, kit::textAtom(env, "ltr"));
     kit::storeCoerced(
-        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType, tr::textAtom(env, "slide"));
-    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, tr::num(env, 0));
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType, kit::textAtom(env, "slide"));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, kit::num(env, 0));
     kit::storeCoerced(
-        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_listSlideDraws, tr::newPlainObject(env));
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_listSlideDraws, kit::newPlainObject(env));
     kit::storeCoerced(
         self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->fillTextViewed, fr::solidFill(env, 0xCCCBC7));
     kit::storeCoerced(
@@ -356,27 +355,27 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
         self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->fillSelectedText, fr::solidFill(env, 0xFFFFFF));
     iosSprite_constructor(self, frame, false, true, env);
 
-    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oParentNode, tr::A(parent));
-    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode, tr::A(root));
-    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_xmlData, tr::A(data));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oParentNode, kit::A(parent));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode, kit::A(root));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_xmlData, kit::A(data));
     s = treeSlots(self, env);
     s->m_bRoot = isRoot;
     s->m_nIndent = indent;
-    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle, tr::A(title));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle, kit::A(title));
     treeSlots(self, env)->m_bExpanded = expanded;
     XmlNode* element = data ? data->node() : nullptr;
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId,
-        tr::textAtom(env, fr::attributeText(element, u"slideid")));
+        kit::textAtom(env, fr::attributeText(element, u"slideid")));
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strWindowId,
-        tr::textAtom(env, fr::attributeText(element, u"windowid")));
+        kit::textAtom(env, fr::attributeText(element, u"windowid")));
     treeSlots(self, env)->m_nChildIndex = index;
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType,
-        tr::textAtom(env, fr::attributeText(element, u"type")));
+        kit::textAtom(env, fr::attributeText(element, u"type")));
     readMenuFlags(env, self, true);
     if (!isRoot)
         computeItemNumber(env, self);
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId,
-        tr::textAtom(env,
+        kit::textAtom(env,
             withoutPlayerPrefix(kit::textOrEmpty(
                 env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)))));
     if (isRoot)
@@ -387,27 +386,27 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
         if (c == u'\r' || c == u'\n')
             c = u' ';
     kit::storeCoerced(
-        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle, tr::textAtom(env, shownTitle));
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle, kit::textAtom(env, shownTitle));
 
     // The title.
-    Atom text = tr::construct(env, ClassNumber::iosText, {});
+    Atom text = kit::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText, text);
-    kit::set(env, Member::iosText_Leading, text, tr::num(env, 3));
+    kit::set(env, Member::iosText_Leading, text, kit::num(env, 3));
     if (treeSlots(self, env)->m_bWrapListItems) {
         kit::set(env, Member::iosText_Autosize, text, trueAtom);
         kit::set(env, Member::iosText_Wrap, text, trueAtom);
     } else {
         kit::set(env, Member::iosText_Truncate, text, trueAtom);
     }
-    kit::set(env, Member::iosText_Size, text, tr::num(env, 11));
+    kit::set(env, Member::iosText_Size, text, kit::num(env, 11));
     kit::set(env, Member::iosText_Bold, text, trueAtom);
-    kit::set(env, Member::iosSprite_height, text, tr::num(env, 100));
+    kit::set(env, Member::iosSprite_height, text, kit::num(env, 100));
     setTitleContent(env, self);
-    double row = isRoot ? 0 : tr::toNumber(kit::get(env, Member::iosText_TextHeight, text)) + kRowMargins;
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, row));
-    kit::set(env, api::Member::DisplayObject_x, text, tr::num(env, indent + 12));
+    double row = isRoot ? 0 : kit::toNumber(kit::get(env, Member::iosText_TextHeight, text)) + kRowMargins;
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, row));
+    kit::set(env, api::Member::DisplayObject_x, text, kit::num(env, indent + 12));
     kit::set(env, api::Member::DisplayObject_y, text,
-        tr::num(env, std::trunc(row - tr::toNumber(kit::get(env, Member::iosText_TextHeight, text))) * 0.5));
+        kit::num(env, std::trunc(row - kit::toNumber(kit::get(env, Member::iosText_TextHeight, text))) * 0.5));
     if (isRoot && frame)
         fr::listenOwn(env, self, frame->toAtom(), "ios_font_changed", Member::iosNavTreeNode_FontChanged);
 
@@ -428,7 +427,7 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
         treeSlots(self, env)->m_bHasChildren = !linkElements(env, self).empty();
     }
     if (!isRoot && treeSlots(self, env)->m_bHasChildren) {
-        Atom icon = tr::construct(env, ClassNumber::iosIcon, {});
+        Atom icon = kit::construct(env, ClassNumber::iosIcon, {});
         Atom area = kit::construct(env, api::Type::Sprite);
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon, icon);
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea, area);
@@ -454,9 +453,9 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
         Atom slide = slideOf(env, self,
             kit::textOrEmpty(
                 env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)));
-        if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_HasInteractions, slide)))
+        if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_HasInteractions, slide)))
             kit::call(env, api::Member::IEventDispatcher_addEventListener, slide,
-                tr::textAtom(env, "qx_interaction_Evaluated"),
+                kit::textAtom(env, "qx_interaction_Evaluated"),
                 treeHandler(env, self, Member::iosNavTreeNode_updateQuizIcon));
     }
 }
@@ -465,12 +464,12 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
 
 void iosNavTreeNode_CreateChildren(Node* self, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_arrChildren, tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_arrChildren, kit::newArray(env));
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight,
-        tr::num(env, rowHeight(env, self)));
+        kit::num(env, rowHeight(env, self)));
     if (depthOf(env, self) >= kMaxTreeDepth) {
-        tr::trace(env,
-            u"ERROR: the menu nests deeper than " + tr::numberText(env, kMaxTreeDepth)
+        tapestry::frame::frameTrace(env,
+            u"ERROR: the menu nests deeper than " + kit::numberText(env, kMaxTreeDepth)
                 + u" levels; the entries below \""
                 + kit::textOrEmpty(
                     env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle))
@@ -487,8 +486,8 @@ void iosNavTreeNode_CreateChildren(Node* self, MethodEnv* env)
         else
             continue;
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight,
-            tr::num(env,
-                tr::toNumber(
+            kit::num(env,
+                kit::toNumber(
                     kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight))
                     + added));
     }
@@ -497,10 +496,10 @@ void iosNavTreeNode_CreateChildren(Node* self, MethodEnv* env)
 double iosNavTreeNode_CreateSlideLink(Node* self, XMLObject* data, MethodEnv* env)
 {
     Node* child = newChild(env, self, data->node(), static_cast<int32_t>(childCount(env, self)));
-    tr::push(env, childList(env, self), child->toAtom());
+    kit::push(env, childList(env, self), child->toAtom());
     if (treeSlots(self, env)->m_bExpanded)
         addDisplayChild(env, self, child->toAtom());
-    return tr::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
+    return kit::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
 }
 
 Node* iosNavTreeNode_CreateDrawLink(Node* self, XMLObject* data, int32_t index, MethodEnv* env)
@@ -508,9 +507,9 @@ Node* iosNavTreeNode_CreateDrawLink(Node* self, XMLObject* data, int32_t index, 
     Node* child = newChild(env, self, data->node(), index);
     Atom list = childList(env, self);
     if (index < 0 || static_cast<uint32_t>(index) >= childCount(env, self))
-        tr::push(env, list, child->toAtom());
+        kit::push(env, list, child->toAtom());
     else
-        kit::call(env, builtin::Member::Array_splice, list, tr::Ai(env, index), tr::Ai(env, 0), child->toAtom());
+        kit::call(env, builtin::Member::Array_splice, list, kit::Ai(env, index), kit::Ai(env, 0), child->toAtom());
     if (treeSlots(self, env)->m_bExpanded)
         addDisplayChild(env, self, child->toAtom());
     return child;
@@ -520,29 +519,30 @@ int32_t iosNavTreeNode_CreateSlideDrawRef(Node* self, XMLObject* data, MethodEnv
 {
     std::u16string drawId = withoutPlayerPrefix(fr::attributeText(data->node(), u"drawid"));
     Atom frame = treeFrame(env, self);
-    Atom draw = tr::isNothing(frame) ? nullObjectAtom
-                                     : kit::call(env, Member::iosFrame_GetSlideDraw, frame, tr::textAtom(env, drawId));
-    if (tr::isNothing(draw))
+    Atom draw = kit::isNothing(frame)
+        ? nullObjectAtom
+        : kit::call(env, Member::iosFrame_GetSlideDraw, frame, kit::textAtom(env, drawId));
+    if (kit::isNothing(draw))
         return 0;
     Atom lists = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_listSlideDraws);
-    Atom key = tr::textAtom(env, drawId);
+    Atom key = kit::textAtom(env, drawId);
     double total = 0;
-    int32_t n = doubleToInt32(tr::toNumber(kit::get(env, Member::qxSlideDraw_SlideCount, draw)));
+    int32_t n = doubleToInt32(kit::toNumber(kit::get(env, Member::qxSlideDraw_SlideCount, draw)));
     for (int32_t i = 0; i < n; ++i) {
-        Atom slide = kit::call(env, Member::qxSlideDraw_GetSlideAtIndex, draw, tr::Ai(env, i));
-        if (tr::isNothing(slide) || !atomToBoolean(kit::get(env, Member::wgISlide_ShowInMenu, slide)))
+        Atom slide = kit::call(env, Member::qxSlideDraw_GetSlideAtIndex, draw, kit::Ai(env, i));
+        if (kit::isNothing(slide) || !atomToBoolean(kit::get(env, Member::wgISlide_ShowInMenu, slide)))
             continue;
         XMLObject* element = drawnSlideElement(env, slide);
         if (!element)
             continue;
         Node* child = iosNavTreeNode_CreateDrawLink(self, element, static_cast<int32_t>(childCount(env, self)), env);
         Atom entries = atomObject(lists)->getAtomProperty(key);
-        if (tr::isNothing(entries)) {
-            entries = tr::newArray(env);
+        if (kit::isNothing(entries)) {
+            entries = kit::newArray(env);
             atomObject(lists)->setAtomProperty(key, entries);
         }
-        tr::push(env, entries, child->toAtom());
-        total += tr::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
+        kit::push(env, entries, child->toAtom());
+        total += kit::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
     }
     fr::listenOwn(env, self, draw, "qx_slidedraw_update", Member::iosNavTreeNode_OnDrawUpdated);
     return static_cast<int32_t>(std::trunc(total));
@@ -553,14 +553,14 @@ void iosNavTreeNode_OnDrawUpdated(Node* self, tapestry::EventObject* event, Meth
     if (!event)
         return;
     Atom draw = kit::getIfAny(env, Member::wgPlayerEvent_SlideDraw, event->toAtom());
-    if (tr::isNothing(draw))
+    if (kit::isNothing(draw))
         return;
     Atom key = kit::get(env, Member::qxIObject_AbsoluteId, draw);
     Atom lists = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_listSlideDraws);
     Atom entries = atomObject(lists)->getAtomProperty(key);
-    if (tr::isNothing(entries) || tr::toNumber(kit::get(env, builtin::Member::Array_length, entries)) == 0)
+    if (kit::isNothing(entries) || kit::toNumber(kit::get(env, builtin::Member::Array_length, entries)) == 0)
         return;
-    uint32_t oldCount = static_cast<uint32_t>(tr::toNumber(kit::get(env, builtin::Member::Array_length, entries)));
+    uint32_t oldCount = static_cast<uint32_t>(kit::toNumber(kit::get(env, builtin::Member::Array_length, entries)));
     int32_t first = treeSlots(asNode(atomObject(entries)->getUintProperty(0)), env)->m_nChildIndex;
     int32_t last = treeSlots(asNode(atomObject(entries)->getUintProperty(oldCount - 1)), env)->m_nChildIndex;
     for (uint32_t i = 0; i < oldCount; ++i) {
@@ -568,40 +568,40 @@ void iosNavTreeNode_OnDrawUpdated(Node* self, tapestry::EventObject* event, Meth
         removeFromParent(env, old->toAtom());
         iosNavTreeNode_Destroy(old, env);
     }
-    Atom fresh = tr::newArray(env);
+    Atom fresh = kit::newArray(env);
     atomObject(lists)->setAtomProperty(key, fresh);
     Atom list = childList(env, self);
     for (int32_t index = last; index >= first && index >= 0; --index)
-        kit::call(env, builtin::Member::Array_splice, list, tr::Ai(env, index), tr::Ai(env, 1));
-    int32_t n = doubleToInt32(tr::toNumber(kit::get(env, Member::qxSlideDraw_SlideCount, draw)));
+        kit::call(env, builtin::Member::Array_splice, list, kit::Ai(env, index), kit::Ai(env, 1));
+    int32_t n = doubleToInt32(kit::toNumber(kit::get(env, Member::qxSlideDraw_SlideCount, draw)));
     for (int32_t i = 0; i < n; ++i) {
-        Atom slide = kit::call(env, Member::qxSlideDraw_GetSlideAtIndex, draw, tr::Ai(env, i));
-        XMLObject* element = tr::isNothing(slide) ? nullptr : drawnSlideElement(env, slide);
+        Atom slide = kit::call(env, Member::qxSlideDraw_GetSlideAtIndex, draw, kit::Ai(env, i));
+        XMLObject* element = kit::isNothing(slide) ? nullptr : drawnSlideElement(env, slide);
         if (!element)
             continue;
         Node* child = iosNavTreeNode_CreateDrawLink(self, element, first + i, env);
-        tr::push(env, fresh, child->toAtom());
+        kit::push(env, fresh, child->toAtom());
     }
     bool root = isRootNode(env, self);
     Atom title = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
     double y = root ? 0
-                    : tr::toNumber(kit::get(env, api::Member::DisplayObject_y, title))
-            + tr::toNumber(kit::get(env, api::Member::DisplayObject_height, title)) + 7;
+                    : kit::toNumber(kit::get(env, api::Member::DisplayObject_y, title))
+            + kit::toNumber(kit::get(env, api::Member::DisplayObject_height, title)) + 7;
     double total = root ? 0 : rowHeight(env, self);
     double width = nodeWidth(env, self);
     uint32_t count = childCount(env, self);
     for (uint32_t i = 0; i < count; ++i) {
         Node* child = childAt(env, self, i);
-        kit::set(env, api::Member::DisplayObject_width, child->toAtom(), tr::num(env, width));
-        kit::set(env, api::Member::DisplayObject_x, child->toAtom(), tr::num(env, 0));
-        kit::set(env, api::Member::DisplayObject_y, child->toAtom(), tr::num(env, y));
+        kit::set(env, api::Member::DisplayObject_width, child->toAtom(), kit::num(env, width));
+        kit::set(env, api::Member::DisplayObject_x, child->toAtom(), kit::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, child->toAtom(), kit::num(env, y));
         iosNavTreeNode_ChildIndex_set(child, static_cast<int32_t>(i), env);
-        double h = tr::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
+        double h = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
         y += h;
         total += h;
     }
     kit::storeCoerced(
-        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, tr::num(env, total));
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, kit::num(env, total));
     Node* parent = parentOf(env, self);
     if (oldCount != static_cast<uint32_t>(n) && parent)
         iosNavTreeNode_AdjustLayout(parent, self, env);
@@ -636,7 +636,7 @@ void iosNavTreeNode_ChildIndex_set(Node* self, int32_t value, MethodEnv* env)
     if (treeSlots(self, env)->m_bAutoNumber)
         kit::set(env, Member::iosText_Text,
             kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText),
-            tr::textAtom(env,
+            kit::textAtom(env,
                 kit::textOrEmpty(
                     env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strItemNumber))
                     + u" "
@@ -646,25 +646,26 @@ void iosNavTreeNode_ChildIndex_set(Node* self, int32_t value, MethodEnv* env)
 bool iosNavTreeNode_Expanded_get(Node* self, MethodEnv* env) { return treeSlots(self, env)->m_bExpanded; }
 String* iosNavTreeNode_LinkType_get(Node* self, MethodEnv* env)
 {
-    return tr::textOrNull(
+    return kit::textOrNull(
         env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strLinkType));
 }
 String* iosNavTreeNode_SlideId_get(Node* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId));
+    return kit::textOrNull(
+        env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId));
 }
 String* iosNavTreeNode_WindowId_get(Node* self, MethodEnv* env)
 {
-    return tr::textOrNull(
+    return kit::textOrNull(
         env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strWindowId));
 }
 String* iosNavTreeNode_Title_get(Node* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle));
+    return kit::textOrNull(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle));
 }
 String* iosNavTreeNode_ItemNumber_get(Node* self, MethodEnv* env)
 {
-    return tr::textOrNull(
+    return kit::textOrNull(
         env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strItemNumber));
 }
 
@@ -730,12 +731,12 @@ void iosNavTreeNode_ShowIcon(Node* self, MethodEnv* env)
         return;
     {
         Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon);
-        if (!tr::isNothing(part))
+        if (!kit::isNothing(part))
             kit::set(env, api::Member::DisplayObject_visible, part, trueAtom);
     }
     {
         Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea);
-        if (!tr::isNothing(part))
+        if (!kit::isNothing(part))
             kit::set(env, api::Member::DisplayObject_visible, part, trueAtom);
     }
 }
@@ -755,7 +756,7 @@ void iosNavTreeNode_TextMouseUp(Node* self, tapestry::EventObject* event, Method
     fr::unlistenOwn(env, self, kit::get(env, api::Member::DisplayObject_stage, self->toAtom()), "mouseUp",
         Member::iosNavTreeNode_TextMouseUp);
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    if (!tr::isNothing(target)
+    if (!kit::isNothing(target)
         && target == kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spTextClickArea))
         iosNavTreeNode_NotifyClicked(self, true, env);
 }
@@ -765,10 +766,10 @@ void iosNavTreeNode_NotifyClicked(Node* self, bool notifyFrame, MethodEnv* env)
     Node* root = rootOf(env, self);
     if (!root)
         return;
-    Atom event
-        = tr::construct(env, ClassNumber::iosEventNavTree, { tr::textAtom(env, "node_clicked"), trueAtom, falseAtom });
+    Atom event = kit::construct(
+        env, ClassNumber::iosEventNavTree, { kit::textAtom(env, "node_clicked"), trueAtom, falseAtom });
     kit::set(env, Member::iosEventNavTree_TreeNode, event, self->toAtom());
-    kit::set(env, Member::iosEventNavTree_NotifyFrame, event, tr::A(notifyFrame));
+    kit::set(env, Member::iosEventNavTree_NotifyFrame, event, kit::A(notifyFrame));
     kit::call(env, api::Member::EventDispatcher_dispatchEvent, root->toAtom(), event);
 }
 
@@ -782,8 +783,8 @@ Node* iosNavTreeNode_SelectedNode_get(Node* self, MethodEnv* env)
 }
 void iosNavTreeNode_SelectedNode_set(Node* self, Node* value, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oSelectedNode, tr::A(value));
-    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oFocusedNode, tr::A(value));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oSelectedNode, kit::A(value));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oFocusedNode, kit::A(value));
 }
 bool iosNavTreeNode_Selected_get(Node* self, MethodEnv* env) { return treeSlots(self, env)->m_bSelected; }
 
@@ -794,7 +795,7 @@ void refreshSlideViewed(MethodEnv* env, Node* self)
 {
     Atom slide = slideOf(env, self,
         kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)));
-    if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_Viewed, slide)))
+    if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_Viewed, slide)))
         treeSlots(self, env)->m_bViewed = true;
 }
 
@@ -855,7 +856,7 @@ void iosNavTreeNode_AutoExpandNode(Node* self, MethodEnv* env)
 
 Node* iosNavTreeNode_SetSelectedSlide(Node* self, String* slideId, MethodEnv* env)
 {
-    std::u16string id = tr::units(slideId);
+    std::u16string id = kit::units(slideId);
     Node* found = nullptr;
     if (kit::textOrEmpty(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId))
         == id) {
@@ -883,7 +884,7 @@ Node* iosNavTreeNode_SetSelectedSlide(Node* self, String* slideId, MethodEnv* en
                         kit::fieldOf(env, first->toAtom(), TAPESTRY_SLOT(iosNavTreeNodeInstanceSlots, m_strSlideId))));
         } else if (kind == u"slide" || kind.empty()) {
             Atom slide = slideOf(env, self, own);
-            viewed = !tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_Viewed, slide));
+            viewed = !kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_Viewed, slide));
         } else {
             viewed = actionViewed(env, self, own);
         }
@@ -894,7 +895,7 @@ Node* iosNavTreeNode_SetSelectedSlide(Node* self, String* slideId, MethodEnv* en
             found = iosNavTreeNode_SetSelectedSlide(childAt(env, self, i), slideId, env);
     }
     if (isRootNode(env, self))
-        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oSelectedNode, tr::A(found));
+        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oSelectedNode, kit::A(found));
     return found;
 }
 
@@ -923,9 +924,9 @@ void iosNavTreeNode_UpdateListType(Node* self, tapestry::EventObject*, MethodEnv
     readMenuFlags(env, self, false);
     bool wrap = treeSlots(self, env)->m_bWrapListItems;
     Atom title = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
-    kit::set(env, Member::iosText_Truncate, title, tr::A(!wrap));
-    kit::set(env, Member::iosText_Autosize, title, tr::A(wrap));
-    kit::set(env, Member::iosText_Wrap, title, tr::A(wrap));
+    kit::set(env, Member::iosText_Truncate, title, kit::A(!wrap));
+    kit::set(env, Member::iosText_Autosize, title, kit::A(wrap));
+    kit::set(env, Member::iosText_Wrap, title, kit::A(wrap));
     kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
 
@@ -954,17 +955,17 @@ void iosNavTreeNode_width_set(Node* self, double value, MethodEnv* env)
         return;
     Atom title = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
     kit::set(
-        env, api::Member::DisplayObject_width, title, tr::num(env, value - (treeSlots(self, env)->m_nIndent + 24)));
+        env, api::Member::DisplayObject_width, title, kit::num(env, value - (treeSlots(self, env)->m_nIndent + 24)));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight,
-        tr::num(env, tr::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + kRowMargins));
+        kit::num(env, kit::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + kRowMargins));
 }
 
 double iosNavTreeNode_height_get(Node* self, MethodEnv* env)
 {
     iosNavTreeNodeInstanceSlots* s = treeSlots(self, env);
     if (s->m_bExpanded && s->m_bHasChildren)
-        return std::trunc(
-            tr::toNumber(kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight)));
+        return std::trunc(kit::toNumber(
+            kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight)));
     return std::trunc(rowHeight(env, self));
 }
 
@@ -973,36 +974,34 @@ void iosNavTreeNode_UpdateTextState(Node* self, MethodEnv* env)
     Atom selection = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_shSelected);
     bool selected = treeSlots(self, env)->m_bSelected;
     if (selected)
-        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), selection, tr::Ai(env, 0));
+        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), selection, kit::Ai(env, 0));
     else
         removeFromParent(env, selection);
-    const char* fill = selected           ? "fillSelectedText"
-        : treeSlots(self, env)->m_bViewed ? "fillTextViewed"
-                                          : "fillTextNormal";
+    iosNavTreeNodeInstanceSlots* s = kit::slots<iosNavTreeNodeInstanceSlots>(env, self);
+    BaseObject* fill = selected ? s->fillSelectedText : s->m_bViewed ? s->fillTextViewed : s->fillTextNormal;
     kit::set(env, Member::iosText_TextFill,
-        kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText),
-        treeField(env, self, fill));
+        kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText), kit::A(fill));
 }
 
 void iosNavTreeNode_UpdateIconState(Node* self, MethodEnv* env)
 {
     Atom icon = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon);
-    if (!tr::isNothing(icon))
+    if (!kit::isNothing(icon))
         kit::set(env, Member::iosIcon_IconId, icon,
-            tr::textAtom(env, treeSlots(self, env)->m_bExpanded ? "icon_tree_open" : "icon_tree_closed"));
+            kit::textAtom(env, treeSlots(self, env)->m_bExpanded ? "icon_tree_open" : "icon_tree_closed"));
 }
 
 void iosNavTreeNode_AdjustLayout(Node* self, Node* child, MethodEnv* env)
 {
-    double y = tr::toNumber(kit::get(env, api::Member::DisplayObject_y, child->toAtom()))
-        + tr::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
+    double y = kit::toNumber(kit::get(env, api::Member::DisplayObject_y, child->toAtom()))
+        + kit::toNumber(kit::get(env, api::Member::DisplayObject_height, child->toAtom()));
     uint32_t n = childCount(env, self);
     for (uint32_t i = static_cast<uint32_t>(treeSlots(child, env)->m_nChildIndex + 1); i < n; ++i) {
         Atom later = childAt(env, self, i)->toAtom();
-        kit::set(env, api::Member::DisplayObject_y, later, tr::num(env, y));
-        y += tr::toNumber(kit::get(env, api::Member::DisplayObject_height, later));
+        kit::set(env, api::Member::DisplayObject_y, later, kit::num(env, y));
+        y += kit::toNumber(kit::get(env, api::Member::DisplayObject_height, later));
     }
-    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, tr::num(env, y));
+    kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, kit::num(env, y));
     Node* parent = parentOf(env, self);
     if (parent)
         iosNavTreeNode_AdjustLayout(parent, self, env);
@@ -1032,52 +1031,52 @@ void iosNavTreeNode_Redraw(Node* self, MethodEnv* env)
             slide = slideOf(env, self,
                 kit::textOrEmpty(
                     env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)));
-            if (!tr::isNothing(slide)) {
-                std::u16string status = tr::textOf(env, kit::get(env, Member::wgISlide_Status, slide));
+            if (!kit::isNothing(slide)) {
+                std::u16string status = kit::textOf(env, kit::get(env, Member::wgISlide_Status, slide));
                 if (status
                         != kit::textOrEmpty(env,
                             kit::slotValue(
                                 self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_sInteractionStatus))
                     && atomToBoolean(kit::get(env, Member::wgISlide_ShowMenuResultIcon, slide))) {
                     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_sInteractionStatus,
-                        tr::textAtom(env, status));
+                        kit::textAtom(env, status));
                     Atom g = fr::graphicsOf(env, resultIcon);
                     kit::call(env, api::Member::Graphics_clear, g);
-                    double lineHalf = tr::toNumber(kit::get(env, Member::iosText_TextLineHeight, title)) * 0.5;
-                    double ty = tr::toNumber(kit::get(env, api::Member::DisplayObject_y, title));
+                    double lineHalf = kit::toNumber(kit::get(env, Member::iosText_TextLineHeight, title)) * 0.5;
+                    double ty = kit::toNumber(kit::get(env, api::Member::DisplayObject_y, title));
                     if (status == u"correct")
-                        kit::callStatic(env, Member::iosArt_static_DrawCorrectIcon, g, tr::num(env, 0),
-                            tr::num(env, ty + lineHalf - 3), tr::num(env, 9), tr::num(env, 6));
+                        kit::callStatic(env, Member::iosArt_static_DrawCorrectIcon, g, kit::num(env, 0),
+                            kit::num(env, ty + lineHalf - 3), kit::num(env, 9), kit::num(env, 6));
                     else if (status == u"incorrect" || status == u"incomplete")
-                        kit::callStatic(env, Member::iosArt_static_DrawIncorrectIcon, g, tr::num(env, 0),
-                            tr::num(env, ty + lineHalf - 4.5), tr::num(env, 9), tr::num(env, 9));
+                        kit::callStatic(env, Member::iosArt_static_DrawIncorrectIcon, g, kit::num(env, 0),
+                            kit::num(env, ty + lineHalf - 4.5), kit::num(env, 9), kit::num(env, 9));
                 }
             }
         }
         kit::set(env, api::Member::DisplayObject_x, resultIcon,
-            tr::num(env, width - tr::toNumber(kit::get(env, api::Member::DisplayObject_width, resultIcon)) - 12));
+            kit::num(env, width - kit::toNumber(kit::get(env, api::Member::DisplayObject_width, resultIcon)) - 12));
         setTitleContent(env, self);
         double titleWidth = width - (treeSlots(self, env)->m_nIndent + 24);
-        if (!tr::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_Answered, slide))
+        if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_Answered, slide))
             && treeSlots(self, env)->m_bEnableResultIcon)
-            titleWidth -= tr::toNumber(kit::get(env, api::Member::DisplayObject_width, resultIcon));
-        kit::set(env, api::Member::DisplayObject_width, title, tr::num(env, titleWidth));
-        double row = tr::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + kRowMargins;
-        kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, row));
+            titleWidth -= kit::toNumber(kit::get(env, api::Member::DisplayObject_width, resultIcon));
+        kit::set(env, api::Member::DisplayObject_width, title, kit::num(env, titleWidth));
+        double row = kit::toNumber(kit::get(env, Member::iosText_TextHeight, title)) + kRowMargins;
+        kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, row));
         iosNavTreeNode_UpdateTextState(self, env);
         kit::set(env, api::Member::DisplayObject_y, title,
-            tr::num(env, std::trunc(row - tr::toNumber(kit::get(env, Member::iosText_TextHeight, title))) * 0.5));
+            kit::num(env, std::trunc(row - kit::toNumber(kit::get(env, Member::iosText_TextHeight, title))) * 0.5));
         int32_t indent = treeSlots(self, env)->m_nIndent;
         if (hasChildren) {
             iosNavTreeNode_UpdateIconState(self, env);
             Atom icon = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon);
-            kit::set(env, api::Member::DisplayObject_x, icon, tr::num(env, indent));
-            double iconWidth = tr::toNumber(kit::get(env, Member::iosSprite_width, icon));
-            double iconHeight = tr::toNumber(kit::get(env, Member::iosSprite_height, icon));
-            kit::set(env, api::Member::DisplayObject_y, icon, tr::num(env, std::trunc(row - iconHeight) * 0.5));
+            kit::set(env, api::Member::DisplayObject_x, icon, kit::num(env, indent));
+            double iconWidth = kit::toNumber(kit::get(env, Member::iosSprite_width, icon));
+            double iconHeight = kit::toNumber(kit::get(env, Member::iosSprite_height, icon));
+            kit::set(env, api::Member::DisplayObject_y, icon, kit::num(env, std::trunc(row - iconHeight) * 0.5));
             kit::set(env, Member::iosIcon_IconFill, icon,
                 kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->fillTextNormal));
-            double iconY = tr::toNumber(kit::get(env, api::Member::DisplayObject_y, icon));
+            double iconY = kit::toNumber(kit::get(env, api::Member::DisplayObject_y, icon));
             fillRect(env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea),
                 indent + (iconWidth - row) * 0.5, iconY + (iconHeight - row) * 0.5, row, row);
         }
@@ -1086,17 +1085,17 @@ void iosNavTreeNode_Redraw(Node* self, MethodEnv* env)
         Atom g = fr::graphicsOf(
             env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_shSelected));
         kit::call(env, api::Member::Graphics_clear, g);
-        kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0x111111), tr::num(env, 0.05));
-        kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 0), tr::num(env, 0x21201F), tr::num(env, 1),
-            trueAtom, tr::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, tr::num(env, 3));
-        kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 8), tr::num(env, 0),
-            tr::num(env, width - 16), tr::num(env, row), tr::num(env, 7));
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x111111), kit::num(env, 0.05));
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 0), kit::num(env, 0x21201F), kit::num(env, 1),
+            trueAtom, kit::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+        kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 8), kit::num(env, 0),
+            kit::num(env, width - 16), kit::num(env, row), kit::num(env, 7));
         kit::call(env, api::Member::Graphics_endFill, g);
     }
     if (!treeSlots(self, env)->m_bHasChildren)
         return;
     double before = std::trunc(
-        tr::toNumber(kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight)));
+        kit::toNumber(kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight)));
     double y = root ? 0 : rowHeight(env, self);
     double total = root ? 0 : std::trunc(rowHeight(env, self));
     bool listDirty = treeSlots(self, env)->m_bListTypeDirty;
@@ -1104,20 +1103,20 @@ void iosNavTreeNode_Redraw(Node* self, MethodEnv* env)
     for (uint32_t i = 0; i < n; ++i) {
         Node* child = childAt(env, self, i);
         Atom c = child->toAtom();
-        kit::set(env, api::Member::DisplayObject_width, c, tr::num(env, width));
+        kit::set(env, api::Member::DisplayObject_width, c, kit::num(env, width));
         if (listDirty)
             iosNavTreeNode_UpdateListType(child, nullptr, env);
         if (atomToBoolean(kit::fieldOf(env, c, TAPESTRY_SLOT(iosSpriteInstanceSlots, m_bDirty))))
             kit::callWithFrame(env, Member::iosSprite_Redraw, c);
-        kit::set(env, api::Member::DisplayObject_x, c, tr::num(env, 0));
-        kit::set(env, api::Member::DisplayObject_y, c, tr::num(env, y));
-        double h = tr::toNumber(kit::get(env, api::Member::DisplayObject_height, c));
+        kit::set(env, api::Member::DisplayObject_x, c, kit::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, c, kit::num(env, y));
+        double h = kit::toNumber(kit::get(env, api::Member::DisplayObject_height, c));
         y += h;
         total = std::trunc(total + h);
     }
     treeSlots(self, env)->m_bListTypeDirty = false;
     kit::storeCoerced(
-        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, tr::num(env, total));
+        self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_nExpandedHeight, kit::num(env, total));
     if (root && before != total)
         dispatchTreeEvent(env, self, "node_expanded", false);
 }
@@ -1143,13 +1142,13 @@ void iosNavTreeNode_Destroy(Node* self, MethodEnv* env)
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oFocusedNode, nullObjectAtom);
     {
         Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
-        if (!tr::isNothing(part))
+        if (!kit::isNothing(part))
             tapestry::frame::destroyPart(env, part);
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText, nullObjectAtom);
     }
     {
         Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon);
-        if (!tr::isNothing(part))
+        if (!kit::isNothing(part))
             tapestry::frame::destroyPart(env, part);
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon, nullObjectAtom);
     }

@@ -4,6 +4,8 @@
 // and answers no option list.
 
 #include "courseplayer/frame/ManagerSupport.h"
+#include "courseplayer/kit/Typed.h"
+#include "generated/builtin/BuiltinLibrary/Ids/XMLList.h"
 #include "generated/courseplayer/frame/Ids/iosOptionList.h"
 #include "generated/courseplayer/frame/Ids/iosOptionListItem.h"
 #include "generated/courseplayer/frame/Ids/iosOptionManager.h"
@@ -29,15 +31,15 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
 namespace fx = tapestry::frame;
-using tapestry::model::classSlots;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::newText;
-using tapestry::triggers::textAtom;
+using tapestry::kit::classSlots;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::newText;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
+using tapestry::kit::textAtom;
 
 iosOptionManagerInstanceSlots* optionSlots(BaseObject* self, MethodEnv* env)
 {
@@ -92,12 +94,12 @@ const XmlNode* propertyNamed(XmlNode* node, const std::u16string& name)
 
 BaseObject* newList(MethodEnv* env, Atom list)
 {
-    return atomObject(tapestry::triggers::construct(env, ClassNumber::iosOptionList, { list }));
+    return atomObject(kit::construct(env, ClassNumber::iosOptionList, { list }));
 }
 
 BaseObject* newItem(MethodEnv* env, XmlNode* node)
 {
-    return atomObject(tapestry::triggers::construct(env, ClassNumber::iosOptionListItem, { fx::wrap(env, node) }));
+    return atomObject(kit::construct(env, ClassNumber::iosOptionListItem, { fx::wrap(env, node) }));
 }
 
 XmlNode* itemNode(BaseObject* self, MethodEnv* env)
@@ -196,7 +198,7 @@ void iosOptionManager_classInit(ClassClosure* self, MethodEnv* env)
 void iosOptionManager_constructor(tapestry::EventDispatcherObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
 {
     optionSlots(self, env)->m_bHiddenFrame = false;
-    tapestry::triggers::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     storeObject(self, &optionSlots(self, env)->m_oFrame, frame);
 }
 
@@ -253,11 +255,11 @@ String* iosOptionManager_GetOptionAsString(
 ArrayObject* iosOptionManager_GetOptionAsArray(
     tapestry::EventDispatcherObject* self, String* group, String* name, MethodEnv* env)
 {
-    Atom array = tapestry::triggers::newArray(env);
+    Atom array = kit::newArray(env);
     XmlNode* option = findOption(self, env, group, name);
     for (XmlNode* items : fx::elementChildren(option, u"items"))
         for (XmlNode* item : fx::elementChildren(items, u"item"))
-            tapestry::triggers::push(env, array, textAtom(env, fx::attributeText(item, u"name")));
+            kit::push(env, array, textAtom(env, fx::attributeText(item, u"name")));
     return static_cast<ArrayObject*>(atomObject(array));
 }
 
@@ -300,7 +302,7 @@ BaseObject* iosOptionManager_GetOptionList(
                 + u"'");
         return newList(env, nullObjectAtom);
     }
-    auto* listClass = static_cast<XMLListClass*>(atomObject(tapestry::triggers::definition(env, "", "XMLList")));
+    auto* listClass = static_cast<XMLListClass*>(kit::classOf(env, builtin::Type::XMLList));
     XMLListObject* items = listClass->newList();
     std::u16string wantedGroup = fx::units(listGroup);
     for (XmlNode* listItems : fx::elementChildren(listNode, u"listitems"))

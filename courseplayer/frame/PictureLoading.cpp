@@ -19,8 +19,6 @@ namespace tapestry::frame {
 namespace api = mvmplus::api;
 namespace Member = mvmplus::courseplayer::Member;
 
-namespace tr = triggers;
-
 Atom courseFileLoader(MethodEnv* env, Atom fileName)
 {
     // Without a registered load manager the call raises the VM's TypeError of a null receiver.
@@ -31,7 +29,7 @@ Atom courseFileLoader(MethodEnv* env, Atom fileName)
 void releaseCourseFileLoader(MethodEnv* env, Atom loader)
 {
     Atom manager = course::publishedLoadManager(env);
-    if (!tr::isNothing(manager) && !tr::isNothing(loader))
+    if (!kit::isNothing(manager) && !kit::isNothing(loader))
         kit::call(env, Member::qxLoadManager_ReleaseLoader, manager, loader);
 }
 
@@ -50,7 +48,7 @@ void awaitCourseFile(MethodEnv* env, Atom loader, Atom listener)
 
 void stopAwaitingCourseFile(MethodEnv* env, Atom loader, Atom listener)
 {
-    if (tr::isNothing(loader))
+    if (kit::isNothing(loader))
         return;
     course::unlisten(env, loader, "ioError", listener);
     course::unlisten(env, loader, "complete", listener);

@@ -30,12 +30,11 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosPresenterDataInstanceSlots* presenterSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosPresenterDataInstanceSlots>(self, env);
+    return kit::instanceSlots<iosPresenterDataInstanceSlots>(self, env);
 }
 std::u16string presenterAttribute(MethodEnv* env, BaseObject* self, std::u16string_view name)
 {
@@ -44,7 +43,7 @@ std::u16string presenterAttribute(MethodEnv* env, BaseObject* self, std::u16stri
 }
 String* presenterText(MethodEnv* env, BaseObject* self, std::u16string_view name)
 {
-    return tr::newText(env, presenterAttribute(env, self, name));
+    return kit::newText(env, presenterAttribute(env, self, name));
 }
 Atom presenterDataHandler(MethodEnv* env, BaseObject* self)
 {
@@ -82,19 +81,19 @@ void iosPresenterData_classInit(ClassClosure* cls, MethodEnv* env)
 
 void iosPresenterData_constructor(tapestry::EventDispatcherObject* self, XMLObject* data, MethodEnv* env)
 {
-    kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_strName, tr::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_strName, kit::textAtom(env, ""));
     presenterSlots(self, env)->m_nScale = 0.5;
-    tr::constructBase(env, self, {});
-    kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_xmlData, tr::A(data));
+    kit::constructBase(env, self, {});
+    kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_xmlData, kit::A(data));
     presenterSlots(self, env)->m_bPhotoEnabled = !presenterAttribute(env, self, u"photo").empty();
     std::u16string name = presenterAttribute(env, self, u"name");
     if (!presenterSlots(self, env)->m_bPhotoEnabled) {
         kit::storeCoerced(
-            self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_strName, tr::textAtom(env, name));
+            self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_strName, kit::textAtom(env, name));
         return;
     }
     kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_strName,
-        tr::textAtom(env, presenterTwoLineName(name)));
+        kit::textAtom(env, presenterTwoLineName(name)));
     iosPresenterData_LoadPresenterImage(self, env);
 }
 
@@ -134,7 +133,7 @@ String* iosPresenterData_Bio_get(tapestry::EventDispatcherObject* self, MethodEn
 {
     XmlNode* bio = fr::firstChild(
         fr::nodeOf(kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_xmlData)), u"bioHtml");
-    return tr::newText(env, bio ? fr::stringValue(env, bio) : u"");
+    return kit::newText(env, bio ? fr::stringValue(env, bio) : u"");
 }
 void iosPresenterData_PhotoEnabled_set(tapestry::EventDispatcherObject* self, bool value, MethodEnv* env)
 {
@@ -146,7 +145,7 @@ bool iosPresenterData_PhotoEnabled_get(tapestry::EventDispatcherObject* self, Me
 }
 bool iosPresenterData_BioEnabled_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
-    return !tr::units(iosPresenterData_Bio_get(self, env)).empty();
+    return !kit::units(iosPresenterData_Bio_get(self, env)).empty();
 }
 bool iosPresenterData_EmailEnabled_get(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
@@ -160,10 +159,10 @@ bool iosPresenterData_TitleEnabled_get(tapestry::EventDispatcherObject* self, Me
 void iosPresenterData_LoadPresenterImage(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
     Atom held = kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_iosLoader);
-    if (!tr::isNothing(held))
+    if (!kit::isNothing(held))
         fr::releaseCourseFileLoader(env, held);
     presenterSlots(self, env)->m_bPhotoLoaded = false;
-    Atom loader = fr::courseFileLoader(env, tr::textAtom(env, presenterAttribute(env, self, u"photo")));
+    Atom loader = fr::courseFileLoader(env, kit::textAtom(env, presenterAttribute(env, self, u"photo")));
     kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_iosLoader, loader);
     if (fr::courseFileLoaded(env, loader)) {
         iosPresenterData_HandleImageDataLoaded(self, nullptr, env);
@@ -178,7 +177,8 @@ void iosPresenterData_HandleImageDataLoaded(
     Atom loader = kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_iosLoader);
     fr::stopAwaitingCourseFile(env, loader, presenterDataHandler(env, self));
     if (atomToBoolean(kit::get(env, Member::qxIOSLoader_LoadError, loader))) {
-        tr::trace(env, u"ERROR: Could not load Presenter photo: " + presenterAttribute(env, self, u"id"));
+        tapestry::frame::frameTrace(
+            env, u"ERROR: Could not load Presenter photo: " + presenterAttribute(env, self, u"id"));
         presenterSlots(self, env)->m_bPhotoEnabled = false;
         presenterSlots(self, env)->m_bPhotoLoaded = true;
         presenterPhotoDone(env, self);
@@ -194,15 +194,15 @@ void iosPresenterData_HandleImageLoadEvent(
 {
     Atom picture = kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_ldrImage);
     kit::call(env, api::Member::EventDispatcher_removeEventListener,
-        kit::get(env, api::Member::Loader_contentLoaderInfo, picture), tr::textAtom(env, "complete"),
+        kit::get(env, api::Member::Loader_contentLoaderInfo, picture), kit::textAtom(env, "complete"),
         presenterPictureHandler(env, self));
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, picture, falseAtom);
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, picture, falseAtom);
     double scale = presenterSlots(self, env)->m_nScale;
-    kit::set(env, api::Member::DisplayObject_scaleX, picture, tr::num(env, scale));
-    kit::set(env, api::Member::DisplayObject_scaleY, picture, tr::num(env, scale));
-    int32_t width = doubleToInt32(tr::toNumber(kit::get(env, api::Member::DisplayObject_width, picture)));
-    int32_t height = doubleToInt32(tr::toNumber(kit::get(env, api::Member::DisplayObject_height, picture)));
+    kit::set(env, api::Member::DisplayObject_scaleX, picture, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleY, picture, kit::num(env, scale));
+    int32_t width = doubleToInt32(kit::toNumber(kit::get(env, api::Member::DisplayObject_width, picture)));
+    int32_t height = doubleToInt32(kit::toNumber(kit::get(env, api::Member::DisplayObject_height, picture)));
     presenterSlots(self, env)->m_nImageWidth = width;
     presenterSlots(self, env)->m_nImageHeight = height;
     presenterSlots(self, env)->m_bPhotoLoaded = true;
@@ -212,15 +212,15 @@ void iosPresenterData_HandleImageLoadEvent(
 void iosPresenterData_Destroy(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
     Atom picture = kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_ldrImage);
-    if (!tr::isNothing(picture)) {
+    if (!kit::isNothing(picture)) {
         Atom parent = kit::get(env, api::Member::DisplayObject_parent, picture);
-        if (!tr::isNothing(parent))
+        if (!kit::isNothing(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, picture);
         kit::call(env, api::Member::Loader_unload, picture);
         kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_ldrImage, nullObjectAtom);
     }
     Atom loader = kit::slotValue(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_iosLoader);
-    if (!tr::isNothing(loader)) {
+    if (!kit::isNothing(loader)) {
         kit::call(env, Member::qxIOSLoader_Destroy, loader);
         kit::storeCoerced(self, &kit::slots<iosPresenterDataInstanceSlots>(env, self)->m_iosLoader, nullObjectAtom);
     }

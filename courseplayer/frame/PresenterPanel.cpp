@@ -7,6 +7,7 @@
 #include "courseplayer/frame/FrameXml.h"
 #include "courseplayer/frame/PresenterMail.h"
 #include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
@@ -41,27 +42,27 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosPresenterPanelInstanceSlots* panelSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosPresenterPanelInstanceSlots>(self, env);
+    return kit::instanceSlots<iosPresenterPanelInstanceSlots>(self, env);
 }
 Atom panelString(MethodEnv* env, BaseObject* self, const char* id)
 {
     Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
-    return tr::isNothing(strings) ? tr::textAtom(env, "")
-                                  : kit::call(env, Member::iosStringManager_GetString, strings, tr::textAtom(env, id));
+    return kit::isNothing(strings)
+        ? kit::textAtom(env, "")
+        : kit::call(env, Member::iosStringManager_GetString, strings, kit::textAtom(env, id));
 }
 bool panelShown(MethodEnv* env, Atom object)
 {
-    return !tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, object));
+    return !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, object));
 }
 void panelDetach(MethodEnv* env, Atom object)
 {
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, object);
-    if (!tr::isNothing(parent))
+    if (!kit::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, object);
 }
 void panelAdd(MethodEnv* env, BaseObject* self, Atom child)
@@ -78,8 +79,8 @@ Atom panelLabel(MethodEnv* env, BaseObject* self, tapestry::SpriteObject* iosPre
 {
     Atom label = kit::construct(env, Type::iosText);
     kit::store(self, &(kit::slots<iosPresenterPanelInstanceSlots>(env, self)->*slot), label);
-    kit::set(env, Member::iosText_Size, label, tr::Ai(env, static_cast<int32_t>(size)));
-    kit::set(env, Member::iosText_Bold, label, tr::A(bold));
+    kit::set(env, Member::iosText_Size, label, kit::Ai(env, static_cast<int32_t>(size)));
+    kit::set(env, Member::iosText_Bold, label, kit::A(bold));
     kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, colour));
     return label;
 }
@@ -89,23 +90,23 @@ Atom panelLabel(MethodEnv* env, BaseObject* self, tapestry::SpriteObject* iosPre
 double panelPlaceLink(
     MethodEnv* env, BaseObject* self, Atom link, const char* align, double innerWidth, double y, double row)
 {
-    kit::set(env, Member::iosText_Align, link, tr::textAtom(env, align));
-    kit::set(env, api::Member::DisplayObject_width, link, tr::num(env, innerWidth));
-    kit::set(env, api::Member::DisplayObject_x, link, tr::num(env, 11));
-    double top = y + (row - tr::toNumber(kit::get(env, api::Member::DisplayObject_height, link))) * 0.5;
-    kit::set(env, api::Member::DisplayObject_y, link, tr::num(env, top));
+    kit::set(env, Member::iosText_Align, link, kit::textAtom(env, align));
+    kit::set(env, api::Member::DisplayObject_width, link, kit::num(env, innerWidth));
+    kit::set(env, api::Member::DisplayObject_x, link, kit::num(env, 11));
+    double top = y + (row - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, link))) * 0.5;
+    kit::set(env, api::Member::DisplayObject_y, link, kit::num(env, top));
     panelAdd(env, self, link);
     Atom button = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton);
     Atom g = fr::graphicsOf(env, button);
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xFF0000), tr::num(env, 0));
-    kit::call(env, api::Member::Graphics_drawRect, g, tr::num(env, 0), tr::num(env, -5),
-        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_width, link))),
-        tr::num(env, tr::toNumber(kit::get(env, Member::iosText_TextHeight, link)) + 12));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 0));
+    kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, -5),
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_width, link))),
+        kit::num(env, kit::toNumber(kit::get(env, Member::iosText_TextHeight, link)) + 12));
     kit::set(env, api::Member::DisplayObject_x, button,
-        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_x, link))));
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_x, link))));
     kit::set(env, api::Member::DisplayObject_y, button,
-        tr::num(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_y, link))));
+        kit::num(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_y, link))));
     panelAdd(env, self, button);
     return y + row;
 }
@@ -135,14 +136,14 @@ void iosPresenterPanel_constructor(tapestry::SpriteObject* self, tapestry::Sprit
         = { { &s->DEFAULT_PRESENTER, "default" }, { &s->PRESENTER_NONE, "none" }, { &s->STRING_INFO, "more_info" },
               { &s->STRING_BIO, "bio" }, { &s->STRING_EMAIL, "send_an_email" }, { &s->m_strDefaultPresenter, "" } };
     for (const auto& [slot, value] : names)
-        tapestry::model::storeString(self, slot, env->core()->internConstantString(value));
+        kit::storeString(self, slot, env->core()->internConstantString(value));
     iosSprite_constructor(self, frame, false, false, env);
 
     Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
-    if (!tr::isNothing(options))
+    if (!kit::isNothing(options))
         kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_strDefaultPresenter,
-            kit::call(env, Member::iosOptionManager_GetOptionAsString, options, tr::textAtom(env, "sidebaroptions"),
-                tr::textAtom(env, "info_enabled.default"), tr::textAtom(env, "")));
+            kit::call(env, Member::iosOptionManager_GetOptionAsString, options, kit::textAtom(env, "sidebaroptions"),
+                kit::textAtom(env, "info_enabled.default"), kit::textAtom(env, "")));
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData,
         frame ? kit::call(env, Member::iosFrame_GetPresenterXML, frame->toAtom()) : nullObjectAtom);
 
@@ -153,16 +154,16 @@ void iosPresenterPanel_constructor(tapestry::SpriteObject* self, tapestry::Sprit
     Atom title = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spTitle, 11, false, 0xCCCBC7);
     kit::set(env, Member::iosText_Truncate, title, trueAtom);
     Atom email = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spEmail, 11, false, 0x2E9EE5);
-    kit::set(env, api::Member::DisplayObject_height, email, tr::num(env, 20));
+    kit::set(env, api::Member::DisplayObject_height, email, kit::num(env, 20));
     kit::set(env, Member::iosText_Text, email, panelString(env, self, "send_an_email"));
     Atom info = panelLabel(env, self, &iosPresenterPanelInstanceSlots::m_spMoreInfo, 11, false, 0x2E9EE5);
-    kit::set(env, api::Member::DisplayObject_height, info, tr::num(env, 20));
+    kit::set(env, api::Member::DisplayObject_height, info, kit::num(env, 20));
 
     Atom button = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton, button);
-    kit::call(env, api::Member::EventDispatcher_addEventListener, button, tr::textAtom(env, "click"),
+    kit::call(env, api::Member::EventDispatcher_addEventListener, button, kit::textAtom(env, "click"),
         kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnLinkClicked));
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, 135));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, 135));
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_shPhotoMask,
         kit::construct(env, api::Type::Shape));
     iosPresenterPanel_CreatePresenters(self, env);
@@ -170,16 +171,16 @@ void iosPresenterPanel_constructor(tapestry::SpriteObject* self, tapestry::Sprit
 
 void iosPresenterPanel_CreatePresenters(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom map = tr::newPlainObject(env);
+    Atom map = kit::newPlainObject(env);
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters, map);
     XmlNode* presenters
         = fr::nodeOf(kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData));
     if (!presenters)
         return;
     for (XmlNode* element : fr::elementChildren(presenters, u"presenter")) {
-        Atom presenter = tr::construct(env, ClassNumber::iosPresenterData, { fr::wrap(env, element) });
-        String* id = tr::newText(env, fr::attributeText(element, u"id"));
-        tr::setPublicMember(env, map, id, presenter);
+        Atom presenter = kit::construct(env, ClassNumber::iosPresenterData, { fr::wrap(env, element) });
+        String* id = kit::newText(env, fr::attributeText(element, u"id"));
+        kit::setDynamicProperty(env, map, id, presenter);
     }
 }
 
@@ -191,9 +192,9 @@ bool iosPresenterPanel_Enabled_get(tapestry::SpriteObject* self, MethodEnv* env)
 void iosPresenterPanel_UpdatePresenter(tapestry::SpriteObject* self, String* id, bool showVideo, MethodEnv* env)
 {
     panelSlots(self, env)->m_bShowPresenterVideo = showVideo;
-    std::u16string wanted = tr::units(id);
+    std::u16string wanted = kit::units(id);
     if (wanted == u"default")
-        wanted = tr::units(panelSlots(self, env)->m_strDefaultPresenter);
+        wanted = kit::units(panelSlots(self, env)->m_strDefaultPresenter);
     if (wanted == u"none" || wanted.empty()) {
         kit::storeCoerced(
             self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter, nullObjectAtom);
@@ -201,19 +202,19 @@ void iosPresenterPanel_UpdatePresenter(tapestry::SpriteObject* self, String* id,
         return;
     }
     Atom current = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
-    if (!tr::isNothing(current) && tr::textOf(env, kit::get(env, Member::iosPresenterData_Id, current)) == wanted)
+    if (!kit::isNothing(current) && kit::textOf(env, kit::get(env, Member::iosPresenterData_Id, current)) == wanted)
         return;
     Atom map = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters);
-    String* key = tr::newText(env, wanted);
-    Atom presenter = tr::hasPublicMember(env, map, key) ? tr::getPublicMember(env, map, key) : undefinedAtom;
-    if (tr::isNothing(presenter)) {
+    String* key = kit::newText(env, wanted);
+    Atom presenter = kit::hasDynamicProperty(env, map, key) ? kit::dynamicProperty(env, map, key) : undefinedAtom;
+    if (kit::isNothing(presenter)) {
         panelSlots(self, env)->m_bEnabled = false;
         return;
     }
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter, presenter);
     panelSlots(self, env)->m_bEnabled = true;
     if (!atomToBoolean(kit::get(env, Member::iosPresenterData_PhotoLoaded, presenter)) && !showVideo)
-        kit::call(env, api::Member::EventDispatcher_addEventListener, presenter, tr::textAtom(env, "evt_photo_loaded"),
+        kit::call(env, api::Member::EventDispatcher_addEventListener, presenter, kit::textAtom(env, "evt_photo_loaded"),
             panelPhotoHandler(env, self));
     kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
 }
@@ -221,9 +222,9 @@ void iosPresenterPanel_UpdatePresenter(tapestry::SpriteObject* self, String* id,
 void iosPresenterPanel_OnPhotoLoaded(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom current = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
-    if (!tr::isNothing(current))
-        kit::call(env, api::Member::EventDispatcher_removeEventListener, current, tr::textAtom(env, "evt_photo_loaded"),
-            panelPhotoHandler(env, self));
+    if (!kit::isNothing(current))
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, current,
+            kit::textAtom(env, "evt_photo_loaded"), panelPhotoHandler(env, self));
     kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     tapestry::frame::dispatchNew(env, self->toAtom(), api::Type::Event, "evt_adjust_layout");
 }
@@ -234,14 +235,14 @@ void iosPresenterPanel_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     Atom presenter = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
     Atom mask = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_shPhotoMask);
     Atom oldPhoto = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_ldrPhoto);
-    if (!tr::isNothing(oldPhoto) && kit::get(env, api::Member::DisplayObject_parent, oldPhoto) == self->toAtom()) {
+    if (!kit::isNothing(oldPhoto) && kit::get(env, api::Member::DisplayObject_parent, oldPhoto) == self->toAtom()) {
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), oldPhoto);
         panelDetach(env, mask);
     }
     // Only the sidebar draws the panel, and only while a presenter is chosen.
-    if (tr::isNothing(presenter))
+    if (kit::isNothing(presenter))
         return;
-    double w = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
     double inner = w - 22;
     bool photo = atomToBoolean(kit::get(env, Member::iosPresenterData_PhotoEnabled, presenter))
         && atomToBoolean(kit::get(env, Member::iosPresenterData_PhotoLoaded, presenter))
@@ -251,46 +252,46 @@ void iosPresenterPanel_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     double x = 11;
     double y = 0;
     Atom name = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spName);
-    kit::set(env, Member::iosText_Align, name, tr::textAtom(env, align));
+    kit::set(env, Member::iosText_Align, name, kit::textAtom(env, align));
     if (photo) {
         kit::set(env, Member::iosText_Wrap, name, trueAtom);
         Atom picture = kit::get(env, Member::iosPresenterData_Photo, presenter);
         kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_ldrPhoto, picture);
-        kit::set(env, api::Member::DisplayObject_x, picture, tr::num(env, 11));
-        kit::set(env, api::Member::DisplayObject_y, picture, tr::num(env, 18));
-        double pw = tr::toNumber(kit::get(env, Member::iosPresenterData_PhotoWidth, presenter));
-        double ph = tr::toNumber(kit::get(env, Member::iosPresenterData_PhotoHeight, presenter));
+        kit::set(env, api::Member::DisplayObject_x, picture, kit::num(env, 11));
+        kit::set(env, api::Member::DisplayObject_y, picture, kit::num(env, 18));
+        double pw = kit::toNumber(kit::get(env, Member::iosPresenterData_PhotoWidth, presenter));
+        double ph = kit::toNumber(kit::get(env, Member::iosPresenterData_PhotoHeight, presenter));
         Atom g = fr::graphicsOf(env, mask);
         kit::call(env, api::Member::Graphics_clear, g);
-        kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xFF0000), tr::num(env, 1));
-        kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, pw),
-            tr::num(env, ph), tr::num(env, 4));
-        kit::set(env, api::Member::DisplayObject_x, mask, tr::num(env, 11));
-        kit::set(env, api::Member::DisplayObject_y, mask, tr::num(env, 18));
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 1));
+        kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, pw),
+            kit::num(env, ph), kit::num(env, 4));
+        kit::set(env, api::Member::DisplayObject_x, mask, kit::num(env, 11));
+        kit::set(env, api::Member::DisplayObject_y, mask, kit::num(env, 18));
         kit::set(env, api::Member::DisplayObject_mask, picture, mask);
         panelAdd(env, self, mask);
         panelAdd(env, self, picture);
         x = std::trunc(11 + pw + 7);
-        kit::set(env, api::Member::DisplayObject_width, name, tr::num(env, w - (x + 11)));
-        kit::set(env, api::Member::DisplayObject_height, name, tr::num(env, std::max(40.0, ph)));
+        kit::set(env, api::Member::DisplayObject_width, name, kit::num(env, w - (x + 11)));
+        kit::set(env, api::Member::DisplayObject_height, name, kit::num(env, std::max(40.0, ph)));
         y = 18 + ph;
     } else {
         kit::set(env, Member::iosText_Wrap, name, falseAtom);
-        kit::set(env, api::Member::DisplayObject_width, name, tr::num(env, inner));
-        kit::set(env, api::Member::DisplayObject_height, name, tr::num(env, 20));
-        y = std::trunc(18 + tr::toNumber(kit::get(env, api::Member::DisplayObject_height, name)));
+        kit::set(env, api::Member::DisplayObject_width, name, kit::num(env, inner));
+        kit::set(env, api::Member::DisplayObject_height, name, kit::num(env, 20));
+        y = std::trunc(18 + kit::toNumber(kit::get(env, api::Member::DisplayObject_height, name)));
     }
-    kit::set(env, api::Member::DisplayObject_x, name, tr::num(env, x));
-    kit::set(env, api::Member::DisplayObject_y, name, tr::num(env, 18));
+    kit::set(env, api::Member::DisplayObject_x, name, kit::num(env, x));
+    kit::set(env, api::Member::DisplayObject_y, name, kit::num(env, 18));
     kit::set(env, Member::iosText_Text, name, kit::get(env, Member::iosPresenterData_Name, presenter));
 
     Atom title = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spTitle);
     if (atomToBoolean(kit::get(env, Member::iosPresenterData_TitleEnabled, presenter))) {
-        kit::set(env, Member::iosText_Align, title, tr::textAtom(env, align));
-        kit::set(env, api::Member::DisplayObject_x, title, tr::num(env, 11));
-        kit::set(env, api::Member::DisplayObject_y, title, tr::num(env, y + 3));
-        kit::set(env, api::Member::DisplayObject_width, title, tr::num(env, inner));
-        kit::set(env, api::Member::DisplayObject_height, title, tr::num(env, 20));
+        kit::set(env, Member::iosText_Align, title, kit::textAtom(env, align));
+        kit::set(env, api::Member::DisplayObject_x, title, kit::num(env, 11));
+        kit::set(env, api::Member::DisplayObject_y, title, kit::num(env, y + 3));
+        kit::set(env, api::Member::DisplayObject_width, title, kit::num(env, inner));
+        kit::set(env, api::Member::DisplayObject_height, title, kit::num(env, 20));
         kit::set(env, Member::iosText_Text, title, kit::get(env, Member::iosPresenterData_Title, presenter));
         panelAdd(env, self, title);
         y = std::trunc(y + 3 + 10);
@@ -319,7 +320,7 @@ void iosPresenterPanel_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     }
     for (Atom label : { title, name, info, email })
         kit::callWithFrame(env, Member::iosSprite_Redraw, label);
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, y));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, y));
 }
 
 // A tap on the link: the mail link for the e-mail row, the information pop-up otherwise. The
@@ -327,14 +328,14 @@ void iosPresenterPanel_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 void iosPresenterPanel_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom presenter = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter);
-    if (tr::isNothing(presenter))
+    if (kit::isNothing(presenter))
         return;
     if (panelShown(env, kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail))) {
-        fr::openPresenterMail(env, tr::textOf(env, kit::get(env, Member::iosPresenterData_Email, presenter)));
+        fr::openPresenterMail(env, kit::textOf(env, kit::get(env, Member::iosPresenterData_Email, presenter)));
         return;
     }
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
-    if (!tr::isNothing(frame))
+    if (!kit::isNothing(frame))
         kit::call(env, Member::iosFrame_ShowInfoPopup, frame, presenter);
 }
 
@@ -342,39 +343,39 @@ void iosPresenterPanel_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Destroy(self, env);
     Atom button = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton);
-    if (!tr::isNothing(button))
-        kit::call(env, api::Member::EventDispatcher_removeEventListener, button, tr::textAtom(env, "click"),
+    if (!kit::isNothing(button))
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, button, kit::textAtom(env, "click"),
             kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnLinkClicked));
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton, nullObjectAtom);
     {
         Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spTitle);
-        if (!tr::isNothing(control))
+        if (!kit::isNothing(control))
             tapestry::frame::destroyPart(env, control);
         kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spTitle, nullObjectAtom);
     }
     {
         Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spName);
-        if (!tr::isNothing(control))
+        if (!kit::isNothing(control))
             tapestry::frame::destroyPart(env, control);
         kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spName, nullObjectAtom);
     }
     {
         Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spMoreInfo);
-        if (!tr::isNothing(control))
+        if (!kit::isNothing(control))
             tapestry::frame::destroyPart(env, control);
         kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spMoreInfo, nullObjectAtom);
     }
     {
         Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail);
-        if (!tr::isNothing(control))
+        if (!kit::isNothing(control))
             tapestry::frame::destroyPart(env, control);
         kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail, nullObjectAtom);
     }
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData, nullObjectAtom);
     Atom map = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters);
-    if (!tr::isNothing(map))
-        for (Atom key : tr::keysOf(env, map))
-            tapestry::frame::destroyPart(env, tr::getPublicMember(env, map, atomToString(env->core(), key)));
+    if (!kit::isNothing(map))
+        for (Atom key : kit::keysOf(env, map))
+            tapestry::frame::destroyPart(env, kit::dynamicProperty(env, map, atomToString(env->core(), key)));
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters, nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_oCurPresenter, nullObjectAtom);
 }

@@ -6,6 +6,7 @@
 // them by their caption widths.
 
 #include "courseplayer/frame/ControlSupport.h"
+#include "courseplayer/kit/Members.h"
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
@@ -49,7 +50,6 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr int32_t kSidebarWidth = 202;
@@ -67,12 +67,11 @@ constexpr int32_t kSingleTabGap = 5;
 
 iosSidebarInstanceSlots* sidebarSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosSidebarInstanceSlots>(self, env);
+    return kit::instanceSlots<iosSidebarInstanceSlots>(self, env);
 }
-Atom sidebarField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
 bool sidebarHasParent(MethodEnv* env, Atom object)
 {
-    return !tr::isNothing(object) && !tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, object));
+    return !kit::isNothing(object) && !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, object));
 }
 void sidebarDetach(MethodEnv* env, Atom object)
 {
@@ -83,11 +82,11 @@ void sidebarDetach(MethodEnv* env, Atom object)
 }
 double sidebarWidth(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
 }
 double sidebarHeight(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
 }
 double sidebarHalfUp(double value) { return std::floor(value + 0.5); }
 void sidebarRedrawOf(MethodEnv* env, Atom sprite) { kit::callWithFrame(env, Member::iosSprite_Redraw, sprite); }
@@ -95,32 +94,32 @@ void sidebarRedrawOf(MethodEnv* env, Atom sprite) { kit::callWithFrame(env, Memb
 // An entry of one of the sidebar's maps by id (undefined when absent).
 Atom sidebarEntry(MethodEnv* env, Atom map, String* id)
 {
-    if (tr::isNothing(map) || !id || !tr::hasPublicMember(env, map, id))
+    if (kit::isNothing(map) || !id || !kit::hasDynamicProperty(env, map, id))
         return undefinedAtom;
-    return tr::getPublicMember(env, map, id);
+    return kit::dynamicProperty(env, map, id);
 }
 Atom sidebarTab(MethodEnv* env, BaseObject* self, String* id)
 {
     Atom tab = sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs), id);
-    return tr::isInstanceOf(env, tab, ClassNumber::iosTab) ? tab : nullObjectAtom;
+    return kit::isInstanceOf(env, tab, ClassNumber::iosTab) ? tab : nullObjectAtom;
 }
 std::vector<Atom> sidebarTabs(MethodEnv* env, BaseObject* self)
 {
     std::vector<Atom> tabs;
     Atom list = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
-    if (tr::isNothing(list))
+    if (kit::isNothing(list))
         return tabs;
-    for (uint32_t i = 0, n = tr::lengthOf(env, list); i < n; ++i)
-        tabs.push_back(tr::itemOf(env, list, i));
+    for (uint32_t i = 0, n = kit::lengthOf(env, list); i < n; ++i)
+        tabs.push_back(kit::itemOf(env, list, i));
     return tabs;
 }
 Atom sidebarTabList(MethodEnv* env, BaseObject* self)
 {
     Atom options = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oOptionManager);
-    if (tr::isNothing(options))
+    if (kit::isNothing(options))
         return nullObjectAtom;
-    return kit::call(env, Member::iosOptionManager_GetOptionList, options, tr::textAtom(env, "sidebaroptions"),
-        tr::textAtom(env, "tabs"), tr::textAtom(env, ""));
+    return kit::call(env, Member::iosOptionManager_GetOptionList, options, kit::textAtom(env, "sidebaroptions"),
+        kit::textAtom(env, "tabs"), kit::textAtom(env, ""));
 }
 
 // Two hairlines across the sidebar at p and p + 1: a dark one and a faint light one.
@@ -130,63 +129,63 @@ void sidebarSeparator(MethodEnv* env, BaseObject* self, double p)
     double w = sidebarWidth(env, self);
     const std::pair<double, double> lines[] = { { 0x000000, 0.38 }, { 0xFFFFFF, 0.08 } };
     for (const auto& [colour, alpha] : lines) {
-        kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 0), tr::num(env, colour), tr::num(env, alpha),
-            falseAtom, tr::textAtom(env, "none"), tr::textAtom(env, "none"), nullObjectAtom, tr::num(env, 3));
-        kit::call(env, api::Member::Graphics_moveTo, g, tr::num(env, 0), tr::num(env, p));
-        kit::call(env, api::Member::Graphics_lineTo, g, tr::num(env, w), tr::num(env, p));
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 0), kit::num(env, colour),
+            kit::num(env, alpha), falseAtom, kit::textAtom(env, "none"), kit::textAtom(env, "none"), nullObjectAtom,
+            kit::num(env, 3));
+        kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, 0), kit::num(env, p));
+        kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, w), kit::num(env, p));
         ++p;
     }
 }
 
 struct SidebarPanel {
     const char* id;
-    const char* slot;
-    uint32_t classNumber;
+    tapestry::SpriteObject* iosSidebarInstanceSlots::*slot;
+    mvmplus::ClassRef<LibraryTag> cls;
 };
-constexpr SidebarPanel kSidebarPanels[]
-    = { { "outline", "m_oOutline", ClassNumber::iosOutline }, { "glossary", "m_oGlossary", ClassNumber::iosGlossary },
-          { "transcript", "m_oTranscript", ClassNumber::iosTranscript } };
+constexpr SidebarPanel kSidebarPanels[] = { { "outline", &iosSidebarInstanceSlots::m_oOutline, Type::iosOutline },
+    { "glossary", &iosSidebarInstanceSlots::m_oGlossary, Type::iosGlossary },
+    { "transcript", &iosSidebarInstanceSlots::m_oTranscript, Type::iosTranscript } };
 
 // The panel of the id, made once with the frame and the id.
 Atom sidebarMakePanel(MethodEnv* env, BaseObject* self, const SidebarPanel& panel)
 {
-    Atom made = sidebarField(env, self, panel.slot);
-    if (!tr::isNothing(made))
+    Atom made = kit::A(kit::slots<iosSidebarInstanceSlots>(env, self)->*panel.slot);
+    if (!kit::isNothing(made))
         return made;
-    made = tr::construct(env, panel.classNumber,
-        { kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame),
-            tr::textAtom(env, panel.id) });
-    tr::setField(env, self, panel.slot, made);
+    made = kit::construct(env, panel.cls,
+        kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame), kit::textAtom(env, panel.id));
+    kit::store(self, &(kit::slots<iosSidebarInstanceSlots>(env, self)->*panel.slot), made);
     return made;
 }
 
 bool sidebarOffered(MethodEnv* env, BaseObject* self, Atom list, const char* id)
 {
-    if (tr::isNothing(list))
+    if (kit::isNothing(list))
         return false;
     Atom controls = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oControlManager);
-    if (tr::isNothing(controls)
+    if (kit::isNothing(controls)
         || !atomToBoolean(kit::call(
-            env, Member::iosControlManager_IsControlEnabled, controls, tr::textAtom(env, id), falseAtom, falseAtom)))
+            env, Member::iosControlManager_IsControlEnabled, controls, kit::textAtom(env, id), falseAtom, falseAtom)))
         return false;
-    Atom item = kit::call(env, Member::iosOptionList_GetListItemByName, list, tr::textAtom(env, id));
-    return !tr::isNothing(item) && tr::textOf(env, kit::get(env, Member::iosOptionListItem_Value, item)) == u"true";
+    Atom item = kit::call(env, Member::iosOptionList_GetListItemByName, list, kit::textAtom(env, id));
+    return !kit::isNothing(item) && kit::textOf(env, kit::get(env, Member::iosOptionListItem_Value, item)) == u"true";
 }
 
 // Every registered panel, those of removed tabs too, takes the content area's width and height.
 void sidebarSizeControls(MethodEnv* env, BaseObject* self, double height)
 {
     Atom controls = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls);
-    if (tr::isNothing(controls))
+    if (kit::isNothing(controls))
         return;
-    for (Atom key : tr::keysOf(env, controls)) {
-        Atom control = tr::getPublicMember(env, controls, atomToString(env->core(), key));
-        if (tr::isNothing(control))
+    for (Atom key : kit::keysOf(env, controls)) {
+        Atom control = kit::dynamicProperty(env, controls, atomToString(env->core(), key));
+        if (kit::isNothing(control))
             continue;
-        kit::set(env, api::Member::DisplayObject_x, control, tr::num(env, kMarginSides));
+        kit::set(env, api::Member::DisplayObject_x, control, kit::num(env, kMarginSides));
         kit::set(
-            env, api::Member::DisplayObject_width, control, tr::num(env, sidebarWidth(env, self) - 2 * kMarginSides));
-        kit::set(env, api::Member::DisplayObject_height, control, tr::num(env, height));
+            env, api::Member::DisplayObject_width, control, kit::num(env, sidebarWidth(env, self) - 2 * kMarginSides));
+        kit::set(env, api::Member::DisplayObject_height, control, kit::num(env, height));
     }
 }
 
@@ -195,28 +194,28 @@ void sidebarOrderTabs(MethodEnv* env, BaseObject* self)
 {
     Atom list = sidebarTabList(env, self);
     int32_t n = 0;
-    uint32_t count = tr::isNothing(list)
+    uint32_t count = kit::isNothing(list)
         ? 0
-        : static_cast<uint32_t>(tr::toNumber(kit::get(env, Member::iosOptionList_Count, list)));
+        : static_cast<uint32_t>(kit::toNumber(kit::get(env, Member::iosOptionList_Count, list)));
     for (uint32_t i = 0; i < count; ++i) {
-        Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, tr::Ai(env, static_cast<int32_t>(i)));
+        Atom item = kit::call(env, Member::iosOptionList_GetListItemAt, list, kit::Ai(env, static_cast<int32_t>(i)));
         Atom tab = sidebarTab(
-            env, self, tr::newText(env, tr::textOf(env, kit::get(env, Member::iosOptionListItem_Name, item))));
-        if (tr::isNothing(tab))
+            env, self, kit::newText(env, kit::textOf(env, kit::get(env, Member::iosOptionListItem_Name, item))));
+        if (kit::isNothing(tab))
             continue;
-        std::u16string group = tr::textOf(env, kit::get(env, Member::iosOptionListItem_Group, item));
+        std::u16string group = kit::textOf(env, kit::get(env, Member::iosOptionListItem_Group, item));
         int32_t index = n + (group == u"linkleft" ? 10 : group == u"linkright" ? 20 : 0);
-        kit::set(env, Member::iosTab_TabIndex, tab, tr::Ai(env, index));
+        kit::set(env, Member::iosTab_TabIndex, tab, kit::Ai(env, index));
         ++n;
     }
     std::vector<Atom> tabs = sidebarTabs(env, self);
     std::vector<std::pair<double, Atom>> keyed;
     for (Atom tab : tabs)
-        keyed.emplace_back(tr::toNumber(kit::get(env, Member::iosTab_TabIndex, tab)), tab);
+        keyed.emplace_back(kit::toNumber(kit::get(env, Member::iosTab_TabIndex, tab)), tab);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Atom array = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
     for (uint32_t i = 0; i < keyed.size(); ++i)
-        kit::call(env, builtin::Member::Array_splice, array, tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1),
+        kit::call(env, builtin::Member::Array_splice, array, kit::Ai(env, static_cast<int32_t>(i)), kit::Ai(env, 1),
             keyed[i].second);
 }
 
@@ -243,34 +242,34 @@ void iosSidebar_classInit(ClassClosure* cls, MethodEnv* env)
 
 void iosSidebar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
 {
-    tapestry::model::storeString(
+    kit::storeString(
         self, &sidebarSlots(self, env)->IMG_TAB_BG, env->core()->internConstantString("lesson_tab_bg.png"));
     sidebarSlots(self, env)->MARGIN_TAB_HEIGHT = 37;
     sidebarSlots(self, env)->m_nPresenterVideoWidth = 0;
     sidebarSlots(self, env)->m_nPresenterVideoHeight = 0;
     sidebarSlots(self, env)->m_bShowPresenterVideo = false;
     iosSprite_constructor(self, frame, true, true, env);
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, tr::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, kit::newArray(env));
 
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, kSidebarWidth));
-    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls, tr::newPlainObject(env));
-    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs, tr::newArray(env));
-    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs, tr::newPlainObject(env));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, kSidebarWidth));
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls, kit::newPlainObject(env));
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs, kit::newArray(env));
+    kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs, kit::newPlainObject(env));
     Atom container = kit::construct(env, api::Type::Sprite);
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer, container);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), container);
 
-    Atom frameAtom = tr::A(frame);
-    Atom logo = tr::construct(env, ClassNumber::iosLogo, { frameAtom });
+    Atom frameAtom = kit::A(frame);
+    Atom logo = kit::construct(env, ClassNumber::iosLogo, { frameAtom });
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo, logo);
     fr::listenOwn(env, self, logo, "logo_ready", Member::iosSidebar_LogoLoaded);
 
-    Atom panel = tr::construct(env, ClassNumber::iosPresenterPanel, { frameAtom });
+    Atom panel = kit::construct(env, ClassNumber::iosPresenterPanel, { frameAtom });
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel, panel);
-    kit::set(env, Member::iosSprite_width, panel, tr::num(env, kSidebarWidth));
+    kit::set(env, Member::iosSprite_width, panel, kit::num(env, kSidebarWidth));
     fr::listenOwn(env, self, panel, "evt_adjust_layout", Member::iosSidebar_OnAdjustLayout);
 
-    Atom background = tr::construct(env, ClassNumber::iosImage,
+    Atom background = kit::construct(env, ClassNumber::iosImage,
         { kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->IMG_TAB_BG), falseAtom });
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg, background);
     kit::call(env, Member::iosImage_LoadImage, background);
@@ -291,21 +290,22 @@ void iosSidebar_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     Atom list = sidebarTabList(env, self);
     Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
     for (const SidebarPanel& panel : kSidebarPanels) {
-        String* id = tr::newText(env, panel.id);
+        String* id = kit::newText(env, panel.id);
         if (sidebarOffered(env, self, list, panel.id)) {
             Atom made = sidebarMakePanel(env, self, panel);
-            Atom caption = tr::isNothing(strings)
-                ? tr::textAtom(env, "")
-                : kit::call(env, Member::iosStringManager_GetString, strings, tr::A(id));
-            String* text = tr::isNothing(caption) ? tr::newText(env, "") : tr::newText(env, tr::textOf(env, caption));
-            iosSidebar_AddControl(self, id, tr::objectOf<tapestry::SpriteObject>(made), text, env);
-        } else if (!tr::isNothing(sidebarField(env, self, panel.slot))) {
+            Atom caption = kit::isNothing(strings)
+                ? kit::textAtom(env, "")
+                : kit::call(env, Member::iosStringManager_GetString, strings, kit::A(id));
+            String* text
+                = kit::isNothing(caption) ? kit::newText(env, "") : kit::newText(env, kit::textOf(env, caption));
+            iosSidebar_AddControl(self, id, kit::objectOf<tapestry::SpriteObject>(made), text, env);
+        } else if (!kit::isNothing(kit::A(kit::slots<iosSidebarInstanceSlots>(env, self)->*panel.slot))) {
             iosSidebar_RemoveControl(self, id, env);
         }
         // Resources are never offered: their tab goes whenever a panel was ever set.
         if (std::string_view(panel.id) == "outline"
-            && !tr::isNothing(kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oResource)))
-            iosSidebar_RemoveControl(self, tr::newText(env, "resources"), env);
+            && !kit::isNothing(kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oResource)))
+            iosSidebar_RemoveControl(self, kit::newText(env, "resources"), env);
     }
 }
 
@@ -316,15 +316,15 @@ tapestry::DisplayObjectContainer* iosSidebar_UpdatePresenter(
     sidebarSlots(self, env)->m_nPresenterVideoHeight = height;
     sidebarSlots(self, env)->m_bShowPresenterVideo = show;
     Atom panel = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel);
-    kit::call(env, Member::iosPresenterPanel_UpdatePresenter, panel, tr::A(presenterId), tr::A(show));
+    kit::call(env, Member::iosPresenterPanel_UpdatePresenter, panel, kit::A(presenterId), kit::A(show));
     sidebarRedrawOf(env, self->toAtom());
     if (!show)
         return nullptr;
     Atom box = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterVideoContainer);
-    tr::trace(env,
-        u"CONTAINER SIZE: " + tr::numberText(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_width, box)))
-            + u", " + tr::numberText(env, tr::toNumber(kit::get(env, api::Member::DisplayObject_height, box))));
-    return tr::objectOf<tapestry::DisplayObjectContainer>(box);
+    tapestry::frame::frameTrace(env,
+        u"CONTAINER SIZE: " + kit::numberText(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_width, box)))
+            + u", " + kit::numberText(env, kit::toNumber(kit::get(env, api::Member::DisplayObject_height, box))));
+    return kit::objectOf<tapestry::DisplayObjectContainer>(box);
 }
 
 void iosSidebar_OnAdjustLayout(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -348,10 +348,10 @@ void iosSidebar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     bool panelOn = atomToBoolean(kit::get(env, Member::iosPresenterPanel_Enabled, panel));
     if (atomToBoolean(kit::get(env, Member::iosLogo_Enabled, logo))) {
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), logo);
-        kit::set(env, api::Member::DisplayObject_y, logo, tr::num(env, kMarginLogoTop));
+        kit::set(env, api::Member::DisplayObject_y, logo, kit::num(env, kMarginLogoTop));
         kit::set(env, api::Member::DisplayObject_x, logo,
-            tr::num(env, (width - tr::toNumber(kit::get(env, Member::iosSprite_width, logo))) * 0.5));
-        y = std::trunc(y + kMarginLogoTop + tr::toNumber(kit::get(env, Member::iosSprite_height, logo)))
+            kit::num(env, (width - kit::toNumber(kit::get(env, Member::iosSprite_width, logo))) * 0.5));
+        y = std::trunc(y + kMarginLogoTop + kit::toNumber(kit::get(env, Member::iosSprite_height, logo)))
             + kMarginLogoBottom;
         if (video || panelOn)
             sidebarSeparator(env, self, y);
@@ -362,18 +362,18 @@ void iosSidebar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     Atom box = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterVideoContainer);
     if (video) {
         iosSidebarInstanceSlots* s = sidebarSlots(self, env);
-        Atom size = tr::A(iosSidebar_static_GetPresenterVideoSize(
-            tr::courseClass(env, ClassNumber::iosSidebar), s->m_nPresenterVideoWidth, s->m_nPresenterVideoHeight, env));
-        double w = tr::toNumber(kit::get(env, api::Member::DisplayObject_x, size));
-        double h = tr::toNumber(kit::get(env, api::Member::DisplayObject_y, size));
+        Atom size = kit::A(iosSidebar_static_GetPresenterVideoSize(kit::courseClass(env, ClassNumber::iosSidebar),
+            s->m_nPresenterVideoWidth, s->m_nPresenterVideoHeight, env));
+        double w = kit::toNumber(kit::get(env, api::Member::DisplayObject_x, size));
+        double h = kit::toNumber(kit::get(env, api::Member::DisplayObject_y, size));
         Atom g = fr::graphicsOf(env, box);
         kit::call(env, api::Member::Graphics_clear, g);
-        kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0x000000), tr::num(env, 0));
-        kit::call(
-            env, api::Member::Graphics_drawRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h));
+        kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x000000), kit::num(env, 0));
+        kit::call(env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+            kit::num(env, h));
         kit::call(env, api::Member::Graphics_endFill, g);
-        kit::set(env, api::Member::DisplayObject_x, box, tr::num(env, (width - w) * 0.5));
-        kit::set(env, api::Member::DisplayObject_y, box, tr::num(env, y + kMarginVideoTop));
+        kit::set(env, api::Member::DisplayObject_x, box, kit::num(env, (width - w) * 0.5));
+        kit::set(env, api::Member::DisplayObject_y, box, kit::num(env, y + kMarginVideoTop));
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), box);
         y = std::trunc(y + h + kMarginVideoTop + kMarginVideoBottom);
     } else if (sidebarHasParent(env, box)) {
@@ -385,36 +385,36 @@ void iosSidebar_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         if (video)
             y -= kMarginAdjustPresenterVideo;
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), panel);
-        kit::set(env, api::Member::DisplayObject_y, panel, tr::num(env, y));
-        y = std::trunc(y + tr::toNumber(kit::get(env, Member::iosSprite_height, panel)));
+        kit::set(env, api::Member::DisplayObject_y, panel, kit::num(env, y));
+        y = std::trunc(y + kit::toNumber(kit::get(env, Member::iosSprite_height, panel)));
     } else {
         sidebarDetach(env, panel);
     }
 
     Atom tabs = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs);
-    if (tr::isNothing(tabs))
+    if (kit::isNothing(tabs))
         return;
     Atom container = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spControlContainer);
     Atom background = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg);
     double tabHeight = sidebarSlots(self, env)->MARGIN_TAB_HEIGHT;
-    if (tr::lengthOf(env, tabs) >= 2) {
-        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), background, tr::Ai(env, 0));
-        kit::set(env, api::Member::DisplayObject_y, background, tr::num(env, y));
+    if (kit::lengthOf(env, tabs) >= 2) {
+        kit::call(env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), background, kit::Ai(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, background, kit::num(env, y));
         iosSidebar_LayoutTabs(self, doubleToInt32(y), env);
-        kit::set(env, api::Member::DisplayObject_y, container, tr::num(env, y + tabHeight));
+        kit::set(env, api::Member::DisplayObject_y, container, kit::num(env, y + tabHeight));
         sidebarSizeControls(env, self, sidebarHeight(env, self) - (y + tabHeight + kMarginBottom));
     } else {
         sidebarDetach(env, background);
         iosSidebar_LayoutSingleTab(self, doubleToInt32(y), env);
         sidebarSeparator(env, self, y);
-        kit::set(env, api::Member::DisplayObject_y, container, tr::num(env, y + kSingleTabGap));
+        kit::set(env, api::Member::DisplayObject_y, container, kit::num(env, y + kSingleTabGap));
         sidebarSizeControls(env, self, sidebarHeight(env, self) - (y + kSingleTabGap + kMarginBottom));
     }
     std::vector<Atom> strip = sidebarTabs(env, self);
-    if (tr::isNothing(kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab))
+    if (kit::isNothing(kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab))
         && !strip.empty())
         iosSidebar_SetSelectedTab(
-            self, tr::newText(env, tr::textOf(env, kit::get(env, Member::iosTab_Id, strip.front()))), env);
+            self, kit::newText(env, kit::textOf(env, kit::get(env, Member::iosTab_Id, strip.front()))), env);
 }
 
 Atom iosSidebar_GetControl(tapestry::SpriteObject* self, String* id, MethodEnv* env)
@@ -428,17 +428,18 @@ void iosSidebar_AddControl(
     if (!id)
         return;
     Atom tab = sidebarTab(env, self, id);
-    if (tr::isNothing(tab)) {
-        tab = tr::construct(env, ClassNumber::iosTab,
-            { kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame), tr::A(id), tr::A(text) });
-        kit::set(env, Member::iosSprite_height, tab, tr::num(env, sidebarSlots(self, env)->MARGIN_TAB_HEIGHT));
-        tr::setPublicMember(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls),
-            id, tr::A(control));
-        tr::setPublicMember(
+    if (kit::isNothing(tab)) {
+        tab = kit::construct(env, ClassNumber::iosTab,
+            { kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame), kit::A(id),
+                kit::A(text) });
+        kit::set(env, Member::iosSprite_height, tab, kit::num(env, sidebarSlots(self, env)->MARGIN_TAB_HEIGHT));
+        kit::setDynamicProperty(env,
+            kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id, kit::A(control));
+        kit::setDynamicProperty(
             env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs), id, tab);
-        tr::push(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs), tab);
+        kit::push(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs), tab);
     } else {
-        kit::set(env, Member::iosTab_Text, tab, tr::A(text));
+        kit::set(env, Member::iosTab_Text, tab, kit::A(text));
     }
     if (!sidebarHasParent(env, tab))
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), tab);
@@ -448,24 +449,24 @@ void iosSidebar_AddControl(
 void iosSidebar_RemoveControl(tapestry::SpriteObject* self, String* id, MethodEnv* env)
 {
     Atom tab = sidebarTab(env, self, id);
-    if (tr::isNothing(tab))
+    if (kit::isNothing(tab))
         return;
     Atom control
         = sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id);
-    tr::setPublicMember(
+    kit::setDynamicProperty(
         env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listTabs), id, nullObjectAtom);
     std::vector<Atom> tabs = sidebarTabs(env, self);
     for (uint32_t i = 0; i < tabs.size(); ++i) {
-        if (tr::textOf(env, kit::get(env, Member::iosTab_Id, tabs[i])) != tr::units(id))
+        if (kit::textOf(env, kit::get(env, Member::iosTab_Id, tabs[i])) != kit::units(id))
             continue;
         kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs,
             kit::callStatic(env, Member::iosUtils_static_RemoveArrayItem,
                 kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_arrTabs),
-                tr::Ai(env, static_cast<int32_t>(i))));
+                kit::Ai(env, static_cast<int32_t>(i))));
         break;
     }
     sidebarDetach(env, tab);
-    if (!tr::isNothing(control)
+    if (!kit::isNothing(control)
         && kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl) == control) {
         sidebarDetach(env, control);
         kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl, nullObjectAtom);
@@ -479,10 +480,10 @@ void iosSidebar_RemoveControl(tapestry::SpriteObject* self, String* id, MethodEn
 void iosSidebar_SetSelectedTab(tapestry::SpriteObject* self, String* id, MethodEnv* env)
 {
     Atom tab = sidebarTab(env, self, id);
-    if (tr::isNothing(tab))
+    if (kit::isNothing(tab))
         return;
     Atom previous = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab);
-    if (!tr::isNothing(previous))
+    if (!kit::isNothing(previous))
         kit::set(env, Member::iosTab_Selected, previous, falseAtom);
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedTab, tab);
     kit::set(env, Member::iosTab_Selected, tab, trueAtom);
@@ -498,18 +499,18 @@ void iosSidebar_SetSelectedControl(tapestry::SpriteObject* self, String* id, Met
     Atom control
         = sidebarEntry(env, kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id);
     // Panels are registered as sprites by AddControl.
-    Atom asSprite = tr::isNothing(control) ? nullObjectAtom : control;
+    Atom asSprite = kit::isNothing(control) ? nullObjectAtom : control;
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_oSelectedControl, asSprite);
-    if (!tr::isNothing(asSprite))
+    if (!kit::isNothing(asSprite))
         kit::call(env, api::Member::DisplayObjectContainer_addChild, container, asSprite);
 }
 
 void iosSidebar_TabClicked(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
-    if (!tr::isInstanceOf(env, target, ClassNumber::iosTab))
+    if (!kit::isInstanceOf(env, target, ClassNumber::iosTab))
         return;
-    iosSidebar_SetSelectedTab(self, tr::newText(env, tr::textOf(env, kit::get(env, Member::iosTab_Id, target))), env);
+    iosSidebar_SetSelectedTab(self, kit::newText(env, kit::textOf(env, kit::get(env, Member::iosTab_Id, target))), env);
 }
 
 void iosSidebar_LayoutSingleTab(tapestry::SpriteObject* self, int32_t, MethodEnv* env)
@@ -527,7 +528,7 @@ void iosSidebar_LayoutTabs(tapestry::SpriteObject* self, int32_t y, MethodEnv* e
     std::vector<double> textWidths;
     double total = 0;
     for (Atom tab : tabs) {
-        textWidths.push_back(tr::toNumber(kit::get(env, Member::iosTab_TextWidth, tab)));
+        textWidths.push_back(kit::toNumber(kit::get(env, Member::iosTab_TextWidth, tab)));
         total += textWidths.back();
     }
     double count = static_cast<double>(tabs.size());
@@ -542,10 +543,10 @@ void iosSidebar_LayoutTabs(tapestry::SpriteObject* self, int32_t y, MethodEnv* e
             bool last = i + 1 == tabs.size();
             double w = last ? available - assigned : sidebarHalfUp((available - total) / count + textWidths[i]);
             assigned += w;
-            kit::set(env, api::Member::DisplayObject_width, tabs[i], tr::num(env, w));
-            kit::set(env, api::Member::DisplayObject_height, tabs[i], tr::num(env, tabHeight));
-            kit::set(env, api::Member::DisplayObject_x, tabs[i], tr::num(env, x));
-            kit::set(env, api::Member::DisplayObject_y, tabs[i], tr::num(env, y));
+            kit::set(env, api::Member::DisplayObject_width, tabs[i], kit::num(env, w));
+            kit::set(env, api::Member::DisplayObject_height, tabs[i], kit::num(env, tabHeight));
+            kit::set(env, api::Member::DisplayObject_x, tabs[i], kit::num(env, x));
+            kit::set(env, api::Member::DisplayObject_y, tabs[i], kit::num(env, y));
             if (last)
                 kit::set(env, Member::iosTab_LastTab, tabs[i], trueAtom);
             sidebarRedrawOf(env, tabs[i]);
@@ -573,20 +574,20 @@ void iosSidebar_LayoutTabs(tapestry::SpriteObject* self, int32_t y, MethodEnv* e
             }
         }
         for (size_t i = 0; i < tabs.size(); ++i) {
-            kit::set(env, api::Member::DisplayObject_width, tabs[i], tr::num(env, widths[i]));
-            kit::set(env, api::Member::DisplayObject_x, tabs[i], tr::num(env, sidebarHalfUp(x)));
-            kit::set(env, api::Member::DisplayObject_y, tabs[i], tr::num(env, y));
+            kit::set(env, api::Member::DisplayObject_width, tabs[i], kit::num(env, widths[i]));
+            kit::set(env, api::Member::DisplayObject_x, tabs[i], kit::num(env, sidebarHalfUp(x)));
+            kit::set(env, api::Member::DisplayObject_y, tabs[i], kit::num(env, y));
             if (i + 1 == tabs.size())
                 kit::set(env, Member::iosTab_LastTab, tabs[i], trueAtom);
             sidebarRedrawOf(env, tabs[i]);
-            x += tr::toNumber(kit::get(env, api::Member::DisplayObject_width, tabs[i]));
+            x += kit::toNumber(kit::get(env, api::Member::DisplayObject_width, tabs[i]));
         }
     }
-    Atom focus = tr::newArray(env);
+    Atom focus = kit::newArray(env);
     Atom controls = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls);
     for (Atom tab : tabs)
-        tr::push(env, focus,
-            sidebarEntry(env, controls, tr::newText(env, tr::textOf(env, kit::get(env, Member::iosTab_Id, tab)))));
+        kit::push(env, focus,
+            sidebarEntry(env, controls, kit::newText(env, kit::textOf(env, kit::get(env, Member::iosTab_Id, tab)))));
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_arrFocusObjects, focus);
 }
 
@@ -599,7 +600,7 @@ void iosSidebar_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     using S = iosSidebarInstanceSlots;
     for (tapestry::SpriteObject* S::*slot : { &S::m_oOutline, &S::m_oResource, &S::m_oGlossary, &S::m_oTranscript }) {
         Atom panel = kit::A(kit::slots<S>(env, self)->*slot);
-        if (tr::isNothing(panel))
+        if (kit::isNothing(panel))
             continue;
         tapestry::frame::destroyPart(env, panel);
         kit::storeObject(self, &(kit::slots<S>(env, self)->*slot), nullptr);
@@ -608,23 +609,23 @@ void iosSidebar_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     std::vector<Atom> strip = sidebarTabs(env, self);
     for (uint32_t i = 0; i < strip.size(); ++i) {
         tapestry::frame::destroyPart(env, strip[i]);
-        kit::call(env, builtin::Member::Array_splice, tabs, tr::Ai(env, static_cast<int32_t>(i)), tr::Ai(env, 1),
+        kit::call(env, builtin::Member::Array_splice, tabs, kit::Ai(env, static_cast<int32_t>(i)), kit::Ai(env, 1),
             nullObjectAtom);
     }
     {
         Atom part = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg);
-        if (!tr::isNothing(part))
+        if (!kit::isNothing(part))
             tapestry::frame::destroyPart(env, part);
         kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg, nullObjectAtom);
     }
     {
         Atom part = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo);
-        if (!tr::isNothing(part))
+        if (!kit::isNothing(part))
             tapestry::frame::destroyPart(env, part);
         kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo, nullObjectAtom);
     }
     Atom panel = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel);
-    if (!tr::isNothing(panel)) {
+    if (!kit::isNothing(panel)) {
         fr::unlistenOwn(env, self, panel, "evt_adjust_layout", Member::iosSidebar_OnAdjustLayout);
         kit::call(env, Member::iosPresenterPanel_Destroy, panel);
         kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel, nullObjectAtom);
@@ -644,7 +645,8 @@ tapestry::PointObject* iosSidebar_static_GetPresenterVideoSize(
         w = std::trunc(w * factor);
         h = std::trunc(h * factor);
     }
-    return tr::objectOf<tapestry::PointObject>(kit::construct(env, api::Type::Point, tr::num(env, w), tr::num(env, h)));
+    return kit::objectOf<tapestry::PointObject>(
+        kit::construct(env, api::Type::Point, kit::num(env, w), kit::num(env, h)));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -43,14 +43,13 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr const char* kPopupWg = "com.brightlane.wg.v3_0";
 
 iosStoryPopupInstanceSlots* popupSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosStoryPopupInstanceSlots>(self, env);
+    return kit::instanceSlots<iosStoryPopupInstanceSlots>(self, env);
 }
 Atom popupControls(MethodEnv* env, BaseObject* self)
 {
@@ -59,16 +58,16 @@ Atom popupControls(MethodEnv* env, BaseObject* self)
 bool popupPresent(MethodEnv* env, BaseObject* self, const char* id, bool ignoreHidden = false, bool fallback = false)
 {
     Atom controls = popupControls(env, self);
-    return !tr::isNothing(controls)
-        && atomToBoolean(kit::call(env, Member::iosControlManager_IsControlEnabled, controls, tr::textAtom(env, id),
-            tr::A(ignoreHidden), tr::A(fallback)));
+    return !kit::isNothing(controls)
+        && atomToBoolean(kit::call(env, Member::iosControlManager_IsControlEnabled, controls, kit::textAtom(env, id),
+            kit::A(ignoreHidden), kit::A(fallback)));
 }
 void popupDetach(MethodEnv* env, Atom object)
 {
-    if (tr::isNothing(object))
+    if (kit::isNothing(object))
         return;
     Atom parent = kit::get(env, api::Member::DisplayObject_parent, object);
-    if (!tr::isNothing(parent))
+    if (!kit::isNothing(parent))
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, object);
 }
 void popupAdd(MethodEnv* env, BaseObject* self, Atom child)
@@ -80,14 +79,14 @@ void popupAdd(MethodEnv* env, BaseObject* self, Atom child)
 Atom popupCustomEvent(MethodEnv* env, const char* id)
 {
     Atom event = kit::construct(
-        env, Type::wgEventFrame, tr::textAtom(env, "wg_custom_event"), tr::Ai(env, -1), trueAtom, trueAtom);
-    kit::set(env, Member::wgEventFrame_Id, event, tr::textAtom(env, id));
+        env, Type::wgEventFrame, kit::textAtom(env, "wg_custom_event"), kit::Ai(env, -1), trueAtom, trueAtom);
+    kit::set(env, Member::wgEventFrame_Id, event, kit::textAtom(env, id));
     return event;
 }
 void popupSend(MethodEnv* env, BaseObject* self, Atom event)
 {
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
-    if (!tr::isNothing(frame))
+    if (!kit::isNothing(frame))
         kit::call(env, api::Member::IEventDispatcher_dispatchEvent, frame, event);
 }
 
@@ -134,19 +133,20 @@ void iosStoryPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObj
         s->m_nSlideScale
             = std::min(static_cast<double>(s->MAX_WIDTH) / width, static_cast<double>(s->MAX_HEIGHT) / height);
     s->m_bShowControls = controls;
-    kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->CONTROL_BORDER_BOTTOM, tr::Ai(env, 46));
+    kit::storeCoerced(
+        self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->CONTROL_BORDER_BOTTOM, kit::Ai(env, 46));
     iosSprite_constructor(self, frame, false, true, env);
 
     // The pop-up's own control manager: a clone of the frame's.
-    Atom frameAtom = tr::A(frame);
+    Atom frameAtom = kit::A(frame);
     Atom frameControls
-        = tr::isNothing(frameAtom) ? nullObjectAtom : kit::get(env, Member::iosFrame_ControlManager, frameAtom);
-    Atom clone = tr::isNothing(frameControls) ? nullObjectAtom
-                                              : kit::call(env, Member::iosControlManager_Clone, frameControls);
+        = kit::isNothing(frameAtom) ? nullObjectAtom : kit::get(env, Member::iosFrame_ControlManager, frameAtom);
+    Atom clone = kit::isNothing(frameControls) ? nullObjectAtom
+                                               : kit::call(env, Member::iosControlManager_Clone, frameControls);
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oControlManager, clone);
-    if (!tr::isNothing(clone))
+    if (!kit::isNothing(clone))
         kit::call(env, api::Member::EventDispatcher_addEventListener, clone,
-            tr::textAtom(env, "ios_contol_layout_changed"),
+            kit::textAtom(env, "ios_contol_layout_changed"),
             kit::boundMethod(env, self, nullObjectAtom, Member::iosStoryPopup_UpdateControls));
 
     kit::storeCoerced(
@@ -157,33 +157,33 @@ void iosStoryPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObj
 
     Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
     for (const PopupButton& b : kPopupButtons) {
-        Atom button = tr::construct(env, ClassNumber::iosLightboxButton, { frameAtom, tr::textAtom(env, "default") });
+        Atom button = kit::construct(env, ClassNumber::iosLightboxButton, { frameAtom, kit::textAtom(env, "default") });
         kit::store(self, &(popupSlots(self, env)->*b.slot), button);
         kit::set(env, Member::iosLightboxButton_SizeToFit, button, trueAtom);
         if (b.icon) {
-            kit::set(env, Member::iosLightboxButton_IconId, button, tr::textAtom(env, b.icon));
-            kit::set(env, Member::iosLightboxButton_IconAlign, button, tr::textAtom(env, b.align));
+            kit::set(env, Member::iosLightboxButton_IconId, button, kit::textAtom(env, b.icon));
+            kit::set(env, Member::iosLightboxButton_IconAlign, button, kit::textAtom(env, b.align));
         }
         fr::listenOwn(env, self, button, "ios_btn_clicked", b.handler);
-        Atom caption = tr::isNothing(strings)
-            ? tr::textAtom(env, "")
-            : kit::call(env, Member::iosStringManager_GetString, strings, tr::textAtom(env, b.string));
+        Atom caption = kit::isNothing(strings)
+            ? kit::textAtom(env, "")
+            : kit::call(env, Member::iosStringManager_GetString, strings, kit::textAtom(env, b.string));
         kit::set(env, Member::iosLightboxButton_Text, button, caption);
     }
 
-    if (!tr::isNothing(frameAtom) && atomToBoolean(kit::get(env, Member::iosFrame_ShowCaptionButton, frameAtom))) {
-        Atom toggle = tr::construct(env, ClassNumber::iosLightboxButton, { frameAtom, tr::textAtom(env, "default") });
+    if (!kit::isNothing(frameAtom) && atomToBoolean(kit::get(env, Member::iosFrame_ShowCaptionButton, frameAtom))) {
+        Atom toggle = kit::construct(env, ClassNumber::iosLightboxButton, { frameAtom, kit::textAtom(env, "default") });
         kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions, toggle);
         kit::set(env, Member::iosLightboxButton_IconId, toggle,
-            tr::textAtom(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
-        kit::set(env, Member::iosLightboxButton_IconAlign, toggle, tr::textAtom(env, "center"));
-        kit::set(env, Member::iosLightboxButton_MinWidth, toggle, tr::Ai(env, 40));
-        kit::set(env, Member::iosSprite_width, toggle, tr::num(env, 40));
-        kit::set(env, Member::iosSprite_height, toggle, tr::num(env, 30));
+            kit::textAtom(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
+        kit::set(env, Member::iosLightboxButton_IconAlign, toggle, kit::textAtom(env, "center"));
+        kit::set(env, Member::iosLightboxButton_MinWidth, toggle, kit::Ai(env, 40));
+        kit::set(env, Member::iosSprite_width, toggle, kit::num(env, 40));
+        kit::set(env, Member::iosSprite_height, toggle, kit::num(env, 30));
         kit::set(env, Member::iosLightboxButton_SizeToFit, toggle, trueAtom);
         fr::listenOwn(env, self, toggle, "ios_btn_clicked", Member::iosStoryPopup_TriggerToggleCaption);
         kit::set(env, Member::iosLightboxButton_Selectable, toggle, trueAtom);
-        kit::call(env, api::Member::IEventDispatcher_addEventListener, frameAtom, tr::textAtom(env, "wg_custom_event"),
+        kit::call(env, api::Member::IEventDispatcher_addEventListener, frameAtom, kit::textAtom(env, "wg_custom_event"),
             kit::boundMethod(env, self, nullObjectAtom, Member::iosStoryPopup_OnCustomFrameEvent));
     }
     popupAdd(env, self, kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spBg));
@@ -195,31 +195,31 @@ void iosStoryPopup_HandleAddToStage(tapestry::SpriteObject* self, tapestry::Even
     iosSprite_HandleAddToStage(self, event, env);
     Atom toggle = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions);
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
-    if (!tr::isNothing(toggle) && !tr::isNothing(frame))
+    if (!kit::isNothing(toggle) && !kit::isNothing(frame))
         kit::set(env, Member::iosLightboxButton_Selected, toggle,
-            tr::A(atomToBoolean(kit::get(env, Member::iosFrame_CaptionsEnabled, frame))));
+            kit::A(atomToBoolean(kit::get(env, Member::iosFrame_CaptionsEnabled, frame))));
 }
 
 void iosStoryPopup_OnCustomFrameEvent(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom toggle = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions);
-    if (!event || tr::isNothing(toggle)
-        || tr::textOf(env, kit::get(env, Member::wgEventFrame_Id, event->toAtom())) != u"caption_changed")
+    if (!event || kit::isNothing(toggle)
+        || kit::textOf(env, kit::get(env, Member::wgEventFrame_Id, event->toAtom())) != u"caption_changed")
         return;
     kit::set(env, Member::iosLightboxButton_Selected, toggle,
-        tr::A(atomToBoolean(kit::get(env, Member::wgEventFrame_ReturnData, event->toAtom()))));
+        kit::A(atomToBoolean(kit::get(env, Member::wgEventFrame_ReturnData, event->toAtom()))));
 }
 
 void iosStoryPopup_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
-    if (tr::isNothing(frame))
+    if (kit::isNothing(frame))
         return;
     bool on = !atomToBoolean(kit::get(env, Member::iosFrame_CaptionsEnabled, frame));
-    kit::set(env, Member::iosFrame_CaptionsEnabled, frame, tr::A(on));
+    kit::set(env, Member::iosFrame_CaptionsEnabled, frame, kit::A(on));
     Atom toggle = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions);
-    if (!tr::isNothing(toggle))
-        kit::set(env, Member::iosLightboxButton_Selected, toggle, tr::A(on));
+    if (!kit::isNothing(toggle))
+        kit::set(env, Member::iosLightboxButton_Selected, toggle, kit::A(on));
     Atom event = popupCustomEvent(env, "caption_changed");
     kit::set(env, Member::wgEventFrame_ReturnData, event, kit::get(env, Member::iosFrame_CaptionsEnabled, frame));
     popupSend(env, self, event);
@@ -228,15 +228,15 @@ void iosStoryPopup_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::
 void iosStoryPopup_EnableWindowControl(tapestry::SpriteObject* self, String* id, bool enable, MethodEnv* env)
 {
     Atom controls = popupControls(env, self);
-    if (!tr::isNothing(controls))
-        kit::call(env, Member::iosControlManager_EnableFrameControl, controls, tr::A(id), tr::A(enable));
+    if (!kit::isNothing(controls))
+        kit::call(env, Member::iosControlManager_EnableFrameControl, controls, kit::A(id), kit::A(enable));
 }
 
 void iosStoryPopup_SetControlVisible(tapestry::SpriteObject* self, String* id, bool visible, MethodEnv* env)
 {
     Atom controls = popupControls(env, self);
-    if (!tr::isNothing(controls))
-        kit::call(env, Member::iosControlManager_SetControlVisible, controls, tr::A(id), tr::A(visible));
+    if (!kit::isNothing(controls))
+        kit::call(env, Member::iosControlManager_SetControlVisible, controls, kit::A(id), kit::A(visible));
 }
 
 void iosStoryPopup_TriggerNextEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -273,7 +273,7 @@ bool iosStoryPopup_ScaleToFit_get(tapestry::SpriteObject*, MethodEnv*) { return 
 
 tapestry::SpriteObject* iosStoryPopup_GetSlideContainer(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tr::objectOf<tapestry::SpriteObject>(
+    return kit::objectOf<tapestry::SpriteObject>(
         kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spSlideContainer));
 }
 
@@ -281,15 +281,15 @@ void iosStoryPopup_SetControlLayout(tapestry::SpriteObject* self, String* layout
 {
     popupSlots(self, env)->m_bLayoutSet = true;
     Atom controls = popupControls(env, self);
-    if (!tr::isNothing(controls))
-        kit::call(env, Member::iosControlManager_SetControlLayout, controls, tr::A(layout));
+    if (!kit::isNothing(controls))
+        kit::call(env, Member::iosControlManager_SetControlLayout, controls, kit::A(layout));
 }
 
 tapestry::RectangleObject* iosStoryPopup_GetSlideRect(tapestry::SpriteObject* self, MethodEnv* env)
 {
     if (atomToBoolean(kit::get(env, Member::iosSprite_Dirty, self->toAtom())))
         kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
-    return tr::objectOf<tapestry::RectangleObject>(
+    return kit::objectOf<tapestry::RectangleObject>(
         kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_rectSlide));
 }
 
@@ -299,7 +299,7 @@ void iosStoryPopup_DrawCloseButton(tapestry::SpriteObject* self, MethodEnv* env)
 {
     kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spClose,
         fr::newCloseButton(
-            env, tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth))));
+            env, kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth))));
 }
 
 void iosStoryPopup_UpdateControls(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -311,8 +311,8 @@ void iosStoryPopup_UpdateControls(tapestry::SpriteObject* self, tapestry::EventO
         kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     iosStoryPopupInstanceSlots* s = popupSlots(self, env);
     double space = s->MARGIN_BUTTON_SPACE * s->CONTROL_SCALE;
-    double w = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
-    double h = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double h = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
     double right = std::trunc(w - (space + s->BORDER_WIDTH));
     double top = std::trunc(h - (s->BORDER_WIDTH + s->BUTTON_HEIGHT * s->CONTROL_SCALE));
     double left = std::trunc(space + s->BORDER_WIDTH);
@@ -320,11 +320,11 @@ void iosStoryPopup_UpdateControls(tapestry::SpriteObject* self, tapestry::EventO
     // A layout may ask for captions in a pop-up made while the frame showed no caption button:
     // the bar is kept and nothing is placed for the toggle.
     Atom toggle = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions);
-    if (s->m_bCaptionsEnabled && !tr::isNothing(toggle)) {
+    if (s->m_bCaptionsEnabled && !kit::isNothing(toggle)) {
         popupAdd(env, self, toggle);
-        kit::set(env, api::Member::DisplayObject_x, toggle, tr::num(env, left));
-        kit::set(env, api::Member::DisplayObject_y, toggle, tr::num(env, top));
-        left = std::trunc(left + space + tr::toNumber(kit::get(env, Member::iosSprite_width, toggle)));
+        kit::set(env, api::Member::DisplayObject_x, toggle, kit::num(env, left));
+        kit::set(env, api::Member::DisplayObject_y, toggle, kit::num(env, top));
+        left = std::trunc(left + space + kit::toNumber(kit::get(env, Member::iosSprite_width, toggle)));
     } else {
         popupDetach(env, toggle);
     }
@@ -351,16 +351,16 @@ void iosStoryPopup_UpdateControls(tapestry::SpriteObject* self, tapestry::EventO
                 continue;
             }
             popupAdd(env, self, button);
-            double bw = tr::toNumber(kit::get(env, Member::iosSprite_width, button));
-            kit::set(env, api::Member::DisplayObject_x, button, tr::num(env, right - bw));
-            kit::set(env, api::Member::DisplayObject_y, button, tr::num(env, top));
+            double bw = kit::toNumber(kit::get(env, Member::iosSprite_width, button));
+            kit::set(env, api::Member::DisplayObject_x, button, kit::num(env, right - bw));
+            kit::set(env, api::Member::DisplayObject_y, button, kit::num(env, top));
             right = std::trunc(right - (space + bw));
         }
         Atom all = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spSubmitAll);
         if (submitAll) {
             popupAdd(env, self, all);
-            kit::set(env, api::Member::DisplayObject_x, all, tr::num(env, left));
-            kit::set(env, api::Member::DisplayObject_y, all, tr::num(env, top));
+            kit::set(env, api::Member::DisplayObject_x, all, kit::num(env, left));
+            kit::set(env, api::Member::DisplayObject_y, all, kit::num(env, top));
         } else {
             popupDetach(env, all);
         }
@@ -380,9 +380,9 @@ void iosStoryPopup_UpdateControlState(tapestry::SpriteObject* self, MethodEnv* e
 {
     Atom controls = popupControls(env, self);
     auto enabled = [&](const char* id) {
-        return !tr::isNothing(controls)
+        return !kit::isNothing(controls)
             && !atomToBoolean(
-                kit::call(env, Member::iosControlManager_IsDisabledState, controls, tr::textAtom(env, id)));
+                kit::call(env, Member::iosControlManager_IsDisabledState, controls, kit::textAtom(env, id)));
     };
     if (popupSlots(self, env)->m_bShowControls) {
         using S = iosStoryPopupInstanceSlots;
@@ -390,11 +390,11 @@ void iosStoryPopup_UpdateControlState(tapestry::SpriteObject* self, MethodEnv* e
             = { { &S::m_spNext, "next" }, { &S::m_spPrevious, "previous" }, { &S::m_spSubmit, "submit" },
                   { &S::m_spFinish, "finish" }, { &S::m_spSubmitAll, "submitall" } };
         for (const auto& [slot, id] : buttons)
-            kit::set(env, Member::iosLightboxButton_Enabled, kit::A(popupSlots(self, env)->*slot), tr::A(enabled(id)));
+            kit::set(env, Member::iosLightboxButton_Enabled, kit::A(popupSlots(self, env)->*slot), kit::A(enabled(id)));
     }
     Atom toggle = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions);
-    if (!tr::isNothing(toggle))
-        kit::set(env, Member::iosLightboxButton_Enabled, toggle, tr::A(enabled("closed_captions")));
+    if (!kit::isNothing(toggle))
+        kit::set(env, Member::iosLightboxButton_Enabled, toggle, kit::A(enabled("closed_captions")));
 }
 
 void iosStoryPopup_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
@@ -410,46 +410,47 @@ void iosStoryPopup_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     double w = 2 * border + slideWidth * scale;
     double h = 2 * border + slideHeight * scale;
     if (bar)
-        h += tr::toNumber(
+        h += kit::toNumber(
             kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->CONTROL_BORDER_BOTTOM));
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, tr::num(env, w));
-    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, tr::num(env, h));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth, kit::num(env, w));
+    kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, h));
 
     Atom g = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spBg));
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xEBE9E5), tr::num(env, 1));
-    kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w),
-        tr::num(env, h), tr::num(env, 8));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xEBE9E5), kit::num(env, 1));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), kit::num(env, 8));
     kit::call(env, api::Member::Graphics_endFill, g);
     if (bar) {
         for (const auto& [colour, y] : { std::pair<double, double> { 0xDAD9D5, h - 47 }, { 0xFFFFFF, h - 46 } }) {
-            kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 1), tr::num(env, colour), tr::num(env, 1),
-                trueAtom, tr::textAtom(env, "none"), nullObjectAtom, nullObjectAtom, tr::num(env, 3));
-            kit::call(env, api::Member::Graphics_moveTo, g, tr::num(env, 0), tr::num(env, y));
-            kit::call(env, api::Member::Graphics_lineTo, g, tr::num(env, w), tr::num(env, y));
+            kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 1), kit::num(env, colour),
+                kit::num(env, 1), trueAtom, kit::textAtom(env, "none"), nullObjectAtom, nullObjectAtom,
+                kit::num(env, 3));
+            kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, 0), kit::num(env, y));
+            kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, w), kit::num(env, y));
         }
         iosStoryPopup_UpdateControls(self, nullptr, env);
     }
 
     Atom container = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spSlideContainer);
     kit::set(env, api::Member::DisplayObject_scrollRect, container,
-        kit::construct(env, api::Type::Rectangle, tr::num(env, 0), tr::num(env, 0), tr::num(env, slideWidth / scale),
-            tr::num(env, slideHeight / scale)));
-    kit::set(env, api::Member::DisplayObject_scaleX, container, tr::num(env, scale));
-    kit::set(env, api::Member::DisplayObject_scaleY, container, tr::num(env, scale));
-    kit::set(env, api::Member::DisplayObject_x, container, tr::num(env, border));
-    kit::set(env, api::Member::DisplayObject_y, container, tr::num(env, border));
+        kit::construct(env, api::Type::Rectangle, kit::num(env, 0), kit::num(env, 0), kit::num(env, slideWidth / scale),
+            kit::num(env, slideHeight / scale)));
+    kit::set(env, api::Member::DisplayObject_scaleX, container, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleY, container, kit::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_x, container, kit::num(env, border));
+    kit::set(env, api::Member::DisplayObject_y, container, kit::num(env, border));
     kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_rectSlide,
-        kit::construct(env, api::Type::Rectangle, tr::num(env, 0), tr::num(env, 0), tr::num(env, slideWidth),
-            tr::num(env, slideHeight)));
+        kit::construct(env, api::Type::Rectangle, kit::num(env, 0), kit::num(env, 0), kit::num(env, slideWidth),
+            kit::num(env, slideHeight)));
 
     Atom close = kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spClose);
-    kit::set(env, api::Member::DisplayObject_x, close, tr::num(env, w));
+    kit::set(env, api::Member::DisplayObject_x, close, kit::num(env, w));
     popupAdd(env, self, close);
-    kit::call(env, api::Member::EventDispatcher_addEventListener, close, tr::textAtom(env, "click"),
+    kit::call(env, api::Member::EventDispatcher_addEventListener, close, kit::textAtom(env, "click"),
         kit::boundMethod(env, self, nullObjectAtom, Member::iosStoryPopup_NotifyWindowClose));
     kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(),
-        kit::construct(env, Type::wgEventFrame, tr::textAtom(env, "wg_frm_slide_rect_changed"), tr::Ai(env, -1),
+        kit::construct(env, Type::wgEventFrame, kit::textAtom(env, "wg_frm_slide_rect_changed"), kit::Ai(env, -1),
             trueAtom, trueAtom));
 }
 

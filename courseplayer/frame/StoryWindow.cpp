@@ -8,7 +8,6 @@
 #include "courseplayer/kit/Slots.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
-#include "courseplayer/triggers/EngineSupport.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
@@ -41,14 +40,13 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 constexpr double kTitleBar = 60;
 
 iosStoryWindowInstanceSlots* windowSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosStoryWindowInstanceSlots>(self, env);
+    return kit::instanceSlots<iosStoryWindowInstanceSlots>(self, env);
 }
 Atom windowStage(MethodEnv* env, BaseObject* self)
 {
@@ -60,12 +58,12 @@ Atom windowStage(MethodEnv* env, BaseObject* self)
 void windowTitle(MethodEnv* env, BaseObject* self, String* title, int32_t size)
 {
     Atom scratch = kit::construct(env, api::Type::TextField);
-    kit::set(env, api::Member::TextField_htmlText, scratch, tr::A(title));
-    std::u16string plain = tr::textOf(env, kit::get(env, api::Member::TextField_text, scratch));
-    std::u16string font = tr::textOf(env, kit::getStatic(env, Member::iosUtils_static_FontName));
-    std::u16string html = u"<p align='center'><font face='" + font + u"' size='" + tr::numberText(env, size)
-        + u"' color='#3c3c3a'>" + tr::markupEscaped(plain, { .quotes = true, .apostrophes = true }) + u"</font></p>";
-    kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_strTitle, tr::textAtom(env, html));
+    kit::set(env, api::Member::TextField_htmlText, scratch, kit::A(title));
+    std::u16string plain = kit::textOf(env, kit::get(env, api::Member::TextField_text, scratch));
+    std::u16string font = kit::textOf(env, kit::getStatic(env, Member::iosUtils_static_FontName));
+    std::u16string html = u"<p align='center'><font face='" + font + u"' size='" + kit::numberText(env, size)
+        + u"' color='#3c3c3a'>" + kit::markupEscaped(plain, { .quotes = true, .apostrophes = true }) + u"</font></p>";
+    kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_strTitle, kit::textAtom(env, html));
     fr::queueRedraw(env, self);
 }
 
@@ -73,20 +71,20 @@ void windowTitle(MethodEnv* env, BaseObject* self, String* title, int32_t size)
 
 void iosStoryWindow_classInit(ClassClosure* cls, MethodEnv* env)
 {
-    kit::setDynamicProperty(env, cls->toAtom(), "TITLEBAR_HEIGHT", tr::num(env, kTitleBar));
+    kit::setDynamicProperty(env, cls->toAtom(), "TITLEBAR_HEIGHT", kit::num(env, kTitleBar));
 }
 
 void iosStoryWindow_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
 {
     windowSlots(self, env)->m_nDragXPos = 0;
     windowSlots(self, env)->m_nDragYPos = 0;
-    kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_strTitle, tr::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_strTitle, kit::textAtom(env, ""));
     iosSprite_constructor(self, frame, true, false, env);
     kit::storeCoerced(
         self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spBg, kit::construct(env, api::Type::Sprite));
     kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer,
         kit::construct(env, api::Type::Sprite));
-    Atom title = tr::construct(env, ClassNumber::iosText, {});
+    Atom title = kit::construct(env, ClassNumber::iosText, {});
     kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spTitle, title);
     kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spDragArea,
         kit::construct(env, api::Type::Sprite));
@@ -95,11 +93,11 @@ void iosStoryWindow_constructor(tapestry::SpriteObject* self, tapestry::SpriteOb
     kit::set(env, Member::iosText_Html, title, trueAtom);
     kit::set(env, Member::iosText_Wrap, title, trueAtom);
     kit::set(env, Member::iosText_ShrinkToFit, title, trueAtom);
-    kit::set(env, api::Member::DisplayObject_x, title, tr::num(env, 15));
-    kit::set(env, api::Member::DisplayObject_y, title, tr::num(env, 15));
-    kit::set(env, Member::iosSprite_height, title, tr::num(env, kTitleBar - 7));
-    kit::set(env, Member::iosText_VAlign, title, tr::textAtom(env, "center"));
-    kit::set(env, Member::iosText_ShadowFill, title, kit::construct(env, Type::qxFill, tr::num(env, 0xFFFFFF)));
+    kit::set(env, api::Member::DisplayObject_x, title, kit::num(env, 15));
+    kit::set(env, api::Member::DisplayObject_y, title, kit::num(env, 15));
+    kit::set(env, Member::iosSprite_height, title, kit::num(env, kTitleBar - 7));
+    kit::set(env, Member::iosText_VAlign, title, kit::textAtom(env, "center"));
+    kit::set(env, Member::iosText_ShadowFill, title, kit::construct(env, Type::qxFill, kit::num(env, 0xFFFFFF)));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
         kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spBg));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
@@ -111,8 +109,8 @@ void iosStoryWindow_constructor(tapestry::SpriteObject* self, tapestry::SpriteOb
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
         kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spMask));
     Atom container = kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer);
-    kit::set(env, api::Member::DisplayObject_x, container, tr::num(env, 2));
-    kit::set(env, api::Member::DisplayObject_y, container, tr::num(env, kTitleBar + 2));
+    kit::set(env, api::Member::DisplayObject_x, container, kit::num(env, 2));
+    kit::set(env, api::Member::DisplayObject_y, container, kit::num(env, kTitleBar + 2));
     Atom drag = kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spDragArea);
     fr::listenOwn(env, self, drag, "mouseDown", Member::iosStoryWindow_StartWindowDrag);
     kit::set(env, api::Member::Sprite_useHandCursor, drag, falseAtom);
@@ -122,7 +120,7 @@ double iosStoryWindow_SlideScale_get(tapestry::SpriteObject*, MethodEnv*) { retu
 double iosStoryWindow_ShadeAlpha_get(tapestry::SpriteObject*, MethodEnv*) { return 70; }
 tapestry::SpriteObject* iosStoryWindow_GetSlideContainer(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    return tr::objectOf<tapestry::SpriteObject>(
+    return kit::objectOf<tapestry::SpriteObject>(
         kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer));
 }
 void iosStoryWindow_SetControlLayout(tapestry::SpriteObject*, String*, MethodEnv*) { }
@@ -135,7 +133,7 @@ tapestry::RectangleObject* iosStoryWindow_GetSlideRect(tapestry::SpriteObject* s
 {
     if (atomToBoolean(kit::get(env, Member::iosSprite_Dirty, self->toAtom())))
         kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
-    return tr::objectOf<tapestry::RectangleObject>(
+    return kit::objectOf<tapestry::RectangleObject>(
         kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_rectSlide));
 }
 
@@ -150,32 +148,32 @@ void iosStoryWindow_height_set(tapestry::SpriteObject* self, double value, Metho
 void iosStoryWindow_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
     iosSprite_Redraw(self, env);
-    double w = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
-    double h = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
-    double t = tr::toNumber(kit::slotValue(kit::courseClass(env, ClassNumber::iosStoryWindow),
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double h = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    double t = kit::toNumber(kit::slotValue(kit::courseClass(env, ClassNumber::iosStoryWindow),
         &kit::statics<iosStoryWindowClassSlots>(env)->TITLEBAR_HEIGHT));
     Atom g = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spBg));
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xEAE9E5), tr::num(env, 1));
-    kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w),
-        tr::num(env, h), tr::num(env, 8));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xEAE9E5), kit::num(env, 1));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w),
+        kit::num(env, h), kit::num(env, 8));
     kit::call(env, api::Member::Graphics_endFill, g);
     for (const auto& [colour, y] : { std::pair<double, double> { 0xDAD9D5, h - 60 }, { 0xFFFFFF, h - 59 } }) {
-        kit::call(env, api::Member::Graphics_lineStyle, g, tr::num(env, 1), tr::num(env, colour), tr::num(env, 1),
-            trueAtom, tr::textAtom(env, "none"), nullObjectAtom, nullObjectAtom, tr::num(env, 3));
-        kit::call(env, api::Member::Graphics_moveTo, g, tr::num(env, 0), tr::num(env, y));
-        kit::call(env, api::Member::Graphics_lineTo, g, tr::num(env, w), tr::num(env, y));
+        kit::call(env, api::Member::Graphics_lineStyle, g, kit::num(env, 1), kit::num(env, colour), kit::num(env, 1),
+            trueAtom, kit::textAtom(env, "none"), nullObjectAtom, nullObjectAtom, kit::num(env, 3));
+        kit::call(env, api::Member::Graphics_moveTo, g, kit::num(env, 0), kit::num(env, y));
+        kit::call(env, api::Member::Graphics_lineTo, g, kit::num(env, w), kit::num(env, y));
     }
     Atom drag
         = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spDragArea));
     kit::call(env, api::Member::Graphics_clear, drag);
     Atom invisible
-        = tr::construct(env, ClassNumber::iosFill, { tr::num(env, 0xFF0000), tr::num(env, 0), tr::num(env, 0) });
+        = kit::construct(env, ClassNumber::iosFill, { kit::num(env, 0xFF0000), kit::num(env, 0), kit::num(env, 0) });
     fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, drag, invisible, 0, 0, w, t, 1, 1, 0, 0, 8);
     Atom title = kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spTitle);
     kit::set(env, Member::iosText_Text, title,
         kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_strTitle));
-    kit::set(env, Member::iosSprite_width, title, tr::num(env, w - 32));
+    kit::set(env, Member::iosSprite_width, title, kit::num(env, w - 32));
     Atom mask = kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spMask);
     Atom maskGraphics = fr::graphicsOf(env, mask);
     kit::call(env, api::Member::Graphics_clear, maskGraphics);
@@ -184,8 +182,8 @@ void iosStoryWindow_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     kit::set(env, api::Member::DisplayObject_mask,
         kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer), mask);
     kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_rectSlide,
-        kit::construct(env, api::Type::Rectangle, tr::num(env, 2), tr::num(env, t + 2), tr::num(env, w - 4),
-            tr::num(env, h - (t + 4))));
+        kit::construct(env, api::Type::Rectangle, kit::num(env, 2), kit::num(env, t + 2), kit::num(env, w - 4),
+            kit::num(env, h - (t + 4))));
 }
 
 void iosStoryWindow_StartWindowDrag(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
@@ -196,9 +194,9 @@ void iosStoryWindow_StartWindowDrag(tapestry::SpriteObject* self, tapestry::Mous
     if (!event)
         return;
     windowSlots(self, env)->m_nDragXPos
-        = doubleToInt32(std::trunc(tr::toNumber(kit::get(env, api::Member::GestureEvent_localX, event->toAtom()))));
+        = doubleToInt32(std::trunc(kit::toNumber(kit::get(env, api::Member::GestureEvent_localX, event->toAtom()))));
     windowSlots(self, env)->m_nDragYPos
-        = doubleToInt32(std::trunc(tr::toNumber(kit::get(env, api::Member::GestureEvent_localY, event->toAtom()))));
+        = doubleToInt32(std::trunc(kit::toNumber(kit::get(env, api::Member::GestureEvent_localY, event->toAtom()))));
 }
 
 // The window follows the finger within the stage: left and top limits first, so a window larger
@@ -206,24 +204,24 @@ void iosStoryWindow_StartWindowDrag(tapestry::SpriteObject* self, tapestry::Mous
 void iosStoryWindow_DraggingWindow(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
 {
     Atom stage = windowStage(env, self);
-    if (!event || tr::isNothing(stage))
+    if (!event || kit::isNothing(stage))
         return;
-    double w = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
-    double h = tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
-    double x = std::trunc(tr::toNumber(kit::get(env, api::Member::GestureEvent_stageX, event->toAtom()))
+    double w = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    double h = kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    double x = std::trunc(kit::toNumber(kit::get(env, api::Member::GestureEvent_stageX, event->toAtom()))
         - windowSlots(self, env)->m_nDragXPos);
-    double y = std::trunc(tr::toNumber(kit::get(env, api::Member::GestureEvent_stageY, event->toAtom()))
+    double y = std::trunc(kit::toNumber(kit::get(env, api::Member::GestureEvent_stageY, event->toAtom()))
         - windowSlots(self, env)->m_nDragYPos);
     x = std::max(x, 0.0);
     y = std::max(y, 0.0);
-    double stageWidth = tr::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
-    double stageHeight = tr::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
+    double stageWidth = kit::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage));
+    double stageHeight = kit::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage));
     if (x + w > stageWidth)
         x = std::trunc(stageWidth - w);
     if (y + h > stageHeight)
         y = std::trunc(stageHeight - h);
-    kit::set(env, Member::wgIWindow_x, self->toAtom(), tr::num(env, x));
-    kit::set(env, Member::wgIWindow_y, self->toAtom(), tr::num(env, y));
+    kit::set(env, Member::wgIWindow_x, self->toAtom(), kit::num(env, x));
+    kit::set(env, Member::wgIWindow_y, self->toAtom(), kit::num(env, y));
 }
 
 void iosStoryWindow_EndWindowDrag(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)

@@ -22,14 +22,14 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-using tapestry::triggers::A;
+using tapestry::kit::A;
 
 namespace fx = tapestry::frame;
-using tapestry::model::instanceSlots;
-using tapestry::model::storeObject;
-using tapestry::model::storeString;
-using tapestry::triggers::newText;
-using tapestry::triggers::textAtom;
+using tapestry::kit::instanceSlots;
+using tapestry::kit::newText;
+using tapestry::kit::storeObject;
+using tapestry::kit::storeString;
+using tapestry::kit::textAtom;
 
 iosStringManagerInstanceSlots* stringSlots(BaseObject* self, MethodEnv* env)
 {
@@ -49,7 +49,7 @@ void iosStringManager_classInit(ClassClosure*, MethodEnv*) { }
 void iosStringManager_constructor(tapestry::EventDispatcherObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
 {
     storeString(self, &stringSlots(self, env)->m_strCurrentStringTable, env->core()->internConstantString("default"));
-    tapestry::triggers::constructBase(env, self, {});
+    kit::constructBase(env, self, {});
     storeObject(self, &stringSlots(self, env)->m_oFrame, frame);
     fx::offerHostCallbacks(env, self, { "AddStringTable", "SetStringTable" },
         u"WARNING: iosStringManager is unable to create ExternalInterface");

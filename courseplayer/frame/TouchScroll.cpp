@@ -36,35 +36,34 @@ namespace kit = tapestry::kit;
 
 namespace {
 
-namespace tr = tapestry::triggers;
 namespace fr = tapestry::frame;
 
 iosTouchScrollInstanceSlots* scrollSlots(BaseObject* self, MethodEnv* env)
 {
-    return tapestry::model::instanceSlots<iosTouchScrollInstanceSlots>(self, env);
+    return kit::instanceSlots<iosTouchScrollInstanceSlots>(self, env);
 }
 
 int32_t toInt(double value) { return std::isfinite(value) ? doubleToInt32(value) : 0; }
 double easeOut(double t, double d) { return std::pow(t / d - 1, 3) + 1; }
 int32_t now(MethodEnv* env)
 {
-    return toInt(tr::toNumber(tr::callFunction(env, tr::definition(env, "lumen.utils", "getTimer"), {})));
+    return toInt(kit::toNumber(kit::callFunction(env, kit::definition(env, "lumen.utils", "getTimer"), {})));
 }
 
 double windowWidth(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nWidth));
 }
 double windowHeight(MethodEnv* env, BaseObject* self)
 {
-    return tr::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
+    return kit::toNumber(kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight));
 }
 
-Atom touchArea(BaseObject* self, MethodEnv* env) { return tr::A(scrollSlots(self, env)->m_spTouchArea); }
-Atom container(BaseObject* self, MethodEnv* env) { return tr::A(scrollSlots(self, env)->m_spContainer); }
+Atom touchArea(BaseObject* self, MethodEnv* env) { return kit::A(scrollSlots(self, env)->m_spTouchArea); }
+Atom container(BaseObject* self, MethodEnv* env) { return kit::A(scrollSlots(self, env)->m_spContainer); }
 Atom thumb(BaseObject* self, MethodEnv* env)
 {
-    return tr::A(reinterpret_cast<BaseObject*>(scrollSlots(self, env)->m_shThumb));
+    return kit::A(reinterpret_cast<BaseObject*>(scrollSlots(self, env)->m_shThumb));
 }
 
 template <class L, uint32_t Min, uint32_t Max>
@@ -84,7 +83,7 @@ void unlisten(
 Atom dragTarget(MethodEnv* env, BaseObject* self)
 {
     Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
-    return tr::isNothing(stage) ? self->toAtom() : stage;
+    return kit::isNothing(stage) ? self->toAtom() : stage;
 }
 
 // The finger's stage y: the mouse event's point carried to the stage (kept as the last pointer y),
@@ -93,7 +92,7 @@ double stageY(MethodEnv* env, BaseObject* self, tapestry::EventObject* event)
 {
     if (event) {
         Atom target = kit::get(env, api::Member::Event_target, event->toAtom());
-        if (!tr::isNothing(target)) {
+        if (!kit::isNothing(target)) {
             Atom point = kit::construct(env, api::Type::Point,
                 kit::get(env, api::Member::GestureEvent_localX, event->toAtom()),
                 kit::get(env, api::Member::GestureEvent_localY, event->toAtom()));
@@ -109,7 +108,7 @@ double stageY(MethodEnv* env, BaseObject* self, tapestry::EventObject* event)
 
 bool thumbShown(MethodEnv* env, BaseObject* self)
 {
-    return !tr::isNothing(kit::get(env, api::Member::DisplayObject_parent, thumb(self, env)));
+    return !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, thumb(self, env)));
 }
 
 void stopMotion(MethodEnv* env, BaseObject* self)
@@ -145,12 +144,12 @@ void iosTouchScroll_constructor(tapestry::SpriteObject* self, tapestry::SpriteOb
     Atom area = kit::construct(env, api::Type::Sprite);
     Atom content = kit::construct(env, api::Type::Sprite);
     Atom bar = kit::construct(env, api::Type::Shape);
-    tapestry::model::storeObject(self, &scrollSlots(self, env)->m_spTouchArea, atomObject(area));
-    tapestry::model::storeObject(self, &scrollSlots(self, env)->m_spContainer, atomObject(content));
-    tapestry::model::storeObject(self, &scrollSlots(self, env)->m_shThumb, atomObject(bar));
+    kit::storeObject(self, &scrollSlots(self, env)->m_spTouchArea, atomObject(area));
+    kit::storeObject(self, &scrollSlots(self, env)->m_spContainer, atomObject(content));
+    kit::storeObject(self, &scrollSlots(self, env)->m_shThumb, atomObject(bar));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), area);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, area, content);
-    kit::set(env, api::Member::DisplayObject_y, bar, tr::num(env, scrollSlots(self, env)->MARGIN_TOP));
+    kit::set(env, api::Member::DisplayObject_y, bar, kit::num(env, scrollSlots(self, env)->MARGIN_TOP));
 }
 
 tapestry::SpriteObject* iosTouchScroll_ScrollArea_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -179,19 +178,20 @@ void iosTouchScroll_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         listen(env, self, touchArea(self, env), "mouseDown", Member::iosTouchScroll_OnMouseDown);
     } else {
         unlisten(env, self, touchArea(self, env), "mouseDown", Member::iosTouchScroll_OnMouseDown);
-        kit::set(env, api::Member::DisplayObject_y, container(self, env), tr::num(env, 0));
+        kit::set(env, api::Member::DisplayObject_y, container(self, env), kit::num(env, 0));
     }
     s = scrollSlots(self, env);
     s->m_nBarHeight = toInt(h - (s->MARGIN_TOP + s->MARGIN_BOTTOM));
     Atom g = fr::graphicsOf(env, touchArea(self, env));
     kit::call(env, api::Member::Graphics_clear, g);
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0xFF0000), tr::num(env, 0));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0xFF0000), kit::num(env, 0));
     kit::call(
-        env, api::Member::Graphics_drawRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h));
+        env, api::Member::Graphics_drawRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, w), kit::num(env, h));
     kit::call(env, api::Member::Graphics_endFill, g);
     iosTouchScroll_DrawThumb(self, 1, env);
     kit::set(env, api::Member::DisplayObject_scrollRect, self->toAtom(),
-        kit::construct(env, api::Type::Rectangle, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h)));
+        kit::construct(
+            env, api::Type::Rectangle, kit::num(env, 0), kit::num(env, 0), kit::num(env, w), kit::num(env, h)));
 }
 
 void iosTouchScroll_DrawThumb(tapestry::SpriteObject* self, double factor, MethodEnv* env)
@@ -207,11 +207,11 @@ void iosTouchScroll_DrawThumb(tapestry::SpriteObject* self, double factor, Metho
     int32_t h = toInt(s->m_nThumbHeight * factor);
     if (factor < 1 && h <= 4)
         h = 5;
-    kit::call(env, api::Member::Graphics_beginFill, g, tr::num(env, 0x000000), tr::num(env, 0.51));
-    kit::call(env, api::Member::Graphics_drawRoundRect, g, tr::num(env, 0), tr::num(env, 0), tr::num(env, 5),
-        tr::num(env, h), tr::num(env, 5), tr::num(env, 5));
+    kit::call(env, api::Member::Graphics_beginFill, g, kit::num(env, 0x000000), kit::num(env, 0.51));
+    kit::call(env, api::Member::Graphics_drawRoundRect, g, kit::num(env, 0), kit::num(env, 0), kit::num(env, 5),
+        kit::num(env, h), kit::num(env, 5), kit::num(env, 5));
     kit::call(env, api::Member::Graphics_endFill, g);
-    kit::set(env, api::Member::DisplayObject_x, thumb(self, env), tr::num(env, windowWidth(env, self) - 8));
+    kit::set(env, api::Member::DisplayObject_x, thumb(self, env), kit::num(env, windowWidth(env, self) - 8));
     scrollSlots(self, env)->m_nLastPercent = factor;
 }
 
@@ -219,7 +219,7 @@ void iosTouchScroll_OnMouseDown(tapestry::SpriteObject* self, tapestry::MouseEve
 {
     stopMotion(env, self);
     int32_t y = toInt(stageY(env, self, event));
-    int32_t at = toInt(-tr::toNumber(kit::get(env, api::Member::DisplayObject_y, container(self, env))));
+    int32_t at = toInt(-kit::toNumber(kit::get(env, api::Member::DisplayObject_y, container(self, env))));
     int32_t time = now(env);
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     s->m_nLastYPos = s->m_nYStart = y;
@@ -257,7 +257,7 @@ void iosTouchScroll_StartDragging(tapestry::SpriteObject* self, MethodEnv* env)
     s->m_nElapsedDistance = y - s->m_nLastYPos;
     s->m_nElapsedTime = now(env) - s->m_nLastTime;
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, container(self, env), falseAtom);
-    kit::set(env, api::Member::DisplayObject_alpha, thumb(self, env), tr::num(env, 1));
+    kit::set(env, api::Member::DisplayObject_alpha, thumb(self, env), kit::num(env, 1));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), thumb(self, env));
     listen(env, self, dragTarget(env, self), "mouseMove", Member::iosTouchScroll_UpdateDragPosition);
     listen(env, self, dragTarget(env, self), "mouseUp", Member::iosTouchScroll_EndDrag);
@@ -376,13 +376,13 @@ void iosTouchScroll_PositionThumb(tapestry::SpriteObject* self, int32_t position
     } else if (y + s->m_nThumbHeight > h - s->MARGIN_BOTTOM) {
         iosTouchScroll_DrawThumb(self, (bar - (position + h - s->m_nContentHeight)) / bar, env);
         y = h
-            - (tr::toNumber(kit::get(env, api::Member::DisplayObject_height, thumb(self, env)))
+            - (kit::toNumber(kit::get(env, api::Member::DisplayObject_height, thumb(self, env)))
                 + scrollSlots(self, env)->MARGIN_BOTTOM);
     } else if (s->m_nLastPercent != 1) {
         iosTouchScroll_DrawThumb(self, 1, env);
     }
-    kit::set(env, api::Member::DisplayObject_y, thumb(self, env), tr::num(env, y));
-    iosTouchScroll_UpdateScrollPosition(self, tr::num(env, -position), env);
+    kit::set(env, api::Member::DisplayObject_y, thumb(self, env), kit::num(env, y));
+    iosTouchScroll_UpdateScrollPosition(self, kit::num(env, -position), env);
 }
 
 namespace {
@@ -438,12 +438,12 @@ void iosTouchScroll_HideThumbFrame(tapestry::SpriteObject* self, tapestry::Event
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), thumb(self, env));
         alpha = 0;
     }
-    kit::set(env, api::Member::DisplayObject_alpha, thumb(self, env), tr::num(env, alpha));
+    kit::set(env, api::Member::DisplayObject_alpha, thumb(self, env), kit::num(env, alpha));
 }
 
 void iosTouchScroll_UpdateScrollPosition(tapestry::SpriteObject* self, Atom y, MethodEnv* env)
 {
-    kit::set(env, api::Member::DisplayObject_y, container(self, env), tr::num(env, tr::toNumber(y)));
+    kit::set(env, api::Member::DisplayObject_y, container(self, env), kit::num(env, kit::toNumber(y)));
 }
 
 void iosTouchScroll_ScrollTo(tapestry::SpriteObject* self, int32_t position, MethodEnv* env)
@@ -453,7 +453,7 @@ void iosTouchScroll_ScrollTo(tapestry::SpriteObject* self, int32_t position, Met
         position = bottom;
     if (position < 0)
         position = 0;
-    kit::set(env, api::Member::DisplayObject_y, container(self, env), tr::num(env, -position));
+    kit::set(env, api::Member::DisplayObject_y, container(self, env), kit::num(env, -position));
     scrollSlots(self, env)->m_nCurPos = position;
 }
 
@@ -476,8 +476,8 @@ void iosTouchScroll_AutoScroll(tapestry::SpriteObject* self, int32_t top, int32_
 void iosTouchScroll_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom content = container(self, env);
-    while (tr::toNumber(kit::get(env, api::Member::DisplayObjectContainer_numChildren, content)) > 0)
-        kit::call(env, api::Member::DisplayObjectContainer_removeChildAt, content, tr::Ai(env, 0));
+    while (kit::toNumber(kit::get(env, api::Member::DisplayObjectContainer_numChildren, content)) > 0)
+        kit::call(env, api::Member::DisplayObjectContainer_removeChildAt, content, kit::Ai(env, 0));
     iosSprite_Destroy(self, env);
 }
 
