@@ -145,7 +145,7 @@ void iosControlManager_SetXMLData(tapestry::EventDispatcherObject* self, XMLObje
 tapestry::EventDispatcherObject* iosControlManager_Clone(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
     Atom frame = A(controlSlots(self, env)->m_oFrame);
-    Atom copy = kit::construct(env, ClassNumber::iosControlManager, { frame });
+    Atom copy = kit::construct(env, Type::iosControlManager, frame);
     auto* clone = static_cast<tapestry::EventDispatcherObject*>(atomObject(copy));
     storeObject(clone, &controlSlots(clone, env)->m_xmlData, controlSlots(self, env)->m_xmlData);
     Atom table = defaults(env);

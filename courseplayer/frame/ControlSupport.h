@@ -4,6 +4,7 @@
 #include "courseplayer/kit/BoundMethods.h"
 #include "courseplayer/kit/Typed.h"
 #include "courseplayer/kit/Values.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/frame/Ids/iosArt.h"
@@ -70,6 +71,26 @@ inline void queueRedraw(MethodEnv* env, BaseObject* self)
 // The part's own Destroy: of a frame sprite, the background, a picture or a presenter's data (any
 // other object's by its name).
 void destroyPart(MethodEnv* env, Atom part);
+
+// Adds the parts in the fields to the control as its children, in order.
+template <class S, class... T> void addParts(MethodEnv* env, BaseObject* self, T S::*... fields)
+{
+    (kit::call(env, mvmplus::api::Member::DisplayObjectContainer_addChild, self->toAtom(),
+         kit::slotValue(self, &(kit::slots<S>(env, self)->*fields))),
+        ...);
+}
+
+// Destroys the part in each field (when it holds one) and clears the field, in order.
+template <class S, class... T> void destroyParts(MethodEnv* env, BaseObject* self, T S::*... fields)
+{
+    auto destroyOne = [&](auto field) {
+        Atom part = kit::slotValue(self, &(kit::slots<S>(env, self)->*field));
+        if (!kit::isNothing(part))
+            destroyPart(env, part);
+        kit::storeCoerced(self, &(kit::slots<S>(env, self)->*field), mvmplus::nullObjectAtom);
+    };
+    (destroyOne(fields), ...);
+}
 
 // The control's own handler cache (the sprite base's m_oOwnHandlers).
 Atom ownHandlerCache(MethodEnv* env, BaseObject* self);

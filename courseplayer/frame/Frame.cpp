@@ -289,16 +289,16 @@ void iosFrame_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 
     // The managers come first, so that the sprite base finds them through the frame's getters.
     Atom frame = self->toAtom();
-    Atom controlManager = kit::construct(env, ClassNumber::iosControlManager, { frame });
-    Atom stringManager = kit::construct(env, ClassNumber::iosStringManager, { frame });
-    Atom optionManager = kit::construct(env, ClassNumber::iosOptionManager, { frame });
+    Atom controlManager = kit::construct(env, Type::iosControlManager, frame);
+    Atom stringManager = kit::construct(env, Type::iosStringManager, frame);
+    Atom optionManager = kit::construct(env, Type::iosOptionManager, frame);
     iosSpriteInstanceSlots* b = base(self, env);
     storeObject(self, &b->m_oControlManager, atomObject(controlManager));
     storeObject(self, &b->m_oStringManager, atomObject(stringManager));
     storeObject(self, &b->m_oOptionManager, atomObject(optionManager));
     iosSprite_constructor(self, self, true, true, env);
 
-    Atom background = kit::construct(env, ClassNumber::iosBackground);
+    Atom background = kit::construct(env, Type::iosBackground);
     storeAtom(self, &frameSlots(self, env)->m_oBackground, background);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, frame, background);
     Atom container = newSprite(env);
@@ -457,10 +457,10 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
     kit::call(env, Member::iosFrame_SetLayout, self->toAtom(), A(frameSlots(self, env)->m_strDefaultLayout));
 
     // The two link bars of the top bar.
-    Atom left = kit::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "left") });
+    Atom left = kit::construct(env, Type::iosLinks, self->toAtom(), text(env, "left"));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), left);
     storeAtom(self, &frameSlots(self, env)->m_spLeftLinks, left);
-    Atom right = kit::construct(env, ClassNumber::iosLinks, { self->toAtom(), text(env, "right") });
+    Atom right = kit::construct(env, Type::iosLinks, self->toAtom(), text(env, "right"));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), right);
     storeAtom(self, &frameSlots(self, env)->m_spRightLinks, right);
 
@@ -522,7 +522,7 @@ void attach(MethodEnv* env, BaseObject* self, Atom control)
 template <class L, uint32_t Min, uint32_t Max>
 Atom newFrameButton(MethodEnv* env, BaseObject* self, bool ignoreLock, const mvmplus::MethodRef<L, Min, Max>& handler)
 {
-    Atom button = kit::construct(env, ClassNumber::iosFrameButton, { self->toAtom(), A(ignoreLock) });
+    Atom button = kit::construct(env, Type::iosFrameButton, self->toAtom(), A(ignoreLock));
     registryCall(env, self, true, button, "ios_btn_clicked", handler);
     return button;
 }
@@ -608,7 +608,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     Atom play = frameSlots(self, env)->m_spPausePlay;
     if (playShown) {
         if (!given(play)) {
-            play = kit::construct(env, ClassNumber::iosPausePlay, { self->toAtom() });
+            play = kit::construct(env, Type::iosPausePlay, self->toAtom());
             registryCall(env, self, true, play, "ios_btn_clicked", Member::iosFrame_TriggerPlayPause);
             storeAtom(self, &frameSlots(self, env)->m_spPausePlay, play);
         }
@@ -643,8 +643,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     if (seekShown) {
         if (!given(seekbar)) {
             f = frameSlots(self, env);
-            seekbar
-                = kit::construct(env, ClassNumber::iosSeekbar, { self->toAtom(), A(f->m_oTimeline), f->m_spPausePlay });
+            seekbar = kit::construct(env, Type::iosSeekbar, self->toAtom(), A(f->m_oTimeline), f->m_spPausePlay);
             storeAtom(self, &frameSlots(self, env)->m_spSeekbar, seekbar);
         }
         kit::set(env, Member::iosSprite_width, seekbar, kit::num(env, seekWidth));
@@ -700,7 +699,7 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
         Atom titleText = f->m_spTitle;
         if (f->m_bTitleEnabled) {
             if (!given(titleText)) {
-                titleText = kit::construct(env, ClassNumber::iosText, {});
+                titleText = kit::construct(env, Type::iosText);
                 kit::set(env, Member::iosText_Autosize, titleText, trueAtom);
                 kit::set(env, Member::iosText_Bold, titleText, trueAtom);
                 kit::set(env, Member::iosText_Size, titleText, kit::num(env, 18));
@@ -908,18 +907,13 @@ void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
 
 bool sameRect(MethodEnv* env, Atom a, Atom b)
 {
-    if (kit::toNumber(kit::get(env, api::Member::DisplayObject_x, a))
-        != kit::toNumber(kit::get(env, api::Member::DisplayObject_x, b)))
-        return false;
-    if (kit::toNumber(kit::get(env, api::Member::DisplayObject_y, a))
-        != kit::toNumber(kit::get(env, api::Member::DisplayObject_y, b)))
-        return false;
-    if (kit::toNumber(kit::get(env, api::Member::DisplayObject_width, a))
-        != kit::toNumber(kit::get(env, api::Member::DisplayObject_width, b)))
-        return false;
-    if (kit::toNumber(kit::get(env, api::Member::DisplayObject_height, a))
-        != kit::toNumber(kit::get(env, api::Member::DisplayObject_height, b)))
-        return false;
+    using R = api::RectangleInstanceSlots;
+    const std::pair<double R::*, const char*> sides[]
+        = { { &R::x, "x" }, { &R::y, "y" }, { &R::width, "width" }, { &R::height, "height" } };
+    for (const auto& [side, name] : sides) {
+        if (kit::toNumber(kit::fieldOf(env, a, side, name)) != kit::toNumber(kit::fieldOf(env, b, side, name)))
+            return false;
+    }
     return true;
 }
 
@@ -1029,8 +1023,7 @@ void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
     f = frameSlots(self, env);
     if (f->m_nSlideScale != f->m_nLastScale) {
         f->m_nLastScale = f->m_nSlideScale;
-        Atom changed = kit::construct(
-            env, ClassNumber::iosEventLayout, { text(env, "ios_scale_changed"), falseAtom, falseAtom });
+        Atom changed = kit::construct(env, Type::iosEventLayout, text(env, "ios_scale_changed"), falseAtom, falseAtom);
         kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), changed);
     }
 }
@@ -1366,10 +1359,10 @@ BaseObject* iosFrame_GetWindow(
     std::u16string name = kit::units(kind);
     Atom window = nullObjectAtom;
     if (name == u"StoryWindow")
-        window = kit::construct(env, ClassNumber::iosStoryWindow, { self->toAtom() });
+        window = kit::construct(env, Type::iosStoryWindow, self->toAtom());
     else if (name == u"StoryPopup" || name == u"StoryPopupControls")
-        window = kit::construct(env, ClassNumber::iosStoryPopup,
-            { self->toAtom(), kit::Ai(env, width), kit::Ai(env, height), A(name == u"StoryPopupControls") });
+        window = kit::construct(env, Type::iosStoryPopup, self->toAtom(), kit::Ai(env, width), kit::Ai(env, height),
+            A(name == u"StoryPopupControls"));
     if (!given(window))
         return nullptr;
     Atom shown = kit::call(env, Member::iosStoryPopup_GetDisplayObject, window);
@@ -1386,7 +1379,7 @@ void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEn
 {
     Atom display = frameSlots(self, env)->m_spTimer;
     if (!given(display)) {
-        display = kit::construct(env, ClassNumber::iosTimer, { self->toAtom() });
+        display = kit::construct(env, Type::iosTimer, self->toAtom());
         storeAtom(self, &frameSlots(self, env)->m_spTimer, display);
     }
     // The timer goes to the display as the engine handed it, already of the timer interface.
@@ -1441,8 +1434,7 @@ tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
 void iosFrame_ShowInfoPopup(tapestry::SpriteObject* self, Atom data, MethodEnv* env)
 {
     if (kit::isNothing(frameSlots(self, env)->m_oInfoPopup))
-        storeAtom(self, &frameSlots(self, env)->m_oInfoPopup,
-            kit::construct(env, ClassNumber::iosInfoPopup, { self->toAtom() }));
+        storeAtom(self, &frameSlots(self, env)->m_oInfoPopup, kit::construct(env, Type::iosInfoPopup, self->toAtom()));
     if (!frameSlots(self, env)->m_spOverlay)
         storeObject(self, &frameSlots(self, env)->m_spOverlay, atomObject(newSprite(env)));
     Atom timeline = A(frameSlots(self, env)->m_oTimeline);

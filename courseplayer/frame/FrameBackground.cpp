@@ -124,7 +124,7 @@ void iosBackground_constructor(tapestry::BitmapObject* self, MethodEnv* env)
     kit::set(env, api::Member::Bitmap_bitmapData, self->toAtom(), data);
 
     for (int i = 0; i < kPictures; ++i) {
-        Atom picture = kit::construct(env, ClassNumber::iosImage, { A(*nameSlots[i]), trueAtom });
+        Atom picture = kit::construct(env, Type::iosImage, A(*nameSlots[i]), trueAtom);
         storeObject(self, pictureSlot(backgroundSlots(self, env), i), atomObject(picture));
         kit::call(env, api::Member::EventDispatcher_addEventListener, picture, kit::textAtom(env, "ios_evt_loaded"),
             loadedHandler(self, env));

@@ -264,7 +264,7 @@ template <class S> Atom prepareCaption(MethodEnv* env, BaseObject* self, double 
 {
     Atom caption = bField(env, self, &S::m_spText);
     if (kit::isNothing(caption)) {
-        caption = kit::construct(env, ClassNumber::iosText);
+        caption = kit::construct(env, Type::iosText);
         bSet(env, self, &S::m_spText, caption);
     }
     kit::set(env, Member::iosText_Text, caption, bField(env, self, &S::m_strText));
@@ -308,7 +308,7 @@ template <class S> Atom prepareIcon(MethodEnv* env, BaseObject* self, double fil
 {
     Atom icon = bField(env, self, &S::m_spIcon);
     if (kit::isNothing(icon)) {
-        icon = kit::construct(env, ClassNumber::iosIcon);
+        icon = kit::construct(env, Type::iosIcon);
         bSet(env, self, &S::m_spIcon, icon);
     }
     kit::set(env, Member::iosIcon_IconId, icon, bField(env, self, &S::m_strIconId));

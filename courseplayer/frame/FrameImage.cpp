@@ -133,8 +133,7 @@ void iosImage_LoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* 
         }
         kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), loader);
     }
-    Atom loaded
-        = kit::construct(env, ClassNumber::iosEvent, { kit::textAtom(env, "ios_evt_loaded"), falseAtom, falseAtom });
+    Atom loaded = kit::construct(env, Type::iosEvent, kit::textAtom(env, "ios_evt_loaded"), falseAtom, falseAtom);
     kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), loaded);
 }
 

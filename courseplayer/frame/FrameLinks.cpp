@@ -234,7 +234,7 @@ void iosLinks_CreateLinks(tapestry::SpriteObject* self, MethodEnv* env)
         std::u16string ignore = kit::textOf(env, property("ignoreSlideLock"));
         if (!kit::isNothing(property("ignoreSlideLock")) && !ignore.empty())
             linksSlots(self, env)->m_bIgnoreSlideLock = ignore == u"true";
-        Atom link = kit::construct(env, ClassNumber::iosText, {});
+        Atom link = kit::construct(env, Type::iosText);
         kit::set(env, Member::iosText_TextFill, link, fr::solidFill(env, kLinkColour));
         kit::set(env, Member::iosText_Autosize, link, trueAtom);
         kit::set(env, Member::iosText_Size, link, kit::Ai(env, 13));

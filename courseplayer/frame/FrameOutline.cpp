@@ -58,12 +58,6 @@ Atom outlineScroller(MethodEnv* env, BaseObject* self)
 {
     return kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll);
 }
-template <class L, uint32_t Min, uint32_t Max>
-void outlineListen(
-    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handler)
-{
-    fr::listenOwn(env, self, target, type, handler);
-}
 template <class L, uint32_t Min, uint32_t Max, class... Args>
 Atom outlineFrameCall(
     MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, Max>& method, Args... arguments)
@@ -75,9 +69,8 @@ Atom outlineFrameCall(
 // A root node over the element: the tree builds itself from it in one pass.
 Atom outlineNewRoot(MethodEnv* env, BaseObject* self, Atom element)
 {
-    return kit::construct(env, ClassNumber::iosNavTreeNode,
-        { outlineFrame(env, self), nullObjectAtom, nullObjectAtom, kit::textAtom(env, "root"), trueAtom, element,
-            kit::Ai(env, 0), kit::Ai(env, 0), trueAtom });
+    return kit::construct(env, Type::iosNavTreeNode, outlineFrame(env, self), nullObjectAtom, nullObjectAtom,
+        kit::textAtom(env, "root"), trueAtom, element, kit::Ai(env, 0), kit::Ai(env, 0), trueAtom);
 }
 Atom outlineScrollArea(MethodEnv* env, BaseObject* self)
 {
@@ -139,13 +132,13 @@ void iosOutline_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
                 kit::textAtom(env, "flow"),
                 kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_strFlow)));
     Atom frameAtom = outlineFrame(env, self);
-    outlineListen(env, self, frameAtom, "qx_slide_transition_in", Member::iosOutline_SlideChanged);
-    outlineListen(env, self, frameAtom, "qx_actionlink_selected", Member::iosOutline_SlideChanged);
-    outlineListen(env, self, frameAtom, "qx_resume_player", Member::iosOutline_UpdateOutlineState);
+    tapestry::frame::listenOwn(env, self, frameAtom, "qx_slide_transition_in", Member::iosOutline_SlideChanged);
+    tapestry::frame::listenOwn(env, self, frameAtom, "qx_actionlink_selected", Member::iosOutline_SlideChanged);
+    tapestry::frame::listenOwn(env, self, frameAtom, "qx_resume_player", Member::iosOutline_UpdateOutlineState);
 
     Atom navigation = outlineFrameCall(env, self, Member::iosFrame_GetNavigationXML);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_xmlData, navigation);
-    Atom scroller = kit::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
+    Atom scroller = kit::construct(env, Type::iosTouchScroll, frameAtom);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll, scroller);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), scroller);
 
@@ -153,8 +146,8 @@ void iosOutline_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     XmlNode* outline = fr::firstChild(fr::nodeOf(navigation), u"outline");
     Atom root = outlineNewRoot(env, self, outline ? fr::wrap(env, outline) : nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree, root);
-    outlineListen(env, self, root, "node_expanded", Member::iosOutline_UpdateScrollbar);
-    outlineListen(env, self, root, "node_clicked", Member::iosOutline_HandleNodeSelected);
+    tapestry::frame::listenOwn(env, self, root, "node_expanded", Member::iosOutline_UpdateScrollbar);
+    tapestry::frame::listenOwn(env, self, root, "node_clicked", Member::iosOutline_HandleNodeSelected);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, outlineScrollArea(env, self), root);
 }
 
@@ -198,7 +191,7 @@ void iosOutline_UpdateTOC(tapestry::SpriteObject* self, String* xmlText, MethodE
     }
     Atom root = outlineNewRoot(env, self, xml);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree, root);
-    outlineListen(env, self, root, "node_clicked", Member::iosOutline_HandleNodeSelected);
+    tapestry::frame::listenOwn(env, self, root, "node_clicked", Member::iosOutline_HandleNodeSelected);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, outlineScrollArea(env, self), root);
     kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom());
     outlineSelectCurrent(env, self);
@@ -299,18 +292,8 @@ void iosOutline_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
     iosSprite_Destroy(self, env);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_xmlData, nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_oCurrentNavNode, nullObjectAtom);
-    {
-        Atom part = kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree);
-        if (!kit::isNothing(part))
-            tapestry::frame::destroyPart(env, part);
-        kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTree, nullObjectAtom);
-    }
-    {
-        Atom part = kit::slotValue(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll);
-        if (!kit::isNothing(part))
-            tapestry::frame::destroyPart(env, part);
-        kit::storeCoerced(self, &kit::slots<iosOutlineInstanceSlots>(env, self)->m_spTouchScroll, nullObjectAtom);
-    }
+    tapestry::frame::destroyParts(
+        env, self, &iosOutlineInstanceSlots::m_spTree, &iosOutlineInstanceSlots::m_spTouchScroll);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -172,24 +172,20 @@ void iosGlossary_constructor(tapestry::SpriteObject* self, tapestry::SpriteObjec
         kit::construct(env, api::Type::Shape));
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefAreaShadowB,
         kit::construct(env, api::Type::Shape));
-    Atom list = kit::construct(env, ClassNumber::iosList, { frameAtom });
+    Atom list = kit::construct(env, Type::iosList, frameAtom);
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spTermsList, list);
-    Atom terms = kit::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
+    Atom terms = kit::construct(env, Type::iosTouchScroll, frameAtom);
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spScrollTerms, terms);
-    Atom definition = kit::construct(env, ClassNumber::iosTouchScroll, { frameAtom });
+    Atom definition = kit::construct(env, Type::iosTouchScroll, frameAtom);
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spScrollDefinition, definition);
-    Atom label = kit::construct(env, ClassNumber::iosText, {});
+    Atom label = kit::construct(env, Type::iosText);
     kit::storeCoerced(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spDefinitionText, label);
     kit::set(env, Member::iosText_Autosize, label, trueAtom);
     kit::set(env, Member::iosText_Html, label, trueAtom);
     kit::set(env, api::Member::DisplayObject_x, label, kit::num(env, glossarySlots(self, env)->MARGIN_TEXT_LEFT));
 
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefAreaShadowB));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefArea));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_shDefAreaShadowA));
+    tapestry::frame::addParts(env, self, &iosGlossaryInstanceSlots::m_shDefAreaShadowB,
+        &iosGlossaryInstanceSlots::m_shDefArea, &iosGlossaryInstanceSlots::m_shDefAreaShadowA);
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), definition);
     kit::call(env, api::Member::DisplayObjectContainer_addChild,
         kit::get(env, Member::iosTouchScroll_ScrollArea, definition), label);
@@ -290,7 +286,7 @@ void iosGlossary_CreateListItems(tapestry::SpriteObject* self, MethodEnv* env)
     Atom list = kit::slotValue(self, &kit::slots<iosGlossaryInstanceSlots>(env, self)->m_spTermsList);
     for (XmlNode* terms : fr::elementChildren(data, u"terms")) {
         for (XmlNode* term : fr::elementChildren(terms, u"term")) {
-            Atom item = kit::construct(env, ClassNumber::iosGlossaryListItem, { frame, fr::wrap(env, term) });
+            Atom item = kit::construct(env, Type::iosGlossaryListItem, frame, fr::wrap(env, term));
             fr::listenOwn(env, self, item, "ios_list_item_clicked", Member::iosGlossary_HandleListClicked);
             kit::call(env, Member::iosList_AddListItem, list, item);
         }
@@ -331,15 +327,15 @@ void iosTranscript_constructor(tapestry::SpriteObject* self, tapestry::SpriteObj
     iosSprite_constructor(self, frame, true, false, env);
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_xmlData,
         panelsFrameCall(env, self, Member::iosFrame_GetSlideTranscriptXML));
-    Atom scroller = kit::construct(env, ClassNumber::iosTouchScroll, { kit::A(frame) });
+    Atom scroller = kit::construct(env, Type::iosTouchScroll, kit::A(frame));
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spScrollbar, scroller);
-    Atom title = kit::construct(env, ClassNumber::iosText, {});
+    Atom title = kit::construct(env, Type::iosText);
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spTitle, title);
     kit::set(env, Member::iosText_Wrap, title, trueAtom);
     kit::set(env, Member::iosText_Autosize, title, trueAtom);
     kit::set(env, Member::iosText_Size, title, kit::Ai(env, 13));
     kit::set(env, Member::iosText_Bold, title, trueAtom);
-    Atom content = kit::construct(env, ClassNumber::iosText, {});
+    Atom content = kit::construct(env, Type::iosText);
     kit::storeCoerced(self, &kit::slots<iosTranscriptInstanceSlots>(env, self)->m_spContent, content);
     kit::set(env, Member::iosText_Html, content, trueAtom);
     kit::set(env, Member::iosText_Autosize, content, trueAtom);

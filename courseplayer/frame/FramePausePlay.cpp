@@ -34,7 +34,7 @@ namespace fr = tapestry::frame;
 
 Atom newPicture(MethodEnv* env, const char* name)
 {
-    Atom picture = kit::construct(env, ClassNumber::iosImage, { kit::textAtom(env, name), falseAtom });
+    Atom picture = kit::construct(env, Type::iosImage, kit::textAtom(env, name), falseAtom);
     kit::call(env, Member::iosImage_LoadImage, picture);
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, picture, falseAtom);
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, picture, falseAtom);

@@ -153,10 +153,10 @@ void iosSeekbar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
         self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg, kit::construct(env, api::Type::Shape));
     kit::storeCoerced(
         self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg, kit::construct(env, api::Type::Shape));
-    kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime,
-        kit::construct(env, ClassNumber::iosText, {}));
-    kit::storeCoerced(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spRemainingTime,
-        kit::construct(env, ClassNumber::iosText, {}));
+    kit::storeCoerced(
+        self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime, kit::construct(env, Type::iosText));
+    kit::storeCoerced(
+        self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spRemainingTime, kit::construct(env, Type::iosText));
     kit::storeCoerced(
         self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask, kit::construct(env, api::Type::Shape));
     kit::storeCoerced(
@@ -164,18 +164,9 @@ void iosSeekbar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     kit::set(env, api::Member::DisplayObject_mask,
         kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg),
         kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shBg));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shSeekBg));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spSlideTime));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spRemainingTime));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_shStatusMask));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosSeekbarInstanceSlots>(env, self)->m_spClickArea));
+    tapestry::frame::addParts(env, self, &iosSeekbarInstanceSlots::m_shBg, &iosSeekbarInstanceSlots::m_shSeekBg,
+        &iosSeekbarInstanceSlots::m_spSlideTime, &iosSeekbarInstanceSlots::m_spRemainingTime,
+        &iosSeekbarInstanceSlots::m_shStatusMask, &iosSeekbarInstanceSlots::m_spClickArea);
     using S = iosSeekbarInstanceSlots;
     const std::pair<tapestry::SpriteObject * S::*, const char*> labels[]
         = { { &S::m_spSlideTime, "right" }, { &S::m_spRemainingTime, "left" } };

@@ -79,7 +79,7 @@ void iosTab_constructor(
 
     kit::storeCoerced(
         self, &kit::slots<iosTabInstanceSlots>(env, self)->m_shSelected, kit::construct(env, api::Type::Shape));
-    Atom label = kit::construct(env, ClassNumber::iosText, {});
+    Atom label = kit::construct(env, Type::iosText);
     kit::storeCoerced(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spText, label);
     kit::set(env, Member::iosText_ShadowFill, label, fr::solidFill(env, 0x22221F));
     kit::set(env, Member::iosText_TextFill, label, fr::solidFill(env, kCaption));
@@ -162,8 +162,7 @@ void iosTab_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 
     Atom area = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosTabInstanceSlots>(env, self)->m_spClickArea));
     kit::call(env, api::Member::Graphics_clear, area);
-    Atom invisible
-        = kit::construct(env, ClassNumber::iosFill, { kit::num(env, 0xFF0000), kit::num(env, 0), kit::num(env, 0) });
+    Atom invisible = kit::construct(env, Type::iosFill, kit::num(env, 0xFF0000), kit::num(env, 0), kit::num(env, 0));
     fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, area, invisible, 0, 0, w, h, 1, 1, 0, 0, 7);
 
     kit::set(env, api::Member::DisplayObject_x, label, kit::num(env, 0));

@@ -298,7 +298,7 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     }
     // Text without a colour is red.
     if (!f->m_oTextFill) {
-        Atom red = kit::construct(env, ClassNumber::iosFill, { intAtom(env->core(), 0xFF0000) });
+        Atom red = kit::construct(env, Type::iosFill, intAtom(env->core(), 0xFF0000));
         storeObject(self, &textSlots(self, env)->m_oTextFill, atomObject(red));
     }
     Atom tf = field(self, env);

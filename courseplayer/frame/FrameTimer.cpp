@@ -88,7 +88,7 @@ void iosTimer_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* 
     kit::storeCoerced(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_nHeight, kit::num(env, 2 * kRadius));
     Atom clock = kit::construct(env, api::Type::Shape);
     Atom elapsed = kit::construct(env, api::Type::Shape);
-    Atom time = kit::construct(env, ClassNumber::iosText, {});
+    Atom time = kit::construct(env, Type::iosText);
     kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spClock, clock);
     kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spElapsed, elapsed);
     kit::storeCoerced(self, &kit::slots<iosTimerInstanceSlots>(env, self)->m_spTime, time);

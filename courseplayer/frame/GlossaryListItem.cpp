@@ -50,18 +50,6 @@ Atom entryStage(MethodEnv* env, BaseObject* self)
 {
     return kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
 }
-template <class L, uint32_t Min, uint32_t Max>
-void entryListen(
-    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handler)
-{
-    fr::listenOwn(env, self, target, type, handler);
-}
-template <class L, uint32_t Min, uint32_t Max>
-void entryUnlisten(
-    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handler)
-{
-    fr::unlistenOwn(env, self, target, type, handler);
-}
 
 } // namespace
 
@@ -85,7 +73,7 @@ void iosGlossaryListItem_constructor(
         self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_strTitle, kit::textAtom(env, "Test"));
     iosSprite_constructor(self, frame, true, false, env);
 
-    Atom title = kit::construct(env, ClassNumber::iosText, {});
+    Atom title = kit::construct(env, Type::iosText);
     kit::storeCoerced(self, &kit::slots<iosGlossaryListItemInstanceSlots>(env, self)->m_spTitle, title);
     kit::set(env, Member::iosText_Truncate, title, trueAtom);
     kit::set(env, Member::iosText_Size, title, kit::num(env, 11));
@@ -101,9 +89,9 @@ void iosGlossaryListItem_constructor(
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), title);
     if (data)
         iosGlossaryListItem_SetXMLData(self, data, env);
-    entryListen(env, self, area, "mouseOver", Member::iosGlossaryListItem_HandleMouseOver);
-    entryListen(env, self, area, "mouseOut", Member::iosGlossaryListItem_HandleMouseOut);
-    entryListen(env, self, area, "mouseDown", Member::iosGlossaryListItem_HandleMouseDown);
+    tapestry::frame::listenOwn(env, self, area, "mouseOver", Member::iosGlossaryListItem_HandleMouseOver);
+    tapestry::frame::listenOwn(env, self, area, "mouseOut", Member::iosGlossaryListItem_HandleMouseOut);
+    tapestry::frame::listenOwn(env, self, area, "mouseDown", Member::iosGlossaryListItem_HandleMouseDown);
 }
 
 uint32_t iosGlossaryListItem_ItemIndex_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -123,7 +111,8 @@ void iosGlossaryListItem_HandleMouseOver(tapestry::SpriteObject* self, tapestry:
         return;
     if (atomToBoolean(kit::getStatic(env, Member::iosUtils_static_MouseDown))) {
         entrySlots(self, env)->m_bWaitingMouseUp = true;
-        entryListen(env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HoverMouseUp);
+        tapestry::frame::listenOwn(
+            env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HoverMouseUp);
         return;
     }
     entrySlots(self, env)->m_bHover = true;
@@ -138,13 +127,14 @@ void iosGlossaryListItem_HandleMouseOut(tapestry::SpriteObject* self, tapestry::
     }
     if (entrySlots(self, env)->m_bWaitingMouseUp) {
         entrySlots(self, env)->m_bWaitingMouseUp = false;
-        entryUnlisten(env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HoverMouseUp);
+        tapestry::frame::unlistenOwn(
+            env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HoverMouseUp);
     }
 }
 
 void iosGlossaryListItem_HoverMouseUp(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    entryUnlisten(env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HoverMouseUp);
+    tapestry::frame::unlistenOwn(env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HoverMouseUp);
     iosGlossaryListItem_HandleMouseOver(self, nullptr, env);
 }
 
@@ -152,12 +142,13 @@ void iosGlossaryListItem_HandleMouseDown(tapestry::SpriteObject* self, tapestry:
 {
     entrySlots(self, env)->m_bDown = true;
     iosGlossaryListItem_AdjustState(self, env);
-    entryListen(env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HandleMouseUp);
+    tapestry::frame::listenOwn(env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HandleMouseUp);
 }
 
 void iosGlossaryListItem_HandleMouseUp(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    entryUnlisten(env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HandleMouseUp);
+    tapestry::frame::unlistenOwn(
+        env, self, entryStage(env, self), "mouseUp", Member::iosGlossaryListItem_HandleMouseUp);
     entrySlots(self, env)->m_bDown = false;
     Atom target = event ? kit::get(env, api::Member::Event_target, event->toAtom()) : nullObjectAtom;
     bool over = !kit::isNothing(target)
@@ -170,8 +161,8 @@ void iosGlossaryListItem_HandleMouseUp(tapestry::SpriteObject* self, tapestry::E
 
 void iosGlossaryListItem_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    Atom event = kit::construct(
-        env, ClassNumber::iosEventList, { kit::textAtom(env, "ios_list_item_clicked"), falseAtom, falseAtom });
+    Atom event
+        = kit::construct(env, Type::iosEventList, kit::textAtom(env, "ios_list_item_clicked"), falseAtom, falseAtom);
     kit::set(env, Member::iosEventList_ListItem, event, self->toAtom());
     kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
 }

@@ -87,7 +87,7 @@ void iosInfoPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObje
     kit::call(env, api::Member::EventDispatcher_addEventListener, close, kit::textAtom(env, "click"),
         kit::boundMethod(env, self, nullObjectAtom, Member::iosInfoPopup_OnCloseClicked));
 
-    Atom button = kit::construct(env, ClassNumber::iosImage, { kit::textAtom(env, "infopopup_email.png"), falseAtom });
+    Atom button = kit::construct(env, Type::iosImage, kit::textAtom(env, "infopopup_email.png"), falseAtom);
     kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spEmailBtn, button);
     kit::call(env, Member::iosImage_LoadImage, button);
     kit::set(env, api::Member::DisplayObject_x, button, kit::num(env, 141));
@@ -95,7 +95,7 @@ void iosInfoPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObje
     kit::call(env, api::Member::EventDispatcher_addEventListener, button, kit::textAtom(env, "click"),
         kit::boundMethod(env, self, nullObjectAtom, Member::iosInfoPopup_OnEmailClicked));
 
-    Atom caption = kit::construct(env, ClassNumber::iosText, {});
+    Atom caption = kit::construct(env, Type::iosText);
     kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spEmailText, caption);
     kit::set(env, Member::iosText_Truncate, caption, trueAtom);
     kit::set(env, Member::iosSprite_width, caption, kit::num(env, 85));
@@ -112,11 +112,11 @@ void iosInfoPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObje
     kit::set(env, api::Member::InteractiveObject_mouseEnabled, caption, falseAtom);
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, caption, falseAtom);
 
-    Atom scroller = kit::construct(env, ClassNumber::iosTouchScroll, { kit::A(frame) });
+    Atom scroller = kit::construct(env, Type::iosTouchScroll, kit::A(frame));
     kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spScrollbar, scroller);
     kit::set(env, api::Member::DisplayObject_x, scroller, kit::num(env, 25));
     kit::set(env, api::Member::DisplayObject_y, scroller, kit::num(env, 27));
-    Atom bio = kit::construct(env, ClassNumber::iosText, {});
+    Atom bio = kit::construct(env, Type::iosText);
     kit::storeCoerced(self, &kit::slots<iosInfoPopupInstanceSlots>(env, self)->m_spBio, bio);
     kit::set(env, Member::iosText_Autosize, bio, trueAtom);
     kit::set(env, Member::iosText_Wrap, bio, trueAtom);

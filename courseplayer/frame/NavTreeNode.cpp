@@ -241,8 +241,7 @@ void fillRect(MethodEnv* env, Atom sprite, double x, double y, double w, double 
 
 void dispatchTreeEvent(MethodEnv* env, BaseObject* target, const char* type, bool bubbles)
 {
-    Atom event
-        = kit::construct(env, ClassNumber::iosEventNavTree, { kit::textAtom(env, type), kit::A(bubbles), falseAtom });
+    Atom event = kit::construct(env, Type::iosEventNavTree, kit::textAtom(env, type), kit::A(bubbles), falseAtom);
     kit::call(env, api::Member::EventDispatcher_dispatchEvent, target->toAtom(), event);
 }
 
@@ -290,12 +289,11 @@ Node* newChild(MethodEnv* env, Node* self, XmlNode* element, int32_t index)
 {
     iosNavTreeNodeInstanceSlots* s = treeSlots(self, env);
     int32_t indent = s->m_bRoot ? 15 : s->CHILD_INDENT + s->m_nIndent;
-    Atom made = kit::construct(env, ClassNumber::iosNavTreeNode,
-        { treeFrame(env, self), self->toAtom(),
-            kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode),
-            kit::textAtom(env, fr::attributeText(element, u"displaytext")),
-            kit::A(fr::attributeText(element, u"expand") == u"true"), fr::wrap(env, element), kit::Ai(env, indent),
-            kit::Ai(env, index), falseAtom });
+    Atom made = kit::construct(env, Type::iosNavTreeNode, treeFrame(env, self), self->toAtom(),
+        kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode),
+        kit::textAtom(env, fr::attributeText(element, u"displaytext")),
+        kit::A(fr::attributeText(element, u"expand") == u"true"), fr::wrap(env, element), kit::Ai(env, indent),
+        kit::Ai(env, index), falseAtom);
     return asNode(made);
 }
 
@@ -389,7 +387,7 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
         self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strTitle, kit::textAtom(env, shownTitle));
 
     // The title.
-    Atom text = kit::construct(env, ClassNumber::iosText, {});
+    Atom text = kit::construct(env, Type::iosText);
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText, text);
     kit::set(env, Member::iosText_Leading, text, kit::num(env, 3));
     if (treeSlots(self, env)->m_bWrapListItems) {
@@ -427,7 +425,7 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
         treeSlots(self, env)->m_bHasChildren = !linkElements(env, self).empty();
     }
     if (!isRoot && treeSlots(self, env)->m_bHasChildren) {
-        Atom icon = kit::construct(env, ClassNumber::iosIcon, {});
+        Atom icon = kit::construct(env, Type::iosIcon);
         Atom area = kit::construct(env, api::Type::Sprite);
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon, icon);
         kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIconClickArea, area);
@@ -766,8 +764,7 @@ void iosNavTreeNode_NotifyClicked(Node* self, bool notifyFrame, MethodEnv* env)
     Node* root = rootOf(env, self);
     if (!root)
         return;
-    Atom event = kit::construct(
-        env, ClassNumber::iosEventNavTree, { kit::textAtom(env, "node_clicked"), trueAtom, falseAtom });
+    Atom event = kit::construct(env, Type::iosEventNavTree, kit::textAtom(env, "node_clicked"), trueAtom, falseAtom);
     kit::set(env, Member::iosEventNavTree_TreeNode, event, self->toAtom());
     kit::set(env, Member::iosEventNavTree_NotifyFrame, event, kit::A(notifyFrame));
     kit::call(env, api::Member::EventDispatcher_dispatchEvent, root->toAtom(), event);
@@ -1140,18 +1137,8 @@ void iosNavTreeNode_Destroy(Node* self, MethodEnv* env)
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oRootNode, nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oSelectedNode, nullObjectAtom);
     kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_oFocusedNode, nullObjectAtom);
-    {
-        Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText);
-        if (!kit::isNothing(part))
-            tapestry::frame::destroyPart(env, part);
-        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spText, nullObjectAtom);
-    }
-    {
-        Atom part = kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon);
-        if (!kit::isNothing(part))
-            tapestry::frame::destroyPart(env, part);
-        kit::storeCoerced(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_spIcon, nullObjectAtom);
-    }
+    tapestry::frame::destroyParts(
+        env, self, &iosNavTreeNodeInstanceSlots::m_spText, &iosNavTreeNodeInstanceSlots::m_spIcon);
 }
 
 } // namespace mvmplus::courseplayer::compiled

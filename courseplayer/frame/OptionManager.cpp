@@ -92,14 +92,11 @@ const XmlNode* propertyNamed(XmlNode* node, const std::u16string& name)
     return nullptr;
 }
 
-BaseObject* newList(MethodEnv* env, Atom list)
-{
-    return atomObject(kit::construct(env, ClassNumber::iosOptionList, { list }));
-}
+BaseObject* newList(MethodEnv* env, Atom list) { return atomObject(kit::construct(env, Type::iosOptionList, list)); }
 
 BaseObject* newItem(MethodEnv* env, XmlNode* node)
 {
-    return atomObject(kit::construct(env, ClassNumber::iosOptionListItem, { fx::wrap(env, node) }));
+    return atomObject(kit::construct(env, Type::iosOptionListItem, fx::wrap(env, node)));
 }
 
 XmlNode* itemNode(BaseObject* self, MethodEnv* env)

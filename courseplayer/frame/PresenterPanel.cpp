@@ -178,7 +178,7 @@ void iosPresenterPanel_CreatePresenters(tapestry::SpriteObject* self, MethodEnv*
     if (!presenters)
         return;
     for (XmlNode* element : fr::elementChildren(presenters, u"presenter")) {
-        Atom presenter = kit::construct(env, ClassNumber::iosPresenterData, { fr::wrap(env, element) });
+        Atom presenter = kit::construct(env, Type::iosPresenterData, fr::wrap(env, element));
         String* id = kit::newText(env, fr::attributeText(element, u"id"));
         kit::setDynamicProperty(env, map, id, presenter);
     }
@@ -347,30 +347,9 @@ void iosPresenterPanel_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
         kit::call(env, api::Member::EventDispatcher_removeEventListener, button, kit::textAtom(env, "click"),
             kit::boundMethod(env, self, nullObjectAtom, Member::iosPresenterPanel_OnLinkClicked));
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spLinkButton, nullObjectAtom);
-    {
-        Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spTitle);
-        if (!kit::isNothing(control))
-            tapestry::frame::destroyPart(env, control);
-        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spTitle, nullObjectAtom);
-    }
-    {
-        Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spName);
-        if (!kit::isNothing(control))
-            tapestry::frame::destroyPart(env, control);
-        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spName, nullObjectAtom);
-    }
-    {
-        Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spMoreInfo);
-        if (!kit::isNothing(control))
-            tapestry::frame::destroyPart(env, control);
-        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spMoreInfo, nullObjectAtom);
-    }
-    {
-        Atom control = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail);
-        if (!kit::isNothing(control))
-            tapestry::frame::destroyPart(env, control);
-        kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_spEmail, nullObjectAtom);
-    }
+    tapestry::frame::destroyParts(env, self, &iosPresenterPanelInstanceSlots::m_spTitle,
+        &iosPresenterPanelInstanceSlots::m_spName, &iosPresenterPanelInstanceSlots::m_spMoreInfo,
+        &iosPresenterPanelInstanceSlots::m_spEmail);
     kit::storeCoerced(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_xmlData, nullObjectAtom);
     Atom map = kit::slotValue(self, &kit::slots<iosPresenterPanelInstanceSlots>(env, self)->m_listPresenters);
     if (!kit::isNothing(map))

@@ -260,17 +260,17 @@ void iosSidebar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), container);
 
     Atom frameAtom = kit::A(frame);
-    Atom logo = kit::construct(env, ClassNumber::iosLogo, { frameAtom });
+    Atom logo = kit::construct(env, Type::iosLogo, frameAtom);
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo, logo);
     fr::listenOwn(env, self, logo, "logo_ready", Member::iosSidebar_LogoLoaded);
 
-    Atom panel = kit::construct(env, ClassNumber::iosPresenterPanel, { frameAtom });
+    Atom panel = kit::construct(env, Type::iosPresenterPanel, frameAtom);
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel, panel);
     kit::set(env, Member::iosSprite_width, panel, kit::num(env, kSidebarWidth));
     fr::listenOwn(env, self, panel, "evt_adjust_layout", Member::iosSidebar_OnAdjustLayout);
 
-    Atom background = kit::construct(env, ClassNumber::iosImage,
-        { kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->IMG_TAB_BG), falseAtom });
+    Atom background = kit::construct(env, Type::iosImage,
+        kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->IMG_TAB_BG), falseAtom);
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg, background);
     kit::call(env, Member::iosImage_LoadImage, background);
     kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterVideoContainer,
@@ -429,9 +429,8 @@ void iosSidebar_AddControl(
         return;
     Atom tab = sidebarTab(env, self, id);
     if (kit::isNothing(tab)) {
-        tab = kit::construct(env, ClassNumber::iosTab,
-            { kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame), kit::A(id),
-                kit::A(text) });
+        tab = kit::construct(env, Type::iosTab,
+            kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame), kit::A(id), kit::A(text));
         kit::set(env, Member::iosSprite_height, tab, kit::num(env, sidebarSlots(self, env)->MARGIN_TAB_HEIGHT));
         kit::setDynamicProperty(env,
             kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_listControls), id, kit::A(control));
@@ -612,18 +611,7 @@ void iosSidebar_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
         kit::call(env, builtin::Member::Array_splice, tabs, kit::Ai(env, static_cast<int32_t>(i)), kit::Ai(env, 1),
             nullObjectAtom);
     }
-    {
-        Atom part = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg);
-        if (!kit::isNothing(part))
-            tapestry::frame::destroyPart(env, part);
-        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spTabBg, nullObjectAtom);
-    }
-    {
-        Atom part = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo);
-        if (!kit::isNothing(part))
-            tapestry::frame::destroyPart(env, part);
-        kit::storeCoerced(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spLogo, nullObjectAtom);
-    }
+    tapestry::frame::destroyParts(env, self, &iosSidebarInstanceSlots::m_spTabBg, &iosSidebarInstanceSlots::m_spLogo);
     Atom panel = kit::slotValue(self, &kit::slots<iosSidebarInstanceSlots>(env, self)->m_spPresenterPanel);
     if (!kit::isNothing(panel)) {
         fr::unlistenOwn(env, self, panel, "evt_adjust_layout", Member::iosSidebar_OnAdjustLayout);

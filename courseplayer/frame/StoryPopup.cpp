@@ -157,7 +157,7 @@ void iosStoryPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObj
 
     Atom strings = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oStringManager);
     for (const PopupButton& b : kPopupButtons) {
-        Atom button = kit::construct(env, ClassNumber::iosLightboxButton, { frameAtom, kit::textAtom(env, "default") });
+        Atom button = kit::construct(env, Type::iosLightboxButton, frameAtom, kit::textAtom(env, "default"));
         kit::store(self, &(popupSlots(self, env)->*b.slot), button);
         kit::set(env, Member::iosLightboxButton_SizeToFit, button, trueAtom);
         if (b.icon) {
@@ -172,7 +172,7 @@ void iosStoryPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObj
     }
 
     if (!kit::isNothing(frameAtom) && atomToBoolean(kit::get(env, Member::iosFrame_ShowCaptionButton, frameAtom))) {
-        Atom toggle = kit::construct(env, ClassNumber::iosLightboxButton, { frameAtom, kit::textAtom(env, "default") });
+        Atom toggle = kit::construct(env, Type::iosLightboxButton, frameAtom, kit::textAtom(env, "default"));
         kit::storeCoerced(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spCaptions, toggle);
         kit::set(env, Member::iosLightboxButton_IconId, toggle,
             kit::textAtom(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));

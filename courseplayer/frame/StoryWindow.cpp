@@ -84,7 +84,7 @@ void iosStoryWindow_constructor(tapestry::SpriteObject* self, tapestry::SpriteOb
         self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spBg, kit::construct(env, api::Type::Sprite));
     kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer,
         kit::construct(env, api::Type::Sprite));
-    Atom title = kit::construct(env, ClassNumber::iosText, {});
+    Atom title = kit::construct(env, Type::iosText);
     kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spTitle, title);
     kit::storeCoerced(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spDragArea,
         kit::construct(env, api::Type::Sprite));
@@ -98,16 +98,9 @@ void iosStoryWindow_constructor(tapestry::SpriteObject* self, tapestry::SpriteOb
     kit::set(env, Member::iosSprite_height, title, kit::num(env, kTitleBar - 7));
     kit::set(env, Member::iosText_VAlign, title, kit::textAtom(env, "center"));
     kit::set(env, Member::iosText_ShadowFill, title, kit::construct(env, Type::qxFill, kit::num(env, 0xFFFFFF)));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spBg));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spTitle));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spDragArea));
-    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(),
-        kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spMask));
+    tapestry::frame::addParts(env, self, &iosStoryWindowInstanceSlots::m_spBg,
+        &iosStoryWindowInstanceSlots::m_spSlideContainer, &iosStoryWindowInstanceSlots::m_spTitle,
+        &iosStoryWindowInstanceSlots::m_spDragArea, &iosStoryWindowInstanceSlots::m_spMask);
     Atom container = kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spSlideContainer);
     kit::set(env, api::Member::DisplayObject_x, container, kit::num(env, 2));
     kit::set(env, api::Member::DisplayObject_y, container, kit::num(env, kTitleBar + 2));
@@ -167,8 +160,7 @@ void iosStoryWindow_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     Atom drag
         = fr::graphicsOf(env, kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spDragArea));
     kit::call(env, api::Member::Graphics_clear, drag);
-    Atom invisible
-        = kit::construct(env, ClassNumber::iosFill, { kit::num(env, 0xFF0000), kit::num(env, 0), kit::num(env, 0) });
+    Atom invisible = kit::construct(env, Type::iosFill, kit::num(env, 0xFF0000), kit::num(env, 0), kit::num(env, 0));
     fr::drawArt(env, Member::iosArt_static_DrawRoundCornerFillRect, drag, invisible, 0, 0, w, t, 1, 1, 0, 0, 8);
     Atom title = kit::slotValue(self, &kit::slots<iosStoryWindowInstanceSlots>(env, self)->m_spTitle);
     kit::set(env, Member::iosText_Text, title,

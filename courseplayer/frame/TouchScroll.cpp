@@ -66,19 +66,6 @@ Atom thumb(BaseObject* self, MethodEnv* env)
     return kit::A(reinterpret_cast<BaseObject*>(scrollSlots(self, env)->m_shThumb));
 }
 
-template <class L, uint32_t Min, uint32_t Max>
-void listen(
-    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handler)
-{
-    fr::listenOwn(env, self, target, type, handler);
-}
-template <class L, uint32_t Min, uint32_t Max>
-void unlisten(
-    MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handler)
-{
-    fr::unlistenOwn(env, self, target, type, handler);
-}
-
 // Where the drag is followed: the stage, or the control itself while it is not on one.
 Atom dragTarget(MethodEnv* env, BaseObject* self)
 {
@@ -113,9 +100,9 @@ bool thumbShown(MethodEnv* env, BaseObject* self)
 
 void stopMotion(MethodEnv* env, BaseObject* self)
 {
-    unlisten(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
-    unlisten(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceBottom);
-    unlisten(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceTop);
+    tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
+    tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceBottom);
+    tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceTop);
 }
 
 int32_t bottomPosition(MethodEnv* env, BaseObject* self)
@@ -175,9 +162,9 @@ void iosTouchScroll_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     double h = windowHeight(env, self);
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     if (h < s->m_nContentHeight) {
-        listen(env, self, touchArea(self, env), "mouseDown", Member::iosTouchScroll_OnMouseDown);
+        tapestry::frame::listenOwn(env, self, touchArea(self, env), "mouseDown", Member::iosTouchScroll_OnMouseDown);
     } else {
-        unlisten(env, self, touchArea(self, env), "mouseDown", Member::iosTouchScroll_OnMouseDown);
+        tapestry::frame::unlistenOwn(env, self, touchArea(self, env), "mouseDown", Member::iosTouchScroll_OnMouseDown);
         kit::set(env, api::Member::DisplayObject_y, container(self, env), kit::num(env, 0));
     }
     s = scrollSlots(self, env);
@@ -226,14 +213,15 @@ void iosTouchScroll_OnMouseDown(tapestry::SpriteObject* self, tapestry::MouseEve
     s->m_nCurPos = at;
     s->m_nElapsedTime = time - s->m_nLastTime;
     s->m_nLastTime = time;
-    listen(env, self, touchArea(self, env), "mouseMove", Member::iosTouchScroll_CheckDragStarted);
-    listen(env, self, touchArea(self, env), "mouseUp", Member::iosTouchScroll_EndCheckDragStarted);
+    tapestry::frame::listenOwn(env, self, touchArea(self, env), "mouseMove", Member::iosTouchScroll_CheckDragStarted);
+    tapestry::frame::listenOwn(env, self, touchArea(self, env), "mouseUp", Member::iosTouchScroll_EndCheckDragStarted);
 }
 
 void iosTouchScroll_EndCheckDragStarted(tapestry::SpriteObject* self, tapestry::MouseEventObject*, MethodEnv* env)
 {
-    unlisten(env, self, touchArea(self, env), "mouseMove", Member::iosTouchScroll_CheckDragStarted);
-    unlisten(env, self, touchArea(self, env), "mouseUp", Member::iosTouchScroll_EndCheckDragStarted);
+    tapestry::frame::unlistenOwn(env, self, touchArea(self, env), "mouseMove", Member::iosTouchScroll_CheckDragStarted);
+    tapestry::frame::unlistenOwn(
+        env, self, touchArea(self, env), "mouseUp", Member::iosTouchScroll_EndCheckDragStarted);
     if (thumbShown(env, self))
         iosTouchScroll_HideThumb(self, env);
 }
@@ -243,14 +231,15 @@ void iosTouchScroll_CheckDragStarted(tapestry::SpriteObject* self, tapestry::Mou
     double y = stageY(env, self, event);
     if (std::fabs(scrollSlots(self, env)->m_nYStart - y) <= 4)
         return;
-    unlisten(env, self, touchArea(self, env), "mouseMove", Member::iosTouchScroll_CheckDragStarted);
-    unlisten(env, self, touchArea(self, env), "mouseUp", Member::iosTouchScroll_EndCheckDragStarted);
+    tapestry::frame::unlistenOwn(env, self, touchArea(self, env), "mouseMove", Member::iosTouchScroll_CheckDragStarted);
+    tapestry::frame::unlistenOwn(
+        env, self, touchArea(self, env), "mouseUp", Member::iosTouchScroll_EndCheckDragStarted);
     iosTouchScroll_StartDragging(self, env);
 }
 
 void iosTouchScroll_StartDragging(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    unlisten(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_HideThumbFrame);
+    tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_HideThumbFrame);
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     int32_t y = toInt(stageY(env, self, nullptr));
     s->m_nCurPos = s->m_nCurPos - (y - s->m_nYStart);
@@ -259,8 +248,9 @@ void iosTouchScroll_StartDragging(tapestry::SpriteObject* self, MethodEnv* env)
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, container(self, env), falseAtom);
     kit::set(env, api::Member::DisplayObject_alpha, thumb(self, env), kit::num(env, 1));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), thumb(self, env));
-    listen(env, self, dragTarget(env, self), "mouseMove", Member::iosTouchScroll_UpdateDragPosition);
-    listen(env, self, dragTarget(env, self), "mouseUp", Member::iosTouchScroll_EndDrag);
+    tapestry::frame::listenOwn(
+        env, self, dragTarget(env, self), "mouseMove", Member::iosTouchScroll_UpdateDragPosition);
+    tapestry::frame::listenOwn(env, self, dragTarget(env, self), "mouseUp", Member::iosTouchScroll_EndDrag);
 }
 
 void iosTouchScroll_UpdateDragPosition(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
@@ -281,8 +271,9 @@ void iosTouchScroll_UpdateDragPosition(tapestry::SpriteObject* self, tapestry::M
 void iosTouchScroll_EndDrag(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
 {
     kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, container(self, env), trueAtom);
-    unlisten(env, self, dragTarget(env, self), "mouseMove", Member::iosTouchScroll_UpdateDragPosition);
-    unlisten(env, self, dragTarget(env, self), "mouseUp", Member::iosTouchScroll_EndDrag);
+    tapestry::frame::unlistenOwn(
+        env, self, dragTarget(env, self), "mouseMove", Member::iosTouchScroll_UpdateDragPosition);
+    tapestry::frame::unlistenOwn(env, self, dragTarget(env, self), "mouseUp", Member::iosTouchScroll_EndDrag);
     int32_t y = toInt(stageY(env, self, event));
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     int32_t p = s->m_nCurPos - (y - s->m_nYStart);
@@ -308,12 +299,12 @@ void iosTouchScroll_EndDrag(tapestry::SpriteObject* self, tapestry::MouseEventOb
                                                  : static_cast<double>(s->m_nElapsedDistance) / s->m_nElapsedTime;
         s->m_nCurVelocity = std::clamp(velocity, -limit, limit);
         s->m_nEaseStart = s->m_nLastTime;
-        listen(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
+        tapestry::frame::listenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
         iosTouchScroll_EaseScroll(self, nullptr, env);
         return;
     }
     if (pastTop) {
-        listen(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceTop);
+        tapestry::frame::listenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceTop);
         s = scrollSlots(self, env);
         s->m_nThumbPos = 0;
         s->m_nBounceDistance = overshoot;
@@ -321,7 +312,7 @@ void iosTouchScroll_EndDrag(tapestry::SpriteObject* self, tapestry::MouseEventOb
         return;
     }
     if (pastBottom) {
-        listen(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceBottom);
+        tapestry::frame::listenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_BounceBottom);
         s = scrollSlots(self, env);
         s->m_nThumbPos = bottom;
         s->m_nBounceDistance = -overshoot;
@@ -353,14 +344,14 @@ void iosTouchScroll_EaseScroll(tapestry::SpriteObject* self, tapestry::EventObje
     iosTouchScroll_PositionThumb(self, s->m_nThumbPos, env);
     scrollSlots(self, env)->m_nLastTime = time;
     if (bounce) {
-        unlisten(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
-        listen(env, self, self->toAtom(), "enterFrame", *bounce);
+        tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
+        tapestry::frame::listenOwn(env, self, self->toAtom(), "enterFrame", *bounce);
         s = scrollSlots(self, env);
         s->m_nBounceDistance = step;
         s->m_nEaseStart = time;
     } else if (t >= scrollSlots(self, env)->EASE_DURATION) {
         iosTouchScroll_HideThumb(self, env);
-        unlisten(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
+        tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_EaseScroll);
     }
 }
 
@@ -394,7 +385,7 @@ double bounceProgress(tapestry::SpriteObject* self, MethodEnv* env, const mvmplu
     iosTouchScrollInstanceSlots* s = scrollSlots(self, env);
     double t = now(env) - s->m_nEaseStart;
     if (t >= s->BOUNCE_DURATION) {
-        unlisten(env, self, self->toAtom(), "enterFrame", handler);
+        tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", handler);
         iosTouchScroll_HideThumb(self, env);
         t = scrollSlots(self, env)->BOUNCE_DURATION;
     }
@@ -426,14 +417,14 @@ void iosTouchScroll_BounceTop(tapestry::SpriteObject* self, tapestry::EventObjec
 void iosTouchScroll_HideThumb(tapestry::SpriteObject* self, MethodEnv* env)
 {
     scrollSlots(self, env)->m_nEaseStart = now(env);
-    listen(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_HideThumbFrame);
+    tapestry::frame::listenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_HideThumbFrame);
 }
 
 void iosTouchScroll_HideThumbFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     double alpha = 1 - easeOut(now(env) - scrollSlots(self, env)->m_nEaseStart, scrollSlots(self, env)->FADE_DURATION);
     if (alpha <= 0) {
-        unlisten(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_HideThumbFrame);
+        tapestry::frame::unlistenOwn(env, self, self->toAtom(), "enterFrame", Member::iosTouchScroll_HideThumbFrame);
         if (thumbShown(env, self))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), thumb(self, env));
         alpha = 0;
