@@ -82,8 +82,8 @@ void takeShared(MethodEnv* env, EventDispatcherObject* self, SharedSlot slot, St
     qxLoaderInstanceSlots* loaderSlots = slots<qxLoaderInstanceSlots>(env, self);
     Atom shared = sharedLoader(env, fileName, compressed);
     storeCoerced(self, slot, shared);
-    storeCoerced(self, &loaderSlots->m_bLoaded, get(env, Member::qxILoader_Loaded, shared));
-    storeCoerced(self, &loaderSlots->m_bLoading, get(env, Member::qxILoader_Loading, shared));
+    storeCoerced(self, &loaderSlots->m_bLoaded, get(env, Member::qxIOSLoader_Loaded, shared));
+    storeCoerced(self, &loaderSlots->m_bLoading, get(env, Member::qxIOSLoader_Loading, shared));
 }
 
 void listenShared(MethodEnv* env, Atom handler, Atom shared, bool on)
@@ -202,14 +202,14 @@ void qxGZLoader_constructor(EventDispatcherObject* self, String* fileName, bool 
 void qxGZLoader_Load(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom shared = required(env, A(slots<qxGZLoaderInstanceSlots>(env, self)->m_iosLoader));
-    if (mvmplus::atomToBoolean(get(env, Member::qxILoader_Loaded, shared))) {
+    if (mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_Loaded, shared))) {
         slots<qxLoaderInstanceSlots>(env, self)->m_bLoadSuccess
             = !mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_LoadError, shared));
         dispatchComplete(env, self);
         return;
     }
-    if (!mvmplus::atomToBoolean(get(env, Member::qxILoader_Loading, shared)))
-        call(env, Member::qxILoader_Load, shared);
+    if (!mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_Loading, shared)))
+        call(env, Member::qxIOSLoader_Load, shared);
     listenShared(env, gzHandler(env, self), shared, true);
 }
 
@@ -267,14 +267,14 @@ void qxSwfLoader_constructor(EventDispatcherObject* self, String* fileName, Meth
 void qxSwfLoader_Load(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom shared = required(env, A(slots<qxSwfLoaderInstanceSlots>(env, self)->m_iosLoader));
-    if (mvmplus::atomToBoolean(get(env, Member::qxILoader_Loaded, shared))) {
+    if (mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_Loaded, shared))) {
         slots<qxLoaderInstanceSlots>(env, self)->m_bLoadSuccess
             = !mvmplus::atomToBoolean(get(env, Member::qxIOSLoader_LoadError, shared));
         call(env, Member::qxSwfLoader_LoadSwfObj, self->toAtom());
         return;
     }
     listenShared(env, swfHandler(env, self), shared, true);
-    call(env, Member::qxILoader_Load, shared);
+    call(env, Member::qxIOSLoader_Load, shared);
 }
 
 void qxSwfLoader_HandleLoadComplete(EventDispatcherObject* self, EventObject* event, MethodEnv* env)

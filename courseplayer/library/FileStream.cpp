@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/URLLoader.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Array.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/library/Ids/qxFileStream.h"
 #include "generated/courseplayer/library/Slots/qxFileStream.h"
 #include "generated/courseplayer/library/qxFileStream.h"
@@ -160,7 +161,7 @@ void qxFileStream_writeUTFBytes(EventDispatcherObject* self, String* text, Metho
         return;
     }
     ByteArrayObject* bytes = course::newByteArray(env);
-    call(env, api::Member::FileStream_writeUTFBytes, A(bytes), A(text));
+    call(env, builtin::Member::ByteArray_writeUTFBytes, A(bytes), A(text));
     call(env, Member::qxFileStream_writeBytes, self->toAtom(), A(bytes), num(env, 0), num(env, 0));
 }
 
@@ -171,7 +172,7 @@ void qxFileStream_close(EventDispatcherObject* self, MethodEnv* env)
         return;
     storeString(self, &f->m_strMode, newText(env, ""));
     f->m_bOpen = false;
-    call(env, api::Member::URLLoader_close, platformStream(env, self));
+    call(env, api::Member::FileStream_close, platformStream(env, self));
     for (const Relay& which : { kLoadRelay, kSaveRelay, kErrorRelay, kCloseRelay })
         relay(env, self, which, false);
     queue(env, self, "fs_close");

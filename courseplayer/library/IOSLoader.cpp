@@ -5,6 +5,7 @@
 #include "courseplayer/library/LoaderSupport.h"
 
 #include "courseplayer/library/GzipMember.h"
+#include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileStream.h"
@@ -89,6 +90,8 @@ std::u16string traceableUrl(const std::u16string& url)
     return out;
 }
 
+// A URL loader, or a course file stream (closed by the member's name, as a typed call of another
+// class's member is).
 void closeQuietly(MethodEnv* env, Atom closable)
 {
     if (!isNothing(closable))
@@ -310,7 +313,7 @@ void qxIOSLoader_LoadLocal(EventDispatcherObject* self, tapestry::FileReferenceO
     // A failed open is reported at once, inside openAsync; the loader takes that report on the next
     // frame, as it takes a successful read, so that "complete" never arrives inside Load.
     if (failsDuring(
-            env, stream, [&] { call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "read")); }))
+            env, stream, [&] { call(env, Member::qxFileStream_openAsync, stream, file, textAtom(env, "read")); }))
         call(env, Member::qxFileStream_DispatchOnFrame, stream, course::newEvent(env, "fs_error"));
     course::listen(
         env, stream, "fs_error", boundMethod(env, self, nullObjectAtom, Member::qxIOSLoader_HandleLoadCompleteLocal));
@@ -325,10 +328,10 @@ void qxIOSLoader_HandleLoadCompleteLocal(EventDispatcherObject* self, EventObjec
         trace(env, u"ERROR: Cannot load the local file: " + units(f->m_strUrl) + u" : " + units(f->m_strProjectId));
     } else {
         mvmplus::ByteArrayObject* bytes = course::newByteArray(env);
-        call(env, api::Member::FileStream_readBytes, stream, A(bytes), Ai(env, 0), Ai(env, 0));
+        call(env, Member::qxFileStream_readBytes, stream, A(bytes), Ai(env, 0), Ai(env, 0));
         bytes->buffer().setPosition(0);
         storeCoerced(self, &f->m_byteData, A(bytes));
-        call(env, api::Member::URLLoader_close, stream);
+        call(env, Member::qxFileStream_close, stream);
         store(self, &f->m_streamLoader, nullObjectAtom);
     }
     dispatchNew(env, self, "complete");
@@ -351,17 +354,16 @@ SaveStep startSave(MethodEnv* env, EventDispatcherObject* self, Atom file)
     });
     storeCoerced(self, &iOSLoaderSlots->m_fileSaving, file);
     if (openFailed || failsDuring(env, stream, [&] {
-            call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
+            call(env, Member::qxFileStream_openAsync, stream, file, textAtom(env, "write"));
         }))
         return SaveStep::OpenFailed;
     iOSLoaderSlots->m_bSaving = true;
     if (!failsDuring(env, stream, [&] {
-            call(
-                env, api::Member::FileStream_writeBytes, stream, A(iOSLoaderSlots->m_byteData), Ai(env, 0), Ai(env, 0));
+            call(env, Member::qxFileStream_writeBytes, stream, A(iOSLoaderSlots->m_byteData), Ai(env, 0), Ai(env, 0));
         }))
         return SaveStep::Started;
     bool cleaned = course::attempt(env, [&] {
-        call(env, api::Member::URLLoader_close, stream);
+        call(env, Member::qxFileStream_close, stream);
         call(env, api::Member::File_deleteFile, file);
     });
     return cleaned ? SaveStep::WriteFailed : SaveStep::CleanupFailed;
@@ -431,7 +433,7 @@ void qxIOSLoader_HandleSaveComplete(EventDispatcherObject* self, EventObject*, M
 {
     qxIOSLoaderInstanceSlots* f = slots<qxIOSLoaderInstanceSlots>(env, self);
     Atom saver = A(f->m_streamSaver);
-    if (isNothing(saver) || course::attempt(env, [&] { call(env, api::Member::URLLoader_close, saver); })) {
+    if (isNothing(saver) || course::attempt(env, [&] { call(env, Member::qxFileStream_close, saver); })) {
         f->m_bSaved = true;
     } else {
         trace(env, u"ERROR: Could not write to the file.  You may be low on disk space 1");
@@ -568,7 +570,7 @@ void qxIOSLoader_HandleLoadComplete(EventDispatcherObject* self, EventObject* ev
         closeQuietly(env, loader);
         store(self, &f->m_urlLoader, nullObjectAtom);
         int32_t retries = static_cast<int32_t>(f->m_nRetryCount);
-        if (toNumber(get(env, builtin::Member::Error_errorID, A(event))) == 2032 && retries <= 2) {
+        if (toNumber(get(env, api::Member::ErrorEvent_errorID, A(event))) == 2032 && retries <= 2) {
             trace(env, u"WARNING: Cannot load the file: " + name + u" : Retry: " + numberText(env, retries));
             f->m_nRetryCount = retries + 1;
             call(env, Member::qxIOSLoader_LoadRemote, self->toAtom());

@@ -68,12 +68,12 @@ Atom newFileStreamOfCourse(MethodEnv* env) { return construct(env, mvmplus::cour
 std::u16string readWholeStream(MethodEnv* env, Atom stream)
 {
     mvmplus::ByteArrayObject* bytes = newByteArray(env);
-    call(env, mvmplus::api::Member::FileStream_readBytes, stream, A(bytes), num(env, 0), num(env, 0));
-    call(env, mvmplus::api::Member::URLLoader_close, stream);
+    call(env, mvmplus::courseplayer::Member::qxFileStream_readBytes, stream, A(bytes), num(env, 0), num(env, 0));
+    call(env, mvmplus::courseplayer::Member::qxFileStream_close, stream);
     set(env, mvmplus::builtin::Member::ByteArray_position, A(bytes), num(env, 0));
     Atom length = get(env, mvmplus::builtin::Member::ByteArray_length, A(bytes));
-    Atom text = call(env, mvmplus::api::Member::FileStream_readUTFBytes, A(bytes), length);
-    call(env, mvmplus::api::Member::Graphics_clear, A(bytes));
+    Atom text = call(env, mvmplus::builtin::Member::ByteArray_readUTFBytes, A(bytes), length);
+    call(env, mvmplus::builtin::Member::ByteArray_clear, A(bytes));
     return isNothing(text) ? std::u16string() : textOf(env, text);
 }
 
@@ -98,8 +98,7 @@ bool commitCourseList(MethodEnv* env)
     Atom target = docPath(env, u"viewed.xml");
     if (!fileExists(env, temporary) || isNothing(target))
         return false;
-    return attempt(
-        env, [&] { call(env, mvmplus::api::Member::Graphics_moveTo, temporary, target, mvmplus::trueAtom); });
+    return attempt(env, [&] { call(env, mvmplus::api::Member::File_moveTo, temporary, target, mvmplus::trueAtom); });
 }
 
 } // namespace tapestry::course
@@ -141,7 +140,7 @@ void endSave(MethodEnv* env, EventDispatcherObject* self, Atom stream, bool writ
 {
     iosLessonManagerInstanceSlots* lessonManagerSlots = slots<iosLessonManagerInstanceSlots>(env, self);
     listenSave(env, self, stream, false);
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    course::attempt(env, [&] { call(env, Member::qxFileStream_close, stream); });
     if (written && !course::commitCourseList(env))
         trace(env, u"ERROR: Could not replace viewed.xml");
     if (A(lessonManagerSlots->m_streamSaver) == stream)
@@ -170,8 +169,8 @@ void startSave(MethodEnv* env, EventDispatcherObject* self)
     bool written = course::attempt(env, [&] {
         if (isNothing(file))
             env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-        call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
-        call(env, api::Member::FileStream_writeUTFBytes, stream, call(env, builtin::Member::XML_toXMLString, document));
+        call(env, Member::qxFileStream_openAsync, stream, file, textAtom(env, "write"));
+        call(env, Member::qxFileStream_writeUTFBytes, stream, call(env, builtin::Member::XML_toXMLString, document));
     });
     if (written)
         return;
@@ -356,7 +355,7 @@ void iosLessonManager_Destroy(EventDispatcherObject* self, MethodEnv* env)
     Atom records = lessons(env, self);
     uint32_t count = isNothing(records) ? 0 : lengthOf(env, records);
     for (uint32_t i = 0; i < count; ++i)
-        call(env, Member::qxDataLoader_Destroy, itemOf(env, records, i));
+        call(env, Member::iosLessonData_Destroy, itemOf(env, records, i));
     store(self, &slots<iosLessonManagerInstanceSlots>(env, self)->m_vectLessons, nullObjectAtom);
 }
 

@@ -174,7 +174,7 @@ void writeTable(MethodEnv* env, BaseObject* self, Atom stream)
             continue;
         for (const std::u16string& piece :
             course::storeRecordPieces(units(atomToString(env->core(), record)), kRecordLimit))
-            call(env, builtin::Member::ByteArray_writeUTF, stream, textAtom(env, piece));
+            call(env, api::Member::FileStream_writeUTF, stream, textAtom(env, piece));
     }
 }
 
@@ -201,7 +201,7 @@ void commit(MethodEnv* env, BaseObject* self)
     Atom target = docFile(env, id + u".dat");
     if (isNothing(temporary) || isNothing(target))
         return;
-    if (!course::attempt(env, [&] { call(env, api::Member::Graphics_moveTo, temporary, target, trueAtom); }))
+    if (!course::attempt(env, [&] { call(env, api::Member::File_moveTo, temporary, target, trueAtom); }))
         trace(env, u"ERROR: Could not replace the store " + id + u".dat");
 }
 
@@ -216,7 +216,7 @@ void writeNow(MethodEnv* env, BaseObject* self)
     Atom stream = newFileStream(env);
     call(env, api::Member::FileStream_open, stream, file, textAtom(env, "write"));
     writeTable(env, self, stream);
-    call(env, api::Member::URLLoader_close, stream);
+    call(env, api::Member::FileStream_close, stream);
     commit(env, self);
 }
 
@@ -290,7 +290,7 @@ void qxIOSLocalStorage_Init(BaseObject* self, MethodEnv* env)
     bool haveLast = false;
     for (;;) {
         Atom read = nullObjectAtom;
-        if (!course::attempt(env, [&] { read = call(env, builtin::Member::ByteArray_readUTF, stream); }))
+        if (!course::attempt(env, [&] { read = call(env, api::Member::FileStream_readUTF, stream); }))
             break;
         std::u16string text = isNothing(read) ? std::u16string() : textOf(env, read);
         if (course::isStoreContinuation(text) && haveLast) {
@@ -304,7 +304,7 @@ void qxIOSLocalStorage_Init(BaseObject* self, MethodEnv* env)
         haveLast = true;
         fileRecord(env, self, newText(env, lastKey), textAtom(env, text));
     }
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    course::attempt(env, [&] { call(env, api::Member::FileStream_close, stream); });
     store(self, &f->m_streamLoader, nullObjectAtom);
 }
 
@@ -357,7 +357,7 @@ void qxIOSLocalStorage_SaveNow(BaseObject* self, MethodEnv* env)
     qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
     if (!(f->m_bClosed != 0)) {
         f->m_bDirty = true;
-        call(env, api::Member::URLLoader_close, A(f->m_streamSaver));
+        call(env, api::Member::FileStream_close, A(f->m_streamSaver));
         return;
     }
     writeNow(env, self);
@@ -368,7 +368,7 @@ void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
     qxIOSLocalStorageInstanceSlots* f = slots<qxIOSLocalStorageInstanceSlots>(env, self);
     if (!(f->m_bClosed != 0)) {
         f->m_bDirty = true;
-        call(env, api::Member::URLLoader_close, A(f->m_streamSaver));
+        call(env, api::Member::FileStream_close, A(f->m_streamSaver));
         return;
     }
     Atom file = docFile(env, storeId(env, self) + u".dat.part");
@@ -403,7 +403,7 @@ void qxIOSLocalStorage_HandleSaveComplete(BaseObject* self, tapestry::EventObjec
     course::unlisten(env, target, "outputProgress",
         boundMethod(env, self, nullObjectAtom, Member::qxIOSLocalStorage_HandleSaveComplete));
     if (target == stream)
-        call(env, api::Member::URLLoader_close, stream);
+        call(env, api::Member::FileStream_close, stream);
 }
 
 void qxIOSLocalStorage_HandleSaveClosed(BaseObject* self, tapestry::EventObject* event, MethodEnv* env)

@@ -19,6 +19,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
 #include "generated/courseplayer/library/Ids/iosMetaData.h"
 #include "generated/courseplayer/library/Ids/qxDataLoader.h"
+#include "generated/courseplayer/library/Ids/qxFileStream.h"
 #include "generated/courseplayer/library/Ids/qxILoader.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/library/Slots/iosMetaData.h"
@@ -271,7 +272,7 @@ void iosMetaData_LoadMetaData(EventDispatcherObject* self, String* path, bool ti
     set(env, Member::qxIOSLoader_ForceRemote, loader, trueAtom);
     call(env, Member::iosMetaData_InitLoader, self->toAtom(), textAtom(env, ""), loader, textAtom(env, "meta.xml"));
     listenLoader(env, self, loader, Member::iosMetaData_HandleLoadMetaComplete, true);
-    call(env, Member::qxILoader_Load, loader);
+    call(env, Member::qxIOSLoader_Load, loader);
 }
 
 void iosMetaData_InitLoader(
@@ -333,7 +334,7 @@ void iosMetaData_HandleLoadMetaComplete(EventDispatcherObject* self, EventObject
             call(env, Member::iosMetaData_StoreMetaData, self->toAtom());
     });
     if (A(f->m_iosMetaLoader) == loader) {
-        call(env, Member::qxDataLoader_Destroy, loader);
+        call(env, Member::qxIOSLoader_Destroy, loader);
         store(self, &f->m_iosMetaLoader, nullObjectAtom);
     }
     if (success)
@@ -462,7 +463,7 @@ void iosMetaData_HandleLoadThumbComplete(EventDispatcherObject* self, EventObjec
     call(env, Member::qxIOSLoader_SaveLocalPath, loader, textAtom(env, units(projectText(env, self, "id")) + u".jpg"));
     if (course::isIOErrorEvent(env, A(event)))
         trace(env, u"ERROR: Thumbnail could not be loaded");
-    call(env, Member::qxDataLoader_Destroy, loader);
+    call(env, Member::qxIOSLoader_Destroy, loader);
     store(self, &f->m_iosThumbLoader, nullObjectAtom);
     call(env, Member::iosMetaData_SaveViewData, self->toAtom());
 }
@@ -478,7 +479,7 @@ void iosMetaData_SaveViewData(EventDispatcherObject* self, MethodEnv* env)
     bool written = course::attempt(env, [&] {
         if (isNothing(file))
             nullError(env);
-        call(env, api::Member::FileStream_openAsync, stream, file, textAtom(env, "write"));
+        call(env, Member::qxFileStream_openAsync, stream, file, textAtom(env, "write"));
         Atom list = A(f->m_xmlViewData);
         std::u16string kept = textOf(env, call(env, builtin::Member::XML_toXMLString, list));
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -491,7 +492,7 @@ void iosMetaData_SaveViewData(EventDispatcherObject* self, MethodEnv* env)
                     kept = again;
             }
         }
-        call(env, api::Member::FileStream_writeUTFBytes, stream, textAtom(env, kept));
+        call(env, Member::qxFileStream_writeUTFBytes, stream, textAtom(env, kept));
     });
     if (written)
         return;
@@ -508,7 +509,7 @@ void endMetaSave(MethodEnv* env, EventDispatcherObject* self, EventObject* event
     iosMetaDataInstanceSlots* metaDataSlots = slots<iosMetaDataInstanceSlots>(env, self);
     Atom stream = get(env, api::Member::Event_target, A(event));
     listenMetaSave(env, self, stream, false);
-    course::attempt(env, [&] { call(env, api::Member::URLLoader_close, stream); });
+    course::attempt(env, [&] { call(env, Member::qxFileStream_close, stream); });
     if (written && !course::commitCourseList(env))
         trace(env, u"ERROR: Could not replace viewed.xml");
     if (A(metaDataSlots->m_streamSaver) == stream)
