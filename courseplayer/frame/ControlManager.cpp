@@ -71,8 +71,6 @@ Atom defaultEntry(MethodEnv* env, const std::u16string& id)
     return atomObject(table)->getAtomProperty(textAtom(env, id));
 }
 
-bool present(Atom value) { return !atomIsNullOrUndefined(value); }
-
 int32_t intOf(Atom value) { return atomToInt32(value); }
 
 Atom overrideOf(BaseObject* self, MethodEnv* env, const std::u16string& id)
@@ -182,8 +180,8 @@ void iosControlManager_AddControlLayout(tapestry::EventDispatcherObject* self, S
 bool iosControlManager_GetLayoutControlEnabled(
     tapestry::EventDispatcherObject* self, String* layout, String* controlId, bool defaultValue, MethodEnv* env)
 {
-    std::u16string name = fx::units(layout);
-    std::u16string id = fx::units(controlId);
+    std::u16string name = kit::units(layout);
+    std::u16string id = kit::units(controlId);
     XmlNode* node = layoutNamed(self, env, name);
     if (!node) {
         fx::frameTrace(env, missingLayoutText(name));
@@ -211,8 +209,8 @@ bool iosControlManager_GetLayoutControlEnabled(
 
 void iosControlManager_SetControlLayout(tapestry::EventDispatcherObject* self, String* layout, MethodEnv* env)
 {
-    std::u16string name = fx::units(layout);
-    if (name == fx::units(controlSlots(self, env)->m_strCurrentLayout) && !controlSlots(self, env)->m_bOverridden)
+    std::u16string name = kit::units(layout);
+    if (name == kit::units(controlSlots(self, env)->m_strCurrentLayout) && !controlSlots(self, env)->m_bOverridden)
         return;
     controlSlots(self, env)->m_bOverridden = false;
     storeAtom(self, &controlSlots(self, env)->m_lOverrides, kit::newPlainObject(env));
@@ -230,27 +228,27 @@ void iosControlManager_SetControlLayout(tapestry::EventDispatcherObject* self, S
 void iosControlManager_SetControlState(
     tapestry::EventDispatcherObject* self, String* controlId, int32_t state, MethodEnv* env)
 {
-    std::u16string id = fx::units(controlId);
+    std::u16string id = kit::units(controlId);
     controlSlots(self, env)->m_bOverridden = true;
     Atom current = overrideOf(self, env, id);
-    if (present(current) && intOf(current) == state)
+    if (!kit::isNothing(current) && intOf(current) == state)
         return;
     atomObject(controlSlots(self, env)->m_lOverrides)->setAtomProperty(textAtom(env, id), intAtom(env->core(), state));
     Atom entry = defaultEntry(env, id);
-    if (atomIsObject(entry) && present(entry))
+    if (atomIsObject(entry) && !kit::isNothing(entry))
         kit::setDynamicProperty(env, entry, "state", intAtom(env->core(), state));
     fx::dispatchLayoutEvent(env, self, kChanged);
 }
 
 bool iosControlManager_IsDisabledState(tapestry::EventDispatcherObject* self, String* controlId, MethodEnv* env)
 {
-    std::u16string id = fx::units(controlId);
+    std::u16string id = kit::units(controlId);
     Atom current = overrideOf(self, env, id);
-    if (!present(current))
+    if (!!kit::isNothing(current))
         return false;
     bool result = intOf(current) != 0 && (intOf(current) & kEnabled) == 0;
     Atom entry = defaultEntry(env, id);
-    if (atomIsObject(entry) && present(entry))
+    if (atomIsObject(entry) && !kit::isNothing(entry))
         return (intOf(kit::dynamicProperty(env, entry, "state")) & kEnabled) == 0;
     return result;
 }
@@ -258,9 +256,9 @@ bool iosControlManager_IsDisabledState(tapestry::EventDispatcherObject* self, St
 bool iosControlManager_IsControlEnabled(
     tapestry::EventDispatcherObject* self, String* controlId, bool ignoreHidden, bool defaultValue, MethodEnv* env)
 {
-    std::u16string id = fx::units(controlId);
+    std::u16string id = kit::units(controlId);
     std::vector<std::u16string> segments = fx::splitAt(id, u'.');
-    XmlNode* node = layoutNamed(self, env, fx::units(controlSlots(self, env)->m_strCurrentLayout));
+    XmlNode* node = layoutNamed(self, env, kit::units(controlSlots(self, env)->m_strCurrentLayout));
     std::u16string path = segments.front();
     bool result = true;
     for (size_t i = 0; i < segments.size();) {
@@ -274,13 +272,13 @@ bool iosControlManager_IsControlEnabled(
         if (match) {
             result = fx::attributeText(match, u"enabled") == u"true";
             Atom current = overrideOf(self, env, path);
-            if (present(current))
+            if (!kit::isNothing(current))
                 result = (intOf(current) & kVisible) > 0;
             node = fx::firstChild(match, u"controls");
         } else {
             node = nullptr;
             Atom entry = defaultEntry(env, id);
-            if (atomIsObject(entry) && present(entry))
+            if (atomIsObject(entry) && !kit::isNothing(entry))
                 result = (intOf(kit::dynamicProperty(env, entry, "state")) & kVisible) > 0;
             else if (i + 1 == segments.size())
                 result = defaultValue;
@@ -300,8 +298,8 @@ void iosControlManager_SetControlVisible(
     tapestry::EventDispatcherObject* self, String* controlId, bool visible, MethodEnv* env)
 {
     int32_t state = (visible ? kVisible : 0) + (iosControlManager_IsDisabledState(self, controlId, env) ? 0 : kEnabled);
-    Atom entry = defaultEntry(env, fx::units(controlId));
-    if (atomIsObject(entry) && present(entry))
+    Atom entry = defaultEntry(env, kit::units(controlId));
+    if (atomIsObject(entry) && !kit::isNothing(entry))
         state &= intOf(kit::dynamicProperty(env, entry, "initial"));
     iosControlManager_SetControlState(self, controlId, state, env);
 }
@@ -311,8 +309,8 @@ void iosControlManager_EnableFrameControl(
 {
     bool shown = iosControlManager_IsControlEnabled(self, controlId, false, false, env);
     int32_t state = (shown ? kVisible : 0) + (enable ? kEnabled : 0);
-    Atom entry = defaultEntry(env, fx::units(controlId));
-    if (atomIsObject(entry) && present(entry))
+    Atom entry = defaultEntry(env, kit::units(controlId));
+    if (atomIsObject(entry) && !kit::isNothing(entry))
         state &= intOf(kit::dynamicProperty(env, entry, "initial"));
     iosControlManager_SetControlState(self, controlId, state, env);
 }

@@ -136,18 +136,14 @@ Atom frameHandler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, 
     return kit::boundMethod(env, self, base(self, env)->m_oOwnHandlers, name);
 }
 
-Atom text(MethodEnv* env, const char* ascii) { return kit::textAtom(env, ascii); }
-
-bool given(Atom value) { return !atomIsNullOrUndefined(value); }
-
 template <class L, uint32_t Min, uint32_t Max>
 void registryCall(MethodEnv* env, BaseObject* self, bool add, Atom target, const char* type,
     const mvmplus::MethodRef<L, Min, Max>& name)
 {
-    if (!atomIsObject(target) || !given(target))
+    if (!atomIsObject(target) || !!kit::isNothing(target))
         return;
     kit::call(env, add ? Member::iosSprite_AddListener : Member::iosSprite_RemoveListener, self->toAtom(), target,
-        text(env, type), frameHandler(env, self, name));
+        kit::textAtom(env, type), frameHandler(env, self, name));
 }
 
 Atom controls(MethodEnv* env, BaseObject* self) { return A(base(self, env)->m_oControlManager); }
@@ -164,7 +160,7 @@ XmlNode* frameRoot(BaseObject* self, MethodEnv* env)
 // the frame; the answer is its ReturnData after the dispatch.
 Atom request(MethodEnv* env, BaseObject* self, const char* type, String* id = nullptr, bool withId = false)
 {
-    Atom event = kit::construct(env, Type::wgEventFrame, text(env, type));
+    Atom event = kit::construct(env, Type::wgEventFrame, kit::textAtom(env, type));
     if (withId)
         kit::set(env, Member::wgEventFrame_Id, event, id ? stringAtom(id) : nullStringAtom);
     kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
@@ -173,8 +169,9 @@ Atom request(MethodEnv* env, BaseObject* self, const char* type, String* id = nu
 
 BaseObject* answerAs(MethodEnv* env, Atom answer, uint32_t number)
 {
-    return atomIsObject(answer) && given(answer) && kit::isInstanceOf(env, answer, number) ? atomObject(answer)
-                                                                                           : nullptr;
+    return atomIsObject(answer) && !kit::isNothing(answer) && kit::isInstanceOf(env, answer, number)
+        ? atomObject(answer)
+        : nullptr;
 }
 
 void tell(MethodEnv* env, BaseObject* self, const char* type) { request(env, self, type); }
@@ -368,9 +365,9 @@ void iosFrame_SetDataFilename(tapestry::SpriteObject* self, String* path, String
     kit::call(env, Member::qxIOSLoader_InitializePaths, loader, A(f->m_strProjectId), A(f->m_strRemotePath),
         A(static_cast<bool>(f->m_bTinCanEnabled)), A(f->m_strContentEndPoint), A(f->m_strContentToken));
     kit::set(env, Member::qxIOSLoader_FileName, loader, A(frameSlots(self, env)->m_strFilename));
-    kit::call(env, api::Member::EventDispatcher_addEventListener, loader, text(env, "ioError"),
+    kit::call(env, api::Member::EventDispatcher_addEventListener, loader, kit::textAtom(env, "ioError"),
         frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
-    kit::call(env, api::Member::EventDispatcher_addEventListener, loader, text(env, "complete"),
+    kit::call(env, api::Member::EventDispatcher_addEventListener, loader, kit::textAtom(env, "complete"),
         frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
     kit::call(env, Member::qxIOSLoader_Load, loader);
 }
@@ -378,20 +375,20 @@ void iosFrame_SetDataFilename(tapestry::SpriteObject* self, String* path, String
 void iosFrame_HandleLoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom loader = frameSlots(self, env)->m_iosLoader;
-    if (given(loader)) {
-        kit::call(env, api::Member::EventDispatcher_removeEventListener, loader, text(env, "ioError"),
+    if (!kit::isNothing(loader)) {
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, loader, kit::textAtom(env, "ioError"),
             frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
-        kit::call(env, api::Member::EventDispatcher_removeEventListener, loader, text(env, "complete"),
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, loader, kit::textAtom(env, "complete"),
             frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
     }
     Atom type = event ? kit::get(env, api::Member::Event_type, event->toAtom()) : nullObjectAtom;
-    if (!given(loader) || (given(type) && kit::textOf(env, type) == u"ioError")) {
+    if (!!kit::isNothing(loader) || (!kit::isNothing(type) && kit::textOf(env, type) == u"ioError")) {
         loadFailed(env, self);
         return;
     }
     Atom bytes = kit::get(env, Member::qxIOSLoader_ByteData, loader);
     Atom parsed = nullObjectAtom;
-    if (given(bytes)) {
+    if (!kit::isNothing(bytes)) {
         kit::set(env, builtin::Member::ByteArray_position, bytes, intAtom(env->core(), 0));
         Atom textAtom = kit::call(env, builtin::Member::ByteArray_readUTFBytes, bytes,
             kit::get(env, builtin::Member::ByteArray_length, bytes));
@@ -430,19 +427,19 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
 
     Atom optionManager = options(env, self);
     auto option = [&](const char* group, const char* name, Atom fallback, bool asBool) {
-        return asBool ? kit::call(env, Member::iosOptionManager_GetOptionAsBool, optionManager, text(env, group),
-                   text(env, name), fallback)
-                      : kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager, text(env, group),
-                          text(env, name), fallback);
+        return asBool ? kit::call(env, Member::iosOptionManager_GetOptionAsBool, optionManager,
+                   kit::textAtom(env, group), kit::textAtom(env, name), fallback)
+                      : kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager,
+                          kit::textAtom(env, group), kit::textAtom(env, name), fallback);
     };
     if (atomToBoolean(option("controls", "closed_captions", falseAtom, true)))
         kit::call(env, Member::iosControlManager_SetDefaultControlState, controls(env, self),
-            text(env, "closed_captions"), intAtom(env->core(), 3));
+            kit::textAtom(env, "closed_captions"), intAtom(env->core(), 3));
     Atom position
         = option("sidebaroptions", "sidebar_enabled.sidebarpos", A(frameSlots(self, env)->m_strSidebarPos), false);
     storeString(self, &frameSlots(self, env)->m_strSidebarPos, atomToString(env->core(), position));
     frameSlots(self, env)->m_bTitleEnabled = atomToBoolean(option("sidebaroptions", "title_enabled", falseAtom, true));
-    Atom title = option("sidebaroptions", "title_enabled.title_text", text(env, ""), false);
+    Atom title = option("sidebaroptions", "title_enabled.title_text", kit::textAtom(env, ""), false);
     storeString(self, &frameSlots(self, env)->m_strProjectTitle, atomToString(env->core(), title));
     frameSlots(self, env)->m_bTimerEnabled = atomToBoolean(option("sidebaroptions", "time_enabled", falseAtom, true));
     frameSlots(self, env)->m_bLinksEnabled
@@ -457,10 +454,10 @@ void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
     kit::call(env, Member::iosFrame_SetLayout, self->toAtom(), A(frameSlots(self, env)->m_strDefaultLayout));
 
     // The two link bars of the top bar.
-    Atom left = kit::construct(env, Type::iosLinks, self->toAtom(), text(env, "left"));
+    Atom left = kit::construct(env, Type::iosLinks, self->toAtom(), kit::textAtom(env, "left"));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), left);
     storeAtom(self, &frameSlots(self, env)->m_spLeftLinks, left);
-    Atom right = kit::construct(env, Type::iosLinks, self->toAtom(), text(env, "right"));
+    Atom right = kit::construct(env, Type::iosLinks, self->toAtom(), kit::textAtom(env, "right"));
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), right);
     storeAtom(self, &frameSlots(self, env)->m_spRightLinks, right);
 
@@ -474,8 +471,8 @@ bool iosFrame_CalcLinksEnabled(tapestry::SpriteObject* self, MethodEnv* env)
 {
     for (const char* group : { "linkleft", "linkright" }) {
         Atom list = kit::call(env, Member::iosOptionManager_GetOptionList, options(env, self),
-            text(env, "sidebaroptions"), text(env, "tabs"), text(env, group));
-        if (!given(list))
+            kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "tabs"), kit::textAtom(env, group));
+        if (!!kit::isNothing(list))
             continue;
         int32_t count = atomToInt32(kit::get(env, Member::iosOptionList_Count, list));
         for (int32_t i = 0; i < count; ++i) {
@@ -499,12 +496,12 @@ constexpr int32_t kSidebarStandInWidth = 202;
 bool inLayout(MethodEnv* env, BaseObject* self, const char* id)
 {
     return atomToBoolean(
-        kit::call(env, Member::iosControlManager_IsControlEnabled, controls(env, self), text(env, id)));
+        kit::call(env, Member::iosControlManager_IsControlEnabled, controls(env, self), kit::textAtom(env, id)));
 }
 
 bool hasParent(MethodEnv* env, Atom control)
 {
-    return given(control) && given(kit::get(env, api::Member::DisplayObject_parent, control));
+    return !kit::isNothing(control) && !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, control));
 }
 
 void detach(MethodEnv* env, Atom control)
@@ -529,8 +526,8 @@ Atom newFrameButton(MethodEnv* env, BaseObject* self, bool ignoreLock, const mvm
 
 bool optionFlag(MethodEnv* env, BaseObject* self, const char* group, const char* name, bool fallback)
 {
-    return atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, options(env, self), text(env, group),
-        text(env, name), A(fallback)));
+    return atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, options(env, self),
+        kit::textAtom(env, group), kit::textAtom(env, name), A(fallback)));
 }
 
 // A bar button of the layout: its flag, its creation on first need, its caption and greyed state.
@@ -557,19 +554,20 @@ void updateBarButton(MethodEnv* env, BaseObject* self, const BarButton& b)
         detach(env, button);
         return;
     }
-    if (!given(button)) {
+    if (!!kit::isNothing(button)) {
         button = newFrameButton(env, self, b.ignoreLock, b.handler);
         kit::set(env, Member::iosFrameButton_SizeToFit, button, trueAtom);
         if (b.icon) {
-            kit::set(env, Member::iosFrameButton_IconId, button, text(env, b.icon));
-            kit::set(env, Member::iosFrameButton_IconAlign, button, text(env, b.iconAlign));
+            kit::set(env, Member::iosFrameButton_IconId, button, kit::textAtom(env, b.icon));
+            kit::set(env, Member::iosFrameButton_IconAlign, button, kit::textAtom(env, b.iconAlign));
         }
         storeAtom(self, &(frameSlots(self, env)->*b.slot), button);
     }
-    Atom caption = kit::call(env, Member::iosStringManager_GetString, strings(env, self), text(env, b.caption));
+    Atom caption
+        = kit::call(env, Member::iosStringManager_GetString, strings(env, self), kit::textAtom(env, b.caption));
     kit::set(env, Member::iosFrameButton_Text, button, kit::textAtom(env, kit::textOf(env, caption)));
     bool greyed = atomToBoolean(
-        kit::call(env, Member::iosControlManager_IsDisabledState, controls(env, self), text(env, b.id)));
+        kit::call(env, Member::iosControlManager_IsDisabledState, controls(env, self), kit::textAtom(env, b.id)));
     kit::set(env, Member::iosFrameButton_Enabled, button, A(!greyed));
     attach(env, self, button);
 }
@@ -585,11 +583,11 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     frameSlots(self, env)->m_bCaptionsButtonEnabled = captionsShown;
     Atom captions = frameSlots(self, env)->m_spCaptions;
     if (captionsShown) {
-        if (!given(captions)) {
+        if (!!kit::isNothing(captions)) {
             captions = newFrameButton(env, self, true, Member::iosFrame_TriggerToggleCaption);
-            kit::set(
-                env, Member::iosFrameButton_IconId, captions, text(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
-            kit::set(env, Member::iosFrameButton_IconAlign, captions, text(env, "center"));
+            kit::set(env, Member::iosFrameButton_IconId, captions,
+                kit::textAtom(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
+            kit::set(env, Member::iosFrameButton_IconAlign, captions, kit::textAtom(env, "center"));
             kit::set(env, Member::iosFrameButton_MinWidth, captions, kit::num(env, 40));
             kit::set(env, Member::iosSprite_width, captions, kit::num(env, 40));
             kit::set(env, Member::iosSprite_height, captions, kit::num(env, 36));
@@ -599,7 +597,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
         kit::set(env, Member::iosFrameButton_Selected, captions,
             A(static_cast<bool>(frameSlots(self, env)->m_bCaptionsEnabled)));
         attach(env, self, captions);
-    } else if (given(captions) && atomToBoolean(kit::get(env, Member::iosSprite_OnStage, captions))) {
+    } else if (!kit::isNothing(captions) && atomToBoolean(kit::get(env, Member::iosSprite_OnStage, captions))) {
         kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), captions);
     }
 
@@ -607,7 +605,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     frameSlots(self, env)->m_bPausePlayEnabled = playShown;
     Atom play = frameSlots(self, env)->m_spPausePlay;
     if (playShown) {
-        if (!given(play)) {
+        if (!!kit::isNothing(play)) {
             play = kit::construct(env, Type::iosPausePlay, self->toAtom());
             registryCall(env, self, true, play, "ios_btn_clicked", Member::iosFrame_TriggerPlayPause);
             storeAtom(self, &frameSlots(self, env)->m_spPausePlay, play);
@@ -641,7 +639,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     frameSlots(self, env)->m_bSeekEnabled = seekShown;
     Atom seekbar = frameSlots(self, env)->m_spSeekbar;
     if (seekShown) {
-        if (!given(seekbar)) {
+        if (!!kit::isNothing(seekbar)) {
             f = frameSlots(self, env);
             seekbar = kit::construct(env, Type::iosSeekbar, self->toAtom(), A(f->m_oTimeline), f->m_spPausePlay);
             storeAtom(self, &frameSlots(self, env)->m_spSeekbar, seekbar);
@@ -656,13 +654,14 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
 // The first sidebar tab in the layout whose "tabs" item is switched on.
 bool sidebarTabsShown(MethodEnv* env, BaseObject* self)
 {
-    Atom list = kit::call(env, Member::iosOptionManager_GetOptionList, options(env, self), text(env, "sidebaroptions"),
-        text(env, "tabs"), text(env, ""));
+    Atom list = kit::call(env, Member::iosOptionManager_GetOptionList, options(env, self),
+        kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "tabs"), kit::textAtom(env, ""));
     for (const char* tab : { "outline", "glossary", "transcript" }) {
-        if (!inLayout(env, self, tab) || !given(list))
+        if (!inLayout(env, self, tab) || !!kit::isNothing(list))
             continue;
-        Atom item = kit::call(env, Member::iosOptionList_GetListItemByName, list, text(env, tab));
-        if (given(item) && kit::textOrEmpty(env, kit::get(env, Member::iosOptionListItem_Value, item)) == u"true")
+        Atom item = kit::call(env, Member::iosOptionList_GetListItemByName, list, kit::textAtom(env, tab));
+        if (!kit::isNothing(item)
+            && kit::textOrEmpty(env, kit::get(env, Member::iosOptionListItem_Value, item)) == u"true")
             return true;
     }
     return false;
@@ -679,11 +678,11 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     f->m_nMarginTop = f->m_nMarginBottom = f->m_nMarginLeft = f->m_nMarginRight = 0;
     Atom optionManager = options(env, self);
     Atom position = kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager,
-        text(env, "sidebaroptions"), text(env, "sidebar_enabled.sidebarpos"), A(f->m_strSidebarPos));
+        kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "sidebar_enabled.sidebarpos"), A(f->m_strSidebarPos));
     storeString(self, &frameSlots(self, env)->m_strSidebarPos, atomToString(env->core(), position));
     frameSlots(self, env)->m_bTitleEnabled = optionFlag(env, self, "sidebaroptions", "title_enabled", false);
-    Atom title = kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager, text(env, "sidebaroptions"),
-        text(env, "title_enabled.title_text"), text(env, ""));
+    Atom title = kit::call(env, Member::iosOptionManager_GetOptionAsString, optionManager,
+        kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "title_enabled.title_text"), kit::textAtom(env, ""));
     storeString(self, &frameSlots(self, env)->m_strProjectTitle, atomToString(env->core(), title));
     frameSlots(self, env)->m_bTimerEnabled = optionFlag(env, self, "sidebaroptions", "time_enabled", true);
     frameSlots(self, env)->m_bLinksEnabled = iosFrame_CalcLinksEnabled(self, env);
@@ -698,7 +697,7 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
         f->m_nMarginTop = f->TOPBAR_HEIGHT;
         Atom titleText = f->m_spTitle;
         if (f->m_bTitleEnabled) {
-            if (!given(titleText)) {
+            if (!!kit::isNothing(titleText)) {
                 titleText = kit::construct(env, Type::iosText);
                 kit::set(env, Member::iosText_Autosize, titleText, trueAtom);
                 kit::set(env, Member::iosText_Bold, titleText, trueAtom);
@@ -734,19 +733,19 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
 
     // The background composes its bars anew.
     Atom background = f->m_oBackground;
-    if (given(background))
+    if (!kit::isNothing(background))
         kit::call(env, Member::iosBackground_UpdateControls, background, A(static_cast<bool>(f->m_bSidebarEnabled)),
             A(static_cast<bool>(f->m_bBottomBarEnabled)), A(!full));
 
     // The sidebar is made on the first layout.
     f = frameSlots(self, env);
     Atom sidebar = f->m_spSidebar;
-    if (!given(sidebar)) {
+    if (!!kit::isNothing(sidebar)) {
         sidebar = kit::construct(env, Type::iosSidebar, self->toAtom());
         storeAtom(self, &frameSlots(self, env)->m_spSidebar, sidebar);
     }
     if (frameSlots(self, env)->m_bSidebarEnabled) {
-        if (given(sidebar)) {
+        if (!kit::isNothing(sidebar)) {
             kit::call(
                 env, api::Member::DisplayObjectContainer_addChildAt, self->toAtom(), sidebar, intAtom(env->core(), 2));
             frameSlots(self, env)->m_nMarginLeft
@@ -759,12 +758,12 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     }
 
     Atom exit = frameSlots(self, env)->m_spExitCourse;
-    if (!given(exit)) {
+    if (!!kit::isNothing(exit)) {
         exit = newFrameButton(env, self, true, Member::iosFrame_TriggerExitEvent);
         kit::set(env, Member::iosFrameButton_SizeToFit, exit, trueAtom);
-        kit::set(env, Member::iosFrameButton_IconId, exit, text(env, "icon_prev"));
-        kit::set(env, Member::iosFrameButton_IconAlign, exit, text(env, "left"));
-        kit::set(env, Member::iosFrameButton_Text, exit, text(env, "Library"));
+        kit::set(env, Member::iosFrameButton_IconId, exit, kit::textAtom(env, "icon_prev"));
+        kit::set(env, Member::iosFrameButton_IconAlign, exit, kit::textAtom(env, "left"));
+        kit::set(env, Member::iosFrameButton_Text, exit, kit::textAtom(env, "Library"));
         storeAtom(self, &frameSlots(self, env)->m_spExitCourse, exit);
     }
     if (full)
@@ -819,7 +818,7 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     const std::pair<Atom, bool> right[] = { { f->m_spFinish, f->m_bFinishEnabled },
         { f->m_spSubmit, f->m_bSubmitEnabled }, { f->m_spNext, f->m_bNextEnabled } };
     for (const auto& [control, enabled] : right) {
-        if (!enabled || !given(control))
+        if (!enabled || !!kit::isNothing(control))
             continue;
         double w = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, control));
         kit::set(env, api::Member::DisplayObject_y, control, kit::num(env, barY(env, control)));
@@ -827,7 +826,7 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
         c = std::trunc(c - (w + kButtonMargin));
     }
     f = frameSlots(self, env);
-    if (f->m_bPreviousEnabled && given(f->m_spPrevious)) {
+    if (f->m_bPreviousEnabled && !kit::isNothing(f->m_spPrevious)) {
         Atom previous = f->m_spPrevious;
         kit::set(env, api::Member::DisplayObject_y, previous, kit::num(env, barY(env, previous)));
         kit::set(env, api::Member::DisplayObject_x, previous,
@@ -837,7 +836,7 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     f = frameSlots(self, env);
     double a = 17;
     if (f->m_bSidebarEnabled) {
-        if (given(f->m_spSidebar)) {
+        if (!kit::isNothing(f->m_spSidebar)) {
             Atom sidebar = f->m_spSidebar;
             kit::set(env, api::Member::DisplayObject_x, sidebar, kit::num(env, 0));
             kit::set(env, api::Member::DisplayObject_y, sidebar, kit::num(env, kTopBarHeight));
@@ -850,14 +849,14 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     const std::pair<Atom, bool> left[] = { { f->m_spCaptions, f->m_bCaptionsButtonEnabled },
         { f->m_spSubmitAll, f->m_bSubmitAllEnabled }, { f->m_spPausePlay, f->m_bPausePlayEnabled } };
     for (const auto& [control, enabled] : left) {
-        if (!enabled || !given(control))
+        if (!enabled || !!kit::isNothing(control))
             continue;
         kit::set(env, api::Member::DisplayObject_x, control, kit::num(env, a));
         kit::set(env, api::Member::DisplayObject_y, control, kit::num(env, barY(env, control)));
         a = std::trunc(a + kit::toNumber(kit::get(env, api::Member::DisplayObject_width, control)) + 18);
     }
     f = frameSlots(self, env);
-    if (f->m_bSeekEnabled && given(f->m_spSeekbar)) {
+    if (f->m_bSeekEnabled && !kit::isNothing(f->m_spSeekbar)) {
         Atom seekbar = f->m_spSeekbar;
         kit::set(env, api::Member::DisplayObject_x, seekbar, kit::num(env, a));
         kit::set(env, api::Member::DisplayObject_y, seekbar, kit::num(env, barY(env, seekbar)));
@@ -871,11 +870,11 @@ void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
     Atom rightBar = f->m_spRightLinks;
     if (!f->m_bLinksEnabled) {
         for (Atom bar : { leftBar, rightBar })
-            if (given(bar) && given(kit::get(env, api::Member::DisplayObject_parent, bar)))
+            if (!kit::isNothing(bar) && !kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, bar)))
                 kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), bar);
         return;
     }
-    if (!given(leftBar) || !given(rightBar))
+    if (!!kit::isNothing(leftBar) || !!kit::isNothing(rightBar))
         return;
     double available = std::trunc(frameWidth(self, env) - (f->m_nMarginLeft + f->m_nMarginRight));
     // Bars wider together than the room are shortened, their links taken as one list.
@@ -920,8 +919,8 @@ bool sameRect(MethodEnv* env, Atom a, Atom b)
 // Whether the control is in the layout, hidden-frame mode left aside.
 bool present(MethodEnv* env, BaseObject* self, const char* id)
 {
-    return atomToBoolean(kit::call(
-        env, Member::iosControlManager_IsControlEnabled, controls(env, self), text(env, id), trueAtom, falseAtom));
+    return atomToBoolean(kit::call(env, Member::iosControlManager_IsControlEnabled, controls(env, self),
+        kit::textAtom(env, id), trueAtom, falseAtom));
 }
 
 } // namespace
@@ -938,7 +937,7 @@ void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         kit::call(env, Member::iosFrame_UpdateControls, self->toAtom());
     kit::call(env, Member::iosFrame_UpdateSlideScale, self->toAtom());
     iosFrameInstanceSlots* f = frameSlots(self, env);
-    if (f->m_bTitleEnabled && given(f->m_spTitle)) {
+    if (f->m_bTitleEnabled && !kit::isNothing(f->m_spTitle)) {
         Atom title = f->m_spTitle;
         kit::set(env, api::Member::DisplayObject_x, title,
             kit::num(env,
@@ -949,7 +948,7 @@ void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
                     (kTopBarHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, title))) * 0.5)));
     }
     Atom exit = frameSlots(self, env)->m_spExitCourse;
-    if (!given(exit))
+    if (!!kit::isNothing(exit))
         return;
     kit::set(env, api::Member::DisplayObject_x, exit, kit::num(env, 30));
     kit::set(env, api::Member::DisplayObject_y, exit,
@@ -968,7 +967,8 @@ void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
             kit::num(env, f->m_nMarginTop + (f->m_bLinksEnabled ? kLinkHeight : kSlideMargin)));
     }
     Atom previous = A(frameSlots(self, env)->m_rectContentArea);
-    previous = given(previous) ? kit::call(env, api::Member::Rectangle_clone, previous) : rectangle(env, 0, 0, 0, 0);
+    previous = !kit::isNothing(previous) ? kit::call(env, api::Member::Rectangle_clone, previous)
+                                         : rectangle(env, 0, 0, 0, 0);
     tapestry::RectangleObject* area = iosFrame_CalcContentAreaRect(self, true, env);
     storeObject(self, &frameSlots(self, env)->m_rectContentArea, area);
     if (!sameRect(env, A(area), previous)) {
@@ -1023,7 +1023,8 @@ void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
     f = frameSlots(self, env);
     if (f->m_nSlideScale != f->m_nLastScale) {
         f->m_nLastScale = f->m_nSlideScale;
-        Atom changed = kit::construct(env, Type::iosEventLayout, text(env, "ios_scale_changed"), falseAtom, falseAtom);
+        Atom changed
+            = kit::construct(env, Type::iosEventLayout, kit::textAtom(env, "ios_scale_changed"), falseAtom, falseAtom);
         kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), changed);
     }
 }
@@ -1130,7 +1131,7 @@ void iosFrame_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject*
 
 void iosFrame_GotoSlide(tapestry::SpriteObject* self, String* id, String* windowId, MethodEnv* env)
 {
-    Atom event = kit::construct(env, Type::wgEventFrame, text(env, "wg_frm_goto_slide"));
+    Atom event = kit::construct(env, Type::wgEventFrame, kit::textAtom(env, "wg_frm_goto_slide"));
     kit::set(env, Member::wgEventFrame_Id, event, id ? stringAtom(id) : nullStringAtom);
     kit::set(env, Member::wgEventFrame_WindowId, event, windowId ? stringAtom(windowId) : nullStringAtom);
     kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
@@ -1146,7 +1147,7 @@ void iosFrame_DoActionLink(tapestry::SpriteObject* self, String* id, MethodEnv* 
 bool iosFrame_ShowCaptionButton_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     return atomToBoolean(kit::call(env, Member::iosOptionManager_GetOptionAsBool, options(env, self),
-        text(env, "controls"), text(env, "closed_captions"), falseAtom));
+        kit::textAtom(env, "controls"), kit::textAtom(env, "closed_captions"), falseAtom));
 }
 
 bool iosFrame_CaptionsEnabled_get(tapestry::SpriteObject* self, MethodEnv* env)
@@ -1169,8 +1170,8 @@ void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::Event
     Atom button = frameSlots(self, env)->m_spCaptions;
     if (!kit::isNothing(button))
         kit::set(env, Member::iosFrameButton_Selected, button, A(value));
-    Atom event = kit::construct(env, Type::wgEventFrame, text(env, "wg_custom_event"));
-    kit::set(env, Member::wgEventFrame_Id, event, text(env, "caption_changed"));
+    Atom event = kit::construct(env, Type::wgEventFrame, kit::textAtom(env, "wg_custom_event"));
+    kit::set(env, Member::wgEventFrame_Id, event, kit::textAtom(env, "caption_changed"));
     kit::set(env, Member::wgEventFrame_ReturnData, event, A(value));
     kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
 }
@@ -1221,9 +1222,9 @@ void iosFrame_SetLayout(tapestry::SpriteObject* self, String* layout, MethodEnv*
     if (!found)
         return;
     kit::call(env, Member::iosStringManager_SetStringTable, strings(env, self),
-        fx::text(env, fx::attributeText(found, u"string_table")));
+        kit::textAtom(env, fx::attributeText(found, u"string_table")));
     kit::call(env, Member::iosControlManager_SetControlLayout, controls(env, self),
-        fx::text(env, fx::attributeText(found, u"controllayout")));
+        kit::textAtom(env, fx::attributeText(found, u"controllayout")));
 }
 
 // ---- data accessors ----
@@ -1363,7 +1364,7 @@ BaseObject* iosFrame_GetWindow(
     else if (name == u"StoryPopup" || name == u"StoryPopupControls")
         window = kit::construct(env, Type::iosStoryPopup, self->toAtom(), kit::Ai(env, width), kit::Ai(env, height),
             A(name == u"StoryPopupControls"));
-    if (!given(window))
+    if (!!kit::isNothing(window))
         return nullptr;
     Atom shown = kit::call(env, Member::iosStoryPopup_GetDisplayObject, window);
     kit::set(env, api::Member::DisplayObject_visible, shown, falseAtom);
@@ -1378,13 +1379,13 @@ BaseObject* iosFrame_GetWindow(
 void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
 {
     Atom display = frameSlots(self, env)->m_spTimer;
-    if (!given(display)) {
+    if (!!kit::isNothing(display)) {
         display = kit::construct(env, Type::iosTimer, self->toAtom());
         storeAtom(self, &frameSlots(self, env)->m_spTimer, display);
     }
     // The timer goes to the display as the engine handed it, already of the timer interface.
     iosTimer_AddTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
-    if (given(kit::get(env, api::Member::DisplayObject_parent, display)))
+    if (!kit::isNothing(kit::get(env, api::Member::DisplayObject_parent, display)))
         return;
     kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), display);
     double w = kit::toNumber(kit::get(env, Member::iosSprite_width, display));
@@ -1398,12 +1399,12 @@ void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEn
 void iosFrame_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
 {
     Atom display = frameSlots(self, env)->m_spTimer;
-    if (!given(display))
+    if (!!kit::isNothing(display))
         return;
     iosTimer_RemoveTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
     if (kit::toNumber(kit::get(env, Member::iosTimer_TimerCount, display)) == 0) {
         Atom parent = kit::get(env, api::Member::DisplayObject_parent, display);
-        if (given(parent))
+        if (!kit::isNothing(parent))
             kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, display);
     }
 }
@@ -1582,7 +1583,7 @@ void iosFrame_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
         &f->m_spSeekbar, &f->m_spPausePlay, &f->m_spExitCourse, &f->m_spFinish, &f->m_oBackground };
     for (Atom* slot : parts) {
         Atom part = *slot;
-        if (atomIsObject(part) && given(part) && kit::answers(env, Member::iosSprite_Destroy, part))
+        if (atomIsObject(part) && !kit::isNothing(part) && kit::answers(env, Member::iosSprite_Destroy, part))
             tapestry::frame::destroyPart(env, part);
     }
     f = frameSlots(self, env);

@@ -54,13 +54,11 @@ Atom handler(MethodEnv* env, BaseObject* self, const mvmplus::MethodRef<L, Min, 
     return kit::boundMethod(env, self, spriteSlots(self, env)->m_oOwnHandlers, name);
 }
 
-Atom typeText(MethodEnv* env, const char* type) { return kit::textAtom(env, type); }
-
 template <class L, uint32_t Min, uint32_t Max>
 void registryAdd(
     MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handlerName)
 {
-    kit::callWithFrame(env, Member::iosSprite_AddListener, self->toAtom(), target, typeText(env, type),
+    kit::callWithFrame(env, Member::iosSprite_AddListener, self->toAtom(), target, kit::textAtom(env, type),
         handler(env, self, handlerName));
 }
 
@@ -68,14 +66,14 @@ template <class L, uint32_t Min, uint32_t Max>
 void registryRemove(
     MethodEnv* env, BaseObject* self, Atom target, const char* type, const mvmplus::MethodRef<L, Min, Max>& handlerName)
 {
-    kit::callWithFrame(env, Member::iosSprite_RemoveListener, self->toAtom(), target, typeText(env, type),
+    kit::callWithFrame(env, Member::iosSprite_RemoveListener, self->toAtom(), target, kit::textAtom(env, type),
         handler(env, self, handlerName));
 }
 
 // The enter-frame subscription is made directly on the display object, not through the registry.
 void listenFrame(MethodEnv* env, BaseObject* self, bool on)
 {
-    Atom type = typeText(env, "enterFrame");
+    Atom type = kit::textAtom(env, "enterFrame");
     Atom bound = handler(env, self, Member::iosSprite_HandleEnterFrame);
     if (on)
         kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), type, bound);

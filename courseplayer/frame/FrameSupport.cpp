@@ -34,6 +34,4 @@ void dispatchEvent(MethodEnv* env, Atom target, Atom event)
 
 void frameTrace(MethodEnv* env, std::u16string_view text) { triggers::trace(env, text); }
 
-Atom text(MethodEnv* env, std::u16string_view units) { return kit::textAtom(env, units); }
-
 } // namespace tapestry::frame

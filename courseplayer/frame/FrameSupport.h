@@ -39,6 +39,5 @@ template <class L> void dispatchNew(MethodEnv* env, Atom target, const mvmplus::
 }
 // The frame's trace: qxUtils.debug_trace(text).
 void frameTrace(MethodEnv* env, std::u16string_view text);
-Atom text(MethodEnv* env, std::u16string_view units);
 
 } // namespace tapestry::frame

@@ -27,8 +27,6 @@ namespace Member = mvmplus::courseplayer::Member;
 
 using namespace mvmplus;
 
-std::u16string units(String* text) { return kit::units(text); }
-
 std::vector<std::u16string> splitAt(const std::u16string& text, char16_t separator)
 {
     std::vector<std::u16string> parts;

@@ -72,8 +72,8 @@ void iosStringManager_AddStringTable(tapestry::EventDispatcherObject* self, Stri
 
 void iosStringManager_SetStringTable(tapestry::EventDispatcherObject* self, String* table, MethodEnv* env)
 {
-    std::u16string name = fx::units(table);
-    if (name == fx::units(stringSlots(self, env)->m_strCurrentStringTable))
+    std::u16string name = kit::units(table);
+    if (name == kit::units(stringSlots(self, env)->m_strCurrentStringTable))
         return;
     if (tableNamed(self, env, name)) {
         storeString(self, &stringSlots(self, env)->m_strCurrentStringTable, newText(env, name));
@@ -89,13 +89,13 @@ void iosStringManager_SetStringTable(tapestry::EventDispatcherObject* self, Stri
 
 Atom iosStringManager_GetString(tapestry::EventDispatcherObject* self, String* id, MethodEnv* env)
 {
-    std::u16string current = fx::units(stringSlots(self, env)->m_strCurrentStringTable);
+    std::u16string current = kit::units(stringSlots(self, env)->m_strCurrentStringTable);
     XmlNode* table = tableNamed(self, env, current);
     if (!table) {
         fx::frameTrace(env, u"ERROR: The string table'" + current + u"' does not exist");
         return textAtom(env, "");
     }
-    std::u16string wanted = fx::units(id);
+    std::u16string wanted = kit::units(id);
     XmlNode* element = fx::firstChildWith(table, u"", u"id", wanted);
     if (!element) {
         fx::frameTrace(env, u"WARNING: The frame string '" + wanted + u"' does not exist");
