@@ -71,7 +71,7 @@ void windowTitle(MethodEnv* env, BaseObject* self, String* title, int32_t size)
 
 void iosStoryWindow_classInit(ClassClosure* cls, MethodEnv* env)
 {
-    kit::setDynamicProperty(env, cls->toAtom(), "TITLEBAR_HEIGHT", kit::num(env, kTitleBar));
+    kit::classSlots<iosStoryWindowClassSlots>(cls)->TITLEBAR_HEIGHT = kTitleBar;
 }
 
 void iosStoryWindow_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
