@@ -69,7 +69,7 @@ void windowTitle(MethodEnv* env, BaseObject* self, String* title, int32_t size)
 
 } // namespace
 
-void iosStoryWindow_classInit(ClassClosure* cls, MethodEnv* env)
+void iosStoryWindow_classInit(ClassClosure* cls, MethodEnv*)
 {
     kit::classSlots<iosStoryWindowClassSlots>(cls)->TITLEBAR_HEIGHT = kTitleBar;
 }
