@@ -18,7 +18,6 @@
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
-#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
@@ -163,7 +162,7 @@ Atom request(MethodEnv* env, BaseObject* self, const char* type, String* id = nu
     Atom event = kit::construct(env, Type::wgEventFrame, kit::textAtom(env, type));
     if (withId)
         kit::set(env, Member::wgEventFrame_Id, event, id ? stringAtom(id) : nullStringAtom);
-    kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
     return kit::get(env, Member::wgEventFrame_ReturnData, event);
 }
 
@@ -1025,7 +1024,7 @@ void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
         f->m_nLastScale = f->m_nSlideScale;
         Atom changed
             = kit::construct(env, Type::iosEventLayout, kit::textAtom(env, "ios_scale_changed"), falseAtom, falseAtom);
-        kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), changed);
+        kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), changed);
     }
 }
 
@@ -1134,7 +1133,7 @@ void iosFrame_GotoSlide(tapestry::SpriteObject* self, String* id, String* window
     Atom event = kit::construct(env, Type::wgEventFrame, kit::textAtom(env, "wg_frm_goto_slide"));
     kit::set(env, Member::wgEventFrame_Id, event, id ? stringAtom(id) : nullStringAtom);
     kit::set(env, Member::wgEventFrame_WindowId, event, windowId ? stringAtom(windowId) : nullStringAtom);
-    kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 void iosFrame_DoActionLink(tapestry::SpriteObject* self, String* id, MethodEnv* env)
@@ -1173,7 +1172,7 @@ void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::Event
     Atom event = kit::construct(env, Type::wgEventFrame, kit::textAtom(env, "wg_custom_event"));
     kit::set(env, Member::wgEventFrame_Id, event, kit::textAtom(env, "caption_changed"));
     kit::set(env, Member::wgEventFrame_ReturnData, event, A(value));
-    kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 // ---- the timeline ----

@@ -15,8 +15,8 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
-#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
 #include "generated/courseplayer/engine/Ids/wgPlayerEvent.h"
@@ -379,7 +379,7 @@ void iosTranscript_HandleAddToStage(tapestry::SpriteObject* self, tapestry::Even
     iosSprite_HandleAddToStage(self, event, env);
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
     if (!kit::isNothing(frame))
-        kit::call(env, api::Member::IEventDispatcher_addEventListener, frame,
+        kit::call(env, api::Member::EventDispatcher_addEventListener, frame,
             kit::textAtom(env, "qx_slide_transition_in"),
             kit::boundMethod(env, self, nullObjectAtom, Member::iosTranscript_OnSlideChanged));
 }

@@ -13,7 +13,6 @@
 #include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
-#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/engine/Ids/wgISlide.h"
@@ -180,9 +179,9 @@ void iosSeekbar_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject
         seekListenTouch(env, self, true);
     Atom t = seekTimeline(env, self);
     if (!kit::isNothing(t)) {
-        kit::call(env, api::Member::IEventDispatcher_addEventListener, t, kit::textAtom(env, "qx_update_timeline"),
+        kit::call(env, api::Member::EventDispatcher_addEventListener, t, kit::textAtom(env, "qx_update_timeline"),
             seekHandler(env, self, Member::iosSeekbar_UpdateTimelineStatus));
-        kit::call(env, api::Member::IEventDispatcher_addEventListener, t, kit::textAtom(env, "qx_timeline_changed"),
+        kit::call(env, api::Member::EventDispatcher_addEventListener, t, kit::textAtom(env, "qx_timeline_changed"),
             seekHandler(env, self, Member::iosSeekbar_OnTimelineChanged));
     }
     kit::call(env, Member::iosSeekbar_UpdateTimelineStatus, self->toAtom(), nullObjectAtom);
@@ -204,7 +203,7 @@ void iosSeekbar_RegisterSlideListener(tapestry::SpriteObject* self, MethodEnv* e
 {
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
     if (!kit::isNothing(frame))
-        kit::call(env, api::Member::IEventDispatcher_addEventListener, frame,
+        kit::call(env, api::Member::EventDispatcher_addEventListener, frame,
             kit::textAtom(env, "qx_slide_transition_in"), seekHandler(env, self, Member::iosSeekbar_OnSlideChanged));
 }
 

@@ -12,8 +12,8 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
-#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/frame/Ids/iosEventList.h"
@@ -164,7 +164,7 @@ void iosGlossaryListItem_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* 
     Atom event
         = kit::construct(env, Type::iosEventList, kit::textAtom(env, "ios_list_item_clicked"), falseAtom, falseAtom);
     kit::set(env, Member::iosEventList_ListItem, event, self->toAtom());
-    kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(), event);
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 // ---- state ----

@@ -15,7 +15,6 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
-#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
@@ -452,7 +451,7 @@ void iosNavTreeNode_constructor(Node* self, Node* frame, Node* parent, Node* roo
             kit::textOrEmpty(
                 env, kit::slotValue(self, &kit::slots<iosNavTreeNodeInstanceSlots>(env, self)->m_strSlideId)));
         if (!kit::isNothing(slide) && atomToBoolean(kit::get(env, Member::wgISlide_HasInteractions, slide)))
-            kit::call(env, api::Member::IEventDispatcher_addEventListener, slide,
+            kit::call(env, api::Member::EventDispatcher_addEventListener, slide,
                 kit::textAtom(env, "qx_interaction_Evaluated"),
                 treeHandler(env, self, Member::iosNavTreeNode_updateQuizIcon));
     }

@@ -15,7 +15,6 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
-#include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/engine/Ids/wgEventFrame.h"
@@ -87,7 +86,7 @@ void popupSend(MethodEnv* env, BaseObject* self, Atom event)
 {
     Atom frame = kit::slotValue(self, &kit::slots<iosSpriteInstanceSlots>(env, self)->m_oFrame);
     if (!kit::isNothing(frame))
-        kit::call(env, api::Member::IEventDispatcher_dispatchEvent, frame, event);
+        kit::call(env, api::Member::EventDispatcher_dispatchEvent, frame, event);
 }
 
 // A control button of the pop-up: the field holding it.
@@ -183,7 +182,7 @@ void iosStoryPopup_constructor(tapestry::SpriteObject* self, tapestry::SpriteObj
         kit::set(env, Member::iosLightboxButton_SizeToFit, toggle, trueAtom);
         fr::listenOwn(env, self, toggle, "ios_btn_clicked", Member::iosStoryPopup_TriggerToggleCaption);
         kit::set(env, Member::iosLightboxButton_Selectable, toggle, trueAtom);
-        kit::call(env, api::Member::IEventDispatcher_addEventListener, frameAtom, kit::textAtom(env, "wg_custom_event"),
+        kit::call(env, api::Member::EventDispatcher_addEventListener, frameAtom, kit::textAtom(env, "wg_custom_event"),
             kit::boundMethod(env, self, nullObjectAtom, Member::iosStoryPopup_OnCustomFrameEvent));
     }
     popupAdd(env, self, kit::slotValue(self, &kit::slots<iosStoryPopupInstanceSlots>(env, self)->m_spBg));
@@ -449,7 +448,7 @@ void iosStoryPopup_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     popupAdd(env, self, close);
     kit::call(env, api::Member::EventDispatcher_addEventListener, close, kit::textAtom(env, "click"),
         kit::boundMethod(env, self, nullObjectAtom, Member::iosStoryPopup_NotifyWindowClose));
-    kit::call(env, api::Member::IEventDispatcher_dispatchEvent, self->toAtom(),
+    kit::call(env, api::Member::EventDispatcher_dispatchEvent, self->toAtom(),
         kit::construct(env, Type::wgEventFrame, kit::textAtom(env, "wg_frm_slide_rect_changed"), kit::Ai(env, -1),
             trueAtom, trueAtom));
 }
