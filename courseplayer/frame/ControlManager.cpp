@@ -244,7 +244,7 @@ bool iosControlManager_IsDisabledState(tapestry::EventDispatcherObject* self, St
 {
     std::u16string id = kit::units(controlId);
     Atom current = overrideOf(self, env, id);
-    if (!!kit::isNothing(current))
+    if (kit::isNothing(current))
         return false;
     bool result = intOf(current) != 0 && (intOf(current) & kEnabled) == 0;
     Atom entry = defaultEntry(env, id);

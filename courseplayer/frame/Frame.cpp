@@ -139,7 +139,7 @@ template <class L, uint32_t Min, uint32_t Max>
 void registryCall(MethodEnv* env, BaseObject* self, bool add, Atom target, const char* type,
     const mvmplus::MethodRef<L, Min, Max>& name)
 {
-    if (!atomIsObject(target) || !!kit::isNothing(target))
+    if (!atomIsObject(target) || kit::isNothing(target))
         return;
     kit::call(env, add ? Member::iosSprite_AddListener : Member::iosSprite_RemoveListener, self->toAtom(), target,
         kit::textAtom(env, type), frameHandler(env, self, name));
@@ -381,7 +381,7 @@ void iosFrame_HandleLoadComplete(tapestry::SpriteObject* self, tapestry::EventOb
             frameHandler(env, self, Member::iosFrame_HandleLoadComplete));
     }
     Atom type = event ? kit::get(env, api::Member::Event_type, event->toAtom()) : nullObjectAtom;
-    if (!!kit::isNothing(loader) || (!kit::isNothing(type) && kit::textOf(env, type) == u"ioError")) {
+    if (kit::isNothing(loader) || (!kit::isNothing(type) && kit::textOf(env, type) == u"ioError")) {
         loadFailed(env, self);
         return;
     }
@@ -471,7 +471,7 @@ bool iosFrame_CalcLinksEnabled(tapestry::SpriteObject* self, MethodEnv* env)
     for (const char* group : { "linkleft", "linkright" }) {
         Atom list = kit::call(env, Member::iosOptionManager_GetOptionList, options(env, self),
             kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "tabs"), kit::textAtom(env, group));
-        if (!!kit::isNothing(list))
+        if (kit::isNothing(list))
             continue;
         int32_t count = atomToInt32(kit::get(env, Member::iosOptionList_Count, list));
         for (int32_t i = 0; i < count; ++i) {
@@ -553,7 +553,7 @@ void updateBarButton(MethodEnv* env, BaseObject* self, const BarButton& b)
         detach(env, button);
         return;
     }
-    if (!!kit::isNothing(button)) {
+    if (kit::isNothing(button)) {
         button = newFrameButton(env, self, b.ignoreLock, b.handler);
         kit::set(env, Member::iosFrameButton_SizeToFit, button, trueAtom);
         if (b.icon) {
@@ -582,7 +582,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     frameSlots(self, env)->m_bCaptionsButtonEnabled = captionsShown;
     Atom captions = frameSlots(self, env)->m_spCaptions;
     if (captionsShown) {
-        if (!!kit::isNothing(captions)) {
+        if (kit::isNothing(captions)) {
             captions = newFrameButton(env, self, true, Member::iosFrame_TriggerToggleCaption);
             kit::set(env, Member::iosFrameButton_IconId, captions,
                 kit::textAtom(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
@@ -604,7 +604,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     frameSlots(self, env)->m_bPausePlayEnabled = playShown;
     Atom play = frameSlots(self, env)->m_spPausePlay;
     if (playShown) {
-        if (!!kit::isNothing(play)) {
+        if (kit::isNothing(play)) {
             play = kit::construct(env, Type::iosPausePlay, self->toAtom());
             registryCall(env, self, true, play, "ios_btn_clicked", Member::iosFrame_TriggerPlayPause);
             storeAtom(self, &frameSlots(self, env)->m_spPausePlay, play);
@@ -638,7 +638,7 @@ void updateBottomBar(MethodEnv* env, BaseObject* self)
     frameSlots(self, env)->m_bSeekEnabled = seekShown;
     Atom seekbar = frameSlots(self, env)->m_spSeekbar;
     if (seekShown) {
-        if (!!kit::isNothing(seekbar)) {
+        if (kit::isNothing(seekbar)) {
             f = frameSlots(self, env);
             seekbar = kit::construct(env, Type::iosSeekbar, self->toAtom(), A(f->m_oTimeline), f->m_spPausePlay);
             storeAtom(self, &frameSlots(self, env)->m_spSeekbar, seekbar);
@@ -656,7 +656,7 @@ bool sidebarTabsShown(MethodEnv* env, BaseObject* self)
     Atom list = kit::call(env, Member::iosOptionManager_GetOptionList, options(env, self),
         kit::textAtom(env, "sidebaroptions"), kit::textAtom(env, "tabs"), kit::textAtom(env, ""));
     for (const char* tab : { "outline", "glossary", "transcript" }) {
-        if (!inLayout(env, self, tab) || !!kit::isNothing(list))
+        if (!inLayout(env, self, tab) || kit::isNothing(list))
             continue;
         Atom item = kit::call(env, Member::iosOptionList_GetListItemByName, list, kit::textAtom(env, tab));
         if (!kit::isNothing(item)
@@ -696,7 +696,7 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
         f->m_nMarginTop = f->TOPBAR_HEIGHT;
         Atom titleText = f->m_spTitle;
         if (f->m_bTitleEnabled) {
-            if (!!kit::isNothing(titleText)) {
+            if (kit::isNothing(titleText)) {
                 titleText = kit::construct(env, Type::iosText);
                 kit::set(env, Member::iosText_Autosize, titleText, trueAtom);
                 kit::set(env, Member::iosText_Bold, titleText, trueAtom);
@@ -739,7 +739,7 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     // The sidebar is made on the first layout.
     f = frameSlots(self, env);
     Atom sidebar = f->m_spSidebar;
-    if (!!kit::isNothing(sidebar)) {
+    if (kit::isNothing(sidebar)) {
         sidebar = kit::construct(env, Type::iosSidebar, self->toAtom());
         storeAtom(self, &frameSlots(self, env)->m_spSidebar, sidebar);
     }
@@ -757,7 +757,7 @@ void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
     }
 
     Atom exit = frameSlots(self, env)->m_spExitCourse;
-    if (!!kit::isNothing(exit)) {
+    if (kit::isNothing(exit)) {
         exit = newFrameButton(env, self, true, Member::iosFrame_TriggerExitEvent);
         kit::set(env, Member::iosFrameButton_SizeToFit, exit, trueAtom);
         kit::set(env, Member::iosFrameButton_IconId, exit, kit::textAtom(env, "icon_prev"));
@@ -817,7 +817,7 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     const std::pair<Atom, bool> right[] = { { f->m_spFinish, f->m_bFinishEnabled },
         { f->m_spSubmit, f->m_bSubmitEnabled }, { f->m_spNext, f->m_bNextEnabled } };
     for (const auto& [control, enabled] : right) {
-        if (!enabled || !!kit::isNothing(control))
+        if (!enabled || kit::isNothing(control))
             continue;
         double w = kit::toNumber(kit::get(env, api::Member::DisplayObject_width, control));
         kit::set(env, api::Member::DisplayObject_y, control, kit::num(env, barY(env, control)));
@@ -848,7 +848,7 @@ void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
     const std::pair<Atom, bool> left[] = { { f->m_spCaptions, f->m_bCaptionsButtonEnabled },
         { f->m_spSubmitAll, f->m_bSubmitAllEnabled }, { f->m_spPausePlay, f->m_bPausePlayEnabled } };
     for (const auto& [control, enabled] : left) {
-        if (!enabled || !!kit::isNothing(control))
+        if (!enabled || kit::isNothing(control))
             continue;
         kit::set(env, api::Member::DisplayObject_x, control, kit::num(env, a));
         kit::set(env, api::Member::DisplayObject_y, control, kit::num(env, barY(env, control)));
@@ -873,7 +873,7 @@ void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
                 kit::call(env, api::Member::DisplayObjectContainer_removeChild, self->toAtom(), bar);
         return;
     }
-    if (!!kit::isNothing(leftBar) || !!kit::isNothing(rightBar))
+    if (kit::isNothing(leftBar) || kit::isNothing(rightBar))
         return;
     double available = std::trunc(frameWidth(self, env) - (f->m_nMarginLeft + f->m_nMarginRight));
     // Bars wider together than the room are shortened, their links taken as one list.
@@ -947,7 +947,7 @@ void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
                     (kTopBarHeight - kit::toNumber(kit::get(env, api::Member::DisplayObject_height, title))) * 0.5)));
     }
     Atom exit = frameSlots(self, env)->m_spExitCourse;
-    if (!!kit::isNothing(exit))
+    if (kit::isNothing(exit))
         return;
     kit::set(env, api::Member::DisplayObject_x, exit, kit::num(env, 30));
     kit::set(env, api::Member::DisplayObject_y, exit,
@@ -1363,7 +1363,7 @@ BaseObject* iosFrame_GetWindow(
     else if (name == u"StoryPopup" || name == u"StoryPopupControls")
         window = kit::construct(env, Type::iosStoryPopup, self->toAtom(), kit::Ai(env, width), kit::Ai(env, height),
             A(name == u"StoryPopupControls"));
-    if (!!kit::isNothing(window))
+    if (kit::isNothing(window))
         return nullptr;
     Atom shown = kit::call(env, Member::iosStoryPopup_GetDisplayObject, window);
     kit::set(env, api::Member::DisplayObject_visible, shown, falseAtom);
@@ -1378,7 +1378,7 @@ BaseObject* iosFrame_GetWindow(
 void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
 {
     Atom display = frameSlots(self, env)->m_spTimer;
-    if (!!kit::isNothing(display)) {
+    if (kit::isNothing(display)) {
         display = kit::construct(env, Type::iosTimer, self->toAtom());
         storeAtom(self, &frameSlots(self, env)->m_spTimer, display);
     }
@@ -1398,7 +1398,7 @@ void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEn
 void iosFrame_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
 {
     Atom display = frameSlots(self, env)->m_spTimer;
-    if (!!kit::isNothing(display))
+    if (kit::isNothing(display))
         return;
     iosTimer_RemoveTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
     if (kit::toNumber(kit::get(env, Member::iosTimer_TimerCount, display)) == 0) {

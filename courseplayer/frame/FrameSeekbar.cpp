@@ -280,12 +280,8 @@ void iosSeekbar_UpdateTimelineStatus(tapestry::SpriteObject* self, tapestry::Eve
     bool playing = seekTimelineFlag(env, self, Member::wgITimeline_TimelinePlaying);
     if (playing != bool(seekSlots(self, env)->m_bPlaying)) {
         seekSlots(self, env)->m_bPlaying = playing;
-        Atom type = kit::textAtom(env, "enterFrame");
-        Atom handler = seekHandler(env, self, Member::iosSeekbar_UpdateTime);
-        if (playing)
-            kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), type, handler);
-        else
-            kit::call(env, api::Member::EventDispatcher_removeEventListener, self->toAtom(), type, handler);
+        fr::toggleListener(
+            env, self->toAtom(), playing, "enterFrame", seekHandler(env, self, Member::iosSeekbar_UpdateTime));
     }
     kit::call(env, Member::iosSeekbar_UpdateTime, self->toAtom(), nullObjectAtom);
 }

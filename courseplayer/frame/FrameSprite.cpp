@@ -73,12 +73,8 @@ void registryRemove(
 // The enter-frame subscription is made directly on the display object, not through the registry.
 void listenFrame(MethodEnv* env, BaseObject* self, bool on)
 {
-    Atom type = kit::textAtom(env, "enterFrame");
-    Atom bound = handler(env, self, Member::iosSprite_HandleEnterFrame);
-    if (on)
-        kit::call(env, api::Member::EventDispatcher_addEventListener, self->toAtom(), type, bound);
-    else
-        kit::call(env, api::Member::EventDispatcher_removeEventListener, self->toAtom(), type, bound);
+    tapestry::frame::toggleListener(
+        env, self->toAtom(), on, "enterFrame", handler(env, self, Member::iosSprite_HandleEnterFrame));
 }
 
 void redraw(MethodEnv* env, BaseObject* self) { kit::callWithFrame(env, Member::iosSprite_Redraw, self->toAtom()); }

@@ -32,6 +32,14 @@ void dispatchEvent(MethodEnv* env, Atom target, Atom event)
     kit::call(env, api::Member::EventDispatcher_dispatchEvent, target, event);
 }
 
+void toggleListener(MethodEnv* env, Atom target, bool on, const char* type, Atom listener)
+{
+    if (on)
+        kit::call(env, api::Member::EventDispatcher_addEventListener, target, kit::textAtom(env, type), listener);
+    else
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, target, kit::textAtom(env, type), listener);
+}
+
 void frameTrace(MethodEnv* env, std::u16string_view text) { triggers::trace(env, text); }
 
 } // namespace tapestry::frame

@@ -32,6 +32,8 @@ using mvmplus::String;
 
 // Dispatches a new event of the class and type on the target, not bubbling and not cancelable.
 void dispatchEvent(MethodEnv* env, Atom target, Atom event);
+// Adds (on) or removes the listener of the type on the target.
+void toggleListener(MethodEnv* env, Atom target, bool on, const char* type, Atom listener);
 template <class L> void dispatchNew(MethodEnv* env, Atom target, const mvmplus::ClassRef<L>& cls, const char* type)
 {
     dispatchEvent(
