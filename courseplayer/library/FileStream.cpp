@@ -2,7 +2,7 @@
 // reading and writing happen at once (the platform stream is opened synchronously); their completions
 // are queued and delivered one per frame from a never-shown sprite's "enterFrame", so a user sees a
 // completion only after the call that started it has returned. Failures are reported at once,
-// inside the failing call, as "fs_error".
+// inside the failing call, as "fs_error": a write is complete once the file has its bytes.
 
 #include "courseplayer/library/LoaderSupport.h"
 
@@ -148,6 +148,13 @@ void qxFileStream_writeBytes(
             call(env, api::Member::FileStream_writeBytes, platformStream(env, self), A(bytes), num(env, offset),
                 num(env, length));
         })) {
+        notifyError(env, self);
+        return;
+    }
+    // The write is done when the file has the bytes: the platform stream buffers small writes, and a
+    // full disk must fail this write, not a close after "fs_save_complete".
+    auto* stream = tapestry::FileStreamScriptObject::fromAtom(platformStream(env, self));
+    if (stream && !stream->stream().flushWrites()) {
         notifyError(env, self);
         return;
     }

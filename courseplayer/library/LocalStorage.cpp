@@ -140,6 +140,9 @@ using tapestry::model::storeString;
 namespace localStorage {
 
 constexpr size_t kRecordLimit = 65535;
+// The longest record that continuations may join to (in UTF-16 units): some hundred times the resume
+// data of a large course. A longer one is found only in a damaged or forged file.
+constexpr size_t kJoinedRecordLimit = 8u << 20;
 
 ClassClosure* storeClass(MethodEnv* env) { return courseClass(env, ClassNumber::qxIOSLocalStorage); }
 
@@ -285,25 +288,40 @@ void qxIOSLocalStorage_Init(BaseObject* self, MethodEnv* env)
     Atom stream = newFileStream(env);
     storeCoerced(self, &f->m_streamLoader, stream);
     call(env, api::Member::FileStream_open, stream, file, textAtom(env, "read"));
-    Atom table = f->m_listValues;
+    // The record being read is joined here and filed once its continuations have all been read.
     std::u16string lastKey;
+    std::u16string joined;
     bool haveLast = false;
+    bool tooLong = false;
+    auto fileLast = [&] {
+        if (!haveLast)
+            return;
+        if (tooLong)
+            trace(env,
+                u"WARNING: The record " + lastKey + u" of the store " + storeId(env, self)
+                    + u" is longer than a store holds: it is dropped");
+        else
+            fileRecord(env, self, newText(env, lastKey), textAtom(env, joined));
+    };
     for (;;) {
         Atom read = nullObjectAtom;
         if (!course::attempt(env, [&] { read = call(env, api::Member::FileStream_readUTF, stream); }))
             break;
         std::u16string text = isNothing(read) ? std::u16string() : textOf(env, read);
         if (course::isStoreContinuation(text) && haveLast) {
-            String* key = newText(env, lastKey);
-            std::u16string joined = textOf(env, dynamicProperty(env, table, key));
-            joined += course::storeContinuationBody(text);
-            fileRecord(env, self, key, textAtom(env, joined));
+            std::u16string_view body = course::storeContinuationBody(text);
+            tooLong = tooLong || joined.size() + body.size() > kJoinedRecordLimit;
+            if (!tooLong)
+                joined += body;
             continue;
         }
+        fileLast();
         lastKey = course::unescapeStoreText(course::splitStoreRecord(text).front());
         haveLast = true;
-        fileRecord(env, self, newText(env, lastKey), textAtom(env, text));
+        tooLong = false;
+        joined = std::move(text);
     }
+    fileLast();
     course::attempt(env, [&] { call(env, api::Member::FileStream_close, stream); });
     store(self, &f->m_streamLoader, nullObjectAtom);
 }

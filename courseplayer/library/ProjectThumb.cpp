@@ -3,6 +3,9 @@
 // "assets/missing.png", is handed to the course record for the details card, and is let go when the
 // tile leaves the stage unless a library view keeps the tile (its cache marks).
 
+#include "courseplayer/library/CourseFileLimits.h"
+#include "courseplayer/library/CoursePaths.h"
+#include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/library/ScreenSupport.h"
 #include "generated/courseplayer/library/iosProjectThumb.h"
 #include "runtime/api/natives/EventObject.h"
@@ -301,7 +304,18 @@ void iosProjectThumb_Load(SpriteObject* self, MethodEnv* env)
         url = textAtom(env,
             tapestry::kit::units(textOrNull(env, get(env, Member::iosLessonData_Url, lesson)))
                 + tapestry::kit::units(textOrNull(env, get(env, Member::iosLessonData_ThumbUrl, lesson))));
+    // A course folder's picture that is a link out of the folder is not the course's: its tile shows
+    // the missing picture.
+    std::string folderUrl = tapestry::course::utf8Of(env, get(env, Member::iosLessonData_Url, lesson));
+    if (tapestry::course::localFileLeavesFolder(folderUrl, tapestry::course::utf8Of(env, url))) {
+        f->m_bFailed = true;
+        url = get(env, api::Member::LoaderInfo_url,
+            call(env, api::Member::File_resolvePath, getStatic(env, api::Member::File_static_applicationDirectory),
+                textAtom(env, "assets/missing.png")));
+    }
     Atom loader = construct(env, api::Type::Loader);
+    if (auto* native = objectOf<tapestry::LoaderObject>(loader))
+        native->setBodyLimit(tapestry::course::courseFileLimits().picture);
     storeCoerced(self, &f->m_ldrImage, loader);
     Atom info = loaderInfo(env, loader);
     listen(env, info, "ioError", self, Member::iosProjectThumb_OnImageLoadError);
