@@ -1,6 +1,9 @@
 #pragma once
 
+#include "courseplayer/kit/Slots.h"
 #include "courseplayer/triggers/EngineBodies.h"
+#include "generated/courseplayer/media/Ids/CaptionParser.h"
+#include "generated/courseplayer/media/Slots/CaptionParser.h"
 
 #include <string>
 #include <string_view>
@@ -29,12 +32,24 @@ Atom matchOf(MethodEnv* env, Atom text, Atom re);
 std::u16string group(MethodEnv* env, Atom match, uint32_t index);
 // new package.name(arguments...) for a class of any library of the domain.
 Atom newOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {});
-inline double numberField(MethodEnv* env, Atom object, const char* name)
+// The caption reader's class object and its class-wide slots.
+mvmplus::ClassClosure* parserClass(MethodEnv* env);
+mvmplus::courseplayer::CaptionParserClassSlots* parserStatics(MethodEnv* env);
+// A class-wide slot of the caption reader, read and written as the scripts read and write it.
+template <class T> Atom parserSlot(MethodEnv* env, T mvmplus::courseplayer::CaptionParserClassSlots::*slot)
 {
-    return toNumber(getProperty(env, object, name));
+    return kit::slotValue(parserClass(env), &(parserStatics(env)->*slot));
 }
-// A class-wide slot of the caption reader.
-Atom parserSlot(MethodEnv* env, const char* name);
+template <class T>
+void setParserSlot(mvmplus::ClassClosure* parser, T mvmplus::courseplayer::CaptionParserClassSlots::*slot, Atom value)
+{
+    kit::storeCoerced(parser, &(kit::classSlots<mvmplus::courseplayer::CaptionParserClassSlots>(parser)->*slot), value);
+}
+template <class T>
+void setParserSlot(MethodEnv* env, T mvmplus::courseplayer::CaptionParserClassSlots::*slot, Atom value)
+{
+    setParserSlot(parserClass(env), slot, value);
+}
 // Milliseconds of a clock time read from four groups of a match, from `first` on: hours, minutes
 // and seconds as decimal integers, the fraction's digits as a count of milliseconds; a part that is
 // absent or not a number counts as 0.

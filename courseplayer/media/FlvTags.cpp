@@ -3,6 +3,8 @@
 // reader fills: AVC sequence headers from an SPS and the PPS after it, one access unit per pair of
 // delimiters (an empty one is dropped), one AAC tag per frame, and the searches by time.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/VideoSupport.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/media/FLVTag.h"
@@ -13,6 +15,10 @@
 #include "generated/courseplayer/media/Ids/FLVTagVideo.h"
 #include "generated/courseplayer/media/Ids/qxFLVData.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/FLVTag.h"
+#include "generated/courseplayer/media/Slots/FLVTagAudio.h"
+#include "generated/courseplayer/media/Slots/FLVTagVideo.h"
+#include "generated/courseplayer/media/Slots/qxFLVData.h"
 #include "generated/courseplayer/media/qxFLVData.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
@@ -24,6 +30,8 @@
 #include <cstring>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -41,7 +49,8 @@ ByteArrayObject* newBytes(MethodEnv* env)
 
 ByteArrayBuffer& tagBytes(MethodEnv* env, BaseObject* tag)
 {
-    return rt::objectOf<ByteArrayObject>(rt::field(env, tag, "m_bytes"))->buffer();
+    return rt::objectOf<ByteArrayObject>(kit::fieldOf(env, tag->toAtom(), TAPESTRY_SLOT(FLVTagInstanceSlots, m_bytes)))
+        ->buffer();
 }
 
 uint8_t tagByte(MethodEnv* env, BaseObject* tag, uint32_t at)
@@ -107,29 +116,32 @@ Atom tagList(MethodEnv* env, BaseObject* self, const char* name) { return rt::fi
 void addTag(MethodEnv* env, BaseObject* self, Atom tag, bool key = false)
 {
     Atom tags = tagList(env, self, "m_arrFLVTags");
-    rt::setProperty(env, tag, "Index", rt::Ai(env, int32_t(rt::lengthOf(env, tags))));
+    kit::setFieldOf(env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index), rt::Ai(env, int32_t(rt::lengthOf(env, tags))));
     rt::push(env, tags, tag);
     if (key)
         rt::push(env, tagList(env, self, "m_arrKeyTags"), tag);
 }
 
-uint32_t tagTime(MethodEnv* env, Atom tag) { return mvmplus::atomToUint32(rt::getProperty(env, tag, "timestamp")); }
+uint32_t tagTime(MethodEnv* env, Atom tag)
+{
+    return mvmplus::atomToUint32(kit::get(env, Member::FLVTag_timestamp, tag));
+}
 
 Atom newVideoTag(MethodEnv* env, double dts)
 {
     Atom tag = rt::construct(env, ClassNumber::FLVTagVideo);
-    rt::setProperty(env, tag, "codecID", rt::Ai(env, 7));
-    rt::setProperty(env, tag, "timestamp", mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(dts))));
+    kit::set(env, Member::FLVTagVideo_codecID, tag, rt::Ai(env, 7));
+    kit::set(env, Member::FLVTag_timestamp, tag, mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(dts))));
     return tag;
 }
 
 Atom newAacTag(MethodEnv* env, double time, Atom payload, bool header)
 {
     Atom tag = rt::construct(env, ClassNumber::FLVTagAudio);
-    rt::setProperty(env, tag, "soundFormat", rt::Ai(env, 10));
-    rt::setProperty(env, tag, "isAACSequenceHeader", rt::A(header));
-    rt::setProperty(env, tag, "timestamp", mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(time))));
-    rt::setProperty(env, tag, "data", payload);
+    kit::set(env, Member::FLVTagAudio_soundFormat, tag, rt::Ai(env, 10));
+    kit::set(env, Member::FLVTagAudio_isAACSequenceHeader, tag, rt::A(header));
+    kit::set(env, Member::FLVTag_timestamp, tag, mvmplus::uintAtom(env->core(), uint32_t(ft::toInt(time))));
+    kit::set(env, Member::FLVTag_data, tag, payload);
     return tag;
 }
 
@@ -150,10 +162,10 @@ void FLVTag_classInit(ClassClosure* self, MethodEnv* env)
 
 void FLVTag_constructor(BaseObject* self, int32_t type, MethodEnv* env)
 {
-    rt::setField(env, self, "Index", rt::Ai(env, -1));
+    kit::storeCoerced(self, &kit::slots<FLVTagInstanceSlots>(env, self)->Index, rt::Ai(env, -1));
     ByteArrayObject* bytes = newBytes(env);
     bytes->buffer().setLength(kTagHeader);
-    rt::setField(env, self, "m_bytes", bytes->toAtom());
+    kit::storeCoerced(self, &kit::slots<FLVTagInstanceSlots>(env, self)->m_bytes, bytes->toAtom());
     setTagByte(env, self, 0, uint8_t(type));
 }
 
@@ -181,9 +193,11 @@ void FLVTag_write(BaseObject* self, ByteArrayObject* output, MethodEnv* env)
     if (!output)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     uint32_t length = kTagHeader + tagDataSize(env, self);
-    rt::callMethod(env, output->toAtom(), "writeBytes",
-        { rt::field(env, self, "m_bytes"), rt::Ai(env, 0), mvmplus::uintAtom(env->core(), length) });
-    rt::callMethod(env, output->toAtom(), "writeUnsignedInt", { mvmplus::uintAtom(env->core(), length) });
+    kit::call(env, builtin::Member::ByteArray_writeBytes, output->toAtom(),
+        kit::slotValue(self, &kit::slots<FLVTagInstanceSlots>(env, self)->m_bytes), rt::Ai(env, 0),
+        mvmplus::uintAtom(env->core(), length));
+    kit::call(
+        env, builtin::Member::ByteArray_writeUnsignedInt, output->toAtom(), mvmplus::uintAtom(env->core(), length));
 }
 
 void FLVTagVideo_classInit(ClassClosure* self, MethodEnv* env)
@@ -271,8 +285,8 @@ void qxFLVData_classInit(ClassClosure* self, MethodEnv* env)
 
 void qxFLVData_constructor(BaseObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_arrFLVTags", rt::newArray(env));
-    rt::setField(env, self, "m_arrKeyTags", rt::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_arrFLVTags, rt::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_arrKeyTags, rt::newArray(env));
 }
 
 void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* unit, double dts, double offset,
@@ -282,9 +296,9 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
     uint32_t n = unit ? unit->buffer().length() : 0;
     if (type == 7) {
         Atom header = newVideoTag(env, dts);
-        rt::setProperty(env, header, "fileOffset", rt::Ai(env, fileOffset));
-        rt::setProperty(env, header, "frameType", rt::Ai(env, 1));
-        rt::setProperty(env, header, "avcPacketType", rt::Ai(env, 0));
+        kit::setFieldOf(env, header, TAPESTRY_SLOT(FLVTagVideoInstanceSlots, fileOffset), rt::Ai(env, fileOffset));
+        kit::set(env, Member::FLVTagVideo_frameType, header, rt::Ai(env, 1));
+        kit::set(env, Member::FLVTagVideo_avcPacketType, header, rt::Ai(env, 0));
         ByteArrayObject* record = newBytes(env);
         ByteArrayBuffer& r = record->buffer();
         appendByte(r, 0x01);
@@ -295,49 +309,53 @@ void qxFLVData_AddVideoTag(BaseObject* self, uint32_t type, ByteArrayObject* uni
         appendByte(r, uint8_t(n >> 8));
         appendByte(r, uint8_t(n));
         appendBytes(r, bytes, n);
-        rt::setField(env, self, "m_oHeaderTagVideo", header);
-        rt::setField(env, self, "m_dataHeaderVideo", record->toAtom());
+        kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oHeaderTagVideo, header);
+        kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataHeaderVideo, record->toAtom());
         return;
     }
     if (type == 8) {
-        Atom header = rt::field(env, self, "m_oHeaderTagVideo");
+        Atom header = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oHeaderTagVideo);
         if (!ft::present(header))
             return;
-        ByteArrayObject* record = rt::objectOf<ByteArrayObject>(rt::field(env, self, "m_dataHeaderVideo"));
+        ByteArrayObject* record = rt::objectOf<ByteArrayObject>(
+            kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataHeaderVideo));
         appendByte(record->buffer(), 0x01);
         appendByte(record->buffer(), uint8_t(n >> 8));
         appendByte(record->buffer(), uint8_t(n));
         appendBytes(record->buffer(), bytes, n);
-        rt::setProperty(env, header, "data", record->toAtom());
+        kit::set(env, Member::FLVTag_data, header, record->toAtom());
         addTag(env, self, header, true);
-        rt::setField(env, self, "m_oHeaderTagVideo", nullObjectAtom);
-        rt::setField(env, self, "m_dataHeaderVideo", nullObjectAtom);
+        kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oHeaderTagVideo, nullObjectAtom);
+        kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataHeaderVideo, nullObjectAtom);
         return;
     }
     if (type == 9) {
-        Atom open = rt::field(env, self, "m_oCurVideoTag");
-        Atom payload = rt::field(env, self, "m_dataCurrentVideo");
+        Atom open = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oCurVideoTag);
+        Atom payload = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataCurrentVideo);
         if (ft::present(open) && ft::present(payload)
             && rt::objectOf<ByteArrayObject>(payload)->buffer().length() > 0) {
-            rt::setProperty(env, open, "data", payload);
+            kit::set(env, Member::FLVTag_data, open, payload);
             addTag(env, self, open);
         }
         Atom next = newVideoTag(env, dts);
-        rt::setProperty(env, next, "frameType", rt::Ai(env, 2));
-        rt::setProperty(env, next, "avcPacketType", rt::Ai(env, 1));
-        rt::setProperty(env, next, "avcCompositionTimeOffset", rt::Ai(env, ft::toInt(offset)));
-        rt::setField(env, self, "m_oCurVideoTag", next);
-        rt::setField(env, self, "m_dataCurrentVideo", newBytes(env)->toAtom());
+        kit::set(env, Member::FLVTagVideo_frameType, next, rt::Ai(env, 2));
+        kit::set(env, Member::FLVTagVideo_avcPacketType, next, rt::Ai(env, 1));
+        kit::set(env, Member::FLVTagVideo_avcCompositionTimeOffset, next, rt::Ai(env, ft::toInt(offset)));
+        kit::storeCoerced(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oCurVideoTag, next);
+        kit::storeCoerced(
+            self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataCurrentVideo, newBytes(env)->toAtom());
         return;
     }
     if (type != 1 && type != 5 && type != 6)
         return;
-    Atom open = rt::field(env, self, "m_oCurVideoTag");
+    Atom open = kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_oCurVideoTag);
     if (!ft::present(open))
         return;
     if (type == 5)
-        rt::setProperty(env, open, "frameType", rt::Ai(env, 1));
-    ByteArrayBuffer& p = rt::objectOf<ByteArrayObject>(rt::field(env, self, "m_dataCurrentVideo"))->buffer();
+        kit::set(env, Member::FLVTagVideo_frameType, open, rt::Ai(env, 1));
+    ByteArrayBuffer& p = rt::objectOf<ByteArrayObject>(
+        kit::slotValue(self, &kit::slots<qxFLVDataInstanceSlots>(env, self)->m_dataCurrentVideo))
+                             ->buffer();
     const uint8_t length[4] = { uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n) };
     appendBytes(p, length, 4);
     appendBytes(p, bytes, n);
@@ -347,7 +365,7 @@ void qxFLVData_AddAudioTag(
     BaseObject* self, double time, ByteArrayObject* frame, ByteArrayObject* header, MethodEnv* env)
 {
     Atom tag = newAacTag(env, time, rt::A(frame), false);
-    rt::setProperty(env, tag, "ByteHeader", rt::A(header));
+    kit::setFieldOf(env, tag, TAPESTRY_SLOT(FLVTagAudioInstanceSlots, ByteHeader), rt::A(header));
     addTag(env, self, tag);
 }
 
@@ -377,7 +395,7 @@ int32_t qxFLVData_FindKeyFrameByPosition(BaseObject* self, int32_t ms, MethodEnv
     for (uint32_t i = rt::lengthOf(env, keys); i-- > 0;) {
         Atom tag = rt::itemOf(env, keys, i);
         if (tagTime(env, tag) <= uint32_t(ms))
-            return atomToInt32(rt::getProperty(env, tag, "Index"));
+            return atomToInt32(kit::fieldOf(env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index)));
     }
     return -1;
 }
@@ -389,7 +407,8 @@ int32_t qxFLVData_FindVideoTagByPosition(BaseObject* self, int32_t ms, int32_t f
     for (uint32_t i = from < 0 ? 0 : uint32_t(from); i < n; ++i) {
         Atom tag = rt::itemOf(env, tags, i);
         // The HLS player empties the places of tags it has let go of.
-        if (!atomIsObject(tag) || atomIsNullOrUndefined(tag) || atomToInt32(rt::getProperty(env, tag, "tagType")) != 9)
+        if (!atomIsObject(tag) || atomIsNullOrUndefined(tag)
+            || atomToInt32(kit::get(env, Member::FLVTag_tagType, tag)) != 9)
             continue;
         if (ms >= 0 && tagTime(env, tag) < uint32_t(ms))
             continue;
@@ -405,8 +424,8 @@ int32_t qxFLVData_FindKeyFrameByFOffset(BaseObject* self, int32_t offset, Method
     Atom keys = tagList(env, self, "m_arrKeyTags");
     for (uint32_t i = 0; i < rt::lengthOf(env, keys); ++i) {
         Atom tag = rt::itemOf(env, keys, i);
-        if (atomToInt32(rt::getProperty(env, tag, "fileOffset")) >= offset)
-            return atomToInt32(rt::getProperty(env, tag, "Index"));
+        if (atomToInt32(kit::fieldOf(env, tag, TAPESTRY_SLOT(FLVTagVideoInstanceSlots, fileOffset))) >= offset)
+            return atomToInt32(kit::fieldOf(env, tag, TAPESTRY_SLOT(FLVTagInstanceSlots, Index)));
     }
     return -1;
 }

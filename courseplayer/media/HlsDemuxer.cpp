@@ -5,6 +5,8 @@
 // whole inside their packet; a packet whose adaptation field runs past its end is dropped.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/HlsSupport.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/media/Ids/qxAudioManager.h"
@@ -23,6 +25,9 @@
 #include "generated/courseplayer/media/Slots/qxHLSVideoParser.h"
 #include "generated/courseplayer/media/Slots/qxTag.h"
 #include "generated/courseplayer/media/Slots/qxTagAV.h"
+#include "generated/courseplayer/media/Slots/qxTagMap.h"
+#include "generated/courseplayer/media/Slots/qxTagProgram.h"
+#include "generated/courseplayer/media/Slots/qxVideoManager.h"
 #include "generated/courseplayer/media/qxHLSVideoParser.h"
 #include "generated/courseplayer/media/qxTag.h"
 #include "generated/courseplayer/media/qxTagAV.h"
@@ -54,19 +59,20 @@ ByteArrayObject* copyOfBytes(MethodEnv* env, const uint8_t* bytes, uint32_t n)
 mvmplus::courseplayer::qxTagInstanceSlots* tagSlots(MethodEnv* env, BaseObject* tag)
 {
     using namespace mvmplus::courseplayer;
-    return slotsOf<qxTagInstanceSlots>(env, tag, ClassNumber::qxTag);
+    return slotsOf<mvmplus::courseplayer::qxTagInstanceSlots>(env, tag, ClassNumber::qxTag);
 }
 
 mvmplus::courseplayer::qxTagAVInstanceSlots* avTagSlots(MethodEnv* env, BaseObject* tag)
 {
     using namespace mvmplus::courseplayer;
-    return slotsOf<qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
+    return slotsOf<mvmplus::courseplayer::qxTagAVInstanceSlots>(env, tag, ClassNumber::qxTagAV);
 }
 
 mvmplus::courseplayer::qxTagClassSlots* tagConstants(MethodEnv* env)
 {
     using namespace mvmplus::courseplayer;
-    return tapestry::model::classSlots<qxTagClassSlots>(rt::courseClass(env, ClassNumber::qxTag));
+    return tapestry::model::classSlots<mvmplus::courseplayer::qxTagClassSlots>(
+        rt::courseClass(env, ClassNumber::qxTag));
 }
 
 void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n)
@@ -81,6 +87,8 @@ void appendRaw(ByteArrayBuffer& to, const uint8_t* bytes, uint32_t n)
 } // namespace tapestry::media::hls
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -178,7 +186,7 @@ void tsReadProgramTable(MethodEnv* env, BaseObject* self)
         if (!r.read(2, &program) || !r.read(2, &pid))
             break;
         if (program != 0)
-            rt::setField(env, self, "m_nMapPID", hl::uintValue(env, pid & 0x1FFF));
+            kit::slots<qxTagProgramInstanceSlots>(env, self)->m_nMapPID = int32_t(pid & 0x1FFF);
         remaining -= 4;
     }
 }
@@ -204,9 +212,9 @@ void tsReadProgramMap(MethodEnv* env, BaseObject* self)
         esInfo &= 0x0FFF;
         r.position += esInfo;
         if (type == 0x0F)
-            rt::setField(env, self, "m_nAudioPID", hl::uintValue(env, pid));
+            kit::slots<qxTagMapInstanceSlots>(env, self)->m_nAudioPID = int32_t(pid);
         else if (type == 0x1B)
-            rt::setField(env, self, "m_nVideoPID", hl::uintValue(env, pid));
+            kit::slots<qxTagMapInstanceSlots>(env, self)->m_nVideoPID = int32_t(pid);
         remaining -= int32_t(esInfo) + 5;
     }
 }
@@ -234,10 +242,11 @@ Atom tsParserField(MethodEnv* env, BaseObject* self, const char* name) { return 
 void tsMakeParserState(MethodEnv* env, BaseObject* self)
 {
     Atom tags = rt::construct(env, ClassNumber::qxFLVData);
-    rt::setField(env, self, "m_oFLVData", tags);
-    rt::setField(env, self, "m_oAudioManager", rt::construct(env, ClassNumber::qxAudioManager, { tags }));
-    rt::setField(env, self, "m_oVideoManager", rt::construct(env, ClassNumber::qxVideoManager, { tags }));
-    rt::setField(env, self, "m_arrTags", rt::newArray(env));
+    qxHLSVideoParserInstanceSlots* p = tsParser(env, self);
+    kit::storeCoerced(self, &p->m_oFLVData, tags);
+    kit::storeCoerced(self, &p->m_oAudioManager, kit::construct(env, Type::qxAudioManager, tags));
+    kit::storeCoerced(self, &p->m_oVideoManager, kit::construct(env, Type::qxVideoManager, tags));
+    kit::storeCoerced(self, &p->m_arrTags, rt::newArray(env));
 }
 
 void tsResetParserPids(MethodEnv* env, BaseObject* self)
@@ -297,7 +306,10 @@ void qxTagProgram_constructor(
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
     tsReadProgramTable(env, self);
 }
-uint32_t qxTagProgram_MapPID_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nMapPID"); }
+uint32_t qxTagProgram_MapPID_get(BaseObject* self, MethodEnv* env)
+{
+    return uint32_t(kit::slots<qxTagProgramInstanceSlots>(env, self)->m_nMapPID);
+}
 
 void qxTagMap_classInit(ClassClosure*, MethodEnv*) { }
 void qxTagMap_constructor(
@@ -307,8 +319,14 @@ void qxTagMap_constructor(
     rt::constructBase(env, self, { rt::A(packet), hl::uintValue(env, offset), rt::A(start), hl::uintValue(env, pid) });
     tsReadProgramMap(env, self);
 }
-uint32_t qxTagMap_AudioPID_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nAudioPID"); }
-uint32_t qxTagMap_VideoPID_get(BaseObject* self, MethodEnv* env) { return hl::uintField(env, self, "m_nVideoPID"); }
+uint32_t qxTagMap_AudioPID_get(BaseObject* self, MethodEnv* env)
+{
+    return uint32_t(kit::slots<qxTagMapInstanceSlots>(env, self)->m_nAudioPID);
+}
+uint32_t qxTagMap_VideoPID_get(BaseObject* self, MethodEnv* env)
+{
+    return uint32_t(kit::slots<qxTagMapInstanceSlots>(env, self)->m_nVideoPID);
+}
 
 // ---- qxTagAV: a packet of an elementary stream and its PES header ----
 
@@ -412,7 +430,7 @@ void qxHLSVideoParser_ParseData(BaseObject* self, ByteArrayObject* segment, Meth
     BaseObject* video = tsParser(env, self)->m_oVideoManager;
     if (!video || !segment)
         return;
-    rt::setProperty(env, video->toAtom(), "NALUCount", rt::Ai(env, 0));
+    kit::setFieldOf(env, video->toAtom(), TAPESTRY_SLOT(qxVideoManagerInstanceSlots, NALUCount), rt::Ai(env, 0));
     ByteArrayBuffer& input = segment->buffer();
     while (input.position() <= input.length() && input.length() - input.position() >= kTsPacketSize) {
         uint32_t offset = input.position();
@@ -458,7 +476,7 @@ BaseObject* qxHLSVideoParser_ParsePacket(BaseObject* self, ByteArrayObject* pack
         if (!start || !tsSectionFits(at, 5, &length))
             return nullptr;
         Atom tag = rt::construct(env, ClassNumber::qxTagProgram, { args[0], args[1], args[2], args[3] });
-        tsParser(env, self)->m_nMapPID = int32_t(atomToUint32(rt::getProperty(env, tag, "MapPID")));
+        tsParser(env, self)->m_nMapPID = int32_t(atomToUint32(kit::get(env, Member::qxTagProgram_MapPID, tag)));
         return rt::objectOf<BaseObject>(tag);
     }
     if (pid == p->m_nMapPID) {
@@ -466,8 +484,8 @@ BaseObject* qxHLSVideoParser_ParsePacket(BaseObject* self, ByteArrayObject* pack
             return nullptr;
         Atom tag = rt::construct(env, ClassNumber::qxTagMap, { args[0], args[1], args[2], args[3] });
         qxHLSVideoParserInstanceSlots* now = tsParser(env, self);
-        now->m_nAudioPID = int32_t(atomToUint32(rt::getProperty(env, tag, "AudioPID")));
-        now->m_nVideoPID = int32_t(atomToUint32(rt::getProperty(env, tag, "VideoPID")));
+        now->m_nAudioPID = int32_t(atomToUint32(kit::get(env, Member::qxTagMap_AudioPID, tag)));
+        now->m_nVideoPID = int32_t(atomToUint32(kit::get(env, Member::qxTagMap_VideoPID, tag)));
         return rt::objectOf<BaseObject>(tag);
     }
     Atom adjust = rt::Ai(env, p->m_nTimeAdjust);

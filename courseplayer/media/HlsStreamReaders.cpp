@@ -5,10 +5,14 @@
 // rate (13 to 15) or whose frame is shorter than its own header starts no frame: its payload is
 // skipped up to the next valid header.
 
+#include "courseplayer/kit/Slots.h"
 #include "courseplayer/media/HlsSupport.h"
+#include "generated/courseplayer/media/Ids/qxAudioManager.h"
 #include "generated/courseplayer/media/Ids/qxAudioSegment.h"
+#include "generated/courseplayer/media/Ids/qxTagAV.h"
 #include "generated/courseplayer/media/Ids/qxTagAudio.h"
 #include "generated/courseplayer/media/Ids/qxTagVideo.h"
+#include "generated/courseplayer/media/Ids/qxVideoManager.h"
 #include "generated/courseplayer/media/Ids/qxVideoSegment.h"
 #include "generated/courseplayer/media/Slots/qxAudioManager.h"
 #include "generated/courseplayer/media/Slots/qxAudioSegment.h"
@@ -38,7 +42,8 @@ namespace tapestry::media::hls {
 void appendToCurrentUnit(MethodEnv* env, BaseObject* manager, const uint8_t* bytes, uint32_t n)
 {
     using mvmplus::courseplayer::qxVideoManagerInstanceSlots;
-    auto* m = slotsOf<qxVideoManagerInstanceSlots>(env, manager, mvmplus::courseplayer::ClassNumber::qxVideoManager);
+    auto* m = slotsOf<mvmplus::courseplayer::qxVideoManagerInstanceSlots>(
+        env, manager, mvmplus::courseplayer::ClassNumber::qxVideoManager);
     if (m->m_byteCurSegment)
         appendRaw(m->m_byteCurSegment->buffer(), bytes, n);
 }
@@ -46,6 +51,8 @@ void appendToCurrentUnit(MethodEnv* env, BaseObject* manager, const uint8_t* byt
 } // namespace tapestry::media::hls
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -106,9 +113,9 @@ double qxVideoSegment_CompositionTime_get(BaseObject* self, MethodEnv* env)
 void qxVideoManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxVideoManager_constructor(BaseObject* self, BaseObject* tags, MethodEnv* env)
 {
-    rt::setField(env, self, "m_arrSegments", rt::newArray(env));
-    rt::setField(env, self, "m_arrTags", rt::newArray(env));
-    rt::setField(env, self, "m_oFLVData", rt::A(tags));
+    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments, rt::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrTags, rt::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_oFLVData, rt::A(tags));
 }
 
 void qxVideoManager_SetTime(BaseObject* self, double pts, double dts, MethodEnv* env)
@@ -161,14 +168,15 @@ void qxVideoManager_FoundSegmentStart(BaseObject* self, uint32_t offset, MethodE
 
 BaseObject* qxVideoManager_SegmentAtIndex(BaseObject* self, int32_t index, MethodEnv* env)
 {
-    Atom list = rt::field(env, self, "m_arrSegments");
+    Atom list = kit::slotValue(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments);
     if (index < 0 || uint32_t(index) >= rt::lengthOf(env, list))
         return nullptr;
     return rt::objectOf<BaseObject>(rt::itemOf(env, list, uint32_t(index)));
 }
 int32_t qxVideoManager_SegmentCount_get(BaseObject* self, MethodEnv* env)
 {
-    return int32_t(rt::lengthOf(env, rt::field(env, self, "m_arrSegments")));
+    return int32_t(
+        rt::lengthOf(env, kit::slotValue(self, &kit::slots<qxVideoManagerInstanceSlots>(env, self)->m_arrSegments)));
 }
 
 void qxTagVideo_classInit(ClassClosure*, MethodEnv*) { }
@@ -267,13 +275,13 @@ ByteArrayObject* qxAudioSegment_ByteHeader_get(BaseObject* self, MethodEnv* env)
 void qxAudioManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxAudioManager_constructor(BaseObject* self, BaseObject* tags, MethodEnv* env)
 {
-    rt::setField(env, self, "m_arrAudioSegments", rt::newArray(env));
-    tv::setNumber(env, self, "m_nTimeCode", std::nan(""));
+    kit::storeCoerced(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrAudioSegments, rt::newArray(env));
+    (kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_nTimeCode = std::nan(""));
     Atom rates = rt::newArray(env);
     for (double rate : kAdtsSamplingRates)
         rt::push(env, rates, rt::num(env, rate));
-    rt::setField(env, self, "m_arrTimingRates", rates);
-    rt::setField(env, self, "m_oFLVData", rt::A(tags));
+    kit::storeCoerced(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrTimingRates, rates);
+    kit::storeCoerced(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_oFLVData, rt::A(tags));
 }
 
 void qxAudioManager_UpdateTimeCode(BaseObject* self, double time, MethodEnv* env)
@@ -320,20 +328,21 @@ void qxAudioManager_SegmentComplete(BaseObject* self, MethodEnv* env)
 
 BaseObject* qxAudioManager_GetSegmentAtIndex(BaseObject* self, int32_t index, MethodEnv* env)
 {
-    Atom list = rt::field(env, self, "m_arrAudioSegments");
+    Atom list = kit::slotValue(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrAudioSegments);
     if (index < 0 || uint32_t(index) >= rt::lengthOf(env, list))
         return nullptr;
     return rt::objectOf<BaseObject>(rt::itemOf(env, list, uint32_t(index)));
 }
 uint32_t qxAudioManager_SegmentCount_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::lengthOf(env, rt::field(env, self, "m_arrAudioSegments"));
+    return rt::lengthOf(
+        env, kit::slotValue(self, &kit::slots<qxAudioManagerInstanceSlots>(env, self)->m_arrAudioSegments));
 }
 
 void qxTagAudio_classInit(ClassClosure* self, MethodEnv* env)
 {
-    rt::initConstant(env, self, "MODE_HEADER", rt::Ai(env, kAdtsModeHeader));
-    rt::initConstant(env, self, "MODE_PAYLOAD", rt::Ai(env, kAdtsModePayload));
+    kit::storeCoerced(self, &kit::classSlots<qxTagAudioClassSlots>(self)->MODE_HEADER, rt::Ai(env, kAdtsModeHeader));
+    kit::storeCoerced(self, &kit::classSlots<qxTagAudioClassSlots>(self)->MODE_PAYLOAD, rt::Ai(env, kAdtsModePayload));
 }
 
 void qxTagAudio_constructor(BaseObject* self, ByteArrayObject* packet, uint32_t offset, bool start, uint32_t pid,

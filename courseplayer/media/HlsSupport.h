@@ -2,6 +2,10 @@
 
 #include "courseplayer/media/VideoSupport.h"
 #include "courseplayer/model/DataReading.h"
+#include "generated/courseplayer/media/Ids/qxTag.h"
+#include "generated/courseplayer/media/Ids/qxTagAV.h"
+#include "generated/courseplayer/media/Slots/qxTag.h"
+#include "generated/courseplayer/media/Slots/qxTagAV.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/MethodFrame.h"

@@ -6,12 +6,40 @@
 // appended, with their segments' loaded marks, so that memory stays bounded by a few segments
 // instead of growing with the video; a seek back to them loads them again.
 
+#include "courseplayer/kit/Members.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/HlsSupport.h"
 #include "courseplayer/media/SoundSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/SoundChannel.h"
+#include "generated/api/ApiLibrary/Ids/SoundTransform.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
+#include "generated/api/ApiLibrary/Slots/URLLoader.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
+#include "generated/courseplayer/media/Ids/FLVTag.h"
+#include "generated/courseplayer/media/Ids/qxAudioManager.h"
+#include "generated/courseplayer/media/Ids/qxAudioSegment.h"
+#include "generated/courseplayer/media/Ids/qxFLVData.h"
+#include "generated/courseplayer/media/Ids/qxFileInfo.h"
 #include "generated/courseplayer/media/Ids/qxHLSIndexData.h"
 #include "generated/courseplayer/media/Ids/qxHLSVideo.h"
 #include "generated/courseplayer/media/Ids/qxHLSVideoParser.h"
+#include "generated/courseplayer/media/Ids/qxIVideo.h"
+#include "generated/courseplayer/media/Ids/qxVideoManager.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/FLVTag.h"
+#include "generated/courseplayer/media/Slots/qxAudioManager.h"
+#include "generated/courseplayer/media/Slots/qxFLVData.h"
+#include "generated/courseplayer/media/Slots/qxFileInfo.h"
+#include "generated/courseplayer/media/Slots/qxHLSVideo.h"
+#include "generated/courseplayer/media/Slots/qxHLSVideoParser.h"
+#include "generated/courseplayer/media/Slots/qxVideoManager.h"
 #include "generated/courseplayer/media/qxFLVData.h"
 #include "generated/courseplayer/media/qxHLSVideo.h"
 #include "generated/courseplayer/media/qxHLSVideoParser.h"
@@ -22,6 +50,8 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace hl = tapestry::media::hls;
@@ -31,45 +61,55 @@ using tapestry::SpriteObject;
 
 constexpr double kBufferAheadSeconds = 10;
 
-Atom hlsStream(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oNetStream"); }
-Atom hlsIndex(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oHLSIndex"); }
-Atom hlsParser(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oHLSVideoParser"); }
+Atom hlsStream(MethodEnv* env, SpriteObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetStream);
+}
+Atom hlsIndex(MethodEnv* env, SpriteObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex);
+}
+Atom hlsParser(MethodEnv* env, SpriteObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSVideoParser);
+}
 
 // The demultiplexer's current tag list (a reset replaces it), or null.
 BaseObject* hlsTagList(MethodEnv* env, SpriteObject* self)
 {
     Atom parser = hlsParser(env, self);
-    return hv::present(parser) ? rt::objectOf<BaseObject>(rt::getProperty(env, parser, "FLVData")) : nullptr;
+    return hv::present(parser) ? rt::objectOf<BaseObject>(kit::get(env, Member::qxHLSVideoParser_FLVData, parser))
+                               : nullptr;
 }
 
 int32_t hlsFileCount(MethodEnv* env, SpriteObject* self)
 {
     Atom index = hlsIndex(env, self);
-    return hv::present(index) ? atomToInt32(rt::getProperty(env, index, "FileCount")) : 0;
+    return hv::present(index) ? atomToInt32(kit::get(env, Member::qxHLSIndexData_FileCount, index)) : 0;
 }
 
 Atom hlsEntry(MethodEnv* env, SpriteObject* self, int32_t i)
 {
-    return rt::callMethod(env, hlsIndex(env, self), "GetFileByIndex", { rt::Ai(env, i) });
+    return kit::call(env, Member::qxHLSIndexData_GetFileByIndex, hlsIndex(env, self), rt::Ai(env, i));
 }
 
 // Own volume times the course's, or its own without an action handler.
 double hlsAppliedVolume(MethodEnv* env, SpriteObject* self)
 {
-    double own = hv::numberField(env, self, "m_nVolume");
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    double own = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume;
+    Atom handler = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oActionHandler);
     return hv::present(handler) ? own * tapestry::media::playerVolume(env, handler) / 100 : own;
 }
 
 void applyHlsVolume(MethodEnv* env, SpriteObject* self)
 {
-    Atom transform = rt::field(env, self, "m_oSoundTransform");
+    Atom transform = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSoundTransform);
     if (!hv::present(transform))
         return;
-    rt::setProperty(env, transform, "volume", rt::num(env, hlsAppliedVolume(env, self)));
+    kit::set(env, api::Member::SoundTransform_volume, transform, rt::num(env, hlsAppliedVolume(env, self)));
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
-        rt::setProperty(env, stream, "soundTransform", transform);
+        kit::set(env, api::Member::SoundChannel_soundTransform, stream, transform);
 }
 
 std::u16string hlsText(MethodEnv* env, SpriteObject* self, const char* name)
@@ -81,10 +121,10 @@ std::u16string hlsText(MethodEnv* env, SpriteObject* self, const char* name)
 
 Atom segmentTagEnds(MethodEnv* env, SpriteObject* self)
 {
-    Atom ends = rt::field(env, self, "m_arrSegmentTagEnds");
+    Atom ends = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_arrSegmentTagEnds);
     if (!hv::present(ends)) {
         ends = rt::newArray(env);
-        rt::setField(env, self, "m_arrSegmentTagEnds", ends);
+        kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_arrSegmentTagEnds, ends);
     }
     return ends;
 }
@@ -100,15 +140,15 @@ int32_t tagEndOf(MethodEnv* env, Atom ends, int32_t segment)
 // The packet records of the reader are not read once their units are in the tag list.
 void dropReaderRecords(MethodEnv* env, Atom parser)
 {
-    rt::setProperty(env, parser, "m_arrTags", rt::newArray(env));
-    Atom video = rt::getProperty(env, parser, "m_oVideoManager");
+    kit::setFieldOf(env, parser, TAPESTRY_SLOT(qxHLSVideoParserInstanceSlots, m_arrTags), rt::newArray(env));
+    Atom video = kit::fieldOf(env, parser, TAPESTRY_SLOT(qxHLSVideoParserInstanceSlots, m_oVideoManager));
     if (hv::present(video)) {
-        rt::setProperty(env, video, "m_arrTags", rt::newArray(env));
-        rt::setProperty(env, video, "m_arrSegments", rt::newArray(env));
+        kit::setFieldOf(env, video, TAPESTRY_SLOT(qxVideoManagerInstanceSlots, m_arrTags), rt::newArray(env));
+        kit::setFieldOf(env, video, TAPESTRY_SLOT(qxVideoManagerInstanceSlots, m_arrSegments), rt::newArray(env));
     }
-    Atom audio = rt::getProperty(env, parser, "m_oAudioManager");
+    Atom audio = kit::fieldOf(env, parser, TAPESTRY_SLOT(qxHLSVideoParserInstanceSlots, m_oAudioManager));
     if (hv::present(audio))
-        rt::setProperty(env, audio, "m_arrAudioSegments", rt::newArray(env));
+        kit::setFieldOf(env, audio, TAPESTRY_SLOT(qxAudioManagerInstanceSlots, m_arrAudioSegments), rt::newArray(env));
 }
 
 // Tags of segments before the one before the segment being played, already appended, leave the
@@ -120,20 +160,20 @@ void letGoOfPlayedTags(MethodEnv* env, SpriteObject* self)
     if (!list || hlsFileCount(env, self) == 0)
         return;
     double seconds = qxHLSVideo_PlayHeadTime_get(self, env) / 1000.0;
-    Atom playing = rt::callMethod(env, hlsIndex(env, self), "GetFileByPosition", { rt::num(env, seconds) });
+    Atom playing = kit::call(env, Member::qxHLSIndexData_GetFileByPosition, hlsIndex(env, self), rt::num(env, seconds));
     if (!hv::present(playing))
         return;
-    int32_t current = atomToInt32(rt::getProperty(env, playing, "Index"));
-    int32_t appended = hv::intField(env, self, "m_nCurFLVTag");
+    int32_t current = atomToInt32(kit::fieldOf(env, playing, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Index)));
+    int32_t appended = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFLVTag;
     Atom ends = segmentTagEnds(env, self);
-    Atom tags = rt::field(env, list, "m_arrFLVTags");
+    Atom tags = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags));
     bool dropped = false;
     // Segments are let go of from the oldest on, so the walk back from the newest candidate stops
     // at the first one already let go of (or never loaded since the last reset).
     for (int32_t j = current - 2; j >= 0; --j) {
         int32_t end = tagEndOf(env, ends, j);
         Atom entry = hlsEntry(env, self, j);
-        if (end < 0 || !hv::present(entry) || !rt::flag(env, entry, "Loaded"))
+        if (end < 0 || !hv::present(entry) || !atomToBoolean(kit::get(env, Member::qxILoader_Loaded, entry)))
             break;
         if (end > appended)
             continue;
@@ -147,20 +187,20 @@ void letGoOfPlayedTags(MethodEnv* env, SpriteObject* self)
         }
         for (int32_t i = begin; i < end; ++i)
             atomObject(tags)->setUintProperty(uint32_t(i), nullObjectAtom);
-        rt::setProperty(env, entry, "Loaded", falseAtom);
+        kit::setFieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Loaded), falseAtom);
         dropped = true;
     }
     if (!dropped)
         return;
-    Atom keys = rt::field(env, list, "m_arrKeyTags");
+    Atom keys = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrKeyTags));
     Atom kept = rt::newArray(env);
     for (uint32_t i = 0; i < rt::lengthOf(env, keys); ++i) {
         Atom key = rt::itemOf(env, keys, i);
-        int32_t at = atomToInt32(rt::getProperty(env, key, "Index"));
+        int32_t at = atomToInt32(kit::fieldOf(env, key, TAPESTRY_SLOT(FLVTagInstanceSlots, Index)));
         if (atomIsObject(rt::itemOf(env, tags, uint32_t(at))))
             rt::push(env, kept, key);
     }
-    rt::setField(env, list, "m_arrKeyTags", kept);
+    kit::setFieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrKeyTags), kept);
     dropReaderRecords(env, hlsParser(env, self));
 }
 
@@ -178,38 +218,40 @@ void qxHLSVideo_constructor(SpriteObject* self, Atom handler, Atom data, MethodE
     for (const char* name : { "m_oVideo", "m_oNetConnection", "m_oNetStream", "m_oSoundTransform", "m_oHLSIndex",
              "m_oSegmentLoader", "m_oHLSVideoParser", "m_oActionHandler", "m_dataVideo" })
         rt::setField(env, self, name, nullObjectAtom);
-    hv::setNumber(env, self, "m_nVolume", 1);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume = 1);
     rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_dataVideo", data);
-    rt::setField(env, self, "m_oHLSVideoParser", rt::construct(env, ClassNumber::qxHLSVideoParser));
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oActionHandler, handler);
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_dataVideo, data);
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSVideoParser,
+        rt::construct(env, ClassNumber::qxHLSVideoParser));
 
     Atom video = tapestry::media::newOf(env, "lumen.media", "Video", { rt::Ai(env, 320), rt::Ai(env, 240) });
-    rt::setField(env, self, "m_oVideo", video);
-    rt::setProperty(env, video, "width", rt::num(env, 480));
-    rt::setProperty(env, video, "height", rt::num(env, 240));
-    rt::callMethod(env, self->toAtom(), "addChild", { video });
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oVideo, video);
+    kit::set(env, api::Member::DisplayObject_width, video, rt::num(env, 480));
+    kit::set(env, api::Member::DisplayObject_height, video, rt::num(env, 240));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), video);
 
-    double own = hv::numberField(env, self, "m_nVolume");
+    double own = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume;
     if (hv::present(handler)) {
-        rt::setField(env, self, "m_oSoundTransform",
+        kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSoundTransform,
             tapestry::media::newTransform(env, own * tapestry::media::playerVolume(env, handler) / 100, 0));
-        hv::listenDirect(env, self, handler, "wg_volume_changed", "UpdateVolume");
+        hv::listenDirect(env, self, handler, "wg_volume_changed", Member::qxHLSVideo_UpdateVolume);
     } else {
-        rt::setField(env, self, "m_oSoundTransform", tapestry::media::newTransform(env, own, 0));
+        kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSoundTransform,
+            tapestry::media::newTransform(env, own, 0));
     }
-    hv::listen(env, self, handler, "wg_volume_changed", "UpdateVolume");
+    hv::listen(env, self, handler, "wg_volume_changed", Member::qxHLSVideo_UpdateVolume);
 
     Atom connection = tapestry::media::newOf(env, "lumen.net", "NetConnection");
-    rt::setField(env, self, "m_oNetConnection", connection);
-    hv::listenDirect(env, self, connection, "netStatus", "OnConnectionStatus");
-    rt::callMethod(env, connection, "connect", { nullObjectAtom });
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetConnection, connection);
+    hv::listenDirect(env, self, connection, "netStatus", Member::qxHLSVideo_OnConnectionStatus);
+    kit::call(env, api::Member::NetConnection_connect, connection, nullObjectAtom);
 
-    rt::callMethod(env, self->toAtom(), "InitData");
-    rt::setField(env, self, "m_oHLSIndex",
+    kit::call(env, Member::qxHLSVideo_InitData, self->toAtom());
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex,
         rt::construct(env, ClassNumber::qxHLSIndexData,
             { rt::textAtom(env, hlsText(env, self, "m_strBasePath") + hlsText(env, self, "m_strProgIndexFile")) }));
-    hv::listenDirect(env, self, hlsIndex(env, self), "complete", "OnIndexesLoaded");
+    hv::listenDirect(env, self, hlsIndex(env, self), "complete", Member::qxHLSVideo_OnIndexesLoaded);
 }
 
 bool qxHLSVideo_static_IsHLSVideo(ClassClosure*, String* url, MethodEnv*)
@@ -232,46 +274,53 @@ bool qxHLSVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 
 void qxHLSVideo_InitVideo(SpriteObject* self, String* basePath, String* indexFile, String*, MethodEnv* env)
 {
-    rt::setField(env, self, "m_strBasePath", basePath ? rt::A(basePath) : rt::textAtom(env, ""));
-    rt::setField(env, self, "m_strProgIndexFile", indexFile ? rt::A(indexFile) : rt::textAtom(env, ""));
-    rt::setField(env, self, "m_oHLSIndex",
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath,
+        basePath ? rt::A(basePath) : rt::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strProgIndexFile,
+        indexFile ? rt::A(indexFile) : rt::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oHLSIndex,
         rt::construct(env, ClassNumber::qxHLSIndexData,
             { rt::textAtom(env, hlsText(env, self, "m_strBasePath") + hlsText(env, self, "m_strProgIndexFile")) }));
-    hv::listenDirect(env, self, hlsIndex(env, self), "complete", "OnIndexesLoaded");
+    hv::listenDirect(env, self, hlsIndex(env, self), "complete", Member::qxHLSVideo_OnIndexesLoaded);
 }
 
 void qxHLSVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataVideo");
-    rt::setField(env, self, "m_strBasePath", rt::textAtom(env, hv::textMember(env, data, "url")));
-    rt::setField(env, self, "m_strProgIndexFile", rt::textAtom(env, hv::textMember(env, data, "progindex")));
-    rt::setField(env, self, "m_strType", rt::textAtom(env, hv::textMember(env, data, "type")));
-    hv::setInt(env, self, "m_nVideoWidth", hv::intMember(env, data, "width"));
-    hv::setInt(env, self, "m_nVideoHeight", hv::intMember(env, data, "height"));
+    Atom data = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_dataVideo);
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath,
+        rt::textAtom(env, hv::textMember(env, data, "url")));
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strProgIndexFile,
+        rt::textAtom(env, hv::textMember(env, data, "progindex")));
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strType,
+        rt::textAtom(env, hv::textMember(env, data, "type")));
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoWidth = hv::intMember(env, data, "width"));
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoHeight = hv::intMember(env, data, "height"));
 }
 
 void qxHLSVideo_OnConnectionStatus(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom info = event ? rt::getProperty(env, event->toAtom(), "info") : nullObjectAtom;
+    Atom info = event ? kit::get(env, api::Member::NetStatusEvent_info, event->toAtom()) : nullObjectAtom;
     if (hv::textMember(env, info, "code") == u"NetConnection.Connect.Success")
-        rt::callMethod(env, self->toAtom(), "InitStream");
+        kit::call(env, Member::qxHLSVideo_InitStream, self->toAtom());
 }
 
 void qxHLSVideo_InitStream(SpriteObject* self, MethodEnv* env)
 {
-    hv::setBool(env, self, "m_bStreamReady", true);
-    Atom stream = tapestry::media::newOf(env, "lumen.net", "NetStream", { rt::field(env, self, "m_oNetConnection") });
-    rt::setField(env, self, "m_oNetStream", stream);
-    hv::listenDirect(env, self, stream, "netStatus", "OnNetStreamStatus");
-    rt::setProperty(env, stream, "bufferTime", rt::num(env, 0));
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bStreamReady = true);
+    Atom stream = tapestry::media::newOf(env, "lumen.net", "NetStream",
+        { kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetConnection) });
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oNetStream, stream);
+    hv::listenDirect(env, self, stream, "netStatus", Member::qxHLSVideo_OnNetStreamStatus);
+    kit::set(env, api::Member::NetStream_bufferTime, stream, rt::num(env, 0));
     Atom client = rt::newPlainObject(env);
-    rt::setProperty(env, client, "onTest", hv::boundHandler(env, self, "onCuePoint"));
-    rt::setProperty(env, stream, "client", client);
-    rt::callMethod(env, rt::field(env, self, "m_oVideo"), "attachNetStream", { stream });
-    rt::callMethod(env, stream, "play", { nullObjectAtom });
-    hv::setBool(env, self, "m_bPlaying", false);
-    rt::callMethod(env, stream, "appendBytes", { qxHLSVideo_GetFLVHeader(self, env)->toAtom() });
-    rt::callMethod(env, stream, "pause");
+    kit::setDynamicProperty(env, client, "onTest", hv::boundHandler(env, self, Member::qxHLSVideo_onCuePoint));
+    kit::set(env, api::Member::NetStream_client, stream, client);
+    kit::call(env, api::Member::Video_attachNetStream,
+        kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oVideo), stream);
+    kit::call(env, api::Member::NetStream_play, stream, nullObjectAtom);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying = false);
+    kit::call(env, api::Member::NetStream_appendBytes, stream, qxHLSVideo_GetFLVHeader(self, env)->toAtom());
+    kit::call(env, api::Member::NetStream_pause, stream);
 }
 
 // "FLV", version 1, no presence flags, a 9-byte header, and the first previous-tag size 0.
@@ -286,32 +335,37 @@ ByteArrayObject* qxHLSVideo_GetFLVHeader(SpriteObject*, MethodEnv* env)
 void qxHLSVideo_OnIndexesLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom index = hlsIndex(env, self);
-    hv::unlistenDirect(env, self, index, "complete", "OnIndexesLoaded");
-    hv::setBool(env, self, "m_bIndexesLoaded", true);
-    hv::setNumber(env, self, "m_nDuration", rt::toNumber(rt::getProperty(env, index, "Duration")));
-    rt::callMethod(env, self->toAtom(), "StartVideo");
+    hv::unlistenDirect(env, self, index, "complete", Member::qxHLSVideo_OnIndexesLoaded);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bIndexesLoaded = true);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nDuration
+        = rt::toNumber(kit::get(env, Member::qxHLSIndexData_Duration, index)));
+    kit::call(env, Member::qxHLSVideo_StartVideo, self->toAtom());
 }
 
 void qxHLSVideo_StartVideo(SpriteObject* self, MethodEnv* env)
 {
-    if (!hv::boolField(env, self, "m_bIndexesLoaded") || !hv::boolField(env, self, "m_bStreamReady"))
+    if (!(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bIndexesLoaded != 0)
+        || !(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bStreamReady != 0))
         return;
     qxHLSVideo_LoadVideoIndex(self, 0, env);
-    hv::listen(env, self, self->toAtom(), "enterFrame", "CheckVideoState");
+    hv::listen(env, self, self->toAtom(), "enterFrame", Member::qxHLSVideo_CheckVideoState);
 }
 
-void qxHLSVideo_LoadResource(SpriteObject* self, MethodEnv* env) { rt::callMethod(env, self->toAtom(), "StartVideo"); }
+void qxHLSVideo_LoadResource(SpriteObject* self, MethodEnv* env)
+{
+    kit::call(env, Member::qxHLSVideo_StartVideo, self->toAtom());
+}
 
 void qxHLSVideo_CheckVideoState(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (hv::boolField(env, self, "m_bSeeking")) {
+    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking != 0)) {
         hl::waitForSeekNotify(env, self);
         return;
     }
     Atom stream = hlsStream(env, self);
-    if (!hv::boolField(env, self, "m_bLoadingSegment") && hv::present(stream)
-        && rt::toNumber(rt::getProperty(env, stream, "bufferLength")) < kBufferAheadSeconds)
-        qxHLSVideo_LoadVideoIndex(self, hv::intField(env, self, "m_nCurFile") + 1, env);
+    if (!(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bLoadingSegment != 0) && hv::present(stream)
+        && rt::toNumber(kit::get(env, api::Member::NetStream_bufferLength, stream)) < kBufferAheadSeconds)
+        qxHLSVideo_LoadVideoIndex(self, kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFile + 1, env);
     qxHLSVideo_AppendVideoData(self, false, env);
     letGoOfPlayedTags(env, self);
 }
@@ -320,57 +374,62 @@ void qxHLSVideo_LoadVideoIndex(SpriteObject* self, int32_t index, MethodEnv* env
 {
     if (index >= hlsFileCount(env, self))
         return;
-    hv::setBool(env, self, "m_bLoadingSegment", true);
-    hv::setInt(env, self, "m_nCurFile", index);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bLoadingSegment = true);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFile = index);
     Atom entry = hlsEntry(env, self, index);
     Atom loader = tapestry::media::newOf(env, "lumen.net", "URLLoader");
-    rt::setField(env, self, "m_oSegmentLoader", loader);
-    rt::setProperty(env, loader, "dataFormat", rt::textAtom(env, "binary"));
-    hv::listenDirect(env, self, loader, "complete", "HandleSegmentLoaded");
-    hv::listenDirect(env, self, loader, "ioError", "HandleSegmentLoaded");
-    Atom url = rt::textAtom(env, hlsText(env, self, "m_strBasePath") + rt::textField(env, entry, "Url"));
-    rt::callMethod(env, loader, "load", { tapestry::media::newRequest(env, url) });
+    kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader, loader);
+    kit::setFieldOf(
+        env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, dataFormat), rt::textAtom(env, "binary"));
+    hv::listenDirect(env, self, loader, "complete", Member::qxHLSVideo_HandleSegmentLoaded);
+    hv::listenDirect(env, self, loader, "ioError", Member::qxHLSVideo_HandleSegmentLoaded);
+    Atom url = rt::textAtom(
+        env, hlsText(env, self, "m_strBasePath") + kit::textOrEmpty(env, kit::get(env, Member::qxIVideo_Url, entry)));
+    kit::call(env, api::Member::URLLoader_load, loader, tapestry::media::newRequest(env, url));
 }
 
 void qxHLSVideo_HandleSegmentLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom loader = rt::field(env, self, "m_oSegmentLoader");
+    Atom loader = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader);
     if (!hv::present(loader))
         return;
-    hv::unlistenDirect(env, self, loader, "complete", "HandleSegmentLoaded");
-    hv::unlistenDirect(env, self, loader, "ioError", "HandleSegmentLoaded");
+    hv::unlistenDirect(env, self, loader, "complete", Member::qxHLSVideo_HandleSegmentLoaded);
+    hv::unlistenDirect(env, self, loader, "ioError", Member::qxHLSVideo_HandleSegmentLoaded);
     if (event && tapestry::media::isIOError(env, event->toAtom())) {
-        hv::guarded(env, [&] { rt::callMethod(env, loader, "close"); });
-        rt::setField(env, self, "m_oSegmentLoader", nullObjectAtom);
+        hv::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
+        kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader, nullObjectAtom);
     } else {
-        int32_t current = hv::intField(env, self, "m_nCurFile");
+        int32_t current = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFile;
         Atom entry = hlsEntry(env, self, current);
         if (hv::present(entry))
-            rt::setProperty(env, entry, "Loaded", trueAtom);
+            kit::setFieldOf(env, entry, TAPESTRY_SLOT(qxFileInfoInstanceSlots, Loaded), trueAtom);
         Atom parser = hlsParser(env, self);
         if (hv::present(parser))
-            rt::callMethod(env, parser, "ParseData", { rt::getProperty(env, loader, "data") });
+            kit::call(env, Member::qxHLSVideoParser_ParseData, parser,
+                kit::fieldOf(env, loader, TAPESTRY_SLOT(mvmplus::api::URLLoaderInstanceSlots, data)));
         if (BaseObject* list = hlsTagList(env, self)) {
             Atom ends = segmentTagEnds(env, self);
-            atomObject(ends)->setUintProperty(
-                uint32_t(current), rt::Ai(env, int32_t(rt::lengthOf(env, rt::field(env, list, "m_arrFLVTags")))));
+            atomObject(ends)->setUintProperty(uint32_t(current),
+                rt::Ai(env,
+                    int32_t(rt::lengthOf(
+                        env, kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags))))));
         }
-        hv::guarded(env, [&] { rt::callMethod(env, loader, "close"); });
-        rt::setField(env, self, "m_oSegmentLoader", nullObjectAtom);
-        hv::setBool(env, self, "m_bLoadingSegment", false);
+        hv::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
+        kit::storeCoerced(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader, nullObjectAtom);
+        (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bLoadingSegment = false);
     }
-    if (hv::boolField(env, self, "m_bSeeking"))
+    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking != 0))
         tapestry::media::hls::continueSeek(env, self);
 }
 
 void qxHLSVideo_CancelSegmentLoad(SpriteObject* self, MethodEnv* env)
 {
-    Atom loader = rt::field(env, self, "m_oSegmentLoader");
+    Atom loader = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oSegmentLoader);
     if (!hv::present(loader))
         return;
-    hv::unlistenDirect(env, self, loader, "complete", "HandleSegmentLoaded");
-    hv::unlistenDirect(env, self, loader, "ioError", "HandleSegmentLoaded");
-    hv::guarded(env, [&] { rt::callMethod(env, loader, "close"); });
+    hv::unlistenDirect(env, self, loader, "complete", Member::qxHLSVideo_HandleSegmentLoaded);
+    hv::unlistenDirect(env, self, loader, "ioError", Member::qxHLSVideo_HandleSegmentLoaded);
+    hv::guarded(env, [&] { kit::call(env, api::Member::URLLoader_close, loader); });
 }
 
 // Everything the list gained since the last call, in one append (an empty one too); an AAC
@@ -380,83 +439,88 @@ void qxHLSVideo_AppendVideoData(SpriteObject* self, bool, MethodEnv* env)
     BaseObject* list = hlsTagList(env, self);
     if (!list)
         return;
-    Atom tags = rt::field(env, list, "m_arrFLVTags");
+    Atom tags = kit::fieldOf(env, list->toAtom(), TAPESTRY_SLOT(qxFLVDataInstanceSlots, m_arrFLVTags));
     uint32_t n = rt::lengthOf(env, tags);
     ByteArrayObject* out = hl::newBytes(env);
-    for (uint32_t i = uint32_t(hv::intField(env, self, "m_nCurFLVTag")); i < n; ++i) {
+    for (uint32_t i = uint32_t(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFLVTag); i < n; ++i) {
         Atom tag = rt::itemOf(env, tags, i);
         if (!atomIsObject(tag) || atomIsNullOrUndefined(tag))
             continue;
-        if (!hv::boolField(env, self, "m_bAudioHeaderAdded")
-            && atomToInt32(rt::getProperty(env, tag, "tagType")) == 8) {
-            hv::setBool(env, self, "m_bAudioHeaderAdded", true);
-            BaseObject* header = qxFLVData_GetAudioHeader(list, rt::toNumber(rt::getProperty(env, tag, "timestamp")),
-                hl::bytesIn(rt::getProperty(env, tag, "ByteHeader")), env);
-            rt::callMethod(env, header->toAtom(), "write", { out->toAtom() });
+        if (!(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bAudioHeaderAdded != 0)
+            && atomToInt32(kit::get(env, Member::FLVTag_tagType, tag)) == 8) {
+            (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bAudioHeaderAdded = true);
+            BaseObject* header
+                = qxFLVData_GetAudioHeader(list, rt::toNumber(kit::get(env, Member::FLVTag_timestamp, tag)),
+                    hl::bytesIn(kit::get(env, Member::qxAudioSegment_ByteHeader, tag)), env);
+            kit::call(env, Member::FLVTag_write, header->toAtom(), out->toAtom());
         }
-        rt::callMethod(env, tag, "write", { out->toAtom() });
+        kit::call(env, Member::FLVTag_write, tag, out->toAtom());
     }
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
-        rt::callMethod(env, stream, "appendBytes", { out->toAtom() });
-    hv::setInt(env, self, "m_nCurFLVTag", int32_t(n));
+        kit::call(env, api::Member::NetStream_appendBytes, stream, out->toAtom());
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nCurFLVTag = int32_t(n));
 }
 
 void qxHLSVideo_PlayVideo(SpriteObject* self, MethodEnv* env)
 {
-    if (hv::boolField(env, self, "m_bPlaying"))
+    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying != 0))
         return;
-    hv::setBool(env, self, "m_bPlaying", true);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying = true);
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
-        rt::callMethod(env, stream, "resume");
+        kit::call(env, api::Member::NetStream_resume, stream);
 }
 
 void qxHLSVideo_PauseVideo(SpriteObject* self, MethodEnv* env)
 {
-    hv::setBool(env, self, "m_bPlaying", false);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying = false);
     Atom stream = hlsStream(env, self);
     if (hv::present(stream))
-        rt::callMethod(env, stream, "pause");
+        kit::call(env, api::Member::NetStream_pause, stream);
 }
 
 int32_t qxHLSVideo_Duration_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::toInt(hv::numberField(env, self, "m_nDuration") * 1000);
+    return hv::toInt(kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nDuration * 1000);
 }
 int32_t qxHLSVideo_TimeLoaded_get(SpriteObject*, MethodEnv*) { return 0; }
 
 int32_t qxHLSVideo_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
 {
-    int32_t offset = hv::intField(env, self, "m_nPositionOffset");
+    int32_t offset = kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nPositionOffset;
     Atom stream = hlsStream(env, self);
-    if (hv::boolField(env, self, "m_bSeeking") || !hv::present(stream))
+    if ((kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bSeeking != 0) || !hv::present(stream))
         return offset;
-    return hv::toInt(offset + rt::toNumber(rt::getProperty(env, stream, "time")) * 1000);
+    return hv::toInt(offset + rt::toNumber(kit::get(env, api::Member::NetStream_time, stream)) * 1000);
 }
 
-bool qxHLSVideo_Playing_get(SpriteObject* self, MethodEnv* env) { return hv::boolField(env, self, "m_bPlaying"); }
+bool qxHLSVideo_Playing_get(SpriteObject* self, MethodEnv* env)
+{
+    return (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bPlaying != 0);
+}
 bool qxHLSVideo_BufferLoaded_get(SpriteObject*, MethodEnv*) { return true; }
 bool qxHLSVideo_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::boolField(env, self, "m_bIndexesLoaded") && hv::boolField(env, self, "m_bStreamReady");
+    return (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bIndexesLoaded != 0)
+        && (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_bStreamReady != 0);
 }
 int32_t qxHLSVideo_VideoWidth_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::intField(env, self, "m_nVideoWidth");
+    return kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoWidth;
 }
 int32_t qxHLSVideo_VideoHeight_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::intField(env, self, "m_nVideoHeight");
+    return kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVideoHeight;
 }
 String* qxHLSVideo_Url_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strBasePath"));
+    return rt::textOrNull(env, kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_strBasePath));
 }
 
 void qxHLSVideo_Volume_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
-    hv::setNumber(env, self, "m_nVolume", value / 100.0);
+    (kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_nVolume = value / 100.0);
     applyHlsVolume(env, self);
 }
 
@@ -471,12 +535,12 @@ void qxHLSVideo_onCuePoint(SpriteObject*, Atom info, MethodEnv* env)
 void qxHLSVideo_Redraw(SpriteObject* self, MethodEnv* env)
 {
     tapestry::engine::callBase(env, self, Dispatch::qxHLSVideo_Redraw);
-    Atom video = rt::field(env, self, "m_oVideo");
+    Atom video = kit::slotValue(self, &kit::slots<qxHLSVideoInstanceSlots>(env, self)->m_oVideo);
     if (!hv::present(video))
         return;
     auto* f = tapestry::engine::spriteFields(self, env);
-    rt::setProperty(env, video, "width", rt::num(env, f->m_nWidth));
-    rt::setProperty(env, video, "height", rt::num(env, f->m_nHeight));
+    kit::set(env, api::Member::DisplayObject_width, video, rt::num(env, f->m_nWidth));
+    kit::set(env, api::Member::DisplayObject_height, video, rt::num(env, f->m_nHeight));
 }
 
 void qxHLSVideo_Destroy(SpriteObject* self, MethodEnv* env)
@@ -484,7 +548,7 @@ void qxHLSVideo_Destroy(SpriteObject* self, MethodEnv* env)
     tapestry::engine::callBase(env, self, Dispatch::qxHLSVideo_Destroy);
     Atom parser = hlsParser(env, self);
     if (hv::present(parser))
-        rt::callMethod(env, parser, "Destroy");
+        kit::call(env, Member::qxHLSVideoParser_Destroy, parser);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -1,12 +1,16 @@
 // The media contracts carry no code; the video event keeps its action beside the event's own
 // fields and copies it when cloned.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/triggers/EngineBodies.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/courseplayer/media/Ids/qxIFlvLoader.h"
 #include "generated/courseplayer/media/Ids/qxIMedia.h"
 #include "generated/courseplayer/media/Ids/qxIVideo.h"
 #include "generated/courseplayer/media/Ids/qxVideoEvent.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/qxVideoEvent.h"
 #include "generated/courseplayer/media/qxIFlvLoader.h"
 #include "generated/courseplayer/media/qxIMedia.h"
 #include "generated/courseplayer/media/qxIVideo.h"
@@ -14,6 +18,8 @@
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 using namespace tapestry::triggers;
 using tapestry::EventObject;
@@ -41,28 +47,29 @@ void qxVideoEvent_classInit(ClassClosure* self, MethodEnv* env)
 void qxVideoEvent_constructor(
     EventObject* self, String* type, String* action, bool bubbles, bool cancelable, MethodEnv* env)
 {
-    setField(env, self, "m_strAction", A(action));
+    kit::storeCoerced(self, &kit::slots<qxVideoEventInstanceSlots>(env, self)->m_strAction, A(action));
     constructBase(env, self, { A(type), A(bubbles), A(cancelable) });
 }
 
 String* qxVideoEvent_Action_get(EventObject* self, MethodEnv* env)
 {
-    return textOrNull(env, field(env, self, "m_strAction"));
+    return textOrNull(env, kit::slotValue(self, &kit::slots<qxVideoEventInstanceSlots>(env, self)->m_strAction));
 }
 
 EventObject* qxVideoEvent_clone(EventObject* self, MethodEnv* env)
 {
     return objectOf<EventObject>(construct(env, ClassNumber::qxVideoEvent,
-        { field(env, self, "type"), field(env, self, "m_strAction"), field(env, self, "bubbles"),
-            field(env, self, "cancelable") }));
+        { kit::get(env, api::Member::Event_type, self->toAtom()),
+            kit::slotValue(self, &kit::slots<qxVideoEventInstanceSlots>(env, self)->m_strAction),
+            kit::get(env, api::Member::Event_bubbles, self->toAtom()),
+            kit::get(env, api::Member::Event_cancelable, self->toAtom()) }));
 }
 
 String* qxVideoEvent_toString(EventObject* self, MethodEnv* env)
 {
     return mvmplus::atomToString(env->core(),
-        callMethod(env, self->toAtom(), "formatToString",
-            { textAtom(env, "qxVideoEvent"), textAtom(env, "type"), textAtom(env, "bubbles"),
-                textAtom(env, "cancelable"), textAtom(env, "eventPhase") }));
+        kit::call(env, api::Member::Event_formatToString, self->toAtom(), textAtom(env, "qxVideoEvent"),
+            textAtom(env, "type"), textAtom(env, "bubbles"), textAtom(env, "cancelable"), textAtom(env, "eventPhase")));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,10 +3,19 @@
 // shown as the only child and started, every medium call handed to it (a seek past its end pauses
 // it and reads as playing), and fixed answers as the video object's container.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/VideoSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/courseplayer/media/Ids/qxIMedia.h"
 #include "generated/courseplayer/media/Ids/qxPresenterVideo.h"
 #include "generated/courseplayer/media/Ids/qxVideo.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/qxPresenterVideo.h"
 #include "generated/courseplayer/media/qxPresenterVideo.h"
 #include "generated/courseplayer/model/Ids/qdObjVideo.h"
 #include "generated/courseplayer/model/Ids/qdObjectData.h"
@@ -17,13 +26,18 @@
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace pvv = tapestry::media::video;
 namespace rt = tapestry::triggers;
 using tapestry::MovieClipObject;
 
-Atom presented(MethodEnv* env, MovieClipObject* self) { return rt::field(env, self, "m_oVideo"); }
+Atom presented(MethodEnv* env, MovieClipObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_oVideo);
+}
 
 Atom presentedGet(MethodEnv* env, MovieClipObject* self, const char* name)
 {
@@ -69,24 +83,31 @@ void qxPresenterVideo_constructor(
     MovieClipObject* self, Atom handler, Atom data, int32_t width, int32_t height, Atom slide, MethodEnv* env)
 {
     rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_dataVideoData", data);
-    rt::setField(env, self, "m_strUrl", rt::textAtom(env, pvv::textMember(env, data, "url")));
-    rt::setField(env, self, "m_strType", rt::textAtom(env, pvv::textMember(env, data, "type")));
-    rt::setField(env, self, "m_strMWVersion", rt::textAtom(env, pvv::textMember(env, data, "mwversion")));
-    pvv::setInt(env, self, "m_nFramerate", pvv::intMember(env, data, "framerate"));
-    pvv::setInt(env, self, "m_nDuration", pvv::intMember(env, data, "duration"));
-    rt::setField(env, self, "m_strPlayGroupId", rt::textAtom(env, pvv::textMember(env, data, "playgroupid")));
+    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataVideoData, data);
+    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strUrl,
+        rt::textAtom(env, pvv::textMember(env, data, "url")));
+    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strType,
+        rt::textAtom(env, pvv::textMember(env, data, "type")));
+    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strMWVersion,
+        rt::textAtom(env, pvv::textMember(env, data, "mwversion")));
+    (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nFramerate = pvv::intMember(env, data, "framerate"));
+    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nDuration,
+        kit::Ai(env, pvv::intMember(env, data, "duration")));
+    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strPlayGroupId,
+        rt::textAtom(env, pvv::textMember(env, data, "playgroupid")));
     for (const char* name : { "m_nWidth", "m_nAdjustedWidth" })
         pvv::setInt(env, self, name, width);
     for (const char* name : { "m_nHeight", "m_nAdjustedHeight" })
         pvv::setInt(env, self, name, height);
-    rt::callMethod(env, self->toAtom(), "CreateVideoObj");
-    Atom video = rt::construct(
-        env, ClassNumber::qxVideo, { handler, self->toAtom(), rt::field(env, self, "m_dataObjVideoData"), slide });
-    rt::setField(env, self, "m_oVideo", video);
-    rt::callMethod(env, self->toAtom(), "addChild", { video });
-    rt::setProperty(env, video, "Volume", rt::Ai(env, pvv::intField(env, self, "m_nVolume")));
-    rt::callMethod(env, video, "PlayMedia", { trueAtom });
+    kit::call(env, Member::qxPresenterVideo_CreateVideoObj, self->toAtom());
+    Atom video = rt::construct(env, ClassNumber::qxVideo,
+        { handler, self->toAtom(),
+            kit::slotValue(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataObjVideoData), slide });
+    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_oVideo, video);
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), video);
+    kit::set(env, Member::qxIMedia_Volume, video,
+        rt::Ai(env, kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nVolume));
+    kit::call(env, Member::qxIMedia_PlayMedia, video, trueAtom);
 }
 
 void qxPresenterVideo_CreateVideoObj(MovieClipObject* self, MethodEnv* env)
@@ -94,22 +115,26 @@ void qxPresenterVideo_CreateVideoObj(MovieClipObject* self, MethodEnv* env)
     Atom record = rt::construct(env, ClassNumber::qdObjVideo, { nullObjectAtom });
     auto put = [&](Atom into, const char* name, Atom value) { rt::setProperty(env, into, name, value); };
     auto number = [&](double value) { return rt::num(env, value); };
-    put(record, "width", rt::Ai(env, pvv::intField(env, self, "m_nAdjustedWidth")));
-    put(record, "height", rt::Ai(env, pvv::intField(env, self, "m_nAdjustedHeight")));
+    put(record, "width", rt::Ai(env, kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nAdjustedWidth));
+    put(record, "height", rt::Ai(env, kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_nAdjustedHeight));
     const std::pair<const char*, double> numbers[]
         = { { "xpos", 0 }, { "ypos", 0 }, { "rotatexpos", 0 }, { "rotateypos", 0 }, { "xscale", 100 },
               { "yscale", 100 }, { "alpha", 100 }, { "rotation", 0 }, { "depth", 1 } };
     for (auto [name, value] : numbers)
         put(record, name, number(value));
     const std::pair<const char*, bool> flags[] = { { "resume", false }, { "scrolling", true }, { "shufflelock", false },
-        { "autoplay", pvv::boolField(env, self, "m_bAutoPlay") },
-        { "showcontrols", pvv::boolField(env, self, "m_bShowControls") }, { "autorewind", false }, { "loop", false },
-        { "usedefaultcontrols", false } };
+        { "autoplay", (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bAutoPlay != 0) },
+        { "showcontrols", (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bShowControls != 0) },
+        { "autorewind", false }, { "loop", false }, { "usedefaultcontrols", false } };
     for (auto [name, value] : flags)
         put(record, name, rt::A(value));
     Atom inner = rt::construct(env, ClassNumber::qdObjectData, { nullObjectAtom });
     Atom video = rt::construct(env, ClassNumber::qdVideoData, { nullObjectAtom });
-    put(video, "assetId", rt::Ai(env, pvv::intMember(env, rt::field(env, self, "m_dataVideoData"), "assetId")));
+    put(video, "assetId",
+        rt::Ai(env,
+            pvv::intMember(env,
+                kit::slotValue(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataVideoData),
+                "assetId")));
     for (auto [to, from] : { std::pair { "url", "m_strUrl" }, std::pair { "type", "m_strType" },
              std::pair { "mwversion", "m_strMWVersion" }, std::pair { "playgroupid", "m_strPlayGroupId" } })
         put(video, to, rt::field(env, self, from));
@@ -118,7 +143,7 @@ void qxPresenterVideo_CreateVideoObj(MovieClipObject* self, MethodEnv* env)
         put(video, to, rt::Ai(env, pvv::intField(env, self, from)));
     put(inner, "videodata", video);
     put(record, "data", inner);
-    rt::setField(env, self, "m_dataObjVideoData", record);
+    kit::storeCoerced(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_dataObjVideoData, record);
 }
 
 void qxPresenterVideo_PlayMedia(MovieClipObject* self, bool restart, MethodEnv* env)
@@ -131,9 +156,9 @@ void qxPresenterVideo_PauseMedia(MovieClipObject* self, MethodEnv* env) { presen
 void qxPresenterVideo_SeekMedia(MovieClipObject* self, int32_t position, MethodEnv* env)
 {
     presentedCall(env, self, "SeekMedia", { rt::Ai(env, position) });
-    pvv::setBool(env, self, "m_bSeekPast", false);
+    (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bSeekPast = false);
     if (presentedInt(env, self, "Duration") < position) {
-        pvv::setBool(env, self, "m_bSeekPast", true);
+        (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bSeekPast = true);
         presentedCall(env, self, "PauseMedia");
     }
 }
@@ -160,7 +185,8 @@ bool qxPresenterVideo_SeekKeyFrame_get(MovieClipObject* self, MethodEnv* env)
 }
 bool qxPresenterVideo_Playing_get(MovieClipObject* self, MethodEnv* env)
 {
-    return pvv::boolField(env, self, "m_bSeekPast") || presentedFlag(env, self, "Playing");
+    return (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bSeekPast != 0)
+        || presentedFlag(env, self, "Playing");
 }
 bool qxPresenterVideo_DisplayCaptions_get(MovieClipObject*, MethodEnv*) { return false; }
 bool qxPresenterVideo_ResumeOnSeek_get(MovieClipObject* self, MethodEnv* env)
@@ -200,9 +226,9 @@ tapestry::DisplayObjectContainer* qxPresenterVideo_GetContainer(MovieClipObject*
 }
 tapestry::RectangleObject* qxPresenterVideo_GetRect(MovieClipObject* self, MethodEnv* env)
 {
-    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
-    double width = pvv::present(stage) ? rt::toNumber(rt::getProperty(env, stage, "stageWidth")) : 0;
-    double height = pvv::present(stage) ? rt::toNumber(rt::getProperty(env, stage, "stageHeight")) : 0;
+    Atom stage = kit::get(env, api::Member::DisplayObject_stage, self->toAtom());
+    double width = pvv::present(stage) ? rt::toNumber(kit::get(env, api::Member::Stage_stageWidth, stage)) : 0;
+    double height = pvv::present(stage) ? rt::toNumber(kit::get(env, api::Member::Stage_stageHeight, stage)) : 0;
     return rt::objectOf<tapestry::RectangleObject>(tapestry::media::newOf(env, "lumen.geom", "Rectangle",
         { rt::num(env, 0), rt::num(env, 0), rt::num(env, width), rt::num(env, height) }));
 }
@@ -221,14 +247,15 @@ void qxPresenterVideo_AddListener(
     MovieClipObject*, BaseObject* target, String* type, FunctionObject* listener, int32_t priority, MethodEnv* env)
 {
     if (target)
-        rt::callMethod(env, target->toAtom(), "addEventListener",
-            { rt::A(type), rt::A(listener), falseAtom, rt::Ai(env, priority), falseAtom });
+        kit::call(env, api::Member::EventDispatcher_addEventListener, target->toAtom(), rt::A(type), rt::A(listener),
+            falseAtom, rt::Ai(env, priority), falseAtom);
 }
 void qxPresenterVideo_RemoveListener(
     MovieClipObject*, BaseObject* target, String* type, FunctionObject* listener, MethodEnv* env)
 {
     if (target)
-        rt::callMethod(env, target->toAtom(), "removeEventListener", { rt::A(type), rt::A(listener), falseAtom });
+        kit::call(env, api::Member::EventDispatcher_removeEventListener, target->toAtom(), rt::A(type), rt::A(listener),
+            falseAtom);
 }
 bool qxPresenterVideo_ObjectReady_get(MovieClipObject*, MethodEnv*) { return true; }
 bool qxPresenterVideo_Active_get(MovieClipObject*, MethodEnv*) { return true; }
@@ -254,25 +281,27 @@ bool qxPresenterVideo_VariableExists(MovieClipObject*, String*, MethodEnv*) { re
 bool qxPresenterVideo_ActionGroupExists(MovieClipObject*, String*, MethodEnv*) { return false; }
 String* qxPresenterVideo_PlayGroupId_get(MovieClipObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strPlayGroupId"));
+    return rt::textOrNull(
+        env, kit::slotValue(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_strPlayGroupId));
 }
 bool qxPresenterVideo_ObjectDestroyed_get(MovieClipObject* self, MethodEnv* env)
 {
-    return pvv::boolField(env, self, "m_bObjectDestroyed");
+    return (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bObjectDestroyed != 0);
 }
 void qxPresenterVideo_Destroy(MovieClipObject* self, MethodEnv* env)
 {
     presentedCall(env, self, "Destroy");
-    pvv::setBool(env, self, "m_bObjectDestroyed", true);
+    (kit::slots<qxPresenterVideoInstanceSlots>(env, self)->m_bObjectDestroyed = true);
 }
 void qxPresenterVideo_debug_trace(MovieClipObject* self, String* text, MethodEnv* env)
 {
-    Atom field = rt::field(env, self, "tfDebug");
+    Atom field = kit::slotValue(self, &kit::slots<qxPresenterVideoInstanceSlots>(env, self)->tfDebug);
     if (!pvv::present(field))
         return;
-    rt::setProperty(env, field, "text",
-        rt::textAtom(
-            env, (text ? rt::units(text) : u"") + u"\n" + rt::textOf(env, rt::getProperty(env, field, "text"))));
+    kit::set(env, api::Member::TextField_text, field,
+        rt::textAtom(env,
+            (text ? rt::units(text) : u"") + u"\n"
+                + rt::textOf(env, kit::get(env, api::Member::TextField_text, field))));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -4,15 +4,25 @@
 // seek, the hand-over from segment to segment (a video re-sought only when it is more than 200 ms
 // off) and the frame's video area shown or hidden.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/VideoSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
 #include "generated/courseplayer/media/Ids/qxHLSVideo.h"
+#include "generated/courseplayer/media/Ids/qxIVideo.h"
 #include "generated/courseplayer/media/Ids/qxSlideSpan.h"
 #include "generated/courseplayer/media/Ids/qxSpanSegment.h"
 #include "generated/courseplayer/media/Ids/qxSpanningVideos.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/qxSlideSpan.h"
+#include "generated/courseplayer/media/Slots/qxSpanSegment.h"
+#include "generated/courseplayer/media/Slots/qxSpanningVideos.h"
 #include "generated/courseplayer/media/qxSlideSpan.h"
 #include "generated/courseplayer/media/qxSpanSegment.h"
 #include "generated/courseplayer/media/qxSpanningVideos.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -21,6 +31,8 @@
 #include <cstdlib>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -32,11 +44,13 @@ constexpr int32_t kSpanSyncToleranceMs = 200;
 
 int32_t spanClock(MethodEnv* env)
 {
-    return sp::toInt(
-        rt::toNumber(rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime")));
+    return sp::toInt(rt::toNumber(kit::callStatic(env, Member::qxUtils_static_GetTime)));
 }
 
-Atom spanSegments(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_arrSegments"); }
+Atom spanSegments(MethodEnv* env, SpriteObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_arrSegments);
+}
 uint32_t spanSegmentCount(MethodEnv* env, SpriteObject* self)
 {
     Atom list = spanSegments(env, self);
@@ -50,27 +64,31 @@ Atom spanSegmentAt(MethodEnv* env, SpriteObject* self, int32_t i)
 }
 Atom spanCurrent(MethodEnv* env, SpriteObject* self)
 {
-    return spanSegmentAt(env, self, sp::intField(env, self, "m_nCurSegment"));
+    return spanSegmentAt(env, self, kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment);
 }
 
 int32_t segInt(MethodEnv* env, Atom segment, const char* name)
 {
     return sp::present(segment) ? atomToInt32(rt::getProperty(env, segment, name)) : 0;
 }
-bool segIsVideo(MethodEnv* env, Atom segment) { return sp::present(segment) && rt::flag(env, segment, "VideoSegment"); }
+bool segIsVideo(MethodEnv* env, Atom segment)
+{
+    return sp::present(segment) && atomToBoolean(kit::get(env, Member::qxSpanSegment_VideoSegment, segment));
+}
 
 // The registry's video of the segment (null when it names none).
 Atom segVideo(MethodEnv* env, SpriteObject* self, Atom segment)
 {
-    Atom videos = rt::field(env, self, "m_oSpanningVideos");
+    Atom videos = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oSpanningVideos);
     if (!sp::present(videos) || !sp::present(segment))
         return nullObjectAtom;
-    return rt::callMethod(env, videos, "GetVideoById", { rt::getProperty(env, segment, "VideoId") });
+    return kit::call(
+        env, Member::qxSpanningVideos_GetVideoById, videos, kit::get(env, Member::qxSpanSegment_VideoId, segment));
 }
 
 int32_t videoPlayhead(MethodEnv* env, Atom video)
 {
-    return sp::present(video) ? atomToInt32(rt::getProperty(env, video, "PlayHeadTime")) : 0;
+    return sp::present(video) ? atomToInt32(kit::get(env, Member::qxIVideo_PlayHeadTime, video)) : 0;
 }
 
 // The span position a video segment stands at: its start plus how far the video is past the
@@ -89,7 +107,7 @@ void callIfVideo(MethodEnv* env, Atom video, const char* method, std::initialize
 
 void onFrames(MethodEnv* env, SpriteObject* self, bool on)
 {
-    Atom handler = sp::boundHandler(env, self, "UpdateSegment");
+    Atom handler = sp::boundHandler(env, self, Member::qxSlideSpan_UpdateSegment);
     rt::callMethod(env, self->toAtom(), on ? "addEventListener" : "removeEventListener",
         { rt::textAtom(env, "enterFrame"), handler });
 }
@@ -108,17 +126,18 @@ void qxSpanningVideos_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSpanningVideos_constructor(BaseObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_dataSpanningVideos", data);
-    rt::setField(env, self, "m_listVideos", rt::newPlainObject(env));
+    kit::storeCoerced(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_oActionHandler, handler);
+    kit::storeCoerced(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_dataSpanningVideos, data);
+    kit::storeCoerced(
+        self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos, rt::newPlainObject(env));
     qxSpanningVideos_InitData(self, env);
 }
 
 void qxSpanningVideos_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom data = rt::field(env, self, "m_dataSpanningVideos");
-    Atom list = rt::field(env, self, "m_listVideos");
+    Atom handler = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_oActionHandler);
+    Atom data = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_dataSpanningVideos);
+    Atom list = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos);
     Atom videos = sp::memberOf(env, data, "videos");
     for (uint32_t i = 0; sp::present(videos) && i < rt::lengthOf(env, videos); ++i) {
         Atom reference = rt::itemOf(env, videos, i);
@@ -133,7 +152,7 @@ void qxSpanningVideos_InitData(BaseObject* self, MethodEnv* env)
 
 Atom qxSpanningVideos_GetVideoById(BaseObject* self, String* id, MethodEnv* env)
 {
-    Atom list = rt::field(env, self, "m_listVideos");
+    Atom list = kit::slotValue(self, &kit::slots<qxSpanningVideosInstanceSlots>(env, self)->m_listVideos);
     String* key = id ? id : rt::newText(env, "null");
     if (!sp::present(list) || !rt::hasPublicMember(env, list, key))
         return nullObjectAtom;
@@ -147,43 +166,48 @@ void qxSpanSegment_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxSpanSegment_constructor(BaseObject* self, Atom data, int32_t start, int32_t duration, MethodEnv* env)
 {
-    rt::setField(env, self, "m_dataSpanSegment", sp::present(data) ? data : nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_dataSpanSegment,
+        sp::present(data) ? data : nullObjectAtom);
     if (sp::present(data)) {
         qxSpanSegment_InitData(self, env);
         return;
     }
     rt::trace(env, u"Timer");
-    sp::setInt(env, self, "m_nStartTime", start);
-    sp::setInt(env, self, "m_nDuration", duration);
+    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nStartTime = start);
+    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nDuration = duration);
 }
 
 void qxSpanSegment_InitData(BaseObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataSpanSegment");
+    Atom data = kit::slotValue(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_dataSpanSegment);
     rt::trace(env, u"Video");
-    sp::setBool(env, self, "m_bVideoSegment", true);
-    sp::setInt(env, self, "m_nStartTime", sp::intMember(env, data, "start"));
-    sp::setInt(env, self, "m_nDuration", sp::intMember(env, data, "duration"));
-    rt::setField(env, self, "m_strVideoId", rt::textAtom(env, sp::textMember(env, data, "id")));
-    sp::setInt(env, self, "m_nVideoTime", sp::intMember(env, data, "videotime"));
+    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_bVideoSegment = true);
+    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nStartTime = sp::intMember(env, data, "start"));
+    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nDuration = sp::intMember(env, data, "duration"));
+    kit::storeCoerced(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_strVideoId,
+        rt::textAtom(env, sp::textMember(env, data, "id")));
+    (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nVideoTime = sp::intMember(env, data, "videotime"));
 }
 
 int32_t qxSpanSegment_StartTime_get(BaseObject* self, MethodEnv* env)
 {
-    return sp::intField(env, self, "m_nStartTime");
+    return kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nStartTime;
 }
-int32_t qxSpanSegment_Duration_get(BaseObject* self, MethodEnv* env) { return sp::intField(env, self, "m_nDuration"); }
+int32_t qxSpanSegment_Duration_get(BaseObject* self, MethodEnv* env)
+{
+    return kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nDuration;
+}
 String* qxSpanSegment_VideoId_get(BaseObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strVideoId"));
+    return rt::textOrNull(env, kit::slotValue(self, &kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_strVideoId));
 }
 int32_t qxSpanSegment_VideoTime_get(BaseObject* self, MethodEnv* env)
 {
-    return sp::intField(env, self, "m_nVideoTime");
+    return kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_nVideoTime;
 }
 bool qxSpanSegment_VideoSegment_get(BaseObject* self, MethodEnv* env)
 {
-    return sp::boolField(env, self, "m_bVideoSegment");
+    return (kit::slots<qxSpanSegmentInstanceSlots>(env, self)->m_bVideoSegment != 0);
 }
 
 // ---- the slide span ----
@@ -193,24 +217,26 @@ void qxSlideSpan_classInit(ClassClosure*, MethodEnv*) { }
 void qxSlideSpan_constructor(SpriteObject* self, Atom handler, BaseObject* videos, Atom data, MethodEnv* env)
 {
     rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_oSpanningVideos", rt::A(videos));
-    rt::setField(env, self, "m_dataSlideSpan", data);
-    rt::setField(env, self, "m_arrSegments", rt::newArray(env));
+    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oActionHandler, handler);
+    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oSpanningVideos, rt::A(videos));
+    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_dataSlideSpan, data);
+    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_arrSegments, rt::newArray(env));
     qxSlideSpan_InitData(self, env);
 }
 
 void qxSlideSpan_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom data = rt::field(env, self, "m_dataSlideSpan");
+    Atom handler = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oActionHandler);
+    Atom data = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_dataSlideSpan);
     Atom slide = nullObjectAtom;
     if (sp::present(handler)) {
         Atom scope = rt::construct(env, ClassNumber::qxScopeInfo, { handler });
-        slide = rt::callMethod(env, handler, "GetSlideById", { sp::memberOf(env, data, "slideref"), scope, trueAtom });
+        slide = kit::call(
+            env, Member::qxActionHandler_GetSlideById, handler, sp::memberOf(env, data, "slideref"), scope, trueAtom);
     }
-    rt::setField(env, self, "m_oSlide", sp::present(slide) ? slide : nullObjectAtom);
-    sp::setInt(env, self, "m_nDuration", sp::intMember(env, data, "duration"));
+    kit::storeCoerced(
+        self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oSlide, sp::present(slide) ? slide : nullObjectAtom);
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration = sp::intMember(env, data, "duration"));
     Atom list = spanSegments(env, self);
     Atom entries = sp::memberOf(env, data, "segments");
     int32_t next = 0;
@@ -225,31 +251,35 @@ void qxSlideSpan_InitData(SpriteObject* self, MethodEnv* env)
         next = start + segInt(env, segment, "Duration");
     }
     if (sp::present(slide))
-        rt::setProperty(env, slide, "SpanningVideo", self->toAtom());
+        kit::set(env, Member::qxSlide_SpanningVideo, slide, self->toAtom());
 }
 
-int32_t qxSlideSpan_Duration_get(SpriteObject* self, MethodEnv* env) { return sp::intField(env, self, "m_nDuration"); }
+int32_t qxSlideSpan_Duration_get(SpriteObject* self, MethodEnv* env)
+{
+    return kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration;
+}
 
 String* qxSlideSpan_CurVideoId_get(SpriteObject* self, MethodEnv* env)
 {
     Atom segment = spanCurrent(env, self);
-    return rt::textOrNull(env, sp::present(segment) ? rt::getProperty(env, segment, "VideoId") : rt::textAtom(env, ""));
+    return rt::textOrNull(
+        env, sp::present(segment) ? kit::get(env, Member::qxSpanSegment_VideoId, segment) : rt::textAtom(env, ""));
 }
 
 int32_t qxSlideSpan_PlayHeadTime_get(SpriteObject* self, MethodEnv* env)
 {
     Atom segment = spanCurrent(env, self);
     if (segIsVideo(env, segment)) {
-        Atom video = rt::field(env, self, "m_oCurVideo");
+        Atom video = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo);
         if (!sp::present(video)) {
             video = segVideo(env, self, segment);
-            rt::setField(env, self, "m_oCurVideo", video);
+            kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, video);
         }
         return impliedPosition(env, segment, video);
     }
-    if (sp::boolField(env, self, "m_bPlaying"))
-        return spanClock(env) - sp::intField(env, self, "m_nStartTime");
-    return sp::intField(env, self, "m_nResumeTime");
+    if ((kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_bPlaying != 0))
+        return spanClock(env) - kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nStartTime;
+    return kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime;
 }
 
 void qxSlideSpan_PlaySpan(SpriteObject* self, MethodEnv* env)
@@ -257,31 +287,32 @@ void qxSlideSpan_PlaySpan(SpriteObject* self, MethodEnv* env)
     Atom segment = spanCurrent(env, self);
     if (segIsVideo(env, segment)) {
         Atom video = segVideo(env, self, segment);
-        rt::setField(env, self, "m_oCurVideo", video);
+        kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, video);
         callIfVideo(env, video, "PlayVideo");
         qxSlideSpan_ShowFrameVideo(self, true, env);
     } else {
-        sp::setInt(env, self, "m_nStartTime", spanClock(env) - sp::intField(env, self, "m_nResumeTime"));
+        (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nStartTime
+            = spanClock(env) - kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime);
         qxSlideSpan_ShowFrameVideo(self, false, env);
     }
-    sp::setBool(env, self, "m_bPlaying", true);
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_bPlaying = true);
     onFrames(env, self, true);
 }
 
 void qxSlideSpan_PauseSpan(SpriteObject* self, MethodEnv* env)
 {
     onFrames(env, self, false);
-    sp::setInt(env, self, "m_nResumeTime", qxSlideSpan_PlayHeadTime_get(self, env));
-    callIfVideo(env, rt::field(env, self, "m_oCurVideo"), "PauseVideo");
-    sp::setBool(env, self, "m_bPlaying", false);
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime = qxSlideSpan_PlayHeadTime_get(self, env));
+    callIfVideo(env, kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo), "PauseVideo");
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_bPlaying = false);
 }
 
 void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
 {
-    callIfVideo(env, rt::field(env, self, "m_oCurVideo"), "PauseVideo");
-    int32_t duration = sp::intField(env, self, "m_nDuration");
+    callIfVideo(env, kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo), "PauseVideo");
+    int32_t duration = kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration;
     int32_t resume = position < duration ? position : duration;
-    sp::setInt(env, self, "m_nResumeTime", resume);
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime = resume);
     int32_t count = int32_t(spanSegmentCount(env, self));
     int32_t found = count - 1;
     if (position < 0) {
@@ -296,14 +327,14 @@ void qxSlideSpan_SeekTo(SpriteObject* self, int32_t position, MethodEnv* env)
             }
         }
     }
-    sp::setInt(env, self, "m_nCurSegment", found);
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment = found);
     Atom segment = spanCurrent(env, self);
     if (!segIsVideo(env, segment)) {
         qxSlideSpan_ShowFrameVideo(self, false, env);
         return;
     }
     Atom video = segVideo(env, self, segment);
-    rt::setField(env, self, "m_oCurVideo", video);
+    kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, video);
     callIfVideo(env, video, "SeekTo",
         { rt::Ai(
             env, sp::toInt(double(resume) - segInt(env, segment, "StartTime") + segInt(env, segment, "VideoTime"))) });
@@ -324,66 +355,67 @@ int32_t qxSlideSpan_PlaySyncVideo(SpriteObject*, BaseObject* segment, Atom video
 
 void qxSlideSpan_ShowFrameVideo(SpriteObject* self, bool show, MethodEnv* env)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom handler = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oActionHandler);
     if (!sp::present(handler))
         return;
     if (!show) {
-        rt::callMethod(env, handler, "ShowFrameVideo", { falseAtom, rt::Ai(env, 0), rt::Ai(env, 0) });
+        kit::call(env, Member::qxActionHandler_ShowFrameVideo, handler, falseAtom, rt::Ai(env, 0), rt::Ai(env, 0));
         return;
     }
-    Atom video = rt::field(env, self, "m_oCurVideo");
-    Atom area = rt::callMethod(env, handler, "ShowFrameVideo",
-        { trueAtom, rt::Ai(env, segInt(env, video, "VideoWidth")), rt::Ai(env, segInt(env, video, "VideoHeight")) });
+    Atom video = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo);
+    Atom area = kit::call(env, Member::qxActionHandler_ShowFrameVideo, handler, trueAtom,
+        rt::Ai(env, segInt(env, video, "VideoWidth")), rt::Ai(env, segInt(env, video, "VideoHeight")));
     if (!sp::present(area) || !sp::present(video))
         return;
-    rt::setProperty(env, video, "width", rt::getProperty(env, area, "width"));
-    rt::setProperty(env, video, "height", rt::getProperty(env, area, "height"));
-    rt::callMethod(env, area, "addChild", { video });
+    kit::set(env, api::Member::DisplayObject_width, video, kit::get(env, api::Member::DisplayObject_width, area));
+    kit::set(env, api::Member::DisplayObject_height, video, kit::get(env, api::Member::DisplayObject_height, area));
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, area, video);
 }
 
 void qxSlideSpan_UpdateSegment(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     int32_t count = int32_t(spanSegmentCount(env, self));
-    int32_t current = sp::intField(env, self, "m_nCurSegment");
+    int32_t current = kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment;
     if (current >= count)
         return;
     int32_t position = qxSlideSpan_PlayHeadTime_get(self, env);
     Atom segment = spanCurrent(env, self);
     if (segInt(env, segment, "StartTime") + segInt(env, segment, "Duration") >= position)
         return;
-    Atom video = rt::field(env, self, "m_oCurVideo");
+    Atom video = kit::slotValue(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo);
     if (current < count - 1 && sp::present(video))
-        rt::callMethod(env, video, "PauseVideo");
+        kit::call(env, Member::qxIVideo_PauseVideo, video);
     while (current < count) {
         Atom at = spanSegmentAt(env, self, current);
         if (segInt(env, at, "StartTime") + segInt(env, at, "Duration") >= position)
             break;
         ++current;
     }
-    sp::setInt(env, self, "m_nCurSegment", current);
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment = current);
     if (current < count) {
         Atom next = spanCurrent(env, self);
         if (segIsVideo(env, next)) {
             Atom nextVideo = segVideo(env, self, next);
-            rt::setField(env, self, "m_oCurVideo", nextVideo);
+            kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, nextVideo);
             position = qxSlideSpan_PlaySyncVideo(self, rt::objectOf<BaseObject>(next), nextVideo, position, env);
             qxSlideSpan_ShowFrameVideo(self, true, env);
         } else {
             if (sp::present(video)) {
-                Atom parent = rt::getProperty(env, video, "parent");
+                Atom parent = kit::get(env, api::Member::DisplayObject_parent, video);
                 if (sp::present(parent))
-                    rt::callMethod(env, parent, "removeChild", { video });
+                    kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, video);
             }
-            rt::setField(env, self, "m_oCurVideo", nullObjectAtom);
-            sp::setInt(env, self, "m_nStartTime", spanClock(env) - position);
+            kit::storeCoerced(self, &kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_oCurVideo, nullObjectAtom);
+            (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nStartTime = spanClock(env) - position);
             qxSlideSpan_ShowFrameVideo(self, false, env);
         }
         return;
     }
-    sp::setInt(env, self, "m_nCurSegment", count - 1);
-    sp::setBool(env, self, "m_bPlaying", false);
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nCurSegment = count - 1);
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_bPlaying = false);
     onFrames(env, self, false);
-    sp::setInt(env, self, "m_nResumeTime", sp::intField(env, self, "m_nDuration"));
+    (kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nResumeTime
+        = kit::slots<qxSlideSpanInstanceSlots>(env, self)->m_nDuration);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,11 +3,33 @@
 // slide is in, the poster frame with its border, picture and play or loading icon), the poster
 // picture through the course's shared loaders, and the teardown.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/StageVideoSupport.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
+#include "generated/api/ApiLibrary/Slots/LoaderContext.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/library/Ids/ZORUtils.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
 #include "generated/courseplayer/library/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/library/Ids/qxLoadManager.h"
 #include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
+#include "generated/courseplayer/media/Slots/qxStageVideo.h"
 #include "generated/courseplayer/media/qxStageVideo.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "generated/courseplayer/triggers/Ids/qxUtils.h"
+#include "generated/courseplayer/triggers/Slots/qxUtils.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -15,11 +37,7 @@
 
 namespace tapestry::media::stagevideo {
 
-Atom manager(MethodEnv* env)
-{
-    return rt::getProperty(
-        env, rt::courseClass(env, mvmplus::courseplayer::ClassNumber::qxUtils)->toAtom(), "StageManager");
-}
+Atom manager(MethodEnv* env) { return kit::statics<mvmplus::courseplayer::qxUtilsClassSlots>(env)->StageManager; }
 
 void callManager(MethodEnv* env, const char* name, std::initializer_list<Atom> arguments)
 {
@@ -28,17 +46,15 @@ void callManager(MethodEnv* env, const char* name, std::initializer_list<Atom> a
         rt::callMethod(env, found, name, arguments);
 }
 
-Atom netStream(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_oNetStream"); }
+Atom netStream(MethodEnv* env, BaseObject* self)
+{
+    return kit::slotValue(self, &kit::slots<mvmplus::courseplayer::qxStageVideoInstanceSlots>(env, self)->m_oNetStream);
+}
 
 double streamSeconds(MethodEnv* env, BaseObject* self)
 {
     Atom stream = netStream(env, self);
-    return present(stream) ? rt::toNumber(rt::getProperty(env, stream, "time")) : 0;
-}
-
-void onFrame(MethodEnv* env, BaseObject* self, const char* type, const char* handler, bool on)
-{
-    (on ? listenDirect : unlistenDirect)(env, self, self->toAtom(), type, handler);
+    return present(stream) ? rt::toNumber(kit::get(env, mvmplus::api::Member::NetStream_time, stream)) : 0;
 }
 
 int32_t timerMs(MethodEnv* env)
@@ -48,13 +64,16 @@ int32_t timerMs(MethodEnv* env)
 
 bool heldOffWifi(MethodEnv* env, BaseObject* self)
 {
-    if (intField(env, self, "m_nDuration") < 600000)
+    if (kit::slots<mvmplus::courseplayer::qxStageVideoInstanceSlots>(env, self)->m_nDuration < 600000)
         return false;
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    if (present(handler) && rt::flag(env, handler, "LocalViewing"))
+    Atom handler = kit::slotValue(
+        self, &kit::slots<mvmplus::courseplayer::qxStageVideoInstanceSlots>(env, self)->m_oActionHandler);
+    if (present(handler)
+        && mvmplus::atomToBoolean(kit::get(env, mvmplus::courseplayer::Member::qxActionHandler_LocalViewing, handler)))
         return false;
     Atom utils = rt::courseClass(env, mvmplus::courseplayer::ClassNumber::qxUtils)->toAtom();
-    int32_t status = mvmplus::atomToInt32(rt::callMethod(env, utils, "GetNetworkStatus"));
+    int32_t status
+        = mvmplus::atomToInt32(kit::call(env, mvmplus::courseplayer::Member::ZORUtils_GetNetworkStatus, utils));
     return (status & 1) == 0;
 }
 
@@ -62,14 +81,16 @@ void removeFromParent(MethodEnv* env, Atom display)
 {
     if (!present(display))
         return;
-    Atom parent = rt::getProperty(env, display, "parent");
+    Atom parent = kit::get(env, mvmplus::api::Member::DisplayObject_parent, display);
     if (present(parent))
-        rt::callMethod(env, parent, "removeChild", { display });
+        kit::call(env, mvmplus::api::Member::DisplayObjectContainer_removeChild, parent, display);
 }
 
 } // namespace tapestry::media::stagevideo
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -81,62 +102,68 @@ Atom svNewSprite(MethodEnv* env) { return tapestry::media::newOf(env, "lumen.dis
 
 Atom svIcon(MethodEnv* env, const char* name)
 {
-    return rt::callMethod(
-        env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "CreateIcon", { rt::textAtom(env, name) });
+    return kit::callStatic(env, Member::qxUtils_static_CreateIcon, rt::textAtom(env, name));
 }
 
-Atom svGraphics(MethodEnv* env, Atom sprite) { return rt::getProperty(env, sprite, "graphics"); }
+Atom svGraphics(MethodEnv* env, Atom sprite) { return kit::get(env, api::Member::Sprite_graphics, sprite); }
 
 void svRect(MethodEnv* env, Atom graphics, double x, double y, double w, double h)
 {
-    rt::callMethod(env, graphics, "drawRect", { rt::num(env, x), rt::num(env, y), rt::num(env, w), rt::num(env, h) });
+    kit::call(env, api::Member::Graphics_drawRect, graphics, rt::num(env, x), rt::num(env, y), rt::num(env, w),
+        rt::num(env, h));
 }
 
 bool svSlideIn(MethodEnv* env, SpriteObject* self)
 {
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
-    return sv::present(slide) && rt::flag(env, slide, "SlideIn");
+    Atom slide = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner);
+    return sv::present(slide) && atomToBoolean(kit::get(env, Member::qxSlideBase_SlideIn, slide));
 }
 
 void svOpenHole(MethodEnv* env, SpriteObject* self, bool open)
 {
-    Atom mask = rt::field(env, self, "m_spMask");
+    Atom mask = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask);
     if (!sv::present(mask))
         return;
-    rt::setProperty(env, mask, "visible", rt::A(open));
-    rt::setProperty(env, mask, "blendMode", rt::textAtom(env, open ? "erase" : "normal"));
+    kit::set(env, api::Member::DisplayObject_visible, mask, rt::A(open));
+    kit::set(env, api::Member::DisplayObject_blendMode, mask, rt::textAtom(env, open ? "erase" : "normal"));
 }
 
 void svMouse(MethodEnv* env, SpriteObject* self, bool on)
 {
-    rt::setProperty(env, self->toAtom(), "mouseEnabled", rt::A(on));
-    rt::setProperty(env, self->toAtom(), "mouseChildren", rt::A(on));
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, self->toAtom(), rt::A(on));
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, self->toAtom(), rt::A(on));
 }
 
 void svScaleIcon(MethodEnv* env, Atom icon, double w, double h)
 {
-    rt::setProperty(env, icon, "scaleX", rt::num(env, 1));
-    rt::setProperty(env, icon, "scaleY", rt::num(env, 1));
-    double iw = rt::toNumber(rt::getProperty(env, icon, "width"));
-    double ih = rt::toNumber(rt::getProperty(env, icon, "height"));
+    kit::set(env, api::Member::DisplayObject_scaleX, icon, rt::num(env, 1));
+    kit::set(env, api::Member::DisplayObject_scaleY, icon, rt::num(env, 1));
+    double iw = rt::toNumber(kit::get(env, api::Member::DisplayObject_width, icon));
+    double ih = rt::toNumber(kit::get(env, api::Member::DisplayObject_height, icon));
     if (!(ih > h - 10 || iw > w - 10))
         return;
     double scale = h < w ? (h - 10) / ih : (w - 10) / iw;
-    rt::setProperty(env, icon, "scaleX", rt::num(env, scale));
-    rt::setProperty(env, icon, "scaleY", rt::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleX, icon, rt::num(env, scale));
+    kit::set(env, api::Member::DisplayObject_scaleY, icon, rt::num(env, scale));
 }
 
 void svPosterListeners(MethodEnv* env, SpriteObject* self, Atom loader, bool on)
 {
     for (const char* type : { "ioError", "complete" })
-        (on ? sv::listenDirect : sv::unlistenDirect)(env, self, loader, type, "HandleImageDataLoaded");
+        if (on)
+            sv::listenDirect(env, self, loader, type, Member::qxStageVideo_HandleImageDataLoaded);
+        else
+            sv::unlistenDirect(env, self, loader, type, Member::qxStageVideo_HandleImageDataLoaded);
 }
 
 void svDecoderListeners(MethodEnv* env, SpriteObject* self, Atom decoder, bool on)
 {
-    Atom info = rt::getProperty(env, decoder, "contentLoaderInfo");
+    Atom info = kit::get(env, api::Member::Loader_contentLoaderInfo, decoder);
     for (const char* type : { "complete", "ioError" })
-        (on ? sv::listenDirect : sv::unlistenDirect)(env, self, info, type, "HandleImageLoadEvent");
+        if (on)
+            sv::listenDirect(env, self, info, type, Member::qxStageVideo_HandleImageLoadEvent);
+        else
+            sv::unlistenDirect(env, self, info, type, Member::qxStageVideo_HandleImageLoadEvent);
 }
 
 } // namespace
@@ -147,27 +174,29 @@ void qxStageVideo_constructor(
     SpriteObject* self, Atom handler, Atom data, Atom slide, Atom owner, bool presenter, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    sv::setInt(env, self, "m_nSeekOnReadyPosition", -1);
-    rt::setField(env, self, "m_rectHide",
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekOnReadyPosition = -1);
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide,
         tapestry::media::newOf(
             env, "lumen.geom", "Rectangle", { rt::num(env, -60), rt::num(env, 0), rt::num(env, 1), rt::num(env, 1) }));
     rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_dataVideoData", data);
-    rt::setField(env, self, "m_oSlideOwner", slide);
-    rt::setField(env, self, "m_oObjectOwner", owner);
-    sv::setBool(env, self, "m_bPresenterVideo", presenter);
-    rt::setField(env, self, "m_spMask", svNewSprite(env));
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oActionHandler, handler);
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_dataVideoData, data);
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner, slide);
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oObjectOwner, owner);
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPresenterVideo = presenter);
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask, svNewSprite(env));
     Atom poster = svNewSprite(env);
-    rt::setField(env, self, "m_spPosterFrame", poster);
-    rt::setProperty(env, poster, "mouseChildren", falseAtom);
-    rt::setProperty(env, poster, "mouseEnabled", trueAtom);
-    sv::listenDirect(env, self, poster, "click", "PosterClicked");
-    rt::setField(env, self, "m_doIconPlay", svIcon(env, "icon_play_video"));
-    rt::setField(env, self, "m_doLoading", svIcon(env, "icon_loader_small"));
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame, poster);
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, poster, falseAtom);
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, poster, trueAtom);
+    sv::listenDirect(env, self, poster, "click", Member::qxStageVideo_PosterClicked);
+    kit::storeCoerced(
+        self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay, svIcon(env, "icon_play_video"));
+    kit::storeCoerced(
+        self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading, svIcon(env, "icon_loader_small"));
     svMouse(env, self, true);
-    rt::callMethod(env, me, "addChild", { poster });
-    rt::callMethod(env, me, "InitData");
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, me, poster);
+    kit::call(env, Member::qxStageVideo_InitData, me);
 }
 
 bool qxStageVideo_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
@@ -194,25 +223,29 @@ bool qxStageVideo__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 
 void qxStageVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
-    Atom data = rt::field(env, self, "m_dataVideoData");
-    Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
-    Atom loader = rt::construct(env, ClassNumber::qxIOSLoader, { rt::getProperty(env, utils, "LoadManager") });
-    rt::setProperty(env, loader, "FileName", rt::textAtom(env, sv::textMember(env, data, "url")));
-    bool local = atomToBoolean(rt::callMethod(env, loader, "IsLocal"));
+    Atom data = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_dataVideoData);
+    Atom loader = rt::construct(env, ClassNumber::qxIOSLoader, { kit::statics<qxUtilsClassSlots>(env)->LoadManager });
+    kit::set(env, Member::qxIOSLoader_FileName, loader, rt::textAtom(env, sv::textMember(env, data, "url")));
+    bool local = atomToBoolean(kit::call(env, Member::qxIOSLoader_IsLocal, loader));
     Atom url = rt::getProperty(env, loader, local ? "IOSUrl" : "RemoteUrl");
-    rt::setField(env, self, "m_strFileName", rt::isNothing(url) ? rt::textAtom(env, "") : url);
-    sv::setInt(env, self, "m_nDuration", sv::intMember(env, data, "duration"));
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName,
+        rt::isNothing(url) ? rt::textAtom(env, "") : url);
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nDuration = sv::intMember(env, data, "duration"));
     auto* f = tapestry::engine::spriteFields(self, env);
     f->m_nWidth = sv::intMember(env, data, "width");
     f->m_nHeight = sv::intMember(env, data, "height");
     Atom poster = sv::memberOf(env, data, "poster");
-    rt::setField(env, self, "m_strPosterUrl", rt::isNothing(poster) ? nullStringAtom : poster);
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strPosterUrl,
+        rt::isNothing(poster) ? nullStringAtom : poster);
 }
 
-Atom qxStageVideo_SlideOwner_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oSlideOwner"); }
+Atom qxStageVideo_SlideOwner_get(SpriteObject* self, MethodEnv* env)
+{
+    return kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner);
+}
 String* qxStageVideo_Url_get(SpriteObject* self, MethodEnv* env)
 {
-    return rt::textOrNull(env, rt::field(env, self, "m_strFileName"));
+    return rt::textOrNull(env, kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName));
 }
 
 void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
@@ -220,42 +253,41 @@ void qxStageVideo_Redraw(SpriteObject* self, MethodEnv* env)
     tapestry::engine::callBase(env, self, Dispatch::qxStageVideo_Redraw);
     auto* f = tapestry::engine::spriteFields(self, env);
     double w = f->m_nWidth, h = f->m_nHeight;
-    Atom mask = rt::field(env, self, "m_spMask");
+    Atom mask = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask);
     if (sv::present(mask)) {
         Atom g = svGraphics(env, mask);
-        rt::callMethod(env, g, "clear");
-        rt::callMethod(env, g, "beginFill", { rt::Ai(env, 0), rt::num(env, 1) });
+        kit::call(env, api::Member::Graphics_clear, g);
+        kit::call(env, api::Member::Graphics_beginFill, g, rt::Ai(env, 0), rt::num(env, 1));
         svRect(env, g, 0, 0, w, h);
-        rt::callMethod(env, g, "endFill");
+        kit::call(env, api::Member::Graphics_endFill, g);
         bool in = svSlideIn(env, self);
         svOpenHole(env, self, in);
         if (!in)
-            sv::onFrame(env, self, "enterFrame", "CheckSlideIn", true);
+            sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_CheckSlideIn, true);
     }
-    Atom poster = rt::field(env, self, "m_spPosterFrame");
+    Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
     if (sv::present(poster)) {
         Atom g = svGraphics(env, poster);
-        rt::callMethod(env, g, "clear");
-        rt::callMethod(env, g, "lineStyle",
-            { rt::num(env, 2), rt::Ai(env, 0), rt::num(env, 1), falseAtom, rt::textAtom(env, "normal"), nullStringAtom,
-                nullStringAtom, rt::num(env, 3) });
-        rt::callMethod(env, g, "beginFill", { rt::Ai(env, 0xFFFFFF), rt::num(env, 1) });
+        kit::call(env, api::Member::Graphics_clear, g);
+        kit::call(env, api::Member::Graphics_lineStyle, g, rt::num(env, 2), rt::Ai(env, 0), rt::num(env, 1), falseAtom,
+            rt::textAtom(env, "normal"), nullStringAtom, nullStringAtom, rt::num(env, 3));
+        kit::call(env, api::Member::Graphics_beginFill, g, rt::Ai(env, 0xFFFFFF), rt::num(env, 1));
         svRect(env, g, 1, 1, w - 1, h - 1);
-        rt::callMethod(env, g, "endFill");
+        kit::call(env, api::Member::Graphics_endFill, g);
     }
     for (const char* name : { "m_doIconPlay", "m_doLoading" }) {
         Atom icon = rt::field(env, self, name);
         if (!sv::present(icon))
             continue;
-        rt::setProperty(env, icon, "x", rt::num(env, w * 0.5));
-        rt::setProperty(env, icon, "y", rt::num(env, h * 0.5));
+        kit::set(env, api::Member::DisplayObject_x, icon, rt::num(env, w * 0.5));
+        kit::set(env, api::Member::DisplayObject_y, icon, rt::num(env, h * 0.5));
     }
-    Atom play = rt::field(env, self, "m_doIconPlay");
+    Atom play = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay);
     if (sv::present(play))
         svScaleIcon(env, play, w, h);
-    rt::callMethod(env, self->toAtom(), "UpdateStageVideo", { nullObjectAtom });
-    rt::callMethod(env, self->toAtom(), "UpdatePosterFrameIcon");
-    if (sv::present(poster) && sv::present(rt::getProperty(env, poster, "parent")))
+    kit::call(env, Member::qxStageVideo_UpdateStageVideo, self->toAtom(), nullObjectAtom);
+    kit::call(env, Member::qxStageVideo_UpdatePosterFrameIcon, self->toAtom());
+    if (sv::present(poster) && sv::present(kit::get(env, api::Member::DisplayObject_parent, poster)))
         svMouse(env, self, true);
 }
 
@@ -263,152 +295,157 @@ void qxStageVideo_CheckSlideIn(SpriteObject* self, tapestry::EventObject*, Metho
 {
     if (!svSlideIn(env, self))
         return;
-    sv::onFrame(env, self, "enterFrame", "CheckSlideIn", false);
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_CheckSlideIn, false);
     svOpenHole(env, self, true);
 }
 
 void qxStageVideo_UpdatePosterFrameIcon(SpriteObject* self, MethodEnv* env)
 {
-    Atom poster = rt::field(env, self, "m_spPosterFrame");
-    Atom play = rt::field(env, self, "m_doIconPlay");
-    Atom loading = rt::field(env, self, "m_doLoading");
+    Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
+    Atom play = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay);
+    Atom loading = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading);
     if (!sv::present(poster))
         return;
-    if (sv::boolField(env, self, "m_bLoading")) {
+    if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoading != 0)) {
         Atom found = sv::manager(env);
-        if (sv::present(loading) && sv::present(found) && rt::flag(env, found, "StageVideoAvailable"))
-            rt::callMethod(env, poster, "addChild", { loading });
+        if (sv::present(loading) && sv::present(found)
+            && atomToBoolean(kit::get(env, Member::qxStageVideoManager_StageVideoAvailable, found)))
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, poster, loading);
         sv::removeFromParent(env, play);
     } else {
         if (sv::present(play))
-            rt::callMethod(env, poster, "addChild", { play });
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, poster, play);
         sv::removeFromParent(env, loading);
     }
 }
 
 void qxStageVideo_LoadResource(SpriteObject* self, MethodEnv* env)
 {
-    Atom url = rt::field(env, self, "m_strPosterUrl");
+    Atom url = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strPosterUrl);
     if (rt::isNothing(url) || rt::textOf(env, url).empty()) {
-        sv::setBool(env, self, "m_bImageReady", true);
+        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady = true);
     } else {
-        Atom loadManager = rt::getProperty(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "LoadManager");
-        Atom loader = sv::present(loadManager) ? rt::callMethod(env, loadManager, "GetLoader", { url, falseAtom })
-                                               : nullObjectAtom;
-        rt::setField(env, self, "m_iosLoader", loader);
+        Atom loadManager = kit::statics<qxUtilsClassSlots>(env)->LoadManager;
+        Atom loader = sv::present(loadManager)
+            ? kit::call(env, Member::qxLoadManager_GetLoader, loadManager, url, falseAtom)
+            : nullObjectAtom;
+        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_iosLoader, loader);
         if (!sv::present(loader)) {
-            sv::setBool(env, self, "m_bImageReady", true);
-        } else if (rt::flag(env, loader, "Loaded")) {
-            rt::callMethod(env, self->toAtom(), "HandleImageDataLoaded", { nullObjectAtom });
+            (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady = true);
+        } else if (atomToBoolean(kit::get(env, Member::qxILoader_Loaded, loader))) {
+            kit::call(env, Member::qxStageVideo_HandleImageDataLoaded, self->toAtom(), nullObjectAtom);
         } else {
             svPosterListeners(env, self, loader, true);
-            if (!rt::flag(env, loader, "Loading"))
-                rt::callMethod(env, loader, "Load");
+            if (!atomToBoolean(kit::get(env, Member::qxILoader_Loading, loader)))
+                kit::call(env, Member::qxILoader_Load, loader);
         }
     }
-    rt::callMethod(env, self->toAtom(), "InitStreamingVideo", { falseAtom });
+    kit::call(env, Member::qxStageVideo_InitStreamingVideo, self->toAtom(), falseAtom);
 }
 
 void qxStageVideo_HandleImageDataLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = rt::field(env, self, "m_iosLoader");
+    Atom loader = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_iosLoader);
     if (!sv::present(loader))
         return;
     svPosterListeners(env, self, loader, false);
-    if (rt::flag(env, loader, "LoadError")) {
+    if (atomToBoolean(kit::get(env, Member::qxIOSLoader_LoadError, loader))) {
         rt::trace(env, u"ERROR: Could not load image");
-        sv::setBool(env, self, "m_bImageReady", true);
-        rt::callMethod(env, self->toAtom(), "SetReady");
+        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady = true);
+        kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
         return;
     }
     Atom decoder = tapestry::media::newOf(env, "lumen.display", "Loader");
-    rt::setField(env, self, "m_ldrImage", decoder);
+    kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_ldrImage, decoder);
     svDecoderListeners(env, self, decoder, true);
     Atom context = tapestry::media::newOf(env, "lumen.system", "LoaderContext",
-        { falseAtom, rt::getProperty(env, rt::definition(env, "lumen.system", "ApplicationDomain"), "currentDomain") });
-    rt::setProperty(env, context, "allowCodeImport", falseAtom);
-    rt::callMethod(env, decoder, "loadBytes", { rt::getProperty(env, loader, "ByteData"), context });
+        { falseAtom, kit::getStatic(env, api::Member::ApplicationDomain_static_currentDomain) });
+    kit::slotsOf<mvmplus::api::LoaderContextInstanceSlots>(env, context)->allowCodeImport = false;
+    kit::call(
+        env, api::Member::Loader_loadBytes, decoder, kit::get(env, Member::qxIOSLoader_ByteData, loader), context);
 }
 
 void qxStageVideo_HandleImageLoadEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom decoder = rt::field(env, self, "m_ldrImage");
+    Atom decoder = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_ldrImage);
     if (sv::present(decoder))
         svDecoderListeners(env, self, decoder, false);
     Atom ioError = rt::definition(env, "lumen.events", "IOErrorEvent");
     if (event && rt::objectOf<ClassClosure>(ioError)->isInstance(event->toAtom())) {
         rt::trace(env, u"ERROR: Could not create poster image");
     } else if (sv::present(decoder)) {
-        Atom content = rt::getProperty(env, decoder, "content");
+        Atom content = kit::get(env, api::Member::Loader_content, decoder);
         Atom bitmap = rt::definition(env, "lumen.display", "Bitmap");
         if (sv::present(content) && rt::objectOf<ClassClosure>(bitmap)->isInstance(content))
-            rt::setProperty(env, content, "smoothing", trueAtom);
-        Atom poster = rt::field(env, self, "m_spPosterFrame");
+            kit::set(env, api::Member::Video_smoothing, content, trueAtom);
+        Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
         if (sv::present(poster))
-            rt::callMethod(env, poster, "addChild", { decoder });
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, poster, decoder);
     }
-    sv::setBool(env, self, "m_bImageReady", true);
-    rt::callMethod(env, self->toAtom(), "SetReady");
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bImageReady = true);
+    kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
 }
 
 void qxStageVideo_RemovePoster(SpriteObject* self, MethodEnv* env)
 {
     svMouse(env, self, false);
-    sv::removeFromParent(env, rt::field(env, self, "m_spPosterFrame"));
+    sv::removeFromParent(env, kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame));
 }
 
 void qxStageVideo_Destroy(SpriteObject* self, MethodEnv* env)
 {
-    if (sv::boolField(env, self, "m_bDestroyed"))
+    if ((kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bDestroyed != 0))
         return;
-    sv::setBool(env, self, "m_bDestroyed", true);
-    for (const char* handler : { "MonitorVideo", "UpdateSeekReady", "CheckSlideIn" })
-        sv::onFrame(env, self, "enterFrame", handler, false);
-    sv::onFrame(env, self, "exitFrame", "UpdateStageVideo", false);
-    Atom poster = rt::field(env, self, "m_spPosterFrame");
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bDestroyed = true);
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, false);
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_UpdateSeekReady, false);
+    sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_CheckSlideIn, false);
+    sv::onFrame(env, self, "exitFrame", Member::qxStageVideo_UpdateStageVideo, false);
+    Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
     if (sv::present(poster))
-        sv::unlistenDirect(env, self, poster, "click", "PosterClicked");
-    Atom loader = rt::field(env, self, "m_iosLoader");
+        sv::unlistenDirect(env, self, poster, "click", Member::qxStageVideo_PosterClicked);
+    Atom loader = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_iosLoader);
     if (sv::present(loader)) {
         svPosterListeners(env, self, loader, false);
-        Atom loads = rt::getProperty(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "LoadManager");
+        Atom loads = kit::statics<qxUtilsClassSlots>(env)->LoadManager;
         if (sv::present(loads))
-            rt::callMethod(env, loads, "ReleaseLoader", { loader });
-        rt::setField(env, self, "m_iosLoader", nullObjectAtom);
+            kit::call(env, Member::qxLoadManager_ReleaseLoader, loads, loader);
+        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_iosLoader, nullObjectAtom);
     }
-    Atom decoder = rt::field(env, self, "m_ldrImage");
+    Atom decoder = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_ldrImage);
     if (sv::present(decoder)) {
         svDecoderListeners(env, self, decoder, false);
         sv::removeFromParent(env, decoder);
-        rt::setField(env, self, "m_ldrImage", nullObjectAtom);
+        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_ldrImage, nullObjectAtom);
     }
-    Atom connection = rt::field(env, self, "m_oNetConnection");
+    Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
     if (sv::present(connection)) {
-        sv::unlistenDirect(env, self, connection, "netStatus", "onNetStatus");
-        sv::unlistenDirect(env, self, connection, "securityError", "onSecurityErrorHandler");
+        sv::unlistenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus);
+        sv::unlistenDirect(env, self, connection, "securityError", Member::qxStageVideo_onSecurityErrorHandler);
     }
-    Atom plane = rt::field(env, self, "m_oStageVideo");
+    Atom plane = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo);
     if (sv::present(plane)) {
-        sv::callManager(env, "UpdateViewPort", { rt::field(env, self, "m_rectHide") });
-        rt::callMethod(env, plane, "attachNetStream", { nullObjectAtom });
-        rt::setField(env, self, "m_oStageVideo", nullObjectAtom);
+        sv::callManager(env, "UpdateViewPort",
+            { kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide) });
+        kit::call(env, api::Member::Video_attachNetStream, plane, nullObjectAtom);
+        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo, nullObjectAtom);
     }
     Atom stream = sv::netStream(env, self);
     if (sv::present(stream)) {
-        sv::unlistenDirect(env, self, stream, "netStatus", "OnNetStreamStatus");
-        sv::unlistenDirect(env, self, stream, "ioError", "OnNetStreamError");
-        sv::unlistenDirect(env, self, stream, "asyncError", "OnNetStreamAsyncError");
-        rt::callMethod(env, stream, "close");
-        rt::setField(env, self, "m_oNetStream", nullObjectAtom);
+        sv::unlistenDirect(env, self, stream, "netStatus", Member::qxStageVideo_OnNetStreamStatus);
+        sv::unlistenDirect(env, self, stream, "ioError", Member::qxStageVideo_OnNetStreamError);
+        sv::unlistenDirect(env, self, stream, "asyncError", Member::qxStageVideo_OnNetStreamAsyncError);
+        kit::call(env, api::Member::NetStream_close, stream);
+        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetStream, nullObjectAtom);
     }
     if (sv::present(connection)) {
-        rt::callMethod(env, connection, "close");
-        rt::setField(env, self, "m_oNetConnection", nullObjectAtom);
+        kit::call(env, api::Member::NetConnection_close, connection);
+        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection, nullObjectAtom);
     }
-    Atom mask = rt::field(env, self, "m_spMask");
-    if (sv::present(mask) && sv::present(rt::getProperty(env, mask, "parent"))) {
+    Atom mask = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask);
+    if (sv::present(mask) && sv::present(kit::get(env, api::Member::DisplayObject_parent, mask))) {
         sv::removeFromParent(env, mask);
-        rt::callMethod(env, svGraphics(env, mask), "clear");
+        kit::call(env, api::Member::Graphics_clear, svGraphics(env, mask));
     }
     for (const char* name : { "m_spPosterFrame", "m_doIconPlay", "m_doLoading" })
         sv::removeFromParent(env, rt::field(env, self, name));
@@ -416,7 +453,7 @@ void qxStageVideo_Destroy(SpriteObject* self, MethodEnv* env)
         rt::setField(env, self, name, nullObjectAtom);
     for (const char* name : { "m_bCreated", "m_bLoaded", "m_bPlaying" })
         sv::setBool(env, self, name, false);
-    sv::setBool(env, self, "m_bSuspended", true);
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = true);
     sv::callManager(env, "ReleaseStageVideo", { self->toAtom() });
     tapestry::engine::callBase(env, self, Dispatch::qxStageVideo_Destroy);
 }

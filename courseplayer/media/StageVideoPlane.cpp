@@ -2,8 +2,19 @@
 // position, a refusal, the release that closes the stream and connection and returns to the
 // poster (remembering where playback was), and the viewport kept on the box as it lies on stage.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/StageVideoSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxStageObject.h"
 #include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/Slots/qxStageVideo.h"
 #include "generated/courseplayer/media/qxStageVideo.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -11,6 +22,8 @@
 #include <cmath>
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -28,7 +41,7 @@ void svReleaseStep(MethodEnv* env, const char16_t* message, const std::function<
 Atom svGlobal(MethodEnv* env, SpriteObject* self, double x, double y)
 {
     Atom point = tapestry::media::newOf(env, "lumen.geom", "Point", { rt::num(env, x), rt::num(env, y) });
-    return rt::callMethod(env, self->toAtom(), "localToGlobal", { point });
+    return kit::call(env, api::Member::DisplayObject_localToGlobal, self->toAtom(), point);
 }
 
 double svCoordinate(MethodEnv* env, Atom point, const char* name)
@@ -42,39 +55,39 @@ void qxStageVideo_SetStageVideo(SpriteObject* self, Atom plane, MethodEnv* env)
 {
     bool started = false;
     bool ran = sv::guarded(env, [&] {
-        sv::setBool(env, self, "m_bLoading", true);
-        rt::callMethod(env, self->toAtom(), "UpdatePosterFrameIcon");
-        sv::setBool(env, self, "m_bSuspended", false);
-        rt::setField(env, self, "m_oStageVideo", plane);
+        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoading = true);
+        kit::call(env, Member::qxStageVideo_UpdatePosterFrameIcon, self->toAtom());
+        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = false);
+        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo, plane);
         if (!sv::present(plane))
             return;
-        rt::callMethod(env, self->toAtom(), "UpdateStageVideo", { nullObjectAtom });
-        rt::callMethod(env, plane, "attachNetStream", { sv::netStream(env, self) });
-        sv::onFrame(env, self, "exitFrame", "UpdateStageVideo", true);
+        kit::call(env, Member::qxStageVideo_UpdateStageVideo, self->toAtom(), nullObjectAtom);
+        kit::call(env, api::Member::Video_attachNetStream, plane, sv::netStream(env, self));
+        sv::onFrame(env, self, "exitFrame", Member::qxStageVideo_UpdateStageVideo, true);
         started = true;
-        Atom file = rt::field(env, self, "m_strFileName");
+        Atom file = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_strFileName);
         if (!rt::isNothing(file) && !rt::textOf(env, file).empty()) {
             started = false;
-            rt::callMethod(env, sv::netStream(env, self), "play",
-                { file, rt::Ai(env, sv::intField(env, self, "m_nSeekOnReadyPosition")) });
+            kit::call(env, api::Member::NetStream_play, sv::netStream(env, self), file,
+                rt::Ai(env, kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekOnReadyPosition));
             started = true;
-            sv::onFrame(env, self, "enterFrame", "MonitorVideo", true);
+            sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, true);
         }
     });
     if (!ran)
         rt::trace(env, u"PLAY ERROR");
-    sv::setBool(env, self, "m_bCreated", started);
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bCreated = started);
     if (!started) {
-        sv::setBool(env, self, "m_bVideoReady", true);
-        rt::callMethod(env, self->toAtom(), "SetReady");
+        (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bVideoReady = true);
+        kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
     }
 }
 
 void qxStageVideo_StageVideoBusy(SpriteObject* self, MethodEnv* env)
 {
-    sv::setBool(env, self, "m_bSuspended", true);
-    sv::setBool(env, self, "m_bVideoReady", true);
-    rt::callMethod(env, self->toAtom(), "SetReady");
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = true);
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bVideoReady = true);
+    kit::call(env, Member::qxStageVideo_SetReady, self->toAtom());
 }
 
 void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
@@ -82,25 +95,27 @@ void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
     Atom me = self->toAtom();
     rt::trace(env, u"ReleaseStageVideo");
     svReleaseStep(env, u"Error detaching stream", [&] {
-        sv::onFrame(env, self, "enterFrame", "MonitorVideo", false);
+        sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_MonitorVideo, false);
         Atom stream = sv::netStream(env, self);
-        if (sv::present(stream) && sv::boolField(env, self, "m_bLoaded")) {
-            int32_t at = sv::boolField(env, self, "m_bPlaying") ? sv::toInt(sv::streamSeconds(env, self) * 1000)
-                                                                : sv::intField(env, self, "m_nPlayheadTime");
-            sv::setInt(env, self, "m_nSeekOnReadyPosition", at);
+        if (sv::present(stream) && (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bLoaded != 0)) {
+            int32_t at = (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPlaying != 0)
+                ? sv::toInt(sv::streamSeconds(env, self) * 1000)
+                : kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nPlayheadTime;
+            (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_nSeekOnReadyPosition = at);
         }
-        sv::onFrame(env, self, "exitFrame", "UpdateStageVideo", false);
-        sv::onFrame(env, self, "enterFrame", "UpdateSeekReady", false);
-        Atom connection = rt::field(env, self, "m_oNetConnection");
+        sv::onFrame(env, self, "exitFrame", Member::qxStageVideo_UpdateStageVideo, false);
+        sv::onFrame(env, self, "enterFrame", Member::qxStageVideo_UpdateSeekReady, false);
+        Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
         if (sv::present(connection)) {
-            sv::unlistenDirect(env, self, connection, "netStatus", "onNetStatus");
-            sv::unlistenDirect(env, self, connection, "securityError", "onSecurityErrorHandler");
+            sv::unlistenDirect(env, self, connection, "netStatus", Member::qxStageVideo_onNetStatus);
+            sv::unlistenDirect(env, self, connection, "securityError", Member::qxStageVideo_onSecurityErrorHandler);
         }
-        Atom plane = rt::field(env, self, "m_oStageVideo");
+        Atom plane = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo);
         if (sv::present(plane)) {
-            sv::callManager(env, "UpdateViewPort", { rt::field(env, self, "m_rectHide") });
-            rt::callMethod(env, plane, "attachNetStream", { nullObjectAtom });
-            rt::setField(env, self, "m_oStageVideo", nullObjectAtom);
+            sv::callManager(env, "UpdateViewPort",
+                { kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_rectHide) });
+            kit::call(env, api::Member::Video_attachNetStream, plane, nullObjectAtom);
+            kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo, nullObjectAtom);
             rt::trace(env, u"Detached Stage Video");
         }
     });
@@ -108,43 +123,44 @@ void qxStageVideo_ReleaseStageVideo(SpriteObject* self, MethodEnv* env)
         Atom stream = sv::netStream(env, self);
         if (!sv::present(stream))
             return;
-        sv::unlistenDirect(env, self, stream, "netStatus", "OnNetStreamStatus");
-        sv::unlistenDirect(env, self, stream, "ioError", "OnNetStreamError");
-        sv::unlistenDirect(env, self, stream, "asyncError", "OnNetStreamAsyncError");
-        rt::callMethod(env, stream, "close");
-        rt::setField(env, self, "m_oNetStream", nullObjectAtom);
+        sv::unlistenDirect(env, self, stream, "netStatus", Member::qxStageVideo_OnNetStreamStatus);
+        sv::unlistenDirect(env, self, stream, "ioError", Member::qxStageVideo_OnNetStreamError);
+        sv::unlistenDirect(env, self, stream, "asyncError", Member::qxStageVideo_OnNetStreamAsyncError);
+        kit::call(env, api::Member::NetStream_close, stream);
+        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetStream, nullObjectAtom);
         rt::trace(env, u"NetStream Closed");
     });
     svReleaseStep(env, u"Error Closing Connection", [&] {
-        Atom connection = rt::field(env, self, "m_oNetConnection");
+        Atom connection = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection);
         if (!sv::present(connection))
             return;
-        rt::callMethod(env, connection, "close");
-        rt::setField(env, self, "m_oNetConnection", nullObjectAtom);
+        kit::call(env, api::Member::NetConnection_close, connection);
+        kit::storeCoerced(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oNetConnection, nullObjectAtom);
         rt::trace(env, u"NetConnection Closed");
     });
-    Atom mask = rt::field(env, self, "m_spMask");
+    Atom mask = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spMask);
     if (sv::present(mask))
         sv::removeFromParent(env, mask);
-    rt::setProperty(env, me, "mouseEnabled", trueAtom);
-    rt::setProperty(env, me, "mouseChildren", trueAtom);
-    Atom poster = rt::field(env, self, "m_spPosterFrame");
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, me, trueAtom);
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, me, trueAtom);
+    Atom poster = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_spPosterFrame);
     if (sv::present(poster))
-        rt::callMethod(env, me, "addChild", { poster });
-    Atom parent = rt::getProperty(env, me, "parent");
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, me, poster);
+    Atom parent = kit::get(env, api::Member::DisplayObject_parent, me);
     if (sv::present(parent))
-        rt::callMethod(env, parent, "addChild", { me });
-    if (sv::present(rt::field(env, self, "m_doIconPlay")) && sv::present(rt::field(env, self, "m_doLoading")))
-        rt::callMethod(env, me, "UpdatePosterFrameIcon");
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, parent, me);
+    if (sv::present(kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doIconPlay))
+        && sv::present(kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_doLoading)))
+        kit::call(env, Member::qxStageVideo_UpdatePosterFrameIcon, me);
     for (const char* name : { "m_bCreated", "m_bLoaded", "m_bPlaying" })
         sv::setBool(env, self, name, false);
-    sv::setBool(env, self, "m_bSuspended", true);
+    (kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bSuspended = true);
     rt::trace(env, u"ReleaseStageVideo Complete");
 }
 
 void qxStageVideo_UpdateStageVideo(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    if (!sv::present(rt::field(env, self, "m_oStageVideo")))
+    if (!sv::present(kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oStageVideo)))
         return;
     auto* f = tapestry::engine::spriteFields(self, env);
     Atom a = svGlobal(env, self, 0, 0);
@@ -153,11 +169,11 @@ void qxStageVideo_UpdateStageVideo(SpriteObject* self, tapestry::EventObject*, M
     double x = std::trunc(ax), y = std::trunc(ay);
     double width = std::floor(svCoordinate(env, b, "x") - ax + 0.5);
     double height = std::floor(svCoordinate(env, b, "y") - ay + 0.5);
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
-    if (!sv::present(rt::getProperty(env, self->toAtom(), "stage")) && !sv::boolField(env, self, "m_bPresenterVideo")
-        && sv::present(slide)) {
-        Atom owner = rt::getProperty(env, slide, "SlideOwner");
-        Atom position = sv::present(owner) ? rt::getProperty(env, owner, "SlidePos") : nullObjectAtom;
+    Atom slide = kit::slotValue(self, &kit::slots<qxStageVideoInstanceSlots>(env, self)->m_oSlideOwner);
+    if (!sv::present(kit::get(env, api::Member::DisplayObject_stage, self->toAtom()))
+        && !(kit::slots<qxStageVideoInstanceSlots>(env, self)->m_bPresenterVideo != 0) && sv::present(slide)) {
+        Atom owner = kit::get(env, Member::qxStageObject_SlideOwner, slide);
+        Atom position = sv::present(owner) ? kit::get(env, Member::qxSlide_SlidePos, owner) : nullObjectAtom;
         if (sv::present(position)) {
             x = std::trunc(x + svCoordinate(env, position, "x"));
             y = std::trunc(y + svCoordinate(env, position, "y"));

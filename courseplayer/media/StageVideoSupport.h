@@ -14,7 +14,13 @@ void callManager(MethodEnv* env, const char* name, std::initializer_list<Atom> a
 Atom netStream(MethodEnv* env, BaseObject* self);
 double streamSeconds(MethodEnv* env, BaseObject* self);
 // The object's own listener of "enterFrame" or "exitFrame" (strong, priority 0), straight on it.
-void onFrame(MethodEnv* env, BaseObject* self, const char* type, const char* handler, bool on);
+template <class Method> void onFrame(MethodEnv* env, BaseObject* self, const char* type, const Method& handler, bool on)
+{
+    if (on)
+        listenDirect(env, self, self->toAtom(), type, handler);
+    else
+        unlistenDirect(env, self, self->toAtom(), type, handler);
+}
 // The runtime timer (getTimer), ms.
 int32_t timerMs(MethodEnv* env);
 // Ten minutes or longer, not viewed locally, and not on Wi-Fi.

@@ -4,18 +4,38 @@
 // once the player has buffered and the captions have loaded. A video whose data names no known
 // form has no player: it does nothing and reports itself ready.
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/VideoObjectSupport.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/InteractiveObject.h"
+#include "generated/courseplayer/animation/Ids/qxZoomPanEvent.h"
+#include "generated/courseplayer/controls/Ids/qxSmoothPlayControls.h"
+#include "generated/courseplayer/engine/Ids/qxISlideObject.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Ids/qxSlide.h"
+#include "generated/courseplayer/engine/Ids/qxSlideBase.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 #include "generated/courseplayer/engine/Ids/qxStageObject.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxStageObject.h"
+#include "generated/courseplayer/library/Ids/qxILoader.h"
+#include "generated/courseplayer/library/Ids/qxSwfLoader.h"
 #include "generated/courseplayer/media/Ids/qxCaptionLoader.h"
 #include "generated/courseplayer/media/Ids/qxFLV.h"
+#include "generated/courseplayer/media/Ids/qxIVideo.h"
 #include "generated/courseplayer/media/Ids/qxMW2SwfVideoHost.h"
 #include "generated/courseplayer/media/Ids/qxMW3SwfVideo.h"
 #include "generated/courseplayer/media/Ids/qxStageVideo.h"
 #include "generated/courseplayer/media/Ids/qxVideo.h"
 #include "generated/courseplayer/media/Ids/qxYouTube.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/qxVideo.h"
 #include "generated/courseplayer/media/qxVideo.h"
 #include "generated/courseplayer/triggers/Ids/qxActionEvent.h"
+#include "generated/courseplayer/triggers/Ids/qxActionHandler.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -23,7 +43,10 @@
 
 namespace tapestry::media::video {
 
-Atom playerOf(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_oVideo"); }
+Atom playerOf(MethodEnv* env, BaseObject* self)
+{
+    return kit::slotValue(self, &kit::slots<mvmplus::courseplayer::qxVideoInstanceSlots>(env, self)->m_oVideo);
+}
 bool hasPlayer(MethodEnv* env, BaseObject* self) { return present(playerOf(env, self)); }
 
 int32_t playerInt(MethodEnv* env, BaseObject* self, const char* name, int32_t fallback)
@@ -50,14 +73,18 @@ void playerCall(MethodEnv* env, BaseObject* self, const char* name, std::initial
 
 bool slideIn(MethodEnv* env, BaseObject* self)
 {
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
-    return !present(slide) || rt::flag(env, slide, "SlideIn");
+    Atom slide = kit::slotValue(
+        self, &kit::slots<mvmplus::courseplayer::qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner);
+    return !present(slide)
+        || mvmplus::atomToBoolean(kit::get(env, mvmplus::courseplayer::Member::qxSlideBase_SlideIn, slide));
 }
 
 bool slideSeeking(MethodEnv* env, BaseObject* self)
 {
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
-    return present(slide) && rt::flag(env, slide, "Seeking");
+    Atom slide = kit::slotValue(
+        self, &kit::slots<mvmplus::courseplayer::qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner);
+    return present(slide)
+        && mvmplus::atomToBoolean(kit::get(env, mvmplus::courseplayer::Member::qxSlideBase_Seeking, slide));
 }
 
 void fireComplete(MethodEnv* env, BaseObject* self)
@@ -65,7 +92,7 @@ void fireComplete(MethodEnv* env, BaseObject* self)
     Atom event = rt::construct(env, mvmplus::courseplayer::ClassNumber::qxActionEvent,
         { rt::textAtom(env, "onmediacomplete"), self->toAtom(), mvmplus::nullObjectAtom, mvmplus::falseAtom,
             mvmplus::falseAtom });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    kit::call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 void decrementReady(MethodEnv* env, BaseObject* self)
@@ -78,6 +105,8 @@ void decrementReady(MethodEnv* env, BaseObject* self)
 
 namespace mvmplus::courseplayer::compiled {
 
+namespace kit = tapestry::kit;
+
 namespace {
 
 namespace vo = tapestry::media::video;
@@ -86,11 +115,14 @@ using tapestry::SpriteObject;
 
 constexpr int32_t kVideoControlHeight = 31;
 
-Atom videoData(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_dataVideoData"); }
+Atom videoData(MethodEnv* env, SpriteObject* self)
+{
+    return kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataVideoData);
+}
 
 bool cropped(MethodEnv* env, SpriteObject* self, double* maskWidth, double* maskHeight)
 {
-    Atom data = rt::field(env, self, "m_dataObjVideo");
+    Atom data = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataObjVideo);
     *maskWidth = rt::toNumber(vo::memberOf(env, data, "maskwidth"));
     *maskHeight = rt::toNumber(vo::memberOf(env, data, "maskheight"));
     return *maskWidth > 0 && *maskHeight > 0;
@@ -102,29 +134,31 @@ double videoNumber(MethodEnv* env, SpriteObject* self, const char* name)
     return rt::isNothing(value) ? 0 : rt::toNumber(value);
 }
 
-bool answers(MethodEnv* env, uint32_t playerClass, Atom data)
+// A player class's own test of the data (its static CompatibleType).
+template <class Test> bool accepts(MethodEnv* env, const Test& compatibleType, Atom data)
 {
-    return atomToBoolean(rt::callMethod(env, rt::courseClass(env, playerClass)->toAtom(), "CompatibleType", { data }));
+    return atomToBoolean(kit::callStatic(env, compatibleType, data));
 }
 
 // The first player class whose test accepts the data, made as that class is made; null for none.
 Atom choosePlayer(MethodEnv* env, SpriteObject* self, Atom data, Atom folder)
 {
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
-    if (answers(env, ClassNumber::qxStageVideo, data))
+    Atom handler = kit::slotValue(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler);
+    Atom slide = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner);
+    if (accepts(env, Member::qxStageVideo_static_CompatibleType, data))
         return rt::construct(env, ClassNumber::qxStageVideo, { handler, data, slide, nullObjectAtom, falseAtom });
-    if (answers(env, ClassNumber::qxFLV, data)) {
-        vo::setBool(env, self, "m_bSeekKeyFrame",
-            vo::boolField(env, self, "m_bAutoPlay") && !vo::boolField(env, self, "m_bShowControls")
-                && !vo::boolField(env, self, "m_bCaptureAnimation"));
+    if (accepts(env, Member::qxFLV_static_CompatibleType, data)) {
+        (kit::slots<qxVideoInstanceSlots>(env, self)->m_bSeekKeyFrame
+            = (kit::slots<qxVideoInstanceSlots>(env, self)->m_bAutoPlay != 0)
+                && !(kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0)
+                && !(kit::slots<qxVideoInstanceSlots>(env, self)->m_bCaptureAnimation != 0));
         return rt::construct(env, ClassNumber::qxFLV, { handler, data, slide });
     }
-    if (answers(env, ClassNumber::qxMW2SwfVideoHost, data))
+    if (accepts(env, Member::qxMW2SwfVideoHost_static_CompatibleType, data))
         return rt::construct(env, ClassNumber::qxMW2SwfVideoHost, { handler, data, folder });
-    if (answers(env, ClassNumber::qxMW3SwfVideo, data))
+    if (accepts(env, Member::qxMW3SwfVideo_static_CompatibleType, data))
         return rt::construct(env, ClassNumber::qxMW3SwfVideo, { handler, data });
-    if (answers(env, ClassNumber::qxYouTube, data))
+    if (accepts(env, Member::qxYouTube_static_CompatibleType, data))
         return rt::construct(env, ClassNumber::qxYouTube, { handler, data });
     return nullObjectAtom;
 }
@@ -136,14 +170,14 @@ Atom newControls(MethodEnv* env, SpriteObject* self)
     if (!atomIsObject(cls) || atomIsNullOrUndefined(cls))
         return nullObjectAtom;
     Atom controls = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {});
-    rt::setProperty(env, controls, "TargetVideo", vo::playerOf(env, self));
+    kit::set(env, Member::qxSmoothPlayControls_TargetVideo, controls, vo::playerOf(env, self));
     return controls;
 }
 
 void quietDisplay(MethodEnv* env, Atom display)
 {
-    rt::setProperty(env, display, "mouseEnabled", falseAtom);
-    rt::setProperty(env, display, "mouseChildren", falseAtom);
+    kit::set(env, api::Member::InteractiveObject_mouseEnabled, display, falseAtom);
+    kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, display, falseAtom);
 }
 
 void copyDataFlags(MethodEnv* env, SpriteObject* self, Atom data)
@@ -158,9 +192,12 @@ void copyDataFlags(MethodEnv* env, SpriteObject* self, Atom data)
     Atom inner = vo::memberOf(env, data, "data");
     Atom video = vo::memberOf(env, inner, "videodata");
     Atom image = vo::memberOf(env, inner, "imagedata");
-    rt::setField(env, self, "m_dataVideoData", vo::present(video) ? video : nullObjectAtom);
-    rt::setField(env, self, "m_dataImageData", vo::present(image) ? image : nullObjectAtom);
-    rt::setField(env, self, "m_strPlayGroupId", rt::textAtom(env, vo::textMember(env, video, "playgroupid")));
+    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataVideoData,
+        vo::present(video) ? video : nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData,
+        vo::present(image) ? image : nullObjectAtom);
+    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_strPlayGroupId,
+        rt::textAtom(env, vo::textMember(env, video, "playgroupid")));
 }
 
 // A cropped video's object grows by the cut-off part of the picture at the object's scale.
@@ -195,26 +232,27 @@ void layOut(MethodEnv* env, SpriteObject* self)
     if (!vo::present(player))
         return;
     auto* f = tapestry::engine::spriteFields(self, env);
-    rt::setProperty(env, player, "scrollRect", clipRectangle(env, self));
-    rt::setProperty(env, player, "width", rt::num(env, f->m_nWidth));
-    rt::setProperty(env, player, "height", rt::num(env, f->m_nHeight));
-    Atom controls = rt::field(env, self, "m_spVideoControls");
-    if (vo::present(controls) && vo::boolField(env, self, "m_bShowControls")) {
-        rt::setProperty(env, controls, "y", rt::num(env, f->m_nHeight + 5));
-        rt::setProperty(env, controls, "width", rt::num(env, f->m_nWidth));
-        double read = rt::toNumber(rt::getProperty(env, controls, "width"));
-        rt::setProperty(env, controls, "x", rt::num(env, std::floor((f->m_nWidth - read) * 0.5 + 0.5)));
+    kit::set(env, api::Member::DisplayObject_scrollRect, player, clipRectangle(env, self));
+    kit::set(env, api::Member::DisplayObject_width, player, rt::num(env, f->m_nWidth));
+    kit::set(env, api::Member::DisplayObject_height, player, rt::num(env, f->m_nHeight));
+    Atom controls = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_spVideoControls);
+    if (vo::present(controls) && (kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0)) {
+        kit::set(env, api::Member::DisplayObject_y, controls, rt::num(env, f->m_nHeight + 5));
+        kit::set(env, api::Member::DisplayObject_width, controls, rt::num(env, f->m_nWidth));
+        double read = rt::toNumber(kit::get(env, api::Member::DisplayObject_width, controls));
+        kit::set(
+            env, api::Member::DisplayObject_x, controls, rt::num(env, std::floor((f->m_nWidth - read) * 0.5 + 0.5)));
     }
-    Atom poster = rt::field(env, self, "m_loaderImage");
+    Atom poster = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_loaderImage);
     if (vo::present(poster)) {
-        Atom image = rt::field(env, self, "m_dataImageData");
-        rt::setProperty(
-            env, poster, "scaleX", rt::num(env, f->m_nWidth / rt::toNumber(vo::memberOf(env, image, "width"))));
-        rt::setProperty(
-            env, poster, "scaleY", rt::num(env, f->m_nHeight / rt::toNumber(vo::memberOf(env, image, "height"))));
+        Atom image = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData);
+        kit::set(env, api::Member::DisplayObject_scaleX, poster,
+            rt::num(env, f->m_nWidth / rt::toNumber(vo::memberOf(env, image, "width"))));
+        kit::set(env, api::Member::DisplayObject_scaleY, poster,
+            rt::num(env, f->m_nHeight / rt::toNumber(vo::memberOf(env, image, "height"))));
     }
-    if (!vo::present(rt::field(env, self, "m_oSlideOwner")))
-        rt::callMethod(env, player, "Redraw");
+    if (!vo::present(kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner)))
+        kit::call(env, Member::qxSprite_Redraw, player);
 }
 
 } // namespace
@@ -227,21 +265,23 @@ int32_t qxVideo_static_GetControlHeight(ClassClosure*, MethodEnv*) { return kVid
 
 void qxVideo_constructor(SpriteObject* self, Atom handler, Atom container, Atom data, Atom slide, MethodEnv* env)
 {
-    vo::setInt(env, self, "m_nCompleteTime", -1);
-    rt::setField(env, self, "m_strPlayGroupId", rt::textAtom(env, ""));
-    rt::setField(env, self, "m_dataObjVideo", data);
+    (kit::slots<qxVideoInstanceSlots>(env, self)->m_nCompleteTime = -1);
+    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_strPlayGroupId, rt::textAtom(env, ""));
+    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataObjVideo, data);
     rt::constructBase(env, self, { handler, container, data, slide, falseAtom, nullStringAtom });
 }
 
 void qxVideo_InitData(SpriteObject* self, MethodEnv* env)
 {
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_InitData);
-    vo::setInt(env, self, "m_nReadyCount", vo::intField(env, self, "m_nReadyCount") + 1);
-    Atom data = rt::field(env, self, "m_dataObjVideo");
+    (kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nReadyCount
+        = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nReadyCount + 1);
+    Atom data = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataObjVideo);
     copyDataFlags(env, self, data);
     enlargeForCrop(env, self);
-    Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom folder = vo::present(handler) ? rt::getProperty(env, handler, "ContentFolder") : rt::textAtom(env, "");
+    Atom handler = kit::slotValue(self, &kit::slots<qxObjectSpriteInstanceSlots>(env, self)->m_oActionHandler);
+    Atom folder
+        = vo::present(handler) ? kit::get(env, Member::qxActionHandler_ContentFolder, handler) : rt::textAtom(env, "");
     Atom video = videoData(env, self);
     Atom player = vo::present(video) ? choosePlayer(env, self, video, folder) : nullObjectAtom;
     if (!vo::present(player)) {
@@ -250,27 +290,28 @@ void qxVideo_InitData(SpriteObject* self, MethodEnv* env)
         vo::decrementReady(env, self);
         return;
     }
-    rt::setField(env, self, "m_oVideo", player);
-    if (rt::flag(env, player, "BufferLoaded"))
+    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_oVideo, player);
+    if (atomToBoolean(kit::get(env, Member::qxIVideo_BufferLoaded, player)))
         vo::decrementReady(env, self);
     quietDisplay(env, player);
-    rt::callMethod(env, self->toAtom(), "addChild", { player });
-    vo::listen(env, self, player, "qx_evt_video", "HandleVideoEvents");
-    rt::callMethod(env, player, "LoadResource");
-    Atom slide = rt::field(env, self, "m_oSlideOwner");
+    kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), player);
+    vo::listen(env, self, player, "qx_evt_video", Member::qxVideo_HandleVideoEvents);
+    kit::call(env, Member::qxIVideo_LoadResource, player);
+    Atom slide = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner);
     std::u16string group = vo::textMember(env, video, "playgroupid");
     if (vo::present(slide) && (group.empty() || group == u"none"))
-        vo::listen(env, self, slide, "qx_slide_transition_out", "HandleSlideOut");
-    if (vo::boolField(env, self, "m_bShowControls")) {
+        vo::listen(env, self, slide, "qx_slide_transition_out", Member::qxVideo_HandleSlideOut);
+    if ((kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0)) {
         Atom controls = newControls(env, self);
-        rt::setField(env, self, "m_spVideoControls", controls);
+        kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_spVideoControls, controls);
         if (vo::present(controls))
-            rt::callMethod(env, self->toAtom(), "addChild", { controls });
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), controls);
     }
-    if (vo::present(rt::field(env, self, "m_dataImageData")))
-        rt::callMethod(env, self->toAtom(), "LoadImageResource");
-    vo::setInt(env, self, "m_nReadyCount", vo::intField(env, self, "m_nReadyCount") + 1);
-    rt::callMethod(env, self->toAtom(), "LoadCaptionData");
+    if (vo::present(kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData)))
+        kit::call(env, Member::qxVideo_LoadImageResource, self->toAtom());
+    (kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nReadyCount
+        = kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nReadyCount + 1);
+    kit::call(env, Member::qxVideo_LoadCaptionData, self->toAtom());
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxVideo_Redraw);
 }
 
@@ -282,24 +323,25 @@ void qxVideo_Redraw(SpriteObject* self, MethodEnv* env)
 void qxVideo_ApplyMasks(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    Atom clickArea = rt::field(env, self, "m_spClickArea");
-    Atom clickMask = rt::field(env, self, "m_spClickMask");
-    Atom displayMask = rt::field(env, self, "m_spDisplayMask");
+    Atom clickArea = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_spClickArea);
+    Atom clickMask = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_spClickMask);
+    Atom displayMask = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_spDisplayMask);
     if (vo::present(clickArea))
-        rt::setProperty(env, clickArea, "mask", clickMask);
+        kit::set(env, api::Member::DisplayObject_mask, clickArea, clickMask);
     Atom player = vo::playerOf(env, self);
     if (vo::present(player))
-        rt::setProperty(env, player, "mask", displayMask);
-    Atom x = rt::field(env, self, "m_nMaskXPos"), y = rt::field(env, self, "m_nMaskYPos");
+        kit::set(env, api::Member::DisplayObject_mask, player, displayMask);
+    Atom x = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nMaskXPos),
+         y = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_nMaskYPos);
     for (Atom mask : { displayMask, clickMask }) {
         if (!vo::present(mask))
             continue;
-        rt::setProperty(env, mask, "x", x);
-        rt::setProperty(env, mask, "y", y);
+        kit::set(env, api::Member::DisplayObject_x, mask, x);
+        kit::set(env, api::Member::DisplayObject_y, mask, y);
     }
     for (Atom mask : { displayMask, clickMask }) {
         if (vo::present(mask))
-            rt::callMethod(env, me, "addChild", { mask });
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, me, mask);
     }
 }
 
@@ -312,48 +354,51 @@ String* qxVideo_ObjectType_get(SpriteObject* self, MethodEnv* env)
 void qxVideo_Destroy(SpriteObject* self, MethodEnv* env)
 {
     if (!tapestry::engine::spriteFields(self, env)->m_bObjectDestroyed) {
-        Atom slide = rt::field(env, self, "m_oSlideOwner");
+        Atom slide = kit::slotValue(self, &kit::slots<qxStageObjectInstanceSlots>(env, self)->m_oSlideOwner);
         if (vo::present(slide))
-            vo::unlisten(env, self, slide, "qx_slide_transition_out", "HandleSlideOut");
+            vo::unlisten(env, self, slide, "qx_slide_transition_out", Member::qxVideo_HandleSlideOut);
         vo::playerCall(env, self, "Destroy");
-        Atom captions = rt::field(env, self, "m_oCaptionLoader");
+        Atom captions = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_oCaptionLoader);
         if (vo::present(captions))
-            rt::callMethod(env, captions, "Destroy");
+            kit::call(env, Member::qxCaptionLoader_Destroy, captions);
     }
     tapestry::engine::callBase(env, self, Dispatch::qxVideo_Destroy);
 }
 
 void qxVideo_ShowControls(SpriteObject* self, bool value, MethodEnv* env)
 {
-    if (value == vo::boolField(env, self, "m_bShowControls"))
+    if (value == (kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls != 0))
         return;
-    vo::setBool(env, self, "m_bShowControls", value);
-    Atom controls = rt::field(env, self, "m_spVideoControls");
+    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bShowControls = value);
+    Atom controls = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_spVideoControls);
     if (value) {
         if (!vo::present(controls)) {
             controls = newControls(env, self);
-            rt::setField(env, self, "m_spVideoControls", controls);
+            kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_spVideoControls, controls);
         }
         if (vo::present(controls))
-            rt::callMethod(env, self->toAtom(), "addChild", { controls });
+            kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), controls);
     } else if (vo::present(controls)) {
-        Atom parent = rt::getProperty(env, controls, "parent");
+        Atom parent = kit::get(env, api::Member::DisplayObject_parent, controls);
         if (vo::present(parent))
-            rt::callMethod(env, parent, "removeChild", { controls });
+            kit::call(env, api::Member::DisplayObjectContainer_removeChild, parent, controls);
     }
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxVideo_Redraw);
 }
 
-bool qxVideo_MouseVideo_get(SpriteObject* self, MethodEnv* env) { return vo::boolField(env, self, "m_bMouseVideo"); }
+bool qxVideo_MouseVideo_get(SpriteObject* self, MethodEnv* env)
+{
+    return (kit::slots<qxVideoInstanceSlots>(env, self)->m_bMouseVideo != 0);
+}
 
 void qxVideo_MouseVideo_set(SpriteObject* self, bool value, MethodEnv* env)
 {
-    vo::setBool(env, self, "m_bMouseVideo", value);
+    (kit::slots<qxVideoInstanceSlots>(env, self)->m_bMouseVideo = value);
     Atom player = vo::playerOf(env, self);
     Atom sprite = rt::definition(env, "lumen.display", "Sprite");
     if (vo::present(player) && rt::objectOf<ClassClosure>(sprite)->isInstance(player)) {
-        rt::setProperty(env, player, "mouseChildren", rt::A(value));
-        rt::setProperty(env, player, "mouseEnabled", rt::A(value));
+        kit::set(env, api::Member::DisplayObjectContainer_mouseChildren, player, rt::A(value));
+        kit::set(env, api::Member::InteractiveObject_mouseEnabled, player, rt::A(value));
     }
 }
 
@@ -362,8 +407,8 @@ void qxVideo_ListenZoomPan(SpriteObject* self, MethodEnv* env)
     Atom player = vo::playerOf(env, self);
     if (!vo::present(player) || !rt::isInstanceOf(env, player, ClassNumber::qxMW3SwfVideo))
         return;
-    rt::callMethod(env, player, "EnableZoomPan");
-    vo::listen(env, self, player, "qx_evt_zoom_pan", "OnZoomPan");
+    kit::call(env, Member::qxMW3SwfVideo_EnableZoomPan, player);
+    vo::listen(env, self, player, "qx_evt_zoom_pan", Member::qxVideo_OnZoomPan);
 }
 
 void qxVideo_OnZoomPan(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -371,36 +416,40 @@ void qxVideo_OnZoomPan(SpriteObject* self, tapestry::EventObject* event, MethodE
     if (!event)
         return;
     Atom e = event->toAtom();
-    rt::callMethod(env, rt::getProperty(env, self->toAtom(), "SlideContainer"), "VideoZoomPan",
-        { rt::getProperty(env, e, "XPos"), rt::getProperty(env, e, "YPos"), rt::getProperty(env, e, "XScale"),
-            rt::getProperty(env, e, "YScale") });
+    kit::call(env, Member::qxSlide_VideoZoomPan, kit::get(env, Member::qxISlideObject_SlideContainer, self->toAtom()),
+        kit::get(env, Member::qxZoomPanEvent_XPos, e), kit::get(env, Member::qxZoomPanEvent_YPos, e),
+        kit::get(env, Member::qxZoomPanEvent_XScale, e), kit::get(env, Member::qxZoomPanEvent_YScale, e));
 }
 
 void qxVideo_LoadImageResource(SpriteObject* self, MethodEnv* env)
 {
-    Atom url = rt::textAtom(env, vo::textMember(env, rt::field(env, self, "m_dataImageData"), "url"));
+    Atom url = rt::textAtom(env,
+        vo::textMember(
+            env, kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData), "url"));
     Atom loader = tapestry::media::newOf(env, "com.brightlane.qx.v3_0.loaders", "qxImageLoader", { url });
-    rt::setField(env, self, "m_ldrImage", loader);
-    vo::listen(env, self, loader, "evt_load_complete", "HandleImageProgress");
-    rt::callMethod(env, loader, "Load");
+    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_ldrImage, loader);
+    vo::listen(env, self, loader, "evt_load_complete", Member::qxVideo_HandleImageProgress);
+    kit::call(env, Member::qxILoader_Load, loader);
 }
 
 void qxVideo_HandleImageProgress(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = rt::field(env, self, "m_ldrImage");
+    Atom loader = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_ldrImage);
     if (!vo::present(loader))
         return;
-    vo::unlisten(env, self, loader, "evt_load_complete", "HandleImageProgress");
-    if (!rt::flag(env, loader, "LoadSuccess")) {
+    vo::unlisten(env, self, loader, "evt_load_complete", Member::qxVideo_HandleImageProgress);
+    if (!atomToBoolean(kit::get(env, Member::qxILoader_LoadSuccess, loader))) {
         rt::trace(env,
-            u"ERROR: Unable to load image '" + vo::textMember(env, rt::field(env, self, "m_dataImageData"), "url"));
+            u"ERROR: Unable to load image '"
+                + vo::textMember(
+                    env, kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_dataImageData), "url"));
         return;
     }
-    Atom poster = rt::getProperty(env, loader, "LoaderObj");
-    rt::setField(env, self, "m_loaderImage", poster);
-    if (vo::present(poster) && !rt::flag(env, self->toAtom(), "Playing")) {
+    Atom poster = kit::get(env, Member::qxSwfLoader_LoaderObj, loader);
+    kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_loaderImage, poster);
+    if (vo::present(poster) && !atomToBoolean(kit::get(env, Member::qxVideo_Playing, self->toAtom()))) {
         quietDisplay(env, poster);
-        rt::callMethod(env, self->toAtom(), "addChild", { poster });
+        kit::call(env, api::Member::DisplayObjectContainer_addChild, self->toAtom(), poster);
     }
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxVideo_Redraw);
 }
@@ -411,30 +460,31 @@ void qxVideo_LoadCaptionData(SpriteObject* self, MethodEnv* env)
     if (!rt::isNothing(captions) && !rt::textOf(env, captions).empty()) {
         Atom loader = rt::construct(env, ClassNumber::qxCaptionLoader,
             { rt::textAtom(env, rt::textOf(env, captions)), self->toAtom(),
-                rt::getProperty(env, self->toAtom(), "SlideContainer") });
-        rt::setField(env, self, "m_oCaptionLoader", loader);
-        vo::listen(env, self, loader, "captions_loaded", "OnCaptionLoadComplete");
-        rt::callMethod(env, loader, "Load");
+                kit::get(env, Member::qxISlideObject_SlideContainer, self->toAtom()) });
+        kit::storeCoerced(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_oCaptionLoader, loader);
+        vo::listen(env, self, loader, "captions_loaded", Member::qxVideo_OnCaptionLoadComplete);
+        kit::call(env, Member::qxILoader_Load, loader);
         return;
     }
-    rt::callMethod(env, self->toAtom(), "OnCaptionLoadComplete", { nullObjectAtom });
+    kit::call(env, Member::qxVideo_OnCaptionLoadComplete, self->toAtom(), nullObjectAtom);
 }
 
 void qxVideo_OnCaptionLoadComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = rt::field(env, self, "m_oCaptionLoader");
+    Atom loader = kit::slotValue(self, &kit::slots<qxVideoInstanceSlots>(env, self)->m_oCaptionLoader);
     if (vo::present(loader))
-        vo::unlisten(env, self, loader, "captions_loaded", "OnCaptionLoadComplete");
+        vo::unlisten(env, self, loader, "captions_loaded", Member::qxVideo_OnCaptionLoadComplete);
     vo::decrementReady(env, self);
 }
 
 bool qxVideo_DisplayCaptions_get(SpriteObject* self, MethodEnv* env)
 {
-    if (!rt::flag(env, self->toAtom(), "OnStage") || vo::boolField(env, self, "m_bVideoComplete"))
+    if (!atomToBoolean(kit::get(env, Member::qxSprite_OnStage, self->toAtom()))
+        || (kit::slots<qxVideoInstanceSlots>(env, self)->m_bVideoComplete != 0))
         return false;
     Atom player = vo::playerOf(env, self);
     bool suspended = vo::present(player) && rt::isInstanceOf(env, player, ClassNumber::qxStageVideo)
-        && rt::flag(env, player, "Suspended");
+        && atomToBoolean(kit::get(env, Member::qxStageVideo_Suspended, player));
     return !suspended;
 }
 

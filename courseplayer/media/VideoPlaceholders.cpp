@@ -1,18 +1,24 @@
 // The players that show nothing: web video (reported buffered one frame after loading is asked
 // for) and movies of the older scripting model (reported buffered at once, then loaded).
 
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/VideoSupport.h"
 #include "generated/courseplayer/media/Ids/qxFLV.h"
 #include "generated/courseplayer/media/Ids/qxMW2SwfVideoHost.h"
 #include "generated/courseplayer/media/Ids/qxMW3SwfVideo.h"
 #include "generated/courseplayer/media/Ids/qxYouTube.h"
 #include "generated/courseplayer/media/Scripts.h"
+#include "generated/courseplayer/media/Slots/qxMW2SwfVideoHost.h"
+#include "generated/courseplayer/media/Slots/qxYouTube.h"
 #include "generated/courseplayer/media/qxMW2SwfVideoHost.h"
 #include "generated/courseplayer/media/qxYouTube.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {
+
+namespace kit = tapestry::kit;
 
 namespace {
 
@@ -49,13 +55,13 @@ void qxYouTube_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxYouTube_constructor(SpriteObject* self, Atom handler, Atom data, MethodEnv* env)
 {
-    rt::setField(env, self, "m_strVideoId", rt::textAtom(env, ""));
-    hv::setInt(env, self, "m_nDuration", 0);
-    hv::setBool(env, self, "m_bReady", false);
+    kit::storeCoerced(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_strVideoId, rt::textAtom(env, ""));
+    (kit::slots<qxYouTubeInstanceSlots>(env, self)->m_nDuration = 0);
+    (kit::slots<qxYouTubeInstanceSlots>(env, self)->m_bReady = false);
     rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::setField(env, self, "m_dataVideoData", data);
-    rt::callMethod(env, self->toAtom(), "InitData");
+    kit::storeCoerced(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_oActionHandler, handler);
+    kit::storeCoerced(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_dataVideoData, data);
+    kit::call(env, Member::qxYouTube_InitData, self->toAtom());
 }
 
 bool qxYouTube_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
@@ -68,28 +74,41 @@ bool qxYouTube__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 }
 void qxYouTube_InitData(SpriteObject* self, MethodEnv* env)
 {
-    keepUrlAndDuration(env, self, rt::field(env, self, "m_dataVideoData"), "m_strVideoId");
+    keepUrlAndDuration(env, self, kit::slotValue(self, &kit::slots<qxYouTubeInstanceSlots>(env, self)->m_dataVideoData),
+        "m_strVideoId");
 }
 void qxYouTube_LoadResource(SpriteObject* self, MethodEnv* env)
 {
     rt::trace(env, u"WARNING: The iOS Player does not support the loading of external swf - qxYouTube");
-    rt::callMethod(env, self->toAtom(), "HandlePlayerReady", { nullObjectAtom });
+    kit::call(env, Member::qxYouTube_HandlePlayerReady, self->toAtom(), nullObjectAtom);
 }
 void qxYouTube_HandlePlayerReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    hv::setBool(env, self, "m_bReady", true);
-    hv::listen(env, self, self->toAtom(), "enterFrame", "NotifyReadyFrame");
+    (kit::slots<qxYouTubeInstanceSlots>(env, self)->m_bReady = true);
+    hv::listen(env, self, self->toAtom(), "enterFrame", Member::qxYouTube_NotifyReadyFrame);
 }
 void qxYouTube_NotifyReadyFrame(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    hv::unlisten(env, self, self->toAtom(), "enterFrame", "NotifyReadyFrame");
+    hv::unlisten(env, self, self->toAtom(), "enterFrame", Member::qxYouTube_NotifyReadyFrame);
     hv::report(env, self, "buffered");
 }
 String* qxYouTube_Url_get(SpriteObject* self, MethodEnv* env) { return textFieldOf(env, self, "m_strVideoId"); }
-int32_t qxYouTube_Duration_get(SpriteObject* self, MethodEnv* env) { return hv::intField(env, self, "m_nDuration"); }
-int32_t qxYouTube_TimeLoaded_get(SpriteObject* self, MethodEnv* env) { return hv::intField(env, self, "m_nDuration"); }
-bool qxYouTube_BufferLoaded_get(SpriteObject* self, MethodEnv* env) { return hv::boolField(env, self, "m_bReady"); }
-bool qxYouTube_IsLoadComplete_get(SpriteObject* self, MethodEnv* env) { return hv::boolField(env, self, "m_bReady"); }
+int32_t qxYouTube_Duration_get(SpriteObject* self, MethodEnv* env)
+{
+    return kit::slots<qxYouTubeInstanceSlots>(env, self)->m_nDuration;
+}
+int32_t qxYouTube_TimeLoaded_get(SpriteObject* self, MethodEnv* env)
+{
+    return kit::slots<qxYouTubeInstanceSlots>(env, self)->m_nDuration;
+}
+bool qxYouTube_BufferLoaded_get(SpriteObject* self, MethodEnv* env)
+{
+    return (kit::slots<qxYouTubeInstanceSlots>(env, self)->m_bReady != 0);
+}
+bool qxYouTube_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
+{
+    return (kit::slots<qxYouTubeInstanceSlots>(env, self)->m_bReady != 0);
+}
 bool qxYouTube_Playing_get(SpriteObject*, MethodEnv*) { return false; }
 int32_t qxYouTube_PlayHeadTime_get(SpriteObject*, MethodEnv*) { return 0; }
 void qxYouTube_PlayVideo(SpriteObject*, MethodEnv*) { }
@@ -108,12 +127,13 @@ void qxMW2SwfVideoHost_classInit(ClassClosure*, MethodEnv*) { }
 
 void qxMW2SwfVideoHost_constructor(SpriteObject* self, Atom handler, Atom data, String*, MethodEnv* env)
 {
-    rt::setField(env, self, "m_strFileName", rt::textAtom(env, ""));
-    hv::setInt(env, self, "m_nDuration", 0);
+    kit::storeCoerced(
+        self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_strFileName, rt::textAtom(env, ""));
+    (kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_nDuration = 0);
     rt::constructBase(env, self, {});
-    rt::setField(env, self, "m_dataVideoData", data);
-    rt::setField(env, self, "m_oActionHandler", handler);
-    rt::callMethod(env, self->toAtom(), "InitData");
+    kit::storeCoerced(self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_dataVideoData, data);
+    kit::storeCoerced(self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_oActionHandler, handler);
+    kit::call(env, Member::qxMW2SwfVideoHost_InitData, self->toAtom());
 }
 
 bool qxMW2SwfVideoHost_static_CompatibleType(ClassClosure*, Atom data, MethodEnv* env)
@@ -126,21 +146,22 @@ bool qxMW2SwfVideoHost__CompatibleType(SpriteObject*, Atom data, MethodEnv* env)
 }
 void qxMW2SwfVideoHost_InitData(SpriteObject* self, MethodEnv* env)
 {
-    keepUrlAndDuration(env, self, rt::field(env, self, "m_dataVideoData"), "m_strFileName");
+    keepUrlAndDuration(env, self,
+        kit::slotValue(self, &kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_dataVideoData), "m_strFileName");
 }
 // "buffered" goes out before the host counts as loaded.
 void qxMW2SwfVideoHost_LoadResource(SpriteObject* self, MethodEnv* env)
 {
     hv::report(env, self, "buffered");
-    hv::setBool(env, self, "m_bLoaded", true);
+    (kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_bLoaded = true);
 }
 bool qxMW2SwfVideoHost_BufferLoaded_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::boolField(env, self, "m_bLoaded");
+    return (kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_bLoaded != 0);
 }
 bool qxMW2SwfVideoHost_IsLoadComplete_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::boolField(env, self, "m_bLoaded");
+    return (kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_bLoaded != 0);
 }
 String* qxMW2SwfVideoHost_Url_get(SpriteObject* self, MethodEnv* env)
 {
@@ -148,11 +169,11 @@ String* qxMW2SwfVideoHost_Url_get(SpriteObject* self, MethodEnv* env)
 }
 int32_t qxMW2SwfVideoHost_Duration_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::intField(env, self, "m_nDuration");
+    return kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_nDuration;
 }
 int32_t qxMW2SwfVideoHost_TimeLoaded_get(SpriteObject* self, MethodEnv* env)
 {
-    return hv::intField(env, self, "m_nDuration");
+    return kit::slots<qxMW2SwfVideoHostInstanceSlots>(env, self)->m_nDuration;
 }
 int32_t qxMW2SwfVideoHost_PlayHeadTime_get(SpriteObject*, MethodEnv*) { return 0; }
 bool qxMW2SwfVideoHost_Playing_get(SpriteObject*, MethodEnv*) { return false; }

@@ -1,51 +1,91 @@
 // The video object's and players' shared helpers.
 
 #include "courseplayer/media/VideoSupport.h"
+#include "courseplayer/kit/Slots.h"
+#include "courseplayer/kit/Typed.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/courseplayer/engine/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/engine/Slots/qxObjectSprite.h"
+#include "generated/courseplayer/media/Ids/qxFLV.h"
+#include "generated/courseplayer/media/Ids/qxFlvResource.h"
+#include "generated/courseplayer/media/Ids/qxHLSIndexData.h"
+#include "generated/courseplayer/media/Ids/qxHLSVideo.h"
+#include "generated/courseplayer/media/Ids/qxMW3SwfVideo.h"
+#include "generated/courseplayer/media/Ids/qxSlideSpan.h"
+#include "generated/courseplayer/media/Ids/qxStageVideo.h"
+#include "generated/courseplayer/media/Ids/qxStageVideoManager.h"
 #include "generated/courseplayer/media/Ids/qxVideoEvent.h"
-
+#include "generated/courseplayer/media/Ids/qxYouTube.h"
+#include "generated/courseplayer/media/Slots/qxFLV.h"
+#include "generated/courseplayer/media/Slots/qxFlvResource.h"
+#include "generated/courseplayer/media/Slots/qxHLSIndexData.h"
+#include "generated/courseplayer/media/Slots/qxHLSVideo.h"
+#include "generated/courseplayer/media/Slots/qxMW3SwfVideo.h"
+#include "generated/courseplayer/media/Slots/qxSlideSpan.h"
+#include "generated/courseplayer/media/Slots/qxStageVideo.h"
+#include "generated/courseplayer/media/Slots/qxStageVideoManager.h"
+#include "generated/courseplayer/media/Slots/qxYouTube.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 
 #include <cmath>
 
 namespace tapestry::media::video {
 
-Atom boundHandler(MethodEnv* env, BaseObject* self, const char* name)
+namespace {
+
+// The handler cache of the objects that bind their handlers here: each of their classes declares its own.
+Atom* handlerSlot(MethodEnv* env, BaseObject* self)
 {
-    Atom handlers = rt::field(env, self, "m_oHandlers");
+    using namespace mvmplus::courseplayer;
+    Atom me = self->toAtom();
+    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxObjectSpriteInstanceSlots>(env, me))
+        return &s->m_oHandlers;
+    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxFLVInstanceSlots>(env, me))
+        return &s->m_oHandlers;
+    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxFlvResourceInstanceSlots>(env, me))
+        return &s->m_oHandlers;
+    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxHLSIndexDataInstanceSlots>(env, me))
+        return &s->m_oHandlers;
+    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxHLSVideoInstanceSlots>(env, me))
+        return &s->m_oHandlers;
+    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxMW3SwfVideoInstanceSlots>(env, me))
+        return &s->m_oHandlers;
+    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxSlideSpanInstanceSlots>(env, me))
+        return &s->m_oHandlers;
+    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxStageVideoInstanceSlots>(env, me))
+        return &s->m_oHandlers;
+    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxStageVideoManagerInstanceSlots>(env, me))
+        return &s->m_oHandlers;
+    if (auto* s = kit::optionalSlotsOf<mvmplus::courseplayer::qxYouTubeInstanceSlots>(env, me))
+        return &s->m_oHandlers;
+    return nullptr;
+}
+
+} // namespace
+
+Atom handlerCache(MethodEnv* env, BaseObject* self)
+{
+    // An object of another class has no cache of its own: its property of that name is used.
+    using Fields = mvmplus::courseplayer::qxObjectSpriteInstanceSlots;
+    Atom* slot = handlerSlot(env, self);
+    Atom handlers = slot ? *slot : kit::fieldOf(env, self->toAtom(), TAPESTRY_SLOT(Fields, m_oHandlers));
     if (!present(handlers)) {
         handlers = rt::newPlainObject(env);
-        rt::setField(env, self, "m_oHandlers", handlers);
+        if (slot)
+            kit::storeCoerced(self, slot, handlers);
+        else
+            kit::setFieldOf(env, self->toAtom(), TAPESTRY_SLOT(Fields, m_oHandlers), handlers);
     }
-    return kit::boundMethod(env, self, handlers, name);
-}
-
-void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    rt::callMethod(env, self->toAtom(), "AddListener",
-        { target, rt::textAtom(env, type), boundHandler(env, self, handler), rt::Ai(env, 0) });
-}
-
-void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    rt::callMethod(
-        env, self->toAtom(), "RemoveListener", { target, rt::textAtom(env, type), boundHandler(env, self, handler) });
-}
-
-void listenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    rt::callMethod(env, target, "addEventListener", { rt::textAtom(env, type), boundHandler(env, self, handler) });
-}
-
-void unlistenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
-{
-    rt::callMethod(env, target, "removeEventListener", { rt::textAtom(env, type), boundHandler(env, self, handler) });
+    return handlers;
 }
 
 void report(MethodEnv* env, BaseObject* self, const char* action)
 {
     Atom event = rt::construct(env, mvmplus::courseplayer::ClassNumber::qxVideoEvent,
         { rt::textAtom(env, "qx_evt_video"), rt::textAtom(env, action) });
-    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    kit::call(env, mvmplus::api::Member::EventDispatcher_dispatchEvent, self->toAtom(), event);
 }
 
 Atom memberOf(MethodEnv* env, Atom record, const char* name)
@@ -85,9 +125,6 @@ bool endsWith4(const std::u16string& text, const char16_t* suffix)
 int32_t toInt(double value) { return mvmplus::doubleToInt32(value); }
 
 } // namespace tapestry::media::video
-
-#include "runtime/vm/core/Exception.h"
-#include "runtime/vm/core/ExceptionFrame.h"
 
 namespace tapestry::media::video {
 

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/kit/BoundMethods.h"
+#include "courseplayer/kit/Typed.h"
 #include "courseplayer/media/CaptionSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/courseplayer/engine/Ids/qxSprite.h"
 
 #include <functional>
 #include <string>
@@ -19,15 +23,41 @@ using mvmplus::MethodEnv;
 
 inline bool present(Atom value) { return !rt::isNothing(value); }
 
-// The object's public method `name` as one function, made once, so that adding and removing a
-// listener meet the same function.
-Atom boundHandler(MethodEnv* env, BaseObject* self, const char* name);
+// The object's handler cache (its `m_oHandlers`), made when it has none yet.
+Atom handlerCache(MethodEnv* env, BaseObject* self);
+
+// The object's method as one function, made once and kept in its handler cache, so that adding and
+// removing a listener meet the same function.
+template <class Method> Atom boundHandler(MethodEnv* env, BaseObject* self, const Method& handler)
+{
+    return kit::boundMethod(env, self, handlerCache(env, self), handler);
+}
 // Through the sprite base's registry (AddListener / RemoveListener), so that Destroy releases it.
-void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler);
-void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler);
+template <class Method>
+void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler)
+{
+    kit::call(env, mvmplus::courseplayer::Member::qxSprite_AddListener, self->toAtom(), target,
+        kit::textAtom(env, type), boundHandler(env, self, handler), kit::Ai(env, 0));
+}
+template <class Method>
+void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler)
+{
+    kit::call(env, mvmplus::courseplayer::Member::qxSprite_RemoveListener, self->toAtom(), target,
+        kit::textAtom(env, type), boundHandler(env, self, handler));
+}
 // Straight on the target (for objects that are not sprites).
-void listenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler);
-void unlistenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler);
+template <class Method>
+void listenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler)
+{
+    kit::call(env, mvmplus::api::Member::EventDispatcher_addEventListener, target, kit::textAtom(env, type),
+        boundHandler(env, self, handler));
+}
+template <class Method>
+void unlistenDirect(MethodEnv* env, BaseObject* self, Atom target, const char* type, const Method& handler)
+{
+    kit::call(env, mvmplus::api::Member::EventDispatcher_removeEventListener, target, kit::textAtom(env, type),
+        boundHandler(env, self, handler));
+}
 
 // A qxVideoEvent of type "qx_evt_video" with the action, dispatched from the player.
 void report(MethodEnv* env, BaseObject* self, const char* action);
